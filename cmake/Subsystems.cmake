@@ -1,0 +1,47 @@
+# Helpers that turn a source folder into a subsystem library, its tests into
+# one GoogleTest executable per folder, and its benchmarks into one binary.
+
+# mt_subsystem(name folder DEPS ...): static library mt_<name> from the
+# folder's *.cpp and detail/*.cpp. A folder with no sources yet becomes an
+# interface library, so the dependency graph holds from the first day.
+function(mt_subsystem name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/detail/*.cpp)
+  if(sources)
+    add_library(mt_${name} STATIC ${sources})
+    target_include_directories(mt_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(mt_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(mt_${name} INTERFACE)
+    target_include_directories(mt_${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(mt_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# mt_tests(label folder LIBS ...): tests/<folder>/*_test.cpp become one
+# executable labelled <label>; tests/<folder>/*_dbtest.cpp become a second
+# one that needs the throwaway PostgreSQL cluster (fixture "testdb").
+function(mt_tests label dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  file(GLOB db CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_dbtest.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
+  if(unit)
+    add_executable(${label}_tests ${unit} ${support})
+    target_link_libraries(${label}_tests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${label}_tests
+      PROPERTIES LABELS ${label}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  if(db)
+    add_executable(${label}_dbtests ${db} ${support})
+    target_link_libraries(${label}_dbtests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${label}_dbtests
+      PROPERTIES LABELS "${label};db"
+      FIXTURES_REQUIRED testdb
+      ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env;QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
