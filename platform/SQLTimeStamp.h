@@ -35,6 +35,10 @@ struct TSQLTimeStampOffset {
     int16_t TimeZoneMinute = 0;
 };
 
+// Record cells hold these as 16 and 20 bytes.
+static_assert(sizeof(TSQLTimeStamp) == 16);
+static_assert(sizeof(TSQLTimeStampOffset) == 20);
+
 inline bool operator==(const TSQLTimeStamp& a, const TSQLTimeStamp& b) {
     return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour &&
            a.Minute == b.Minute && a.Second == b.Second && a.Fractions == b.Fractions;

@@ -177,7 +177,9 @@ TEST_F(DateTimeTest, ReadingDatesFollowsTheShortDateOrder) {
     for (const auto& c : cases) {
         TDateTime v;
         EXPECT_EQ(TryStrToDate(c.text, v, *c.s), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, EncodeDate(c.y, c.m, c.d)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, EncodeDate(c.y, c.m, c.d)) << c.text;
+        }
     }
     EXPECT_EQ(ConvertErrorOf([&] { StrToDate("31/02/2024", br); }), "'31/02/2024' is not a valid date");
     EXPECT_EQ(StrToDateDef("x", 7), 7);
@@ -213,7 +215,9 @@ TEST_F(DateTimeTest, ReadingTimesAndDateTimes) {
     for (const auto& c : cases) {
         TDateTime v;
         EXPECT_EQ(TryStrToTime(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_DOUBLE_EQ(v, EncodeTime(c.h, c.n, c.s, c.ms)) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, EncodeTime(c.h, c.n, c.s, c.ms)) << c.text;
+        }
     }
     EXPECT_EQ(ConvertErrorOf([] { StrToTime("25:00"); }), "'25:00' is not a valid time");
     EXPECT_DOUBLE_EQ(StrToDateTime("05/03/2024 14:07:09", br), EncodeDateTime(2024, 3, 5, 14, 7, 9, 0));

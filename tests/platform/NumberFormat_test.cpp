@@ -41,7 +41,9 @@ TEST_F(NumberFormatTest, IntegerText) {
     for (const auto& c : cases) {
         int v = 0;
         EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_EQ(ConvertErrorOf([] { StrToInt("12a"); }), "'12a' is not a valid integer value");
     EXPECT_EQ(StrToIntDef("x", 7), 7);
@@ -144,7 +146,9 @@ TEST_F(NumberFormatTest, StrToFloatUsesTheDecimalSeparator) {
     for (const auto& c : cases) {
         double v = 0;
         EXPECT_EQ(TryStrToFloat(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_DOUBLE_EQ(StrToFloat("1,5", br), 1.5);
     EXPECT_EQ(ConvertErrorOf([] { StrToFloat("12,5"); }), "'12,5' is not a valid floating point value");
