@@ -466,7 +466,7 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
             break;
         case 'g':
             if (!FloatArg(arg, d)) FormatError(format);
-            text = platform::detail::FormatDecimalF(d, ffGeneral, precision < 0 ? 15 : precision, 3, s);
+            text = platform::detail::FormatDecimalF(d, ffGeneral, precision < 0 ? 15 : precision, 0, s);
             break;
         case 'n':
             if (!FloatArg(arg, d)) FormatError(format);

@@ -31,8 +31,8 @@ bool TryStrToUInt64(std::string_view text, uint64_t& value);
 // Floating point.
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
-// The shortest text with up to 15 significant digits; exponent form
-// ("1.5E20", "1E-5") outside the range the general format keeps plain.
+// The shortest text with up to 15 significant digits; plain from 0.00001 up
+// to 15 integer digits, exponent form ("1.5E20", "1E-6") outside.
 std::string FloatToStr(double value);
 std::string FloatToStr(double value, const TFormatSettings& settings);
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
@@ -78,6 +78,8 @@ public:
     TVarRec(long value) : FKind(vtInt64), FInt(value) {}
     TVarRec(long long value) : FKind(vtInt64), FInt(value) {}
     TVarRec(unsigned value) : FKind(vtInt64), FInt(value) {}
+    TVarRec(unsigned long value) : FKind(vtInt64), FInt(int64_t(value)) {}
+    TVarRec(unsigned long long value) : FKind(vtInt64), FInt(int64_t(value)) {}
     TVarRec(double value) : FKind(vtExtended), FDouble(value) {}
     TVarRec(Currency value) : FKind(vtCurrency), FCurr(value) {}
     TVarRec(bool value) : FKind(vtBoolean), FInt(value ? 1 : 0) {}

@@ -174,7 +174,8 @@ std::string FormatDecimalF(Decimal v, int form, int precision, int digits, const
     }
     if (form == General || v.Exponent > precision) {
         if (v.IsZero()) return "0";
-        if (v.Exponent > precision || v.Exponent < -3) return ExponentForm(v, 0, false, digits, dec);
+        // Plain digits from 0.00001 up to `precision` integer digits.
+        if (v.Exponent > precision || v.Exponent < -4) return ExponentForm(v, 0, false, digits, dec);
         std::string intPart, fracPart, out;
         Split(v, intPart, fracPart);
         if (v.Negative) out.push_back('-');
