@@ -181,7 +181,7 @@ Variant::Variant(long value) : FType(varInt64) { FData.Int = value; }
 Variant::Variant(long long value) : FType(varInt64) { FData.Int = value; }
 Variant::Variant(unsigned long value) : FType(varUInt64) { FData.UInt = value; }
 Variant::Variant(unsigned long long value) : FType(varUInt64) { FData.UInt = value; }
-Variant::Variant(float value) : FType(varSingle) { FData.Double = value; }
+Variant::Variant(float value) : FType(varSingle) { FData.Int = 0; FData.Single = value; }
 Variant::Variant(double value) : FType(varDouble) { FData.Double = value; }
 Variant::Variant(Currency value) : FType(varCurrency) { FData.Int = value.Raw(); }
 Variant::Variant(const TBcd& value) : FType(varFMTBcd) {
@@ -328,7 +328,7 @@ int64_t ToInt64(const Variant& v, TVarType to) {
         return int64_t(d.UInt);
     case varSingle: case varDouble: case varDate: {
         int64_t r;
-        if (!DoubleToInt64(d.Double, r)) RangeError(t, to);
+        if (!DoubleToInt64(t == varSingle ? double(d.Single) : d.Double, r)) RangeError(t, to);
         return r;
     }
     case varCurrency: return Currency::FromRaw(d.Int).Round();
@@ -356,7 +356,8 @@ double ToDouble(const Variant& v, TVarType to) {
     case varLongWord: case varInt64: return double(d.Int);
     case varUInt64: return double(d.UInt);
     case varBoolean: return d.Bool ? -1 : 0;
-    case varSingle: case varDouble: case varDate: return d.Double;
+    case varSingle: return d.Single;
+    case varDouble: case varDate: return d.Double;
     case varCurrency: return Currency::FromRaw(d.Int).ToDouble();
     case varFMTBcd: return BcdToDouble(BcdOf(v));
     case varSQLTimeStamp: return SQLTimeStampToDateTime(StampOf(v));
@@ -518,7 +519,7 @@ std::string Variant::AsString() const {
     case varLongWord: case varInt64: case varError: return IntToStr(FData.Int);
     case varUInt64: return UIntToStr(FData.UInt);
     case varBoolean: return FData.Bool ? "True" : "False";
-    case varSingle: return FloatToStr(double(float(FData.Double)));
+    case varSingle: return FloatToStr(FData.Single);
     case varDouble: return FloatToStr(FData.Double);
     case varCurrency: return CurrToStr(Currency::FromRaw(FData.Int));
     case varDate: return DateTimeToStr(FData.Double);
@@ -571,6 +572,8 @@ std::string VarToStr(const Variant& v) { return v.IsNull() ? std::string() : v.A
 std::string VarToStrDef(const Variant& v, std::string_view def) {
     return v.IsNull() ? std::string(def) : v.AsString();
 }
+
+std::u16string VarToWideStr(const Variant& v) { return v.IsNull() ? std::u16string() : v.AsWideString(); }
 
 TDateTime VarToDateTime(const Variant& v) { return v.AsDateTime(); }
 Variant VarFromDateTime(TDateTime value) { return Variant::FromDate(value); }
@@ -1032,7 +1035,7 @@ Variant VarNeg(const Variant& a) {
         if (raw == INT64_MIN) throw EVariantOverflowError(kOverflow);
         return Variant(Currency::FromRaw(-raw));
     }
-    case Cls::Float: return a.VType() == varSingle ? Variant(float(-VA::Data(a).Double)) : Variant(-VA::Data(a).Double);
+    case Cls::Float: return a.VType() == varSingle ? Variant(-VA::Data(a).Single) : Variant(-VA::Data(a).Double);
     case Cls::Date: return Variant::FromDate(-a.AsDateTime());
     case Cls::Bcd: return BcdOp(Op::Sub, IntegerToBcd(0), BcdOf(a));
     case Cls::Text: return Variant(-ToDouble(a, varDouble));

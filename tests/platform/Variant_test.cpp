@@ -324,6 +324,18 @@ TEST_F(VariantTest, SharedObjectsAreCountedByEveryCopy) {
     EXPECT_EQ(alive, 0);
 }
 
+TEST_F(VariantTest, ScalarsKeepTheirNativeImage) {
+    Variant s(0.1f), w(static_cast<unsigned short>(0xBEEF)), i(-2), c(Currency::FromRaw(12345));
+    EXPECT_EQ(*static_cast<const float*>(s.DataPtr()), 0.1f);
+    EXPECT_EQ(s.AsDouble(), double(0.1f));
+    EXPECT_EQ(VarType(-s), varSingle);
+    EXPECT_EQ(*static_cast<const uint16_t*>(w.DataPtr()), 0xBEEF);
+    EXPECT_EQ(*static_cast<const int32_t*>(i.DataPtr()), -2);
+    EXPECT_EQ(*static_cast<const int64_t*>(c.DataPtr()), 12345);
+    EXPECT_EQ(VarToWideStr(Null()), u"");
+    EXPECT_EQ(VarToWideStr(Variant(1.5)), u"1.5");
+}
+
 TEST_F(VariantTest, Predicates) {
     EXPECT_TRUE(VarIsNumeric(Variant(true)));
     EXPECT_TRUE(VarIsNumeric(Variant(Currency(1))));
