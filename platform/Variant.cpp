@@ -270,7 +270,7 @@ std::string VarTypeAsText(TVarType type) {
     case varSQLTimeStamp: name = "SQLTimeStamp"; break;
     case varFMTBcd: name = "FMTBcd"; break;
     case varSQLTimeStampOffset: name = "SQLTimeStampOffset"; break;
-    default: name = "$" + IntToHex(type & varTypeMask, 4); break;
+    default: name = "$" + IntToHex(uint32_t(type & varTypeMask), 4); break;
     }
     if (type & varArray) name = "Array " + name;
     if (type & varByRef) name = "Ref " + name;

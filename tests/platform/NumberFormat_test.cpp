@@ -55,7 +55,9 @@ TEST_F(NumberFormatTest, IntegerText) {
     EXPECT_THROW(StrToUInt64("18446744073709551616"), EConvertError);
     EXPECT_EQ(IntToStr(-5), "-5");
     EXPECT_EQ(IntToHex(255, 4), "00FF");
-    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFF");
+    EXPECT_EQ(IntToHex(int64_t(-1), 2), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(IntToHex(size_t(0xABC), 0), "ABC");
 }
 
 TEST_F(NumberFormatTest, FloatToStrKeepsFifteenDigits) {
