@@ -395,7 +395,7 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         value = 0;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
             value = value * 10 + (format[i] - '0');
-            if (value > 100000000) FormatError(format);
+            if (value > 1000000) FormatError(format);  // no runaway padding
             ++i;
         }
         return true;

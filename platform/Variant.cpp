@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/MathErrors.h"
 #include "platform/NumberFormat.h"
@@ -683,12 +684,21 @@ Variant VarArrayCreate(std::span<const int> bounds, TVarType elementType) {
         if (bounds[i + 1] < bounds[i] - 1) throw EVariantArrayCreateError(kArrayCreate);
         data->Bounds.emplace_back(bounds[i], bounds[i + 1]);
     }
-    size_t n = data->Count();
-    if (n > (size_t(1) << 31)) throw EVariantArrayCreateError(kArrayCreate);
-    if (data->IsBytes())
-        data->Bytes.assign(n, 0);
-    else
-        data->Items.assign(n, BlankElement(elementType));
+    // Element counts past 2^31 (or memory running out) fail like the
+    // framework's array creation instead of wrapping around.
+    size_t n = 1;
+    for (auto& [lo, hi] : data->Bounds) {
+        n *= size_t(int64_t(hi) - lo + 1);
+        if (n > (size_t(1) << 31)) throw EVariantArrayCreateError(kArrayCreate);
+    }
+    try {
+        if (data->IsBytes())
+            data->Bytes.assign(n, 0);
+        else
+            data->Items.assign(n, BlankElement(elementType));
+    } catch (const std::bad_alloc&) {
+        throw EVariantArrayCreateError(kArrayCreate);
+    }
     Variant v = VA::Make(varArray | elementType);
     VA::Array(v) = std::move(data);
     return v;
@@ -757,6 +767,10 @@ void VarArrayRedim(Variant& v, int highBound) {
     auto& a = *VA::Array(v);
     auto& last = a.Bounds.back();
     if (highBound < last.first - 1) throw EVariantBadIndexError(kArrayBounds);
+    size_t others = 1;
+    for (size_t i = 0; i + 1 < a.Bounds.size(); ++i) others *= size_t(a.Bounds[i].second - a.Bounds[i].first + 1);
+    if (others * size_t(int64_t(highBound) - last.first + 1) > (size_t(1) << 31))
+        throw EVariantArrayCreateError(kArrayCreate);
     // The last dimension varies slowest, so growing or shrinking it only
     // appends or drops whole slices at the end.
     last.second = highBound;

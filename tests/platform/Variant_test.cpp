@@ -262,6 +262,9 @@ TEST_F(VariantTest, ArraysWithBounds) {
     EXPECT_THROW(VarArrayGet(a, {1}), EVariantBadIndexError);
     EXPECT_THROW(VarArrayHighBound(a, 3), EVariantBadIndexError);
     EXPECT_THROW(VarArrayCreate({0}, varInteger), EVariantArrayCreateError);
+    EXPECT_THROW(VarArrayCreate({0, INT32_MAX, 0, INT32_MAX}, varByte), EVariantArrayCreateError);
+    EXPECT_THROW(VarArrayCreate({5, 3}, varVariant), EVariantArrayCreateError);
+    EXPECT_THROW(VarArrayCreate({0, 1}, varNull), EVariantArrayCreateError);
     EXPECT_THROW(VarArrayLowBound(Variant(1), 1), EVariantInvalidArgError);
     EXPECT_EQ(MessageOf<EVariantNotAnArrayError>([] { VarArrayGet(Variant(1), {0}); }), "Variant is not an array");
 
