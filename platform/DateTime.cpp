@@ -35,6 +35,9 @@ struct Stamp {
 };
 
 Stamp ToStamp(TDateTime value) {
+    // Outside the calendar (or not a number at all) there is no date; the
+    // fields decode as zeros rather than from an overflowed integer.
+    if (!(value > MinDateTime - 1 && value < MaxDateTime + 1)) return Stamp{0, 0};
     double whole = std::trunc(value);
     int64_t ms = int64_t(std::llround(std::fabs(value - whole) * MSecsPerDay));
     Stamp s{int64_t(whole) + DateDelta, ms};

@@ -96,6 +96,15 @@ TEST_F(DateTimeTest, DatesBefore1899KeepTheTimeAsAPositiveFraction) {
     EXPECT_DOUBLE_EQ(TimeOf(-1.25), 0.25);
 }
 
+TEST_F(DateTimeTest, ValuesOutsideTheCalendarDecodeAsZeros) {
+    for (double v : {1e300, -1e300, std::nan(""), MaxDateTime + 2}) {
+        int y = -1, m = -1, d = -1, h = -1, n = -1, s = -1, ms = -1;
+        DecodeDateTime(v, y, m, d, h, n, s, ms);
+        EXPECT_EQ(y + m + d + h + n + s + ms, 0) << v;
+        EXPECT_NO_THROW(FormatDateTime("c dddd mmmm", v));
+    }
+}
+
 TEST_F(DateTimeTest, TimeRoundsToTheMillisecondWithoutAnHour24) {
     int h, m, s, ms;
     DecodeTime(EncodeTime(23, 59, 59, 999), h, m, s, ms);
