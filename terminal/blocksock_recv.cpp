@@ -233,6 +233,11 @@ int TBlockSocket::PeekBuffer(void* Buffer, int Length) {
 }
 
 std::uint8_t TBlockSocket::PeekByte(int Timeout) {
+    // A byte already read ahead is the next one a read would return.
+    if (!FBuffer.empty()) {
+        ResetLastError();
+        return static_cast<std::uint8_t>(FBuffer[0]);
+    }
     std::uint8_t b = 0;
     if (CanRead(Timeout)) {
         PeekBuffer(&b, 1);
