@@ -157,19 +157,17 @@ void TRUDuTCPServer::Ativar() {
 void TRUDuTCPServer::Desativar() {
     if (!Ativo())
         return;
-    fsRUDuTCPServerDaemon->SetEnabled(false);
     auto& list = fsThreadList.LockList();
+    // Workers learn they must end before the listening thread stops, so
+    // each reports that (-1) rather than the stop of the listener (-3).
+    for (auto* worker : list)
+        worker->Terminate();
+    fsRUDuTCPServerDaemon->SetEnabled(false);
     try {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
-            TRUDuTCPServerThread* worker = *it;
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
             if (OnDesConecta)
-                OnDesConecta(worker->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
-            worker->Terminate();
-        }
+                OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
     } catch (...) {
-        // Every worker is still told to end before the failure goes on.
-        for (auto* worker : list)
-            worker->Terminate();
         list.clear();
         fsThreadList.UnlockList();
         throw;
@@ -338,7 +336,9 @@ void TRUDuTCPServerThread::ReceiveLoop() {
             fsEvent.WaitFor(platform::kInfinite);
             continue;
         }
-        bool readable = fsSock->CanRead(server->WaitInterval());
+        // Bytes already read ahead (a second line of the same packet) count
+        // as readable: the socket alone would not wake for them.
+        bool readable = fsSock->CanReadEx(server->WaitInterval());
         if (readable && !Terminated()) {
             const std::string& terminator = server->StrTerminador();
             if (!terminator.empty())
