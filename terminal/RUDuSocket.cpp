@@ -5,7 +5,8 @@
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Socket.h"
-#include "terminal/detail/TerminatorNotation.h"
+#include "terminal/RUDuUtil.Base.h"
+#include "terminal/RUDuUtil.Strings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +29,7 @@ constexpr int kLingerMs = 10000;
 
 // ================================================================== TRUDuTCPServer
 
-TRUDuTCPServer::TRUDuTCPServer() {
+TRUDuTCPServer::TRUDuTCPServer(TComponent* AOwner) : TRUDuComponent(AOwner) {
     fsRUDuTCPServerDaemon = std::make_unique<TRUDuTCPServerDaemon>(this);
     fsRUDuTCPServerDaemon->Start();
 }
@@ -98,7 +99,7 @@ void TRUDuTCPServer::SetAtivo(bool Value) {
 
 void TRUDuTCPServer::CheckInactive() {
     if (Ativo())
-        throw Exception(kMsgAtivo);
+        throw Exception(RUDuStr(kMsgAtivo));
 }
 
 void TRUDuTCPServer::SetIP(const std::string& Value) {
@@ -120,10 +121,10 @@ void TRUDuTCPServer::SetTerminador(const std::string& Value) {
         return;
     CheckInactive();
     fsTerminador = Value;
-    fs_Terminador = detail::TerminatorToBytes(Value);
+    fs_Terminador = TraduzComando(Value);
     if (fs_Terminador.empty() && !Value.empty()) {
         fs_Terminador = Value;
-        fsTerminador = detail::BytesToTerminator(Value);
+        fsTerminador = StringToAsc(Value);
     }
 }
 
@@ -149,7 +150,7 @@ void TRUDuTCPServer::Ativar() {
         std::string text = sock->LastErrorDesc();
         Desativar();
         sock->CloseSocket();
-        throw Exception(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort);
+        throw Exception(RUDuStr(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort));
     }
     daemon->SetEnabled(true);
 }
@@ -186,7 +187,7 @@ void TRUDuTCPServer::ForEachWorker(int NumConexao, const std::function<void(TRUD
                 Action(worker);
         } else {
             if (NumConexao >= static_cast<int>(list.size()))
-                throw Exception(kMsgConexaoInexistente + std::to_string(NumConexao));
+                throw Exception(RUDuStr(kMsgConexaoInexistente + std::to_string(NumConexao)));
             Action(list[NumConexao]);
         }
     } catch (...) {
@@ -198,7 +199,7 @@ void TRUDuTCPServer::ForEachWorker(int NumConexao, const std::function<void(TRUD
 
 void TRUDuTCPServer::EnviarString(const std::string& AString, int NumConexao) {
     if (!Ativo())
-        throw Exception(kMsgNaoAtivo);
+        throw Exception(RUDuStr(kMsgNaoAtivo));
     ForEachWorker(NumConexao, [&](TRUDuTCPServerThread* worker) { worker->TCPBlockSocket()->SendString(AString); });
 }
 

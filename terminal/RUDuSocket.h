@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Threads.h"
+#include "terminal/RUDuComponent.h"
 #include "terminal/blocksock.h"
 
 #include <atomic>
@@ -47,10 +48,11 @@ constexpr int RUDU_ERRO_DESATIVADO = -6;      // Desativar's final notice
 // UsaSynchronize (the default) the three events run on the main thread
 // while the worker waits. ThreadList is the one shared structure: lock it
 // (LockList/UnlockList) while walking the workers.
-class TRUDuTCPServer {
+class TRUDuTCPServer : public TRUDuComponent {
 public:
-    TRUDuTCPServer();
-    virtual ~TRUDuTCPServer();
+    explicit TRUDuTCPServer(TComponent* AOwner = nullptr);
+    ~TRUDuTCPServer() override;
+    const char* ClassName() const noexcept override { return "TRUDuTCPServer"; }
     TRUDuTCPServer(const TRUDuTCPServer&) = delete;
     TRUDuTCPServer& operator=(const TRUDuTCPServer&) = delete;
 
