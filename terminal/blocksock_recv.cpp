@@ -3,6 +3,7 @@
 #include "terminal/blocksock.h"
 
 #include "platform/Socket.h"
+#include "platform/Streams.h"
 #include "platform/Threads.h"
 #include "terminal/SocketUtils.h"
 
@@ -259,4 +260,41 @@ void TBlockSocket::Purge() {
         // Purging never fails: whatever went wrong is dropped with the data.
     }
     ResetLastError();
+}
+
+void TBlockSocket::RecvStreamRaw(TStream& Stream, int Timeout) {
+    for (;;) {
+        std::string packet = RecvPacket(Timeout);
+        if (FLastError != 0)
+            break;
+        Stream.WriteString(packet);
+    }
+}
+
+void TBlockSocket::RecvStreamSize(TStream& Stream, int Timeout, std::int64_t Size) {
+    std::int64_t chunks = Size / FSendMaxChunk;
+    for (std::int64_t i = 0; i < chunks; ++i) {
+        std::string s = RecvBufferStr(FSendMaxChunk, Timeout);
+        if (FLastError != 0)
+            return;
+        Stream.WriteString(s);
+    }
+    int rest = static_cast<int>(Size % FSendMaxChunk);
+    if (rest > 0) {
+        std::string s = RecvBufferStr(rest, Timeout);
+        if (FLastError == 0)
+            Stream.WriteString(s);
+    }
+}
+
+void TBlockSocket::RecvStream(TStream& Stream, int Timeout) {
+    std::int32_t size = RecvInteger(Timeout);
+    if (FLastError == 0)
+        RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(size));
+}
+
+void TBlockSocket::RecvStreamIndy(TStream& Stream, int Timeout) {
+    std::int32_t size = RecvInteger(Timeout);
+    if (FLastError == 0)
+        RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(SwapBytes(size)));
 }

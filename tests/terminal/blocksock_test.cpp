@@ -3,6 +3,7 @@
 #include "terminal/blocksock.h"
 
 #include "platform/Socket.h"
+#include "platform/Streams.h"
 #include "platform/Threads.h"
 #include "support/LoopbackPeer.h"
 
@@ -229,6 +230,30 @@ TEST(BlockSocket, IntegersAndBlocksAreLittleEndianFramed) {
     EXPECT_EQ("payload", p.Server.RecvBlock(2000));
     EXPECT_EQ(0x7F, p.Server.PeekByte(2000));
     EXPECT_EQ(0x7F, p.Server.RecvByte(2000));
+}
+
+TEST(BlockSocket, StreamsTravelWithTheirSizeInEitherByteOrder) {
+    Pair p;
+    p.Client.SetSendMaxChunk(1000); // several chunks, and a size glued to the first
+    std::string body(2500, 's');
+    for (bool indy : {false, true}) {
+        SCOPED_TRACE(indy ? "big-endian size" : "little-endian size");
+        TStringStream out(body);
+        TMemoryStream in;
+        std::thread sender([&] { indy ? p.Client.SendStreamIndy(out) : p.Client.SendStream(out); });
+        p.Server.SetSendMaxChunk(1000);
+        indy ? p.Server.RecvStreamIndy(in, 2000) : p.Server.RecvStream(in, 2000);
+        sender.join();
+        in.SetPosition(0);
+        EXPECT_EQ(body, in.ReadRemaining());
+    }
+    TStringStream raw("raw bytes");
+    p.Client.SendStreamRaw(raw);
+    TMemoryStream got;
+    p.Server.RecvStreamRaw(got, 100); // ends with the time-out
+    EXPECT_EQ(10060, p.Server.LastError());
+    got.SetPosition(0);
+    EXPECT_EQ("raw bytes", got.ReadRemaining());
 }
 
 // --------------------------------------------------------------- receiving
