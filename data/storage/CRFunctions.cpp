@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "data/storage/detail/CivilDate.h"
+#include "platform/Dispatcher.h"
 #include "data/storage/detail/Utf.h"
 
 // ---- Events -----------------------------------------------------------------
@@ -623,9 +623,4 @@ std::string DateTimeToHttpStr(TDateTime dateTime) {
 
 // ---- Other ------------------------------------------------------------------
 
-namespace {
-// The program's main thread is the one that ran the static initialisers.
-const std::thread::id MainThreadId = std::this_thread::get_id();
-} // namespace
-
-bool IsMainThread() { return std::this_thread::get_id() == MainThreadId; }
+bool IsMainThread() { return platform::Dispatcher::Instance().IsMainThread(); }
