@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "data/storage/CRFunctions.h"
+#include "platform/Strings.h"
 
 namespace detail {
 
@@ -145,6 +146,213 @@ void TIntValueStringList::Assign(const TIntValueStringList& source) {
     if (&source == this) return;
     Clear();
     for (const auto& item : source.FCodeStrings) Add(item.Key, item.Value);
+}
+
+// ---- TStrValueStringList ----------------------------------------------------
+
+TStrValueStringList::~TStrValueStringList() {
+    FUpdateCount = 1; // no notifications while going away
+    FStrValueStrings.clear();
+}
+
+void TStrValueStringList::CheckIndex(int index, bool allowEnd) const {
+    const int limit = GetCount() + (allowEnd ? 1 : 0);
+    if (index < 0 || index >= limit) detail::RaiseListIndexError(index);
+}
+
+const std::string& TStrValueStringList::GetKey(int index) const {
+    CheckIndex(index);
+    return FStrValueStrings[index].Key;
+}
+
+const std::string& TStrValueStringList::GetValue(int index) const {
+    CheckIndex(index);
+    return FStrValueStrings[index].Value;
+}
+
+void TStrValueStringList::SetValue(int index, std::string_view value) {
+    CheckIndex(index);
+    FStrValueStrings[index].Value = std::string(value);
+    Changed();
+}
+
+std::string TStrValueStringList::GetName(std::string_view key) const {
+    int index;
+    return Find(key, index) ? FStrValueStrings[index].Value : std::string();
+}
+
+void TStrValueStringList::SetName(std::string_view key, std::string_view value) {
+    int index;
+    if (Find(key, index))
+        SetValue(index, value);
+    else
+        Insert(GetCount(), key, value);
+}
+
+bool TStrValueStringList::Find(std::string_view key, int& index) const {
+    return detail::FindKey(FStrValueStrings, FSorted, key, index);
+}
+
+int TStrValueStringList::IndexOf(std::string_view key) const {
+    int index;
+    return Find(key, index) ? index : -1;
+}
+
+bool TStrValueStringList::TryGetValue(std::string_view key, std::string& value) const {
+    int index;
+    if (Find(key, index)) {
+        value = FStrValueStrings[index].Value;
+        return true;
+    }
+    value.clear();
+    return false;
+}
+
+int TStrValueStringList::Add(std::string_view key, std::string_view value) {
+    int index = GetCount();
+    if (FSorted && Find(key, index)) detail::RaiseDuplicateKey(key);
+    Insert(index, key, value);
+    return index;
+}
+
+void TStrValueStringList::Insert(int index, std::string_view key, std::string_view value) {
+    CheckIndex(index, true);
+    CheckNewValue(key, value);
+    FStrValueStrings.insert(FStrValueStrings.begin() + index, TStrValueItem{std::string(key), std::string(value)});
+    Changed();
+}
+
+void TStrValueStringList::Delete(int index) {
+    CheckIndex(index);
+    FStrValueStrings.erase(FStrValueStrings.begin() + index);
+    Changed();
+}
+
+void TStrValueStringList::Remove(std::string_view key) {
+    int index;
+    if (Find(key, index)) Delete(index);
+}
+
+void TStrValueStringList::Clear() {
+    FStrValueStrings.clear();
+    Changed();
+}
+
+void TStrValueStringList::Sort() {
+    detail::SortItems(FStrValueStrings);
+    FSorted = true;
+}
+
+void TStrValueStringList::AddStrings(const TStrings& lines) {
+    BeginUpdate();
+    try {
+        for (int i = 0; i < lines.Count(); ++i) {
+            const std::string line = lines.Get(i);
+            const size_t p = line.find('=');
+            // A line without "=" keeps its text as the key rather than
+            // being dropped into an empty pair.
+            if (p == std::string::npos)
+                Add(line, "");
+            else
+                Add(std::string_view(line).substr(0, p), std::string_view(line).substr(p + 1));
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStrValueStringList::AddStrings(const TStrValueStringList& source) {
+    if (&source == this) return;
+    BeginUpdate();
+    try {
+        for (const auto& item : source.FStrValueStrings) Add(item.Key, item.Value);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStrValueStringList::EndUpdate() {
+    if (FUpdateCount > 0) --FUpdateCount;
+    Changed();
+}
+
+void TStrValueStringList::Changed() {
+    if (FUpdateCount == 0) Update();
+}
+
+void TStrValueStringList::CheckNewValue(std::string_view, std::string_view) {}
+
+void TStrValueStringList::Update() {
+    if (FOnUpdate) FOnUpdate(this);
+}
+
+void TStrValueStringList::AssignTo(TPersistent* dest) const {
+    auto* target = dynamic_cast<TStrValueStringList*>(dest);
+    if (!target) {
+        TPersistent::AssignTo(dest);
+        return;
+    }
+    if (target == this) return;
+    target->BeginUpdate();
+    try {
+        target->Clear();
+        for (const auto& item : FStrValueStrings) target->Add(item.Key, item.Value);
+    } catch (...) {
+        target->EndUpdate();
+        throw;
+    }
+    target->EndUpdate();
+}
+
+// ---- TCRObjectList ----------------------------------------------------------
+
+void TCRObjectList::CheckIndex(int index, bool allowEnd) const {
+    const int limit = Count() + (allowEnd ? 1 : 0);
+    if (index < 0 || index >= limit) detail::RaiseListIndexError(index);
+}
+
+int TCRObjectList::Add(std::unique_ptr<TObject> item) {
+    FItems.push_back(std::move(item));
+    return Count() - 1;
+}
+
+void TCRObjectList::Insert(int index, std::unique_ptr<TObject> item) {
+    CheckIndex(index, true);
+    FItems.insert(FItems.begin() + index, std::move(item));
+}
+
+void TCRObjectList::Delete(int index) {
+    CheckIndex(index);
+    // Take the entry out first so the object's destructor sees a consistent list.
+    std::unique_ptr<TObject> item = std::move(FItems[index]);
+    FItems.erase(FItems.begin() + index);
+}
+
+TObject* TCRObjectList::Items(int index) const {
+    CheckIndex(index);
+    return FItems[index].get();
+}
+
+void TCRObjectList::SetItems(int index, std::unique_ptr<TObject> item) {
+    CheckIndex(index);
+    FItems[index] = std::move(item);
+}
+
+int TCRObjectList::IndexOf(const TObject* item) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == item) return static_cast<int>(i);
+    return -1;
+}
+
+std::unique_ptr<TObject> TCRObjectList::Extract(int index) {
+    CheckIndex(index);
+    std::unique_ptr<TObject> item = std::move(FItems[index]);
+    FItems.erase(FItems.begin() + index);
+    return item;
 }
 
 // ---- Exceptions -------------------------------------------------------------

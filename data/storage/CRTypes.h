@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Classes.h"
 #include "platform/Exception.h"
+
+class TStrings;
 
 // Variant type codes of the data-access side: a variant whose pointer is a
 // shared object, and one that refers to an array of variant values.
@@ -75,6 +78,105 @@ private:
     void CheckIndex(int index, bool allowEnd = false) const;
     std::vector<TIntValueItem> FCodeStrings;
     bool FSorted = false;
+};
+
+// ---- TStrValueStringList ----------------------------------------------------
+
+struct TStrValueItem {
+    std::string Key;
+    std::string Value;
+};
+
+// Text keys with text values and a change notification (connection-string
+// parameters, header collections). Keys compare ignoring ASCII case.
+// OnUpdate fires after each change unless inside BeginUpdate/EndUpdate, and
+// once at EndUpdate. One thread at a time. Index errors raise EListError.
+class TStrValueStringList : public TPersistent {
+public:
+    TStrValueStringList() = default;
+    ~TStrValueStringList() override;
+    TStrValueStringList(const TStrValueStringList&) = delete;
+    TStrValueStringList& operator=(const TStrValueStringList&) = delete;
+
+    int GetCount() const { return static_cast<int>(FStrValueStrings.size()); }
+    int Count() const { return GetCount(); }
+    const std::string& GetKey(int index) const;
+    const std::string& Keys(int index) const { return GetKey(index); }
+    const std::string& GetValue(int index) const;
+    const std::string& Values(int index) const { return GetValue(index); }
+    void SetValue(int index, std::string_view value);
+
+    // The value by key: empty for an absent key; setting an absent key
+    // appends the pair.
+    virtual std::string GetName(std::string_view key) const;
+    virtual void SetName(std::string_view key, std::string_view value);
+    std::string Names(std::string_view key) const { return GetName(key); }
+
+    bool Find(std::string_view key, int& index) const;
+    int IndexOf(std::string_view key) const;
+    bool TryGetValue(std::string_view key, std::string& value) const;
+
+    int Add(std::string_view key, std::string_view value);
+    void Insert(int index, std::string_view key, std::string_view value);
+    void Delete(int index);
+    void Remove(std::string_view key);
+    void Clear();
+    void Sort();
+
+    // Each line "key=value" (split at the first "="; a line without "="
+    // is a key with an empty value) is added through Add inside one update
+    // bracket.
+    void AddStrings(const TStrings& lines);
+    void AddStrings(const TStrValueStringList& source);
+
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    void Changed();
+
+    const TNotifyEvent& OnUpdate() const { return FOnUpdate; }
+    void SetOnUpdate(TNotifyEvent event) { FOnUpdate = std::move(event); }
+
+protected:
+    // Called with key and value before every insertion; may raise.
+    virtual void CheckNewValue(std::string_view key, std::string_view value);
+    virtual void Update();
+    void AssignTo(TPersistent* dest) const override;
+
+private:
+    void CheckIndex(int index, bool allowEnd = false) const;
+    std::vector<TStrValueItem> FStrValueStrings;
+    bool FSorted = false;
+    int FUpdateCount = 0;
+    TNotifyEvent FOnUpdate;
+};
+
+// ---- TCRObjectList ----------------------------------------------------------
+
+// A list that owns its objects: deleting an entry, replacing it, clearing
+// the list or destroying it frees the objects. Index errors raise EListError.
+class TCRObjectList {
+public:
+    TCRObjectList() = default;
+    virtual ~TCRObjectList() = default;
+    TCRObjectList(const TCRObjectList&) = delete;
+    TCRObjectList& operator=(const TCRObjectList&) = delete;
+
+    int Add(std::unique_ptr<TObject> item);
+    void Insert(int index, std::unique_ptr<TObject> item);
+    void Delete(int index);
+    void Clear() { FItems.clear(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    int GetCount() const { return Count(); }
+    TObject* Items(int index) const;
+    // Frees the object held at index and keeps the new one.
+    void SetItems(int index, std::unique_ptr<TObject> item);
+    int IndexOf(const TObject* item) const;
+    // Hands the object at index to the caller and removes the entry.
+    std::unique_ptr<TObject> Extract(int index);
+
+private:
+    void CheckIndex(int index, bool allowEnd = false) const;
+    std::vector<std::unique_ptr<TObject>> FItems;
 };
 
 // ---- Exceptions -------------------------------------------------------------

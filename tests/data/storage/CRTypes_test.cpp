@@ -1,5 +1,6 @@
 // Key/value lists, exception cloning and the cancellation token.
 #include "data/storage/CRTypes.h"
+#include "platform/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -151,4 +152,98 @@ TEST(TScCancellationToken, DelayWithoutCancellationWaitsItsTime) {
     const auto start = std::chrono::steady_clock::now();
     token.Delay(50);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+}
+
+TEST(TStrValueStringList, LooksUpKeysIgnoringCaseAndSetsByName) {
+    TStrValueStringList list;
+    list.Add("Host", "db");
+    list.SetName("PORT", "5432");
+    list.SetName("host", "server");
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Names("HOST"), "server");
+    EXPECT_EQ(list.Names("absent"), "");
+    std::string value = "x";
+    EXPECT_FALSE(list.TryGetValue("absent", value));
+    EXPECT_EQ(value, "");
+    list.Remove("port");
+    EXPECT_EQ(list.IndexOf("Port"), -1);
+    list.Sort();
+    EXPECT_THROW(list.Add("HOST", "y"), Exception);
+}
+
+TEST(TStrValueStringList, AddStringsSplitsAtTheFirstEqualsSign) {
+    TStringList lines;
+    lines.Add("a=b=c");
+    lines.Add("flag");
+    lines.Add("=v");
+    TStrValueStringList list;
+    int updates = 0;
+    list.SetOnUpdate([&](TObject* sender) {
+        EXPECT_EQ(sender, &list);
+        ++updates;
+    });
+    list.AddStrings(lines);
+    EXPECT_EQ(updates, 1);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Keys(0), "a");
+    EXPECT_EQ(list.Values(0), "b=c");
+    // A line without "=" keeps its text as the key.
+    EXPECT_EQ(list.Keys(1), "flag");
+    EXPECT_EQ(list.Values(1), "");
+    EXPECT_EQ(list.Keys(2), "");
+    EXPECT_EQ(list.Values(2), "v");
+}
+
+TEST(TStrValueStringList, UpdateBracketNotifiesOnceAtTheEnd) {
+    TStrValueStringList list;
+    int updates = 0;
+    list.SetOnUpdate([&](TObject*) { ++updates; });
+    list.Add("k", "1");
+    EXPECT_EQ(updates, 1);
+    list.BeginUpdate();
+    list.SetValue(0, "2");
+    list.SetName("k", "3");
+    list.Add("j", "4");
+    EXPECT_EQ(updates, 1);
+    list.EndUpdate();
+    EXPECT_EQ(updates, 2);
+}
+
+TEST(TStrValueStringList, AssignsOnlyToItsOwnKind) {
+    TStrValueStringList source, dest;
+    source.Add("a", "1");
+    source.Add("b", "2");
+    dest.Add("old", "x");
+    dest.Assign(&source);
+    ASSERT_EQ(dest.Count(), 2);
+    EXPECT_EQ(dest.Keys(1), "b");
+    TStringList other;
+    EXPECT_THROW(other.Assign(&source), Exception);
+}
+
+namespace {
+struct Tracked : TObject {
+    explicit Tracked(int& counter) : Counter(counter) {}
+    ~Tracked() override { ++Counter; }
+    int& Counter;
+};
+} // namespace
+
+TEST(TCRObjectList, FreesObjectsOnDeleteReplaceClearAndDestruction) {
+    int freed = 0;
+    {
+        TCRObjectList list;
+        list.Add(std::make_unique<Tracked>(freed));
+        list.Add(std::make_unique<Tracked>(freed));
+        list.Add(std::make_unique<Tracked>(freed));
+        list.Delete(0);
+        EXPECT_EQ(freed, 1);
+        list.SetItems(0, std::make_unique<Tracked>(freed));
+        EXPECT_EQ(freed, 2);
+        auto kept = list.Extract(1);
+        EXPECT_EQ(freed, 2);
+        EXPECT_EQ(list.Count(), 1);
+        EXPECT_THROW(list.Items(1), EListError);
+    }
+    EXPECT_EQ(freed, 4);
 }
