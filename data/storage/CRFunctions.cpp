@@ -169,6 +169,61 @@ int GetLocalTimeZoneOffset() {
     return static_cast<int>(OffsetAtInstant(std::time(nullptr), dst) / 60);
 }
 
+// ---- Packed decimals --------------------------------------------------------
+
+namespace {
+
+int Digit(const TBcd& bcd, int i) {
+    const uint8_t b = bcd.Fraction[i / 2];
+    return (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
+}
+
+// The digit count the record claims, kept within its 64 nibbles.
+int DigitCount(const TBcd& bcd) { return std::min<int>(bcd.Precision, 64); }
+
+} // namespace
+
+long double Exponent10(int n) {
+    static const long double power10[19] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L, 1e9L,
+                                            1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+    if (n <= 0) return 1.0L;
+    long double result = 1.0L;
+    while (n > 18) {
+        result *= power10[18];
+        n -= 18;
+    }
+    return result * power10[n];
+}
+
+int GetBcdPrecision(const TBcd& bcd) {
+    const int digits = DigitCount(bcd);
+    int first = -1, last = -1;
+    for (int i = 0; i < digits; ++i)
+        if (Digit(bcd, i) != 0) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+int GetBcdScale(const TBcd& bcd) {
+    const int digits = DigitCount(bcd);
+    const int places = bcd.SignSpecialPlaces & 0x7F;
+    if (places > digits) return 0;
+    const int intDigits = digits - places;
+    for (int i = digits - 1; i >= intDigits; --i)
+        if (Digit(bcd, i) != 0) return i - intDigits + 1;
+    return 0;
+}
+
+bool IsBcdInt(const TBcd& bcd) {
+    const int digits = DigitCount(bcd);
+    const int places = std::min(bcd.SignSpecialPlaces & 0x7F, digits);
+    for (int i = digits - places; i < digits; ++i)
+        if (Digit(bcd, i) != 0) return false;
+    return true;
+}
+
 // ---- UTF-8 and UTF-16 -------------------------------------------------------
 
 size_t UnicodeToUtf8(char* dest, size_t maxDestBytes, const char16_t* source, size_t sourceChars) {
@@ -286,41 +341,6 @@ int HexDigit(char c) {
 }
 
 } // namespace
-
-bool TryStrToUInt64(std::string_view s, uint64_t& value) {
-    value = 0;
-    bool negative = false;
-    if (!s.empty() && s[0] == '-') {
-        negative = true;
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (!s.empty() && (s[0] == '$' || s[0] == 'x' || s[0] == 'X')) {
-        base = 16;
-        s.remove_prefix(1);
-    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    if (s.empty()) return false;
-    uint64_t result = 0;
-    for (char c : s) {
-        const int d = HexDigit(c);
-        if (d < 0 || d >= base) return false;
-        // Refuse rather than wrap: a value past 2^64 - 1 is no valid number.
-        if (result > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
-        result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    }
-    if (negative && result != 0) return false;
-    value = result;
-    return true;
-}
-
-uint64_t StrToUInt64(std::string_view s) {
-    uint64_t value;
-    if (!TryStrToUInt64(s, value)) throw EConvertError("''" + std::string(s) + "'' is not a valid integer value");
-    return value;
-}
 
 bool TryStrToGUID(std::string_view s, TGUID& guid) {
     if (s.size() != 38 || s[0] != '{' || s[37] != '}' || s[9] != '-' || s[14] != '-' || s[19] != '-' ||
@@ -526,7 +546,7 @@ bool TryInternetStrToDateTime(std::string& s, TDateTime& dateTime) {
     if (s.empty()) return false;
 
     if (s.size() >= 3 && StrToDay(std::string_view(s).substr(0, 3)) != 0) {
-        if (s.size() >= 5 && s[3] == ',' && s[4] != ' ') s.insert(4, " ");
+        if (s.size() >= 5 && s[3] == ',' && s[4] != ' ') s = s.substr(0, 4) + " " + s.substr(4);
         TakeWord(s, ' ');
         TrimLeftBlanks(s);
     }

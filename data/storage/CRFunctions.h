@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "data/storage/CRTypes.h"
+#include "platform/Bcd.h"
+#include "platform/NumberFormat.h"
 
 using TDateTime = double;
 
@@ -59,6 +61,19 @@ TDateTime UTCTimeToLocalTime(TDateTime utcTime, bool useDaylight = true);
 // The current offset in minutes, read anew at every call.
 int GetLocalTimeZoneOffset();
 
+// ---- Packed decimals (the platform's TBcd) -----------------------------------
+
+// 10^n for n >= 0.
+long double Exponent10(int n);
+// Digits from the first to the last non-zero digit; 0 for zero.
+int GetBcdPrecision(const TBcd& bcd);
+// Decimal places up to the last non-zero decimal digit; 0 when they are all
+// zero or the places exceed the precision.
+int GetBcdScale(const TBcd& bcd);
+bool IsBcdInt(const TBcd& bcd);
+// NormalizeBcd (re-scaling by moving digits, never rounding) is the
+// platform's: platform/Bcd.h.
+
 // ---- UTF-8 and UTF-16 -------------------------------------------------------
 
 // UTF-16 to UTF-8 into a byte buffer with a terminating zero; a full buffer
@@ -81,12 +96,9 @@ inline size_t LengthA(std::string_view s) { return s.size(); }
 
 // ---- Numbers, GUIDs, words --------------------------------------------------
 
-// Decimal digits only; a "-" is accepted only before zero digits. Raises
-// EConvertError "''%s'' is not a valid integer value".
-uint64_t StrToUInt64(std::string_view s);
-// Decimal, or hexadecimal after "$", "x", "X", "0x" or "0X"; false for
-// anything else or a value beyond 64 bits.
-bool TryStrToUInt64(std::string_view s, uint64_t& value);
+// StrToUInt64 and TryStrToUInt64 come from the platform's number routines:
+// decimal, or hexadecimal after "$", "x", "X", "0x" or "0X"; a "-" only
+// before a zero value; nothing beyond 64 bits.
 
 struct TGUID {
     uint32_t D1 = 0;

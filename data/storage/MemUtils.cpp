@@ -3,10 +3,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/Text.h"
+#include "platform/Variant.h"
 
 // ---- Compression ------------------------------------------------------------
 
@@ -94,6 +96,29 @@ double TimeStampToDateTime(const TTimeStamp& stamp) {
     const double days = static_cast<double>(stamp.Date) - 693594.0;
     const double time = static_cast<double>(stamp.Time) / 86400000.0;
     return days >= 0 ? days + time : days - time;
+}
+
+// ---- Values -----------------------------------------------------------------
+
+namespace {
+bool IsWideText(const Variant& v) { return v.VType() == varOleStr || v.VType() == varUString; }
+bool IsText(const Variant& v) { return IsWideText(v) || v.VType() == varString; }
+bool IsByteArray(const Variant& v) { return v.VType() == (varArray | varByte); }
+} // namespace
+
+bool VarEqual(const Variant& v1, const Variant& v2) {
+    if ((IsWideText(v1) && IsText(v2)) || (IsWideText(v2) && IsText(v1))) return v1.AsWideString() == v2.AsWideString();
+    if (v1.IsNull() && v2.IsNull()) return true;
+    if (v1.IsNull() || v2.IsNull()) return false;
+    const bool empty1 = IsText(v1) && v1.TextRef().empty();
+    const bool empty2 = IsText(v2) && v2.TextRef().empty();
+    if (empty1 || empty2) return empty1 && empty2;
+    if (IsByteArray(v1) || IsByteArray(v2)) {
+        if (!IsByteArray(v1) || !IsByteArray(v2)) return false;
+        const auto a = v1.ByteData(), b = v2.ByteData();
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    return v1 == v2;
 }
 
 // ---- Memory -----------------------------------------------------------------

@@ -135,7 +135,7 @@ TEST(CRFunctions, UnsignedSixtyFourBitParsing) {
         StrToUInt64("-5");
         FAIL();
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), "''-5'' is not a valid integer value");
+        EXPECT_EQ(e.Message(), "'-5' is not a valid integer value");
     }
 }
 
@@ -191,4 +191,45 @@ TEST(CRFunctions, EventReleasesWaitersUntilReset) {
     e->ResetEvent();
     EXPECT_FALSE(e->WaitFor(0));
     EXPECT_TRUE(IsMainThread());
+}
+
+TEST(CRFunctions, PackedDecimalPrecisionAndScale) {
+    struct Case {
+        const char* text;
+        int precision, scale;
+        bool isInt;
+    } cases[] = {
+        {"1.5", 2, 1, false}, {"1.50", 2, 1, false}, {"1.500", 2, 1, false}, {"12.250", 4, 2, false},
+        {"1200", 2, 0, true}, {"0.05", 1, 2, false}, {"0", 0, 0, true},      {"-7.000", 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        const TBcd bcd = StrToBcd(c.text);
+        EXPECT_EQ(GetBcdPrecision(bcd), c.precision) << c.text;
+        EXPECT_EQ(GetBcdScale(bcd), c.scale) << c.text;
+        EXPECT_EQ(IsBcdInt(bcd), c.isInt) << c.text;
+    }
+}
+
+TEST(CRFunctions, NormalizeBcdMovesDigitsWithoutRounding) {
+    struct Case {
+        const char* text;
+        int precision, places;
+        bool ok;
+        const char* result;
+    } cases[] = {
+        {"12.34", 3, 1, false, "12.3"},
+        {"12.34", 6, 3, true, "12.34"},
+        {"123.4", 3, 1, false, nullptr},
+        {"12.39", 4, 1, false, "12.3"},
+    };
+    for (const auto& c : cases) {
+        TBcd out;
+        EXPECT_EQ(NormalizeBcd(StrToBcd(c.text), out, c.precision, c.places), c.ok) << c.text;
+        if (c.result) {
+            EXPECT_EQ(BcdToStr(out), c.result) << c.text;
+            EXPECT_EQ(out.Precision, c.precision) << c.text;
+            EXPECT_EQ(out.SignSpecialPlaces & 0x3F, c.places) << c.text;
+        }
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(Exponent10(20)), 1e20);
 }

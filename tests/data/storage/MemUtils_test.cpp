@@ -1,6 +1,7 @@
 // Compression round trips and failures, time stamps, trimming and
 // hexadecimal conversion.
 #include "data/storage/MemUtils.h"
+#include "platform/Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +127,30 @@ TEST(MemUtils, LocaleComparisonOfWideText) {
     EXPECT_NE(AnsiStrCompWS(u"abc", u"ABC"), 0);
     EXPECT_EQ(AnsiStrLCompWS(u"abcX", u"abcY", 3), 0);
     EXPECT_EQ(AnsiStrLICompWS(u"ABx", u"aby", 3), -1);
+}
+
+TEST(MemUtils, VarEqualDetectsChangedFieldValues) {
+    const uint8_t bytes[] = {1, 2, 3};
+    const uint8_t other[] = {1, 2, 4};
+    struct Case {
+        Variant a, b;
+        bool equal;
+    } cases[] = {
+        {Variant(""), Null(), false},
+        {Null(), Null(), true},
+        {Null(), Variant(0), false},
+        {Variant(""), Variant(""), true},
+        {Variant(""), Unassigned(), false},
+        {Variant("abc"), Variant("ABC"), false},
+        {Variant(u"\u00E9"), Variant::FromAnsi("\xE9"), true},
+        {Variant::FromBytes(bytes), Variant::FromBytes(bytes), true},
+        {Variant::FromBytes(bytes), Variant::FromBytes(other), false},
+        {Variant::FromBytes(bytes), Variant(3), false},
+        {Variant(1), Variant(1.0), true},
+        {Variant(2), Variant(3), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(VarEqual(cases[i].a, cases[i].b), cases[i].equal) << "case " << i;
+        EXPECT_EQ(VarEqual(cases[i].b, cases[i].a), cases[i].equal) << "case " << i << " swapped";
+    }
 }
