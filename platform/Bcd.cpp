@@ -16,6 +16,7 @@ namespace {
 // The texts of packed-decimal failures.
 constexpr const char* kInvalidBcd = "%s is not a valid BCD value";
 constexpr const char* kBcdOverflow = "BCD overflow";
+constexpr const char* kDamagedBcd = "Invalid BCD value";
 
 constexpr int kMaxDigits = 64;
 constexpr int kMaxPlaces = 63;
@@ -116,7 +117,12 @@ Num FromBcd(const TBcd& b) {
     Num n;
     int places = b.SignSpecialPlaces & 0x3F;
     int precision = std::min<int>(b.Precision, kMaxDigits);
-    for (int i = 0; i < precision; ++i) n.Mag.push_back(char('0' + BcdDigit(b, i)));
+    for (int i = 0; i < precision; ++i) {
+        int d = BcdDigit(b, i);
+        // A nibble above 9 is a damaged record, not a number.
+        if (d > 9) throw EBcdException(kDamagedBcd);
+        n.Mag.push_back(char('0' + d));
+    }
     // Places beyond the stored digits stand for leading zeros of the fraction.
     n.Scale = places;
     StripLeading(n.Mag);

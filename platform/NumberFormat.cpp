@@ -71,9 +71,12 @@ bool ParseInteger(std::string_view text, unsigned __int128& magnitude, bool& neg
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 std::string UIntToStr(uint64_t value) { return std::to_string(value); }
 
-std::string IntToHex(int64_t value, int digits) {
+std::string IntToHex(int32_t value, int digits) { return IntToHex(uint64_t(uint32_t(value)), digits); }
+std::string IntToHex(uint32_t value, int digits) { return IntToHex(uint64_t(value), digits); }
+std::string IntToHex(int64_t value, int digits) { return IntToHex(uint64_t(value), digits); }
+
+std::string IntToHex(uint64_t u, int digits) {
     static const char hexDigits[] = "0123456789ABCDEF";
-    uint64_t u = uint64_t(value);
     std::string out;
     do {
         out.insert(out.begin(), hexDigits[u & 15]);
@@ -392,7 +395,7 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         value = 0;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
             value = value * 10 + (format[i] - '0');
-            if (value > 100000000) FormatError(format);
+            if (value > 1000000) FormatError(format);  // no runaway padding
             ++i;
         }
         return true;
@@ -453,7 +456,7 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         }
         case 'x': {
             if (!IntegerArg(arg, iv, is64)) FormatError(format);
-            text = IntToHex(is64 ? iv : int64_t(uint32_t(iv)), precision < 0 ? 0 : precision);
+            text = is64 ? IntToHex(iv, precision < 0 ? 0 : precision) : IntToHex(int32_t(iv), precision < 0 ? 0 : precision);
             break;
         }
         case 'e':
@@ -479,7 +482,7 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
             break;
         case 'p':
             if (arg.VType() != TVarRec::vtPointer) FormatError(format);
-            text = IntToHex(int64_t(reinterpret_cast<uintptr_t>(arg.AsPointer())), 16);
+            text = IntToHex(uint64_t(reinterpret_cast<uintptr_t>(arg.AsPointer())), 16);
             break;
         case 's':
             if (arg.VType() == TVarRec::vtString) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/MathErrors.h"
 #include "platform/NumberFormat.h"
@@ -181,7 +182,7 @@ Variant::Variant(long value) : FType(varInt64) { FData.Int = value; }
 Variant::Variant(long long value) : FType(varInt64) { FData.Int = value; }
 Variant::Variant(unsigned long value) : FType(varUInt64) { FData.UInt = value; }
 Variant::Variant(unsigned long long value) : FType(varUInt64) { FData.UInt = value; }
-Variant::Variant(float value) : FType(varSingle) { FData.Double = value; }
+Variant::Variant(float value) : FType(varSingle) { FData.Int = 0; FData.Single = value; }
 Variant::Variant(double value) : FType(varDouble) { FData.Double = value; }
 Variant::Variant(Currency value) : FType(varCurrency) { FData.Int = value.Raw(); }
 Variant::Variant(const TBcd& value) : FType(varFMTBcd) {
@@ -270,7 +271,7 @@ std::string VarTypeAsText(TVarType type) {
     case varSQLTimeStamp: name = "SQLTimeStamp"; break;
     case varFMTBcd: name = "FMTBcd"; break;
     case varSQLTimeStampOffset: name = "SQLTimeStampOffset"; break;
-    default: name = "$" + IntToHex(type & varTypeMask, 4); break;
+    default: name = "$" + IntToHex(uint32_t(type & varTypeMask), 4); break;
     }
     if (type & varArray) name = "Array " + name;
     if (type & varByRef) name = "Ref " + name;
@@ -328,7 +329,7 @@ int64_t ToInt64(const Variant& v, TVarType to) {
         return int64_t(d.UInt);
     case varSingle: case varDouble: case varDate: {
         int64_t r;
-        if (!DoubleToInt64(d.Double, r)) RangeError(t, to);
+        if (!DoubleToInt64(t == varSingle ? double(d.Single) : d.Double, r)) RangeError(t, to);
         return r;
     }
     case varCurrency: return Currency::FromRaw(d.Int).Round();
@@ -356,7 +357,8 @@ double ToDouble(const Variant& v, TVarType to) {
     case varLongWord: case varInt64: return double(d.Int);
     case varUInt64: return double(d.UInt);
     case varBoolean: return d.Bool ? -1 : 0;
-    case varSingle: case varDouble: case varDate: return d.Double;
+    case varSingle: return d.Single;
+    case varDouble: case varDate: return d.Double;
     case varCurrency: return Currency::FromRaw(d.Int).ToDouble();
     case varFMTBcd: return BcdToDouble(BcdOf(v));
     case varSQLTimeStamp: return SQLTimeStampToDateTime(StampOf(v));
@@ -518,7 +520,7 @@ std::string Variant::AsString() const {
     case varLongWord: case varInt64: case varError: return IntToStr(FData.Int);
     case varUInt64: return UIntToStr(FData.UInt);
     case varBoolean: return FData.Bool ? "True" : "False";
-    case varSingle: return FloatToStr(double(float(FData.Double)));
+    case varSingle: return FloatToStr(FData.Single);
     case varDouble: return FloatToStr(FData.Double);
     case varCurrency: return CurrToStr(Currency::FromRaw(FData.Int));
     case varDate: return DateTimeToStr(FData.Double);
@@ -571,6 +573,8 @@ std::string VarToStr(const Variant& v) { return v.IsNull() ? std::string() : v.A
 std::string VarToStrDef(const Variant& v, std::string_view def) {
     return v.IsNull() ? std::string(def) : v.AsString();
 }
+
+std::u16string VarToWideStr(const Variant& v) { return v.IsNull() ? std::u16string() : v.AsWideString(); }
 
 TDateTime VarToDateTime(const Variant& v) { return v.AsDateTime(); }
 Variant VarFromDateTime(TDateTime value) { return Variant::FromDate(value); }
@@ -680,12 +684,21 @@ Variant VarArrayCreate(std::span<const int> bounds, TVarType elementType) {
         if (bounds[i + 1] < bounds[i] - 1) throw EVariantArrayCreateError(kArrayCreate);
         data->Bounds.emplace_back(bounds[i], bounds[i + 1]);
     }
-    size_t n = data->Count();
-    if (n > (size_t(1) << 31)) throw EVariantArrayCreateError(kArrayCreate);
-    if (data->IsBytes())
-        data->Bytes.assign(n, 0);
-    else
-        data->Items.assign(n, BlankElement(elementType));
+    // Element counts past 2^31 (or memory running out) fail like the
+    // framework's array creation instead of wrapping around.
+    size_t n = 1;
+    for (auto& [lo, hi] : data->Bounds) {
+        n *= size_t(int64_t(hi) - lo + 1);
+        if (n > (size_t(1) << 31)) throw EVariantArrayCreateError(kArrayCreate);
+    }
+    try {
+        if (data->IsBytes())
+            data->Bytes.assign(n, 0);
+        else
+            data->Items.assign(n, BlankElement(elementType));
+    } catch (const std::bad_alloc&) {
+        throw EVariantArrayCreateError(kArrayCreate);
+    }
     Variant v = VA::Make(varArray | elementType);
     VA::Array(v) = std::move(data);
     return v;
@@ -754,6 +767,10 @@ void VarArrayRedim(Variant& v, int highBound) {
     auto& a = *VA::Array(v);
     auto& last = a.Bounds.back();
     if (highBound < last.first - 1) throw EVariantBadIndexError(kArrayBounds);
+    size_t others = 1;
+    for (size_t i = 0; i + 1 < a.Bounds.size(); ++i) others *= size_t(a.Bounds[i].second - a.Bounds[i].first + 1);
+    if (others * size_t(int64_t(highBound) - last.first + 1) > (size_t(1) << 31))
+        throw EVariantArrayCreateError(kArrayCreate);
     // The last dimension varies slowest, so growing or shrinking it only
     // appends or drops whole slices at the end.
     last.second = highBound;
@@ -1032,7 +1049,7 @@ Variant VarNeg(const Variant& a) {
         if (raw == INT64_MIN) throw EVariantOverflowError(kOverflow);
         return Variant(Currency::FromRaw(-raw));
     }
-    case Cls::Float: return a.VType() == varSingle ? Variant(float(-VA::Data(a).Double)) : Variant(-VA::Data(a).Double);
+    case Cls::Float: return a.VType() == varSingle ? Variant(-VA::Data(a).Single) : Variant(-VA::Data(a).Double);
     case Cls::Date: return Variant::FromDate(-a.AsDateTime());
     case Cls::Bcd: return BcdOp(Op::Sub, IntegerToBcd(0), BcdOf(a));
     case Cls::Text: return Variant(-ToDouble(a, varDouble));

@@ -152,6 +152,11 @@ public:
 
     // Direct access to a held text or to a byte array's storage.
     const std::string& TextRef() const { return FText; }
+    // The value of a scalar kind in its native little-endian layout (1 byte
+    // for Boolean, ShortInt and Byte, 2 for Smallint and Word, 4 for Integer,
+    // LongWord and Single, 8 for the 64-bit, Double, Currency and Date kinds;
+    // Currency as its ten-thousandths, Boolean as 0 or 1).
+    const void* DataPtr() const { return &FData; }
     std::span<uint8_t> ByteData();
     std::span<const uint8_t> ByteData() const;
 
@@ -178,6 +183,7 @@ private:
     union Data {
         int64_t Int;
         uint64_t UInt;
+        float Single;
         double Double;
         bool Bool;
         platform::RefCounted* Object;
@@ -210,6 +216,7 @@ std::string VarTypeAsText(TVarType type);
 // Text: Null gives "" (VarToStrDef: the default).
 std::string VarToStr(const Variant& v);
 std::string VarToStrDef(const Variant& v, std::string_view def);
+std::u16string VarToWideStr(const Variant& v);
 TDateTime VarToDateTime(const Variant& v);
 Variant VarFromDateTime(TDateTime value);
 // The value converted to the given kind (array kinds only to themselves).

@@ -69,6 +69,10 @@ TEST_F(BcdTest, MalformedTextRaises) {
     } catch (const EBcdException& e) {
         EXPECT_EQ(e.Message(), "12x is not a valid BCD value");
     }
+    TBcd damaged = StrToBcd("12");
+    damaged.Fraction[0] = 0x1C;
+    EXPECT_THROW(BcdToStr(damaged), EBcdException);
+    EXPECT_THROW(BcdCompare(damaged, damaged), EBcdException);
     std::string tooLong(65, '9');
     EXPECT_THROW(StrToBcd(tooLong), EBcdOverflowException);
     // Trailing fraction zeros beyond 64 digits carry nothing and are dropped.

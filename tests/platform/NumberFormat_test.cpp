@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/FormatSettings.h"
@@ -55,7 +56,9 @@ TEST_F(NumberFormatTest, IntegerText) {
     EXPECT_THROW(StrToUInt64("18446744073709551616"), EConvertError);
     EXPECT_EQ(IntToStr(-5), "-5");
     EXPECT_EQ(IntToHex(255, 4), "00FF");
-    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFF");
+    EXPECT_EQ(IntToHex(int64_t(-1), 2), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(IntToHex(size_t(0xABC), 0), "ABC");
 }
 
 TEST_F(NumberFormatTest, FloatToStrKeepsFifteenDigits) {
@@ -208,12 +211,15 @@ TEST_F(NumberFormatTest, FormatSpecifiers) {
 TEST_F(NumberFormatTest, FormatMismatchRaises) {
     const char* message = "Format '%d' invalid or incompatible with argument";
     EXPECT_EQ(ConvertErrorOf([] { Format("%d", {"x"}); }), message);
-    const std::pair<const char*, std::initializer_list<TVarRec>> bad[] = {
-        {"%d", {1.5}}, {"%f", {1}}, {"%s", {1}}, {"%d", {}}, {"%d %d", {1}},
-        {"%", {1}},    {"%q", {1}}, {"%p", {1}}, {"%5", {1}},
+    // Each case formats inside its own call, so the arguments stay alive.
+    const std::function<std::string()> bad[] = {
+        [] { return Format("%d", {1.5}); },       [] { return Format("%f", {1}); },
+        [] { return Format("%s", {1}); },         [] { return Format("%d", {}); },
+        [] { return Format("%d %d", {1}); },      [] { return Format("%", {1}); },
+        [] { return Format("%q", {1}); },         [] { return Format("%p", {1}); },
+        [] { return Format("%5", {1}); },         [] { return Format("%2000000000d", {1}); },
     };
-    for (const auto& [format, args] : bad)
-        EXPECT_THROW(Format(format, args), EConvertError) << format;
+    for (size_t i = 0; i < std::size(bad); ++i) EXPECT_THROW(bad[i](), EConvertError) << "case " << i;
     // Null through %s reads as empty text, as VarToStr gives it; an array
     // has no text.
     Variant null = Null(), array = VarArrayOf({1});

@@ -262,6 +262,9 @@ TEST_F(VariantTest, ArraysWithBounds) {
     EXPECT_THROW(VarArrayGet(a, {1}), EVariantBadIndexError);
     EXPECT_THROW(VarArrayHighBound(a, 3), EVariantBadIndexError);
     EXPECT_THROW(VarArrayCreate({0}, varInteger), EVariantArrayCreateError);
+    EXPECT_THROW(VarArrayCreate({0, INT32_MAX, 0, INT32_MAX}, varByte), EVariantArrayCreateError);
+    EXPECT_THROW(VarArrayCreate({5, 3}, varVariant), EVariantArrayCreateError);
+    EXPECT_THROW(VarArrayCreate({0, 1}, varNull), EVariantArrayCreateError);
     EXPECT_THROW(VarArrayLowBound(Variant(1), 1), EVariantInvalidArgError);
     EXPECT_EQ(MessageOf<EVariantNotAnArrayError>([] { VarArrayGet(Variant(1), {0}); }), "Variant is not an array");
 
@@ -322,6 +325,18 @@ TEST_F(VariantTest, SharedObjectsAreCountedByEveryCopy) {
         EXPECT_EQ(alive, 1);
     }
     EXPECT_EQ(alive, 0);
+}
+
+TEST_F(VariantTest, ScalarsKeepTheirNativeImage) {
+    Variant s(0.1f), w(static_cast<unsigned short>(0xBEEF)), i(-2), c(Currency::FromRaw(12345));
+    EXPECT_EQ(*static_cast<const float*>(s.DataPtr()), 0.1f);
+    EXPECT_EQ(s.AsDouble(), double(0.1f));
+    EXPECT_EQ(VarType(-s), varSingle);
+    EXPECT_EQ(*static_cast<const uint16_t*>(w.DataPtr()), 0xBEEF);
+    EXPECT_EQ(*static_cast<const int32_t*>(i.DataPtr()), -2);
+    EXPECT_EQ(*static_cast<const int64_t*>(c.DataPtr()), 12345);
+    EXPECT_EQ(VarToWideStr(Null()), u"");
+    EXPECT_EQ(VarToWideStr(Variant(1.5)), u"1.5");
 }
 
 TEST_F(VariantTest, Predicates) {
