@@ -15,16 +15,26 @@
 // TSharedObject
 // ---------------------------------------------------------------------------
 
-TSharedObject::~TSharedObject() { FRefCount.store(0, std::memory_order_relaxed); }
-
 void TSharedObject::Free() {
-    const int count = FRefCount.load(std::memory_order_acquire);
+    const int count = RefCount();
     MEMDATA_ASSERT(count > 0, std::string(ClassName()) + ".Free RefCount = " + std::to_string(count));
-    if (FRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    platform::RefCounted::Release();
 }
 
 void TSharedObject::CheckValid() const {
     if (RefCount() == 0) throw Exception("Invalid SharedObject");
+}
+
+Variant TSharedObject::ToVariant() { return Variant::FromObject(this); }
+
+TSharedObject* TSharedObject::FromVariant(const Variant& value) {
+    if (value.IsEmpty() || value.IsNull()) return nullptr;
+    MEMDATA_ASSERT(value.VType() == varUnknown, "FromVariant of a variant that holds no object");
+    platform::RefCounted* object = value.AsObject();
+    if (!object) return nullptr;
+    auto* shared = dynamic_cast<TSharedObject*>(object);
+    if (!shared) throw Exception("Invalid SharedObject");
+    return shared;
 }
 
 // ---------------------------------------------------------------------------

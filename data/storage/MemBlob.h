@@ -3,6 +3,8 @@
 #pragma once
 
 #include "data/storage/MemDataTypes.h"
+#include "platform/RefCounted.h"
+#include "platform/Variant.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,37 +14,46 @@
 
 // Reference-counted base of values that record buffers only point to (blobs,
 // structured values, provider value objects). Created with one reference; the
-// holder that drops the last one destroys it. The count is atomic because
-// provider value objects may be handed between threads.
-class TSharedObject {
+// holder that drops the last one destroys it. The count is plain: a record
+// store and its values are used by one thread at a time. A variant carries
+// such an object as varUnknown (ToVariant / FromVariant).
+class TSharedObject : public platform::RefCounted {
 public:
-    TSharedObject() = default;
-    TSharedObject(const TSharedObject&) = delete;
-    TSharedObject& operator=(const TSharedObject&) = delete;
+    TSharedObject() { AddRef(); }
 
-    void AddRef() { FRefCount.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference; destroys the object with the last. Safe on nullptr
-    // through the static form.
+    // Drops one reference; destroys the object with the last.
     void Free();
     void Release() { Free(); }
     static void Free(TSharedObject* obj) {
         if (obj) obj->Free();
     }
-    int RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
     // Raises "Invalid SharedObject" once the object is dead.
     void CheckValid() const;
     // The handle a record buffer stores: the object's own address.
     void* GetGCHandle() { return this; }
     static TSharedObject* FromHandle(void* handle) { return static_cast<TSharedObject*>(handle); }
+    // A variant holding the object (the variant counts itself in).
+    Variant ToVariant();
+    // Empty or Null: nullptr; an object that is no shared object raises
+    // "Invalid SharedObject"; no reference is added.
+    static TSharedObject* FromVariant(const Variant& value);
 
     virtual void Disconnect() {}
     virtual const char* ClassName() const { return "TSharedObject"; }
 
 protected:
-    virtual ~TSharedObject();
+    ~TSharedObject() override = default;
+};
 
-private:
-    std::atomic<std::int32_t> FRefCount{1};
+// The value of a dtVariant field: the record buffer holds this object's
+// handle; converters assign Value, never replace the object.
+class TVariantObject : public TSharedObject {
+public:
+    Variant Value;
+    const char* ClassName() const override { return "TVariantObject"; }
+
+protected:
+    ~TVariantObject() override = default;
 };
 
 // One piece of blob data; its bytes follow the header directly.

@@ -297,9 +297,10 @@ void TData::CreateComplexField(void* recBuf, const TFieldDesc& field) {
         auto* blob = new TCompressedBlob(t == dtWideMemo);
         blob->EnableRollback();
         SlotPtr(recBuf, field) = blob->GetGCHandle();
+    } else if (t == dtVariant) {
+        SlotPtr(recBuf, field) = (new TVariantObject())->GetGCHandle();
     } else {
-        // Variant and structured values are created by the layers that know
-        // their content; the slot stays empty until then.
+        // Structured values are created by the providers that know them.
         SlotPtr(recBuf, field) = nullptr;
     }
 }
@@ -350,6 +351,12 @@ void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlo
 
 void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldDesc& field) {
     const TDataType t = field.DataType();
+    if (t == dtVariant) {
+        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(sourceRecBuf, field)));
+        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(destRecBuf, field)));
+        if (src && dst) dst->Value = src->Value;
+        return;
+    }
     if (!IsExtType(t)) return; // blobs are shared, not copied
     void* src = SlotPtr(sourceRecBuf, field);
     auto* srcLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset());
@@ -493,15 +500,6 @@ TTimeStamp DateTimeToTimeStamp(double dateTime) {
     ts.Time = std::int32_t(ms);
     ts.Date = std::int32_t(date);
     return ts;
-}
-
-double TimeStampToDateTime(const TTimeStamp& stamp) {
-    if (stamp.Time < 0 || stamp.Date <= 0)
-        throw EConvertError("'" + std::to_string(stamp.Date) + "." + std::to_string(stamp.Time) +
-                            "' is not a valid timestamp");
-    const double days = double(stamp.Date - DateDelta);
-    const double frac = stamp.Time / MSecsPerDay;
-    return days < 0 ? days - frac : days + frac;
 }
 
 double TimeStampToMSecs(const TTimeStamp& stamp) { return double(stamp.Date) * MSecsPerDay + stamp.Time; }

@@ -7,6 +7,8 @@
 #include "data/storage/MemDataTypes.h"
 #include "data/storage/MemHeap.h"
 #include "data/storage/MemObjectType.h"
+#include "data/storage/MemUtils.h"
+#include "platform/DateTime.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,16 +34,9 @@ using TOnGetCachedFields = std::function<void()>;
 using TOnFieldsChanged = std::function<void()>;
 
 // Date and time conversions between the record's day count (days from
-// 30 December 1899, time as the fraction) and the time-stamp forms.
-struct TTimeStamp {
-    std::int32_t Time; // milliseconds since midnight
-    std::int32_t Date; // days from 1 January 0001 counted from 1
-};
-constexpr std::int32_t DateDelta = 693594;
-constexpr double MSecsPerDay = 86400000.0;
+// 30 December 1899, time as the fraction) and the time-stamp forms
+// (TimeStampToDateTime is the shared routine of MemUtils).
 TTimeStamp DateTimeToTimeStamp(double dateTime);
-// Raises EConvertError "'%d.%d' is not a valid timestamp".
-double TimeStampToDateTime(const TTimeStamp& stamp);
 double TimeStampToMSecs(const TTimeStamp& stamp);
 TTimeStamp MSecsToTimeStamp(double msecs);
 

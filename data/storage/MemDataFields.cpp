@@ -205,6 +205,11 @@ void TData::GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, v
         dataLen = len;
         break;
     }
+    case dtVariant: {
+        auto* obj = static_cast<TVariantObject*>(TSharedObject::FromHandle(LoadPtr(dataBuf)));
+        *static_cast<Variant*>(dest) = obj ? obj->Value : Variant();
+        break;
+    }
     case dtGuid:
         std::memcpy(dest, dataBuf, size_t(dataLen));
         Bytes(dest)[dataLen] = 0;
@@ -344,6 +349,14 @@ void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* 
             StorePtr(dataBuf, buf);
         }
         setLen(len);
+        break;
+    }
+    case dtVariant: {
+        // The variant moves into the field's object; the source is emptied.
+        auto* obj = static_cast<TVariantObject*>(TSharedObject::FromHandle(LoadPtr(dataBuf)));
+        auto* source = const_cast<Variant*>(static_cast<const Variant*>(valuePtr));
+        if (obj) obj->Value = *source;
+        source->Clear();
         break;
     }
     case dtGuid: {
