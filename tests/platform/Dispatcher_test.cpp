@@ -1,0 +1,186 @@
+// The main-thread loop: marshalled calls, their order, exceptions, timers.
+#include "platform/Dispatcher.h"
+#include "platform/Exception.h"
+#include "platform/Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using platform::Dispatcher;
+
+namespace {
+
+Dispatcher& Loop() {
+    auto& d = Dispatcher::Instance();
+    d.BindToCurrentThread();
+    d.Restart();
+    d.ProcessMessages(); // nothing left over from another test
+    return d;
+}
+
+} // namespace
+
+TEST(Dispatcher, WorkerCallRunsOnMainThreadAndWorkerWaitsForIt) {
+    auto& d = Loop();
+    std::atomic<bool> ranOnMain{false}, returned{false};
+    std::thread worker([&] {
+        EXPECT_FALSE(d.IsMainThread());
+        d.Synchronize([&] { ranOnMain = d.IsMainThread(); });
+        returned = true;
+    });
+    EXPECT_TRUE(d.RunUntil([&] { return returned.load(); }, 5000));
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(Dispatcher, ExceptionOfMarshalledCallReachesTheWorkerWithItsType) {
+    auto& d = Loop();
+    std::string caught;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            d.Synchronize([] { throw EConvertError("bad value"); });
+        } catch (const EConvertError& e) {
+            caught = std::string(e.ClassName()) + ":" + e.Message();
+        }
+        done = true;
+    });
+    d.RunUntil([&] { return done.load(); }, 5000);
+    worker.join();
+    EXPECT_EQ("EConvertError:bad value", caught);
+}
+
+TEST(Dispatcher, SynchronizeOnMainThreadRunsAtOnce) {
+    auto& d = Loop();
+    int n = 0;
+    d.Synchronize([&] { ++n; });
+    EXPECT_EQ(1, n);
+}
+
+TEST(Dispatcher, QueuedCallsRunLaterInTheirOrder) {
+    auto& d = Loop();
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            d.Queue([&order, i] { order.push_back(i); });
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty());
+    d.ProcessMessages();
+    ASSERT_EQ(100u, order.size());
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(i, order[i]);
+}
+
+TEST(Dispatcher, FailingQueuedCallDoesNotStopTheOthers) {
+    auto& d = Loop();
+    int ran = 0;
+    d.Queue([] { throw std::runtime_error("x"); });
+    d.Queue([&] { ++ran; });
+    d.ProcessMessages();
+    EXPECT_EQ(1, ran);
+}
+
+TEST(Dispatcher, ManyWorkersSynchronizingAtOnceAllComplete) {
+    auto& d = Loop();
+    constexpr int kWorkers = 16, kCalls = 50;
+    int counter = 0; // only touched on the main thread: no lock needed
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i)
+                d.Synchronize([&] { ++counter; });
+            ++finished;
+        });
+    EXPECT_TRUE(d.RunUntil([&] { return finished.load() == kWorkers; }, 10000));
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(kWorkers * kCalls, counter);
+}
+
+TEST(Dispatcher, TimersFireOnTheLoopUntilKilled) {
+    auto& d = Loop();
+    int ticks = 0;
+    bool onMain = true;
+    int id = d.SetTimer(10, [&] {
+        ++ticks;
+        onMain = onMain && d.IsMainThread();
+    });
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(0, ticks); // nothing fires before the loop runs
+    EXPECT_TRUE(d.RunUntil([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(onMain);
+    d.KillTimer(id);
+    int seen = ticks;
+    d.RunUntil([] { return false; }, 50);
+    EXPECT_EQ(seen, ticks);
+}
+
+TEST(Dispatcher, TimerMayKillItselfInItsTick) {
+    auto& d = Loop();
+    int ticks = 0;
+    int id = 0;
+    id = d.SetTimer(1, [&] {
+        ++ticks;
+        d.KillTimer(id);
+    });
+    d.RunUntil([] { return false; }, 50);
+    EXPECT_EQ(1, ticks);
+}
+
+TEST(Dispatcher, WaitAndProcessWakesWhenWorkArrives) {
+    auto& d = Loop();
+    bool ran = false;
+    std::thread worker([&] {
+        platform::Sleep(20);
+        d.Queue([&] { ran = true; });
+    });
+    auto start = platform::TickCount64();
+    EXPECT_TRUE(d.WaitAndProcess(5000));
+    EXPECT_LT(platform::TickCount64() - start, 2000u);
+    worker.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST(Dispatcher, RunReturnsAfterQuitAndWakeHandlerSeesWork) {
+    auto& d = Loop();
+    std::atomic<int> wakes{0};
+    d.SetWakeHandler([&] { ++wakes; });
+    d.Queue([&] { d.Quit(); });
+    d.Run();
+    d.SetWakeHandler(nullptr);
+    EXPECT_GE(wakes.load(), 1);
+}
+
+TEST(Dispatcher, ShutdownReleasesWaitingAndLaterWorkersWithEAbort) {
+    auto& d = Loop();
+    std::atomic<int> aborted{0};
+    std::atomic<bool> ran{false};
+    std::thread waiting([&] {
+        try {
+            d.Synchronize([&] { ran = true; });
+        } catch (const EAbort&) {
+            ++aborted;
+        }
+    });
+    // Let the worker's call be queued, then shut down without running it.
+    platform::Sleep(50);
+    d.Shutdown();
+    waiting.join();
+    std::thread late([&] {
+        try {
+            d.Synchronize([&] { ran = true; });
+        } catch (const EAbort&) {
+            ++aborted;
+        }
+    });
+    late.join();
+    d.Restart();
+    EXPECT_EQ(2, aborted.load());
+    EXPECT_FALSE(ran);
+}
