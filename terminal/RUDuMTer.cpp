@@ -132,7 +132,8 @@ void StoreTerminator(const std::string& value, std::string& text, std::string& r
     if (value == text)
         return;
     text = value;
-    raw = detail::NotationToBytes(value);
+    // Text without any "#" code is taken literally.
+    raw = value.find('#') == std::string::npos ? std::string() : detail::NotationToBytes(value);
     if (raw.empty() && !value.empty()) {
         raw = value;
         text = detail::BytesToNotation(value);
