@@ -337,6 +337,11 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
 
 bool AnsiSameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
 
+int AnsiCompareStr(std::string_view a, std::string_view b) {
+    const int r = AnsiCompareText(a, b);
+    return r != 0 ? r : -CompareBy(a, b, [](char32_t c) { return c; });
+}
+
 int CompareStr(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
 
 std::string UpperCase(std::string_view s) {

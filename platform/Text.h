@@ -41,6 +41,9 @@ int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
+// Dictionary order like AnsiCompareText; texts that differ only in case
+// order lower case first.
+int AnsiCompareStr(std::string_view a, std::string_view b);
 // Byte-wise, case-sensitive; <0, 0 or >0.
 int CompareStr(std::string_view a, std::string_view b);
 
