@@ -1,6 +1,8 @@
 // Language registry, type compatibility, token values and method headings.
 #include "script/sx_itools.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -180,12 +182,15 @@ std::unique_ptr<TsxCustomVariable> ParseMethodSyntax(const std::string& Syntax, 
             std::string ch;
             for (;;) {
                 std::string w = p.GetIdent();
-                if (SameText(w, "var")) byRef = true;
-                else if (SameText(w, "const")) {
-                } else if (!w.empty()) names.push_back(w);
+                if (SameText(w, "var")) {
+                    byRef = true;
+                    continue;
+                }
+                if (SameText(w, "const")) continue;
+                if (!w.empty()) names.push_back(w);
                 p.SkipSpaces();
                 ch = p.GetChar();
-                if (ch != ",") break;
+                if (ch != "," || w.empty()) break;
             }
             if (ch == ":") {
                 typeName = p.GetIdent();
