@@ -256,6 +256,16 @@ TEST(BlockSocket, StreamsTravelWithTheirSizeInEitherByteOrder) {
     EXPECT_EQ("raw bytes", got.ReadRemaining());
 }
 
+TEST(BlockSocket, AnnouncedBlockLengthIsNotTrustedForMemory) {
+    Pair p;
+    // A block that claims 2 GB but sends 3 bytes: a time-out, not an
+    // allocation of the announced size.
+    p.Client.SendInteger(0x7FFFFFF0);
+    p.Client.SendString("abc");
+    EXPECT_EQ("", p.Server.RecvBlock(100));
+    EXPECT_EQ(10060, p.Server.LastError());
+}
+
 // --------------------------------------------------------------- receiving
 
 TEST(RecvRoutines, StringLeavesTheRestForTheNextPacket) {
