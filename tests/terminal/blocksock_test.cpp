@@ -361,6 +361,20 @@ TEST(RecvRoutines, PeerThatVanishesIsReported) {
     }
 }
 
+TEST(RecvRoutines, PeerThatVanishesMidReadEndsTheWaitAtOnce) {
+    Pair p;
+    std::thread peer([&] {
+        p.Server.SendString("abcd");
+        platform::Sleep(50);
+        p.Server.AbortSocket();
+    });
+    auto start = platform::TickCount64();
+    EXPECT_EQ("", p.Client.RecvBufferStr(10, 3000));
+    peer.join();
+    EXPECT_EQ(10054, p.Client.LastError());
+    EXPECT_LT(platform::TickCount64() - start, 2000u);
+}
+
 TEST(RecvRoutines, PurgeDiscardsPendingInput) {
     Pair p;
     p.Deliver("junk");
