@@ -18,7 +18,18 @@ class Variant;
 // Hex text is accepted with a "$", "0x" or "x" prefix, as the framework does.
 std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);
+// At least `digits` upper-case hex digits; negative values are written in
+// two's complement of their own width (8 digits for 32-bit, 16 for 64-bit).
+std::string IntToHex(int32_t value, int digits);
+std::string IntToHex(uint32_t value, int digits);
 std::string IntToHex(int64_t value, int digits);
+std::string IntToHex(uint64_t value, int digits);
+inline std::string IntToHex(long long value, int digits) {
+    return IntToHex(int64_t(value), digits);
+}
+inline std::string IntToHex(unsigned long long value, int digits) {
+    return IntToHex(uint64_t(value), digits);
+}
 int StrToInt(std::string_view text);
 int StrToIntDef(std::string_view text, int def);
 bool TryStrToInt(std::string_view text, int& value);

@@ -1,0 +1,102 @@
+// Conversions of the terminal library.
+#include "terminal/RUDuUtil.Base.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/NumberFormat.h"
+#include "platform/Text.h"
+#include "terminal/RUDuConsts.h"
+#include "terminal/RUDuUtil.Math.h"
+#include "terminal/RUDuUtil.Strings.h"
+
+namespace {
+
+bool ParseCode(std::string_view s, long long& value) {
+    int base = 10;
+    bool negative = false;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i < s.size() && s[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= s.size()) return false;
+    long long v = 0;
+    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v, base);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+    if (negative) v = -v;
+    if (base == 16 && !negative && v > 0x7FFFFFFFLL && v <= 0xFFFFFFFFLL) v -= 0x100000000LL;
+    if (v < -2147483648LL || v > 2147483647LL) return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
+std::string IntToStrZero(int64_t Number, size_t Length) { return Poem_Zeros(Number, Length); }
+
+std::string FloatMask(int Decimals, bool Thousands) {
+    if (Decimals <= 0) return "0";
+    return std::string(Thousands ? "," : "") + "0." + std::string(static_cast<size_t>(Decimals), '0');
+}
+
+std::string FormatFloatBr(double Value, std::string_view Format) {
+    TFormatSettings settings = CreateFormatSettings();
+    settings.DecimalSeparator = ',';
+    settings.ThousandSeparator = '.';
+    return FormatFloat(Format.empty() ? FloatMask(2, true) : std::string(Format), Value, settings);
+}
+
+std::string FloatToIntStr(double Value, int Decimals) {
+    const long double power = std::pow(10.0L, std::abs(Decimals));
+    // Clear the binary noise of the product first (12.345 * 100 is stored
+    // as 1234.4999...), then round half away from zero.
+    const long double clean = SimpleRoundToEX(static_cast<long double>(Value) * power, -9);
+    const long double rounded = SimpleRoundToEX(clean, 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0Lf", rounded);
+    return std::string(buf) == "-0" ? "0" : buf;
+}
+
+bool EstaVazio(std::string_view Text) { return Text.empty(); }
+bool NaoEstaVazio(std::string_view Text) { return !Text.empty(); }
+
+std::string TraduzComando(std::string_view Text) {
+    const size_t bar = Text.find(" | ");
+    return AscToString(bar == std::string_view::npos ? Text : Text.substr(0, bar));
+}
+
+std::string AscToString(std::string_view Text) {
+    const std::string s = Trim(Text);
+    std::string out, token;
+    auto close = [&] {
+        long long code;
+        if (token.size() > 1 && token[0] == '#' && ParseCode(std::string_view(token).substr(1), code))
+            out += static_cast<char>(static_cast<unsigned char>(((code % 256) + 256) % 256));
+        else
+            out += token;
+        token.clear();
+    };
+    for (char c : s) {
+        if (c == ',' && !token.empty()) close();
+        else token += c;
+    }
+    if (!token.empty()) close();
+    return out;
+}
+
+std::string StringToAsc(std::string_view Bytes) {
+    std::string out;
+    for (size_t i = 0; i < Bytes.size(); ++i) {
+        if (i > 0) out += ',';
+        out += '#' + std::to_string(static_cast<unsigned char>(Bytes[i]));
+    }
+    return out;
+}
