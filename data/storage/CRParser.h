@@ -380,7 +380,6 @@ protected:
 
 // A parser class: makes a parser of a dialect over a text.
 using TSQLParserClass = std::unique_ptr<TSQLParser> (*)(std::string_view text);
-template <class T>
-std::unique_ptr<TSQLParser> NewSQLParser(std::string_view text) {
+template <class T> std::unique_ptr<TSQLParser> NewSQLParser(std::string_view text) {
     return std::make_unique<T>(text);
 }

@@ -1,6 +1,7 @@
 // Shared functions: dates of web headers, UTF helpers, number parsing,
 // divisors, hashing and time spans.
 #include "data/storage/CRFunctions.h"
+#include "platform/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ TEST(CRFunctions, AddTimeSpanKeepsTimeOfDayOnBothSidesOfDayZero) {
         {0.25, -0.5, -1.75},
         {10.0, 2.5, 12.5},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(AddTimeSpan(c.value, c.span), c.expected) << c.value << "+" << c.span;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(AddTimeSpan(c.value, c.span), c.expected) << c.value << "+" << c.span;
 }
 
 TEST(CRFunctions, ReadsTheThreeWebDateForms) {
@@ -41,7 +43,8 @@ TEST(CRFunctions, ReadsTheThreeWebDateForms) {
     EXPECT_FALSE(TryInternetStrToDateTime(bad, value));
     EXPECT_EQ(value, 0);
     EXPECT_EQ(InternetStrToDateTime("31 Feb 2020 10:00:00"), 0);
-    EXPECT_NEAR(InternetStrToDateTime("06 Nov 1994 08:49:37 PM"), 34644.0 + (20 * 3600 + 49 * 60 + 37) / 86400.0, 1e-9);
+    EXPECT_NEAR(InternetStrToDateTime("06 Nov 1994 08:49:37 PM"),
+                34644.0 + (20 * 3600 + 49 * 60 + 37) / 86400.0, 1e-9);
 }
 
 TEST(CRFunctions, WritesHttpDates) {
@@ -64,13 +67,12 @@ TEST(CRFunctions, DetectsIncompleteUtf8AtTheEnd) {
         std::string bytes;
         int expected;
     } cases[] = {
-        {"ab\xE2\x82", 2},       // two of three bytes of the euro sign
-        {"ab\xE2\x82\xAC", 0},   // complete
-        {"a\xC3", 1},
-        {"abc", 0},
-        {"\xF0\x9F\x98", 3},
+        {"ab\xE2\x82", 2},     // two of three bytes of the euro sign
+        {"ab\xE2\x82\xAC", 0}, // complete
+        {"a\xC3", 1},          {"abc", 0}, {"\xF0\x9F\x98", 3},
     };
-    for (const auto& c : cases) EXPECT_EQ(DetectUtf8LastBrockenChar(c.bytes.data(), c.bytes.size()), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(DetectUtf8LastBrockenChar(c.bytes.data(), c.bytes.size()), c.expected);
 }
 
 TEST(CRFunctions, ConvertToUtf32ReadsSurrogatePairsAndRejectsLoneOnes) {
@@ -84,8 +86,9 @@ TEST(CRFunctions, ConvertToUtf32ReadsSurrogatePairsAndRejectsLoneOnes) {
         ConvertToUtf32(text, 3, len);
         FAIL();
     } catch (const EArgumentException& e) {
-        EXPECT_EQ(e.Message(), "Low surrogate char without a preceding high surrogate char at index: 3. Check that "
-                               "the string is encoded properly");
+        EXPECT_EQ(e.Message(),
+                  "Low surrogate char without a preceding high surrogate char at index: 3. Check that "
+                  "the string is encoded properly");
     }
     try {
         ConvertToUtf32(text, 4, len);
@@ -117,11 +120,16 @@ TEST(CRFunctions, UnsignedSixtyFourBitParsing) {
         bool ok;
         uint64_t value;
     } cases[] = {
-        {"18446744073709551615", true, UINT64_MAX}, {"18446744073709551616", false, 0},
-        {"4294967296", true, 4294967296ull},         {"$FFFFFFFFFFFFFFFF", true, UINT64_MAX},
-        {"0x10", true, 16},                          {"x1f", true, 31},
-        {"-0", true, 0},                             {"-1", false, 0},
-        {"", false, 0},                              {"12a", false, 0},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"4294967296", true, 4294967296ull},
+        {"$FFFFFFFFFFFFFFFF", true, UINT64_MAX},
+        {"0x10", true, 16},
+        {"x1f", true, 31},
+        {"-0", true, 0},
+        {"-1", false, 0},
+        {"", false, 0},
+        {"12a", false, 0},
         {"0x", false, 0},
     };
     for (const auto& c : cases) {
@@ -232,4 +240,27 @@ TEST(CRFunctions, NormalizeBcdMovesDigitsWithoutRounding) {
         }
     }
     EXPECT_DOUBLE_EQ(static_cast<double>(Exponent10(20)), 1e20);
+}
+
+namespace {
+int WaitCalls = 0;
+} // namespace
+
+TEST(CRFunctions, StringListsAnsiTextAndWaitHooks) {
+    TStringList source, dest;
+    source.Add("a");
+    source.Add("b");
+    dest.Add("old");
+    AssignStrings(source, dest);
+    ASSERT_EQ(dest.Count(), 2);
+    EXPECT_EQ(dest[1], "b");
+    EXPECT_EQ(AnsiToUtf8("\xE9\x80"), "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(Utf8ToAnsi("\xC3\xA9\xD0\x96"), "\xE9?");
+    StartWait(); // no hook: nothing happens
+    StartWaitProc = [] { ++WaitCalls; };
+    StopWaitProc = [] { WaitCalls += 10; };
+    StartWait();
+    StopWait();
+    StartWaitProc = StopWaitProc = nullptr;
+    EXPECT_EQ(WaitCalls, 11);
 }
