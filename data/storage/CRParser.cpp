@@ -30,9 +30,11 @@ std::string UpperAscii(std::string_view s) {
     return r;
 }
 
-int CompareBytes(const std::string& key, const char* candidate, int len) {
+// Key against candidate as unsigned bytes, the key's ASCII letters raised;
+// no string is built.
+int CompareKey(const std::string& key, const char* candidate, int len) {
     for (int i = 0; i < len; ++i) {
-        const auto a = static_cast<unsigned char>(key[static_cast<size_t>(i)]);
+        const auto a = static_cast<unsigned char>(UpperAscii(key[static_cast<size_t>(i)]));
         const auto b = static_cast<unsigned char>(candidate[i]);
         if (a != b) return a < b ? -1 : 1;
     }
@@ -99,7 +101,7 @@ int TLexemList::FindLexemIndex(const char* text, int len) const {
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const int item = (*index)[static_cast<size_t>(mid)];
-        const int c = CompareBytes(UpperAscii(items[static_cast<size_t>(item)].Key), candidate, len);
+        const int c = CompareKey(items[static_cast<size_t>(item)].Key, candidate, len);
         if (c < 0)
             lo = mid + 1;
         else if (c > 0)
