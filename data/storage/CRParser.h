@@ -355,6 +355,7 @@ private:
 class TSQLParser : public TParser {
 public:
     explicit TSQLParser(std::string_view text);
+    TSQLParser(TStream* stream, Encoding* encoding) : TSQLParser(stream, -1, encoding) {}
     TSQLParser(TStream* stream, int64_t size, Encoding* encoding);
 
     const TClauseList* Clauses() const { return FClauses; }

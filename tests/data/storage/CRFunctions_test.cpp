@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 // 6 November 1994 08:49:37 as a day count.
@@ -263,4 +265,46 @@ TEST(CRFunctions, StringListsAnsiTextAndWaitHooks) {
     StopWait();
     StartWaitProc = StopWaitProc = nullptr;
     EXPECT_EQ(WaitCalls, 11);
+}
+
+namespace {
+// Runs a check under a zone with daylight-saving rules (central Europe),
+// restoring the process's zone afterwards.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone) {
+        if (const char* old = std::getenv("TZ")) FOld = old, FHadOld = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (FHadOld)
+            setenv("TZ", FOld.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string FOld;
+    bool FHadOld = false;
+};
+} // namespace
+
+TEST(CRFunctions, UtcOffsetsFollowTheZonesDaylightRules) {
+    ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const double winterNoon = 44197.5;        // 2021-01-01 12:00
+    const double summerNoon = 44378.5;        // 2021-07-01 12:00
+    const double inTheGap = 44283 + 2.5 / 24; // 2021-03-28 02:30 does not exist locally
+    EXPECT_EQ(GetUTCOffset(winterNoon), 3600);
+    EXPECT_EQ(GetUTCOffset(summerNoon), 7200);
+    EXPECT_EQ(GetUTCOffset(summerNoon, false), 3600);
+    EXPECT_EQ(GetUTCOffset(inTheGap), 3600);
+    // 2021-03-28 01:30 UTC is already summer time (the switch is at 01:00 UTC).
+    EXPECT_EQ(GetUTCOffsetByUTCTime(44283 + 1.5 / 24), 7200);
+    EXPECT_EQ(GetUTCOffsetByUTCTime(44283 + 0.5 / 24), 3600);
+    EXPECT_NEAR(UTCTimeToLocalTime(summerNoon), summerNoon + 2.0 / 24, 1e-9);
+    const int now = GetLocalTimeZoneOffset();
+    EXPECT_TRUE(now == 60 || now == 120) << now;
+    EXPECT_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, -1), MinDateTime);
 }
