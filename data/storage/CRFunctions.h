@@ -48,6 +48,12 @@ std::unique_ptr<TCREvent> CreateEvent(bool initialState);
 // (0 = Sunday) of a month.
 TDateTime GetDayOfWeek(int year, int month, int dayOfWeek, int week, int hour, int minute, int second,
                        int msec);
+// The year's two transition moments of the local zone: the local standard
+// time at which daylight-saving time starts and the local daylight time at
+// which it ends. Both NaN when the zone has no daylight time that year or
+// useDaylight is false.
+void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardStart,
+                        bool useDaylight = true);
 // Offset in seconds of the local machine's zone at a local moment and at a
 // UTC moment, with the zone's daylight-saving rules when useDaylight is set.
 int64_t GetUTCOffset(TDateTime localTime, bool useDaylight = true);

@@ -307,4 +307,20 @@ TEST(CRFunctions, UtcOffsetsFollowTheZonesDaylightRules) {
     const int now = GetLocalTimeZoneOffset();
     EXPECT_TRUE(now == 60 || now == 120) << now;
     EXPECT_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, -1), MinDateTime);
+
+    // Summer time 2021: from 28 March 02:00 (standard time) to 31 October 03:00 (summer time).
+    TDateTime on, off;
+    GetDaylightChanges(2021, on, off);
+    EXPECT_NEAR(on, 44283 + 2.0 / 24, 1e-9);
+    EXPECT_NEAR(off, 44500 + 3.0 / 24, 1e-9);
+    GetDaylightChanges(2021, on, off, false);
+    EXPECT_TRUE(std::isnan(on) && std::isnan(off));
+}
+
+TEST(CRFunctions, NoDaylightChangesInAZoneWithoutThem) {
+    ZoneGuard zone("UTC0");
+    TDateTime on = 0, off = 0;
+    GetDaylightChanges(2021, on, off);
+    EXPECT_TRUE(std::isnan(on) && std::isnan(off));
+    EXPECT_EQ(GetUTCOffset(44378.5), 0);
 }
