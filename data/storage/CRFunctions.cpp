@@ -764,17 +764,6 @@ void AssignStrings(const TStrings& source, TStrings& dest) {
     dest.Assign(&source);
 }
 
-void (*StartWaitProc)() = nullptr;
-void (*StopWaitProc)() = nullptr;
-
-void StartWait() {
-    if (StartWaitProc) StartWaitProc();
-}
-
-void StopWait() {
-    if (StopWaitProc) StopWaitProc();
-}
-
 bool IsMainThread() {
     return platform::Dispatcher::Instance().IsMainThread();
 }

@@ -154,11 +154,6 @@ std::string DateTimeToHttpStr(TDateTime dateTime);
 // Dest takes the lines (and objects) of source.
 void AssignStrings(const TStrings& source, TStrings& dest);
 
-// Hooks around long operations (a busy cursor); none is set by default.
-extern void (*StartWaitProc)();
-extern void (*StopWaitProc)();
-void StartWait();
-void StopWait();
 
 inline void* PtrOffset(void* p, std::ptrdiff_t offset) {
     return static_cast<char*>(p) + offset;

@@ -244,11 +244,8 @@ TEST(CRFunctions, NormalizeBcdMovesDigitsWithoutRounding) {
     EXPECT_DOUBLE_EQ(static_cast<double>(Exponent10(20)), 1e20);
 }
 
-namespace {
-int WaitCalls = 0;
-} // namespace
 
-TEST(CRFunctions, StringListsAnsiTextAndWaitHooks) {
+TEST(CRFunctions, StringListsAndAnsiText) {
     TStringList source, dest;
     source.Add("a");
     source.Add("b");
@@ -258,13 +255,6 @@ TEST(CRFunctions, StringListsAnsiTextAndWaitHooks) {
     EXPECT_EQ(dest[1], "b");
     EXPECT_EQ(AnsiToUtf8("\xE9\x80"), "\xC3\xA9\xE2\x82\xAC");
     EXPECT_EQ(Utf8ToAnsi("\xC3\xA9\xD0\x96"), "\xE9?");
-    StartWait(); // no hook: nothing happens
-    StartWaitProc = [] { ++WaitCalls; };
-    StopWaitProc = [] { WaitCalls += 10; };
-    StartWait();
-    StopWait();
-    StartWaitProc = StopWaitProc = nullptr;
-    EXPECT_EQ(WaitCalls, 11);
 }
 
 namespace {
