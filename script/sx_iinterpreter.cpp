@@ -318,7 +318,7 @@ void TsxClassVariable::AddPublishedProperties(TClass AClass) {
               [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) { return CompareText(a->Name, b->Name) < 0; });
     for (const auto* p : props) {
         if (p->Kind == platform::PropertyKind::Event) {
-            auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtInt, "");
+            auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtVariant, "");
             ev->ClassRef = AClass;
             FMembers->Add(std::move(ev));
             continue;
@@ -431,7 +431,7 @@ TsxMethodHelper* TsxClassVariable::AddDefaultProperty(const std::string& Name, c
 }
 
 void TsxClassVariable::AddEvent(const std::string& Name) {
-    auto ev = std::make_unique<TsxEventHelper>(Name, fvtInt, "");
+    auto ev = std::make_unique<TsxEventHelper>(Name, fvtVariant, "");
     ev->ClassRef = ClassRef;
     FMembers->Add(std::move(ev));
 }

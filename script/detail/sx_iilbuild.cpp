@@ -607,6 +607,7 @@ bool TsxILParser::FindInWithList(TsxDesignator* d, const std::string& name, TsxS
             node->SetProp("text", w.Name);
             node->SetProp("pos", d->Part(0)->SourcePos);
             copy->InsertItem(0, node.release());
+            d->Kind = dkOther;
             d->LateBindingXmlSource = std::move(copy);
             deferred = true;
             return true;
@@ -691,6 +692,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
             if (value.IsNull() || value.IsEmpty()) {
                 if (running) throw Exception(SClassRequired);
                 d->Finalize();
+                d->Kind = dkOther;  // the walk must run so that the member is resolved
                 d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                 d->LateBindingXmlSource->Assign(*e);
                 return d;
@@ -711,7 +713,8 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                     if (running || !VarIsOrdinal(value)) throw Exception(SClassRequired);
                     // A number that names no object yet: resolve when it is used.
                     d->Finalize();
-                    d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
+                    d->Kind = dkOther;  // the walk must run so that the member is resolved
+                d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                     d->LateBindingXmlSource->Assign(*e);
                     return d;
                 }
@@ -742,7 +745,8 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                         while (d->Count() > 1) (void)d->Remove(d->Items(d->Count() - 1));
                         d->Finalize();
                         d->Typ = fvtVariant;
-                        d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
+                        d->Kind = dkOther;  // the walk must run so that the member is resolved
+                d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                         d->LateBindingXmlSource->Assign(*e);
                         return d;
                     }
