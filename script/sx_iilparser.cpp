@@ -194,15 +194,17 @@ void TsxILParser::CheckPropNode(const std::string& node, bool add, int startPos,
     auto& lines = FTr->Lines;
     if (node == "uses") {
         // One line per file name; units are included from the last named.
+        std::vector<std::string> files;
         for (size_t i = lines.size(); i-- > startMark;) {
             TsxXMLDocument leaf;
             leaf.LoadFromString("<?xml version=\"1.0\"?>" + lines[i]);
             std::string file = leaf.Root()->GetProp("text");
             if (file.size() >= 2) file = file.substr(1, file.size() - 2);
-            lines.erase(lines.begin() + static_cast<long>(i));
-            size_t mark = startMark;
-            DoInclude(file, mark);
+            files.push_back(file);
         }
+        lines.resize(startMark);
+        size_t mark = startMark;
+        for (const auto& file : files) DoInclude(file, mark);
         return;
     }
     if (!add) {
