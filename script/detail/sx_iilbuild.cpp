@@ -681,6 +681,11 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
         }
         TsxVarType typ = prev->Typ;
         std::string typeName = prev->TypeName;
+        if (typ == fvtConstructor && d->Count() >= 2) {
+            // A member of what a constructor returns: an object of the class before it.
+            typ = fvtClass;
+            typeName = d->Part(d->Count() - 2)->Ref->TypeName;
+        }
         // The value of what came before, when it can be known now.
         auto currentValue = [&]() -> Variant {
             if (running) return d->EvaluateParts();

@@ -231,6 +231,13 @@ const Case kPascal[] = {
      "  if True or Touch then ShowMessage(IntToStr(calls));\n"
      "end.",
      "0"},
+    {"OperandsAreReadLeftToRight", "PascalScript",
+     "var log: String;\n"
+     "function Note(s: String): Integer; begin log := log + s; Result := 1 end;\n"
+     "begin\n"
+     "  if Note('a') + Note('b') * Note('c') = Note('d') + 2 then ShowMessage(log);\n"
+     "end.",
+     "abcd"},
     {"ProcedureDeclaredAfterUse", "PascalScript",
      "procedure A; begin B; end;\n"
      "procedure B; begin ShowMessage('B'); end;\n"
