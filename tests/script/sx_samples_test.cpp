@@ -235,7 +235,7 @@ const Case kPascal[] = {
      "var log: String;\n"
      "function Note(s: String): Integer; begin log := log + s; Result := 1 end;\n"
      "begin\n"
-     "  if Note('a') + Note('b') * Note('c') = Note('d') + 2 then ShowMessage(log);\n"
+     "  if Note('a') + Note('b') * Note('c') = Note('d') + 1 then ShowMessage(log);\n"
      "end.",
      "abcd"},
     {"ProcedureDeclaredAfterUse", "PascalScript",
