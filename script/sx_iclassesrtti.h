@@ -14,11 +14,14 @@ public:
 };
 
 // Class descriptions of the host classes this module exposes; another
-// module (the report engine's) derives its classes from them.
+// module (the report engine's) derives its classes from them. An object of
+// a class under TObject is handed to scripts as a TObject pointer (the XML
+// classes excepted), so dispatchers can check it with dynamic_cast.
 TClass sxTObjectClass();
 TClass sxTPersistentClass();
 TClass sxTStringsClass();
 TClass sxTStringListClass();
 TClass sxTComponentClass();
+TClass sxTStreamClass();
 TClass sxTsxXMLItemClass();
 TClass sxTsxXMLDocumentClass();

@@ -137,6 +137,27 @@ TEST(SxClassesModule, StringListsThroughTheirRegisteringClasses) {
     EXPECT_EQ(s.GetVariables("out").AsString(), "\"a c\",d,first|-1||y0");
 }
 
+TEST(SxClassesModule, StreamsCarryBytesBetweenObjects) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetText(
+        "var a, b: TMemoryStream; sl: TStringList; buf, out: String; n: Integer;\n"
+        "begin\n"
+        "  a := TMemoryStream.Create; b := TMemoryStream.Create; sl := TStringList.Create;\n"
+        "  a.Write('hello world', 5);\n"
+        "  a.Position := 0;\n"
+        "  n := a.Read(buf, 100);\n"
+        "  b.CopyFrom(a, 0);\n"
+        "  b.Position := 0;\n"
+        "  sl.LoadFromStream(b);\n"
+        "  out := buf + IntToStr(n) + IntToStr(b.Size) + sl.Text + IntToStr(a.Seek(-1, soFromEnd));\n"
+        "  a.Free; b.Free; sl.Free;\n"
+        "end.");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    EXPECT_EQ(s.GetVariables("out").AsString(), "hello55hello\r\n4");
+}
+
 TEST(SxClassesModule, ListIndexErrorsReachTheScript) {
     Check({{"TStringList.Create.Strings[3]", "raised: List index out of bounds (3)"}});
 }
