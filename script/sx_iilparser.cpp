@@ -25,7 +25,15 @@ struct TsxILParser::Translation {
     std::string ErrorMsg;
     std::string ErrorPos;
     bool Term = false;
+    int Depth = 0;
 };
+
+namespace {
+// Deeper nesting than this (some 250 nested brackets) is refused as a
+// syntax error instead of exhausting the native stack.
+constexpr int kMaxWalkDepth = 6000;
+const char* const kTooDeep = "Program too deeply nested";
+}  // namespace
 
 namespace detail {
 
@@ -271,6 +279,19 @@ bool TsxILParser::RunLoop(TsxXMLItem* element, const GrammarElement& info, int s
 
 bool TsxILParser::Run(TsxXMLItem* element) {
     using K = GrammarElement::ElementKind;
+    struct Depth {
+        int& d;
+        explicit Depth(int& v) : d(v) { ++d; }
+        ~Depth() { --d; }
+    } depth(FTr->Depth);
+    if (FTr->Depth > kMaxWalkDepth) {
+        if (FTr->ErrorMsg.empty() || FTr->ErrorMsg != kTooDeep) {
+            FTr->ErrorMsg = kTooDeep;
+            FTr->ErrorPos = FParser->GetXYPosition();
+            FTr->Term = false;
+        }
+        return false;
+    }
     const GrammarElement& info = Info(element);
     const int startPos = FParser->Position();
     const size_t startMark = FTr->Lines.size();

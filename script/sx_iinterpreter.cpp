@@ -206,7 +206,20 @@ TsxProcVariable::~TsxProcVariable() {
     Prog.reset();
 }
 
+namespace {
+// Script calls in progress on this thread; every call also nests native frames.
+thread_local int tCallDepth = 0;
+struct CallDepth {
+    CallDepth() {
+        if (tCallDepth >= sxMaxCallDepth) throw EStackOverflow("Stack overflow");
+        ++tCallDepth;
+    }
+    ~CallDepth() { --tCallDepth; }
+};
+}  // namespace
+
 Variant TsxProcVariable::GetValue() {
+    CallDepth depth;
     bool wasExecuting = Executing;
     Executing = true;
     if (IsFunc) RefItem->SetValue(Unassigned());
@@ -598,7 +611,11 @@ void TsxEventHelper::SetValue(const Variant& value) {
     auto adapter = std::make_unique<TsxCustomEvent>(instance, proc);
     TsxCustomEvent* raw = adapter.get();
     Prog->Add("", std::move(adapter));
-    if (p && p->SetEvent) p->SetEvent(instance, [raw](std::vector<Variant>& args) { raw->CallHandler(args); });
+    std::shared_ptr<bool> alive = raw->Alive;
+    if (p && p->SetEvent)
+        p->SetEvent(instance, [raw, alive](std::vector<Variant>& args) {
+            if (*alive) raw->CallHandler(args);
+        });
 }
 
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {

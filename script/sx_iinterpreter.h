@@ -64,6 +64,11 @@ using TsxGetUnitEvent = std::function<void(TsxScript* Sender, const std::string&
 using TsxGetVariableValueEvent =
     std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
 
+// Raised when script procedures nest deeper than the engine allows
+// (sxMaxCallDepth): the script's own error instead of a crashed process.
+MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
+inline constexpr int sxMaxCallDepth = 1000;
+
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none).
 int32_t sxObjectToHandle(void* object, TClass cls);
@@ -311,12 +316,17 @@ public:
 };
 
 // One binding of a script procedure to a host event.
+// Owned by the script that bound it; a host event that fires after the
+// script was cleared finds the binding gone and does nothing.
 class TsxCustomEvent : public TsxObject {
 public:
-    TsxCustomEvent(void* AObject, TsxProcVariable* AHandler) : Instance(AObject), Handler(AHandler) {}
+    TsxCustomEvent(void* AObject, TsxProcVariable* AHandler)
+        : Instance(AObject), Handler(AHandler), Alive(std::make_shared<bool>(true)) {}
+    ~TsxCustomEvent() override { *Alive = false; }
     void CallHandler(std::vector<Variant>& Params);
     void* Instance;
     TsxProcVariable* Handler;
+    std::shared_ptr<bool> Alive;
 };
 
 // A library module: registers classes, functions and constants into a script.

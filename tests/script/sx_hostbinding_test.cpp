@@ -181,6 +181,26 @@ TEST_F(HostBinding, EventsBindToScriptProceduresOnly) {
     EXPECT_FALSE(static_cast<bool>(gadget.OnClick));
 }
 
+TEST(HostEvents, AnEventFiredAfterItsScriptIsGoneDoesNothing) {
+    Gadget g;
+    {
+        TsxScript s;
+        s.AddRTTI();
+        s.AddClass(&GadgetClass(), "TObject");
+        s.AddObject("G", &g, &GadgetClass());
+        s.SetText("var n: Integer; procedure Clicked(Sender: Variant); begin n := n + 1 end;\n"
+                  "begin G.OnClick := 'Clicked' end.");
+        ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+        s.Execute();
+        std::vector<Variant> args{Variant(0)};
+        g.OnClick(args);
+        EXPECT_EQ(s.GetVariables("n").AsInteger(), 1);
+    }
+    std::vector<Variant> args{Variant(0)};
+    g.OnClick(args);  // the script and its binding are gone
+    platform::handles::Forget(&g);
+}
+
 TEST_F(HostBinding, GlobalHostFunctionsAndMacros) {
     std::string seenName;
     script.AddedBy = nullptr;

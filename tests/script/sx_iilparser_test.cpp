@@ -158,3 +158,28 @@ TEST(SxILParser, UnitsAreIncludedOnceAndReportTheirOwnErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SxILParser, NestingTooDeepForTheStackIsASyntaxError) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetText("var x: Integer; begin x := " + std::string(200, '(') + "7" + std::string(200, ')') + " end.");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    EXPECT_EQ(s.GetVariables("x").AsInteger(), 7);
+    TsxScript deep;
+    deep.SetText("begin x := " + std::string(100000, '(') + "1" + std::string(100000, ')') + " end.");
+    EXPECT_FALSE(deep.Compile());
+    EXPECT_EQ(deep.ErrorMsg(), "Program too deeply nested");
+}
+
+TEST(SxILParser, HostileIntermediateProgramIsRefused) {
+    std::string il = "<?xml version=\"1.0\"?><program>";
+    for (int i = 0; i < 5000; ++i) il += "<compoundstmt pos=\"1:1\">";
+    std::stringstream in(il);
+    TsxScript s;
+    EXPECT_THROW(s.SetILCode(in), EsxXMLError);
+}
+
+}  // namespace

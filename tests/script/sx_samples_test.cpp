@@ -243,6 +243,12 @@ const Case kPascal[] = {
      "procedure B; begin ShowMessage('B'); end;\n"
      "begin A; end. trailing text is never read",
      "B"},
+    {"RunawayRecursionIsAScriptError", "PascalScript",
+     "function Down(n: Integer): Integer; begin Result := Down(n + 1) end;\n"
+     "begin\n"
+     "  try Down(0) except ShowMessage(ExceptionClassName + ': ' + ExceptionMessage) end;\n"
+     "end.",
+     "EStackOverflow: Stack overflow"},
     {"ConversionErrorAtRunTime", "PascalScript",
      "var i: Integer; v: Variant;\n"
      "begin v := 'abc'; i := v; end.",
