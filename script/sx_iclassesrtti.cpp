@@ -3,6 +3,7 @@
 #include "script/sx_iclassesrtti.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
@@ -300,16 +301,18 @@ void SetProp(void* instance, TClass cls, const std::string& p, const Variant& v)
 }
 
 void RegisterAll() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    static std::once_flag once;
+    std::call_once(once, [] {
     for (const ClassInfo* c : {&ObjectClass(), &PersistentClass(), &StringsClass(), &StringListClass(), &StreamClass(),
                                &FileStreamClass(), &MemoryStreamClass(), &ComponentClass(), &XMLItemClass(),
                                &XMLDocumentClass()})
         platform::RegisterClass(c);
+    });
 }
 
 }  // namespace
+
+void sxRegisterClasses() { RegisterAll(); }
 
 TClass sxTObjectClass() { return &ObjectClass(); }
 TClass sxTPersistentClass() { return &PersistentClass(); }

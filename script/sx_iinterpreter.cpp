@@ -30,6 +30,14 @@ TClass sxHandleClass(const Variant& value) {
     return platform::handles::ClassOf(value.AsInteger());
 }
 
+TClass sxConstructedClass(TsxMethodHelper* Caller) { return sxHandleClass(Caller->ParentValue); }
+
+Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
+    int32_t h = Caller->ParentValue.AsInteger();
+    platform::handles::Bind(h, Object, Owned);
+    return Variant(h);
+}
+
 // ---- Item lists -----------------------------------------------------------------
 
 TsxItemList::~TsxItemList() { TsxItemList::Clear(); }

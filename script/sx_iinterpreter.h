@@ -15,6 +15,7 @@
 namespace platform {
 class ClassInfo;
 }
+class TObject;
 
 class TsxScript;
 class TsxParamItem;
@@ -75,6 +76,11 @@ int32_t sxObjectToHandle(void* object, TClass cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
 TClass sxHandleClass(const Variant& value);
+// For constructor callbacks: the class being constructed (the script-side
+// class, which may descend from the registering one) and the binding of the
+// new object to the handle the script reserved for it. Returns that handle.
+TClass sxConstructedClass(TsxMethodHelper* Caller);
+Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned = true);
 
 // ---- Base classes -------------------------------------------------------------
 
@@ -388,6 +394,9 @@ public:
     virtual TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent,
                                        const std::string& Category = "", const std::string& Description = "");
     virtual void AddObject(const std::string& Name, void* Obj, TClass ObjClass);
+    // The class is found by the object's class name among the registered
+    // classes (platform::RegisterClass), TObject's when none matches.
+    void AddObject(const std::string& Name, TObject* Obj);
     virtual void AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value);
     virtual void AddType(const std::string& TypeName, TsxVarType ParentType);
     void AddRTTI();

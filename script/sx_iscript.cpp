@@ -5,8 +5,10 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/Classes.h"
 #include "platform/Reflection.h"
 #include "platform/Text.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
@@ -202,6 +204,13 @@ TsxMethodHelper* TsxScript::AddMethod(const std::string& Syntax, TsxCallMethodEv
 
 void TsxScript::AddObject(const std::string& Name, void* Obj, TClass ObjClass) {
     AddVariable(Name, ObjClass ? ObjClass->Name() : std::string("Variant"), Variant(sxObjectToHandle(Obj, ObjClass)));
+}
+
+void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
+    sxRegisterClasses();
+    TClass cls = Obj ? platform::FindClassInfo(Obj->ClassName()) : nullptr;
+    if (!cls) cls = sxTObjectClass();
+    AddObject(Name, static_cast<void*>(Obj), cls);
 }
 
 void TsxScript::AddRTTI() {

@@ -59,9 +59,7 @@ protected:
         TsxClassVariable* g = script.AddClass(&GadgetClass(), "TObject");
         ASSERT_NE(g, nullptr);
         g->AddConstructor("constructor Create", [](void*, TClass, const std::string&, TsxMethodHelper* c) {
-            int32_t h = c->ParentValue.AsInteger();
-            platform::handles::Bind(h, platform::handles::ClassOf(h)->CreateInstance(), true);
-            return Variant(h);
+            return sxConstructed(c, sxConstructedClass(c)->CreateInstance());
         });
         g->AddMethod("function Describe(Prefix: String; Times: Integer = 2): String",
                      [](void* inst, TClass, const std::string& name, TsxMethodHelper* c) {

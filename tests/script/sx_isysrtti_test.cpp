@@ -2,6 +2,8 @@
 // each case is an expression and the text of its value or of its error.
 #include <gtest/gtest.h>
 
+#include "platform/Reflection.h"
+#include "platform/Strings.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
@@ -156,6 +158,17 @@ TEST(SxClassesModule, StreamsCarryBytesBetweenObjects) {
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
     EXPECT_EQ(s.GetVariables("out").AsString(), "hello55hello\r\n4");
+}
+
+TEST(SxClassesModule, HostObjectsAreAddedUnderTheirOwnClass) {
+    TStringList list;
+    list.Add("from host");
+    TsxScript s;
+    s.AddRTTI();
+    s.AddObject("HostList", &list);
+    EXPECT_EQ(s.Find("HostList")->TypeName, "TStringList");
+    EXPECT_EQ(s.Evaluate("HostList[0] + IntToStr(HostList.Count)").AsString(), "from host1");
+    platform::handles::Forget(&list);
 }
 
 TEST(SxClassesModule, ListIndexErrorsReachTheScript) {
