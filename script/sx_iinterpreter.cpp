@@ -556,31 +556,35 @@ Variant TsxMethodHelper::GetValue() {
     if (Typ == fvtConstructor) {
         // The class item reserved a handle for the object being built.
         pending = ParentValue.IsNull() ? 0 : ParentValue.AsInteger();
-        instance = nullptr;
     } else if (!ParentValue.IsNull()) {
         instance = InstanceOf(ParentValue);
     }
+    // A reserved handle that the constructor did not bind names nothing: retire it.
+    auto releasePending = [pending] {
+        if (pending && platform::handles::IsValid(pending) && !platform::handles::Resolve(pending))
+            platform::handles::Free(pending);
+    };
     std::string name = IndexMethod ? UppercaseName + ".GET" : UppercaseName;
     Variant result;
-    if (OnCall) {
-        for (int i = 0; i < Count(); ++i) VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
-        result = OnCall(instance, ClassRef, name, VarArray);
-        for (int i = 0; i < Count(); ++i) {
-            if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray[static_cast<size_t>(i)]);
-            VarArray[static_cast<size_t>(i)] = Null();
+    try {
+        if (OnCall) {
+            for (int i = 0; i < Count(); ++i) VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
+            result = OnCall(instance, ClassRef, name, VarArray);
+            for (int i = 0; i < Count(); ++i) {
+                if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray[static_cast<size_t>(i)]);
+                VarArray[static_cast<size_t>(i)] = Null();
+            }
+        } else if (OnCallNew) {
+            result = OnCallNew(instance, ClassRef, name, this);
+        } else {
+            result = Variant(0);
         }
-    } else if (OnCallNew) {
-        result = OnCallNew(instance, ClassRef, name, this);
-    } else {
-        result = Variant(0);
+    } catch (...) {
+        for (auto& v : VarArray) v = Null();
+        releasePending();
+        throw;
     }
-    if (Typ == fvtConstructor && pending) {
-        // A constructor that did not bind the reserved slot built its own object.
-        if (!platform::handles::IsValid(pending) || platform::handles::Resolve(pending) == nullptr) {
-            if (platform::handles::IsValid(pending) && (result.IsNull() || result.AsInteger() != pending))
-                platform::handles::Free(pending);
-        }
-    }
+    releasePending();
     return result;
 }
 
