@@ -1,6 +1,7 @@
 // Second half of the compiler: builds variables, procedures, statements,
 // designators and expressions from the intermediate program.
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/Reflection.h"
 #include "platform/Text.h"
@@ -30,6 +31,11 @@ void TsxILParser::ParseILScript() {
         FProgram->SetErrorPos(std::string());
     } catch (const Exception& e) {
         FProgram->SetErrorMsg(e.Message());
+        FProgram->SetErrorPos(FErrorPos);
+        FProgram->SetErrorUnit(FUnitName);
+    } catch (const std::out_of_range&) {
+        // A loaded intermediate program that lacks an element a construct needs.
+        FProgram->SetErrorMsg("Invalid file format");
         FProgram->SetErrorPos(FErrorPos);
         FProgram->SetErrorUnit(FUnitName);
     }
@@ -813,7 +819,15 @@ void TsxILParser::CheckArguments(TsxDesignator* d) {
     }
 }
 
+namespace {
+// An expression tree is read recursively; longer expressions than this are
+// refused at compile time instead of exhausting the stack when they run.
+constexpr int kMaxExpressionPieces = 10000;
+const char* const kTooComplex = "Expression too complex";
+}  // namespace
+
 void TsxILParser::DoExpressionItems(TsxExpression* expr, TsxXMLItem* e, TsxScript* scope) {
+    if ((expr->PieceCount += e->Count()) > kMaxExpressionPieces) throw Exception(kTooComplex);
     for (int i = 0; i < e->Count(); ++i) {
         TsxXMLItem* c = e->Items(i);
         ErrorPos(c);

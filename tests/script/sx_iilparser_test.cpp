@@ -174,12 +174,32 @@ TEST(SxILParser, NestingTooDeepForTheStackIsASyntaxError) {
     EXPECT_EQ(deep.ErrorMsg(), "Program too deeply nested");
 }
 
+TEST(SxILParser, OverlongExpressionIsRefusedAtCompileTime) {
+    std::string sum = "1";
+    for (int i = 1; i < 3000; ++i) sum += "+1";
+    TsxScript ok;
+    ok.AddRTTI();
+    ok.SetText("var x: Integer; begin x := " + sum + " end.");
+    ASSERT_TRUE(ok.Compile()) << ok.ErrorMsg();
+    ok.Execute();
+    EXPECT_EQ(ok.GetVariables("x").AsInteger(), 3000);
+    for (int i = 0; i < 20000; ++i) sum += "+1";
+    TsxScript tooLong;
+    tooLong.AddRTTI();
+    tooLong.SetText("var x: Integer; begin x := " + sum + " end.");
+    EXPECT_FALSE(tooLong.Compile());
+    EXPECT_EQ(tooLong.ErrorMsg(), "Expression too complex");
+}
+
 TEST(SxILParser, HostileIntermediateProgramIsRefused) {
     std::string il = "<?xml version=\"1.0\"?><program>";
     for (int i = 0; i < 5000; ++i) il += "<compoundstmt pos=\"1:1\">";
     std::stringstream in(il);
     TsxScript s;
     EXPECT_THROW(s.SetILCode(in), EsxXMLError);
+    std::stringstream truncated("<?xml version=\"1.0\"?><program><ifstmt pos=\"1:1\"/></program>");
+    EXPECT_FALSE(s.SetILCode(truncated));
+    EXPECT_EQ(s.ErrorMsg(), "Invalid file format");
 }
 
 }  // namespace
