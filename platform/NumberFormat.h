@@ -18,7 +18,18 @@ class Variant;
 // Hex text is accepted with a "$", "0x" or "x" prefix, as the framework does.
 std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);
+// At least `digits` upper-case hex digits; negative values are written in
+// two's complement of their own width (8 digits for 32-bit, 16 for 64-bit).
+std::string IntToHex(int32_t value, int digits);
+std::string IntToHex(uint32_t value, int digits);
 std::string IntToHex(int64_t value, int digits);
+std::string IntToHex(uint64_t value, int digits);
+inline std::string IntToHex(long long value, int digits) {
+    return IntToHex(int64_t(value), digits);
+}
+inline std::string IntToHex(unsigned long long value, int digits) {
+    return IntToHex(uint64_t(value), digits);
+}
 int StrToInt(std::string_view text);
 int StrToIntDef(std::string_view text, int def);
 bool TryStrToInt(std::string_view text, int& value);
@@ -31,8 +42,8 @@ bool TryStrToUInt64(std::string_view text, uint64_t& value);
 // Floating point.
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
-// The shortest text with up to 15 significant digits; exponent form
-// ("1.5E20", "1E-5") outside the range the general format keeps plain.
+// The shortest text with up to 15 significant digits; plain from 0.00001 up
+// to 15 integer digits, exponent form ("1.5E20", "1E-6") outside.
 std::string FloatToStr(double value);
 std::string FloatToStr(double value, const TFormatSettings& settings);
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
@@ -78,6 +89,8 @@ public:
     TVarRec(long value) : FKind(vtInt64), FInt(value) {}
     TVarRec(long long value) : FKind(vtInt64), FInt(value) {}
     TVarRec(unsigned value) : FKind(vtInt64), FInt(value) {}
+    TVarRec(unsigned long value) : FKind(vtInt64), FInt(int64_t(value)) {}
+    TVarRec(unsigned long long value) : FKind(vtInt64), FInt(int64_t(value)) {}
     TVarRec(double value) : FKind(vtExtended), FDouble(value) {}
     TVarRec(Currency value) : FKind(vtCurrency), FCurr(value) {}
     TVarRec(bool value) : FKind(vtBoolean), FInt(value ? 1 : 0) {}

@@ -41,7 +41,7 @@ inline constexpr TVarType varWord = 0x0012;
 inline constexpr TVarType varLongWord = 0x0013;
 inline constexpr TVarType varInt64 = 0x0014;
 inline constexpr TVarType varUInt64 = 0x0015;
-inline constexpr TVarType varString = 0x0100;  // 8-bit text, code page 1252
+inline constexpr TVarType varString = 0x0100; // 8-bit text, code page 1252
 inline constexpr TVarType varAny = 0x0101;
 inline constexpr TVarType varUString = 0x0102;
 // Our custom kinds (registered types in the framework, so their codes are
@@ -107,9 +107,10 @@ public:
     Variant(const std::string& text);
     Variant(std::u16string_view text);
     Variant(const char16_t* text);
-    // Any other pointer would silently become a Boolean.
-    template <class T>
-    Variant(T*) = delete;
+    // Any other pointer would silently become a Boolean, and a char would
+    // become a number: say which is meant.
+    Variant(char) = delete;
+    template <class T> Variant(T*) = delete;
 
     static Variant FromDate(TDateTime value);
     // Raw 8-bit text (code page 1252) as varString.
@@ -152,6 +153,11 @@ public:
 
     // Direct access to a held text or to a byte array's storage.
     const std::string& TextRef() const { return FText; }
+    // The value of a scalar kind in its native little-endian layout (1 byte
+    // for Boolean, ShortInt and Byte, 2 for Smallint and Word, 4 for Integer,
+    // LongWord and Single, 8 for the 64-bit, Double, Currency and Date kinds;
+    // Currency as its ten-thousandths, Boolean as 0 or 1).
+    const void* DataPtr() const { return &FData; }
     std::span<uint8_t> ByteData();
     std::span<const uint8_t> ByteData() const;
 
@@ -178,11 +184,12 @@ private:
     union Data {
         int64_t Int;
         uint64_t UInt;
+        float Single;
         double Double;
         bool Bool;
         platform::RefCounted* Object;
         alignas(8) unsigned char Raw[sizeof(TSQLTimeStampOffset) > sizeof(TBcd) ? sizeof(TSQLTimeStampOffset)
-                                                                                 : sizeof(TBcd)];
+                                                                                : sizeof(TBcd)];
     } FData;
     std::string FText;
     std::unique_ptr<platform::detail::VarArrayData> FArray;
@@ -210,6 +217,7 @@ std::string VarTypeAsText(TVarType type);
 // Text: Null gives "" (VarToStrDef: the default).
 std::string VarToStr(const Variant& v);
 std::string VarToStrDef(const Variant& v, std::string_view def);
+std::u16string VarToWideStr(const Variant& v);
 TDateTime VarToDateTime(const Variant& v);
 Variant VarFromDateTime(TDateTime value);
 // The value converted to the given kind (array kinds only to themselves).
