@@ -27,6 +27,23 @@ const ClassInfo& PersistentClass() {
                              [] { return static_cast<void*>(static_cast<TObject*>(new TPersistent())); }, DestroyObject);
     return c;
 }
+const ClassInfo& CollectionItemClass() {
+    static const ClassInfo c("TCollectionItem", &PersistentClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TCollectionItem(nullptr))); },
+                             DestroyObject);
+    return c;
+}
+const ClassInfo& CollectionClass() {
+    static const ClassInfo c("TCollection", &PersistentClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TCollection())); },
+                             DestroyObject);
+    return c;
+}
+const ClassInfo& ListClass() {
+    static const ClassInfo c("TList", &ObjectClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TList())); }, DestroyObject);
+    return c;
+}
 const ClassInfo& StringsClass() {
     static const ClassInfo c("TStrings", &PersistentClass(),
                              [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
@@ -153,6 +170,21 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
         if (m == "ASSIGN") {
             Require<TPersistent>(instance)->Assign(dynamic_cast<TPersistent*>(ObjectArg(c, 0)));
         }
+    } else if (cls == &CollectionClass()) {
+        auto* col = Require<TCollection>(instance);
+        if (m == "CLEAR") col->Clear();
+        else if (m == "ITEMS.GET") return ObjectResult(col->Items(arg(0).AsInteger()));
+    } else if (cls == &ListClass()) {
+        auto* list = Require<TList>(instance);
+        auto item = [&](int i) { return static_cast<void*>(ObjectArg(c, i)); };
+        if (m == "ADD") return Variant(list->Add(item(0)));
+        if (m == "CLEAR") list->Clear();
+        else if (m == "DELETE") list->Delete(arg(0).AsInteger());
+        else if (m == "INDEXOF") return Variant(list->IndexOf(item(0)));
+        else if (m == "INSERT") list->Insert(arg(0).AsInteger(), item(1));
+        else if (m == "REMOVE") return Variant(list->Remove(item(0)));
+        else if (m == "ITEMS.GET") return ObjectResult(static_cast<TObject*>(list->Items(arg(0).AsInteger())));
+        else if (m == "ITEMS.SET") list->SetItems(arg(0).AsInteger(), item(1));
     } else if (cls == &StringsClass()) {
         if (m == "CREATE") return Construct(c);
         auto* s = Require<TStrings>(instance);
@@ -251,7 +283,11 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
 
 Variant GetProp(void* instance, TClass cls, const std::string& p) {
     if (!instance) throw EInvalidPointer("Invalid object reference");
-    if (cls == &StringsClass()) {
+    if (cls == &CollectionClass()) {
+        if (p == "COUNT") return Variant(Require<TCollection>(instance)->Count());
+    } else if (cls == &ListClass()) {
+        if (p == "COUNT") return Variant(Require<TList>(instance)->Count());
+    } else if (cls == &StringsClass()) {
         auto* s = Require<TStrings>(instance);
         if (p == "COMMATEXT") return Variant(s->CommaText());
         if (p == "COUNT") return Variant(s->Count());
@@ -303,7 +339,8 @@ void SetProp(void* instance, TClass cls, const std::string& p, const Variant& v)
 void RegisterAll() {
     static std::once_flag once;
     std::call_once(once, [] {
-    for (const ClassInfo* c : {&ObjectClass(), &PersistentClass(), &StringsClass(), &StringListClass(), &StreamClass(),
+    for (const ClassInfo* c : {&ObjectClass(), &PersistentClass(), &CollectionItemClass(), &CollectionClass(),
+                               &ListClass(), &StringsClass(), &StringListClass(), &StreamClass(),
                                &FileStreamClass(), &MemoryStreamClass(), &ComponentClass(), &XMLItemClass(),
                                &XMLDocumentClass()})
         platform::RegisterClass(c);
@@ -347,6 +384,22 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     }
     if (TsxClassVariable* c = s->AddClass(&PersistentClass(), "TObject"))
         c->AddMethod("procedure Assign(Source: TPersistent)", call);
+    s->AddClass(&CollectionItemClass(), "TPersistent");
+    if (TsxClassVariable* c = s->AddClass(&CollectionClass(), "TPersistent")) {
+        c->AddMethod("procedure Clear", call);
+        c->AddProperty("Count", "Integer", get);
+        c->AddDefaultProperty("Items", "Integer", "TCollectionItem", call, true);
+    }
+    if (TsxClassVariable* c = s->AddClass(&ListClass(), "TObject")) {
+        c->AddMethod("function Add(Item: TObject): Integer", call);
+        c->AddMethod("procedure Clear", call);
+        c->AddMethod("procedure Delete(Index: Integer)", call);
+        c->AddMethod("function IndexOf(Item: TObject): Integer", call);
+        c->AddMethod("procedure Insert(Index: Integer; Item: TObject)", call);
+        c->AddMethod("function Remove(Item: TObject): Integer", call);
+        c->AddProperty("Count", "Integer", get);
+        c->AddDefaultProperty("Items", "Integer", "TObject", call);
+    }
     if (TsxClassVariable* c = s->AddClass(&StringsClass(), "TPersistent")) {
         c->AddConstructor("constructor Create", call);
         c->AddMethod("function Add(const S: string): Integer", call);

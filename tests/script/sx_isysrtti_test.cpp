@@ -139,6 +139,24 @@ TEST(SxClassesModule, StringListsThroughTheirRegisteringClasses) {
     EXPECT_EQ(s.GetVariables("out").AsString(), "\"a c\",d,first|-1||y0");
 }
 
+TEST(SxClassesModule, ListsHoldObjects) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetText(
+        "var list: TList; a, b: TStringList; out: String;\n"
+        "begin\n"
+        "  list := TList.Create; a := TStringList.Create; b := TStringList.Create;\n"
+        "  a.Add('in a');\n"
+        "  list.Add(a); list.Insert(0, b);\n"
+        "  out := IntToStr(list.Count) + IntToStr(list.IndexOf(a)) + IntToStr(list.Remove(b)) + IntToStr(list.Remove(b));\n"
+        "  out := out + TStringList(list[0]).Strings[0];\n"
+        "  list.Free; a.Free; b.Free;\n"
+        "end.");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    EXPECT_EQ(s.GetVariables("out").AsString(), "210-1in a");
+}
+
 TEST(SxClassesModule, StreamsCarryBytesBetweenObjects) {
     TsxScript s;
     s.AddRTTI();
