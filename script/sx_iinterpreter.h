@@ -16,6 +16,7 @@ namespace platform {
 class ClassInfo;
 }
 class TObject;
+class TStrings;
 
 class TsxScript;
 class TsxParamItem;
@@ -409,6 +410,7 @@ public:
 
     // Compiling and running
     void SetLines(const std::vector<std::string>& lines) { FLines = lines; }
+    void SetLines(const TStrings& lines);
     void SetText(const std::string& text);
     const std::vector<std::string>& Lines() const { return FLines; }
     std::vector<std::string>& Lines() { return FLines; }

@@ -7,6 +7,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
+#include "platform/Strings.h"
 #include "platform/Text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
@@ -277,6 +278,11 @@ void TsxScript::ClearItems(void* Owner) {
 }
 
 // ---- Compiling -------------------------------------------------------------------
+
+void TsxScript::SetLines(const TStrings& lines) {
+    FLines.clear();
+    for (int i = 0; i < lines.Count(); ++i) FLines.push_back(lines.Strings(i));
+}
 
 void TsxScript::SetText(const std::string& text) {
     FLines.clear();

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "platform/Strings.h"
 #include "platform/Text.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
@@ -100,6 +101,28 @@ TEST(SxScript, ClearItemsRemovesOnlyOneOwnersItems) {
     EXPECT_EQ(s.Find("FromReport"), nullptr);
     EXPECT_NE(s.Find("FromHost"), nullptr);
     EXPECT_EQ(s.Statement()->Count(), 0);
+}
+
+TEST(SxScript, LinesComeFromAStringList) {
+    TStringList lines;
+    lines.Add("function Answer: Integer;");
+    lines.Add("begin Result := 42 end;");
+    lines.Add("begin end.");
+    TsxScript s;
+    s.AddRTTI();
+    s.SetLines(lines);
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    EXPECT_EQ(s.CallFunction("Answer", Null()).AsInteger(), 42);
+    EXPECT_EQ(s.Lines().size(), 3u);
+}
+
+TEST(SxScript, FunctionThatNeverAssignsResultGivesTheTypesEmptyValue) {
+    auto s = Compiled(
+        "function I: Integer; begin end;\nfunction S: String; begin end;\nfunction B: Boolean; begin end;\nbegin end.");
+    EXPECT_EQ(VarType(s->CallFunction("I", Null())), varInteger);
+    EXPECT_EQ(s->CallFunction("I", Null()).AsInteger(), 0);
+    EXPECT_EQ(s->CallFunction("S", Null()).AsString(), "");
+    EXPECT_EQ(s->CallFunction("B", Null()).AsBoolean(), false);
 }
 
 TEST(SxScript, CompilingAgainKeepsEarlierFunctions) {
