@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/Classes.h"
 #include "platform/Reflection.h"
 #include "platform/Text.h"
 #include "script/detail/sx_text.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
@@ -18,7 +20,9 @@ using platform::ClassInfo;
 
 // ---- Objects as handles -------------------------------------------------------
 
-int32_t sxObjectToHandle(void* object, TClass cls) { return platform::handles::Add(object, cls, false); }
+int32_t sxObjectToHandle(void* object, TClass cls) {
+    return platform::handles::Add(object, cls, false);
+}
 
 void* sxHandleToObject(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return nullptr;
@@ -30,7 +34,9 @@ TClass sxHandleClass(const Variant& value) {
     return platform::handles::ClassOf(value.AsInteger());
 }
 
-TClass sxConstructedClass(TsxMethodHelper* Caller) { return sxHandleClass(Caller->ParentValue); }
+TClass sxConstructedClass(TsxMethodHelper* Caller) {
+    return sxHandleClass(Caller->ParentValue);
+}
 
 Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
     int32_t h = Caller->ParentValue.AsInteger();
@@ -40,9 +46,13 @@ Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
 
 // ---- Item lists -----------------------------------------------------------------
 
-TsxItemList::~TsxItemList() { TsxItemList::Clear(); }
+TsxItemList::~TsxItemList() {
+    TsxItemList::Clear();
+}
 
-void TsxItemList::Add(std::unique_ptr<TsxItemList> item) { FItems.push_back(std::move(item)); }
+void TsxItemList::Add(std::unique_ptr<TsxItemList> item) {
+    FItems.push_back(std::move(item));
+}
 
 std::unique_ptr<TsxItemList> TsxItemList::Remove(TsxItemList* item) {
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
@@ -71,21 +81,34 @@ void TsxCustomVariable::SetValue(const Variant& value) {
     if (!IsReadOnly) FValue = value;
 }
 
-Variant TsxCustomVariable::GetValue() { return FValue; }
+Variant TsxCustomVariable::GetValue() {
+    return FValue;
+}
 
 std::string TsxCustomVariable::GetFullTypeName() const {
     switch (Typ) {
-    case fvtInt: return "Integer";
-    case fvtBool: return "Boolean";
-    case fvtFloat: return "Extended";
-    case fvtChar: return "Char";
-    case fvtString: return "String";
-    case fvtClass: return TypeName;
-    case fvtArray: return "Array";
-    case fvtVariant: return "Variant";
-    case fvtEnum: return TypeName;
-    case fvtConstructor: return "Variant";
-    case fvtInt64: return "Int64";
+    case fvtInt:
+        return "Integer";
+    case fvtBool:
+        return "Boolean";
+    case fvtFloat:
+        return "Extended";
+    case fvtChar:
+        return "Char";
+    case fvtString:
+        return "String";
+    case fvtClass:
+        return TypeName;
+    case fvtArray:
+        return "Array";
+    case fvtVariant:
+        return "Variant";
+    case fvtEnum:
+        return TypeName;
+    case fvtConstructor:
+        return "Variant";
+    case fvtInt64:
+        return "Int64";
     }
     return TypeName;
 }
@@ -97,24 +120,32 @@ int TsxCustomVariable::GetNumberOfRequiredParams() const {
     return n;
 }
 
-TsxParamItem* TsxCustomVariable::Params(int index) const { return static_cast<TsxParamItem*>(Items(index)); }
+TsxParamItem* TsxCustomVariable::Params(int index) const {
+    return static_cast<TsxParamItem*>(Items(index));
+}
 
-TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
-                           bool AIsVarParam)
-    : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional), IsVarParam(AIsVarParam) {}
+TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
+                           bool AIsOptional, bool AIsVarParam)
+    : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional),
+      IsVarParam(AIsVarParam) {}
 
 // ---- Variables ------------------------------------------------------------------
 
 static Variant ConvertForType(TsxVarType typ, const Variant& value) {
     switch (typ) {
-    case fvtInt: return Variant(value.AsInteger());
-    case fvtBool: return Variant(value.AsBoolean());
+    case fvtInt:
+        return Variant(value.AsInteger());
+    case fvtBool:
+        return Variant(value.AsBoolean());
     case fvtFloat:
         if (VarType(value) == varDate) return value;
         return Variant(value.AsDouble());
-    case fvtString: return Variant(value.AsString());
-    case fvtInt64: return Variant(static_cast<long long>(value.AsInt64()));
-    default: return value;
+    case fvtString:
+        return Variant(value.AsString());
+    case fvtInt64:
+        return Variant(static_cast<long long>(value.AsInt64()));
+    default:
+        return value;
     }
 }
 
@@ -131,7 +162,9 @@ Variant TsxVariable::GetValue() {
     return FValue;
 }
 
-void TsxStringVariable::SetValue(const Variant& value) { Str = value.AsString(); }
+void TsxStringVariable::SetValue(const Variant& value) {
+    Str = value.AsString();
+}
 
 Variant TsxStringVariable::GetValue() {
     if (OnGetVarValue) {
@@ -143,14 +176,16 @@ Variant TsxStringVariable::GetValue() {
 
 // ---- Helpers --------------------------------------------------------------------
 
-TsxArrayHelper::TsxArrayHelper(const std::string& AName, int DimCount, TsxVarType ATyp, const std::string& ATypeName)
+TsxArrayHelper::TsxArrayHelper(const std::string& AName, int DimCount, TsxVarType ATyp,
+                               const std::string& ATypeName)
     : TsxCustomHelper(AName, ATyp, ATypeName) {
     if (DimCount == -1) {
         Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
         Add(std::make_unique<TsxParamItem>("", fvtInt, "", true, false));
         Add(std::make_unique<TsxParamItem>("", fvtInt, "", true, false));
     } else {
-        for (int i = 0; i < DimCount; ++i) Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
+        for (int i = 0; i < DimCount; ++i)
+            Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
     }
 }
 
@@ -159,7 +194,8 @@ bool TsxArrayHelper::Select(int& dims, int idx[3]) {
     if (!arr->IsArray()) throw EVariantNotAnArrayError("Variant is not an array");
     dims = VarArrayDimCount(*arr);
     if (dims < 1 || dims > 3) return false;
-    for (int i = 0; i < dims; ++i) idx[i] = Params(i)->GetValue().AsInteger();
+    for (int i = 0; i < dims; ++i)
+        idx[i] = Params(i)->GetValue().AsInteger();
     return true;
 }
 
@@ -210,7 +246,8 @@ TsxProcVariable::TsxProcVariable(const std::string& AName, TsxVarType ATyp, cons
 
 TsxProcVariable::~TsxProcVariable() {
     // The parameters belong to the procedure, not to the local script.
-    for (int i = 0; i < Count(); ++i) (void)Prog->Remove(Items(i));
+    for (int i = 0; i < Count(); ++i)
+        (void)Prog->Remove(Items(i));
     Prog.reset();
 }
 
@@ -224,7 +261,7 @@ struct CallDepth {
     }
     ~CallDepth() { --tCallDepth; }
 };
-}  // namespace
+} // namespace
 
 Variant TsxProcVariable::GetValue() {
     CallDepth depth;
@@ -252,9 +289,12 @@ Variant TsxProcVariable::GetValue() {
                 if (auto* sv = dynamic_cast<TsxStringVariable*>(v)) {
                     if (sv->Str.empty()) continue;
                 }
-                if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar) v->SetValue(Variant(0));
-                else if (v->Typ == fvtString) v->SetValue(Variant(std::string()));
-                else if (v->Typ == fvtVariant) v->SetValue(Null());
+                if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar)
+                    v->SetValue(Variant(0));
+                else if (v->Typ == fvtString)
+                    v->SetValue(Variant(std::string()));
+                else if (v->Typ == fvtVariant)
+                    v->SetValue(Null());
             }
         }
     };
@@ -313,9 +353,12 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
         auto* prm = dynamic_cast<TsxParamItem*>(saved.VariableLink);
         if (bSkipVarParams && prm && prm->IsVarParam) continue;
-        if (auto* sv = dynamic_cast<TsxStringVariable*>(saved.VariableLink)) sv->Str = saved.Value.AsString();
-        else if (auto* v = dynamic_cast<TsxVariable*>(saved.VariableLink)) v->StoreRaw(saved.Value);
-        else saved.VariableLink->SetValue(saved.Value);
+        if (auto* sv = dynamic_cast<TsxStringVariable*>(saved.VariableLink))
+            sv->Str = saved.Value.AsString();
+        else if (auto* v = dynamic_cast<TsxVariable*>(saved.VariableLink))
+            v->StoreRaw(saved.Value);
+        else
+            saved.VariableLink->SetValue(saved.Value);
     }
     if (dItem)
         for (int i = 0; i < Count() && i < dItem->Count(); ++i)
@@ -325,9 +368,7 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
 // ---- Host classes -----------------------------------------------------------------
 
 TsxClassVariable::TsxClassVariable(TClass AClass, const std::string& AAncestor)
-    : TsxCustomVariable(AClass->Name(), fvtClass, AClass->Name()),
-      Ancestor(AAncestor),
-      ClassRef(AClass),
+    : TsxCustomVariable(AClass->Name(), fvtClass, AClass->Name()), Ancestor(AAncestor), ClassRef(AClass),
       FMembers(std::make_unique<TsxItemList>()) {
     Add(std::make_unique<TsxParamItem>("", fvtVariant, "", true, false));
     AddPublishedProperties(AClass);
@@ -336,7 +377,9 @@ TsxClassVariable::TsxClassVariable(TClass AClass, const std::string& AAncestor)
 void TsxClassVariable::AddPublishedProperties(TClass AClass) {
     auto props = AClass->Properties();
     std::sort(props.begin(), props.end(),
-              [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) { return CompareText(a->Name, b->Name) < 0; });
+              [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) {
+                  return CompareText(a->Name, b->Name) < 0;
+              });
     for (const auto* p : props) {
         if (p->Kind == platform::PropertyKind::Event) {
             auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtVariant, "");
@@ -347,19 +390,39 @@ void TsxClassVariable::AddPublishedProperties(TClass AClass) {
         TsxVarType t = fvtInt;
         std::string tn;
         switch (p->Kind) {
-        case platform::PropertyKind::Integer: t = fvtInt; break;
+        case platform::PropertyKind::Integer:
+            t = fvtInt;
+            break;
         case platform::PropertyKind::Enumeration:
             tn = p->TypeName;
             t = (SameText(tn, "Boolean") || SameText(tn, "bool")) ? fvtBool : fvtEnum;
             break;
-        case platform::PropertyKind::Set: t = fvtEnum; tn = p->TypeName; break;
-        case platform::PropertyKind::Float: t = fvtFloat; break;
-        case platform::PropertyKind::Char: t = fvtChar; break;
-        case platform::PropertyKind::String: t = fvtString; break;
-        case platform::PropertyKind::Class: t = fvtClass; tn = p->TypeName; break;
-        case platform::PropertyKind::Variant: t = fvtVariant; break;
-        case platform::PropertyKind::Int64: t = fvtInt64; break;
-        default: t = fvtInt; break;
+        case platform::PropertyKind::Set:
+            t = fvtEnum;
+            tn = p->TypeName;
+            break;
+        case platform::PropertyKind::Float:
+            t = fvtFloat;
+            break;
+        case platform::PropertyKind::Char:
+            t = fvtChar;
+            break;
+        case platform::PropertyKind::String:
+            t = fvtString;
+            break;
+        case platform::PropertyKind::Class:
+            t = fvtClass;
+            tn = p->TypeName;
+            break;
+        case platform::PropertyKind::Variant:
+            t = fvtVariant;
+            break;
+        case platform::PropertyKind::Int64:
+            t = fvtInt64;
+            break;
+        default:
+            t = fvtInt;
+            break;
         }
         auto ph = std::make_unique<TsxPropertyHelper>(p->Name, t, tn);
         ph->IsPublished = true;
@@ -397,7 +460,8 @@ static std::string ConstructorSyntax(const std::string& Syntax) {
     return "function" + rest + ": Constructor";
 }
 
-TsxMethodHelper* TsxClassVariable::AddConstructor(const std::string& Syntax, TsxCallMethodNewEvent CallEvent) {
+TsxMethodHelper* TsxClassVariable::AddConstructor(const std::string& Syntax,
+                                                  TsxCallMethodNewEvent CallEvent) {
     return AddMethod(ConstructorSyntax(Syntax), std::move(CallEvent));
 }
 
@@ -416,7 +480,8 @@ TsxPropertyHelper* TsxClassVariable::AddProperty(const std::string& Name, const 
 }
 
 TsxPropertyHelper* TsxClassVariable::AddPropertyEx(const std::string& Name, const std::string& Typ,
-                                                   TsxGetValueNewEvent GetEvent, TsxSetValueNewEvent SetEvent) {
+                                                   TsxGetValueNewEvent GetEvent,
+                                                   TsxSetValueNewEvent SetEvent) {
     auto p = std::make_unique<TsxPropertyHelper>(Name, StrToVarType(Typ, Program), Typ);
     p->ClassRef = ClassRef;
     p->IsReadOnly = !SetEvent;
@@ -457,11 +522,28 @@ void TsxClassVariable::AddEvent(const std::string& Name) {
     FMembers->Add(std::move(ev));
 }
 
+// The registered class of a framework object (TObject's when none matches).
+static TClass ClassOfObject(TObject* object) {
+    sxRegisterClasses();
+    TClass cls = object ? platform::FindClassInfo(object->ClassName()) : nullptr;
+    return cls ? cls : sxTObjectClass();
+}
+
+void TsxClassVariable::AddComponent(TComponent* Component) {
+    FMembers->Add(std::make_unique<TsxComponentHelper>(Component, Component->Name(), Component->ClassName()));
+}
+
+Variant TsxComponentHelper::GetValue() {
+    return Variant(sxObjectToHandle(static_cast<TObject*>(Component), ClassOfObject(Component)));
+}
+
 TsxCustomVariable* TsxClassVariable::Members(int index) const {
     return static_cast<TsxCustomVariable*>(FMembers->Items(index));
 }
 
-int TsxClassVariable::MembersCount() const { return FMembers->Count(); }
+int TsxClassVariable::MembersCount() const {
+    return FMembers->Count();
+}
 
 TsxCustomVariable* TsxClassVariable::Find(const std::string& Name) {
     TsxClassVariable* c = this;
@@ -478,7 +560,9 @@ TsxCustomVariable* TsxClassVariable::Find(const std::string& Name) {
 
 // ---- Property and method members ----------------------------------------------------
 
-static void* InstanceOf(const Variant& parentValue) { return sxHandleToObject(parentValue); }
+static void* InstanceOf(const Variant& parentValue) {
+    return sxHandleToObject(parentValue);
+}
 
 Variant TsxPropertyHelper::GetValue() {
     Variant result = Null();
@@ -513,15 +597,28 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
         case platform::PropertyKind::Enumeration:
         case platform::PropertyKind::Set:
         case platform::PropertyKind::Class:
-            if (Typ == fvtBool) p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
-            else p->Set(instance, Variant(value.AsInteger()));
+            if (Typ == fvtBool)
+                p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
+            else
+                p->Set(instance, Variant(value.AsInteger()));
             break;
-        case platform::PropertyKind::Char: p->Set(instance, Variant(detail::FirstChar(value.AsString()))); break;
-        case platform::PropertyKind::Float: p->Set(instance, Variant(value.AsDouble())); break;
-        case platform::PropertyKind::String: p->Set(instance, Variant(value.AsString())); break;
-        case platform::PropertyKind::Int64: p->Set(instance, Variant(static_cast<long long>(value.AsInt64()))); break;
-        case platform::PropertyKind::Variant: p->Set(instance, value); break;
-        default: break;
+        case platform::PropertyKind::Char:
+            p->Set(instance, Variant(detail::FirstChar(value.AsString())));
+            break;
+        case platform::PropertyKind::Float:
+            p->Set(instance, Variant(value.AsDouble()));
+            break;
+        case platform::PropertyKind::String:
+            p->Set(instance, Variant(value.AsString()));
+            break;
+        case platform::PropertyKind::Int64:
+            p->Set(instance, Variant(static_cast<long long>(value.AsInt64())));
+            break;
+        case platform::PropertyKind::Variant:
+            p->Set(instance, value);
+            break;
+        default:
+            break;
         }
     } else if (OnSetValue) {
         OnSetValue(instance, ClassRef, UppercaseName, value);
@@ -538,7 +635,8 @@ TsxMethodHelper::TsxMethodHelper(const std::string& ASyntax, TsxScript* Script)
     Typ = parsed->Typ;
     TypeName = parsed->TypeName;
     IsMacro = parsed->IsMacro;
-    while (parsed->Count() > 0) Add(parsed->Remove(parsed->Items(0)));
+    while (parsed->Count() > 0)
+        Add(parsed->Remove(parsed->Items(0)));
     IsReadOnly = true;
     VarArray.assign(static_cast<size_t>(Count()), Null());
 }
@@ -548,7 +646,9 @@ Variant TsxMethodHelper::GetVParam(int index) {
     return Params(index)->GetValue();
 }
 
-void TsxMethodHelper::SetVParam(int index, const Variant& value) { Params(index)->SetValue(value); }
+void TsxMethodHelper::SetVParam(int index, const Variant& value) {
+    Params(index)->SetValue(value);
+}
 
 Variant TsxMethodHelper::GetValue() {
     void* instance = nullptr;
@@ -568,7 +668,8 @@ Variant TsxMethodHelper::GetValue() {
     Variant result;
     try {
         if (OnCall) {
-            for (int i = 0; i < Count(); ++i) VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
+            for (int i = 0; i < Count(); ++i)
+                VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
             result = OnCall(instance, ClassRef, name, VarArray);
             for (int i = 0; i < Count(); ++i) {
                 if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray[static_cast<size_t>(i)]);
@@ -580,7 +681,8 @@ Variant TsxMethodHelper::GetValue() {
             result = Variant(0);
         }
     } catch (...) {
-        for (auto& v : VarArray) v = Null();
+        for (auto& v : VarArray)
+            v = Null();
         releasePending();
         throw;
     }
@@ -594,7 +696,8 @@ void TsxMethodHelper::SetValue(const Variant& value) {
     std::string name = UppercaseName + ".SET";
     if (OnCall) {
         std::vector<Variant> args;
-        for (int i = 0; i < Count(); ++i) args.push_back(Params(i)->GetValue());
+        for (int i = 0; i < Count(); ++i)
+            args.push_back(Params(i)->GetValue());
         args.push_back(value);
         OnCall(instance, ClassRef, name, args);
     } else if (OnCallNew) {
@@ -637,7 +740,8 @@ void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
             Handler->Params(i)->SetValue(Params[static_cast<size_t>(i)]);
         Handler->GetValue();
         for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
-            if (Handler->Params(i)->IsVarParam) Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
+            if (Handler->Params(i)->IsVarParam)
+                Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
     } catch (...) {
         Handler->RestoreLocalVariables(frame, true, nullptr);
         throw;

@@ -17,6 +17,7 @@ class ClassInfo;
 }
 class TObject;
 class TStrings;
+class TComponent;
 
 class TsxScript;
 class TsxParamItem;
@@ -50,19 +51,22 @@ inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
 // ---- Host callbacks ---------------------------------------------------------
 // `Instance` is the live object the member is used on (nullptr for none);
 // `ClassType` the class under which the member was registered.
-using TsxGetValueEvent = std::function<Variant(void* Instance, TClass ClassType, const std::string& PropName)>;
+using TsxGetValueEvent =
+    std::function<Variant(void* Instance, TClass ClassType, const std::string& PropName)>;
 using TsxSetValueEvent =
     std::function<void(void* Instance, TClass ClassType, const std::string& PropName, const Variant& Value)>;
-using TsxGetValueNewEvent = std::function<Variant(void* Instance, TClass ClassType, const std::string& PropName,
-                                                  TsxPropertyHelper* Caller)>;
+using TsxGetValueNewEvent = std::function<Variant(void* Instance, TClass ClassType,
+                                                  const std::string& PropName, TsxPropertyHelper* Caller)>;
 using TsxSetValueNewEvent = std::function<void(void* Instance, TClass ClassType, const std::string& PropName,
                                                const Variant& Value, TsxPropertyHelper* Caller)>;
-using TsxCallMethodEvent = std::function<Variant(void* Instance, TClass ClassType, const std::string& MethodName,
-                                                 std::vector<Variant>& Params)>;
+using TsxCallMethodEvent = std::function<Variant(
+    void* Instance, TClass ClassType, const std::string& MethodName, std::vector<Variant>& Params)>;
 using TsxCallMethodNewEvent = std::function<Variant(void* Instance, TClass ClassType,
                                                     const std::string& MethodName, TsxMethodHelper* Caller)>;
-using TsxRunLineEvent = std::function<void(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
-using TsxGetUnitEvent = std::function<void(TsxScript* Sender, const std::string& UnitName, std::string& UnitText)>;
+using TsxRunLineEvent =
+    std::function<void(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
+using TsxGetUnitEvent =
+    std::function<void(TsxScript* Sender, const std::string& UnitName, std::string& UnitText)>;
 using TsxGetVariableValueEvent =
     std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
 
@@ -100,8 +104,7 @@ public:
     ~TsxItemList() override;
 
     void Add(std::unique_ptr<TsxItemList> item);
-    template <class T>
-    T* AddNew(std::unique_ptr<T> item) {
+    template <class T> T* AddNew(std::unique_ptr<T> item) {
         T* raw = item.get();
         Add(std::move(item));
         return raw;
@@ -227,8 +230,8 @@ class TsxDesignatorItem;
 // A script procedure or function with its own local script.
 class TsxProcVariable : public TsxCustomVariable {
 public:
-    TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, TsxScript* AParent,
-                    bool AIsFunc);
+    TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
+                    TsxScript* AParent, bool AIsFunc);
     ~TsxProcVariable() override;
     Variant GetValue() override;
     int SaveLocalVariables();
@@ -254,13 +257,16 @@ public:
     TsxMethodHelper* AddConstructor(const std::string& Syntax, TsxCallMethodEvent CallEvent);
     TsxPropertyHelper* AddProperty(const std::string& Name, const std::string& Typ, TsxGetValueEvent GetEvent,
                                    TsxSetValueEvent SetEvent = nullptr);
-    TsxPropertyHelper* AddPropertyEx(const std::string& Name, const std::string& Typ, TsxGetValueNewEvent GetEvent,
-                                     TsxSetValueNewEvent SetEvent = nullptr);
-    TsxMethodHelper* AddIndexProperty(const std::string& Name, const std::string& Params, const std::string& Typ,
-                                      TsxCallMethodNewEvent CallEvent, bool AReadOnly = false);
-    TsxMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& Params, const std::string& Typ,
-                                        TsxCallMethodNewEvent CallEvent, bool AReadOnly = false);
+    TsxPropertyHelper* AddPropertyEx(const std::string& Name, const std::string& Typ,
+                                     TsxGetValueNewEvent GetEvent, TsxSetValueNewEvent SetEvent = nullptr);
+    TsxMethodHelper* AddIndexProperty(const std::string& Name, const std::string& Params,
+                                      const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                      bool AReadOnly = false);
+    TsxMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& Params,
+                                        const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                        bool AReadOnly = false);
     void AddEvent(const std::string& Name);
+    void AddComponent(TComponent* Component);
     TsxCustomVariable* Find(const std::string& Name);
     TsxCustomVariable* Members(int index) const;
     int MembersCount() const;
@@ -311,6 +317,16 @@ public:
     Variant FSetValue;
     std::string Syntax;
     std::vector<Variant> VarArray;
+};
+
+// A component owned by a form (or data module, frame) as a member of the
+// form's class item: reading it gives the component.
+class TsxComponentHelper : public TsxCustomHelper {
+public:
+    TsxComponentHelper(TComponent* AComponent, const std::string& AName, const std::string& ATypeName)
+        : TsxCustomHelper(AName, fvtClass, ATypeName), Component(AComponent) {}
+    Variant GetValue() override;
+    TComponent* Component;
 };
 
 // An event property of a host class: assigning a procedure name binds it.
@@ -400,6 +416,11 @@ public:
     void AddObject(const std::string& Name, TObject* Obj);
     virtual void AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value);
     virtual void AddType(const std::string& TypeName, TsxVarType ParentType);
+    // A form, data module or frame (a component whose class descends from the
+    // registered class "TForm", "TDataModule" or "TFrame") with the
+    // components it owns as members, and the object itself under its name.
+    virtual void AddComponent(TComponent* Form);
+    virtual void AddForm(TComponent* Form) { AddComponent(Form); }
     void AddRTTI();
     void ClearRTTI();
 

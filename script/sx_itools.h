@@ -22,7 +22,8 @@ struct TsxTypeRec {
 TsxVarType StrToVarType(const std::string& TypeName, const TsxScript* Script);
 bool ClassesCompatible(const std::string& Target, const std::string& Source, const TsxScript* Script);
 bool TypesCompatible(const TsxTypeRec& Target, const TsxTypeRec& Source, const TsxScript* Script);
-bool AssignCompatible(const TsxCustomVariable* Target, const TsxCustomVariable* Source, const TsxScript* Script);
+bool AssignCompatible(const TsxCustomVariable* Target, const TsxCustomVariable* Source,
+                      const TsxScript* Script);
 
 // A number or string token (as the lexer returns it) as a value.
 Variant ParserStringToVariant(const std::string& Token);
