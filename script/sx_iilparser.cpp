@@ -162,6 +162,9 @@ std::shared_ptr<const CompiledGrammar> LoadGrammar(const std::string& name) {
         if (n == "parser" || n == "types") continue;
         Describe(*grammar, root, errors, r, true);
     }
+    // Each element points at its description, so the walk needs no lookup.
+    for (auto& [element, info] : grammar->Info)
+        const_cast<TsxXMLItem*>(element)->SetData(&info);
     cache[key] = grammar;
     return grammar;
 }
@@ -178,9 +181,9 @@ TsxILParser::TsxILParser(TsxScript* script)
 TsxILParser::~TsxILParser() = default;
 
 const GrammarElement& TsxILParser::Info(TsxXMLItem* element) const {
-    auto it = FGrammar->Info.find(element);
-    if (it == FGrammar->Info.end()) throw Exception(SInvalidLanguage);
-    return it->second;
+    auto* info = static_cast<const GrammarElement*>(element->Data());
+    if (!info) throw Exception(SInvalidLanguage);
+    return *info;
 }
 
 void TsxILParser::SelectLanguage(const std::string& langName) {

@@ -105,6 +105,7 @@ TsxParser::TsxParser() {
 
 void TsxParser::Clear() {
     FKeywords.clear();
+    FUpperKeywords.clear();
     FCaseSensitive = false;
     SetCommentBlock1("{,}");
     SetCommentBlock2("(*,*)");
@@ -153,6 +154,9 @@ void TsxParser::ConstructCharset(const std::string& chars) {
 void TsxParser::AddKeyword(const std::string& word) {
     auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), word);
     FKeywords.insert(it, word);
+    std::string upper = AsciiUpper(word);
+    auto ut = std::lower_bound(FUpperKeywords.begin(), FUpperKeywords.end(), upper);
+    FUpperKeywords.insert(ut, upper);
 }
 
 void TsxParser::SetText(const std::string& utf8) {
@@ -260,10 +264,7 @@ std::string TsxParser::GetIdent() {
 
 bool TsxParser::IsKeyWord(const std::string& word) const {
     if (FCaseSensitive) return std::find(FKeywords.begin(), FKeywords.end(), word) != FKeywords.end();
-    std::string u = AsciiUpper(word);
-    for (const auto& k : FKeywords)
-        if (AsciiUpper(k) == u) return true;
-    return false;
+    return std::binary_search(FUpperKeywords.begin(), FUpperKeywords.end(), AsciiUpper(word));
 }
 
 std::string TsxParser::GetChar() {

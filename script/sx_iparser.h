@@ -88,7 +88,8 @@ private:
     std::u32string FCommentLine1, FCommentLine2;
     std::u32string FHexSequence;
     TsxIdentifierCharset FIdentifierCharset;
-    std::vector<std::string> FKeywords; // upper-cased when not case-sensitive at lookup
+    std::vector<std::string> FKeywords;      // sorted, as given
+    std::vector<std::string> FUpperKeywords; // sorted, upper case: lookups ignoring case
     int FLastPosition = 1;
     int FPosition = 1;
     int FSize = 0;
