@@ -45,6 +45,14 @@ void InvalidOp() {
     throw EInvalidOp("Invalid floating point operation");
 }
 
+// A whole number as an Integer when it fits, else as an Int64, so that large
+// amounts are not cut to their low 32 bits; beyond Int64 (or NaN) it is an error.
+Variant WholeNumber(double x) {
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) InvalidOp();
+    if (x >= -2147483648.0 && x <= 2147483647.0) return Variant(static_cast<int32_t>(x));
+    return Variant(static_cast<long long>(x));
+}
+
 std::string FormatMask(const std::string& mask, const std::string& value) {
     std::string m = mask;
     size_t semi = m.find(';');
@@ -231,15 +239,9 @@ const FunctionDef kFunctions[] = {
      }},
     // Mathematics
     {"function Round(e: Extended): Integer", "ctMath",
-     [](TsxMethodHelper* c) {
-         return Variant(
-             static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(Num(c, 0))))));
-     }},
+     [](TsxMethodHelper* c) { return WholeNumber(std::nearbyint(Num(c, 0))); }},
     {"function Trunc(e: Extended): Integer", "ctMath",
-     [](TsxMethodHelper* c) {
-         return Variant(
-             static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::trunc(Num(c, 0))))));
-     }},
+     [](TsxMethodHelper* c) { return WholeNumber(std::trunc(Num(c, 0))); }},
     {"function Int(e: Extended): Integer", "ctMath",
      [](TsxMethodHelper* c) { return Variant(std::trunc(Num(c, 0))); }},
     {"function Frac(X: Extended): Extended", "ctMath",

@@ -73,12 +73,23 @@ TEST(SxSysFunctions, ConversionsAndFormats) {
     });
 }
 
+TEST(SxSysFunctions, FormatKeepsLongEightBitTexts) {
+    TsxScript s;
+    s.AddRTTI();
+    s.AddVariable("Long", "Variant", Variant::FromAnsi(std::string(300, 'a') + "\xE7"));
+    EXPECT_EQ(s.Evaluate("Length(Format('%s', [Long]))").AsInteger(), 301);
+    EXPECT_EQ(s.Evaluate("Copy(Format('%s!', [Long]), 300, 3)").AsString(), "a\xC3\xA7!");
+}
+
 TEST(SxSysFunctions, Mathematics) {
     Check({
         {"Round(2.5)", "2"},
         {"Round(-2.5)", "-2"},
         {"Round(3.5)", "4"},
         {"Trunc(-1.7)", "-1"},
+        {"Round(3000000000.4)", "3000000000"},
+        {"Trunc(-5000000000.9)", "-5000000000"},
+        {"Round(1e300)", "raised: Invalid floating point operation"},
         {"Int(2.9)", "2"},
         {"Frac(-2.25)", "-0.25"},
         {"Abs(-3)", "3"},
