@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iexpression.h"
+#include "script/sx_itools.h"
 
 namespace {
 
@@ -366,50 +367,10 @@ bool ValidDate(const std::string& s) {
 }
 
 std::string FormatV(const std::string& Fmt, const Variant& Args) {
-    std::vector<Variant> values;
-    if (Args.IsArray()) {
-        int lo = VarArrayLowBound(Args, 1), hi = VarArrayHighBound(Args, 1);
-        for (int i = lo; i <= hi; ++i)
-            values.push_back(VarArrayGet(Args, {i}));
-    }
+    std::vector<TVarRec> args;
     std::vector<std::string> texts;
-    texts.reserve(values.size());
-    std::vector<TVarRec> recs;
-    for (const Variant& v : values) {
-        switch (VarType(v)) {
-        case varSmallint:
-        case varInteger:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-            recs.emplace_back(static_cast<long long>(v.AsInt64()));
-            if (VarType(v) != varLongWord) recs.back() = TVarRec(static_cast<int>(v.AsInteger()));
-            break;
-        case varSingle:
-        case varDouble:
-        case varCurrency:
-        case varDate:
-            recs.emplace_back(v.AsDouble());
-            break;
-        case varInt64:
-            recs.emplace_back(static_cast<long long>(v.AsInt64()));
-            break;
-        case varBoolean:
-            recs.emplace_back(v.AsBoolean());
-            break;
-        case varOleStr:
-        case varUString:
-        case varString:
-            texts.push_back(v.AsString());
-            recs.emplace_back(std::string_view(texts.back()));
-            break;
-        default:
-            recs.emplace_back(0);
-            break;
-        }
-    }
-    return Format(Fmt, std::span<const TVarRec>(recs));
+    VariantToVarRec(Args, args, texts);
+    return Format(Fmt, std::span<const TVarRec>(args));
 }
 
 Variant VArrayCreate(const Variant& Bounds, int Typ) {

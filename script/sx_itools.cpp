@@ -243,6 +243,77 @@ std::unique_ptr<TsxCustomVariable> ParseMethodSyntax(const std::string& Syntax, 
     return routine;
 }
 
+Variant VarRecToVariant(const TVarRec& Value) {
+    switch (Value.VType()) {
+    case TVarRec::vtInteger:
+        return Variant(static_cast<int32_t>(Value.AsInt()));
+    case TVarRec::vtInt64:
+        return Variant(static_cast<long long>(Value.AsInt()));
+    case TVarRec::vtBoolean:
+        return Variant(Value.AsInt() != 0);
+    case TVarRec::vtExtended:
+        return Variant(Value.AsDouble());
+    case TVarRec::vtCurrency:
+        return Variant(Value.AsCurrency().ToDouble());
+    case TVarRec::vtString:
+        return Variant(std::string(Value.AsText()));
+    case TVarRec::vtVariant:
+        return Value.AsVariant();
+    default:
+        return Null(); // pointers and the like have no script value
+    }
+}
+
+void VariantToVarRec(const Variant& Values, std::vector<TVarRec>& Args, std::vector<std::string>& Storage) {
+    Args.clear();
+    Storage.clear();
+    if (!Values.IsArray()) return;
+    int lo = VarArrayLowBound(Values, 1), hi = VarArrayHighBound(Values, 1);
+    // Texts are kept first so that the views into them stay valid.
+    Storage.reserve(static_cast<size_t>(hi - lo + 1));
+    for (int i = lo; i <= hi; ++i) {
+        Variant v = VarArrayGet(Values, {i});
+        switch (VarType(v)) {
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+            Args.emplace_back(static_cast<int>(v.AsInteger()));
+            break;
+        case varLongWord:
+            Args.emplace_back(static_cast<long long>(v.AsInt64()));
+            break;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varDate:
+            Args.emplace_back(v.AsDouble());
+            break;
+        case varInt64:
+            Args.emplace_back(static_cast<long long>(v.AsInt64()));
+            break;
+        case varBoolean:
+            Args.emplace_back(v.AsBoolean());
+            break;
+        case varOleStr:
+        case varUString:
+        case varString:
+            Storage.push_back(v.AsString());
+            Args.emplace_back(std::string_view(Storage.back()));
+            break;
+        default:
+            Args.emplace_back(0);
+            break;
+        }
+    }
+}
+
+void ClearVarRec(std::vector<TVarRec>& Args, std::vector<std::string>& Storage) {
+    Args.clear();
+    Storage.clear();
+}
+
 TsxPoint sxPosToPoint(const std::string& Pos) {
     TsxPoint pt;
     if (Pos.empty()) return pt;

@@ -246,3 +246,23 @@ TEST(SxTools, BrokenGrammarRaisesInvalidLanguageDefinition) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SxTools, FormatArgumentsFromVariants) {
+    std::vector<TVarRec> args;
+    std::vector<std::string> texts;
+    VariantToVarRec(VarArrayOf({Variant(7), Variant("txt"), Variant(1.5), Variant(true), Null()}), args,
+                    texts);
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[0].VType(), TVarRec::vtInteger);
+    EXPECT_EQ(args[1].AsText(), "txt");
+    EXPECT_EQ(args[4].AsInt(), 0); // Null formats as the integer 0
+    EXPECT_EQ(VarRecToVariant(args[1]).AsString(), "txt");
+    EXPECT_DOUBLE_EQ(VarRecToVariant(args[2]).AsDouble(), 1.5);
+    EXPECT_TRUE(VarRecToVariant(TVarRec(static_cast<const void*>(&args))).IsNull());
+    ClearVarRec(args, texts);
+    EXPECT_TRUE(args.empty());
+}
+
+} // namespace
