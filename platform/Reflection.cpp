@@ -165,12 +165,20 @@ int32_t Add(void* object, const ClassInfo* cls, bool owned) {
     std::lock_guard<std::mutex> g(t.Lock);
     auto it = t.ByObject.find(object);
     if (it != t.ByObject.end()) {
-        Slot* s = Lookup(t, it->second);
-        if (s) {
+        int32_t h = it->second;
+        Slot* s = Lookup(t, h);
+        bool related = s && (!cls || !s->Class || cls->InheritsFrom(s->Class) || s->Class->InheritsFrom(cls));
+        if (related) {
             if (owned) s->Owned = true;
             if (cls && (!s->Class || cls->InheritsFrom(s->Class))) s->Class = cls;
-            return it->second;
+            return h;
         }
+        // The address now holds an object of an unrelated class (the old one
+        // was freed without telling us): old handles must not reach it.
+        if (s)
+            Retire(t, h, *s);
+        else
+            t.ByObject.erase(it);
     }
     return NewSlot(t, object, cls, owned);
 }

@@ -253,6 +253,19 @@ TEST(Handles, StaleAndMadeUpHandlesAreRefused) {
     platform::handles::Free(again);
 }
 
+TEST(Handles, AnAddressReusedByAnotherClassGetsAFreshHandle) {
+    static const platform::ClassInfo other("TOther", nullptr);
+    Gadget g;
+    int32_t asGadget = platform::handles::Add(&g, &GadgetClass());
+    EXPECT_EQ(platform::handles::Add(&g, &WidgetClass()),
+              asGadget); // a descendant: the same object, better known
+    EXPECT_EQ(platform::handles::ClassOf(asGadget), &WidgetClass());
+    int32_t asOther = platform::handles::Add(&g, &other);
+    EXPECT_NE(asOther, asGadget);
+    EXPECT_FALSE(platform::handles::IsValid(asGadget));
+    platform::handles::Forget(&g);
+}
+
 TEST(Handles, TheSameObjectKeepsItsHandle) {
     Gadget g;
     int32_t a = platform::handles::Add(&g, &GadgetClass());
