@@ -120,7 +120,7 @@ template <class T> T* Require(void* instance) {
 
 TObject* ObjectArg(TsxMethodHelper* c, int i) {
     Variant v = c->GetVParam(i);
-    TClass cls = sxHandleClass(v);
+    TsxClassRef cls = sxHandleClass(v);
     // Every class under TObject holds a TObject, except the engine's XML classes.
     bool isObject = cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
                     !cls->InheritsFrom(&XMLDocumentClass());
@@ -131,7 +131,7 @@ TObject* ObjectArg(TsxMethodHelper* c, int i) {
 
 Variant ObjectResult(TObject* o) {
     if (!o) return Variant(0);
-    TClass cls = platform::FindClassInfo(o->ClassName());
+    TsxClassRef cls = platform::FindClassInfo(o->ClassName());
     return Variant(sxObjectToHandle(o, cls ? cls : &ObjectClass()));
 }
 
@@ -154,7 +154,7 @@ Variant XMLResult(TsxXMLItem* item) {
 // Builds the object for a reserved handle, of the handle's own class.
 Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     int32_t h = caller->ParentValue.AsInteger();
-    TClass cls = platform::handles::ClassOf(h);
+    TsxClassRef cls = platform::handles::ClassOf(h);
     void* obj;
     bool owned = true;
     if (cls == &ComponentClass()) {
@@ -167,7 +167,7 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     return Variant(h);
 }
 
-Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHelper* c) {
+Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
     auto arg = [c](int i) { return c->GetVParam(i); };
     if (cls == &ObjectClass()) {
         if (m == "CREATE") return Construct(c);
@@ -176,7 +176,7 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
             return Variant(0);
         }
         if (m == "CLASSNAME") {
-            TClass real = sxHandleClass(c->ParentValue);
+            TsxClassRef real = sxHandleClass(c->ParentValue);
             return Variant(real ? real->Name() : std::string());
         }
     } else if (cls == &PersistentClass()) {
@@ -342,7 +342,7 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
     return Variant(0);
 }
 
-Variant GetProp(void* instance, TClass cls, const std::string& p) {
+Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
     if (!instance) throw EInvalidPointer("Invalid object reference");
     if (cls == &CollectionClass()) {
         if (p == "COUNT") return Variant(Require<TCollection>(instance)->Count());
@@ -376,7 +376,7 @@ Variant GetProp(void* instance, TClass cls, const std::string& p) {
     return Variant(0);
 }
 
-void SetProp(void* instance, TClass cls, const std::string& p, const Variant& v) {
+void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Variant& v) {
     if (!instance) throw EInvalidPointer("Invalid object reference");
     if (cls == &StringsClass()) {
         auto* s = Require<TStrings>(instance);
@@ -421,28 +421,28 @@ void sxRegisterClasses() {
     RegisterAll();
 }
 
-TClass sxTObjectClass() {
+TsxClassRef sxTObjectClass() {
     return &ObjectClass();
 }
-TClass sxTPersistentClass() {
+TsxClassRef sxTPersistentClass() {
     return &PersistentClass();
 }
-TClass sxTStringsClass() {
+TsxClassRef sxTStringsClass() {
     return &StringsClass();
 }
-TClass sxTStringListClass() {
+TsxClassRef sxTStringListClass() {
     return &StringListClass();
 }
-TClass sxTComponentClass() {
+TsxClassRef sxTComponentClass() {
     return &ComponentClass();
 }
-TClass sxTStreamClass() {
+TsxClassRef sxTStreamClass() {
     return &StreamClass();
 }
-TClass sxTsxXMLItemClass() {
+TsxClassRef sxTsxXMLItemClass() {
     return &XMLItemClass();
 }
-TClass sxTsxXMLDocumentClass() {
+TsxClassRef sxTsxXMLDocumentClass() {
     return &XMLDocumentClass();
 }
 

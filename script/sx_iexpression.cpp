@@ -334,7 +334,7 @@ Variant TsxOperatorNode::GetValue() {
         auto* cls = dn && dn->Designator->Count() > 0
                         ? dynamic_cast<TsxClassVariable*>(dn->Designator->Part(0)->Ref)
                         : nullptr;
-        TClass objClass = sxHandleClass(l);
+        TsxClassRef objClass = sxHandleClass(l);
         return Variant(cls && objClass && objClass->InheritsFrom(cls->ClassRef));
     }
     default:

@@ -20,7 +20,7 @@ using platform::ClassInfo;
 
 // ---- Objects as handles -------------------------------------------------------
 
-int32_t sxObjectToHandle(void* object, TClass cls) {
+int32_t sxObjectToHandle(void* object, TsxClassRef cls) {
     return platform::handles::Add(object, cls, false);
 }
 
@@ -29,12 +29,12 @@ void* sxHandleToObject(const Variant& value) {
     return platform::handles::Resolve(value.AsInteger());
 }
 
-TClass sxHandleClass(const Variant& value) {
+TsxClassRef sxHandleClass(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return nullptr;
     return platform::handles::ClassOf(value.AsInteger());
 }
 
-TClass sxConstructedClass(TsxMethodHelper* Caller) {
+TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
     return sxHandleClass(Caller->ParentValue);
 }
 
@@ -367,14 +367,14 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
 
 // ---- Host classes -----------------------------------------------------------------
 
-TsxClassVariable::TsxClassVariable(TClass AClass, const std::string& AAncestor)
+TsxClassVariable::TsxClassVariable(TsxClassRef AClass, const std::string& AAncestor)
     : TsxCustomVariable(AClass->Name(), fvtClass, AClass->Name()), Ancestor(AAncestor), ClassRef(AClass),
       FMembers(std::make_unique<TsxItemList>()) {
     Add(std::make_unique<TsxParamItem>("", fvtVariant, "", true, false));
     AddPublishedProperties(AClass);
 }
 
-void TsxClassVariable::AddPublishedProperties(TClass AClass) {
+void TsxClassVariable::AddPublishedProperties(TsxClassRef AClass) {
     auto props = AClass->Properties();
     std::sort(props.begin(), props.end(),
               [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) {
@@ -523,9 +523,9 @@ void TsxClassVariable::AddEvent(const std::string& Name) {
 }
 
 // The registered class of a framework object (TObject's when none matches).
-static TClass ClassOfObject(TObject* object) {
+static TsxClassRef ClassOfObject(TObject* object) {
     sxRegisterClasses();
-    TClass cls = object ? platform::FindClassInfo(object->ClassName()) : nullptr;
+    TsxClassRef cls = object ? platform::FindClassInfo(object->ClassName()) : nullptr;
     return cls ? cls : sxTObjectClass();
 }
 
@@ -569,7 +569,7 @@ Variant TsxPropertyHelper::GetValue() {
     void* instance = InstanceOf(ParentValue);
     if (IsPublished) {
         if (instance) {
-            TClass cls = sxHandleClass(ParentValue);
+            TsxClassRef cls = sxHandleClass(ParentValue);
             const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
             if (p && p->Get) result = p->Get(instance);
         }
@@ -589,7 +589,7 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
     void* instance = InstanceOf(ParentValue);
     if (IsPublished) {
         if (!instance) throw EInvalidPointer("Cannot assign property " + Name + " of nil");
-        TClass cls = sxHandleClass(ParentValue);
+        TsxClassRef cls = sxHandleClass(ParentValue);
         const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
         if (!p || !p->Set) return;
         switch (p->Kind) {
@@ -715,7 +715,7 @@ void TsxMethodHelper::SetValue(const Variant& value) {
 void TsxEventHelper::SetValue(const Variant& value) {
     void* instance = InstanceOf(ParentValue);
     if (!instance) throw EInvalidPointer("Cannot bind an event of nil");
-    TClass cls = sxHandleClass(ParentValue);
+    TsxClassRef cls = sxHandleClass(ParentValue);
     const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
     if (value.AsString() == "0") {
         if (p && p->SetEvent) p->SetEvent(instance, nullptr);

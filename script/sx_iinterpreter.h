@@ -43,7 +43,7 @@ enum TsxVarType {
 };
 
 // A class reference as the script engine sees it.
-using TClass = const platform::ClassInfo*;
+using TsxClassRef = const platform::ClassInfo*;
 
 // The owner tag of items that library modules register.
 inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
@@ -52,16 +52,17 @@ inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
 // `Instance` is the live object the member is used on (nullptr for none);
 // `ClassType` the class under which the member was registered.
 using TsxGetValueEvent =
-    std::function<Variant(void* Instance, TClass ClassType, const std::string& PropName)>;
-using TsxSetValueEvent =
-    std::function<void(void* Instance, TClass ClassType, const std::string& PropName, const Variant& Value)>;
-using TsxGetValueNewEvent = std::function<Variant(void* Instance, TClass ClassType,
+    std::function<Variant(void* Instance, TsxClassRef ClassType, const std::string& PropName)>;
+using TsxSetValueEvent = std::function<void(void* Instance, TsxClassRef ClassType,
+                                            const std::string& PropName, const Variant& Value)>;
+using TsxGetValueNewEvent = std::function<Variant(void* Instance, TsxClassRef ClassType,
                                                   const std::string& PropName, TsxPropertyHelper* Caller)>;
-using TsxSetValueNewEvent = std::function<void(void* Instance, TClass ClassType, const std::string& PropName,
-                                               const Variant& Value, TsxPropertyHelper* Caller)>;
+using TsxSetValueNewEvent =
+    std::function<void(void* Instance, TsxClassRef ClassType, const std::string& PropName,
+                       const Variant& Value, TsxPropertyHelper* Caller)>;
 using TsxCallMethodEvent = std::function<Variant(
-    void* Instance, TClass ClassType, const std::string& MethodName, std::vector<Variant>& Params)>;
-using TsxCallMethodNewEvent = std::function<Variant(void* Instance, TClass ClassType,
+    void* Instance, TsxClassRef ClassType, const std::string& MethodName, std::vector<Variant>& Params)>;
+using TsxCallMethodNewEvent = std::function<Variant(void* Instance, TsxClassRef ClassType,
                                                     const std::string& MethodName, TsxMethodHelper* Caller)>;
 using TsxRunLineEvent =
     std::function<void(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
@@ -77,14 +78,14 @@ inline constexpr int sxMaxCallDepth = 1000;
 
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none).
-int32_t sxObjectToHandle(void* object, TClass cls);
+int32_t sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
-TClass sxHandleClass(const Variant& value);
+TsxClassRef sxHandleClass(const Variant& value);
 // For constructor callbacks: the class being constructed (the script-side
 // class, which may descend from the registering one) and the binding of the
 // new object to the handle the script reserved for it. Returns that handle.
-TClass sxConstructedClass(TsxMethodHelper* Caller);
+TsxClassRef sxConstructedClass(TsxMethodHelper* Caller);
 Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned = true);
 
 // ---- Base classes -------------------------------------------------------------
@@ -248,7 +249,7 @@ public:
 // A host class as scripts see it: its members and its ancestor's name.
 class TsxClassVariable : public TsxCustomVariable {
 public:
-    TsxClassVariable(TClass AClass, const std::string& AAncestor);
+    TsxClassVariable(TsxClassRef AClass, const std::string& AAncestor);
     Variant GetValue() override;
 
     TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent);
@@ -272,12 +273,12 @@ public:
     int MembersCount() const;
 
     std::string Ancestor;
-    TClass ClassRef;
+    TsxClassRef ClassRef;
     TsxCustomVariable* DefProperty = nullptr;
     TsxScript* Program = nullptr;
 
 private:
-    void AddPublishedProperties(TClass AClass);
+    void AddPublishedProperties(TsxClassRef AClass);
     std::unique_ptr<TsxItemList> FMembers;
 };
 
@@ -288,7 +289,7 @@ public:
     using TsxCustomHelper::TsxCustomHelper;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
-    TClass ClassRef = nullptr;
+    TsxClassRef ClassRef = nullptr;
     bool IsPublished = false;
     TsxGetValueEvent OnGetValue;
     TsxSetValueEvent OnSetValue;
@@ -309,7 +310,7 @@ public:
     int ParamsCount() const { return ParamCount(); }
 
     std::string Category;
-    TClass ClassRef = nullptr;
+    TsxClassRef ClassRef = nullptr;
     std::string Description;
     bool IndexMethod = false;
     TsxCallMethodEvent OnCall;
@@ -335,7 +336,7 @@ public:
     using TsxCustomHelper::TsxCustomHelper;
     Variant GetValue() override { return Variant(std::string()); }
     void SetValue(const Variant& value) override;
-    TClass ClassRef = nullptr;
+    TsxClassRef ClassRef = nullptr;
 };
 
 // One binding of a script procedure to a host event.
@@ -402,7 +403,7 @@ public:
     void SetVariables(const std::string& Name, const Variant& Value);
 
     // Registration
-    virtual TsxClassVariable* AddClass(TClass AClass, const std::string& Ancestor);
+    virtual TsxClassVariable* AddClass(TsxClassRef AClass, const std::string& Ancestor);
     virtual void AddConst(const std::string& Name, const std::string& Typ, const Variant& Value);
     virtual void AddEnum(const std::string& Typ, const std::string& Names);
     virtual void AddEnumSet(const std::string& Typ, const std::string& Names);
@@ -410,7 +411,7 @@ public:
                                        const std::string& Category = "", const std::string& Description = "");
     virtual TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent,
                                        const std::string& Category = "", const std::string& Description = "");
-    virtual void AddObject(const std::string& Name, void* Obj, TClass ObjClass);
+    virtual void AddObject(const std::string& Name, void* Obj, TsxClassRef ObjClass);
     // The class is found by the object's class name among the registered
     // classes (platform::RegisterClass), TObject's when none matches.
     void AddObject(const std::string& Name, TObject* Obj);

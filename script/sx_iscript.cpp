@@ -133,7 +133,7 @@ void TsxScript::AddType(const std::string& TypeName, TsxVarType ParentType) {
     AddItem(TypeName, std::make_unique<TsxTypeVariable>(TypeName, ParentType, ""));
 }
 
-TsxClassVariable* TsxScript::AddClass(TClass AClass, const std::string& Ancestor) {
+TsxClassVariable* TsxScript::AddClass(TsxClassRef AClass, const std::string& Ancestor) {
     if (!AClass || Find(AClass->Name())) return nullptr;
     auto cls = std::make_unique<TsxClassVariable>(AClass, Ancestor);
     cls->Program = this;
@@ -213,14 +213,14 @@ TsxMethodHelper* TsxScript::AddMethod(const std::string& Syntax, TsxCallMethodEv
     return raw;
 }
 
-void TsxScript::AddObject(const std::string& Name, void* Obj, TClass ObjClass) {
+void TsxScript::AddObject(const std::string& Name, void* Obj, TsxClassRef ObjClass) {
     AddVariable(Name, ObjClass ? ObjClass->Name() : std::string("Variant"),
                 Variant(sxObjectToHandle(Obj, ObjClass)));
 }
 
 void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
     sxRegisterClasses();
-    TClass cls = Obj ? platform::FindClassInfo(Obj->ClassName()) : nullptr;
+    TsxClassRef cls = Obj ? platform::FindClassInfo(Obj->ClassName()) : nullptr;
     if (!cls) cls = sxTObjectClass();
     AddObject(Name, static_cast<void*>(Obj), cls);
 }
@@ -228,11 +228,11 @@ void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
 void TsxScript::AddComponent(TComponent* Form) {
     if (!Form) return;
     sxRegisterClasses();
-    TClass cls = platform::FindClassInfo(Form->ClassName());
+    TsxClassRef cls = platform::FindClassInfo(Form->ClassName());
     if (!cls) return;
     std::string ancestor;
     for (const char* base : {"TForm", "TDataModule", "TFrame"}) {
-        TClass b = platform::FindClassInfo(base);
+        TsxClassRef b = platform::FindClassInfo(base);
         if (b && cls->InheritsFrom(b)) {
             ancestor = base;
             break;

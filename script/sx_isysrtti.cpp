@@ -412,7 +412,7 @@ TsxSysFunctions::TsxSysFunctions(TsxScript* AScript) : TsxRTTIModule(AScript) {
     for (const auto& f : kFunctions) {
         Fn call = f.Call;
         s->AddMethod(f.Syntax,
-                     TsxCallMethodNewEvent([call](void*, TClass, const std::string&,
+                     TsxCallMethodNewEvent([call](void*, TsxClassRef, const std::string&,
                                                   TsxMethodHelper* caller) { return call(caller); }),
                      f.Category, "");
     }

@@ -28,7 +28,7 @@ std::string Quoted(const std::string& name) {
 TComponent* OwnedComponent(const Variant& value, const std::string& name) {
     if (!VarIsOrdinal(value) || value.IsNull() || !platform::handles::IsValid(value.AsInteger()))
         return nullptr;
-    TClass cls = sxHandleClass(value);
+    TsxClassRef cls = sxHandleClass(value);
     if (!cls || !cls->InheritsFrom(sxTComponentClass())) return nullptr;
     auto* component = dynamic_cast<TComponent*>(static_cast<TObject*>(sxHandleToObject(value)));
     return component ? component->FindComponent(name) : nullptr;
@@ -799,7 +799,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                 if (!part->Ref) throw Exception(SIdUndeclared + Quoted("__ArrayHelper"));
                 continue;
             } else {
-                TClass cls = nullptr;
+                TsxClassRef cls = nullptr;
                 if (VarIsOrdinal(value) && platform::handles::IsValid(value.AsInteger()))
                     cls = sxHandleClass(value);
                 if (!cls) {
@@ -851,7 +851,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                     // A component found by name among those the object owns.
                     if (TComponent* owned = OwnedComponent(value, text)) {
                         sxRegisterClasses();
-                        TClass ownedClass = platform::FindClassInfo(owned->ClassName());
+                        TsxClassRef ownedClass = platform::FindClassInfo(owned->ClassName());
                         if (!ownedClass) ownedClass = sxTComponentClass();
                         auto holder = std::make_unique<TsxVariable>(text, fvtClass, ownedClass->Name());
                         holder->SetValue(Variant(sxObjectToHandle(static_cast<TObject*>(owned), ownedClass)));

@@ -61,11 +61,12 @@ protected:
         script.AddRTTI();
         TsxClassVariable* g = script.AddClass(&GadgetClass(), "TObject");
         ASSERT_NE(g, nullptr);
-        g->AddConstructor("constructor Create", [](void*, TClass, const std::string&, TsxMethodHelper* c) {
-            return sxConstructed(c, sxConstructedClass(c)->CreateInstance());
-        });
+        g->AddConstructor("constructor Create",
+                          [](void*, TsxClassRef, const std::string&, TsxMethodHelper* c) {
+                              return sxConstructed(c, sxConstructedClass(c)->CreateInstance());
+                          });
         g->AddMethod("function Describe(Prefix: String; Times: Integer = 2): String",
-                     [](void* inst, TClass, const std::string& name, TsxMethodHelper* c) {
+                     [](void* inst, TsxClassRef, const std::string& name, TsxMethodHelper* c) {
                          auto* gadget = static_cast<Gadget*>(inst);
                          gadget->Calls.push_back(name);
                          std::string r;
@@ -73,16 +74,17 @@ protected:
                              r += c->GetVParam(0).AsString();
                          return Variant(r + gadget->Caption);
                      });
-        g->AddMethod("procedure Bump(var Value: Integer)",
-                     TsxCallMethodEvent([](void*, TClass, const std::string&, std::vector<Variant>& params) {
-                         params[0] = VarAdd(params[0], Variant(100));
-                         return Variant(0);
-                     }));
-        g->AddProperty("Twice", "Integer", [](void* inst, TClass, const std::string&) {
+        g->AddMethod(
+            "procedure Bump(var Value: Integer)",
+            TsxCallMethodEvent([](void*, TsxClassRef, const std::string&, std::vector<Variant>& params) {
+                params[0] = VarAdd(params[0], Variant(100));
+                return Variant(0);
+            }));
+        g->AddProperty("Twice", "Integer", [](void* inst, TsxClassRef, const std::string&) {
             return Variant(static_cast<Gadget*>(inst)->Size * 2);
         });
         g->AddIndexProperty("Items", "Integer", "String",
-                            [](void* inst, TClass, const std::string& name, TsxMethodHelper* c) {
+                            [](void* inst, TsxClassRef, const std::string& name, TsxMethodHelper* c) {
                                 auto* gadget = static_cast<Gadget*>(inst);
                                 std::string call = name + "(" + c->GetVParam(0).AsString();
                                 if (name == "ITEMS.SET") call += "," + c->GetVParam(1).AsString();
@@ -91,13 +93,13 @@ protected:
                             });
         g->AddDefaultProperty(
             "Cells", "Integer, Integer", "Integer",
-            [](void*, TClass, const std::string&, TsxMethodHelper* c) {
+            [](void*, TsxClassRef, const std::string&, TsxMethodHelper* c) {
                 return Variant(c->GetVParam(0).AsInteger() * 10 + c->GetVParam(1).AsInteger());
             },
             true);
         TsxClassVariable* w = script.AddClass(&WidgetClass(), "TGadget");
         ASSERT_NE(w, nullptr);
-        w->AddProperty("Caption", "String", [](void*, TClass, const std::string&) {
+        w->AddProperty("Caption", "String", [](void*, TsxClassRef, const std::string&) {
             return Variant(std::string("widget's own"));
         });
         script.AddObject("Gadget1", &gadget, &GadgetClass());
@@ -211,14 +213,15 @@ TEST_F(HostBinding, GlobalHostFunctionsAndMacros) {
     std::string seenName;
     script.AddedBy = nullptr;
     script.AddMethod("function Twice(V: Variant): Variant",
-                     [&](void* inst, TClass cls, const std::string& name, TsxMethodHelper* c) {
+                     [&](void* inst, TsxClassRef cls, const std::string& name, TsxMethodHelper* c) {
                          EXPECT_EQ(inst, nullptr);
                          EXPECT_EQ(cls, nullptr);
                          seenName = name;
                          return VarMul(c->GetVParam(0), Variant(2));
                      });
-    script.AddMethod("macrofunction Source(Expr: Variant): String",
-                     [](void*, TClass, const std::string&, TsxMethodHelper* c) { return c->GetVParam(0); });
+    script.AddMethod(
+        "macrofunction Source(Expr: Variant): String",
+        [](void*, TsxClassRef, const std::string&, TsxMethodHelper* c) { return c->GetVParam(0); });
     script.AddedBy = &runTag;
     EXPECT_EQ(Run("begin Out := IntToStr(Twice(21)) + ' ' + Source(Gadget1.Size   +  1) end."),
               "42 Gadget1.Size   +  1");
