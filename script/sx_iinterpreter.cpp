@@ -190,6 +190,8 @@ TsxArrayHelper::TsxArrayHelper(const std::string& AName, int DimCount, TsxVarTyp
 }
 
 bool TsxArrayHelper::Select(int& dims, int idx[3]) {
+    // Named on its own in a script, the helper has nothing to index.
+    if (!ParentRef) throw Exception(SArrayRequired);
     Variant* arr = ParentRef->PValue();
     if (!arr->IsArray()) throw EVariantNotAnArrayError("Variant is not an array");
     dims = VarArrayDimCount(*arr);
@@ -220,6 +222,7 @@ Variant TsxStringHelper::GetValue() {
 }
 
 void TsxStringHelper::SetValue(const Variant& value) {
+    if (!ParentRef) throw Exception(SLeftCantAssigned);
     std::string s = ParentValue.AsString();
     detail::ReplaceChar(s, Params(0)->GetValue().AsInteger(), value.AsString());
     ParentRef->SetValue(Variant(s));
@@ -437,7 +440,11 @@ Variant TsxClassVariable::GetValue() {
     Variant v = cast->GetValue();
     cast->SetValue(Null());
     if (!v.IsNull()) return v;
-    return Variant(platform::handles::Reserve(ClassRef));
+    // A reservation nobody built an object in is handed out again rather than
+    // growing the handle table each time the class name is read.
+    if (!(FPending && platform::handles::IsValid(FPending) && !platform::handles::Resolve(FPending)))
+        FPending = platform::handles::Reserve(ClassRef);
+    return Variant(FPending);
 }
 
 TsxMethodHelper* TsxClassVariable::AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent) {

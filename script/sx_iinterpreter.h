@@ -280,6 +280,7 @@ public:
 private:
     void AddPublishedProperties(TsxClassRef AClass);
     std::unique_ptr<TsxItemList> FMembers;
+    int32_t FPending = 0; // the last handle reserved for an object not built yet
 };
 
 // A property of a host class: published (through reflection) or served by

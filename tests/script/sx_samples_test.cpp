@@ -251,6 +251,21 @@ const Case kPascal[] = {
      "  try Down(0) except ShowMessage(ExceptionClassName + ': ' + ExceptionMessage) end;\n"
      "end.",
      "EStackOverflow: Stack overflow"},
+    {"ReadingAClassNameInALoopReservesOneHandle", "PascalScript",
+     "var v: Variant; i: Integer; sl: TStringList;\n"
+     "begin\n"
+     "  for i := 1 to 100000 do v := TStringList;\n"
+     "  sl := TStringList.Create; sl.Add('built'); ShowMessage(sl[0]); sl.Free;\n"
+     "  try TStringList(v).Add('x') except ShowMessage(ExceptionMessage) end;\n"
+     "end.",
+     "built|Invalid object reference"},
+    {"HelpersNamedDirectlyAreRefused", "PascalScript",
+     "var v: Variant;\n"
+     "begin\n"
+     "  try v := __ArrayHelper(1) except ShowMessage(ExceptionMessage) end;\n"
+     "  try __StringHelper(1) := 'x' except ShowMessage(ExceptionMessage) end;\n"
+     "end.",
+     "Array type required|Left side cannot be assigned to"},
     {"ConversionErrorAtRunTime", "PascalScript",
      "var i: Integer; v: Variant;\n"
      "begin v := 'abc'; i := v; end.",
