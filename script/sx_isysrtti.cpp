@@ -46,6 +46,9 @@ void InvalidOp() {
     throw EInvalidOp("Invalid floating point operation");
 }
 
+MT_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+constexpr long kMaxScriptLength = 1L << 28;
+
 // A whole number as an Integer when it fits, else as an Int64, so that large
 // amounts are not cut to their low 32 bits; beyond Int64 (or NaN) it is an error.
 Variant WholeNumber(double x) {
@@ -224,6 +227,8 @@ const FunctionDef kFunctions[] = {
      [](TsxMethodHelper* c) {
          Variant v = Arg(c, 0);
          long l = Int(c, 1);
+         // A text or array this long is a runaway script, not a report.
+         if (l > kMaxScriptLength) throw EOutOfMemory("Out of memory");
          if (VarIsStr(v)) {
              std::string s = v.AsString();
              long len = static_cast<long>(detail::CharCount(s));

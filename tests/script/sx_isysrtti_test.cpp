@@ -113,6 +113,19 @@ TEST(SxSysFunctions, Dates) {
     });
 }
 
+TEST(SxSysFunctions, RunawayLengthIsRefused) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetText("var t: Variant; begin t := 'x'; SetLength(t, 2000000000) end.");
+    ASSERT_TRUE(s.Compile());
+    try {
+        s.Execute();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.ClassName(), "EOutOfMemory");
+    }
+}
+
 TEST(SxSysFunctions, DecodeAndVarArgumentsComeBack) {
     TsxScript s;
     s.AddRTTI();
