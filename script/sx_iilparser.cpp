@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/Text.h"
+#include "script/detail/sx_stack.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_itools.h"
@@ -27,13 +28,11 @@ struct TsxILParser::Translation {
     std::string ErrorMsg;
     std::string ErrorPos;
     bool Term = false;
-    int Depth = 0;
 };
 
 namespace {
-// Deeper nesting than this (some 250 nested brackets) is refused as a
+// Nesting deeper than the stack the engine allows itself is refused as a
 // syntax error instead of exhausting the native stack.
-constexpr int kMaxWalkDepth = 6000;
 const char* const kTooDeep = "Program too deeply nested";
 } // namespace
 
@@ -331,13 +330,9 @@ bool TsxILParser::RunLoop(TsxXMLItem* element, const GrammarElement& info, int s
 
 bool TsxILParser::Run(TsxXMLItem* element) {
     using K = GrammarElement::ElementKind;
-    struct Depth {
-        int& d;
-        explicit Depth(int& v) : d(v) { ++d; }
-        ~Depth() { --d; }
-    } depth(FTr->Depth);
-    if (FTr->Depth > kMaxWalkDepth) {
-        if (FTr->ErrorMsg.empty() || FTr->ErrorMsg != kTooDeep) {
+    detail::StackGuard stack;
+    if (stack.Exceeded()) {
+        if (FTr->ErrorMsg != kTooDeep) {
             FTr->ErrorMsg = kTooDeep;
             FTr->ErrorPos = FParser->GetXYPosition();
             FTr->Term = false;

@@ -8,6 +8,7 @@
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
 #include "platform/Text.h"
+#include "script/detail/sx_stack.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
@@ -254,20 +255,9 @@ TsxProcVariable::~TsxProcVariable() {
     Prog.reset();
 }
 
-namespace {
-// Script calls in progress on this thread; every call also nests native frames.
-thread_local int tCallDepth = 0;
-struct CallDepth {
-    CallDepth() {
-        if (tCallDepth >= sxMaxCallDepth) throw EStackOverflow("Stack overflow");
-        ++tCallDepth;
-    }
-    ~CallDepth() { --tCallDepth; }
-};
-} // namespace
-
 Variant TsxProcVariable::GetValue() {
-    CallDepth depth;
+    detail::StackGuard stack;
+    if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
     bool wasExecuting = Executing;
     Executing = true;
     if (IsFunc) RefItem->SetValue(Unassigned());

@@ -71,10 +71,9 @@ using TsxGetUnitEvent =
 using TsxGetVariableValueEvent =
     std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
 
-// Raised when script procedures nest deeper than the engine allows
-// (sxMaxCallDepth): the script's own error instead of a crashed process.
+// Raised when script procedures nest deeper than the stack the engine
+// allows itself: the script's own error instead of a crashed process.
 MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
-inline constexpr int sxMaxCallDepth = 1000;
 
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none).

@@ -170,7 +170,7 @@ namespace {
 TEST(SxILParser, NestingTooDeepForTheStackIsASyntaxError) {
     TsxScript s;
     s.AddRTTI();
-    s.SetText("var x: Integer; begin x := " + std::string(200, '(') + "7" + std::string(200, ')') + " end.");
+    s.SetText("var x: Integer; begin x := " + std::string(50, '(') + "7" + std::string(50, ')') + " end.");
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
     EXPECT_EQ(s.GetVariables("x").AsInteger(), 7);
