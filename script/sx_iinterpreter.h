@@ -76,7 +76,11 @@ using TsxGetVariableValueEvent =
 MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
 
 // ---- Objects in scripts ---------------------------------------------------
-// Objects travel through scripts as handles (integers, 0 for none).
+// Objects travel through scripts as handles (integers, 0 for none) from the
+// table of platform/Reflection.h, never as addresses: a freed or made-up
+// object raises "Invalid object reference". Objects a script creates are
+// owned by the table until the script frees them; a host that destroys an
+// object it handed to a script calls platform::handles::Forget first.
 int32_t sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
