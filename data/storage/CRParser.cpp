@@ -7,6 +7,7 @@
 
 #include "data/storage/CLRClasses.h"
 #include "data/storage/CRFunctions.h"
+#include "platform/FormatSettings.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
@@ -238,7 +239,7 @@ void TParser::InitParser() {
     FKeywordLexems = &CommonKeywordLexems();
     FCommentBegin = "/*";
     FCommentEnd = "*/";
-    FDecSeparator = '.';
+    FDecSeparator = FormatSettings().DecimalSeparator;
     FOmitBlank = true;
     FUppered = true;
     FQuotedString = false;
