@@ -1060,7 +1060,7 @@ ExprValue EvalNode(TExpressionNode* node, EvalContext& ctx) {
     }
     case ntNot: {
         const ExprValue v = EvalNode(node->LeftOperand, ctx);
-        if (v.IsNull()) return ExprValue::MakeBool(true);
+        if (v.IsNull()) return ExprValue::MakeNull(); // NOT of an unknown stays unknown
         return ExprValue::MakeBool(!(v.kind == ExprValue::Bool ? v.b : v.AsDouble() != 0));
     }
     case ntField:
