@@ -252,7 +252,7 @@ int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType value
     (void)mapped; // the base store maps no types
     std::uint16_t* lenPtr;
     const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, lenPtr ? *lenPtr : 0,
+    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, detail::LoadLen(lenPtr),
                                      field.DataType(), field.HasParent(), field.Fixed(), options);
 }
 
@@ -265,5 +265,5 @@ int TData::CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, 
     if (null2) return -nullFirst;
     std::uint16_t* lenPtr;
     const std::uint8_t* key = GetDataBuf(recBuf1, field, lenPtr);
-    return CompareFieldValue(key, lenPtr ? *lenPtr : 0, field.DataType(), field, recBuf2, options, mapped);
+    return CompareFieldValue(key, detail::LoadLen(lenPtr), field.DataType(), field, recBuf2, options, mapped);
 }

@@ -159,7 +159,7 @@ void TData::GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& va
     }
     std::uint16_t* lenPtr;
     const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    GetDataAsVariant(dataBuf, lenPtr ? *lenPtr : 0, field.DataType(), field.SubDataType(), field.HasParent(),
+    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), field.DataType(), field.SubDataType(), field.HasParent(),
                      field.Fixed(), value, useRollback);
 }
 
@@ -178,7 +178,7 @@ void TData::GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Varia
         else if (type == dtExtWideString) type = dtWideString;
         else if (type == dtExtVarBytes) type = dtVarBytes;
     }
-    GetDataAsVariant(dataBuf, lenPtr ? *lenPtr : 0, type, field.SubDataType(), field.HasParent(), field.Fixed(),
+    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), type, field.SubDataType(), field.HasParent(), field.Fixed(),
                      value, useRollback);
 }
 
@@ -186,7 +186,7 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
                              bool, const Variant& value, bool isDatabaseValue) {
     const TVarType vt = value.VType();
     auto setLen = [&](int n) {
-        if (dataLenPtr) *dataLenPtr = std::uint16_t(n);
+        detail::StoreLen(dataLenPtr, std::uint16_t(n));
     };
     auto floatOf = [&]() -> double {
         double d;

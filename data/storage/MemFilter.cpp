@@ -826,7 +826,7 @@ ExprValue TData::GetFieldValue(const TFieldDesc& field, void* recBuf, bool useRo
     if (GetNull(field, recBuf)) return ExprValue::MakeNull();
     std::uint16_t* lenPtr;
     const std::uint8_t* buf = GetDataBuf(recBuf, field, lenPtr);
-    return RecordValue(*this, field, buf, lenPtr ? *lenPtr : 0, useRollback);
+    return RecordValue(*this, field, buf, detail::LoadLen(lenPtr), useRollback);
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,7 @@ TEST(RecordList, WalksForwardAndBackward) {
     Table t({{"ID", dtInt32}});
     Fill(t, 3);
     EXPECT_EQ(t.Ints("ID"), (std::vector<int>{1, 2, 3}));
+    t.Discard();
     t.data.SetToEnd();
     std::vector<int> back;
     for (;;) {
@@ -69,6 +70,7 @@ TEST(RecordList, NumbersStayConsecutiveAfterInsertsAndDeletes) {
     ASSERT_TRUE(t.Seek("ID", 3));
     t.Int("ID", 100);
     t.data.InsertRecord(t.buf);
+    t.owned = false;
     t.NewRow();
     EXPECT_EQ(t.data.GetRecordCount(), 21);
     EXPECT_EQ(RecNos(t), Sequence(21));

@@ -43,6 +43,7 @@ TEST(Scenario, TenThousandRowsThroughEveryOperation) {
 
     // Sort by group then price descending; check the order holds row by row.
     t.data.SetIndexFieldNames("GRP; PRICE DESC");
+    t.Discard(); // the loop below reads rows into the buffer
     t.data.SetToBegin();
     int prevGrp = -1;
     double prevPrice = 1e18;
