@@ -135,12 +135,16 @@ TEST(Sort, InvertedNullOrderPutsNullsLast) {
         d.PutField(name, rec, n.c_str(), int(n.size()));
         d.AppendRecord(rec);
     }
-    for (const char* index : {"V", "N DESC; V"}) {
-        d.SetIndexFieldNames(index);
+    struct Case {
+        const char* index;
+        std::vector<bool> nulls;
+    } cases[] = {{"V", {false, false, true}}, {"V DESC", {true, false, false}}, {"N; V", {true, false, false}}};
+    for (const auto& c : cases) {
+        d.SetIndexFieldNames(c.index);
         d.SetToBegin();
         std::vector<bool> nulls;
         for (d.GetNextRecord(rec); !d.GetEOF(); d.GetNextRecord(rec)) nulls.push_back(d.GetNull(f, rec));
-        if (std::string(index) == "V") EXPECT_EQ(nulls, (std::vector<bool>{false, false, true}));
+        EXPECT_EQ(nulls, c.nulls) << c.index;
     }
     TData::FreeRecBuf(rec);
 }
