@@ -543,7 +543,16 @@ void TData::PutDateToBuf(void* buf, const void* date, bool, TDateFormat format) 
     case dfMSecs: {
         double ms;
         std::memcpy(&ms, date, 8);
-        dt = TimeStampToDateTime(MSecsToTimeStamp(std::round(ms)));
+        const std::int64_t whole = std::int64_t(std::round(ms));
+        const std::int64_t dayNo = whole / std::int64_t(MSecsPerDay);
+        const std::int64_t time = whole % std::int64_t(MSecsPerDay);
+        if (dayNo <= 0 || time < 0) {
+            dt = TimeStampToDateTime(MSecsToTimeStamp(double(whole))); // raises for stamps before day 1
+        } else {
+            // Before 30 December 1899 the time of day counts backwards.
+            const double days = double(dayNo - DateDelta);
+            dt = days < 0 ? days - double(time) / MSecsPerDay : days + double(time) / MSecsPerDay;
+        }
         break;
     }
     case dfDateTime: std::memcpy(&dt, date, 8); break;
