@@ -24,9 +24,118 @@ bool IsDataField(const TFieldDesc& f) { return f.FieldDescKind() != fdkCalculate
 
 } // namespace
 
-TData::TData() : FStringHeap(std::make_unique<TStringHeap>()), FFields(std::make_unique<TFieldDescs>()) {}
+TData::TData() { TData::CreateDataObjects(); }
 
-TData::~TData() = default;
+TData::~TData() {
+    // Clones must not outlive the data they point at.
+    while (!FClonedDataList.empty()) FClonedDataList.back()->UnbindData();
+    if (FSourceData) {
+        auto& list = FSourceData->FClonedDataList;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void TData::CreateDataObjects() {
+    FFields = std::make_shared<TFieldDescs>();
+    FStringHeap = std::make_shared<TStringHeap>();
+    FConstraints = std::make_shared<std::vector<std::unique_ptr<TConstraint>>>();
+    FFieldConstraints = std::make_shared<std::vector<std::unique_ptr<TFieldConstraint>>>();
+    FFilterCondition.reset();
+}
+
+void TData::FreeDataObjects() {
+    if (FSourceData) return;
+    FFilterCondition.reset();
+    FConstraints.reset();
+    FFieldConstraints.reset();
+    FFields.reset();
+    FStringHeap.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Clones
+// ---------------------------------------------------------------------------
+
+void TData::BindData(TData* source) {
+    Close();
+    if (!source) return;
+    FreeDataObjects();
+    FFields = source->FFields;
+    FStringHeap = source->FStringHeap;
+    FConstraints = source->FConstraints;
+    FFieldConstraints = source->FFieldConstraints;
+    FFilterCondition = source->FFilterCondition;
+    FPrepared = source->FPrepared;
+    FHasBlobFields = source->FHasBlobFields;
+    FHasComplexFields = source->FHasComplexFields;
+    FDataSize = source->FDataSize;
+    FRecordSize = source->FRecordSize;
+    FCalcDataSize = source->FCalcDataSize;
+    FCalcRecordSize = source->FCalcRecordSize;
+    FRecordNoOffset = source->FRecordNoOffset;
+    FRecordCount = source->FRecordCount;
+    FBOF = source->FBOF;
+    FEOF = source->FEOF;
+    FSourceData = source;
+    try {
+        source->FClonedDataList.push_back(this);
+    } catch (...) {
+        UnbindData();
+        throw;
+    }
+}
+
+void TData::UnbindData() {
+    if (!FSourceData) return;
+    auto& list = FSourceData->FClonedDataList;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    FSourceData = nullptr;
+    CreateDataObjects();
+}
+
+void TData::MoveData(TData& dest) {
+    dest.BindData(this);
+    FClonedDataList.erase(std::remove(FClonedDataList.begin(), FClonedDataList.end(), &dest),
+                          FClonedDataList.end());
+    dest.FSourceData = nullptr;
+    CreateDataObjects();
+    InitData(); // the rows went with the data
+}
+
+void TData::UpdateClonedData() {
+    for (TData* clone : std::vector<TData*>(FClonedDataList)) clone->InternalUpdateClonedData();
+}
+
+void TData::NotifyClonedData() {
+    for (TData* clone : std::vector<TData*>(FClonedDataList)) clone->InternalNotifyClonedData();
+}
+
+void TData::InternalUpdateClonedData() {
+    if (FSourceData) {
+        FBOF = FSourceData->FBOF;
+        FEOF = FSourceData->FEOF;
+        FRecordCount = FSourceData->FRecordCount;
+    }
+    UpdateClonedData();
+}
+
+void TData::CloseClonedData() {
+    if (FClonedDataList.empty()) return;
+    if (!FCloneSection) FCloneSection = std::make_unique<std::mutex>();
+    std::lock_guard<std::mutex> lock(*FCloneSection);
+    const std::vector<TData*> clones(FClonedDataList);
+    for (auto it = clones.rbegin(); it != clones.rend(); ++it) {
+        if ((*it)->OnClose) (*it)->OnClose();
+        else (*it)->Close();
+    }
+}
+
+std::mutex* TData::AcquireCloneSection() {
+    if (FClonedDataList.empty()) return nullptr;
+    if (!FCloneSection) FCloneSection = std::make_unique<std::mutex>();
+    FCloneSection->lock();
+    return FCloneSection.get();
+}
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -82,7 +191,11 @@ void TData::Close() {
         if (FFilterCondition) FFilterCondition->FreeExpression();
     };
     try {
-        if (FActive) InternalClose();
+        if (FActive) {
+            CloseClonedData();
+            if (FSourceData) UnbindData();
+            else InternalClose();
+        }
     } catch (...) {
         finish();
         throw;

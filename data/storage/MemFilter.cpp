@@ -1164,7 +1164,8 @@ void TData::CheckConstraints(void* recBuf, const std::vector<std::unique_ptr<TCo
 }
 
 void TData::SetFilterText(const std::string& value) {
-    if (!FFilterCondition) FFilterCondition = std::make_unique<TFilter>(this, std::string());
+    if (FSourceData) return; // a clone filters with its source's condition
+    if (!FFilterCondition) FFilterCondition = std::make_shared<TFilter>(this, std::string());
     FFilterCondition->SetText(value);
     if (FActive) FFilterCondition->CreateExpression();
 }

@@ -38,7 +38,7 @@ void TMemData::ClearIndexFields() {
     FreeRecBuf(FCalcRecBuf);
     FreeRecBuf(FCalcRecBuf2);
     FCalcRecBuf = FCalcRecBuf2 = nullptr;
-    FIndexFields.clear();
+    if (FIndexFields) FIndexFields->clear();
 }
 
 void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
@@ -115,7 +115,7 @@ void TMemData::UpdateIndexFields() {
         if (sortType >= 0) column->SortType = TSortType(sortType);
         columns.push_back(std::move(column));
     }
-    FIndexFields = std::move(columns);
+    *FIndexFields = std::move(columns);
 }
 
 // ---------------------------------------------------------------------------
@@ -124,7 +124,7 @@ void TMemData::UpdateIndexFields() {
 
 int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
     bool calcFilled = false;
-    for (const auto& column : FIndexFields) {
+    for (const auto& column : *FIndexFields) {
         const TCompareOptions options = GetSortOptions(*column);
         const int sign = column->DescendingOrder ? -1 : 1;
         const TFieldDesc& field = *column->FieldDesc;
@@ -274,7 +274,7 @@ void RadixSort(std::vector<KeyEntry<K>>& a) {
 } // namespace
 
 void TMemData::SortItems() {
-    if ((FIndexFields.empty() && !FOrderSaved) || !FirstItem) return;
+    if ((FIndexFields->empty() && !FOrderSaved) || !FirstItem) return;
     std::vector<TItemHeader*> items;
     for (TItemHeader* p = FirstItem; p; p = p->Next) items.push_back(p);
     const size_t n = items.size();
@@ -292,7 +292,7 @@ void TMemData::SortItems() {
         for (const auto& e : entries) sorted.push_back(items[e.index]);
     };
 
-    if (FIndexFields.empty()) {
+    if (FIndexFields->empty()) {
         // Back to fetch order: positive saved numbers ascending, then the
         // rows added later (0, -1, ...) in descending order.
         sortByKeys(KeyEntry<1>{}, [](TItemHeader* item, KeyEntry<1>& e) {
@@ -301,16 +301,16 @@ void TMemData::SortItems() {
             e.key[0] = v > 0 ? std::uint64_t(v) : std::uint64_t(-v);
         });
     } else {
-        bool fast = FIndexFields.size() <= 2;
+        bool fast = FIndexFields->size() <= 2;
         std::vector<int> kinds;
-        for (const auto& column : FIndexFields) {
+        for (const auto& column : *FIndexFields) {
             int kind = 0;
             if (!KeyKind(*column->FieldDesc, kind)) fast = false;
             kinds.push_back(kind);
         }
         if (fast) {
             auto fillColumn = [&](TItemHeader* item, int c, std::uint64_t& key, std::uint8_t& rank) {
-                const TSortColumn& column = *FIndexFields[size_t(c)];
+                const TSortColumn& column = *(*FIndexFields)[size_t(c)];
                 const TFieldDesc& field = *column.FieldDesc;
                 std::uint8_t* rec = ItemRecBuf(item);
                 const bool invertNulls = GetSortOptions(column).Has(coInvertNullOrder);
@@ -325,7 +325,7 @@ void TMemData::SortItems() {
                 }
                 rank = null ? (nullAfter ? 2 : 0) : 1;
             };
-            if (FIndexFields.size() == 1)
+            if (FIndexFields->size() == 1)
                 sortByKeys(KeyEntry<1>{}, [&](TItemHeader* item, KeyEntry<1>& e) {
                     fillColumn(item, 0, e.key[0], e.rank[0]);
                 });
@@ -354,14 +354,15 @@ void TMemData::SortItems() {
 
     // Renumber every row as a full reordering does, walking the vectors
     // rather than the freshly shuffled chain.
-    if (!FIndexFields.empty() && !FOrderSaved) {
+    if (!FIndexFields->empty() && !FOrderSaved) {
         for (TItemHeader* item : items) item->SavedOrder = item->Order;
         FOrderSaved = true;
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     FRecordNoOffset = 0;
     int number = 1;
     for (TItemHeader* item : sorted) item->Order = OmitRecord(item) ? 0 : number++;
     FRecordCount = number - 1;
-    if (FIndexFields.empty()) FOrderSaved = false;
+    if (FIndexFields->empty()) FOrderSaved = false;
+    UpdateClonedData();
 }
