@@ -29,7 +29,9 @@ struct Num {
     int Scale = 0;
 };
 
-void StripLeading(std::string& s) { s.erase(0, std::min(s.find_first_not_of('0'), s.size())); }
+void StripLeading(std::string& s) {
+    s.erase(0, std::min(s.find_first_not_of('0'), s.size()));
+}
 
 int CompareMag(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
@@ -70,13 +72,15 @@ std::string MulMag(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return {};
     std::vector<int> acc(a.size() + b.size(), 0);
     for (size_t i = 0; i < a.size(); ++i)
-        for (size_t j = 0; j < b.size(); ++j) acc[i + j + 1] += (a[i] - '0') * (b[j] - '0');
+        for (size_t j = 0; j < b.size(); ++j)
+            acc[i + j + 1] += (a[i] - '0') * (b[j] - '0');
     for (size_t k = acc.size() - 1; k > 0; --k) {
         acc[k - 1] += acc[k] / 10;
         acc[k] %= 10;
     }
     std::string r;
-    for (int d : acc) r.push_back(char('0' + d));
+    for (int d : acc)
+        r.push_back(char('0' + d));
     StripLeading(r);
     return r;
 }
@@ -163,8 +167,10 @@ TBcd ToBcd(Num n) {
 
 bool ParseBcd(std::string_view text, char decSep, Num& n) {
     size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ')) ++b;
-    while (e > b && (text[e - 1] == ' ')) --e;
+    while (b < e && (text[b] == ' '))
+        ++b;
+    while (e > b && (text[e - 1] == ' '))
+        --e;
     text = text.substr(b, e - b);
     n = Num();
     size_t i = 0;
@@ -208,8 +214,14 @@ std::string NumText(Num n, char decSep) {
 }
 
 void Align(Num& a, Num& b) {
-    if (a.Scale < b.Scale) { if (!a.Mag.empty()) a.Mag.append(size_t(b.Scale - a.Scale), '0'); a.Scale = b.Scale; }
-    if (b.Scale < a.Scale) { if (!b.Mag.empty()) b.Mag.append(size_t(a.Scale - b.Scale), '0'); b.Scale = a.Scale; }
+    if (a.Scale < b.Scale) {
+        if (!a.Mag.empty()) a.Mag.append(size_t(b.Scale - a.Scale), '0');
+        a.Scale = b.Scale;
+    }
+    if (b.Scale < a.Scale) {
+        if (!b.Mag.empty()) b.Mag.append(size_t(a.Scale - b.Scale), '0');
+        b.Scale = a.Scale;
+    }
 }
 
 Num AddNum(Num a, Num b) {
@@ -247,7 +259,9 @@ int BcdDigit(const TBcd& value, int i) {
     return (i % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
 }
 
-bool TryStrToBcd(std::string_view text, TBcd& value) { return TryStrToBcd(text, value, FormatSettings()); }
+bool TryStrToBcd(std::string_view text, TBcd& value) {
+    return TryStrToBcd(text, value, FormatSettings());
+}
 bool TryStrToBcd(std::string_view text, TBcd& value, const TFormatSettings& s) {
     Num n;
     if (!ParseBcd(text, s.DecimalSeparator, n)) return false;
@@ -266,7 +280,9 @@ bool TryStrToBcd(std::string_view text, TBcd& value, const TFormatSettings& s) {
     return true;
 }
 
-TBcd StrToBcd(std::string_view text) { return StrToBcd(text, FormatSettings()); }
+TBcd StrToBcd(std::string_view text) {
+    return StrToBcd(text, FormatSettings());
+}
 TBcd StrToBcd(std::string_view text, const TFormatSettings& s) {
     Num n;
     if (!ParseBcd(text, s.DecimalSeparator, n)) {
@@ -278,8 +294,12 @@ TBcd StrToBcd(std::string_view text, const TFormatSettings& s) {
     return b;
 }
 
-std::string BcdToStr(const TBcd& value) { return BcdToStr(value, FormatSettings()); }
-std::string BcdToStr(const TBcd& value, const TFormatSettings& s) { return NumText(FromBcd(value), s.DecimalSeparator); }
+std::string BcdToStr(const TBcd& value) {
+    return BcdToStr(value, FormatSettings());
+}
+std::string BcdToStr(const TBcd& value, const TFormatSettings& s) {
+    return NumText(FromBcd(value), s.DecimalSeparator);
+}
 
 std::string FormatBcd(std::string_view format, const TBcd& value) {
     return platform::detail::FormatDecimalPicture(format, ToDecimal(FromBcd(value)), FormatSettings(), false);
@@ -305,7 +325,8 @@ int64_t BcdToInteger(const TBcd& value, bool truncate) {
     StripLeading(n.Mag);
     if (n.Mag.size() > 19) throw EBcdOverflowException(kBcdOverflow);
     unsigned __int128 m = 0;
-    for (char c : n.Mag) m = m * 10 + unsigned(c - '0');
+    for (char c : n.Mag)
+        m = m * 10 + unsigned(c - '0');
     if (n.Negative ? m > (unsigned __int128)INT64_MAX + 1 : m > (unsigned __int128)INT64_MAX)
         throw EBcdOverflowException(kBcdOverflow);
     return n.Negative ? int64_t(-(__int128)m) : int64_t(m);
@@ -351,9 +372,10 @@ bool BCDToCurr(const TBcd& value, Currency& curr) {
         // Half to even at the fourth place, as money rounds.
         int drop = n.Scale - 4;
         std::string tail = n.Mag.size() >= size_t(drop) ? n.Mag.substr(n.Mag.size() - size_t(drop)) : n.Mag;
-        bool exactHalf = !tail.empty() && tail[0] == '5' && tail.find_first_not_of('0', 1) == std::string::npos &&
-                         n.Mag.size() >= size_t(drop);
-        bool keptEven = n.Mag.size() <= size_t(drop) || (n.Mag[n.Mag.size() - size_t(drop) - 1] - '0') % 2 == 0;
+        bool exactHalf = !tail.empty() && tail[0] == '5' &&
+                         tail.find_first_not_of('0', 1) == std::string::npos && n.Mag.size() >= size_t(drop);
+        bool keptEven =
+            n.Mag.size() <= size_t(drop) || (n.Mag[n.Mag.size() - size_t(drop) - 1] - '0') % 2 == 0;
         if (exactHalf && keptEven) {
             n.Mag.resize(n.Mag.size() - size_t(drop));
             n.Scale = 4;
@@ -365,7 +387,8 @@ bool BCDToCurr(const TBcd& value, Currency& curr) {
     if (n.Scale < 4 && !n.Mag.empty()) n.Mag.append(size_t(4 - n.Scale), '0');
     if (n.Mag.size() > 19) return false;
     unsigned __int128 m = 0;
-    for (char c : n.Mag) m = m * 10 + unsigned(c - '0');
+    for (char c : n.Mag)
+        m = m * 10 + unsigned(c - '0');
     if (n.Negative ? m > (unsigned __int128)INT64_MAX + 1 : m > (unsigned __int128)INT64_MAX) return false;
     curr = Currency::FromRaw(n.Negative ? int64_t(-(__int128)m) : int64_t(m));
     return true;
@@ -377,7 +400,9 @@ Currency BCDToCurr(const TBcd& value) {
     return c;
 }
 
-void BcdAdd(const TBcd& a, const TBcd& b, TBcd& result) { result = ToBcd(AddNum(FromBcd(a), FromBcd(b))); }
+void BcdAdd(const TBcd& a, const TBcd& b, TBcd& result) {
+    result = ToBcd(AddNum(FromBcd(a), FromBcd(b)));
+}
 
 void BcdSubtract(const TBcd& a, const TBcd& b, TBcd& result) {
     Num nb = FromBcd(b);
@@ -446,14 +471,15 @@ bool NormalizeBcd(const TBcd& in, TBcd& out, int precision, int places) {
         int shift = (inPrecision - inPlaces) - (precision - places);
         for (int i = 0; i < shift && i < inPrecision; ++i)
             if (BcdDigit(in, i) != 0) exact = false;
-        int keep = inPrecision - std::max(inPlaces - places, 0);  // digits of `in` still wanted
+        int keep = inPrecision - std::max(inPlaces - places, 0); // digits of `in` still wanted
         for (int i = 0; i < precision; ++i) {
             int src = i + shift;
             int d = (src >= 0 && src < keep) ? BcdDigit(in, src) : 0;
             r.Fraction[i / 2] |= (i % 2 == 0) ? uint8_t(d << 4) : uint8_t(d);
         }
     } else {
-        for (int i = precision; i < 64; ++i) r.Fraction[i / 2] &= (i % 2 == 0) ? 0x0F : 0xF0;
+        for (int i = precision; i < 64; ++i)
+            r.Fraction[i / 2] &= (i % 2 == 0) ? 0x0F : 0xF0;
     }
     r.Precision = uint8_t(precision);
     r.SignSpecialPlaces = uint8_t((in.SignSpecialPlaces & 0x80) | places);
@@ -466,13 +492,35 @@ int BcdPrecision(const TBcd& value) {
     return int(n.Mag.size());
 }
 
-int BcdScale(const TBcd& value) { return value.SignSpecialPlaces & 0x3F; }
+int BcdScale(const TBcd& value) {
+    return value.SignSpecialPlaces & 0x3F;
+}
 
-bool IsBcdNegative(const TBcd& value) { return FromBcd(value).Negative; }
+bool IsBcdNegative(const TBcd& value) {
+    return FromBcd(value).Negative;
+}
 
-bool IsBcdZero(const TBcd& value) { return FromBcd(value).Mag.empty(); }
+bool IsBcdZero(const TBcd& value) {
+    return FromBcd(value).Mag.empty();
+}
 
-TBcd operator+(const TBcd& a, const TBcd& b) { TBcd r; BcdAdd(a, b, r); return r; }
-TBcd operator-(const TBcd& a, const TBcd& b) { TBcd r; BcdSubtract(a, b, r); return r; }
-TBcd operator*(const TBcd& a, const TBcd& b) { TBcd r; BcdMultiply(a, b, r); return r; }
-TBcd operator/(const TBcd& a, const TBcd& b) { TBcd r; BcdDivide(a, b, r); return r; }
+TBcd operator+(const TBcd& a, const TBcd& b) {
+    TBcd r;
+    BcdAdd(a, b, r);
+    return r;
+}
+TBcd operator-(const TBcd& a, const TBcd& b) {
+    TBcd r;
+    BcdSubtract(a, b, r);
+    return r;
+}
+TBcd operator*(const TBcd& a, const TBcd& b) {
+    TBcd r;
+    BcdMultiply(a, b, r);
+    return r;
+}
+TBcd operator/(const TBcd& a, const TBcd& b) {
+    TBcd r;
+    BcdDivide(a, b, r);
+    return r;
+}

@@ -79,5 +79,9 @@ TBcd operator+(const TBcd& a, const TBcd& b);
 TBcd operator-(const TBcd& a, const TBcd& b);
 TBcd operator*(const TBcd& a, const TBcd& b);
 TBcd operator/(const TBcd& a, const TBcd& b);
-inline bool operator==(const TBcd& a, const TBcd& b) { return BcdCompare(a, b) == 0; }
-inline bool operator<(const TBcd& a, const TBcd& b) { return BcdCompare(a, b) < 0; }
+inline bool operator==(const TBcd& a, const TBcd& b) {
+    return BcdCompare(a, b) == 0;
+}
+inline bool operator<(const TBcd& a, const TBcd& b) {
+    return BcdCompare(a, b) < 0;
+}

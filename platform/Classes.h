@@ -55,7 +55,8 @@ constexpr TComponentState csFreeNotification = 1u << 6;
 // to that owner, which frees it in its own destructor (last created first).
 // Deleting an owned component earlier is allowed: it leaves its owner's list
 // first. A component without an owner belongs to whoever created it (hold it
-// in a unique_ptr). Never put an owned component into a unique_ptr.
+// in a unique_ptr). A unique_ptr may hold an owned component only when it is
+// sure to release it before the owner is destroyed.
 //
 // Destruction: the component sets csDestroying, tells every component linked
 // by FreeNotification (Notification(this, opRemove)), frees the components it

@@ -22,7 +22,11 @@ public:
     // raises EOverflow outside the range and for NaN.
     static Currency FromDouble(double value);
     static Currency FromInt64(int64_t units);
-    static constexpr Currency FromRaw(int64_t raw) { Currency c; c.FRaw = raw; return c; }
+    static constexpr Currency FromRaw(int64_t raw) {
+        Currency c;
+        c.FRaw = raw;
+        return c;
+    }
 
     constexpr int64_t Raw() const { return FRaw; }
     double ToDouble() const { return double(FRaw) / double(Scale); }

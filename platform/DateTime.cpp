@@ -35,6 +35,9 @@ struct Stamp {
 };
 
 Stamp ToStamp(TDateTime value) {
+    // Outside the calendar (or not a number at all) there is no date; the
+    // fields decode as zeros rather than from an overflowed integer.
+    if (!(value > MinDateTime - 1 && value < MaxDateTime + 1)) return Stamp{0, 0};
     double whole = std::trunc(value);
     int64_t ms = int64_t(std::llround(std::fabs(value - whole) * MSecsPerDay));
     Stamp s{int64_t(whole) + DateDelta, ms};
@@ -59,21 +62,34 @@ void DecodeDays(int64_t days, int& year, int& month, int& day) {
     }
     int64_t t = days - 1;
     int64_t y = 1;
-    int64_t n400 = t / 146097; t %= 146097; y += n400 * 400;
-    int64_t n100 = t / 36524; if (n100 == 4) n100 = 3; t -= n100 * 36524; y += n100 * 100;
-    int64_t n4 = t / 1461; t %= 1461; y += n4 * 4;
-    int64_t n1 = t / 365; if (n1 == 4) n1 = 3; t -= n1 * 365; y += n1;
+    int64_t n400 = t / 146097;
+    t %= 146097;
+    y += n400 * 400;
+    int64_t n100 = t / 36524;
+    if (n100 == 4) n100 = 3;
+    t -= n100 * 36524;
+    y += n100 * 100;
+    int64_t n4 = t / 1461;
+    t %= 1461;
+    y += n4 * 4;
+    int64_t n1 = t / 365;
+    if (n1 == 4) n1 = 3;
+    t -= n1 * 365;
+    y += n1;
     year = int(y);
     const int* table = kDaysBefore[IsLeapYear(year) ? 1 : 0];
     int m = 1;
-    while (m < 12 && t >= table[m]) ++m;
+    while (m < 12 && t >= table[m])
+        ++m;
     month = m;
     day = int(t - table[m - 1] + 1);
 }
 
 } // namespace
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
     if (month < 1 || month > 12) return 0;
@@ -85,7 +101,8 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         return false;
     int64_t y = year - 1;
-    int64_t days = y * 365 + y / 4 - y / 100 + y / 400 + kDaysBefore[IsLeapYear(year) ? 1 : 0][month - 1] + day;
+    int64_t days =
+        y * 365 + y / 4 - y / 100 + y / 400 + kDaysBefore[IsLeapYear(year) ? 1 : 0][month - 1] + day;
     result = double(days - DateDelta);
     return true;
 }
@@ -97,7 +114,8 @@ TDateTime EncodeDate(int year, int month, int day) {
 }
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& result) {
-    if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999) return false;
+    if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999)
+        return false;
     result = (((hour * 60.0 + min) * 60.0 + sec) * 1000.0 + msec) / MSecsPerDay;
     return true;
 }
@@ -108,7 +126,8 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
     return r;
 }
 
-bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec, TDateTime& result) {
+bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec,
+                       TDateTime& result) {
     TDateTime d, t;
     if (!TryEncodeDate(year, month, day, d) || !TryEncodeTime(hour, min, sec, msec, t)) return false;
     result = d < 0 ? d - t : d + t;
@@ -140,7 +159,8 @@ void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec) {
     msec = int(ms % 1000);
 }
 
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec) {
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec,
+                    int& msec) {
     DecodeDate(value, year, month, day);
     DecodeTime(value, hour, min, sec, msec);
 }
@@ -150,9 +170,13 @@ int DayOfWeek(TDateTime value) {
     return int(((d % 7) + 7) % 7 + 1);
 }
 
-TDateTime DateOf(TDateTime value) { return std::trunc(value); }
+TDateTime DateOf(TDateTime value) {
+    return std::trunc(value);
+}
 
-TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
+TDateTime TimeOf(TDateTime value) {
+    return std::fabs(value - std::trunc(value));
+}
 
 TDateTime IncMonth(TDateTime value, int months) {
     int y, m, d;
@@ -180,7 +204,9 @@ TDateTime MSecsToDateTime(int64_t msecs) {
     return FromStamp(date, time);
 }
 
-TDateTime IncMilliSecond(TDateTime value, int64_t msecs) { return MSecsToDateTime(DateTimeToMSecs(value) + msecs); }
+TDateTime IncMilliSecond(TDateTime value, int64_t msecs) {
+    return MSecsToDateTime(DateTimeToMSecs(value) + msecs);
+}
 
 // ---- The clock --------------------------------------------------------------
 
@@ -211,8 +237,12 @@ TDateTime NowUtc() {
     return FromTm(tm, ts.tv_nsec);
 }
 
-TDateTime Date() { return DateOf(Now()); }
-TDateTime Time() { return TimeOf(Now()); }
+TDateTime Date() {
+    return DateOf(Now());
+}
+TDateTime Time() {
+    return TimeOf(Now());
+}
 
 int LocalUtcOffsetMinutes(TDateTime localTime) {
     int y, mo, d, h, mi, s, ms;
@@ -254,7 +284,9 @@ TDateTime UtcToLocalTime(TDateTime utcTime) {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 
 bool StartsWithNoCase(std::string_view s, size_t at, std::string_view word) {
     if (at + word.size() > s.size()) return false;
@@ -283,14 +315,16 @@ bool TwelveHourClock(std::string_view f, size_t from) {
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if ((c == 'a' || c == 'A') &&
-                   (StartsWithNoCase(f, i, "am/pm") || StartsWithNoCase(f, i, "a/p") || StartsWithNoCase(f, i, "ampm"))) {
+                   (StartsWithNoCase(f, i, "am/pm") || StartsWithNoCase(f, i, "a/p") ||
+                    StartsWithNoCase(f, i, "ampm"))) {
             return true;
         }
     }
     return false;
 }
 
-void AppendFormat(std::string& out, std::string_view f, const DateParts& p, const TFormatSettings& s, int depth) {
+void AppendFormat(std::string& out, std::string_view f, const DateParts& p, const TFormatSettings& s,
+                  int depth) {
     if (depth > 2) return;
     char lastToken = ' ';
     bool twelve = false;
@@ -309,7 +343,8 @@ void AppendFormat(std::string& out, std::string_view f, const DateParts& p, cons
         switch (u) {
         case '"':
         case '\'': {
-            while (i < f.size() && f[i] != c) out.push_back(f[i++]);
+            while (i < f.size() && f[i] != c)
+                out.push_back(f[i++]);
             if (i < f.size()) ++i;
             break;
         }
@@ -331,12 +366,24 @@ void AppendFormat(std::string& out, std::string_view f, const DateParts& p, cons
         case 'D': {
             int n = count('D');
             switch (n) {
-            case 1: out += std::to_string(p.Day); break;
-            case 2: out += Pad(p.Day, 2); break;
-            case 3: out += s.ShortDayNames[size_t(p.Dow - 1)]; break;
-            case 4: out += s.LongDayNames[size_t(p.Dow - 1)]; break;
-            case 5: AppendFormat(out, s.ShortDateFormat, p, s, depth + 1); break;
-            default: AppendFormat(out, s.LongDateFormat, p, s, depth + 1); break;
+            case 1:
+                out += std::to_string(p.Day);
+                break;
+            case 2:
+                out += Pad(p.Day, 2);
+                break;
+            case 3:
+                out += s.ShortDayNames[size_t(p.Dow - 1)];
+                break;
+            case 4:
+                out += s.LongDayNames[size_t(p.Dow - 1)];
+                break;
+            case 5:
+                AppendFormat(out, s.ShortDateFormat, p, s, depth + 1);
+                break;
+            default:
+                AppendFormat(out, s.LongDateFormat, p, s, depth + 1);
+                break;
             }
             lastToken = 'D';
             break;
@@ -354,7 +401,8 @@ void AppendFormat(std::string& out, std::string_view f, const DateParts& p, cons
             } else if (n <= 2) {
                 out += n == 1 ? std::to_string(p.Month) : Pad(p.Month, 2);
             } else {
-                out += n == 3 ? s.ShortMonthNames[size_t(p.Month - 1)] : s.LongMonthNames[size_t(p.Month - 1)];
+                out +=
+                    n == 3 ? s.ShortMonthNames[size_t(p.Month - 1)] : s.LongMonthNames[size_t(p.Month - 1)];
             }
             lastToken = 'M';
             break;
@@ -447,12 +495,24 @@ std::string FormatDateTime(std::string_view format, TDateTime value, const TForm
     return out;
 }
 
-std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }
-std::string DateToStr(TDateTime value, const TFormatSettings& s) { return FormatDateTime("ddddd", value, s); }
-std::string TimeToStr(TDateTime value) { return TimeToStr(value, FormatSettings()); }
-std::string TimeToStr(TDateTime value, const TFormatSettings& s) { return FormatDateTime("tt", value, s); }
-std::string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, FormatSettings()); }
-std::string DateTimeToStr(TDateTime value, const TFormatSettings& s) { return FormatDateTime("c", value, s); }
+std::string DateToStr(TDateTime value) {
+    return DateToStr(value, FormatSettings());
+}
+std::string DateToStr(TDateTime value, const TFormatSettings& s) {
+    return FormatDateTime("ddddd", value, s);
+}
+std::string TimeToStr(TDateTime value) {
+    return TimeToStr(value, FormatSettings());
+}
+std::string TimeToStr(TDateTime value, const TFormatSettings& s) {
+    return FormatDateTime("tt", value, s);
+}
+std::string DateTimeToStr(TDateTime value) {
+    return DateTimeToStr(value, FormatSettings());
+}
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& s) {
+    return FormatDateTime("c", value, s);
+}
 
 // ---- Reading ----------------------------------------------------------------
 
@@ -463,10 +523,14 @@ enum class DateOrder { MDY, DMY, YMD };
 DateOrder OrderOf(std::string_view format) {
     for (char c : format) {
         switch (Upper(c)) {
-        case 'D': return DateOrder::DMY;
-        case 'Y': return DateOrder::YMD;
-        case 'M': return DateOrder::MDY;
-        default: break;
+        case 'D':
+            return DateOrder::DMY;
+        case 'Y':
+            return DateOrder::YMD;
+        case 'M':
+            return DateOrder::MDY;
+        default:
+            break;
         }
     }
     return DateOrder::MDY;
@@ -476,7 +540,10 @@ struct Scanner {
     std::string_view Text;
     size_t Pos = 0;
 
-    void Blanks() { while (Pos < Text.size() && Text[Pos] == ' ') ++Pos; }
+    void Blanks() {
+        while (Pos < Text.size() && Text[Pos] == ' ')
+            ++Pos;
+    }
     bool AtEnd() const { return Pos >= Text.size(); }
     bool Char(char c) {
         Blanks();
@@ -513,12 +580,21 @@ bool ScanDate(Scanner& sc, TDateTime& out, const TFormatSettings& s) {
     DateOrder order = OrderOf(s.ShortDateFormat);
     int n1, n2, n3 = 0, l1, l2, l3 = 0;
     if (!sc.Number(n1, l1)) return false;
-    if (!sc.Char(s.DateSeparator)) { sc.Pos = start; return false; }
-    if (!sc.Number(n2, l2)) { sc.Pos = start; return false; }
+    if (!sc.Char(s.DateSeparator)) {
+        sc.Pos = start;
+        return false;
+    }
+    if (!sc.Number(n2, l2)) {
+        sc.Pos = start;
+        return false;
+    }
     bool three = false;
     size_t mark = sc.Pos;
     if (sc.Char(s.DateSeparator)) {
-        if (!sc.Number(n3, l3)) { sc.Pos = start; return false; }
+        if (!sc.Number(n3, l3)) {
+            sc.Pos = start;
+            return false;
+        }
         three = true;
     } else {
         sc.Pos = mark;
@@ -531,14 +607,36 @@ bool ScanDate(Scanner& sc, TDateTime& out, const TFormatSettings& s) {
         // Two numbers: day and month in the order of the format, this year.
         y = currentYear;
         yLen = 4;
-        if (order == DateOrder::MDY) { m = n1; d = n2; }
-        else if (order == DateOrder::DMY) { d = n1; m = n2; }
-        else { m = n1; d = n2; }
+        if (order == DateOrder::MDY) {
+            m = n1;
+            d = n2;
+        } else if (order == DateOrder::DMY) {
+            d = n1;
+            m = n2;
+        } else {
+            m = n1;
+            d = n2;
+        }
     } else {
         switch (order) {
-        case DateOrder::MDY: m = n1; d = n2; y = n3; yLen = l3; break;
-        case DateOrder::DMY: d = n1; m = n2; y = n3; yLen = l3; break;
-        default: y = n1; yLen = l1; m = n2; d = n3; break;
+        case DateOrder::MDY:
+            m = n1;
+            d = n2;
+            y = n3;
+            yLen = l3;
+            break;
+        case DateOrder::DMY:
+            d = n1;
+            m = n2;
+            y = n3;
+            yLen = l3;
+            break;
+        default:
+            y = n1;
+            yLen = l1;
+            m = n2;
+            d = n3;
+            break;
         }
         if (yLen <= 2) {
             int base = currentYear - s.TwoDigitYearCenturyWindow;
@@ -546,14 +644,20 @@ bool ScanDate(Scanner& sc, TDateTime& out, const TFormatSettings& s) {
             if (s.TwoDigitYearCenturyWindow > 0 && y < base) y += 100;
         }
     }
-    if (!TryEncodeDate(y, m, d, out)) { sc.Pos = start; return false; }
+    if (!TryEncodeDate(y, m, d, out)) {
+        sc.Pos = start;
+        return false;
+    }
     return true;
 }
 
 bool ScanTime(Scanner& sc, TDateTime& out, const TFormatSettings& s) {
     size_t start = sc.Pos;
     int hour, min = 0, sec = 0, msec = 0, len;
-    auto fail = [&] { sc.Pos = start; return false; };
+    auto fail = [&] {
+        sc.Pos = start;
+        return false;
+    };
     if (!sc.Number(hour, len, 2)) return fail();
     bool hasMinutes = false;
     if (sc.Char(s.TimeSeparator)) {
@@ -570,16 +674,20 @@ bool ScanTime(Scanner& sc, TDateTime& out, const TFormatSettings& s) {
     int ampm = 0;
     auto tryMarker = [&](std::string_view am, std::string_view pm) {
         if (ampm) return;
-        if (sc.Word(am)) ampm = 1;
-        else if (sc.Word(pm)) ampm = 2;
+        if (sc.Word(am))
+            ampm = 1;
+        else if (sc.Word(pm))
+            ampm = 2;
     };
     tryMarker("AM", "PM");
     tryMarker(s.TimeAMString, s.TimePMString);
     if (!hasMinutes && !ampm) return fail();
     if (ampm) {
         if (hour == 0 || hour > 12) return fail();
-        if (ampm == 1 && hour == 12) hour = 0;
-        else if (ampm == 2 && hour < 12) hour += 12;
+        if (ampm == 1 && hour == 12)
+            hour = 0;
+        else if (ampm == 2 && hour < 12)
+            hour += 12;
     }
     if (!TryEncodeTime(hour, min, sec, msec, out)) return fail();
     return true;
@@ -587,7 +695,9 @@ bool ScanTime(Scanner& sc, TDateTime& out, const TFormatSettings& s) {
 
 } // namespace
 
-bool TryStrToDate(std::string_view text, TDateTime& value) { return TryStrToDate(text, value, FormatSettings()); }
+bool TryStrToDate(std::string_view text, TDateTime& value) {
+    return TryStrToDate(text, value, FormatSettings());
+}
 bool TryStrToDate(std::string_view text, TDateTime& value, const TFormatSettings& s) {
     Scanner sc{text};
     TDateTime d;
@@ -598,7 +708,9 @@ bool TryStrToDate(std::string_view text, TDateTime& value, const TFormatSettings
     return true;
 }
 
-TDateTime StrToDate(std::string_view text) { return StrToDate(text, FormatSettings()); }
+TDateTime StrToDate(std::string_view text) {
+    return StrToDate(text, FormatSettings());
+}
 TDateTime StrToDate(std::string_view text, const TFormatSettings& s) {
     TDateTime d;
     if (!TryStrToDate(text, d, s)) throw EConvertError(Quoted(kInvalidDate, text));
@@ -610,7 +722,9 @@ TDateTime StrToDateDef(std::string_view text, TDateTime def) {
     return TryStrToDate(text, d) ? d : def;
 }
 
-bool TryStrToTime(std::string_view text, TDateTime& value) { return TryStrToTime(text, value, FormatSettings()); }
+bool TryStrToTime(std::string_view text, TDateTime& value) {
+    return TryStrToTime(text, value, FormatSettings());
+}
 bool TryStrToTime(std::string_view text, TDateTime& value, const TFormatSettings& s) {
     Scanner sc{text};
     TDateTime t;
@@ -621,7 +735,9 @@ bool TryStrToTime(std::string_view text, TDateTime& value, const TFormatSettings
     return true;
 }
 
-TDateTime StrToTime(std::string_view text) { return StrToTime(text, FormatSettings()); }
+TDateTime StrToTime(std::string_view text) {
+    return StrToTime(text, FormatSettings());
+}
 TDateTime StrToTime(std::string_view text, const TFormatSettings& s) {
     TDateTime t;
     if (!TryStrToTime(text, t, s)) throw EConvertError(Quoted(kInvalidTime, text));
@@ -652,7 +768,9 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const TFormatSett
     return true;
 }
 
-TDateTime StrToDateTime(std::string_view text) { return StrToDateTime(text, FormatSettings()); }
+TDateTime StrToDateTime(std::string_view text) {
+    return StrToDateTime(text, FormatSettings());
+}
 TDateTime StrToDateTime(std::string_view text, const TFormatSettings& s) {
     TDateTime v;
     if (!TryStrToDateTime(text, v, s)) throw EConvertError(Quoted(kInvalidDateTime, text));

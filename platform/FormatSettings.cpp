@@ -14,8 +14,8 @@ TFormatSettings TFormatSettings::Invariant() {
 TFormatSettings TFormatSettings::Brazil() {
     TFormatSettings s;
     s.CurrencyString = "R$";
-    s.CurrencyFormat = 2;   // "R$ 1"
-    s.NegCurrFormat = 9;    // "-R$ 1"
+    s.CurrencyFormat = 2; // "R$ 1"
+    s.NegCurrFormat = 9;  // "-R$ 1"
     s.CurrencyDecimals = 2;
     s.ThousandSeparator = '.';
     s.DecimalSeparator = ',';
@@ -32,8 +32,8 @@ TFormatSettings TFormatSettings::Brazil() {
     s.LongMonthNames = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
                         "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
     s.ShortDayNames = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
-    s.LongDayNames = {"domingo", "segunda-feira", "terça-feira", "quarta-feira",
-                      "quinta-feira", "sexta-feira", "sábado"};
+    s.LongDayNames = {"domingo",      "segunda-feira", "terça-feira", "quarta-feira",
+                      "quinta-feira", "sexta-feira",   "sábado"};
     return s;
 }
 
@@ -42,4 +42,6 @@ TFormatSettings& FormatSettings() {
     return settings;
 }
 
-void SetDefaultFormatSettings(const TFormatSettings& settings) { FormatSettings() = settings; }
+void SetDefaultFormatSettings(const TFormatSettings& settings) {
+    FormatSettings() = settings;
+}

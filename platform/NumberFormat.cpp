@@ -37,7 +37,8 @@ std::string Quoted(const char* pattern, std::string_view text) {
 // decimal digits or hex after "$", "0x" or "x"; nothing may follow.
 bool ParseInteger(std::string_view text, unsigned __int128& magnitude, bool& negative, bool& hex) {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     negative = false;
     hex = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -56,10 +57,14 @@ bool ParseInteger(std::string_view text, unsigned __int128& magnitude, bool& neg
     for (; i < text.size(); ++i) {
         char c = text[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
         magnitude = magnitude * (hex ? 16 : 10) + unsigned(digit);
         if (magnitude > (unsigned __int128)UINT64_MAX) return false;
     }
@@ -68,12 +73,22 @@ bool ParseInteger(std::string_view text, unsigned __int128& magnitude, bool& neg
 
 } // namespace
 
-std::string IntToStr(int64_t value) { return std::to_string(value); }
-std::string UIntToStr(uint64_t value) { return std::to_string(value); }
+std::string IntToStr(int64_t value) {
+    return std::to_string(value);
+}
+std::string UIntToStr(uint64_t value) {
+    return std::to_string(value);
+}
 
-std::string IntToHex(int32_t value, int digits) { return IntToHex(uint64_t(uint32_t(value)), digits); }
-std::string IntToHex(uint32_t value, int digits) { return IntToHex(uint64_t(value), digits); }
-std::string IntToHex(int64_t value, int digits) { return IntToHex(uint64_t(value), digits); }
+std::string IntToHex(int32_t value, int digits) {
+    return IntToHex(uint64_t(uint32_t(value)), digits);
+}
+std::string IntToHex(uint32_t value, int digits) {
+    return IntToHex(uint64_t(value), digits);
+}
+std::string IntToHex(int64_t value, int digits) {
+    return IntToHex(uint64_t(value), digits);
+}
 
 std::string IntToHex(uint64_t u, int digits) {
     static const char hexDigits[] = "0123456789ABCDEF";
@@ -91,7 +106,7 @@ bool TryStrToInt(std::string_view text, int& value) {
     bool neg, hex;
     if (!ParseInteger(text, m, neg, hex)) return false;
     if (hex && !neg && m <= 0xFFFFFFFFu) {
-        value = int(uint32_t(m));  // "$FFFFFFFF" is -1, as 32-bit hex reads
+        value = int(uint32_t(m)); // "$FFFFFFFF" is -1, as 32-bit hex reads
         return true;
     }
     if (neg ? m > 2147483648u : m > 2147483647u) return false;
@@ -151,7 +166,9 @@ uint64_t StrToUInt64(std::string_view text) {
 
 // ---- Floating point ----------------------------------------------------------
 
-std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
+std::string FloatToStr(double value) {
+    return FloatToStr(value, FormatSettings());
+}
 std::string FloatToStr(double value, const TFormatSettings& s) {
     return platform::detail::FormatDecimalF(platform::detail::DecimalOfDouble(value), ffGeneral, 15, 0, s);
 }
@@ -159,11 +176,15 @@ std::string FloatToStr(double value, const TFormatSettings& s) {
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
     return FloatToStrF(value, format, precision, digits, FormatSettings());
 }
-std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& s) {
-    return platform::detail::FormatDecimalF(platform::detail::DecimalOfDouble(value), format, precision, digits, s);
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& s) {
+    return platform::detail::FormatDecimalF(platform::detail::DecimalOfDouble(value), format, precision,
+                                            digits, s);
 }
 
-std::string FormatFloat(std::string_view format, double value) { return FormatFloat(format, value, FormatSettings()); }
+std::string FormatFloat(std::string_view format, double value) {
+    return FormatFloat(format, value, FormatSettings());
+}
 std::string FormatFloat(std::string_view format, double value, const TFormatSettings& s) {
     return platform::detail::FormatDecimalPicture(format, platform::detail::DecimalOfDouble(value), s, true);
 }
@@ -174,8 +195,10 @@ namespace {
 // optional exponent; rewritten for the locale-free parser.
 bool ParseFloatText(std::string_view text, const TFormatSettings& s, std::string& plain) {
     size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
     text = text.substr(b, e - b);
     plain.clear();
     size_t i = 0;
@@ -203,7 +226,8 @@ bool ParseFloatText(std::string_view text, const TFormatSettings& s, std::string
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain.push_back(text[i++]);
         int expDigits = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits) plain.push_back(text[i]);
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits)
+            plain.push_back(text[i]);
         if (expDigits == 0) return false;
     }
     return i == text.size();
@@ -211,7 +235,9 @@ bool ParseFloatText(std::string_view text, const TFormatSettings& s, std::string
 
 } // namespace
 
-bool TryStrToFloat(std::string_view text, double& value) { return TryStrToFloat(text, value, FormatSettings()); }
+bool TryStrToFloat(std::string_view text, double& value) {
+    return TryStrToFloat(text, value, FormatSettings());
+}
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& s) {
     std::string plain;
     if (!ParseFloatText(text, s, plain)) return false;
@@ -222,14 +248,18 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
     return true;
 }
 
-double StrToFloat(std::string_view text) { return StrToFloat(text, FormatSettings()); }
+double StrToFloat(std::string_view text) {
+    return StrToFloat(text, FormatSettings());
+}
 double StrToFloat(std::string_view text, const TFormatSettings& s) {
     double v;
     if (!TryStrToFloat(text, v, s)) throw EConvertError(Quoted(kInvalidFloat, text));
     return v;
 }
 
-double StrToFloatDef(std::string_view text, double def) { return StrToFloatDef(text, def, FormatSettings()); }
+double StrToFloatDef(std::string_view text, double def) {
+    return StrToFloatDef(text, def, FormatSettings());
+}
 double StrToFloatDef(std::string_view text, double def, const TFormatSettings& s) {
     double v;
     return TryStrToFloat(text, v, s) ? v : def;
@@ -238,10 +268,14 @@ double StrToFloatDef(std::string_view text, double def, const TFormatSettings& s
 // ---- Money -------------------------------------------------------------------
 
 namespace {
-Decimal DecimalOfCurrency(Currency c) { return platform::detail::DecimalOfInt(c.Raw(), 4); }
+Decimal DecimalOfCurrency(Currency c) {
+    return platform::detail::DecimalOfInt(c.Raw(), 4);
+}
 } // namespace
 
-std::string CurrToStr(Currency value) { return CurrToStr(value, FormatSettings()); }
+std::string CurrToStr(Currency value) {
+    return CurrToStr(value, FormatSettings());
+}
 std::string CurrToStr(Currency value, const TFormatSettings& s) {
     return platform::detail::FormatDecimalF(DecimalOfCurrency(value), ffGeneral, 19, 0, s);
 }
@@ -253,13 +287,17 @@ std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const TF
     return platform::detail::FormatDecimalF(DecimalOfCurrency(value), format, 18, digits, s);
 }
 
-std::string FormatCurr(std::string_view format, Currency value) { return FormatCurr(format, value, FormatSettings()); }
+std::string FormatCurr(std::string_view format, Currency value) {
+    return FormatCurr(format, value, FormatSettings());
+}
 std::string FormatCurr(std::string_view format, Currency value, const TFormatSettings& s) {
     if (format.empty()) return CurrToStr(value, s);
     return platform::detail::FormatDecimalPicture(format, DecimalOfCurrency(value), s, false);
 }
 
-bool TryStrToCurr(std::string_view text, Currency& value) { return TryStrToCurr(text, value, FormatSettings()); }
+bool TryStrToCurr(std::string_view text, Currency& value) {
+    return TryStrToCurr(text, value, FormatSettings());
+}
 bool TryStrToCurr(std::string_view text, Currency& value, const TFormatSettings& s) {
     std::string plain;
     if (!ParseFloatText(text, s, plain)) return false;
@@ -270,12 +308,15 @@ bool TryStrToCurr(std::string_view text, Currency& value, const TFormatSettings&
     int pointPos = -1, exp10 = 0;
     size_t i = neg ? 1 : 0;
     for (; i < plain.size() && plain[i] != 'e'; ++i) {
-        if (plain[i] == '.') pointPos = int(digits.size());
-        else digits.push_back(plain[i]);
+        if (plain[i] == '.')
+            pointPos = int(digits.size());
+        else
+            digits.push_back(plain[i]);
     }
     if (i < plain.size()) {
         int e = 0;
-        auto r = std::from_chars(plain.data() + i + 1 + (plain[i + 1] == '+'), plain.data() + plain.size(), e);
+        auto r =
+            std::from_chars(plain.data() + i + 1 + (plain[i + 1] == '+'), plain.data() + plain.size(), e);
         if (r.ec != std::errc()) return false;
         exp10 = e;
     }
@@ -285,7 +326,10 @@ bool TryStrToCurr(std::string_view text, Currency& value, const TFormatSettings&
     d.Digits = digits;
     d.Exponent = pointPos + exp10;
     d.Strip();
-    if (d.IsZero()) { value = Currency(); return true; }
+    if (d.IsZero()) {
+        value = Currency();
+        return true;
+    }
     // Half to even at the fourth place.
     int keep = d.Exponent + 4;
     if (keep < int(d.Digits.size())) {
@@ -295,7 +339,10 @@ bool TryStrToCurr(std::string_view text, Currency& value, const TFormatSettings&
         d.RoundToDigits(keep);
         d.Strip();
     }
-    if (d.IsZero()) { value = Currency(); return true; }
+    if (d.IsZero()) {
+        value = Currency();
+        return true;
+    }
     if (d.Exponent > 15) return false;
     unsigned __int128 raw = 0;
     for (int k = 0; k < d.Exponent + 4; ++k)
@@ -305,7 +352,9 @@ bool TryStrToCurr(std::string_view text, Currency& value, const TFormatSettings&
     return true;
 }
 
-Currency StrToCurr(std::string_view text) { return StrToCurr(text, FormatSettings()); }
+Currency StrToCurr(std::string_view text) {
+    return StrToCurr(text, FormatSettings());
+}
 Currency StrToCurr(std::string_view text, const TFormatSettings& s) {
     Currency c;
     if (!TryStrToCurr(text, c, s)) throw EConvertError(Quoted(kInvalidFloat, text));
@@ -317,19 +366,31 @@ Currency StrToCurrDef(std::string_view text, Currency def) {
     return TryStrToCurr(text, c) ? c : def;
 }
 
-int64_t Round(double value) { return int64_t(std::nearbyint(value)); }
-int64_t Trunc(double value) { return int64_t(std::trunc(value)); }
+int64_t Round(double value) {
+    return int64_t(std::nearbyint(value));
+}
+int64_t Trunc(double value) {
+    return int64_t(std::trunc(value));
+}
 
 // ---- Format ------------------------------------------------------------------
 
 namespace {
 
-[[noreturn]] void FormatError(std::string_view format) { throw EConvertError(Quoted(kInvalidFormat, format)); }
+[[noreturn]] void FormatError(std::string_view format) {
+    throw EConvertError(Quoted(kInvalidFormat, format));
+}
 
 bool IntegerArg(const TVarRec& a, int64_t& out, bool& is64) {
     switch (a.VType()) {
-    case TVarRec::vtInteger: out = a.AsInt(); is64 = false; return true;
-    case TVarRec::vtInt64: out = a.AsInt(); is64 = true; return true;
+    case TVarRec::vtInteger:
+        out = a.AsInt();
+        is64 = false;
+        return true;
+    case TVarRec::vtInt64:
+        out = a.AsInt();
+        is64 = true;
+        return true;
     case TVarRec::vtVariant: {
         const Variant& v = a.AsVariant();
         if (!VarIsOrdinal(v) && !VarIsStr(v)) return false;
@@ -341,25 +402,33 @@ bool IntegerArg(const TVarRec& a, int64_t& out, bool& is64) {
         is64 = !(out >= INT32_MIN && out <= INT32_MAX);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
 bool FloatArg(const TVarRec& a, Decimal& out) {
     switch (a.VType()) {
-    case TVarRec::vtExtended: out = platform::detail::DecimalOfDouble(a.AsDouble()); return true;
-    case TVarRec::vtCurrency: out = platform::detail::DecimalOfInt(a.AsCurrency().Raw(), 4); return true;
+    case TVarRec::vtExtended:
+        out = platform::detail::DecimalOfDouble(a.AsDouble());
+        return true;
+    case TVarRec::vtCurrency:
+        out = platform::detail::DecimalOfInt(a.AsCurrency().Raw(), 4);
+        return true;
     case TVarRec::vtVariant: {
         const Variant& v = a.AsVariant();
         try {
-            if (v.VType() == varCurrency) out = platform::detail::DecimalOfInt(v.AsCurrency().Raw(), 4);
-            else out = platform::detail::DecimalOfDouble(v.AsDouble());
+            if (v.VType() == varCurrency)
+                out = platform::detail::DecimalOfInt(v.AsCurrency().Raw(), 4);
+            else
+                out = platform::detail::DecimalOfDouble(v.AsDouble());
         } catch (const Exception&) {
             return false;
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -395,7 +464,7 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         value = 0;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
             value = value * 10 + (format[i] - '0');
-            if (value > 1000000) FormatError(format);  // no runaway padding
+            if (value > 1000000) FormatError(format); // no runaway padding
             ++i;
         }
         return true;
@@ -431,8 +500,10 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         if (int w; readNumber(w)) width = w;
         if (i < format.size() && format[i] == '.') {
             ++i;
-            if (int p; readNumber(p)) precision = p;
-            else precision = 0;
+            if (int p; readNumber(p))
+                precision = p;
+            else
+                precision = 0;
         }
         if (i >= format.size()) FormatError(format);
         char type = char(format[i++] | 0x20);
@@ -442,13 +513,18 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         bool is64;
         Decimal d;
         switch (type) {
-        case 'd': case 'u': {
+        case 'd':
+        case 'u': {
             if (!IntegerArg(arg, iv, is64)) FormatError(format);
             bool neg = false;
             uint64_t mag;
-            if (type == 'u' && iv < 0) mag = is64 ? uint64_t(iv) : uint64_t(uint32_t(iv));
-            else if (iv < 0) { neg = true; mag = uint64_t(0) - uint64_t(iv); }
-            else mag = uint64_t(iv);
+            if (type == 'u' && iv < 0)
+                mag = is64 ? uint64_t(iv) : uint64_t(uint32_t(iv));
+            else if (iv < 0) {
+                neg = true;
+                mag = uint64_t(0) - uint64_t(iv);
+            } else
+                mag = uint64_t(iv);
             text = std::to_string(mag);
             if (precision > int(text.size())) text.insert(0, size_t(precision - int(text.size())), '0');
             if (neg) text = "-" + text;
@@ -456,7 +532,8 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         }
         case 'x': {
             if (!IntegerArg(arg, iv, is64)) FormatError(format);
-            text = is64 ? IntToHex(iv, precision < 0 ? 0 : precision) : IntToHex(int32_t(iv), precision < 0 ? 0 : precision);
+            text = is64 ? IntToHex(iv, precision < 0 ? 0 : precision)
+                        : IntToHex(int32_t(iv), precision < 0 ? 0 : precision);
             break;
         }
         case 'e':
@@ -496,9 +573,11 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
             } else {
                 FormatError(format);
             }
-            if (precision >= 0 && Utf8Length(text) > size_t(precision)) text = Utf8Copy(text, 0, size_t(precision));
+            if (precision >= 0 && Utf8Length(text) > size_t(precision))
+                text = Utf8Copy(text, 0, size_t(precision));
             break;
-        default: FormatError(format);
+        default:
+            FormatError(format);
         }
         size_t len = Utf8Length(text);
         if (width > 0 && len < size_t(width)) {

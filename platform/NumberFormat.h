@@ -24,8 +24,12 @@ std::string IntToHex(int32_t value, int digits);
 std::string IntToHex(uint32_t value, int digits);
 std::string IntToHex(int64_t value, int digits);
 std::string IntToHex(uint64_t value, int digits);
-inline std::string IntToHex(long long value, int digits) { return IntToHex(int64_t(value), digits); }
-inline std::string IntToHex(unsigned long long value, int digits) { return IntToHex(uint64_t(value), digits); }
+inline std::string IntToHex(long long value, int digits) {
+    return IntToHex(int64_t(value), digits);
+}
+inline std::string IntToHex(unsigned long long value, int digits) {
+    return IntToHex(uint64_t(value), digits);
+}
 int StrToInt(std::string_view text);
 int StrToIntDef(std::string_view text, int def);
 bool TryStrToInt(std::string_view text, int& value);

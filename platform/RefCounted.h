@@ -31,15 +31,21 @@ private:
 };
 
 // An owning handle that counts itself in while it points at an object.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
-    Ref(T* object) : FObject(object) { if (FObject) FObject->AddRef(); }
+    Ref(T* object) : FObject(object) {
+        if (FObject) FObject->AddRef();
+    }
     Ref(const Ref& other) : Ref(other.FObject) {}
     Ref(Ref&& other) noexcept : FObject(other.FObject) { other.FObject = nullptr; }
-    ~Ref() { if (FObject) FObject->Release(); }
-    Ref& operator=(Ref other) noexcept { std::swap(FObject, other.FObject); return *this; }
+    ~Ref() {
+        if (FObject) FObject->Release();
+    }
+    Ref& operator=(Ref other) noexcept {
+        std::swap(FObject, other.FObject);
+        return *this;
+    }
 
     T* get() const { return FObject; }
     T* operator->() const { return FObject; }

@@ -73,7 +73,9 @@ bool TryStrToSQLTimeStamp(std::string_view text, TSQLTimeStamp& value, const TFo
     return true;
 }
 
-TSQLTimeStamp StrToSQLTimeStamp(std::string_view text) { return StrToSQLTimeStamp(text, FormatSettings()); }
+TSQLTimeStamp StrToSQLTimeStamp(std::string_view text) {
+    return StrToSQLTimeStamp(text, FormatSettings());
+}
 
 TSQLTimeStamp StrToSQLTimeStamp(std::string_view text, const TFormatSettings& settings) {
     TSQLTimeStamp r;

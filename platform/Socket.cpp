@@ -286,6 +286,52 @@ int SocketAddress::Port() const {
     return 0;
 }
 
+void ToRecordLayout(const SocketAddress& address, unsigned char record[28]) {
+    std::memset(record, 0, 28);
+    if (address.length == 0)
+        return;
+    const sockaddr* sa = Raw(address);
+    if (sa->sa_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        record[0] = 2;
+        std::memcpy(record + 2, &in->sin_port, 2);
+        std::memcpy(record + 4, &in->sin_addr, 4);
+    } else if (sa->sa_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        record[0] = 23;
+        std::memcpy(record + 2, &in6->sin6_port, 2);
+        std::memcpy(record + 4, &in6->sin6_flowinfo, 4);
+        std::memcpy(record + 8, &in6->sin6_addr, 16);
+        std::uint32_t scope = in6->sin6_scope_id;
+        for (int i = 0; i < 4; ++i)
+            record[24 + i] = static_cast<unsigned char>(scope >> (8 * i));
+    }
+}
+
+SocketAddress FromRecordLayout(const unsigned char record[28]) {
+    SocketAddress out;
+    int family = record[0] | (record[1] << 8);
+    if (family == 2) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        std::memcpy(&in.sin_port, record + 2, 2);
+        std::memcpy(&in.sin_addr, record + 4, 4);
+        Store(out, reinterpret_cast<sockaddr*>(&in), sizeof(in));
+    } else if (family == 23) {
+        sockaddr_in6 in6{};
+        in6.sin6_family = AF_INET6;
+        std::memcpy(&in6.sin6_port, record + 2, 2);
+        std::memcpy(&in6.sin6_flowinfo, record + 4, 4);
+        std::memcpy(&in6.sin6_addr, record + 8, 16);
+        std::uint32_t scope = 0;
+        for (int i = 0; i < 4; ++i)
+            scope |= std::uint32_t(record[24 + i]) << (8 * i);
+        in6.sin6_scope_id = scope;
+        Store(out, reinterpret_cast<sockaddr*>(&in6), sizeof(in6));
+    }
+    return out;
+}
+
 int ResolveAddress(const std::string& host, const std::string& port, AddressFamily family,
                    SocketType type, bool passive, bool preferIPv4, SocketAddress& out) {
     out = SocketAddress{};

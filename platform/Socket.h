@@ -104,6 +104,14 @@ struct SocketAddress {
     bool Empty() const { return length == 0; }
 };
 
+// The 28-byte address record of the system's own socket interface: family
+// (2 IPv4, 23 IPv6; little-endian), port (network order), then the IPv4
+// address at offset 4, or flow information at 4, the IPv6 address at 8..23
+// and the scope id at 24. The terminal socket library stores addresses that
+// way; these two convert (an unknown family gives an empty result).
+void ToRecordLayout(const SocketAddress& address, unsigned char record[28]);
+SocketAddress FromRecordLayout(const unsigned char record[28]);
+
 // Resolves host and port (a number or a service name) to one address.
 // An empty host or "0.0.0.0"/"::0" with passive gives the any-address; an
 // empty host without passive gives loopback. With Unspecified family and

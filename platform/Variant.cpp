@@ -22,7 +22,8 @@ struct VarArrayData {
 
     size_t Count() const {
         size_t n = 1;
-        for (auto& b : Bounds) n *= size_t(b.second - b.first + 1);
+        for (auto& b : Bounds)
+            n *= size_t(b.second - b.first + 1);
         return Bounds.empty() ? 0 : n;
     }
     bool IsBytes() const { return ElementType == varByte; }
@@ -52,28 +53,43 @@ constexpr const char* kNotArray = "Variant is not an array";
     throw EVariantOverflowError(Format(kRangeCheck, {VarTypeAsText(from), VarTypeAsText(to)}));
 }
 
-bool IsText(TVarType t) { return t == varString || t == varUString || t == varOleStr; }
-bool IsObjectKind(TVarType t) { return t == varUnknown || t == varDispatch; }
+bool IsText(TVarType t) {
+    return t == varString || t == varUString || t == varOleStr;
+}
+bool IsObjectKind(TVarType t) {
+    return t == varUnknown || t == varDispatch;
+}
 bool IsOrdinalKind(TVarType t) {
     switch (t) {
-    case varSmallint: case varInteger: case varBoolean: case varShortInt: case varByte:
-    case varWord: case varLongWord: case varInt64: case varUInt64:
+    case varSmallint:
+    case varInteger:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
         return true;
     default:
         return false;
     }
 }
-bool IsIntegerKind(TVarType t) { return IsOrdinalKind(t) && t != varBoolean; }
+bool IsIntegerKind(TVarType t) {
+    return IsOrdinalKind(t) && t != varBoolean;
+}
 bool IsSmallIntegerKind(TVarType t) {
     return t == varSmallint || t == varInteger || t == varShortInt || t == varByte || t == varWord ||
            t == varLongWord || t == varBoolean;
 }
-bool IsFloatKind(TVarType t) { return t == varSingle || t == varDouble || t == varCurrency; }
+bool IsFloatKind(TVarType t) {
+    return t == varSingle || t == varDouble || t == varCurrency;
+}
 
 // Rounds half to even and checks the range of the target.
 bool DoubleToInt64(double d, int64_t& out) {
     if (std::isnan(d)) return false;
-    double r = std::nearbyint(d);  // default rounding mode: half to even
+    double r = std::nearbyint(d); // default rounding mode: half to even
     if (r < -9223372036854775808.0 || r >= 9223372036854775808.0) return false;
     out = int64_t(r);
     return true;
@@ -90,7 +106,11 @@ public:
     static std::unique_ptr<VarArrayData>& Array(Variant& v) { return v.FArray; }
     static const VarArrayData* Array(const Variant& v) { return v.FArray.get(); }
     static void SetType(Variant& v, TVarType t) { v.FType = t; }
-    static Variant Make(TVarType t) { Variant v; v.FType = t; return v; }
+    static Variant Make(TVarType t) {
+        Variant v;
+        v.FType = t;
+        return v;
+    }
 };
 
 using VA = VariantAccess;
@@ -117,9 +137,12 @@ Variant MakeText(TVarType t, std::string text) {
 int64_t OrdinalValue(const Variant& v) {
     auto& d = VA::Data(v);
     switch (v.VType()) {
-    case varBoolean: return d.Bool ? -1 : 0;
-    case varUInt64: return int64_t(d.UInt);
-    default: return d.Int;
+    case varBoolean:
+        return d.Bool ? -1 : 0;
+    case varUInt64:
+        return int64_t(d.UInt);
+    default:
+        return d.Int;
     }
 }
 
@@ -127,7 +150,9 @@ int64_t OrdinalValue(const Variant& v) {
 
 // ---- Construction -----------------------------------------------------------
 
-Variant::Variant() noexcept { FData.Int = 0; }
+Variant::Variant() noexcept {
+    FData.Int = 0;
+}
 
 Variant::Variant(const Variant& other) : FType(other.FType), FData(other.FData), FText(other.FText) {
     if (other.FArray) FArray = std::make_unique<VarArrayData>(*other.FArray);
@@ -161,7 +186,9 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     return *this;
 }
 
-Variant::~Variant() { Clear(); }
+Variant::~Variant() {
+    Clear();
+}
 
 void Variant::Clear() {
     if (IsObjectKind(FType) && FData.Object) FData.Object->Release();
@@ -171,20 +198,50 @@ void Variant::Clear() {
     FArray.reset();
 }
 
-Variant::Variant(bool value) : FType(varBoolean) { FData.Int = 0; FData.Bool = value; }
-Variant::Variant(signed char value) : FType(varShortInt) { FData.Int = value; }
-Variant::Variant(unsigned char value) : FType(varByte) { FData.Int = value; }
-Variant::Variant(short value) : FType(varSmallint) { FData.Int = value; }
-Variant::Variant(unsigned short value) : FType(varWord) { FData.Int = value; }
-Variant::Variant(int value) : FType(varInteger) { FData.Int = value; }
-Variant::Variant(unsigned value) : FType(varLongWord) { FData.Int = value; }
-Variant::Variant(long value) : FType(varInt64) { FData.Int = value; }
-Variant::Variant(long long value) : FType(varInt64) { FData.Int = value; }
-Variant::Variant(unsigned long value) : FType(varUInt64) { FData.UInt = value; }
-Variant::Variant(unsigned long long value) : FType(varUInt64) { FData.UInt = value; }
-Variant::Variant(float value) : FType(varSingle) { FData.Int = 0; FData.Single = value; }
-Variant::Variant(double value) : FType(varDouble) { FData.Double = value; }
-Variant::Variant(Currency value) : FType(varCurrency) { FData.Int = value.Raw(); }
+Variant::Variant(bool value) : FType(varBoolean) {
+    FData.Int = 0;
+    FData.Bool = value;
+}
+Variant::Variant(signed char value) : FType(varShortInt) {
+    FData.Int = value;
+}
+Variant::Variant(unsigned char value) : FType(varByte) {
+    FData.Int = value;
+}
+Variant::Variant(short value) : FType(varSmallint) {
+    FData.Int = value;
+}
+Variant::Variant(unsigned short value) : FType(varWord) {
+    FData.Int = value;
+}
+Variant::Variant(int value) : FType(varInteger) {
+    FData.Int = value;
+}
+Variant::Variant(unsigned value) : FType(varLongWord) {
+    FData.Int = value;
+}
+Variant::Variant(long value) : FType(varInt64) {
+    FData.Int = value;
+}
+Variant::Variant(long long value) : FType(varInt64) {
+    FData.Int = value;
+}
+Variant::Variant(unsigned long value) : FType(varUInt64) {
+    FData.UInt = value;
+}
+Variant::Variant(unsigned long long value) : FType(varUInt64) {
+    FData.UInt = value;
+}
+Variant::Variant(float value) : FType(varSingle) {
+    FData.Int = 0;
+    FData.Single = value;
+}
+Variant::Variant(double value) : FType(varDouble) {
+    FData.Double = value;
+}
+Variant::Variant(Currency value) : FType(varCurrency) {
+    FData.Int = value.Raw();
+}
 Variant::Variant(const TBcd& value) : FType(varFMTBcd) {
     std::memset(FData.Raw, 0, sizeof FData.Raw);
     std::memcpy(FData.Raw, &value, sizeof value);
@@ -197,16 +254,32 @@ Variant::Variant(const TSQLTimeStampOffset& value) : FType(varSQLTimeStampOffset
     std::memset(FData.Raw, 0, sizeof FData.Raw);
     std::memcpy(FData.Raw, &value, sizeof value);
 }
-Variant::Variant(const char* text) : FType(varUString), FText(text ? text : "") { FData.Int = 0; }
-Variant::Variant(std::string_view text) : FType(varUString), FText(text) { FData.Int = 0; }
-Variant::Variant(const std::string& text) : FType(varUString), FText(text) { FData.Int = 0; }
-Variant::Variant(std::u16string_view text) : FType(varUString), FText(Utf16ToUtf8(text)) { FData.Int = 0; }
+Variant::Variant(const char* text) : FType(varUString), FText(text ? text : "") {
+    FData.Int = 0;
+}
+Variant::Variant(std::string_view text) : FType(varUString), FText(text) {
+    FData.Int = 0;
+}
+Variant::Variant(const std::string& text) : FType(varUString), FText(text) {
+    FData.Int = 0;
+}
+Variant::Variant(std::u16string_view text) : FType(varUString), FText(Utf16ToUtf8(text)) {
+    FData.Int = 0;
+}
 Variant::Variant(const char16_t* text) : Variant(std::u16string_view(text ? text : u"")) {}
 
-Variant Variant::FromDate(TDateTime value) { return MakeDouble(varDate, value); }
-Variant Variant::FromAnsi(std::string_view bytes) { return MakeText(varString, std::string(bytes)); }
-Variant Variant::FromOleStr(std::string_view text) { return MakeText(varOleStr, std::string(text)); }
-Variant Variant::FromError(int32_t code) { return MakeInt(varError, code); }
+Variant Variant::FromDate(TDateTime value) {
+    return MakeDouble(varDate, value);
+}
+Variant Variant::FromAnsi(std::string_view bytes) {
+    return MakeText(varString, std::string(bytes));
+}
+Variant Variant::FromOleStr(std::string_view text) {
+    return MakeText(varOleStr, std::string(text));
+}
+Variant Variant::FromError(int32_t code) {
+    return MakeInt(varError, code);
+}
 
 Variant Variant::FromBytes(std::span<const uint8_t> bytes) {
     Variant v = VarArrayCreate({0, int(bytes.size()) - 1}, varByte);
@@ -221,57 +294,133 @@ Variant Variant::FromObject(platform::RefCounted* object) {
     return v;
 }
 
-Variant Null() { return VA::Make(varNull); }
-Variant Unassigned() { return Variant(); }
+Variant Null() {
+    return VA::Make(varNull);
+}
+Variant Unassigned() {
+    return Variant();
+}
 
 // ---- Inspection -------------------------------------------------------------
 
-TVarType VarType(const Variant& v) { return v.VType(); }
-bool VarIsNull(const Variant& v) { return v.VType() == varNull; }
-bool VarIsEmpty(const Variant& v) { return v.VType() == varEmpty; }
+TVarType VarType(const Variant& v) {
+    return v.VType();
+}
+bool VarIsNull(const Variant& v) {
+    return v.VType() == varNull;
+}
+bool VarIsEmpty(const Variant& v) {
+    return v.VType() == varEmpty;
+}
 bool VarIsClear(const Variant& v) {
     return v.VType() == varEmpty || (IsObjectKind(v.VType()) && VA::Data(v).Object == nullptr);
 }
-bool VarIsOrdinal(const Variant& v) { return IsOrdinalKind(v.VType()); }
-bool VarIsFloat(const Variant& v) { return IsFloatKind(v.VType()); }
+bool VarIsOrdinal(const Variant& v) {
+    return IsOrdinalKind(v.VType());
+}
+bool VarIsFloat(const Variant& v) {
+    return IsFloatKind(v.VType());
+}
 bool VarIsNumeric(const Variant& v) {
     return VarIsOrdinal(v) || VarIsFloat(v) || v.VType() == varFMTBcd;
 }
-bool VarIsStr(const Variant& v) { return IsText(v.VType()); }
-bool VarIsArray(const Variant& v) { return v.IsArray(); }
-bool VarIsType(const Variant& v, TVarType type) { return v.VType() == type; }
+bool VarIsStr(const Variant& v) {
+    return IsText(v.VType());
+}
+bool VarIsArray(const Variant& v) {
+    return v.IsArray();
+}
+bool VarIsType(const Variant& v, TVarType type) {
+    return v.VType() == type;
+}
 
 std::string VarTypeAsText(TVarType type) {
     std::string name;
     switch (type & varTypeMask) {
-    case varEmpty: name = "Empty"; break;
-    case varNull: name = "Null"; break;
-    case varSmallint: name = "Smallint"; break;
-    case varInteger: name = "Integer"; break;
-    case varSingle: name = "Single"; break;
-    case varDouble: name = "Double"; break;
-    case varCurrency: name = "Currency"; break;
-    case varDate: name = "Date"; break;
-    case varOleStr: name = "OleStr"; break;
-    case varDispatch: name = "Dispatch"; break;
-    case varError: name = "Error"; break;
-    case varBoolean: name = "Boolean"; break;
-    case varVariant: name = "Variant"; break;
-    case varUnknown: name = "Unknown"; break;
-    case 0x000E: name = "Decimal"; break;
-    case varShortInt: name = "ShortInt"; break;
-    case varByte: name = "Byte"; break;
-    case varWord: name = "Word"; break;
-    case varLongWord: name = "LongWord"; break;
-    case varInt64: name = "Int64"; break;
-    case varUInt64: name = "UInt64"; break;
-    case varString: name = "String"; break;
-    case varAny: name = "Any"; break;
-    case varUString: name = "UnicodeString"; break;
-    case varSQLTimeStamp: name = "SQLTimeStamp"; break;
-    case varFMTBcd: name = "FMTBcd"; break;
-    case varSQLTimeStampOffset: name = "SQLTimeStampOffset"; break;
-    default: name = "$" + IntToHex(uint32_t(type & varTypeMask), 4); break;
+    case varEmpty:
+        name = "Empty";
+        break;
+    case varNull:
+        name = "Null";
+        break;
+    case varSmallint:
+        name = "Smallint";
+        break;
+    case varInteger:
+        name = "Integer";
+        break;
+    case varSingle:
+        name = "Single";
+        break;
+    case varDouble:
+        name = "Double";
+        break;
+    case varCurrency:
+        name = "Currency";
+        break;
+    case varDate:
+        name = "Date";
+        break;
+    case varOleStr:
+        name = "OleStr";
+        break;
+    case varDispatch:
+        name = "Dispatch";
+        break;
+    case varError:
+        name = "Error";
+        break;
+    case varBoolean:
+        name = "Boolean";
+        break;
+    case varVariant:
+        name = "Variant";
+        break;
+    case varUnknown:
+        name = "Unknown";
+        break;
+    case 0x000E:
+        name = "Decimal";
+        break;
+    case varShortInt:
+        name = "ShortInt";
+        break;
+    case varByte:
+        name = "Byte";
+        break;
+    case varWord:
+        name = "Word";
+        break;
+    case varLongWord:
+        name = "LongWord";
+        break;
+    case varInt64:
+        name = "Int64";
+        break;
+    case varUInt64:
+        name = "UInt64";
+        break;
+    case varString:
+        name = "String";
+        break;
+    case varAny:
+        name = "Any";
+        break;
+    case varUString:
+        name = "UnicodeString";
+        break;
+    case varSQLTimeStamp:
+        name = "SQLTimeStamp";
+        break;
+    case varFMTBcd:
+        name = "FMTBcd";
+        break;
+    case varSQLTimeStampOffset:
+        name = "SQLTimeStampOffset";
+        break;
+    default:
+        name = "$" + IntToHex(uint32_t(type & varTypeMask), 4);
+        break;
     }
     if (type & varArray) name = "Array " + name;
     if (type & varByRef) name = "Ref " + name;
@@ -289,16 +438,28 @@ bool TextToInt64(const std::string& utf8, int64_t& out) {
     if (TryStrToInt64(text, out)) return true;
     double d;
     if (TryStrToFloat(text, d)) return DoubleToInt64(d, out);
-    if (SameText(text, "True")) { out = -1; return true; }
-    if (SameText(text, "False")) { out = 0; return true; }
+    if (SameText(text, "True")) {
+        out = -1;
+        return true;
+    }
+    if (SameText(text, "False")) {
+        out = 0;
+        return true;
+    }
     return false;
 }
 
 bool TextToDouble(const std::string& utf8, double& out) {
     std::string text = Trim(utf8);
     if (TryStrToFloat(text, out)) return true;
-    if (SameText(text, "True")) { out = -1; return true; }
-    if (SameText(text, "False")) { out = 0; return true; }
+    if (SameText(text, "True")) {
+        out = -1;
+        return true;
+    }
+    if (SameText(text, "False")) {
+        out = 0;
+        return true;
+    }
     return false;
 }
 
@@ -307,7 +468,9 @@ std::string TextOf(const Variant& v) {
     return v.VType() == varString ? Cp1252ToUtf8(v.TextRef()) : v.TextRef();
 }
 
-const TBcd& BcdOf(const Variant& v) { return *reinterpret_cast<const TBcd*>(VA::Data(v).Raw); }
+const TBcd& BcdOf(const Variant& v) {
+    return *reinterpret_cast<const TBcd*>(VA::Data(v).Raw);
+}
 const TSQLTimeStamp& StampOf(const Variant& v) {
     return *reinterpret_cast<const TSQLTimeStamp*>(VA::Data(v).Raw);
 }
@@ -320,31 +483,46 @@ int64_t ToInt64(const Variant& v, TVarType to) {
     auto& d = VA::Data(v);
     TVarType t = v.VType();
     switch (t) {
-    case varEmpty: return 0;
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varError: return d.Int;
-    case varBoolean: return d.Bool ? -1 : 0;
+    case varEmpty:
+        return 0;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varError:
+        return d.Int;
+    case varBoolean:
+        return d.Bool ? -1 : 0;
     case varUInt64:
         if (d.UInt > uint64_t(INT64_MAX)) RangeError(t, to);
         return int64_t(d.UInt);
-    case varSingle: case varDouble: case varDate: {
+    case varSingle:
+    case varDouble:
+    case varDate: {
         int64_t r;
         if (!DoubleToInt64(t == varSingle ? double(d.Single) : d.Double, r)) RangeError(t, to);
         return r;
     }
-    case varCurrency: return Currency::FromRaw(d.Int).Round();
+    case varCurrency:
+        return Currency::FromRaw(d.Int).Round();
     case varFMTBcd:
         try {
             return BcdToInteger(BcdOf(v), false);
         } catch (const EBcdException&) {
             RangeError(t, to);
         }
-    case varString: case varUString: case varOleStr: {
+    case varString:
+    case varUString:
+    case varOleStr: {
         int64_t r;
         if (!TextToInt64(TextOf(v), r)) CastError(t, to);
         return r;
     }
-    default: CastError(t, to);
+    default:
+        CastError(t, to);
     }
 }
 
@@ -352,23 +530,42 @@ double ToDouble(const Variant& v, TVarType to) {
     auto& d = VA::Data(v);
     TVarType t = v.VType();
     switch (t) {
-    case varEmpty: return 0;
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: return double(d.Int);
-    case varUInt64: return double(d.UInt);
-    case varBoolean: return d.Bool ? -1 : 0;
-    case varSingle: return d.Single;
-    case varDouble: case varDate: return d.Double;
-    case varCurrency: return Currency::FromRaw(d.Int).ToDouble();
-    case varFMTBcd: return BcdToDouble(BcdOf(v));
-    case varSQLTimeStamp: return SQLTimeStampToDateTime(StampOf(v));
-    case varSQLTimeStampOffset: return SQLTimeStampOffsetToDateTime(StampOffsetOf(v));
-    case varString: case varUString: case varOleStr: {
+    case varEmpty:
+        return 0;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+        return double(d.Int);
+    case varUInt64:
+        return double(d.UInt);
+    case varBoolean:
+        return d.Bool ? -1 : 0;
+    case varSingle:
+        return d.Single;
+    case varDouble:
+    case varDate:
+        return d.Double;
+    case varCurrency:
+        return Currency::FromRaw(d.Int).ToDouble();
+    case varFMTBcd:
+        return BcdToDouble(BcdOf(v));
+    case varSQLTimeStamp:
+        return SQLTimeStampToDateTime(StampOf(v));
+    case varSQLTimeStampOffset:
+        return SQLTimeStampOffsetToDateTime(StampOffsetOf(v));
+    case varString:
+    case varUString:
+    case varOleStr: {
         double r;
         if (!TextToDouble(TextOf(v), r)) CastError(t, to);
         return r;
     }
-    default: CastError(t, to);
+    default:
+        CastError(t, to);
     }
 }
 
@@ -409,9 +606,13 @@ double Variant::AsDouble() const {
 
 bool Variant::AsBoolean() const {
     switch (FType) {
-    case varBoolean: return FData.Bool;
-    case varEmpty: return false;
-    case varString: case varUString: case varOleStr: {
+    case varBoolean:
+        return FData.Bool;
+    case varEmpty:
+        return false;
+    case varString:
+    case varUString:
+    case varOleStr: {
         std::string text = Trim(TextOf(*this));
         if (SameText(text, "True")) return true;
         if (SameText(text, "False")) return false;
@@ -419,23 +620,31 @@ bool Variant::AsBoolean() const {
         if (TryStrToFloat(text, d)) return d != 0;
         CastError(FType, varBoolean);
     }
-    case varNull: CastError(FType, varBoolean);
-    case varFMTBcd: return !IsBcdZero(BcdOf(*this));
-    case varCurrency: return FData.Int != 0;
-    default: return ToDouble(*this, varBoolean) != 0;
+    case varNull:
+        CastError(FType, varBoolean);
+    case varFMTBcd:
+        return !IsBcdZero(BcdOf(*this));
+    case varCurrency:
+        return FData.Int != 0;
+    default:
+        return ToDouble(*this, varBoolean) != 0;
     }
 }
 
 Currency Variant::AsCurrency() const {
     switch (FType) {
-    case varCurrency: return Currency::FromRaw(FData.Int);
-    case varNull: CastError(FType, varCurrency);
+    case varCurrency:
+        return Currency::FromRaw(FData.Int);
+    case varNull:
+        CastError(FType, varCurrency);
     case varFMTBcd: {
         Currency c;
         if (!BCDToCurr(BcdOf(*this), c)) RangeError(FType, varCurrency);
         return c;
     }
-    case varString: case varUString: case varOleStr: {
+    case varString:
+    case varUString:
+    case varOleStr: {
         Currency c;
         if (TryStrToCurr(Trim(TextOf(*this)), c)) return c;
         break;
@@ -457,31 +666,42 @@ Currency Variant::AsCurrency() const {
 
 TDateTime Variant::AsDateTime() const {
     switch (FType) {
-    case varDate: return FData.Double;
-    case varNull: CastError(FType, varDate);
-    case varString: case varUString: case varOleStr: {
+    case varDate:
+        return FData.Double;
+    case varNull:
+        CastError(FType, varDate);
+    case varString:
+    case varUString:
+    case varOleStr: {
         TDateTime d;
         std::string text = Trim(TextOf(*this));
         if (TryStrToDateTime(text, d)) return d;
         if (TryStrToFloat(text, d)) return d;
         CastError(FType, varDate);
     }
-    default: return ToDouble(*this, varDate);
+    default:
+        return ToDouble(*this, varDate);
     }
 }
 
 TBcd Variant::AsBcd() const {
     switch (FType) {
-    case varFMTBcd: return BcdOf(*this);
-    case varNull: CastError(FType, varFMTBcd);
-    case varEmpty: return IntegerToBcd(0);
-    case varCurrency: return CurrToBCD(Currency::FromRaw(FData.Int));
+    case varFMTBcd:
+        return BcdOf(*this);
+    case varNull:
+        CastError(FType, varFMTBcd);
+    case varEmpty:
+        return IntegerToBcd(0);
+    case varCurrency:
+        return CurrToBCD(Currency::FromRaw(FData.Int));
     case varUInt64: {
         TBcd b;
         if (!TryStrToBcd(UIntToStr(FData.UInt), b)) CastError(FType, varFMTBcd);
         return b;
     }
-    case varString: case varUString: case varOleStr: {
+    case varString:
+    case varUString:
+    case varOleStr: {
         TBcd b;
         if (TryStrToBcd(Trim(TextOf(*this)), b)) return b;
         CastError(FType, varFMTBcd);
@@ -512,23 +732,44 @@ TSQLTimeStampOffset Variant::AsSQLTimeStampOffset() const {
 
 std::string Variant::AsString() const {
     switch (FType) {
-    case varEmpty: return {};
-    case varNull: CastError(FType, varUString);
-    case varString: return Cp1252ToUtf8(FText);
-    case varUString: case varOleStr: return FText;
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varError: return IntToStr(FData.Int);
-    case varUInt64: return UIntToStr(FData.UInt);
-    case varBoolean: return FData.Bool ? "True" : "False";
-    case varSingle: return FloatToStr(FData.Single);
-    case varDouble: return FloatToStr(FData.Double);
-    case varCurrency: return CurrToStr(Currency::FromRaw(FData.Int));
-    case varDate: return DateTimeToStr(FData.Double);
-    case varFMTBcd: return BcdToStr(BcdOf(*this));
-    case varSQLTimeStamp: return SQLTimeStampToStr("", StampOf(*this));
+    case varEmpty:
+        return {};
+    case varNull:
+        CastError(FType, varUString);
+    case varString:
+        return Cp1252ToUtf8(FText);
+    case varUString:
+    case varOleStr:
+        return FText;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varError:
+        return IntToStr(FData.Int);
+    case varUInt64:
+        return UIntToStr(FData.UInt);
+    case varBoolean:
+        return FData.Bool ? "True" : "False";
+    case varSingle:
+        return FloatToStr(FData.Single);
+    case varDouble:
+        return FloatToStr(FData.Double);
+    case varCurrency:
+        return CurrToStr(Currency::FromRaw(FData.Int));
+    case varDate:
+        return DateTimeToStr(FData.Double);
+    case varFMTBcd:
+        return BcdToStr(BcdOf(*this));
+    case varSQLTimeStamp:
+        return SQLTimeStampToStr("", StampOf(*this));
     case varSQLTimeStampOffset:
         return SQLTimeStampToStr("", SQLTimeStampOffsetToSQLTimeStamp(StampOffsetOf(*this)));
-    default: CastError(FType, varUString);
+    default:
+        CastError(FType, varUString);
     }
 }
 
@@ -537,7 +778,9 @@ std::string Variant::AsAnsiString() const {
     return Utf8ToCp1252(AsString());
 }
 
-std::u16string Variant::AsWideString() const { return Utf8ToUtf16(AsString()); }
+std::u16string Variant::AsWideString() const {
+    return Utf8ToUtf16(AsString());
+}
 
 std::vector<uint8_t> Variant::AsBytes() const {
     if (FArray && FArray->IsBytes()) return FArray->Bytes;
@@ -546,7 +789,8 @@ std::vector<uint8_t> Variant::AsBytes() const {
     if (FArray) {
         std::vector<uint8_t> out;
         out.reserve(FArray->Items.size());
-        for (auto& item : FArray->Items) out.push_back(uint8_t(CheckedRange(item, varByte, 0, 255)));
+        for (auto& item : FArray->Items)
+            out.push_back(uint8_t(CheckedRange(item, varByte, 0, 255)));
         return out;
     }
     CastError(FType, varArray | varByte);
@@ -568,16 +812,24 @@ std::span<const uint8_t> Variant::ByteData() const {
     return FArray->Bytes;
 }
 
-std::string VarToStr(const Variant& v) { return v.IsNull() ? std::string() : v.AsString(); }
+std::string VarToStr(const Variant& v) {
+    return v.IsNull() ? std::string() : v.AsString();
+}
 
 std::string VarToStrDef(const Variant& v, std::string_view def) {
     return v.IsNull() ? std::string(def) : v.AsString();
 }
 
-std::u16string VarToWideStr(const Variant& v) { return v.IsNull() ? std::u16string() : v.AsWideString(); }
+std::u16string VarToWideStr(const Variant& v) {
+    return v.IsNull() ? std::u16string() : v.AsWideString();
+}
 
-TDateTime VarToDateTime(const Variant& v) { return v.AsDateTime(); }
-Variant VarFromDateTime(TDateTime value) { return Variant::FromDate(value); }
+TDateTime VarToDateTime(const Variant& v) {
+    return v.AsDateTime();
+}
+Variant VarFromDateTime(TDateTime value) {
+    return Variant::FromDate(value);
+}
 
 Variant VarAsType(const Variant& v, TVarType type) {
     TVarType from = v.VType();
@@ -587,40 +839,69 @@ Variant VarAsType(const Variant& v, TVarType type) {
         CastError(from, type);
     }
     switch (type) {
-    case varEmpty: return Variant();
-    case varNull: return Null();
-    case varVariant: return v;
-    case varSmallint: return MakeInt(type, from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, INT16_MIN, INT16_MAX));
-    case varShortInt: return MakeInt(type, from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, INT8_MIN, INT8_MAX));
-    case varByte: return MakeInt(type, from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, 0, UINT8_MAX));
-    case varWord: return MakeInt(type, from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, 0, UINT16_MAX));
-    case varLongWord: return MakeInt(type, from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, 0, UINT32_MAX));
-    case varInteger: return MakeInt(type, v.AsInteger());
-    case varInt64: return MakeInt(type, v.AsInt64());
-    case varUInt64: return Variant(static_cast<unsigned long long>(v.AsUInt64()));
+    case varEmpty:
+        return Variant();
+    case varNull:
+        return Null();
+    case varVariant:
+        return v;
+    case varSmallint:
+        return MakeInt(type, from == varNull ? (CastError(from, type), 0)
+                                             : CheckedRange(v, type, INT16_MIN, INT16_MAX));
+    case varShortInt:
+        return MakeInt(type, from == varNull ? (CastError(from, type), 0)
+                                             : CheckedRange(v, type, INT8_MIN, INT8_MAX));
+    case varByte:
+        return MakeInt(type,
+                       from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, 0, UINT8_MAX));
+    case varWord:
+        return MakeInt(type,
+                       from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, 0, UINT16_MAX));
+    case varLongWord:
+        return MakeInt(type,
+                       from == varNull ? (CastError(from, type), 0) : CheckedRange(v, type, 0, UINT32_MAX));
+    case varInteger:
+        return MakeInt(type, v.AsInteger());
+    case varInt64:
+        return MakeInt(type, v.AsInt64());
+    case varUInt64:
+        return Variant(static_cast<unsigned long long>(v.AsUInt64()));
     case varSingle: {
         double d = v.AsDouble();
-        if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max())) RangeError(from, type);
+        if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+            RangeError(from, type);
         return Variant(float(d));
     }
-    case varDouble: return Variant(v.AsDouble());
-    case varCurrency: return Variant(v.AsCurrency());
-    case varDate: return Variant::FromDate(v.AsDateTime());
-    case varBoolean: return Variant(v.AsBoolean());
-    case varString: return Variant::FromAnsi(v.AsAnsiString());
-    case varUString: return Variant(v.AsString());
-    case varOleStr: return Variant::FromOleStr(v.AsString());
-    case varFMTBcd: return Variant(v.AsBcd());
-    case varSQLTimeStamp: return Variant(v.AsSQLTimeStamp());
-    case varSQLTimeStampOffset: return Variant(v.AsSQLTimeStampOffset());
-    case varUnknown: case varDispatch:
+    case varDouble:
+        return Variant(v.AsDouble());
+    case varCurrency:
+        return Variant(v.AsCurrency());
+    case varDate:
+        return Variant::FromDate(v.AsDateTime());
+    case varBoolean:
+        return Variant(v.AsBoolean());
+    case varString:
+        return Variant::FromAnsi(v.AsAnsiString());
+    case varUString:
+        return Variant(v.AsString());
+    case varOleStr:
+        return Variant::FromOleStr(v.AsString());
+    case varFMTBcd:
+        return Variant(v.AsBcd());
+    case varSQLTimeStamp:
+        return Variant(v.AsSQLTimeStamp());
+    case varSQLTimeStampOffset:
+        return Variant(v.AsSQLTimeStampOffset());
+    case varUnknown:
+    case varDispatch:
         if (IsObjectKind(from)) {
             Variant r = v;
             VA::SetType(r, type);
             return r;
         }
         CastError(from, type);
-    default: throw EVariantBadVarTypeError(kBadVarType);
+    default:
+        throw EVariantBadVarTypeError(kBadVarType);
     }
 }
 
@@ -630,10 +911,26 @@ namespace {
 
 bool ValidElementType(TVarType t) {
     switch (t) {
-    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency:
-    case varDate: case varOleStr: case varDispatch: case varError: case varBoolean:
-    case varVariant: case varUnknown: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varUInt64: case varString: case varUString:
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varOleStr:
+    case varDispatch:
+    case varError:
+    case varBoolean:
+    case varVariant:
+    case varUnknown:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+    case varString:
+    case varUString:
         return true;
     default:
         return false;
@@ -643,11 +940,19 @@ bool ValidElementType(TVarType t) {
 // The blank element of an array of the given type.
 Variant BlankElement(TVarType t) {
     switch (t) {
-    case varVariant: return Variant();
-    case varOleStr: case varString: case varUString: return MakeText(t, {});
-    case varBoolean: return Variant(false);
-    case varUnknown: case varDispatch: return VA::Make(t);
-    default: return VarAsType(Variant(0), t);
+    case varVariant:
+        return Variant();
+    case varOleStr:
+    case varString:
+    case varUString:
+        return MakeText(t, {});
+    case varBoolean:
+        return Variant(false);
+    case varUnknown:
+    case varDispatch:
+        return VA::Make(t);
+    default:
+        return VarAsType(Variant(0), t);
     }
 }
 
@@ -710,7 +1015,8 @@ Variant VarArrayCreate(std::initializer_list<int> bounds, TVarType elementType) 
 
 Variant VarArrayOf(std::span<const Variant> values) {
     Variant v = VarArrayCreate({0, int(values.size()) - 1}, varVariant);
-    for (size_t i = 0; i < values.size(); ++i) VA::Array(v)->Items[i] = values[i];
+    for (size_t i = 0; i < values.size(); ++i)
+        VA::Array(v)->Items[i] = values[i];
     return v;
 }
 
@@ -718,7 +1024,9 @@ Variant VarArrayOf(std::initializer_list<Variant> values) {
     return VarArrayOf(std::span<const Variant>(values.begin(), values.size()));
 }
 
-int VarArrayDimCount(const Variant& v) { return v.IsArray() ? int(VA::Array(v)->Bounds.size()) : 0; }
+int VarArrayDimCount(const Variant& v) {
+    return v.IsArray() ? int(VA::Array(v)->Bounds.size()) : 0;
+}
 
 int VarArrayLowBound(const Variant& v, int dim) {
     auto& a = ArrayOf(v);
@@ -732,7 +1040,9 @@ int VarArrayHighBound(const Variant& v, int dim) {
     return a.Bounds[dim - 1].second;
 }
 
-int VarArrayLength(const Variant& v) { return VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1; }
+int VarArrayLength(const Variant& v) {
+    return VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1;
+}
 
 Variant VarArrayGet(const Variant& v, std::span<const int> indices) {
     if (!v.IsArray()) throw EVariantNotAnArrayError(kNotArray);
@@ -768,7 +1078,8 @@ void VarArrayRedim(Variant& v, int highBound) {
     auto& last = a.Bounds.back();
     if (highBound < last.first - 1) throw EVariantBadIndexError(kArrayBounds);
     size_t others = 1;
-    for (size_t i = 0; i + 1 < a.Bounds.size(); ++i) others *= size_t(a.Bounds[i].second - a.Bounds[i].first + 1);
+    for (size_t i = 0; i + 1 < a.Bounds.size(); ++i)
+        others *= size_t(a.Bounds[i].second - a.Bounds[i].first + 1);
     if (others * size_t(int64_t(highBound) - last.first + 1) > (size_t(1) << 31))
         throw EVariantArrayCreateError(kArrayCreate);
     // The last dimension varies slowest, so growing or shrinking it only
@@ -781,8 +1092,12 @@ void VarArrayRedim(Variant& v, int highBound) {
         a.Items.resize(n, BlankElement(a.ElementType));
 }
 
-Variant Variant::GetElement(int index) const { return VarArrayGet(*this, {index}); }
-void Variant::PutElement(int index, const Variant& value) { VarArrayPut(*this, value, {index}); }
+Variant Variant::GetElement(int index) const {
+    return VarArrayGet(*this, {index});
+}
+void Variant::PutElement(int index, const Variant& value) {
+    VarArrayPut(*this, value, {index});
+}
 
 // ---- Operators --------------------------------------------------------------
 
@@ -811,7 +1126,8 @@ Cls ClassOf(const Variant& v) {
 Variant FitInteger(__int128 r, bool small, bool anyUnsigned) {
     if (small && r >= INT32_MIN && r <= INT32_MAX) return Variant(int(r));
     if (r >= INT64_MIN && r <= INT64_MAX) return Variant(static_cast<long long>(r));
-    if (anyUnsigned && r >= 0 && r <= __int128(UINT64_MAX)) return Variant(static_cast<unsigned long long>(r));
+    if (anyUnsigned && r >= 0 && r <= __int128(UINT64_MAX))
+        return Variant(static_cast<unsigned long long>(r));
     return Variant(double(r));
 }
 
@@ -825,12 +1141,15 @@ Variant OrdinalOp(Op op, const Variant& a, const Variant& b) {
     bool anyUnsigned = a.VType() == varUInt64 || b.VType() == varUInt64;
     __int128 x = Wide(a), y = Wide(b), r;
     switch (op) {
-    case Op::Add: return FitInteger(x + y, small, anyUnsigned);
-    case Op::Sub: return FitInteger(x - y, small, anyUnsigned);
+    case Op::Add:
+        return FitInteger(x + y, small, anyUnsigned);
+    case Op::Sub:
+        return FitInteger(x - y, small, anyUnsigned);
     case Op::Mul:
         if (__builtin_mul_overflow(x, y, &r)) return Variant(double(x) * double(y));
         return FitInteger(r, small, anyUnsigned);
-    default: break;
+    default:
+        break;
     }
     throw EVariantInvalidOpError(kInvalidVarOp);
 }
@@ -838,9 +1157,15 @@ Variant OrdinalOp(Op op, const Variant& a, const Variant& b) {
 Variant FloatResult(Op op, double x, double y, TVarType kind) {
     double r;
     switch (op) {
-    case Op::Add: r = x + y; break;
-    case Op::Sub: r = x - y; break;
-    case Op::Mul: r = x * y; break;
+    case Op::Add:
+        r = x + y;
+        break;
+    case Op::Sub:
+        r = x - y;
+        break;
+    case Op::Mul:
+        r = x * y;
+        break;
     case Op::Div:
         if (y == 0) {
             if (x == 0 || std::isnan(x)) throw EInvalidOp(platform::kInvalidOpText);
@@ -848,7 +1173,8 @@ Variant FloatResult(Op op, double x, double y, TVarType kind) {
         }
         r = x / y;
         break;
-    default: throw EVariantInvalidOpError(kInvalidVarOp);
+    default:
+        throw EVariantInvalidOpError(kInvalidVarOp);
     }
     if (kind == varDate) return Variant::FromDate(r);
     if (kind == varSingle) return Variant(float(r));
@@ -858,16 +1184,20 @@ Variant FloatResult(Op op, double x, double y, TVarType kind) {
 Variant CurrencyOp(Op op, Currency x, Currency y) {
     try {
         switch (op) {
-        case Op::Add: return Variant(x + y);
-        case Op::Sub: return Variant(x - y);
-        case Op::Mul: return Variant(x * y);
+        case Op::Add:
+            return Variant(x + y);
+        case Op::Sub:
+            return Variant(x - y);
+        case Op::Mul:
+            return Variant(x * y);
         case Op::Div:
             if (y == Currency()) {
                 if (x == Currency()) throw EInvalidOp(platform::kInvalidOpText);
                 throw EZeroDivide(platform::kZeroDivideText);
             }
             return Variant(x / y);
-        default: break;
+        default:
+            break;
         }
     } catch (const EOverflow&) {
         throw EVariantOverflowError(kOverflow);
@@ -878,9 +1208,15 @@ Variant CurrencyOp(Op op, Currency x, Currency y) {
 Variant BcdOp(Op op, const TBcd& x, const TBcd& y) {
     TBcd r;
     switch (op) {
-    case Op::Add: BcdAdd(x, y, r); break;
-    case Op::Sub: BcdSubtract(x, y, r); break;
-    case Op::Mul: BcdMultiply(x, y, r); break;
+    case Op::Add:
+        BcdAdd(x, y, r);
+        break;
+    case Op::Sub:
+        BcdSubtract(x, y, r);
+        break;
+    case Op::Mul:
+        BcdMultiply(x, y, r);
+        break;
     case Op::Div:
         if (IsBcdZero(y)) {
             if (IsBcdZero(x)) throw EInvalidOp(platform::kInvalidOpText);
@@ -888,7 +1224,8 @@ Variant BcdOp(Op op, const TBcd& x, const TBcd& y) {
         }
         BcdDivide(x, y, r);
         break;
-    default: throw EVariantInvalidOpError(kInvalidVarOp);
+    default:
+        throw EVariantInvalidOpError(kInvalidVarOp);
     }
     return Variant(r);
 }
@@ -905,15 +1242,27 @@ Variant IntegerOnlyOp(Op op, const Variant& a, const Variant& b) {
     case Op::IntDiv:
     case Op::Mod:
         if (y == 0) throw EDivByZero(platform::kDivByZeroText);
-        if (x == INT64_MIN && y == -1) return op == Op::Mod ? FitInteger(0, small, false) : Variant(-double(x));
+        if (x == INT64_MIN && y == -1)
+            return op == Op::Mod ? FitInteger(0, small, false) : Variant(-double(x));
         r = op == Op::IntDiv ? x / y : x % y;
         break;
-    case Op::And: r = x & y; break;
-    case Op::Or: r = x | y; break;
-    case Op::Xor: r = x ^ y; break;
-    case Op::Shl: r = (y < 0 || y > 63) ? 0 : int64_t(uint64_t(x) << y); break;
-    case Op::Shr: r = (y < 0 || y > 63) ? 0 : int64_t(uint64_t(x) >> y); break;
-    default: throw EVariantInvalidOpError(kInvalidVarOp);
+    case Op::And:
+        r = x & y;
+        break;
+    case Op::Or:
+        r = x | y;
+        break;
+    case Op::Xor:
+        r = x ^ y;
+        break;
+    case Op::Shl:
+        r = (y < 0 || y > 63) ? 0 : int64_t(uint64_t(x) << y);
+        break;
+    case Op::Shr:
+        r = (y < 0 || y > 63) ? 0 : int64_t(uint64_t(x) >> y);
+        break;
+    default:
+        throw EVariantInvalidOpError(kInvalidVarOp);
     }
     if (small && (op == Op::Shl || op == Op::Shr)) {
         // 32-bit operands shift within 32 bits.
@@ -947,20 +1296,30 @@ Variant Binary(Op op, const Variant& a, const Variant& b) {
         }
         return FloatResult(op, ToDouble(a, varDouble), ToDouble(b, varDouble), varDouble);
     }
-    if (ca == Cls::Empty && cb == Cls::Empty) return OrdinalOp(op == Op::Div ? Op::Add : op, Variant(0), Variant(0));
+    if (ca == Cls::Empty && cb == Cls::Empty)
+        return OrdinalOp(op == Op::Div ? Op::Add : op, Variant(0), Variant(0));
 
     // Empty takes part as 0 of the other's kind; Booleans as -1/0.
     auto rank = [](Cls c) {
         switch (c) {
-        case Cls::Empty: return 0;
-        case Cls::Bool: return 1;
-        case Cls::Ordinal: return 2;
-        case Cls::Text: return 3;
-        case Cls::Currency: return 4;
-        case Cls::Float: return 5;
-        case Cls::Bcd: return 6;
-        case Cls::Date: return 7;
-        default: return 8;
+        case Cls::Empty:
+            return 0;
+        case Cls::Bool:
+            return 1;
+        case Cls::Ordinal:
+            return 2;
+        case Cls::Text:
+            return 3;
+        case Cls::Currency:
+            return 4;
+        case Cls::Float:
+            return 5;
+        case Cls::Bcd:
+            return 6;
+        case Cls::Date:
+            return 7;
+        default:
+            return 8;
         }
     };
     Cls top = rank(ca) >= rank(cb) ? ca : cb;
@@ -968,8 +1327,13 @@ Variant Binary(Op op, const Variant& a, const Variant& b) {
     case Cls::Bool:
     case Cls::Ordinal:
         if (op == Op::Div) return FloatResult(op, ToDouble(a, varDouble), ToDouble(b, varDouble), varDouble);
-        return OrdinalOp(op, a.IsEmpty() ? Variant(0) : a.VType() == varBoolean ? Variant(int(OrdinalValue(a))) : a,
-                         b.IsEmpty() ? Variant(0) : b.VType() == varBoolean ? Variant(int(OrdinalValue(b))) : b);
+        return OrdinalOp(op,
+                         a.IsEmpty()               ? Variant(0)
+                         : a.VType() == varBoolean ? Variant(int(OrdinalValue(a)))
+                                                   : a,
+                         b.IsEmpty()               ? Variant(0)
+                         : b.VType() == varBoolean ? Variant(int(OrdinalValue(b)))
+                                                   : b);
     case Cls::Text:
         // Text with a number reads the text as a number.
         return FloatResult(op, ToDouble(a, varDouble), ToDouble(b, varDouble), varDouble);
@@ -989,7 +1353,8 @@ Variant Binary(Op op, const Variant& a, const Variant& b) {
     default:
         break;
     }
-    TVarType kind = (a.VType() == varSingle || ca != Cls::Float) && (b.VType() == varSingle || cb != Cls::Float) &&
+    TVarType kind = (a.VType() == varSingle || ca != Cls::Float) &&
+                            (b.VType() == varSingle || cb != Cls::Float) &&
                             (a.VType() == varSingle || b.VType() == varSingle)
                         ? varSingle
                         : varDouble;
@@ -998,22 +1363,52 @@ Variant Binary(Op op, const Variant& a, const Variant& b) {
 
 } // namespace
 
-Variant VarAdd(const Variant& a, const Variant& b) { return Binary(Op::Add, a, b); }
-Variant VarSub(const Variant& a, const Variant& b) { return Binary(Op::Sub, a, b); }
-Variant VarMul(const Variant& a, const Variant& b) { return Binary(Op::Mul, a, b); }
-Variant VarDiv(const Variant& a, const Variant& b) { return Binary(Op::Div, a, b); }
-Variant VarIntDiv(const Variant& a, const Variant& b) { return Binary(Op::IntDiv, a, b); }
-Variant VarMod(const Variant& a, const Variant& b) { return Binary(Op::Mod, a, b); }
-Variant VarAnd(const Variant& a, const Variant& b) { return Binary(Op::And, a, b); }
-Variant VarOr(const Variant& a, const Variant& b) { return Binary(Op::Or, a, b); }
-Variant VarXor(const Variant& a, const Variant& b) { return Binary(Op::Xor, a, b); }
-Variant VarShl(const Variant& a, const Variant& b) { return Binary(Op::Shl, a, b); }
-Variant VarShr(const Variant& a, const Variant& b) { return Binary(Op::Shr, a, b); }
+Variant VarAdd(const Variant& a, const Variant& b) {
+    return Binary(Op::Add, a, b);
+}
+Variant VarSub(const Variant& a, const Variant& b) {
+    return Binary(Op::Sub, a, b);
+}
+Variant VarMul(const Variant& a, const Variant& b) {
+    return Binary(Op::Mul, a, b);
+}
+Variant VarDiv(const Variant& a, const Variant& b) {
+    return Binary(Op::Div, a, b);
+}
+Variant VarIntDiv(const Variant& a, const Variant& b) {
+    return Binary(Op::IntDiv, a, b);
+}
+Variant VarMod(const Variant& a, const Variant& b) {
+    return Binary(Op::Mod, a, b);
+}
+Variant VarAnd(const Variant& a, const Variant& b) {
+    return Binary(Op::And, a, b);
+}
+Variant VarOr(const Variant& a, const Variant& b) {
+    return Binary(Op::Or, a, b);
+}
+Variant VarXor(const Variant& a, const Variant& b) {
+    return Binary(Op::Xor, a, b);
+}
+Variant VarShl(const Variant& a, const Variant& b) {
+    return Binary(Op::Shl, a, b);
+}
+Variant VarShr(const Variant& a, const Variant& b) {
+    return Binary(Op::Shr, a, b);
+}
 
-Variant operator+(const Variant& a, const Variant& b) { return VarAdd(a, b); }
-Variant operator-(const Variant& a, const Variant& b) { return VarSub(a, b); }
-Variant operator*(const Variant& a, const Variant& b) { return VarMul(a, b); }
-Variant operator/(const Variant& a, const Variant& b) { return VarDiv(a, b); }
+Variant operator+(const Variant& a, const Variant& b) {
+    return VarAdd(a, b);
+}
+Variant operator-(const Variant& a, const Variant& b) {
+    return VarSub(a, b);
+}
+Variant operator*(const Variant& a, const Variant& b) {
+    return VarMul(a, b);
+}
+Variant operator/(const Variant& a, const Variant& b) {
+    return VarDiv(a, b);
+}
 
 Variant VarConcat(const Variant& a, const Variant& b) {
     if (a.IsNull() || b.IsNull()) return Null();
@@ -1023,8 +1418,10 @@ Variant VarConcat(const Variant& a, const Variant& b) {
 
 Variant VarNot(const Variant& a) {
     switch (ClassOf(a)) {
-    case Cls::Empty: return Variant(-1);
-    case Cls::Bool: return Variant(!VA::Data(a).Bool);
+    case Cls::Empty:
+        return Variant(-1);
+    case Cls::Bool:
+        return Variant(!VA::Data(a).Bool);
     case Cls::Other:
         if (a.IsNull()) return Null();
         throw EVariantInvalidOpError(kInvalidVarOp);
@@ -1041,54 +1438,66 @@ Variant VarNot(const Variant& a) {
 
 Variant VarNeg(const Variant& a) {
     switch (ClassOf(a)) {
-    case Cls::Empty: return Variant(0);
+    case Cls::Empty:
+        return Variant(0);
     case Cls::Bool:
-    case Cls::Ordinal: return FitInteger(-Wide(a), IsSmallIntegerKind(a.VType()), false);
+    case Cls::Ordinal:
+        return FitInteger(-Wide(a), IsSmallIntegerKind(a.VType()), false);
     case Cls::Currency: {
         int64_t raw = VA::Data(a).Int;
         if (raw == INT64_MIN) throw EVariantOverflowError(kOverflow);
         return Variant(Currency::FromRaw(-raw));
     }
-    case Cls::Float: return a.VType() == varSingle ? Variant(-VA::Data(a).Single) : Variant(-VA::Data(a).Double);
-    case Cls::Date: return Variant::FromDate(-a.AsDateTime());
-    case Cls::Bcd: return BcdOp(Op::Sub, IntegerToBcd(0), BcdOf(a));
-    case Cls::Text: return Variant(-ToDouble(a, varDouble));
+    case Cls::Float:
+        return a.VType() == varSingle ? Variant(-VA::Data(a).Single) : Variant(-VA::Data(a).Double);
+    case Cls::Date:
+        return Variant::FromDate(-a.AsDateTime());
+    case Cls::Bcd:
+        return BcdOp(Op::Sub, IntegerToBcd(0), BcdOf(a));
+    case Cls::Text:
+        return Variant(-ToDouble(a, varDouble));
     default:
         if (a.IsNull()) return Null();
         throw EVariantInvalidOpError(kInvalidVarOp);
     }
 }
 
-Variant Variant::operator-() const { return VarNeg(*this); }
+Variant Variant::operator-() const {
+    return VarNeg(*this);
+}
 
 // ---- Comparison -------------------------------------------------------------
 
 namespace {
 
-template <class T>
-int Sign(T x, T y) { return x < y ? -1 : (y < x ? 1 : 0); }
+template <class T> int Sign(T x, T y) {
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
 
 // -1/0/1 for two values that are neither Null nor arrays.
 int CompareValues(const Variant& a, const Variant& b) {
     Cls ca = ClassOf(a), cb = ClassOf(b);
     if (ca == Cls::Other || cb == Cls::Other) {
         if (IsObjectKind(a.VType()) && IsObjectKind(b.VType()))
-            return Sign(reinterpret_cast<uintptr_t>(VA::Data(a).Object), reinterpret_cast<uintptr_t>(VA::Data(b).Object));
+            return Sign(reinterpret_cast<uintptr_t>(VA::Data(a).Object),
+                        reinterpret_cast<uintptr_t>(VA::Data(b).Object));
         throw EVariantInvalidOpError(kInvalidVarOp);
     }
     bool ta = ca == Cls::Text || ca == Cls::Empty, tb = cb == Cls::Text || cb == Cls::Empty;
     if (ta && tb) {
-        if (a.VType() == varString && b.VType() == varString) return Sign(CompareStr(a.TextRef(), b.TextRef()), 0);
+        if (a.VType() == varString && b.VType() == varString)
+            return Sign(CompareStr(a.TextRef(), b.TextRef()), 0);
         return Sign(CompareStr(a.AsString(), b.AsString()), 0);
     }
     if (ca == Cls::Bool && cb == Cls::Bool) return Sign(int(VA::Data(a).Bool), int(VA::Data(b).Bool));
-    if ((ca == Cls::Bcd || cb == Cls::Bcd) && ca != Cls::Float && cb != Cls::Float && ca != Cls::Date && cb != Cls::Date)
+    if ((ca == Cls::Bcd || cb == Cls::Bcd) && ca != Cls::Float && cb != Cls::Float && ca != Cls::Date &&
+        cb != Cls::Date)
         return Sign(BcdCompare(a.AsBcd(), b.AsBcd()), 0);
     if ((ca == Cls::Ordinal || ca == Cls::Bool || ca == Cls::Empty) &&
         (cb == Cls::Ordinal || cb == Cls::Bool || cb == Cls::Empty))
         return Sign(a.IsEmpty() ? __int128(0) : Wide(a), b.IsEmpty() ? __int128(0) : Wide(b));
-    if ((ca == Cls::Currency || cb == Cls::Currency) && ca != Cls::Float && cb != Cls::Float && ca != Cls::Text &&
-        cb != Cls::Text && ca != Cls::Date && cb != Cls::Date)
+    if ((ca == Cls::Currency || cb == Cls::Currency) && ca != Cls::Float && cb != Cls::Float &&
+        ca != Cls::Text && cb != Cls::Text && ca != Cls::Date && cb != Cls::Date)
         return Sign(a.AsCurrency(), b.AsCurrency());
     return Sign(ToDouble(a, varDouble), ToDouble(b, varDouble));
 }
@@ -1114,9 +1523,21 @@ bool VarSameValue(const Variant& a, const Variant& b) {
     return VarCompareValue(a, b) == vrEqual;
 }
 
-bool operator==(const Variant& a, const Variant& b) { return VarCompareValue(a, b) == vrEqual; }
-bool operator!=(const Variant& a, const Variant& b) { return VarCompareValue(a, b) != vrEqual; }
-bool operator<(const Variant& a, const Variant& b) { return VarCompare(a, b) < 0; }
-bool operator<=(const Variant& a, const Variant& b) { return VarCompare(a, b) <= 0; }
-bool operator>(const Variant& a, const Variant& b) { return VarCompare(a, b) > 0; }
-bool operator>=(const Variant& a, const Variant& b) { return VarCompare(a, b) >= 0; }
+bool operator==(const Variant& a, const Variant& b) {
+    return VarCompareValue(a, b) == vrEqual;
+}
+bool operator!=(const Variant& a, const Variant& b) {
+    return VarCompareValue(a, b) != vrEqual;
+}
+bool operator<(const Variant& a, const Variant& b) {
+    return VarCompare(a, b) < 0;
+}
+bool operator<=(const Variant& a, const Variant& b) {
+    return VarCompare(a, b) <= 0;
+}
+bool operator>(const Variant& a, const Variant& b) {
+    return VarCompare(a, b) > 0;
+}
+bool operator>=(const Variant& a, const Variant& b) {
+    return VarCompare(a, b) >= 0;
+}

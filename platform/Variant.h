@@ -41,7 +41,7 @@ inline constexpr TVarType varWord = 0x0012;
 inline constexpr TVarType varLongWord = 0x0013;
 inline constexpr TVarType varInt64 = 0x0014;
 inline constexpr TVarType varUInt64 = 0x0015;
-inline constexpr TVarType varString = 0x0100;  // 8-bit text, code page 1252
+inline constexpr TVarType varString = 0x0100; // 8-bit text, code page 1252
 inline constexpr TVarType varAny = 0x0101;
 inline constexpr TVarType varUString = 0x0102;
 // Our custom kinds (registered types in the framework, so their codes are
@@ -107,9 +107,10 @@ public:
     Variant(const std::string& text);
     Variant(std::u16string_view text);
     Variant(const char16_t* text);
-    // Any other pointer would silently become a Boolean.
-    template <class T>
-    Variant(T*) = delete;
+    // Any other pointer would silently become a Boolean, and a char would
+    // become a number: say which is meant.
+    Variant(char) = delete;
+    template <class T> Variant(T*) = delete;
 
     static Variant FromDate(TDateTime value);
     // Raw 8-bit text (code page 1252) as varString.
@@ -188,7 +189,7 @@ private:
         bool Bool;
         platform::RefCounted* Object;
         alignas(8) unsigned char Raw[sizeof(TSQLTimeStampOffset) > sizeof(TBcd) ? sizeof(TSQLTimeStampOffset)
-                                                                                 : sizeof(TBcd)];
+                                                                                : sizeof(TBcd)];
     } FData;
     std::string FText;
     std::unique_ptr<platform::detail::VarArrayData> FArray;

@@ -33,7 +33,8 @@ void Decimal::RoundToDigits(int count) {
     Digits.resize(size_t(count));
     if (up) {
         int i = count - 1;
-        while (i >= 0 && Digits[size_t(i)] == '9') Digits[size_t(i--)] = '0';
+        while (i >= 0 && Digits[size_t(i)] == '9')
+            Digits[size_t(i--)] = '0';
         if (i < 0) {
             Digits.insert(Digits.begin(), '1');
             ++Exponent;
@@ -46,16 +47,26 @@ void Decimal::RoundToDigits(int count) {
 
 Decimal DecimalOfDouble(double value) {
     Decimal d;
-    if (std::isnan(value)) { d.Nan = true; return d; }
+    if (std::isnan(value)) {
+        d.Nan = true;
+        return d;
+    }
     d.Negative = std::signbit(value);
-    if (std::isinf(value)) { d.Inf = true; return d; }
-    if (value == 0) { d.Negative = false; return d; }
+    if (std::isinf(value)) {
+        d.Inf = true;
+        return d;
+    }
+    if (value == 0) {
+        d.Negative = false;
+        return d;
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.16e", std::fabs(value));
     // buf: d.dddddddddddddddde[+-]xx
     d.Digits.push_back(buf[0]);
     const char* p = buf + 2;
-    while (*p && *p != 'e') d.Digits.push_back(*p++);
+    while (*p && *p != 'e')
+        d.Digits.push_back(*p++);
     d.Exponent = std::atoi(p + 1) + 1;
     d.Strip();
     return d;
@@ -66,7 +77,10 @@ Decimal DecimalOfInt(__int128 value, int scale) {
     d.Negative = value < 0;
     unsigned __int128 u = d.Negative ? -(unsigned __int128)value : (unsigned __int128)value;
     std::string s;
-    while (u) { s.insert(s.begin(), char('0' + int(u % 10))); u /= 10; }
+    while (u) {
+        s.insert(s.begin(), char('0' + int(u % 10)));
+        u /= 10;
+    }
     d.Digits = s;
     d.Exponent = int(s.size()) - scale;
     d.Strip();
@@ -120,8 +134,10 @@ std::string ExponentForm(const Decimal& v, int mantissaDigits, bool plusSign, in
     }
     int e = v.IsZero() ? 0 : v.Exponent - 1;
     out.push_back('E');
-    if (e < 0) out.push_back('-');
-    else if (plusSign) out.push_back('+');
+    if (e < 0)
+        out.push_back('-');
+    else if (plusSign)
+        out.push_back('+');
     std::string digits = std::to_string(std::abs(e));
     if (int(digits.size()) < expDigits) digits.insert(0, size_t(expDigits - int(digits.size())), '0');
     return out + digits;
@@ -131,29 +147,49 @@ std::string ApplyCurrency(const std::string& number, bool negative, const TForma
     const std::string& c = s.CurrencyString;
     if (!negative) {
         switch (s.CurrencyFormat) {
-        case 1: return number + c;
-        case 2: return c + " " + number;
-        case 3: return number + " " + c;
-        default: return c + number;
+        case 1:
+            return number + c;
+        case 2:
+            return c + " " + number;
+        case 3:
+            return number + " " + c;
+        default:
+            return c + number;
         }
     }
     switch (s.NegCurrFormat) {
-    case 1: return "-" + c + number;
-    case 2: return c + "-" + number;
-    case 3: return c + number + "-";
-    case 4: return "(" + number + c + ")";
-    case 5: return "-" + number + c;
-    case 6: return number + "-" + c;
-    case 7: return number + c + "-";
-    case 8: return "-" + number + " " + c;
-    case 9: return "-" + c + " " + number;
-    case 10: return number + " " + c + "-";
-    case 11: return c + " " + number + "-";
-    case 12: return c + " -" + number;
-    case 13: return number + "- " + c;
-    case 14: return "(" + c + " " + number + ")";
-    case 15: return "(" + number + " " + c + ")";
-    default: return "(" + c + number + ")";
+    case 1:
+        return "-" + c + number;
+    case 2:
+        return c + "-" + number;
+    case 3:
+        return c + number + "-";
+    case 4:
+        return "(" + number + c + ")";
+    case 5:
+        return "-" + number + c;
+    case 6:
+        return number + "-" + c;
+    case 7:
+        return number + c + "-";
+    case 8:
+        return "-" + number + " " + c;
+    case 9:
+        return "-" + c + " " + number;
+    case 10:
+        return number + " " + c + "-";
+    case 11:
+        return c + " " + number + "-";
+    case 12:
+        return c + " -" + number;
+    case 13:
+        return number + "- " + c;
+    case 14:
+        return "(" + c + " " + number + ")";
+    case 15:
+        return "(" + number + " " + c + ")";
+    default:
+        return "(" + c + number + ")";
     }
 }
 
@@ -223,10 +259,10 @@ std::vector<std::string_view> Sections(std::string_view format) {
 }
 
 struct Picture {
-    int IntPlaces = 0;       // placeholders before the point
-    int IntRequired = 0;     // from the first '0' before the point
-    int FracPlaces = 0;      // placeholders after the point
-    int FracRequired = 0;    // up to the last '0' after the point
+    int IntPlaces = 0;    // placeholders before the point
+    int IntRequired = 0;  // from the first '0' before the point
+    int FracPlaces = 0;   // placeholders after the point
+    int FracRequired = 0; // up to the last '0' after the point
     bool Thousands = false;
     bool Scientific = false;
     bool HasPoint = false;
@@ -243,8 +279,12 @@ Picture Analyse(std::string_view f) {
             continue;
         }
         switch (c) {
-        case '"': case '\'': quote = c; break;
-        case '0': case '#':
+        case '"':
+        case '\'':
+            quote = c;
+            break;
+        case '0':
+        case '#':
             if (afterPoint) {
                 ++p.FracPlaces;
                 if (c == '0') p.FracRequired = p.FracPlaces;
@@ -255,27 +295,34 @@ Picture Analyse(std::string_view f) {
             }
             break;
         case '.':
-            if (!afterPoint) { afterPoint = true; p.HasPoint = true; }
+            if (!afterPoint) {
+                afterPoint = true;
+                p.HasPoint = true;
+            }
             break;
         case ',':
             if (!afterPoint) p.Thousands = true;
             break;
-        case 'E': case 'e':
+        case 'E':
+        case 'e':
             if (i + 1 < f.size() && (f[i + 1] == '+' || f[i + 1] == '-')) {
                 p.Scientific = true;
                 // Exponent digits do not count as placeholders.
                 i += 2;
-                while (i < f.size() && f[i] == '0') ++i;
+                while (i < f.size() && f[i] == '0')
+                    ++i;
                 --i;
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return p;
 }
 
-std::string Render(std::string_view f, const Picture& p, Decimal v, bool writeSign, const TFormatSettings& s) {
+std::string Render(std::string_view f, const Picture& p, Decimal v, bool writeSign,
+                   const TFormatSettings& s) {
     int exponent = 0;
     if (p.Scientific) {
         if (!v.IsZero()) {
@@ -288,35 +335,46 @@ std::string Render(std::string_view f, const Picture& p, Decimal v, bool writeSi
     }
     std::string intPart, fracPart;
     Split(v, intPart, fracPart);
-    if (int(intPart.size()) < p.IntRequired) intPart.insert(0, size_t(p.IntRequired - int(intPart.size())), '0');
+    if (int(intPart.size()) < p.IntRequired)
+        intPart.insert(0, size_t(p.IntRequired - int(intPart.size())), '0');
     fracPart.resize(std::min(fracPart.size(), size_t(p.FracPlaces)));
-    while (int(fracPart.size()) > p.FracRequired && fracPart.back() == '0') fracPart.pop_back();
-    if (int(fracPart.size()) < p.FracRequired) fracPart.append(size_t(p.FracRequired - int(fracPart.size())), '0');
+    while (int(fracPart.size()) > p.FracRequired && fracPart.back() == '0')
+        fracPart.pop_back();
+    if (int(fracPart.size()) < p.FracRequired)
+        fracPart.append(size_t(p.FracRequired - int(fracPart.size())), '0');
 
     std::string out;
     if (writeSign && v.Negative && !v.IsZero()) out.push_back('-');
-    int extra = int(intPart.size()) - p.IntPlaces;  // digits beyond the placeholders
+    int extra = int(intPart.size()) - p.IntPlaces; // digits beyond the placeholders
     int intSeen = 0, fracSeen = 0;
     bool afterPoint = false;
     char quote = 0;
     auto emitInt = [&](size_t idx) {
         out.push_back(intPart[idx]);
         size_t left = intPart.size() - idx - 1;
-        if (p.Thousands && left > 0 && left % 3 == 0 && s.ThousandSeparator) out.push_back(s.ThousandSeparator);
+        if (p.Thousands && left > 0 && left % 3 == 0 && s.ThousandSeparator)
+            out.push_back(s.ThousandSeparator);
     };
     for (size_t i = 0; i < f.size(); ++i) {
         char c = f[i];
         if (quote) {
-            if (c == quote) quote = 0;
-            else out.push_back(c);
+            if (c == quote)
+                quote = 0;
+            else
+                out.push_back(c);
             continue;
         }
         switch (c) {
-        case '"': case '\'': quote = c; break;
-        case '0': case '#':
+        case '"':
+        case '\'':
+            quote = c;
+            break;
+        case '0':
+        case '#':
             if (!afterPoint) {
                 if (intSeen == 0)
-                    for (int k = 0; k < extra; ++k) emitInt(size_t(k));
+                    for (int k = 0; k < extra; ++k)
+                        emitInt(size_t(k));
                 int idx = intSeen + extra;
                 if (idx >= 0) emitInt(size_t(idx));
                 ++intSeen;
@@ -329,19 +387,27 @@ std::string Render(std::string_view f, const Picture& p, Decimal v, bool writeSi
             if (!afterPoint) {
                 afterPoint = true;
                 if (p.IntPlaces == 0 && extra > 0)
-                    for (int k = 0; k < extra; ++k) emitInt(size_t(k));
+                    for (int k = 0; k < extra; ++k)
+                        emitInt(size_t(k));
                 if (!fracPart.empty()) out.push_back(s.DecimalSeparator);
             }
             break;
-        case ',': break;
-        case 'E': case 'e':
+        case ',':
+            break;
+        case 'E':
+        case 'e':
             if (p.Scientific && i + 1 < f.size() && (f[i + 1] == '+' || f[i + 1] == '-')) {
                 out.push_back(c);
-                if (exponent < 0) out.push_back('-');
-                else if (f[i + 1] == '+') out.push_back('+');
+                if (exponent < 0)
+                    out.push_back('-');
+                else if (f[i + 1] == '+')
+                    out.push_back('+');
                 i += 2;
                 int zeros = 0;
-                while (i < f.size() && f[i] == '0') { ++zeros; ++i; }
+                while (i < f.size() && f[i] == '0') {
+                    ++zeros;
+                    ++i;
+                }
                 --i;
                 std::string e = std::to_string(std::abs(exponent));
                 if (int(e.size()) < zeros) e.insert(0, size_t(zeros - int(e.size())), '0');
@@ -350,7 +416,9 @@ std::string Render(std::string_view f, const Picture& p, Decimal v, bool writeSi
                 out.push_back(c);
             }
             break;
-        default: out.push_back(c); break;
+        default:
+            out.push_back(c);
+            break;
         }
     }
     return out;
@@ -372,8 +440,10 @@ std::string FormatDecimalPicture(std::string_view format, const Decimal& value, 
     Picture p = Analyse(section);
     // Round with the chosen section to learn whether the value shows as zero.
     Decimal rounded = value;
-    if (p.Scientific) rounded.RoundToDigits(p.IntPlaces + p.FracPlaces);
-    else rounded.RoundToPlaces(p.FracPlaces);
+    if (p.Scientific)
+        rounded.RoundToDigits(p.IntPlaces + p.FracPlaces);
+    else
+        rounded.RoundToPlaces(p.FracPlaces);
     if (rounded.IsZero()) {
         if (sections.size() > 2 && !sections[2].empty()) {
             section = sections[2];

@@ -12,15 +12,24 @@ namespace {
 
 class BcdTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = FormatSettings(); SetDefaultFormatSettings(TFormatSettings::Invariant()); }
+    void SetUp() override {
+        saved = FormatSettings();
+        SetDefaultFormatSettings(TFormatSettings::Invariant());
+    }
     void TearDown() override { SetDefaultFormatSettings(saved); }
     TFormatSettings saved;
 };
 
-std::string Str(const TBcd& b) { return BcdToStr(b); }
+std::string Str(const TBcd& b) {
+    return BcdToStr(b);
+}
 
 TEST_F(BcdTest, TextRoundTrips) {
-    struct Case { const char* in; const char* out; int precision, places; };
+    struct Case {
+        const char* in;
+        const char* out;
+        int precision, places;
+    };
     const Case cases[] = {
         {"0", "0", 1, 0},
         {"12.34", "12.34", 4, 2},
@@ -80,7 +89,12 @@ TEST_F(BcdTest, MalformedTextRaises) {
 }
 
 TEST_F(BcdTest, ArithmeticIsExact) {
-    struct Case { const char* a; char op; const char* b; const char* result; };
+    struct Case {
+        const char* a;
+        char op;
+        const char* b;
+        const char* result;
+    };
     const Case cases[] = {
         {"0.1", '+', "0.2", "0.3"},
         {"1", '-', "0.0000000001", "0.9999999999"},
@@ -100,10 +114,18 @@ TEST_F(BcdTest, ArithmeticIsExact) {
     for (const auto& c : cases) {
         TBcd a = StrToBcd(c.a), b = StrToBcd(c.b), r;
         switch (c.op) {
-        case '+': BcdAdd(a, b, r); break;
-        case '-': BcdSubtract(a, b, r); break;
-        case '*': BcdMultiply(a, b, r); break;
-        default: BcdDivide(a, b, r); break;
+        case '+':
+            BcdAdd(a, b, r);
+            break;
+        case '-':
+            BcdSubtract(a, b, r);
+            break;
+        case '*':
+            BcdMultiply(a, b, r);
+            break;
+        default:
+            BcdDivide(a, b, r);
+            break;
         }
         EXPECT_EQ(Str(r), c.result) << c.a << c.op << c.b;
     }
@@ -114,9 +136,13 @@ TEST_F(BcdTest, ArithmeticIsExact) {
 }
 
 TEST_F(BcdTest, CompareIgnoresStoredPlaces) {
-    struct Case { const char* a; const char* b; int sign; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
     const Case cases[] = {
-        {"1.50", "1.5", 0}, {"-0", "0", 0},       {"-1", "1", -1},  {"-2", "-1", -1},
+        {"1.50", "1.5", 0}, {"-0", "0", 0},        {"-1", "1", -1},      {"-2", "-1", -1},
         {"10", "9.99", 1},  {"0.001", "0.01", -1}, {"-0.5", "-0.50", 0},
     };
     for (const auto& c : cases) {
@@ -126,14 +152,15 @@ TEST_F(BcdTest, CompareIgnoresStoredPlaces) {
 }
 
 TEST_F(BcdTest, NormalizeCutsAndReportsLostDigits) {
-    struct Case { const char* in; int precision, places; bool exact; const char* out; };
+    struct Case {
+        const char* in;
+        int precision, places;
+        bool exact;
+        const char* out;
+    };
     const Case cases[] = {
-        {"12.34", 3, 1, false, "12.3"},
-        {"12.34", 6, 3, true, "12.34"},
-        {"123.4", 3, 1, false, "23.4"},
-        {"12.30", 3, 1, true, "12.3"},
-        {"-5", 4, 2, true, "-5"},
-        {"0.05", 4, 1, false, "0"},
+        {"12.34", 3, 1, false, "12.3"}, {"12.34", 6, 3, true, "12.34"}, {"123.4", 3, 1, false, "23.4"},
+        {"12.30", 3, 1, true, "12.3"},  {"-5", 4, 2, true, "-5"},       {"0.05", 4, 1, false, "0"},
     };
     for (const auto& c : cases) {
         TBcd out;
@@ -167,7 +194,7 @@ TEST_F(BcdTest, ConversionsToOtherKinds) {
     EXPECT_EQ(Str(DoubleToBcd(1e20)), "100000000000000000000");
     EXPECT_DOUBLE_EQ(BcdToDouble(StrToBcd("-0.125")), -0.125);
     EXPECT_EQ(Str(CurrToBCD(Currency::FromRaw(-12345))), "-1.2345");
-    EXPECT_EQ(BCDToCurr(StrToBcd("1.23455")).Raw(), 12346);   // half to even
+    EXPECT_EQ(BCDToCurr(StrToBcd("1.23455")).Raw(), 12346); // half to even
     EXPECT_EQ(BCDToCurr(StrToBcd("1.23445")).Raw(), 12344);
     EXPECT_EQ(BCDToCurr(StrToBcd("1.234451")).Raw(), 12345);
     Currency c;
@@ -176,11 +203,11 @@ TEST_F(BcdTest, ConversionsToOtherKinds) {
 }
 
 TEST(Currency, ArithmeticAndRounding) {
-    Currency a = Currency::FromRaw(12345);  // 1.2345
+    Currency a = Currency::FromRaw(12345); // 1.2345
     EXPECT_EQ((a + a).Raw(), 24690);
     EXPECT_EQ((a * Currency(2)).Raw(), 24690);
-    EXPECT_EQ((Currency::FromRaw(5) * Currency::FromRaw(5000)).Raw(), 2);    // 0.00025 -> 0.0002
-    EXPECT_EQ((Currency::FromRaw(15) * Currency::FromRaw(5000)).Raw(), 8);   // 0.00075 -> 0.0008
+    EXPECT_EQ((Currency::FromRaw(5) * Currency::FromRaw(5000)).Raw(), 2);  // 0.00025 -> 0.0002
+    EXPECT_EQ((Currency::FromRaw(15) * Currency::FromRaw(5000)).Raw(), 8); // 0.00075 -> 0.0008
     EXPECT_EQ((Currency(1) / Currency(3)).Raw(), 3333);
     EXPECT_EQ((Currency(-2) / Currency(3)).Raw(), -6667);
     EXPECT_EQ(Currency::FromDouble(0.1).Raw(), 1000);

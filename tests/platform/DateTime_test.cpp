@@ -13,14 +13,16 @@ namespace {
 
 class DateTimeTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = FormatSettings(); SetDefaultFormatSettings(TFormatSettings::Invariant()); }
+    void SetUp() override {
+        saved = FormatSettings();
+        SetDefaultFormatSettings(TFormatSettings::Invariant());
+    }
     void TearDown() override { SetDefaultFormatSettings(saved); }
     TFormatSettings saved;
     const TFormatSettings br = TFormatSettings::Brazil();
 };
 
-template <class F>
-std::string ConvertErrorOf(F&& f) {
+template <class F> std::string ConvertErrorOf(F&& f) {
     try {
         f();
     } catch (const EConvertError& e) {
@@ -30,11 +32,15 @@ std::string ConvertErrorOf(F&& f) {
 }
 
 TEST_F(DateTimeTest, KnownDayNumbers) {
-    struct Case { int y, m, d; double day; int dow; };
+    struct Case {
+        int y, m, d;
+        double day;
+        int dow;
+    };
     const Case cases[] = {
-        {1899, 12, 30, 0, 7},     {1899, 12, 29, -1, 6},   {1900, 1, 1, 2, 2},
-        {1900, 3, 1, 61, 5},      {2000, 2, 29, 36585, 3}, {2024, 2, 29, 45351, 5},
-        {1, 1, 1, -693593, 2},    {9999, 12, 31, 2958465, 6}, {1600, 2, 29, -109512, 3},
+        {1899, 12, 30, 0, 7},  {1899, 12, 29, -1, 6},      {1900, 1, 1, 2, 2},
+        {1900, 3, 1, 61, 5},   {2000, 2, 29, 36585, 3},    {2024, 2, 29, 45351, 5},
+        {1, 1, 1, -693593, 2}, {9999, 12, 31, 2958465, 6}, {1600, 2, 29, -109512, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.day);
@@ -62,7 +68,8 @@ TEST_F(DateTimeTest, EveryDayRoundTripsAcrossLeapYears) {
 }
 
 TEST_F(DateTimeTest, EncodeRejectsFieldsOutOfRange) {
-    const int bad[][3] = {{2023, 2, 29}, {2024, 13, 1}, {2024, 0, 1}, {0, 1, 1}, {10000, 1, 1}, {2024, 4, 31}};
+    const int bad[][3] = {{2023, 2, 29}, {2024, 13, 1}, {2024, 0, 1},
+                          {0, 1, 1},     {10000, 1, 1}, {2024, 4, 31}};
     for (auto& b : bad) {
         TDateTime r;
         EXPECT_FALSE(TryEncodeDate(b[0], b[1], b[2], r));
@@ -89,6 +96,15 @@ TEST_F(DateTimeTest, DatesBefore1899KeepTheTimeAsAPositiveFraction) {
     EXPECT_DOUBLE_EQ(TimeOf(-1.25), 0.25);
 }
 
+TEST_F(DateTimeTest, ValuesOutsideTheCalendarDecodeAsZeros) {
+    for (double v : {1e300, -1e300, std::nan(""), MaxDateTime + 2}) {
+        int y = -1, m = -1, d = -1, h = -1, n = -1, s = -1, ms = -1;
+        DecodeDateTime(v, y, m, d, h, n, s, ms);
+        EXPECT_EQ(y + m + d + h + n + s + ms, 0) << v;
+        EXPECT_NO_THROW(FormatDateTime("c dddd mmmm", v));
+    }
+}
+
 TEST_F(DateTimeTest, TimeRoundsToTheMillisecondWithoutAnHour24) {
     int h, m, s, ms;
     DecodeTime(EncodeTime(23, 59, 59, 999), h, m, s, ms);
@@ -107,12 +123,16 @@ TEST_F(DateTimeTest, IncMonthCutsTheDayToTheMonthEnd) {
     EXPECT_EQ(IncMonth(EncodeDate(2024, 1, 31), 1), EncodeDate(2024, 2, 29));
     EXPECT_EQ(IncMonth(EncodeDate(2024, 3, 31), -1), EncodeDate(2024, 2, 29));
     EXPECT_EQ(IncMonth(EncodeDate(2023, 11, 15), 14), EncodeDate(2025, 1, 15));
-    EXPECT_DOUBLE_EQ(IncMonth(EncodeDateTime(2024, 1, 10, 12, 0, 0, 0), 1), EncodeDateTime(2024, 2, 10, 12, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(IncMonth(EncodeDateTime(2024, 1, 10, 12, 0, 0, 0), 1),
+                     EncodeDateTime(2024, 2, 10, 12, 0, 0, 0));
 }
 
 TEST_F(DateTimeTest, FormatLetters) {
     TDateTime v = EncodeDateTime(2024, 3, 5, 14, 7, 9, 45);
-    struct Case { const char* format; const char* text; };
+    struct Case {
+        const char* format;
+        const char* text;
+    };
     const Case cases[] = {
         {"d/m/yy", "5/3/24"},
         {"dd/mm/yyyy", "05/03/2024"},
@@ -120,7 +140,7 @@ TEST_F(DateTimeTest, FormatLetters) {
         {"mmm mmmm", "Mar March"},
         {"h:n:s", "14:7:9"},
         {"hh:nn:ss.zzz", "14:07:09.045"},
-        {"hh:mm", "14:07"},                 // m right after h is minutes
+        {"hh:mm", "14:07"}, // m right after h is minutes
         {"h:mm am/pm", "2:07 pm"},
         {"hh AM/PM", "02 PM"},
         {"h a/p", "2 p"},
@@ -133,10 +153,11 @@ TEST_F(DateTimeTest, FormatLetters) {
         {"yyyymmdd", "20240305"},
         {"x-yy", "x-24"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, v), c.text) << c.format;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDateTime(c.format, v), c.text) << c.format;
     EXPECT_EQ(FormatDateTime("h:nn am/pm", EncodeTime(0, 5, 0, 0)), "12:05 am");
     EXPECT_EQ(FormatDateTime("h:nn am/pm", EncodeTime(12, 5, 0, 0)), "12:05 pm");
-    EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 5)), "03/05/2024");  // midnight: no time
+    EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 5)), "03/05/2024"); // midnight: no time
 }
 
 TEST_F(DateTimeTest, BrazilianProfile) {
@@ -153,8 +174,13 @@ TEST_F(DateTimeTest, BrazilianProfile) {
 }
 
 TEST_F(DateTimeTest, ReadingDatesFollowsTheShortDateOrder) {
-    struct Case { const char* text; const TFormatSettings* s; bool ok; int y, m, d; };
-    const TFormatSettings& inv = TFormatSettings::Invariant() , *pinv = &inv;
+    struct Case {
+        const char* text;
+        const TFormatSettings* s;
+        bool ok;
+        int y, m, d;
+    };
+    const TFormatSettings &inv = TFormatSettings::Invariant(), *pinv = &inv;
     const TFormatSettings* pbr = &br;
     TFormatSettings ymd = TFormatSettings::Invariant();
     ymd.ShortDateFormat = "yyyy-mm-dd";
@@ -195,7 +221,7 @@ TEST_F(DateTimeTest, TwoDigitYearsFollowTheCenturyWindow) {
     EXPECT_EQ(year, now + 10);
     v = StrToDate("01/01/" + std::to_string((now - 60 + 100) % 100), br);
     DecodeDate(v, year, m, d);
-    EXPECT_EQ(year, now + 40);  // 60 years back lies outside the 50-year window
+    EXPECT_EQ(year, now + 40); // 60 years back lies outside the 50-year window
     // Two numbers: this year.
     DecodeDate(StrToDate("05/03", br), year, m, d);
     EXPECT_EQ(year, now);
@@ -203,12 +229,16 @@ TEST_F(DateTimeTest, TwoDigitYearsFollowTheCenturyWindow) {
 }
 
 TEST_F(DateTimeTest, ReadingTimesAndDateTimes) {
-    struct Case { const char* text; bool ok; int h, n, s, ms; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int h, n, s, ms;
+    };
     const Case cases[] = {
-        {"14:07", true, 14, 7, 0, 0},        {"14:07:09", true, 14, 7, 9, 0},
+        {"14:07", true, 14, 7, 0, 0},         {"14:07:09", true, 14, 7, 9, 0},
         {"14:07:09.045", true, 14, 7, 9, 45}, {"2:07 PM", true, 14, 7, 0, 0},
         {"12:00 am", true, 0, 0, 0, 0},       {"12:30 PM", true, 12, 30, 0, 0},
-        {"10 PM", true, 22, 0, 0, 0},        {"10", false, 0, 0, 0, 0},
+        {"10 PM", true, 22, 0, 0, 0},         {"10", false, 0, 0, 0, 0},
         {"24:00", false, 0, 0, 0, 0},         {"13:00 PM", false, 0, 0, 0, 0},
         {"14:60", false, 0, 0, 0, 0},         {"14:07:", false, 0, 0, 0, 0},
     };

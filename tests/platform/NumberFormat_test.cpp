@@ -15,14 +15,16 @@ namespace {
 
 class NumberFormatTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = FormatSettings(); SetDefaultFormatSettings(TFormatSettings::Invariant()); }
+    void SetUp() override {
+        saved = FormatSettings();
+        SetDefaultFormatSettings(TFormatSettings::Invariant());
+    }
     void TearDown() override { SetDefaultFormatSettings(saved); }
     TFormatSettings saved;
     const TFormatSettings br = TFormatSettings::Brazil();
 };
 
-template <class F>
-std::string ConvertErrorOf(F&& f) {
+template <class F> std::string ConvertErrorOf(F&& f) {
     try {
         f();
     } catch (const EConvertError& e) {
@@ -32,12 +34,27 @@ std::string ConvertErrorOf(F&& f) {
 }
 
 TEST_F(NumberFormatTest, IntegerText) {
-    struct Case { const char* text; bool ok; int64_t value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    };
     const Case cases[] = {
-        {"0", true, 0},        {"-17", true, -17},     {"+5", true, 5},         {"  42", true, 42},
-        {"$FF", true, 255},    {"0x10", true, 16},     {"$FFFFFFFF", true, -1}, {"2147483647", true, INT32_MAX},
-        {"-2147483648", true, INT32_MIN},              {"2147483648", false, 0}, {"42 ", false, 0},
-        {"", false, 0},        {"-", false, 0},        {"1.0", false, 0},       {"12a", false, 0},
+        {"0", true, 0},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"  42", true, 42},
+        {"$FF", true, 255},
+        {"0x10", true, 16},
+        {"$FFFFFFFF", true, -1},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"42 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1.0", false, 0},
+        {"12a", false, 0},
     };
     for (const auto& c : cases) {
         int v = 0;
@@ -62,7 +79,10 @@ TEST_F(NumberFormatTest, IntegerText) {
 }
 
 TEST_F(NumberFormatTest, FloatToStrKeepsFifteenDigits) {
-    struct Case { double v; const char* text; };
+    struct Case {
+        double v;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "0"},
         {-0.0, "0"},
@@ -83,39 +103,52 @@ TEST_F(NumberFormatTest, FloatToStrKeepsFifteenDigits) {
         {-std::numeric_limits<double>::infinity(), "-INF"},
         {std::nan(""), "NAN"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.v), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatToStr(c.v), c.text) << c.text;
     EXPECT_EQ(FloatToStr(1234.5, br), "1234,5");
 }
 
 TEST_F(NumberFormatTest, FloatToStrFForms) {
-    struct Case { double v; TFloatFormat f; int precision, digits; const char* text; };
+    struct Case {
+        double v;
+        TFloatFormat f;
+        int precision, digits;
+        const char* text;
+    };
     const Case cases[] = {
         {1234.5678, ffFixed, 15, 2, "1234.57"},
         {1234.5678, ffNumber, 15, 2, "1,234.57"},
         {-1234567.891, ffNumber, 15, 0, "-1,234,568"},
-        {0.125, ffFixed, 15, 2, "0.13"},       // half away from zero on the decimal digits
-        {-0.001, ffFixed, 15, 2, "0.00"},      // no "-0.00"
+        {0.125, ffFixed, 15, 2, "0.13"},  // half away from zero on the decimal digits
+        {-0.001, ffFixed, 15, 2, "0.00"}, // no "-0.00"
         {1234.5678, ffExponent, 4, 2, "1.235E+03"},
         {0.000123, ffExponent, 3, 0, "1.23E-4"},
         {1234.5678, ffGeneral, 6, 0, "1234.57"},
-        {1e20, ffFixed, 15, 2, "1E20"},        // too large for fixed: general form
-        {5, ffCurrency, 15, 2, "\xC2\xA4" "5.00"},
+        {1e20, ffFixed, 15, 2, "1E20"}, // too large for fixed: general form
+        {5, ffCurrency, 15, 2,
+         "\xC2\xA4"
+         "5.00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FloatToStrF(c.v, c.f, c.precision, c.digits), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatToStrF(c.v, c.f, c.precision, c.digits), c.text) << c.text;
     EXPECT_EQ(FloatToStrF(-1234.5, ffCurrency, 15, 2, br), "-R$ 1.234,50");
     EXPECT_EQ(FloatToStrF(1234.5, ffCurrency, 15, 2, br), "R$ 1.234,50");
 }
 
 TEST_F(NumberFormatTest, FormatFloatPictures) {
-    struct Case { const char* format; double v; const char* text; };
+    struct Case {
+        const char* format;
+        double v;
+        const char* text;
+    };
     const Case cases[] = {
         {"0", 0.5, "1"},
         {"0", 1.5, "2"},
         {"0", 2.5, "3"},
         {"0", -0.5, "-1"},
-        {"0.00", 1.005, "1.00"},          // 1.005 is stored just below
+        {"0.00", 1.005, "1.00"}, // 1.005 is stored just below
         {"0.00", 0.125, "0.13"},
-        {"0.00", -0.001, "0.00"},         // rounds to zero: no sign
+        {"0.00", -0.001, "0.00"}, // rounds to zero: no sign
         {"#,##0.00", 1234567.891, "1,234,567.89"},
         {"#,##0", -1234, "-1,234"},
         {"#.##", 0.5, ".5"},
@@ -137,12 +170,17 @@ TEST_F(NumberFormatTest, FormatFloatPictures) {
         {"", 1.5, "1.5"},
         {"0.00", 1e20, "1E20"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.format, c.v), c.text) << c.format << " " << c.v;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFloat(c.format, c.v), c.text) << c.format << " " << c.v;
     EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, br), "1.234,50");
 }
 
 TEST_F(NumberFormatTest, StrToFloatUsesTheDecimalSeparator) {
-    struct Case { const char* text; bool ok; double value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
     const Case cases[] = {
         {"1.5", true, 1.5}, {" -2.25 ", true, -2.25}, {"1e3", true, 1000}, {"1.5E-2", true, 0.015},
         {".5", true, 0.5},  {"5.", true, 5},          {"1,5", false, 0},   {"", false, 0},
@@ -157,14 +195,15 @@ TEST_F(NumberFormatTest, StrToFloatUsesTheDecimalSeparator) {
     }
     EXPECT_DOUBLE_EQ(StrToFloat("1,5", br), 1.5);
     EXPECT_EQ(ConvertErrorOf([] { StrToFloat("12,5"); }), "'12,5' is not a valid floating point value");
-    EXPECT_EQ(ConvertErrorOf([&] { StrToFloat("1.234,5", br); }), "'1.234,5' is not a valid floating point value");
+    EXPECT_EQ(ConvertErrorOf([&] { StrToFloat("1.234,5", br); }),
+              "'1.234,5' is not a valid floating point value");
     EXPECT_DOUBLE_EQ(StrToFloatDef("x", 2.5), 2.5);
 }
 
 TEST_F(NumberFormatTest, MoneyIsExact) {
     EXPECT_EQ(CurrToStr(StrToCurr("1234.5678")), "1234.5678");
     EXPECT_EQ(CurrToStr(StrToCurr("922337203685477.5807")), "922337203685477.5807");
-    EXPECT_EQ(CurrToStr(StrToCurr("0.00005")), "0");       // half to even
+    EXPECT_EQ(CurrToStr(StrToCurr("0.00005")), "0"); // half to even
     EXPECT_EQ(CurrToStr(StrToCurr("0.00015")), "0.0002");
     EXPECT_EQ(CurrToStr(StrToCurr("-0.00015")), "-0.0002");
     EXPECT_EQ(CurrToStr(StrToCurr("1.5e2")), "150");
@@ -177,7 +216,10 @@ TEST_F(NumberFormatTest, MoneyIsExact) {
 
 TEST_F(NumberFormatTest, FormatSpecifiers) {
     Variant v(12);
-    struct Case { std::string got; const char* text; };
+    struct Case {
+        std::string got;
+        const char* text;
+    };
     const Case cases[] = {
         {Format("%d items", {5}), "5 items"},
         {Format("%5d|%-5d|", {42, 42}), "   42|42   |"},
@@ -198,13 +240,15 @@ TEST_F(NumberFormatTest, FormatSpecifiers) {
         {Format("%g", {0.5}), "0.5"},
         {Format("%g", {1e20}), "1E20"},
         {Format("%d", {size_t(3)}), "3"},
-        {Format("%m", {5.0}), "\xC2\xA4" "5.00"},
+        {Format("%m", {5.0}), "\xC2\xA4"
+                              "5.00"},
         {Format("%f", {Currency::FromRaw(12345)}), "1.23"},
         {Format("%d%%", {50}), "50%"},
         {Format("%d %s", {v, v}), "12 12"},
         {Format("%d", {INT64_MAX}), "9223372036854775807"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.text);
     EXPECT_EQ(Format("%.2f", std::span<const TVarRec>(std::initializer_list<TVarRec>{1.5}), br), "1,50");
 }
 
@@ -213,13 +257,14 @@ TEST_F(NumberFormatTest, FormatMismatchRaises) {
     EXPECT_EQ(ConvertErrorOf([] { Format("%d", {"x"}); }), message);
     // Each case formats inside its own call, so the arguments stay alive.
     const std::function<std::string()> bad[] = {
-        [] { return Format("%d", {1.5}); },       [] { return Format("%f", {1}); },
-        [] { return Format("%s", {1}); },         [] { return Format("%d", {}); },
-        [] { return Format("%d %d", {1}); },      [] { return Format("%", {1}); },
-        [] { return Format("%q", {1}); },         [] { return Format("%p", {1}); },
-        [] { return Format("%5", {1}); },         [] { return Format("%2000000000d", {1}); },
+        [] { return Format("%d", {1.5}); },  [] { return Format("%f", {1}); },
+        [] { return Format("%s", {1}); },    [] { return Format("%d", {}); },
+        [] { return Format("%d %d", {1}); }, [] { return Format("%", {1}); },
+        [] { return Format("%q", {1}); },    [] { return Format("%p", {1}); },
+        [] { return Format("%5", {1}); },    [] { return Format("%2000000000d", {1}); },
     };
-    for (size_t i = 0; i < std::size(bad); ++i) EXPECT_THROW(bad[i](), EConvertError) << "case " << i;
+    for (size_t i = 0; i < std::size(bad); ++i)
+        EXPECT_THROW(bad[i](), EConvertError) << "case " << i;
     // Null through %s reads as empty text, as VarToStr gives it; an array
     // has no text.
     Variant null = Null(), array = VarArrayOf({1});

@@ -14,13 +14,15 @@ namespace {
 // Runs each test with the invariant settings and restores the default.
 class VariantTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = FormatSettings(); SetDefaultFormatSettings(TFormatSettings::Invariant()); }
+    void SetUp() override {
+        saved = FormatSettings();
+        SetDefaultFormatSettings(TFormatSettings::Invariant());
+    }
     void TearDown() override { SetDefaultFormatSettings(saved); }
     TFormatSettings saved;
 };
 
-template <class E, class F>
-std::string MessageOf(F&& f) {
+template <class E, class F> std::string MessageOf(F&& f) {
     try {
         f();
     } catch (const E& e) {
@@ -30,7 +32,10 @@ std::string MessageOf(F&& f) {
 }
 
 TEST_F(VariantTest, ConstructorsPickTheKindOfTheCppType) {
-    struct Case { Variant v; TVarType type; };
+    struct Case {
+        Variant v;
+        TVarType type;
+    };
     const Case cases[] = {
         {Variant(), varEmpty},
         {Null(), varNull},
@@ -53,7 +58,8 @@ TEST_F(VariantTest, ConstructorsPickTheKindOfTheCppType) {
         {Variant(StrToBcd("1.5")), varFMTBcd},
         {Variant(TSQLTimeStamp{2020, 1, 2, 3, 4, 5, 6}), varSQLTimeStamp},
     };
-    for (const auto& c : cases) EXPECT_EQ(VarType(c.v), c.type) << VarTypeAsText(c.type);
+    for (const auto& c : cases)
+        EXPECT_EQ(VarType(c.v), c.type) << VarTypeAsText(c.type);
 }
 
 TEST_F(VariantTest, TypeNamesForMessages) {
@@ -65,13 +71,19 @@ TEST_F(VariantTest, TypeNamesForMessages) {
 }
 
 TEST_F(VariantTest, ConversionsBetweenKinds) {
-    struct Case { Variant v; int32_t asInt; double asDouble; std::string asString; bool asBool; };
+    struct Case {
+        Variant v;
+        int32_t asInt;
+        double asDouble;
+        std::string asString;
+        bool asBool;
+    };
     const Case cases[] = {
         {Variant(), 0, 0, "", false},
         {Variant(true), -1, -1, "True", true},
         {Variant(false), 0, 0, "False", false},
         {Variant(42), 42, 42, "42", true},
-        {Variant(2.5), 2, 2.5, "2.5", true},     // half to even
+        {Variant(2.5), 2, 2.5, "2.5", true}, // half to even
         {Variant(3.5), 4, 3.5, "3.5", true},
         {Variant(-2.5), -2, -2.5, "-2.5", true},
         {Variant(Currency::FromRaw(12345)), 1, 1.2345, "1.2345", true},
@@ -126,7 +138,7 @@ TEST_F(VariantTest, TextUsesTheProcessSettings) {
 }
 
 TEST_F(VariantTest, EightBitTextRoundTripsThroughCodePage1252) {
-    Variant ansi = Variant::FromAnsi("A\xE7\xE3o");  // "Ação" in code page 1252
+    Variant ansi = Variant::FromAnsi("A\xE7\xE3o"); // "Ação" in code page 1252
     EXPECT_EQ(ansi.AsString(), "Ação");
     Variant wide = VarAsType(ansi, varUString);
     EXPECT_EQ(wide.TextRef(), "Ação");
@@ -135,16 +147,16 @@ TEST_F(VariantTest, EightBitTextRoundTripsThroughCodePage1252) {
 }
 
 TEST_F(VariantTest, VarAsTypeTable) {
-    struct Case { Variant from; TVarType to; std::string text; };
+    struct Case {
+        Variant from;
+        TVarType to;
+        std::string text;
+    };
     const Case cases[] = {
-        {Variant("12"), varInteger, "12"},
-        {Variant("12"), varSmallint, "12"},
-        {Variant(12.75), varCurrency, "12.75"},
-        {Variant(7), varDouble, "7"},
-        {Variant(7), varString, "7"},
-        {Variant("1.25"), varFMTBcd, "1.25"},
-        {Variant(-1), varBoolean, "True"},
-        {Variant(0.0), varBoolean, "False"},
+        {Variant("12"), varInteger, "12"},      {Variant("12"), varSmallint, "12"},
+        {Variant(12.75), varCurrency, "12.75"}, {Variant(7), varDouble, "7"},
+        {Variant(7), varString, "7"},           {Variant("1.25"), varFMTBcd, "1.25"},
+        {Variant(-1), varBoolean, "True"},      {Variant(0.0), varBoolean, "False"},
         {Variant(), varInteger, "0"},
     };
     for (const auto& c : cases) {
@@ -158,7 +170,12 @@ TEST_F(VariantTest, VarAsTypeTable) {
 }
 
 TEST_F(VariantTest, ArithmeticPromotion) {
-    struct Case { const char* what; Variant result; TVarType type; std::string text; };
+    struct Case {
+        const char* what;
+        Variant result;
+        TVarType type;
+        std::string text;
+    };
     const Case cases[] = {
         {"int + int", Variant(2) + Variant(3), varInteger, "5"},
         {"int overflow widens", Variant(INT32_MAX) + Variant(1), varInt64, "2147483648"},
@@ -206,7 +223,7 @@ TEST_F(VariantTest, IntegerDivisionModAndLogic) {
     EXPECT_EQ(VarIntDiv(Variant(7), Variant(2)).AsInteger(), 3);
     EXPECT_EQ(VarIntDiv(Variant(-7), Variant(2)).AsInteger(), -3);
     EXPECT_EQ(VarMod(Variant(-7), Variant(2)).AsInteger(), -1);
-    EXPECT_EQ(VarIntDiv(Variant(7.6), Variant(2)).AsInteger(), 4);  // 7.6 rounds to 8
+    EXPECT_EQ(VarIntDiv(Variant(7.6), Variant(2)).AsInteger(), 4); // 7.6 rounds to 8
     EXPECT_EQ(MessageOf<EDivByZero>([] { VarMod(Variant(1), Variant(0)); }), "Division by zero");
     EXPECT_EQ(MessageOf<EZeroDivide>([] { Variant(1) / Variant(0); }), "Floating point division by zero");
     EXPECT_EQ(MessageOf<EInvalidOp>([] { Variant(0.0) / Variant(0); }), "Invalid floating point operation");
@@ -230,8 +247,8 @@ TEST_F(VariantTest, OperandsThatCannotTakePart) {
 
 TEST_F(VariantTest, ComparisonRules) {
     EXPECT_TRUE(Variant(1) == Variant(1.0));
-    EXPECT_TRUE(Variant("10") > Variant(9));       // text against number compares numbers
-    EXPECT_TRUE(Variant("10") < Variant("9"));     // text against text compares characters
+    EXPECT_TRUE(Variant("10") > Variant(9));   // text against number compares numbers
+    EXPECT_TRUE(Variant("10") < Variant("9")); // text against text compares characters
     EXPECT_TRUE(Variant("a") != Variant("A"));
     EXPECT_TRUE(Null() == Null());
     EXPECT_FALSE(Null() == Variant(0));
@@ -240,7 +257,7 @@ TEST_F(VariantTest, ComparisonRules) {
     EXPECT_EQ(VarCompareValue(Variant(2), Variant(1)), vrGreaterThan);
     EXPECT_TRUE(Variant() == Variant(0));
     EXPECT_TRUE(Variant() == Variant(""));
-    EXPECT_TRUE(Variant(INT64_MAX) > Variant(INT64_MAX - 1));  // no detour through double
+    EXPECT_TRUE(Variant(INT64_MAX) > Variant(INT64_MAX - 1)); // no detour through double
     EXPECT_TRUE(Variant(StrToBcd("0.30")) == Variant(StrToBcd("0.3")));
     EXPECT_TRUE(Variant(Currency::FromRaw(1)) > Variant(0));
     EXPECT_FALSE(VarSameValue(Variant(1), Variant(1.0)));
@@ -254,10 +271,12 @@ TEST_F(VariantTest, ArraysWithBounds) {
     EXPECT_EQ(VarArrayHighBound(a, 1), 3);
     EXPECT_EQ(VarArrayHighBound(a, 2), 1);
     EXPECT_EQ(VarArrayGet(a, {2, 1}).AsInteger(), 0);
-    VarArrayPut(a, Variant("7"), {2, 1});  // converted to the element type
+    VarArrayPut(a, Variant("7"), {2, 1}); // converted to the element type
     EXPECT_EQ(VarType(VarArrayGet(a, {2, 1})), varInteger);
     EXPECT_EQ(VarArrayGet(a, {2, 1}).AsInteger(), 7);
-    EXPECT_EQ(MessageOf<EVariantBadIndexError>([&] { VarArrayGet(a, {4, 0}); }),
+    EXPECT_EQ(MessageOf<EVariantBadIndexError>([&] {
+                  VarArrayGet(a, {4, 0});
+              }),
               "Variant or safe array index out of bounds");
     EXPECT_THROW(VarArrayGet(a, {1}), EVariantBadIndexError);
     EXPECT_THROW(VarArrayHighBound(a, 3), EVariantBadIndexError);
@@ -266,7 +285,8 @@ TEST_F(VariantTest, ArraysWithBounds) {
     EXPECT_THROW(VarArrayCreate({5, 3}, varVariant), EVariantArrayCreateError);
     EXPECT_THROW(VarArrayCreate({0, 1}, varNull), EVariantArrayCreateError);
     EXPECT_THROW(VarArrayLowBound(Variant(1), 1), EVariantInvalidArgError);
-    EXPECT_EQ(MessageOf<EVariantNotAnArrayError>([] { VarArrayGet(Variant(1), {0}); }), "Variant is not an array");
+    EXPECT_EQ(MessageOf<EVariantNotAnArrayError>([] { VarArrayGet(Variant(1), {0}); }),
+              "Variant is not an array");
 
     // Redim keeps the elements; copies are independent.
     VarArrayRedim(a, 2);
@@ -354,7 +374,7 @@ TEST_F(VariantTest, Predicates) {
 TEST_F(VariantTest, MovedFromValueIsEmpty) {
     Variant a("text");
     Variant b = std::move(a);
-    EXPECT_TRUE(VarIsEmpty(a));  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(VarIsEmpty(a)); // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(b.AsString(), "text");
     b = b;
     EXPECT_EQ(b.AsString(), "text");

@@ -1,0 +1,185 @@
+// The multi-client TCP server of the terminal network: one listening thread,
+// one worker per client, events handed to the main thread.
+#pragma once
+
+#include "platform/Threads.h"
+#include "terminal/RUDuComponent.h"
+#include "terminal/blocksock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TRUDuTCPServer;
+class TRUDuTCPServerDaemon;
+class TRUDuTCPServerThread;
+
+// A client connected; bytes left in Enviar are sent to it.
+using TRUDuTCPServerConecta = std::function<void(TTCPBlockSocket* Socket, std::string& Enviar)>;
+// A client left (or the server stopped: Socket may be null, see Desativar).
+using TRUDuTCPServerDesConecta = std::function<void(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc)>;
+// Bytes arrived; bytes left in Enviar are sent back on the same connection.
+using TRUDuTCPServerRecebeDados =
+    std::function<void(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar)>;
+
+// Worker exit codes reported as Erro besides socket error codes.
+constexpr int RUDU_ERRO_TERMINADO = -1;       // the worker was told to terminate
+constexpr int RUDU_ERRO_SOCKET_FECHADO = -2;  // its socket has no handle
+constexpr int RUDU_ERRO_SERVIDOR_PARADO = -3; // the server stopped accepting
+constexpr int RUDU_ERRO_DAEMON_TERMINADO = -4;
+constexpr int RUDU_ERRO_SEM_DAEMON = -5;      // also what Desativar reports per worker
+constexpr int RUDU_ERRO_DESATIVADO = -6;      // Desativar's final notice
+
+// Multi-client TCP server.
+//
+// Life cycle: the constructor starts the listening thread (disabled);
+// Ativar binds and listens, Desativar stops listening and tells every
+// worker to end. The destructor drops OnDesConecta, stops everything and
+// waits for every worker to end (so no worker outlives the server).
+//
+// Errors: Ativar raises Exception "Erro: <code> - <text>\r\nNão foi possível
+// criar serviço na porta: <port>" when it cannot listen; property setters
+// raise while active; EnviarString/Terminar raise for a bad index.
+//
+// Threads: create, configure and drive it from the main thread. With
+// UsaSynchronize (the default) the three events run on the main thread
+// while the worker waits. ThreadList is the one shared structure: lock it
+// (LockList/UnlockList) while walking the workers.
+class TRUDuTCPServer : public TRUDuComponent {
+public:
+    explicit TRUDuTCPServer(TComponent* AOwner = nullptr);
+    ~TRUDuTCPServer() override;
+    const char* ClassName() const noexcept override { return "TRUDuTCPServer"; }
+    TRUDuTCPServer(const TRUDuTCPServer&) = delete;
+    TRUDuTCPServer& operator=(const TRUDuTCPServer&) = delete;
+
+    void Ativar();
+    void Desativar();
+    void EnviarString(const std::string& AString, int NumConexao = -1);
+    void Terminar(int NumConexao = -1);
+
+    bool Ativo() const;
+    void SetAtivo(bool Value);
+
+    const std::string& IP() const { return fsIP; }
+    void SetIP(const std::string& Value);
+    const std::string& Port() const { return fsPort; }
+    void SetPort(const std::string& Value);
+    int TimeOut() const { return fsTimeOut; }
+    void SetTimeOut(int Value) { fsTimeOut = Value; }
+    int WaitInterval() const { return fsWaitsInterval; }
+    void SetWaitInterval(int Value); // clamped to 10..5000
+    const std::string& Terminador() const { return fsTerminador; }
+    void SetTerminador(const std::string& Value);
+    const std::string& StrTerminador() const { return fs_Terminador; }
+    bool UsaSynchronize() const { return fsUsaSynchronize; }
+    void SetUsaSynchronize(bool Value) { fsUsaSynchronize = Value; }
+
+    TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
+    TRUDuTCPServerDaemon* RUDuTCPServerDaemon() const { return fsRUDuTCPServerDaemon.get(); }
+    TTCPBlockSocket* TCPBlockSocket() const;
+
+    TRUDuTCPServerConecta OnConecta;
+    TRUDuTCPServerRecebeDados OnRecebeDados;
+    TRUDuTCPServerDesConecta OnDesConecta;
+
+private:
+    friend class TRUDuTCPServerDaemon;
+    friend class TRUDuTCPServerThread;
+
+    void CheckInactive();
+    void ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action);
+    // Runs fn on the main thread when UsaSynchronize, else right here.
+    void Marshal(const std::function<void()>& fn);
+    void WorkerStarted();
+    void WaitForWorkers();
+
+    std::unique_ptr<TRUDuTCPServerDaemon> fsRUDuTCPServerDaemon;
+    std::atomic<int> fsTimeOut{5000};
+    std::string fsIP = "0.0.0.0";
+    std::string fsPort = "0";
+    TThreadList<TRUDuTCPServerThread*> fsThreadList;
+    std::string fsTerminador;
+    std::atomic<bool> fsUsaSynchronize{true};
+    std::atomic<int> fsWaitsInterval{200};
+    std::string fs_Terminador;
+
+    // Workers alive (started and not yet ended), for the destructor's wait;
+    // shared with the workers so the last one may still signal it while the
+    // server goes away.
+    struct WorkerCount {
+        std::mutex Lock;
+        std::condition_variable Done;
+        int Count = 0;
+    };
+    std::shared_ptr<WorkerCount> fsWorkers = std::make_shared<WorkerCount>();
+};
+
+// The listening thread: accepts clients while enabled, sleeps otherwise.
+class TRUDuTCPServerDaemon : public TThread {
+public:
+    explicit TRUDuTCPServerDaemon(TRUDuTCPServer* AOwner);
+    ~TRUDuTCPServerDaemon() override;
+
+    bool Enabled() const { return fsEnabled; }
+    // Enabling wakes the thread; disabling also closes the listening socket.
+    void SetEnabled(bool Value);
+    TTCPBlockSocket* TCPBlockSocket() const { return fsSock.get(); }
+    TRUDuTCPServer* Server() const { return fsRUDuTCPServer; }
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    friend class TRUDuTCPServer;
+    void CloseListeningSocket();
+
+    std::atomic<bool> fsEnabled{false};
+    TSimpleEvent fsEvent;
+    std::unique_ptr<TTCPBlockSocket> fsSock;
+    TRUDuTCPServer* fsRUDuTCPServer;
+    // Held while the thread waits on or accepts from the listening socket,
+    // so the socket is never closed under it.
+    std::mutex fsSockLock;
+};
+
+// One connected client; ends (and frees itself) when the connection ends.
+class TRUDuTCPServerThread : public TThread {
+public:
+    TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket);
+    ~TRUDuTCPServerThread() override;
+
+    // True while the worker runs and its socket has no error.
+    bool Active() const;
+    bool Enabled() const { return fsEnabled; }
+    void SetEnabled(bool Value);
+    TTCPBlockSocket* TCPBlockSocket() const { return fsSock.get(); }
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    friend class TRUDuTCPServer;
+    friend class TRUDuTCPServerDaemon;
+    void ConnectStep();
+    void ReceiveLoop();
+    void DisconnectStep();
+    // Ends the connection from another thread: wakes the worker's wait
+    // without closing the handle under it (the worker closes it).
+    void CloseFromOutside();
+
+    TRUDuTCPServerDaemon* fsRUDuTCPServerDaemon;
+    std::atomic<bool> fsEnabled{true};
+    TSimpleEvent fsEvent;
+    std::unique_ptr<TTCPBlockSocket> fsSock;
+    std::string fsStrRcv;
+    std::string fsStrToSend;
+    TSocket fsClientSocket;
+    std::atomic<int> fsErro{0};
+    std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
+};
