@@ -3,6 +3,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
+#include "platform/Bcd.h"
 
 #include <charconv>
 #include <cmath>
@@ -191,7 +192,7 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         return Cmp(a, b);
     }
     case dtBCD: return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
-    case dtFMTBCD: return Cmp(detail::BcdToDouble(valuePtr), detail::BcdToDouble(dataBuf));
+    case dtFMTBCD: return Sign(BcdCompare(Load<TBcd>(valuePtr), Load<TBcd>(dataBuf)));
     case dtDate:
     case dtTime:
     case dtDateTime: {

@@ -80,6 +80,25 @@ void TMemData::UpdateIndexFields() {
         } else {
             InvalidFormat();
         }
+        int direction = -1; // -1: not given, 0: ascending, 1: descending
+        int sortType = -1;
+        code = parser.GetNext(lexeme);
+        while (code != lcEnd && !IsSeparator(code, lexeme)) {
+            if (code != lcIdent) InvalidFormat();
+            const std::string word = detail::AnsiUpper(lexeme);
+            if (word == "DESC" || word == "ASC") {
+                if (direction >= 0) InvalidFormat();
+                direction = word == "DESC" ? 1 : 0;
+            } else if (word == "CIS" || word == "CS" || word == "BIN") {
+                if (sortType >= 0) InvalidFormat();
+                sortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
+            } else {
+                InvalidFormat();
+            }
+            code = parser.GetNext(lexeme);
+        }
+        // The entry's syntax is checked before its name is looked up, so a
+        // name such as A-B reports the format rather than a missing field A.
         TFieldDesc* field = FindField(name);
         if (!field && name.size() >= 2 &&
             ((name.front() == '\'' && name.back() == '\'' && name.size() > 2) ||
@@ -91,24 +110,8 @@ void TMemData::UpdateIndexFields() {
         auto column = std::make_unique<TSortColumn>();
         column->FieldDesc = field;
         SetSortDefaults(*column);
-        bool directionGiven = false, typeGiven = false;
-        code = parser.GetNext(lexeme);
-        while (code != lcEnd && !IsSeparator(code, lexeme)) {
-            if (code != lcIdent) InvalidFormat();
-            const std::string word = detail::AnsiUpper(lexeme);
-            if (word == "DESC" || word == "ASC") {
-                if (directionGiven) InvalidFormat();
-                directionGiven = true;
-                column->DescendingOrder = word == "DESC";
-            } else if (word == "CIS" || word == "CS" || word == "BIN") {
-                if (typeGiven) InvalidFormat();
-                typeGiven = true;
-                column->SortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
-            } else {
-                InvalidFormat();
-            }
-            code = parser.GetNext(lexeme);
-        }
+        if (direction >= 0) column->DescendingOrder = direction == 1;
+        if (sortType >= 0) column->SortType = TSortType(sortType);
         columns.push_back(std::move(column));
     }
     FIndexFields = std::move(columns);
