@@ -2,7 +2,7 @@
 // database's numeric code and the component the failing operation ran for.
 #pragma once
 
-#include "platform/Exception.h"
+#include "platform/DBTypes.h"
 
 #include <string>
 
@@ -15,10 +15,10 @@ class TComponent;
 // the link to the server (IsFatalError: the connection component then decides
 // on reconnecting) and whether a unique or primary key was violated
 // (IsKeyViolation). The base answers False to both.
-class EDAError : public Exception {
+class EDAError : public EDatabaseError {
 public:
-    EDAError(int ErrorCode, std::string Msg) : Exception(std::move(Msg)), FErrorCode(ErrorCode) {}
-    EDAError(std::string Msg, int ErrorCode) : Exception(std::move(Msg)), FErrorCode(ErrorCode) {}
+    EDAError(int ErrorCode, std::string Msg) : EDatabaseError(std::move(Msg)), FErrorCode(ErrorCode) {}
+    EDAError(std::string Msg, int ErrorCode) : EDatabaseError(std::move(Msg)), FErrorCode(ErrorCode) {}
 
     int ErrorCode() const noexcept { return FErrorCode; }
     TComponent* Component() const noexcept { return FComponent; }
