@@ -56,9 +56,9 @@ void TMemData::FreeCachedItem(TCacheItem* cacheItem) {
 
 // A new item holding a copy of the source record; complex values are shared.
 TItemHeader* TMemData::CopyItemWithRefs(TItemHeader* source) {
-    TItemHeader* copy = BlockMan.AllocItem();
+    TItemHeader* copy = BlockMan->AllocItem();
     InitItem(copy);
-    BlockMan.CopyRecord(source, copy);
+    BlockMan->CopyRecord(source, copy);
     AddRefComplexFields(ItemRecBuf(copy));
     return copy;
 }
@@ -104,7 +104,7 @@ void TMemData::MoveItemSorted(TItemHeader* item, int dir) {
         UnlinkItem(item);
         LinkItemBefore(item, target);
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
 }
 
 void TMemData::RollbackItem(TItemHeader* item) {
@@ -123,12 +123,12 @@ void TMemData::RollbackItem(TItemHeader* item) {
         SetBlobAt(ItemRecBuf(rollback), *f, current);
         old->Free();
     }
-    const int d = FIndexFields.empty() ? 0 : CompareRecords(ItemRecBuf(rollback), ItemRecBuf(item));
+    const int d = FIndexFields->empty() ? 0 : CompareRecords(ItemRecBuf(rollback), ItemRecBuf(item));
     FreeComplexFields(ItemRecBuf(item), true);
-    BlockMan.CopyRecord(rollback, item);
-    BlockMan.FreeItem(rollback);
+    BlockMan->CopyRecord(rollback, item);
+    BlockMan->FreeItem(rollback);
     item->Rollback = nullptr;
-    if (!FIndexFields.empty()) MoveItemSorted(item, d);
+    if (!FIndexFields->empty()) MoveItemSorted(item, d);
 }
 
 void TMemData::RevertItem(TItemHeader* item) {
@@ -193,8 +193,8 @@ void TMemData::RestoreUpdates() {
         if (c->Restore && c->Item->Rollback) {
             TItemHeader* rollback = c->Item->Rollback;
             FreeComplexFields(ItemRecBuf(rollback), true);
-            BlockMan.CopyRecord(c->Restore, rollback);
-            BlockMan.FreeItem(c->Restore);
+            BlockMan->CopyRecord(c->Restore, rollback);
+            BlockMan->FreeItem(c->Restore);
             c->Restore = nullptr;
         }
         c->Item->UpdateResult = urNone;
@@ -219,7 +219,7 @@ void TMemData::GetOldRecord(void* recBuf) {
     if (OmitRecord(CurrentItem)) GetNextRecord(recBuf);
     if (!CurrentItem) return;
     TItemHeader* source = CurrentItem->Rollback ? CurrentItem->Rollback : CurrentItem;
-    BlockMan.GetRecord(source, recBuf);
+    BlockMan->GetRecord(source, recBuf);
 }
 
 void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
@@ -232,7 +232,7 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
     TCacheItem* suspended = nullptr;
     TCacheItem* entry = Cache;
     auto copyTo = [this](void* buf, TItemHeader* item) {
-        if (buf) BlockMan.GetRecord(item, buf);
+        if (buf) BlockMan->GetRecord(item, buf);
     };
     auto lastOfStatus = [](TCacheItem* e) {
         for (TCacheItem* c = e->Next; c; c = c->Next)
@@ -258,14 +258,14 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                     ApplyRecord(ukUpdate, action, lastOfStatus(entry));
                     if (action != urSkip && FindCacheItem(item) == entry) {
                         void* fresh = FNewCacheRecBuf ? FNewCacheRecBuf : ItemRecBuf(item);
-                        const int d = FIndexFields.empty() ? 0 : CompareRecords(fresh, ItemRecBuf(item));
-                        if (FNewCacheRecBuf) BlockMan.PutRecord(item, FNewCacheRecBuf);
+                        const int d = FIndexFields->empty() ? 0 : CompareRecords(fresh, ItemRecBuf(item));
+                        if (FNewCacheRecBuf) BlockMan->PutRecord(item, FNewCacheRecBuf);
                         // The applied version becomes the base; the first
                         // base is kept for RestoreUpdates.
                         if (item->Rollback) {
                             if (!entry->Restore) entry->Restore = CopyItemWithRefs(item->Rollback);
                             FreeComplexFields(ItemRecBuf(item->Rollback), true);
-                            BlockMan.CopyRecord(item, item->Rollback);
+                            BlockMan->CopyRecord(item, item->Rollback);
                             AddRefComplexFields(ItemRecBuf(item->Rollback));
                         }
                         if (d != 0) {
@@ -281,8 +281,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                     copyTo(FOldCacheRecBuf, item);
                     ApplyRecord(ukInsert, action, lastOfStatus(entry));
                     if (FNewCacheRecBuf && FindCacheItem(item) == entry) {
-                        const int d = FIndexFields.empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecBuf(item));
-                        BlockMan.PutRecord(item, FNewCacheRecBuf);
+                        const int d = FIndexFields->empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecBuf(item));
+                        BlockMan->PutRecord(item, FNewCacheRecBuf);
                         if (d != 0) {
                             MoveItemSorted(item, d);
                             moved = true;

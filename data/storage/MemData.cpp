@@ -14,17 +14,128 @@ namespace {
 
 bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
 
-void*& SlotPtr(void* recBuf, const TFieldDesc& field) {
-    return *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field.DataOffset());
+std::uint8_t* SlotAt(void* recBuf, const TFieldDesc& field) {
+    return static_cast<std::uint8_t*>(recBuf) + field.DataOffset();
 }
+void* GetSlot(void* recBuf, const TFieldDesc& field) { return detail::LoadSlot(SlotAt(recBuf, field)); }
+void SetSlot(void* recBuf, const TFieldDesc& field, void* value) { detail::StoreSlot(SlotAt(recBuf, field), value); }
 
 bool IsDataField(const TFieldDesc& f) { return f.FieldDescKind() != fdkCalculated && !f.HasParent(); }
 
 } // namespace
 
-TData::TData() : FStringHeap(std::make_unique<TStringHeap>()), FFields(std::make_unique<TFieldDescs>()) {}
+TData::TData() { TData::CreateDataObjects(); }
 
-TData::~TData() = default;
+TData::~TData() {
+    // Clones must not outlive the data they point at.
+    while (!FClonedDataList.empty()) FClonedDataList.back()->UnbindData();
+    if (FSourceData) {
+        auto& list = FSourceData->FClonedDataList;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void TData::CreateDataObjects() {
+    FFields = std::make_shared<TFieldDescs>();
+    FStringHeap = std::make_shared<TStringHeap>();
+    FConstraints = std::make_shared<std::vector<std::unique_ptr<TConstraint>>>();
+    FFieldConstraints = std::make_shared<std::vector<std::unique_ptr<TFieldConstraint>>>();
+    FFilterCondition.reset();
+}
+
+void TData::FreeDataObjects() {
+    if (FSourceData) return;
+    FFilterCondition.reset();
+    FConstraints.reset();
+    FFieldConstraints.reset();
+    FFields.reset();
+    FStringHeap.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Clones
+// ---------------------------------------------------------------------------
+
+void TData::BindData(TData* source) {
+    Close();
+    if (!source) return;
+    FreeDataObjects();
+    FFields = source->FFields;
+    FStringHeap = source->FStringHeap;
+    FConstraints = source->FConstraints;
+    FFieldConstraints = source->FFieldConstraints;
+    FFilterCondition = source->FFilterCondition;
+    FPrepared = source->FPrepared;
+    FHasBlobFields = source->FHasBlobFields;
+    FHasComplexFields = source->FHasComplexFields;
+    FDataSize = source->FDataSize;
+    FRecordSize = source->FRecordSize;
+    FCalcDataSize = source->FCalcDataSize;
+    FCalcRecordSize = source->FCalcRecordSize;
+    FRecordNoOffset = source->FRecordNoOffset;
+    FRecordCount = source->FRecordCount;
+    FBOF = source->FBOF;
+    FEOF = source->FEOF;
+    FSourceData = source;
+    try {
+        source->FClonedDataList.push_back(this);
+    } catch (...) {
+        UnbindData();
+        throw;
+    }
+}
+
+void TData::UnbindData() {
+    if (!FSourceData) return;
+    auto& list = FSourceData->FClonedDataList;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    FSourceData = nullptr;
+    CreateDataObjects();
+}
+
+void TData::MoveData(TData& dest) {
+    dest.BindData(this);
+    FClonedDataList.erase(std::remove(FClonedDataList.begin(), FClonedDataList.end(), &dest),
+                          FClonedDataList.end());
+    dest.FSourceData = nullptr;
+    CreateDataObjects();
+    InitData(); // the rows went with the data
+}
+
+void TData::UpdateClonedData() {
+    for (TData* clone : std::vector<TData*>(FClonedDataList)) clone->InternalUpdateClonedData();
+}
+
+void TData::NotifyClonedData() {
+    for (TData* clone : std::vector<TData*>(FClonedDataList)) clone->InternalNotifyClonedData();
+}
+
+void TData::InternalUpdateClonedData() {
+    if (FSourceData) {
+        FBOF = FSourceData->FBOF;
+        FEOF = FSourceData->FEOF;
+        FRecordCount = FSourceData->FRecordCount;
+    }
+    UpdateClonedData();
+}
+
+void TData::CloseClonedData() {
+    if (FClonedDataList.empty()) return;
+    if (!FCloneSection) FCloneSection = std::make_unique<std::mutex>();
+    std::lock_guard<std::mutex> lock(*FCloneSection);
+    const std::vector<TData*> clones(FClonedDataList);
+    for (auto it = clones.rbegin(); it != clones.rend(); ++it) {
+        if ((*it)->OnClose) (*it)->OnClose();
+        else (*it)->Close();
+    }
+}
+
+std::mutex* TData::AcquireCloneSection() {
+    if (FClonedDataList.empty()) return nullptr;
+    if (!FCloneSection) FCloneSection = std::make_unique<std::mutex>();
+    FCloneSection->lock();
+    return FCloneSection.get();
+}
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -80,7 +191,11 @@ void TData::Close() {
         if (FFilterCondition) FFilterCondition->FreeExpression();
     };
     try {
-        if (FActive) InternalClose();
+        if (FActive) {
+            CloseClonedData();
+            if (FSourceData) UnbindData();
+            else InternalClose();
+        }
     } catch (...) {
         finish();
         throw;
@@ -292,16 +407,16 @@ void TData::CreateComplexFields(void* recBuf, bool withBlob) {
 void TData::CreateComplexField(void* recBuf, const TFieldDesc& field) {
     const TDataType t = field.DataType();
     if (IsExtType(t)) {
-        SlotPtr(recBuf, field) = nullptr;
+        SetSlot(recBuf, field, nullptr);
     } else if (IsBlobDataType(t)) {
         auto* blob = new TCompressedBlob(t == dtWideMemo);
         blob->EnableRollback();
-        SlotPtr(recBuf, field) = blob->GetGCHandle();
+        SetSlot(recBuf, field, blob->GetGCHandle());
     } else if (t == dtVariant) {
-        SlotPtr(recBuf, field) = (new TVariantObject())->GetGCHandle();
+        SetSlot(recBuf, field, (new TVariantObject())->GetGCHandle());
     } else {
         // Structured values are created by the providers that know them.
-        SlotPtr(recBuf, field) = nullptr;
+        SetSlot(recBuf, field, nullptr);
     }
 }
 
@@ -309,7 +424,7 @@ void TData::AddRefComplexFields(void* recBuf, bool createBlob) {
     if (!FHasComplexFields) return;
     for (const auto& f : *FFields) {
         if (!f->IsComplex() || !IsDataField(*f)) continue;
-        void*& slot = SlotPtr(recBuf, *f);
+        void* slot = GetSlot(recBuf, *f);
         if (IsExtType(f->DataType())) {
             FStringHeap->AddRef(slot);
         } else if (slot) {
@@ -327,19 +442,19 @@ void TData::FreeComplexFields(void* recBuf, bool withBlob) {
 }
 
 void TData::FreeComplexField(void* recBuf, const TFieldDesc& field) {
-    void*& slot = SlotPtr(recBuf, field);
+    void* slot = GetSlot(recBuf, field);
     if (IsExtType(field.DataType())) {
         if (FStringHeap->Empty() || !slot) return;
         const bool last = TStringHeap::Marker(slot) == TStringHeap::RefNull;
         FStringHeap->DisposeBuf(slot);
-        if (last) slot = nullptr;
+        if (last) SetSlot(recBuf, field, nullptr);
         return;
     }
     if (!slot) return;
     TSharedObject* obj = TSharedObject::FromHandle(slot);
     const bool last = obj->RefCount() == 1;
     obj->Free();
-    if (last) slot = nullptr;
+    if (last) SetSlot(recBuf, field, nullptr);
 }
 
 void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlob) {
@@ -352,26 +467,26 @@ void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlo
 void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldDesc& field) {
     const TDataType t = field.DataType();
     if (t == dtVariant) {
-        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(sourceRecBuf, field)));
-        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(destRecBuf, field)));
+        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(GetSlot(sourceRecBuf, field)));
+        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(GetSlot(destRecBuf, field)));
         if (src && dst) dst->Value = src->Value;
         return;
     }
     if (!IsExtType(t)) return; // blobs are shared, not copied
-    void* src = SlotPtr(sourceRecBuf, field);
-    auto* srcLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset());
-    auto* dstLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(destRecBuf) + field.Offset());
+    void* src = GetSlot(sourceRecBuf, field);
+    std::uint8_t* srcLen = static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset();
+    std::uint8_t* dstLen = static_cast<std::uint8_t*>(destRecBuf) + field.Offset();
     if (!src) {
-        SlotPtr(destRecBuf, field) = nullptr;
-        *dstLen = 0;
+        SetSlot(destRecBuf, field, nullptr);
+        detail::StoreLen(dstLen, 0);
         return;
     }
-    const int len = *srcLen;
+    const int len = detail::LoadLen(srcLen);
     int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len;
     void* copy = FStringHeap->NewBuf(std::max(bytes, 1));
     std::memcpy(copy, src, size_t(bytes));
-    SlotPtr(destRecBuf, field) = copy;
-    *dstLen = std::uint16_t(len);
+    SetSlot(destRecBuf, field, copy);
+    detail::StoreLen(dstLen, std::uint16_t(len));
 }
 
 // ---------------------------------------------------------------------------
@@ -410,7 +525,7 @@ template <class F>
 void ForEachBlob(TData& data, void* recBuf, F f) {
     for (const auto& field : data.Fields()) {
         if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
-        void* handle = *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
+        void* handle = detail::LoadSlot(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
         if (handle) f(static_cast<TBlob*>(TSharedObject::FromHandle(handle)));
     }
 }
@@ -541,7 +656,16 @@ void TData::PutDateToBuf(void* buf, const void* date, bool, TDateFormat format) 
     case dfMSecs: {
         double ms;
         std::memcpy(&ms, date, 8);
-        dt = TimeStampToDateTime(MSecsToTimeStamp(std::round(ms)));
+        const std::int64_t whole = std::int64_t(std::round(ms));
+        const std::int64_t dayNo = whole / std::int64_t(MSecsPerDay);
+        const std::int64_t time = whole % std::int64_t(MSecsPerDay);
+        if (dayNo <= 0 || time < 0) {
+            dt = TimeStampToDateTime(MSecsToTimeStamp(double(whole))); // raises for stamps before day 1
+        } else {
+            // Before 30 December 1899 the time of day counts backwards.
+            const double days = double(dayNo - DateDelta);
+            dt = days < 0 ? days - double(time) / MSecsPerDay : days + double(time) / MSecsPerDay;
+        }
         break;
     }
     case dfDateTime: std::memcpy(&dt, date, 8); break;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,18 @@ public:
     static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
     static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
 
+    // --- fields as variants ---
+    void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
+    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false,
+                                 bool flatRecBuf = false);
+    void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
+                          bool hasParent, bool isFixed, Variant& value, bool useRollback);
+    // Null or Empty stores null.
+    void PutFieldAsVariant(const TFieldDesc& field, void* recBuf, const Variant& value,
+                           bool isDatabaseValue = false);
+    void PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len, int scale,
+                          bool hasParent, const Variant& value, bool isDatabaseValue);
+
     // Text helpers over the native forms: text of 8-bit and wide fields (and
     // Ext variants) as stored, for callers that work with strings.
     std::string GetFieldString(const TFieldDesc& field, void* recBuf);
@@ -244,8 +257,8 @@ public:
     void CheckConstraint(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
                          TFieldConstraint& constraint);
     void CheckConstraints(void* recBuf, const std::vector<std::unique_ptr<TConstraint>>& constraints);
-    std::vector<std::unique_ptr<TConstraint>>& Constraints() { return FConstraints; }
-    std::vector<std::unique_ptr<TFieldConstraint>>& FieldConstraints() { return FFieldConstraints; }
+    std::vector<std::unique_ptr<TConstraint>>& Constraints() { return *FConstraints; }
+    std::vector<std::unique_ptr<TFieldConstraint>>& FieldConstraints() { return *FFieldConstraints; }
     void StartSearch() { FRecordSearch = true; }
     void EndSearch() { FRecordSearch = false; }
 
@@ -259,7 +272,23 @@ public:
     bool SetEmptyStrToNull() const { return FSetEmptyStrToNull; }
     void SetSetEmptyStrToNull(bool v) { FSetEmptyStrToNull = v; }
     virtual bool NeedConvertEOL() const { return false; }
-    bool GetCloned() const { return false; }
+    bool GetCloned() const { return FSourceData != nullptr; }
+
+    // --- clones: stores that share another store's data ---
+    // Closes this store and shares the source's fields, heap, rows and
+    // settings; nullptr only closes it.
+    virtual void BindData(TData* source);
+    virtual void UnbindData();
+    // Hands this store's data to dest, which keeps it; this store starts empty.
+    void MoveData(TData& dest);
+    void UpdateClonedData();
+    void NotifyClonedData();
+    void CloseClonedData();
+    // The lock held while clones fetch or close, entered; nullptr without
+    // clones. The caller unlocks it.
+    std::mutex* AcquireCloneSection();
+    TData* SourceData() const { return FSourceData; }
+    int ClonedDataCount() const { return int(FClonedDataList.size()); }
 
     // Events set by the owning dataset.
     TOnModifyRecord OnClose, OnAppend, OnDelete, OnUpdate;
@@ -281,6 +310,10 @@ protected:
     virtual void InternalClose() {}
     virtual void InitData();
     virtual void FreeData();
+    virtual void CreateDataObjects();
+    virtual void FreeDataObjects();
+    virtual void InternalUpdateClonedData();
+    virtual void InternalNotifyClonedData() { InternalUpdateClonedData(); }
     virtual void CheckFetched(void*, const TFieldDesc*) {}
     virtual void InitRecordSize();
     void InitCalcDataSize();
@@ -310,9 +343,10 @@ protected:
     TItemTypes FFilterItemTypes = 0;
     bool FFilterUseRollBack = false;
     bool FRecordSearch = false;
-    std::unique_ptr<TFilter> FFilterCondition;
-    std::vector<std::unique_ptr<TConstraint>> FConstraints;
-    std::vector<std::unique_ptr<TFieldConstraint>> FFieldConstraints;
+    // Shared with clones: a clone uses its source's objects and frees none.
+    std::shared_ptr<TFilter> FFilterCondition;
+    std::shared_ptr<std::vector<std::unique_ptr<TConstraint>>> FConstraints;
+    std::shared_ptr<std::vector<std::unique_ptr<TFieldConstraint>>> FFieldConstraints;
     bool FHasBlobFields = false;
     bool FHasComplexFields = false;
     bool FSparseArrays = false;
@@ -321,15 +355,18 @@ protected:
     int FCalcDataSize = 0;
     int FCalcRecordSize = 0;
     void* ExpressionRecBuf = nullptr;
-    std::unique_ptr<TStringHeap> FStringHeap;
+    std::shared_ptr<TStringHeap> FStringHeap;
     bool FSetEmptyStrToNull = false;
     bool FRequireEmptyStrToNull = false;
     int FRecordNoOffset = 0;
     int FRecordCount = 0;
     bool FBOF = true;
     bool FEOF = true;
-    std::unique_ptr<TFieldDescs> FFields;
+    std::shared_ptr<TFieldDescs> FFields;
     bool FSuppressFieldsChanged = false;
+    TData* FSourceData = nullptr;
+    std::vector<TData*> FClonedDataList;
+    std::unique_ptr<std::mutex> FCloneSection;
 };
 
 // One index field of a sorted record list.
@@ -374,7 +411,9 @@ public:
     TItemHeader* GetLastItem() const { return LastItem; }
     TItemHeader* GetCurrentItem() const { return CurrentItem; }
     std::uint8_t* ItemRecBuf(TItemHeader* item) const { return TBlockManager::GetRecordPtr(item); }
-    TBlockManager& BlockManager() { return BlockMan; }
+    TBlockManager& BlockManager() { return *BlockMan; }
+    void BindData(TData* source) override;
+    void UnbindData() override;
     virtual bool IsSupportedDataType(TDataType) const { return false; }
     virtual bool Fetch(bool /*fetchBack*/ = false) { return false; }
 
@@ -441,8 +480,8 @@ public:
     const std::string& IndexFieldNames() const { return FIndexFieldNames; }
     void UpdateIndexFields();
     void ClearIndexFields();
-    TSortColumn& GetIndexField(int index) const { return *FIndexFields.at(size_t(index)); }
-    int IndexFieldCount() const { return int(FIndexFields.size()); }
+    TSortColumn& GetIndexField(int index) const { return *FIndexFields->at(size_t(index)); }
+    int IndexFieldCount() const { return int(FIndexFields->size()); }
     virtual void CheckIndexFields() {}
     virtual void SetSortDefaults(TSortColumn& sortColumn);
     virtual TCompareOptions GetSortOptions(const TSortColumn& sortColumn) const;
@@ -454,6 +493,9 @@ public:
 protected:
     void InitData() override;
     void FreeData() override;
+    void CreateDataObjects() override;
+    void FreeDataObjects() override;
+    void InternalUpdateClonedData() override;
     // Rows that own objects must release them before the heap is cleared.
     void FreeAllItems();
     void ReleaseItem(TItemHeader* item);
@@ -476,17 +518,17 @@ protected:
     TCacheItem* Cache = nullptr;
     TCacheItem* LastCacheItem = nullptr;
     int FRefreshIteration = 0;
-    std::vector<std::unique_ptr<TSortColumn>> FIndexFields;
+    std::shared_ptr<std::vector<std::unique_ptr<TSortColumn>>> FIndexFields;
     void* FCalcRecBuf = nullptr;
     void* FCalcRecBuf2 = nullptr;
-    std::vector<TItemHeader*> FRecordNoCache;
+    std::shared_ptr<std::vector<TItemHeader*>> FRecordNoCache;
     std::string FIndexFieldNames;
     int FRowsFetched = 0;
     bool FOrderSaved = false;
     TItemHeader* FirstItem = nullptr;
     TItemHeader* LastItem = nullptr;
     TItemHeader* CurrentItem = nullptr;
-    TBlockManager BlockMan;
+    std::shared_ptr<TBlockManager> BlockMan;
 };
 
 // Process-wide generation counter of record lists.

@@ -7,16 +7,77 @@
 
 std::int32_t RefreshIteration = 1;
 
-TMemData::TMemData() { TMemData::InitData(); }
+TMemData::TMemData() {
+    FIndexFields = std::make_shared<std::vector<std::unique_ptr<TSortColumn>>>();
+    FRecordNoCache = std::make_shared<std::vector<TItemHeader*>>();
+    BlockMan = std::make_shared<TBlockManager>();
+    TMemData::InitData();
+}
 
 TMemData::~TMemData() {
+    while (!FClonedDataList.empty()) FClonedDataList.back()->UnbindData();
     try {
         Close();
     } catch (...) {
         // A destructor cannot report; the rows are freed below regardless.
     }
+    if (GetCloned()) TMemData::UnbindData();
     FreeAllItems();
-    ClearIndexFields();
+    FreeRecBuf(FCalcRecBuf);
+    FreeRecBuf(FCalcRecBuf2);
+}
+
+void TMemData::CreateDataObjects() {
+    TData::CreateDataObjects();
+    FIndexFields = std::make_shared<std::vector<std::unique_ptr<TSortColumn>>>();
+    FRecordNoCache = std::make_shared<std::vector<TItemHeader*>>();
+    BlockMan = std::make_shared<TBlockManager>();
+}
+
+void TMemData::FreeDataObjects() {
+    if (!GetCloned()) {
+        FIndexFields.reset();
+        FRecordNoCache.reset();
+        BlockMan.reset();
+    }
+    TData::FreeDataObjects();
+}
+
+void TMemData::BindData(TData* source) {
+    TData::BindData(source);
+    if (!source) return;
+    if (auto* src = dynamic_cast<TMemData*>(source)) {
+        BlockMan = src->BlockMan;
+        FirstItem = src->FirstItem;
+        LastItem = src->LastItem;
+        Cache = src->Cache;
+        LastCacheItem = src->LastCacheItem;
+        FRecordNoCache = src->FRecordNoCache;
+        FIndexFields = src->FIndexFields;
+        FIndexFieldNames = src->FIndexFieldNames;
+        FOrderSaved = src->FOrderSaved;
+        FRefreshIteration = src->FRefreshIteration;
+    }
+    CurrentItem = nullptr;
+    FActive = true;
+}
+
+void TMemData::UnbindData() {
+    FActive = false;
+    if (!GetCloned()) return;
+    // The rows stay with the source.
+    FirstItem = LastItem = CurrentItem = nullptr;
+    Cache = LastCacheItem = nullptr;
+    TData::UnbindData();
+}
+
+void TMemData::InternalUpdateClonedData() {
+    if (auto* src = dynamic_cast<TMemData*>(FSourceData)) {
+        FOrderSaved = src->FOrderSaved;
+        FirstItem = src->FirstItem;
+        LastItem = src->LastItem;
+    }
+    TData::InternalUpdateClonedData();
 }
 
 // ---------------------------------------------------------------------------
@@ -29,14 +90,15 @@ void TMemData::InitData() {
     Cache = LastCacheItem = nullptr;
     FRowsFetched = 0;
     FOrderSaved = false;
-    BlockMan.ClearFreeList();
+    if (GetCloned()) return;
+    BlockMan->ClearFreeList();
     FRefreshIteration = ++RefreshIteration;
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
 }
 
 void TMemData::ReleaseItem(TItemHeader* item) {
     FreeComplexFields(ItemRecBuf(item), true);
-    BlockMan.FreeItem(item);
+    BlockMan->FreeItem(item);
 }
 
 void TMemData::FreeAllItems() {
@@ -61,18 +123,18 @@ void TMemData::FreeAllItems() {
     }
     LastCacheItem = nullptr;
     FStringHeap->Clear();
-    BlockMan.FreeAllBlocks();
+    BlockMan->FreeAllBlocks();
     FirstItem = LastItem = CurrentItem = nullptr;
 }
 
 void TMemData::FreeData() {
-    FreeAllItems();
+    if (!GetCloned()) FreeAllItems();
     InitData();
 }
 
 void TMemData::InitFields() {
     TData::InitFields();
-    BlockMan.RecordSize = FRecordSize;
+    BlockMan->RecordSize = FRecordSize;
     UpdateIndexFields();
 }
 
@@ -83,9 +145,9 @@ void TMemData::ClearFields() {
 
 void TMemData::Reopen() {
     TData::Reopen();
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     if (!GetFilterText().empty()) FilterUpdated();
-    if (!FIndexFields.empty()) SortItems();
+    if (!FIndexFields->empty()) SortItems();
 }
 
 // ---------------------------------------------------------------------------
@@ -126,7 +188,7 @@ void TMemData::UnlinkItem(TItemHeader* item) {
 }
 
 TItemHeader* TMemData::AppendItem() {
-    TItemHeader* item = BlockMan.AllocItem();
+    TItemHeader* item = BlockMan->AllocItem();
     InitItem(item);
     item->Order = LastItem ? LastItem->Order + 1 : 1;
     LinkItemBefore(item, nullptr);
@@ -136,7 +198,7 @@ TItemHeader* TMemData::AppendItem() {
 TItemHeader* TMemData::InsertItem() {
     if (GetEOF() || !FirstItem) return AppendItem();
     if (!CurrentItem) CurrentItem = FirstItem;
-    TItemHeader* item = BlockMan.AllocItem();
+    TItemHeader* item = BlockMan->AllocItem();
     InitItem(item);
     LinkItemBefore(item, CurrentItem);
     return item;
@@ -150,7 +212,7 @@ void TMemData::DeleteItem(TItemHeader* item) {
         FBOF = FEOF = true;
         CurrentItem = nullptr;
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     ReleaseItem(item);
 }
 
@@ -183,7 +245,7 @@ void TMemData::GetRecord(void* recBuf) {
         GetNextRecord(recBuf);
         return;
     }
-    if (recBuf) BlockMan.GetRecord(CurrentItem, recBuf);
+    if (recBuf) BlockMan->GetRecord(CurrentItem, recBuf);
 }
 
 void TMemData::GetNextRecord(void* recBuf) {
@@ -203,7 +265,7 @@ void TMemData::GetNextRecord(void* recBuf) {
     }
     CurrentItem = item;
     FBOF = FEOF = false;
-    if (recBuf) BlockMan.GetRecord(item, recBuf);
+    if (recBuf) BlockMan->GetRecord(item, recBuf);
 }
 
 void TMemData::GetPriorRecord(void* recBuf) {
@@ -223,18 +285,18 @@ void TMemData::GetPriorRecord(void* recBuf) {
     }
     CurrentItem = item;
     FBOF = FEOF = false;
-    if (recBuf) BlockMan.GetRecord(item, recBuf);
+    if (recBuf) BlockMan->GetRecord(item, recBuf);
 }
 
 int TMemData::GetRecordNo() const { return CurrentItem ? CurrentItem->Order + FRecordNoOffset : 0; }
 
 void TMemData::SetRecordNo(int value) {
     if (!FirstItem || value <= 0) return;
-    if (!FRecordNoCache.empty()) {
-        if (value > int(FRecordNoCache.size())) {
+    if (!FRecordNoCache->empty()) {
+        if (value > int(FRecordNoCache->size())) {
             CurrentItem = nullptr;
         } else {
-            CurrentItem = FRecordNoCache[size_t(value - 1)];
+            CurrentItem = (*FRecordNoCache)[size_t(value - 1)];
             FBOF = FEOF = false;
         }
         return;
@@ -278,12 +340,12 @@ void TMemData::SetRecordNo(int value) {
 }
 
 void TMemData::PrepareRecNoCache(int& count) {
-    if (FRecordNoCache.empty()) {
-        FRecordNoCache.reserve(size_t(std::max(FRecordCount, 0)));
+    if (FRecordNoCache->empty()) {
+        FRecordNoCache->reserve(size_t(std::max(FRecordCount, 0)));
         for (TItemHeader* p = FirstItem; p; p = p->Next)
-            if (!OmitRecord(p)) FRecordNoCache.push_back(p);
+            if (!OmitRecord(p)) FRecordNoCache->push_back(p);
     }
-    count = int(FRecordNoCache.size());
+    count = int(FRecordNoCache->size());
 }
 
 void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool fetchBack) {
@@ -313,7 +375,7 @@ void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool
             p->Order = number--;
         }
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -322,9 +384,9 @@ void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool
 
 void TMemData::PutRecord(void* recBuf) {
     MEMDATA_ASSERT(CurrentItem != nullptr, "PutRecord without a current record");
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     CurrentItem->FilterResult = fsNotChecked;
-    BlockMan.PutRecord(CurrentItem, recBuf);
+    BlockMan->PutRecord(CurrentItem, recBuf);
 }
 
 void TMemData::AddRecord(void* recBuf) {
@@ -334,12 +396,13 @@ void TMemData::AddRecord(void* recBuf) {
     FBOF = FEOF = false;
     PutRecord(recBuf);
     for (const auto& f : *FFields) {
+        if (!FHasBlobFields) break;
         if (!f->IsBlob() || f->HasParent() || f->FieldDescKind() == fdkCalculated) continue;
         void* handle;
         std::memcpy(&handle, static_cast<std::uint8_t*>(recBuf) + f->DataOffset(), sizeof(handle));
         if (handle) static_cast<TBlob*>(TSharedObject::FromHandle(handle))->Commit();
     }
-    if (!FIndexFields.empty()) {
+    if (!FIndexFields->empty()) {
         const int d = previous ? CompareRecords(recBuf, ItemRecBuf(previous)) : -1;
         MoveSortedRecord(d);
     }
@@ -372,7 +435,7 @@ void TMemData::UpdateRecord(void* recBuf) {
     else if (!FLocalUpdate) RecordUpdate(CurrentItem);
     FFilterUseRollBack = false;
     int d = 0;
-    if (!FIndexFields.empty()) d = CompareRecords(recBuf, ItemRecBuf(CurrentItem));
+    if (!FIndexFields->empty()) d = CompareRecords(recBuf, ItemRecBuf(CurrentItem));
     PutRecord(recBuf);
     if (d != 0) {
         MoveSortedRecord(d);
@@ -553,7 +616,7 @@ TUpdateRecAction TMemData::GetUpdateResult() const { return CurrentItem ? Curren
 // ---------------------------------------------------------------------------
 
 void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     if (option == roFull && FirstItem) {
         if (!FOrderSaved) {
             for (TItemHeader* p = FirstItem; p; p = p->Next) p->SavedOrder = p->Order;
@@ -563,6 +626,7 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
         FRecordNoOffset = 0;
         for (TItemHeader* p = FirstItem; p; p = p->Next) p->Order = OmitRecord(p) ? 0 : number++;
         FRecordCount = number - 1;
+        UpdateClonedData();
         return;
     }
     if (!item) {
@@ -601,6 +665,7 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
         }
         for (TItemHeader* p = item; p; p = p->Prev) p->Order = OmitRecord(p) ? 0 : number--;
     }
+    UpdateClonedData();
 }
 
 // ---------------------------------------------------------------------------
