@@ -20,4 +20,8 @@ inline constexpr const char* SInvalidTimestamp =
     "Invalid timestamp string. The format is {timestamp 'yyyy-mm-dd hh:mm:ss'}";
 inline constexpr const char* SMacroTooDeep = "Macro %s refers to itself";
 
+
+// Macros
+inline constexpr const char* SMacroNotFound = "Macro %s not found";
+
 } // namespace damsg
