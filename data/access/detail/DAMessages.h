@@ -24,4 +24,11 @@ inline constexpr const char* SMacroTooDeep = "Macro %s refers to itself";
 // Macros
 inline constexpr const char* SMacroNotFound = "Macro %s not found";
 
+
+// Parameters
+inline constexpr const char* SParamDataTypeDiffers = "The parameter has different data type";
+inline constexpr const char* SDMLArrayAccess = "Can not access a DML array as a single value";
+inline constexpr const char* SDMLArrayDataType = "Data type is not allowed for a DML array";
+inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
+
 } // namespace damsg
