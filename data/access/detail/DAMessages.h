@@ -31,4 +31,11 @@ inline constexpr const char* SDMLArrayAccess = "Can not access a DML array as a 
 inline constexpr const char* SDMLArrayDataType = "Data type is not allowed for a DML array";
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
 
+
+// Update SQL generator
+inline constexpr const char* STableInfoNameRequired = "TableInfo name must be provided";
+inline constexpr const char* SBadStatementType = "Bad statement type";
+inline constexpr const char* SGenKeyFieldsNotFound = "Key fields not found";
+inline constexpr const char* SNoSQLStatement = "No SQL statement provided";
+
 } // namespace damsg
