@@ -91,7 +91,8 @@ TEST(MSDTC, NotAvailableOnThisPlatform) {
         InitMSDTC();
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Can not find xolehlp.dll: distributed transactions are not available on this platform");
+        EXPECT_EQ(e.Message(),
+                  "Can not find xolehlp.dll: distributed transactions are not available on this platform");
     }
     FreeMSDTC();
 }
