@@ -223,7 +223,9 @@ void TMemDataSet::SetBufferLayout() {
     if (FCalcFieldsMapping.empty()) FCalcAreaSize = CalcFieldsSize();
     else if (!FCacheCalcFields) FCalcAreaSize = FData->CalcRecordSize();
     else FCalcAreaSize = 0;
-    FRecInfoOfs = recordSize + FCalcAreaSize;
+    // Kept on an 8-byte boundary: the record information and the bookmark
+    // (which holds an address) are read in place.
+    FRecInfoOfs = (recordSize + FCalcAreaSize + 7) & ~7;
     FBookmarkOfs = FRecInfoOfs + int(sizeof(TRecInfo));
     // The store's bookmark holds an item address: its full size is kept, so
     // that a bookmark still finds its record on 64-bit systems.
