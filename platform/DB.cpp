@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "platform/Text.h"
 #include "platform/detail/DBConsts.h"
@@ -988,10 +989,34 @@ void TDataSet::InsertOrAppendRecord(const std::vector<Variant>& Values, bool App
     }
 }
 
+namespace {
+std::function<void(std::exception_ptr)>& ExceptionHandler() {
+    static std::function<void(std::exception_ptr)> handler;
+    return handler;
+}
+} // namespace
+
+void TDataSet::SetExceptionHandler(std::function<void(std::exception_ptr)> Handler) {
+    ExceptionHandler() = std::move(Handler);
+}
+
+// Called inside a catch block: hands the failure to the handler and lets the
+// operation go on.
 void TDataSet::InternalHandleException() {
-    // Without an application object there is nowhere to show the failure;
-    // it is passed on to the caller.
-    throw;
+    std::exception_ptr error = std::current_exception();
+    if (ExceptionHandler()) {
+        ExceptionHandler()(error);
+        return;
+    }
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        std::cerr << e.ClassName() << ": " << e.Message() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Unknown exception" << std::endl;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -280,6 +281,10 @@ public:
     int CalcFieldsSize() const { return FCalcFieldsSize; }
     bool InternalCalcFields() const { return FInternalCalcFields; }
     virtual TFieldClass GetFieldClass(TFieldType FieldType);
+    // Where InternalHandleException sends a failure it catches (an event
+    // handler that raised while the dataset filtered, for instance); by
+    // default the class name and message go to the standard error stream.
+    static void SetExceptionHandler(std::function<void(std::exception_ptr)> Handler);
 
     // ---- Events
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

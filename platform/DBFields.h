@@ -708,6 +708,8 @@ protected:
     Variant GetAsVariant() const override;
     void SetVarValue(const Variant& Value) override;
     void GetText(std::string& Text, bool DisplayText) const override;
+    // Posting or cancelling ends the field's pending write.
+    void FreeBuffers() override { FModified = false; }
 
 private:
     bool FModified = false;
