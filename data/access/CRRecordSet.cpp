@@ -8,6 +8,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -680,6 +681,79 @@ void TCRRecordSet::InitRecord(void* RecBuf) {
     if (FInsertAllSetFields && Fields().Count() > 0)
         std::memset(static_cast<std::uint8_t*>(RecBuf) + FChangedIndicatorOffset, 0,
                     static_cast<size_t>((Fields().Count() - 1) / 8 + 1));
+}
+
+// ---- values through mapping converters ---------------------------------------------
+
+namespace {
+
+// Room for one value of a field in its native form (text with its
+// terminator, dates as time stamps).
+size_t NativeRoom(const TFieldDesc& f, int mapLength) {
+    return static_cast<size_t>(std::max({f.Size(), 2 * int(f.Length()), 2 * mapLength, 0})) + 64;
+}
+
+} // namespace
+
+void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) {
+    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    if (!NeedConvert || !field || !field->OnDemandConverter()) {
+        TMemData::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
+        return;
+    }
+    std::vector<std::uint8_t> source(NativeRoom(Field, field->GetMapLength()));
+    int sourceLen = DataLen;
+    TMemData::GetFieldData(Field, DataBuf, sourceLen, source.data(), false);
+    TConvertInfo& ci = FConvertInfo;
+    ci.StringHeap = &StringHeap();
+    ci.Source = source.data();
+    ci.SourceOffset = 0;
+    ci.SourceLen = HasValueLen(Field.DataType()) ? sourceLen : Field.Length();
+    ci.SourceScale = Field.Scale();
+    ci.Dest = Dest;
+    ci.DestOffset = 0;
+    ci.DestLen = field->GetMapLength();
+    ci.DestScale = field->MapScale();
+    ci.IgnoreConvertErrors = field->MapRule() && field->MapRule()->IgnoreErrors();
+    ci.Format = field->MapRule() ? field->MapRule()->Format() : std::string();
+    const TConvertStatus status = field->OnDemandConverter()->GetDataConverter()(ci);
+    if (status != csSuccess && !ci.IgnoreConvertErrors) {
+        Variant value;
+        GetDataAsVariant(DataBuf, DataLen, Field.DataType(), Field.SubDataType(), Field.HasParent(), Field.Fixed(),
+                         value, false);
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+    }
+    DataLen = ci.DestLen;
+}
+
+void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
+                                int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
+    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    if (!NeedConvert || !field || !field->OnDemandConverter() || !ValuePtr) {
+        TMemData::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+        return;
+    }
+    std::vector<std::uint8_t> stored(NativeRoom(Field, field->GetMapLength()));
+    TConvertInfo& ci = FConvertInfo;
+    ci.StringHeap = &StringHeap();
+    ci.Source = const_cast<void*>(ValuePtr);
+    ci.SourceOffset = 0;
+    ci.SourceLen = ValueLen;
+    ci.SourceScale = field->MapScale();
+    ci.Dest = stored.data();
+    ci.DestOffset = 0;
+    ci.DestLen = Field.Length();
+    ci.DestScale = Field.Scale();
+    ci.IgnoreConvertErrors = field->MapRule() && field->MapRule()->IgnoreErrors();
+    ci.Format = field->MapRule() ? field->MapRule()->Format() : std::string();
+    const TConvertStatus status = field->OnDemandConverter()->PutDataConverter()(ci);
+    if (status != csSuccess && !ci.IgnoreConvertErrors) {
+        Variant value;
+        GetDataAsVariant(ValuePtr, ValueLen, field->GetMapDataType(), Field.SubDataType(), Field.HasParent(),
+                         Field.Fixed(), value, false);
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+    }
+    TMemData::PutFieldData(Field, DataBuf, DataLenPtr, stored.data(), ci.DestLen, false, IsDatabaseValue);
 }
 
 // ---- field descriptions and mapping rules -------------------------------------------

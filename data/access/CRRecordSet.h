@@ -182,6 +182,13 @@ public:
     bool GetChanged(const TFieldDesc& Field, void* RecBuf) override;
     void SetChanged(const TFieldDesc& Field, void* RecBuf, bool Value) override;
     void InitRecord(void* RecBuf) override;
+    // A field with an on-demand converter is converted on every read and
+    // write (NeedConvert): values in the stored type become the mapped type
+    // and back; a failed conversion raises EDataMappingError naming the
+    // field unless the rule ignores errors.
+    void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) override;
+    void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
+                      int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
 
     // ---- keys, data fields and the updating table
     void GetKeyFieldDescs(TFieldDescArray& List, bool ForceUseAllFields = false);
