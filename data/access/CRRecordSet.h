@@ -44,6 +44,9 @@ public:
     const std::string& DefaultExpr() const { return FDefaultExpr; }
     void SetDefaultExpr(const std::string& Value) { FDefaultExpr = Value; }
     bool IsNational() const { return FIsNational; }
+    // Bit mask (low byte) and byte index (bits 8 and up) of the field's
+    // encrypt-state bit; -1 when the field is not encrypted.
+    int EncryptState() const { return FEncryptState; }
     void SetIsNational(bool Value) { FIsNational = Value; }
     TCRMapRule* MapRule() const { return FMapRule; }
     const TOnDemandConverter* OnDemandConverter() const { return FOnDemandConverter; }
@@ -72,6 +75,20 @@ protected:
 };
 
 using TFieldDescArray = std::vector<TFieldDesc*>;
+
+// What the decryption of a stored value found.
+enum TDecryptStatus : std::uint8_t { ddtDecrypted = 0, ddtNonEncrypted = 1, ddtError = 2 };
+
+// The field encryptor of a data set, as its record set uses it: plain bytes
+// to their stored form and back.
+class TFieldEncryptor {
+public:
+    virtual ~TFieldEncryptor() = default;
+    virtual std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& Plain) = 0;
+    // The plain bytes of a stored value; ddtNonEncrypted when the value was
+    // never encrypted, ddtError when it cannot be read (Plain may be empty).
+    virtual TDecryptStatus Decrypt(const std::vector<std::uint8_t>& Stored, std::vector<std::uint8_t>& Plain) = 0;
+};
 
 struct TKeyAndDataFields {
     TFieldDescArray KeyFieldDescs;
@@ -208,6 +225,20 @@ public:
     void GetExtFieldsInfo(bool CallRequestFieldsInfo);
     void CheckFieldDescs();
 
+    // ---- field encryption
+    // The data set's encryptor (not owned), or null.
+    void SetEncryptor(TFieldEncryptor* Value) { FEncryptor = Value; }
+    TFieldEncryptor* Encryptor() const { return FEncryptor; }
+    virtual bool IsEncryptableDataType(TDataType DataType);
+    virtual TDataType GetDecryptDataType(TDataType DataType) { return DataType; }
+    bool FieldIsEncrypted(const std::string& Name);
+    // Whether the value of an encrypted field in a record was decrypted.
+    bool GetEncrypted(const TFieldDesc& Field, void* RecBuf);
+    void SetEncrypted(const TFieldDesc& Field, void* RecBuf, bool Value);
+    // Decrypts the encrypted fields of a fetched record in place.
+    void DecryptBuffer(TItemHeader* Item);
+    void SetNull(const TFieldDesc& Field, void* RecBuf, bool Value) override;
+
     // ---- mapping rules
     TCRMapRule* GetMapRule(const std::string& FieldName, std::uint16_t DBType, int DBScale, int DBLength);
     const TFetchConverter* GetMapFetchConverter(const std::string& FieldName, std::uint16_t DBType, int DBLength,
@@ -296,6 +327,9 @@ protected:
     TConvertInfo FConvertInfo;
     std::unique_ptr<TCRMapRules> FDataTypeMap;
     std::string FEncryptedFields;
+    TFieldEncryptor* FEncryptor = nullptr;
+    int FEncryptedFieldCount = 0;
+    void SetupEncryptedFields();
     TSmartFetchState FSmartFetchState = sfNone;
     std::string FPrefetchedFields;
     bool FLiveBlockOnSmartFetch = true;

@@ -425,3 +425,74 @@ TEST(RecordSetMapping, RuleConvertsReadsAndWritesOfAField) {
     }
     TData::FreeRecBuf(buf);
 }
+
+// ---- field encryption -------------------------------------------------------------------
+
+namespace {
+
+// Stored form: "ENC:" and the bytes reversed; "BAD" cannot be read.
+class ReversingEncryptor : public TFieldEncryptor {
+public:
+    std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& plain) override {
+        std::vector<std::uint8_t> out{'E', 'N', 'C', ':'};
+        out.insert(out.end(), plain.rbegin(), plain.rend());
+        return out;
+    }
+    TDecryptStatus Decrypt(const std::vector<std::uint8_t>& stored, std::vector<std::uint8_t>& plain) override {
+        const std::string text(stored.begin(), stored.end());
+        if (text == "BAD") return ddtError;
+        if (text.rfind("ENC:", 0) != 0) return ddtNonEncrypted;
+        plain.assign(stored.rbegin(), stored.rend() - 4);
+        return ddtDecrypted;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordSetTest, EncryptedFieldsAreDecryptedAsRowsArrive) {
+    ReversingEncryptor encryptor;
+    fake::Result r;
+    r.Columns = {Column("id", dtInt32), Column("secret", dtString, 20)};
+    r.Rows = {{1, Variant::FromAnsi("ENC:cba")}, {2, Variant::FromAnsi("plain")}, {3, Variant::FromAnsi("BAD")}};
+    fake::Server::Get().Results["SELECT * FROM s"] = r;
+    RS.SetEncryptor(&encryptor);
+    RS.SetProp(prEncryptedFields, "Secret");
+    RS.SetProp(prFetchRows, 10);
+    RS.SetSQL("SELECT * FROM s");
+    RS.Open();
+    TFieldDesc& secret = *RS.Fields()[1];
+    EXPECT_TRUE(RS.FieldIsEncrypted("secret"));
+    EXPECT_FALSE(RS.FieldIsEncrypted("id"));
+
+    void* buf = RS.AllocRecBuf();
+    struct Row {
+        std::string Text;
+        bool Null, Decrypted;
+    } expected[] = {{"abc", false, true}, {"plain", false, false}, {"", true, false}};
+    RS.SetToBegin();
+    for (const Row& e : expected) {
+        RS.GetNextRecord(buf);
+        Variant v;
+        RS.GetFieldAsVariant(secret, buf, v);
+        EXPECT_EQ(RS.GetNull(secret, buf), e.Null);
+        if (!e.Null) EXPECT_EQ(v.AsString(), e.Text);
+        EXPECT_EQ(RS.GetEncrypted(secret, buf), e.Decrypted) << e.Text;
+    }
+    TData::FreeRecBuf(buf);
+}
+
+TEST_F(RecordSetTest, OnlyTextBytesAndBlobsCanBeEncrypted) {
+    ReversingEncryptor encryptor;
+    Rows("SELECT * FROM t", 1);
+    RS.SetEncryptor(&encryptor);
+    RS.SetProp(prEncryptedFields, "id");
+    RS.SetProp(prFetchRows, 10);
+    RS.SetSQL("SELECT * FROM t");
+    try {
+        RS.Open();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Data type can't be encrypted: 9");
+    }
+    EXPECT_FALSE(RS.Active());
+}
