@@ -98,12 +98,35 @@ struct TKeyAndDataFields {
 enum TSmartFetchState : std::uint8_t { sfNone = 0, sfMetaInfo = 1, sfKeyOnly = 2, sfDataByKey = 3 };
 enum TFetchedStatus : std::uint8_t { fsNotFetched = 0, fsFetched = 1, fsFree = 2 };
 
-// The SQL the record set asks of the owning dataset's update-SQL generator.
+class TSQLGenerator;
+
+// What a fetch by key keeps between runs: its own copy of the generator, the
+// positions of the key parameters, the key fields and the text around the
+// generated condition.
+struct TSmartFetchInfo {
+    std::unique_ptr<TSQLGenerator> SQLGenerator;
+    bool GeneratedSmartFetchByKeySQL = false;
+    TDAParamsInfo ParamsInfo;
+    TFieldDescArray KeyFieldDescs;
+    std::string SqlBeforeWhere;
+    std::string SqlAfterWhere;
+};
+
+// The SQL the record set and the data set ask of the update-SQL generator;
+// every operation is implemented by the generator of the data set layer.
 class TSQLGenerator {
 public:
     virtual ~TSQLGenerator() = default;
+    virtual std::unique_ptr<TSQLGenerator> CloneGenerator() = 0;
+    virtual std::string GenerateTableSQL(const std::string& TableName, const std::string& OrderFields) = 0;
+    virtual std::string GenerateRecCountSQL(bool UseBaseSQL) = 0;
+    virtual std::string GenerateSelectValues(const std::string& ValuesList) = 0;
+    virtual std::string GenerateEmptyTableSQL(const std::string& TableName) = 0;
     virtual std::string GenerateSmartFetchMetaInfoSQL() = 0;
     virtual std::string GenerateSmartFetchKeyOnlySQL(const std::string& PrefetchedFields) = 0;
+    virtual std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo, TDAParamsInfo& ParamsInfo,
+                                                       TItemHeader* FirstItem, int Count) = 0;
+    virtual std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) = 0;
 };
 
 // ---- callbacks of the record set ------------------------------------------

@@ -16,6 +16,16 @@
 
 void (*SetCursorProc)(int Cursor) = nullptr;
 
+void RecreateParamsRef(TParams& Params) {
+    // Names are values here, never shared between lists; storing each name
+    // again keeps the contract for callers that rely on it.
+    for (int i = 0; i < Params.Count(); ++i) {
+        const std::string name = Params[i]->Name();
+        Params[i]->SetName(std::string());
+        Params[i]->SetName(name);
+    }
+}
+
 void SetCursor(int Cursor) {
     if (SetCursorProc) SetCursorProc(Cursor);
 }

@@ -59,6 +59,9 @@ using TDATransactionErrorEvent = std::function<void(TObject* Sender, EDAError& E
 // Update kinds (modify, insert, delete) to statement kinds; any other value
 // fails the assertion.
 TStatementType UpdateKindToStatementType(TUpdateRecKind UpdateKind);
+// Gives every parameter of the list a name of its own (after parameters were
+// copied from another list).
+void RecreateParamsRef(TParams& Params);
 // The wait-cursor hook of a user-interface layer; none is installed here.
 extern void (*SetCursorProc)(int Cursor);
 void SetCursor(int Cursor);
