@@ -434,15 +434,16 @@ namespace {
 class ReversingEncryptor : public TFieldEncryptor {
 public:
     std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& plain) override {
-        std::vector<std::uint8_t> out{'E', 'N', 'C', ':'};
-        out.insert(out.end(), plain.rbegin(), plain.rend());
-        return out;
+        std::string out = "ENC:";
+        for (size_t i = plain.size(); i-- > 0;) out += static_cast<char>(plain[i]);
+        return std::vector<std::uint8_t>(out.begin(), out.end());
     }
     TDecryptStatus Decrypt(const std::vector<std::uint8_t>& stored, std::vector<std::uint8_t>& plain) override {
         const std::string text(stored.begin(), stored.end());
         if (text == "BAD") return ddtError;
         if (text.rfind("ENC:", 0) != 0) return ddtNonEncrypted;
-        plain.assign(stored.rbegin(), stored.rend() - 4);
+        plain.clear();
+        for (size_t i = stored.size(); i-- > 4;) plain.push_back(stored[i]);
         return ddtDecrypted;
     }
 };
@@ -475,7 +476,9 @@ TEST_F(RecordSetTest, EncryptedFieldsAreDecryptedAsRowsArrive) {
         Variant v;
         RS.GetFieldAsVariant(secret, buf, v);
         EXPECT_EQ(RS.GetNull(secret, buf), e.Null);
-        if (!e.Null) EXPECT_EQ(v.AsString(), e.Text);
+        if (!e.Null) {
+            EXPECT_EQ(v.AsString(), e.Text);
+        }
         EXPECT_EQ(RS.GetEncrypted(secret, buf), e.Decrypted) << e.Text;
     }
     TData::FreeRecBuf(buf);
