@@ -142,10 +142,13 @@ using TCRMapRulesClass = TClassRef<TCRMapRules>;
 class TCRCursor : public TSharedObject {
 public:
     virtual bool CanFetch() = 0;
+    TCursorState State() const { return FState; }
+    void SetState(TCursorState Value) { FState = Value; }
     const char* ClassName() const override { return "TCRCursor"; }
 
 protected:
     ~TCRCursor() override = default;
+    TCursorState FState = csInactive;
 };
 
 // ---- TCRTransaction -----------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -526,6 +527,8 @@ void TCRRecordSet::CreateBlockStruct(TBlockHeader* Block, int RowsFetched, bool 
         }
     }
     FFirstFetchedItem = FetchBack ? last : first;
+    if (FEncryptor && FEncryptedFieldCount > 0)
+        for (int i = 0; i < RowsFetched; ++i) DecryptBuffer(BlockManager().BlockItem(Block, i));
     UpdateCachedBuffer(first, last);
     InitFetchedBlock(Block, RowsFetched, FetchBack);
     if (!FetchBack) {
@@ -647,6 +650,7 @@ void TCRRecordSet::InitRecordSize() {
     FChangedIndicatorOffset = size;
     if (FInsertAllSetFields && Fields().Count() > 0) size += (Fields().Count() - 1) / 8 + 1;
     FEncryptStateOffset = size;
+    if (FEncryptedFieldCount > 0) size += (FEncryptedFieldCount - 1) / 8 + 1;
     FFetchStateOffset = FRefCountOffset = FItemPtrOffset = size;
     if (FSmartFetchState != sfNone) {
         FFetchStateOffset = size;
@@ -682,6 +686,79 @@ void TCRRecordSet::InitRecord(void* RecBuf) {
                     static_cast<size_t>((Fields().Count() - 1) / 8 + 1));
 }
 
+// ---- values through mapping converters ---------------------------------------------
+
+namespace {
+
+// Room for one value of a field in its native form (text with its
+// terminator, dates as time stamps).
+size_t NativeRoom(const TFieldDesc& f, int mapLength) {
+    return static_cast<size_t>(std::max({f.Size(), 2 * int(f.Length()), 2 * mapLength, 0})) + 64;
+}
+
+} // namespace
+
+void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) {
+    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    if (!NeedConvert || !field || !field->OnDemandConverter()) {
+        TMemData::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
+        return;
+    }
+    std::vector<std::uint8_t> source(NativeRoom(Field, field->GetMapLength()));
+    int sourceLen = DataLen;
+    TMemData::GetFieldData(Field, DataBuf, sourceLen, source.data(), false);
+    TConvertInfo& ci = FConvertInfo;
+    ci.StringHeap = &StringHeap();
+    ci.Source = source.data();
+    ci.SourceOffset = 0;
+    ci.SourceLen = HasValueLen(Field.DataType()) ? sourceLen : Field.Length();
+    ci.SourceScale = Field.Scale();
+    ci.Dest = Dest;
+    ci.DestOffset = 0;
+    ci.DestLen = field->GetMapLength();
+    ci.DestScale = field->MapScale();
+    ci.IgnoreConvertErrors = field->MapRule() && field->MapRule()->IgnoreErrors();
+    ci.Format = field->MapRule() ? field->MapRule()->Format() : std::string();
+    const TConvertStatus status = field->OnDemandConverter()->GetDataConverter()(ci);
+    if (status != csSuccess && !ci.IgnoreConvertErrors) {
+        Variant value;
+        GetDataAsVariant(DataBuf, DataLen, Field.DataType(), Field.SubDataType(), Field.HasParent(), Field.Fixed(),
+                         value, false);
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+    }
+    DataLen = ci.DestLen;
+}
+
+void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
+                                int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
+    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    if (!NeedConvert || !field || !field->OnDemandConverter() || !ValuePtr) {
+        TMemData::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+        return;
+    }
+    std::vector<std::uint8_t> stored(NativeRoom(Field, field->GetMapLength()));
+    TConvertInfo& ci = FConvertInfo;
+    ci.StringHeap = &StringHeap();
+    ci.Source = const_cast<void*>(ValuePtr);
+    ci.SourceOffset = 0;
+    ci.SourceLen = ValueLen;
+    ci.SourceScale = field->MapScale();
+    ci.Dest = stored.data();
+    ci.DestOffset = 0;
+    ci.DestLen = Field.Length();
+    ci.DestScale = Field.Scale();
+    ci.IgnoreConvertErrors = field->MapRule() && field->MapRule()->IgnoreErrors();
+    ci.Format = field->MapRule() ? field->MapRule()->Format() : std::string();
+    const TConvertStatus status = field->OnDemandConverter()->PutDataConverter()(ci);
+    if (status != csSuccess && !ci.IgnoreConvertErrors) {
+        Variant value;
+        GetDataAsVariant(ValuePtr, ValueLen, field->GetMapDataType(), Field.SubDataType(), Field.HasParent(),
+                         Field.Fixed(), value, false);
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+    }
+    TMemData::PutFieldData(Field, DataBuf, DataLenPtr, stored.data(), ci.DestLen, false, IsDatabaseValue);
+}
+
 // ---- field descriptions and mapping rules -------------------------------------------
 
 void TCRRecordSet::InternalInitFieldDescs() {
@@ -694,6 +771,7 @@ void TCRRecordSet::InternalInitFieldDescs() {
         }
     }
     TMemData::InternalInitFieldDescs();
+    SetupEncryptedFields();
 
     TCRConnection* connection = GetConnection();
     TCRMapRules* connectionRules = connection ? connection->DataTypeMap() : nullptr;
@@ -768,6 +846,144 @@ const TOnDemandConverter* TCRRecordSet::GetMapOnDemandConverter(const std::strin
     if (source == dtExtVarBytes) source = dtExtBytes;
     TConverterManager* manager = DataTypeMap().GetConverterManager();
     return manager ? manager->DetectOnDemandConverter(source, target) : nullptr;
+}
+
+// ---- field encryption ---------------------------------------------------------------
+
+bool TCRRecordSet::IsEncryptableDataType(TDataType DataType) {
+    switch (DataType) {
+    case dtString:
+    case dtExtString:
+    case dtWideString:
+    case dtExtWideString:
+    case dtVarBytes:
+    case dtExtVarBytes:
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+[[noreturn]] void CannotEncrypt(const TCRFieldDesc& field) {
+    const TDBTypeInfo* info = DBTypeInfos().FindTypeInfo(field.DBType());
+    const std::string name = info ? info->Name() : std::to_string(field.DBType() ? field.DBType() : field.DataType());
+    throw Exception(Format(dacons::SDataTypeCantBeEncrypted, {name}));
+}
+
+} // namespace
+
+void TCRRecordSet::SetupEncryptedFields() {
+    FEncryptedFieldCount = 0;
+    for (const auto& f : Fields())
+        if (TCRFieldDesc* field = AsCR(f.get())) field->FEncryptState = -1;
+    if (!FEncryptor || Trim(FEncryptedFields).empty()) return;
+    TSQLInfo* info = GetCommand()->GetSQLInfo();
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t i = 0; i <= FEncryptedFields.size(); ++i) {
+        if (i < FEncryptedFields.size() && FEncryptedFields[i] != ';' && FEncryptedFields[i] != ',') continue;
+        const std::string n = info->NormalizeName(Trim(FEncryptedFields.substr(start, i - start)), false, true);
+        if (!n.empty()) names.push_back(n);
+        start = i + 1;
+    }
+    for (const auto& f : Fields()) {
+        TCRFieldDesc* field = AsCR(f.get());
+        if (!field) continue;
+        bool named = false;
+        for (const auto& n : names)
+            if (SameText(n, field->Name()) || SameText(n, field->ActualName())) named = true;
+        if (!named) continue;
+        if (field->FieldDescKind() != fdkData || field->HasParent() || !IsEncryptableDataType(field->DataType()))
+            CannotEncrypt(*field);
+        const int k = FEncryptedFieldCount++;
+        field->FEncryptState = (1 << (k % 8)) | ((k / 8) << 8);
+    }
+}
+
+bool TCRRecordSet::FieldIsEncrypted(const std::string& Name) {
+    TCRFieldDesc* field = AsCR(FindField(Name));
+    return field && field->EncryptState() >= 0;
+}
+
+bool TCRRecordSet::GetEncrypted(const TFieldDesc& Field, void* RecBuf) {
+    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    if (!field || field->EncryptState() < 0) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(RecBuf) + FEncryptStateOffset;
+    return (bytes[field->EncryptState() >> 8] & (field->EncryptState() & 0xFF)) != 0;
+}
+
+void TCRRecordSet::SetEncrypted(const TFieldDesc& Field, void* RecBuf, bool Value) {
+    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    if (!field || field->EncryptState() < 0) return;
+    auto* byte = static_cast<std::uint8_t*>(RecBuf) + FEncryptStateOffset + (field->EncryptState() >> 8);
+    const auto mask = static_cast<std::uint8_t>(field->EncryptState() & 0xFF);
+    if (Value)
+        *byte |= mask;
+    else
+        *byte &= static_cast<std::uint8_t>(~mask);
+}
+
+void TCRRecordSet::SetNull(const TFieldDesc& Field, void* RecBuf, bool Value) {
+    TMemData::SetNull(Field, RecBuf, Value);
+    SetEncrypted(Field, RecBuf, !Value);
+}
+
+void TCRRecordSet::DecryptBuffer(TItemHeader* Item) {
+    void* recBuf = ItemRecBuf(Item);
+    if (FEncryptedFieldCount > 0)
+        std::memset(static_cast<std::uint8_t*>(recBuf) + FEncryptStateOffset, 0,
+                    static_cast<size_t>((FEncryptedFieldCount - 1) / 8 + 1));
+    for (const auto& f : Fields()) {
+        TCRFieldDesc* field = AsCR(f.get());
+        if (!field || field->EncryptState() < 0 || TMemData::GetNull(*field, recBuf)) continue;
+        const TDataType type = field->DataType();
+        std::vector<std::uint8_t> stored;
+        TBlob* blob = nullptr;
+        if (IsBlobDataType(type)) {
+            blob = GetBlob(*field, recBuf);
+            if (!blob) continue;
+            stored = blob->AsBytes();
+        } else {
+            Variant v;
+            GetFieldAsVariant(*field, recBuf, v);
+            if (type == dtWideString || type == dtExtWideString) {
+                for (char16_t c : v.AsWideString()) {
+                    stored.push_back(static_cast<std::uint8_t>(c & 0xFF));
+                    stored.push_back(static_cast<std::uint8_t>(c >> 8));
+                }
+            } else if (type == dtString || type == dtExtString) {
+                const std::string text = v.AsAnsiString();
+                stored.assign(text.begin(), text.end());
+            } else {
+                stored = v.AsBytes();
+            }
+        }
+        std::vector<std::uint8_t> plain;
+        const TDecryptStatus status = FEncryptor->Decrypt(stored, plain);
+        if (status == ddtNonEncrypted) continue;
+        if (status == ddtError && plain.empty()) {
+            TMemData::SetNull(*field, recBuf, true);
+            continue;
+        }
+        if (blob) {
+            blob->SetAsBytes(plain);
+        } else if (type == dtWideString || type == dtExtWideString) {
+            std::u16string text;
+            for (size_t i = 0; i + 1 < plain.size(); i += 2)
+                text += static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
+            PutFieldAsVariant(*field, recBuf, Variant(std::u16string_view(text)), true);
+        } else if (type == dtString || type == dtExtString) {
+            PutFieldAsVariant(*field, recBuf, Variant::FromAnsi(std::string(plain.begin(), plain.end())), true);
+        } else {
+            PutFieldAsVariant(*field, recBuf, Variant::FromBytes(plain), true);
+        }
+        SetEncrypted(*field, recBuf, status == ddtDecrypted);
+    }
 }
 
 // ---- keys, data fields, updating table ------------------------------------------

@@ -44,6 +44,9 @@ public:
     const std::string& DefaultExpr() const { return FDefaultExpr; }
     void SetDefaultExpr(const std::string& Value) { FDefaultExpr = Value; }
     bool IsNational() const { return FIsNational; }
+    // Bit mask (low byte) and byte index (bits 8 and up) of the field's
+    // encrypt-state bit; -1 when the field is not encrypted.
+    int EncryptState() const { return FEncryptState; }
     void SetIsNational(bool Value) { FIsNational = Value; }
     TCRMapRule* MapRule() const { return FMapRule; }
     const TOnDemandConverter* OnDemandConverter() const { return FOnDemandConverter; }
@@ -73,6 +76,20 @@ protected:
 
 using TFieldDescArray = std::vector<TFieldDesc*>;
 
+// What the decryption of a stored value found.
+enum TDecryptStatus : std::uint8_t { ddtDecrypted = 0, ddtNonEncrypted = 1, ddtError = 2 };
+
+// The field encryptor of a data set, as its record set uses it: plain bytes
+// to their stored form and back.
+class TFieldEncryptor {
+public:
+    virtual ~TFieldEncryptor() = default;
+    virtual std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& Plain) = 0;
+    // The plain bytes of a stored value; ddtNonEncrypted when the value was
+    // never encrypted, ddtError when it cannot be read (Plain may be empty).
+    virtual TDecryptStatus Decrypt(const std::vector<std::uint8_t>& Stored, std::vector<std::uint8_t>& Plain) = 0;
+};
+
 struct TKeyAndDataFields {
     TFieldDescArray KeyFieldDescs;
     TFieldDescArray DataFieldDescs;
@@ -81,12 +98,35 @@ struct TKeyAndDataFields {
 enum TSmartFetchState : std::uint8_t { sfNone = 0, sfMetaInfo = 1, sfKeyOnly = 2, sfDataByKey = 3 };
 enum TFetchedStatus : std::uint8_t { fsNotFetched = 0, fsFetched = 1, fsFree = 2 };
 
-// The SQL the record set asks of the owning dataset's update-SQL generator.
+class TSQLGenerator;
+
+// What a fetch by key keeps between runs: its own copy of the generator, the
+// positions of the key parameters, the key fields and the text around the
+// generated condition.
+struct TSmartFetchInfo {
+    std::unique_ptr<TSQLGenerator> SQLGenerator;
+    bool GeneratedSmartFetchByKeySQL = false;
+    TDAParamsInfo ParamsInfo;
+    TFieldDescArray KeyFieldDescs;
+    std::string SqlBeforeWhere;
+    std::string SqlAfterWhere;
+};
+
+// The SQL the record set and the data set ask of the update-SQL generator;
+// every operation is implemented by the generator of the data set layer.
 class TSQLGenerator {
 public:
     virtual ~TSQLGenerator() = default;
+    virtual std::unique_ptr<TSQLGenerator> CloneGenerator() = 0;
+    virtual std::string GenerateTableSQL(const std::string& TableName, const std::string& OrderFields) = 0;
+    virtual std::string GenerateRecCountSQL(bool UseBaseSQL) = 0;
+    virtual std::string GenerateSelectValues(const std::string& ValuesList) = 0;
+    virtual std::string GenerateEmptyTableSQL(const std::string& TableName) = 0;
     virtual std::string GenerateSmartFetchMetaInfoSQL() = 0;
     virtual std::string GenerateSmartFetchKeyOnlySQL(const std::string& PrefetchedFields) = 0;
+    virtual std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo, TDAParamsInfo& ParamsInfo,
+                                                       TItemHeader* FirstItem, int Count) = 0;
+    virtual std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) = 0;
 };
 
 // ---- callbacks of the record set ------------------------------------------
@@ -182,6 +222,13 @@ public:
     bool GetChanged(const TFieldDesc& Field, void* RecBuf) override;
     void SetChanged(const TFieldDesc& Field, void* RecBuf, bool Value) override;
     void InitRecord(void* RecBuf) override;
+    // A field with an on-demand converter is converted on every read and
+    // write (NeedConvert): values in the stored type become the mapped type
+    // and back; a failed conversion raises EDataMappingError naming the
+    // field unless the rule ignores errors.
+    void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) override;
+    void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
+                      int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
 
     // ---- keys, data fields and the updating table
     void GetKeyFieldDescs(TFieldDescArray& List, bool ForceUseAllFields = false);
@@ -200,6 +247,20 @@ public:
     void InitExtFieldsInfo();
     void GetExtFieldsInfo(bool CallRequestFieldsInfo);
     void CheckFieldDescs();
+
+    // ---- field encryption
+    // The data set's encryptor (not owned), or null.
+    void SetEncryptor(TFieldEncryptor* Value) { FEncryptor = Value; }
+    TFieldEncryptor* Encryptor() const { return FEncryptor; }
+    virtual bool IsEncryptableDataType(TDataType DataType);
+    virtual TDataType GetDecryptDataType(TDataType DataType) { return DataType; }
+    bool FieldIsEncrypted(const std::string& Name);
+    // Whether the value of an encrypted field in a record was decrypted.
+    bool GetEncrypted(const TFieldDesc& Field, void* RecBuf);
+    void SetEncrypted(const TFieldDesc& Field, void* RecBuf, bool Value);
+    // Decrypts the encrypted fields of a fetched record in place.
+    void DecryptBuffer(TItemHeader* Item);
+    void SetNull(const TFieldDesc& Field, void* RecBuf, bool Value) override;
 
     // ---- mapping rules
     TCRMapRule* GetMapRule(const std::string& FieldName, std::uint16_t DBType, int DBScale, int DBLength);
@@ -289,6 +350,9 @@ protected:
     TConvertInfo FConvertInfo;
     std::unique_ptr<TCRMapRules> FDataTypeMap;
     std::string FEncryptedFields;
+    TFieldEncryptor* FEncryptor = nullptr;
+    int FEncryptedFieldCount = 0;
+    void SetupEncryptedFields();
     TSmartFetchState FSmartFetchState = sfNone;
     std::string FPrefetchedFields;
     bool FLiveBlockOnSmartFetch = true;

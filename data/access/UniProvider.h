@@ -5,6 +5,8 @@
 #pragma once
 
 #include "data/access/CRAccess.h"
+#include "data/access/CRConnectionString.h"
+#include "data/access/EnumTypeInfo.h"
 #include "platform/Classes.h"
 #include "platform/DBTypes.h"
 #include "platform/Variant.h"
@@ -28,13 +30,6 @@ MT_DECLARE_EXCEPTION(EAbstractError, Exception);
 
 // ---- options ------------------------------------------------------------------
 
-// An enumeration as options see it: its type name and value names from the
-// lowest ordinal up.
-struct TEnumTypeInfo {
-    std::string TypeName;
-    std::vector<std::string> ValueNames;
-    int MinValue = 0;
-};
 
 // Receives the target object and the value instead of SetProp.
 using TOptionAssignValueEvent = std::function<void(void* Target, const Variant& Value)>;
@@ -187,7 +182,6 @@ public:
 
 // ---- class references of the provider factory --------------------------------------
 
-class TConnectionStringBuilder;
 class TCRConnectionParameters;
 class TCRConnectionPoolManager;
 class TCRServerEnumerator;
@@ -198,10 +192,6 @@ class TDAFieldTypeMap;
 class TUniSqlFormatter;
 class TConverterManager;
 
-using TConnectionStringBuilderSetProp = std::function<void(int Code, const Variant& Value)>;
-using TConnectionStringBuilderGetProp = std::function<Variant(int Code)>;
-using TConnectionStringBuilderClass =
-    TClassRef<TConnectionStringBuilder, TConnectionStringBuilderSetProp, TConnectionStringBuilderGetProp>;
 using TCRConnectionParametersClass = TClassRef<TCRConnectionParameters>;
 using TCRConnectionPoolManagerClass = TClassRef<TCRConnectionPoolManager>;
 using TCRServerEnumeratorClass = TClassRef<TCRServerEnumerator>;

@@ -394,7 +394,7 @@ TEST_F(ProviderTest, TransactionConnectionListAndUnsupportedOperations) {
     EXPECT_TRUE(tr.RemoveConnection(&Conn));
     EXPECT_FALSE(tr.RemoveConnection(&Conn));
     try {
-        tr.CommitRetaining();
+        tr.TCRTransaction::CommitRetaining();
         FAIL();
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Operation is not supported by the database");

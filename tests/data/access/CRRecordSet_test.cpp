@@ -2,7 +2,10 @@
 // navigation, cancelled and failing fetches, property ids, key and data
 // fields, the updating table and read-only columns.
 #include "data/access/CRRecordSet.h"
+#include "platform/NumberFormat.h"
 #include "support/FakeProvider.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -329,3 +332,170 @@ TEST_F(RecordSetTest, ChangedBitsArePartOfTheRecordWhenAsked) {
 }
 
 } // namespace
+
+// ---- values through mapping rules ------------------------------------------------------
+
+namespace {
+
+// Integers presented as decimal text.
+TConverterManager& TextManager() {
+    static TConverterManager manager;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        manager.AddOnDemandConverter(
+            dtInt32, dtString,
+            [](TConvertInfo& ci) {
+                std::int32_t v;
+                std::memcpy(&v, static_cast<char*>(ci.Source) + ci.SourceOffset, 4);
+                const std::string text = std::to_string(v);
+                std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, text.c_str(), text.size() + 1);
+                ci.DestLen = static_cast<std::int32_t>(text.size());
+                return csSuccess;
+            },
+            [](TConvertInfo& ci) {
+                const std::string text(static_cast<const char*>(ci.Source) + ci.SourceOffset, size_t(ci.SourceLen));
+                int v = 0;
+                if (!TryStrToInt(text, v)) return csInvalidIntegerValue;
+                std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, &v, 4);
+                ci.DestLen = 4;
+                return csSuccess;
+            });
+    }
+    return manager;
+}
+
+class TextRules : public TCRMapRules {
+public:
+    TConverterManager* GetConverterManager() const override { return &TextManager(); }
+};
+
+class MappedCommand : public fake::Command {
+public:
+    TCRMapRulesClass GetMapRulesClass() override { return ClassRefOf<TextRules, TCRMapRules>(); }
+};
+
+class MappedRecordSet : public fake::RecordSet {
+public:
+    void CreateCommand() override { SetCommand(std::make_unique<MappedCommand>()); }
+};
+
+} // namespace
+
+TEST(RecordSetMapping, RuleConvertsReadsAndWritesOfAField) {
+    fake::Server::Get().Reset();
+    fake::Connection conn;
+    conn.Connect("");
+    MappedRecordSet rs;
+    rs.SetConnection(&conn);
+    rs.DataTypeMap().AddRule("id", 0, -1, -1, -1, -1, dtString, 12, -1, false, "");
+    fake::Result r;
+    r.Columns = {Column("id", dtInt32), Column("n", dtInt32)};
+    r.Rows = {{42, 1}};
+    fake::Server::Get().Results["SELECT * FROM t"] = r;
+    rs.SetProp(prFetchRows, 5);
+    rs.SetSQL("SELECT * FROM t");
+    rs.Open();
+
+    auto* id = dynamic_cast<TCRFieldDesc*>(rs.Fields()[0]);
+    ASSERT_NE(id->OnDemandConverter(), nullptr);
+    EXPECT_EQ(id->GetMapDataType(), dtString);
+    EXPECT_EQ(id->GetMapLength(), 12);
+    EXPECT_EQ(dynamic_cast<TCRFieldDesc*>(rs.Fields()[1])->OnDemandConverter(), nullptr);
+
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    char text[32] = {};
+    int len = 0;
+    bool blank = true;
+    rs.GetField(*id, buf, text, len, true, blank);
+    EXPECT_EQ(std::string(text, size_t(len)), "42");
+
+    rs.PutField(*id, buf, "7", 1, true);
+    Variant stored;
+    rs.GetFieldAsVariant(*id, buf, stored);
+    EXPECT_EQ(stored.AsInteger(), 7);
+
+    try {
+        rs.PutField(*id, buf, "x", 1, true);
+        FAIL();
+    } catch (const EDataMappingError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Field: id\r\n", 0), 0u) << e.what();
+    }
+    TData::FreeRecBuf(buf);
+}
+
+// ---- field encryption -------------------------------------------------------------------
+
+namespace {
+
+// Stored form: "ENC:" and the bytes reversed; "BAD" cannot be read.
+class ReversingEncryptor : public TFieldEncryptor {
+public:
+    std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& plain) override {
+        std::string out = "ENC:";
+        for (size_t i = plain.size(); i-- > 0;) out += static_cast<char>(plain[i]);
+        return std::vector<std::uint8_t>(out.begin(), out.end());
+    }
+    TDecryptStatus Decrypt(const std::vector<std::uint8_t>& stored, std::vector<std::uint8_t>& plain) override {
+        const std::string text(stored.begin(), stored.end());
+        if (text == "BAD") return ddtError;
+        if (text.rfind("ENC:", 0) != 0) return ddtNonEncrypted;
+        plain.clear();
+        for (size_t i = stored.size(); i-- > 4;) plain.push_back(stored[i]);
+        return ddtDecrypted;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordSetTest, EncryptedFieldsAreDecryptedAsRowsArrive) {
+    ReversingEncryptor encryptor;
+    fake::Result r;
+    r.Columns = {Column("id", dtInt32), Column("secret", dtString, 20)};
+    r.Rows = {{1, Variant::FromAnsi("ENC:cba")}, {2, Variant::FromAnsi("plain")}, {3, Variant::FromAnsi("BAD")}};
+    fake::Server::Get().Results["SELECT * FROM s"] = r;
+    RS.SetEncryptor(&encryptor);
+    RS.SetProp(prEncryptedFields, "Secret");
+    RS.SetProp(prFetchRows, 10);
+    RS.SetSQL("SELECT * FROM s");
+    RS.Open();
+    TFieldDesc& secret = *RS.Fields()[1];
+    EXPECT_TRUE(RS.FieldIsEncrypted("secret"));
+    EXPECT_FALSE(RS.FieldIsEncrypted("id"));
+
+    void* buf = RS.AllocRecBuf();
+    struct Row {
+        std::string Text;
+        bool Null, Decrypted;
+    } expected[] = {{"abc", false, true}, {"plain", false, false}, {"", true, false}};
+    RS.SetToBegin();
+    for (const Row& e : expected) {
+        RS.GetNextRecord(buf);
+        Variant v;
+        RS.GetFieldAsVariant(secret, buf, v);
+        EXPECT_EQ(RS.GetNull(secret, buf), e.Null);
+        if (!e.Null) {
+            EXPECT_EQ(v.AsString(), e.Text);
+        }
+        EXPECT_EQ(RS.GetEncrypted(secret, buf), e.Decrypted) << e.Text;
+    }
+    TData::FreeRecBuf(buf);
+}
+
+TEST_F(RecordSetTest, OnlyTextBytesAndBlobsCanBeEncrypted) {
+    ReversingEncryptor encryptor;
+    Rows("SELECT * FROM t", 1);
+    RS.SetEncryptor(&encryptor);
+    RS.SetProp(prEncryptedFields, "id");
+    RS.SetProp(prFetchRows, 10);
+    RS.SetSQL("SELECT * FROM t");
+    try {
+        RS.Open();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Data type can't be encrypted: 9");
+    }
+    EXPECT_FALSE(RS.Active());
+}

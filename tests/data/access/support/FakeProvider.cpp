@@ -9,6 +9,8 @@ Server& Server::Get() {
 }
 
 void Server::Reset() {
+    TransactionsRestorable = false;
+    Tables.clear();
     Results.clear();
     Executed.clear();
     Log.clear();
@@ -74,6 +76,34 @@ void Transaction::Savepoint(const std::string& Name) {
 
 void Transaction::RollbackToSavepoint(const std::string& Name) {
     Server::Get().Log.push_back("rollback to " + Name);
+}
+
+void Transaction::CommitRetaining() {
+    Server::Get().Log.push_back("commit retaining");
+}
+
+void Transaction::RollbackRetaining() {
+    Server::Get().Log.push_back("rollback retaining");
+}
+
+// ---- MetaData -----------------------------------------------------------------
+
+std::unique_ptr<TCRRecordSet> MetaData::CreateRecordSet() {
+    return std::make_unique<fake::RecordSet>();
+}
+
+TData* MetaData::GetTables(TStrings&) {
+    CreateTablesFields();
+    FMemData->Open();
+    FMemDataHelper->AllocBuffer();
+    for (const auto& [schema, name] : Server::Get().Tables) {
+        FMemDataHelper->InitRecord();
+        FMemDataHelper->SetFieldValue(2, schema);
+        FMemDataHelper->SetFieldValue(3, name);
+        FMemDataHelper->AppendRecord();
+    }
+    FMemData->SetToBegin();
+    return FMemData.get();
 }
 
 // ---- RecordSet ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/access/CRAccess.h"
+#include "data/access/CRMetaData.h"
 #include "data/access/CRRecordSet.h"
 
 #include <map>
@@ -38,6 +39,9 @@ struct Server {
     int FailExecuteFatal = 0;               // the next n executions raise a fatal error
     int BlocksFetched = 0;
     int ConnectionsAlive = 0;
+    bool TransactionsRestorable = false;
+    // Catalogue rows: (schema, table name).
+    std::vector<std::pair<std::string, std::string>> Tables;
 
     static Server& Get();
     void Reset();
@@ -82,6 +86,21 @@ public:
     void Rollback() override;
     void Savepoint(const std::string& Name) override;
     void RollbackToSavepoint(const std::string& Name) override;
+    void CommitRetaining() override;
+    void RollbackRetaining() override;
+    bool CanRestoreAfterFailover() override { return Server::Get().TransactionsRestorable; }
+};
+
+class MetaData : public TCRMetaData {
+protected:
+    std::unique_ptr<TCRRecordSet> CreateRecordSet() override;
+    TData* GetTables(TStrings& Restrictions) override;
+    TData* GetColumns(TStrings&) override { return nullptr; }
+    TData* GetProcedures(TStrings&) override { return nullptr; }
+    TData* GetProcedureParameters(TStrings&) override { return nullptr; }
+    TData* GetIndexes(TStrings&) override { return nullptr; }
+    TData* GetIndexColumns(TStrings&) override { return nullptr; }
+    TData* GetConstraints(TStrings&) override { return nullptr; }
 };
 
 class RecordSet : public TCRRecordSet {
@@ -103,7 +122,7 @@ public:
     TCRRecordSetClass GetRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
     TCRTransactionClass GetTransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
     TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
-    TCRMetaDataClass GetMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRMetaDataClass GetMetaDataClass() override { return ClassRefOf<MetaData, TCRMetaData>(); }
     void Connect(const std::string& ConnectString) override;
     void Disconnect() override;
     void Ping() override;
