@@ -52,7 +52,7 @@ TDASQLGenerator::TDASQLGenerator(TSQLGeneratorServiceFactory ServiceClass)
 
 TDASQLGenerator::~TDASQLGenerator() = default;
 
-std::unique_ptr<TDASQLGenerator> TDASQLGenerator::CloneGenerator() {
+std::unique_ptr<TSQLGenerator> TDASQLGenerator::CloneGenerator() {
     auto clone = std::make_unique<TDASQLGenerator>(FServiceClass);
     clone->SetIRecordSet(FIRecordSet);
     return clone;
@@ -520,6 +520,109 @@ std::string TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(const std::string& Pre
     (void)afterWith;
     if (selectEnd < 0 || fromStart < 0) return std::string();
     return sql.substr(0, size_t(selectEnd)) + " " + list + " " + sql.substr(size_t(fromStart));
+}
+
+std::string TDASQLGenerator::PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) {
+    std::string joining;
+    int bracketPos = -1, insertPos = -1;
+    _FindWherePosition(SQL, joining, ParserClass(), false, std::string(1, MacroChar), bracketPos, insertPos);
+    if (insertPos == -1) throw ESmartFetchError(damsg::SOnlySelectAllowed);
+    const bool bracket = insertPos >= bracketPos;
+    // Parameters of the text behind the insertion point move to the footer;
+    // those inside the old condition shift by the bracket inserted before it.
+    for (int i = 0; i < SmartFetchInfo.ParamsInfo.Count(); ++i) {
+        TDAParamInfo* p = SmartFetchInfo.ParamsInfo[i];
+        if (p->StartPosition - 1 >= insertPos) {
+            p->SB = FFooterSB.get();
+            p->StartPosition -= insertPos;
+            p->EndPosition -= insertPos;
+        } else if (bracket && p->StartPosition >= bracketPos) {
+            ++p->StartPosition;
+            ++p->EndPosition;
+        }
+    }
+    std::string before = SQL.substr(0, size_t(insertPos));
+    if (bracket) before.insert(size_t(bracketPos - 1), "(");
+    SmartFetchInfo.SqlBeforeWhere = before + joining;
+    SmartFetchInfo.SqlAfterWhere = SQL.substr(size_t(insertPos));
+    return SmartFetchInfo.SqlBeforeWhere + SmartFetchInfo.SqlAfterWhere;
+}
+
+std::string TDASQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo,
+                                                            TDAParamsInfo& ParamsInfo, TItemHeader* FirstItem,
+                                                            int Count) {
+    ACCESS_ASSERT(FIRecordSet != nullptr, "No record set", "DASQLGenerator");
+    const bool savedSubstitute = FSubstituteParamName;
+    FSubstituteParamName = true;
+    Clear();
+    ParamsInfo.Clear();
+    for (int i = 0; i < SmartFetchInfo.ParamsInfo.Count(); ++i) *ParamsInfo.Add() = *SmartFetchInfo.ParamsInfo[i];
+    const int inherited = ParamsInfo.Count();
+
+    const TFieldDescArray& keys = SmartFetchInfo.KeyFieldDescs;
+    Append(FHeaderSB.get(), SmartFetchInfo.SqlBeforeWhere);
+    Append(FCondSB.get(), "(");
+    TItemHeader* item = FirstItem;
+    for (int row = 0; row < Count && item; ++row, item = item->Next) {
+        void* recBuf = FIRecordSet->ItemRecBuf(item);
+        if (row > 0) Append(FCondSB.get(), " OR ");
+        if (keys.size() > 1) Append(FCondSB.get(), "(");
+        for (size_t k = 0; k < keys.size(); ++k) {
+            TCRFieldDesc* field = AsCR(keys[k]);
+            const std::string name = MultipleTables() ? QualifiedFieldName(field) : FieldName(field);
+            if (k > 0) Append(FCondSB.get(), " AND ");
+            if (FIRecordSet->GetNull(*field, recBuf)) {
+                Append(FCondSB.get(), "(" + name + " IS NULL)");
+                continue;
+            }
+            Append(FCondSB.get(), "(" + name + "=");
+            TDAParamInfo* info = AddParam(ParamsInfo, FCondSB.get(), field, stCustom, pdInput, row, false, true);
+            Append(FCondSB.get(), ")");
+            if (FICommand) {
+                TParamDesc* desc = FICommand->AddParam();
+                desc->SetName(info->ParamName);
+                desc->SetParamType(pdInput);
+                TDataType type = field->DataType();
+                if (type == dtExtString) type = dtString;
+                else if (type == dtExtWideString) type = dtWideString;
+                else if (type == dtExtVarBytes) type = dtVarBytes;
+                desc->SetDataType(type);
+                desc->SetSubDataType(field->SubDataType());
+                desc->SetNational(field->IsNational());
+                desc->SetSize(field->Length());
+                desc->SetConvertEOL(FIRecordSet->NeedConvertEOL());
+                if (field->IsSharedObject()) {
+                    desc->SetObject(FIRecordSet->GetBlob(*field, recBuf));
+                } else {
+                    Variant value;
+                    FIRecordSet->GetFieldAsVariant(*field, recBuf, value);
+                    desc->SetValue(value);
+                }
+                info->ParamRef = desc;
+            }
+        }
+        if (keys.size() > 1) Append(FCondSB.get(), ")");
+    }
+    Append(FCondSB.get(), ") ");
+    Append(FFooterSB.get(), SmartFetchInfo.SqlAfterWhere);
+
+    // Positions become absolute; footer parameters go last, in order.
+    std::vector<TDAParamInfo> front, back;
+    for (int i = 0; i < ParamsInfo.Count(); ++i) {
+        TDAParamInfo p = *ParamsInfo[i];
+        if (p.SB == FCondSB.get() || p.SB == FFooterSB.get()) {
+            const int offset = GetParamOffset(p);
+            p.StartPosition += offset;
+            p.EndPosition += offset;
+        }
+        (p.SB == FFooterSB.get() && i < inherited ? back : front).push_back(p);
+    }
+    ParamsInfo.Clear();
+    for (const TDAParamInfo& p : front) *ParamsInfo.Add() = p;
+    for (const TDAParamInfo& p : back) *ParamsInfo.Add() = p;
+    const std::string sql = AssembleSQL();
+    FSubstituteParamName = savedSubstitute;
+    return sql;
 }
 
 // ---- the entry point ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/access/CRRecordSet.h"
+#include "data/access/DBAccess.h"
 
 #include <climits>
 #include <cstdint>
@@ -15,21 +16,8 @@ class TCRCommand;
 class TBlob;
 class TSharedObject;
 
-// The kinds of statement the generator, the updater and the dataset's own
-// update texts deal with.
-enum TStatementType : std::uint8_t {
-    stQuery = 0,
-    stInsert = 1,
-    stUpdate = 2,
-    stDelete = 3,
-    stLock = 4,
-    stRefresh = 5,
-    stCustom = 6,
-    stRefreshQuick = 7,
-    stRefreshCheckDeleted = 8,
-    stBatchUpdate = 9,
-    stRecCount = 10
-};
+// Sets of statement kinds (TStatementType, declared with the component
+// layer).
 inline constexpr int StatementTypeCount = 11;
 using TStatementTypes = std::uint16_t; // bit set of TStatementType
 constexpr TStatementTypes StatementBit(TStatementType t) { return TStatementTypes(1u << t); }
@@ -91,13 +79,21 @@ public:
     std::string GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, TCRTableInfo* UpdatingTableInfo,
                                        TKeyAndDataFields& KeyAndDataFields, TStatementType StatementType,
                                        bool ModifiedFieldsOnly, int Index);
-    virtual std::unique_ptr<TDASQLGenerator> CloneGenerator();
-    virtual std::string GenerateTableSQL(const std::string& TableName, const std::string& OrderFields);
-    virtual std::string GenerateRecCountSQL(bool UseBaseSQL = false);
-    virtual std::string GenerateSelectValues(const std::string& ValuesList);
-    virtual std::string GenerateEmptyTableSQL(const std::string& TableName);
+    std::unique_ptr<TSQLGenerator> CloneGenerator() override;
+    std::string GenerateTableSQL(const std::string& TableName, const std::string& OrderFields) override;
+    std::string GenerateRecCountSQL(bool UseBaseSQL) override;
+    std::string GenerateSelectValues(const std::string& ValuesList) override;
+    std::string GenerateEmptyTableSQL(const std::string& TableName) override;
     std::string GenerateSmartFetchMetaInfoSQL() override;
     std::string GenerateSmartFetchKeyOnlySQL(const std::string& PrefetchedFields) override;
+    // The record set's text with a condition that selects the rows of
+    // RowCount items from FirstItem by their keys; each key value becomes a
+    // parameter (P_<row>_<name>) of the record set's command.
+    std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo, TDAParamsInfo& ParamsInfo,
+                                               TItemHeader* FirstItem, int Count) override;
+    // Splits SQL where the key condition goes (raises ESmartFetchError
+    // "Only SELECT statement is allowed" for a text without a main SELECT).
+    std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) override;
 
     // ---- names and texts
     // "_" + the decimal number for a name "_<n>", else -1.

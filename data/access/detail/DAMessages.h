@@ -37,5 +37,6 @@ inline constexpr const char* STableInfoNameRequired = "TableInfo name must be pr
 inline constexpr const char* SBadStatementType = "Bad statement type";
 inline constexpr const char* SGenKeyFieldsNotFound = "Key fields not found";
 inline constexpr const char* SNoSQLStatement = "No SQL statement provided";
+inline constexpr const char* SOnlySelectAllowed = "Only SELECT statement is allowed";
 
 } // namespace damsg

@@ -214,6 +214,25 @@ TEST_F(Generator, OtherForms) {
     }
 }
 
+TEST_F(Generator, FetchByKeySelectsRowsByTheirKeyValues) {
+    Open({dsfake::Column("k").InTable("t").Key(), dsfake::Column("a").InTable("t")}, {{1, 10}, {Null(), 20}, {3, 30}},
+         "SELECT k, a FROM t WHERE a > 0 ORDER BY a");
+    TSmartFetchInfo info;
+    RecordSet->GetKeyFieldDescs(info.KeyFieldDescs);
+    Gen->PrepareSmartFetchDataByKeySQL("SELECT k, a FROM t WHERE a > 0 ORDER BY a", info);
+    const std::string sql = Gen->GenerateSmartFetchDataByKeySQL(info, Info, RecordSet->GetFirstItem(), 3);
+    EXPECT_EQ(sql, "SELECT k, a FROM t WHERE (a > 0) AND  ((k=?) OR (k IS NULL) OR (k=?))  ORDER BY a");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"P_0_k", "P_2_k"}));
+    for (int i = 0; i < Info.Count(); ++i) EXPECT_EQ(sql[size_t(Info[i]->StartPosition - 1)], '?');
+    EXPECT_FALSE(Gen->SubstituteParamName());
+    try {
+        Gen->PrepareSmartFetchDataByKeySQL("UPDATE t SET a = 1", info);
+        FAIL();
+    } catch (const ESmartFetchError& e) {
+        EXPECT_EQ(e.Message(), "Only SELECT statement is allowed");
+    }
+}
+
 TEST(GeneratorNames, DecodeFieldIndex) {
     TDASQLGenerator g(&TestService::Create);
     struct Case {
