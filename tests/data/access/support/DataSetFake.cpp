@@ -235,4 +235,36 @@ bool Connection::GetProp(int Prop, Variant& Value) {
     return TCRConnection::GetProp(Prop, Value);
 }
 
+// ---- components ---------------------------------------------------------------------
+
+bool Service::DetectCanModify() {
+    if (TDADataSetService::DetectCanModify()) return true;
+    TCustomDADataSet* ds = DADataSet();
+    if (ds->ReadOnly() || ds->UniDirectional() || ds->GetCloned() || !ds->IRecordSet()) return false;
+    return ds->IRecordSet()->GetUpdatingTableInfo() != nullptr;
+}
+
+TDADataSetServiceClass DataSet::ServiceFactory() const {
+    return ClassRefOf<Service, TDADataSetService>();
+}
+
+DAConnection::~DAConnection() {
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<TCustomDADataSet> DAConnection::CreateDataSet(TComponent* Owner) {
+    auto ds = std::make_unique<DataSet>(Owner);
+    ds->SetConnection(this);
+    return ds;
+}
+
+std::unique_ptr<TDAInternalSQL> DAConnection::CreateSQL() {
+    auto sql = std::make_unique<TCustomDASQL>(nullptr);
+    sql->SetConnection(this);
+    return sql;
+}
+
 } // namespace dsfake

@@ -6,6 +6,8 @@
 
 #include "data/access/CRAccess.h"
 #include "data/access/CRRecordSet.h"
+#include "data/access/DADataSet.h"
+#include "data/access/DADataSetService.h"
 
 #include <map>
 #include <string>
@@ -132,6 +134,40 @@ public:
     bool GetProp(int Prop, Variant& Value) override;
 
     std::int64_t LastInsertId = 0;
+};
+
+// The service of the test datasets: rows may change when the updating
+// table is known (as a real provider decides).
+class Service : public TDADataSetService {
+public:
+    bool DetectCanModify() override;
+};
+
+// A dataset of the neutral layer with the test service.
+class DataSet : public TCustomDADataSet {
+public:
+    using TCustomDADataSet::TCustomDADataSet;
+
+protected:
+    TDADataSetServiceClass ServiceFactory() const override;
+};
+
+// A connection component of the neutral layer over the scripted provider.
+class DAConnection : public TCustomDAConnection, public TDADataSetFactory {
+public:
+    explicit DAConnection(TComponent* Owner = nullptr) : TCustomDAConnection(Owner) {}
+    ~DAConnection() override;
+    std::unique_ptr<TCustomDADataSet> CreateDataSet(TComponent* Owner) override;
+    bool MultipleTransactions = false;
+    bool IsMultipleTransactionsSupported() override { return MultipleTransactions; }
+
+protected:
+    TCRConnectionClass GetIConnectionClass() override { return ClassRefOf<Connection, TCRConnection>(); }
+    TCRCommandClass GetICommandClass() override { return ClassRefOf<Command, TCRCommand>(); }
+    TCRRecordSetClass GetIRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
+    TCRMetaDataClass GetIMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRTransactionClass GetITransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
+    std::unique_ptr<TDAInternalSQL> CreateSQL() override;
 };
 
 } // namespace dsfake
