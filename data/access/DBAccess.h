@@ -304,7 +304,7 @@ public:
     TDATransaction* InternalDefTransaction();
     int GetTransactionsCount();
     TDATransaction* GetTransaction(int Index);
-    bool GetInTransaction() { return DetectInTransaction(false); }
+    virtual bool GetInTransaction() { return DetectInTransaction(false); }
     virtual bool DetectInTransaction(bool CheckNested = false);
     virtual TDATransaction* UsedTransaction();
     virtual bool IsMultipleTransactionsSupported() { return false; }
@@ -390,7 +390,7 @@ protected:
     virtual void SetBaseConnectionProps(TCRConnection* Connection);
     virtual void SetConnectionProps(TCRConnection* Connection);
     virtual std::unique_ptr<TCRConnection> GetIConnection();
-    void CreateIConnection();
+    virtual void CreateIConnection();
     // Installs a provider connection; returns the one it replaces.
     virtual std::unique_ptr<TCRConnection> SetIConnection(std::unique_ptr<TCRConnection> Value);
     void FreeIConnection();
