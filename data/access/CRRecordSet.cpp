@@ -83,6 +83,7 @@ std::string TCRFieldDesc::ActualNameQuoted(TSQLInfo& SQLInfo, bool QuoteNames) {
 TCRRecordSet::TCRRecordSet() : FTmpFields(std::make_unique<TFieldDescs>()) {}
 
 TCRRecordSet::~TCRRecordSet() {
+    FDestroying = true;
     try {
         Close();
     } catch (...) {
@@ -91,7 +92,8 @@ TCRRecordSet::~TCRRecordSet() {
 }
 
 TCRCommand* TCRRecordSet::GetCommand() {
-    if (!FCommand) CreateCommand();
+    // While the record set is destroyed the provider's CreateCommand is gone.
+    if (!FCommand && !FDestroying) CreateCommand();
     ACCESS_ASSERT(FCommand != nullptr, dacons::SAssertionFailure, "CRAccess");
     return FCommand.get();
 }

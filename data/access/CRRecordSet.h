@@ -368,6 +368,7 @@ protected:
     bool FKeyFieldDescsIsCached[2] = {false, false};
     TFieldDescArray FCachedDataFieldDescs[2];
     bool FDataFieldDescsIsCached[2] = {false, false};
+    bool FDestroying = false;
     // Order number of the last row before a reused block was refilled.
     int FReuseOrderBase = 0;
     TItemHeader* FFirstFetchedItem = nullptr;

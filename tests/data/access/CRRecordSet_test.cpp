@@ -499,3 +499,46 @@ TEST_F(RecordSetTest, OnlyTextBytesAndBlobsCanBeEncrypted) {
     }
     EXPECT_FALSE(RS.Active());
 }
+
+TEST_F(RecordSetTest, DeletingInAForwardOnlyResultKeepsTheNumbering) {
+    Rows("SELECT * FROM t", 4);
+    RS.SetProp(prFetchRows, 2);
+    RS.SetProp(prUniDirectional, true);
+    RS.SetSQL("SELECT * FROM t");
+    RS.Open();
+    void* buf = RS.AllocRecBuf();
+    RS.SetToBegin();
+    RS.GetNextRecord(buf);
+    RS.GetNextRecord(buf); // row 2, the last of the held block
+    ASSERT_EQ(RS.GetCurrentItem()->Order, 2);
+    RS.DeleteRecord();
+    // The next block came in and its first row took the deleted row's place.
+    ASSERT_NE(RS.GetCurrentItem(), nullptr);
+    EXPECT_EQ(RS.GetCurrentItem()->Order, 2);
+    RS.GetRecord(buf);
+    Variant v;
+    RS.GetFieldAsVariant(*RS.Fields()[0], buf, v);
+    EXPECT_EQ(v.AsInteger(), 3);
+    RS.DeleteRecord(); // row 3, followed by row 4
+    RS.GetRecord(buf);
+    RS.GetFieldAsVariant(*RS.Fields()[0], buf, v);
+    EXPECT_EQ(v.AsInteger(), 4);
+    EXPECT_EQ(RS.GetCurrentItem()->Order, 2);
+    TData::FreeRecBuf(buf);
+}
+
+TEST_F(RecordSetTest, ReopenExecutesAgainAndKeepsTheFields) {
+    Rows("SELECT * FROM t", 3);
+    RS.SetProp(prFetchRows, 10);
+    RS.SetSQL("SELECT * FROM t");
+    RS.Open();
+    TFieldDesc* first = RS.Fields()[0];
+    int reopened = 0;
+    RS.OnReopen = [&] { ++reopened; };
+    fake::Server::Get().Results["SELECT * FROM t"].Rows.push_back({4, "r4"});
+    RS.Reopen();
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(RS.Fields()[0], first);
+    EXPECT_EQ(RS.GetRecordCount(), 4);
+    EXPECT_EQ(fake::Server::Get().Executed.size(), 2u);
+}
