@@ -132,6 +132,10 @@ public:
     TParamDesc* operator[](int Index) const { return GetItems(Index); }
     TParamDesc* Add(std::unique_ptr<TParamDesc> Item);
     void Clear() { FItems.clear(); }
+    // Drops the descriptors from position Count on.
+    void Truncate(int Count) {
+        if (Count >= 0 && Count < this->Count()) FItems.resize(static_cast<size_t>(Count));
+    }
     // First descriptor of that name ignoring case; -1 when none.
     int IndexByName(const std::string& Name) const;
     TParamDesc* FindParam(const std::string& Name) const;

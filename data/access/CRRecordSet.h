@@ -206,7 +206,7 @@ public:
     void SetTrimFixedChar(bool Value) override;
     void Prepare() override;
     void UnPrepare() override;
-    bool IsFullReopen() const override { return false; }
+    bool IsFullReopen() const override { return FSmartFetchState != sfNone; }
     void Reopen() override;
     bool NeedConvertEOL() const override;
     std::unique_ptr<TFieldDesc> CreateFieldDesc() override;
@@ -247,6 +247,20 @@ public:
     void InitExtFieldsInfo();
     void GetExtFieldsInfo(bool CallRequestFieldsInfo);
     void CheckFieldDescs();
+
+    // ---- smart fetch
+    // A data set that wants its rows fetched by key sets sfMetaInfo before
+    // opening (and gives the generator): the open then reads the column
+    // layout, then only the key (and prefetched) columns of every row, and
+    // whole rows are fetched by key, a block at a time, when first read.
+    void SetSmartFetchState(TSmartFetchState Value) { FSmartFetchState = Value; }
+    // The key-only query of the data set, when it has one of its own.
+    std::function<std::string()> GetKeyValuesSQL;
+    bool GetNull(const TFieldDesc& Field, void* RecBuf) override;
+    virtual void SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields);
+    virtual void SyncDataFields(TFieldDescs& Received, TFieldDescs& Fields);
+    bool IsFieldPrefetched(const TFieldDesc& Field);
+    TFetchedStatus FetchState(const void* RecBuf) const;
 
     // ---- field encryption
     // The data set's encryptor (not owned), or null.
@@ -314,12 +328,25 @@ protected:
     void CreateBlockStruct(TBlockHeader* Block, int RowsFetched, bool FetchBack, bool StandAlone);
     void FillFieldDescs(const std::string& Text, TFieldDescArray& List, bool RaiseIfMissing);
     void ReleaseFreeItemsOfBlock(TBlockHeader* Block);
+    void CheckFetched(void* RecBuf, const TFieldDesc* Field) override;
+    void SmartFetchOpen();
+    void SetCommandText(const std::string& Text);
+    void RestoreOriginalSQL();
+    void ClearDataByKeyParams();
+    // Lets the provider describe the current result into the scratch list.
+    void DescribeReceivedFields();
+    void FetchDataByKey(const std::vector<TItemHeader*>& Run);
+    bool SyncBlocks(const std::vector<TItemHeader*>& Run);
+    void FreeSmartFetchBlock();
+    void SetFetchState(void* RecBuf, TFetchedStatus Value);
+    void SetItemPtr(void* RecBuf, TItemHeader* Item);
+    TItemHeader* ItemPtr(const void* RecBuf) const;
     void ClearBlockComplexFields(TBlockHeader* Block, int Count);
     bool IsUnidirectionalReuse();
 
     std::unique_ptr<TCRCommand> FCommand;
     TSQLGenerator* FSQLGenerator = nullptr;
-    std::unique_ptr<TFieldDescs> FTmpFields;
+    std::shared_ptr<TFieldDescs> FTmpFields;
     bool FUniDirectional = false;
     int FFetchRows = 0;
     bool FFetchAll = false;
@@ -369,6 +396,13 @@ protected:
     TFieldDescArray FCachedDataFieldDescs[2];
     bool FDataFieldDescsIsCached[2] = {false, false};
     bool FDestroying = false;
+    std::string FOriginalSQL;
+    int FOriginalParamsCount = 0;
+    bool FOriginalSQLSaved = false;
+    std::unique_ptr<TSmartFetchInfo> FSmartFetchInfo;
+    bool FIsFetchingDataByKey = false;
+    TBlockHeader* FSmartFetchBlock = nullptr;
+    bool FDataFieldsWasSynchronized = false;
     // Order number of the last row before a reused block was refilled.
     int FReuseOrderBase = 0;
     TItemHeader* FFirstFetchedItem = nullptr;

@@ -542,3 +542,113 @@ TEST_F(RecordSetTest, ReopenExecutesAgainAndKeepsTheFields) {
     EXPECT_EQ(RS.GetRecordCount(), 4);
     EXPECT_EQ(fake::Server::Get().Executed.size(), 2u);
 }
+
+// ---- smart fetch ---------------------------------------------------------------------------
+
+namespace {
+
+// Texts of the three stages; the by-key text names one parameter per row.
+class StageGenerator : public TSQLGenerator {
+public:
+    std::unique_ptr<TSQLGenerator> CloneGenerator() override { return std::make_unique<StageGenerator>(*this); }
+    std::string GenerateTableSQL(const std::string&, const std::string&) override { return {}; }
+    std::string GenerateRecCountSQL(bool) override { return {}; }
+    std::string GenerateSelectValues(const std::string&) override { return {}; }
+    std::string GenerateEmptyTableSQL(const std::string&) override { return {}; }
+    std::string GenerateSmartFetchMetaInfoSQL() override { return "META"; }
+    std::string GenerateSmartFetchKeyOnlySQL(const std::string&) override { return "KEYS"; }
+    std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo&, TDAParamsInfo& params, TItemHeader*,
+                                               int count) override {
+        std::string sql = "BYKEY WHERE id IN (";
+        for (int i = 0; i < count; ++i) {
+            TDAParamInfo* p = params.Add();
+            p->ParamName = "k" + std::to_string(i);
+            sql += (i ? ", :" : ":") + p->ParamName;
+        }
+        return sql + ")";
+    }
+    std::string PrepareSmartFetchDataByKeySQL(const std::string& sql, TSmartFetchInfo& info) override {
+        info.SqlBeforeWhere = sql;
+        return sql;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordSetTest, SmartFetchReadsKeysFirstAndWholeRowsByKeyWhenTouched) {
+    fake::Result meta;
+    meta.Columns = {Column("id", dtInt32), Column("name", dtString, 10)};
+    fake::Result keys;
+    keys.Columns = {Column("id", dtInt32)};
+    fake::Result data = meta;
+    data.ByKey = true;
+    for (int i = 1; i <= 7; ++i) {
+        keys.Rows.push_back({i});
+        if (i != 5) data.Rows.push_back({i, "r" + std::to_string(i)}); // row 5 was deleted meanwhile
+    }
+    auto& results = fake::Server::Get().Results;
+    results["META"] = meta;
+    results["KEYS"] = keys;
+    results["BYKEY"] = data;
+
+    StageGenerator generator;
+    RS.SetSQLGenerator(&generator);
+    RS.SetSmartFetchState(sfMetaInfo);
+    RS.SetProp(prKeyFields, "id");
+    RS.SetProp(prFetchRows, 3);
+    RS.SetSQL("SELECT * FROM t WHERE a = :a");
+    RS.Open();
+    EXPECT_EQ(RS.SmartFetchState(), sfDataByKey);
+    EXPECT_EQ(RS.GetRecordCount(), 7);
+    EXPECT_EQ(fake::Server::Get().Executed, (std::vector<std::string>{"META", "KEYS"}));
+
+    int changed = 0;
+    RS.OnDataChanged = [&] { ++changed; };
+    void* buf = RS.AllocRecBuf();
+    std::vector<std::string> names;
+    RS.SetToBegin();
+    for (;;) {
+        RS.GetNextRecord(buf);
+        if (RS.GetEOF()) break;
+        Variant v;
+        RS.GetFieldAsVariant(*RS.Fields()[1], buf, v);
+        names.push_back(v.AsString());
+        EXPECT_EQ(RS.FetchState(buf), fsFetched);
+    }
+    TData::FreeRecBuf(buf);
+    EXPECT_EQ(names, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r6", "r7"}));
+    EXPECT_EQ(RS.GetRecordCount(), 6);
+    EXPECT_EQ(changed, 1);
+    // The data set's own parameter stays first; each run adds its keys.
+    const auto& executed = fake::Server::Get().Executed;
+    ASSERT_EQ(executed.size(), 5u);
+    EXPECT_EQ(executed[2], "BYKEY WHERE id IN (?, ?, ?)");
+    EXPECT_EQ(RS.GetCommand()->Params().Count(), 1 + 1);
+
+    RS.Close();
+    EXPECT_EQ(RS.SmartFetchState(), sfMetaInfo);
+    EXPECT_EQ(RS.GetCommand()->SQL(), "SELECT * FROM t WHERE a = ?");
+    EXPECT_EQ(RS.GetCommand()->Params().Count(), 1);
+}
+
+TEST_F(RecordSetTest, SmartFetchNeedsMatchingKeyColumns) {
+    fake::Result meta;
+    meta.Columns = {Column("id", dtInt32), Column("name", dtString, 10)};
+    fake::Result keys;
+    keys.Columns = {Column("code", dtInt32)};
+    fake::Server::Get().Results["META"] = meta;
+    fake::Server::Get().Results["KEYS"] = keys;
+    StageGenerator generator;
+    RS.SetSQLGenerator(&generator);
+    RS.SetSmartFetchState(sfMetaInfo);
+    RS.SetProp(prFetchRows, 3);
+    RS.SetSQL("SELECT * FROM t");
+    try {
+        RS.Open();
+        FAIL();
+    } catch (const ESmartFetchError& e) {
+        EXPECT_STREQ(e.what(), "Key fields not found");
+    }
+    EXPECT_EQ(RS.GetCommand()->SQL(), "SELECT * FROM t");
+    EXPECT_EQ(RS.SmartFetchState(), sfMetaInfo);
+}

@@ -28,6 +28,9 @@ struct Result {
     std::vector<std::vector<Variant>> Rows;
     int FailAtBlock = -1;   // the n-th block (from 0) raises EDAError
     int RowsAffected = 0;
+    // Serve only the rows whose first column equals a parameter value; the
+    // result answers every text that starts with its key and a blank.
+    bool ByKey = false;
 };
 
 // The scripted server, shared by every fake object; tests reset it.
@@ -71,6 +74,7 @@ public:
 
     // The result of the last execution, and the next row to serve.
     const Result* Current = nullptr;
+    Result Filtered;
     size_t NextRow = 0;
     int BlockNo = 0;
 
