@@ -17,7 +17,13 @@ class TCRFieldDesc;
 class TSharedObject;
 class TBlob;
 
-enum TParamDirection : std::uint8_t { pdUnknown = 0, pdInput = 1, pdOutput = 2, pdInputOutput = 3, pdResult = 4 };
+enum TParamDirection : std::uint8_t {
+    pdUnknown = 0,
+    pdInput = 1,
+    pdOutput = 2,
+    pdInputOutput = 3,
+    pdResult = 4
+};
 
 // Raised for an item index outside a descriptor's values.
 MT_DECLARE_EXCEPTION(ERangeError, Exception);

@@ -228,7 +228,8 @@ void TCRRecordSet::ExecCommand(int Iters, int Offset) {
 void TCRRecordSet::ExecFetch(bool DisableInitFields) {
     TCRCommand* cmd = GetCommand();
     TParamDescs& params = cmd->Params();
-    if (cmd->BatchIters() != 1 || cmd->BatchOffset() != 0 || (params.Count() > 0 && params[0]->GetArraySize() > 1))
+    if (cmd->BatchIters() != 1 || cmd->BatchOffset() != 0 ||
+        (params.Count() > 0 && params[0]->GetArraySize() > 1))
         ExecCommand(cmd->BatchIters(), cmd->BatchOffset());
     else
         ExecCommand(1, 0);
@@ -385,7 +386,8 @@ void TCRRecordSet::InitBlock(TBlockHeader* Block) {
 
 void TCRRecordSet::ClearBlockComplexFields(TBlockHeader* Block, int Count) {
     if (!FHasComplexFields) return;
-    for (int i = 0; i < Count; ++i) FreeComplexFields(ItemRecBuf(BlockManager().BlockItem(Block, i)), true);
+    for (int i = 0; i < Count; ++i)
+        FreeComplexFields(ItemRecBuf(BlockManager().BlockItem(Block, i)), true);
 }
 
 // Takes the free items of a block off the block manager's free list, so the
@@ -561,7 +563,8 @@ void TCRRecordSet::CreateBlockStruct(TBlockHeader* Block, int RowsFetched, bool 
     }
     FFirstFetchedItem = FetchBack ? last : first;
     if (FEncryptor && FEncryptedFieldCount > 0)
-        for (int i = 0; i < RowsFetched; ++i) DecryptBuffer(BlockManager().BlockItem(Block, i));
+        for (int i = 0; i < RowsFetched; ++i)
+            DecryptBuffer(BlockManager().BlockItem(Block, i));
     UpdateCachedBuffer(first, last);
     InitFetchedBlock(Block, RowsFetched, FetchBack);
     if (!FetchBack) {
@@ -659,7 +662,8 @@ void TCRRecordSet::CheckIndexFields() {
 
 void TCRRecordSet::SetSortDefaults(TSortColumn& SortColumn) {
     TMemData::SetSortDefaults(SortColumn);
-    if (TCRConnection* c = GetConnection()) SortColumn.SortType = static_cast<TSortType>(c->DefaultSortType());
+    if (TCRConnection* c = GetConnection())
+        SortColumn.SortType = static_cast<TSortType>(c->DefaultSortType());
 }
 
 void TCRRecordSet::SortItems() {
@@ -732,7 +736,8 @@ size_t NativeRoom(const TFieldDesc& f, int mapLength) {
 
 } // namespace
 
-void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) {
+void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
+                                bool NeedConvert) {
     const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
     if (!NeedConvert || !field || !field->OnDemandConverter()) {
         TMemData::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
@@ -756,15 +761,16 @@ void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& Dat
     const TConvertStatus status = field->OnDemandConverter()->GetDataConverter()(ci);
     if (status != csSuccess && !ci.IgnoreConvertErrors) {
         Variant value;
-        GetDataAsVariant(DataBuf, DataLen, Field.DataType(), Field.SubDataType(), Field.HasParent(), Field.Fixed(),
-                         value, false);
-        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+        GetDataAsVariant(DataBuf, DataLen, Field.DataType(), Field.SubDataType(), Field.HasParent(),
+                         Field.Fixed(), value, false);
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" +
+                                ConvertStatusMessage(status, VarToStr(value)));
     }
     DataLen = ci.DestLen;
 }
 
-void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
-                                int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
+void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr,
+                                const void* ValuePtr, int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
     const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
     if (!NeedConvert || !field || !field->OnDemandConverter() || !ValuePtr) {
         TMemData::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
@@ -788,7 +794,8 @@ void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uin
         Variant value;
         GetDataAsVariant(ValuePtr, ValueLen, field->GetMapDataType(), Field.SubDataType(), Field.HasParent(),
                          Field.Fixed(), value, false);
-        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" +
+                                ConvertStatusMessage(status, VarToStr(value)));
     }
     TMemData::PutFieldData(Field, DataBuf, DataLenPtr, stored.data(), ci.DestLen, false, IsDatabaseValue);
 }
@@ -809,7 +816,8 @@ void TCRRecordSet::InternalInitFieldDescs() {
 
     TCRConnection* connection = GetConnection();
     TCRMapRules* connectionRules = connection ? connection->DataTypeMap() : nullptr;
-    if (DataTypeMap().Enabled() && (DataTypeMap().Count() > 0 || (connectionRules && connectionRules->Count() > 0))) {
+    if (DataTypeMap().Enabled() &&
+        (DataTypeMap().Count() > 0 || (connectionRules && connectionRules->Count() > 0))) {
         for (const auto& f : Fields()) {
             TCRFieldDesc* field = AsCR(f.get());
             if (!field) continue;
@@ -847,7 +855,8 @@ TCRMapRule* TCRRecordSet::GetMapRule(const std::string& FieldName, std::uint16_t
     TCRMapRules* connectionRules = connection ? connection->DataTypeMap() : nullptr;
     if (TCRMapRule* r = DataTypeMap().DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale)) return r;
     if (connectionRules)
-        if (TCRMapRule* r = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale)) return r;
+        if (TCRMapRule* r = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale))
+            return r;
     if (TCRMapRule* r = DataTypeMap().DetectDBTypeMapRule(DBType, DBLength, DBScale)) return r;
     if (connectionRules)
         if (TCRMapRule* r = connectionRules->DetectDBTypeMapRule(DBType, DBLength, DBScale)) return r;
@@ -862,8 +871,9 @@ const TFetchConverter* TCRRecordSet::GetMapFetchConverter(const std::string& Fie
     return manager ? manager->DetectFetchConverter(DBType, DBLength, DBScale, rule->DataType()) : nullptr;
 }
 
-const TOnDemandConverter* TCRRecordSet::GetMapOnDemandConverter(const std::string& FieldName, TDataType DataType,
-                                                                TCRMapRule*& MapRule, int DBScale, int DBLength,
+const TOnDemandConverter* TCRRecordSet::GetMapOnDemandConverter(const std::string& FieldName,
+                                                                TDataType DataType, TCRMapRule*& MapRule,
+                                                                int DBScale, int DBLength,
                                                                 std::uint16_t DBType) {
     MapRule = GetMapRule(FieldName, DBType, DBScale, DBLength);
     if (!MapRule) return nullptr;
@@ -1052,17 +1062,20 @@ void TCRRecordSet::CheckFetched(void* RecBuf, const TFieldDesc* Field) {
     // A run of unfetched rows around the one asked for.
     std::vector<TItemHeader*> run{item};
     for (TItemHeader* p = item->Next;
-         p && static_cast<int>(run.size()) < FFetchRows && FetchState(ItemRecBuf(p)) == fsNotFetched; p = p->Next)
+         p && static_cast<int>(run.size()) < FFetchRows && FetchState(ItemRecBuf(p)) == fsNotFetched;
+         p = p->Next)
         run.push_back(p);
     for (TItemHeader* p = item->Prev;
-         p && static_cast<int>(run.size()) < FFetchRows && FetchState(ItemRecBuf(p)) == fsNotFetched; p = p->Prev)
+         p && static_cast<int>(run.size()) < FFetchRows && FetchState(ItemRecBuf(p)) == fsNotFetched;
+         p = p->Prev)
         run.insert(run.begin(), p);
 
     const int countBefore = FRecordCount;
     FetchDataByKey(run);
     // The row was deleted on the server: it is gone from the list too.
     bool found = false;
-    for (TItemHeader* p = FirstItem; p && !found; p = p->Next) found = p == item;
+    for (TItemHeader* p = FirstItem; p && !found; p = p->Next)
+        found = p == item;
     if (FRecordCount != countBefore && OnDataChanged) OnDataChanged();
     if (!found) throw ESmartFetchError(dacons::SRecordNotFound);
     BlockManager().GetRecord(item, RecBuf);
@@ -1199,7 +1212,8 @@ namespace {
 
 [[noreturn]] void CannotEncrypt(const TCRFieldDesc& field) {
     const TDBTypeInfo* info = DBTypeInfos().FindTypeInfo(field.DBType());
-    const std::string name = info ? info->Name() : std::to_string(field.DBType() ? field.DBType() : field.DataType());
+    const std::string name =
+        info ? info->Name() : std::to_string(field.DBType() ? field.DBType() : field.DataType());
     throw Exception(Format(dacons::SDataTypeCantBeEncrypted, {name}));
 }
 
@@ -1215,7 +1229,8 @@ void TCRRecordSet::SetupEncryptedFields() {
     size_t start = 0;
     for (size_t i = 0; i <= FEncryptedFields.size(); ++i) {
         if (i < FEncryptedFields.size() && FEncryptedFields[i] != ';' && FEncryptedFields[i] != ',') continue;
-        const std::string n = info->NormalizeName(Trim(FEncryptedFields.substr(start, i - start)), false, true);
+        const std::string n =
+            info->NormalizeName(Trim(FEncryptedFields.substr(start, i - start)), false, true);
         if (!n.empty()) names.push_back(n);
         start = i + 1;
     }
@@ -1226,7 +1241,8 @@ void TCRRecordSet::SetupEncryptedFields() {
         for (const auto& n : names)
             if (SameText(n, field->Name()) || SameText(n, field->ActualName())) named = true;
         if (!named) continue;
-        if (field->FieldDescKind() != fdkData || field->HasParent() || !IsEncryptableDataType(field->DataType()))
+        if (field->FieldDescKind() != fdkData || field->HasParent() ||
+            !IsEncryptableDataType(field->DataType()))
             CannotEncrypt(*field);
         const int k = FEncryptedFieldCount++;
         field->FEncryptState = (1 << (k % 8)) | ((k / 8) << 8);
@@ -1306,7 +1322,8 @@ void TCRRecordSet::DecryptBuffer(TItemHeader* Item) {
                 text += static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
             PutFieldAsVariant(*field, recBuf, Variant(std::u16string_view(text)), true);
         } else if (type == dtString || type == dtExtString) {
-            PutFieldAsVariant(*field, recBuf, Variant::FromAnsi(std::string(plain.begin(), plain.end())), true);
+            PutFieldAsVariant(*field, recBuf, Variant::FromAnsi(std::string(plain.begin(), plain.end())),
+                              true);
         } else {
             PutFieldAsVariant(*field, recBuf, Variant::FromBytes(plain), true);
         }
@@ -1389,7 +1406,8 @@ void TCRRecordSet::DetectIdentityField() {
     if (!table) return;
     for (const auto& f : Fields()) {
         TCRFieldDesc* field = AsCR(f.get());
-        if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() && field->TableInfo() == table) {
+        if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() &&
+            field->TableInfo() == table) {
             FIdentityField = field;
             return;
         }
@@ -1444,7 +1462,8 @@ void TCRRecordSet::FillDataFieldDescs(TFieldDescArray& DataFieldDescs, bool Forc
         TFieldDesc* field = f.get();
         if (field->HasParent()) {
             TFieldDesc* top = field;
-            while (top->ParentField()) top = top->ParentField();
+            while (top->ParentField())
+                top = top->ParentField();
             if (field->Updateable() && qualifies(top) &&
                 std::find(DataFieldDescs.begin(), DataFieldDescs.end(), top) == DataFieldDescs.end())
                 DataFieldDescs.push_back(top);
@@ -1512,10 +1531,11 @@ void TCRRecordSet::GetExtFieldsInfo(bool CallRequestFieldsInfo) {
             const std::string qualifier = info->NormalizeName(col->Table, false, true);
             for (int t = 0; t < tables.Count(); ++t) {
                 const std::string alias = info->NormalizeName(tables[t]->TableAlias(), false, true);
-                const bool match = alias.empty() ? (SameText(info->NormalizeName(tables[t]->TableName(), false, true),
-                                                             qualifier) ||
-                                                    SameText(names[static_cast<size_t>(t)].Name, qualifier))
-                                                 : SameText(alias, qualifier);
+                const bool match =
+                    alias.empty()
+                        ? (SameText(info->NormalizeName(tables[t]->TableName(), false, true), qualifier) ||
+                           SameText(names[static_cast<size_t>(t)].Name, qualifier))
+                        : SameText(alias, qualifier);
                 if (match) {
                     col->TableIndex = t;
                     break;
@@ -1551,7 +1571,8 @@ void TCRRecordSet::GetExtFieldsInfo(bool CallRequestFieldsInfo) {
     ApplyColumnsInfo(columns, needServer, defaultTable, starCount);
 }
 
-void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFromServer, int DefaultTable, int) {
+void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFromServer, int DefaultTable,
+                                    int) {
     TSQLInfo* info = GetCommand()->GetSQLInfo();
     const bool ignoreCase = info->IdentCase() == icMixed;
     for (const auto& f : Fields()) {
@@ -1561,14 +1582,16 @@ void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFrom
         for (int i = 0; i < Columns.Count(); ++i) {
             TCRColumnInfo* col = Columns[i];
             if (col->Used || col->Name == "*") continue;
-            const bool same = ignoreCase ? SameText(col->Alias, field->ActualName()) : col->Alias == field->ActualName();
+            const bool same =
+                ignoreCase ? SameText(col->Alias, field->ActualName()) : col->Alias == field->ActualName();
             if (!same) continue;
             if (ReadFieldsFromServer && col->TableIndex < 0) continue;
             if (!col->Name.empty()) {
                 col->Used = true;
                 if (col->TableIndex >= 0)
                     field->SetTableInfo(TablesInfo()[col->TableIndex]);
-                else if (col->Table.empty() && !ReadFieldsFromServer && !field->TableInfo() && TablesInfo().Count() > 0)
+                else if (col->Table.empty() && !ReadFieldsFromServer && !field->TableInfo() &&
+                         TablesInfo().Count() > 0)
                     field->SetTableInfo(TablesInfo()[0]);
                 if (!col->Alias.empty() && col->Alias != col->Name) field->SetActualName(col->Name);
             }

@@ -87,7 +87,8 @@ public:
     virtual std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& Plain) = 0;
     // The plain bytes of a stored value; ddtNonEncrypted when the value was
     // never encrypted, ddtError when it cannot be read (Plain may be empty).
-    virtual TDecryptStatus Decrypt(const std::vector<std::uint8_t>& Stored, std::vector<std::uint8_t>& Plain) = 0;
+    virtual TDecryptStatus Decrypt(const std::vector<std::uint8_t>& Stored,
+                                   std::vector<std::uint8_t>& Plain) = 0;
 };
 
 struct TKeyAndDataFields {
@@ -124,16 +125,19 @@ public:
     virtual std::string GenerateEmptyTableSQL(const std::string& TableName) = 0;
     virtual std::string GenerateSmartFetchMetaInfoSQL() = 0;
     virtual std::string GenerateSmartFetchKeyOnlySQL(const std::string& PrefetchedFields) = 0;
-    virtual std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo, TDAParamsInfo& ParamsInfo,
-                                                       TItemHeader* FirstItem, int Count) = 0;
-    virtual std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) = 0;
+    virtual std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo,
+                                                       TDAParamsInfo& ParamsInfo, TItemHeader* FirstItem,
+                                                       int Count) = 0;
+    virtual std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL,
+                                                      TSmartFetchInfo& SmartFetchInfo) = 0;
 };
 
 // ---- callbacks of the record set ------------------------------------------
 
 using TBeforeFetchProc = std::function<void(bool& Cancel)>;
 using TAfterFetchProc = std::function<void()>;
-using TGetDBKeyListProc = std::function<std::string(const std::string& TableName, const std::string& IndexName)>;
+using TGetDBKeyListProc =
+    std::function<std::string(const std::string& TableName, const std::string& IndexName)>;
 using TFillExtFieldsInfoProc = std::function<void()>;
 
 // ---- TCRRecordSet ---------------------------------------------------------------
@@ -226,7 +230,8 @@ public:
     // write (NeedConvert): values in the stored type become the mapped type
     // and back; a failed conversion raises EDataMappingError naming the
     // field unless the rule ignores errors.
-    void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) override;
+    void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
+                      bool NeedConvert) override;
     void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
                       int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
 
@@ -278,10 +283,11 @@ public:
 
     // ---- mapping rules
     TCRMapRule* GetMapRule(const std::string& FieldName, std::uint16_t DBType, int DBScale, int DBLength);
-    const TFetchConverter* GetMapFetchConverter(const std::string& FieldName, std::uint16_t DBType, int DBLength,
-                                                int DBScale);
-    virtual const TOnDemandConverter* GetMapOnDemandConverter(const std::string& FieldName, TDataType DataType,
-                                                              TCRMapRule*& MapRule, int DBScale, int DBLength,
+    const TFetchConverter* GetMapFetchConverter(const std::string& FieldName, std::uint16_t DBType,
+                                                int DBLength, int DBScale);
+    virtual const TOnDemandConverter* GetMapOnDemandConverter(const std::string& FieldName,
+                                                              TDataType DataType, TCRMapRule*& MapRule,
+                                                              int DBScale, int DBLength,
                                                               std::uint16_t DBType);
 
     // ---- access

@@ -25,7 +25,8 @@ protected:
     void Rows(const std::string& sql, int n) {
         fake::Result r;
         r.Columns = {Column("id", dtInt32), Column("name", dtString, 10)};
-        for (int i = 1; i <= n; ++i) r.Rows.push_back({i, "r" + std::to_string(i)});
+        for (int i = 1; i <= n; ++i)
+            r.Rows.push_back({i, "r" + std::to_string(i)});
         fake::Server::Get().Results[sql] = r;
     }
 
@@ -47,7 +48,8 @@ protected:
 
     int BlocksHeld() {
         int n = 0;
-        for (TBlockHeader* b = RS.BlockManager().FirstBlock; b; b = b->Next) ++n;
+        for (TBlockHeader* b = RS.BlockManager().FirstBlock; b; b = b->Next)
+            ++n;
         return n;
     }
 
@@ -188,7 +190,8 @@ TEST_F(RecordSetTest, FailureInASecondBlockKeepsTheFirstBlockCurrent) {
     RS.Open();
     void* buf = RS.AllocRecBuf();
     RS.SetToBegin();
-    for (int i = 0; i < 10; ++i) RS.GetNextRecord(buf);
+    for (int i = 0; i < 10; ++i)
+        RS.GetNextRecord(buf);
     EXPECT_THROW(RS.GetNextRecord(buf), fake::EFakeError);
     EXPECT_EQ(RS.GetRecordCount(), 10);
     EXPECT_EQ(BlocksHeld(), 1);
@@ -234,7 +237,8 @@ protected:
     }
     std::vector<std::string> Names(const TFieldDescArray& list) {
         std::vector<std::string> n;
-        for (auto* f : list) n.push_back(f->Name());
+        for (auto* f : list)
+            n.push_back(f->Name());
         return n;
     }
 };
@@ -302,7 +306,8 @@ TEST_F(KeyTest, WithoutTablesTheUpdatingTableIsArtificial) {
 
 TEST_F(KeyTest, ColumnsOfOtherTablesBecomeReadOnlyOrNotRequired) {
     OpenJoin(false);
-    for (const auto& f : RS.Fields()) f->SetRequired(true);
+    for (const auto& f : RS.Fields())
+        f->SetRequired(true);
     RS.SetProp(prSetFieldsReadOnly, true);
     RS.SetFieldsReadOnly();
     EXPECT_FALSE(RS.Fields()[0]->ReadOnly());
@@ -354,7 +359,8 @@ TConverterManager& TextManager() {
                 return csSuccess;
             },
             [](TConvertInfo& ci) {
-                const std::string text(static_cast<const char*>(ci.Source) + ci.SourceOffset, size_t(ci.SourceLen));
+                const std::string text(static_cast<const char*>(ci.Source) + ci.SourceOffset,
+                                       size_t(ci.SourceLen));
                 int v = 0;
                 if (!TryStrToInt(text, v)) return csInvalidIntegerValue;
                 std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, &v, 4);
@@ -435,15 +441,18 @@ class ReversingEncryptor : public TFieldEncryptor {
 public:
     std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& plain) override {
         std::string out = "ENC:";
-        for (size_t i = plain.size(); i-- > 0;) out += static_cast<char>(plain[i]);
+        for (size_t i = plain.size(); i-- > 0;)
+            out += static_cast<char>(plain[i]);
         return std::vector<std::uint8_t>(out.begin(), out.end());
     }
-    TDecryptStatus Decrypt(const std::vector<std::uint8_t>& stored, std::vector<std::uint8_t>& plain) override {
+    TDecryptStatus Decrypt(const std::vector<std::uint8_t>& stored,
+                           std::vector<std::uint8_t>& plain) override {
         const std::string text(stored.begin(), stored.end());
         if (text == "BAD") return ddtError;
         if (text.rfind("ENC:", 0) != 0) return ddtNonEncrypted;
         plain.clear();
-        for (size_t i = stored.size(); i-- > 4;) plain.push_back(stored[i]);
+        for (size_t i = stored.size(); i-- > 4;)
+            plain.push_back(stored[i]);
         return ddtDecrypted;
     }
 };
@@ -454,7 +463,8 @@ TEST_F(RecordSetTest, EncryptedFieldsAreDecryptedAsRowsArrive) {
     ReversingEncryptor encryptor;
     fake::Result r;
     r.Columns = {Column("id", dtInt32), Column("secret", dtString, 20)};
-    r.Rows = {{1, Variant::FromAnsi("ENC:cba")}, {2, Variant::FromAnsi("plain")}, {3, Variant::FromAnsi("BAD")}};
+    r.Rows = {
+        {1, Variant::FromAnsi("ENC:cba")}, {2, Variant::FromAnsi("plain")}, {3, Variant::FromAnsi("BAD")}};
     fake::Server::Get().Results["SELECT * FROM s"] = r;
     RS.SetEncryptor(&encryptor);
     RS.SetProp(prEncryptedFields, "Secret");
@@ -550,7 +560,9 @@ namespace {
 // Texts of the three stages; the by-key text names one parameter per row.
 class StageGenerator : public TSQLGenerator {
 public:
-    std::unique_ptr<TSQLGenerator> CloneGenerator() override { return std::make_unique<StageGenerator>(*this); }
+    std::unique_ptr<TSQLGenerator> CloneGenerator() override {
+        return std::make_unique<StageGenerator>(*this);
+    }
     std::string GenerateTableSQL(const std::string&, const std::string&) override { return {}; }
     std::string GenerateRecCountSQL(bool) override { return {}; }
     std::string GenerateSelectValues(const std::string&) override { return {}; }
