@@ -304,7 +304,7 @@ public:
     TDATransaction* InternalDefTransaction();
     int GetTransactionsCount();
     TDATransaction* GetTransaction(int Index);
-    bool GetInTransaction() { return DetectInTransaction(false); }
+    virtual bool GetInTransaction() { return DetectInTransaction(false); }
     virtual bool DetectInTransaction(bool CheckNested = false);
     virtual TDATransaction* UsedTransaction();
     virtual bool IsMultipleTransactionsSupported() { return false; }
@@ -390,7 +390,7 @@ protected:
     virtual void SetBaseConnectionProps(TCRConnection* Connection);
     virtual void SetConnectionProps(TCRConnection* Connection);
     virtual std::unique_ptr<TCRConnection> GetIConnection();
-    void CreateIConnection();
+    virtual void CreateIConnection();
     // Installs a provider connection; returns the one it replaces.
     virtual std::unique_ptr<TCRConnection> SetIConnection(std::unique_ptr<TCRConnection> Value);
     void FreeIConnection();
@@ -484,7 +484,9 @@ public:
     TCustomDAConnection* DefaultConnection() const { return FDefaultConnection; }
     void SetDefaultConnection(TCustomDAConnection* Value);
     int GetConnectionsCount() const { return static_cast<int>(FConnections.size()); }
-    TCustomDAConnection* GetConnection(int Index) const { return FConnections.at(static_cast<size_t>(Index)); }
+    TCustomDAConnection* GetConnection(int Index) const {
+        return FConnections.at(static_cast<size_t>(Index));
+    }
     virtual void DoAddConnection(TCustomDAConnection* Connection);
     virtual void DoRemoveConnection(TCustomDAConnection* Connection);
 
