@@ -148,6 +148,12 @@ void LocateSorted(benchmark::State& state) {
     std::vector<Row> v = Data();
     std::sort(v.begin(), v.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
     constexpr int Lookups = 10000;
+    // The first locate after a sort builds the store's record-number index
+    // (one walk over the re-linked rows); it is timed on its own.
+    auto w0 = Clock::now();
+    ds->Locate("ID", 1, 0);
+    auto w1 = Clock::now();
+    state.counters["first_locate_ms"] = Seconds(w0, w1) * 1000;
     for (auto _ : state) {
         std::int64_t sum = 0;
         auto t0 = Clock::now();

@@ -86,6 +86,7 @@ void TMemDataSet::FreeIRecordSet() { SetIRecordSet(nullptr); }
 void TMemDataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
     FCalcFieldsMapping.clear();
     FData = std::move(Value);
+    FMemData = dynamic_cast<TMemData*>(FData.get());
     if (!FData) return;
     FData->SetCachedUpdates(FCachedUpdates);
     FData->SetLocalUpdate(FLocalUpdate);
@@ -569,12 +570,14 @@ void TMemDataSet::InternalPost() {
     TDataSet::InternalPost();
     TRecordBuffer buffer = ActiveBuffer();
     if (FLocalConstraints) FData->CheckConstraints(buffer, FData->Constraints());
-    for (TField* f : Fields()) {
-        auto* blobField = dynamic_cast<TBlobField*>(f);
-        if (!blobField || f->FieldNo() < 1) continue;
-        TFieldDesc* desc = GetFieldDesc(f->FieldNo());
-        if (!desc || !desc->IsBlob()) continue;
-        if (TBlob* blob = FData->GetBlob(*desc, buffer); blob && blob->CanRollback()) blobField->SetModified(true);
+    if (FData->HasBlobFields()) {
+        for (TField* f : Fields()) {
+            if (!f->IsBlob() || f->FieldNo() < 1) continue;
+            TFieldDesc* desc = GetFieldDesc(f->FieldNo());
+            if (!desc || !desc->IsBlob()) continue;
+            if (TBlob* blob = FData->GetBlob(*desc, buffer); blob && blob->CanRollback())
+                static_cast<TBlobField*>(f)->SetModified(true);
+        }
     }
     if (State() == dsEdit) FData->PostRecord(buffer);
     else FData->InsertRecord(buffer);
@@ -632,8 +635,8 @@ void TMemDataSet::SetDefaultExpressionValues() {
     WithCleanup(
         [&] {
             for (TField* f : Fields()) {
+                if (f->DefaultExpression().empty()) continue;
                 std::string text = f->DefaultExpression();
-                if (text.empty()) continue;
                 if (!DefaultExpressionOldBehavior && text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
                     text = text.substr(1, text.size() - 2);
                 f->SetAsString(text);

@@ -248,7 +248,7 @@ public:
 
     // ---- The record store
     TData* Data() const { return FData.get(); }
-    TMemData* MemData() const { return dynamic_cast<TMemData*>(FData.get()); }
+    TMemData* MemData() const { return FMemData; }
     virtual void CreateIRecordSet();
     // Binds a store (nullptr unbinds) and takes ownership.
     virtual void SetIRecordSet(std::unique_ptr<TData> Value);
@@ -509,6 +509,7 @@ protected:
     void ReadFieldFromBuffer(TField* Field, TFieldDesc* Desc, void* RecBuf, void* Buffer, bool& IsBlank);
 
     std::unique_ptr<TData> FData;
+    TMemData* FMemData = nullptr; // FData when it is a record list
     std::unique_ptr<TDataSetService> FDataSetService;
     TRecordBuffer FOldRecBuf = nullptr;
     TRecordBuffer FFilterBuffer = nullptr;

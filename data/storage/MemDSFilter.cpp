@@ -117,8 +117,10 @@ void TMemDataSet::SetIndexFieldNamesValue(const std::string& Value) {
     }
     if (auto* md = MemData()) {
         const bool ranged = FRanged;
-        if (ranged) ResetRange();
-        md->ClearItemsOmittedStatus();
+        if (ranged) {
+            ResetRange();
+            md->ClearItemsOmittedStatus();
+        }
         md->SetIndexFieldNames(Value);
         if (Active()) {
             if (ranged) md->FilterUpdated();
