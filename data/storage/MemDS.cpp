@@ -561,6 +561,9 @@ void TMemDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
 void TMemDataSet::InternalDelete() {
     if (!GetCanDelete()) DatabaseError(platform::dbconsts::SDataSetReadOnly, this);
     FreeRefComplexFields(ActiveBuffer());
+    // Deleting a record that is being edited drops the edit first: the
+    // buffer's values are its own and the row's blobs get their contents back.
+    if (FInEditing && State() == dsEdit && ActiveBuffer()) FData->CancelRecord(ActiveBuffer());
     FData->DeleteRecord();
     FInInserting = FInEditing = false;
 }

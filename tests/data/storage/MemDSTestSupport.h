@@ -37,8 +37,9 @@ protected:
             d.SetScale(std::uint16_t(c.scale));
         }
     }
+    void InternalPrepare() override { InitFields(); }
     void InternalOpen() override {
-        InitFields();
+        if (!Prepared()) InitFields();
         if (OnSeed) OnSeed(*this);
     }
 

@@ -144,6 +144,11 @@ TEST(MemDataSet, DeleteRemovesTheCurrentRecord) {
     ds->SetRecNo(2);
     ds->Delete();
     EXPECT_EQ(Values(*ds, "ID"), (Strings{"1", "3"}));
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("NOTE")->SetAsString("being edited");
+    ds->Delete();
+    EXPECT_EQ(Values(*ds, "ID"), (Strings{"3"})) << "a record being edited can be deleted";
     auto empty = People();
     EXPECT_EQ(ErrorOf([&] { empty->Delete(); }), "Cannot perform this operation on an empty dataset");
 }
@@ -377,6 +382,32 @@ TEST(MemDataSet, DataLinksFollowTheDatasetThroughItsWindow) {
     EXPECT_EQ(link.events, (Strings{"changed"}));
     EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 10);
     link.SetDataSource(nullptr);
+}
+
+TEST(MemDataSet, PreparesAndCopiesItsSettings) {
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"DATA", dtBlob}});
+    EXPECT_EQ(ErrorOf([&] { ds->CheckPrepared(); }), "DataSet is not prepared");
+    ds->Prepare();
+    EXPECT_TRUE(ds->Prepared());
+    EXPECT_EQ(ds->FieldDefs().Count(), 2);
+    ds->SetIndexFieldNames("ID DESC");
+    ds->Open();
+    AddRow(*ds, {1});
+    AddRow(*ds, {2});
+    ds->Close();
+    ds->SetLocalUpdate(true);
+    ds->SetDetailFields("ID");
+    TMemDataSet copy(nullptr);
+    copy.Assign(ds.get());
+    EXPECT_TRUE(copy.LocalUpdate());
+    EXPECT_EQ(copy.DetailFields(), "ID");
+    ds->Open();
+    EXPECT_EQ(ds->GetFieldDescNo(ds->FieldByName("DATA")), 2);
+    EXPECT_EQ(ErrorOf([&] { ds->GetBlob("ID"); }), "Field is not BLOB");
+    EXPECT_EQ(ds->GetBlob("DATA"), nullptr) << "no current record";
+    ds->UnPrepare();
+    EXPECT_FALSE(ds->Active());
+    EXPECT_FALSE(ds->Prepared());
 }
 
 TEST(MemDataSet, MasterSourceCannotCloseACircle) {
