@@ -317,3 +317,41 @@ TEST(MemDataSetCalcFields, CachedCalculatedValuesAreComputedOncePerRecord) {
     Values(*plain.ds, "TOTAL");
     EXPECT_GT(plain.calcCalls, 20) << "without the cache every buffer fill calculates";
 }
+
+TEST(MemDataSetFields, NumberRangesFollowTheColumnPrecision) {
+    auto ds = MakeDataSet({{"QTY", dtInt32, 3}, {"PRICE", dtFloat, 5, false, false, 2}, {"FREE", dtInt32}});
+    ds->SetNumberRange(true);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("QTY")->SetAsInteger(-999);
+    EXPECT_EQ(ErrorOf([&] { ds->FieldByName("QTY")->SetAsInteger(1000); }),
+              "1000 is not a valid value for field 'QTY'. The allowed range is -999 to 999");
+    ds->FieldByName("PRICE")->SetAsFloat(999.99);
+    EXPECT_NE(ErrorOf([&] { ds->FieldByName("PRICE")->SetAsFloat(1000); }), "no error");
+    ds->FieldByName("FREE")->SetAsInteger(2000000000);
+    ds->Post();
+}
+
+TEST(MemDataSetFields, RecordAndFieldConstraintsAreEnforcedLocally) {
+    auto ds = MakeDataSet({{"QTY", dtInt32}, {"PRICE", dtFloat}});
+    ds->Constraints().push_back({"PRICE > 0", "Price must be positive", "", false});
+    TField* qty = nullptr;
+    for (const char* name : {"QTY", "PRICE"}) {
+        TField* f = name[0] == 'Q' ? static_cast<TField*>(new TIntegerField(ds.get()))
+                                   : static_cast<TField*>(new TFloatField(ds.get()));
+        f->SetFieldName(name);
+        f->SetDataSet(ds.get());
+        if (name[0] == 'Q') qty = f;
+    }
+    qty->SetCustomConstraint("QTY < 10");
+    qty->SetConstraintErrorMessage("Too many");
+    ds->Open();
+    ds->Append();
+    EXPECT_EQ(ErrorOf([&] { qty->SetAsInteger(12); }), "Too many");
+    qty->SetAsInteger(3);
+    ds->FieldByName("PRICE")->SetAsFloat(-1);
+    EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Price must be positive");
+    ds->FieldByName("PRICE")->SetAsFloat(1);
+    ds->Post();
+    EXPECT_EQ(ds->RecordCount(), 1);
+}
