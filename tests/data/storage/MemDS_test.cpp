@@ -420,3 +420,34 @@ TEST(MemDataSet, MasterSourceCannotCloseACircle) {
     EXPECT_EQ(ErrorOf([&] { a->SetMasterSource(&sb); }), "Circular datalinks are not allowed");
     b->SetMasterSource(nullptr);
 }
+
+TEST(MemDataSet, BuffersHoldingTheirOwnReferencesReleaseThem) {
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"NOTE", dtExtString, 40}, {"MEMO", dtMemo}});
+    ds->SetNeedAddRef(true);
+    ds->Open();
+    TDataSource source(nullptr);
+    source.SetDataSet(ds.get());
+    RecordingLink link;
+    link.SetBufferCount(3);
+    link.SetDataSource(&source);
+    for (int i = 1; i <= 6; ++i)
+        AddRow(*ds, {i, "note " + std::to_string(i), "memo " + std::to_string(i)});
+    ds->First();
+    ds->MoveBy(4);
+    ds->Edit();
+    ds->FieldByName("NOTE")->SetAsString("changed");
+    ds->FieldByName("MEMO")->SetAsString("changed memo");
+    ds->Cancel();
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "note 5");
+    EXPECT_EQ(ds->FieldByName("MEMO")->AsString(), "memo 5");
+    ds->Edit();
+    ds->FieldByName("NOTE")->SetAsString("kept");
+    ds->Post();
+    ds->Last();
+    ds->Prior();
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "kept");
+    ds->Delete();
+    EXPECT_EQ(Values(*ds, "NOTE"), (Strings{"note 1", "note 2", "note 3", "note 4", "note 6"}));
+    link.SetDataSource(nullptr);
+    ds->Close();
+}
