@@ -482,7 +482,8 @@ void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldD
         return;
     }
     const int len = detail::LoadLen(srcLen);
-    int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len;
+    // A variable binary's heap buffer starts with its own 16-bit length.
+    int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len + 2;
     void* copy = FStringHeap->NewBuf(std::max(bytes, 1));
     std::memcpy(copy, src, size_t(bytes));
     SetSlot(destRecBuf, field, copy);

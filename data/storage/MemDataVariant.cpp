@@ -47,9 +47,17 @@ bool IsNumeric(TVarType t) {
 
 bool IsText(TVarType t) { return t == varString || t == varUString || t == varOleStr; }
 
-// Integer value of a numeric or text variant; text is parsed as a 64-bit
-// integer, so large values are not cut to 32 bits.
+// Integer value of a numeric or text variant for the 8- to 32-bit fields;
+// a value beyond 32 bits raises instead of being cut.
 std::int64_t IntegerOf(const Variant& v) {
+    if (IsText(v.VType())) return StrToInt(v.AsString());
+    if (!IsNumeric(v.VType())) CannotConvert();
+    return v.AsInteger();
+}
+
+// The same for 64-bit fields: text is parsed as a 64-bit integer, so large
+// values keep their digits.
+std::int64_t Integer64Of(const Variant& v) {
     if (IsText(v.VType())) return StrToInt64(v.AsString());
     if (!IsNumeric(v.VType())) CannotConvert();
     return v.AsInt64();
@@ -239,12 +247,12 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
     case dtInt16:
     case dtUInt16: Store(dataBuf, std::int16_t(IntegerOf(value))); break;
     case dtInt32: Store(dataBuf, std::int32_t(IntegerOf(value))); break;
-    case dtInt64: Store(dataBuf, std::int64_t(IntegerOf(value))); break;
+    case dtInt64: Store(dataBuf, Integer64Of(value)); break;
     case dtUInt32:
         if (IsText(vt)) Store(dataBuf, std::uint32_t(StrToInt64(value.AsString())));
         else if (vt == varSingle || vt == varDouble || vt == varCurrency)
             Store(dataBuf, std::uint32_t(std::int64_t(std::llround(value.AsDouble()))));
-        else Store(dataBuf, std::uint32_t(IntegerOf(value)));
+        else Store(dataBuf, std::uint32_t(Integer64Of(value)));
         break;
     case dtUInt64:
         if (vt == varUInt64) Store(dataBuf, value.AsUInt64());
@@ -254,7 +262,7 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
             std::uint64_t u;
             if (TryStrToUInt64(s, u)) Store(dataBuf, u);
             else Store(dataBuf, std::uint64_t(StrToInt64(s)));
-        } else Store(dataBuf, std::uint64_t(IntegerOf(value)));
+        } else Store(dataBuf, std::uint64_t(Integer64Of(value)));
         break;
     case dtSingle: Store(dataBuf, float(floatOf())); break;
     case dtFloat:
@@ -275,7 +283,7 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
     case dtBoolean:
         if (vt == varBoolean) Store(dataBuf, std::int16_t(value.AsBoolean() ? 1 : 0));
         else if (IsText(vt)) Store(dataBuf, std::int16_t(value.AsBoolean() ? 1 : 0));
-        else Store(dataBuf, std::int16_t(IntegerOf(value)));
+        else Store(dataBuf, std::int16_t(Integer64Of(value)));
         break;
     case dtBytes:
     case dtVarBytes:

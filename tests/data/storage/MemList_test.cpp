@@ -188,6 +188,22 @@ TEST(RecordList, EditingKeepsHeapStringsApartFromTheStoredRow) {
     EXPECT_EQ(t.GetStr("NAME"), "second");
 }
 
+TEST(RecordList, EditingCopiesVariableBinariesWhole) {
+    Table t({{"ID", dtInt32}, {"BIN", dtExtVarBytes, 8}});
+    const std::uint8_t value[] = {3, 0, 7, 8, 9};
+    t.Int("ID", 1);
+    t.data.PutField(t.F("BIN"), t.buf, value, 5);
+    t.Append();
+    ASSERT_TRUE(t.Seek("ID", 1));
+    t.Edit(); // the stored row gets its own copy of the heap buffer
+    void* stored = t.data.ItemRecBuf(t.data.GetCurrentItem());
+    Variant v;
+    t.data.GetFieldAsVariant(t.F("BIN"), stored, v);
+    EXPECT_EQ(v.AsBytes(), (std::vector<std::uint8_t>{7, 8, 9}));
+    t.data.CancelRecord(t.buf);
+    t.NewRow();
+}
+
 TEST(RecordList, ServerHooksRunBeforeTheListChanges) {
     Table t({{"ID", dtInt32}});
     Fill(t, 2);

@@ -231,6 +231,7 @@ TEST(FieldAccess, VariantTextIntoIntegersIsParsedInFull) {
         {"I64", "-9000000000000", "-9000000000000"},
         {"U64", "18446744073709551615", "18446744073709551615"},
         {"I32", "12x", nullptr},
+        {"I32", "3000000000", nullptr}, // beyond 32 bits: an error, not a cut value
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -244,6 +245,7 @@ TEST(FieldAccess, VariantTextIntoIntegersIsParsedInFull) {
         EXPECT_EQ(v.AsString(), c.expected);
     }
     EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant::FromDate(1.0)), EConvertError);
+    EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant(5000000000LL)), Exception);
 }
 
 TEST(FieldAccess, FloatsAreRoundedToTheFieldScaleUnlessFromTheDatabase) {
