@@ -193,6 +193,7 @@ public:
                              TCompareOptions options) const;
     static int CompareBinValues(const void* value, int valueLen, const void* data, int dataLen,
                                 TCompareOptions options);
+    int CompareVariantFieldValues(const Variant& key, const Variant& field, TCompareOptions options) const;
 
     // --- records (implemented by TMemData) ---
     virtual void GetRecord(void* recBuf) = 0;

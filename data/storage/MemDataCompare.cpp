@@ -131,6 +131,35 @@ int TData::CompareBinValues(const void* value, int valueLen, const void* data, i
     return Cmp(valueLen, dataLen);
 }
 
+int TData::CompareVariantFieldValues(const Variant& key, const Variant& field, TCompareOptions options) const {
+    const bool keyBytes = key.VType() == (varArray | varByte), fieldBytes = field.VType() == (varArray | varByte);
+    if (keyBytes || fieldBytes) {
+        if (key.IsNull() && field.IsNull()) return 0;
+        if (field.IsNull()) return 1;
+        if (key.IsNull()) return -1;
+        if (key.VType() != field.VType()) return key.VType() > field.VType() ? 1 : -1;
+        const auto a = key.AsBytes(), b = field.AsBytes();
+        if (a.size() != b.size()) return a.size() > b.size() ? 1 : -1;
+        return Sign(CompareBinValues(a.data(), int(a.size()), b.data(), int(b.size()), options));
+    }
+    auto numeric = [](TVarType t) {
+        switch (t) {
+        case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency: case varShortInt:
+        case varByte: case varWord: case varLongWord: case varInt64: case varFMTBcd: return true;
+        default: return false;
+        }
+    };
+    if (key.VType() == field.VType() || (numeric(key.VType()) && numeric(field.VType()))) {
+        if (key.VType() == varString || key.VType() == varUString || key.VType() == varOleStr)
+            return Sign(CompareStrValues(key.AsAnsiString(), field.AsAnsiString(), options));
+        return VarCompare(key, field);
+    }
+    auto text = [](TVarType t) { return t == varString || t == varUString || t == varOleStr; };
+    if (text(key.VType()) || text(field.VType()))
+        return Sign(CompareStrValues(key.AsAnsiString(), field.AsAnsiString(), options));
+    return key.VType() > field.VType() ? 1 : -1;
+}
+
 // ---------------------------------------------------------------------------
 // Key against field
 // ---------------------------------------------------------------------------
@@ -229,6 +258,11 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
             }
         }
         return Sign(CompareBinValues(v, vl, d, dl, options));
+    }
+    case dtVariant: {
+        auto* key = static_cast<TVariantObject*>(TSharedObject::FromHandle(Load<void*>(valuePtr)));
+        auto* field = static_cast<TVariantObject*>(TSharedObject::FromHandle(Load<void*>(dataBuf)));
+        return CompareVariantFieldValues(key ? key->Value : Variant(), field ? field->Value : Variant(), options);
     }
     default:
         if (IsBlobDataType(valueType)) {

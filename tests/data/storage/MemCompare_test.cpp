@@ -127,3 +127,30 @@ TEST(Compare, PackedDecimalsByValue) {
     const TBcd same = StrToBcd("0.250");
     EXPECT_EQ(t.data.CompareFieldValue(&same, 0, dtFMTBCD, t.F("FB"), t.buf, {}), 0);
 }
+
+TEST(Compare, VariantValues) {
+    Table t({{"V", dtVariant}});
+    const std::uint8_t ab[] = {1, 2}, abc[] = {1, 2, 3};
+    struct Case {
+        Variant key, field;
+        int expected;
+    } cases[] = {
+        {Variant(2), Variant(10.5), -1},
+        {Variant("abc"), Variant("ABD"), -1},
+        {Variant("10"), Variant(9), -1}, // text against a number compares as text
+        {Variant::FromBytes(ab), Variant::FromBytes(abc), -1},
+        {Variant::FromBytes(abc), Null(), 1},
+        {Null(), Variant::FromBytes(ab), -1},
+        {Variant::FromBytes(ab), Variant::FromBytes(ab), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(t.data.CompareVariantFieldValues(c.key, c.field, {}), c.expected);
+    // Through the record: the key's variant object against the field's.
+    t.data.PutFieldAsVariant(t.F("V"), t.buf, Variant(5));
+    void* other = t.data.AllocRecBuf();
+    t.data.InitRecord(other);
+    t.data.CreateComplexFields(other, true);
+    t.data.PutFieldAsVariant(t.F("V"), other, Variant(7));
+    EXPECT_EQ(t.data.CompareFields(t.buf, other, t.F("V"), {}), -1);
+    t.data.FreeComplexFields(other, true);
+    TData::FreeRecBuf(other);
+}
