@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,8 +91,12 @@ void AppendVector(std::vector<Row>& out, const std::vector<Row>& rows) {
     }
 }
 
-bool ByOne(const Row& a, const Row& b) { return a.id < b.id; }
-bool ByTwo(const Row& a, const Row& b) { return a.grp != b.grp ? a.grp < b.grp : a.price < b.price; }
+bool ByOne(const Row& a, const Row& b) {
+    return a.id < b.id;
+}
+bool ByTwo(const Row& a, const Row& b) {
+    return a.grp != b.grp ? a.grp < b.grp : a.price < b.price;
+}
 
 void BM_VectorAppend(benchmark::State& state) {
     for (auto _ : state) {
@@ -142,7 +146,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs)
+            ms[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };

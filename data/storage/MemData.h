@@ -28,7 +28,8 @@ struct ExprValue;
 }
 
 using TOnModifyRecord = std::function<void()>;
-using TOnApplyRecord = std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
+using TOnApplyRecord =
+    std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
 using TFilterFunc = std::function<bool(void* recBuf)>;
 using TOnGetCachedBuffer = std::function<void(void* buffer, void* source)>;
 using TOnGetCachedFields = std::function<void()>;
@@ -132,7 +133,8 @@ public:
     // time stamps, text zero-terminated); destLen gets the value length.
     virtual void GetField(const TFieldDesc& field, void* recBuf, void* dest, int& destLen, bool needConvert,
                           bool& isBlank);
-    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest, bool needConvert);
+    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest,
+                              bool needConvert);
     // Stores a value in native form; nullptr stores null.
     virtual void PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
                           bool needConvert = false, bool isDatabaseValue = false);
@@ -143,8 +145,8 @@ public:
 
     // --- fields as variants ---
     void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
-    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false,
-                                 bool flatRecBuf = false);
+    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value,
+                                 bool useRollback = false, bool flatRecBuf = false);
     void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
                           bool hasParent, bool isFixed, Variant& value, bool useRollback);
     // Null or Empty stores null.
@@ -170,7 +172,8 @@ public:
     void WriteBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position, std::uint32_t count,
                    const void* source, bool trueUnicode = false);
     std::uint32_t TruncateBlob(TBlob& blob, std::uint32_t size, bool trueUnicode = false);
-    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size, bool trueUnicode = false);
+    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size,
+                               bool trueUnicode = false);
     std::uint32_t GetBlobSize(TBlob& blob, bool fromRollback = false, bool trueUnicode = false);
     std::uint32_t GetBlobSize(const TFieldDesc& field, void* recBuf, bool fromRollback = false,
                               bool trueUnicode = false);
@@ -178,8 +181,8 @@ public:
 
     // --- comparison ---
     virtual int InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
-                                          const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
-                                          bool isFixed, TCompareOptions options);
+                                          const void* dataBuf, int dataLen, TDataType fieldType,
+                                          bool hasParent, bool isFixed, TCompareOptions options);
     int CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                           void* recBuf, TCompareOptions options, bool mapped = false);
     int CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,
@@ -188,7 +191,8 @@ public:
     int InternalAnsiCompareText(const std::string& s1, const std::string& s2, TCompareOptions options) const;
     int InternalWStrComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
     int InternalWStrLComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
-    int CompareStrValues(const std::string& value, const std::string& fieldValue, TCompareOptions options) const;
+    int CompareStrValues(const std::string& value, const std::string& fieldValue,
+                         TCompareOptions options) const;
     int CompareWideStrValues(const std::u16string& value, const std::u16string& fieldValue,
                              TCompareOptions options) const;
     static int CompareBinValues(const void* value, int valueLen, const void* data, int dataLen,

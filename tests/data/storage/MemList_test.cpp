@@ -8,7 +8,8 @@ using memtest::Table;
 
 namespace {
 void Fill(Table& t, int count) {
-    for (int i = 1; i <= count; ++i) t.Int("ID", i).Append();
+    for (int i = 1; i <= count; ++i)
+        t.Int("ID", i).Append();
 }
 // Record number of every visible row, in list order.
 std::vector<int> RecNos(Table& t) {
@@ -23,7 +24,8 @@ std::vector<int> RecNos(Table& t) {
 }
 std::vector<int> Sequence(int n) {
     std::vector<int> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) v[size_t(i)] = i + 1;
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = i + 1;
     return v;
 }
 } // namespace
@@ -135,7 +137,8 @@ TEST(RecordList, BookmarksFindTheirRowOrFallBackToItsNumber) {
     // After a reopen the rows are new: the bookmark goes by its number.
     t.data.Close();
     t.data.Open();
-    for (int i = 11; i <= 15; ++i) t.Int("ID", i).Append();
+    for (int i = 11; i <= 15; ++i)
+        t.Int("ID", i).Append();
     t.data.SetToBegin();
     EXPECT_TRUE(t.data.BookmarkValid(&mark));
     t.data.SetToBookmark(&mark);
