@@ -141,13 +141,17 @@ void BM_StoreSort(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreSort)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratio table.
+// Keeps each benchmark's time per iteration for the ratio table: the median
+// when the run is repeated (--benchmark_repetitions), else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !ms.count(name)))
+                ms[name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
