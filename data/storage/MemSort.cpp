@@ -72,7 +72,7 @@ void TMemData::UpdateIndexFields() {
     for (;;) {
         if (code == lcEnd) break;
         std::string name;
-        if (code == lxLeftSqBracket) {
+        if (code == TBoolParser::lxLeftSqBracket) {
             if (!parser.ReadRawUntil(']', name)) {
                 // No closing bracket: the rest of the text is the name.
                 std::string rest;
