@@ -143,6 +143,17 @@ public:
     static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
     static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
 
+    // --- child fields (members of a structured value) ---
+    // The root field and the member path of a child field.
+    static void GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path);
+    // The member's value from the root field's object: value pointer and
+    // length, blank flag, and whether the buffer is the object's own (when
+    // not, the caller frees it with std::free).
+    virtual void GetChildField(const TFieldDesc& field, void* recBuf, bool& isNative, bool& isNull,
+                               std::uint16_t& len, void*& valuePtr);
+    virtual bool GetChildFieldIsNull(const TFieldDesc& field, void* recBuf);
+    void PutChildField(const TFieldDesc& field, void* recBuf, const void* valuePtr, std::uint16_t valueLen);
+
     // --- fields as variants ---
     void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
     void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value,
@@ -257,6 +268,8 @@ public:
     detail::ExprValue Eval(TExpressionNode* node);
     detail::ExprValue Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr,
                            int valueLen, bool& calcFieldUsed);
+    // The same as a variant, for callers outside the record store.
+    void Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value);
     // True when an expression's value over the record counts as true.
     bool EvalBool(TExpressionNode* node);
     void CheckConstraint(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
@@ -421,6 +434,10 @@ public:
     void UnbindData() override;
     virtual bool IsSupportedDataType(TDataType) const { return false; }
     virtual bool Fetch(bool /*fetchBack*/ = false) { return false; }
+    // Whether a provider maps the field to a type of its own; the base maps
+    // none (type 0, no name, length and scale -1).
+    virtual bool IsSpecificType(const TFieldDesc& field, TDataType& dataType, std::string& dataTypeName,
+                                int& len, int& scale) const;
 
     // --- navigation ---
     bool GetBOF() const override { return !CurrentItem && FBOF; }

@@ -1281,6 +1281,39 @@ ExprValue TData::Eval(TExpressionNode* node, const TFieldDesc* constraintField, 
     return v;
 }
 
+void TData::Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value) {
+    const ExprValue v = Eval(node, nullptr, nullptr, 0, calcFieldUsed);
+    switch (v.kind) {
+    case ExprValue::Null:
+        value = Null();
+        break;
+    case ExprValue::Empty:
+        value = Variant();
+        break;
+    case ExprValue::Bool:
+        value = Variant(v.b);
+        break;
+    case ExprValue::Int:
+        value = Variant(static_cast<long long>(v.i));
+        break;
+    case ExprValue::Double:
+        value = Variant(v.d);
+        break;
+    case ExprValue::Date:
+        value = Variant::FromDate(v.d);
+        break;
+    case ExprValue::Text:
+        value = Variant(std::u16string_view(v.s));
+        break;
+    case ExprValue::Bytes:
+        value = Variant::FromBytes(v.bytes);
+        break;
+    case ExprValue::Array:
+        value = Variant();
+        break;
+    }
+}
+
 bool TData::EvalBool(TExpressionNode* node) {
     const ExprValue v = Eval(node);
     return v.kind == ExprValue::Bool && v.b;
