@@ -129,6 +129,19 @@ public:
     virtual bool GetChanged(const TFieldDesc&, void*) { return false; }
     virtual void SetChanged(const TFieldDesc&, void*, bool) {}
     static std::uint8_t* GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint16_t*& dataLenPtr);
+    // The field's value buffer with its length, blank flag and whether the
+    // buffer is the record's own; child fields come from the parent's object.
+    void* GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bool& isBlank, bool& nativeBuffer);
+    // The same after the field's type mapping: a record set that maps types
+    // converts here and hands out a buffer the caller frees with std::free
+    // (nativeBuffer false). The base maps nothing.
+    void* GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, TDataType& dataType,
+                            bool& hasParent, bool& isFixed, bool& isBlank, bool& nativeBuffer);
+    virtual void* GetMappedDataBuf(const TFieldDesc& field, void* dataBuf, int& dataLen, TDataType& dataType,
+                                   bool& hasParent, bool& isFixed, bool& nativeBuffer) {
+        (void)field, (void)dataLen, (void)dataType, (void)hasParent, (void)isFixed, (void)nativeBuffer;
+        return dataBuf;
+    }
     // Reads a field into the caller's buffer in native form (dates as
     // time stamps, text zero-terminated); destLen gets the value length.
     virtual void GetField(const TFieldDesc& field, void* recBuf, void* dest, int& destLen, bool needConvert,

@@ -155,6 +155,47 @@ std::uint8_t* TData::GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint
     return Bytes(recBuf) + field.DataOffset();
 }
 
+void* TData::GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bool& isBlank,
+                         bool& nativeBuffer) {
+    if (field.HasParent()) {
+        void* value = nullptr;
+        std::uint16_t len = 0;
+        GetChildField(field, recBuf, nativeBuffer, isBlank, len, value);
+        dataLen = len;
+        return value;
+    }
+    isBlank = GetNull(field, recBuf);
+    std::uint16_t* lenPtr;
+    std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+    dataLen = detail::LoadLen(lenPtr);
+    nativeBuffer = true;
+    return dataBuf;
+}
+
+void* TData::GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, TDataType& dataType,
+                               bool& hasParent, bool& isFixed, bool& isBlank, bool& nativeBuffer) {
+    dataType = field.DataType();
+    hasParent = field.HasParent();
+    isFixed = field.Fixed();
+    if (field.HasParent()) {
+        void* value = nullptr;
+        std::uint16_t len = 0;
+        GetChildField(field, recBuf, nativeBuffer, isBlank, len, value);
+        dataLen = len;
+        return value;
+    }
+    dataLen = 0;
+    nativeBuffer = true;
+    isBlank = GetNull(field, recBuf);
+    const TDataType t = field.DataType();
+    if (isBlank && (!field.IsComplex() || t == dtExtString || t == dtExtWideString || t == dtExtVarBytes))
+        return nullptr;
+    std::uint16_t* lenPtr;
+    std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+    if (lenPtr) dataLen = detail::LoadLen(lenPtr);
+    return GetMappedDataBuf(field, dataBuf, dataLen, dataType, hasParent, isFixed, nativeBuffer);
+}
+
 // ---------------------------------------------------------------------------
 // Native field data
 // ---------------------------------------------------------------------------

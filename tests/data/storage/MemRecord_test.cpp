@@ -409,3 +409,29 @@ TEST(FieldAccess, ChildFieldsGoThroughTheParentsObject) {
     EXPECT_TRUE(point->members.empty());
     point->Free();
 }
+
+TEST(FieldAccess, BlobsAsVariantsAndTheirOldValues) {
+    Table t({{"B", dtBlob}, {"M", dtMemo}, {"WM", dtWideMemo}});
+    const std::uint8_t bytes[] = {0, 1, 2};
+    t.data.PutFieldAsVariant(t.F("B"), t.buf, Variant::FromBytes(bytes));
+    t.data.PutFieldAsVariant(t.F("M"), t.buf, Variant("caf\xC3\xA9")); // UTF-8 in, code page 1252 inside
+    t.data.PutFieldAsVariant(t.F("WM"), t.buf, Variant(u"\u20AC1"));
+    Variant v;
+    t.data.GetFieldAsVariant(t.F("B"), t.buf, v);
+    EXPECT_EQ(v.AsBytes(), (std::vector<std::uint8_t>{0, 1, 2}));
+    EXPECT_EQ(t.data.GetBlob(t.F("M"), t.buf)->AsAnsiString(), "caf\xE9");
+    t.data.GetFieldAsVariant(t.F("WM"), t.buf, v);
+    EXPECT_EQ(v.AsWideString(), u"\u20AC1");
+
+    // A change keeps the committed value readable until it is posted.
+    t.data.GetBlob(t.F("M"), t.buf)->Commit();
+    t.data.WriteBlob(t.F("M"), t.buf, 0, 4, "CAFE");
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v, true);
+    EXPECT_EQ(v.AsString(), "caf\xC3\xA9");
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v);
+    EXPECT_EQ(v.AsString(), "CAFE");
+
+    t.data.PutFieldAsVariant(t.F("M"), t.buf, Null());
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v);
+    EXPECT_TRUE(v.IsNull());
+}
