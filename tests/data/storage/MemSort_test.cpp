@@ -156,3 +156,36 @@ TEST(Sort, InvertedNullOrderPutsNullsLast) {
     }
     TData::FreeRecBuf(rec);
 }
+
+TEST(Sort, ByACalculatedFieldThroughTheCachedBufferEvent) {
+    Table t({{"ID", dtInt32}, {"QTY", dtInt32}, {"PRICE", dtFloat}, {"TOTAL", dtFloat, 0, fdkCalculated}});
+    TFieldDesc& qty = t.F("QTY");
+    TFieldDesc& price = t.F("PRICE");
+    TFieldDesc& total = t.F("TOTAL");
+    int computed = 0;
+    t.data.OnGetCachedBuffer = [&](void* buffer, void* source) {
+        ++computed;
+        if (source) std::memcpy(buffer, source, size_t(t.data.RecordSize()));
+        std::int32_t q;
+        double p;
+        std::memcpy(&q, static_cast<std::uint8_t*>(buffer) + qty.DataOffset(), 4);
+        std::memcpy(&p, static_cast<std::uint8_t*>(buffer) + price.DataOffset(), 8);
+        const double v = q * p;
+        std::memcpy(static_cast<std::uint8_t*>(buffer) + total.DataOffset(), &v, 8);
+        t.data.SetNull(total, buffer, false);
+    };
+    struct Row {
+        int id, qty;
+        double price;
+    } rows[] = {{1, 2, 5.0}, {2, 1, 3.0}, {3, 10, 0.5}, {4, 3, 4.0}};
+    for (const auto& r : rows)
+        t.Int("ID", r.id).Int("QTY", r.qty).Dbl("PRICE", r.price).Append();
+    t.data.SetIndexFieldNames("TOTAL DESC");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{4, 1, 3, 2})); // 12, 10, 5, 3
+    EXPECT_GT(computed, 0);
+
+    t.data.SetFilterText("TOTAL >= 5");
+    ASSERT_TRUE(t.data.GetFilterExpression()->UseCalculatedFields);
+    t.data.FilterUpdated();
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{4, 1, 3}));
+}
