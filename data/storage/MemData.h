@@ -549,6 +549,7 @@ protected:
     void UnlinkItem(TItemHeader* item);
     void EnsureCalcBufs();
     int SortedCompare(TItemHeader* a, TItemHeader* b);
+    bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
 
     TCacheItem* Cache = nullptr;
     TCacheItem* LastCacheItem = nullptr;

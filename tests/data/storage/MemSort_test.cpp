@@ -189,3 +189,24 @@ TEST(Sort, ByACalculatedFieldThroughTheCachedBufferEvent) {
     t.data.FilterUpdated();
     EXPECT_EQ(t.Ints("ID"), (std::vector<int>{4, 1, 3}));
 }
+
+TEST(Sort, HiddenRowsAreSortedToo) {
+    Table t({{"ID", dtInt32}});
+    for (int id : {5, 3, 8, 1, 9, 2})
+        t.Int("ID", id).Append();
+    t.data.SetFilterText("ID > 2");
+    t.data.FilterUpdated();
+    t.data.SetIndexFieldNames("ID DESC");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{9, 8, 5, 3}));
+    t.data.SetFilterText("");
+    t.data.FilterUpdated();
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{9, 8, 5, 3, 2, 1}));
+    // Inserted rows shift the numbering; the next sort still sees every row.
+    ASSERT_TRUE(t.Seek("ID", 8));
+    t.Int("ID", 7);
+    t.data.InsertRecord(t.buf);
+    t.owned = false;
+    t.NewRow();
+    t.data.SetIndexFieldNames("ID");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{1, 2, 3, 5, 7, 8, 9}));
+}
