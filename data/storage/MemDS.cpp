@@ -535,7 +535,10 @@ void TMemDataSet::SetBlockReadSize(int Value) {
     TDataSet::SetBlockReadSize(Value);
 }
 
-void TMemDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) { TDataSet::DataEvent(Event, Info); }
+void TMemDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
+    if (Event == deDataSetChange && FData) FData->UpdateClonedData();
+    TDataSet::DataEvent(Event, Info);
+}
 
 // ---------------------------------------------------------------------------
 // Editing
@@ -847,11 +850,16 @@ void TMemDataSet::CreateConstraints() {
 
 void TMemDataSet::CloneCursor(TMemDataSet* Source, bool, bool) {
     MEMDS_ASSERT(Source != nullptr, "Source dataset cannot be nil");
+    MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
     Source->CheckActive();
     Close();
-    // The record store offers no shared-row binding: say so rather than
-    // opening an empty or unrelated cursor.
-    DatabaseError(SCannotClone, this);
+    try {
+        FData->BindData(Source->Data());
+        Open();
+    } catch (...) {
+        FData->UnbindData();
+        throw;
+    }
 }
 
 void TMemDataSet::AssignTo(TPersistent* Dest) const {

@@ -451,3 +451,21 @@ TEST(MemDataSet, BuffersHoldingTheirOwnReferencesReleaseThem) {
     link.SetDataSource(nullptr);
     ds->Close();
 }
+
+TEST(MemDataSet, CloneSharesTheSourceRowsWithItsOwnCursor) {
+    auto source = People();
+    Fill(*source, 4);
+    source->SetRecNo(2);
+    auto clone = People();
+    clone->CloneCursor(source.get(), false);
+    EXPECT_TRUE(clone->GetCloned());
+    EXPECT_EQ(Values(*clone, "NAME"), (Strings{"name1", "name2", "name3", "name4"}));
+    clone->Last();
+    EXPECT_EQ(source->FieldByName("ID")->AsInteger(), 2) << "each keeps its own position";
+    source->Close();
+    EXPECT_FALSE(clone->Active()) << "closing the source closes its clones";
+    auto closed = People();
+    closed->Close();
+    EXPECT_EQ(ErrorOf([&] { clone->CloneCursor(closed.get(), false); }),
+              "Cannot perform this operation on a closed dataset");
+}
