@@ -136,8 +136,15 @@ void SortOneField(benchmark::State& state) {
 }
 
 void SortTwoFields(benchmark::State& state) {
-    SortCase(state, "sort by two fields", "SOLD;PRICE", [](const Row& a, const Row& b) {
+    SortCase(state, "sort by two fields (date, double)", "SOLD;PRICE", [](const Row& a, const Row& b) {
         return a.day != b.day ? a.day < b.day : a.price < b.price;
+    });
+}
+
+// Two numeric columns: the store sorts them by fixed-size keys.
+void SortTwoNumericFields(benchmark::State& state) {
+    SortCase(state, "sort by two fields (double, integer)", "PRICE;ID", [](const Row& a, const Row& b) {
+        return a.price != b.price ? a.price < b.price : a.id < b.id;
     });
 }
 
@@ -202,6 +209,7 @@ void LocateUnsorted(benchmark::State& state) {
 BENCHMARK(Append)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortOneField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortTwoFields)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortTwoNumericFields)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LocateSorted)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LocateUnsorted)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
