@@ -469,3 +469,50 @@ TEST(MemDataSet, CloneSharesTheSourceRowsWithItsOwnCursor) {
     EXPECT_EQ(ErrorOf([&] { clone->CloneCursor(closed.get(), false); }),
               "Cannot perform this operation on a closed dataset");
 }
+
+TEST(MemDataSet, EditingInsideAWideWindowKeepsRowsAndPosition) {
+    auto ds = People();
+    Fill(*ds, 8);
+    TDataSource source(nullptr);
+    source.SetDataSet(ds.get());
+    RecordingLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(&source);
+    auto current = [&] { return ds->FieldByName("ID")->AsInteger(); };
+
+    ds->First();
+    ds->MoveBy(2);
+    ds->Insert();
+    ds->FieldByName("ID")->SetAsInteger(100);
+    ds->Cancel();
+    EXPECT_EQ(current(), 3) << "a cancelled insert returns to the record it stood before";
+
+    ds->Insert();
+    ds->FieldByName("ID")->SetAsInteger(100);
+    ds->Post();
+    EXPECT_EQ(current(), 100);
+    ds->Next();
+    EXPECT_EQ(current(), 3);
+    ds->Prior();
+    ds->Prior();
+    EXPECT_EQ(current(), 2);
+
+    ds->Last();
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(200);
+    ds->Post();
+    EXPECT_EQ(current(), 200);
+    EXPECT_TRUE(ds->MoveBy(1) == 0 && ds->Eof());
+    ds->Delete();
+    EXPECT_EQ(current(), 8) << "deleting the last record shows the one before";
+    ds->MoveBy(-4);
+    EXPECT_EQ(current(), 4);
+    ds->SetRecNo(1);
+    ds->Delete();
+    EXPECT_EQ(current(), 2) << "deleting the first record shows the next";
+    EXPECT_EQ(Values(*ds, "ID"), (Strings{"2", "100", "3", "4", "5", "6", "7", "8"}));
+    ds->First();
+    EXPECT_EQ(ds->MoveBy(-1), 0);
+    EXPECT_TRUE(ds->Bof());
+    link.SetDataSource(nullptr);
+}
