@@ -355,3 +355,31 @@ TEST(MemDataSetFields, RecordAndFieldConstraintsAreEnforcedLocally) {
     ds->Post();
     EXPECT_EQ(ds->RecordCount(), 1);
 }
+
+TEST(MemDataSetFields, ValidateSeesTheNewValueAndCanRefuseIt) {
+    auto ds = MakeDataSet({{"PRICE", dtFloat}, {"NAME", dtString, 10}});
+    ds->Open();
+    AddRow(*ds, {5.0, "x"});
+    TField* price = ds->FieldByName("PRICE");
+    std::vector<std::string> events;
+    price->OnValidate = [&](TField* f) {
+        events.push_back("validate " + f->AsString());
+        if (f->AsFloat() < 0) throw EDatabaseError("Price cannot be negative");
+    };
+    price->OnChange = [&](TField* f) { events.push_back("change " + f->AsString()); };
+    price->OnGetText = [](TField* f, std::string& text, bool display) {
+        text = display ? "$" + f->AsString() : f->AsString();
+    };
+    ds->Edit();
+    price->SetAsFloat(7);
+    EXPECT_EQ(ErrorOf([&] { price->SetAsFloat(-1); }), "Price cannot be negative");
+    EXPECT_EQ(price->AsFloat(), 7) << "the refused value is not stored";
+    EXPECT_EQ(events, (Strings{"validate 7", "change 7", "validate -1"}));
+    EXPECT_EQ(price->DisplayText(), "$7");
+    EXPECT_EQ(price->Text(), "7");
+    ds->Post();
+    AddRow(*ds, {});
+    EXPECT_TRUE(ds->FieldByName("NAME")->IsNull());
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "");
+    EXPECT_TRUE(ds->FieldByName("NAME")->AsVariant().IsNull());
+}
