@@ -1036,7 +1036,8 @@ void TMemDataSet::InternalInitFieldDefs() {
         for (int i = 0; !changed && i < FData->Fields().Count(); ++i)
             changed = names[size_t(i)] != FData->Fields()[i]->Name();
         if (changed) FieldDefs().SetUpdated(false);
-    } else if (FieldDefs().Count() == 0) {
+    } else if (FieldDefs().Count() == 0 && FData->Fields().Count() == 0) {
+        // Nothing described yet: the store describes its columns now.
         FData->ExplicitInitFields();
     }
     CheckDataSetService();
