@@ -123,6 +123,28 @@ void (*SSL_set_bio)(SSL*, BIO*, BIO*) = nullptr;
 BIO_METHOD* socketMethod = nullptr;
 } // namespace bioapi
 
+// Address checks of the server certificate (an IP address is matched
+// against the certificate's IP entries, not its names).
+typedef struct X509_VERIFY_PARAM_st X509_VERIFY_PARAM;
+namespace verifyapi {
+X509_VERIFY_PARAM* (*SSL_get0_param)(SSL*) = nullptr;
+int (*X509_VERIFY_PARAM_set1_ip_asc)(X509_VERIFY_PARAM*, const char*) = nullptr;
+} // namespace verifyapi
+
+bool IsIPAddressLiteral(const std::string& text)
+{
+    if (text.find(':') != std::string::npos)
+        return true;
+    int dots = 0;
+    for (char c : text) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+
 constexpr int BIO_TYPE_SOURCE_SINK = 0x0400;
 constexpr int BIO_FLAGS_READ = 0x01;
 constexpr int BIO_FLAGS_WRITE = 0x02;
@@ -281,6 +303,8 @@ void LoadSSLLib(bool Silent)
         Bind(hlibeay, BIO_set_flags, {"BIO_set_flags"});
         Bind(hlibeay, BIO_clear_flags, {"BIO_clear_flags"});
         Bind(hssleay, SSL_set_bio, {"SSL_set_bio"});
+        Bind(hssleay, verifyapi::SSL_get0_param, {"SSL_get0_param"});
+        Bind(hlibeay, verifyapi::X509_VERIFY_PARAM_set1_ip_asc, {"X509_VERIFY_PARAM_set1_ip_asc"});
     }
     // Libraries of 1.1 and later initialise themselves and lack the old calls.
     OpenSSL11_Mode = !Linked(OPENSSL_add_all_algorithms_noconf) || !Linked(SSL_library_init);
@@ -490,8 +514,17 @@ void TCRVioTcpSSL::SetisSecure(bool Value)
         SSL_clear(Fssl_arg);
         FBioTarget = std::make_unique<BioTarget>(BioTarget{sd, &FBioError});
         AttachSocket(Fssl_arg, FBioTarget.get());
-        if (!FVerifyHostName.empty() && SSL_set1_host(Fssl_arg, FVerifyHostName.c_str()) != 1)
-            throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
+        if (!FVerifyHostName.empty()) {
+            bool set;
+            if (IsIPAddressLiteral(FVerifyHostName))
+                set = Linked(verifyapi::SSL_get0_param) && Linked(verifyapi::X509_VERIFY_PARAM_set1_ip_asc) &&
+                      verifyapi::X509_VERIFY_PARAM_set1_ip_asc(verifyapi::SSL_get0_param(Fssl_arg),
+                                                               FVerifyHostName.c_str()) == 1;
+            else
+                set = SSL_set1_host(Fssl_arg, FVerifyHostName.c_str()) == 1;
+            if (!set)
+                throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
+        }
         SSL_set_connect_state(Fssl_arg);
         const int r = SSL_do_handshake(Fssl_arg);
         const int e = SSL_get_error(Fssl_arg, r);
