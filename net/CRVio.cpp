@@ -395,25 +395,20 @@ void TCRVio::StopAsync()
 
 // ------------------------------------------------------------ settings
 
-namespace {
-
-[[noreturn]] void CannotAssign(const char* source, const char* dest)
+void TProxyOptions::AssignTo(TPersistent* Dest) const
 {
-    throw EConvertError(std::string("Cannot assign a ") + source + " to a " + dest);
-}
-
-} // namespace
-
-void TProxyOptions::AssignTo(TProxyOptions& Dest) const
-{
-    if (std::strcmp(Dest.ClassName(), "TProxyOptions") != 0)
-        CannotAssign(ClassName(), Dest.ClassName());
-    Dest.FHostname = FHostname;
-    Dest.FPort = FPort;
-    Dest.FUsername = FUsername;
-    Dest.FPassword = FPassword;
-    Dest.FSocksVersion = FSocksVersion;
-    Dest.FResolveDNS = FResolveDNS;
+    // Only the class itself takes the values, not a class derived from it.
+    auto* dest = std::strcmp(Dest->ClassName(), "TProxyOptions") == 0 ? dynamic_cast<TProxyOptions*>(Dest) : nullptr;
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FHostname = FHostname;
+    dest->FPort = FPort;
+    dest->FUsername = FUsername;
+    dest->FPassword = FPassword;
+    dest->FSocksVersion = FSocksVersion;
+    dest->FResolveDNS = FResolveDNS;
 }
 
 bool TProxyOptions::Equals(const TProxyOptions* Other) const
@@ -422,16 +417,21 @@ bool TProxyOptions::Equals(const TProxyOptions* Other) const
            FUsername == Other->FUsername && FPassword == Other->FPassword && FSocksVersion == Other->FSocksVersion;
 }
 
-void THttpOptions::AssignTo(THttpOptions& Dest) const
+void THttpOptions::AssignTo(TPersistent* Dest) const
 {
     // Any THttpOptions, derived classes included, takes the values.
-    Dest.FEnabled = FEnabled;
-    Dest.FUrl = FUrl;
-    Dest.FUsername = FUsername;
-    Dest.FPassword = FPassword;
-    Dest.FTrustServerCertificate = FTrustServerCertificate;
-    if (FProxyOptions != nullptr && Dest.FProxyOptions != nullptr && FProxyOptions != Dest.FProxyOptions)
-        Dest.FProxyOptions->Assign(*FProxyOptions);
+    auto* dest = dynamic_cast<THttpOptions*>(Dest);
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FEnabled = FEnabled;
+    dest->FUrl = FUrl;
+    dest->FUsername = FUsername;
+    dest->FPassword = FPassword;
+    dest->FTrustServerCertificate = FTrustServerCertificate;
+    if (FProxyOptions != nullptr && dest->FProxyOptions != nullptr && FProxyOptions != dest->FProxyOptions)
+        dest->FProxyOptions->Assign(*FProxyOptions);
 }
 
 bool THttpOptions::Equals(const THttpOptions* Other) const
@@ -461,7 +461,11 @@ bool THttpOptions::ReadLegacyProperty(const std::string& Name, const std::string
         FProxyOptions->SetHostname(Value);
     else if (key == "Port") {
         try {
-            FProxyOptions->SetPort(std::stoi(Value));
+            std::size_t used = 0;
+            const int port = std::stoi(Value, &used);
+            if (used != Value.size())
+                throw std::invalid_argument(Value);
+            FProxyOptions->SetPort(port);
         } catch (const std::exception&) {
             throw EConvertError("'" + Value + "' is not a valid integer value");
         }
@@ -472,12 +476,26 @@ bool THttpOptions::ReadLegacyProperty(const std::string& Name, const std::string
     return true;
 }
 
-void TSSLOptions::AssignTo(TSSLOptions& Dest) const
+void TSSLOptions::AssignTo(TPersistent* Dest) const
 {
-    if (std::strcmp(Dest.ClassName(), "TSSLOptions") != 0)
-        CannotAssign(ClassName(), Dest.ClassName());
-    if (&Dest != this)
-        Dest = *this;
+    auto* dest = std::strcmp(Dest->ClassName(), "TSSLOptions") == 0 ? dynamic_cast<TSSLOptions*>(Dest) : nullptr;
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FEnabled = FEnabled;
+    dest->FCA = FCA;
+    dest->FCert = FCert;
+    dest->FKey = FKey;
+    dest->FCipher = FCipher;
+    dest->FIgnoreServerCertificateValidity = FIgnoreServerCertificateValidity;
+    dest->FIgnoreServerCertificateConstraints = FIgnoreServerCertificateConstraints;
+    dest->FIgnoreServerCertificateInsecurity = FIgnoreServerCertificateInsecurity;
+    dest->FTrustServerCertificate = FTrustServerCertificate;
+    dest->FTrustSelfSignedCertificate = FTrustSelfSignedCertificate;
+    dest->FForceUseTrustServerCertificate = FForceUseTrustServerCertificate;
+    dest->FServerCertDN = FServerCertDN;
+    dest->FIdentityDNSName = FIdentityDNSName;
 }
 
 bool TSSLOptions::Equals(const TSSLOptions* Other) const
@@ -493,10 +511,20 @@ bool TSSLOptions::Equals(const TSSLOptions* Other) const
            FServerCertDN == Other->FServerCertDN && FIdentityDNSName == Other->FIdentityDNSName;
 }
 
-void TSSHOptions::AssignTo(TSSHOptions& Dest) const
+void TSSHOptions::AssignTo(TPersistent* Dest) const
 {
-    if (std::strcmp(Dest.ClassName(), "TSSHOptions") != 0)
-        CannotAssign(ClassName(), Dest.ClassName());
-    if (&Dest != this)
-        Dest = *this;
+    auto* dest = std::strcmp(Dest->ClassName(), "TSSHOptions") == 0 ? dynamic_cast<TSSHOptions*>(Dest) : nullptr;
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FEnabled = FEnabled;
+    dest->FHostname = FHostname;
+    dest->FPort = FPort;
+    dest->FUsername = FUsername;
+    dest->FPassword = FPassword;
+    dest->FClientKey = FClientKey;
+    dest->FClientKeyPassword = FClientKeyPassword;
+    dest->FServerKey = FServerKey;
+    dest->FPath = FPath;
 }
