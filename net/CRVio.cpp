@@ -170,12 +170,17 @@ std::string TCRVio::LastError() const
 
 void TCRVio::ReapReceiveThread()
 {
+    // The receive thread never reaps itself (and must not take the lock).
+    detail::TAsyncReceiveThread* current = FThreadPtr.load();
+    if (current == nullptr || current->IsCurrentThread())
+        return;
     std::unique_ptr<detail::TAsyncReceiveThread> thread;
     {
         std::lock_guard<std::recursive_mutex> g(FThreadLock);
         if (!FReceiveThread || FReceiveThread->IsCurrentThread())
             return;
         thread = std::move(FReceiveThread);
+        FThreadPtr = nullptr;
     }
     thread.reset(); // stops and joins
 }
@@ -196,14 +201,11 @@ void TCRVio::Close()
     }
     try {
         BeforeClosing();
-        bool hasThread = false;
-        {
-            std::lock_guard<std::recursive_mutex> g(FThreadLock);
-            if (FReceiveThread) {
-                hasThread = true;
-                FReceiveThread->Terminate();
-                FReceiveThread->Resume();
-            }
+        detail::TAsyncReceiveThread* thread = FThreadPtr.load();
+        const bool hasThread = thread != nullptr;
+        if (hasThread) {
+            thread->Terminate();
+            thread->Resume();
         }
         InternalClose();
         if (hasThread)
@@ -239,7 +241,7 @@ void TCRVio::SetOnClose(TNotifyEvent Handler)
 
 void TCRVio::SetOnAsyncReceive(TNotifyEvent Handler)
 {
-    std::lock_guard<std::recursive_mutex> g(FThreadLock);
+    std::lock_guard<std::mutex> g(FHandlerLock);
     FOnAsyncReceive = std::move(Handler);
 }
 
@@ -325,22 +327,21 @@ IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsy
     std::lock_guard<std::recursive_mutex> g(FThreadLock);
     if (FReceiveThread && FReceiveThread->HasCallback())
         throw Exception(kIOError);
-    if (!FReceiveThread)
+    if (!FReceiveThread) {
         FReceiveThread = std::make_unique<detail::TAsyncReceiveThread>(this, std::move(Callback), &Buffer, Offset, Count);
-    else
+        FThreadPtr = FReceiveThread.get();
+    } else {
         FReceiveThread->Restart(this, std::move(Callback), &Buffer, Offset, Count);
+    }
     return nullptr;
 }
 
 int TCRVio::EndReceive(IScAsyncResult* /*AsyncResult*/)
 {
-    detail::TAsyncReceiveThread* thread;
-    {
-        std::lock_guard<std::recursive_mutex> g(FThreadLock);
-        thread = FReceiveThread.get();
-        if (thread == nullptr || !thread->HasCallback())
-            throw Exception(kIOError);
-    }
+    // Usually called from the callback itself: no FThreadLock here.
+    detail::TAsyncReceiveThread* thread = FThreadPtr.load();
+    if (thread == nullptr || !thread->HasCallback())
+        throw Exception(kIOError);
     thread->Pause();
     int result = 0;
     if (GetConnected() && thread->Buffer() != nullptr)
@@ -358,7 +359,7 @@ void TCRVio::OnReceive(IScAsyncResult* /*AsyncResult*/)
 {
     TNotifyEvent handler;
     {
-        std::lock_guard<std::recursive_mutex> g(FThreadLock);
+        std::lock_guard<std::mutex> g(FHandlerLock);
         handler = FOnAsyncReceive;
     }
     if (handler)
@@ -372,10 +373,12 @@ void TCRVio::SetNonBlocking(bool Value)
         FNonBlocking = Value;
         if (Value) {
             auto callback = [this](IScAsyncResult* r) { OnReceive(r); };
-            if (!FReceiveThread)
+            if (!FReceiveThread) {
                 FReceiveThread = std::make_unique<detail::TAsyncReceiveThread>(this, callback, nullptr, 0, 0);
-            else
+                FThreadPtr = FReceiveThread.get();
+            } else {
                 FReceiveThread->Restart(this, callback, nullptr, 0, 0);
+            }
         } else if (FReceiveThread) {
             FReceiveThread->Pause();
         }

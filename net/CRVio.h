@@ -131,9 +131,14 @@ private:
     std::atomic<bool> FClosing{false};
     TNotifyEvent FOnClose;
     std::mutex FEvClose;                 // guards FClosing's transition and FOnClose
+    // Lock order: FThreadLock before the thread's own callback lock. Code
+    // that runs inside a callback (EndReceive, OnReceive, a Close from the
+    // callback) must not take FThreadLock: it reads FThreadPtr instead.
     std::recursive_mutex FThreadLock;    // guards FReceiveThread
     std::unique_ptr<detail::TAsyncReceiveThread> FReceiveThread;
+    std::atomic<detail::TAsyncReceiveThread*> FThreadPtr{nullptr};
     std::atomic<bool> FNonBlocking{false};
+    std::mutex FHandlerLock;             // guards FOnAsyncReceive
     TNotifyEvent FOnAsyncReceive;
     mutable std::mutex FErrorLock;
     std::string FLastError;
