@@ -197,6 +197,7 @@ int (*OBJ_find_sigid_algs)(int, int*, int*) = nullptr;
 const char* (*OBJ_nid2sn)(int) = nullptr;
 const EVP_MD* (*EVP_get_digestbyname)(const char*) = nullptr;
 int (*SSL_set1_host)(SSL*, const char*) = nullptr;
+int (*SSL_pending)(const SSL*) = nullptr;
 long (*SSL_get_verify_result)(const SSL*) = nullptr;
 const char* (*X509_verify_cert_error_string)(long) = nullptr;
 unsigned long (*ERR_get_error)() = nullptr;
@@ -285,6 +286,7 @@ void LoadSSLLib(bool Silent)
     Bind(hlibeay, OBJ_nid2sn, {"OBJ_nid2sn"});
     Bind(hlibeay, EVP_get_digestbyname, {"EVP_get_digestbyname"});
     Bind(hssleay, SSL_set1_host, {"SSL_set1_host"});
+    Bind(hssleay, SSL_pending, {"SSL_pending"});
     Bind(hssleay, SSL_get_verify_result, {"SSL_get_verify_result"});
     Bind(hlibeay, X509_verify_cert_error_string, {"X509_verify_cert_error_string"});
     Bind(hlibeay, ERR_get_error, {"ERR_get_error"});
@@ -630,6 +632,14 @@ int TCRVioTcpSSL::WriteNoWait(const void* Buffer, int Offset, int Count)
             break;
     }
     return SSLFailure(r, systemError, false);
+}
+
+bool TCRVioTcpSSL::WaitForData(int MillisecondsTimeout)
+{
+    if (FisSecure && Fssl_arg != nullptr && GetSocket() != -1 && Linked(sslapi::SSL_pending) &&
+        sslapi::SSL_pending(Fssl_arg) > 0)
+        return true;
+    return TCRVioTcp::WaitForData(MillisecondsTimeout);
 }
 
 X509* TCRVioTcpSSL::GetPeerCertificate()

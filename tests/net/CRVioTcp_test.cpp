@@ -183,6 +183,17 @@ TEST(TcpStream, EmptyHostConnectsToThisMachine)
     EXPECT_EQ(s->GetRemoteIP(), "127.0.0.1");
 }
 
+TEST(TcpStream, HugeConnectionTimeOutIsCappedNotOverflowed)
+{
+    Listener l;
+    auto s = Stream(l.port);
+    s->SetConnectionTimeout(2147483); // x 1000 overflows 32 bits
+    const auto start = Clock::now();
+    EXPECT_TRUE(s->TryConnect()) << s->LastError();
+    EXPECT_LT(SecondsSince(start), 3.0);
+    Peer peer(l.AcceptOne());
+}
+
 TEST(TcpStream, ClosedStreamRefusesReadsAndWrites)
 {
     Listener l;
