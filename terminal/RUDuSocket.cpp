@@ -54,30 +54,22 @@ TRUDuTCPServer::~TRUDuTCPServer() {
 }
 
 void TRUDuTCPServer::WorkerStarted() {
-    std::lock_guard<std::mutex> g(fsWorkersLock);
-    ++fsWorkers;
-}
-
-void TRUDuTCPServer::WorkerEnded() {
-    {
-        std::lock_guard<std::mutex> g(fsWorkersLock);
-        --fsWorkers;
-    }
-    fsWorkersDone.notify_all();
+    std::lock_guard<std::mutex> g(fsWorkers->Lock);
+    ++fsWorkers->Count;
 }
 
 void TRUDuTCPServer::WaitForWorkers() {
     auto& dispatcher = platform::Dispatcher::Instance();
     bool onMain = dispatcher.IsMainThread();
-    std::unique_lock<std::mutex> g(fsWorkersLock);
-    while (fsWorkers > 0) {
+    std::unique_lock<std::mutex> g(fsWorkers->Lock);
+    while (fsWorkers->Count > 0) {
         if (onMain) {
             // A worker may be waiting for the main thread in an event.
             g.unlock();
             dispatcher.ProcessQueuedCalls();
             g.lock();
         }
-        fsWorkersDone.wait_for(g, std::chrono::milliseconds(5));
+        fsWorkers->Done.wait_for(g, std::chrono::milliseconds(5));
     }
 }
 
@@ -255,6 +247,7 @@ void TRUDuTCPServerDaemon::Execute() {
                 g.unlock();
                 if (client != INVALID_SOCKET && fsEnabled) {
                     auto worker = std::make_unique<TRUDuTCPServerThread>(this, client);
+                    worker->fsWorkerCount = fsRUDuTCPServer->fsWorkers;
                     fsRUDuTCPServer->WorkerStarted();
                     TThread::StartFreeOnTerminate(std::move(worker));
                 } else if (client != INVALID_SOCKET)
@@ -417,5 +410,12 @@ void TRUDuTCPServerThread::Execute() {
         fsSock.reset();
         server->ThreadList().UnlockList();
     }
-    server->WorkerEnded();
+    // The server may be gone once the count drops; only the shared count is
+    // touched from here on.
+    auto count = std::static_pointer_cast<TRUDuTCPServer::WorkerCount>(fsWorkerCount);
+    {
+        std::lock_guard<std::mutex> g(count->Lock);
+        --count->Count;
+        count->Done.notify_all();
+    }
 }

@@ -95,7 +95,6 @@ private:
     // Runs fn on the main thread when UsaSynchronize, else right here.
     void Marshal(const std::function<void()>& fn);
     void WorkerStarted();
-    void WorkerEnded();
     void WaitForWorkers();
 
     std::unique_ptr<TRUDuTCPServerDaemon> fsRUDuTCPServerDaemon;
@@ -108,10 +107,15 @@ private:
     std::atomic<int> fsWaitsInterval{200};
     std::string fs_Terminador;
 
-    // Workers alive (started and not yet ended), for the destructor's wait.
-    std::mutex fsWorkersLock;
-    std::condition_variable fsWorkersDone;
-    int fsWorkers = 0;
+    // Workers alive (started and not yet ended), for the destructor's wait;
+    // shared with the workers so the last one may still signal it while the
+    // server goes away.
+    struct WorkerCount {
+        std::mutex Lock;
+        std::condition_variable Done;
+        int Count = 0;
+    };
+    std::shared_ptr<WorkerCount> fsWorkers = std::make_shared<WorkerCount>();
 };
 
 // The listening thread: accepts clients while enabled, sleeps otherwise.
@@ -161,6 +165,7 @@ protected:
 
 private:
     friend class TRUDuTCPServer;
+    friend class TRUDuTCPServerDaemon;
     void ConnectStep();
     void ReceiveLoop();
     void DisconnectStep();
@@ -176,4 +181,5 @@ private:
     std::string fsStrToSend;
     TSocket fsClientSocket;
     std::atomic<int> fsErro{0};
+    std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
 };

@@ -15,7 +15,9 @@ namespace {
 
 const char* const SInvalidBufferLength = "Invalid buffer length";
 
-[[noreturn]] void RaiseInvalidBufferLength() { throw Exception(SInvalidBufferLength); }
+[[noreturn]] void RaiseInvalidBufferLength() {
+    throw Exception(SInvalidBufferLength);
+}
 
 // The byte range [index, index + count) clipped to the array.
 std::string_view ByteRange(const TBytes& bytes, int index, int count) {
@@ -36,7 +38,8 @@ std::basic_string_view<CharT> CharRange(std::basic_string_view<CharT> text, int 
 
 // Puts data into bytes at byteIndex; raises when the array lacks room.
 int PutBytes(std::string_view data, TBytes& bytes, int byteIndex) {
-    if (byteIndex < 0 || static_cast<size_t>(byteIndex) + data.size() > bytes.size()) RaiseInvalidBufferLength();
+    if (byteIndex < 0 || static_cast<size_t>(byteIndex) + data.size() > bytes.size())
+        RaiseInvalidBufferLength();
     std::memcpy(bytes.data() + byteIndex, data.data(), data.size());
     return static_cast<int>(data.size());
 }
@@ -61,11 +64,14 @@ std::u16string BytesToWide(std::string_view bytes, bool bigEndian) {
 }
 
 std::string SwapPairs(std::string s) {
-    for (size_t i = 0; i + 1 < s.size(); i += 2) std::swap(s[i], s[i + 1]);
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        std::swap(s[i], s[i + 1]);
     return s;
 }
 
-TBytes ToBytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
+TBytes ToBytes(std::string_view s) {
+    return TBytes(s.begin(), s.end());
+}
 
 } // namespace
 
@@ -75,7 +81,9 @@ Encoding* Encoding::ANSI() {
     static ANSIEncoding encoding;
     return &encoding;
 }
-Encoding* Encoding::Default() { return ANSI(); }
+Encoding* Encoding::Default() {
+    return ANSI();
+}
 Encoding* Encoding::ASCII() {
     static ASCIIEncoding encoding;
     return &encoding;
@@ -95,12 +103,18 @@ Encoding* Encoding::UTF8() {
 
 Encoding* Encoding::GetEncoding(uint32_t codePage) {
     switch (codePage) {
-    case 1200: return Unicode();
-    case 1201: return BigEndianUnicode();
-    case 20127: return ASCII();
-    case 65001: return UTF8();
-    case AnsiCodePage: return Default();
-    default: break;
+    case 1200:
+        return Unicode();
+    case 1201:
+        return BigEndianUnicode();
+    case 20127:
+        return ASCII();
+    case 65001:
+        return UTF8();
+    case AnsiCodePage:
+        return Default();
+    default:
+        break;
     }
     // Made on first request and kept for the life of the process; the lock
     // lets any thread ask.
@@ -135,7 +149,9 @@ TBytes Encoding::GetBytes(std::u16string_view text) const {
     return bytes;
 }
 
-TBytes Encoding::GetBytes(std::string_view text) const { return GetBytes(std::u16string_view(Utf8ToUtf16(text))); }
+TBytes Encoding::GetBytes(std::string_view text) const {
+    return GetBytes(std::u16string_view(Utf8ToUtf16(text)));
+}
 
 std::string Encoding::GetAnsiString(const TBytes& bytes) const {
     return GetAnsiString(bytes, 0, static_cast<int>(bytes.size()));
@@ -145,7 +161,9 @@ std::u16string Encoding::GetWideString(const TBytes& bytes) const {
     return GetWideString(bytes, 0, static_cast<int>(bytes.size()));
 }
 
-std::string Encoding::GetString(const TBytes& bytes) const { return Utf16ToUtf8(GetWideString(bytes)); }
+std::string Encoding::GetString(const TBytes& bytes) const {
+    return Utf16ToUtf8(GetWideString(bytes));
+}
 
 std::string Encoding::GetString(const TBytes& bytes, int index, int count) const {
     return Utf16ToUtf8(GetWideString(bytes, index, count));
@@ -201,7 +219,8 @@ int BigEndianUnicodeEncoding::GetAnsiBytes(std::string_view ansi, int charIndex,
 
 int BigEndianUnicodeEncoding::GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes,
                                        int byteIndex) const {
-    return PutBytes(SwapPairs(WideToLittleEndianBytes(CharRange(text, charIndex, charCount))), bytes, byteIndex);
+    return PutBytes(SwapPairs(WideToLittleEndianBytes(CharRange(text, charIndex, charCount))), bytes,
+                    byteIndex);
 }
 
 std::u16string BigEndianUnicodeEncoding::GetWideString(const TBytes& bytes, int index, int count) const {
@@ -250,7 +269,8 @@ std::u16string CodePageEncoding::ToWide(std::string_view bytes) const {
     if (FCodePage == 1252) return Cp1252ToUtf16(bytes);
     if (FCodePage == 28591) {
         std::u16string out(bytes.size(), u'\0');
-        for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            out[i] = static_cast<unsigned char>(bytes[i]);
         return out;
     }
     throw EOSError("Code page " + std::to_string(FCodePage) + " cannot be converted on this system");
@@ -285,34 +305,32 @@ std::u16string CodePageEncoding::GetWideString(const TBytes& bytes, int index, i
 namespace detail {
 
 template <class CharT>
-StringBuilderBase<CharT>::StringBuilderBase(int capacity) : FString(static_cast<size_t>(std::max(capacity, 0)), CharT()) {}
+StringBuilderBase<CharT>::StringBuilderBase(int capacity)
+    : FString(static_cast<size_t>(std::max(capacity, 0)), CharT()) {}
 
 template <class CharT>
 StringBuilderBase<CharT>::StringBuilderBase(View value, int capacity) : StringBuilderBase(capacity) {
     Append(value);
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Grow(int adding) {
+template <class CharT> void StringBuilderBase<CharT>::Grow(int adding) {
     const int capacity = Capacity();
-    if (capacity - FActualLength < adding) FString.resize(static_cast<size_t>(adding + FActualLength + capacity / 2));
+    if (capacity - FActualLength < adding)
+        FString.resize(static_cast<size_t>(adding + FActualLength + capacity / 2));
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::SetActualLength(int value) {
+template <class CharT> void StringBuilderBase<CharT>::SetActualLength(int value) {
     if (value < 0) throw EArgumentException("Length must not be negative");
     Grow(value);
     FActualLength = value;
 }
 
-template <class CharT>
-CharT StringBuilderBase<CharT>::GetChar(int index) const {
+template <class CharT> CharT StringBuilderBase<CharT>::GetChar(int index) const {
     if (index < 0 || index >= Capacity()) return CharT();
     return FString[static_cast<size_t>(index)];
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Append(View text) {
+template <class CharT> void StringBuilderBase<CharT>::Append(View text) {
     if (text.empty()) return;
     const int n = static_cast<int>(text.size());
     Grow(n);
@@ -320,38 +338,33 @@ void StringBuilderBase<CharT>::Append(View text) {
     FActualLength += n;
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Append(View text, int startIndex, int count) {
+template <class CharT> void StringBuilderBase<CharT>::Append(View text, int startIndex, int count) {
     if (count <= 0) return;
     if (startIndex < 0 || static_cast<size_t>(startIndex) > text.size())
         throw EArgumentException("Index was out of range");
     Append(text.substr(static_cast<size_t>(startIndex), static_cast<size_t>(count)));
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Append(CharT c) {
+template <class CharT> void StringBuilderBase<CharT>::Append(CharT c) {
     Grow(1);
     FString[static_cast<size_t>(FActualLength++)] = c;
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Append(CharT c, int repeatCount) {
+template <class CharT> void StringBuilderBase<CharT>::Append(CharT c, int repeatCount) {
     if (repeatCount <= 0) return;
     Grow(repeatCount);
     std::fill_n(FString.begin() + FActualLength, repeatCount, c);
     FActualLength += repeatCount;
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Append(const StringBuilderBase* other) {
+template <class CharT> void StringBuilderBase<CharT>::Append(const StringBuilderBase* other) {
     if (!other || other->FActualLength == 0) return;
     // Copy first: other may be this builder.
     const String text = other->ToString();
     Append(View(text));
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Insert(int index, View text) {
+template <class CharT> void StringBuilderBase<CharT>::Insert(int index, View text) {
     if (index < 0 || index > FActualLength) throw EArgumentException("Index was out of range");
     if (text.empty()) return;
     const String copy(text); // text may point into this buffer
@@ -363,8 +376,7 @@ void StringBuilderBase<CharT>::Insert(int index, View text) {
     FActualLength += n;
 }
 
-template <class CharT>
-void StringBuilderBase<CharT>::Replace(View oldValue, View newValue) {
+template <class CharT> void StringBuilderBase<CharT>::Replace(View oldValue, View newValue) {
     if (oldValue.empty()) return;
     const String oldText(oldValue), newText(newValue);
     const int oldLen = static_cast<int>(oldText.size());
@@ -453,19 +465,29 @@ void MemoryStream::Write(const TBytes& bytes, int offset, int count) {
 void MemoryStream::Write(const void* buffer, int offset, int count) {
     if (FPosition < 0 || count < 1) return;
     if (FPosition + count > FLength) SetLength(FPosition + count);
-    std::memcpy(FData.data() + FPosition, static_cast<const char*>(buffer) + offset, static_cast<size_t>(count));
+    std::memcpy(FData.data() + FPosition, static_cast<const char*>(buffer) + offset,
+                static_cast<size_t>(count));
     FPosition += count;
 }
 
-void MemoryStream::WriteByte(uint8_t value) { Write(&value, 0, 1); }
+void MemoryStream::WriteByte(uint8_t value) {
+    Write(&value, 0, 1);
+}
 
 int MemoryStream::Seek(int offset, int origin) {
     int64_t pos = FPosition;
     switch (origin) {
-    case 0: pos = offset; break;
-    case 1: pos = static_cast<int64_t>(FPosition) + offset; break;
-    case 2: pos = static_cast<int64_t>(FLength) + offset; break;
-    default: break;
+    case 0:
+        pos = offset;
+        break;
+    case 1:
+        pos = static_cast<int64_t>(FPosition) + offset;
+        break;
+    case 2:
+        pos = static_cast<int64_t>(FLength) + offset;
+        break;
+    default:
+        break;
     }
     pos = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(FData.size()));
     FPosition = static_cast<int>(pos);
@@ -491,9 +513,13 @@ void* Marshal::ReallocHGlobal(void* block, size_t size) {
     return p;
 }
 
-void Marshal::FreeHGlobal(void* block) { std::free(block); }
+void Marshal::FreeHGlobal(void* block) {
+    std::free(block);
+}
 
-std::string Marshal::PtrToStringAnsi(const void* p) { return p ? std::string(static_cast<const char*>(p)) : std::string(); }
+std::string Marshal::PtrToStringAnsi(const void* p) {
+    return p ? std::string(static_cast<const char*>(p)) : std::string();
+}
 
 std::string Marshal::PtrToStringAnsi(const void* p, size_t length) {
     return p ? std::string(static_cast<const char*>(p), length) : std::string();
@@ -524,37 +550,50 @@ void Marshal::Copy(const void* source, TBytes& dest, int startIndex, int length)
 
 void Buffer::BlockCopy(const void* source, size_t sourceOffset, void* dest, size_t destOffset, size_t count) {
     if (count == 0) return;
-    std::memmove(static_cast<char*>(dest) + destOffset, static_cast<const char*>(source) + sourceOffset, count);
+    std::memmove(static_cast<char*>(dest) + destOffset, static_cast<const char*>(source) + sourceOffset,
+                 count);
 }
 
-void Buffer::BlockCopy(const TBytes& source, size_t sourceOffset, void* dest, size_t destOffset, size_t count) {
+void Buffer::BlockCopy(const TBytes& source, size_t sourceOffset, void* dest, size_t destOffset,
+                       size_t count) {
     BlockCopy(source.data(), sourceOffset, dest, destOffset, count);
 }
 
-void Buffer::BlockCopy(const void* source, size_t sourceOffset, TBytes& dest, size_t destOffset, size_t count) {
+void Buffer::BlockCopy(const void* source, size_t sourceOffset, TBytes& dest, size_t destOffset,
+                       size_t count) {
     BlockCopy(source, sourceOffset, dest.data(), destOffset, count);
 }
 
-void Buffer::BlockCopy(const TBytes& source, size_t sourceOffset, TBytes& dest, size_t destOffset, size_t count) {
+void Buffer::BlockCopy(const TBytes& source, size_t sourceOffset, TBytes& dest, size_t destOffset,
+                       size_t count) {
     BlockCopy(source.data(), sourceOffset, dest.data(), destOffset, count);
 }
 
 // ---- BitConverter -----------------------------------------------------------
 
 namespace {
-template <class T>
-TBytes BytesOf(T value) {
+template <class T> TBytes BytesOf(T value) {
     TBytes bytes(sizeof(T));
     std::memcpy(bytes.data(), &value, sizeof(T));
     return bytes;
 }
 } // namespace
 
-TBytes BitConverter::GetBytes(uint16_t value) { return BytesOf(value); }
-TBytes BitConverter::GetBytes(uint32_t value) { return BytesOf(value); }
-TBytes BitConverter::GetBytes(int64_t value) { return BytesOf(value); }
-TBytes BitConverter::GetBytes(double value) { return BytesOf(value); }
-TBytes BitConverter::GetBytes(float value) { return BytesOf(value); }
+TBytes BitConverter::GetBytes(uint16_t value) {
+    return BytesOf(value);
+}
+TBytes BitConverter::GetBytes(uint32_t value) {
+    return BytesOf(value);
+}
+TBytes BitConverter::GetBytes(int64_t value) {
+    return BytesOf(value);
+}
+TBytes BitConverter::GetBytes(double value) {
+    return BytesOf(value);
+}
+TBytes BitConverter::GetBytes(float value) {
+    return BytesOf(value);
+}
 
 double BitConverter::Int64BitsToDouble(int64_t bits) {
     double d;

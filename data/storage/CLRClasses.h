@@ -98,7 +98,8 @@ public:
     using Encoding::GetWideString;
     int GetAnsiBytes(std::string_view ansi, int charIndex, int charCount, TBytes& bytes,
                      int byteIndex) const override;
-    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes, int byteIndex) const override;
+    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes,
+                 int byteIndex) const override;
     std::string GetAnsiString(const TBytes& bytes, int index, int count) const override;
     std::u16string GetWideString(const TBytes& bytes, int index, int count) const override;
 };
@@ -119,7 +120,8 @@ public:
     using Encoding::GetWideString;
     int GetAnsiBytes(std::string_view ansi, int charIndex, int charCount, TBytes& bytes,
                      int byteIndex) const override;
-    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes, int byteIndex) const override;
+    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes,
+                 int byteIndex) const override;
     std::string GetAnsiString(const TBytes& bytes, int index, int count) const override;
     std::u16string GetWideString(const TBytes& bytes, int index, int count) const override;
     int GetMaxByteCount(int charCount) const override { return charCount * 2; }
@@ -134,7 +136,8 @@ public:
     using Encoding::GetWideString;
     int GetAnsiBytes(std::string_view ansi, int charIndex, int charCount, TBytes& bytes,
                      int byteIndex) const override;
-    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes, int byteIndex) const override;
+    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes,
+                 int byteIndex) const override;
     std::u16string GetWideString(const TBytes& bytes, int index, int count) const override;
 };
 
@@ -147,7 +150,8 @@ public:
     using Encoding::GetWideString;
     int GetAnsiBytes(std::string_view ansi, int charIndex, int charCount, TBytes& bytes,
                      int byteIndex) const override;
-    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes, int byteIndex) const override;
+    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes,
+                 int byteIndex) const override;
     std::string GetAnsiString(const TBytes& bytes, int index, int count) const override;
     std::u16string GetWideString(const TBytes& bytes, int index, int count) const override;
     int GetMaxByteCount(int charCount) const override { return charCount * 3; }
@@ -166,7 +170,8 @@ public:
     int GetAnsiBytes(std::string_view ansi, int charIndex, int charCount, TBytes& bytes,
                      int byteIndex) const override;
     TBytes GetBytes(std::u16string_view text) const override;
-    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes, int byteIndex) const override;
+    int GetBytes(std::u16string_view text, int charIndex, int charCount, TBytes& bytes,
+                 int byteIndex) const override;
     std::string GetAnsiString(const TBytes& bytes, int index, int count) const override;
     std::u16string GetWideString(const TBytes& bytes, int index, int count) const override;
 
@@ -180,8 +185,7 @@ private:
 
 namespace detail {
 // The growable buffer behind both builders; positions are 0-based.
-template <class CharT>
-class StringBuilderBase {
+template <class CharT> class StringBuilderBase {
 public:
     using String = std::basic_string<CharT>;
     using View = std::basic_string_view<CharT>;
@@ -299,7 +303,9 @@ public:
     static int64_t ReadInt64(const void* p, ptrdiff_t offset = 0) { return Read<int64_t>(p, offset); }
     static uint64_t ReadUInt64(const void* p, ptrdiff_t offset = 0) { return Read<uint64_t>(p, offset); }
     static intptr_t ReadNativeInt(const void* p, ptrdiff_t offset = 0) { return Read<intptr_t>(p, offset); }
-    static uintptr_t ReadNativeUInt(const void* p, ptrdiff_t offset = 0) { return Read<uintptr_t>(p, offset); }
+    static uintptr_t ReadNativeUInt(const void* p, ptrdiff_t offset = 0) {
+        return Read<uintptr_t>(p, offset);
+    }
     static double ReadDouble(const void* p, ptrdiff_t offset = 0) { return Read<double>(p, offset); }
     static void* ReadIntPtr(const void* p, ptrdiff_t offset = 0) { return Read<void*>(p, offset); }
 
@@ -344,14 +350,12 @@ public:
     static void Copy(const void* source, TBytes& dest, int startIndex, int length);
 
 private:
-    template <class T>
-    static T Read(const void* p, ptrdiff_t offset) {
+    template <class T> static T Read(const void* p, ptrdiff_t offset) {
         T v;
         std::memcpy(&v, static_cast<const char*>(p) + offset, sizeof v);
         return v;
     }
-    template <class T>
-    static void Write(void* p, ptrdiff_t offset, T v) {
+    template <class T> static void Write(void* p, ptrdiff_t offset, T v) {
         std::memcpy(static_cast<char*>(p) + offset, &v, sizeof v);
     }
 };
@@ -360,12 +364,20 @@ class Buffer {
 public:
     // Count bytes from source + sourceOffset to dest + destOffset; the
     // ranges may overlap.
-    static void BlockCopy(const void* source, size_t sourceOffset, void* dest, size_t destOffset, size_t count);
-    static void BlockCopy(const TBytes& source, size_t sourceOffset, void* dest, size_t destOffset, size_t count);
-    static void BlockCopy(const void* source, size_t sourceOffset, TBytes& dest, size_t destOffset, size_t count);
-    static void BlockCopy(const TBytes& source, size_t sourceOffset, TBytes& dest, size_t destOffset, size_t count);
-    static uint8_t GetByte(const void* source, size_t index) { return static_cast<const uint8_t*>(source)[index]; }
-    static void SetByte(void* dest, size_t index, uint8_t value) { static_cast<uint8_t*>(dest)[index] = value; }
+    static void BlockCopy(const void* source, size_t sourceOffset, void* dest, size_t destOffset,
+                          size_t count);
+    static void BlockCopy(const TBytes& source, size_t sourceOffset, void* dest, size_t destOffset,
+                          size_t count);
+    static void BlockCopy(const void* source, size_t sourceOffset, TBytes& dest, size_t destOffset,
+                          size_t count);
+    static void BlockCopy(const TBytes& source, size_t sourceOffset, TBytes& dest, size_t destOffset,
+                          size_t count);
+    static uint8_t GetByte(const void* source, size_t index) {
+        return static_cast<const uint8_t*>(source)[index];
+    }
+    static void SetByte(void* dest, size_t index, uint8_t value) {
+        static_cast<uint8_t*>(dest)[index] = value;
+    }
 };
 
 class BitConverter {
@@ -378,17 +390,25 @@ public:
     static double Int64BitsToDouble(int64_t bits);
     static int64_t DoubleToInt64Bits(double value);
 
-    static double ToDouble(const TBytes& bytes, int startIndex) { return Marshal::ReadDouble(bytes.data(), startIndex); }
+    static double ToDouble(const TBytes& bytes, int startIndex) {
+        return Marshal::ReadDouble(bytes.data(), startIndex);
+    }
     static float ToSingle(const TBytes& bytes, int startIndex);
-    static int16_t ToInt16(const TBytes& bytes, int startIndex) { return Marshal::ReadInt16(bytes.data(), startIndex); }
+    static int16_t ToInt16(const TBytes& bytes, int startIndex) {
+        return Marshal::ReadInt16(bytes.data(), startIndex);
+    }
     static uint16_t ToUInt16(const TBytes& bytes, int startIndex) {
         return Marshal::ReadUInt16(bytes.data(), startIndex);
     }
-    static int32_t ToInt32(const TBytes& bytes, int startIndex) { return Marshal::ReadInt32(bytes.data(), startIndex); }
+    static int32_t ToInt32(const TBytes& bytes, int startIndex) {
+        return Marshal::ReadInt32(bytes.data(), startIndex);
+    }
     static uint32_t ToUInt32(const TBytes& bytes, int startIndex) {
         return Marshal::ReadUInt32(bytes.data(), startIndex);
     }
-    static int64_t ToInt64(const TBytes& bytes, int startIndex) { return Marshal::ReadInt64(bytes.data(), startIndex); }
+    static int64_t ToInt64(const TBytes& bytes, int startIndex) {
+        return Marshal::ReadInt64(bytes.data(), startIndex);
+    }
     static double ToDouble(const void* p, int startIndex) { return Marshal::ReadDouble(p, startIndex); }
     static int32_t ToInt32(const void* p, int startIndex) { return Marshal::ReadInt32(p, startIndex); }
     static int64_t ToInt64(const void* p, int startIndex) { return Marshal::ReadInt64(p, startIndex); }

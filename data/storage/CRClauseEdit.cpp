@@ -33,7 +33,8 @@ void EraseRange(std::string& text, int first, int last) {
     const size_t count = std::min(static_cast<size_t>(last - first + 1), text.size() - from);
     text.erase(from, count);
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    if (from > 0 && from < text.size() && !isBlank(text[from - 1]) && !isBlank(text[from])) text.insert(from, " ");
+    if (from > 0 && from < text.size() && !isBlank(text[from - 1]) && !isBlank(text[from]))
+        text.insert(from, " ");
 }
 
 std::string GetFromOrWhere(std::string_view sql, TSQLParserClass parserClass, bool omitComment, int keyword,
@@ -155,7 +156,8 @@ void _FindWherePosition(std::string_view sql, std::string& condition, TSQLParser
         prevCode = code;
     }
     // The insertion goes before a closing semicolon.
-    endPos = static_cast<int>(reachedEnd && prevCode == lxSemicolon ? parser->PrevPrevPos() : parser->PrevPos());
+    endPos =
+        static_cast<int>(reachedEnd && prevCode == lxSemicolon ? parser->PrevPrevPos() : parser->PrevPos());
     if (whereFound) {
         startPos = static_cast<int>(wherePos);
         if (prevCode == lcComment) {
@@ -233,7 +235,8 @@ std::string _SetWhere(std::string_view sql, std::string_view condition, TSQLPars
                 }
                 continue;
             }
-            insertPos = static_cast<int>(blanks.PrevCode == lcBlank ? parser->PrevPrevPos() : parser->PrevPos()) + 1;
+            insertPos =
+                static_cast<int>(blanks.PrevCode == lcBlank ? parser->PrevPrevPos() : parser->PrevPos()) + 1;
         }
         blanks.PrevCode = code;
     }
@@ -249,7 +252,8 @@ std::string _SetWhere(std::string_view sql, std::string_view condition, TSQLPars
         } else if (!blankAfterWhere) {
             text = " " + text;
         }
-        result.insert(static_cast<size_t>(std::clamp(insertPos - 1, 0, static_cast<int>(result.size()))), text);
+        result.insert(static_cast<size_t>(std::clamp(insertPos - 1, 0, static_cast<int>(result.size()))),
+                      text);
     }
     return result;
 }
@@ -269,8 +273,8 @@ std::string _SetOrderBy(std::string_view sql, std::string_view fieldsText, TSQLP
     int insertPos = 0;
     bool orderFound = false;
     bool reachedEnd = false;
-    int lastCode = lcBlank;      // the last token before the end
-    int64_t beforeLastEnd = 0;   // PrevPrevPos at the end
+    int lastCode = lcBlank;    // the last token before the end
+    int64_t beforeLastEnd = 0; // PrevPrevPos at the end
     auto readNonBlank = [&]() {
         int code = parser->GetNextToken();
         if (code == lcBlank) {
@@ -366,7 +370,8 @@ std::string _SetOrderBy(std::string_view sql, std::string_view fieldsText, TSQLP
             text = " ORDER BY " + text;
             if (ContainsCr(sql, insertPos - 1)) text = std::string(SCrLf) + " " + text;
         }
-        result.insert(static_cast<size_t>(std::clamp(insertPos - 1, 0, static_cast<int>(result.size()))), text);
+        result.insert(static_cast<size_t>(std::clamp(insertPos - 1, 0, static_cast<int>(result.size()))),
+                      text);
     }
     return result;
 }

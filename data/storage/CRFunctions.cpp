@@ -9,8 +9,10 @@
 #include <mutex>
 
 #include "data/storage/detail/CivilDate.h"
-#include "platform/Dispatcher.h"
 #include "data/storage/detail/Utf.h"
+#include "platform/Dispatcher.h"
+#include "platform/Strings.h"
+#include "platform/Text.h"
 
 // ---- Events -----------------------------------------------------------------
 
@@ -20,7 +22,9 @@ struct TCREvent::State {
     bool IsSet = false;
 };
 
-TCREvent::TCREvent(bool initialState) : FState(std::make_unique<State>()) { FState->IsSet = initialState; }
+TCREvent::TCREvent(bool initialState) : FState(std::make_unique<State>()) {
+    FState->IsSet = initialState;
+}
 TCREvent::~TCREvent() = default;
 
 void TCREvent::SetEvent() {
@@ -40,7 +44,8 @@ bool TCREvent::WaitFor(uint32_t timeoutMs) {
         FState->Signal.wait(lock, [this] { return FState->IsSet; });
         return true;
     }
-    return FState->Signal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FState->IsSet; });
+    return FState->Signal.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return FState->IsSet; });
 }
 
 std::unique_ptr<TCREvent> CreateEvent(bool initialState) {
@@ -48,7 +53,8 @@ std::unique_ptr<TCREvent> CreateEvent(bool initialState) {
         return std::make_unique<TCREvent>(initialState);
     } catch (const std::system_error& e) {
         char text[512];
-        std::snprintf(text, sizeof text, "Cannot create event:\r\n%s.\r\nError Code: %d", e.what(), e.code().value());
+        std::snprintf(text, sizeof text, "Cannot create event:\r\n%s.\r\nError Code: %d", e.what(),
+                      e.code().value());
         throw Exception(text);
     }
 }
@@ -100,12 +106,16 @@ int64_t OffsetAtInstant(std::time_t instant, bool& isDst) {
 // the smaller of the January and July offsets.
 int64_t StandardOffset(int64_t year) {
     bool dst;
-    const int64_t jan = OffsetAtInstant(static_cast<std::time_t>(detail::DaysFromCivil(year, 1, 1) * 86400), dst);
-    const int64_t jul = OffsetAtInstant(static_cast<std::time_t>(detail::DaysFromCivil(year, 7, 1) * 86400), dst);
+    const int64_t jan =
+        OffsetAtInstant(static_cast<std::time_t>(detail::DaysFromCivil(year, 1, 1) * 86400), dst);
+    const int64_t jul =
+        OffsetAtInstant(static_cast<std::time_t>(detail::DaysFromCivil(year, 7, 1) * 86400), dst);
     return std::min(jan, jul);
 }
 
-int64_t YearOf(TDateTime value) { return detail::DecodeDay(Split(value).Day).Year; }
+int64_t YearOf(TDateTime value) {
+    return detail::DecodeDay(Split(value).Day).Year;
+}
 
 } // namespace
 
@@ -115,13 +125,64 @@ TDateTime GetDayOfWeek(int year, int month, int dayOfWeek, int week, int hour, i
     int64_t day;
     if (week >= 5) {
         if (!detail::TryEncodeDay(year, month, detail::DaysInMonth(year, month), day)) return 0;
-        while ((detail::DayOfWeekOfDay(day) - 1) != dayOfWeek) --day;
+        while ((detail::DayOfWeekOfDay(day) - 1) != dayOfWeek)
+            --day;
         return Join(day, time);
     }
     if (!detail::TryEncodeDay(year, month, 1, day)) return 0;
     int delta = dayOfWeek - (detail::DayOfWeekOfDay(day) - 1);
     if (delta < 0) delta += 7;
     return Join(day + delta + 7 * (week - 1), time);
+}
+
+namespace {
+
+bool IsDstAt(int64_t instant) {
+    bool dst;
+    OffsetAtInstant(static_cast<std::time_t>(instant), dst);
+    return dst;
+}
+
+// The first second at which daylight time is in force (or not) after
+// `from`, given that it changes before `to`.
+int64_t FindSwitch(int64_t from, int64_t to) {
+    const bool before = IsDstAt(from);
+    while (to - from > 1) {
+        const int64_t mid = from + (to - from) / 2;
+        if (IsDstAt(mid) == before)
+            from = mid;
+        else
+            to = mid;
+    }
+    return to;
+}
+
+} // namespace
+
+void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardStart, bool useDaylight) {
+    daylightStart = standardStart = std::nan("");
+    if (!useDaylight) return;
+    const int64_t first = detail::DaysFromCivil(year, 1, 1) * 86400;
+    const int64_t last = detail::DaysFromCivil(year + 1, 1, 1) * 86400;
+    const int64_t standard = StandardOffset(year);
+    int64_t dstOn = -1, dstOff = -1;
+    for (int64_t t = first; t < last; t += 86400) {
+        const int64_t next = std::min(t + 86400, last);
+        if (IsDstAt(t) == IsDstAt(next)) continue;
+        const int64_t at = FindSwitch(t, next);
+        if (IsDstAt(at))
+            dstOn = at;
+        else
+            dstOff = at;
+    }
+    if (dstOn < 0 || dstOff < 0) return;
+    bool dst;
+    const int64_t daylight = OffsetAtInstant(static_cast<std::time_t>(dstOn), dst);
+    auto toDateTime = [](int64_t unixSeconds) {
+        return static_cast<double>(unixSeconds) / 86400.0 - static_cast<double>(detail::DateTimeEpoch);
+    };
+    daylightStart = toDateTime(dstOn + standard);
+    standardStart = toDateTime(dstOff + daylight);
 }
 
 int64_t GetUTCOffset(TDateTime localTime, bool useDaylight) {
@@ -161,7 +222,8 @@ TDateTime UTCTimeToTimeZoneByOffset(TDateTime utcTime, double offsetDays) {
 }
 
 TDateTime UTCTimeToLocalTime(TDateTime utcTime, bool useDaylight) {
-    return UTCTimeToTimeZoneByOffset(utcTime, static_cast<double>(GetUTCOffsetByUTCTime(utcTime, useDaylight)) / 86400.0);
+    return UTCTimeToTimeZoneByOffset(
+        utcTime, static_cast<double>(GetUTCOffsetByUTCTime(utcTime, useDaylight)) / 86400.0);
 }
 
 int GetLocalTimeZoneOffset() {
@@ -179,13 +241,16 @@ int Digit(const TBcd& bcd, int i) {
 }
 
 // The digit count the record claims, kept within its 64 nibbles.
-int DigitCount(const TBcd& bcd) { return std::min<int>(bcd.Precision, 64); }
+int DigitCount(const TBcd& bcd) {
+    return std::min<int>(bcd.Precision, 64);
+}
 
 } // namespace
 
 long double Exponent10(int n) {
-    static const long double power10[19] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L, 1e9L,
-                                            1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+    static const long double power10[19] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                            1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                            1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
     if (n <= 0) return 1.0L;
     long double result = 1.0L;
     while (n > 18) {
@@ -234,12 +299,14 @@ size_t UnicodeToUtf8(char* dest, size_t maxDestBytes, const char16_t* source, si
     size_t n = std::min(bytes.size(), maxDestBytes);
     // Never split a character: step back to the lead byte of a cut sequence.
     if (n < bytes.size())
-        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+            --n;
     std::copy(bytes.data(), bytes.data() + n, dest);
     if (n == maxDestBytes) {
         // The buffer is full: the last character gives way to the zero.
         --n;
-        while (n > 0 && (static_cast<unsigned char>(dest[n]) & 0xC0) == 0x80) --n;
+        while (n > 0 && (static_cast<unsigned char>(dest[n]) & 0xC0) == 0x80)
+            --n;
     }
     dest[n] = 0;
     return n + 1;
@@ -261,8 +328,19 @@ size_t Utf8ToUnicode(char16_t* dest, size_t maxDestChars, const char* source, si
     return n + 1;
 }
 
-std::string Utf8Encode(std::u16string_view text) { return detail::Utf16ToUtf8Lenient(text); }
-std::u16string Utf8Decode(std::string_view text) { return detail::Utf8ToUtf16Lenient(text); }
+std::string AnsiToUtf8(std::string_view ansi) {
+    return Cp1252ToUtf8(ansi);
+}
+std::string Utf8ToAnsi(std::string_view text) {
+    return Utf8ToCp1252(text);
+}
+
+std::string Utf8Encode(std::u16string_view text) {
+    return detail::Utf16ToUtf8Lenient(text);
+}
+std::u16string Utf8Decode(std::string_view text) {
+    return detail::Utf8ToUtf16Lenient(text);
+}
 
 int DetectUtf8LastBrockenChar(const void* buffer, size_t length) {
     const auto* p = static_cast<const unsigned char*>(buffer);
@@ -286,7 +364,9 @@ int DetectUtf8LastBrockenChar(const void* buffer, size_t length) {
     return 0;
 }
 
-void ConvertBigEndianBuffer(void* buffer, size_t count) { ConvertBigEndianBuffer(buffer, buffer, count); }
+void ConvertBigEndianBuffer(void* buffer, size_t count) {
+    ConvertBigEndianBuffer(buffer, buffer, count);
+}
 
 void ConvertBigEndianBuffer(const void* source, void* dest, size_t count) {
     const auto* s = static_cast<const unsigned char*>(source);
@@ -314,18 +394,21 @@ uint32_t ConvertToUtf32(std::u16string_view s, int index, int& charLength) {
     if (c <= 0xDBFF) {
         if (static_cast<size_t>(index) < s.size() && s[index] >= 0xDC00 && s[index] <= 0xDFFF) {
             charLength = 2;
-            return 0x10000u + (static_cast<uint32_t>(c) - 0xD800u) * 0x400u + (static_cast<uint32_t>(s[index]) - 0xDC00u);
+            return 0x10000u + (static_cast<uint32_t>(c) - 0xD800u) * 0x400u +
+                   (static_cast<uint32_t>(s[index]) - 0xDC00u);
         }
-        std::snprintf(text, sizeof text,
-                      "High surrogate char without a following low surrogate char at index: %d. Check that the "
-                      "string is encoded properly",
-                      index);
+        std::snprintf(
+            text, sizeof text,
+            "High surrogate char without a following low surrogate char at index: %d. Check that the "
+            "string is encoded properly",
+            index);
         throw EArgumentException(text);
     }
-    std::snprintf(text, sizeof text,
-                  "Low surrogate char without a preceding high surrogate char at index: %d. Check that the string "
-                  "is encoded properly",
-                  index);
+    std::snprintf(
+        text, sizeof text,
+        "Low surrogate char without a preceding high surrogate char at index: %d. Check that the string "
+        "is encoded properly",
+        index);
     throw EArgumentException(text);
 }
 
@@ -374,8 +457,9 @@ bool TryStrToGUID(std::string_view s, TGUID& guid) {
 
 std::string GUIDToString(const TGUID& guid) {
     char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.D1, guid.D2, guid.D3,
-                  guid.D4[0], guid.D4[1], guid.D4[2], guid.D4[3], guid.D4[4], guid.D4[5], guid.D4[6], guid.D4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.D1, guid.D2,
+                  guid.D3, guid.D4[0], guid.D4[1], guid.D4[2], guid.D4[3], guid.D4[4], guid.D4[5], guid.D4[6],
+                  guid.D4[7]);
     return text;
 }
 
@@ -417,7 +501,9 @@ int GetMaxDevider(int value, int maxDevider) {
 }
 
 namespace {
-inline uint32_t Rot(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+inline uint32_t Rot(uint32_t x, int k) {
+    return (x << k) | (x >> (32 - k));
+}
 } // namespace
 
 uint32_t HashLittle(const void* data, size_t length, uint32_t initVal) {
@@ -426,19 +512,32 @@ uint32_t HashLittle(const void* data, size_t length, uint32_t initVal) {
     a = b = c = 0xDEADBEEFu + 4u * static_cast<uint32_t>(length) + initVal;
     auto word = [](const uint8_t* p, size_t n) {
         uint32_t w = 0;
-        for (size_t i = 0; i < n; ++i) w |= static_cast<uint32_t>(p[i]) << (8 * i);
+        for (size_t i = 0; i < n; ++i)
+            w |= static_cast<uint32_t>(p[i]) << (8 * i);
         return w;
     };
     while (length > 12) {
         a += word(k, 4);
         b += word(k + 4, 4);
         c += word(k + 8, 4);
-        a -= c; a ^= Rot(c, 4);  c += b;
-        b -= a; b ^= Rot(a, 6);  a += c;
-        c -= b; c ^= Rot(b, 8);  b += a;
-        a -= c; a ^= Rot(c, 16); c += b;
-        b -= a; b ^= Rot(a, 19); a += c;
-        c -= b; c ^= Rot(b, 4);  b += a;
+        a -= c;
+        a ^= Rot(c, 4);
+        c += b;
+        b -= a;
+        b ^= Rot(a, 6);
+        a += c;
+        c -= b;
+        c ^= Rot(b, 8);
+        b += a;
+        a -= c;
+        a ^= Rot(c, 16);
+        c += b;
+        b -= a;
+        b ^= Rot(a, 19);
+        a += c;
+        c -= b;
+        c ^= Rot(b, 4);
+        b += a;
         length -= 12;
         k += 12;
     }
@@ -446,17 +545,26 @@ uint32_t HashLittle(const void* data, size_t length, uint32_t initVal) {
     a += word(k, std::min<size_t>(length, 4));
     if (length > 4) b += word(k + 4, std::min<size_t>(length - 4, 4));
     if (length > 8) c += word(k + 8, length - 8);
-    c ^= b; c -= Rot(b, 14);
-    a ^= c; a -= Rot(c, 11);
-    b ^= a; b -= Rot(a, 25);
-    c ^= b; c -= Rot(b, 16);
-    a ^= c; a -= Rot(c, 4);
-    b ^= a; b -= Rot(a, 14);
-    c ^= b; c -= Rot(b, 24);
+    c ^= b;
+    c -= Rot(b, 14);
+    a ^= c;
+    a -= Rot(c, 11);
+    b ^= a;
+    b -= Rot(a, 25);
+    c ^= b;
+    c -= Rot(b, 16);
+    a ^= c;
+    a -= Rot(c, 4);
+    b ^= a;
+    b -= Rot(a, 14);
+    c ^= b;
+    c -= Rot(b, 24);
     return c;
 }
 
-uint32_t BobJenkinsHash(const void* data, size_t length, uint32_t initVal) { return HashLittle(data, length, initVal); }
+uint32_t BobJenkinsHash(const void* data, size_t length, uint32_t initVal) {
+    return HashLittle(data, length, initVal);
+}
 
 // ---- Web-header dates -------------------------------------------------------
 
@@ -473,7 +581,9 @@ const char* const Months[8][12] = {
     {"", "", "MRZ", "", "MAI", "", "", "", "", "OKT", "", "DEZ"},
     {"", "", "MRT", "", "MEI", "", "", "", "", "OKT", "", ""},
     {"", "", "", "", "MAJ", "", "", "AVG", "", "", "", ""},
-    {"JANV", "F\xC3\x89V", "MARS", "AVR", "MAI", "JUIN", "JUIL", "AO\xC3\x9B", "SEPT", "", "", "D\xC3\x89" "C"},
+    {"JANV", "F\xC3\x89V", "MARS", "AVR", "MAI", "JUIN", "JUIL", "AO\xC3\x9B", "SEPT", "", "",
+     "D\xC3\x89"
+     "C"},
     {"", "F\xC3\x89VR", "", "", "", "", "JUI", "AO\xC3\x9BT", "", "", "", ""},
 };
 
@@ -483,7 +593,8 @@ std::string UpperForMonths(std::string_view s) {
     std::string r(s);
     for (size_t i = 0; i < r.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(r[i]);
-        if (c >= 'a' && c <= 'z') r[i] = static_cast<char>(c - 32);
+        if (c >= 'a' && c <= 'z')
+            r[i] = static_cast<char>(c - 32);
         else if (c == 0xC3 && i + 1 < r.size()) {
             const unsigned char n = static_cast<unsigned char>(r[i + 1]);
             if (n >= 0xA0 && n <= 0xBE && n != 0xB7) r[i + 1] = static_cast<char>(n - 0x20);
@@ -506,12 +617,14 @@ bool ReadInt(std::string_view s, int& value) {
 
 void TrimLeftBlanks(std::string& s) {
     size_t i = 0;
-    while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ')
+        ++i;
     s.erase(0, i);
 }
 
 void TrimRightBlanks(std::string& s) {
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.pop_back();
 }
 
 // The text up to the first separator; s keeps what follows it.
@@ -585,11 +698,14 @@ bool TryInternetStrToDateTime(std::string& s, TDateTime& dateTime) {
         s = timeWord + " " + s;
         TrimRightBlanks(s);
     }
-    if (yearWord.size() == 2) year += year < 50 ? 2000 : 1900;
-    else if (yearWord.size() == 3) year += 1900;
+    if (yearWord.size() == 2)
+        year += year < 50 ? 2000 : 1900;
+    else if (yearWord.size() == 3)
+        year += 1900;
 
     int64_t dayNumber;
-    if (month == 0 || !detail::TryEncodeDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day), dayNumber))
+    if (month == 0 ||
+        !detail::TryEncodeDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day), dayNumber))
         return dateTime = 0, false;
 
     bool am = false, pm = false;
@@ -636,11 +752,18 @@ std::string DateTimeToHttpStr(TDateTime dateTime) {
     const int h = static_cast<int>(ms / 3600000), n = static_cast<int>(ms / 60000 % 60),
               sec = static_cast<int>(ms / 1000 % 60);
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %02u %s %lld %02d:%02d:%02d GMT", WeekDayNames[weekDay - 1], date.Day,
-                  MonthNames[date.Month - 1], static_cast<long long>(date.Year), h, n, sec);
+    std::snprintf(text, sizeof text, "%s, %02u %s %lld %02d:%02d:%02d GMT", WeekDayNames[weekDay - 1],
+                  date.Day, MonthNames[date.Month - 1], static_cast<long long>(date.Year), h, n, sec);
     return text;
 }
 
 // ---- Other ------------------------------------------------------------------
 
-bool IsMainThread() { return platform::Dispatcher::Instance().IsMainThread(); }
+void AssignStrings(const TStrings& source, TStrings& dest) {
+    if (&source == &dest) return;
+    dest.Assign(&source);
+}
+
+bool IsMainThread() {
+    return platform::Dispatcher::Instance().IsMainThread();
+}

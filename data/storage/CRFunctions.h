@@ -48,6 +48,12 @@ std::unique_ptr<TCREvent> CreateEvent(bool initialState);
 // (0 = Sunday) of a month.
 TDateTime GetDayOfWeek(int year, int month, int dayOfWeek, int week, int hour, int minute, int second,
                        int msec);
+// The year's two transition moments of the local zone: the local standard
+// time at which daylight-saving time starts and the local daylight time at
+// which it ends. Both NaN when the zone has no daylight time that year or
+// useDaylight is false.
+void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardStart,
+                        bool useDaylight = true);
 // Offset in seconds of the local machine's zone at a local moment and at a
 // UTC moment, with the zone's daylight-saving rules when useDaylight is set.
 int64_t GetUTCOffset(TDateTime localTime, bool useDaylight = true);
@@ -92,7 +98,13 @@ void ConvertBigEndianBuffer(const void* source, void* dest, size_t count);
 // The code point at a 1-based index of UTF-16 text and its length in units.
 // Raises EArgumentException for an index outside the text or a lone surrogate.
 uint32_t ConvertToUtf32(std::u16string_view s, int index, int& charLength);
-inline size_t LengthA(std::string_view s) { return s.size(); }
+inline size_t LengthA(std::string_view s) {
+    return s.size();
+}
+// 8-bit text of the ANSI code page (1252) to UTF-8 and back; characters the
+// code page lacks become '?'.
+std::string AnsiToUtf8(std::string_view ansi);
+std::string Utf8ToAnsi(std::string_view text);
 
 // ---- Numbers, GUIDs, words --------------------------------------------------
 
@@ -139,7 +151,13 @@ std::string DateTimeToHttpStr(TDateTime dateTime);
 
 // ---- Other ------------------------------------------------------------------
 
-inline void* PtrOffset(void* p, std::ptrdiff_t offset) { return static_cast<char*>(p) + offset; }
+// Dest takes the lines (and objects) of source.
+void AssignStrings(const TStrings& source, TStrings& dest);
+
+
+inline void* PtrOffset(void* p, std::ptrdiff_t offset) {
+    return static_cast<char*>(p) + offset;
+}
 inline const void* PtrOffset(const void* p, std::ptrdiff_t offset) {
     return static_cast<const char*>(p) + offset;
 }
@@ -149,4 +167,6 @@ inline std::ptrdiff_t PtrSubstract(const void* p1, const void* p2) {
 bool IsMainThread();
 // Milliseconds from start to finish of the 32-bit tick counter, right
 // across its wrap-around.
-inline uint32_t GetTickInterval(uint32_t startTick, uint32_t finishTick) { return finishTick - startTick; }
+inline uint32_t GetTickInterval(uint32_t startTick, uint32_t finishTick) {
+    return finishTick - startTick;
+}

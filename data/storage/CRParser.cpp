@@ -19,17 +19,22 @@ constexpr int BLOCK_SIZE = 65536;
     throw Exception("Assertion failure (CRParser, line " + std::to_string(line) + ")");
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 std::string UpperAscii(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = UpperAscii(c);
+    for (char& c : r)
+        c = UpperAscii(c);
     return r;
 }
 
-int CompareBytes(const std::string& key, const char* candidate, int len) {
+// Key against candidate as unsigned bytes, the key's ASCII letters raised;
+// no string is built.
+int CompareKey(const std::string& key, const char* candidate, int len) {
     for (int i = 0; i < len; ++i) {
-        const auto a = static_cast<unsigned char>(key[static_cast<size_t>(i)]);
+        const auto a = static_cast<unsigned char>(UpperAscii(key[static_cast<size_t>(i)]));
         const auto b = static_cast<unsigned char>(candidate[i]);
         if (a != b) return a < b ? -1 : 1;
     }
@@ -61,7 +66,8 @@ const TLexemList::IndexSet& TLexemList::CreateIndexes() const {
     // finds its keys.
     for (auto& list : set->ByLength)
         std::stable_sort(list.begin(), list.end(), [&](int a, int b) {
-            return UpperAscii(items[static_cast<size_t>(a)].Key) < UpperAscii(items[static_cast<size_t>(b)].Key);
+            return UpperAscii(items[static_cast<size_t>(a)].Key) <
+                   UpperAscii(items[static_cast<size_t>(b)].Key);
         });
     FIndexOwner = std::move(set);
     FIndexes.store(FIndexOwner.get(), std::memory_order_release);
@@ -80,19 +86,22 @@ const std::vector<int>* TLexemList::GetIndex(int len) const {
     return &set.ByLength[static_cast<size_t>(len)];
 }
 
-int TLexemList::MaxLength() const { return CreateIndexes().MaxLength; }
+int TLexemList::MaxLength() const {
+    return CreateIndexes().MaxLength;
+}
 
 int TLexemList::FindLexemIndex(const char* text, int len) const {
     const std::vector<int>* index = GetIndex(len);
     if (!index || index->empty() || len > 64) return -1;
     char candidate[64];
-    for (int i = 0; i < len; ++i) candidate[i] = UpperAscii(text[i]);
+    for (int i = 0; i < len; ++i)
+        candidate[i] = UpperAscii(text[i]);
     const auto& items = Items();
     int lo = 0, hi = static_cast<int>(index->size()) - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const int item = (*index)[static_cast<size_t>(mid)];
-        const int c = CompareBytes(UpperAscii(items[static_cast<size_t>(item)].Key), candidate, len);
+        const int c = CompareKey(items[static_cast<size_t>(item)].Key, candidate, len);
         if (c < 0)
             lo = mid + 1;
         else if (c > 0)
@@ -106,12 +115,14 @@ int TLexemList::FindLexemIndex(const char* text, int len) const {
 // ---- TClauseList ------------------------------------------------------------
 
 int TClauseList::Get(int index) const {
-    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     return FItems[static_cast<size_t>(index)];
 }
 
 void TClauseList::Put(int index, int code) {
-    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     FItems[static_cast<size_t>(index)] = code;
 }
 
@@ -131,7 +142,8 @@ TLexemList& CommonSymbolLexems() {
     static TLexemList& table = *[] {
         static TLexemList list;
         const char symbols[] = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`";
-        for (int i = 0; i < lxMaxSymbolValue; ++i) list.Add(std::string(1, symbols[i]), i + 1);
+        for (int i = 0; i < lxMaxSymbolValue; ++i)
+            list.Add(std::string(1, symbols[i]), i + 1);
         list.Sort();
         return &list;
     }();
@@ -153,11 +165,12 @@ TLexemList& CommonKeywordLexems() {
 TLexemList& SQLSymbolLexems() {
     static TLexemList& table = *[] {
         static TLexemList list;
-        const std::pair<const char*, int> entries[] = {{"*", lxAsterisk}, {",", lxComma},      {".", lxPoint},
-                                                       {"/", lxSlash},    {":", lxColon},      {";", lxSemicolon},
-                                                       {"=", lxEqual},    {"(", lxLeftBracket}, {")", lxRightBracket},
-                                                       {"@", lxAt},       {"?", lxQuestion}};
-        for (const auto& e : entries) list.Add(e.first, e.second);
+        const std::pair<const char*, int> entries[] = {
+            {"*", lxAsterisk},     {",", lxComma},     {".", lxPoint},   {"/", lxSlash},
+            {":", lxColon},        {";", lxSemicolon}, {"=", lxEqual},   {"(", lxLeftBracket},
+            {")", lxRightBracket}, {"@", lxAt},        {"?", lxQuestion}};
+        for (const auto& e : entries)
+            list.Add(e.first, e.second);
         list.Sort();
         return &list;
     }();
@@ -168,21 +181,60 @@ TLexemList& SQLKeywordLexems() {
     static TLexemList& table = *[] {
         static TLexemList list;
         const std::pair<const char*, int> entries[] = {
-            {"ALL", lxALL},       {"AND", lxAND},           {"AS", lxAS},           {"BEGIN", lxBEGIN},
-            {"BY", lxBY},         {"CASE", lxCASE},         {"COMMIT", lxCOMMIT},   {"DELETE", lxDELETE},
-            {"DESC", lxDESC},     {"DISTINCT", lxDISTINCT}, {"ELSE", lxELSE},       {"END", lxEND},
-            {"EXECUTE", lxEXECUTE}, {"FETCH", lxFETCH},     {"FOR", lxFOR},         {"FROM", lxFROM},
-            {"FULL", lxFULL},     {"GROUP", lxGROUP},       {"HAVING", lxHAVING},   {"INNER", lxINNER},
-            {"INSERT", lxINSERT}, {"INTO", lxINTO},         {"IS", lxIS},           {"JOIN", lxJOIN},
-            {"LEFT", lxLEFT},     {"LIMIT", lxLIMIT},       {"LOCK", lxLOCK},       {"MINUS", lxMINUS},
-            {"NOT", lxNOT},       {"OFFSET", lxOFFSET},     {"ON", lxON},           {"OR", lxOR},
-            {"ORDER", lxORDER},   {"OUTER", lxOUTER},       {"RELEASE", lxRELEASE}, {"RETURNING", lxRETURNING},
-            {"RIGHT", lxRIGHT},   {"ROLLBACK", lxROLLBACK}, {"SAVEPOINT", lxSAVEPOINT}, {"SELECT", lxSELECT},
-            {"SET", lxSET},       {"THEN", lxTHEN},         {"TO", lxTO},           {"TRANSACTION", lxTRANSACTION},
-            {"UNION", lxUNION},   {"UPDATE", lxUPDATE},     {"WHEN", lxWHEN},       {"WHERE", lxWHERE},
-            {"WITH", lxWITH},     {"VALUES", lxVALUES},     {"CONFLICT", lxCONFLICT},
+            {"ALL", lxALL},
+            {"AND", lxAND},
+            {"AS", lxAS},
+            {"BEGIN", lxBEGIN},
+            {"BY", lxBY},
+            {"CASE", lxCASE},
+            {"COMMIT", lxCOMMIT},
+            {"DELETE", lxDELETE},
+            {"DESC", lxDESC},
+            {"DISTINCT", lxDISTINCT},
+            {"ELSE", lxELSE},
+            {"END", lxEND},
+            {"EXECUTE", lxEXECUTE},
+            {"FETCH", lxFETCH},
+            {"FOR", lxFOR},
+            {"FROM", lxFROM},
+            {"FULL", lxFULL},
+            {"GROUP", lxGROUP},
+            {"HAVING", lxHAVING},
+            {"INNER", lxINNER},
+            {"INSERT", lxINSERT},
+            {"INTO", lxINTO},
+            {"IS", lxIS},
+            {"JOIN", lxJOIN},
+            {"LEFT", lxLEFT},
+            {"LIMIT", lxLIMIT},
+            {"LOCK", lxLOCK},
+            {"MINUS", lxMINUS},
+            {"NOT", lxNOT},
+            {"OFFSET", lxOFFSET},
+            {"ON", lxON},
+            {"OR", lxOR},
+            {"ORDER", lxORDER},
+            {"OUTER", lxOUTER},
+            {"RELEASE", lxRELEASE},
+            {"RETURNING", lxRETURNING},
+            {"RIGHT", lxRIGHT},
+            {"ROLLBACK", lxROLLBACK},
+            {"SAVEPOINT", lxSAVEPOINT},
+            {"SELECT", lxSELECT},
+            {"SET", lxSET},
+            {"THEN", lxTHEN},
+            {"TO", lxTO},
+            {"TRANSACTION", lxTRANSACTION},
+            {"UNION", lxUNION},
+            {"UPDATE", lxUPDATE},
+            {"WHEN", lxWHEN},
+            {"WHERE", lxWHERE},
+            {"WITH", lxWITH},
+            {"VALUES", lxVALUES},
+            {"CONFLICT", lxCONFLICT},
         };
-        for (const auto& e : entries) list.Add(e.first, e.second);
+        for (const auto& e : entries)
+            list.Add(e.first, e.second);
         list.Sort();
         return &list;
     }();
@@ -192,7 +244,8 @@ TLexemList& SQLKeywordLexems() {
 TClauseList& SQLClauses() {
     static TClauseList& clauses = *[] {
         static TClauseList list;
-        for (int code : {lxWHERE, lxGROUP, lxHAVING, lxUNION, lxINTERSECT, lxMINUS, lxORDER}) list.Add(code);
+        for (int code : {lxWHERE, lxGROUP, lxHAVING, lxUNION, lxINTERSECT, lxMINUS, lxORDER})
+            list.Add(code);
         return &list;
     }();
     return clauses;
@@ -287,9 +340,15 @@ bool TParser::IsAlpha(char c) const {
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 128;
 }
 
-bool TParser::IsNumber(char c) const { return c >= '0' && c <= '9'; }
-bool TParser::IsStringQuote(char c) const { return c == '\'' || c == '"'; }
-bool TParser::IsIdentQuote(char) const { return false; }
+bool TParser::IsNumber(char c) const {
+    return c >= '0' && c <= '9';
+}
+bool TParser::IsStringQuote(char c) const {
+    return c == '\'' || c == '"';
+}
+bool TParser::IsIdentQuote(char) const {
+    return false;
+}
 
 bool TParser::IsInlineComment(char c, int pos) {
     return c == '/' && pos < TextLength && GetChar(pos + 1) == '/';
@@ -430,7 +489,8 @@ std::string TParser::CopyText(int start, int count) {
         }
         acc += size;
     };
-    for (const auto& block : FStoredBlocks) take(block);
+    for (const auto& block : FStoredBlocks)
+        take(block);
     take(FCurrentBlock);
     return out;
 }
@@ -517,7 +577,8 @@ int TParser::InternalGetNext() {
             int end = -1;
             while (endLen > 0 && p + endLen - 1 <= TextLength) {
                 bool match = true;
-                for (int i = 0; i < endLen && match; ++i) match = GetChar(p + i) == FCommentEnd[static_cast<size_t>(i)];
+                for (int i = 0; i < endLen && match; ++i)
+                    match = GetChar(p + i) == FCommentEnd[static_cast<size_t>(i)];
                 if (match) {
                     end = p + endLen;
                     break;
@@ -555,10 +616,12 @@ int TParser::InternalGetNext() {
         // Number: digits, optionally the separator and more digits.
         if (IsNumber(c)) {
             const int start = Pos++;
-            while (Pos <= TextLength && IsNumber(GetChar(Pos))) ++Pos;
+            while (Pos <= TextLength && IsNumber(GetChar(Pos)))
+                ++Pos;
             if (Pos < TextLength && GetChar(Pos) == FDecSeparator && IsNumber(GetChar(Pos + 1))) {
                 Pos += 2;
-                while (Pos <= TextLength && IsNumber(GetChar(Pos))) ++Pos;
+                while (Pos <= TextLength && IsNumber(GetChar(Pos)))
+                    ++Pos;
             }
             AddToLexemArray(start, Pos - start);
             return lcNumber;
@@ -566,8 +629,8 @@ int TParser::InternalGetNext() {
 
         if (!IsSymbol(c)) {
             char text[64];
-            std::snprintf(text, sizeof text, "Parser: The unknown symbol $%04X  '%c'", static_cast<unsigned char>(c),
-                          c);
+            std::snprintf(text, sizeof text, "Parser: The unknown symbol $%04X  '%c'",
+                          static_cast<unsigned char>(c), c);
             throw Exception(text);
         }
 
@@ -591,14 +654,16 @@ int TParser::InternalGetNext() {
         if (FDollarQuoting && c == '$' && Pos < TextLength && !IsNumber(GetChar(Pos + 1))) {
             const int start = Pos;
             int p = Pos + 1;
-            while (p <= TextLength && GetChar(p) != '$') ++p;
+            while (p <= TextLength && GetChar(p) != '$')
+                ++p;
             const std::string tag = "$" + CopyText(start + 1, p - start - 1) + "$";
             const int bodyStart = std::min(p + 1, TextLength + 1);
             int bodyEnd = TextLength + 1;
             int q = bodyStart;
             while (q + static_cast<int>(tag.size()) - 1 <= TextLength) {
                 bool match = true;
-                for (size_t i = 0; i < tag.size() && match; ++i) match = GetChar(q + static_cast<int>(i)) == tag[i];
+                for (size_t i = 0; i < tag.size() && match; ++i)
+                    match = GetChar(q + static_cast<int>(i)) == tag[i];
                 if (match) {
                     bodyEnd = q;
                     break;
@@ -761,7 +826,8 @@ int64_t TParser::ColumnOf(int lineStart, int pos) const {
         const int size = static_cast<int>(block.size());
         const int a = std::max(from, blockStart), b = std::min(pos, blockStart + size);
         for (int i = a; i < b; ++i)
-            if ((static_cast<unsigned char>(block[static_cast<size_t>(i - blockStart)]) & 0xC0) != 0x80) ++column;
+            if ((static_cast<unsigned char>(block[static_cast<size_t>(i - blockStart)]) & 0xC0) != 0x80)
+                ++column;
     };
     if (!FStream) {
         countIn(FCurrentBlock, 1);
@@ -775,8 +841,12 @@ int64_t TParser::ColumnOf(int lineStart, int pos) const {
     return column;
 }
 
-int64_t TParser::CurrCol() const { return ColumnOf(FCurrBegLine, Pos); }
-int64_t TParser::PrevCol() const { return ColumnOf(FPrevBegLine, OldPos); }
+int64_t TParser::CurrCol() const {
+    return ColumnOf(FCurrBegLine, Pos);
+}
+int64_t TParser::PrevCol() const {
+    return ColumnOf(FPrevBegLine, OldPos);
+}
 
 std::string TParser::GetSymbolByCode(int code) const {
     if (!FSymbolLexems) return {};
@@ -787,7 +857,9 @@ std::string TParser::GetSymbolByCode(int code) const {
 
 // ---- TSQLParser -------------------------------------------------------------
 
-TSQLParser::TSQLParser(std::string_view text) : TParser(text) { TSQLParser::InitParser(); }
+TSQLParser::TSQLParser(std::string_view text) : TParser(text) {
+    TSQLParser::InitParser();
+}
 
 TSQLParser::TSQLParser(TStream* stream, int64_t size, Encoding* encoding) : TParser(stream, size, encoding) {
     TSQLParser::InitParser();
@@ -801,13 +873,17 @@ void TSQLParser::InitParser() {
     FDecSeparator = '.';
 }
 
-bool TSQLParser::IsAlpha(char c) const { return TParser::IsAlpha(c) || c == '#' || c == '$'; }
+bool TSQLParser::IsAlpha(char c) const {
+    return TParser::IsAlpha(c) || c == '#' || c == '$';
+}
 
 bool TSQLParser::IsInlineComment(char c, int pos) {
     return c == '-' && pos + 1 <= TextLength && GetChar(pos + 1) == '-';
 }
 
-bool TSQLParser::IsClauseLexem(int code) const { return FClauses && FClauses->IndexOf(code) >= 0; }
+bool TSQLParser::IsClauseLexem(int code) const {
+    return FClauses && FClauses->IndexOf(code) >= 0;
+}
 
 int TSQLParser::CompareClauseLexems(int code1, int code2) const {
     if (!FClauses) return -2;

@@ -355,6 +355,7 @@ private:
 class TSQLParser : public TParser {
 public:
     explicit TSQLParser(std::string_view text);
+    TSQLParser(TStream* stream, Encoding* encoding) : TSQLParser(stream, -1, encoding) {}
     TSQLParser(TStream* stream, int64_t size, Encoding* encoding);
 
     const TClauseList* Clauses() const { return FClauses; }
@@ -380,7 +381,6 @@ protected:
 
 // A parser class: makes a parser of a dialect over a text.
 using TSQLParserClass = std::unique_ptr<TSQLParser> (*)(std::string_view text);
-template <class T>
-std::unique_ptr<TSQLParser> NewSQLParser(std::string_view text) {
+template <class T> std::unique_ptr<TSQLParser> NewSQLParser(std::string_view text) {
     return std::make_unique<T>(text);
 }

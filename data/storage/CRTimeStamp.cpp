@@ -12,8 +12,7 @@ namespace {
 
 const char* const SInvalidDate = "Invalid argument to date encode";
 
-template <class T>
-int Cmp(T a, T b) {
+template <class T> int Cmp(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -85,7 +84,9 @@ int SQLTimeStampOffsetCompare(const TSQLTimeStampOffset& a, const TSQLTimeStampO
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view what) {
     if (pos + what.size() > text.size()) return false;
@@ -146,7 +147,8 @@ public:
                 }
             }
             size_t n = 1;
-            while (i + n < format.size() && Upper(format[i + n]) == u) ++n;
+            while (i + n < format.size() && Upper(format[i + n]) == u)
+                ++n;
             const int count = static_cast<int>(n);
             switch (u) {
             case 'C':

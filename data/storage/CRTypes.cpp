@@ -61,8 +61,7 @@ bool FindKey(const std::vector<Item>& items, bool sorted, std::string_view key, 
     return false;
 }
 
-template <class Item>
-void SortItems(std::vector<Item>& items) {
+template <class Item> void SortItems(std::vector<Item>& items) {
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return CompareKeys(a.Key, b.Key) < 0; });
 }
@@ -145,7 +144,8 @@ void TIntValueStringList::Sort() {
 void TIntValueStringList::Assign(const TIntValueStringList& source) {
     if (&source == this) return;
     Clear();
-    for (const auto& item : source.FCodeStrings) Add(item.Key, item.Value);
+    for (const auto& item : source.FCodeStrings)
+        Add(item.Key, item.Value);
 }
 
 // ---- TStrValueStringList ----------------------------------------------------
@@ -218,7 +218,8 @@ int TStrValueStringList::Add(std::string_view key, std::string_view value) {
 void TStrValueStringList::Insert(int index, std::string_view key, std::string_view value) {
     CheckIndex(index, true);
     CheckNewValue(key, value);
-    FStrValueStrings.insert(FStrValueStrings.begin() + index, TStrValueItem{std::string(key), std::string(value)});
+    FStrValueStrings.insert(FStrValueStrings.begin() + index,
+                            TStrValueItem{std::string(key), std::string(value)});
     Changed();
 }
 
@@ -267,7 +268,8 @@ void TStrValueStringList::AddStrings(const TStrValueStringList& source) {
     if (&source == this) return;
     BeginUpdate();
     try {
-        for (const auto& item : source.FStrValueStrings) Add(item.Key, item.Value);
+        for (const auto& item : source.FStrValueStrings)
+            Add(item.Key, item.Value);
     } catch (...) {
         EndUpdate();
         throw;
@@ -300,7 +302,8 @@ void TStrValueStringList::AssignTo(TPersistent* dest) const {
     target->BeginUpdate();
     try {
         target->Clear();
-        for (const auto& item : FStrValueStrings) target->Add(item.Key, item.Value);
+        for (const auto& item : FStrValueStrings)
+            target->Add(item.Key, item.Value);
     } catch (...) {
         target->EndUpdate();
         throw;
@@ -370,7 +373,8 @@ std::string JoinMessages(const std::vector<std::unique_ptr<Exception>>& exceptio
 
 AggregateException::AggregateException(std::vector<std::unique_ptr<Exception>> exceptions)
     : Exception(JoinMessages(exceptions)) {
-    for (auto& e : exceptions) FExceptions.push_back(std::shared_ptr<Exception>(std::move(e)));
+    for (auto& e : exceptions)
+        FExceptions.push_back(std::shared_ptr<Exception>(std::move(e)));
 }
 
 std::unique_ptr<Exception> CloneException(const Exception* e) {
@@ -414,9 +418,13 @@ void TScCancellationToken::ReInit() {
     FState->FWaiter->ResetEvent();
 }
 
-void TScCancellationToken::Cancel() { NotifyOnCancelEvents(); }
+void TScCancellationToken::Cancel() {
+    NotifyOnCancelEvents();
+}
 
-bool TScCancellationToken::IsCancellationRequested() const { return FState->FState != ctsInited; }
+bool TScCancellationToken::IsCancellationRequested() const {
+    return FState->FState != ctsInited;
+}
 
 void TScCancellationToken::ThrowIfCancellationRequested() const {
     if (IsCancellationRequested()) throw OperationCanceledException(SOperationCanceled);
@@ -455,8 +463,10 @@ void TScCancellationToken::NotifyOnCancelEvents() {
     {
         std::lock_guard<std::mutex> lock(FState->FLock);
         if (FState->FState != ctsInited) return;
-        FState->FWaiter->SetEvent();
+        // The state changes before the waiter wakes, so a Delay that wakes
+        // always sees the cancellation.
         FState->FState = ctsNotifying;
+        FState->FWaiter->SetEvent();
         handlers.swap(FState->FOnCancelEventList);
     }
     std::vector<std::unique_ptr<Exception>> failures;

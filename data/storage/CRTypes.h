@@ -213,7 +213,8 @@ class TScCancelEvent {
 public:
     TScCancelEvent() = default;
     template <class T>
-    TScCancelEvent(T* object, void (T::*method)()) : FObject(object), FCall([object, method] { (object->*method)(); }) {
+    TScCancelEvent(T* object, void (T::*method)())
+        : FObject(object), FCall([object, method] { (object->*method)(); }) {
         static_assert(sizeof(method) <= sizeof(FMethod));
         std::memcpy(FMethod, &method, sizeof(method));
     }

@@ -5,7 +5,8 @@
 #include "platform/Text.h"
 
 namespace {
-const char* const SWrongState = "Token WriteAttributeString in state Content would result in an invalid XML document";
+const char* const SWrongState =
+    "Token WriteAttributeString in state Content would result in an invalid XML document";
 const char* const SNoStartTag = "There was no XML start tag open";
 } // namespace
 
@@ -15,7 +16,8 @@ StreamWriter::StreamWriter(TStream* stream, Encoding* encoding)
     : FStream(stream), FEncoding(encoding ? encoding : Encoding::UTF8()) {}
 
 StreamWriter::StreamWriter(std::unique_ptr<TStream> stream, Encoding* encoding)
-    : FStream(stream.get()), FOwnedStream(std::move(stream)), FEncoding(encoding ? encoding : Encoding::UTF8()) {}
+    : FStream(stream.get()), FOwnedStream(std::move(stream)),
+      FEncoding(encoding ? encoding : Encoding::UTF8()) {}
 
 StreamWriter::~StreamWriter() = default;
 
@@ -25,7 +27,9 @@ void StreamWriter::Write(std::u16string_view text) {
     FStream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-void StreamWriter::Write(std::string_view text) { Write(std::u16string_view(Utf8ToUtf16(text))); }
+void StreamWriter::Write(std::string_view text) {
+    Write(std::u16string_view(Utf8ToUtf16(text)));
+}
 
 // ---- XmlTextWriter ----------------------------------------------------------
 
@@ -37,12 +41,24 @@ std::string XmlTextWriter::XMLEncode(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&#x26;"; break;
-        case '\'': out += "&#x27;"; break;
-        case '"': out += "&#x22;"; break;
-        case '<': out += "&#x3c;"; break;
-        case '>': out += "&#x3e;"; break;
-        default: out.push_back(c); break;
+        case '&':
+            out += "&#x26;";
+            break;
+        case '\'':
+            out += "&#x27;";
+            break;
+        case '"':
+            out += "&#x22;";
+            break;
+        case '<':
+            out += "&#x3c;";
+            break;
+        case '>':
+            out += "&#x3e;";
+            break;
+        default:
+            out.push_back(c);
+            break;
         }
     }
     return out;
@@ -58,7 +74,8 @@ void XmlTextWriter::InternalCloseStartTag() {
     if (!FPosStack.empty()) FPosStack.pop_back();
     // ">" goes right after the last visible character of the tag.
     int length = FText.Length();
-    while (length > 0 && FText.GetChar(length - 1) <= u' ') --length;
+    while (length > 0 && FText.GetChar(length - 1) <= u' ')
+        --length;
     FText.SetActualLength(length);
     FText.Append(u'>');
 }
@@ -104,7 +121,8 @@ void XmlTextWriter::InternalWriteEndElement() {
     const std::u16string name = std::move(FTagStack.back());
     FTagStack.pop_back();
     const int length = FText.Length();
-    if (length == 0 || (length >= 2 && FText.GetChar(length - 1) != u'\n' && FText.GetChar(length - 2) != u'\r')) {
+    if (length == 0 ||
+        (length >= 2 && FText.GetChar(length - 1) != u'\n' && FText.GetChar(length - 2) != u'\r')) {
         FText.Append(u"\r\n");
         FText.Append(IndentStr());
     }
@@ -136,4 +154,6 @@ void XmlTextWriter::WriteFullEndElement() {
     FlushData();
 }
 
-void XmlTextWriter::Close() { FlushData(); }
+void XmlTextWriter::Close() {
+    FlushData();
+}

@@ -101,13 +101,20 @@ double TimeStampToDateTime(const TTimeStamp& stamp) {
 // ---- Values -----------------------------------------------------------------
 
 namespace {
-bool IsWideText(const Variant& v) { return v.VType() == varOleStr || v.VType() == varUString; }
-bool IsText(const Variant& v) { return IsWideText(v) || v.VType() == varString; }
-bool IsByteArray(const Variant& v) { return v.VType() == (varArray | varByte); }
+bool IsWideText(const Variant& v) {
+    return v.VType() == varOleStr || v.VType() == varUString;
+}
+bool IsText(const Variant& v) {
+    return IsWideText(v) || v.VType() == varString;
+}
+bool IsByteArray(const Variant& v) {
+    return v.VType() == (varArray | varByte);
+}
 } // namespace
 
 bool VarEqual(const Variant& v1, const Variant& v2) {
-    if ((IsWideText(v1) && IsText(v2)) || (IsWideText(v2) && IsText(v1))) return v1.AsWideString() == v2.AsWideString();
+    if ((IsWideText(v1) && IsText(v2)) || (IsWideText(v2) && IsText(v1)))
+        return v1.AsWideString() == v2.AsWideString();
     if (v1.IsNull() && v2.IsNull()) return true;
     if (v1.IsNull() || v2.IsNull()) return false;
     const bool empty1 = IsText(v1) && v1.TextRef().empty();
@@ -136,25 +143,26 @@ void FillChar(void* dest, size_t count, uint8_t value) {
 size_t StrLenW(const char16_t* p) {
     size_t n = 0;
     if (p)
-        while (p[n] != 0) ++n;
+        while (p[n] != 0)
+            ++n;
     return n;
 }
 
 namespace {
 
-template <class CharT>
-int TrimmedLength(const CharT* p, int length) {
+template <class CharT> int TrimmedLength(const CharT* p, int length) {
     if (!p) return 0;
     if (length < 0) {
         length = 0;
-        while (p[length] != 0) ++length;
+        while (p[length] != 0)
+            ++length;
     }
-    while (length > 0 && (p[length - 1] == CharT(' ') || p[length - 1] == CharT(0))) --length;
+    while (length > 0 && (p[length - 1] == CharT(' ') || p[length - 1] == CharT(0)))
+        --length;
     return length;
 }
 
-template <class CharT>
-int TrimInPlace(CharT* p, int length) {
+template <class CharT> int TrimInPlace(CharT* p, int length) {
     const int kept = TrimmedLength(p, length);
     // Writing the zero past the end of an untrimmed buffer would overrun it.
     if (kept < length) p[kept] = 0;
@@ -163,8 +171,12 @@ int TrimInPlace(CharT* p, int length) {
 
 } // namespace
 
-int StrTrim(char* p, int length) { return TrimInPlace(p, length); }
-int StrTrimW(char16_t* p, int length) { return TrimInPlace(p, length); }
+int StrTrim(char* p, int length) {
+    return TrimInPlace(p, length);
+}
+int StrTrimW(char16_t* p, int length) {
+    return TrimInPlace(p, length);
+}
 
 std::string StrTrimmed(const char* p, int length) {
     return std::string(p ? p : "", static_cast<size_t>(TrimmedLength(p, length)));
@@ -178,7 +190,9 @@ std::u16string StrTrimmedW(const char16_t* p, int length) {
 
 namespace {
 
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 // String-sort order: letters compare ignoring case first; only texts equal
 // that way are ordered by their characters.
@@ -194,8 +208,12 @@ int LocaleCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase)
 
 } // namespace
 
-int AnsiStrCompWS(std::u16string_view s1, std::u16string_view s2) { return LocaleCompare(s1, s2, false); }
-int AnsiStrICompWS(std::u16string_view s1, std::u16string_view s2) { return LocaleCompare(s1, s2, true); }
+int AnsiStrCompWS(std::u16string_view s1, std::u16string_view s2) {
+    return LocaleCompare(s1, s2, false);
+}
+int AnsiStrICompWS(std::u16string_view s1, std::u16string_view s2) {
+    return LocaleCompare(s1, s2, true);
+}
 int AnsiStrLCompWS(std::u16string_view s1, std::u16string_view s2, size_t maxLen) {
     return LocaleCompare(s1.substr(0, maxLen), s2.substr(0, maxLen), false);
 }
@@ -209,8 +227,7 @@ namespace {
 
 const char HexDigits[] = "0123456789ABCDEF";
 
-template <class CharT>
-void BinToHex(const void* bytes, CharT* dest, size_t length) {
+template <class CharT> void BinToHex(const void* bytes, CharT* dest, size_t length) {
     const auto* b = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < length; ++i) {
         const uint8_t v = b[i];
@@ -219,16 +236,14 @@ void BinToHex(const void* bytes, CharT* dest, size_t length) {
     }
 }
 
-template <class CharT>
-int HexValue(CharT c) {
+template <class CharT> int HexValue(CharT c) {
     if (c >= CharT('0') && c <= CharT('9')) return static_cast<int>(c - CharT('0'));
     if (c >= CharT('A') && c <= CharT('F')) return static_cast<int>(c - CharT('A')) + 10;
     if (c >= CharT('a') && c <= CharT('f')) return static_cast<int>(c - CharT('a')) + 10;
     return -1;
 }
 
-template <class CharT>
-int HexToBin(const CharT* text, void* buffer, size_t length) {
+template <class CharT> int HexToBin(const CharT* text, void* buffer, size_t length) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t i = 0;
     for (; i < length; ++i) {
@@ -244,7 +259,15 @@ int HexToBin(const CharT* text, void* buffer, size_t length) {
 
 } // namespace
 
-void BinToHexA(const void* bytes, char* dest, size_t length) { BinToHex(bytes, dest, length); }
-void BinToHexW(const void* bytes, char16_t* dest, size_t length) { BinToHex(bytes, dest, length); }
-int HexToBinA(const char* text, void* buffer, size_t length) { return HexToBin(text, buffer, length); }
-int HexToBinW(const char16_t* text, void* buffer, size_t length) { return HexToBin(text, buffer, length); }
+void BinToHexA(const void* bytes, char* dest, size_t length) {
+    BinToHex(bytes, dest, length);
+}
+void BinToHexW(const void* bytes, char16_t* dest, size_t length) {
+    BinToHex(bytes, dest, length);
+}
+int HexToBinA(const char* text, void* buffer, size_t length) {
+    return HexToBin(text, buffer, length);
+}
+int HexToBinW(const char16_t* text, void* buffer, size_t length) {
+    return HexToBin(text, buffer, length);
+}

@@ -73,8 +73,12 @@ bool VarEqual(const Variant& v1, const Variant& v2);
 void CopyBuffer(const void* source, void* dest, size_t count); // overlap allowed
 void FillChar(void* dest, size_t count, uint8_t value);
 // An object's handle is its own address.
-inline void* AllocGCHandle(void* object, bool /*pinned*/ = false) { return object; }
-inline void* GetGCHandleTarget(void* handle) { return handle; }
+inline void* AllocGCHandle(void* object, bool /*pinned*/ = false) {
+    return object;
+}
+inline void* GetGCHandleTarget(void* handle) {
+    return handle;
+}
 inline void FreeGCHandle(void*) {}
 
 // ---- Fixed-width text -------------------------------------------------------

@@ -38,7 +38,9 @@ constexpr CivilDate CivilFromDays(int64_t z) {
 // Day 0 of the date-time scale (30 December 1899) in days from 1970.
 inline constexpr int64_t DateTimeEpoch = -25569;
 
-constexpr bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+constexpr bool IsLeapYear(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 constexpr unsigned DaysInMonth(int64_t y, unsigned m) {
     constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
@@ -51,7 +53,9 @@ constexpr bool TryEncodeDay(int64_t y, unsigned m, unsigned d, int64_t& day) {
     return true;
 }
 
-constexpr CivilDate DecodeDay(int64_t day) { return CivilFromDays(day + DateTimeEpoch); }
+constexpr CivilDate DecodeDay(int64_t day) {
+    return CivilFromDays(day + DateTimeEpoch);
+}
 
 // 1 = Sunday .. 7 = Saturday.
 constexpr int DayOfWeekOfDay(int64_t day) {

@@ -5,7 +5,11 @@
 
 namespace detail {
 
-std::u16string Utf8ToUtf16Lenient(std::string_view s) { return ::Utf8ToUtf16(s); }
-std::string Utf16ToUtf8Lenient(std::u16string_view s) { return ::Utf16ToUtf8(s); }
+std::u16string Utf8ToUtf16Lenient(std::string_view s) {
+    return ::Utf8ToUtf16(s);
+}
+std::string Utf16ToUtf8Lenient(std::u16string_view s) {
+    return ::Utf16ToUtf8(s);
+}
 
 } // namespace detail

@@ -6,7 +6,8 @@
 namespace {
 TBytes B(std::initializer_list<int> values) {
     TBytes b;
-    for (int v : values) b.push_back(static_cast<uint8_t>(v));
+    for (int v : values)
+        b.push_back(static_cast<uint8_t>(v));
     return b;
 }
 } // namespace
@@ -38,7 +39,8 @@ TEST(Encoding, BytesOfTextPerEncoding) {
         {Encoding::Default(), u"\u0416", B({'?'})}, // not in the code page
         {Encoding::GetEncoding(28591), u"\u00E9", B({0xE9})},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.encoding->GetBytes(c.text), c.bytes) << c.encoding->CodePage();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.encoding->GetBytes(c.text), c.bytes) << c.encoding->CodePage();
 }
 
 TEST(Encoding, TextOfBytesPerEncoding) {
@@ -110,11 +112,8 @@ TEST(StringBuilders, ReplaceNeverSearchesTheInsertedText) {
     struct Case {
         std::u16string text, oldValue, newValue, expected;
     } cases[] = {
-        {u"aaa", u"a", u"aa", u"aaaaaa"},
-        {u"abcab", u"ab", u"", u"c"},
-        {u"xyz", u"", u"q", u"xyz"},
-        {u"a.b.c", u".", u"::", u"a::b::c"},
-        {u"abab", u"ab", u"ba", u"baba"},
+        {u"aaa", u"a", u"aa", u"aaaaaa"},    {u"abcab", u"ab", u"", u"c"},     {u"xyz", u"", u"q", u"xyz"},
+        {u"a.b.c", u".", u"::", u"a::b::c"}, {u"abab", u"ab", u"ba", u"baba"},
     };
     for (const auto& c : cases) {
         WideStringBuilder sb(c.text, 1);

@@ -11,7 +11,8 @@ struct Edit {
 
 TEST(ClauseEdit, AddWhere) {
     const Edit cases[] = {
-        {"SELECT * FROM t WHERE a = 1 ORDER BY x", "b = 2", "SELECT * FROM t WHERE (a = 1) AND b = 2  ORDER BY x"},
+        {"SELECT * FROM t WHERE a = 1 ORDER BY x", "b = 2",
+         "SELECT * FROM t WHERE (a = 1) AND b = 2  ORDER BY x"},
         {"SELECT * FROM t ORDER BY x", "b = 2", "SELECT * FROM t\r\nWHERE b = 2  ORDER BY x"},
         {"SELECT * FROM t", "b = 2", "SELECT * FROM t\r\nWHERE b = 2 "},
         {"SELECT * FROM t;", "b = 2", "SELECT * FROM t\r\nWHERE b = 2 ;"},
@@ -31,7 +32,8 @@ TEST(ClauseEdit, AddWhere) {
         {"WITH c AS (SELECT 1 AS n FROM x WHERE y = 1) SELECT * FROM c WHERE n > 0", "b = 2",
          "WITH c AS (SELECT 1 AS n FROM x WHERE y = 1) SELECT * FROM c WHERE (n > 0) AND b = 2 "},
     };
-    for (const auto& c : cases) EXPECT_EQ(_AddWhere(c.sql, c.argument), c.expected) << c.sql;
+    for (const auto& c : cases)
+        EXPECT_EQ(_AddWhere(c.sql, c.argument), c.expected) << c.sql;
 }
 
 TEST(ClauseEdit, FindWherePositionWithoutSelect) {
@@ -61,7 +63,8 @@ TEST(ClauseEdit, SetWhere) {
          "SELECT * FROM t ORDER BY x"},
         {"INSERT INTO t VALUES (1)", "b = 2", "INSERT INTO t VALUES (1)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(_SetWhere(c.sql, c.argument), c.expected) << c.sql;
+    for (const auto& c : cases)
+        EXPECT_EQ(_SetWhere(c.sql, c.argument), c.expected) << c.sql;
 }
 
 TEST(ClauseEdit, SetOrderBy) {
@@ -80,7 +83,8 @@ TEST(ClauseEdit, SetOrderBy) {
         {"SELECT * FROM t -- ORDER BY x", "y", "SELECT * FROM t ORDER BY y -- ORDER BY x"},
         {"UPDATE t SET a = 1", "y", "UPDATE t SET a = 1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(_SetOrderBy(c.sql, c.argument), c.expected) << c.sql;
+    for (const auto& c : cases)
+        EXPECT_EQ(_SetOrderBy(c.sql, c.argument), c.expected) << c.sql;
 }
 
 TEST(ClauseEdit, ReadsClauses) {

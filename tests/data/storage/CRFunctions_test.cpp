@@ -1,11 +1,14 @@
 // Shared functions: dates of web headers, UTF helpers, number parsing,
 // divisors, hashing and time spans.
 #include "data/storage/CRFunctions.h"
+#include "platform/Strings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 // 6 November 1994 08:49:37 as a day count.
@@ -21,7 +24,8 @@ TEST(CRFunctions, AddTimeSpanKeepsTimeOfDayOnBothSidesOfDayZero) {
         {0.25, -0.5, -1.75},
         {10.0, 2.5, 12.5},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(AddTimeSpan(c.value, c.span), c.expected) << c.value << "+" << c.span;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(AddTimeSpan(c.value, c.span), c.expected) << c.value << "+" << c.span;
 }
 
 TEST(CRFunctions, ReadsTheThreeWebDateForms) {
@@ -41,7 +45,8 @@ TEST(CRFunctions, ReadsTheThreeWebDateForms) {
     EXPECT_FALSE(TryInternetStrToDateTime(bad, value));
     EXPECT_EQ(value, 0);
     EXPECT_EQ(InternetStrToDateTime("31 Feb 2020 10:00:00"), 0);
-    EXPECT_NEAR(InternetStrToDateTime("06 Nov 1994 08:49:37 PM"), 34644.0 + (20 * 3600 + 49 * 60 + 37) / 86400.0, 1e-9);
+    EXPECT_NEAR(InternetStrToDateTime("06 Nov 1994 08:49:37 PM"),
+                34644.0 + (20 * 3600 + 49 * 60 + 37) / 86400.0, 1e-9);
 }
 
 TEST(CRFunctions, WritesHttpDates) {
@@ -64,13 +69,12 @@ TEST(CRFunctions, DetectsIncompleteUtf8AtTheEnd) {
         std::string bytes;
         int expected;
     } cases[] = {
-        {"ab\xE2\x82", 2},       // two of three bytes of the euro sign
-        {"ab\xE2\x82\xAC", 0},   // complete
-        {"a\xC3", 1},
-        {"abc", 0},
-        {"\xF0\x9F\x98", 3},
+        {"ab\xE2\x82", 2},     // two of three bytes of the euro sign
+        {"ab\xE2\x82\xAC", 0}, // complete
+        {"a\xC3", 1},          {"abc", 0}, {"\xF0\x9F\x98", 3},
     };
-    for (const auto& c : cases) EXPECT_EQ(DetectUtf8LastBrockenChar(c.bytes.data(), c.bytes.size()), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(DetectUtf8LastBrockenChar(c.bytes.data(), c.bytes.size()), c.expected);
 }
 
 TEST(CRFunctions, ConvertToUtf32ReadsSurrogatePairsAndRejectsLoneOnes) {
@@ -84,8 +88,9 @@ TEST(CRFunctions, ConvertToUtf32ReadsSurrogatePairsAndRejectsLoneOnes) {
         ConvertToUtf32(text, 3, len);
         FAIL();
     } catch (const EArgumentException& e) {
-        EXPECT_EQ(e.Message(), "Low surrogate char without a preceding high surrogate char at index: 3. Check that "
-                               "the string is encoded properly");
+        EXPECT_EQ(e.Message(),
+                  "Low surrogate char without a preceding high surrogate char at index: 3. Check that "
+                  "the string is encoded properly");
     }
     try {
         ConvertToUtf32(text, 4, len);
@@ -117,11 +122,16 @@ TEST(CRFunctions, UnsignedSixtyFourBitParsing) {
         bool ok;
         uint64_t value;
     } cases[] = {
-        {"18446744073709551615", true, UINT64_MAX}, {"18446744073709551616", false, 0},
-        {"4294967296", true, 4294967296ull},         {"$FFFFFFFFFFFFFFFF", true, UINT64_MAX},
-        {"0x10", true, 16},                          {"x1f", true, 31},
-        {"-0", true, 0},                             {"-1", false, 0},
-        {"", false, 0},                              {"12a", false, 0},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"4294967296", true, 4294967296ull},
+        {"$FFFFFFFFFFFFFFFF", true, UINT64_MAX},
+        {"0x10", true, 16},
+        {"x1f", true, 31},
+        {"-0", true, 0},
+        {"-1", false, 0},
+        {"", false, 0},
+        {"12a", false, 0},
         {"0x", false, 0},
     };
     for (const auto& c : cases) {
@@ -232,4 +242,75 @@ TEST(CRFunctions, NormalizeBcdMovesDigitsWithoutRounding) {
         }
     }
     EXPECT_DOUBLE_EQ(static_cast<double>(Exponent10(20)), 1e20);
+}
+
+
+TEST(CRFunctions, StringListsAndAnsiText) {
+    TStringList source, dest;
+    source.Add("a");
+    source.Add("b");
+    dest.Add("old");
+    AssignStrings(source, dest);
+    ASSERT_EQ(dest.Count(), 2);
+    EXPECT_EQ(dest[1], "b");
+    EXPECT_EQ(AnsiToUtf8("\xE9\x80"), "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(Utf8ToAnsi("\xC3\xA9\xD0\x96"), "\xE9?");
+}
+
+namespace {
+// Runs a check under a zone with daylight-saving rules (central Europe),
+// restoring the process's zone afterwards.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone) {
+        if (const char* old = std::getenv("TZ")) FOld = old, FHadOld = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (FHadOld)
+            setenv("TZ", FOld.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string FOld;
+    bool FHadOld = false;
+};
+} // namespace
+
+TEST(CRFunctions, UtcOffsetsFollowTheZonesDaylightRules) {
+    ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const double winterNoon = 44197.5;        // 2021-01-01 12:00
+    const double summerNoon = 44378.5;        // 2021-07-01 12:00
+    const double inTheGap = 44283 + 2.5 / 24; // 2021-03-28 02:30 does not exist locally
+    EXPECT_EQ(GetUTCOffset(winterNoon), 3600);
+    EXPECT_EQ(GetUTCOffset(summerNoon), 7200);
+    EXPECT_EQ(GetUTCOffset(summerNoon, false), 3600);
+    EXPECT_EQ(GetUTCOffset(inTheGap), 3600);
+    // 2021-03-28 01:30 UTC is already summer time (the switch is at 01:00 UTC).
+    EXPECT_EQ(GetUTCOffsetByUTCTime(44283 + 1.5 / 24), 7200);
+    EXPECT_EQ(GetUTCOffsetByUTCTime(44283 + 0.5 / 24), 3600);
+    EXPECT_NEAR(UTCTimeToLocalTime(summerNoon), summerNoon + 2.0 / 24, 1e-9);
+    const int now = GetLocalTimeZoneOffset();
+    EXPECT_TRUE(now == 60 || now == 120) << now;
+    EXPECT_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, -1), MinDateTime);
+
+    // Summer time 2021: from 28 March 02:00 (standard time) to 31 October 03:00 (summer time).
+    TDateTime on, off;
+    GetDaylightChanges(2021, on, off);
+    EXPECT_NEAR(on, 44283 + 2.0 / 24, 1e-9);
+    EXPECT_NEAR(off, 44500 + 3.0 / 24, 1e-9);
+    GetDaylightChanges(2021, on, off, false);
+    EXPECT_TRUE(std::isnan(on) && std::isnan(off));
+}
+
+TEST(CRFunctions, NoDaylightChangesInAZoneWithoutThem) {
+    ZoneGuard zone("UTC0");
+    TDateTime on = 0, off = 0;
+    GetDaylightChanges(2021, on, off);
+    EXPECT_TRUE(std::isnan(on) && std::isnan(off));
+    EXPECT_EQ(GetUTCOffset(44378.5), 0);
 }

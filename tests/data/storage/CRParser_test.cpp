@@ -40,10 +40,20 @@ TEST(TSQLParser, TokenSequences) {
         Tokens expected;
     } cases[] = {
         {"SELECT a.b FROM t",
-         {{lxSELECT, "SELECT"}, {lcIdent, "a"}, {lxPoint, "."}, {lcIdent, "b"}, {lxFROM, "FROM"}, {lcIdent, "t"},
+         {{lxSELECT, "SELECT"},
+          {lcIdent, "a"},
+          {lxPoint, "."},
+          {lcIdent, "b"},
+          {lxFROM, "FROM"},
+          {lcIdent, "t"},
           {lcEnd, ""}}},
-        {"select x from T where", {{lxSELECT, "SELECT"}, {lcIdent, "x"}, {lxFROM, "FROM"}, {lcIdent, "T"},
-                                   {lxWHERE, "WHERE"}, {lcEnd, ""}}},
+        {"select x from T where",
+         {{lxSELECT, "SELECT"},
+          {lcIdent, "x"},
+          {lxFROM, "FROM"},
+          {lcIdent, "T"},
+          {lxWHERE, "WHERE"},
+          {lcEnd, ""}}},
         {"1.5", {{lcNumber, "1.5"}, {lcEnd, ""}}},
         {"1.", {{lcNumber, "1"}, {lxPoint, "."}, {lcEnd, ""}}},
         {".5", {{lxPoint, "."}, {lcNumber, "5"}, {lcEnd, ""}}},
@@ -62,15 +72,18 @@ TEST(TSQLParser, TokenSequences) {
         {"caf\xC3\xA9 n\xC3\xA3o", {{lcIdent, "caf\xC3\xA9"}, {lcIdent, "n\xC3\xA3o"}, {lcEnd, ""}}},
         {"a  ", {{lcIdent, "a"}, {lcEnd, "  "}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(LexSql(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(LexSql(c.text), c.expected) << c.text;
 }
 
 TEST(TSQLParser, SwitchesChangeWhatComesBack) {
     auto keepBlanks = [](TParser& p) { p.SetOmitBlank(false); };
-    EXPECT_EQ(LexSql("a  b", keepBlanks), (Tokens{{lcIdent, "a"}, {lcBlank, "  "}, {lcIdent, "b"}, {lcEnd, ""}}));
+    EXPECT_EQ(LexSql("a  b", keepBlanks),
+              (Tokens{{lcIdent, "a"}, {lcBlank, "  "}, {lcIdent, "b"}, {lcEnd, ""}}));
     EXPECT_EQ(LexSql("a \r\n", keepBlanks), (Tokens{{lcIdent, "a"}, {lcBlank, " \r\n"}, {lcEnd, ""}}));
     auto omitComments = [](TParser& p) { p.SetOmitComment(true); };
-    EXPECT_EQ(LexSql("a -- x\n/* y */ b", omitComments), (Tokens{{lcIdent, "a"}, {lcIdent, "b"}, {lcEnd, ""}}));
+    EXPECT_EQ(LexSql("a -- x\n/* y */ b", omitComments),
+              (Tokens{{lcIdent, "a"}, {lcIdent, "b"}, {lcEnd, ""}}));
     auto quoted = [](TParser& p) { p.SetQuotedString(true); };
     EXPECT_EQ(LexSql("'it''s'", quoted), (Tokens{{lcString, "'it'"}, {lcString, "'s'"}, {lcEnd, ""}}));
     auto noKeywords = [](TParser& p) { p.SetOmitKeywords(true); };
@@ -78,7 +91,8 @@ TEST(TSQLParser, SwitchesChangeWhatComesBack) {
     auto lower = [](TParser& p) { p.SetUppered(false); };
     EXPECT_EQ(LexSql("select", lower), (Tokens{{lxSELECT, "select"}, {lcEnd, ""}}));
     auto noInline = [](TParser& p) { p.SetOmitInlineComment(true); };
-    EXPECT_EQ(LexSql("a--b", noInline), (Tokens{{lcIdent, "a"}, {lcSymbol, "-"}, {lcSymbol, "-"}, {lcIdent, "b"}, {lcEnd, ""}}));
+    EXPECT_EQ(LexSql("a--b", noInline),
+              (Tokens{{lcIdent, "a"}, {lcSymbol, "-"}, {lcSymbol, "-"}, {lcIdent, "b"}, {lcEnd, ""}}));
 }
 
 TEST(TParser, BaseLexerDiffersFromSql) {
@@ -225,7 +239,8 @@ TEST(TParserStream, CharacterSplitAtTheBlockBoundaryArrivesWhole) {
 TEST(TParserStream, TokensSpanningBlocksAndOtherEncodings) {
     // An identifier that runs across two blocks, and many blocks in a row.
     std::string text;
-    for (int i = 0; i < 30000; ++i) text += "word" + std::to_string(i % 10) + " ";
+    for (int i = 0; i < 30000; ++i)
+        text += "word" + std::to_string(i % 10) + " ";
     text += std::string(70000, 'x');
     const auto words = StreamWords(text, Encoding::UTF8());
     ASSERT_EQ(words.size(), 30001u);

@@ -49,7 +49,8 @@ TEST(CRTimeStamp, ConvertsZonesToUtcAcrossDays) {
         {Zoned(2021, 6, 1, 10, 0, 5, 30), Stamp(2021, 6, 1, 4, 30)},
         {Zoned(2021, 6, 1, 10, 0, 0, 0), Stamp(2021, 6, 1, 10, 0)},
     };
-    for (const auto& c : cases) EXPECT_EQ(ConvertToUTC(c.value), c.utc);
+    for (const auto& c : cases)
+        EXPECT_EQ(ConvertToUTC(c.value), c.utc);
     EXPECT_EQ(SQLTimeStampOffsetCompare(Zoned(2022, 5, 5, 10, 0, 2, 0), Zoned(2022, 5, 5, 8, 0, 0, 0)), 0);
     EXPECT_LT(SQLTimeStampOffsetCompare(Zoned(2022, 5, 5, 10, 0, 3, 0), Zoned(2022, 5, 5, 8, 0, 0, 0)), 0);
     try {

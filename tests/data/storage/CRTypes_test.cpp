@@ -41,7 +41,8 @@ TEST(TIntValueStringList, UnsortedListKeepsBothAndFindsTheFirst) {
 
 TEST(TIntValueStringList, FindOnSortedListGivesInsertPosition) {
     TIntValueStringList list;
-    for (const char* k : {"d", "b", "f"}) list.Add(k, 0);
+    for (const char* k : {"d", "b", "f"})
+        list.Add(k, 0);
     list.Sort();
     int index = -1;
     EXPECT_FALSE(list.Find("c", index));

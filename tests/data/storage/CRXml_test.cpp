@@ -82,7 +82,8 @@ TEST(XmlTextWriter, StateErrorsKeepWhatWasWritten) {
         w.Xml.WriteAttributeString("late", "1");
         FAIL();
     } catch (const XmlException& e) {
-        EXPECT_EQ(e.Message(), "Token WriteAttributeString in state Content would result in an invalid XML document");
+        EXPECT_EQ(e.Message(),
+                  "Token WriteAttributeString in state Content would result in an invalid XML document");
     }
     try {
         w.Xml.WriteEndElement();

@@ -9,7 +9,8 @@
 
 TEST(MemUtilsCompression, RoundTripsThroughOneCallEach) {
     std::vector<uint8_t> data(1000, 0);
-    for (size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < data.size(); i += 7)
+        data[i] = static_cast<uint8_t>(i);
     std::vector<uint8_t> packed(1100);
     uint32_t packedLen = static_cast<uint32_t>(packed.size());
     CheckZLib();
