@@ -14,9 +14,11 @@ namespace {
 
 bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
 
-void*& SlotPtr(void* recBuf, const TFieldDesc& field) {
-    return *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field.DataOffset());
+std::uint8_t* SlotAt(void* recBuf, const TFieldDesc& field) {
+    return static_cast<std::uint8_t*>(recBuf) + field.DataOffset();
 }
+void* GetSlot(void* recBuf, const TFieldDesc& field) { return detail::LoadSlot(SlotAt(recBuf, field)); }
+void SetSlot(void* recBuf, const TFieldDesc& field, void* value) { detail::StoreSlot(SlotAt(recBuf, field), value); }
 
 bool IsDataField(const TFieldDesc& f) { return f.FieldDescKind() != fdkCalculated && !f.HasParent(); }
 
@@ -292,16 +294,16 @@ void TData::CreateComplexFields(void* recBuf, bool withBlob) {
 void TData::CreateComplexField(void* recBuf, const TFieldDesc& field) {
     const TDataType t = field.DataType();
     if (IsExtType(t)) {
-        SlotPtr(recBuf, field) = nullptr;
+        SetSlot(recBuf, field, nullptr);
     } else if (IsBlobDataType(t)) {
         auto* blob = new TCompressedBlob(t == dtWideMemo);
         blob->EnableRollback();
-        SlotPtr(recBuf, field) = blob->GetGCHandle();
+        SetSlot(recBuf, field, blob->GetGCHandle());
     } else if (t == dtVariant) {
-        SlotPtr(recBuf, field) = (new TVariantObject())->GetGCHandle();
+        SetSlot(recBuf, field, (new TVariantObject())->GetGCHandle());
     } else {
         // Structured values are created by the providers that know them.
-        SlotPtr(recBuf, field) = nullptr;
+        SetSlot(recBuf, field, nullptr);
     }
 }
 
@@ -309,7 +311,7 @@ void TData::AddRefComplexFields(void* recBuf, bool createBlob) {
     if (!FHasComplexFields) return;
     for (const auto& f : *FFields) {
         if (!f->IsComplex() || !IsDataField(*f)) continue;
-        void*& slot = SlotPtr(recBuf, *f);
+        void* slot = GetSlot(recBuf, *f);
         if (IsExtType(f->DataType())) {
             FStringHeap->AddRef(slot);
         } else if (slot) {
@@ -327,19 +329,19 @@ void TData::FreeComplexFields(void* recBuf, bool withBlob) {
 }
 
 void TData::FreeComplexField(void* recBuf, const TFieldDesc& field) {
-    void*& slot = SlotPtr(recBuf, field);
+    void* slot = GetSlot(recBuf, field);
     if (IsExtType(field.DataType())) {
         if (FStringHeap->Empty() || !slot) return;
         const bool last = TStringHeap::Marker(slot) == TStringHeap::RefNull;
         FStringHeap->DisposeBuf(slot);
-        if (last) slot = nullptr;
+        if (last) SetSlot(recBuf, field, nullptr);
         return;
     }
     if (!slot) return;
     TSharedObject* obj = TSharedObject::FromHandle(slot);
     const bool last = obj->RefCount() == 1;
     obj->Free();
-    if (last) slot = nullptr;
+    if (last) SetSlot(recBuf, field, nullptr);
 }
 
 void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlob) {
@@ -352,26 +354,26 @@ void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlo
 void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldDesc& field) {
     const TDataType t = field.DataType();
     if (t == dtVariant) {
-        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(sourceRecBuf, field)));
-        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(destRecBuf, field)));
+        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(GetSlot(sourceRecBuf, field)));
+        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(GetSlot(destRecBuf, field)));
         if (src && dst) dst->Value = src->Value;
         return;
     }
     if (!IsExtType(t)) return; // blobs are shared, not copied
-    void* src = SlotPtr(sourceRecBuf, field);
-    auto* srcLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset());
-    auto* dstLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(destRecBuf) + field.Offset());
+    void* src = GetSlot(sourceRecBuf, field);
+    std::uint8_t* srcLen = static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset();
+    std::uint8_t* dstLen = static_cast<std::uint8_t*>(destRecBuf) + field.Offset();
     if (!src) {
-        SlotPtr(destRecBuf, field) = nullptr;
-        *dstLen = 0;
+        SetSlot(destRecBuf, field, nullptr);
+        detail::StoreLen(dstLen, 0);
         return;
     }
-    const int len = *srcLen;
+    const int len = detail::LoadLen(srcLen);
     int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len;
     void* copy = FStringHeap->NewBuf(std::max(bytes, 1));
     std::memcpy(copy, src, size_t(bytes));
-    SlotPtr(destRecBuf, field) = copy;
-    *dstLen = std::uint16_t(len);
+    SetSlot(destRecBuf, field, copy);
+    detail::StoreLen(dstLen, std::uint16_t(len));
 }
 
 // ---------------------------------------------------------------------------
@@ -410,7 +412,7 @@ template <class F>
 void ForEachBlob(TData& data, void* recBuf, F f) {
     for (const auto& field : data.Fields()) {
         if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
-        void* handle = *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
+        void* handle = detail::LoadSlot(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
         if (handle) f(static_cast<TBlob*>(TSharedObject::FromHandle(handle)));
     }
 }

@@ -140,6 +140,18 @@ public:
     static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
     static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
 
+    // --- fields as variants ---
+    void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
+    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false,
+                                 bool flatRecBuf = false);
+    void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
+                          bool hasParent, bool isFixed, Variant& value, bool useRollback);
+    // Null or Empty stores null.
+    void PutFieldAsVariant(const TFieldDesc& field, void* recBuf, const Variant& value,
+                           bool isDatabaseValue = false);
+    void PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len, int scale,
+                          bool hasParent, const Variant& value, bool isDatabaseValue);
+
     // Text helpers over the native forms: text of 8-bit and wide fields (and
     // Ext variants) as stored, for callers that work with strings.
     std::string GetFieldString(const TFieldDesc& field, void* recBuf);

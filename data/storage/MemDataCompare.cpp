@@ -3,6 +3,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
+#include "platform/Bcd.h"
 
 #include <charconv>
 #include <cmath>
@@ -191,7 +192,7 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         return Cmp(a, b);
     }
     case dtBCD: return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
-    case dtFMTBCD: return Cmp(detail::BcdToDouble(valuePtr), detail::BcdToDouble(dataBuf));
+    case dtFMTBCD: return Sign(BcdCompare(Load<TBcd>(valuePtr), Load<TBcd>(dataBuf)));
     case dtDate:
     case dtTime:
     case dtDateTime: {
@@ -251,7 +252,7 @@ int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType value
     (void)mapped; // the base store maps no types
     std::uint16_t* lenPtr;
     const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, lenPtr ? *lenPtr : 0,
+    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, detail::LoadLen(lenPtr),
                                      field.DataType(), field.HasParent(), field.Fixed(), options);
 }
 
@@ -264,5 +265,5 @@ int TData::CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, 
     if (null2) return -nullFirst;
     std::uint16_t* lenPtr;
     const std::uint8_t* key = GetDataBuf(recBuf1, field, lenPtr);
-    return CompareFieldValue(key, lenPtr ? *lenPtr : 0, field.DataType(), field, recBuf2, options, mapped);
+    return CompareFieldValue(key, detail::LoadLen(lenPtr), field.DataType(), field, recBuf2, options, mapped);
 }

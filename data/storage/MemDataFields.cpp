@@ -243,7 +243,7 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
     } else {
         std::uint16_t* lenPtr;
         std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-        destLen = lenPtr ? *lenPtr : 0;
+        destLen = detail::LoadLen(lenPtr);
         GetFieldData(field, dataBuf, destLen, dest, needConvert);
     }
     if (isBlank || destLen <= 0) return;
@@ -276,7 +276,7 @@ void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* 
                          int valueLen, bool, bool isDatabaseValue) {
     const TDataType t = field.DataType();
     auto setLen = [&](int n) {
-        if (dataLenPtr) *dataLenPtr = std::uint16_t(n);
+        detail::StoreLen(dataLenPtr, std::uint16_t(n));
     };
     switch (t) {
     case dtString: {
@@ -391,7 +391,7 @@ void TData::PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr
     std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
     PutFieldData(field, dataBuf, lenPtr, valuePtr, valueLen, needConvert, isDatabaseValue);
     const TDataType t = field.DataType();
-    const bool emptyText = lenPtr && t >= dtString && t <= dtExtWideString && *lenPtr == 0;
+    const bool emptyText = lenPtr && t >= dtString && t <= dtExtWideString && detail::LoadLen(lenPtr) == 0;
     SetNull(field, recBuf, emptyText && (FSetEmptyStrToNull || FRequireEmptyStrToNull));
     SetChanged(field, recBuf, true);
 }

@@ -18,6 +18,24 @@ namespace detail {
 [[noreturn]] void MemDataAssertFailed(const std::string& text, int line);
 } // namespace detail
 
+namespace detail {
+// Record cells sit at any offset: read and write them byte-wise.
+inline std::uint16_t LoadLen(const void* p) {
+    std::uint16_t v = 0;
+    if (p) __builtin_memcpy(&v, p, 2);
+    return v;
+}
+inline void StoreLen(void* p, std::uint16_t v) {
+    if (p) __builtin_memcpy(p, &v, 2);
+}
+inline void* LoadSlot(const void* p) {
+    void* v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void StoreSlot(void* p, void* v) { __builtin_memcpy(p, &v, sizeof(v)); }
+} // namespace detail
+
 #define MEMDATA_ASSERT(cond, text)                                                                       \
     do {                                                                                                 \
         if (!(cond)) ::detail::MemDataAssertFailed((text), __LINE__);                                    \

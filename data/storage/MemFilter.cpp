@@ -826,7 +826,7 @@ ExprValue TData::GetFieldValue(const TFieldDesc& field, void* recBuf, bool useRo
     if (GetNull(field, recBuf)) return ExprValue::MakeNull();
     std::uint16_t* lenPtr;
     const std::uint8_t* buf = GetDataBuf(recBuf, field, lenPtr);
-    return RecordValue(*this, field, buf, lenPtr ? *lenPtr : 0, useRollback);
+    return RecordValue(*this, field, buf, detail::LoadLen(lenPtr), useRollback);
 }
 
 // ---------------------------------------------------------------------------
@@ -1060,7 +1060,7 @@ ExprValue EvalNode(TExpressionNode* node, EvalContext& ctx) {
     }
     case ntNot: {
         const ExprValue v = EvalNode(node->LeftOperand, ctx);
-        if (v.IsNull()) return ExprValue::MakeBool(true);
+        if (v.IsNull()) return ExprValue::MakeNull(); // NOT of an unknown stays unknown
         return ExprValue::MakeBool(!(v.kind == ExprValue::Bool ? v.b : v.AsDouble() != 0));
     }
     case ntField:

@@ -334,6 +334,7 @@ void TMemData::AddRecord(void* recBuf) {
     FBOF = FEOF = false;
     PutRecord(recBuf);
     for (const auto& f : *FFields) {
+        if (!FHasBlobFields) break;
         if (!f->IsBlob() || f->HasParent() || f->FieldDescKind() == fdkCalculated) continue;
         void* handle;
         std::memcpy(&handle, static_cast<std::uint8_t*>(recBuf) + f->DataOffset(), sizeof(handle));

@@ -6,6 +6,7 @@
 #include "data/storage/detail/AnsiText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,25 @@ void TMemData::UpdateIndexFields() {
         } else {
             InvalidFormat();
         }
+        int direction = -1; // -1: not given, 0: ascending, 1: descending
+        int sortType = -1;
+        code = parser.GetNext(lexeme);
+        while (code != lcEnd && !IsSeparator(code, lexeme)) {
+            if (code != lcIdent) InvalidFormat();
+            const std::string word = detail::AnsiUpper(lexeme);
+            if (word == "DESC" || word == "ASC") {
+                if (direction >= 0) InvalidFormat();
+                direction = word == "DESC" ? 1 : 0;
+            } else if (word == "CIS" || word == "CS" || word == "BIN") {
+                if (sortType >= 0) InvalidFormat();
+                sortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
+            } else {
+                InvalidFormat();
+            }
+            code = parser.GetNext(lexeme);
+        }
+        // The entry's syntax is checked before its name is looked up, so a
+        // name such as A-B reports the format rather than a missing field A.
         TFieldDesc* field = FindField(name);
         if (!field && name.size() >= 2 &&
             ((name.front() == '\'' && name.back() == '\'' && name.size() > 2) ||
@@ -91,24 +111,8 @@ void TMemData::UpdateIndexFields() {
         auto column = std::make_unique<TSortColumn>();
         column->FieldDesc = field;
         SetSortDefaults(*column);
-        bool directionGiven = false, typeGiven = false;
-        code = parser.GetNext(lexeme);
-        while (code != lcEnd && !IsSeparator(code, lexeme)) {
-            if (code != lcIdent) InvalidFormat();
-            const std::string word = detail::AnsiUpper(lexeme);
-            if (word == "DESC" || word == "ASC") {
-                if (directionGiven) InvalidFormat();
-                directionGiven = true;
-                column->DescendingOrder = word == "DESC";
-            } else if (word == "CIS" || word == "CS" || word == "BIN") {
-                if (typeGiven) InvalidFormat();
-                typeGiven = true;
-                column->SortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
-            } else {
-                InvalidFormat();
-            }
-            code = parser.GetNext(lexeme);
-        }
+        if (direction >= 0) column->DescendingOrder = direction == 1;
+        if (sortType >= 0) column->SortType = TSortType(sortType);
         columns.push_back(std::move(column));
     }
     FIndexFields = std::move(columns);
@@ -207,9 +211,11 @@ std::uint64_t ValueKey(const std::uint8_t* p, int kind) {
         return v;
     };
     switch (kind) {
-    case dtInt8: return std::uint64_t(std::int64_t(load(std::int8_t()))) ^ signFlip;
-    case dtInt16: return std::uint64_t(std::int64_t(load(std::int16_t()))) ^ signFlip;
-    case dtInt32: return std::uint64_t(std::int64_t(load(std::int32_t()))) ^ signFlip;
+    // Narrow integers keep their high bytes at zero, so the radix sort
+    // skips those digits.
+    case dtInt8: return std::uint32_t(std::int32_t(load(std::int8_t()))) ^ 0x80000000u;
+    case dtInt16: return std::uint32_t(std::int32_t(load(std::int16_t()))) ^ 0x80000000u;
+    case dtInt32: return std::uint32_t(load(std::int32_t())) ^ 0x80000000u;
     case dtInt64:
     case dtBCD: return std::uint64_t(load(std::int64_t())) ^ signFlip;
     case dtUInt8: return load(std::uint8_t());
@@ -227,15 +233,43 @@ struct KeyEntry {
     std::uint64_t key[K];
     std::uint32_t index;
     std::uint8_t rank[K];
-
-    bool operator<(const KeyEntry& o) const {
-        for (int c = 0; c < K; ++c) {
-            if (rank[c] != o.rank[c]) return rank[c] < o.rank[c];
-            if (key[c] != o.key[c]) return key[c] < o.key[c];
-        }
-        return index < o.index;
-    }
 };
+
+// Stable LSD radix sort by (rank[0], key[0], rank[1], key[1], ...): the last
+// column's least significant byte first. One read pass counts every digit of
+// a column; digits that are the same in every entry are skipped.
+template <int K>
+void RadixSort(std::vector<KeyEntry<K>>& a) {
+    using Entry = KeyEntry<K>;
+    const size_t n = a.size();
+    std::vector<Entry> tmp(n);
+    for (int c = K - 1; c >= 0; --c) {
+        // Digits 0..7 are the key's bytes, digit 8 the null rank.
+        std::vector<std::array<std::uint32_t, 256>> counts(9);
+        for (auto& h : counts) h.fill(0);
+        for (const Entry& e : a) {
+            std::uint64_t k = e.key[c];
+            for (int d = 0; d < 8; ++d, k >>= 8) ++counts[size_t(d)][k & 0xFF];
+            ++counts[8][e.rank[c]];
+        }
+        for (int d = 0; d < 9; ++d) {
+            auto& count = counts[size_t(d)];
+            if (std::find(count.begin(), count.end(), std::uint32_t(n)) != count.end()) continue;
+            std::uint32_t pos[256];
+            std::uint32_t sum = 0;
+            for (int b = 0; b < 256; ++b) {
+                pos[b] = sum;
+                sum += count[size_t(b)];
+            }
+            const int shift = 8 * d;
+            for (const Entry& e : a) {
+                const unsigned digit = d == 8 ? e.rank[c] : unsigned((e.key[c] >> shift) & 0xFF);
+                tmp[pos[digit]++] = e;
+            }
+            a.swap(tmp);
+        }
+    }
+}
 
 } // namespace
 
@@ -254,7 +288,7 @@ void TMemData::SortItems() {
             entries[i].index = std::uint32_t(i);
             fill(items[i], entries[i]);
         }
-        std::sort(entries.begin(), entries.end());
+        RadixSort(entries);
         for (const auto& e : entries) sorted.push_back(items[e.index]);
     };
 
@@ -317,13 +351,17 @@ void TMemData::SortItems() {
     FirstItem = sorted.front();
     LastItem = sorted.back();
     LastItem->Next = nullptr;
-    FRecordNoCache.clear();
 
-    if (FIndexFields.empty()) {
+    // Renumber every row as a full reordering does, walking the vectors
+    // rather than the freshly shuffled chain.
+    if (!FIndexFields.empty() && !FOrderSaved) {
+        for (TItemHeader* item : items) item->SavedOrder = item->Order;
         FOrderSaved = true;
-        ReorderItems(nullptr, roFull);
-        FOrderSaved = false;
-    } else {
-        ReorderItems(nullptr, roFull);
     }
+    FRecordNoCache.clear();
+    FRecordNoOffset = 0;
+    int number = 1;
+    for (TItemHeader* item : sorted) item->Order = OmitRecord(item) ? 0 : number++;
+    FRecordCount = number - 1;
+    if (FIndexFields.empty()) FOrderSaved = false;
 }

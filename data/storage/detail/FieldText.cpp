@@ -2,6 +2,7 @@
 #include "data/storage/detail/FieldText.h"
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
+#include "platform/Bcd.h"
 
 #include <charconv>
 #include <cmath>
@@ -136,7 +137,7 @@ std::string FieldAsAnsiText(TData& data, const void* dataBuf, int dataLen, TData
     case dtBCD:
         opts.Include(coCaseInsensitive);
         return FloatText(double(Load<std::int64_t>(dataBuf)) / 10000.0);
-    case dtFMTBCD: opts.Include(coCaseInsensitive); return BcdToText(dataBuf);
+    case dtFMTBCD: opts.Include(coCaseInsensitive); return BcdToStr(Load<TBcd>(dataBuf));
     case dtDate:
     case dtTime:
     case dtDateTime: return DateTimeText(Load<double>(dataBuf), fieldType);

@@ -32,6 +32,7 @@ public:
         NewRow();
     }
     ~Table() {
+        Discard();
         data.Close();
         TData::FreeRecBuf(buf);
     }
@@ -42,8 +43,15 @@ public:
 
     // Starts a fresh row in the buffer: every field null, new blobs.
     void NewRow() {
+        Discard();
         data.InitRecord(buf);
         data.CreateComplexFields(buf, true);
+        owned = true;
+    }
+    // Releases the objects of a fresh row that was never stored.
+    void Discard() {
+        if (owned) data.FreeComplexFields(buf, true);
+        owned = false;
     }
     Table& Int(const char* name, std::int32_t v) {
         data.PutField(F(name), buf, &v, 4);
@@ -77,11 +85,15 @@ public:
     }
     void Append() {
         data.AppendRecord(buf);
+        owned = false; // the row took the buffer's objects
         NewRow();
     }
 
     // Reads of the current row (copied into the buffer first).
-    void Load() { data.GetRecord(buf); }
+    void Load() {
+        Discard();
+        data.GetRecord(buf);
+    }
     bool IsNull(const char* name) { return data.GetNull(F(name), buf); }
     std::int32_t GetInt(const char* name) {
         std::int32_t v = 0;
@@ -97,6 +109,7 @@ public:
 
     // Editing the current row.
     void Edit() {
+        Discard();
         data.GetRecord(buf);
         data.EditRecord(buf);
     }
@@ -108,6 +121,7 @@ public:
     // The values of one integer field over the visible rows, in order.
     std::vector<int> Ints(const char* name) {
         std::vector<int> out;
+        Discard();
         data.SetToBegin();
         for (;;) {
             data.GetNextRecord(buf);
@@ -119,6 +133,7 @@ public:
     }
     std::vector<std::string> Strs(const char* name) {
         std::vector<std::string> out;
+        Discard();
         data.SetToBegin();
         for (;;) {
             data.GetNextRecord(buf);
@@ -130,6 +145,7 @@ public:
     }
     // Moves to the visible row whose integer field has that value.
     bool Seek(const char* name, int value) {
+        Discard();
         data.SetToBegin();
         for (;;) {
             data.GetNextRecord(buf);
@@ -140,6 +156,7 @@ public:
 
     TMemData data;
     void* buf = nullptr;
+    bool owned = false; // buf holds objects no row owns
 };
 
 } // namespace memtest
