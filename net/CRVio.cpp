@@ -2,6 +2,7 @@
 // asynchronous receive, and the transport settings classes.
 #include "net/CRVio.h"
 
+#include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
 #include "net/detail/AsyncReceiveThread.h"
 #include "platform/Threads.h"
 
@@ -319,7 +320,7 @@ int TCRVio::Write(const void* Buffer, int Offset, int Count)
 
 bool TCRVio::WaitForData(int /*MillisecondsTimeout*/)
 {
-    throw detail::EAssertionFailed("Assertion failure (CRVio): WaitForData is not implemented by this stream");
+    throw EAssertionFailed("Assertion failure (CRVio): WaitForData is not implemented by this stream");
 }
 
 IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsyncCallback Callback, void* /*State*/)

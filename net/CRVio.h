@@ -38,8 +38,6 @@ private:
 };
 
 namespace detail {
-// An internal invariant of the transport code was broken (a programming error).
-MT_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 class TAsyncReceiveThread;
 } // namespace detail
 

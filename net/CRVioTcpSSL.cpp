@@ -1,6 +1,7 @@
 // TLS stream over the OpenSSL libraries loaded at run time.
 #include "net/CRVioTcpSSL.h"
 
+#include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
 #include "net/detail/VioTexts.h"
 #include "platform/DynLib.h"
 #include "platform/Socket.h"
@@ -66,7 +67,7 @@ bool Linked(R (*slot)(A...))
 
 [[noreturn]] void InternalCheckFailure(const char* text)
 {
-    throw detail::EAssertionFailed(text);
+    throw EAssertionFailed(text);
 }
 
 // The reason the library gives for its last failure, or "".

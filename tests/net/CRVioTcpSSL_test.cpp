@@ -2,6 +2,7 @@
 // with OpenSSL and a certificate made on the spot.
 #include "net/CRVioTcpSSL.h"
 
+#include "data/storage/MemDataTypes.h"
 #include "platform/Socket.h"
 #include "support/TestSupport.h"
 
@@ -215,11 +216,24 @@ TEST_F(TlsStream, TrustIsCheckedOnlyWhenConfigured)
     }
 }
 
+TEST_F(TlsStream, MisuseIsAnInternalCheckFailure)
+{
+    TCRVioTcpSSL s("127.0.0.1", 1, "", "", "", "", "", ivIPv4);
+    EXPECT_THROW(s.SetisSecure(true), EAssertionFailed) << "no connection";
+    EXPECT_THROW(s.SetisSecure(false), EAssertionFailed);
+    try {
+        s.GetPeerCertificate();
+        FAIL();
+    } catch (const EAssertionFailed& e) {
+        EXPECT_STREQ(e.what(), "SSL_get_peer_certificate failure");
+    }
+    EXPECT_FALSE(s.isSecure());
+}
+
 TEST_F(TlsStream, PeerCertificateAndItsDigestThroughTheBoundEntryPoints)
 {
     TlsServer srv(server);
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
-    EXPECT_THROW(s.GetPeerCertificate(), Exception) << "no session yet";
     s.Connect();
     s.SetisSecure(true);
     X509* cert = s.GetPeerCertificate();
