@@ -109,6 +109,12 @@ TEST(TcpStream, ExchangesDataAndReportsAddresses)
     EXPECT_EQ(s->LastErrorCode(), 0);
     s->Close();
     EXPECT_FALSE(s->Connected());
+
+    // A closed stream connects again.
+    s->Connect();
+    Peer again(l.AcceptOne());
+    EXPECT_TRUE(s->Connected());
+    EXPECT_EQ(s->Write("x", 0, 1), 1);
 }
 
 TEST(TcpStream, SettingsCannotChangeWhileConnected)
