@@ -97,6 +97,7 @@ TEST(TcpStream, ExchangesDataAndReportsAddresses)
     });
     std::vector<std::uint8_t> in(big.size());
     EXPECT_TRUE(s->WaitForData(5000));
+    EXPECT_GT(s->Available(), 0);
     EXPECT_EQ(s->Read(in.data(), 0, 7), 7); // small: through the read-ahead buffer
     EXPECT_EQ(s->Read(in.data(), 7, static_cast<int>(in.size()) - 7), static_cast<int>(in.size()) - 7);
     sender.join();
@@ -386,4 +387,21 @@ TEST(TcpStream, IPv6PeersShowEightFullGroups)
     Peer peer(l.AcceptOne());
     EXPECT_EQ(s->GetRemoteIP(), "0000:0000:0000:0000:0000:0000:0000:0001");
     EXPECT_EQ(s->GetRemoteIP().size(), 39u);
+}
+
+TEST(TcpStream, ProxyIsRefusedClearlyInsteadOfTreatedAsTheServer)
+{
+    Listener proxy;
+    TProxyOptions options;
+    options.SetHostname("127.0.0.1");
+    options.SetPort(proxy.port);
+    TCRVioTcp s(&options, "", "db.example.org", 5432, ivIPv4);
+    EXPECT_EQ(s.ProxyOptions().Port(), proxy.port) << "the stream keeps its own copy";
+    try {
+        s.Connect();
+        FAIL();
+    } catch (const SocketException& e) {
+        EXPECT_STREQ(e.what(), "Connections through a proxy are not supported by this transport");
+    }
+    EXPECT_FALSE(s.Connected());
 }
