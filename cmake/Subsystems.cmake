@@ -32,16 +32,15 @@ function(mt_tests label dir)
     target_link_libraries(${label}_tests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${label}_tests
       PROPERTIES LABELS ${label}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
   endif()
   if(db)
     add_executable(${label}_dbtests ${db} ${support})
     target_link_libraries(${label}_dbtests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${label}_dbtests
-      PROPERTIES LABELS "${label};db"
+      PROPERTIES LABELS ${label}-db
       FIXTURES_REQUIRED testdb
-      ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env;QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -1,0 +1,564 @@
+// TData: life cycle, field list, record-buffer layout and the objects that
+// complex fields point to.
+#include "data/storage/MemData.h"
+#include "data/storage/MemFilter.h"
+#include "data/storage/detail/AnsiText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
+
+void*& SlotPtr(void* recBuf, const TFieldDesc& field) {
+    return *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field.DataOffset());
+}
+
+bool IsDataField(const TFieldDesc& f) { return f.FieldDescKind() != fdkCalculated && !f.HasParent(); }
+
+} // namespace
+
+TData::TData() : FStringHeap(std::make_unique<TStringHeap>()), FFields(std::make_unique<TFieldDescs>()) {}
+
+TData::~TData() = default;
+
+// ---------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------
+
+void TData::InitData() {
+    FBOF = true;
+    FEOF = true;
+    FRecordCount = 0;
+    FRecordNoOffset = 0;
+}
+
+void TData::FreeData() { TData::InitData(); }
+
+void TData::Prepare() {
+    InternalPrepare();
+    FPrepared = true;
+}
+
+void TData::UnPrepare() {
+    if (!FPrepared) return;
+    FPrepared = false;
+    if (FAutoInitFields) ClearFields();
+    InternalUnPrepare();
+}
+
+void TData::Open() {
+    if (FActive) return;
+    InitData();
+    try {
+        InternalOpen();
+        if (FFilterCondition && !FFilterCondition->Text().empty()) {
+            try {
+                FFilterCondition->CreateExpression();
+            } catch (...) {
+                InternalClose();
+                throw;
+            }
+        }
+    } catch (...) {
+        FreeData();
+        if (FFilterCondition) FFilterCondition->FreeExpression();
+        throw;
+    }
+    FActive = true;
+}
+
+void TData::Close() {
+    auto finish = [this]() {
+        FActive = false;
+        FreeData();
+        if (FAutoInitFields && !FPrepared) ClearFields();
+        if (FFilterCondition) FFilterCondition->FreeExpression();
+    };
+    try {
+        if (FActive) InternalClose();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TData::Reopen() {
+    Close();
+    Open();
+}
+
+// ---------------------------------------------------------------------------
+// Fields and layout
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<TFieldDesc> TData::CreateFieldDesc() { return std::make_unique<TFieldDesc>(&DataTypeClass()); }
+
+TFieldDesc& TData::AddField(const std::string& name, TDataType dataType, int length, TFieldDescKind kind) {
+    auto field = CreateFieldDesc();
+    field->SetName(name);
+    field->SetActualName(name);
+    field->SetDataType(dataType);
+    field->SetLength(std::uint16_t(length));
+    field->SetSize(GetBufferSize(dataType, length));
+    field->SetFieldDescKind(kind);
+    field->SetFieldNo(std::uint16_t(FFields->Count() + 1));
+    if (kind != fdkCalculated) field->SetActualFieldNo(FFields->Count() + 1);
+    TFieldDesc& ref = *field;
+    FFields->Add(std::move(field));
+    return ref;
+}
+
+void TData::FieldsChanged() {
+    if (!FSuppressFieldsChanged && OnFieldsChanged) OnFieldsChanged();
+}
+
+void TData::InitFields() {
+    InternalInitFieldDescs();
+    InitRecordSize();
+    InitCalcDataSize();
+    FieldsChanged();
+}
+
+void TData::ClearFields() {
+    FFields->Clear();
+    FieldsChanged();
+}
+
+std::string TData::GetArrayFieldName(TObjectType*, int itemIndex) const {
+    return "[" + std::to_string(itemIndex) + "]";
+}
+
+bool TData::IsEqualDataType(const TFieldDesc& f1, const TFieldDesc& f2) const {
+    return f1.DataType() == f2.DataType() && (f1.DataType() != dtBytes || f1.Length() == f2.Length()) &&
+           !f1.IsBlob();
+}
+
+bool TData::CheckHasBlobFields() {
+    FHasBlobFields = std::any_of(FFields->begin(), FFields->end(), [](auto& f) { return f->IsBlob(); });
+    return FHasBlobFields;
+}
+
+bool TData::CheckHasComplexFields() {
+    FHasComplexFields = std::any_of(FFields->begin(), FFields->end(), [](auto& f) { return f->IsComplex(); });
+    return FHasComplexFields;
+}
+
+void TData::InitRecordSize() {
+    FDataSize = 0;
+    for (const auto& f : *FFields) {
+        if (!IsDataField(*f)) continue;
+        int pad = 0;
+        if (f->DataType() == dtWideString && (FDataSize & 1)) pad = 1;
+        f->SetOffset(FDataSize + pad);
+        f->SetDataOffset(f->Offset() + (f->HasValueLen() ? 2 : 0));
+        FDataSize += pad + f->Size();
+    }
+    FRecordSize = FDataSize + GetIndicatorSize();
+    if (FRecordSize & 1) ++FRecordSize;
+}
+
+void TData::InitCalcDataSize() {
+    FCalcDataSize = 0;
+    int k = 0;
+    for (const auto& f : *FFields) {
+        if (f->FieldDescKind() != fdkCalculated) continue;
+        int pad = 0;
+        if (f->DataType() == dtWideString && ((FRecordSize + FCalcDataSize) & 1)) pad = 1;
+        f->SetOffset(FRecordSize + FCalcDataSize + pad);
+        f->SetDataOffset(f->Offset() + (f->HasValueLen() ? 2 : 0));
+        FCalcDataSize += pad + f->Size();
+        f->SetActualFieldNo(++k);
+    }
+    FCalcRecordSize = k * GetIndicatorItemSize() + FCalcDataSize;
+    if (FCalcRecordSize > 0 && (FCalcRecordSize & 1)) ++FCalcRecordSize;
+}
+
+void TData::InternalInitFieldDescs() {
+    if (FAutoInitFields) {
+        const bool saved = FSuppressFieldsChanged;
+        FSuppressFieldsChanged = true;
+        try {
+            ClearFields();
+        } catch (...) {
+            FSuppressFieldsChanged = saved;
+            throw;
+        }
+        FSuppressFieldsChanged = saved;
+        CreateFieldDescs();
+        if (OnGetCachedFields) OnGetCachedFields();
+        InitAliases();
+    }
+    CheckHasBlobFields();
+    CheckHasComplexFields();
+}
+
+void TData::InitAliases() {
+    std::vector<TFieldDesc*> top;
+    for (const auto& f : *FFields)
+        if (!f->HasParent()) top.push_back(f.get());
+    auto cmpName = [](const std::string& a, const std::string& b) { return detail::AnsiCollate(a, b, true); };
+    std::stable_sort(top.begin(), top.end(), [&](TFieldDesc* a, TFieldDesc* b) {
+        int c = cmpName(a->Name(), b->Name());
+        return c != 0 ? c < 0 : a->FieldNo() < b->FieldNo();
+    });
+    for (auto* f : top) f->FReserved = false;
+    for (size_t i = 1; i < top.size(); ++i)
+        if (cmpName(top[i - 1]->Name(), top[i]->Name()) == 0) top[i - 1]->FReserved = top[i]->FReserved = true;
+    int n = 0;
+    for (size_t i = 0; i < top.size(); ++i) {
+        TFieldDesc* f = top[i];
+        if (!f->FReserved && !f->Name().empty()) {
+            n = 0;
+            continue;
+        }
+        if (n > 1 && i > 0) {
+            // The previous field carries "<name><sep><n-1>": compare its base.
+            const std::string& prev = top[i - 1]->Name();
+            const size_t cut = UniqueFieldIndexSeparator.size() + std::to_string(n - 1).size();
+            const std::string base = prev.size() >= cut ? prev.substr(0, prev.size() - cut) : std::string();
+            if (cmpName(base, f->Name()) != 0) n = 0;
+        }
+        if (n > 0 || f->Name().empty()) {
+            const std::string base = f->Name();
+            std::string candidate = base + UniqueFieldIndexSeparator + std::to_string(n);
+            while (FFields->FindField(candidate)) candidate = base + UniqueFieldIndexSeparator + std::to_string(++n);
+            f->SetName(candidate);
+        }
+        ++n;
+    }
+    for (auto* f : top) f->FReserved = false;
+}
+
+void TData::InitObjectFields(TObjectType* objectType, TFieldDesc* parentField) {
+    if (!objectType) return;
+    const bool single = objectType->FDataType == dtObject || objectType->FDataType == dtTable || FSparseArrays;
+    const int repeats = single ? 1 : std::min(objectType->FSize, MaxArrayItem);
+    for (int a = 0; a < objectType->GetAttributeCount(); ++a) {
+        TAttribute* attr = objectType->GetAttributes(a);
+        for (int i = 0; i < repeats; ++i) {
+            auto field = CreateFieldDesc();
+            field->SetParentField(parentField);
+            const std::string parentActual = parentField ? parentField->ActualName() : std::string();
+            if (objectType->FDataType == dtObject || objectType->FDataType == dtTable) {
+                field->SetName(attr->FName);
+                field->SetActualName(parentActual.empty() ? attr->FName : parentActual + "." + attr->FName);
+            } else {
+                field->SetName(GetArrayFieldName(objectType, i));
+                field->SetActualName(parentActual + field->Name());
+            }
+            field->SetDataType(attr->FDataType);
+            field->SetSize(attr->FSize);
+            field->SetFixed(attr->FFixed);
+            field->SetLength(attr->FLength);
+            field->SetObjectType(attr->FObjectType);
+            field->SetFieldNo(std::uint16_t(FFields->Count() + 1));
+            if (parentField) field->SetReadOnly(parentField->ReadOnly());
+            TFieldDesc* raw = field.get();
+            FFields->Add(std::move(field));
+            if (raw->DataType() == dtObject || raw->DataType() == dtArray) InitObjectFields(raw->ObjectType(), raw);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Record buffers and complex fields
+// ---------------------------------------------------------------------------
+
+void TData::AllocRecBuf(void*& recBuf) const {
+    recBuf = std::malloc(size_t(std::max(FRecordSize + FCalcRecordSize, 1)));
+    if (!recBuf) throw std::bad_alloc();
+}
+
+void TData::FreeRecBuf(void* recBuf) { std::free(recBuf); }
+
+void TData::InitRecord(void* recBuf) {
+    if (FHasComplexFields) std::memset(recBuf, 0, size_t(FRecordSize));
+    for (const auto& f : *FFields)
+        if (IsDataField(*f)) SetNull(*f, recBuf, true);
+}
+
+void TData::CreateComplexFields(void* recBuf, bool withBlob) {
+    if (!FHasComplexFields) return;
+    for (const auto& f : *FFields)
+        if (f->IsComplex() && IsDataField(*f) && (withBlob || !f->IsBlob())) CreateComplexField(recBuf, *f);
+}
+
+void TData::CreateComplexField(void* recBuf, const TFieldDesc& field) {
+    const TDataType t = field.DataType();
+    if (IsExtType(t)) {
+        SlotPtr(recBuf, field) = nullptr;
+    } else if (IsBlobDataType(t)) {
+        auto* blob = new TCompressedBlob(t == dtWideMemo);
+        blob->EnableRollback();
+        SlotPtr(recBuf, field) = blob->GetGCHandle();
+    } else if (t == dtVariant) {
+        SlotPtr(recBuf, field) = (new TVariantObject())->GetGCHandle();
+    } else {
+        // Structured values are created by the providers that know them.
+        SlotPtr(recBuf, field) = nullptr;
+    }
+}
+
+void TData::AddRefComplexFields(void* recBuf, bool createBlob) {
+    if (!FHasComplexFields) return;
+    for (const auto& f : *FFields) {
+        if (!f->IsComplex() || !IsDataField(*f)) continue;
+        void*& slot = SlotPtr(recBuf, *f);
+        if (IsExtType(f->DataType())) {
+            FStringHeap->AddRef(slot);
+        } else if (slot) {
+            TSharedObject::FromHandle(slot)->AddRef();
+        } else if (createBlob) {
+            CreateComplexField(recBuf, *f);
+        }
+    }
+}
+
+void TData::FreeComplexFields(void* recBuf, bool withBlob) {
+    if (!FHasComplexFields) return;
+    for (const auto& f : *FFields)
+        if (f->IsComplex() && IsDataField(*f) && (withBlob || !f->IsBlob())) FreeComplexField(recBuf, *f);
+}
+
+void TData::FreeComplexField(void* recBuf, const TFieldDesc& field) {
+    void*& slot = SlotPtr(recBuf, field);
+    if (IsExtType(field.DataType())) {
+        if (FStringHeap->Empty() || !slot) return;
+        const bool last = TStringHeap::Marker(slot) == TStringHeap::RefNull;
+        FStringHeap->DisposeBuf(slot);
+        if (last) slot = nullptr;
+        return;
+    }
+    if (!slot) return;
+    TSharedObject* obj = TSharedObject::FromHandle(slot);
+    const bool last = obj->RefCount() == 1;
+    obj->Free();
+    if (last) slot = nullptr;
+}
+
+void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlob) {
+    if (!FHasComplexFields) return;
+    for (const auto& f : *FFields)
+        if (f->IsComplex() && IsDataField(*f) && (withBlob || !f->IsBlob()))
+            CopyComplexField(sourceRecBuf, destRecBuf, *f);
+}
+
+void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldDesc& field) {
+    const TDataType t = field.DataType();
+    if (t == dtVariant) {
+        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(sourceRecBuf, field)));
+        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(destRecBuf, field)));
+        if (src && dst) dst->Value = src->Value;
+        return;
+    }
+    if (!IsExtType(t)) return; // blobs are shared, not copied
+    void* src = SlotPtr(sourceRecBuf, field);
+    auto* srcLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset());
+    auto* dstLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(destRecBuf) + field.Offset());
+    if (!src) {
+        SlotPtr(destRecBuf, field) = nullptr;
+        *dstLen = 0;
+        return;
+    }
+    const int len = *srcLen;
+    int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len;
+    void* copy = FStringHeap->NewBuf(std::max(bytes, 1));
+    std::memcpy(copy, src, size_t(bytes));
+    SlotPtr(destRecBuf, field) = copy;
+    *dstLen = std::uint16_t(len);
+}
+
+// ---------------------------------------------------------------------------
+// Record operations shared by every store
+// ---------------------------------------------------------------------------
+
+void TData::AppendBlankRecord() {
+    void* buf = AllocRecBuf();
+    try {
+        InitRecord(buf);
+        AppendRecord(buf);
+    } catch (...) {
+        FreeRecBuf(buf);
+        throw;
+    }
+    FreeRecBuf(buf);
+}
+
+void TData::EditRecord(void* recBuf) {
+    CheckFetched(recBuf, nullptr);
+    void* tmp = AllocRecBuf();
+    try {
+        GetRecord(tmp);
+        CreateComplexFields(tmp, false);
+        CopyComplexFields(recBuf, tmp, false);
+        PutRecord(tmp);
+    } catch (...) {
+        FreeRecBuf(tmp);
+        throw;
+    }
+    FreeRecBuf(tmp);
+}
+
+namespace {
+template <class F>
+void ForEachBlob(TData& data, void* recBuf, F f) {
+    for (const auto& field : data.Fields()) {
+        if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
+        void* handle = *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
+        if (handle) f(static_cast<TBlob*>(TSharedObject::FromHandle(handle)));
+    }
+}
+} // namespace
+
+void TData::PostRecord(void* recBuf) {
+    const bool saved = FFilterUseRollBack;
+    FFilterUseRollBack = true;
+    void* old = AllocRecBuf();
+    try {
+        GetRecord(old);
+        UpdateRecord(recBuf);
+        ForEachBlob(*this, recBuf, [](TBlob* b) { b->Commit(); });
+        FreeComplexFields(old, false);
+    } catch (...) {
+        FFilterUseRollBack = saved;
+        FreeRecBuf(old);
+        throw;
+    }
+    FFilterUseRollBack = saved;
+    FreeRecBuf(old);
+}
+
+void TData::CancelRecord(void* recBuf) {
+    ForEachBlob(*this, recBuf, [](TBlob* b) { b->Cancel(); });
+    FreeComplexFields(recBuf, false);
+}
+
+void TData::SetToBegin() {
+    FBOF = true;
+    FEOF = false;
+}
+
+void TData::SetToEnd() {
+    FEOF = true;
+    FBOF = false;
+}
+
+void TData::InternalAppend(void* /*recBuf*/) {
+    if (OnAppend) OnAppend();
+}
+void TData::InternalDelete() {
+    if (OnDelete) OnDelete();
+}
+void TData::InternalUpdate(void* /*recBuf*/) {
+    if (OnUpdate) OnUpdate();
+}
+void TData::InternalCacheChanged() {
+    if (OnCacheChanged) OnCacheChanged();
+}
+void TData::InternalCacheApplied() {
+    if (OnCacheApplied) OnCacheApplied();
+}
+void TData::InternalCacheCanceled() {
+    if (OnCacheCanceled) OnCacheCanceled();
+}
+
+void TData::ApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem) {
+    if (OnApplyRecord) OnApplyRecord(updateKind, action, lastItem);
+}
+
+void TData::DoAfterApplyUpdates() {
+    if (AfterApplyUpdates) AfterApplyUpdates();
+}
+
+void TData::SetCachedUpdates(bool value) {
+    if (value == FCachedUpdates) return;
+    if (!value) CancelUpdates();
+    FCachedUpdates = value;
+    SetFilterItemTypes(ItemTypeBit(isUnmodified) | ItemTypeBit(isUpdated) | ItemTypeBit(isAppended));
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+// ---------------------------------------------------------------------------
+
+TTimeStamp DateTimeToTimeStamp(double dateTime) {
+    TTimeStamp ts;
+    const double whole = std::trunc(dateTime);
+    std::int64_t ms = std::llround(std::fabs(dateTime - whole) * MSecsPerDay);
+    std::int64_t date = std::int64_t(whole) + DateDelta;
+    if (ms >= std::int64_t(MSecsPerDay)) {
+        // Rounding reached the next midnight.
+        ms -= std::int64_t(MSecsPerDay);
+        date += dateTime < 0 ? -1 : 1;
+    }
+    ts.Time = std::int32_t(ms);
+    ts.Date = std::int32_t(date);
+    return ts;
+}
+
+double TimeStampToMSecs(const TTimeStamp& stamp) { return double(stamp.Date) * MSecsPerDay + stamp.Time; }
+
+TTimeStamp MSecsToTimeStamp(double msecs) {
+    TTimeStamp ts;
+    const std::int64_t ms = std::int64_t(msecs);
+    ts.Date = std::int32_t(ms / std::int64_t(MSecsPerDay));
+    ts.Time = std::int32_t(ms % std::int64_t(MSecsPerDay));
+    return ts;
+}
+
+void TData::GetDateFromBuf(const void* buf, void* date, bool, TDateFormat format) {
+    double dt;
+    std::memcpy(&dt, buf, 8);
+    switch (format) {
+    case dfMSecs: {
+        const double ms = TimeStampToMSecs(DateTimeToTimeStamp(dt));
+        std::memcpy(date, &ms, 8);
+        break;
+    }
+    case dfDateTime: std::memcpy(date, &dt, 8); break;
+    case dfTime: {
+        const std::int32_t t = DateTimeToTimeStamp(dt).Time;
+        std::memcpy(date, &t, 4);
+        break;
+    }
+    case dfDate: {
+        const std::int32_t d = DateTimeToTimeStamp(dt).Date;
+        std::memcpy(date, &d, 4);
+        break;
+    }
+    }
+}
+
+void TData::PutDateToBuf(void* buf, const void* date, bool, TDateFormat format) {
+    double dt = 0;
+    switch (format) {
+    case dfMSecs: {
+        double ms;
+        std::memcpy(&ms, date, 8);
+        dt = TimeStampToDateTime(MSecsToTimeStamp(std::round(ms)));
+        break;
+    }
+    case dfDateTime: std::memcpy(&dt, date, 8); break;
+    case dfTime: {
+        TTimeStamp ts;
+        std::memcpy(&ts.Time, date, 4);
+        ts.Date = DateDelta;
+        dt = TimeStampToDateTime(ts);
+        break;
+    }
+    case dfDate: {
+        TTimeStamp ts;
+        std::memcpy(&ts.Date, date, 4);
+        ts.Time = 0;
+        dt = TimeStampToDateTime(ts);
+        break;
+    }
+    }
+    std::memcpy(buf, &dt, 8);
+}

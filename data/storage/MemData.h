@@ -1,0 +1,505 @@
+// The record store: record-buffer layout over field descriptors (TData) and
+// the in-memory record list with navigation, sorting, filtering and cached
+// updates (TMemData). Chief header of the storage engine.
+#pragma once
+
+#include "data/storage/MemBlob.h"
+#include "data/storage/MemDataTypes.h"
+#include "data/storage/MemHeap.h"
+#include "data/storage/MemObjectType.h"
+#include "data/storage/MemUtils.h"
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TData;
+class TMemData;
+class TFilter;
+class TConstraint;
+class TFieldConstraint;
+struct TExpressionNode;
+namespace detail {
+struct ExprValue;
+}
+
+using TOnModifyRecord = std::function<void()>;
+using TOnApplyRecord = std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
+using TFilterFunc = std::function<bool(void* recBuf)>;
+using TOnGetCachedBuffer = std::function<void(void* buffer, void* source)>;
+using TOnGetCachedFields = std::function<void()>;
+using TOnFieldsChanged = std::function<void()>;
+
+// Date and time conversions between the record's day count (days from
+// 30 December 1899, time as the fraction) and the time-stamp forms
+// (TimeStampToDateTime is the shared routine of MemUtils).
+TTimeStamp DateTimeToTimeStamp(double dateTime);
+double TimeStampToMSecs(const TTimeStamp& stamp);
+TTimeStamp MSecsToTimeStamp(double msecs);
+
+// ---------------------------------------------------------------------------
+// TData: the abstract record store. Owns the field descriptors and the string
+// heap, lays out record buffers, creates and releases the objects that complex
+// fields point to, reads, writes and compares single field values and
+// evaluates filter expressions. Rows live in TMemData.
+// Life cycle: Create -> [Prepare] -> Open -> Close -> [UnPrepare] -> destroy.
+// Used by one thread at a time.
+// ---------------------------------------------------------------------------
+class TData {
+public:
+    TData();
+    virtual ~TData();
+    TData(const TData&) = delete;
+    TData& operator=(const TData&) = delete;
+
+    // --- classification (the record-store class's answers) ---
+    virtual const TDataTypeClass& DataTypeClass() const { return TDataTypeClass::Base(); }
+    bool IsBlobDataType(TDataType t) const { return DataTypeClass().IsBlobDataType(t); }
+    bool IsObjectDataType(TDataType t) const { return DataTypeClass().IsObjectDataType(t); }
+    bool IsSharedObjectDataType(TDataType t) const { return DataTypeClass().IsSharedObjectDataType(t); }
+    bool IsComplexDataType(TDataType t) const { return DataTypeClass().IsComplexDataType(t); }
+    bool HasValueLen(TDataType t) const { return DataTypeClass().HasValueLen(t); }
+    int GetBufferSize(TDataType t, int length) const { return DataTypeClass().GetBufferSize(t, length); }
+
+    // --- life cycle ---
+    void Open();
+    void Close();
+    virtual void Prepare();
+    virtual void UnPrepare();
+    virtual bool IsFullReopen() const { return true; }
+    virtual void Reopen();
+    virtual bool FieldListDependsOnParams() const { return false; }
+    bool Active() const { return FActive; }
+    bool Prepared() const { return FPrepared; }
+
+    // --- fields ---
+    TFieldDescs& Fields() { return *FFields; }
+    const TFieldDescs& Fields() const { return *FFields; }
+    virtual std::unique_ptr<TFieldDesc> CreateFieldDesc();
+    // Adds a descriptor and numbers it; a convenience for record sets and tests.
+    TFieldDesc& AddField(const std::string& name, TDataType dataType, int length = 0,
+                         TFieldDescKind kind = fdkData);
+    virtual void InitFields();
+    void ExplicitInitFields() { InitFields(); }
+    virtual void ClearFields();
+    void InitObjectFields(TObjectType* objectType, TFieldDesc* parentField);
+    virtual std::string GetArrayFieldName(TObjectType* objectType, int itemIndex) const;
+    TFieldDesc* FindField(const std::string& name) const { return FFields->FindField(name); }
+    TFieldDesc& FieldByName(const std::string& name) const { return FFields->FieldByName(name); }
+    bool IsEqualDataType(const TFieldDesc& f1, const TFieldDesc& f2) const;
+    bool CheckHasBlobFields();
+    bool CheckHasComplexFields();
+    bool HasBlobFields() const { return FHasBlobFields; }
+    bool HasComplexFields() const { return FHasComplexFields; }
+    virtual int GetIndicatorItemSize() const { return 1; }
+    virtual int GetIndicatorSize() const { return GetIndicatorItemSize() * FFields->Count(); }
+
+    int RecordSize() const { return FRecordSize; }
+    int CalcRecordSize() const { return FCalcRecordSize; }
+    int DataSize() const { return FDataSize; }
+    int CalcDataSize() const { return FCalcDataSize; }
+    TStringHeap& StringHeap() { return *FStringHeap; }
+
+    // --- record buffers and complex fields ---
+    void AllocRecBuf(void*& recBuf) const;
+    void* AllocRecBuf() const {
+        void* b;
+        AllocRecBuf(b);
+        return b;
+    }
+    static void FreeRecBuf(void* recBuf);
+    virtual void InitRecord(void* recBuf);
+    void CreateComplexFields(void* recBuf, bool withBlob);
+    virtual void CreateComplexField(void* recBuf, const TFieldDesc& field);
+    virtual void AddRefComplexFields(void* recBuf, bool createBlob = false);
+    void FreeComplexFields(void* recBuf, bool withBlob);
+    virtual void FreeComplexField(void* recBuf, const TFieldDesc& field);
+    void CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlob);
+    virtual void CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldDesc& field);
+
+    // --- field value access ---
+    virtual bool GetNull(const TFieldDesc& field, void* recBuf);
+    bool GetNullByBlob(const TFieldDesc& field, void* recBuf);
+    virtual void SetNull(const TFieldDesc& field, void* recBuf, bool value);
+    virtual bool GetChanged(const TFieldDesc&, void*) { return false; }
+    virtual void SetChanged(const TFieldDesc&, void*, bool) {}
+    static std::uint8_t* GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint16_t*& dataLenPtr);
+    // Reads a field into the caller's buffer in native form (dates as
+    // time stamps, text zero-terminated); destLen gets the value length.
+    virtual void GetField(const TFieldDesc& field, void* recBuf, void* dest, int& destLen, bool needConvert,
+                          bool& isBlank);
+    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest, bool needConvert);
+    // Stores a value in native form; nullptr stores null.
+    virtual void PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
+                          bool needConvert = false, bool isDatabaseValue = false);
+    virtual void PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* dataLenPtr,
+                              const void* valuePtr, int valueLen, bool needConvert, bool isDatabaseValue);
+    static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
+    static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
+
+    // --- fields as variants ---
+    void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
+    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false,
+                                 bool flatRecBuf = false);
+    void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
+                          bool hasParent, bool isFixed, Variant& value, bool useRollback);
+    // Null or Empty stores null.
+    void PutFieldAsVariant(const TFieldDesc& field, void* recBuf, const Variant& value,
+                           bool isDatabaseValue = false);
+    void PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len, int scale,
+                          bool hasParent, const Variant& value, bool isDatabaseValue);
+
+    // Text helpers over the native forms: text of 8-bit and wide fields (and
+    // Ext variants) as stored, for callers that work with strings.
+    std::string GetFieldString(const TFieldDesc& field, void* recBuf);
+    void PutFieldString(const TFieldDesc& field, void* recBuf, const std::string& value);
+
+    // --- blobs ---
+    TBlob* GetBlob(const TFieldDesc& field, void* recBuf);
+    void SetBlob(const TFieldDesc& field, void* recBuf, TBlob* blob);
+    std::uint32_t ReadBlob(TBlob& blob, std::uint32_t position, std::uint32_t count, void* dest,
+                           bool fromRollback = false, bool trueUnicode = false);
+    std::uint32_t ReadBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position, std::uint32_t count,
+                           void* dest, bool fromRollback = false, bool trueUnicode = false);
+    void WriteBlob(TBlob& blob, std::uint32_t position, std::uint32_t count, const void* source,
+                   bool trueUnicode = false);
+    void WriteBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position, std::uint32_t count,
+                   const void* source, bool trueUnicode = false);
+    std::uint32_t TruncateBlob(TBlob& blob, std::uint32_t size, bool trueUnicode = false);
+    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size, bool trueUnicode = false);
+    std::uint32_t GetBlobSize(TBlob& blob, bool fromRollback = false, bool trueUnicode = false);
+    std::uint32_t GetBlobSize(const TFieldDesc& field, void* recBuf, bool fromRollback = false,
+                              bool trueUnicode = false);
+    void SetBlobSize(TBlob& blob, std::uint32_t newSize, bool fromRollback = false, bool trueUnicode = false);
+
+    // --- comparison ---
+    virtual int InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
+                                          const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
+                                          bool isFixed, TCompareOptions options);
+    int CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
+                          void* recBuf, TCompareOptions options, bool mapped = false);
+    int CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,
+                      bool mapped = false);
+    int InternalAnsiStrComp(const char* s1, const char* s2, TCompareOptions options) const;
+    int InternalAnsiCompareText(const std::string& s1, const std::string& s2, TCompareOptions options) const;
+    int InternalWStrComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
+    int InternalWStrLComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
+    int CompareStrValues(const std::string& value, const std::string& fieldValue, TCompareOptions options) const;
+    int CompareWideStrValues(const std::u16string& value, const std::u16string& fieldValue,
+                             TCompareOptions options) const;
+    static int CompareBinValues(const void* value, int valueLen, const void* data, int dataLen,
+                                TCompareOptions options);
+
+    // --- records (implemented by TMemData) ---
+    virtual void GetRecord(void* recBuf) = 0;
+    virtual void GetNextRecord(void* recBuf) = 0;
+    virtual void GetPriorRecord(void* recBuf) = 0;
+    virtual void PutRecord(void* recBuf) = 0;
+    virtual void AppendRecord(void* recBuf) = 0;
+    virtual void InsertRecord(void* recBuf) = 0;
+    virtual void UpdateRecord(void* recBuf) = 0;
+    virtual void DeleteRecord() = 0;
+    void AppendBlankRecord();
+    virtual void EditRecord(void* recBuf);
+    virtual void PostRecord(void* recBuf);
+    virtual void CancelRecord(void* recBuf);
+    virtual void SetToBegin();
+    virtual void SetToEnd();
+    virtual bool GetBOF() const { return FBOF; }
+    virtual bool GetEOF() const { return FEOF; }
+    virtual int GetRecordCount() const { return FRecordCount; }
+    virtual int GetRecordNo() const { return -1; }
+    virtual void SetRecordNo(int) {}
+
+    // --- cached updates (TMemData implements them) ---
+    bool CachedUpdates() const { return FCachedUpdates; }
+    void SetCachedUpdates(bool value);
+    bool LocalUpdate() const { return FLocalUpdate; }
+    void SetLocalUpdate(bool value) { FLocalUpdate = value; }
+    bool InCacheProcessing() const { return FInCacheProcessing; }
+    virtual void SetFilterItemTypes(TItemTypes value) { FFilterItemTypes = value; }
+    TItemTypes FilterItemTypes() const { return FFilterItemTypes; }
+    virtual TItemStatus GetUpdateStatus() const { return isUnmodified; }
+    virtual TUpdateRecAction GetUpdateResult() const { return urNone; }
+    virtual bool GetUpdatesPending() const { return false; }
+    virtual bool HasUpdatedOrDeletedRecords() const { return false; }
+    virtual void SetCacheRecBuf(void*, void*) {}
+    virtual void ApplyUpdates(TUpdateRecKinds) {}
+    virtual void CommitUpdates() {}
+    virtual void CancelUpdates() {}
+    virtual void RestoreUpdates() {}
+    virtual void RevertRecord() {}
+    virtual void GetOldRecord(void*) {}
+    virtual void ApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
+    void DoAfterApplyUpdates();
+
+    // --- filters and constraints ---
+    virtual void SetFilterText(const std::string& value);
+    std::string GetFilterText() const;
+    TExpressionNode* GetFilterExpression() const;
+    virtual void FilterUpdated() {}
+    bool FilterCaseInsensitive() const { return FFilterCaseInsensitive; }
+    void SetFilterCaseInsensitive(bool v) { FFilterCaseInsensitive = v; }
+    bool FilterNoPartialCompare() const { return FFilterNoPartialCompare; }
+    void SetFilterNoPartialCompare(bool v) { FFilterNoPartialCompare = v; }
+    void* GetExpressionRecBuf() const { return ExpressionRecBuf; }
+    virtual void SetExpressionRecBuf(void* recBuf) { ExpressionRecBuf = recBuf; }
+    // The value of an expression over the record at ExpressionRecBuf.
+    detail::ExprValue Eval(TExpressionNode* node);
+    detail::ExprValue Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr,
+                           int valueLen, bool& calcFieldUsed);
+    // True when an expression's value over the record counts as true.
+    bool EvalBool(TExpressionNode* node);
+    void CheckConstraint(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
+                         TFieldConstraint& constraint);
+    void CheckConstraints(void* recBuf, const std::vector<std::unique_ptr<TConstraint>>& constraints);
+    std::vector<std::unique_ptr<TConstraint>>& Constraints() { return FConstraints; }
+    std::vector<std::unique_ptr<TFieldConstraint>>& FieldConstraints() { return FFieldConstraints; }
+    void StartSearch() { FRecordSearch = true; }
+    void EndSearch() { FRecordSearch = false; }
+
+    // --- settings ---
+    bool AutoInitFields() const { return FAutoInitFields; }
+    void SetAutoInitFields(bool v) { FAutoInitFields = v; }
+    bool TrimFixedChar() const { return FTrimFixedChar; }
+    virtual void SetTrimFixedChar(bool v) { FTrimFixedChar = v; }
+    bool TrimVarChar() const { return FTrimVarChar; }
+    virtual void SetTrimVarChar(bool v) { FTrimVarChar = v; }
+    bool SetEmptyStrToNull() const { return FSetEmptyStrToNull; }
+    void SetSetEmptyStrToNull(bool v) { FSetEmptyStrToNull = v; }
+    virtual bool NeedConvertEOL() const { return false; }
+    bool GetCloned() const { return false; }
+
+    // Events set by the owning dataset.
+    TOnModifyRecord OnClose, OnAppend, OnDelete, OnUpdate;
+    TOnApplyRecord OnApplyRecord;
+    TOnModifyRecord OnCacheChanged, OnCacheApplied, OnCacheCanceled, AfterApplyUpdates;
+    TOnFieldsChanged OnFieldsChanged;
+    TOnGetCachedFields OnGetCachedFields;
+    TOnGetCachedBuffer OnGetCachedBuffer;
+    TFilterFunc FilterFunc, FilterMDFunc, FilterRangeFunc;
+
+    // Reads the field as the filter evaluator sees it.
+    detail::ExprValue GetFieldValue(const TFieldDesc& field, void* recBuf, bool useRollback);
+
+protected:
+    // --- hooks for record sets ---
+    virtual void InternalPrepare() {}
+    virtual void InternalUnPrepare() {}
+    virtual void InternalOpen() {}
+    virtual void InternalClose() {}
+    virtual void InitData();
+    virtual void FreeData();
+    virtual void CheckFetched(void*, const TFieldDesc*) {}
+    virtual void InitRecordSize();
+    void InitCalcDataSize();
+    virtual void CreateFieldDescs() {}
+    virtual void InternalInitFieldDescs();
+    void InitAliases();
+    virtual void InternalAppend(void* recBuf);
+    virtual void InternalDelete();
+    virtual void InternalUpdate(void* recBuf);
+    virtual void InternalCacheChanged();
+    virtual void InternalCacheApplied();
+    virtual void InternalCacheCanceled();
+    void FieldsChanged();
+
+    bool FActive = false;
+    bool FPrepared = false;
+    bool FCachedUpdates = false;
+    bool FLocalUpdate = false;
+    bool FInCacheProcessing = false;
+    void* FNewCacheRecBuf = nullptr;
+    void* FOldCacheRecBuf = nullptr;
+    bool FAutoInitFields = true;
+    bool FTrimFixedChar = false;
+    bool FTrimVarChar = false;
+    bool FFilterCaseInsensitive = false;
+    bool FFilterNoPartialCompare = false;
+    TItemTypes FFilterItemTypes = 0;
+    bool FFilterUseRollBack = false;
+    bool FRecordSearch = false;
+    std::unique_ptr<TFilter> FFilterCondition;
+    std::vector<std::unique_ptr<TConstraint>> FConstraints;
+    std::vector<std::unique_ptr<TFieldConstraint>> FFieldConstraints;
+    bool FHasBlobFields = false;
+    bool FHasComplexFields = false;
+    bool FSparseArrays = false;
+    int FDataSize = 0;
+    int FRecordSize = 0;
+    int FCalcDataSize = 0;
+    int FCalcRecordSize = 0;
+    void* ExpressionRecBuf = nullptr;
+    std::unique_ptr<TStringHeap> FStringHeap;
+    bool FSetEmptyStrToNull = false;
+    bool FRequireEmptyStrToNull = false;
+    int FRecordNoOffset = 0;
+    int FRecordCount = 0;
+    bool FBOF = true;
+    bool FEOF = true;
+    std::unique_ptr<TFieldDescs> FFields;
+    bool FSuppressFieldsChanged = false;
+};
+
+// One index field of a sorted record list.
+struct TSortColumn {
+    TFieldDesc* FieldDesc = nullptr;
+    bool DescendingOrder = false;
+    TSortType SortType = stCaseSensitive;
+    bool UseForRangeStart = false;
+    bool UseForRangeEnd = false;
+};
+
+// One entry of the cached-updates list.
+struct TCacheItem {
+    TItemHeader* Item = nullptr;
+    TItemHeader* Restore = nullptr;
+    TCacheItem* Next = nullptr;
+};
+
+// The dataset's bookmark.
+struct TRecBookmark {
+    std::int32_t RefreshIteration = 0;
+    TItemHeader* Item = nullptr;
+    std::int32_t Order = -1;
+};
+
+// ---------------------------------------------------------------------------
+// TMemData: the rows of a result in memory, as a doubly linked list of items
+// from the block manager. Navigation, record numbers, bookmarks, filters,
+// sorting by index fields and cached updates. Used by one thread at a time.
+// ---------------------------------------------------------------------------
+class TMemData : public TData {
+public:
+    TMemData();
+    ~TMemData() override;
+
+    // --- items ---
+    virtual void InitItem(TItemHeader* item);
+    TItemHeader* InsertItem();
+    TItemHeader* AppendItem();
+    virtual void DeleteItem(TItemHeader* item);
+    TItemHeader* GetFirstItem() const { return FirstItem; }
+    TItemHeader* GetLastItem() const { return LastItem; }
+    TItemHeader* GetCurrentItem() const { return CurrentItem; }
+    std::uint8_t* ItemRecBuf(TItemHeader* item) const { return TBlockManager::GetRecordPtr(item); }
+    TBlockManager& BlockManager() { return BlockMan; }
+    virtual bool IsSupportedDataType(TDataType) const { return false; }
+    virtual bool Fetch(bool /*fetchBack*/ = false) { return false; }
+
+    // --- navigation ---
+    bool GetBOF() const override { return !CurrentItem && FBOF; }
+    bool GetEOF() const override { return !CurrentItem && FEOF; }
+    void SetToBegin() override;
+    void SetToEnd() override;
+    bool SetToItem(TItemHeader* item);
+    void GetRecord(void* recBuf) override;
+    void GetNextRecord(void* recBuf) override;
+    void GetPriorRecord(void* recBuf) override;
+    int GetRecordNo() const override;
+    void SetRecordNo(int value) override;
+    void PrepareRecNoCache(int& count);
+    void InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool fetchBack);
+    int GetRefreshIteration() const { return FRefreshIteration; }
+    int RowsFetched() const { return FRowsFetched; }
+
+    // --- records ---
+    void PutRecord(void* recBuf) override;
+    void AddRecord(void* recBuf);
+    void InsertRecord(void* recBuf) override;
+    void AppendRecord(void* recBuf) override;
+    void UpdateRecord(void* recBuf) override;
+    void DeleteRecord() override;
+    void RemoveRecord();
+    void RefreshRecord(void* recBuf);
+    void PostRecord(void* recBuf) override;
+    void UpdateCachedBuffer(TItemHeader* fItem = nullptr, TItemHeader* lItem = nullptr);
+    bool Filtered() const;
+    bool OmitRecord(TItemHeader* item);
+    void FilterUpdated() override;
+    void ClearItemsOmittedStatus();
+    void SetFilterItemTypes(TItemTypes value) override;
+    void SetExpressionRecBuf(void* recBuf) override;
+    TItemStatus GetUpdateStatus() const override;
+    TUpdateRecAction GetUpdateResult() const override;
+    void ReorderItems(TItemHeader* item, TReorderOption option);
+    void Reopen() override;
+    void InitFields() override;
+    void ClearFields() override;
+
+    // --- bookmarks ---
+    void GetBookmark(TRecBookmark& bookmark) const;
+    void SetToBookmark(const TRecBookmark* bookmark);
+    bool BookmarkValid(const TRecBookmark* bookmark);
+    int CompareBookmarks(const TRecBookmark* b1, const TRecBookmark* b2) const;
+
+    // --- cached updates ---
+    void SetCacheRecBuf(void* newBuf, void* oldBuf) override;
+    void ApplyUpdates(TUpdateRecKinds updateRecKinds = AllUpdateKinds) override;
+    void CommitUpdates() override;
+    void CancelUpdates() override;
+    void RestoreUpdates() override;
+    void RevertRecord() override;
+    bool GetUpdatesPending() const override;
+    bool HasUpdatedOrDeletedRecords() const override;
+    void GetOldRecord(void* recBuf) override;
+    TCacheItem* FirstCacheItem() const { return Cache; }
+
+    // --- sorting ---
+    virtual void SetIndexFieldNames(const std::string& value);
+    const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+    void UpdateIndexFields();
+    void ClearIndexFields();
+    TSortColumn& GetIndexField(int index) const { return *FIndexFields.at(size_t(index)); }
+    int IndexFieldCount() const { return int(FIndexFields.size()); }
+    virtual void CheckIndexFields() {}
+    virtual void SetSortDefaults(TSortColumn& sortColumn);
+    virtual TCompareOptions GetSortOptions(const TSortColumn& sortColumn) const;
+    int CompareRecords(void* recBuf1, void* recBuf2);
+    void Exchange(TItemHeader* item1, TItemHeader* item2);
+    void MoveSortedRecord(int dir);
+    virtual void SortItems();
+
+protected:
+    void InitData() override;
+    void FreeData() override;
+    // Rows that own objects must release them before the heap is cleared.
+    void FreeAllItems();
+    void ReleaseItem(TItemHeader* item);
+
+    // cached-update internals
+    void AddCacheItem(TCacheItem* cacheItem);
+    void RemoveItemFromCache(TItemHeader* item);
+    void FreeCachedItem(TCacheItem* cacheItem);
+    void RollbackItem(TItemHeader* item);
+    void RevertItem(TItemHeader* item);
+    TCacheItem* FindCacheItem(TItemHeader* item) const;
+    void RecordUpdate(TItemHeader* item);
+    TItemHeader* CopyItemWithRefs(TItemHeader* source);
+    void MoveItemSorted(TItemHeader* item, int dir);
+    void LinkItemBefore(TItemHeader* item, TItemHeader* before);
+    void UnlinkItem(TItemHeader* item);
+    void EnsureCalcBufs();
+    int SortedCompare(TItemHeader* a, TItemHeader* b);
+
+    TCacheItem* Cache = nullptr;
+    TCacheItem* LastCacheItem = nullptr;
+    int FRefreshIteration = 0;
+    std::vector<std::unique_ptr<TSortColumn>> FIndexFields;
+    void* FCalcRecBuf = nullptr;
+    void* FCalcRecBuf2 = nullptr;
+    std::vector<TItemHeader*> FRecordNoCache;
+    std::string FIndexFieldNames;
+    int FRowsFetched = 0;
+    bool FOrderSaved = false;
+    TItemHeader* FirstItem = nullptr;
+    TItemHeader* LastItem = nullptr;
+    TItemHeader* CurrentItem = nullptr;
+    TBlockManager BlockMan;
+};
+
+// Process-wide generation counter of record lists.
+extern std::int32_t RefreshIteration;

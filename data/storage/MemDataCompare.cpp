@@ -1,0 +1,269 @@
+// Comparison of a key value with a field value and of one field in two
+// records: text with the compare options, numbers, dates, binary data.
+#include "data/storage/MemData.h"
+#include "data/storage/detail/AnsiText.h"
+#include "data/storage/detail/FieldText.h"
+#include "platform/Bcd.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
+
+template <class T>
+T Load(const void* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <class T>
+int Cmp(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// Key text: trimmed like the field when trimming applies, else the counted
+// characters (or up to the zero character when no count is given).
+template <class Ch>
+std::basic_string<Ch> KeyText(const Ch* p, int len, bool trim) {
+    std::basic_string<Ch> s;
+    if (!p) return s;
+    if (len < 1 || trim) {
+        size_t n = 0;
+        while (p[n] && (len < 1 || int(n) < len)) ++n;
+        s.assign(p, n);
+    } else {
+        s.assign(p, size_t(len));
+    }
+    if (trim)
+        while (!s.empty() && (s.back() == Ch(' ') || s.back() == Ch(0))) s.pop_back();
+    return s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Text comparisons
+// ---------------------------------------------------------------------------
+
+int TData::InternalAnsiStrComp(const char* s1, const char* s2, TCompareOptions options) const {
+    if (options.Has(coOrdinalCompare)) {
+        const auto* a = reinterpret_cast<const unsigned char*>(s1);
+        const auto* b = reinterpret_cast<const unsigned char*>(s2);
+        while (*a && *a == *b) ++a, ++b;
+        return int(*a) - int(*b);
+    }
+    return detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
+}
+
+int TData::InternalAnsiCompareText(const std::string& s1, const std::string& s2, TCompareOptions options) const {
+    if (options.Has(coOrdinalCompare)) {
+        const size_t n = std::min(s1.size(), s2.size());
+        for (size_t i = 0; i < n; ++i)
+            if (s1[i] != s2[i]) return int(static_cast<unsigned char>(s1[i])) - int(static_cast<unsigned char>(s2[i]));
+        return int(s1.size()) - int(s2.size());
+    }
+    return detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
+}
+
+int TData::InternalWStrComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const {
+    if (options.Has(coOrdinalCompare)) return Sign(s1.compare(s2));
+    return detail::WideCollate(s1, s2, options.Has(coCaseInsensitive));
+}
+
+int TData::InternalWStrLComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const {
+    return InternalWStrComp(s1, s2.substr(0, s1.size()), options);
+}
+
+int TData::CompareStrValues(const std::string& value, const std::string& fieldValue,
+                            TCompareOptions options) const {
+    if (options.Has(coPartialCompare)) {
+        if (options.Has(coCaseInsensitive))
+            return detail::AnsiUpper(fieldValue).find(detail::AnsiUpper(value)) != std::string::npos ? 0 : 1;
+        return fieldValue.find(value) != std::string::npos ? 0 : 1;
+    }
+    if (options.Has(coPartialKey)) {
+        // An empty 8-bit key matches only an empty field value.
+        const size_t len = value.empty() ? fieldValue.size() : value.size();
+        if (fieldValue.size() < len) return 1;
+        return InternalAnsiCompareText(value, fieldValue.substr(0, len), options);
+    }
+    return InternalAnsiCompareText(value, fieldValue, options);
+}
+
+int TData::CompareWideStrValues(const std::u16string& value, const std::u16string& fieldValue,
+                                TCompareOptions options) const {
+    if (options.Has(coPartialCompare)) {
+        if (options.Has(coCaseInsensitive))
+            return detail::WideUpper(fieldValue).find(detail::WideUpper(value)) != std::u16string::npos ? 0 : 1;
+        return fieldValue.find(value) != std::u16string::npos ? 0 : 1;
+    }
+    if (options.Has(coPartialKey)) {
+        if (fieldValue.size() < value.size()) return 1;
+        return InternalWStrLComp(value, fieldValue, options);
+    }
+    return InternalWStrComp(value, fieldValue, options);
+}
+
+int TData::CompareBinValues(const void* value, int valueLen, const void* data, int dataLen,
+                            TCompareOptions options) {
+    const auto* v = static_cast<const std::uint8_t*>(value);
+    const auto* d = static_cast<const std::uint8_t*>(data);
+    if (options.Has(coPartialCompare)) {
+        if (valueLen > dataLen) return 1;
+        for (int pos = 0; pos <= dataLen - valueLen; ++pos)
+            if (std::memcmp(d + pos, v, size_t(valueLen)) == 0) return 0;
+        return 1;
+    }
+    if (options.Has(coPartialKey)) {
+        if (dataLen < valueLen) return 1;
+        const int c = valueLen ? std::memcmp(v, d, size_t(valueLen)) : 0;
+        return Sign(c);
+    }
+    const int n = std::min(valueLen, dataLen);
+    const int c = n ? std::memcmp(v, d, size_t(n)) : 0;
+    if (c != 0) return Sign(c);
+    return Cmp(valueLen, dataLen);
+}
+
+// ---------------------------------------------------------------------------
+// Key against field
+// ---------------------------------------------------------------------------
+
+int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const void* dataBuf,
+                                     int dataLen, TDataType fieldType, bool hasParent, bool isFixed,
+                                     TCompareOptions options) {
+    (void)hasParent;
+    // Ext values: follow the heap pointer of key and field alike.
+    if (IsExtType(valueType)) valuePtr = Load<const void*>(valuePtr);
+    if (IsExtType(fieldType)) dataBuf = Load<const void*>(dataBuf);
+    const bool trim = isFixed ? FTrimFixedChar : FTrimVarChar;
+    const bool partial = options.Has(coPartialKey) || options.Has(coPartialCompare);
+    const bool fieldIsText = fieldType == dtString || fieldType == dtExtString || fieldType == dtWideString ||
+                             fieldType == dtExtWideString;
+    static const char kEmpty[1] = {0};
+    static const char16_t kEmptyW[1] = {0};
+
+    switch (valueType) {
+    case dtString:
+    case dtExtString:
+    case dtGuid: {
+        if (!valuePtr) valuePtr = kEmpty;
+        if ((fieldType == dtString || fieldType == dtExtString) && !partial && !trim)
+            return Sign(InternalAnsiStrComp(static_cast<const char*>(valuePtr),
+                                            dataBuf ? static_cast<const char*>(dataBuf) : kEmpty, options));
+        const std::string key = KeyText(static_cast<const char*>(valuePtr), valueLen, trim && fieldIsText);
+        TCompareOptions opts = options;
+        const std::string text = detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
+        return Sign(CompareStrValues(key, text, opts));
+    }
+    case dtWideString:
+    case dtExtWideString: {
+        if (!valuePtr) valuePtr = kEmptyW;
+        const std::u16string key = KeyText(static_cast<const char16_t*>(valuePtr), valueLen, trim && fieldIsText);
+        TCompareOptions opts = options;
+        const std::u16string text = detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
+        return Sign(CompareWideStrValues(key, text, opts));
+    }
+    case dtInt8: return Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
+    case dtInt16: return Cmp(Load<std::int16_t>(valuePtr), Load<std::int16_t>(dataBuf));
+    case dtInt32: return Cmp(Load<std::int32_t>(valuePtr), Load<std::int32_t>(dataBuf));
+    case dtInt64: return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
+    case dtUInt8: return Cmp(Load<std::uint8_t>(valuePtr), Load<std::uint8_t>(dataBuf));
+    case dtUInt16: return Cmp(Load<std::uint16_t>(valuePtr), Load<std::uint16_t>(dataBuf));
+    case dtUInt32: return Cmp(Load<std::uint32_t>(valuePtr), Load<std::uint32_t>(dataBuf));
+    case dtUInt64: return Cmp(Load<std::uint64_t>(valuePtr), Load<std::uint64_t>(dataBuf));
+    case dtSingle: {
+        const float a = Load<float>(valuePtr), b = Load<float>(dataBuf);
+        if (SingleValueDelta > 0 && std::fabs(double(a) - double(b)) <= SingleValueDelta) return 0;
+        return Cmp(a, b);
+    }
+    case dtFloat:
+    case dtCurrency: {
+        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
+        if (fieldType == dtDate || fieldType == dtTime || fieldType == dtDateTime)
+            return std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
+        if (DoubleValueDelta > 0 && std::fabs(a - b) <= DoubleValueDelta) return 0;
+        return Cmp(a, b);
+    }
+    case dtBCD: return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
+    case dtFMTBCD: return Sign(BcdCompare(Load<TBcd>(valuePtr), Load<TBcd>(dataBuf)));
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
+        return std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
+    }
+    case dtSQLTimeStamp:
+    case dtSQLTimeStampOffset: return detail::CompareSQLTimeStamps(valuePtr, dataBuf, valueType == dtSQLTimeStampOffset);
+    case dtBoolean: {
+        const bool a = Load<std::uint8_t>(valuePtr) != 0, b = Load<std::uint8_t>(dataBuf) != 0;
+        return Cmp(int(a), int(b));
+    }
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes: {
+        const std::uint8_t* v = static_cast<const std::uint8_t*>(valuePtr);
+        const std::uint8_t* d = static_cast<const std::uint8_t*>(dataBuf);
+        int vl = valueLen, dl = dataLen;
+        // Heap buffers of variable binaries carry their own length.
+        if (valueType == dtExtVarBytes) {
+            vl = v ? Load<std::uint16_t>(v) : 0;
+            v = v ? v + 2 : v;
+        }
+        if (fieldType == dtExtVarBytes) {
+            dl = d ? Load<std::uint16_t>(d) : 0;
+            d = d ? d + 2 : d;
+        }
+        if (valueType == dtBytes) {
+            // Trailing zero padding of the longer operand does not count.
+            if (vl > dl) {
+                while (vl > dl && v[vl - 1] == 0) --vl;
+            } else {
+                while (dl > vl && d[dl - 1] == 0) --dl;
+            }
+        }
+        return Sign(CompareBinValues(v, vl, d, dl, options));
+    }
+    default:
+        if (IsBlobDataType(valueType)) {
+            auto* key = static_cast<TBlob*>(TSharedObject::FromHandle(Load<void*>(valuePtr)));
+            TCompareOptions opts = options;
+            if (key && key->IsUnicode()) {
+                const std::u16string text = detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
+                return Sign(CompareWideStrValues(key->AsWideString(), text, opts));
+            }
+            const std::string keyText = key ? key->AsAnsiString() : std::string();
+            const std::string text = detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
+            return Sign(CompareStrValues(keyText, text, opts));
+        }
+        MEMDATA_ASSERT(false, "Cannot compare values of type " + std::to_string(valueType));
+        return 0;
+    }
+}
+
+int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
+                             void* recBuf, TCompareOptions options, bool mapped) {
+    (void)mapped; // the base store maps no types
+    std::uint16_t* lenPtr;
+    const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, lenPtr ? *lenPtr : 0,
+                                     field.DataType(), field.HasParent(), field.Fixed(), options);
+}
+
+int TData::CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,
+                         bool mapped) {
+    const bool null1 = GetNull(field, recBuf1), null2 = GetNull(field, recBuf2);
+    const int nullFirst = options.Has(coInvertNullOrder) ? 1 : -1;
+    if (null1 && null2) return 0;
+    if (null1) return nullFirst;
+    if (null2) return -nullFirst;
+    std::uint16_t* lenPtr;
+    const std::uint8_t* key = GetDataBuf(recBuf1, field, lenPtr);
+    return CompareFieldValue(key, lenPtr ? *lenPtr : 0, field.DataType(), field, recBuf2, options, mapped);
+}

@@ -1,0 +1,644 @@
+// TMemData: the item chain, navigation, record numbers, bookmarks, filters
+// and the insert, update and delete steps of the in-memory record list.
+#include "data/storage/MemData.h"
+#include "data/storage/MemFilter.h"
+
+#include <cstring>
+
+std::int32_t RefreshIteration = 1;
+
+TMemData::TMemData() { TMemData::InitData(); }
+
+TMemData::~TMemData() {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; the rows are freed below regardless.
+    }
+    FreeAllItems();
+    ClearIndexFields();
+}
+
+// ---------------------------------------------------------------------------
+// Data
+// ---------------------------------------------------------------------------
+
+void TMemData::InitData() {
+    TData::InitData();
+    FirstItem = LastItem = CurrentItem = nullptr;
+    Cache = LastCacheItem = nullptr;
+    FRowsFetched = 0;
+    FOrderSaved = false;
+    BlockMan.ClearFreeList();
+    FRefreshIteration = ++RefreshIteration;
+    FRecordNoCache.clear();
+}
+
+void TMemData::ReleaseItem(TItemHeader* item) {
+    FreeComplexFields(ItemRecBuf(item), true);
+    BlockMan.FreeItem(item);
+}
+
+void TMemData::FreeAllItems() {
+    if (!FStringHeap->SysGetMem()) FStringHeap->Clear();
+    bool ownsObjects = false;
+    for (const auto& f : *FFields) {
+        const TDataType t = f->DataType();
+        const bool ext = t == dtExtString || t == dtExtWideString || t == dtExtVarBytes;
+        if (f->IsComplex() && (!ext || FStringHeap->SysGetMem())) ownsObjects = true;
+    }
+    if (ownsObjects) {
+        for (TItemHeader* item = FirstItem; item; item = item->Next) FreeComplexFields(ItemRecBuf(item), true);
+        for (TCacheItem* c = Cache; c; c = c->Next)
+            if (c->Item && c->Item->Rollback && c->Item->Rollback != c->Item)
+                FreeComplexFields(ItemRecBuf(c->Item->Rollback), true);
+    }
+    while (Cache) {
+        TCacheItem* next = Cache->Next;
+        if (Cache->Restore && ownsObjects) FreeComplexFields(ItemRecBuf(Cache->Restore), true);
+        delete Cache;
+        Cache = next;
+    }
+    LastCacheItem = nullptr;
+    FStringHeap->Clear();
+    BlockMan.FreeAllBlocks();
+    FirstItem = LastItem = CurrentItem = nullptr;
+}
+
+void TMemData::FreeData() {
+    FreeAllItems();
+    InitData();
+}
+
+void TMemData::InitFields() {
+    TData::InitFields();
+    BlockMan.RecordSize = FRecordSize;
+    UpdateIndexFields();
+}
+
+void TMemData::ClearFields() {
+    ClearIndexFields();
+    TData::ClearFields();
+}
+
+void TMemData::Reopen() {
+    TData::Reopen();
+    FRecordNoCache.clear();
+    if (!GetFilterText().empty()) FilterUpdated();
+    if (!FIndexFields.empty()) SortItems();
+}
+
+// ---------------------------------------------------------------------------
+// Items
+// ---------------------------------------------------------------------------
+
+void TMemData::InitItem(TItemHeader* item) {
+    item->Rollback = nullptr;
+    item->Status = isUnmodified;
+    item->UpdateResult = urNone;
+    item->FilterResult = fsNotChecked;
+    item->Order = 0;
+    item->SavedOrder = 0;
+}
+
+void TMemData::LinkItemBefore(TItemHeader* item, TItemHeader* before) {
+    if (!before) {
+        item->Prev = LastItem;
+        item->Next = nullptr;
+        if (LastItem) LastItem->Next = item;
+        else FirstItem = item;
+        LastItem = item;
+        return;
+    }
+    item->Next = before;
+    item->Prev = before->Prev;
+    if (before->Prev) before->Prev->Next = item;
+    else FirstItem = item;
+    before->Prev = item;
+}
+
+void TMemData::UnlinkItem(TItemHeader* item) {
+    if (item->Prev) item->Prev->Next = item->Next;
+    else FirstItem = item->Next;
+    if (item->Next) item->Next->Prev = item->Prev;
+    else LastItem = item->Prev;
+    item->Prev = item->Next = nullptr;
+}
+
+TItemHeader* TMemData::AppendItem() {
+    TItemHeader* item = BlockMan.AllocItem();
+    InitItem(item);
+    item->Order = LastItem ? LastItem->Order + 1 : 1;
+    LinkItemBefore(item, nullptr);
+    return item;
+}
+
+TItemHeader* TMemData::InsertItem() {
+    if (GetEOF() || !FirstItem) return AppendItem();
+    if (!CurrentItem) CurrentItem = FirstItem;
+    TItemHeader* item = BlockMan.AllocItem();
+    InitItem(item);
+    LinkItemBefore(item, CurrentItem);
+    return item;
+}
+
+void TMemData::DeleteItem(TItemHeader* item) {
+    if (!item) return;
+    if (CurrentItem == item) CurrentItem = item->Next ? item->Next : item->Prev;
+    UnlinkItem(item);
+    if (!FirstItem) {
+        FBOF = FEOF = true;
+        CurrentItem = nullptr;
+    }
+    FRecordNoCache.clear();
+    ReleaseItem(item);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------
+
+void TMemData::SetToBegin() {
+    CurrentItem = nullptr;
+    FBOF = true;
+    if (FirstItem) FEOF = false;
+}
+
+void TMemData::SetToEnd() {
+    CurrentItem = nullptr;
+    FEOF = true;
+    if (FirstItem) FBOF = false;
+}
+
+bool TMemData::SetToItem(TItemHeader* item) {
+    if (!item || item->Flag != flUsed) return false;
+    CurrentItem = item;
+    FBOF = FEOF = false;
+    return true;
+}
+
+void TMemData::GetRecord(void* recBuf) {
+    if (GetBOF() || GetEOF()) return;
+    if (!CurrentItem || OmitRecord(CurrentItem)) {
+        GetNextRecord(recBuf);
+        return;
+    }
+    if (recBuf) BlockMan.GetRecord(CurrentItem, recBuf);
+}
+
+void TMemData::GetNextRecord(void* recBuf) {
+    if (GetEOF()) return;
+    TItemHeader* item;
+    if (GetBOF()) {
+        FBOF = false;
+        item = FirstItem;
+    } else {
+        item = CurrentItem ? CurrentItem->Next : FirstItem;
+    }
+    while (item && OmitRecord(item)) item = item->Next;
+    if (!item) {
+        CurrentItem = nullptr;
+        FEOF = true;
+        return;
+    }
+    CurrentItem = item;
+    FBOF = FEOF = false;
+    if (recBuf) BlockMan.GetRecord(item, recBuf);
+}
+
+void TMemData::GetPriorRecord(void* recBuf) {
+    if (GetBOF()) return;
+    TItemHeader* item;
+    if (GetEOF()) {
+        FEOF = false;
+        item = LastItem;
+    } else {
+        item = CurrentItem ? CurrentItem->Prev : LastItem;
+    }
+    while (item && OmitRecord(item)) item = item->Prev;
+    if (!item) {
+        CurrentItem = nullptr;
+        FBOF = true;
+        return;
+    }
+    CurrentItem = item;
+    FBOF = FEOF = false;
+    if (recBuf) BlockMan.GetRecord(item, recBuf);
+}
+
+int TMemData::GetRecordNo() const { return CurrentItem ? CurrentItem->Order + FRecordNoOffset : 0; }
+
+void TMemData::SetRecordNo(int value) {
+    if (!FirstItem || value <= 0) return;
+    if (!FRecordNoCache.empty()) {
+        if (value > int(FRecordNoCache.size())) {
+            CurrentItem = nullptr;
+        } else {
+            CurrentItem = FRecordNoCache[size_t(value - 1)];
+            FBOF = FEOF = false;
+        }
+        return;
+    }
+    TItemHeader* current = CurrentItem ? CurrentItem : FirstItem;
+    TItemHeader* last = LastItem;
+    while (last && OmitRecord(last)) last = last->Prev;
+    if (!last) return;
+    const int curNo = current->Order + FRecordNoOffset;
+    const int lastNo = last->Order + FRecordNoOffset;
+    const int dCur = std::abs(value - curNo), dLast = std::abs(value - lastNo);
+    TItemHeader* from;
+    bool forward;
+    if (value < dCur && value < dLast) {
+        from = FirstItem;
+        forward = true;
+    } else if (dCur <= dLast) {
+        from = current;
+        forward = curNo < value;
+    } else {
+        from = last;
+        forward = lastNo < value;
+    }
+    TItemHeader* prev = nullptr;
+    for (TItemHeader* p = from;;) {
+        if (!p) {
+            if (forward && prev && Fetch(false) && prev->Next) {
+                p = prev->Next;
+                continue;
+            }
+            return;
+        }
+        if (!OmitRecord(p) && p->Order + FRecordNoOffset == value) {
+            CurrentItem = p;
+            FBOF = FEOF = false;
+            return;
+        }
+        prev = p;
+        p = forward ? p->Next : p->Prev;
+    }
+}
+
+void TMemData::PrepareRecNoCache(int& count) {
+    if (FRecordNoCache.empty()) {
+        FRecordNoCache.reserve(size_t(std::max(FRecordCount, 0)));
+        for (TItemHeader* p = FirstItem; p; p = p->Next)
+            if (!OmitRecord(p)) FRecordNoCache.push_back(p);
+    }
+    count = int(FRecordNoCache.size());
+}
+
+void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool fetchBack) {
+    if (!fetchedItem) return;
+    if (!fetchBack) {
+        int number = 1;
+        for (TItemHeader* p = fetchedItem->Prev; p; p = p->Prev)
+            if (!OmitRecord(p)) {
+                number = p->Order + 1;
+                break;
+            }
+        for (TItemHeader* p = fetchedItem; p; p = p->Next) {
+            if (OmitRecord(p)) {
+                p->Order = 0;
+                continue;
+            }
+            p->Order = number++;
+            if (!noCountData) ++FRecordCount;
+        }
+    } else {
+        int number = fetchedItem->Order;
+        for (TItemHeader* p = fetchedItem; p; p = p->Prev) {
+            if (OmitRecord(p)) {
+                p->Order = 0;
+                continue;
+            }
+            p->Order = number--;
+        }
+    }
+    FRecordNoCache.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+void TMemData::PutRecord(void* recBuf) {
+    MEMDATA_ASSERT(CurrentItem != nullptr, "PutRecord without a current record");
+    FRecordNoCache.clear();
+    CurrentItem->FilterResult = fsNotChecked;
+    BlockMan.PutRecord(CurrentItem, recBuf);
+}
+
+void TMemData::AddRecord(void* recBuf) {
+    TItemHeader* previous = CurrentItem;
+    TItemHeader* item = InsertItem();
+    CurrentItem = item;
+    FBOF = FEOF = false;
+    PutRecord(recBuf);
+    for (const auto& f : *FFields) {
+        if (!f->IsBlob() || f->HasParent() || f->FieldDescKind() == fdkCalculated) continue;
+        void* handle;
+        std::memcpy(&handle, static_cast<std::uint8_t*>(recBuf) + f->DataOffset(), sizeof(handle));
+        if (handle) static_cast<TBlob*>(TSharedObject::FromHandle(handle))->Commit();
+    }
+    if (!FIndexFields.empty()) {
+        const int d = previous ? CompareRecords(recBuf, ItemRecBuf(previous)) : -1;
+        MoveSortedRecord(d);
+    }
+    if (FCachedUpdates && !FLocalUpdate) {
+        item->Status = isAppended;
+        item->UpdateResult = urNone;
+    }
+    if (!OmitRecord(item)) ++FRecordCount;
+    ReorderItems(item, roInsert);
+}
+
+void TMemData::InsertRecord(void* recBuf) {
+    if (!FCachedUpdates) InternalAppend(recBuf);
+    AddRecord(recBuf);
+    if (FCachedUpdates && !FLocalUpdate) {
+        auto* entry = new TCacheItem();
+        entry->Item = CurrentItem;
+        AddCacheItem(entry);
+    }
+}
+
+void TMemData::AppendRecord(void* recBuf) {
+    SetToEnd();
+    InsertRecord(recBuf);
+}
+
+void TMemData::UpdateRecord(void* recBuf) {
+    MEMDATA_ASSERT(CurrentItem != nullptr, "UpdateRecord without a current record");
+    if (!FCachedUpdates) InternalUpdate(recBuf);
+    else if (!FLocalUpdate) RecordUpdate(CurrentItem);
+    FFilterUseRollBack = false;
+    int d = 0;
+    if (!FIndexFields.empty()) d = CompareRecords(recBuf, ItemRecBuf(CurrentItem));
+    PutRecord(recBuf);
+    if (d != 0) {
+        MoveSortedRecord(d);
+        ReorderItems(CurrentItem, roFull);
+    } else if (OmitRecord(CurrentItem)) {
+        --FRecordCount;
+    }
+}
+
+void TMemData::DeleteRecord() {
+    MEMDATA_ASSERT(CurrentItem != nullptr, "DeleteRecord without a current record");
+    if (CurrentItem == LastItem) Fetch(false);
+    if (!FCachedUpdates) {
+        CheckFetched(ItemRecBuf(CurrentItem), nullptr);
+        InternalDelete();
+        RemoveRecord();
+        return;
+    }
+    if (FLocalUpdate) {
+        RemoveRecord();
+        return;
+    }
+    TItemHeader* item = CurrentItem;
+    TItemHeader* successor = item->Next;
+    TItemHeader* predecessor = item->Prev;
+    const bool applied = item->UpdateResult == urApplied;
+    switch (item->Status) {
+    case isDeleted: return;
+    case isUnmodified: {
+        auto* entry = new TCacheItem();
+        entry->Item = item;
+        AddCacheItem(entry);
+        item->Status = isDeleted;
+        item->UpdateResult = urNone;
+        item->FilterResult = fsNotChecked;
+        break;
+    }
+    case isUpdated:
+    case isAppended:
+        if (item->Status == isAppended && !applied) {
+            RemoveItemFromCache(item);
+            DeleteItem(item);
+            break;
+        }
+        if (item->Status == isUpdated) RollbackItem(item);
+        item->Status = isDeleted;
+        item->UpdateResult = urNone;
+        item->Order = 0;
+        item->FilterResult = fsNotChecked;
+        // Stay where the row was, even when its old values sorted it elsewhere.
+        if (successor) CurrentItem = successor->Prev;
+        else if (predecessor) CurrentItem = predecessor->Next;
+        break;
+    }
+    --FRecordCount;
+    ReorderItems(CurrentItem, roDelete);
+    InternalCacheChanged();
+}
+
+void TMemData::RemoveRecord() {
+    TItemHeader* item = CurrentItem;
+    if (!item) return;
+    if (FCachedUpdates) {
+        // Reverting an appended row removes it already.
+        const bool appended = item->Status == isAppended && FindCacheItem(item);
+        RevertRecord();
+        if (appended) {
+            ReorderItems(CurrentItem, roDelete);
+            return;
+        }
+    }
+    DeleteItem(item);
+    --FRecordCount;
+    ReorderItems(CurrentItem, roDelete);
+}
+
+void TMemData::RefreshRecord(void* recBuf) {
+    MEMDATA_ASSERT(CurrentItem != nullptr, "RefreshRecord without a current record");
+    RemoveItemFromCache(CurrentItem);
+    if (TItemHeader* rollback = CurrentItem->Rollback) {
+        CurrentItem->Rollback = nullptr;
+        ReleaseItem(rollback);
+    }
+    CurrentItem->Status = isUnmodified;
+    CurrentItem->UpdateResult = urNone;
+    PutRecord(recBuf);
+}
+
+void TMemData::PostRecord(void* recBuf) {
+    TFilterFunc saved = std::move(FilterFunc);
+    FilterFunc = nullptr;
+    try {
+        TData::PostRecord(recBuf);
+    } catch (...) {
+        FilterFunc = std::move(saved);
+        throw;
+    }
+    FilterFunc = std::move(saved);
+    if (FilterFunc && CurrentItem) {
+        CurrentItem->FilterResult = fsNotChecked;
+        if (OmitRecord(CurrentItem)) --FRecordCount;
+    }
+}
+
+void TMemData::UpdateCachedBuffer(TItemHeader* fItem, TItemHeader* lItem) {
+    if (!OnGetCachedBuffer || FCalcRecordSize >= 1) return;
+    if (!fItem) fItem = FirstItem;
+    if (!lItem) lItem = LastItem;
+    for (TItemHeader* p = fItem; p; p = p->Next) {
+        OnGetCachedBuffer(ItemRecBuf(p), nullptr);
+        if (p == lItem) break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+// ---------------------------------------------------------------------------
+
+bool TMemData::Filtered() const {
+    return FCachedUpdates || FilterFunc || GetFilterExpression() || FilterMDFunc;
+}
+
+void TMemData::EnsureCalcBufs() {
+    if (!FCalcRecBuf) AllocRecBuf(FCalcRecBuf);
+    if (!FCalcRecBuf2) AllocRecBuf(FCalcRecBuf2);
+}
+
+bool TMemData::OmitRecord(TItemHeader* item) {
+    if (!item) return true;
+    if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
+    bool omit = false;
+    if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
+        omit = true;
+    } else {
+        void* rec = ItemRecBuf(item);
+        TExpressionNode* expr = GetFilterExpression();
+        if (FCalcRecordSize > 0 && (FilterFunc || FilterMDFunc || (expr && expr->UseCalculatedFields))) {
+            EnsureCalcBufs();
+            if (OnGetCachedBuffer) OnGetCachedBuffer(FCalcRecBuf, rec);
+            else std::memcpy(FCalcRecBuf, rec, size_t(FRecordSize));
+            rec = FCalcRecBuf;
+        }
+        ExpressionRecBuf = rec;
+        if (FilterFunc && !FilterFunc(rec)) omit = true;
+        else if (FilterMDFunc && !FilterMDFunc(rec)) omit = true;
+        else if (expr && !EvalBool(expr)) omit = true;
+        else if (FilterRangeFunc && !FilterRangeFunc(rec)) omit = true;
+    }
+    if (!FRecordSearch) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
+    return omit;
+}
+
+void TMemData::ClearItemsOmittedStatus() {
+    for (TItemHeader* p = FirstItem; p; p = p->Next) p->FilterResult = fsNotChecked;
+}
+
+void TMemData::FilterUpdated() {
+    ClearItemsOmittedStatus();
+    ReorderItems(nullptr, roFull);
+    FEOF = FRecordCount == 0;
+}
+
+void TMemData::SetFilterItemTypes(TItemTypes value) {
+    if (value == FFilterItemTypes) return;
+    FFilterItemTypes = value;
+    if (FActive) FilterUpdated();
+}
+
+void TMemData::SetExpressionRecBuf(void* recBuf) {
+    ExpressionRecBuf = recBuf ? recBuf : (CurrentItem ? ItemRecBuf(CurrentItem) : nullptr);
+}
+
+TItemStatus TMemData::GetUpdateStatus() const { return CurrentItem ? CurrentItem->Status : isUnmodified; }
+TUpdateRecAction TMemData::GetUpdateResult() const { return CurrentItem ? CurrentItem->UpdateResult : urNone; }
+
+// ---------------------------------------------------------------------------
+// Record numbers
+// ---------------------------------------------------------------------------
+
+void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
+    FRecordNoCache.clear();
+    if (option == roFull && FirstItem) {
+        if (!FOrderSaved) {
+            for (TItemHeader* p = FirstItem; p; p = p->Next) p->SavedOrder = p->Order;
+            FOrderSaved = true;
+        }
+        int number = 1;
+        FRecordNoOffset = 0;
+        for (TItemHeader* p = FirstItem; p; p = p->Next) p->Order = OmitRecord(p) ? 0 : number++;
+        FRecordCount = number - 1;
+        return;
+    }
+    if (!item) {
+        if (option == roFull) FRecordCount = 0;
+        return;
+    }
+    if (!item->Next && !item->Prev) {
+        item->Order = OmitRecord(item) ? 0 : 1;
+        FRecordNoOffset = 0;
+        return;
+    }
+    const int reference = item->Next ? item->Next->Order : item->Prev->Order;
+    if ((FRecordCount + FRecordNoOffset) / 2 < reference) {
+        int number = 1;
+        bool found = false;
+        for (TItemHeader* p = item->Prev; p; p = p->Prev)
+            if (!OmitRecord(p)) {
+                number = p->Order + 1;
+                found = true;
+                break;
+            }
+        // Numbering restarts at the first row: the offset no longer applies.
+        if (!found) FRecordNoOffset = 0;
+        for (TItemHeader* p = item; p; p = p->Next) p->Order = OmitRecord(p) ? 0 : number++;
+    } else {
+        int number;
+        TItemHeader* after = item->Next;
+        while (after && OmitRecord(after)) after = after->Next;
+        if (after) {
+            number = after->Order - 1;
+            if (option == roDelete) --FRecordNoOffset;
+            else if (option == roInsert && !OmitRecord(item)) ++FRecordNoOffset;
+        } else {
+            number = FRecordCount;
+            FRecordNoOffset = 0;
+        }
+        for (TItemHeader* p = item; p; p = p->Prev) p->Order = OmitRecord(p) ? 0 : number--;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+// ---------------------------------------------------------------------------
+
+void TMemData::GetBookmark(TRecBookmark& bookmark) const {
+    bookmark.RefreshIteration = FRefreshIteration;
+    bookmark.Item = CurrentItem;
+    bookmark.Order = CurrentItem ? GetRecordNo() : -1;
+}
+
+void TMemData::SetToBookmark(const TRecBookmark* bookmark) {
+    if (!bookmark) return;
+    if (bookmark->RefreshIteration == FRefreshIteration && SetToItem(bookmark->Item)) return;
+    if (bookmark->Order != -1) SetRecordNo(bookmark->Order);
+}
+
+bool TMemData::BookmarkValid(const TRecBookmark* bookmark) {
+    if (!bookmark) return false;
+    const bool sameIteration = bookmark->RefreshIteration == FRefreshIteration;
+    bool valid = bookmark->Order != -1 && bookmark->Order <= FRecordCount;
+    if (!valid && sameIteration && bookmark->Item)
+        valid = bookmark->Item->Order != -1 && bookmark->Item->Order <= FRecordCount;
+    if (valid && Filtered() && sameIteration && bookmark->Item) return !OmitRecord(bookmark->Item);
+    return valid;
+}
+
+int TMemData::CompareBookmarks(const TRecBookmark* b1, const TRecBookmark* b2) const {
+    if (b1 && b2 && b1->RefreshIteration == b2->RefreshIteration) {
+        if (b1->Item == b2->Item) return 0;
+        if (b1->Item && b2->Item) {
+            const int a = b1->Item->Order, b = b2->Item->Order;
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+    }
+    if (!b1 && !b2) return 0;
+    if (!b1) return 1;
+    if (!b2) return -1;
+    return b1->Order < b2->Order ? -1 : (b1->Order > b2->Order ? 1 : 0);
+}

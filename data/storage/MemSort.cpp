@@ -1,0 +1,329 @@
+// Sorting of the record list by index fields: the IndexFieldNames syntax,
+// record comparison and the sort itself, which relinks items and never
+// moves records.
+#include "data/storage/MemData.h"
+#include "data/storage/MemFilter.h"
+#include "data/storage/detail/AnsiText.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace {
+[[noreturn]] void InvalidFormat() { throw Exception("Invalid IndexFieldNames format!"); }
+
+bool IsSeparator(int code, const std::string& lexeme) {
+    return code == lcSymbol && (lexeme == ";" || lexeme == ",");
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Index fields
+// ---------------------------------------------------------------------------
+
+void TMemData::SetIndexFieldNames(const std::string& value) {
+    if (value == FIndexFieldNames) return;
+    FIndexFieldNames = value;
+    if (FActive) {
+        UpdateIndexFields();
+        SortItems();
+    } else if (FPrepared) {
+        UpdateIndexFields();
+    }
+}
+
+void TMemData::ClearIndexFields() {
+    FreeRecBuf(FCalcRecBuf);
+    FreeRecBuf(FCalcRecBuf2);
+    FCalcRecBuf = FCalcRecBuf2 = nullptr;
+    FIndexFields.clear();
+}
+
+void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
+    sortColumn.DescendingOrder = false;
+    sortColumn.SortType = stCaseSensitive;
+}
+
+TCompareOptions TMemData::GetSortOptions(const TSortColumn& sortColumn) const {
+    switch (sortColumn.SortType) {
+    case stCaseInsensitive: return {coCaseInsensitive};
+    case stBinary: return {coOrdinalCompare};
+    default: return {};
+    }
+}
+
+void TMemData::UpdateIndexFields() {
+    ClearIndexFields();
+    const size_t first = FIndexFieldNames.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return;
+    const size_t last = FIndexFieldNames.find_last_not_of(" \t\r\n");
+    CheckIndexFields();
+    TBoolParser parser(FIndexFieldNames.substr(first, last - first + 1));
+    std::string lexeme;
+    int code = parser.GetNext(lexeme);
+    std::vector<std::unique_ptr<TSortColumn>> columns;
+    for (;;) {
+        if (code == lcEnd) break;
+        std::string name;
+        if (code == lxLeftSqBracket) {
+            if (!parser.ReadRawUntil(']', name)) {
+                // No closing bracket: the rest of the text is the name.
+                std::string rest;
+                while ((code = parser.GetNext(rest)) != lcEnd) name += rest;
+            }
+        } else if (code == lcString || code == lcNumber || code == lcIdent) {
+            name = lexeme;
+        } else if (IsSeparator(code, lexeme)) {
+            code = parser.GetNext(lexeme);
+            continue;
+        } else {
+            InvalidFormat();
+        }
+        TFieldDesc* field = FindField(name);
+        if (!field && name.size() >= 2 &&
+            ((name.front() == '\'' && name.back() == '\'' && name.size() > 2) ||
+             (name.front() == '"' && name.back() == '"'))) {
+            name = name.substr(1, name.size() - 2);
+            field = FindField(name);
+        }
+        if (!field) throw Exception("Field " + name + " not found");
+        auto column = std::make_unique<TSortColumn>();
+        column->FieldDesc = field;
+        SetSortDefaults(*column);
+        bool directionGiven = false, typeGiven = false;
+        code = parser.GetNext(lexeme);
+        while (code != lcEnd && !IsSeparator(code, lexeme)) {
+            if (code != lcIdent) InvalidFormat();
+            const std::string word = detail::AnsiUpper(lexeme);
+            if (word == "DESC" || word == "ASC") {
+                if (directionGiven) InvalidFormat();
+                directionGiven = true;
+                column->DescendingOrder = word == "DESC";
+            } else if (word == "CIS" || word == "CS" || word == "BIN") {
+                if (typeGiven) InvalidFormat();
+                typeGiven = true;
+                column->SortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
+            } else {
+                InvalidFormat();
+            }
+            code = parser.GetNext(lexeme);
+        }
+        columns.push_back(std::move(column));
+    }
+    FIndexFields = std::move(columns);
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+// ---------------------------------------------------------------------------
+
+int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
+    bool calcFilled = false;
+    for (const auto& column : FIndexFields) {
+        const TCompareOptions options = GetSortOptions(*column);
+        const int sign = column->DescendingOrder ? -1 : 1;
+        const TFieldDesc& field = *column->FieldDesc;
+        void* a = recBuf1;
+        void* b = recBuf2;
+        if (field.FieldDescKind() == fdkCalculated) {
+            EnsureCalcBufs();
+            if (!calcFilled) {
+                if (OnGetCachedBuffer) {
+                    OnGetCachedBuffer(FCalcRecBuf, recBuf1);
+                    OnGetCachedBuffer(FCalcRecBuf2, recBuf2);
+                } else {
+                    std::memcpy(FCalcRecBuf, recBuf1, size_t(FRecordSize));
+                    std::memcpy(FCalcRecBuf2, recBuf2, size_t(FRecordSize));
+                }
+                calcFilled = true;
+            }
+            a = FCalcRecBuf;
+            b = FCalcRecBuf2;
+        }
+        const int result = CompareFields(a, b, field, options);
+        if (result != 0) return result * sign;
+    }
+    return 0;
+}
+
+int TMemData::SortedCompare(TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecBuf(a), ItemRecBuf(b)); }
+
+void TMemData::Exchange(TItemHeader* item1, TItemHeader* item2) {
+    if (item1 == item2) return;
+    if (item1->Next == item2) {
+        UnlinkItem(item2);
+        LinkItemBefore(item2, item1);
+        return;
+    }
+    TItemHeader* after1 = item1->Next;
+    TItemHeader* after2 = item2->Next;
+    UnlinkItem(item1);
+    UnlinkItem(item2);
+    LinkItemBefore(item2, after1);
+    LinkItemBefore(item1, after2);
+}
+
+void TMemData::MoveSortedRecord(int dir) { MoveItemSorted(CurrentItem, dir); }
+
+// ---------------------------------------------------------------------------
+// Sorting
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// An order-preserving unsigned key of a fixed-size value, or false when the
+// type has no such key (text, dates with their tolerance, ...).
+bool KeyKind(const TFieldDesc& f, int& kind) {
+    if (f.FieldDescKind() == fdkCalculated || f.HasParent()) return false;
+    switch (f.DataType()) {
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+    case dtUInt64:
+    case dtBCD:
+    case dtBoolean: kind = f.DataType(); return true;
+    case dtSingle: kind = f.DataType(); return SingleValueDelta <= 0;
+    case dtFloat:
+    case dtCurrency: kind = f.DataType(); return DoubleValueDelta <= 0;
+    default: return false;
+    }
+}
+
+std::uint64_t FloatKey(double d) {
+    if (d == 0) d = 0; // -0 sorts with 0
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+    return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
+}
+
+std::uint64_t ValueKey(const std::uint8_t* p, int kind) {
+    constexpr std::uint64_t signFlip = 0x8000000000000000ull;
+    auto load = [p](auto v) {
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    };
+    switch (kind) {
+    case dtInt8: return std::uint64_t(std::int64_t(load(std::int8_t()))) ^ signFlip;
+    case dtInt16: return std::uint64_t(std::int64_t(load(std::int16_t()))) ^ signFlip;
+    case dtInt32: return std::uint64_t(std::int64_t(load(std::int32_t()))) ^ signFlip;
+    case dtInt64:
+    case dtBCD: return std::uint64_t(load(std::int64_t())) ^ signFlip;
+    case dtUInt8: return load(std::uint8_t());
+    case dtUInt16: return load(std::uint16_t());
+    case dtUInt32: return load(std::uint32_t());
+    case dtUInt64: return load(std::uint64_t());
+    case dtBoolean: return load(std::uint8_t()) != 0 ? 1 : 0;
+    case dtSingle: return FloatKey(load(float()));
+    default: return FloatKey(load(double()));
+    }
+}
+
+template <int K>
+struct KeyEntry {
+    std::uint64_t key[K];
+    std::uint32_t index;
+    std::uint8_t rank[K];
+
+    bool operator<(const KeyEntry& o) const {
+        for (int c = 0; c < K; ++c) {
+            if (rank[c] != o.rank[c]) return rank[c] < o.rank[c];
+            if (key[c] != o.key[c]) return key[c] < o.key[c];
+        }
+        return index < o.index;
+    }
+};
+
+} // namespace
+
+void TMemData::SortItems() {
+    if ((FIndexFields.empty() && !FOrderSaved) || !FirstItem) return;
+    std::vector<TItemHeader*> items;
+    for (TItemHeader* p = FirstItem; p; p = p->Next) items.push_back(p);
+    const size_t n = items.size();
+    std::vector<TItemHeader*> sorted;
+    sorted.reserve(n);
+
+    auto sortByKeys = [&](auto tag, auto fill) {
+        using Entry = decltype(tag);
+        std::vector<Entry> entries(n);
+        for (size_t i = 0; i < n; ++i) {
+            entries[i].index = std::uint32_t(i);
+            fill(items[i], entries[i]);
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& e : entries) sorted.push_back(items[e.index]);
+    };
+
+    if (FIndexFields.empty()) {
+        // Back to fetch order: positive saved numbers ascending, then the
+        // rows added later (0, -1, ...) in descending order.
+        sortByKeys(KeyEntry<1>{}, [](TItemHeader* item, KeyEntry<1>& e) {
+            const std::int64_t v = item->SavedOrder;
+            e.rank[0] = v > 0 ? 0 : 1;
+            e.key[0] = v > 0 ? std::uint64_t(v) : std::uint64_t(-v);
+        });
+    } else {
+        bool fast = FIndexFields.size() <= 2;
+        std::vector<int> kinds;
+        for (const auto& column : FIndexFields) {
+            int kind = 0;
+            if (!KeyKind(*column->FieldDesc, kind)) fast = false;
+            kinds.push_back(kind);
+        }
+        if (fast) {
+            auto fillColumn = [&](TItemHeader* item, int c, std::uint64_t& key, std::uint8_t& rank) {
+                const TSortColumn& column = *FIndexFields[size_t(c)];
+                const TFieldDesc& field = *column.FieldDesc;
+                std::uint8_t* rec = ItemRecBuf(item);
+                const bool invertNulls = GetSortOptions(column).Has(coInvertNullOrder);
+                const bool null = rec[FDataSize + field.FieldNo() - 1] == 1;
+                // Nulls first (last with inverted null order); a descending
+                // column reverses both.
+                bool nullAfter = invertNulls;
+                key = null ? 0 : ValueKey(rec + field.DataOffset(), kinds[size_t(c)]);
+                if (column.DescendingOrder) {
+                    nullAfter = !nullAfter;
+                    key = ~key;
+                }
+                rank = null ? (nullAfter ? 2 : 0) : 1;
+            };
+            if (FIndexFields.size() == 1)
+                sortByKeys(KeyEntry<1>{}, [&](TItemHeader* item, KeyEntry<1>& e) {
+                    fillColumn(item, 0, e.key[0], e.rank[0]);
+                });
+            else
+                sortByKeys(KeyEntry<2>{}, [&](TItemHeader* item, KeyEntry<2>& e) {
+                    fillColumn(item, 0, e.key[0], e.rank[0]);
+                    fillColumn(item, 1, e.key[1], e.rank[1]);
+                });
+        } else {
+            sorted = items;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [this](TItemHeader* a, TItemHeader* b) { return SortedCompare(a, b) < 0; });
+        }
+    }
+
+    // Relink the chain in the new order; records stay where they are.
+    TItemHeader* prev = nullptr;
+    for (TItemHeader* item : sorted) {
+        item->Prev = prev;
+        if (prev) prev->Next = item;
+        prev = item;
+    }
+    FirstItem = sorted.front();
+    LastItem = sorted.back();
+    LastItem->Next = nullptr;
+    FRecordNoCache.clear();
+
+    if (FIndexFields.empty()) {
+        FOrderSaved = true;
+        ReorderItems(nullptr, roFull);
+        FOrderSaved = false;
+    } else {
+        ReorderItems(nullptr, roFull);
+    }
+}
