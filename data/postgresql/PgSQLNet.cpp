@@ -2,6 +2,7 @@
 #include "data/postgresql/PgSQLNet.h"
 
 #include "data/postgresql/PgError.h"
+#include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
 #include "net/CRVio.h"
 
@@ -55,6 +56,7 @@ int PgTextLength(const std::uint8_t* Bytes, int Count) {
 
 namespace {
 
+// A peer that just closes leaves no error text: the message then says so.
 [[noreturn]] void RaiseTransportError(TCRVio* Vio, const char* Fallback) {
     if (!Vio) throw EPgError(sFatal, Fallback);
     std::string text = Vio->LastError();
@@ -176,8 +178,13 @@ void TPgSQLNet::ClearWriteBuffer() {
 bool TPgSQLNet::FlushSend() {
     if (FWriteBuffer.empty() || !FVio) return false;
     const int count = GetWriteBufferSize();
-    const int sent = FVio->Write(FWriteBuffer.data(), 0, count);
-    if (sent < count) RaiseTransportError(FVio.get(), "Lost connection to the server while sending");
+    int sent;
+    try {
+        sent = FVio->Write(FWriteBuffer.data(), 0, count);
+    } catch (const SocketException& e) {
+        throw EPgError(sFatal, e.ErrorCode(), e.Message());
+    }
+    if (sent < count) RaiseTransportError(FVio.get(), detail::pgtext::ForciblyClosed);
     FWriteBuffer.clear();
     return true;
 }
@@ -187,9 +194,14 @@ bool TPgSQLNet::FlushSend() {
 void TPgSQLNet::Refill() {
     FReadPos = 0;
     FReadBufLen = 0;
-    if (!FVio) throw EPgError(sFatal, "Not connected to the server");
-    const int n = FVio->ReadNoWait(FReadBuffer.data(), 0, ReadBufferSize);
-    if (n <= 0) RaiseTransportError(FVio.get(), "Lost connection to the server while reading");
+    if (!FVio) throw EPgError(sFatal, detail::pgtext::NotConnected);
+    int n;
+    try {
+        n = FVio->ReadNoWait(FReadBuffer.data(), 0, ReadBufferSize);
+    } catch (const SocketException& e) {
+        throw EPgError(sFatal, e.ErrorCode(), e.Message());
+    }
+    if (n <= 0) RaiseTransportError(FVio.get(), detail::pgtext::ForciblyClosed);
     FReadBufLen = n;
 }
 

@@ -335,7 +335,9 @@ void TPgSQLProtocol::Connect(const std::string& Server, int Port, int Connection
                 forceSSL = true; // the second attempt asks for TLS
                 continue;
             }
-            if (!e.Message().empty()) throw;
+            // A closed connection without a word from the server: say what
+            // may be the cause.
+            if (!e.Message().empty() && e.Message() != detail::pgtext::ForciblyClosed) throw;
             std::string msg = detail::pgtext::ForciblyClosed;
             if (Database.empty()) msg += std::string(". ") + detail::pgtext::SpecifyDatabase;
             if (pg) throw EPgError(sFatal, pg->EDAError::ErrorCode(), msg);

@@ -210,7 +210,11 @@ int TPgSQLReadStream::FetchStmt(TPgSQLProtocol* Protocol, int Rows, void* Dest, 
                 ++count;
                 continue;
             }
-            if (last) break;
+            if (last) {
+                // A result that ended by a failure reports it here.
+                Protocol->Reader()->CheckLastError();
+                break;
+            }
             Protocol->Reader()->ReadRow(Protocol, this);
             if (!HasData()) platform::Sleep(0);
         }

@@ -14,6 +14,7 @@ inline constexpr const char* ForciblyClosed = "The server forcibly closed the co
 inline constexpr const char* SpecifyDatabase = "Try to specify the database name in the connection settings.";
 inline constexpr const char* NoServerVersion = "Unable to get server version";
 inline constexpr const char* NoSqlStatement = "No SQL statement provided";
+inline constexpr const char* NotConnected = "Not connected to the server";
 inline constexpr const char* Only30 = "Supported in 3.0 protocol only";
 // Transports this platform does not provide.
 inline constexpr const char* HttpTunnelUnavailable = "The HTTP tunnel is not available on this platform";
