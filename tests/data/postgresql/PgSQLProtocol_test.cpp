@@ -4,6 +4,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 
 #include "support/FakeVio.h"
+#include "support/PgMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,42 +13,9 @@
 using testsupport::Bytes;
 using testsupport::FakeVio;
 using namespace std::string_literals;
+using namespace testsupport;
 
 namespace {
-
-std::string Int32(int v) {
-    return Bytes({(v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF});
-}
-std::string Int16(int v) {
-    return Bytes({(v >> 8) & 0xFF, v & 0xFF});
-}
-std::string Str(const std::string& s) {
-    return s + std::string(1, '\0');
-}
-std::string Msg(char type, const std::string& body) {
-    return std::string(1, type) + Int32(static_cast<int>(body.size()) + 4) + body;
-}
-std::string Ready() {
-    return Msg('Z', "I");
-}
-std::string Complete(const std::string& tag) {
-    return Msg('C', Str(tag));
-}
-std::string RowDescription(const std::vector<std::string>& names) {
-    std::string body = Int16(static_cast<int>(names.size()));
-    for (const auto& n : names)
-        body += Str(n) + Int32(0) + Int16(0) + Int32(25) + Int16(-1) + Int32(-1) + Int16(0);
-    return Msg('T', body);
-}
-std::string DataRow(const std::vector<std::string>& values) {
-    std::string body = Int16(static_cast<int>(values.size()));
-    for (const auto& v : values)
-        body += Int32(static_cast<int>(v.size())) + v;
-    return Msg('D', body);
-}
-std::string Error(const std::string& severity, const std::string& code, const std::string& text) {
-    return Msg('E', "S" + Str(severity) + "C" + Str(code) + "M" + Str(text) + Str(""));
-}
 
 // A 3.0 session whose transport is a script; exposes the id generator.
 class ScriptedProtocol : public TPgSQLProtocol30 {
