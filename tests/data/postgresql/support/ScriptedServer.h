@@ -76,7 +76,11 @@ public:
         FPort = bound.Port();
         FThread = std::thread([this, maxConnections] {
             for (int i = 0; i < maxConnections && !FStop; ++i) {
-                if (platform::WaitReadable(FListen, 5000) != 1) break;
+                // Up to 5 s for the next client, ending early on destruction.
+                int waited = 0;
+                while (!FStop && waited < 5000 && platform::WaitReadable(FListen, 50) != 1)
+                    waited += 50;
+                if (FStop || waited >= 5000) break;
                 ScriptedConnection conn(platform::Accept(FListen, nullptr));
                 ++FAccepted;
                 FHandler(i, conn);
