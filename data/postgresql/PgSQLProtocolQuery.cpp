@@ -41,14 +41,17 @@ void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual,
     std::exception_ptr failure;
     try {
         while (Wait || ((last == RequiredResponse) == WhileEqual)) {
-            if (Wait && FNet->GetReadBufferAvailable() == 0) {
-                FNet->Vio()->WaitForData(-1);
-                if (FTerminated.exchange(false)) Wait = false;
-            }
+            if (Wait && FNet->GetReadBufferAvailable() == 0) FNet->Vio()->WaitForData(-1);
             last = FNet->ReadAnsiChar();
             const bool keepReading = ProcessMessage(last);
+            if (keepReading) continue;
             // A fatal error ends the session: nothing more will come.
-            if (!keepReading && (!Wait || (FActiveError && FActiveError->IsFatalError()))) break;
+            if (!Wait || (FActiveError && FActiveError->IsFatalError())) break;
+            // While waiting, the only ReadyForQuery is the answer to the Sync
+            // of TerminateMessageLoop, which sets the flag before sending it:
+            // checking here cannot miss a request however the two threads
+            // interleave.
+            if (last == 'Z' && FTerminated.exchange(false)) break;
         }
     } catch (...) {
         failure = std::current_exception();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using testsupport::TestDb;
@@ -540,4 +541,34 @@ TEST(PgSQLProtocolDb, DestroyingTheSessionEndsAnIdleReadAheadThread) {
     const auto start = Clock::now();
     s.reset();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+}
+
+// ------------------------------------------------------------------ notifications
+
+TEST(PgSQLProtocolDb, WaitingLoopDeliversNotificationsUntilTerminated) {
+    Session listener(Scram());
+    Session sender(Scram());
+    Exec(listener.P.get(), "listen orders");
+    std::mutex lock;
+    std::vector<std::string> received;
+    listener->FOnNotification = [&](const std::string& channel, int pid, const std::string& payload) {
+        std::lock_guard<std::mutex> g(lock);
+        received.push_back(channel + ":" + payload + ":" + (pid == sender->GetBackendPID() ? "sender" : "?"));
+    };
+    auto waiting = std::async(std::launch::async, [&] { listener->ProcessMessageQueue(0, false, true); });
+    Exec(sender.P.get(), "notify orders, 'table 7'");
+    Exec(sender.P.get(), "select pg_notify('orders', 'table 9')");
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (received.size() >= 2 || Clock::now() > deadline) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    listener->TerminateMessageLoop();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    waiting.get();
+    EXPECT_EQ(received, (std::vector<std::string>{"orders:table 7:sender", "orders:table 9:sender"}));
+    EXPECT_EQ(Scalar(listener.P.get(), "select 'listener free'"), "listener free");
 }
