@@ -2,6 +2,7 @@
 // on the wire, command tags, errors and notices, bounds on server lengths,
 // bind format codes, statement ids, and the version and encoding routines.
 #include "data/postgresql/PgSQLProtocolUni.h"
+#include "data/postgresql/PgSQLReader.h"
 
 #include "support/FakeVio.h"
 #include "support/PgMessages.h"
@@ -350,4 +351,63 @@ TEST(PgSQLProtocolUnit, CodePageTableMapsBothWaysFirstMatchWinning) {
     EXPECT_EQ(CodePageToEncoding(28595), "ISO_8859_5");
     EXPECT_EQ(CodePageToEncoding(12345), "");
     EXPECT_EQ(DetectEncoding(), "WIN1252");
+}
+
+TEST(PgSQLProtocol, FastPathResultLongerThanTheCallersRoomIsRefused) {
+    ScriptedProtocol p;
+    // The server answers a 4-byte read with 10 bytes.
+    p.Vio->Feed(Msg('V', Int32(10) + "0123456789") + Ready() + Msg('V', Int32(8) + "abcdefgh") + Ready());
+    char room[8] = "-------";
+    TPgSQLFuncParams in(1);
+    TPgSQLFuncParam out;
+    out.DataType = fdtBuffer;
+    out.Size = 4;
+    out.VPointer = room;
+    EXPECT_THROW(p.CallServerFunc(954, in, out), EPgError);
+    EXPECT_STREQ(room, "-------");
+    EXPECT_EQ(p.ProtocolState(), psIsReadyForQuery);
+    // An integer result of an unexpected width is skipped, not misread.
+    TPgSQLFuncParam number;
+    number.DataType = fdtInteger;
+    number.VInteger = 77;
+    p.CallServerFunc(955, in, number);
+    EXPECT_EQ(number.Size, 8);
+    EXPECT_EQ(number.VInteger, 77);
+    EXPECT_EQ(p.ProtocolState(), psIsReadyForQuery);
+}
+
+TEST(PgSQLReadStream, ValuesSpanningPagesAreReadWhole) {
+    ScriptedProtocol p;
+    TPgSQLStatement stmt;
+    stmt.FFieldsCount = 2;
+    TPgSQLReadStream& stream = *stmt.FReadStream;
+    stmt.FFieldsCount = 3;
+    const std::string big(TPgSQLReadStream::PageDataSize - 10, 'a');
+    const std::string huge(3 * TPgSQLReadStream::PageSize, 'h');
+    // Three rows of three columns; the first row's third value and the
+    // third row's first value cross page ends.
+    const std::string data = Int32(static_cast<int>(big.size())) + big + Int32(-1) + Int32(5) + "spans" +
+           Int32(1) + "x" + Int32(-1) + Int32(0) +
+           Int32(static_cast<int>(huge.size())) + huge + Int32(-1) + Int32(3) + "end";
+    for (size_t pos = 0; pos < data.size(); pos += 40000)
+        stream.WriteData(data.data() + pos, static_cast<int>(std::min<size_t>(40000, data.size() - pos)));
+    stream.SetIsLastRow(true);
+    std::vector<std::string> values;
+    const TFetchFieldProc proc = [&](TPgBufferProvider* src, int size, void*, int, int) {
+        values.push_back(size < 0 ? "<null>" : src->ReadString(size));
+    };
+    EXPECT_EQ(stream.FetchStmt(&p, 10, nullptr, proc), 3);
+    ASSERT_EQ(values.size(), 9u);
+    EXPECT_EQ(values[0], big);
+    EXPECT_EQ(values[2], "spans");
+    EXPECT_EQ(values[5], "");
+    EXPECT_EQ(values[6], huge);
+    EXPECT_EQ(values[8], "end");
+    EXPECT_FALSE(stream.HasData());
+    // Cleared, the store takes the next result from its start.
+    stream.Clear();
+    stream.WriteData((Int32(1) + "1" + Int32(-1) + Int32(-1)).data(), 13);
+    values.clear();
+    EXPECT_EQ(stream.FetchStmt(&p, 10, nullptr, proc), 1);
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "<null>", "<null>"}));
 }
