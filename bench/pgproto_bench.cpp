@@ -22,7 +22,8 @@ namespace {
 constexpr int RowCount = 1000000;
 const std::string Sql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'item number ' || g, "
                         "timestamp '2024-01-01 08:00' + g * interval '1 second' "
-                        "from generate_series(1, " + std::to_string(RowCount) + ") g";
+                        "from generate_series(1, " +
+                        std::to_string(RowCount) + ") g";
 
 // The throwaway cluster of this run.
 struct Cluster {
@@ -105,7 +106,8 @@ void BM_SessionLayer(benchmark::State& state) {
         benchmark::DoNotOptimize(sink.Bytes);
         Record(BestLayer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["rows/s"] = benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_SessionLayerReadAhead(benchmark::State& state) {
@@ -127,14 +129,17 @@ void BM_SessionLayerReadAhead(benchmark::State& state) {
         p->ForgetStmt(&stmt);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        Record(BestReadAhead, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        Record(BestReadAhead,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["rows/s"] = benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_Libpq(benchmark::State& state) {
-    const std::string conninfo = "host=" + TheCluster->Env["TESTDB_HOST"] + " port=5432 dbname=" +
-                                 TheCluster->Env["TESTDB_DATABASE"] + " user=" + TheCluster->Env["TESTDB_SCRAM_USER"] +
+    const std::string conninfo = "host=" + TheCluster->Env["TESTDB_HOST"] +
+                                 " port=5432 dbname=" + TheCluster->Env["TESTDB_DATABASE"] +
+                                 " user=" + TheCluster->Env["TESTDB_SCRAM_USER"] +
                                  " password=" + TheCluster->Env["TESTDB_SCRAM_PASSWORD"] + " sslmode=disable";
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -158,7 +163,8 @@ void BM_Libpq(benchmark::State& state) {
         benchmark::DoNotOptimize(sink.Bytes);
         Record(BestLibpq, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["rows/s"] = benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
     PQfinish(conn);
 }
 
@@ -182,7 +188,8 @@ int main(int argc, char** argv) {
     if (BestLibpq > 0 && BestLayer > 0) {
         std::printf("\nbest of 3, %d rows:\n", RowCount);
         std::printf("  libpq PQexec          %9.0f rows/s\n", RowCount / BestLibpq);
-        std::printf("  session layer         %9.0f rows/s  (%.2fx libpq)\n", RowCount / BestLayer, BestLibpq / BestLayer);
+        std::printf("  session layer         %9.0f rows/s  (%.2fx libpq)\n", RowCount / BestLayer,
+                    BestLibpq / BestLayer);
         if (BestReadAhead > 0)
             std::printf("  session + read-ahead  %9.0f rows/s  (%.2fx libpq)\n", RowCount / BestReadAhead,
                         BestLibpq / BestReadAhead);

@@ -17,14 +17,17 @@ int NumericCode(const std::string& Code) {
 
 std::string Trim(const std::string& S) {
     size_t b = 0, e = S.size();
-    while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
+    while (b < e && static_cast<unsigned char>(S[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ')
+        --e;
     return S.substr(b, e - b);
 }
 
 } // namespace
 
-EPgError::EPgError(TPgSeverity Severity, std::string Msg) : EDAError(0, std::move(Msg)), FSeverity(Severity) {}
+EPgError::EPgError(TPgSeverity Severity, std::string Msg)
+    : EDAError(0, std::move(Msg)), FSeverity(Severity) {}
 
 EPgError::EPgError(TPgSeverity Severity, int ErrorCode, std::string Msg)
     : EDAError(ErrorCode, std::move(Msg)), FSeverity(Severity), FErrorCode(std::to_string(ErrorCode)) {}
@@ -58,7 +61,7 @@ TPgSeverity StringToSeverity(const std::string& S) {
     static const struct {
         const char* Name;
         TPgSeverity Severity;
-    } names[] = {{"ERROR", sError}, {"FATAL", sFatal}, {"PANIC", sPanic}, {"WARNING", sWarning},
+    } names[] = {{"ERROR", sError},   {"FATAL", sFatal}, {"PANIC", sPanic}, {"WARNING", sWarning},
                  {"NOTICE", sNotice}, {"DEBUG", sDebug}, {"INFO", sInfo},   {"LOG", sLog}};
     for (const auto& n : names)
         if (S == n.Name) return n.Severity;

@@ -19,9 +19,9 @@ class EPgError : public EDAError {
 public:
     EPgError(TPgSeverity Severity, std::string Msg);
     EPgError(TPgSeverity Severity, int ErrorCode, std::string Msg);
-    EPgError(TPgSeverity Severity, std::string ErrorCode, std::string Msg, std::string DetailMsg, std::string Hint,
-             std::string CallStack, std::string FileName, std::string ProcedureName, int Position,
-             int LineNumber);
+    EPgError(TPgSeverity Severity, std::string ErrorCode, std::string Msg, std::string DetailMsg,
+             std::string Hint, std::string CallStack, std::string FileName, std::string ProcedureName,
+             int Position, int LineNumber);
 
     TPgSeverity Severity() const noexcept { return FSeverity; }
     const std::string& ErrorCode() const noexcept { return FErrorCode; }

@@ -5,10 +5,9 @@ TLexemList& PgKeywordLexems() {
     static TLexemList& table = *[] {
         static TLexemList list;
         list.Assign(SQLKeywordLexems());
-        const std::pair<const char*, int> entries[] = {{"ALTER", lxALTER}, {"BETWEEN", lxBETWEEN},
-                                                       {"CREATE", lxPgCREATE}, {"EXCEPT", lxEXCEPT},
-                                                       {"ONLY", lxONLY},     {"ILIKE", lxILIKE},
-                                                       {"LIKE", lxLIKE}};
+        const std::pair<const char*, int> entries[] = {
+            {"ALTER", lxALTER}, {"BETWEEN", lxBETWEEN}, {"CREATE", lxPgCREATE}, {"EXCEPT", lxEXCEPT},
+            {"ONLY", lxONLY},   {"ILIKE", lxILIKE},     {"LIKE", lxLIKE}};
         for (const auto& e : entries) {
             const int i = list.IndexOf(e.first);
             if (i >= 0)
@@ -25,8 +24,8 @@ TLexemList& PgKeywordLexems() {
 TClauseList& PgClauses() {
     static TClauseList& clauses = *[] {
         static TClauseList list;
-        for (int code : {lxWHERE, lxGROUP, lxHAVING, lxUNION, lxINTERSECT, lxEXCEPT, lxORDER, lxLIMIT, lxOFFSET,
-                         lxFOR})
+        for (int code :
+             {lxWHERE, lxGROUP, lxHAVING, lxUNION, lxINTERSECT, lxEXCEPT, lxORDER, lxLIMIT, lxOFFSET, lxFOR})
             list.Add(code);
         return &list;
     }();

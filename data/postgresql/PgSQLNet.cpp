@@ -270,7 +270,8 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
         if (Count <= TempBufferSize) {
             dest = FTempBuffer.data();
         } else {
-            if (FLargeBuffer.size() < static_cast<size_t>(Count)) FLargeBuffer.resize(static_cast<size_t>(Count));
+            if (FLargeBuffer.size() < static_cast<size_t>(Count))
+                FLargeBuffer.resize(static_cast<size_t>(Count));
             dest = FLargeBuffer.data();
         }
         ReadBytes(dest, 0, Count);

@@ -107,7 +107,8 @@ bool TPgSQLProtocol::ReadCopyData(std::string& Data) {
 
 // ------------------------------------------------------------------ fast path
 
-void TPgSQLProtocol30::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams, TPgSQLFuncParam& OutParam) {
+void TPgSQLProtocol30::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,
+                                      TPgSQLFuncParam& OutParam) {
     // The room the caller has for a buffer result.
     const int capacity = OutParam.DataType == fdtBuffer ? OutParam.Size : 0;
     SetProtocolState(psFunctionExecuting);
@@ -187,16 +188,26 @@ void TPgSQLProtocol::CheckLargeObjectsAPI() {
     for (int i = 0; i < rs.RecordCount(); ++i) {
         const std::string& name = rs.GetValue(0, i);
         const auto oid = static_cast<std::uint32_t>(std::strtoul(rs.GetValue(1, i).c_str(), nullptr, 10));
-        if (name == "lo_creat") api->lo_creat = oid;
-        else if (name == "lo_create") api->lo_create = oid;
-        else if (name == "lo_open") api->lo_open = oid;
-        else if (name == "lowrite") api->lo_write = oid;
-        else if (name == "loread") api->lo_read = oid;
-        else if (name == "lo_lseek") api->lo_lseek = oid;
-        else if (name == "lo_tell") api->lo_tell = oid;
-        else if (name == "lo_close") api->lo_close = oid;
-        else if (name == "lo_unlink") api->lo_unlink = oid;
-        else if (name == "lo_truncate") api->lo_truncate = oid;
+        if (name == "lo_creat")
+            api->lo_creat = oid;
+        else if (name == "lo_create")
+            api->lo_create = oid;
+        else if (name == "lo_open")
+            api->lo_open = oid;
+        else if (name == "lowrite")
+            api->lo_write = oid;
+        else if (name == "loread")
+            api->lo_read = oid;
+        else if (name == "lo_lseek")
+            api->lo_lseek = oid;
+        else if (name == "lo_tell")
+            api->lo_tell = oid;
+        else if (name == "lo_close")
+            api->lo_close = oid;
+        else if (name == "lo_unlink")
+            api->lo_unlink = oid;
+        else if (name == "lo_truncate")
+            api->lo_truncate = oid;
     }
     FLargeObjectsAPI = std::move(api);
 }

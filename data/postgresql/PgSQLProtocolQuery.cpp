@@ -226,7 +226,8 @@ std::string TPgSQLProtocol::GetPortalName(const std::string& ID, TParsedSQLType 
 
 std::string TPgSQLProtocol::FetchCall(TPgSQLStatement* Stmt) const {
     if (Stmt->FFetchAll) return "FETCH ALL FROM " + Stmt->FStatementID;
-    return "FETCH FORWARD " + std::to_string(Stmt->FFetchSize + Stmt->FPrefetchSize) + " FROM " + Stmt->FStatementID;
+    return "FETCH FORWARD " + std::to_string(Stmt->FFetchSize + Stmt->FPrefetchSize) + " FROM " +
+           Stmt->FStatementID;
 }
 
 TPgSQLItemDescs& TPgSQLProtocol::DescribeParams(TPgSQLStatement* Stmt) {
@@ -239,14 +240,16 @@ TPgSQLItemDescs& TPgSQLProtocol::DescribeFields(TPgSQLStatement* Stmt) {
 }
 
 bool TPgSQLProtocol::RowsReturn(TPgSQLStatement* Stmt) const {
-    return Stmt->FFieldsCount >= 1 || Stmt->FParsedSQLType == qtSelect || Stmt->FParsedSQLType == qtSelectProc;
+    return Stmt->FFieldsCount >= 1 || Stmt->FParsedSQLType == qtSelect ||
+           Stmt->FParsedSQLType == qtSelectProc;
 }
 
 bool TPgSQLProtocol::IsVoidFunc(TPgSQLStatement* Stmt) const {
     return Stmt->FFieldsCount == 1 && Stmt->FFields[0].TypeOid == 2278;
 }
 
-void TPgSQLProtocol::InternalExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL, bool ProcessResponse) {
+void TPgSQLProtocol::InternalExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL,
+                                         bool ProcessResponse) {
     SetProtocolState(psStmtExecuting, Stmt);
     Stmt->FSimpleQueryExecute = true;
     PutMsgStart('Q');
@@ -256,7 +259,8 @@ void TPgSQLProtocol::InternalExecuteStmt(TPgSQLStatement* Stmt, const std::strin
     if (ProcessResponse) ProcessMessageQueue(0);
 }
 
-void TPgSQLProtocol::ExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL, TParsedSQLType ParsedSQLType) {
+void TPgSQLProtocol::ExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL,
+                                 TParsedSQLType ParsedSQLType) {
     Stmt->FStatementID.clear();
     std::string text;
     if (ParsedSQLType == qtCursor) {
@@ -264,8 +268,8 @@ void TPgSQLProtocol::ExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL, 
     } else if (ParsedSQLType == qtSelect && !Stmt->FFetchAll) {
         Stmt->FParsedSQLType = qtSelect;
         Stmt->FStatementID = GenerateStmtID();
-        text = "DECLARE " + Stmt->FStatementID + " CURSOR " + (Stmt->FWithHold ? "WITH HOLD " : "") + "FOR " + SQL +
-               "\r\n;";
+        text = "DECLARE " + Stmt->FStatementID + " CURSOR " + (Stmt->FWithHold ? "WITH HOLD " : "") + "FOR " +
+               SQL + "\r\n;";
     }
     if (!Stmt->FStatementID.empty())
         text += FetchCall(Stmt);
@@ -429,7 +433,8 @@ void TPgSQLProtocol30::Ping(bool ProcessResponse) {
 
 // ------------------------------------------------------------------ 3.0 flows
 
-void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL, TParsedSQLType ParsedSQLType,
+void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL,
+                                   TParsedSQLType ParsedSQLType,
                                    const std::vector<std::int32_t>& ParamTypes) {
     if (!Stmt->FStatementID.empty()) Assertion("preparing a statement that is already prepared");
     SetProtocolState(psStmtPreparing, Stmt);
@@ -697,15 +702,32 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool U
             code = value;
             if (severity == sUnknown) severity = ErrorCodeToSeverity(code);
             break;
-        case 'M': msg = std::move(value); break;
-        case 'D': detailMsg = std::move(value); break;
-        case 'H': hint = std::move(value); break;
-        case 'W': where = std::move(value); break;
-        case 'F': file = std::move(value); break;
-        case 'R': routine = std::move(value); break;
-        case 'P': positionText = std::move(value); break;
-        case 'L': lineText = std::move(value); break;
-        default: break;
+        case 'M':
+            msg = std::move(value);
+            break;
+        case 'D':
+            detailMsg = std::move(value);
+            break;
+        case 'H':
+            hint = std::move(value);
+            break;
+        case 'W':
+            where = std::move(value);
+            break;
+        case 'F':
+            file = std::move(value);
+            break;
+        case 'R':
+            routine = std::move(value);
+            break;
+        case 'P':
+            positionText = std::move(value);
+            break;
+        case 'L':
+            lineText = std::move(value);
+            break;
+        default:
+            break;
         }
     }
     if (plainSeverity != sUnknown) severity = plainSeverity;
@@ -722,7 +744,8 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool U
     };
     const int position = toInt(positionText);
     const int line = toInt(lineText);
-    return std::make_unique<EPgError>(severity, code, msg, detailMsg, hint, where, file, routine, position, line);
+    return std::make_unique<EPgError>(severity, code, msg, detailMsg, hint, where, file, routine, position,
+                                      line);
 }
 
 // ------------------------------------------------------------------ one-off result set

@@ -18,24 +18,54 @@
 #include <cctype>
 #include <cstdio>
 
-const char* const _PgSSLModeNames[6] = {"smDisable", "smRequire", "smPrefer", "smAllow", "smVerifyCA", "smVerifyFull"};
+const char* const _PgSSLModeNames[6] = {"smDisable", "smRequire",  "smPrefer",
+                                        "smAllow",   "smVerifyCA", "smVerifyFull"};
 const char* const AuthMechanismName[2] = {"SCRAM-SHA-256", "SCRAM-SHA-256-PLUS"};
 const char* const ChannelBindingFlag[2] = {"n", "p=tls-server-end-point"};
 
 // ISO 8859-6, -7 and -8 carry their own code pages; the first matching row
 // wins in both directions.
-const TPgCodePageRec CodePages[41] = {
-    {866, "WIN866"},        {874, "WIN874"},        {936, "GBK"},           {949, "UHC"},
-    {950, "BIG5"},          {1361, "JOHAB"},        {1250, "WIN1250"},      {1251, "WIN1251"},
-    {1252, "WIN1252"},      {1253, "WIN1253"},      {1254, "WIN1254"},      {1255, "WIN1255"},
-    {1256, "WIN1256"},      {1257, "WIN1257"},      {1258, "WIN1258"},      {20866, "KOI8R"},
-    {21866, "KOI8U"},       {28595, "ISO_8859_5"},  {28596, "ISO_8859_6"},  {28597, "ISO_8859_7"},
-    {28598, "ISO_8859_8"},  {28591, "LATIN1"},      {28592, "LATIN2"},      {28593, "LATIN3"},
-    {28594, "LATIN4"},      {28599, "LATIN5"},      {28600, "LATIN6"},      {28603, "LATIN7"},
-    {28604, "LATIN8"},      {28605, "LATIN9"},      {54936, "GB18030"},     {932, "SJIS"},
-    {20932, "EUC_JIS_2004"}, {50220, "EUC_JIS_2004"}, {50221, "EUC_JIS_2004"}, {50222, "EUC_JIS_2004"},
-    {51932, "EUC_JP"},      {51936, "EUC_CN"},      {51949, "EUC_KR"},      {51950, "EUC_TW"},
-    {65001, "UTF8"}};
+const TPgCodePageRec CodePages[41] = {{866, "WIN866"},
+                                      {874, "WIN874"},
+                                      {936, "GBK"},
+                                      {949, "UHC"},
+                                      {950, "BIG5"},
+                                      {1361, "JOHAB"},
+                                      {1250, "WIN1250"},
+                                      {1251, "WIN1251"},
+                                      {1252, "WIN1252"},
+                                      {1253, "WIN1253"},
+                                      {1254, "WIN1254"},
+                                      {1255, "WIN1255"},
+                                      {1256, "WIN1256"},
+                                      {1257, "WIN1257"},
+                                      {1258, "WIN1258"},
+                                      {20866, "KOI8R"},
+                                      {21866, "KOI8U"},
+                                      {28595, "ISO_8859_5"},
+                                      {28596, "ISO_8859_6"},
+                                      {28597, "ISO_8859_7"},
+                                      {28598, "ISO_8859_8"},
+                                      {28591, "LATIN1"},
+                                      {28592, "LATIN2"},
+                                      {28593, "LATIN3"},
+                                      {28594, "LATIN4"},
+                                      {28599, "LATIN5"},
+                                      {28600, "LATIN6"},
+                                      {28603, "LATIN7"},
+                                      {28604, "LATIN8"},
+                                      {28605, "LATIN9"},
+                                      {54936, "GB18030"},
+                                      {932, "SJIS"},
+                                      {20932, "EUC_JIS_2004"},
+                                      {50220, "EUC_JIS_2004"},
+                                      {50221, "EUC_JIS_2004"},
+                                      {50222, "EUC_JIS_2004"},
+                                      {51932, "EUC_JP"},
+                                      {51936, "EUC_CN"},
+                                      {51949, "EUC_KR"},
+                                      {51950, "EUC_TW"},
+                                      {65001, "UTF8"}};
 
 std::uint32_t EncodingToCodePage(const std::string& Name) {
     if (Name.empty()) return 0;
@@ -44,7 +74,8 @@ std::uint32_t EncodingToCodePage(const std::string& Name) {
         if (n.size() != Name.size()) continue;
         bool same = true;
         for (size_t i = 0; i < n.size() && same; ++i)
-            same = std::toupper(static_cast<unsigned char>(n[i])) == std::toupper(static_cast<unsigned char>(Name[i]));
+            same = std::toupper(static_cast<unsigned char>(n[i])) ==
+                   std::toupper(static_cast<unsigned char>(Name[i]));
         if (same) return rec.CodePage;
     }
     return 0;
@@ -168,13 +199,15 @@ void TPgSQLProtocol::SetSSLOptions(TSSLMode SSLMode, TCRIOHandler* IOHandler, TS
 }
 
 void TPgSQLProtocol::SetTimeout(int Seconds) {
-    if (!FNet || !FNet->Vio()) throw detail::EAssertionFailed("Assertion failure (PgSQLProtocol): no transport");
+    if (!FNet || !FNet->Vio())
+        throw detail::EAssertionFailed("Assertion failure (PgSQLProtocol): no transport");
     FNet->Vio()->SetTimeout(Seconds);
 }
 
 void TPgSQLProtocol::SetUseUnicode(bool Value) {
     FNet->SetUseUnicode(Value);
-    if (FNet->ClientEncoding() == nullptr) FNet->SetClientEncoding(Value ? Encoding::UTF8() : Encoding::Default());
+    if (FNet->ClientEncoding() == nullptr)
+        FNet->SetClientEncoding(Value ? Encoding::UTF8() : Encoding::Default());
 }
 
 void TPgSQLProtocol::SetClientEncoding(Encoding* Value) {
@@ -288,7 +321,8 @@ void TPgSQLProtocol::TryToInitiateSSL(TPgSQLNet* Net) {
     const char answer = Net->ReadAnsiChar();
     if (answer == 'S') {
         auto* ssl = dynamic_cast<TCRVioTcpSSL*>(Net->Vio());
-        if (!ssl) throw detail::EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
+        if (!ssl)
+            throw detail::EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
         try {
             ssl->SetisSecure(true);
         } catch (const EPgError&) {
@@ -314,9 +348,10 @@ void TPgSQLProtocol::StartConnection(bool ForceSSL, const std::string& Database,
     SendStartUpMsg(Database, UserName, ApplicationName);
 }
 
-void TPgSQLProtocol::Connect(const std::string& Server, int Port, int ConnectionTimeout, const std::string& Database,
-                             const std::string& UserName, const std::string& Password,
-                             const std::string& ApplicationName, TIPVersion IPVersion) {
+void TPgSQLProtocol::Connect(const std::string& Server, int Port, int ConnectionTimeout,
+                             const std::string& Database, const std::string& UserName,
+                             const std::string& Password, const std::string& ApplicationName,
+                             TIPVersion IPVersion) {
     FServer = Server;
     FPort = static_cast<std::uint32_t>(Port);
     FConnectionTimeout = static_cast<std::uint32_t>(ConnectionTimeout);
@@ -508,7 +543,8 @@ void TPgSQLProtocol30::AuthenticateSSPI() {
     FNet->FlushSend();
 }
 
-void TPgSQLProtocol30::AuthenticateSASL(const std::string& UserName, const std::string& Password, int Length) {
+void TPgSQLProtocol30::AuthenticateSASL(const std::string& UserName, const std::string& Password,
+                                        int Length) {
     // The mechanism list: names, each zero-terminated, and an empty name.
     // It is read whole, within the message, so the stream stays in step
     // however many mechanisms the server offers.
@@ -599,7 +635,8 @@ void TPgSQLProtocol30::AuthenticateScram(const std::string& /*UserName*/, const 
         binding = detail::Base64Text(data);
     }
 
-    const detail::ScramClientFinal final = detail::MakeScramClientFinal(Password, bare, serverFirst, first, binding);
+    const detail::ScramClientFinal final =
+        detail::MakeScramClientFinal(Password, bare, serverFirst, first, binding);
     FNet->WriteAnsiChar('p');
     FNet->WriteInt32(static_cast<int>(final.Message.size()) + 4);
     FNet->WriteBytes(final.Message.data(), 0, static_cast<int>(final.Message.size()));

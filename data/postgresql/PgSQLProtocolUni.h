@@ -110,9 +110,9 @@ public:
     std::string FStatementName;       // "PRSTMT" + id
     std::string FPortalName;          // "PORTAL" + id, empty for the unnamed portal
     TParsedSQLType FParsedSQLType = qtUnparsed;
-    std::string FStmtType;            // first word of the last command tag
+    std::string FStmtType; // first word of the last command tag
     std::int64_t FLastInsertOID = 0;
-    std::int64_t FRowsAffected = 0;   // 64-bit: a tag may count beyond 2^31 rows
+    std::int64_t FRowsAffected = 0; // 64-bit: a tag may count beyond 2^31 rows
     bool FFetchAll = true;
     int FFetchSize = 0;
     int FPrefetchSize = 0;
@@ -142,8 +142,8 @@ using TPgSQLFuncParams = std::vector<TPgSQLFuncParam>;
 
 // The OIDs of the server's large-object functions (0 while unknown).
 struct TPgSQLLargeObjectsAPI {
-    std::uint32_t lo_creat = 0, lo_create = 0, lo_open = 0, lo_write = 0, lo_read = 0, lo_lseek = 0, lo_tell = 0,
-                  lo_close = 0, lo_unlink = 0, lo_truncate = 0;
+    std::uint32_t lo_creat = 0, lo_create = 0, lo_open = 0, lo_write = 0, lo_read = 0, lo_lseek = 0,
+                  lo_tell = 0, lo_close = 0, lo_unlink = 0, lo_truncate = 0;
 };
 
 // The session's lock: a critical section with nothing added.
@@ -241,8 +241,10 @@ public:
     virtual bool ReadCopyData(std::string& Data);
     // A buffer result needs OutParam.Size set to the room at VPointer; a
     // server answer longer than that is refused, never written past it.
-    virtual void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams, TPgSQLFuncParam& OutParam) = 0;
-    void CallServerFuncInt(std::uint32_t FuncOID, const std::vector<std::int32_t>& InParams, std::int32_t& OutParam);
+    virtual void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,
+                                TPgSQLFuncParam& OutParam) = 0;
+    void CallServerFuncInt(std::uint32_t FuncOID, const std::vector<std::int32_t>& InParams,
+                           std::int32_t& OutParam);
     std::uint32_t lo_create(int Mode);
     int lo_open(std::uint32_t ObjOID, int Mode);
     int lo_write(int ObjHandle, const void* Buffer, int Count);
@@ -294,7 +296,8 @@ protected:
     virtual void AuthenticateSSPI() = 0;
     virtual void ReadColDescs() = 0;
     virtual void ReadNotifications() = 0;
-    virtual void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest, const TFetchFieldProc& FetchFieldProc) = 0;
+    virtual void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
+                          const TFetchFieldProc& FetchFieldProc) = 0;
     virtual void ReadCompleteStatus();
 
     // --- shared steps
@@ -373,7 +376,8 @@ public:
     void BeginCopyDataBlock(TPgSQLNet*& Net) override;
     void EndCopyDataBlock() override;
     void PutCopyEnd() override;
-    void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams, TPgSQLFuncParam& OutParam) override;
+    void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,
+                        TPgSQLFuncParam& OutParam) override;
     void PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) override;
 
 protected:
@@ -388,17 +392,21 @@ protected:
     void AuthenticateCrypt(const std::string& Password) override;
     void AuthenticateMD5(const std::string& UserName, const std::string& Password) override;
     void AuthenticateSASL(const std::string& UserName, const std::string& Password, int Length) override;
-    void AuthenticateScram(const std::string& UserName, const std::string& Password, TScramAuthType Type) override;
+    void AuthenticateScram(const std::string& UserName, const std::string& Password,
+                           TScramAuthType Type) override;
     void AuthenticateSSPI() override;
     void ReadColDescs() override;
     void ReadNotifications() override;
-    void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest, const TFetchFieldProc& FetchFieldProc) override;
+    void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
+                  const TFetchFieldProc& FetchFieldProc) override;
 
 private:
-    void WriteParse(const std::string& StmtName, const std::string& SQL, const std::vector<std::int32_t>& Types);
+    void WriteParse(const std::string& StmtName, const std::string& SQL,
+                    const std::vector<std::int32_t>& Types);
     void WriteDescribe(char Kind, const std::string& Name);
     void WriteBind(const std::string& Portal, const std::string& StmtName, int ParamsCount,
-                   TPgSQLItemDescs& Params, const TPgSQLItemDescs& Fields, const TBindParamProc& BindParamProc);
+                   TPgSQLItemDescs& Params, const TPgSQLItemDescs& Fields,
+                   const TBindParamProc& BindParamProc);
     void WriteFormatCodes(const TPgSQLItemDescs& Items, int Count);
     void WriteExecute(const std::string& Portal, int RowLimit);
     void WriteClose(char Kind, const std::string& Name);

@@ -197,7 +197,8 @@ int TPgSQLReadStream::PrefetchStmt(TPgSQLProtocol* Protocol) {
     return rows;
 }
 
-int TPgSQLReadStream::FetchStmt(TPgSQLProtocol* Protocol, int Rows, void* Dest, const TFetchFieldProc& FetchFieldProc) {
+int TPgSQLReadStream::FetchStmt(TPgSQLProtocol* Protocol, int Rows, void* Dest,
+                                const TFetchFieldProc& FetchFieldProc) {
     FProtocol = Protocol;
     int count = 0;
     try {

@@ -100,9 +100,10 @@ ScramServerFirst ParseScramServerFirst(const std::string& Message) {
 void CheckScramServerFirst(const ScramServerFirst& First, const std::string& ClientNonce) {
     // The server must add its own part to the nonce, or the exchange could
     // be a replay of one the client started.
-    const bool nonceOk =
-        First.Nonce.size() > ClientNonce.size() && First.Nonce.compare(0, ClientNonce.size(), ClientNonce) == 0;
-    if (!nonceOk || First.Salt.empty() || First.Iterations == 0) throw Exception(pgtext::AuthenticationFailed);
+    const bool nonceOk = First.Nonce.size() > ClientNonce.size() &&
+                         First.Nonce.compare(0, ClientNonce.size(), ClientNonce) == 0;
+    if (!nonceOk || First.Salt.empty() || First.Iterations == 0)
+        throw Exception(pgtext::AuthenticationFailed);
     if (First.Iterations < 0 || First.Iterations > MaxScramIterations) {
         char text[96];
         std::snprintf(text, sizeof text, pgtext::ScramIterations, First.Iterations);
@@ -114,7 +115,8 @@ ScramClientFinal MakeScramClientFinal(const std::string& Password, const std::st
                                       const std::string& ServerFirstMessage, const ScramServerFirst& First,
                                       const std::string& ChannelBinding) {
     THash_SHA2_256 sha;
-    const TBytes salted = Pbkdf2HmacSha256(TBytes(Password.begin(), Password.end()), First.Salt, First.Iterations);
+    const TBytes salted =
+        Pbkdf2HmacSha256(TBytes(Password.begin(), Password.end()), First.Salt, First.Iterations);
     static const char clientKeyText[] = "Client Key";
     static const char serverKeyText[] = "Server Key";
     const TBytes clientKey = HmacSha256(salted, clientKeyText, sizeof clientKeyText - 1);

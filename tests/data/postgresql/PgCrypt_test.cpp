@@ -33,7 +33,8 @@ TEST(MD5, ReproducesTheRfc1321TestSuite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -79,10 +80,10 @@ TEST(UnixCrypt, ProducesTheTraditionalHashes) {
         const char* Password;
         const char* Expected;
     } cases[] = {
-        {"ab", "", "abmF1QH4PEr.E"},          {"ab", "test", "abgOeLfPimXQo"},
-        {"ab", "password", "abJnggxhB/yWI"},  {"zz", "", "zz6dpSdr.LHZw"},
-        {"zz", "password", "zzXUHfURnGg8I"},  {"./", "test", "./H7.I.sVn7zo"},
-        {"./", "password", "./xZjzHv5vzVE"},  {"AA", "secret", "AAzNcDEuBjLjA"},
+        {"ab", "", "abmF1QH4PEr.E"},         {"ab", "test", "abgOeLfPimXQo"},
+        {"ab", "password", "abJnggxhB/yWI"}, {"zz", "", "zz6dpSdr.LHZw"},
+        {"zz", "password", "zzXUHfURnGg8I"}, {"./", "test", "./H7.I.sVn7zo"},
+        {"./", "password", "./xZjzHv5vzVE"}, {"AA", "secret", "AAzNcDEuBjLjA"},
         {"AA", "12345678", "AAOytELTtvgVU"},
     };
     for (const auto& c : cases) {

@@ -6,9 +6,9 @@
 
 TEST(PgError, SeverityWordsAreExactAndCaseSensitive) {
     const std::pair<const char*, TPgSeverity> cases[] = {
-        {"ERROR", sError},   {"FATAL", sFatal}, {"PANIC", sPanic}, {"WARNING", sWarning}, {"NOTICE", sNotice},
-        {"DEBUG", sDebug},   {"INFO", sInfo},   {"LOG", sLog},     {"error", sUnknown},   {"FEHLER", sUnknown},
-        {"", sUnknown},
+        {"ERROR", sError},   {"FATAL", sFatal},    {"PANIC", sPanic}, {"WARNING", sWarning},
+        {"NOTICE", sNotice}, {"DEBUG", sDebug},    {"INFO", sInfo},   {"LOG", sLog},
+        {"error", sUnknown}, {"FEHLER", sUnknown}, {"", sUnknown},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StringToSeverity(c.first), c.second) << c.first;

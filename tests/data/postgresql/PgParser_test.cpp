@@ -39,15 +39,16 @@ TEST(PgParser, SplitsPostgresSpecificText) {
     } cases[] = {
         {"SELECT $$a;b$$", {{lxSELECT, "SELECT"}, {lcString, "a;b"}}},
         {"SELECT $tag$it's; $$ $tag$ x", {{lxSELECT, "SELECT"}, {lcString, "it's; $$ "}, {lcIdent, "x"}}},
-        {"WHERE a = $1", {{lxWHERE, "WHERE"}, {lcIdent, "a"}, {lxEqual, "="}, {lcSymbol, "$"}, {lcNumber, "1"}}},
+        {"WHERE a = $1",
+         {{lxWHERE, "WHERE"}, {lcIdent, "a"}, {lxEqual, "="}, {lcSymbol, "$"}, {lcNumber, "1"}}},
         {"E'it\\'s' x", {{lcIdent, "E"}, {lcString, "it\\'s"}, {lcIdent, "x"}}},
         {"E'a\\\\' x", {{lcIdent, "E"}, {lcString, "a\\\\"}, {lcIdent, "x"}}},
         {"'a\\' x", {{lcString, "a\\"}, {lcIdent, "x"}}},
         {"#tmp1 /* note */ ILIKE", {{lcIdent, "#tmp1"}, {lxILIKE, "ILIKE"}}},
-        {"a LIKE b EXCEPT MINUS", {{lcIdent, "a"}, {lxLIKE, "LIKE"}, {lcIdent, "b"}, {lxEXCEPT, "EXCEPT"},
-                                   {lxMINUS, "MINUS"}}},
-        {"ALTER CREATE BETWEEN ONLY", {{lxALTER, "ALTER"}, {lxPgCREATE, "CREATE"}, {lxBETWEEN, "BETWEEN"},
-                                       {lxONLY, "ONLY"}}},
+        {"a LIKE b EXCEPT MINUS",
+         {{lcIdent, "a"}, {lxLIKE, "LIKE"}, {lcIdent, "b"}, {lxEXCEPT, "EXCEPT"}, {lxMINUS, "MINUS"}}},
+        {"ALTER CREATE BETWEEN ONLY",
+         {{lxALTER, "ALTER"}, {lxPgCREATE, "CREATE"}, {lxBETWEEN, "BETWEEN"}, {lxONLY, "ONLY"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Tokens(c.Sql), c.Expected) << c.Sql;

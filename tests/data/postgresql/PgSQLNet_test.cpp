@@ -38,7 +38,8 @@ TEST(PgSQLNet, WritesNumbersInNetworkByteOrder) {
         std::function<void(TPgSQLNet&)> Write;
         std::string Expected;
     } cases[] = {
-        {"Int64 -2", [](TPgSQLNet& n) { n.WriteInt64(-2); }, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE})},
+        {"Int64 -2", [](TPgSQLNet& n) { n.WriteInt64(-2); },
+         Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE})},
         {"Int64 high half first", [](TPgSQLNet& n) { n.WriteInt64(0x0102030405060708LL); },
          Bytes({1, 2, 3, 4, 5, 6, 7, 8})},
         {"Double 1.0", [](TPgSQLNet& n) { n.WriteDouble(1.0); }, Bytes({0x3F, 0xF0, 0, 0, 0, 0, 0, 0})},
@@ -98,8 +99,9 @@ TEST(PgSQLNet, ShortWriteRaisesFatalErrorWithTransportText) {
 
 TEST(PgSQLNet, NumbersReadAcrossOneByteChunks) {
     NetWithFake f;
-    const std::string data = Bytes({0xFF, 0xFE, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                    0xFE, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x3F, 0x80, 0, 0});
+    const std::string data =
+        Bytes({0xFF, 0xFE, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+               0xFE, 0x3F, 0xF0, 0,    0,    0,    0,    0,    0,    0x3F, 0x80, 0,    0});
     for (char c : data)
         f.Vio->Feed(std::string(1, c));
     EXPECT_EQ(f.Net.ReadInt16(), -2);

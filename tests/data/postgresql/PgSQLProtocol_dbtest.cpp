@@ -52,8 +52,9 @@ struct Session {
         SSL.SetCA(login.CA);
         P->SetSSLOptions(login.Mode, nullptr, &SSL, nullptr, nullptr);
         P->SetUseUnicode(true);
-        P->Connect(TestDb().Host, TestDb().Port, 15, login.Database.empty() ? TestDb().Database : login.Database,
-                   login.User, login.Password, login.ApplicationName);
+        P->Connect(TestDb().Host, TestDb().Port, 15,
+                   login.Database.empty() ? TestDb().Database : login.Database, login.User, login.Password,
+                   login.ApplicationName);
         P->SetTimeout(60);
     }
     TPgSQLProtocol* operator->() { return P.get(); }
@@ -156,7 +157,9 @@ TEST(PgSQLProtocolDb, RefusedLoginsRaiseTheServersFatalError) {
         {"md5, wrong password", {db.Md5User, "wrong"}, "28P01", "password authentication failed"},
         {"cleartext, wrong password", {db.ClearUser, "wrong"}, "28P01", "password authentication failed"},
         {"TLS-only user without TLS", {db.TlsUser, db.TlsPassword}, "28000", "no pg_hba.conf entry"},
-        {"unknown database", {db.ScramUser, db.ScramPassword, smDisable, "", "no_such_db"}, "3D000",
+        {"unknown database",
+         {db.ScramUser, db.ScramPassword, smDisable, "", "no_such_db"},
+         "3D000",
          "database \"no_such_db\" does not exist"},
     };
     for (const auto& c : cases) {
@@ -193,7 +196,8 @@ TEST(PgSQLProtocolDb, SimpleQueriesReportTagsRowCountsAndSeveralResults) {
 
     // Two results from one query text.
     TPgSQLStatement multi;
-    s->ExecuteStmt(&multi, "select id from t where id < 3 order by id; select name, id from t where id = 5", qtUnknown);
+    s->ExecuteStmt(&multi, "select id from t where id < 3 order by id; select name, id from t where id = 5",
+                   qtUnknown);
     std::vector<std::string> values;
     const TFetchFieldProc proc = [&](TPgBufferProvider* src, int size, void*, int, int) {
         values.push_back(src->ReadString(size));
@@ -232,7 +236,8 @@ TEST(PgSQLProtocolDb, CursorQueryFetchesInRoundsUntilTheEnd) {
 TEST(PgSQLProtocolDb, ExtendedQueryBindsBinaryAndTextParameters) {
     Session s(Scram());
     TPgSQLStatement stmt;
-    s->PrepareStmt(&stmt, "select $1::int4 + 1 as n, $2::text || '!' as t, $3::int8 as missing", qtSelect, {23, 25, 20});
+    s->PrepareStmt(&stmt, "select $1::int4 + 1 as n, $2::text || '!' as t, $3::int8 as missing", qtSelect,
+                   {23, 25, 20});
     ASSERT_EQ(stmt.FParamsCount, 3);
     ASSERT_EQ(stmt.FFieldsCount, 3);
     EXPECT_EQ(stmt.FFields[1].FieldName, "t");
@@ -275,12 +280,15 @@ TEST(PgSQLProtocolDb, ExtendedQueryBindsBinaryAndTextParameters) {
     s->PrepareStmt(&ins, "insert into p values ($1)", qtInsert, {23});
     for (int i = 0; i < 2; ++i) {
         s->SetRowsAffected(&ins, 0);
-        s->BindExecutePreparedStmt(&ins, [i](TPgSQLNet* net, int, TPgSQLItemDesc&) {
-            const std::string text = std::to_string(i);
-            net->EnterSizeBlock();
-            net->WriteBytes(text.data(), 0, static_cast<int>(text.size()));
-            net->LeaveSizeBlock(false);
-        }, false);
+        s->BindExecutePreparedStmt(
+            &ins,
+            [i](TPgSQLNet* net, int, TPgSQLItemDesc&) {
+                const std::string text = std::to_string(i);
+                net->EnterSizeBlock();
+                net->WriteBytes(text.data(), 0, static_cast<int>(text.size()));
+                net->LeaveSizeBlock(false);
+            },
+            false);
         EXPECT_EQ(s->GetRowsAffected(&ins), 1);
     }
     s->UnPrepareStmt(&ins);
@@ -290,7 +298,8 @@ TEST(PgSQLProtocolDb, ExtendedQueryBindsBinaryAndTextParameters) {
 TEST(PgSQLProtocolDb, ServerErrorMidFlowLeavesTheSessionUsable) {
     Session s(Scram());
     std::vector<std::string> values;
-    const EPgError e = ErrorOf([&] { values = {Scalar(s.P.get(), "select 10 / (5 - g) from generate_series(1, 9) g")}; });
+    const EPgError e =
+        ErrorOf([&] { values = {Scalar(s.P.get(), "select 10 / (5 - g) from generate_series(1, 9) g")}; });
     EXPECT_EQ(e.ErrorCode(), "22012");
     EXPECT_EQ(e.Severity(), sError);
     EXPECT_EQ(s->ProtocolState(), psIsReadyForQuery);
@@ -303,7 +312,8 @@ TEST(PgSQLProtocolDb, ServerErrorMidFlowLeavesTheSessionUsable) {
 
     // The extended flow too.
     TPgSQLStatement stmt;
-    EXPECT_EQ(ErrorOf([&] { s->PrepareStmt(&stmt, "select nope from nowhere", qtSelect, {}); }).ErrorCode(), "42P01");
+    EXPECT_EQ(ErrorOf([&] { s->PrepareStmt(&stmt, "select nope from nowhere", qtSelect, {}); }).ErrorCode(),
+              "42P01");
     EXPECT_TRUE(stmt.FStatementID.empty());
     EXPECT_EQ(Scalar(s.P.get(), "select 1"), "1");
 }
@@ -424,8 +434,8 @@ TEST(PgSQLProtocolDb, LargeObjectCreateWriteReadTruncateUnlink) {
 
 TEST(PgSQLProtocolDb, RowsStraddlingTheReceiveBufferAreReadWhole) {
     Session s(Scram());
-    const auto rows = Query(s.P.get(),
-                            "select g, repeat(chr(65 + g), 30000 + g * 7919) || 'end' from generate_series(0, 9) g");
+    const auto rows = Query(
+        s.P.get(), "select g, repeat(chr(65 + g), 30000 + g * 7919) || 'end' from generate_series(0, 9) g");
     ASSERT_EQ(rows.size(), 10u);
     for (int g = 0; g < 10; ++g) {
         const std::string& v = rows[static_cast<size_t>(g)][1];
@@ -500,8 +510,9 @@ TEST(PgSQLProtocolDb, ReadAheadDeliversEveryRowWithOrWithoutItsThread) {
 TEST(PgSQLProtocolDb, ReadAheadFailureReachesTheConsumer) {
     Session s(Scram());
     const EPgError e = ErrorOf([&] {
-        FetchWithReadAhead(s.P.get(), "select 100 / (20000 - g), repeat('v', 50) from generate_series(1, 30000) g",
-                           true, 500);
+        FetchWithReadAhead(s.P.get(),
+                           "select 100 / (20000 - g), repeat('v', 50) from generate_series(1, 30000) g", true,
+                           500);
     });
     EXPECT_EQ(e.ErrorCode(), "22012") << e.Message();
     s->Lock();
@@ -536,8 +547,10 @@ TEST(PgSQLProtocolDb, NewQueryWaitsForTheReadAheadToFinish) {
 
 TEST(PgSQLProtocolDb, DestroyingTheSessionEndsAnIdleReadAheadThread) {
     auto s = std::make_unique<Session>(Scram());
-    EXPECT_EQ(FetchWithReadAhead(s->P.get(), "select g, repeat('v', 50) from generate_series(1, 5000) g", true, 100).Rows,
-              5000);
+    EXPECT_EQ(
+        FetchWithReadAhead(s->P.get(), "select g, repeat('v', 50) from generate_series(1, 5000) g", true, 100)
+            .Rows,
+        5000);
     const auto start = Clock::now();
     s.reset();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);

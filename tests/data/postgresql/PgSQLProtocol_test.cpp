@@ -90,8 +90,17 @@ TEST(PgSQLProtocol, CommandTagsAccumulateRowCountsOnlyForRowCommands) {
 TEST(PgSQLProtocol, ErrorIsRaisedAfterReadyForQuerySoTheSessionStaysInStep) {
     ScriptedProtocol p;
     TPgSQLStatement stmt;
-    p.Vio->Feed(Msg('E', "SERROR\0" "C23505\0" "Mduplicate key\0" "Dkey (id)=(1)\0" "Hdrop it\0" "P12\0" "L42\0"
-                         "Fnbtinsert.c\0" "R_bt_check\0" "Xignored\0" "\0"s) +
+    p.Vio->Feed(Msg('E', "SERROR\0"
+                         "C23505\0"
+                         "Mduplicate key\0"
+                         "Dkey (id)=(1)\0"
+                         "Hdrop it\0"
+                         "P12\0"
+                         "L42\0"
+                         "Fnbtinsert.c\0"
+                         "R_bt_check\0"
+                         "Xignored\0"
+                         "\0"s) +
                 Ready() + Complete("SELECT 0") + Ready());
     try {
         p.ExecuteStmt(&stmt, "insert", qtInsert);
@@ -215,9 +224,10 @@ TEST(PgSQLProtocol, ServerLengthsAreCheckedBeforeAnythingIsRead) {
         const char* Error;
     } cases[] = {
         {"message length below its own size", "C" + Int32(2), "Server message length 2 is out of range"},
-        {"message length beyond 1 GiB", "C" + Int32(0x7FFFFFF0), "Server message length 2147483632 is out of range"},
-        {"value longer than its row", RowDescription({"x"}) + "D" + Int32(4 + 2 + 4 + 3) + Int16(1) +
-                                          Int32(1000000) + "abc",
+        {"message length beyond 1 GiB", "C" + Int32(0x7FFFFFF0),
+         "Server message length 2147483632 is out of range"},
+        {"value longer than its row",
+         RowDescription({"x"}) + "D" + Int32(4 + 2 + 4 + 3) + Int16(1) + Int32(1000000) + "abc",
          "Server message length 1000000 is out of range"},
         {"negative value length", RowDescription({"x"}) + "D" + Int32(4 + 2 + 4) + Int16(1) + Int32(-7),
          "Server message length -7 is out of range"},
@@ -267,11 +277,14 @@ TEST(PgSQLProtocol, BindWritesFormatCodesAndDiscardsAFailedMessage) {
     stmt.FParams[0].FormatCode = 1;
     stmt.FParams[1].FormatCode = 1;
     p.Vio->Feed(Msg('2', "") + Complete("INSERT 0 1") + Ready());
-    p.BindExecutePreparedStmt(&stmt, [](TPgSQLNet* net, int index, TPgSQLItemDesc&) {
-        net->EnterSizeBlock();
-        net->WriteInt32(index);
-        net->LeaveSizeBlock(false);
-    }, false);
+    p.BindExecutePreparedStmt(
+        &stmt,
+        [](TPgSQLNet* net, int index, TPgSQLItemDesc&) {
+            net->EnterSizeBlock();
+            net->WriteInt32(index);
+            net->LeaveSizeBlock(false);
+        },
+        false);
     const std::string sent = p.Vio->Written().substr(before.size());
     const std::string bind = Msg('B', Str("") + Str(stmt.FStatementName) + Int16(1) + Int16(1) + Int16(2) +
                                           Int32(4) + Int32(0) + Int32(4) + Int32(1) + Int16(1) + Int16(1));
@@ -281,10 +294,13 @@ TEST(PgSQLProtocol, BindWritesFormatCodesAndDiscardsAFailedMessage) {
     // Mixed formats list every code; a failing callback leaves nothing behind.
     stmt.FParams[1].FormatCode = 0;
     try {
-        p.BindExecutePreparedStmt(&stmt, [](TPgSQLNet* net, int index, TPgSQLItemDesc&) {
-            net->WriteInt32(-1);
-            if (index == 1) throw Exception("bad value");
-        }, false);
+        p.BindExecutePreparedStmt(
+            &stmt,
+            [](TPgSQLNet* net, int index, TPgSQLItemDesc&) {
+                net->WriteInt32(-1);
+                if (index == 1) throw Exception("bad value");
+            },
+            false);
         FAIL() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "bad value");
@@ -295,7 +311,8 @@ TEST(PgSQLProtocol, BindWritesFormatCodesAndDiscardsAFailedMessage) {
 TEST(PgSQLProtocol, SelectPreparedInItsOwnPortalAndStatementIdsWrap) {
     ScriptedProtocol p;
     TPgSQLStatement stmt;
-    p.Vio->Feed(Msg('1', "") + Msg('t', Int16(0)) + RowDescription({"a"}) + Msg('3', "") + Msg('3', "") + Ready());
+    p.Vio->Feed(Msg('1', "") + Msg('t', Int16(0)) + RowDescription({"a"}) + Msg('3', "") + Msg('3', "") +
+                Ready());
     p.PrepareStmt(&stmt, "select a from t", qtSelect, {});
     EXPECT_EQ(stmt.FPortalName, "PORTAL" + stmt.FStatementID);
     EXPECT_EQ(stmt.FStatementName, "PRSTMT" + stmt.FStatementID);
@@ -387,8 +404,8 @@ TEST(PgSQLReadStream, ValuesSpanningPagesAreReadWhole) {
     // Three rows of three columns; the first row's third value and the
     // third row's first value cross page ends.
     const std::string data = Int32(static_cast<int>(big.size())) + big + Int32(-1) + Int32(5) + "spans" +
-           Int32(1) + "x" + Int32(-1) + Int32(0) +
-           Int32(static_cast<int>(huge.size())) + huge + Int32(-1) + Int32(3) + "end";
+                             Int32(1) + "x" + Int32(-1) + Int32(0) + Int32(static_cast<int>(huge.size())) +
+                             huge + Int32(-1) + Int32(3) + "end";
     for (size_t pos = 0; pos < data.size(); pos += 40000)
         stream.WriteData(data.data() + pos, static_cast<int>(std::min<size_t>(40000, data.size() - pos)));
     stream.SetIsLastRow(true);

@@ -77,7 +77,8 @@ TEST(PgSQLSessionStart, RejectedApplicationNameIsRetriedOnceWithoutIt) {
     // Protocol 3.0, user, database, then the application name on the first try only.
     EXPECT_EQ(startups[0], Int32(196608) + Str("user") + Str("someone") + Str("database") + Str("db") +
                                Str("application_name") + Str("MicroTerminal") + Str(""));
-    EXPECT_EQ(startups[1], Int32(196608) + Str("user") + Str("someone") + Str("database") + Str("db") + Str(""));
+    EXPECT_EQ(startups[1],
+              Int32(196608) + Str("user") + Str("someone") + Str("database") + Str("db") + Str(""));
 }
 
 TEST(PgSQLSessionStart, ApplicationNameRetryDoesNotLoop) {
@@ -123,9 +124,9 @@ TEST(PgSQLSessionStart, AuthenticationMethodsOutsideThisPlatform) {
         int Code;
         std::string Error;
     } cases[] = {
-        {7, "Unknown auth method"},                                 // GSS
-        {9, TCRNTLMAuth::StatusText(SEC_E_SECPKG_NOT_FOUND)},       // SSPI: reported unavailable
-        {2, "Unknown auth method"},                                 // Kerberos 5
+        {7, "Unknown auth method"},                           // GSS
+        {9, TCRNTLMAuth::StatusText(SEC_E_SECPKG_NOT_FOUND)}, // SSPI: reported unavailable
+        {2, "Unknown auth method"},                           // Kerberos 5
     };
     for (const auto& c : cases) {
         ScriptedServer server(1, [&](int, ScriptedConnection& conn) {

@@ -40,7 +40,8 @@ TEST(Scram, ReproducesTheRfc7677ExampleExchange) {
     const detail::ScramServerFirst first = detail::ParseScramServerFirst(serverFirst);
     EXPECT_EQ(first.Iterations, 4096);
     detail::CheckScramServerFirst(first, "rOprNGfwEbeRWgbNEkqO");
-    const detail::ScramClientFinal final = detail::MakeScramClientFinal("pencil", bare, serverFirst, first, "biws");
+    const detail::ScramClientFinal final =
+        detail::MakeScramClientFinal("pencil", bare, serverFirst, first, "biws");
     EXPECT_EQ(final.Message, "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
                              "p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
     EXPECT_EQ(final.ExpectedServerFinal, "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=");

@@ -63,7 +63,8 @@ private:
 // Bytes from a list of values, for readable fixtures.
 inline std::string Bytes(std::initializer_list<int> values) {
     std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
+    for (int v : values)
+        s.push_back(static_cast<char>(v));
     return s;
 }
 
