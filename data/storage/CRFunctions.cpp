@@ -135,6 +135,56 @@ TDateTime GetDayOfWeek(int year, int month, int dayOfWeek, int week, int hour, i
     return Join(day + delta + 7 * (week - 1), time);
 }
 
+namespace {
+
+bool IsDstAt(int64_t instant) {
+    bool dst;
+    OffsetAtInstant(static_cast<std::time_t>(instant), dst);
+    return dst;
+}
+
+// The first second at which daylight time is in force (or not) after
+// `from`, given that it changes before `to`.
+int64_t FindSwitch(int64_t from, int64_t to) {
+    const bool before = IsDstAt(from);
+    while (to - from > 1) {
+        const int64_t mid = from + (to - from) / 2;
+        if (IsDstAt(mid) == before)
+            from = mid;
+        else
+            to = mid;
+    }
+    return to;
+}
+
+} // namespace
+
+void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardStart, bool useDaylight) {
+    daylightStart = standardStart = std::nan("");
+    if (!useDaylight) return;
+    const int64_t first = detail::DaysFromCivil(year, 1, 1) * 86400;
+    const int64_t last = detail::DaysFromCivil(year + 1, 1, 1) * 86400;
+    const int64_t standard = StandardOffset(year);
+    int64_t dstOn = -1, dstOff = -1;
+    for (int64_t t = first; t < last; t += 86400) {
+        const int64_t next = std::min(t + 86400, last);
+        if (IsDstAt(t) == IsDstAt(next)) continue;
+        const int64_t at = FindSwitch(t, next);
+        if (IsDstAt(at))
+            dstOn = at;
+        else
+            dstOff = at;
+    }
+    if (dstOn < 0 || dstOff < 0) return;
+    bool dst;
+    const int64_t daylight = OffsetAtInstant(static_cast<std::time_t>(dstOn), dst);
+    auto toDateTime = [](int64_t unixSeconds) {
+        return static_cast<double>(unixSeconds) / 86400.0 - static_cast<double>(detail::DateTimeEpoch);
+    };
+    daylightStart = toDateTime(dstOn + standard);
+    standardStart = toDateTime(dstOff + daylight);
+}
+
 int64_t GetUTCOffset(TDateTime localTime, bool useDaylight) {
     // The local wall-clock time read as UTC, shifted by the offset that
     // applies near it, lands on the instant; a second pass settles moments
@@ -712,17 +762,6 @@ std::string DateTimeToHttpStr(TDateTime dateTime) {
 void AssignStrings(const TStrings& source, TStrings& dest) {
     if (&source == &dest) return;
     dest.Assign(&source);
-}
-
-void (*StartWaitProc)() = nullptr;
-void (*StopWaitProc)() = nullptr;
-
-void StartWait() {
-    if (StartWaitProc) StartWaitProc();
-}
-
-void StopWait() {
-    if (StopWaitProc) StopWaitProc();
 }
 
 bool IsMainThread() {

@@ -48,6 +48,12 @@ std::unique_ptr<TCREvent> CreateEvent(bool initialState);
 // (0 = Sunday) of a month.
 TDateTime GetDayOfWeek(int year, int month, int dayOfWeek, int week, int hour, int minute, int second,
                        int msec);
+// The year's two transition moments of the local zone: the local standard
+// time at which daylight-saving time starts and the local daylight time at
+// which it ends. Both NaN when the zone has no daylight time that year or
+// useDaylight is false.
+void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardStart,
+                        bool useDaylight = true);
 // Offset in seconds of the local machine's zone at a local moment and at a
 // UTC moment, with the zone's daylight-saving rules when useDaylight is set.
 int64_t GetUTCOffset(TDateTime localTime, bool useDaylight = true);
@@ -148,11 +154,6 @@ std::string DateTimeToHttpStr(TDateTime dateTime);
 // Dest takes the lines (and objects) of source.
 void AssignStrings(const TStrings& source, TStrings& dest);
 
-// Hooks around long operations (a busy cursor); none is set by default.
-extern void (*StartWaitProc)();
-extern void (*StopWaitProc)();
-void StartWait();
-void StopWait();
 
 inline void* PtrOffset(void* p, std::ptrdiff_t offset) {
     return static_cast<char*>(p) + offset;

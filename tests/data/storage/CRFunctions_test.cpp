@@ -244,11 +244,8 @@ TEST(CRFunctions, NormalizeBcdMovesDigitsWithoutRounding) {
     EXPECT_DOUBLE_EQ(static_cast<double>(Exponent10(20)), 1e20);
 }
 
-namespace {
-int WaitCalls = 0;
-} // namespace
 
-TEST(CRFunctions, StringListsAnsiTextAndWaitHooks) {
+TEST(CRFunctions, StringListsAndAnsiText) {
     TStringList source, dest;
     source.Add("a");
     source.Add("b");
@@ -258,13 +255,6 @@ TEST(CRFunctions, StringListsAnsiTextAndWaitHooks) {
     EXPECT_EQ(dest[1], "b");
     EXPECT_EQ(AnsiToUtf8("\xE9\x80"), "\xC3\xA9\xE2\x82\xAC");
     EXPECT_EQ(Utf8ToAnsi("\xC3\xA9\xD0\x96"), "\xE9?");
-    StartWait(); // no hook: nothing happens
-    StartWaitProc = [] { ++WaitCalls; };
-    StopWaitProc = [] { WaitCalls += 10; };
-    StartWait();
-    StopWait();
-    StartWaitProc = StopWaitProc = nullptr;
-    EXPECT_EQ(WaitCalls, 11);
 }
 
 namespace {
@@ -307,4 +297,20 @@ TEST(CRFunctions, UtcOffsetsFollowTheZonesDaylightRules) {
     const int now = GetLocalTimeZoneOffset();
     EXPECT_TRUE(now == 60 || now == 120) << now;
     EXPECT_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, -1), MinDateTime);
+
+    // Summer time 2021: from 28 March 02:00 (standard time) to 31 October 03:00 (summer time).
+    TDateTime on, off;
+    GetDaylightChanges(2021, on, off);
+    EXPECT_NEAR(on, 44283 + 2.0 / 24, 1e-9);
+    EXPECT_NEAR(off, 44500 + 3.0 / 24, 1e-9);
+    GetDaylightChanges(2021, on, off, false);
+    EXPECT_TRUE(std::isnan(on) && std::isnan(off));
+}
+
+TEST(CRFunctions, NoDaylightChangesInAZoneWithoutThem) {
+    ZoneGuard zone("UTC0");
+    TDateTime on = 0, off = 0;
+    GetDaylightChanges(2021, on, off);
+    EXPECT_TRUE(std::isnan(on) && std::isnan(off));
+    EXPECT_EQ(GetUTCOffset(44378.5), 0);
 }
