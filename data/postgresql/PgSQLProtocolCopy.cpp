@@ -9,7 +9,7 @@
 namespace {
 
 [[noreturn]] void Assertion(const char* What) {
-    throw detail::EAssertionFailed(std::string("Assertion failure (PgSQLProtocol): ") + What);
+    throw EAssertionFailed(std::string("Assertion failure (PgSQLProtocol): ") + What);
 }
 
 } // namespace

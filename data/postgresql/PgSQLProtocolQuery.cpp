@@ -14,7 +14,7 @@
 namespace {
 
 [[noreturn]] void Assertion(const char* What) {
-    throw detail::EAssertionFailed(std::string("Assertion failure (PgSQLProtocol): ") + What);
+    throw EAssertionFailed(std::string("Assertion failure (PgSQLProtocol): ") + What);
 }
 
 bool SameText(const std::string& A, const char* B) {

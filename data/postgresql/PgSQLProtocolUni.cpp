@@ -200,7 +200,7 @@ void TPgSQLProtocol::SetSSLOptions(TSSLMode SSLMode, TCRIOHandler* IOHandler, TS
 
 void TPgSQLProtocol::SetTimeout(int Seconds) {
     if (!FNet || !FNet->Vio())
-        throw detail::EAssertionFailed("Assertion failure (PgSQLProtocol): no transport");
+        throw EAssertionFailed("Assertion failure (PgSQLProtocol): no transport");
     FNet->Vio()->SetTimeout(Seconds);
 }
 
@@ -322,7 +322,7 @@ void TPgSQLProtocol::TryToInitiateSSL(TPgSQLNet* Net) {
     if (answer == 'S') {
         auto* ssl = dynamic_cast<TCRVioTcpSSL*>(Net->Vio());
         if (!ssl)
-            throw detail::EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
+            throw EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
         try {
             ssl->SetisSecure(true);
         } catch (const EPgError&) {

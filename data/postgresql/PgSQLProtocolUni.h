@@ -6,6 +6,7 @@
 #include "data/access/ParsedSQLType.h"
 #include "data/postgresql/PgError.h"
 #include "data/postgresql/PgSQLNet.h"
+#include "data/storage/MemDataTypes.h"
 #include "net/CRVio.h"
 
 #include <atomic>
@@ -160,7 +161,7 @@ using TPgSQLCriticalSection = TCriticalSection;
 // failures are EPgError of severity sFatal; a fatal error leaves the
 // session unusable and the caller drops it. Caller mistakes (fetching a
 // statement that is not active, copy calls outside a copy) raise
-// detail::EAssertionFailed.
+// EAssertionFailed.
 // Threads: a caller holds Lock() around each exchange; Lock also waits for
 // the read-ahead thread to pause. RequestCancel and TerminateMessageLoop
 // may come from another thread.

@@ -330,10 +330,10 @@ TEST(PgSQLProtocol, SelectPreparedInItsOwnPortalAndStatementIdsWrap) {
 TEST(PgSQLProtocol, CopyCallsOutsideACopyAreCallerErrors) {
     ScriptedProtocol p;
     TPgSQLNet* net = nullptr;
-    EXPECT_THROW(p.BeginCopyDataBlock(net), detail::EAssertionFailed);
-    EXPECT_THROW(p.PutCopyEnd(), detail::EAssertionFailed);
+    EXPECT_THROW(p.BeginCopyDataBlock(net), EAssertionFailed);
+    EXPECT_THROW(p.PutCopyEnd(), EAssertionFailed);
     std::string row;
-    EXPECT_THROW(p.ReadCopyData(row), detail::EAssertionFailed);
+    EXPECT_THROW(p.ReadCopyData(row), EAssertionFailed);
 }
 
 TEST(PgSQLProtocolUnit, ServerVersionWordAndNumbers) {
