@@ -688,7 +688,14 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool U
         if (field == 0) break;
         int n = -1;
         const std::uint8_t* bytes = FNet->ReadStringAsBytes(n);
-        std::string value = detail::PgBytesToText(enc, bytes, n);
+        std::string value;
+        try {
+            value = detail::PgBytesToText(enc, bytes, n);
+        } catch (const Exception&) {
+            // A code page this system cannot convert: the raw text still
+            // tells more than no error, and the message must be read whole.
+            value.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        }
         switch (field) {
         case 'S':
             severity = StringToSeverity(value);
