@@ -6,12 +6,15 @@
 #include "data/storage/detail/AnsiText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 
 namespace {
-[[noreturn]] void InvalidFormat() { throw Exception("Invalid IndexFieldNames format!"); }
+[[noreturn]] void InvalidFormat() {
+    throw Exception("Invalid IndexFieldNames format!");
+}
 
 bool IsSeparator(int code, const std::string& lexeme) {
     return code == lcSymbol && (lexeme == ";" || lexeme == ",");
@@ -37,7 +40,7 @@ void TMemData::ClearIndexFields() {
     FreeRecBuf(FCalcRecBuf);
     FreeRecBuf(FCalcRecBuf2);
     FCalcRecBuf = FCalcRecBuf2 = nullptr;
-    FIndexFields.clear();
+    if (FIndexFields) FIndexFields->clear();
 }
 
 void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
@@ -47,9 +50,12 @@ void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
 
 TCompareOptions TMemData::GetSortOptions(const TSortColumn& sortColumn) const {
     switch (sortColumn.SortType) {
-    case stCaseInsensitive: return {coCaseInsensitive};
-    case stBinary: return {coOrdinalCompare};
-    default: return {};
+    case stCaseInsensitive:
+        return {coCaseInsensitive};
+    case stBinary:
+        return {coOrdinalCompare};
+    default:
+        return {};
     }
 }
 
@@ -70,7 +76,8 @@ void TMemData::UpdateIndexFields() {
             if (!parser.ReadRawUntil(']', name)) {
                 // No closing bracket: the rest of the text is the name.
                 std::string rest;
-                while ((code = parser.GetNext(rest)) != lcEnd) name += rest;
+                while ((code = parser.GetNext(rest)) != lcEnd)
+                    name += rest;
             }
         } else if (code == lcString || code == lcNumber || code == lcIdent) {
             name = lexeme;
@@ -80,6 +87,25 @@ void TMemData::UpdateIndexFields() {
         } else {
             InvalidFormat();
         }
+        int direction = -1; // -1: not given, 0: ascending, 1: descending
+        int sortType = -1;
+        code = parser.GetNext(lexeme);
+        while (code != lcEnd && !IsSeparator(code, lexeme)) {
+            if (code != lcIdent) InvalidFormat();
+            const std::string word = detail::AnsiUpper(lexeme);
+            if (word == "DESC" || word == "ASC") {
+                if (direction >= 0) InvalidFormat();
+                direction = word == "DESC" ? 1 : 0;
+            } else if (word == "CIS" || word == "CS" || word == "BIN") {
+                if (sortType >= 0) InvalidFormat();
+                sortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
+            } else {
+                InvalidFormat();
+            }
+            code = parser.GetNext(lexeme);
+        }
+        // The entry's syntax is checked before its name is looked up, so a
+        // name such as A-B reports the format rather than a missing field A.
         TFieldDesc* field = FindField(name);
         if (!field && name.size() >= 2 &&
             ((name.front() == '\'' && name.back() == '\'' && name.size() > 2) ||
@@ -91,27 +117,11 @@ void TMemData::UpdateIndexFields() {
         auto column = std::make_unique<TSortColumn>();
         column->FieldDesc = field;
         SetSortDefaults(*column);
-        bool directionGiven = false, typeGiven = false;
-        code = parser.GetNext(lexeme);
-        while (code != lcEnd && !IsSeparator(code, lexeme)) {
-            if (code != lcIdent) InvalidFormat();
-            const std::string word = detail::AnsiUpper(lexeme);
-            if (word == "DESC" || word == "ASC") {
-                if (directionGiven) InvalidFormat();
-                directionGiven = true;
-                column->DescendingOrder = word == "DESC";
-            } else if (word == "CIS" || word == "CS" || word == "BIN") {
-                if (typeGiven) InvalidFormat();
-                typeGiven = true;
-                column->SortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
-            } else {
-                InvalidFormat();
-            }
-            code = parser.GetNext(lexeme);
-        }
+        if (direction >= 0) column->DescendingOrder = direction == 1;
+        if (sortType >= 0) column->SortType = TSortType(sortType);
         columns.push_back(std::move(column));
     }
-    FIndexFields = std::move(columns);
+    *FIndexFields = std::move(columns);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,7 +130,7 @@ void TMemData::UpdateIndexFields() {
 
 int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
     bool calcFilled = false;
-    for (const auto& column : FIndexFields) {
+    for (const auto& column : *FIndexFields) {
         const TCompareOptions options = GetSortOptions(*column);
         const int sign = column->DescendingOrder ? -1 : 1;
         const TFieldDesc& field = *column->FieldDesc;
@@ -147,7 +157,9 @@ int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
     return 0;
 }
 
-int TMemData::SortedCompare(TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecBuf(a), ItemRecBuf(b)); }
+int TMemData::SortedCompare(TItemHeader* a, TItemHeader* b) {
+    return CompareRecords(ItemRecBuf(a), ItemRecBuf(b));
+}
 
 void TMemData::Exchange(TItemHeader* item1, TItemHeader* item2) {
     if (item1 == item2) return;
@@ -164,7 +176,9 @@ void TMemData::Exchange(TItemHeader* item1, TItemHeader* item2) {
     LinkItemBefore(item1, after2);
 }
 
-void TMemData::MoveSortedRecord(int dir) { MoveItemSorted(CurrentItem, dir); }
+void TMemData::MoveSortedRecord(int dir) {
+    MoveItemSorted(CurrentItem, dir);
+}
 
 // ---------------------------------------------------------------------------
 // Sorting
@@ -186,11 +200,18 @@ bool KeyKind(const TFieldDesc& f, int& kind) {
     case dtUInt32:
     case dtUInt64:
     case dtBCD:
-    case dtBoolean: kind = f.DataType(); return true;
-    case dtSingle: kind = f.DataType(); return SingleValueDelta <= 0;
+    case dtBoolean:
+        kind = f.DataType();
+        return true;
+    case dtSingle:
+        kind = f.DataType();
+        return SingleValueDelta <= 0;
     case dtFloat:
-    case dtCurrency: kind = f.DataType(); return DoubleValueDelta <= 0;
-    default: return false;
+    case dtCurrency:
+        kind = f.DataType();
+        return DoubleValueDelta <= 0;
+    default:
+        return false;
     }
 }
 
@@ -207,42 +228,84 @@ std::uint64_t ValueKey(const std::uint8_t* p, int kind) {
         return v;
     };
     switch (kind) {
-    case dtInt8: return std::uint64_t(std::int64_t(load(std::int8_t()))) ^ signFlip;
-    case dtInt16: return std::uint64_t(std::int64_t(load(std::int16_t()))) ^ signFlip;
-    case dtInt32: return std::uint64_t(std::int64_t(load(std::int32_t()))) ^ signFlip;
+    // Narrow integers keep their high bytes at zero, so the radix sort
+    // skips those digits.
+    case dtInt8:
+        return std::uint32_t(std::int32_t(load(std::int8_t()))) ^ 0x80000000u;
+    case dtInt16:
+        return std::uint32_t(std::int32_t(load(std::int16_t()))) ^ 0x80000000u;
+    case dtInt32:
+        return std::uint32_t(load(std::int32_t())) ^ 0x80000000u;
     case dtInt64:
-    case dtBCD: return std::uint64_t(load(std::int64_t())) ^ signFlip;
-    case dtUInt8: return load(std::uint8_t());
-    case dtUInt16: return load(std::uint16_t());
-    case dtUInt32: return load(std::uint32_t());
-    case dtUInt64: return load(std::uint64_t());
-    case dtBoolean: return load(std::uint8_t()) != 0 ? 1 : 0;
-    case dtSingle: return FloatKey(load(float()));
-    default: return FloatKey(load(double()));
+    case dtBCD:
+        return std::uint64_t(load(std::int64_t())) ^ signFlip;
+    case dtUInt8:
+        return load(std::uint8_t());
+    case dtUInt16:
+        return load(std::uint16_t());
+    case dtUInt32:
+        return load(std::uint32_t());
+    case dtUInt64:
+        return load(std::uint64_t());
+    case dtBoolean:
+        return load(std::uint8_t()) != 0 ? 1 : 0;
+    case dtSingle:
+        return FloatKey(load(float()));
+    default:
+        return FloatKey(load(double()));
     }
 }
 
-template <int K>
-struct KeyEntry {
+template <int K> struct KeyEntry {
     std::uint64_t key[K];
     std::uint32_t index;
     std::uint8_t rank[K];
-
-    bool operator<(const KeyEntry& o) const {
-        for (int c = 0; c < K; ++c) {
-            if (rank[c] != o.rank[c]) return rank[c] < o.rank[c];
-            if (key[c] != o.key[c]) return key[c] < o.key[c];
-        }
-        return index < o.index;
-    }
 };
+
+// Stable LSD radix sort by (rank[0], key[0], rank[1], key[1], ...): the last
+// column's least significant byte first. One read pass counts every digit of
+// a column; digits that are the same in every entry are skipped.
+template <int K> void RadixSort(std::vector<KeyEntry<K>>& a) {
+    using Entry = KeyEntry<K>;
+    const size_t n = a.size();
+    std::vector<Entry> tmp(n);
+    for (int c = K - 1; c >= 0; --c) {
+        // Digits 0..7 are the key's bytes, digit 8 the null rank.
+        std::vector<std::array<std::uint32_t, 256>> counts(9);
+        for (auto& h : counts)
+            h.fill(0);
+        for (const Entry& e : a) {
+            std::uint64_t k = e.key[c];
+            for (int d = 0; d < 8; ++d, k >>= 8)
+                ++counts[size_t(d)][k & 0xFF];
+            ++counts[8][e.rank[c]];
+        }
+        for (int d = 0; d < 9; ++d) {
+            auto& count = counts[size_t(d)];
+            if (std::find(count.begin(), count.end(), std::uint32_t(n)) != count.end()) continue;
+            std::uint32_t pos[256];
+            std::uint32_t sum = 0;
+            for (int b = 0; b < 256; ++b) {
+                pos[b] = sum;
+                sum += count[size_t(b)];
+            }
+            const int shift = 8 * d;
+            for (const Entry& e : a) {
+                const unsigned digit = d == 8 ? e.rank[c] : unsigned((e.key[c] >> shift) & 0xFF);
+                tmp[pos[digit]++] = e;
+            }
+            a.swap(tmp);
+        }
+    }
+}
 
 } // namespace
 
 void TMemData::SortItems() {
-    if ((FIndexFields.empty() && !FOrderSaved) || !FirstItem) return;
+    if ((FIndexFields->empty() && !FOrderSaved) || !FirstItem) return;
     std::vector<TItemHeader*> items;
-    for (TItemHeader* p = FirstItem; p; p = p->Next) items.push_back(p);
+    for (TItemHeader* p = FirstItem; p; p = p->Next)
+        items.push_back(p);
     const size_t n = items.size();
     std::vector<TItemHeader*> sorted;
     sorted.reserve(n);
@@ -254,11 +317,12 @@ void TMemData::SortItems() {
             entries[i].index = std::uint32_t(i);
             fill(items[i], entries[i]);
         }
-        std::sort(entries.begin(), entries.end());
-        for (const auto& e : entries) sorted.push_back(items[e.index]);
+        RadixSort(entries);
+        for (const auto& e : entries)
+            sorted.push_back(items[e.index]);
     };
 
-    if (FIndexFields.empty()) {
+    if (FIndexFields->empty()) {
         // Back to fetch order: positive saved numbers ascending, then the
         // rows added later (0, -1, ...) in descending order.
         sortByKeys(KeyEntry<1>{}, [](TItemHeader* item, KeyEntry<1>& e) {
@@ -267,16 +331,16 @@ void TMemData::SortItems() {
             e.key[0] = v > 0 ? std::uint64_t(v) : std::uint64_t(-v);
         });
     } else {
-        bool fast = FIndexFields.size() <= 2;
+        bool fast = FIndexFields->size() <= 2;
         std::vector<int> kinds;
-        for (const auto& column : FIndexFields) {
+        for (const auto& column : *FIndexFields) {
             int kind = 0;
             if (!KeyKind(*column->FieldDesc, kind)) fast = false;
             kinds.push_back(kind);
         }
         if (fast) {
             auto fillColumn = [&](TItemHeader* item, int c, std::uint64_t& key, std::uint8_t& rank) {
-                const TSortColumn& column = *FIndexFields[size_t(c)];
+                const TSortColumn& column = *(*FIndexFields)[size_t(c)];
                 const TFieldDesc& field = *column.FieldDesc;
                 std::uint8_t* rec = ItemRecBuf(item);
                 const bool invertNulls = GetSortOptions(column).Has(coInvertNullOrder);
@@ -291,7 +355,7 @@ void TMemData::SortItems() {
                 }
                 rank = null ? (nullAfter ? 2 : 0) : 1;
             };
-            if (FIndexFields.size() == 1)
+            if (FIndexFields->size() == 1)
                 sortByKeys(KeyEntry<1>{}, [&](TItemHeader* item, KeyEntry<1>& e) {
                     fillColumn(item, 0, e.key[0], e.rank[0]);
                 });
@@ -317,13 +381,20 @@ void TMemData::SortItems() {
     FirstItem = sorted.front();
     LastItem = sorted.back();
     LastItem->Next = nullptr;
-    FRecordNoCache.clear();
 
-    if (FIndexFields.empty()) {
+    // Renumber every row as a full reordering does, walking the vectors
+    // rather than the freshly shuffled chain.
+    if (!FIndexFields->empty() && !FOrderSaved) {
+        for (TItemHeader* item : items)
+            item->SavedOrder = item->Order;
         FOrderSaved = true;
-        ReorderItems(nullptr, roFull);
-        FOrderSaved = false;
-    } else {
-        ReorderItems(nullptr, roFull);
     }
+    FRecordNoCache->clear();
+    FRecordNoOffset = 0;
+    int number = 1;
+    for (TItemHeader* item : sorted)
+        item->Order = OmitRecord(item) ? 0 : number++;
+    FRecordCount = number - 1;
+    if (FIndexFields->empty()) FOrderSaved = false;
+    UpdateClonedData();
 }
