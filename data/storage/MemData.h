@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct ExprValue;
 }
 
 using TOnModifyRecord = std::function<void()>;
-using TOnApplyRecord = std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
+using TOnApplyRecord =
+    std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
 using TFilterFunc = std::function<bool(void* recBuf)>;
 using TOnGetCachedBuffer = std::function<void(void* buffer, void* source)>;
 using TOnGetCachedFields = std::function<void()>;
@@ -131,7 +133,8 @@ public:
     // time stamps, text zero-terminated); destLen gets the value length.
     virtual void GetField(const TFieldDesc& field, void* recBuf, void* dest, int& destLen, bool needConvert,
                           bool& isBlank);
-    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest, bool needConvert);
+    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest,
+                              bool needConvert);
     // Stores a value in native form; nullptr stores null.
     virtual void PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
                           bool needConvert = false, bool isDatabaseValue = false);
@@ -142,8 +145,8 @@ public:
 
     // --- fields as variants ---
     void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
-    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false,
-                                 bool flatRecBuf = false);
+    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value,
+                                 bool useRollback = false, bool flatRecBuf = false);
     void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
                           bool hasParent, bool isFixed, Variant& value, bool useRollback);
     // Null or Empty stores null.
@@ -169,7 +172,8 @@ public:
     void WriteBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position, std::uint32_t count,
                    const void* source, bool trueUnicode = false);
     std::uint32_t TruncateBlob(TBlob& blob, std::uint32_t size, bool trueUnicode = false);
-    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size, bool trueUnicode = false);
+    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size,
+                               bool trueUnicode = false);
     std::uint32_t GetBlobSize(TBlob& blob, bool fromRollback = false, bool trueUnicode = false);
     std::uint32_t GetBlobSize(const TFieldDesc& field, void* recBuf, bool fromRollback = false,
                               bool trueUnicode = false);
@@ -177,8 +181,8 @@ public:
 
     // --- comparison ---
     virtual int InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
-                                          const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
-                                          bool isFixed, TCompareOptions options);
+                                          const void* dataBuf, int dataLen, TDataType fieldType,
+                                          bool hasParent, bool isFixed, TCompareOptions options);
     int CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                           void* recBuf, TCompareOptions options, bool mapped = false);
     int CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,
@@ -187,11 +191,13 @@ public:
     int InternalAnsiCompareText(const std::string& s1, const std::string& s2, TCompareOptions options) const;
     int InternalWStrComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
     int InternalWStrLComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
-    int CompareStrValues(const std::string& value, const std::string& fieldValue, TCompareOptions options) const;
+    int CompareStrValues(const std::string& value, const std::string& fieldValue,
+                         TCompareOptions options) const;
     int CompareWideStrValues(const std::u16string& value, const std::u16string& fieldValue,
                              TCompareOptions options) const;
     static int CompareBinValues(const void* value, int valueLen, const void* data, int dataLen,
                                 TCompareOptions options);
+    int CompareVariantFieldValues(const Variant& key, const Variant& field, TCompareOptions options) const;
 
     // --- records (implemented by TMemData) ---
     virtual void GetRecord(void* recBuf) = 0;
@@ -256,8 +262,8 @@ public:
     void CheckConstraint(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
                          TFieldConstraint& constraint);
     void CheckConstraints(void* recBuf, const std::vector<std::unique_ptr<TConstraint>>& constraints);
-    std::vector<std::unique_ptr<TConstraint>>& Constraints() { return FConstraints; }
-    std::vector<std::unique_ptr<TFieldConstraint>>& FieldConstraints() { return FFieldConstraints; }
+    std::vector<std::unique_ptr<TConstraint>>& Constraints() { return *FConstraints; }
+    std::vector<std::unique_ptr<TFieldConstraint>>& FieldConstraints() { return *FFieldConstraints; }
     void StartSearch() { FRecordSearch = true; }
     void EndSearch() { FRecordSearch = false; }
 
@@ -271,7 +277,23 @@ public:
     bool SetEmptyStrToNull() const { return FSetEmptyStrToNull; }
     void SetSetEmptyStrToNull(bool v) { FSetEmptyStrToNull = v; }
     virtual bool NeedConvertEOL() const { return false; }
-    bool GetCloned() const { return false; }
+    bool GetCloned() const { return FSourceData != nullptr; }
+
+    // --- clones: stores that share another store's data ---
+    // Closes this store and shares the source's fields, heap, rows and
+    // settings; nullptr only closes it.
+    virtual void BindData(TData* source);
+    virtual void UnbindData();
+    // Hands this store's data to dest, which keeps it; this store starts empty.
+    void MoveData(TData& dest);
+    void UpdateClonedData();
+    void NotifyClonedData();
+    void CloseClonedData();
+    // The lock held while clones fetch or close, entered; nullptr without
+    // clones. The caller unlocks it.
+    std::mutex* AcquireCloneSection();
+    TData* SourceData() const { return FSourceData; }
+    int ClonedDataCount() const { return int(FClonedDataList.size()); }
 
     // Events set by the owning dataset.
     TOnModifyRecord OnClose, OnAppend, OnDelete, OnUpdate;
@@ -293,6 +315,10 @@ protected:
     virtual void InternalClose() {}
     virtual void InitData();
     virtual void FreeData();
+    virtual void CreateDataObjects();
+    virtual void FreeDataObjects();
+    virtual void InternalUpdateClonedData();
+    virtual void InternalNotifyClonedData() { InternalUpdateClonedData(); }
     virtual void CheckFetched(void*, const TFieldDesc*) {}
     virtual void InitRecordSize();
     void InitCalcDataSize();
@@ -322,9 +348,10 @@ protected:
     TItemTypes FFilterItemTypes = 0;
     bool FFilterUseRollBack = false;
     bool FRecordSearch = false;
-    std::unique_ptr<TFilter> FFilterCondition;
-    std::vector<std::unique_ptr<TConstraint>> FConstraints;
-    std::vector<std::unique_ptr<TFieldConstraint>> FFieldConstraints;
+    // Shared with clones: a clone uses its source's objects and frees none.
+    std::shared_ptr<TFilter> FFilterCondition;
+    std::shared_ptr<std::vector<std::unique_ptr<TConstraint>>> FConstraints;
+    std::shared_ptr<std::vector<std::unique_ptr<TFieldConstraint>>> FFieldConstraints;
     bool FHasBlobFields = false;
     bool FHasComplexFields = false;
     bool FSparseArrays = false;
@@ -333,15 +360,18 @@ protected:
     int FCalcDataSize = 0;
     int FCalcRecordSize = 0;
     void* ExpressionRecBuf = nullptr;
-    std::unique_ptr<TStringHeap> FStringHeap;
+    std::shared_ptr<TStringHeap> FStringHeap;
     bool FSetEmptyStrToNull = false;
     bool FRequireEmptyStrToNull = false;
     int FRecordNoOffset = 0;
     int FRecordCount = 0;
     bool FBOF = true;
     bool FEOF = true;
-    std::unique_ptr<TFieldDescs> FFields;
+    std::shared_ptr<TFieldDescs> FFields;
     bool FSuppressFieldsChanged = false;
+    TData* FSourceData = nullptr;
+    std::vector<TData*> FClonedDataList;
+    std::unique_ptr<std::mutex> FCloneSection;
 };
 
 // One index field of a sorted record list.
@@ -386,7 +416,9 @@ public:
     TItemHeader* GetLastItem() const { return LastItem; }
     TItemHeader* GetCurrentItem() const { return CurrentItem; }
     std::uint8_t* ItemRecBuf(TItemHeader* item) const { return TBlockManager::GetRecordPtr(item); }
-    TBlockManager& BlockManager() { return BlockMan; }
+    TBlockManager& BlockManager() { return *BlockMan; }
+    void BindData(TData* source) override;
+    void UnbindData() override;
     virtual bool IsSupportedDataType(TDataType) const { return false; }
     virtual bool Fetch(bool /*fetchBack*/ = false) { return false; }
 
@@ -453,8 +485,8 @@ public:
     const std::string& IndexFieldNames() const { return FIndexFieldNames; }
     void UpdateIndexFields();
     void ClearIndexFields();
-    TSortColumn& GetIndexField(int index) const { return *FIndexFields.at(size_t(index)); }
-    int IndexFieldCount() const { return int(FIndexFields.size()); }
+    TSortColumn& GetIndexField(int index) const { return *FIndexFields->at(size_t(index)); }
+    int IndexFieldCount() const { return int(FIndexFields->size()); }
     virtual void CheckIndexFields() {}
     virtual void SetSortDefaults(TSortColumn& sortColumn);
     virtual TCompareOptions GetSortOptions(const TSortColumn& sortColumn) const;
@@ -466,6 +498,9 @@ public:
 protected:
     void InitData() override;
     void FreeData() override;
+    void CreateDataObjects() override;
+    void FreeDataObjects() override;
+    void InternalUpdateClonedData() override;
     // Rows that own objects must release them before the heap is cleared.
     void FreeAllItems();
     void ReleaseItem(TItemHeader* item);
@@ -488,17 +523,17 @@ protected:
     TCacheItem* Cache = nullptr;
     TCacheItem* LastCacheItem = nullptr;
     int FRefreshIteration = 0;
-    std::vector<std::unique_ptr<TSortColumn>> FIndexFields;
+    std::shared_ptr<std::vector<std::unique_ptr<TSortColumn>>> FIndexFields;
     void* FCalcRecBuf = nullptr;
     void* FCalcRecBuf2 = nullptr;
-    std::vector<TItemHeader*> FRecordNoCache;
+    std::shared_ptr<std::vector<TItemHeader*>> FRecordNoCache;
     std::string FIndexFieldNames;
     int FRowsFetched = 0;
     bool FOrderSaved = false;
     TItemHeader* FirstItem = nullptr;
     TItemHeader* LastItem = nullptr;
     TItemHeader* CurrentItem = nullptr;
-    TBlockManager BlockMan;
+    std::shared_ptr<TBlockManager> BlockMan;
 };
 
 // Process-wide generation counter of record lists.

@@ -12,7 +12,9 @@
 #include <limits>
 
 namespace {
-[[noreturn]] void InvalidFormat() { throw Exception("Invalid IndexFieldNames format!"); }
+[[noreturn]] void InvalidFormat() {
+    throw Exception("Invalid IndexFieldNames format!");
+}
 
 bool IsSeparator(int code, const std::string& lexeme) {
     return code == lcSymbol && (lexeme == ";" || lexeme == ",");
@@ -38,7 +40,7 @@ void TMemData::ClearIndexFields() {
     FreeRecBuf(FCalcRecBuf);
     FreeRecBuf(FCalcRecBuf2);
     FCalcRecBuf = FCalcRecBuf2 = nullptr;
-    FIndexFields.clear();
+    if (FIndexFields) FIndexFields->clear();
 }
 
 void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
@@ -48,9 +50,12 @@ void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
 
 TCompareOptions TMemData::GetSortOptions(const TSortColumn& sortColumn) const {
     switch (sortColumn.SortType) {
-    case stCaseInsensitive: return {coCaseInsensitive};
-    case stBinary: return {coOrdinalCompare};
-    default: return {};
+    case stCaseInsensitive:
+        return {coCaseInsensitive};
+    case stBinary:
+        return {coOrdinalCompare};
+    default:
+        return {};
     }
 }
 
@@ -71,7 +76,8 @@ void TMemData::UpdateIndexFields() {
             if (!parser.ReadRawUntil(']', name)) {
                 // No closing bracket: the rest of the text is the name.
                 std::string rest;
-                while ((code = parser.GetNext(rest)) != lcEnd) name += rest;
+                while ((code = parser.GetNext(rest)) != lcEnd)
+                    name += rest;
             }
         } else if (code == lcString || code == lcNumber || code == lcIdent) {
             name = lexeme;
@@ -115,7 +121,7 @@ void TMemData::UpdateIndexFields() {
         if (sortType >= 0) column->SortType = TSortType(sortType);
         columns.push_back(std::move(column));
     }
-    FIndexFields = std::move(columns);
+    *FIndexFields = std::move(columns);
 }
 
 // ---------------------------------------------------------------------------
@@ -124,7 +130,7 @@ void TMemData::UpdateIndexFields() {
 
 int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
     bool calcFilled = false;
-    for (const auto& column : FIndexFields) {
+    for (const auto& column : *FIndexFields) {
         const TCompareOptions options = GetSortOptions(*column);
         const int sign = column->DescendingOrder ? -1 : 1;
         const TFieldDesc& field = *column->FieldDesc;
@@ -151,7 +157,9 @@ int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
     return 0;
 }
 
-int TMemData::SortedCompare(TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecBuf(a), ItemRecBuf(b)); }
+int TMemData::SortedCompare(TItemHeader* a, TItemHeader* b) {
+    return CompareRecords(ItemRecBuf(a), ItemRecBuf(b));
+}
 
 void TMemData::Exchange(TItemHeader* item1, TItemHeader* item2) {
     if (item1 == item2) return;
@@ -168,7 +176,9 @@ void TMemData::Exchange(TItemHeader* item1, TItemHeader* item2) {
     LinkItemBefore(item1, after2);
 }
 
-void TMemData::MoveSortedRecord(int dir) { MoveItemSorted(CurrentItem, dir); }
+void TMemData::MoveSortedRecord(int dir) {
+    MoveItemSorted(CurrentItem, dir);
+}
 
 // ---------------------------------------------------------------------------
 // Sorting
@@ -190,11 +200,18 @@ bool KeyKind(const TFieldDesc& f, int& kind) {
     case dtUInt32:
     case dtUInt64:
     case dtBCD:
-    case dtBoolean: kind = f.DataType(); return true;
-    case dtSingle: kind = f.DataType(); return SingleValueDelta <= 0;
+    case dtBoolean:
+        kind = f.DataType();
+        return true;
+    case dtSingle:
+        kind = f.DataType();
+        return SingleValueDelta <= 0;
     case dtFloat:
-    case dtCurrency: kind = f.DataType(); return DoubleValueDelta <= 0;
-    default: return false;
+    case dtCurrency:
+        kind = f.DataType();
+        return DoubleValueDelta <= 0;
+    default:
+        return false;
     }
 }
 
@@ -213,23 +230,33 @@ std::uint64_t ValueKey(const std::uint8_t* p, int kind) {
     switch (kind) {
     // Narrow integers keep their high bytes at zero, so the radix sort
     // skips those digits.
-    case dtInt8: return std::uint32_t(std::int32_t(load(std::int8_t()))) ^ 0x80000000u;
-    case dtInt16: return std::uint32_t(std::int32_t(load(std::int16_t()))) ^ 0x80000000u;
-    case dtInt32: return std::uint32_t(load(std::int32_t())) ^ 0x80000000u;
+    case dtInt8:
+        return std::uint32_t(std::int32_t(load(std::int8_t()))) ^ 0x80000000u;
+    case dtInt16:
+        return std::uint32_t(std::int32_t(load(std::int16_t()))) ^ 0x80000000u;
+    case dtInt32:
+        return std::uint32_t(load(std::int32_t())) ^ 0x80000000u;
     case dtInt64:
-    case dtBCD: return std::uint64_t(load(std::int64_t())) ^ signFlip;
-    case dtUInt8: return load(std::uint8_t());
-    case dtUInt16: return load(std::uint16_t());
-    case dtUInt32: return load(std::uint32_t());
-    case dtUInt64: return load(std::uint64_t());
-    case dtBoolean: return load(std::uint8_t()) != 0 ? 1 : 0;
-    case dtSingle: return FloatKey(load(float()));
-    default: return FloatKey(load(double()));
+    case dtBCD:
+        return std::uint64_t(load(std::int64_t())) ^ signFlip;
+    case dtUInt8:
+        return load(std::uint8_t());
+    case dtUInt16:
+        return load(std::uint16_t());
+    case dtUInt32:
+        return load(std::uint32_t());
+    case dtUInt64:
+        return load(std::uint64_t());
+    case dtBoolean:
+        return load(std::uint8_t()) != 0 ? 1 : 0;
+    case dtSingle:
+        return FloatKey(load(float()));
+    default:
+        return FloatKey(load(double()));
     }
 }
 
-template <int K>
-struct KeyEntry {
+template <int K> struct KeyEntry {
     std::uint64_t key[K];
     std::uint32_t index;
     std::uint8_t rank[K];
@@ -238,18 +265,19 @@ struct KeyEntry {
 // Stable LSD radix sort by (rank[0], key[0], rank[1], key[1], ...): the last
 // column's least significant byte first. One read pass counts every digit of
 // a column; digits that are the same in every entry are skipped.
-template <int K>
-void RadixSort(std::vector<KeyEntry<K>>& a) {
+template <int K> void RadixSort(std::vector<KeyEntry<K>>& a) {
     using Entry = KeyEntry<K>;
     const size_t n = a.size();
     std::vector<Entry> tmp(n);
     for (int c = K - 1; c >= 0; --c) {
         // Digits 0..7 are the key's bytes, digit 8 the null rank.
         std::vector<std::array<std::uint32_t, 256>> counts(9);
-        for (auto& h : counts) h.fill(0);
+        for (auto& h : counts)
+            h.fill(0);
         for (const Entry& e : a) {
             std::uint64_t k = e.key[c];
-            for (int d = 0; d < 8; ++d, k >>= 8) ++counts[size_t(d)][k & 0xFF];
+            for (int d = 0; d < 8; ++d, k >>= 8)
+                ++counts[size_t(d)][k & 0xFF];
             ++counts[8][e.rank[c]];
         }
         for (int d = 0; d < 9; ++d) {
@@ -274,9 +302,10 @@ void RadixSort(std::vector<KeyEntry<K>>& a) {
 } // namespace
 
 void TMemData::SortItems() {
-    if ((FIndexFields.empty() && !FOrderSaved) || !FirstItem) return;
+    if ((FIndexFields->empty() && !FOrderSaved) || !FirstItem) return;
     std::vector<TItemHeader*> items;
-    for (TItemHeader* p = FirstItem; p; p = p->Next) items.push_back(p);
+    for (TItemHeader* p = FirstItem; p; p = p->Next)
+        items.push_back(p);
     const size_t n = items.size();
     std::vector<TItemHeader*> sorted;
     sorted.reserve(n);
@@ -289,10 +318,11 @@ void TMemData::SortItems() {
             fill(items[i], entries[i]);
         }
         RadixSort(entries);
-        for (const auto& e : entries) sorted.push_back(items[e.index]);
+        for (const auto& e : entries)
+            sorted.push_back(items[e.index]);
     };
 
-    if (FIndexFields.empty()) {
+    if (FIndexFields->empty()) {
         // Back to fetch order: positive saved numbers ascending, then the
         // rows added later (0, -1, ...) in descending order.
         sortByKeys(KeyEntry<1>{}, [](TItemHeader* item, KeyEntry<1>& e) {
@@ -301,16 +331,16 @@ void TMemData::SortItems() {
             e.key[0] = v > 0 ? std::uint64_t(v) : std::uint64_t(-v);
         });
     } else {
-        bool fast = FIndexFields.size() <= 2;
+        bool fast = FIndexFields->size() <= 2;
         std::vector<int> kinds;
-        for (const auto& column : FIndexFields) {
+        for (const auto& column : *FIndexFields) {
             int kind = 0;
             if (!KeyKind(*column->FieldDesc, kind)) fast = false;
             kinds.push_back(kind);
         }
         if (fast) {
             auto fillColumn = [&](TItemHeader* item, int c, std::uint64_t& key, std::uint8_t& rank) {
-                const TSortColumn& column = *FIndexFields[size_t(c)];
+                const TSortColumn& column = *(*FIndexFields)[size_t(c)];
                 const TFieldDesc& field = *column.FieldDesc;
                 std::uint8_t* rec = ItemRecBuf(item);
                 const bool invertNulls = GetSortOptions(column).Has(coInvertNullOrder);
@@ -325,7 +355,7 @@ void TMemData::SortItems() {
                 }
                 rank = null ? (nullAfter ? 2 : 0) : 1;
             };
-            if (FIndexFields.size() == 1)
+            if (FIndexFields->size() == 1)
                 sortByKeys(KeyEntry<1>{}, [&](TItemHeader* item, KeyEntry<1>& e) {
                     fillColumn(item, 0, e.key[0], e.rank[0]);
                 });
@@ -354,14 +384,17 @@ void TMemData::SortItems() {
 
     // Renumber every row as a full reordering does, walking the vectors
     // rather than the freshly shuffled chain.
-    if (!FIndexFields.empty() && !FOrderSaved) {
-        for (TItemHeader* item : items) item->SavedOrder = item->Order;
+    if (!FIndexFields->empty() && !FOrderSaved) {
+        for (TItemHeader* item : items)
+            item->SavedOrder = item->Order;
         FOrderSaved = true;
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     FRecordNoOffset = 0;
     int number = 1;
-    for (TItemHeader* item : sorted) item->Order = OmitRecord(item) ? 0 : number++;
+    for (TItemHeader* item : sorted)
+        item->Order = OmitRecord(item) ? 0 : number++;
     FRecordCount = number - 1;
-    if (FIndexFields.empty()) FOrderSaved = false;
+    if (FIndexFields->empty()) FOrderSaved = false;
+    UpdateClonedData();
 }

@@ -32,7 +32,8 @@ TEST(RecordLayout, PadsWideTextAndPlacesIndicatorsAfterTheData) {
     struct Case {
         TFieldDesc* f;
         int offset, dataOffset, size;
-    } cases[] = {{&str, 0, 2, 13}, {&wide, 14, 16, 14}, {&num, 28, 28, 4}, {&calc1, 38, 38, 8}, {&calc2, 46, 46, 3}};
+    } cases[] = {
+        {&str, 0, 2, 13}, {&wide, 14, 16, 14}, {&num, 28, 28, 4}, {&calc1, 38, 38, 8}, {&calc2, 46, 46, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.f->Name());
         EXPECT_EQ(c.f->Offset(), c.offset);
@@ -64,20 +65,34 @@ TEST(RecordLayout, PadsWideTextAndPlacesIndicatorsAfterTheData) {
 TEST(RecordLayout, DuplicateAndEmptyNamesBecomeUnique) {
     struct NamedStore : TMemData {
         void CreateFieldDescs() override {
-            for (const char* n : {"ID", "ID", "", "ID", ""}) AddField(n, dtInt32);
+            for (const char* n : {"ID", "ID", "", "ID", ""})
+                AddField(n, dtInt32);
         }
     } s;
     s.InitFields();
     std::vector<std::string> names;
-    for (const auto& f : s.Fields()) names.push_back(f->Name());
+    for (const auto& f : s.Fields())
+        names.push_back(f->Name());
     EXPECT_EQ(names, (std::vector<std::string>{"ID", "ID_1", "_0", "ID_2", "_1"}));
 }
 
 TEST(FieldAccess, RoundTripsEveryFixedType) {
-    Table t({{"I8", dtInt8},      {"I16", dtInt16},  {"I32", dtInt32},   {"I64", dtInt64},
-             {"U8", dtUInt8},     {"U16", dtUInt16}, {"U32", dtUInt32},  {"U64", dtUInt64},
-             {"SG", dtSingle},    {"FL", dtFloat},   {"CU", dtCurrency}, {"BCD", dtBCD},
-             {"BO", dtBoolean},   {"EX", dtExtended}, {"FB", dtFMTBCD},  {"TS", dtSQLTimeStamp}});
+    Table t({{"I8", dtInt8},
+             {"I16", dtInt16},
+             {"I32", dtInt32},
+             {"I64", dtInt64},
+             {"U8", dtUInt8},
+             {"U16", dtUInt16},
+             {"U32", dtUInt32},
+             {"U64", dtUInt64},
+             {"SG", dtSingle},
+             {"FL", dtFloat},
+             {"CU", dtCurrency},
+             {"BCD", dtBCD},
+             {"BO", dtBoolean},
+             {"EX", dtExtended},
+             {"FB", dtFMTBCD},
+             {"TS", dtSQLTimeStamp}});
     struct Case {
         const char* name;
         Variant value;
@@ -117,7 +132,10 @@ TEST(FieldAccess, RoundTripsEveryFixedType) {
 }
 
 TEST(FieldAccess, TextKindsStoreTheirLengthAndCutToTheFieldLength) {
-    Table t({{"S", dtString, 5}, {"ES", dtExtString, 5}, {"W", dtWideString, 5}, {"EW", dtExtWideString, 5},
+    Table t({{"S", dtString, 5},
+             {"ES", dtExtString, 5},
+             {"W", dtWideString, 5},
+             {"EW", dtExtWideString, 5},
              {"G", dtGuid, 38}});
     for (const char* name : {"S", "ES", "W", "EW"}) {
         SCOPED_TRACE(name);
@@ -231,6 +249,7 @@ TEST(FieldAccess, VariantTextIntoIntegersIsParsedInFull) {
         {"I64", "-9000000000000", "-9000000000000"},
         {"U64", "18446744073709551615", "18446744073709551615"},
         {"I32", "12x", nullptr},
+        {"I32", "3000000000", nullptr}, // beyond 32 bits: an error, not a cut value
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -244,6 +263,7 @@ TEST(FieldAccess, VariantTextIntoIntegersIsParsedInFull) {
         EXPECT_EQ(v.AsString(), c.expected);
     }
     EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant::FromDate(1.0)), EConvertError);
+    EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant(5000000000LL)), Exception);
 }
 
 TEST(FieldAccess, FloatsAreRoundedToTheFieldScaleUnlessFromTheDatabase) {
@@ -251,9 +271,11 @@ TEST(FieldAccess, FloatsAreRoundedToTheFieldScaleUnlessFromTheDatabase) {
         double value;
         int scale;
         double expected;
-    } cases[] = {{0.125, 2, 0.13},  {-0.125, 2, -0.13}, {2.5, 2, 2.5},
-                 {1.005, 2, 1.0},   {0.125, 0, 0.125},  {std::ldexp(1.0, 51) + 0.5, 2, std::ldexp(1.0, 51) + 0.5}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(MemDataSetScale(c.value, c.scale), c.expected) << c.value;
+    } cases[] = {{0.125, 2, 0.13},  {-0.125, 2, -0.13},
+                 {2.5, 2, 2.5},     {1.005, 2, 1.0},
+                 {0.125, 0, 0.125}, {std::ldexp(1.0, 51) + 0.5, 2, std::ldexp(1.0, 51) + 0.5}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(MemDataSetScale(c.value, c.scale), c.expected) << c.value;
 
     Table t({{"F", dtFloat}});
     t.F("F").SetScale(2);
