@@ -2,8 +2,12 @@
 // serves every member.
 #include "script/sx_iclassesrtti.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
+#include "platform/Streams.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "script/sx_xml.h"
@@ -23,6 +27,23 @@ const ClassInfo& PersistentClass() {
                              [] { return static_cast<void*>(static_cast<TObject*>(new TPersistent())); }, DestroyObject);
     return c;
 }
+const ClassInfo& CollectionItemClass() {
+    static const ClassInfo c("TCollectionItem", &PersistentClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TCollectionItem(nullptr))); },
+                             DestroyObject);
+    return c;
+}
+const ClassInfo& CollectionClass() {
+    static const ClassInfo c("TCollection", &PersistentClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TCollection())); },
+                             DestroyObject);
+    return c;
+}
+const ClassInfo& ListClass() {
+    static const ClassInfo c("TList", &ObjectClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TList())); }, DestroyObject);
+    return c;
+}
 const ClassInfo& StringsClass() {
     static const ClassInfo c("TStrings", &PersistentClass(),
                              [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
@@ -36,6 +57,23 @@ const ClassInfo& StringListClass() {
 const ClassInfo& ComponentClass() {
     static const ClassInfo c("TComponent", &PersistentClass(),
                              [] { return static_cast<void*>(static_cast<TObject*>(new TComponent(nullptr))); },
+                             DestroyObject);
+    return c;
+}
+const ClassInfo& StreamClass() {
+    static const ClassInfo c("TStream", &ObjectClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); },
+                             DestroyObject);
+    return c;
+}
+const ClassInfo& FileStreamClass() {
+    // Built by its constructor, which needs a file name.
+    static const ClassInfo c("TFileStream", &StreamClass(), nullptr, DestroyObject);
+    return c;
+}
+const ClassInfo& MemoryStreamClass() {
+    static const ClassInfo c("TMemoryStream", &StreamClass(),
+                             [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); },
                              DestroyObject);
     return c;
 }
@@ -72,8 +110,10 @@ T* Require(void* instance) {
 TObject* ObjectArg(TsxMethodHelper* c, int i) {
     Variant v = c->GetVParam(i);
     TClass cls = sxHandleClass(v);
-    if (cls && cls->InheritsFrom(&ObjectClass()) && (cls->InheritsFrom(&PersistentClass()) || cls == &ObjectClass()))
-        return AsObject(sxHandleToObject(v));
+    // Every class under TObject holds a TObject, except the engine's XML classes.
+    bool isObject = cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
+                    !cls->InheritsFrom(&XMLDocumentClass());
+    if (isObject) return AsObject(sxHandleToObject(v));
     if (cls) throw EInvalidPointer("Invalid object reference");
     return nullptr;
 }
@@ -82,6 +122,12 @@ Variant ObjectResult(TObject* o) {
     if (!o) return Variant(0);
     TClass cls = platform::FindClassInfo(o->ClassName());
     return Variant(sxObjectToHandle(o, cls ? cls : &ObjectClass()));
+}
+
+TStream& StreamArg(TsxMethodHelper* c, int i) {
+    auto* stream = dynamic_cast<TStream*>(ObjectArg(c, i));
+    if (!stream) throw EInvalidPointer("Invalid object reference");
+    return *stream;
 }
 
 TsxXMLItem* XMLArg(TsxMethodHelper* c, int i) {
@@ -124,6 +170,21 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
         if (m == "ASSIGN") {
             Require<TPersistent>(instance)->Assign(dynamic_cast<TPersistent*>(ObjectArg(c, 0)));
         }
+    } else if (cls == &CollectionClass()) {
+        auto* col = Require<TCollection>(instance);
+        if (m == "CLEAR") col->Clear();
+        else if (m == "ITEMS.GET") return ObjectResult(col->Items(arg(0).AsInteger()));
+    } else if (cls == &ListClass()) {
+        auto* list = Require<TList>(instance);
+        auto item = [&](int i) { return static_cast<void*>(ObjectArg(c, i)); };
+        if (m == "ADD") return Variant(list->Add(item(0)));
+        if (m == "CLEAR") list->Clear();
+        else if (m == "DELETE") list->Delete(arg(0).AsInteger());
+        else if (m == "INDEXOF") return Variant(list->IndexOf(item(0)));
+        else if (m == "INSERT") list->Insert(arg(0).AsInteger(), item(1));
+        else if (m == "REMOVE") return Variant(list->Remove(item(0)));
+        else if (m == "ITEMS.GET") return ObjectResult(static_cast<TObject*>(list->Items(arg(0).AsInteger())));
+        else if (m == "ITEMS.SET") list->SetItems(arg(0).AsInteger(), item(1));
     } else if (cls == &StringsClass()) {
         if (m == "CREATE") return Construct(c);
         auto* s = Require<TStrings>(instance);
@@ -138,6 +199,8 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
         else if (m == "INSERTOBJECT") s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), ObjectArg(c, 2));
         else if (m == "LOADFROMFILE") s->LoadFromFile(arg(0).AsString());
         else if (m == "SAVETOFILE") s->SaveToFile(arg(0).AsString());
+        else if (m == "LOADFROMSTREAM") s->LoadFromStream(StreamArg(c, 0));
+        else if (m == "SAVETOSTREAM") s->SaveToStream(StreamArg(c, 0));
         else if (m == "MOVE") s->Move(arg(0).AsInteger(), arg(1).AsInteger());
         else if (m == "NAMES.GET") return Variant(s->Names(arg(0).AsInteger()));
         else if (m == "OBJECTS.GET") return ObjectResult(s->Objects(arg(0).AsInteger()));
@@ -155,6 +218,38 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
             return Variant(found);
         }
         if (m == "SORT") s->Sort();
+    } else if (cls == &StreamClass()) {
+        auto* st = Require<TStream>(instance);
+        if (m == "READ") {
+            // Count is a byte count; the text receives the bytes read.
+            int64_t count = std::max<int64_t>(0, arg(1).AsInt64());
+            std::string buffer(static_cast<size_t>(count), '\0');
+            int64_t got = st->Read(buffer.data(), count);
+            buffer.resize(static_cast<size_t>(got));
+            c->SetVParam(0, Variant(buffer));
+            return Variant(static_cast<int32_t>(got));
+        }
+        if (m == "WRITE") {
+            std::string buffer = arg(0).AsString();
+            int64_t count = std::min<int64_t>(arg(1).AsInt64(), static_cast<int64_t>(buffer.size()));
+            return Variant(static_cast<int32_t>(count > 0 ? st->Write(buffer.data(), count) : 0));
+        }
+        if (m == "SEEK") return Variant(static_cast<int32_t>(st->Seek(arg(0).AsInt64(), arg(1).AsInteger())));
+        if (m == "COPYFROM") return Variant(static_cast<long long>(st->CopyFrom(StreamArg(c, 0), arg(1).AsInt64())));
+    } else if (cls == &FileStreamClass()) {
+        if (m == "CREATE") {
+            int32_t h = c->ParentValue.AsInteger();
+            auto* fs = new TFileStream(arg(0).AsString(), static_cast<unsigned>(arg(1).AsInteger()));
+            platform::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)), true);
+            return Variant(h);
+        }
+    } else if (cls == &MemoryStreamClass()) {
+        auto* ms = Require<TMemoryStream>(instance);
+        if (m == "CLEAR") ms->Clear();
+        else if (m == "LOADFROMSTREAM") ms->LoadFromStream(StreamArg(c, 0));
+        else if (m == "LOADFROMFILE") ms->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOSTREAM") ms->SaveToStream(StreamArg(c, 0));
+        else if (m == "SAVETOFILE") ms->SaveToFile(arg(0).AsString());
     } else if (cls == &ComponentClass()) {
         if (m == "CREATE") return Construct(c, ObjectArg(c, 0));
     } else if (cls == &XMLItemClass()) {
@@ -180,13 +275,19 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
         if (!d) throw EInvalidPointer("Invalid object reference");
         if (m == "SAVETOFILE") d->SaveToFile(arg(0).AsString());
         else if (m == "LOADFROMFILE") d->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOSTREAM") StreamArg(c, 0).WriteString(d->SaveToString());
+        else if (m == "LOADFROMSTREAM") d->LoadFromString(StreamArg(c, 0).ReadRemaining());
     }
     return Variant(0);
 }
 
 Variant GetProp(void* instance, TClass cls, const std::string& p) {
     if (!instance) throw EInvalidPointer("Invalid object reference");
-    if (cls == &StringsClass()) {
+    if (cls == &CollectionClass()) {
+        if (p == "COUNT") return Variant(Require<TCollection>(instance)->Count());
+    } else if (cls == &ListClass()) {
+        if (p == "COUNT") return Variant(Require<TList>(instance)->Count());
+    } else if (cls == &StringsClass()) {
         auto* s = Require<TStrings>(instance);
         if (p == "COMMATEXT") return Variant(s->CommaText());
         if (p == "COUNT") return Variant(s->Count());
@@ -195,6 +296,10 @@ Variant GetProp(void* instance, TClass cls, const std::string& p) {
         auto* s = Require<TStringList>(instance);
         if (p == "DUPLICATES") return Variant(static_cast<int>(s->Duplicates()));
         if (p == "SORTED") return Variant(s->Sorted());
+    } else if (cls == &StreamClass()) {
+        auto* st = Require<TStream>(instance);
+        if (p == "POSITION") return Variant(static_cast<long long>(st->Position()));
+        if (p == "SIZE") return Variant(static_cast<long long>(st->Size()));
     } else if (cls == &ComponentClass()) {
         if (p == "OWNER") return ObjectResult(Require<TComponent>(instance)->Owner());
     } else if (cls == &XMLItemClass()) {
@@ -220,6 +325,8 @@ void SetProp(void* instance, TClass cls, const std::string& p, const Variant& v)
         auto* s = Require<TStringList>(instance);
         if (p == "DUPLICATES") s->SetDuplicates(static_cast<TDuplicates>(v.AsInteger()));
         else if (p == "SORTED") s->SetSorted(v.AsBoolean());
+    } else if (cls == &StreamClass()) {
+        if (p == "POSITION") Require<TStream>(instance)->SetPosition(v.AsInt64());
     } else if (cls == &XMLItemClass()) {
         auto* x = static_cast<TsxXMLItem*>(instance);
         // Data is a number kept for the script; it is never used as an address.
@@ -230,21 +337,26 @@ void SetProp(void* instance, TClass cls, const std::string& p, const Variant& v)
 }
 
 void RegisterAll() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    for (const ClassInfo* c : {&ObjectClass(), &PersistentClass(), &StringsClass(), &StringListClass(),
-                               &ComponentClass(), &XMLItemClass(), &XMLDocumentClass()})
+    static std::once_flag once;
+    std::call_once(once, [] {
+    for (const ClassInfo* c : {&ObjectClass(), &PersistentClass(), &CollectionItemClass(), &CollectionClass(),
+                               &ListClass(), &StringsClass(), &StringListClass(), &StreamClass(),
+                               &FileStreamClass(), &MemoryStreamClass(), &ComponentClass(), &XMLItemClass(),
+                               &XMLDocumentClass()})
         platform::RegisterClass(c);
+    });
 }
 
 }  // namespace
+
+void sxRegisterClasses() { RegisterAll(); }
 
 TClass sxTObjectClass() { return &ObjectClass(); }
 TClass sxTPersistentClass() { return &PersistentClass(); }
 TClass sxTStringsClass() { return &StringsClass(); }
 TClass sxTStringListClass() { return &StringListClass(); }
 TClass sxTComponentClass() { return &ComponentClass(); }
+TClass sxTStreamClass() { return &StreamClass(); }
 TClass sxTsxXMLItemClass() { return &XMLItemClass(); }
 TClass sxTsxXMLDocumentClass() { return &XMLDocumentClass(); }
 
@@ -272,6 +384,22 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     }
     if (TsxClassVariable* c = s->AddClass(&PersistentClass(), "TObject"))
         c->AddMethod("procedure Assign(Source: TPersistent)", call);
+    s->AddClass(&CollectionItemClass(), "TPersistent");
+    if (TsxClassVariable* c = s->AddClass(&CollectionClass(), "TPersistent")) {
+        c->AddMethod("procedure Clear", call);
+        c->AddProperty("Count", "Integer", get);
+        c->AddDefaultProperty("Items", "Integer", "TCollectionItem", call, true);
+    }
+    if (TsxClassVariable* c = s->AddClass(&ListClass(), "TObject")) {
+        c->AddMethod("function Add(Item: TObject): Integer", call);
+        c->AddMethod("procedure Clear", call);
+        c->AddMethod("procedure Delete(Index: Integer)", call);
+        c->AddMethod("function IndexOf(Item: TObject): Integer", call);
+        c->AddMethod("procedure Insert(Index: Integer; Item: TObject)", call);
+        c->AddMethod("function Remove(Item: TObject): Integer", call);
+        c->AddProperty("Count", "Integer", get);
+        c->AddDefaultProperty("Items", "Integer", "TObject", call);
+    }
     if (TsxClassVariable* c = s->AddClass(&StringsClass(), "TPersistent")) {
         c->AddConstructor("constructor Create", call);
         c->AddMethod("function Add(const S: string): Integer", call);
@@ -284,8 +412,10 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
         c->AddMethod("procedure Insert(Index: Integer; const S: string)", call);
         c->AddMethod("procedure InsertObject(Index: Integer; const S: string; AObject: TObject)", call);
         c->AddMethod("procedure LoadFromFile(const FileName: string)", call);
+        c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
         c->AddMethod("procedure SaveToFile(const FileName: string)", call);
         c->AddMethod("procedure Move(CurIndex, NewIndex: Integer)", call);
+        c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
         c->AddProperty("CommaText", "string", get, set);
         c->AddProperty("Count", "Integer", get);
         c->AddIndexProperty("Names", "Integer", "string", call, true);
@@ -299,6 +429,23 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
         c->AddMethod("procedure Sort", call);
         c->AddProperty("Duplicates", "TDuplicates", get, set);
         c->AddProperty("Sorted", "Boolean", get, set);
+    }
+    if (TsxClassVariable* c = s->AddClass(&StreamClass(), "TObject")) {
+        c->AddMethod("function Read(var Buffer: string; Count: Longint): Longint", call);
+        c->AddMethod("function Write(Buffer: string; Count: Longint): Longint", call);
+        c->AddMethod("function Seek(Offset: Longint; Origin: Word): Longint", call);
+        c->AddMethod("function CopyFrom(Source: TStream; Count: Longint): Longint", call);
+        c->AddProperty("Position", "Longint", get, set);
+        c->AddProperty("Size", "Longint", get);
+    }
+    if (TsxClassVariable* c = s->AddClass(&FileStreamClass(), "TStream"))
+        c->AddConstructor("constructor Create(Filename: String; Mode: Word)", call);
+    if (TsxClassVariable* c = s->AddClass(&MemoryStreamClass(), "TStream")) {
+        c->AddMethod("procedure Clear", call);
+        c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+        c->AddMethod("procedure LoadFromFile(Filename: String)", call);
+        c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
+        c->AddMethod("procedure SaveToFile(Filename: String)", call);
     }
     if (TsxClassVariable* c = s->AddClass(&ComponentClass(), "TPersistent")) {
         c->AddConstructor("constructor Create(AOwner: TComponent)", call);
@@ -323,6 +470,8 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     }
     if (TsxClassVariable* c = s->AddClass(&XMLDocumentClass(), "TObject")) {
         c->AddConstructor("constructor Create", call);
+        c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
+        c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
         c->AddMethod("procedure SaveToFile(const FileName: String)", call);
         c->AddMethod("procedure LoadFromFile(const FileName: String)", call);
         c->AddProperty("Root", "TsxXMLItem", get);

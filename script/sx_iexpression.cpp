@@ -261,47 +261,28 @@ static bool InArray(const Variant& v, const Variant& arr) {
 
 Variant TsxOperatorNode::GetValue() {
     switch (Op) {
-    case opNone: return Left->GetValue();
-    case opGreat: return Variant(Left->GetValue() > Right->GetValue());
-    case opLess: return Variant(Left->GetValue() < Right->GetValue());
-    case opLessEq: return Variant(Left->GetValue() <= Right->GetValue());
-    case opGreatEq: return Variant(Left->GetValue() >= Right->GetValue());
-    case opNonEq: return Variant(Left->GetValue() != Right->GetValue());
-    case opEq: return Variant(Left->GetValue() == Right->GetValue());
-    case opPlus:
-        if (StrCat) {
-            Variant l = Left->GetValue();
-            if (VarIsStr(l)) return Variant(VarToStr(l) + VarToStr(Right->GetValue()));
-            return VarAdd(l, Right->GetValue());
-        }
-        return VarAdd(Left->GetValue(), Right->GetValue());
-    case opMinus: return VarSub(Left->GetValue(), Right->GetValue());
+    case opNone:
+    case opLeftBracket:
+    case opRightBracket: return Left ? Left->GetValue() : Null();
+    case opNot: return VarNot(Left->GetValue());
+    case opUnMinus: return VarNeg(Left->GetValue());
     case opOr:
         if (OptimizeBool) {
             Variant l = Left->GetValue();
             if (!l.AsBoolean()) return Right->GetValue();
             return l;
         }
-        return VarOr(Left->GetValue(), Right->GetValue());
-    case opXor: return VarXor(Left->GetValue(), Right->GetValue());
-    case opMul: return VarMul(Left->GetValue(), Right->GetValue());
-    case opDivFloat: return VarDiv(Left->GetValue(), Right->GetValue());
-    case opDivInt: return VarIntDiv(Left->GetValue(), Right->GetValue());
-    case opMod: return VarMod(Left->GetValue(), Right->GetValue());
+        break;
     case opAnd:
         if (OptimizeBool) {
             Variant l = Left->GetValue();
             if (l.AsBoolean()) return Right->GetValue();
             return l;
         }
-        return VarAnd(Left->GetValue(), Right->GetValue());
-    case opShl: return VarShl(Left->GetValue(), Right->GetValue());
-    case opShr: return VarShr(Left->GetValue(), Right->GetValue());
-    case opNot: return VarNot(Left->GetValue());
-    case opUnMinus: return VarNeg(Left->GetValue());
+        break;
     case opIn:
         if (auto* s = dynamic_cast<TsxSetNode*>(Right.get())) return Variant(s->SetExpression->Check(Left->GetValue()));
-        return Variant(InArray(Left->GetValue(), Right->GetValue()));
+        break;
     case opIs: {
         Variant l = Left->GetValue();
         if (l.IsNull() || l.IsEmpty() || l.AsInteger() == 0) return Variant(false);
@@ -311,10 +292,34 @@ Variant TsxOperatorNode::GetValue() {
         TClass objClass = sxHandleClass(l);
         return Variant(cls && objClass && objClass->InheritsFrom(cls->ClassRef));
     }
-    case opLeftBracket:
-    case opRightBracket: return Left ? Left->GetValue() : Null();
+    default: break;
     }
-    return Null();
+    // Operands are read left to right: either may call a function with side effects.
+    Variant l = Left->GetValue();
+    Variant r = Right->GetValue();
+    switch (Op) {
+    case opGreat: return Variant(l > r);
+    case opLess: return Variant(l < r);
+    case opLessEq: return Variant(l <= r);
+    case opGreatEq: return Variant(l >= r);
+    case opNonEq: return Variant(l != r);
+    case opEq: return Variant(l == r);
+    case opPlus:
+        if (StrCat && VarIsStr(l)) return Variant(VarToStr(l) + VarToStr(r));
+        return VarAdd(l, r);
+    case opMinus: return VarSub(l, r);
+    case opOr: return VarOr(l, r);
+    case opXor: return VarXor(l, r);
+    case opMul: return VarMul(l, r);
+    case opDivFloat: return VarDiv(l, r);
+    case opDivInt: return VarIntDiv(l, r);
+    case opMod: return VarMod(l, r);
+    case opAnd: return VarAnd(l, r);
+    case opShl: return VarShl(l, r);
+    case opShr: return VarShr(l, r);
+    case opIn: return Variant(InArray(l, r));
+    default: return Null();
+    }
 }
 
 // ---- Expression ----------------------------------------------------------------------

@@ -30,6 +30,14 @@ TClass sxHandleClass(const Variant& value) {
     return platform::handles::ClassOf(value.AsInteger());
 }
 
+TClass sxConstructedClass(TsxMethodHelper* Caller) { return sxHandleClass(Caller->ParentValue); }
+
+Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
+    int32_t h = Caller->ParentValue.AsInteger();
+    platform::handles::Bind(h, Object, Owned);
+    return Variant(h);
+}
+
 // ---- Item lists -----------------------------------------------------------------
 
 TsxItemList::~TsxItemList() { TsxItemList::Clear(); }
@@ -206,7 +214,20 @@ TsxProcVariable::~TsxProcVariable() {
     Prog.reset();
 }
 
+namespace {
+// Script calls in progress on this thread; every call also nests native frames.
+thread_local int tCallDepth = 0;
+struct CallDepth {
+    CallDepth() {
+        if (tCallDepth >= sxMaxCallDepth) throw EStackOverflow("Stack overflow");
+        ++tCallDepth;
+    }
+    ~CallDepth() { --tCallDepth; }
+};
+}  // namespace
+
 Variant TsxProcVariable::GetValue() {
+    CallDepth depth;
     bool wasExecuting = Executing;
     Executing = true;
     if (IsFunc) RefItem->SetValue(Unassigned());
@@ -318,7 +339,7 @@ void TsxClassVariable::AddPublishedProperties(TClass AClass) {
               [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) { return CompareText(a->Name, b->Name) < 0; });
     for (const auto* p : props) {
         if (p->Kind == platform::PropertyKind::Event) {
-            auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtInt, "");
+            auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtVariant, "");
             ev->ClassRef = AClass;
             FMembers->Add(std::move(ev));
             continue;
@@ -431,7 +452,7 @@ TsxMethodHelper* TsxClassVariable::AddDefaultProperty(const std::string& Name, c
 }
 
 void TsxClassVariable::AddEvent(const std::string& Name) {
-    auto ev = std::make_unique<TsxEventHelper>(Name, fvtInt, "");
+    auto ev = std::make_unique<TsxEventHelper>(Name, fvtVariant, "");
     ev->ClassRef = ClassRef;
     FMembers->Add(std::move(ev));
 }
@@ -535,31 +556,35 @@ Variant TsxMethodHelper::GetValue() {
     if (Typ == fvtConstructor) {
         // The class item reserved a handle for the object being built.
         pending = ParentValue.IsNull() ? 0 : ParentValue.AsInteger();
-        instance = nullptr;
     } else if (!ParentValue.IsNull()) {
         instance = InstanceOf(ParentValue);
     }
+    // A reserved handle that the constructor did not bind names nothing: retire it.
+    auto releasePending = [pending] {
+        if (pending && platform::handles::IsValid(pending) && !platform::handles::Resolve(pending))
+            platform::handles::Free(pending);
+    };
     std::string name = IndexMethod ? UppercaseName + ".GET" : UppercaseName;
     Variant result;
-    if (OnCall) {
-        for (int i = 0; i < Count(); ++i) VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
-        result = OnCall(instance, ClassRef, name, VarArray);
-        for (int i = 0; i < Count(); ++i) {
-            if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray[static_cast<size_t>(i)]);
-            VarArray[static_cast<size_t>(i)] = Null();
+    try {
+        if (OnCall) {
+            for (int i = 0; i < Count(); ++i) VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
+            result = OnCall(instance, ClassRef, name, VarArray);
+            for (int i = 0; i < Count(); ++i) {
+                if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray[static_cast<size_t>(i)]);
+                VarArray[static_cast<size_t>(i)] = Null();
+            }
+        } else if (OnCallNew) {
+            result = OnCallNew(instance, ClassRef, name, this);
+        } else {
+            result = Variant(0);
         }
-    } else if (OnCallNew) {
-        result = OnCallNew(instance, ClassRef, name, this);
-    } else {
-        result = Variant(0);
+    } catch (...) {
+        for (auto& v : VarArray) v = Null();
+        releasePending();
+        throw;
     }
-    if (Typ == fvtConstructor && pending) {
-        // A constructor that did not bind the reserved slot built its own object.
-        if (!platform::handles::IsValid(pending) || platform::handles::Resolve(pending) == nullptr) {
-            if (platform::handles::IsValid(pending) && (result.IsNull() || result.AsInteger() != pending))
-                platform::handles::Free(pending);
-        }
-    }
+    releasePending();
     return result;
 }
 
@@ -598,7 +623,11 @@ void TsxEventHelper::SetValue(const Variant& value) {
     auto adapter = std::make_unique<TsxCustomEvent>(instance, proc);
     TsxCustomEvent* raw = adapter.get();
     Prog->Add("", std::move(adapter));
-    if (p && p->SetEvent) p->SetEvent(instance, [raw](std::vector<Variant>& args) { raw->CallHandler(args); });
+    std::shared_ptr<bool> alive = raw->Alive;
+    if (p && p->SetEvent)
+        p->SetEvent(instance, [raw, alive](std::vector<Variant>& args) {
+            if (*alive) raw->CallHandler(args);
+        });
 }
 
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {

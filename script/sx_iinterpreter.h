@@ -15,6 +15,8 @@
 namespace platform {
 class ClassInfo;
 }
+class TObject;
+class TStrings;
 
 class TsxScript;
 class TsxParamItem;
@@ -64,12 +66,22 @@ using TsxGetUnitEvent = std::function<void(TsxScript* Sender, const std::string&
 using TsxGetVariableValueEvent =
     std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
 
+// Raised when script procedures nest deeper than the engine allows
+// (sxMaxCallDepth): the script's own error instead of a crashed process.
+MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
+inline constexpr int sxMaxCallDepth = 1000;
+
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none).
 int32_t sxObjectToHandle(void* object, TClass cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
 TClass sxHandleClass(const Variant& value);
+// For constructor callbacks: the class being constructed (the script-side
+// class, which may descend from the registering one) and the binding of the
+// new object to the handle the script reserved for it. Returns that handle.
+TClass sxConstructedClass(TsxMethodHelper* Caller);
+Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned = true);
 
 // ---- Base classes -------------------------------------------------------------
 
@@ -311,12 +323,17 @@ public:
 };
 
 // One binding of a script procedure to a host event.
+// Owned by the script that bound it; a host event that fires after the
+// script was cleared finds the binding gone and does nothing.
 class TsxCustomEvent : public TsxObject {
 public:
-    TsxCustomEvent(void* AObject, TsxProcVariable* AHandler) : Instance(AObject), Handler(AHandler) {}
+    TsxCustomEvent(void* AObject, TsxProcVariable* AHandler)
+        : Instance(AObject), Handler(AHandler), Alive(std::make_shared<bool>(true)) {}
+    ~TsxCustomEvent() override { *Alive = false; }
     void CallHandler(std::vector<Variant>& Params);
     void* Instance;
     TsxProcVariable* Handler;
+    std::shared_ptr<bool> Alive;
 };
 
 // A library module: registers classes, functions and constants into a script.
@@ -378,6 +395,9 @@ public:
     virtual TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent,
                                        const std::string& Category = "", const std::string& Description = "");
     virtual void AddObject(const std::string& Name, void* Obj, TClass ObjClass);
+    // The class is found by the object's class name among the registered
+    // classes (platform::RegisterClass), TObject's when none matches.
+    void AddObject(const std::string& Name, TObject* Obj);
     virtual void AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value);
     virtual void AddType(const std::string& TypeName, TsxVarType ParentType);
     void AddRTTI();
@@ -390,6 +410,7 @@ public:
 
     // Compiling and running
     void SetLines(const std::vector<std::string>& lines) { FLines = lines; }
+    void SetLines(const TStrings& lines);
     void SetText(const std::string& text);
     const std::vector<std::string>& Lines() const { return FLines; }
     std::vector<std::string>& Lines() { return FLines; }

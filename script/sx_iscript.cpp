@@ -5,8 +5,11 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/Classes.h"
 #include "platform/Reflection.h"
+#include "platform/Strings.h"
 #include "platform/Text.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
@@ -204,6 +207,13 @@ void TsxScript::AddObject(const std::string& Name, void* Obj, TClass ObjClass) {
     AddVariable(Name, ObjClass ? ObjClass->Name() : std::string("Variant"), Variant(sxObjectToHandle(Obj, ObjClass)));
 }
 
+void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
+    sxRegisterClasses();
+    TClass cls = Obj ? platform::FindClassInfo(Obj->ClassName()) : nullptr;
+    if (!cls) cls = sxTObjectClass();
+    AddObject(Name, static_cast<void*>(Obj), cls);
+}
+
 void TsxScript::AddRTTI() {
     if (FRTTIAdded) return;
     void* saved = AddedBy;
@@ -268,6 +278,11 @@ void TsxScript::ClearItems(void* Owner) {
 }
 
 // ---- Compiling -------------------------------------------------------------------
+
+void TsxScript::SetLines(const TStrings& lines) {
+    FLines.clear();
+    for (int i = 0; i < lines.Count(); ++i) FLines.push_back(lines.Strings(i));
+}
 
 void TsxScript::SetText(const std::string& text) {
     FLines.clear();

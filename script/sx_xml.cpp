@@ -77,8 +77,11 @@ public:
         }
     }
 
-    // Returns false when the element read was an end marker.
-    bool ReadItem(TsxXMLItem& item) {
+    // Returns false when the element read was an end marker. Nesting is
+    // bounded: no grammar or program comes near it, and a hostile file must
+    // not exhaust the stack.
+    bool ReadItem(TsxXMLItem& item, int depth = 0) {
+        if (depth > 1000) throw EsxXMLError(kInvalidFormat);
         ReadTagInto(item);
         const std::string& name = item.Name();
         if (name.empty() || name[0] == '/') return false;
@@ -96,7 +99,7 @@ public:
         for (;;) {
             auto child = std::make_unique<TsxXMLItem>();
             TsxXMLItem* raw = child.get();
-            if (!ReadItem(*raw)) {
+            if (!ReadItem(*raw, depth + 1)) {
                 const std::string& end = raw->Name();
                 if (!end.empty() && !IEquals(end, "/" + item.Name())) throw EsxXMLError(kInvalidFormat);
                 return true;

@@ -1,6 +1,7 @@
 // Second half of the compiler: builds variables, procedures, statements,
 // designators and expressions from the intermediate program.
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/Reflection.h"
 #include "platform/Text.h"
@@ -30,6 +31,11 @@ void TsxILParser::ParseILScript() {
         FProgram->SetErrorPos(std::string());
     } catch (const Exception& e) {
         FProgram->SetErrorMsg(e.Message());
+        FProgram->SetErrorPos(FErrorPos);
+        FProgram->SetErrorUnit(FUnitName);
+    } catch (const std::out_of_range&) {
+        // A loaded intermediate program that lacks an element a construct needs.
+        FProgram->SetErrorMsg("Invalid file format");
         FProgram->SetErrorPos(FErrorPos);
         FProgram->SetErrorUnit(FUnitName);
     }
@@ -607,6 +613,7 @@ bool TsxILParser::FindInWithList(TsxDesignator* d, const std::string& name, TsxS
             node->SetProp("text", w.Name);
             node->SetProp("pos", d->Part(0)->SourcePos);
             copy->InsertItem(0, node.release());
+            d->Kind = dkOther;
             d->LateBindingXmlSource = std::move(copy);
             deferred = true;
             return true;
@@ -680,6 +687,11 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
         }
         TsxVarType typ = prev->Typ;
         std::string typeName = prev->TypeName;
+        if (typ == fvtConstructor && d->Count() >= 2) {
+            // A member of what a constructor returns: an object of the class before it.
+            typ = fvtClass;
+            typeName = d->Part(d->Count() - 2)->Ref->TypeName;
+        }
         // The value of what came before, when it can be known now.
         auto currentValue = [&]() -> Variant {
             if (running) return d->EvaluateParts();
@@ -691,6 +703,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
             if (value.IsNull() || value.IsEmpty()) {
                 if (running) throw Exception(SClassRequired);
                 d->Finalize();
+                d->Kind = dkOther;  // the walk must run so that the member is resolved
                 d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                 d->LateBindingXmlSource->Assign(*e);
                 return d;
@@ -711,7 +724,8 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                     if (running || !VarIsOrdinal(value)) throw Exception(SClassRequired);
                     // A number that names no object yet: resolve when it is used.
                     d->Finalize();
-                    d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
+                    d->Kind = dkOther;  // the walk must run so that the member is resolved
+                d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                     d->LateBindingXmlSource->Assign(*e);
                     return d;
                 }
@@ -742,7 +756,8 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                         while (d->Count() > 1) (void)d->Remove(d->Items(d->Count() - 1));
                         d->Finalize();
                         d->Typ = fvtVariant;
-                        d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
+                        d->Kind = dkOther;  // the walk must run so that the member is resolved
+                d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                         d->LateBindingXmlSource->Assign(*e);
                         return d;
                     }
@@ -804,7 +819,15 @@ void TsxILParser::CheckArguments(TsxDesignator* d) {
     }
 }
 
+namespace {
+// An expression tree is read recursively; longer expressions than this are
+// refused at compile time instead of exhausting the stack when they run.
+constexpr int kMaxExpressionPieces = 10000;
+const char* const kTooComplex = "Expression too complex";
+}  // namespace
+
 void TsxILParser::DoExpressionItems(TsxExpression* expr, TsxXMLItem* e, TsxScript* scope) {
+    if ((expr->PieceCount += e->Count()) > kMaxExpressionPieces) throw Exception(kTooComplex);
     for (int i = 0; i < e->Count(); ++i) {
         TsxXMLItem* c = e->Items(i);
         ErrorPos(c);

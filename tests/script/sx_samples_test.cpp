@@ -231,11 +231,24 @@ const Case kPascal[] = {
      "  if True or Touch then ShowMessage(IntToStr(calls));\n"
      "end.",
      "0"},
+    {"OperandsAreReadLeftToRight", "PascalScript",
+     "var log: String;\n"
+     "function Note(s: String): Integer; begin log := log + s; Result := 1 end;\n"
+     "begin\n"
+     "  if Note('a') + Note('b') * Note('c') = Note('d') + 1 then ShowMessage(log);\n"
+     "end.",
+     "abcd"},
     {"ProcedureDeclaredAfterUse", "PascalScript",
      "procedure A; begin B; end;\n"
      "procedure B; begin ShowMessage('B'); end;\n"
      "begin A; end. trailing text is never read",
      "B"},
+    {"RunawayRecursionIsAScriptError", "PascalScript",
+     "function Down(n: Integer): Integer; begin Result := Down(n + 1) end;\n"
+     "begin\n"
+     "  try Down(0) except ShowMessage(ExceptionClassName + ': ' + ExceptionMessage) end;\n"
+     "end.",
+     "EStackOverflow: Stack overflow"},
     {"ConversionErrorAtRunTime", "PascalScript",
      "var i: Integer; v: Variant;\n"
      "begin v := 'abc'; i := v; end.",
