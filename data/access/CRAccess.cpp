@@ -161,7 +161,8 @@ void TMTSTransaction::StartTransaction() {
     StartMTSTransaction();
     FActive = true;
     try {
-        for (int i = 0; i < FConnections.Count(); ++i) EnlistLink(FConnections[i]);
+        for (int i = 0; i < FConnections.Count(); ++i)
+            EnlistLink(FConnections[i]);
     } catch (...) {
         Rollback();
         throw;
@@ -189,7 +190,8 @@ void TMTSTransaction::CompleteMTSTransaction(bool) {
     ACCESS_ASSERT(FMTSTrans != nullptr, dacons::SAssertionFailure, "CRAccess");
     FActive = false;
     FMTSTrans = nullptr;
-    for (int i = 0; i < FConnections.Count(); ++i) UnEnlistLink(FConnections[i]);
+    for (int i = 0; i < FConnections.Count(); ++i)
+        UnEnlistLink(FConnections[i]);
 }
 
 void TMTSTransaction::Commit() {
@@ -203,7 +205,8 @@ void TMTSTransaction::Rollback() {
 }
 
 void TMTSTransaction::Savepoint(const std::string& Name) {
-    for (int i = 0; i < FConnections.Count(); ++i) FConnections[i]->GetInternalTransaction()->Savepoint(Name);
+    for (int i = 0; i < FConnections.Count(); ++i)
+        FConnections[i]->GetInternalTransaction()->Savepoint(Name);
 }
 
 void TMTSTransaction::ReleaseSavepoint(const std::string& Name) {
@@ -241,8 +244,7 @@ void TCRConnector::UnEnlist(TMTSTransaction*) {
 // ---- TCRConnection ----------------------------------------------------------
 
 TCRConnection::TCRConnection()
-    : FHttpOptions(std::make_unique<THttpOptions>()),
-      FProxyOptions(std::make_unique<TProxyOptions>()),
+    : FHttpOptions(std::make_unique<THttpOptions>()), FProxyOptions(std::make_unique<TProxyOptions>()),
       FSSLOptions(std::make_unique<TSSLOptions>()) {
     FHttpOptions->SetProxyOptions(FProxyOptions.get());
 }
@@ -770,7 +772,8 @@ void TCRCommand::SetSQL(const std::string& Value) {
         FSQL = ParseSQL(Value, &FParams, std::string());
 }
 
-std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* Params, const std::string& RenamePrefix) {
+std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* Params,
+                                 const std::string& RenamePrefix) {
     FParamsInfo.Clear();
     if (FScanParams && Params) Params->Clear();
     if (SQL.find(':') == std::string::npos) return SQL;
@@ -823,7 +826,8 @@ std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* Params, co
 }
 
 size_t TCRCommand::ParseSQLParam(std::string& Result, TSQLParser& Parser, int ColonStart, int PrevCode,
-                               TParamDescs* Params, const std::string& RenamePrefix, const std::string& SQL) {
+                                 TParamDescs* Params, const std::string& RenamePrefix,
+                                 const std::string& SQL) {
     std::string lexem;
     int code = Parser.GetNext(lexem);
     bool at = false;

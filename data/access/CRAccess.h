@@ -5,10 +5,10 @@
 // CRRecordSet.h and CRMetaData.h.
 #pragma once
 
-#include "data/access/ClassRef.h"
 #include "data/access/CRParamDesc.h"
 #include "data/access/CRProps.h"
 #include "data/access/CRSQLInfo.h"
+#include "data/access/ClassRef.h"
 #include "data/access/DAError.h"
 #include "data/storage/MemBlob.h"
 #include "data/storage/MemDataTypes.h"
@@ -113,7 +113,8 @@ using TTransactionErrorProc = std::function<void(Exception& E, bool& Fail)>;
 // the server was lost: the provider connection has reconnected. No message.
 class EFailOver : public Exception {
 public:
-    explicit EFailOver(TConnLostCause ConnLostCause) : Exception(std::string()), FConnLostCause(ConnLostCause) {}
+    explicit EFailOver(TConnLostCause ConnLostCause)
+        : Exception(std::string()), FConnLostCause(ConnLostCause) {}
     TConnLostCause ConnLostCause() const { return FConnLostCause; }
     const char* ClassName() const noexcept override { return "EFailOver"; }
 
@@ -466,7 +467,8 @@ public:
 
     virtual std::unique_ptr<TSQLInfo> CreateSQLInfo();
     // Hook called right after a parameter's "?" was written.
-    virtual void CheckSQLParamType(std::string& /*ParsedSQL*/, TSQLParser& /*Parser*/, TParamDesc* /*Param*/) {}
+    virtual void CheckSQLParamType(std::string& /*ParsedSQL*/, TSQLParser& /*Parser*/,
+                                   TParamDesc* /*Param*/) {}
     virtual bool IsLabelSyntax(int /*Code*/, int /*PrevCode*/) { return false; }
     virtual void CreateBatchCommand();
     virtual std::string GetBatchSQL(int /*Iters*/, int /*Offset*/) { return FSQL; }
@@ -497,7 +499,8 @@ public:
     virtual void SetSQL(const std::string& Value);
     // Scans SQL for ":name" parameters (never inside strings or comments)
     // and returns the text with each replaced by "?"; see the .cpp.
-    virtual std::string ParseSQL(const std::string& SQL, TParamDescs* Params, const std::string& RenamePrefix);
+    virtual std::string ParseSQL(const std::string& SQL, TParamDescs* Params,
+                                 const std::string& RenamePrefix);
     virtual TParsedSQLType ParseSQLType() { return ParseSQLType(FSQL); }
     virtual TParsedSQLType ParseSQLType(const std::string& SQL);
     virtual bool IsValidBatchSQL();
@@ -514,7 +517,8 @@ public:
 
     TCRConnection* GetConnection() const { return FConnection; }
     TSQLInfo* GetSQLInfo();
-    void AddParamPosition(const std::string& ParamName, int StartPosition, int EndPosition, TParamDesc* ParamRef);
+    void AddParamPosition(const std::string& ParamName, int StartPosition, int EndPosition,
+                          TParamDesc* ParamRef);
     void ClearParams() { FParams.Clear(); }
     TCRCommand* GetBatchCommand() const { return FBatchCommand.get(); }
     void ParseSQL() { FSQL = ParseSQL(FUserSQL, &FParams, std::string()); }
@@ -543,8 +547,8 @@ public:
 protected:
     // Reads one ":name" after its colon and writes its replacement; returns
     // the position in SQL behind what it consumed.
-    size_t ParseSQLParam(std::string& Result, TSQLParser& Parser, int ColonStart, int PrevCode, TParamDescs* Params,
-                       const std::string& RenamePrefix, const std::string& SQL);
+    size_t ParseSQLParam(std::string& Result, TSQLParser& Parser, int ColonStart, int PrevCode,
+                         TParamDescs* Params, const std::string& RenamePrefix, const std::string& SQL);
 
     std::unique_ptr<TSQLInfo> FSQLInfo;
     TCRCommand* FBatchOwner = nullptr;

@@ -69,15 +69,17 @@ void TConnectionStringBuilder::EnsureParams() {
 }
 
 void TConnectionStringBuilder::AddParam(TConnectionStringParamPriotity Priority, const std::string& Name,
-                                        const std::vector<std::string>& SupportedNames, int Code, TVarType DataType,
-                                        const Variant& DefaultValue, const TEnumTypeInfo& TypeInfo,
-                                        const std::string& EnumPrefix, const std::vector<Variant>& SkipValues) {
+                                        const std::vector<std::string>& SupportedNames, int Code,
+                                        TVarType DataType, const Variant& DefaultValue,
+                                        const TEnumTypeInfo& TypeInfo, const std::string& EnumPrefix,
+                                        const std::vector<Variant>& SkipValues) {
     auto param = std::make_unique<TConnectionStringParam>();
     param->Priority = Priority;
     param->Name = Name;
     param->NameUpper = UpperCase(Name);
     param->SupportedNames = SupportedNames;
-    for (const auto& n : SupportedNames) param->SupportedNamesUpper.push_back(UpperCase(n));
+    for (const auto& n : SupportedNames)
+        param->SupportedNamesUpper.push_back(UpperCase(n));
     param->Code = Code;
     param->DataType = DataType;
     param->DefaultValue = DefaultValue;
@@ -119,9 +121,11 @@ TConnectionStringParam* TConnectionStringBuilder::FindParamByName(const std::str
 std::vector<TConnectionStringParam*> TConnectionStringBuilder::GetFullParamList() {
     EnsureParams();
     std::vector<TConnectionStringParam*> list;
-    for (const auto& p : FParamList) list.push_back(p.get());
+    for (const auto& p : FParamList)
+        list.push_back(p.get());
     if (FExtStringBuilder)
-        for (TConnectionStringParam* p : FExtStringBuilder->GetFullParamList()) list.push_back(p);
+        for (TConnectionStringParam* p : FExtStringBuilder->GetFullParamList())
+            list.push_back(p);
     return list;
 }
 
@@ -169,7 +173,8 @@ Variant TConnectionStringBuilder::GetAsVariant(const TConnectionStringParam& Par
         for (size_t i = 0; i < names.size(); ++i)
             if (SameText(names[i], Text)) return Variant(static_cast<int>(i) + Param.TypeInfo.MinValue);
         for (size_t i = 0; i < names.size(); ++i)
-            if (SameText(names[i], Param.EnumPrefix + Text)) return Variant(static_cast<int>(i) + Param.TypeInfo.MinValue);
+            if (SameText(names[i], Param.EnumPrefix + Text))
+                return Variant(static_cast<int>(i) + Param.TypeInfo.MinValue);
         return Param.DefaultValue;
     }
     default:
@@ -194,9 +199,11 @@ std::string TConnectionStringBuilder::GetAsString(const TConnectionStringParam& 
     case varEnum: {
         if (!VarIsOrdinal(Value)) Fail(dacons::SCantConvertToEnum);
         const int i = Value.AsInteger() - Param.TypeInfo.MinValue;
-        if (i < 0 || i >= static_cast<int>(Param.TypeInfo.ValueNames.size())) Fail(dacons::SCantConvertToEnum);
+        if (i < 0 || i >= static_cast<int>(Param.TypeInfo.ValueNames.size()))
+            Fail(dacons::SCantConvertToEnum);
         std::string name = Param.TypeInfo.ValueNames[static_cast<size_t>(i)];
-        if (!Param.EnumPrefix.empty() && name.rfind(Param.EnumPrefix, 0) == 0) name = name.substr(Param.EnumPrefix.size());
+        if (!Param.EnumPrefix.empty() && name.rfind(Param.EnumPrefix, 0) == 0)
+            name = name.substr(Param.EnumPrefix.size());
         return name;
     }
     default:
@@ -219,7 +226,8 @@ std::string TConnectionStringBuilder::QuoteValue(const std::string& Value) {
     return result + "\"";
 }
 
-void TConnectionStringBuilder::AppendParam(std::string& Text, const std::string& Name, const std::string& Value) {
+void TConnectionStringBuilder::AppendParam(std::string& Text, const std::string& Name,
+                                           const std::string& Value) {
     if (!Text.empty()) Text += ';';
     Text += Name + "=" + QuoteValue(Value);
 }
@@ -243,7 +251,8 @@ std::string TConnectionStringBuilder::UnQuoteValue(const std::string& Value, boo
     return result;
 }
 
-std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const std::string& Value, bool AllowDuplicate) {
+std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const std::string& Value,
+                                                                     bool AllowDuplicate) {
     auto list = std::make_unique<TStrValueStringList>();
     const std::string text = Trim(Value);
     TConnectionStringParser parser(text);
@@ -259,7 +268,8 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const std::
             name += raw();
             code = parser.GetNext(lexem);
         }
-        if (code == lxEqual && Trim(name).empty()) throw EConnectionStringError(dacons::SConnectParamNameMissing);
+        if (code == lxEqual && Trim(name).empty())
+            throw EConnectionStringError(dacons::SConnectParamNameMissing);
         name = Trim(name);
         if (name.empty()) {
             // Two ";" in a row or a trailing one: nothing to read here.
@@ -298,7 +308,8 @@ void TConnectionStringBuilder::ReadParam(TConnectionStringParam& Param, const st
     } catch (const EConnectionStringError&) {
         throw;
     } catch (const std::exception& e) {
-        throw EConnectionStringError(Format(dacons::SConnectParamInvalid, {Param.Name, Text}) + "\r\n" + e.what());
+        throw EConnectionStringError(Format(dacons::SConnectParamInvalid, {Param.Name, Text}) + "\r\n" +
+                                     e.what());
     }
 }
 
@@ -338,7 +349,8 @@ void TConnectionStringBuilder::ProcessParams(const std::string& Text) {
     if (FExtStringBuilder) FExtStringBuilder->ReadParams(*list);
     ReadUnknownParams(*list);
     if (FExtStringBuilder) FExtStringBuilder->ReadUnknownParams(*list);
-    if (list->Count() > 0) throw EConnectionStringError(Format(dacons::SConnectParamNameUnknown, {list->GetKey(0)}));
+    if (list->Count() > 0)
+        throw EConnectionStringError(Format(dacons::SConnectParamNameUnknown, {list->GetKey(0)}));
 }
 
 void TConnectionStringBuilder::InternalSetConnectionString(const std::string& Value) {
@@ -378,7 +390,8 @@ void TConnectionStringBuilder::WriteParam(std::string& Text, TConnectionStringPa
     } catch (const EConnectionStringError&) {
         throw;
     } catch (const std::exception& e) {
-        throw EConnectionStringError(Format(dacons::SConnectParamInternalError, {Param.Name}) + "\r\n" + e.what());
+        throw EConnectionStringError(Format(dacons::SConnectParamInternalError, {Param.Name}) + "\r\n" +
+                                     e.what());
     }
 }
 
@@ -408,13 +421,15 @@ void TCRConnectionStringBuilder::InitParams() {
     AddParam(ppLow, "Max Pool Size", {"MaxPoolSize"}, cpMaxPoolSize, varInteger, 100);
     AddParam(ppLow, "Connection LifeTime", {"ConnectionLifeTime"}, cpConnectionLifetime, varInteger, 0);
     AddParam(ppLow, "Validate Connection", {"ValidateConnection"}, cpValidateConnection, varBoolean, false);
-    AddParam(ppLow, "Persist Security Info", {"PersistSecurityInfo"}, cpPersistSecurityInfo, varString, Null());
+    AddParam(ppLow, "Persist Security Info", {"PersistSecurityInfo"}, cpPersistSecurityInfo, varString,
+             Null());
 }
 
 void TUniConnectionDefStringBuilder::InitParams() {
     TCRConnectionStringBuilder::InitParams();
     AddParam(ppNormal, "Data Source", {"Server"}, prServer, varString, "");
-    AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, varString, "");
+    AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, varString,
+             "");
     AddParam(ppNormal, "Password", {"PWD"}, prPassword, varString, "");
     AddParam(ppNormal, "Database", {}, prDatabase, varString, "");
     AddParam(ppNormal, "Port", {}, prPort, varInteger, 0);

@@ -16,7 +16,13 @@
 // Every parsing and conversion failure of a connection string.
 MT_DECLARE_EXCEPTION(EConnectionStringError, Exception);
 
-enum TConnectionStringParamPriotity : std::uint8_t { ppLowest = 0, ppLow = 1, ppNormal = 2, ppHigh = 3, ppHighest = 4 };
+enum TConnectionStringParamPriotity : std::uint8_t {
+    ppLowest = 0,
+    ppLow = 1,
+    ppNormal = 2,
+    ppHigh = 3,
+    ppHighest = 4
+};
 
 // Codes of the keys that are no property ids.
 inline constexpr int cpLoginPrompt = -1;
@@ -43,8 +49,8 @@ public:
     std::vector<std::string> SupportedNamesUpper;
     int Code = 0;
     TVarType DataType = varString;
-    Variant DefaultValue;                // Null: the key has no default
-    std::vector<Variant> SkipValues;     // values that are never written
+    Variant DefaultValue;            // Null: the key has no default
+    std::vector<Variant> SkipValues; // values that are never written
     TEnumTypeInfo TypeInfo;
     std::string EnumPrefix;
 
@@ -108,7 +114,8 @@ protected:
     virtual void SetParamValue(TConnectionStringParam& Param, const Variant& Value);
     virtual std::string ConvertVarToStr(TConnectionStringParam& Param, const Variant& Value);
     virtual Variant ConvertStrToVar(TConnectionStringParam& Param, const std::string& Text);
-    virtual void CheckParamValue(const std::string& /*Name*/, const std::string& /*Value*/, bool /*WasQuoted*/) {}
+    virtual void CheckParamValue(const std::string& /*Name*/, const std::string& /*Value*/,
+                                 bool /*WasQuoted*/) {}
     virtual void ProcessParams(const std::string& Text);
     virtual void InitExtStringBuilder(TConnectionStringBuilderClass Value);
     virtual void ReleaseExtStringBuilder();
@@ -162,7 +169,8 @@ protected:
 // of the chosen provider's builder (an extension builder).
 class TUniConnectionStringBuilder : public TConnectionStringBuilder {
 public:
-    TUniConnectionStringBuilder(TConnectionStringSetProp SetPropMethod, TConnectionStringGetProp GetPropMethod);
+    TUniConnectionStringBuilder(TConnectionStringSetProp SetPropMethod,
+                                TConnectionStringGetProp GetPropMethod);
 
 protected:
     void InitParams() override;

@@ -17,12 +17,14 @@ const std::vector<std::string>& RestrictionsOf(const std::string& kind) {
     static const std::vector<std::string> none;
     static const std::vector<std::string> restrictions{"METADATA_NAME"};
     static const std::vector<std::string> tables{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"};
-    static const std::vector<std::string> columns{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME"};
-    static const std::vector<std::string> procedures{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME",
-                                                     "PROCEDURE_TYPE"};
-    static const std::vector<std::string> procParams{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME",
-                                                     "PARAMETER_NAME"};
-    static const std::vector<std::string> indexes{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME"};
+    static const std::vector<std::string> columns{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
+                                                  "COLUMN_NAME"};
+    static const std::vector<std::string> procedures{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA",
+                                                     "PROCEDURE_NAME", "PROCEDURE_TYPE"};
+    static const std::vector<std::string> procParams{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA",
+                                                     "PROCEDURE_NAME", "PARAMETER_NAME"};
+    static const std::vector<std::string> indexes{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
+                                                  "INDEX_NAME"};
     static const std::vector<std::string> constraints{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
                                                       "CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
     static const std::vector<std::string> constraintColumns{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
@@ -166,11 +168,13 @@ TData* TCRMetaData::GetPackages(TStrings&) {
 
 void TCRMetaData::InternalGetMetaDataKindsList(TStrings& List) {
     List.Clear();
-    for (const char* kind : {"MetaDataKinds", "Restrictions", "Tables", "Columns", "Procedures",
-                             "ProcedureParameters", "Indexes", "IndexColumns", "Constraints", "ConstraintColumns"})
+    for (const char* kind :
+         {"MetaDataKinds", "Restrictions", "Tables", "Columns", "Procedures", "ProcedureParameters",
+          "Indexes", "IndexColumns", "Constraints", "ConstraintColumns"})
         List.Add(kind);
     if (auto* sl = dynamic_cast<TStringList*>(&List)) {
-        sl->CustomSort([](TStringList* l, int a, int b) { return CompareText(l->Strings(a), l->Strings(b)); });
+        sl->CustomSort(
+            [](TStringList* l, int a, int b) { return CompareText(l->Strings(a), l->Strings(b)); });
     }
 }
 
@@ -180,7 +184,8 @@ void TCRMetaData::GetRestrictionsList(TStrings& List, const std::string& MetaDat
 
 void TCRMetaData::InternalGetRestrictionsList(TStrings& List, const std::string& MetaDataKind) {
     List.Clear();
-    for (const auto& r : RestrictionsOf(MetaDataKind)) List.Add(r);
+    for (const auto& r : RestrictionsOf(MetaDataKind))
+        List.Add(r);
 }
 
 void TCRMetaData::BeginLayout() {
@@ -273,7 +278,8 @@ void TCRMetaData::CreateProcedureParametersFields() {
 
 void TCRMetaData::CreateIndexesFields() {
     BeginLayout();
-    for (const char* n : {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"})
+    for (const char* n :
+         {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"})
         AddField(n, dtString, 100);
     AddField("UNIQUE", dtInt32);
     EndLayout();
@@ -281,8 +287,8 @@ void TCRMetaData::CreateIndexesFields() {
 
 void TCRMetaData::CreateIndexColumnsFields() {
     BeginLayout();
-    for (const char* n : {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME",
-                          "COLUMN_NAME"})
+    for (const char* n : {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA",
+                          "INDEX_NAME", "COLUMN_NAME"})
         AddField(n, dtString, 100);
     AddField("COLUMN_POSITION", dtInt32);
     AddField("SORT_ORDER", dtString, 4);
@@ -348,7 +354,8 @@ TData* TCRMetaData::GetRestrictions(TStrings& Restrictions) {
     } else {
         TStringList kinds;
         InternalGetMetaDataKindsList(kinds);
-        for (int i = 0; i < kinds.Count(); ++i) addRows(kinds[i], KindKey(kinds[i]));
+        for (int i = 0; i < kinds.Count(); ++i)
+            addRows(kinds[i], KindKey(kinds[i]));
     }
     FMemData->SetToBegin();
     return FMemData.get();

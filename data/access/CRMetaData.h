@@ -94,7 +94,8 @@ protected:
     // Adds "Name = 'value'" (or "Name IS NULL" for an empty value with
     // AddEmpty) to a catalogue condition, the value normalised the way the
     // dialect stores names.
-    void AddWhere(std::string& WhereClause, const std::string& Name, const std::string& Value, bool AddEmpty = false);
+    void AddWhere(std::string& WhereClause, const std::string& Name, const std::string& Value,
+                  bool AddEmpty = false);
 
     std::unique_ptr<TMemData> FMemData;
     std::unique_ptr<TDataHelper> FMemDataHelper;

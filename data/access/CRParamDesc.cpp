@@ -69,7 +69,8 @@ void TParamDesc::FreeBuffer() {
 Variant* TParamDesc::GetItemPtr(int Index) {
     if (Index < 0 || (Index >= 1 && Index >= FArraySize)) throw ERangeError(dacons::SArrayIndexOutOfRange);
     if (FArraySize < 2) return &FData;
-    if (!FValueArr || Index >= static_cast<int>(FValueArr->size())) throw ERangeError(dacons::SArrayIndexOutOfRange);
+    if (!FValueArr || Index >= static_cast<int>(FValueArr->size()))
+        throw ERangeError(dacons::SArrayIndexOutOfRange);
     return &(*FValueArr)[static_cast<size_t>(Index)];
 }
 

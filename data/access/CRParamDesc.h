@@ -17,7 +17,13 @@ class TCRFieldDesc;
 class TSharedObject;
 class TBlob;
 
-enum TParamDirection : std::uint8_t { pdUnknown = 0, pdInput = 1, pdOutput = 2, pdInputOutput = 3, pdResult = 4 };
+enum TParamDirection : std::uint8_t {
+    pdUnknown = 0,
+    pdInput = 1,
+    pdOutput = 2,
+    pdInputOutput = 3,
+    pdResult = 4
+};
 
 // Raised for an item index outside a descriptor's values.
 MT_DECLARE_EXCEPTION(ERangeError, Exception);
@@ -132,6 +138,10 @@ public:
     TParamDesc* operator[](int Index) const { return GetItems(Index); }
     TParamDesc* Add(std::unique_ptr<TParamDesc> Item);
     void Clear() { FItems.clear(); }
+    // Drops the descriptors from position Count on.
+    void Truncate(int Count) {
+        if (Count >= 0 && Count < this->Count()) FItems.resize(static_cast<size_t>(Count));
+    }
     // First descriptor of that name ignoring case; -1 when none.
     int IndexByName(const std::string& Name) const;
     TParamDesc* FindParam(const std::string& Name) const;

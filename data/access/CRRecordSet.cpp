@@ -80,7 +80,7 @@ std::string TCRFieldDesc::ActualNameQuoted(TSQLInfo& SQLInfo, bool QuoteNames) {
 
 // ---- TCRRecordSet: creation -----------------------------------------------------
 
-TCRRecordSet::TCRRecordSet() : FTmpFields(std::make_unique<TFieldDescs>()) {}
+TCRRecordSet::TCRRecordSet() : FTmpFields(std::make_shared<TFieldDescs>()) {}
 
 TCRRecordSet::~TCRRecordSet() {
     FDestroying = true;
@@ -200,7 +200,10 @@ void TCRRecordSet::InternalOpen(bool DisableInitFields) {
     FNoCountData = false;
     FEOF = false;
     try {
-        ExecFetch(DisableInitFields);
+        if (FSmartFetchState == sfNone)
+            ExecFetch(DisableInitFields);
+        else
+            SmartFetchOpen();
     } catch (...) {
         TCRCommand* cmd = GetCommand();
         if (!FPrepared) cmd->Unprepare();
@@ -225,7 +228,8 @@ void TCRRecordSet::ExecCommand(int Iters, int Offset) {
 void TCRRecordSet::ExecFetch(bool DisableInitFields) {
     TCRCommand* cmd = GetCommand();
     TParamDescs& params = cmd->Params();
-    if (cmd->BatchIters() != 1 || cmd->BatchOffset() != 0 || (params.Count() > 0 && params[0]->GetArraySize() > 1))
+    if (cmd->BatchIters() != 1 || cmd->BatchOffset() != 0 ||
+        (params.Count() > 0 && params[0]->GetArraySize() > 1))
         ExecCommand(cmd->BatchIters(), cmd->BatchOffset());
     else
         ExecCommand(1, 0);
@@ -249,6 +253,13 @@ void TCRRecordSet::CheckFieldDescs() {
 }
 
 void TCRRecordSet::InternalClose() {
+    if (FSmartFetchState != sfNone && FOriginalSQLSaved) {
+        RestoreOriginalSQL();
+        FSmartFetchState = sfMetaInfo;
+    }
+    FreeSmartFetchBlock();
+    FSmartFetchInfo.reset();
+    FDataFieldsWasSynchronized = false;
     FNoCountData = false;
     FExtFieldsInfoInited = false;
     FUpdatingTableInfoInited = false;
@@ -257,6 +268,7 @@ void TCRRecordSet::InternalClose() {
 }
 
 void TCRRecordSet::FreeData() {
+    FreeSmartFetchBlock();
     FFirstFetchedItem = nullptr;
     FReuseOrderBase = 0;
     TMemData::FreeData();
@@ -374,7 +386,8 @@ void TCRRecordSet::InitBlock(TBlockHeader* Block) {
 
 void TCRRecordSet::ClearBlockComplexFields(TBlockHeader* Block, int Count) {
     if (!FHasComplexFields) return;
-    for (int i = 0; i < Count; ++i) FreeComplexFields(ItemRecBuf(BlockManager().BlockItem(Block, i)), true);
+    for (int i = 0; i < Count; ++i)
+        FreeComplexFields(ItemRecBuf(BlockManager().BlockItem(Block, i)), true);
 }
 
 // Takes the free items of a block off the block manager's free list, so the
@@ -404,7 +417,15 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
 
     TBlockHeader* block = nullptr;
     bool newBlock = false;
-    if (IsUnidirectionalReuse()) {
+    const bool standAlone = FIsFetchingDataByKey;
+    if (standAlone) {
+        if (FSmartFetchBlock && FSmartFetchBlock->ItemCount < FFetchRows) FreeSmartFetchBlock();
+        if (!FSmartFetchBlock)
+            BlockManager().AllocBlock(FSmartFetchBlock, static_cast<std::uint16_t>(FFetchRows), true);
+        block = FSmartFetchBlock;
+        block->UsedItems = 0;
+        if (!FFetchBuffer) AllocFetchBuffer();
+    } else if (IsUnidirectionalReuse()) {
         // Only one block is ever held: its rows make room for the next ones.
         block = FirstItem->Block;
         FReuseOrderBase = LastItem ? LastItem->Order : 0;
@@ -431,6 +452,10 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
     } catch (Exception& E) {
         FInFetching = false;
         ClearBlockComplexFields(block, block->ItemCount);
+        if (standAlone) {
+            if (ProcessFetchedException(E)) return false;
+            throw;
+        }
         BlockManager().FreeBlock(block);
         FirstItem = savedFirst;
         LastItem = savedLast;
@@ -442,6 +467,10 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
     }
     FLastRowsObtained = rows;
 
+    if (rows == 0 && standAlone) {
+        ProcessNoResult(FetchBack);
+        return false;
+    }
     if (rows == 0) {
         ClearBlockComplexFields(block, block->ItemCount);
         BlockManager().FreeBlock(block);
@@ -460,10 +489,10 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
         }
         return false;
     }
-    CreateBlockStruct(block, rows, FetchBack, false);
+    CreateBlockStruct(block, rows, FetchBack, standAlone);
     ProcessFetchedBlock(block, FetchBack);
     const TCursorState s = cmd->GetCursorState();
-    if (s == csInactive || s == csFetched) FreeFetchBuffer();
+    if ((s == csInactive || s == csFetched) && !standAlone) FreeFetchBuffer();
     return true;
 }
 
@@ -473,6 +502,10 @@ void TCRRecordSet::CreateBlockStruct(TBlockHeader* Block, int RowsFetched, bool 
         item->Block = Block;
         item->Flag = flUsed;
         InitItem(item);
+        if (FSmartFetchState == sfKeyOnly && !StandAlone) {
+            SetFetchState(ItemRecBuf(item), fsNotFetched);
+            SetItemPtr(ItemRecBuf(item), item);
+        }
     }
     for (int i = RowsFetched; i < Block->ItemCount; ++i) {
         TItemHeader* item = BlockManager().BlockItem(Block, i);
@@ -530,7 +563,8 @@ void TCRRecordSet::CreateBlockStruct(TBlockHeader* Block, int RowsFetched, bool 
     }
     FFirstFetchedItem = FetchBack ? last : first;
     if (FEncryptor && FEncryptedFieldCount > 0)
-        for (int i = 0; i < RowsFetched; ++i) DecryptBuffer(BlockManager().BlockItem(Block, i));
+        for (int i = 0; i < RowsFetched; ++i)
+            DecryptBuffer(BlockManager().BlockItem(Block, i));
     UpdateCachedBuffer(first, last);
     InitFetchedBlock(Block, RowsFetched, FetchBack);
     if (!FetchBack) {
@@ -628,7 +662,8 @@ void TCRRecordSet::CheckIndexFields() {
 
 void TCRRecordSet::SetSortDefaults(TSortColumn& SortColumn) {
     TMemData::SetSortDefaults(SortColumn);
-    if (TCRConnection* c = GetConnection()) SortColumn.SortType = static_cast<TSortType>(c->DefaultSortType());
+    if (TCRConnection* c = GetConnection())
+        SortColumn.SortType = static_cast<TSortType>(c->DefaultSortType());
 }
 
 void TCRRecordSet::SortItems() {
@@ -655,10 +690,11 @@ void TCRRecordSet::InitRecordSize() {
     if (FEncryptedFieldCount > 0) size += (FEncryptedFieldCount - 1) / 8 + 1;
     FFetchStateOffset = FRefCountOffset = FItemPtrOffset = size;
     if (FSmartFetchState != sfNone) {
+        // Item pointers are as wide as pointers are on this platform.
         FFetchStateOffset = size;
         FRefCountOffset = size + 1;
         FItemPtrOffset = size + 5;
-        size += 9;
+        size += 5 + int(sizeof(void*));
     }
     if (size & 1) ++size;
     FRecordSize = size;
@@ -700,7 +736,8 @@ size_t NativeRoom(const TFieldDesc& f, int mapLength) {
 
 } // namespace
 
-void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) {
+void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
+                                bool NeedConvert) {
     const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
     if (!NeedConvert || !field || !field->OnDemandConverter()) {
         TMemData::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
@@ -724,15 +761,16 @@ void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& Dat
     const TConvertStatus status = field->OnDemandConverter()->GetDataConverter()(ci);
     if (status != csSuccess && !ci.IgnoreConvertErrors) {
         Variant value;
-        GetDataAsVariant(DataBuf, DataLen, Field.DataType(), Field.SubDataType(), Field.HasParent(), Field.Fixed(),
-                         value, false);
-        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+        GetDataAsVariant(DataBuf, DataLen, Field.DataType(), Field.SubDataType(), Field.HasParent(),
+                         Field.Fixed(), value, false);
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" +
+                                ConvertStatusMessage(status, VarToStr(value)));
     }
     DataLen = ci.DestLen;
 }
 
-void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
-                                int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
+void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr,
+                                const void* ValuePtr, int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
     const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
     if (!NeedConvert || !field || !field->OnDemandConverter() || !ValuePtr) {
         TMemData::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
@@ -756,7 +794,8 @@ void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uin
         Variant value;
         GetDataAsVariant(ValuePtr, ValueLen, field->GetMapDataType(), Field.SubDataType(), Field.HasParent(),
                          Field.Fixed(), value, false);
-        throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, VarToStr(value)));
+        throw EDataMappingError("Field: " + Field.Name() + "\r\n" +
+                                ConvertStatusMessage(status, VarToStr(value)));
     }
     TMemData::PutFieldData(Field, DataBuf, DataLenPtr, stored.data(), ci.DestLen, false, IsDatabaseValue);
 }
@@ -777,7 +816,8 @@ void TCRRecordSet::InternalInitFieldDescs() {
 
     TCRConnection* connection = GetConnection();
     TCRMapRules* connectionRules = connection ? connection->DataTypeMap() : nullptr;
-    if (DataTypeMap().Enabled() && (DataTypeMap().Count() > 0 || (connectionRules && connectionRules->Count() > 0))) {
+    if (DataTypeMap().Enabled() &&
+        (DataTypeMap().Count() > 0 || (connectionRules && connectionRules->Count() > 0))) {
         for (const auto& f : Fields()) {
             TCRFieldDesc* field = AsCR(f.get());
             if (!field) continue;
@@ -815,7 +855,8 @@ TCRMapRule* TCRRecordSet::GetMapRule(const std::string& FieldName, std::uint16_t
     TCRMapRules* connectionRules = connection ? connection->DataTypeMap() : nullptr;
     if (TCRMapRule* r = DataTypeMap().DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale)) return r;
     if (connectionRules)
-        if (TCRMapRule* r = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale)) return r;
+        if (TCRMapRule* r = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale))
+            return r;
     if (TCRMapRule* r = DataTypeMap().DetectDBTypeMapRule(DBType, DBLength, DBScale)) return r;
     if (connectionRules)
         if (TCRMapRule* r = connectionRules->DetectDBTypeMapRule(DBType, DBLength, DBScale)) return r;
@@ -830,8 +871,9 @@ const TFetchConverter* TCRRecordSet::GetMapFetchConverter(const std::string& Fie
     return manager ? manager->DetectFetchConverter(DBType, DBLength, DBScale, rule->DataType()) : nullptr;
 }
 
-const TOnDemandConverter* TCRRecordSet::GetMapOnDemandConverter(const std::string& FieldName, TDataType DataType,
-                                                                TCRMapRule*& MapRule, int DBScale, int DBLength,
+const TOnDemandConverter* TCRRecordSet::GetMapOnDemandConverter(const std::string& FieldName,
+                                                                TDataType DataType, TCRMapRule*& MapRule,
+                                                                int DBScale, int DBLength,
                                                                 std::uint16_t DBType) {
     MapRule = GetMapRule(FieldName, DBType, DBScale, DBLength);
     if (!MapRule) return nullptr;
@@ -848,6 +890,303 @@ const TOnDemandConverter* TCRRecordSet::GetMapOnDemandConverter(const std::strin
     if (source == dtExtVarBytes) source = dtExtBytes;
     TConverterManager* manager = DataTypeMap().GetConverterManager();
     return manager ? manager->DetectOnDemandConverter(source, target) : nullptr;
+}
+
+// ---- smart fetch -------------------------------------------------------------------------
+
+TFetchedStatus TCRRecordSet::FetchState(const void* RecBuf) const {
+    if (FSmartFetchState == sfNone) return fsFetched;
+    return static_cast<TFetchedStatus>(static_cast<const std::uint8_t*>(RecBuf)[FFetchStateOffset]);
+}
+
+void TCRRecordSet::SetFetchState(void* RecBuf, TFetchedStatus Value) {
+    auto* bytes = static_cast<std::uint8_t*>(RecBuf);
+    bytes[FFetchStateOffset] = static_cast<std::uint8_t>(Value);
+    std::memset(bytes + FRefCountOffset, 0, 4);
+}
+
+void TCRRecordSet::SetItemPtr(void* RecBuf, TItemHeader* Item) {
+    std::memcpy(static_cast<std::uint8_t*>(RecBuf) + FItemPtrOffset, &Item, sizeof Item);
+}
+
+TItemHeader* TCRRecordSet::ItemPtr(const void* RecBuf) const {
+    TItemHeader* item = nullptr;
+    std::memcpy(&item, static_cast<const std::uint8_t*>(RecBuf) + FItemPtrOffset, sizeof item);
+    return item;
+}
+
+void TCRRecordSet::FreeSmartFetchBlock() {
+    if (!FSmartFetchBlock) return;
+    ClearBlockComplexFields(FSmartFetchBlock, FSmartFetchBlock->UsedItems);
+    BlockManager().FreeBlock(FSmartFetchBlock, true);
+    FSmartFetchBlock = nullptr;
+}
+
+// Stage texts replace the command's text with parameter scanning off, so the
+// parameters of the data set's own text keep their descriptors.
+void TCRRecordSet::SetCommandText(const std::string& Text) {
+    TCRCommand* cmd = GetCommand();
+    Variant scan;
+    cmd->GetProp(prScanParams, scan);
+    if (scan.AsBoolean()) cmd->SetProp(prScanParams, false);
+    cmd->SetSQL(Text);
+}
+
+void TCRRecordSet::ClearDataByKeyParams() {
+    // Parameters past the data set's own ones belong to the last key run.
+    GetCommand()->Params().Truncate(FOriginalParamsCount);
+}
+
+void TCRRecordSet::RestoreOriginalSQL() {
+    TCRCommand* cmd = GetCommand();
+    cmd->Close();
+    ClearDataByKeyParams();
+    SetCommandText(FOriginalSQL);
+    cmd->SetProp(prScanParams, true);
+    FOriginalSQLSaved = false;
+}
+
+void TCRRecordSet::DescribeReceivedFields() {
+    FTmpFields->Clear();
+    std::swap(FFields, FTmpFields);
+    try {
+        CreateFieldDescs();
+    } catch (...) {
+        std::swap(FFields, FTmpFields);
+        throw;
+    }
+    std::swap(FFields, FTmpFields);
+}
+
+void TCRRecordSet::SmartFetchOpen() {
+    ACCESS_ASSERT(FSQLGenerator != nullptr, dacons::SAssertionFailure, "CRAccess");
+    TCRCommand* cmd = GetCommand();
+    FOriginalSQL = cmd->UserSQL();
+    FOriginalParamsCount = cmd->Params().Count();
+    FOriginalSQLSaved = true;
+    try {
+        FSmartFetchState = sfMetaInfo;
+        SetCommandText(FSQLGenerator->GenerateSmartFetchMetaInfoSQL());
+        ExecCommand(1, 0);
+        CheckFieldDescs();
+        cmd->Close();
+        if (FillExtFieldsInfo)
+            FillExtFieldsInfo();
+        else
+            InitExtFieldsInfo();
+
+        FSmartFetchState = sfKeyOnly;
+        std::string keySQL = GetKeyValuesSQL ? GetKeyValuesSQL() : std::string();
+        if (keySQL.empty()) keySQL = FSQLGenerator->GenerateSmartFetchKeyOnlySQL(FPrefetchedFields);
+        SetCommandText(keySQL);
+        ExecCommand(1, 0);
+        DescribeReceivedFields();
+        SyncKeyFields(*FTmpFields, Fields());
+        FetchAll();
+        FSmartFetchState = sfDataByKey;
+    } catch (...) {
+        try {
+            RestoreOriginalSQL();
+        } catch (...) {
+        }
+        FSmartFetchState = sfMetaInfo;
+        throw;
+    }
+}
+
+namespace {
+
+bool SameFieldDescription(const TCRFieldDesc& a, const TCRFieldDesc& b, bool caseSensitive) {
+    return a.DBType() == b.DBType() && a.DBLength() == b.DBLength() && a.DBScale() == b.DBScale() &&
+           a.DataType() == b.DataType() &&
+           (caseSensitive ? a.ActualName() == b.ActualName() : SameText(a.ActualName(), b.ActualName()));
+}
+
+} // namespace
+
+void TCRRecordSet::SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields) {
+    if (Received.Count() == 0) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
+    for (const auto& f : Fields) {
+        if (TCRFieldDesc* field = AsCR(f.get())) field->FIsImplicityPrefetched = field->FIsPrefetched = false;
+        if (f->FieldDescKind() != fdkCalculated) f->SetActualFieldNo(-1);
+    }
+    TCRTableInfo* updating = GetUpdatingTableInfo();
+    for (const auto& r : Received) {
+        TCRFieldDesc* received = AsCR(r.get());
+        if (!received) continue;
+        if (received->Hidden() && received->TableInfo() != updating) continue;
+        TCRFieldDesc* field = AsCR(Fields.FindField(received->Name()));
+        if (!field) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
+        if (!SameFieldDescription(*field, *received, IsCaseSensitive()))
+            throw ESmartFetchError(dacons::SFieldsNotCorresponding);
+        field->SetActualFieldNo(received->ActualFieldNo());
+        field->FIsImplicityPrefetched = true;
+        field->FIsPrefetched = !FPrefetchedFields.empty();
+    }
+}
+
+void TCRRecordSet::SyncDataFields(TFieldDescs& Received, TFieldDescs& Fields) {
+    if (Received.Count() < Fields.Count()) throw ESmartFetchError(dacons::SFieldsNotCorresponding);
+    for (int i = 0; i < Received.Count(); ++i) {
+        TCRFieldDesc* received = AsCR(Received[i]);
+        if (i >= Fields.Count()) {
+            if (received && received->FieldDescKind() == fdkData && !received->Hidden())
+                throw ESmartFetchError(dacons::SFieldsNotCorresponding);
+            continue;
+        }
+        TCRFieldDesc* field = AsCR(Fields[i]);
+        if (!field || !received || !SameFieldDescription(*field, *received, IsCaseSensitive()))
+            throw ESmartFetchError(dacons::SFieldsNotCorresponding);
+        field->SetActualFieldNo(received->ActualFieldNo());
+    }
+}
+
+bool TCRRecordSet::IsFieldPrefetched(const TFieldDesc& Field) {
+    if (Field.FieldDescKind() != fdkData) return true;
+    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    return field && field->IsPrefetched();
+}
+
+bool TCRRecordSet::GetNull(const TFieldDesc& Field, void* RecBuf) {
+    if (!FInFetching) CheckFetched(RecBuf, &Field);
+    return TMemData::GetNull(Field, RecBuf);
+}
+
+void TCRRecordSet::CheckFetched(void* RecBuf, const TFieldDesc* Field) {
+    if (FSmartFetchState != sfDataByKey || FIsFetchingDataByKey || !RecBuf) return;
+    if (Field && IsFieldPrefetched(*Field)) return;
+    if (FetchState(RecBuf) != fsNotFetched) return;
+    TItemHeader* item = ItemPtr(RecBuf);
+    if (!item) return;
+
+    // A run of unfetched rows around the one asked for.
+    std::vector<TItemHeader*> run{item};
+    for (TItemHeader* p = item->Next;
+         p && static_cast<int>(run.size()) < FFetchRows && FetchState(ItemRecBuf(p)) == fsNotFetched;
+         p = p->Next)
+        run.push_back(p);
+    for (TItemHeader* p = item->Prev;
+         p && static_cast<int>(run.size()) < FFetchRows && FetchState(ItemRecBuf(p)) == fsNotFetched;
+         p = p->Prev)
+        run.insert(run.begin(), p);
+
+    const int countBefore = FRecordCount;
+    FetchDataByKey(run);
+    // The row was deleted on the server: it is gone from the list too.
+    bool found = false;
+    for (TItemHeader* p = FirstItem; p && !found; p = p->Next)
+        found = p == item;
+    if (FRecordCount != countBefore && OnDataChanged) OnDataChanged();
+    if (!found) throw ESmartFetchError(dacons::SRecordNotFound);
+    BlockManager().GetRecord(item, RecBuf);
+}
+
+void TCRRecordSet::FetchDataByKey(const std::vector<TItemHeader*>& Run) {
+    if (Run.empty()) throw ESmartFetchError(dacons::SNoDataToFetch);
+    FIsFetchingDataByKey = true;
+    if (OnConnectRequest) OnConnectRequest();
+    auto finish = [&] {
+        FIsFetchingDataByKey = false;
+        if (OnDisconnectRequest) OnDisconnectRequest();
+    };
+    try {
+        TCRCommand* cmd = GetCommand();
+        cmd->Close();
+        if (FSmartFetchBlock) {
+            ClearBlockComplexFields(FSmartFetchBlock, FSmartFetchBlock->UsedItems);
+            FSmartFetchBlock->UsedItems = 0;
+        }
+        if (!FSmartFetchInfo) {
+            FSmartFetchInfo = std::make_unique<TSmartFetchInfo>();
+            FSmartFetchInfo->SQLGenerator = FSQLGenerator->CloneGenerator();
+            GetKeyFieldDescs(FSmartFetchInfo->KeyFieldDescs);
+            if (FSmartFetchInfo->KeyFieldDescs.empty()) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
+            FSmartFetchInfo->SQLGenerator->PrepareSmartFetchDataByKeySQL(FOriginalSQL, *FSmartFetchInfo);
+        } else {
+            ClearDataByKeyParams();
+        }
+        FSmartFetchInfo->ParamsInfo.Clear();
+        const std::string sql = FSmartFetchInfo->SQLGenerator->GenerateSmartFetchDataByKeySQL(
+            *FSmartFetchInfo, FSmartFetchInfo->ParamsInfo, Run.front(), static_cast<int>(Run.size()));
+        if (sql.empty()) throw ESmartFetchError(dacons::SOnlySelectAllowed);
+        // Key values travel as parameters after the data set's own: one per
+        // key field of each row of the run, in row order.
+        const auto& keys = FSmartFetchInfo->KeyFieldDescs;
+        for (int i = 0; i < FSmartFetchInfo->ParamsInfo.Count(); ++i) {
+            TDAParamInfo* info = FSmartFetchInfo->ParamsInfo[i];
+            const size_t row = static_cast<size_t>(i) / keys.size();
+            TFieldDesc* key = keys[static_cast<size_t>(i) % keys.size()];
+            TParamDesc* param = cmd->AddParam();
+            param->SetName(info->ParamName);
+            param->SetDataType(key->DataType());
+            param->SetParamType(pdInput);
+            Variant v;
+            if (row < Run.size()) GetFieldAsVariant(*key, ItemRecBuf(Run[row]), v);
+            param->SetValue(v);
+            info->ParamRef = param;
+        }
+        SetCommandText(sql);
+        ExecCommand(1, 0);
+        if (!FDataFieldsWasSynchronized) {
+            DescribeReceivedFields();
+            SyncDataFields(*FTmpFields, Fields());
+            FDataFieldsWasSynchronized = true;
+        }
+        InternalFetch(false);
+        SyncBlocks(Run);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+bool TCRRecordSet::SyncBlocks(const std::vector<TItemHeader*>& Run) {
+    const int fetched = FSmartFetchBlock ? FSmartFetchBlock->UsedItems : 0;
+    std::vector<bool> taken(static_cast<size_t>(fetched), false);
+    const TFieldDescArray& keys = FSmartFetchInfo->KeyFieldDescs;
+    bool removed = false;
+    for (TItemHeader* item : Run) {
+        void* target = ItemRecBuf(item);
+        if (FetchState(target) != fsNotFetched) continue;
+        int match = -1;
+        for (int i = 0; i < fetched && match < 0; ++i) {
+            if (taken[static_cast<size_t>(i)]) continue;
+            void* source = ItemRecBuf(BlockManager().BlockItem(FSmartFetchBlock, i));
+            bool equal = true;
+            for (TFieldDesc* key : keys) {
+                Variant a, b;
+                GetFieldAsVariant(*key, target, a);
+                GetFieldAsVariant(*key, source, b);
+                if (a.IsNull() != b.IsNull() || (!a.IsNull() && !VarSameValue(a, b))) {
+                    equal = false;
+                    break;
+                }
+            }
+            if (equal) match = i;
+        }
+        if (match < 0) {
+            item->Status = isDeleted;
+            item->UpdateResult = urApplied;
+            item->FilterResult = fsOmitted;
+            DeleteItem(item);
+            if (FRecordCount > 0) --FRecordCount;
+            removed = true;
+            continue;
+        }
+        taken[static_cast<size_t>(match)] = true;
+        TItemHeader* source = BlockManager().BlockItem(FSmartFetchBlock, match);
+        if (FHasComplexFields) FreeComplexFields(target, true);
+        BlockManager().CopyRecord(source, item);
+        // The values now belong to the row in the list.
+        if (FHasComplexFields)
+            for (const auto& f : Fields())
+                if (f->IsComplex() && IsDataFieldDesc(*f)) ClearSlot(ItemRecBuf(source), *f);
+        SetFetchState(target, fsFetched);
+        SetItemPtr(target, item);
+    }
+    if (removed && FirstItem) ReorderItems(FirstItem, roFull);
+    return removed;
 }
 
 // ---- field encryption ---------------------------------------------------------------
@@ -873,7 +1212,8 @@ namespace {
 
 [[noreturn]] void CannotEncrypt(const TCRFieldDesc& field) {
     const TDBTypeInfo* info = DBTypeInfos().FindTypeInfo(field.DBType());
-    const std::string name = info ? info->Name() : std::to_string(field.DBType() ? field.DBType() : field.DataType());
+    const std::string name =
+        info ? info->Name() : std::to_string(field.DBType() ? field.DBType() : field.DataType());
     throw Exception(Format(dacons::SDataTypeCantBeEncrypted, {name}));
 }
 
@@ -889,7 +1229,8 @@ void TCRRecordSet::SetupEncryptedFields() {
     size_t start = 0;
     for (size_t i = 0; i <= FEncryptedFields.size(); ++i) {
         if (i < FEncryptedFields.size() && FEncryptedFields[i] != ';' && FEncryptedFields[i] != ',') continue;
-        const std::string n = info->NormalizeName(Trim(FEncryptedFields.substr(start, i - start)), false, true);
+        const std::string n =
+            info->NormalizeName(Trim(FEncryptedFields.substr(start, i - start)), false, true);
         if (!n.empty()) names.push_back(n);
         start = i + 1;
     }
@@ -900,7 +1241,8 @@ void TCRRecordSet::SetupEncryptedFields() {
         for (const auto& n : names)
             if (SameText(n, field->Name()) || SameText(n, field->ActualName())) named = true;
         if (!named) continue;
-        if (field->FieldDescKind() != fdkData || field->HasParent() || !IsEncryptableDataType(field->DataType()))
+        if (field->FieldDescKind() != fdkData || field->HasParent() ||
+            !IsEncryptableDataType(field->DataType()))
             CannotEncrypt(*field);
         const int k = FEncryptedFieldCount++;
         field->FEncryptState = (1 << (k % 8)) | ((k / 8) << 8);
@@ -980,7 +1322,8 @@ void TCRRecordSet::DecryptBuffer(TItemHeader* Item) {
                 text += static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
             PutFieldAsVariant(*field, recBuf, Variant(std::u16string_view(text)), true);
         } else if (type == dtString || type == dtExtString) {
-            PutFieldAsVariant(*field, recBuf, Variant::FromAnsi(std::string(plain.begin(), plain.end())), true);
+            PutFieldAsVariant(*field, recBuf, Variant::FromAnsi(std::string(plain.begin(), plain.end())),
+                              true);
         } else {
             PutFieldAsVariant(*field, recBuf, Variant::FromBytes(plain), true);
         }
@@ -1063,7 +1406,8 @@ void TCRRecordSet::DetectIdentityField() {
     if (!table) return;
     for (const auto& f : Fields()) {
         TCRFieldDesc* field = AsCR(f.get());
-        if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() && field->TableInfo() == table) {
+        if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() &&
+            field->TableInfo() == table) {
             FIdentityField = field;
             return;
         }
@@ -1118,7 +1462,8 @@ void TCRRecordSet::FillDataFieldDescs(TFieldDescArray& DataFieldDescs, bool Forc
         TFieldDesc* field = f.get();
         if (field->HasParent()) {
             TFieldDesc* top = field;
-            while (top->ParentField()) top = top->ParentField();
+            while (top->ParentField())
+                top = top->ParentField();
             if (field->Updateable() && qualifies(top) &&
                 std::find(DataFieldDescs.begin(), DataFieldDescs.end(), top) == DataFieldDescs.end())
                 DataFieldDescs.push_back(top);
@@ -1186,10 +1531,11 @@ void TCRRecordSet::GetExtFieldsInfo(bool CallRequestFieldsInfo) {
             const std::string qualifier = info->NormalizeName(col->Table, false, true);
             for (int t = 0; t < tables.Count(); ++t) {
                 const std::string alias = info->NormalizeName(tables[t]->TableAlias(), false, true);
-                const bool match = alias.empty() ? (SameText(info->NormalizeName(tables[t]->TableName(), false, true),
-                                                             qualifier) ||
-                                                    SameText(names[static_cast<size_t>(t)].Name, qualifier))
-                                                 : SameText(alias, qualifier);
+                const bool match =
+                    alias.empty()
+                        ? (SameText(info->NormalizeName(tables[t]->TableName(), false, true), qualifier) ||
+                           SameText(names[static_cast<size_t>(t)].Name, qualifier))
+                        : SameText(alias, qualifier);
                 if (match) {
                     col->TableIndex = t;
                     break;
@@ -1225,7 +1571,8 @@ void TCRRecordSet::GetExtFieldsInfo(bool CallRequestFieldsInfo) {
     ApplyColumnsInfo(columns, needServer, defaultTable, starCount);
 }
 
-void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFromServer, int DefaultTable, int) {
+void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFromServer, int DefaultTable,
+                                    int) {
     TSQLInfo* info = GetCommand()->GetSQLInfo();
     const bool ignoreCase = info->IdentCase() == icMixed;
     for (const auto& f : Fields()) {
@@ -1235,14 +1582,16 @@ void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFrom
         for (int i = 0; i < Columns.Count(); ++i) {
             TCRColumnInfo* col = Columns[i];
             if (col->Used || col->Name == "*") continue;
-            const bool same = ignoreCase ? SameText(col->Alias, field->ActualName()) : col->Alias == field->ActualName();
+            const bool same =
+                ignoreCase ? SameText(col->Alias, field->ActualName()) : col->Alias == field->ActualName();
             if (!same) continue;
             if (ReadFieldsFromServer && col->TableIndex < 0) continue;
             if (!col->Name.empty()) {
                 col->Used = true;
                 if (col->TableIndex >= 0)
                     field->SetTableInfo(TablesInfo()[col->TableIndex]);
-                else if (col->Table.empty() && !ReadFieldsFromServer && !field->TableInfo() && TablesInfo().Count() > 0)
+                else if (col->Table.empty() && !ReadFieldsFromServer && !field->TableInfo() &&
+                         TablesInfo().Count() > 0)
                     field->SetTableInfo(TablesInfo()[0]);
                 if (!col->Alias.empty() && col->Alias != col->Name) field->SetActualName(col->Name);
             }

@@ -87,7 +87,8 @@ public:
     virtual std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& Plain) = 0;
     // The plain bytes of a stored value; ddtNonEncrypted when the value was
     // never encrypted, ddtError when it cannot be read (Plain may be empty).
-    virtual TDecryptStatus Decrypt(const std::vector<std::uint8_t>& Stored, std::vector<std::uint8_t>& Plain) = 0;
+    virtual TDecryptStatus Decrypt(const std::vector<std::uint8_t>& Stored,
+                                   std::vector<std::uint8_t>& Plain) = 0;
 };
 
 struct TKeyAndDataFields {
@@ -124,16 +125,19 @@ public:
     virtual std::string GenerateEmptyTableSQL(const std::string& TableName) = 0;
     virtual std::string GenerateSmartFetchMetaInfoSQL() = 0;
     virtual std::string GenerateSmartFetchKeyOnlySQL(const std::string& PrefetchedFields) = 0;
-    virtual std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo, TDAParamsInfo& ParamsInfo,
-                                                       TItemHeader* FirstItem, int Count) = 0;
-    virtual std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) = 0;
+    virtual std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo,
+                                                       TDAParamsInfo& ParamsInfo, TItemHeader* FirstItem,
+                                                       int Count) = 0;
+    virtual std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL,
+                                                      TSmartFetchInfo& SmartFetchInfo) = 0;
 };
 
 // ---- callbacks of the record set ------------------------------------------
 
 using TBeforeFetchProc = std::function<void(bool& Cancel)>;
 using TAfterFetchProc = std::function<void()>;
-using TGetDBKeyListProc = std::function<std::string(const std::string& TableName, const std::string& IndexName)>;
+using TGetDBKeyListProc =
+    std::function<std::string(const std::string& TableName, const std::string& IndexName)>;
 using TFillExtFieldsInfoProc = std::function<void()>;
 
 // ---- TCRRecordSet ---------------------------------------------------------------
@@ -206,7 +210,7 @@ public:
     void SetTrimFixedChar(bool Value) override;
     void Prepare() override;
     void UnPrepare() override;
-    bool IsFullReopen() const override { return false; }
+    bool IsFullReopen() const override { return FSmartFetchState != sfNone; }
     void Reopen() override;
     bool NeedConvertEOL() const override;
     std::unique_ptr<TFieldDesc> CreateFieldDesc() override;
@@ -226,7 +230,8 @@ public:
     // write (NeedConvert): values in the stored type become the mapped type
     // and back; a failed conversion raises EDataMappingError naming the
     // field unless the rule ignores errors.
-    void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest, bool NeedConvert) override;
+    void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
+                      bool NeedConvert) override;
     void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
                       int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
 
@@ -248,6 +253,20 @@ public:
     void GetExtFieldsInfo(bool CallRequestFieldsInfo);
     void CheckFieldDescs();
 
+    // ---- smart fetch
+    // A data set that wants its rows fetched by key sets sfMetaInfo before
+    // opening (and gives the generator): the open then reads the column
+    // layout, then only the key (and prefetched) columns of every row, and
+    // whole rows are fetched by key, a block at a time, when first read.
+    void SetSmartFetchState(TSmartFetchState Value) { FSmartFetchState = Value; }
+    // The key-only query of the data set, when it has one of its own.
+    std::function<std::string()> GetKeyValuesSQL;
+    bool GetNull(const TFieldDesc& Field, void* RecBuf) override;
+    virtual void SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields);
+    virtual void SyncDataFields(TFieldDescs& Received, TFieldDescs& Fields);
+    bool IsFieldPrefetched(const TFieldDesc& Field);
+    TFetchedStatus FetchState(const void* RecBuf) const;
+
     // ---- field encryption
     // The data set's encryptor (not owned), or null.
     void SetEncryptor(TFieldEncryptor* Value) { FEncryptor = Value; }
@@ -264,10 +283,11 @@ public:
 
     // ---- mapping rules
     TCRMapRule* GetMapRule(const std::string& FieldName, std::uint16_t DBType, int DBScale, int DBLength);
-    const TFetchConverter* GetMapFetchConverter(const std::string& FieldName, std::uint16_t DBType, int DBLength,
-                                                int DBScale);
-    virtual const TOnDemandConverter* GetMapOnDemandConverter(const std::string& FieldName, TDataType DataType,
-                                                              TCRMapRule*& MapRule, int DBScale, int DBLength,
+    const TFetchConverter* GetMapFetchConverter(const std::string& FieldName, std::uint16_t DBType,
+                                                int DBLength, int DBScale);
+    virtual const TOnDemandConverter* GetMapOnDemandConverter(const std::string& FieldName,
+                                                              TDataType DataType, TCRMapRule*& MapRule,
+                                                              int DBScale, int DBLength,
                                                               std::uint16_t DBType);
 
     // ---- access
@@ -314,12 +334,25 @@ protected:
     void CreateBlockStruct(TBlockHeader* Block, int RowsFetched, bool FetchBack, bool StandAlone);
     void FillFieldDescs(const std::string& Text, TFieldDescArray& List, bool RaiseIfMissing);
     void ReleaseFreeItemsOfBlock(TBlockHeader* Block);
+    void CheckFetched(void* RecBuf, const TFieldDesc* Field) override;
+    void SmartFetchOpen();
+    void SetCommandText(const std::string& Text);
+    void RestoreOriginalSQL();
+    void ClearDataByKeyParams();
+    // Lets the provider describe the current result into the scratch list.
+    void DescribeReceivedFields();
+    void FetchDataByKey(const std::vector<TItemHeader*>& Run);
+    bool SyncBlocks(const std::vector<TItemHeader*>& Run);
+    void FreeSmartFetchBlock();
+    void SetFetchState(void* RecBuf, TFetchedStatus Value);
+    void SetItemPtr(void* RecBuf, TItemHeader* Item);
+    TItemHeader* ItemPtr(const void* RecBuf) const;
     void ClearBlockComplexFields(TBlockHeader* Block, int Count);
     bool IsUnidirectionalReuse();
 
     std::unique_ptr<TCRCommand> FCommand;
     TSQLGenerator* FSQLGenerator = nullptr;
-    std::unique_ptr<TFieldDescs> FTmpFields;
+    std::shared_ptr<TFieldDescs> FTmpFields;
     bool FUniDirectional = false;
     int FFetchRows = 0;
     bool FFetchAll = false;
@@ -369,6 +402,13 @@ protected:
     TFieldDescArray FCachedDataFieldDescs[2];
     bool FDataFieldDescsIsCached[2] = {false, false};
     bool FDestroying = false;
+    std::string FOriginalSQL;
+    int FOriginalParamsCount = 0;
+    bool FOriginalSQLSaved = false;
+    std::unique_ptr<TSmartFetchInfo> FSmartFetchInfo;
+    bool FIsFetchingDataByKey = false;
+    TBlockHeader* FSmartFetchBlock = nullptr;
+    bool FDataFieldsWasSynchronized = false;
     // Order number of the last row before a reused block was refilled.
     int FReuseOrderBase = 0;
     TItemHeader* FFirstFetchedItem = nullptr;

@@ -62,8 +62,7 @@ void TCRTablesInfo::Clear() {
 }
 
 TCRTableInfo* TCRTablesInfo::GetItem(int Index) const {
-    if (Index < 0 || Index >= GetCount())
-        throw EListError(Format(dacons::SListIndexOutOfBounds, {Index}));
+    if (Index < 0 || Index >= GetCount()) throw EListError(Format(dacons::SListIndexOutOfBounds, {Index}));
     return FList[static_cast<size_t>(Index)].get();
 }
 
@@ -335,9 +334,8 @@ void TSQLInfo::ParseTableList(TSQLParser& Parser, TCRTablesInfo& TablesInfo, boo
             if (!name.empty()) {
                 if (code == lxAS && HasAsLexem()) code = next();
                 ParseExtTableInfo(Parser, code, name, alias);
-                if (alias.empty() &&
-                    (code == lcIdent || (IsKeywordCode(code) && !IsJoinWord(code) && code != lxON &&
-                                         !Parser.IsClauseLexem(code)))) {
+                if (alias.empty() && (code == lcIdent || (IsKeywordCode(code) && !IsJoinWord(code) &&
+                                                          code != lxON && !Parser.IsClauseLexem(code)))) {
                     alias = lexem;
                     code = next();
                 }
@@ -380,7 +378,8 @@ void TSQLInfo::ParseColumnsInfo(const std::string& SQL, TCRColumnsInfo& ColumnsI
 
     for (;;) {
         code = next();
-        while (parser->IsSelectModifier(code)) code = next();
+        while (parser->IsSelectModifier(code))
+            code = next();
         std::vector<std::string> parts;
         std::string alias;
         if (code == lcIdent || code == lxAsterisk || (IsKeywordCode(code) && code != lxFROM)) {
@@ -401,7 +400,8 @@ void TSQLInfo::ParseColumnsInfo(const std::string& SQL, TCRColumnsInfo& ColumnsI
         }
         std::string name = parts.empty() ? std::string() : parts.back();
         std::string table;
-        for (size_t i = 0; i + 1 < parts.size(); ++i) table += (i ? "." : "") + parts[i];
+        for (size_t i = 0; i + 1 < parts.size(); ++i)
+            table += (i ? "." : "") + parts[i];
 
         bool isExpr = false;
         std::string expr;
@@ -459,7 +459,8 @@ void TSQLInfo::ParseColumnsInfo(const std::string& SQL, TCRColumnsInfo& ColumnsI
     }
 }
 
-std::string TSQLInfo::NamesFromList(const TStrings& List, bool NormalizedName, const std::string& Delimiter) const {
+std::string TSQLInfo::NamesFromList(const TStrings& List, bool NormalizedName,
+                                    const std::string& Delimiter) const {
     std::string result;
     for (int i = 0; i < List.Count(); ++i) {
         if (i) result += Delimiter;

@@ -137,7 +137,8 @@ public:
     virtual bool NextCharQuotesNeed(char Ch, TIdentCase IdentCase) const;
     virtual bool HasAsLexem() const { return true; }
     virtual bool HasOnlyLexem() const { return false; }
-    virtual void ParseExtTableInfo(TSQLParser& Parser, int& Code, std::string& Name, std::string& Alias) const;
+    virtual void ParseExtTableInfo(TSQLParser& Parser, int& Code, std::string& Name,
+                                   std::string& Alias) const;
     virtual char LeftQuote() const { return '"'; }
     virtual char RightQuote() const { return '"'; }
     virtual TIdentCase IdentCase() const { return icMixed; }

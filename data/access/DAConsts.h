@@ -13,11 +13,14 @@ inline constexpr const char* SInvalidBatchParamsCount = "Invalid batch parameter
 inline constexpr const char* SArrayIndexOutOfRange = "Array index out of range";
 inline constexpr const char* SDataTypeCantBeEncrypted = "Data type can't be encrypted: %s";
 inline constexpr const char* SListIndexOutOfBounds = "List index out of bounds (%d)";
-inline constexpr const char* SCantExecuteOnActiveTransaction = "Can't perform operation on active transaction";
-inline constexpr const char* SCantExecuteOnInactiveTransaction = "Can't perform operation on inactive transaction";
+inline constexpr const char* SCantExecuteOnActiveTransaction =
+    "Can't perform operation on active transaction";
+inline constexpr const char* SCantExecuteOnInactiveTransaction =
+    "Can't perform operation on inactive transaction";
 inline constexpr const char* SConnectionInTransactionNotActive =
     "One of the connections in the transaction is not active";
-inline constexpr const char* SMTSIsolationLevelNotSupported = "Transaction isolation level is not supported with MTS";
+inline constexpr const char* SMTSIsolationLevelNotSupported =
+    "Transaction isolation level is not supported with MTS";
 inline constexpr const char* SMultipleTransactionsNotSupported =
     "Multiple transactions are not supported by the database";
 inline constexpr const char* SFetchCanceled = "Query opening was canceled during data fetching";
@@ -37,7 +40,8 @@ inline constexpr const char* SAssertionFailure = "Assertion failure";
 
 // Components
 inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
-inline constexpr const char* SOperationNotAllowedWithPooling = "Operation is not allowed when Pooling is True";
+inline constexpr const char* SOperationNotAllowedWithPooling =
+    "Operation is not allowed when Pooling is True";
 inline constexpr const char* SCannotConnect = "Cannot connect to database";
 inline constexpr const char* SConnectionParameterUnknown = "Connection parameter is unknown";
 inline constexpr const char* SInvalidParamsArray =

@@ -233,7 +233,8 @@ TCustomDAConnection::~TCustomDAConnection() {
         FInternalDefTransaction->FreeITransaction();
         FInternalDefTransaction.reset();
     }
-    while (!FTransactions.empty()) DoRemoveTransaction(FTransactions.back());
+    while (!FTransactions.empty())
+        DoRemoveTransaction(FTransactions.back());
     FreeIConnection();
 }
 
@@ -313,7 +314,9 @@ void TCustomDAConnection::SetBaseConnectionProps(TCRConnection* Connection) {
     Connection->SetPassword(FPassword);
     Connection->SetServer(FServer);
     Connection->OnError = [this](Exception& E, bool& Fail, bool& Reconnect, bool& Reexecute, int Attempt,
-                                 TConnLostCause& Cause) { DoError(E, Fail, Reconnect, Reexecute, Attempt, Cause); };
+                                 TConnLostCause& Cause) {
+        DoError(E, Fail, Reconnect, Reexecute, Attempt, Cause);
+    };
     Connection->SetIOHandler(FIOHandler);
     if (FSSLOptions) {
         Connection->SetProp(prSSLCipher, FSSLOptions->CipherList());
@@ -357,8 +360,8 @@ std::unique_ptr<TCRConnection> TCustomDAConnection::SetIConnection(std::unique_p
     std::unique_ptr<TCRConnection> old = std::move(FIConnection);
     FIConnection = std::move(Value);
     if (FIConnection) {
-        FIConnection->OnError = [this](Exception& E, bool& Fail, bool& Reconnect, bool& Reexecute, int Attempt,
-                                       TConnLostCause& Cause) {
+        FIConnection->OnError = [this](Exception& E, bool& Fail, bool& Reconnect, bool& Reexecute,
+                                       int Attempt, TConnLostCause& Cause) {
             DoError(E, Fail, Reconnect, Reexecute, Attempt, Cause);
         };
         FIConnection->OnReconnectError = [this] { Disconnect(); };
@@ -376,8 +379,7 @@ void TCustomDAConnection::FreeIConnection() {
         old = SetIConnection(nullptr);
     } catch (...) {
         old = std::move(FIConnection);
-        if (old && old->Pool())
-            old.release()->ReturnToPool();
+        if (old && old->Pool()) old.release()->ReturnToPool();
         throw;
     }
     if (old && old->Pool()) old.release()->ReturnToPool();
@@ -524,7 +526,8 @@ void TCustomDAConnection::DoConnect() {
 
 void TCustomDAConnection::DisconnectTransaction() {
     std::vector<TDATransaction*> transactions = FTransactions;
-    for (TDATransaction* t : transactions) t->CloseTransaction(true);
+    for (TDATransaction* t : transactions)
+        t->CloseTransaction(true);
     ClearTransactionRefs();
 }
 
@@ -558,7 +561,8 @@ void TCustomDAConnection::DoAfterConnect() {
 void TCustomDAConnection::SendConnectEvent(bool Connecting) {
     std::vector<TDAConnectionClient*> clients = FClients;
     for (TDAConnectionClient* c : clients)
-        if (std::find(FClients.begin(), FClients.end(), c) != FClients.end()) c->ConnectionChanged(this, Connecting);
+        if (std::find(FClients.begin(), FClients.end(), c) != FClients.end())
+            c->ConnectionChanged(this, Connecting);
 }
 
 void TCustomDAConnection::InternalConnect() {
@@ -605,7 +609,8 @@ void TCustomDAConnection::RemoveFromPool() {
 
 bool TCustomDAConnection::NeedPrompt() {
     const bool designing = (ComponentState() & csDesigning) != 0;
-    return FLoginPrompt && !FLockLoginPrompt && !(designing && ((ComponentState() & csReading) || FStreamedConnected));
+    return FLoginPrompt && !FLockLoginPrompt &&
+           !(designing && ((ComponentState() & csReading) || FStreamedConnected));
 }
 
 void TCustomDAConnection::GetLoginParams(TStrings& LoginParams) {
@@ -781,7 +786,8 @@ void TCustomDAConnection::SetConnectionStringParam(int Code, const Variant& Valu
 
 std::vector<std::uint8_t> TCustomDAConnection::Encrypt(const std::vector<std::uint8_t>& Value) {
     std::vector<std::uint8_t> out(Value.size());
-    for (size_t i = 0; i < Value.size(); ++i) out[i] = static_cast<std::uint8_t>(~Value[i]);
+    for (size_t i = 0; i < Value.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(~Value[i]);
     return out;
 }
 
@@ -821,7 +827,8 @@ std::string TCustomDAConnection::DecryptFromHex(const std::string& Value) {
     }
     bytes = Decrypt(bytes);
     std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
     return Utf16ToUtf8(text);
 }
 
@@ -842,7 +849,8 @@ bool TCustomDAConnection::ReadStoredProperty(const std::string& Name, const std:
         ReadPassword(Value);
         return true;
     }
-    if (FSSLOptions && Name.rfind("SSLOptions.", 0) == 0) return FSSLOptions->ReadStoredProperty(Name.substr(11), Value);
+    if (FSSLOptions && Name.rfind("SSLOptions.", 0) == 0)
+        return FSSLOptions->ReadStoredProperty(Name.substr(11), Value);
     return false;
 }
 
@@ -860,7 +868,8 @@ void TCustomDAConnection::UnRegisterClient(TDAConnectionClient* Client) {
 
 void TCustomDAConnection::ClearRefs() {
     std::vector<TDAConnectionClient*> clients = FClients;
-    for (TDAConnectionClient* c : clients) c->ClearConnection();
+    for (TDAConnectionClient* c : clients)
+        c->ClearConnection();
     FClients.clear();
 }
 
@@ -986,7 +995,8 @@ void TCustomDAConnection::RestoreAutoCommit() {
 
 void TCustomDAConnection::PushOperation(TConnLostCause Operation, bool AllowFailOver) {
     if (!Options().LocalFailover()) return;
-    if (FOperationsStack.size() == FOperationsStack.capacity()) FOperationsStack.reserve(FOperationsStack.size() + 50);
+    if (FOperationsStack.size() == FOperationsStack.capacity())
+        FOperationsStack.reserve(FOperationsStack.size() + 50);
     FOperationsStack.push_back({Operation, AllowFailOver});
 }
 
@@ -1034,22 +1044,25 @@ TConnLostCause TCustomDAConnection::DetectConnLostCause(TComponent* Component) {
 
 void TCustomDAConnection::ResetOnFatalError() {
     std::vector<TDATransaction*> transactions = FTransactions;
-    for (TDATransaction* t : transactions) t->Reset();
+    for (TDATransaction* t : transactions)
+        t->Reset();
 }
 
 void TCustomDAConnection::RestoreAfterFailOver() {
-    for (TDATransaction* t : FTransactions) t->Restore();
+    for (TDATransaction* t : FTransactions)
+        t->Restore();
 }
 
-void TCustomDAConnection::DoError(Exception& E, bool& Fail, bool& Reconnect, bool& Reexecute, int ReconnectAttempt,
-                                  TConnLostCause& ConnLostCause) {
+void TCustomDAConnection::DoError(Exception& E, bool& Fail, bool& Reconnect, bool& Reexecute,
+                                  int ReconnectAttempt, TConnLostCause& ConnLostCause) {
     ConnLostCause = clUnknown;
     auto* da = dynamic_cast<EDAError*>(&E);
     const bool fatal = da && da->IsFatalError();
     TComponent* component = da ? da->Component() : nullptr;
     if (fatal) {
         ConnLostCause = DetectConnLostCause(component);
-        Reconnect = ((GetConnected() && ReconnectAttempt == 0) || (Options().LocalFailover() && ReconnectAttempt > 0) ||
+        Reconnect = ((GetConnected() && ReconnectAttempt == 0) ||
+                     (Options().LocalFailover() && ReconnectAttempt > 0) ||
                      (Options().DisconnectedMode() && ConnLostCause == clConnect)) &&
                     (IsFailOverAllowed() || ConnLostCause == clConnectionApply);
         for (TDAConnectionClient* c : FClients) {
@@ -1073,7 +1086,8 @@ void TCustomDAConnection::DoError(Exception& E, bool& Fail, bool& Reconnect, boo
         }
     }
     if (Reconnect && Options().LocalFailover()) {
-        TRetryMode mode = (ConnLostCause == clUnknown || ConnLostCause == clExecute) ? rmRaise : rmReconnectExecute;
+        TRetryMode mode =
+            (ConnLostCause == clUnknown || ConnLostCause == clExecute) ? rmRaise : rmReconnectExecute;
         if (OnConnectionLost) OnConnectionLost(this, component, ConnLostCause, mode);
         Reconnect = mode != rmRaise;
         Reexecute = (mode == rmReconnectExecute && ConnLostCause != clUnknown) ||
@@ -1097,7 +1111,8 @@ void TCustomDAConnection::DoError(Exception& E, bool& Fail, bool& Reconnect, boo
     }
 }
 
-// ---- SQL execution ------------------------------------------------------------------------------------------
+// ---- SQL execution
+// ------------------------------------------------------------------------------------------
 
 Variant TCustomDAConnection::ExecSQL(const std::string& Text) {
     return ExecSQL(Text, {});
@@ -1177,7 +1192,8 @@ Variant TCustomDAConnection::ExecProcEx(const std::string& Name, const std::vect
     TParams& params = FCommand->GetParams();
     for (int i = 0; i < params.Count(); ++i)
         if (params[i]->ParamType() == ptInput) params[i]->SetBound(false);
-    for (const auto& [name, value] : pairs) params.ParamByName(name)->SetValue(value);
+    for (const auto& [name, value] : pairs)
+        params.ParamByName(name)->SetValue(value);
     FCommand->Execute();
     return result ? result->Value() : Variant();
 }
@@ -1207,7 +1223,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
         if (d->DAClientActive() && d->DAClientCachedUpdates()) {
             TDATransaction* t = d->DAClientUpdateTransaction();
             if (!t) throw Exception(dacons::STransactionNotAssigned);
-            if (std::find(transactions.begin(), transactions.end(), t) == transactions.end()) transactions.push_back(t);
+            if (std::find(transactions.begin(), transactions.end(), t) == transactions.end())
+                transactions.push_back(t);
             collected.push_back(d);
         }
     }
@@ -1260,10 +1277,12 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
         throw;
     }
     PopOperation();
-    for (TDAConnectionClient* d : collected) d->DAClientCommitUpdates();
+    for (TDAConnectionClient* d : collected)
+        d->DAClientCommitUpdates();
 }
 
-// ---- name lists ----------------------------------------------------------------------------------------------
+// ---- name lists
+// ----------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -1328,7 +1347,8 @@ void TCustomDAConnection::GetDatabaseNames(TStrings& List) {
     RowReader rows(request.Data());
     List.BeginUpdate();
     List.Clear();
-    while (rows.Next()) List.Add(rows.Text("DATABASE_NAME"));
+    while (rows.Next())
+        List.Add(rows.Text("DATABASE_NAME"));
     List.EndUpdate();
 }
 
@@ -1379,7 +1399,8 @@ void TCustomDAConnection::GetFieldNames(const std::string& TableName, TStrings& 
         RowReader rows(request.Data());
         List.BeginUpdate();
         List.Clear();
-        while (rows.Next()) List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
+        while (rows.Next())
+            List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
         List.EndUpdate();
     } catch (...) {
         InternalDisconnect();
@@ -1411,7 +1432,8 @@ void TCustomDAConnection::GetKeyFieldNames(const std::string& TableName, TString
             TSQLInfo& info = *FIConnection->GetSQLInfo();
             RowReader rows(request.Data());
             while (rows.Next())
-                if (rows.Text("CONSTRAINT_NAME") == constraint) List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
+                if (rows.Text("CONSTRAINT_NAME") == constraint)
+                    List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
         }
         List.EndUpdate();
     } catch (...) {
@@ -1421,7 +1443,8 @@ void TCustomDAConnection::GetKeyFieldNames(const std::string& TableName, TString
     InternalDisconnect();
 }
 
-// ---- copying ---------------------------------------------------------------------------------------------------
+// ---- copying
+// ---------------------------------------------------------------------------------------------------
 
 void TCustomDAConnection::AssignConnectOptions(TCustomDAConnection* Source) {
     SetUsername(Source->FUsername);
@@ -1473,7 +1496,8 @@ void TCustomDAConnection::Assign(const TPersistent* Source) {
     if (FSSLOptions && s->FSSLOptions) FSSLOptions->Assign(s->FSSLOptions.get());
 }
 
-// ---- TDATransaction ---------------------------------------------------------------------------------------------
+// ---- TDATransaction
+// ---------------------------------------------------------------------------------------------
 
 TDATransaction::TDATransaction(TComponent* Owner) : TComponent(Owner) {
     FDesignCreate = Owner && (Owner->ComponentState() & csDesigning);
@@ -1519,7 +1543,8 @@ void TDATransaction::FreeITransaction() {
 void TDATransaction::CheckITransaction() {
     if (FShareTransaction) {
         // The connection's own provider transaction, whatever its class.
-        ACCESS_ASSERT(FDefaultConnection && FDefaultConnection->IConnection(), dacons::SAssertionFailure, "DBAccess");
+        ACCESS_ASSERT(FDefaultConnection && FDefaultConnection->IConnection(), dacons::SAssertionFailure,
+                      "DBAccess");
         TCRTransaction* shared = FDefaultConnection->IConnection()->GetInternalTransaction();
         if (FITransaction == shared) return;
         FreeITransaction();
@@ -1588,7 +1613,8 @@ void TDATransaction::UnPrepareTransaction() {
     std::vector<TCustomDAConnection*> connections = FConnections;
     for (TCustomDAConnection* c : connections)
         if (!c->IsMultipleTransactionsSupported()) c->RestoreAutoCommit();
-    for (TCustomDAConnection* c : connections) c->InternalDisconnect();
+    for (TCustomDAConnection* c : connections)
+        c->InternalDisconnect();
 }
 
 void TDATransaction::StartTransaction() {
@@ -1605,7 +1631,8 @@ void TDATransaction::StartTransaction() {
         if (single) single->PopOperation();
         if (!GetActive()) {
             std::vector<TCustomDAConnection*> connections = FConnections;
-            for (TCustomDAConnection* c : connections) c->InternalDisconnect();
+            for (TCustomDAConnection* c : connections)
+                c->InternalDisconnect();
         }
     };
     try {
@@ -1777,7 +1804,8 @@ void TDATransaction::Reset() {
         }
         if (FTrStartCount == 1) {
             std::vector<TCustomDAConnection*> connections = FConnections;
-            for (TCustomDAConnection* c : connections) c->InternalDisconnect();
+            for (TCustomDAConnection* c : connections)
+                c->InternalDisconnect();
         }
     } else {
         FFailOverSatus = 0;
@@ -1863,7 +1891,8 @@ void TDATransaction::Notification(TComponent* AComponent, TOperation Operation) 
 }
 
 void TDATransaction::ClearRefs() {
-    while (!FConnections.empty()) DoRemoveConnection(FConnections.back());
+    while (!FConnections.empty())
+        DoRemoveConnection(FConnections.back());
 }
 
 void TDATransaction::SetTransactionType(TTransactionType Value) {

@@ -484,7 +484,9 @@ public:
     TCustomDAConnection* DefaultConnection() const { return FDefaultConnection; }
     void SetDefaultConnection(TCustomDAConnection* Value);
     int GetConnectionsCount() const { return static_cast<int>(FConnections.size()); }
-    TCustomDAConnection* GetConnection(int Index) const { return FConnections.at(static_cast<size_t>(Index)); }
+    TCustomDAConnection* GetConnection(int Index) const {
+        return FConnections.at(static_cast<size_t>(Index));
+    }
     virtual void DoAddConnection(TCustomDAConnection* Connection);
     virtual void DoRemoveConnection(TCustomDAConnection* Connection);
 

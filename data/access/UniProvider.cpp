@@ -43,12 +43,10 @@ bool ParseDecimalInt(const std::string& text, long long& value) {
 
 // ---- options ------------------------------------------------------------------
 
-TOption::TOption(std::string OptionName, int InternalIndex, TOptionClasses InternalClasses, Variant DefaultValue,
-                 TOptionAssignValueEvent OnAssignValue)
-    : FOptionName(std::move(OptionName)),
-      FInternalIndex(InternalIndex),
-      FInternalClasses(std::move(InternalClasses)),
-      FDefaultValue(std::move(DefaultValue)),
+TOption::TOption(std::string OptionName, int InternalIndex, TOptionClasses InternalClasses,
+                 Variant DefaultValue, TOptionAssignValueEvent OnAssignValue)
+    : FOptionName(std::move(OptionName)), FInternalIndex(InternalIndex),
+      FInternalClasses(std::move(InternalClasses)), FDefaultValue(std::move(DefaultValue)),
       FOnAssignValue(std::move(OnAssignValue)) {}
 
 std::string TOption::GetAsString(const Variant& Value) const {
@@ -76,7 +74,8 @@ void TOption::Validate(const std::string& Value) const {
         TStringList list;
         OnGetValuesList(list);
         ok = false;
-        for (int i = 0; i < list.Count() && !ok; ++i) ok = SameText(list[i], Value);
+        for (int i = 0; i < list.Count() && !ok; ++i)
+            ok = SameText(list[i], Value);
     } else {
         ok = CheckValue(Value);
     }
@@ -117,11 +116,11 @@ void TBooleanOption::InternalGetValuesList(TStrings& List) const {
     List.Add("True");
 }
 
-TEnumeratorOption::TEnumeratorOption(std::string OptionName, int InternalIndex, TOptionClasses InternalClasses,
-                                     Variant DefaultValue, TEnumTypeInfo TypeInfo)
+TEnumeratorOption::TEnumeratorOption(std::string OptionName, int InternalIndex,
+                                     TOptionClasses InternalClasses, Variant DefaultValue,
+                                     TEnumTypeInfo TypeInfo)
     : TOption(std::move(OptionName), InternalIndex, std::move(InternalClasses), std::move(DefaultValue)),
-      FTypeInfo(std::move(TypeInfo)),
-      FMinValue(FTypeInfo.MinValue),
+      FTypeInfo(std::move(TypeInfo)), FMinValue(FTypeInfo.MinValue),
       FMaxValue(FTypeInfo.MinValue + static_cast<int>(FTypeInfo.ValueNames.size()) - 1),
       FInternalType(!FTypeInfo.TypeName.empty() && FTypeInfo.TypeName[0] == '_') {}
 
@@ -152,7 +151,8 @@ bool TEnumeratorOption::CheckValue(const std::string& Value) const {
 }
 
 void TEnumeratorOption::InternalGetValuesList(TStrings& List) const {
-    for (const auto& n : FTypeInfo.ValueNames) List.Add(FInternalType ? n.substr(1) : n);
+    for (const auto& n : FTypeInfo.ValueNames)
+        List.Add(FInternalType ? n.substr(1) : n);
 }
 
 void ExtractOption(const std::string& Line, std::string& Prefix, std::string& Name, std::string& Value) {
@@ -216,8 +216,9 @@ TOption* TOptionsList::OptionByCode(int Code) const {
     return nullptr;
 }
 
-void TOptionsList::ImportOptions(TStrings& Source, void* DestObject, const std::type_info& DestClass,
-                                 const std::function<bool(int Prop, const Variant& Value)>& SetPropFunc) const {
+void TOptionsList::ImportOptions(
+    TStrings& Source, void* DestObject, const std::type_info& DestClass,
+    const std::function<bool(int Prop, const Variant& Value)>& SetPropFunc) const {
     for (const auto& option : FItems) {
         bool applies = false;
         for (const std::type_info* c : option->InternalClasses())
@@ -244,7 +245,8 @@ void TOptionsList::ImportOptions(TStrings& Source, void* DestObject, const std::
 }
 
 void TOptionsList::ExportDefOptions(TStrings& Dest) const {
-    for (const auto& o : FItems) Dest.Add(FPrefix + "." + o->OptionName() + "=" + o->GetAsString(o->GetDefaultValue()));
+    for (const auto& o : FItems)
+        Dest.Add(FPrefix + "." + o->OptionName() + "=" + o->GetAsString(o->GetDefaultValue()));
 }
 
 Variant TOptionsList::GetValueByName(TStrings& Source, const std::string& Name) const {
@@ -440,8 +442,8 @@ TOptionsList* TUniProvider::GetComponentOptionsList(TComponent* Component) {
     }
 }
 
-std::string TUniProvider::ValidateOption(TComponent* Component, const std::string& Prefix, const std::string& Name,
-                                         const std::string& Value) {
+std::string TUniProvider::ValidateOption(TComponent* Component, const std::string& Prefix,
+                                         const std::string& Name, const std::string& Value) {
     TOptionsList* list = GetComponentOptionsList(Component);
     if (!list) return Name;
     TOption* option = list->OptionByName(Name);
@@ -450,7 +452,8 @@ std::string TUniProvider::ValidateOption(TComponent* Component, const std::strin
     return option->OptionName();
 }
 
-std::string TUniProvider::ValidateOption(TComponent* Component, const std::string& Prefix, const std::string& Name) {
+std::string TUniProvider::ValidateOption(TComponent* Component, const std::string& Prefix,
+                                         const std::string& Name) {
     TOptionsList* list = GetComponentOptionsList(Component);
     if (!list) return Name;
     TOption* option = list->OptionByName(Name);
@@ -460,12 +463,11 @@ std::string TUniProvider::ValidateOption(TComponent* Component, const std::strin
 
 // ---- registry -------------------------------------------------------------------------
 
-TUniProviderDesc::TUniProviderDesc(std::string ProviderName, std::string ProviderShortName, std::string PackageName,
-                                   std::string AssemblyName, std::string SiblingProduct)
-    : FProviderName(std::move(ProviderName)),
-      FProviderShortName(std::move(ProviderShortName)),
-      FPackageName(std::move(PackageName)),
-      FAssemblyName(std::move(AssemblyName)),
+TUniProviderDesc::TUniProviderDesc(std::string ProviderName, std::string ProviderShortName,
+                                   std::string PackageName, std::string AssemblyName,
+                                   std::string SiblingProduct)
+    : FProviderName(std::move(ProviderName)), FProviderShortName(std::move(ProviderShortName)),
+      FPackageName(std::move(PackageName)), FAssemblyName(std::move(AssemblyName)),
       FSiblingProduct(std::move(SiblingProduct)) {}
 
 namespace {
@@ -530,13 +532,13 @@ TUniProviders::~TUniProviders() {
     FList.clear();
 }
 
-void TUniProviders::RegisterProviderDesc(const std::string& ProviderName, const std::string& ProviderShortName,
-                                         const std::string& PackageName, const std::string& AssemblyName,
-                                         const std::string& SiblingProduct) {
+void TUniProviders::RegisterProviderDesc(const std::string& ProviderName,
+                                         const std::string& ProviderShortName, const std::string& PackageName,
+                                         const std::string& AssemblyName, const std::string& SiblingProduct) {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (FindProviderDesc(ProviderName)) return;
-    FList.push_back(std::make_unique<TUniProviderDesc>(ProviderName, ProviderShortName, PackageName, AssemblyName,
-                                                       SiblingProduct));
+    FList.push_back(std::make_unique<TUniProviderDesc>(ProviderName, ProviderShortName, PackageName,
+                                                       AssemblyName, SiblingProduct));
 }
 
 TUniProviderDesc* TUniProviders::FindProviderDesc(const std::string& ProviderName) {
@@ -590,7 +592,8 @@ TUniProviders& UniProviders() {
         auto* p = new TUniProviders(); // lives for the process; providers unregister at their shut-down
         for (const DescRow& r : DescRows) {
             std::string package = LowerCase(r.ShortName) + "provider";
-            std::string assembly = r.HasAssembly ? std::string("MicroTerminal.Data.") + r.ShortName : std::string();
+            std::string assembly =
+                r.HasAssembly ? std::string("MicroTerminal.Data.") + r.ShortName : std::string();
             p->RegisterProviderDesc(r.Name, r.ShortName, package, assembly, r.Sibling);
         }
         return p;
@@ -601,6 +604,6 @@ TUniProviders& UniProviders() {
 void CheckProviderName(const std::string& ProviderName) {
     if (ProviderName.empty()) throw EDatabaseError(dacons::SProviderNotDefined);
     TUniProviderDesc* d = UniProviders().GetProviderDesc(ProviderName);
-    throw Exception(
-        Format(dacons::SProviderNotRegistered, {d->ProviderName(), d->GetUnitName(), d->GetProviderComponentName()}));
+    throw Exception(Format(dacons::SProviderNotRegistered,
+                           {d->ProviderName(), d->GetUnitName(), d->GetProviderComponentName()}));
 }

@@ -30,7 +30,6 @@ MT_DECLARE_EXCEPTION(EAbstractError, Exception);
 
 // ---- options ------------------------------------------------------------------
 
-
 // Receives the target object and the value instead of SetProp.
 using TOptionAssignValueEvent = std::function<void(void* Target, const Variant& Value)>;
 using TOptionGetValuesListEvent = std::function<void(TStrings& List)>;

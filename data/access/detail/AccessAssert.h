@@ -27,7 +27,7 @@ private:
 
 } // namespace detail
 
-#define ACCESS_ASSERT(cond, text, unit)                                                                   \
-    do {                                                                                                  \
-        if (!(cond)) ::detail::AccessAssertFailed((text), (unit));                                        \
+#define ACCESS_ASSERT(cond, text, unit)                                                                      \
+    do {                                                                                                     \
+        if (!(cond)) ::detail::AccessAssertFailed((text), (unit));                                           \
     } while (0)

@@ -58,8 +58,11 @@ TEST_F(ProviderTest, BaseAnswersOfPropertyIds) {
     struct Case {
         int Prop;
         bool Expected;
-    } answers[] = {{prCanReadParams, true}, {prIsSelectParams, false}, {prUseDescribeParams, false},
-                   {prNonBlocking, false}, {prScanParams, true}};
+    } answers[] = {{prCanReadParams, true},
+                   {prIsSelectParams, false},
+                   {prUseDescribeParams, false},
+                   {prNonBlocking, false},
+                   {prScanParams, true}};
     for (const auto& c : answers) {
         ASSERT_TRUE(cmd.GetProp(c.Prop, v));
         EXPECT_EQ(v.AsBoolean(), c.Expected) << c.Prop;
@@ -377,7 +380,9 @@ TEST_F(ProviderTest, CallbackIsAskedAgainAfterEachFailedReconnect) {
 }
 
 TEST_F(ProviderTest, ExceptionOfTheCallbackPassesThrough) {
-    Conn.OnError = [&](Exception&, bool&, bool&, bool&, int, TConnLostCause&) { throw Exception("from callback"); };
+    Conn.OnError = [&](Exception&, bool&, bool&, bool&, int, TConnLostCause&) {
+        throw Exception("from callback");
+    };
     fake::EFakeError e("x", false);
     bool fail = true;
     EXPECT_THROW(Conn.DoError(e, fail), Exception);

@@ -13,10 +13,18 @@ namespace {
 
 // The settings of a component as the builder sees them.
 struct Settings {
-    std::map<int, Variant> Values{{cpLoginPrompt, true},      {cpPooling, false},  {cpPoolId, 0},
-                                  {cpMinPoolSize, 0},          {cpMaxPoolSize, 100}, {cpConnectionLifetime, 0},
-                                  {cpValidateConnection, false}, {prServer, ""},     {prUsername, ""},
-                                  {prPassword, ""},             {prDatabase, ""},    {prPort, 0},
+    std::map<int, Variant> Values{{cpLoginPrompt, true},
+                                  {cpPooling, false},
+                                  {cpPoolId, 0},
+                                  {cpMinPoolSize, 0},
+                                  {cpMaxPoolSize, 100},
+                                  {cpConnectionLifetime, 0},
+                                  {cpValidateConnection, false},
+                                  {prServer, ""},
+                                  {prUsername, ""},
+                                  {prPassword, ""},
+                                  {prDatabase, ""},
+                                  {prPort, 0},
                                   {cpProviderName, ""}};
     std::vector<int> Set;
     TConnectionStringSetProp Setter() {
@@ -81,11 +89,16 @@ TEST_F(ConnectionStringTest, QuotedValuesAndBlockCommentsKeepSeparators) {
 TEST_F(ConnectionStringTest, ErrorsNameTheirCause) {
     EXPECT_EQ(ErrorOf("=x"), "EConnectionStringError: Connection parameter name missing");
     EXPECT_EQ(ErrorOf("Foo=1"), "EConnectionStringError: Connection parameter name is unknown: Foo");
-    EXPECT_EQ(ErrorOf("Server=a;Server=b"), "EConnectionStringError: Connection parameter can't be added twice: Server");
+    EXPECT_EQ(ErrorOf("Server=a;Server=b"),
+              "EConnectionStringError: Connection parameter can't be added twice: Server");
     const std::string portError = ErrorOf("Port=abc");
-    EXPECT_EQ(portError.rfind("EConnectionStringError: Invalid connection parameter or value:\r\n  Port=abc\r\n", 0), 0u)
+    EXPECT_EQ(portError.rfind(
+                  "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=abc\r\n", 0),
+              0u)
         << portError;
-    EXPECT_EQ(ErrorOf(std::string("Server=a\x01" "b")), "Exception: Parser: The unknown symbol $0001  '\x01'");
+    EXPECT_EQ(ErrorOf(std::string("Server=a\x01"
+                                  "b")),
+              "Exception: Parser: The unknown symbol $0001  '\x01'");
 }
 
 TEST_F(ConnectionStringTest, FailedTextLeavesTheFormerSettings) {
@@ -124,9 +137,9 @@ TEST_F(ConnectionStringTest, ProviderNameMustBeKnownToTheRegistry) {
 
 TEST(ConnectionStringValues, ConversionsOfKeyTypes) {
     struct Probe : TCRConnectionStringBuilder {
-        using TCRConnectionStringBuilder::TCRConnectionStringBuilder;
         using TConnectionStringBuilder::GetAsString;
         using TConnectionStringBuilder::GetAsVariant;
+        using TCRConnectionStringBuilder::TCRConnectionStringBuilder;
     };
     TConnectionStringParam intKey;
     intKey.DataType = varInteger;

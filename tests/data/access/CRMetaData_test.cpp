@@ -48,7 +48,8 @@ protected:
 std::vector<std::string> Column(TData* data, int field) {
     std::vector<std::string> out;
     TDataHelper reader(*data);
-    while (reader.NextRecord()) out.push_back(reader.GetFieldValue(field).AsString());
+    while (reader.NextRecord())
+        out.push_back(reader.GetFieldValue(field).AsString());
     return out;
 }
 
@@ -73,15 +74,16 @@ TEST_F(MetaDataTest, KindNamesIgnoreBlanksAndCase) {
 TEST_F(MetaDataTest, KindsListIsSortedAlphabetically) {
     TData* data = Meta.GetMetaData(&Conn, nullptr, "", Restrictions);
     EXPECT_EQ(Column(data, 1),
-              (std::vector<std::string>{"Columns", "ConstraintColumns", "Constraints", "IndexColumns", "Indexes",
-                                        "MetaDataKinds", "ProcedureParameters", "Procedures", "Restrictions",
-                                        "Tables"}));
+              (std::vector<std::string>{"Columns", "ConstraintColumns", "Constraints", "IndexColumns",
+                                        "Indexes", "MetaDataKinds", "ProcedureParameters", "Procedures",
+                                        "Restrictions", "Tables"}));
 }
 
 TEST_F(MetaDataTest, RestrictionsOfOneKindOrOfAll) {
     Restrictions.Add("METAINFO_NAME= Indexes");
     TData* data = Meta.GetMetaData(&Conn, nullptr, "restrictions", Restrictions);
-    EXPECT_EQ(Column(data, 2), (std::vector<std::string>{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME"}));
+    EXPECT_EQ(Column(data, 2),
+              (std::vector<std::string>{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_NAME"}));
     TStringList none;
     data = Meta.GetMetaData(&Conn, nullptr, "Restrictions", none);
     std::vector<std::string> kinds = Column(data, 1);

@@ -25,7 +25,8 @@ protected:
     void Rows(const std::string& sql, int n) {
         fake::Result r;
         r.Columns = {Column("id", dtInt32), Column("name", dtString, 10)};
-        for (int i = 1; i <= n; ++i) r.Rows.push_back({i, "r" + std::to_string(i)});
+        for (int i = 1; i <= n; ++i)
+            r.Rows.push_back({i, "r" + std::to_string(i)});
         fake::Server::Get().Results[sql] = r;
     }
 
@@ -47,7 +48,8 @@ protected:
 
     int BlocksHeld() {
         int n = 0;
-        for (TBlockHeader* b = RS.BlockManager().FirstBlock; b; b = b->Next) ++n;
+        for (TBlockHeader* b = RS.BlockManager().FirstBlock; b; b = b->Next)
+            ++n;
         return n;
     }
 
@@ -188,7 +190,8 @@ TEST_F(RecordSetTest, FailureInASecondBlockKeepsTheFirstBlockCurrent) {
     RS.Open();
     void* buf = RS.AllocRecBuf();
     RS.SetToBegin();
-    for (int i = 0; i < 10; ++i) RS.GetNextRecord(buf);
+    for (int i = 0; i < 10; ++i)
+        RS.GetNextRecord(buf);
     EXPECT_THROW(RS.GetNextRecord(buf), fake::EFakeError);
     EXPECT_EQ(RS.GetRecordCount(), 10);
     EXPECT_EQ(BlocksHeld(), 1);
@@ -234,7 +237,8 @@ protected:
     }
     std::vector<std::string> Names(const TFieldDescArray& list) {
         std::vector<std::string> n;
-        for (auto* f : list) n.push_back(f->Name());
+        for (auto* f : list)
+            n.push_back(f->Name());
         return n;
     }
 };
@@ -302,7 +306,8 @@ TEST_F(KeyTest, WithoutTablesTheUpdatingTableIsArtificial) {
 
 TEST_F(KeyTest, ColumnsOfOtherTablesBecomeReadOnlyOrNotRequired) {
     OpenJoin(false);
-    for (const auto& f : RS.Fields()) f->SetRequired(true);
+    for (const auto& f : RS.Fields())
+        f->SetRequired(true);
     RS.SetProp(prSetFieldsReadOnly, true);
     RS.SetFieldsReadOnly();
     EXPECT_FALSE(RS.Fields()[0]->ReadOnly());
@@ -354,7 +359,8 @@ TConverterManager& TextManager() {
                 return csSuccess;
             },
             [](TConvertInfo& ci) {
-                const std::string text(static_cast<const char*>(ci.Source) + ci.SourceOffset, size_t(ci.SourceLen));
+                const std::string text(static_cast<const char*>(ci.Source) + ci.SourceOffset,
+                                       size_t(ci.SourceLen));
                 int v = 0;
                 if (!TryStrToInt(text, v)) return csInvalidIntegerValue;
                 std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, &v, 4);
@@ -435,15 +441,18 @@ class ReversingEncryptor : public TFieldEncryptor {
 public:
     std::vector<std::uint8_t> Encrypt(const std::vector<std::uint8_t>& plain) override {
         std::string out = "ENC:";
-        for (size_t i = plain.size(); i-- > 0;) out += static_cast<char>(plain[i]);
+        for (size_t i = plain.size(); i-- > 0;)
+            out += static_cast<char>(plain[i]);
         return std::vector<std::uint8_t>(out.begin(), out.end());
     }
-    TDecryptStatus Decrypt(const std::vector<std::uint8_t>& stored, std::vector<std::uint8_t>& plain) override {
+    TDecryptStatus Decrypt(const std::vector<std::uint8_t>& stored,
+                           std::vector<std::uint8_t>& plain) override {
         const std::string text(stored.begin(), stored.end());
         if (text == "BAD") return ddtError;
         if (text.rfind("ENC:", 0) != 0) return ddtNonEncrypted;
         plain.clear();
-        for (size_t i = stored.size(); i-- > 4;) plain.push_back(stored[i]);
+        for (size_t i = stored.size(); i-- > 4;)
+            plain.push_back(stored[i]);
         return ddtDecrypted;
     }
 };
@@ -454,7 +463,8 @@ TEST_F(RecordSetTest, EncryptedFieldsAreDecryptedAsRowsArrive) {
     ReversingEncryptor encryptor;
     fake::Result r;
     r.Columns = {Column("id", dtInt32), Column("secret", dtString, 20)};
-    r.Rows = {{1, Variant::FromAnsi("ENC:cba")}, {2, Variant::FromAnsi("plain")}, {3, Variant::FromAnsi("BAD")}};
+    r.Rows = {
+        {1, Variant::FromAnsi("ENC:cba")}, {2, Variant::FromAnsi("plain")}, {3, Variant::FromAnsi("BAD")}};
     fake::Server::Get().Results["SELECT * FROM s"] = r;
     RS.SetEncryptor(&encryptor);
     RS.SetProp(prEncryptedFields, "Secret");
@@ -541,4 +551,116 @@ TEST_F(RecordSetTest, ReopenExecutesAgainAndKeepsTheFields) {
     EXPECT_EQ(RS.Fields()[0], first);
     EXPECT_EQ(RS.GetRecordCount(), 4);
     EXPECT_EQ(fake::Server::Get().Executed.size(), 2u);
+}
+
+// ---- smart fetch ---------------------------------------------------------------------------
+
+namespace {
+
+// Texts of the three stages; the by-key text names one parameter per row.
+class StageGenerator : public TSQLGenerator {
+public:
+    std::unique_ptr<TSQLGenerator> CloneGenerator() override {
+        return std::make_unique<StageGenerator>(*this);
+    }
+    std::string GenerateTableSQL(const std::string&, const std::string&) override { return {}; }
+    std::string GenerateRecCountSQL(bool) override { return {}; }
+    std::string GenerateSelectValues(const std::string&) override { return {}; }
+    std::string GenerateEmptyTableSQL(const std::string&) override { return {}; }
+    std::string GenerateSmartFetchMetaInfoSQL() override { return "META"; }
+    std::string GenerateSmartFetchKeyOnlySQL(const std::string&) override { return "KEYS"; }
+    std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo&, TDAParamsInfo& params, TItemHeader*,
+                                               int count) override {
+        std::string sql = "BYKEY WHERE id IN (";
+        for (int i = 0; i < count; ++i) {
+            TDAParamInfo* p = params.Add();
+            p->ParamName = "k" + std::to_string(i);
+            sql += (i ? ", :" : ":") + p->ParamName;
+        }
+        return sql + ")";
+    }
+    std::string PrepareSmartFetchDataByKeySQL(const std::string& sql, TSmartFetchInfo& info) override {
+        info.SqlBeforeWhere = sql;
+        return sql;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordSetTest, SmartFetchReadsKeysFirstAndWholeRowsByKeyWhenTouched) {
+    fake::Result meta;
+    meta.Columns = {Column("id", dtInt32), Column("name", dtString, 10)};
+    fake::Result keys;
+    keys.Columns = {Column("id", dtInt32)};
+    fake::Result data = meta;
+    data.ByKey = true;
+    for (int i = 1; i <= 7; ++i) {
+        keys.Rows.push_back({i});
+        if (i != 5) data.Rows.push_back({i, "r" + std::to_string(i)}); // row 5 was deleted meanwhile
+    }
+    auto& results = fake::Server::Get().Results;
+    results["META"] = meta;
+    results["KEYS"] = keys;
+    results["BYKEY"] = data;
+
+    StageGenerator generator;
+    RS.SetSQLGenerator(&generator);
+    RS.SetSmartFetchState(sfMetaInfo);
+    RS.SetProp(prKeyFields, "id");
+    RS.SetProp(prFetchRows, 3);
+    RS.SetSQL("SELECT * FROM t WHERE a = :a");
+    RS.Open();
+    EXPECT_EQ(RS.SmartFetchState(), sfDataByKey);
+    EXPECT_EQ(RS.GetRecordCount(), 7);
+    EXPECT_EQ(fake::Server::Get().Executed, (std::vector<std::string>{"META", "KEYS"}));
+
+    int changed = 0;
+    RS.OnDataChanged = [&] { ++changed; };
+    void* buf = RS.AllocRecBuf();
+    std::vector<std::string> names;
+    RS.SetToBegin();
+    for (;;) {
+        RS.GetNextRecord(buf);
+        if (RS.GetEOF()) break;
+        Variant v;
+        RS.GetFieldAsVariant(*RS.Fields()[1], buf, v);
+        names.push_back(v.AsString());
+        EXPECT_EQ(RS.FetchState(buf), fsFetched);
+    }
+    TData::FreeRecBuf(buf);
+    EXPECT_EQ(names, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r6", "r7"}));
+    EXPECT_EQ(RS.GetRecordCount(), 6);
+    EXPECT_EQ(changed, 1);
+    // The data set's own parameter stays first; each run adds its keys.
+    const auto& executed = fake::Server::Get().Executed;
+    ASSERT_EQ(executed.size(), 5u);
+    EXPECT_EQ(executed[2], "BYKEY WHERE id IN (?, ?, ?)");
+    EXPECT_EQ(RS.GetCommand()->Params().Count(), 1 + 1);
+
+    RS.Close();
+    EXPECT_EQ(RS.SmartFetchState(), sfMetaInfo);
+    EXPECT_EQ(RS.GetCommand()->SQL(), "SELECT * FROM t WHERE a = ?");
+    EXPECT_EQ(RS.GetCommand()->Params().Count(), 1);
+}
+
+TEST_F(RecordSetTest, SmartFetchNeedsMatchingKeyColumns) {
+    fake::Result meta;
+    meta.Columns = {Column("id", dtInt32), Column("name", dtString, 10)};
+    fake::Result keys;
+    keys.Columns = {Column("code", dtInt32)};
+    fake::Server::Get().Results["META"] = meta;
+    fake::Server::Get().Results["KEYS"] = keys;
+    StageGenerator generator;
+    RS.SetSQLGenerator(&generator);
+    RS.SetSmartFetchState(sfMetaInfo);
+    RS.SetProp(prFetchRows, 3);
+    RS.SetSQL("SELECT * FROM t");
+    try {
+        RS.Open();
+        FAIL();
+    } catch (const ESmartFetchError& e) {
+        EXPECT_STREQ(e.what(), "Key fields not found");
+    }
+    EXPECT_EQ(RS.GetCommand()->SQL(), "SELECT * FROM t");
+    EXPECT_EQ(RS.SmartFetchState(), sfMetaInfo);
 }

@@ -17,7 +17,9 @@ public:
     using TDATransaction::TDATransaction;
 
 protected:
-    TCRTransactionClass GetITransactionClass() override { return ClassRefOf<fake::Transaction, TCRTransaction>(); }
+    TCRTransactionClass GetITransactionClass() override {
+        return ClassRefOf<fake::Transaction, TCRTransaction>();
+    }
 };
 
 // The internal SQL component: records the texts and values it executes.
@@ -30,7 +32,8 @@ public:
         for (size_t i = 0; i < Text.size(); ++i) {
             if (Text[i] != ':') continue;
             size_t j = i + 1;
-            while (j < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[j])) || Text[j] == '_')) ++j;
+            while (j < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[j])) || Text[j] == '_'))
+                ++j;
             if (j > i + 1) FParams.CreateParam(ftUnknown, Text.substr(i + 1, j - i - 1), ptUnknown);
             i = j - 1;
         }
@@ -72,10 +75,14 @@ public:
     fake::Connection* Fake() { return static_cast<fake::Connection*>(IConnection()); }
 
 protected:
-    TCRConnectionClass GetIConnectionClass() override { return ClassRefOf<fake::Connection, TCRConnection>(); }
+    TCRConnectionClass GetIConnectionClass() override {
+        return ClassRefOf<fake::Connection, TCRConnection>();
+    }
     TCRCommandClass GetICommandClass() override { return ClassRefOf<fake::Command, TCRCommand>(); }
     TCRRecordSetClass GetIRecordSetClass() override { return ClassRefOf<fake::RecordSet, TCRRecordSet>(); }
-    std::unique_ptr<TDATransaction> CreateTransaction() override { return std::make_unique<TestTransaction>(nullptr); }
+    std::unique_ptr<TDATransaction> CreateTransaction() override {
+        return std::make_unique<TestTransaction>(nullptr);
+    }
     std::unique_ptr<TDAInternalSQL> CreateSQL() override {
         auto sql = std::make_unique<FakeSQL>();
         LastSQL = sql.get();
@@ -86,7 +93,8 @@ protected:
 // A data set as the connection sees it.
 class FakeDataSet : public TComponent, public TDAConnectionClient {
 public:
-    FakeDataSet(TCustomDAConnection* Connection, const std::string& AName) : TComponent(nullptr), Conn(Connection) {
+    FakeDataSet(TCustomDAConnection* Connection, const std::string& AName)
+        : TComponent(nullptr), Conn(Connection) {
         SetName(AName);
         if (Conn) Conn->RegisterClient(this);
     }
@@ -109,7 +117,9 @@ public:
     bool DAClientAllFetched() const override { return AllFetched; }
     TCustomDAConnection* DAClientConnection() override { return Conn; }
     bool DAClientCachedUpdates() const override { return true; }
-    TDATransaction* DAClientUpdateTransaction() override { return Conn ? Conn->DefaultTransaction() : nullptr; }
+    TDATransaction* DAClientUpdateTransaction() override {
+        return Conn ? Conn->DefaultTransaction() : nullptr;
+    }
     bool DAClientAutoCommit() const override { return AutoCommit; }
     void SetDAClientAutoCommit(bool Value) override { AutoCommit = Value; }
     void DAClientApplyUpdates() override {
@@ -250,7 +260,8 @@ TEST_F(ConnectionTest, PoolingForbidsSharingALink) {
     TestConnection source(nullptr);
     source.Connect();
     Conn.SetPooling(true);
-    EXPECT_EQ(MessageOf([&] { Conn.AssignConnect(&source); }), "Operation is not allowed when Pooling is True");
+    EXPECT_EQ(MessageOf([&] { Conn.AssignConnect(&source); }),
+              "Operation is not allowed when Pooling is True");
     Conn.SetPooling(false);
     Conn.AssignConnect(&source);
     EXPECT_TRUE(Conn.GetConnected());
@@ -335,12 +346,13 @@ TEST_F(ConnectionTest, StoredPasswordIsComplementedUtf16InHex) {
     } cases[] = {
         {"9EFF9DFF9CFF", "abc"},
         {"9eff9dff9cff", "abc"},
-        {"9EFF9DFF9CFFA", "abc"},  // an odd last character is ignored
-        {"9EFF9DFF~~FF", "ab"},    // decoding stops at a pair outside "0".."f"
+        {"9EFF9DFF9CFFA", "abc"},       // an odd last character is ignored
+        {"9EFF9DFF~~FF", "ab"},         // decoding stops at a pair outside "0".."f"
         {"9EFF9DFFZZFF", "ab\xC3\xBF"}, // inside that range a non-digit counts 0
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Conn.DecryptFromHex(c.Stored), c.Password) << c.Stored;
+    for (const auto& c : cases)
+        EXPECT_EQ(Conn.DecryptFromHex(c.Stored), c.Password) << c.Stored;
     const std::string text = "pão€\xF0\x9F\x98\x80";
     EXPECT_EQ(Conn.DecryptFromHex(Conn.EncryptToHex(text)), text);
     EXPECT_EQ(Conn.EncryptToHex("€").size(), 4u);
@@ -412,15 +424,18 @@ TEST_F(ConnectionTest, SecondTransactionOnASingleTransactionProviderIsRefused) {
     Conn.StartTransaction();
     TestTransaction second(nullptr);
     second.SetDefaultConnection(&Conn);
-    EXPECT_EQ(MessageOf([&] { second.StartTransaction(); }), "Multiple transactions are not supported by the database");
+    EXPECT_EQ(MessageOf([&] { second.StartTransaction(); }),
+              "Multiple transactions are not supported by the database");
     Conn.Rollback();
 }
 
 TEST_F(ConnectionTest, TransactionNeedsConnectedConnections) {
     TestTransaction t(nullptr);
     t.SetDefaultConnection(&Conn);
-    EXPECT_EQ(MessageOf([&] { t.DoSavepoint("s"); }), "One of the connections in the transaction is not active");
-    EXPECT_EQ(MessageOf([&] { t.StartTransaction(); }), "One of the connections in the transaction is not active");
+    EXPECT_EQ(MessageOf([&] { t.DoSavepoint("s"); }),
+              "One of the connections in the transaction is not active");
+    EXPECT_EQ(MessageOf([&] { t.StartTransaction(); }),
+              "One of the connections in the transaction is not active");
     EXPECT_FALSE(t.GetActive());
 }
 
@@ -552,7 +567,8 @@ TEST_F(ConnectionTest, ExecSQLAssignsValuesByPosition) {
 }
 
 TEST_F(ConnectionTest, ExecSQLExChecksItsPairs) {
-    const std::string invalid = "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
+    const std::string invalid =
+        "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
     EXPECT_EQ(MessageOf([&] { Conn.ExecSQLEx("SELECT :a", {"a"}); }), invalid);
     EXPECT_EQ(MessageOf([&] { Conn.ExecSQLEx("SELECT :a", {1, 2}); }), invalid);
     Conn.ExecSQLEx("UPDATE t SET a = 1", {Null()});
@@ -584,7 +600,8 @@ TEST_F(ConnectionTest, ApplyUpdatesCommitsOnceThenCommitsTheCaches) {
     Conn.Connect();
     Log().clear();
     Conn.ApplyUpdates();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"start", "A apply", "B apply", "commit", "A committed", "B committed"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"start", "A apply", "B apply", "commit", "A committed",
+                                               "B committed"}));
     EXPECT_TRUE(a.AutoCommit);
 }
 

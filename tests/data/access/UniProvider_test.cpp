@@ -28,14 +28,15 @@ public:
         if (FConnectionOptions) return;
         FConnectionOptions = NewOptionsList();
         const TOptionClasses conn{&typeid(fake::Connection)};
-        FConnectionOptions->Add(std::make_unique<TIntegerOption>("ConnectionTimeout", prConnectionTimeout, conn, 15));
-        FConnectionOptions->Add(std::make_unique<TBooleanOption>("UuidWithBraces", prUuidWithBraces, conn, true));
-        FConnectionOptions->Add(std::make_unique<TStringOption>(
-            "ApplicationName", 9999, conn, Variant("app"),
-            [this](void* target, const Variant& v) {
-                AssignedTo = target;
-                AssignedValue = v.AsString();
-            }));
+        FConnectionOptions->Add(
+            std::make_unique<TIntegerOption>("ConnectionTimeout", prConnectionTimeout, conn, 15));
+        FConnectionOptions->Add(
+            std::make_unique<TBooleanOption>("UuidWithBraces", prUuidWithBraces, conn, true));
+        FConnectionOptions->Add(std::make_unique<TStringOption>("ApplicationName", 9999, conn, Variant("app"),
+                                                                [this](void* target, const Variant& v) {
+                                                                    AssignedTo = target;
+                                                                    AssignedValue = v.AsString();
+                                                                }));
     }
     void CreateSQLOptions() override {
         if (FSQLOptions) return;
@@ -82,16 +83,19 @@ TEST_F(RegistryTest, FindsProvidersIgnoringCaseButNotBlanks) {
 }
 
 TEST_F(RegistryTest, CheckProviderNameExplainsWhatIsMissing) {
-    EXPECT_EQ(MessageOf([] { CheckProviderName("MySQL"); }),
-              "Exception: MySQL provider is not registered. You should add the MySQLUniProvider unit to the uses "
-              "clause of any unit in your project or place the TMySQLUniProvider component on the form.");
-    EXPECT_EQ(MessageOf([] { CheckProviderName("sql server"); }),
-              "Exception: SQL Server provider is not registered. You should add the SQLServerUniProvider unit to "
-              "the uses clause of any unit in your project or place the TSQLServerUniProvider component on the "
-              "form.");
+    EXPECT_EQ(
+        MessageOf([] { CheckProviderName("MySQL"); }),
+        "Exception: MySQL provider is not registered. You should add the MySQLUniProvider unit to the uses "
+        "clause of any unit in your project or place the TMySQLUniProvider component on the form.");
+    EXPECT_EQ(
+        MessageOf([] { CheckProviderName("sql server"); }),
+        "Exception: SQL Server provider is not registered. You should add the SQLServerUniProvider unit to "
+        "the uses clause of any unit in your project or place the TSQLServerUniProvider component on the "
+        "form.");
     EXPECT_EQ(MessageOf([] { CheckProviderName("Foo"); }), "Exception: Foo is not a valid provider name");
     EXPECT_EQ(MessageOf([] { CheckProviderName(""); }), "EDatabaseError: Provider is not defined");
-    EXPECT_EQ(MessageOf([] { UniProviders().GetProviderDesc("Foo"); }), "Exception: Foo is not a valid provider name");
+    EXPECT_EQ(MessageOf([] { UniProviders().GetProviderDesc("Foo"); }),
+              "Exception: Foo is not a valid provider name");
 }
 
 TEST_F(RegistryTest, ProviderNamesListOnlyRegisteredRows) {
@@ -204,8 +208,8 @@ TEST_F(RegistryTest, TablesExportDefaultsAndReadValuesByName) {
     TUniProvider* provider = UniProviders().GetProvider("PostgreSQL");
     TStringList out;
     provider->GetConnectionOptions()->ExportDefOptions(out);
-    EXPECT_EQ(out.Text(),
-              "PostgreSQL.ApplicationName=app\r\nPostgreSQL.ConnectionTimeout=15\r\nPostgreSQL.UuidWithBraces=True\r\n");
+    EXPECT_EQ(out.Text(), "PostgreSQL.ApplicationName=app\r\nPostgreSQL.ConnectionTimeout=15\r\nPostgreSQL."
+                          "UuidWithBraces=True\r\n");
     TStringList lines;
     lines.Add("ConnectionTimeout=3");
     EXPECT_EQ(provider->GetConnectionOptions()->GetValueByName(lines, "connectiontimeout").AsInteger(), 3);

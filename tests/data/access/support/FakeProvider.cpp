@@ -40,7 +40,19 @@ void Command::Execute() {
     }
     server.Executed.push_back(FSQL);
     auto it = server.Results.find(FSQL);
+    if (it == server.Results.end()) it = server.Results.find(FSQL.substr(0, FSQL.find(' ')));
     Current = it == server.Results.end() ? nullptr : &it->second;
+    if (Current && Current->ByKey) {
+        Filtered = *Current;
+        Filtered.Rows.clear();
+        for (const auto& row : Current->Rows)
+            for (int i = 0; i < FParams.Count(); ++i)
+                if (!FParams[i]->GetNull() && VarSameValue(FParams[i]->GetValue(), row[0])) {
+                    Filtered.Rows.push_back(row);
+                    break;
+                }
+        Current = &Filtered;
+    }
     NextRow = 0;
     BlockNo = 0;
     if (Current && !Current->Columns.empty()) {
@@ -139,7 +151,12 @@ void RecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
         InitRecord(recBuf);
         CreateComplexFields(recBuf, true);
         const auto& row = r->Rows[cmd->NextRow++];
-        for (int i = 0; i < Fields().Count(); ++i) PutFieldAsVariant(*Fields()[i], recBuf, row[size_t(i)], true);
+        // Each field takes the column its number names in this result.
+        for (int i = 0; i < Fields().Count(); ++i) {
+            const int column = Fields()[i]->ActualFieldNo();
+            if (column >= 1 && column <= static_cast<int>(row.size()))
+                PutFieldAsVariant(*Fields()[i], recBuf, row[size_t(column - 1)], true);
+        }
         ++RowsObtained;
     }
     if (cmd->NextRow >= r->Rows.size()) cmd->SetCursorState(csFetched);

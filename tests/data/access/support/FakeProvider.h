@@ -14,29 +14,33 @@
 namespace fake {
 
 struct Column {
-    Column(std::string name, TDataType type = dtInt32, int length = 0) : Name(std::move(name)), Type(type), Length(length) {}
+    Column(std::string name, TDataType type = dtInt32, int length = 0)
+        : Name(std::move(name)), Type(type), Length(length) {}
     std::string Name;
     TDataType Type = dtInt32;
     int Length = 0;
     std::uint16_t DBType = 0;
-    std::string Table;      // table name the provider reports (for key tests)
+    std::string Table; // table name the provider reports (for key tests)
     bool AutoIncrement = false;
 };
 
 struct Result {
     std::vector<Column> Columns;
     std::vector<std::vector<Variant>> Rows;
-    int FailAtBlock = -1;   // the n-th block (from 0) raises EDAError
+    int FailAtBlock = -1; // the n-th block (from 0) raises EDAError
     int RowsAffected = 0;
+    // Serve only the rows whose first column equals a parameter value; the
+    // result answers every text that starts with its key and a blank.
+    bool ByKey = false;
 };
 
 // The scripted server, shared by every fake object; tests reset it.
 struct Server {
-    std::map<std::string, Result> Results;  // by the SQL text as sent
-    std::vector<std::string> Executed;      // SQL texts in execution order
-    std::vector<std::string> Log;           // connect/disconnect/transaction events
-    bool Down = false;                      // connects and pings fail
-    int FailExecuteFatal = 0;               // the next n executions raise a fatal error
+    std::map<std::string, Result> Results; // by the SQL text as sent
+    std::vector<std::string> Executed;     // SQL texts in execution order
+    std::vector<std::string> Log;          // connect/disconnect/transaction events
+    bool Down = false;                     // connects and pings fail
+    int FailExecuteFatal = 0;              // the next n executions raise a fatal error
     int BlocksFetched = 0;
     int ConnectionsAlive = 0;
     bool TransactionsRestorable = false;
@@ -71,6 +75,7 @@ public:
 
     // The result of the last execution, and the next row to serve.
     const Result* Current = nullptr;
+    Result Filtered;
     size_t NextRow = 0;
     int BlockNo = 0;
 
