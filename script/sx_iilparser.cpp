@@ -4,18 +4,23 @@
 #include "script/sx_iilparser.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/Text.h"
+#include "script/detail/sx_stack.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_itools.h"
 
 namespace {
 
-std::string Lower(std::string s) { return LowerCase(s); }
+std::string Lower(std::string s) {
+    return LowerCase(s);
+}
 
-}  // namespace
+} // namespace
 
 // One call of MakeILScript: the output lines and the first error.
 struct TsxILParser::Translation {
@@ -25,94 +30,240 @@ struct TsxILParser::Translation {
     bool Term = false;
 };
 
+namespace {
+// Nesting deeper than the stack the engine allows itself is refused as a
+// syntax error instead of exhausting the native stack.
+const char* const kTooDeep = "Program too deeply nested";
+} // namespace
+
+namespace detail {
+
+// What the grammar walk needs of one grammar element, read once per grammar.
+struct GrammarElement {
+    enum ElementKind {
+        Rule,
+        Char,
+        Keyword,
+        Ident,
+        Number,
+        String,
+        FRString,
+        Eol,
+        Sequence,
+        Switch,
+        OptionalSwitch,
+        Loop,
+        OptionalLoop,
+        Optional,
+        RuleRef
+    };
+    ElementKind Kind = Sequence;
+    std::string Text;    // lower case
+    std::string RawText; // as written (loop separators)
+    std::string Node;    // lower case
+    std::string Add;
+    std::string AddText;
+    bool HasErr = false;
+    std::string ErrMessage;
+    bool Term = false;
+    bool SkipBlanks = true;       // skip != "0"
+    bool SkipOne = false;         // skip == "1"
+    TsxXMLItem* Target = nullptr; // the rule a reference names; none: invalid grammar
+};
+
+// A parsed grammar with its element table, shared by every compile.
+struct CompiledGrammar {
+    std::string Source;
+    TsxXMLDocument Doc;
+    std::unordered_map<const TsxXMLItem*, GrammarElement> Info;
+};
+
+namespace {
+
+void Describe(CompiledGrammar& g, TsxXMLItem* root, TsxXMLItem* errors, TsxXMLItem* e, bool ruleDef) {
+    GrammarElement info;
+    std::string kind = LowerCase(e->Name());
+    info.RawText = e->GetProp("text");
+    info.Text = LowerCase(info.RawText);
+    info.Node = LowerCase(e->GetProp("node"));
+    info.Add = e->GetProp("add");
+    info.AddText = e->GetProp("addtext");
+    std::string err = e->GetProp("err");
+    if (!err.empty()) {
+        info.HasErr = true;
+        int mi = errors ? errors->Find(err) : -1;
+        if (mi >= 0) info.ErrMessage = errors->Items(mi)->GetProp("text");
+    }
+    info.Term = e->GetProp("term") == "1";
+    std::string skip = e->GetProp("skip");
+    info.SkipBlanks = skip != "0";
+    info.SkipOne = skip == "1";
+    using K = GrammarElement::ElementKind;
+    if (ruleDef)
+        info.Kind = K::Rule;
+    else if (kind == "char")
+        info.Kind = K::Char;
+    else if (kind == "keyword")
+        info.Kind = K::Keyword;
+    else if (kind == "ident")
+        info.Kind = K::Ident;
+    else if (kind == "number")
+        info.Kind = K::Number;
+    else if (kind == "string")
+        info.Kind = K::String;
+    else if (kind == "frstring")
+        info.Kind = K::FRString;
+    else if (kind == "eol")
+        info.Kind = K::Eol;
+    else if (kind == "sequence")
+        info.Kind = K::Sequence;
+    else if (kind == "switch")
+        info.Kind = K::Switch;
+    else if (kind == "optionalswitch")
+        info.Kind = K::OptionalSwitch;
+    else if (kind == "loop")
+        info.Kind = K::Loop;
+    else if (kind == "optionalloop")
+        info.Kind = K::OptionalLoop;
+    else if (kind == "optional")
+        info.Kind = K::Optional;
+    else {
+        info.Kind = K::RuleRef;
+        int ri = root->Find(kind);
+        info.Target = ri >= 0 ? root->Items(ri) : nullptr;
+    }
+    g.Info[e] = info;
+    for (int i = 0; i < e->Count(); ++i)
+        Describe(g, root, errors, e->Items(i), false);
+}
+
+std::shared_ptr<const CompiledGrammar> LoadGrammar(const std::string& name) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::shared_ptr<const CompiledGrammar>> cache;
+    std::string text = sxGetLanguage(name);
+    std::string key = UpperCase(name);
+    std::lock_guard<std::mutex> g(lock);
+    auto it = cache.find(key);
+    if (it != cache.end() && it->second->Source == text) return it->second;
+    auto grammar = std::make_shared<CompiledGrammar>();
+    grammar->Source = text;
+    grammar->Doc.LoadFromString(text);
+    TsxXMLItem* root = grammar->Doc.Root();
+    TsxXMLItem* errors = nullptr;
+    int pi = root->Find("parser");
+    if (pi >= 0) {
+        int ei = root->Items(pi)->Find("errors");
+        if (ei >= 0) errors = root->Items(pi)->Items(ei);
+    }
+    for (int i = 0; i < root->Count(); ++i) {
+        TsxXMLItem* r = root->Items(i);
+        std::string n = LowerCase(r->Name());
+        if (n == "parser" || n == "types") continue;
+        Describe(*grammar, root, errors, r, true);
+    }
+    // Each element points at its description, so the walk needs no lookup.
+    for (auto& [element, info] : grammar->Info)
+        const_cast<TsxXMLItem*>(element)->SetData(&info);
+    cache[key] = grammar;
+    return grammar;
+}
+
+} // namespace
+} // namespace detail
+
+using detail::GrammarElement;
+
 TsxILParser::TsxILParser(TsxScript* script)
-    : FGrammar(std::make_unique<TsxXMLDocument>()),
-      FILScript(std::make_unique<TsxXMLDocument>()),
-      FParser(std::make_unique<TsxParser>()),
+    : FILScript(std::make_unique<TsxXMLDocument>()), FParser(std::make_unique<TsxParser>()),
       FProgram(script) {}
 
 TsxILParser::~TsxILParser() = default;
+
+const GrammarElement& TsxILParser::Info(TsxXMLItem* element) const {
+    auto* info = static_cast<const GrammarElement*>(element->Data());
+    if (!info) throw Exception(SInvalidLanguage);
+    return *info;
+}
 
 void TsxILParser::SelectLanguage(const std::string& langName) {
     FParser->Clear();
     FNeedDeclareVars = true;
     FLangName = langName;
-    FGrammar->LoadFromString(sxGetLanguage(langName));
-    FRoot = FGrammar->Root();
+    FGrammar = detail::LoadGrammar(langName);
+    FRoot = FGrammar->Doc.Root();
     int pi = FRoot->Find("parser");
     if (pi >= 0) {
         TsxXMLItem* parser = FRoot->Items(pi);
         int ki = parser->Find("keywords");
         if (ki >= 0) {
             TsxXMLItem* kw = parser->Items(ki);
-            for (int i = 0; i < kw->Count(); ++i) FParser->AddKeyword(kw->Items(i)->Name());
+            for (int i = 0; i < kw->Count(); ++i)
+                FParser->AddKeyword(kw->Items(i)->Name());
         }
         for (int i = 0; i < parser->Count(); ++i) {
             TsxXMLItem* s = parser->Items(i);
             std::string name = Lower(s->Name());
             std::string value = s->GetProp("text");
-            if (name == "identchars") FParser->ConstructCharset(value);
-            else if (name == "commentline1") FParser->SetCommentLine1(value);
-            else if (name == "commentline2") FParser->SetCommentLine2(value);
-            else if (name == "commentblock1") FParser->SetCommentBlock1(value);
-            else if (name == "commentblock2") FParser->SetCommentBlock2(value);
-            else if (name == "stringquotes") FParser->SetStringQuotes(value);
-            else if (name == "hexsequence") FParser->SetHexSequence(value);
-            else if (name == "specstrchar") { if (value == "1") FParser->SetSpecStrChar(true); }
-            else if (name == "declarevars") { if (value == "0") FNeedDeclareVars = false; }
-            else if (name == "skipeol") { if (value == "0") FParser->SetSkipEOL(false); }
-            else if (name == "skipchar") FParser->SetSkiPChar(value);
-            else if (name == "casesensitive") { if (value == "1") FParser->SetCaseSensitive(true); }
+            if (name == "identchars")
+                FParser->ConstructCharset(value);
+            else if (name == "commentline1")
+                FParser->SetCommentLine1(value);
+            else if (name == "commentline2")
+                FParser->SetCommentLine2(value);
+            else if (name == "commentblock1")
+                FParser->SetCommentBlock1(value);
+            else if (name == "commentblock2")
+                FParser->SetCommentBlock2(value);
+            else if (name == "stringquotes")
+                FParser->SetStringQuotes(value);
+            else if (name == "hexsequence")
+                FParser->SetHexSequence(value);
+            else if (name == "specstrchar") {
+                if (value == "1") FParser->SetSpecStrChar(true);
+            } else if (name == "declarevars") {
+                if (value == "0") FNeedDeclareVars = false;
+            } else if (name == "skipeol") {
+                if (value == "0") FParser->SetSkipEOL(false);
+            } else if (name == "skipchar")
+                FParser->SetSkiPChar(value);
+            else if (name == "casesensitive") {
+                if (value == "1") FParser->SetCaseSensitive(true);
+            }
         }
     }
     if (FProgram && FProgram->ExtendedCharset())
-        for (int c = 128; c < 256; ++c) FParser->IdentifierCharset().set(static_cast<size_t>(c));
+        for (int c = 128; c < 256; ++c)
+            FParser->IdentifierCharset().set(static_cast<size_t>(c));
 }
 
-TsxXMLItem* TsxILParser::FindRule(const std::string& name) {
-    int i = FRoot->Find(name);
-    if (i < 0) throw Exception(SInvalidLanguage);
-    return FRoot->Items(i);
-}
-
-void TsxILParser::AddError(TsxXMLItem* element, int startPos) {
-    std::string err = element->GetProp("err");
-    if (err.empty() || !FTr->ErrorMsg.empty()) return;
-    std::string message;
-    int pi = FRoot->Find("parser");
-    if (pi >= 0) {
-        TsxXMLItem* parser = FRoot->Items(pi);
-        int ei = parser->Find("errors");
-        if (ei >= 0) {
-            int mi = parser->Items(ei)->Find(err);
-            if (mi >= 0) message = parser->Items(ei)->Items(mi)->GetProp("text");
-        }
-    }
+void TsxILParser::AddError(const GrammarElement& info, int startPos) {
+    if (!info.HasErr || !FTr->ErrorMsg.empty()) return;
     int save = FParser->Position();
     FParser->SetPosition(startPos);
     FParser->SkipSpaces();
     FTr->ErrorPos = FParser->GetXYPosition();
     FParser->SetPosition(save);
-    FTr->ErrorMsg = message;
-    FTr->Term = element->GetProp("term") == "1";
+    FTr->ErrorMsg = info.ErrMessage;
+    FTr->Term = info.Term;
 }
 
-void TsxILParser::CheckPropNode(TsxXMLItem* element, const std::string& node, bool add, int startPos,
-                                size_t startMark) {
-    (void)element;
+void TsxILParser::CheckPropNode(const std::string& node, bool add, int startPos, size_t startMark) {
     if (node.empty()) return;
     auto& lines = FTr->Lines;
     if (node == "uses") {
         // One line per file name; units are included from the last named.
+        std::vector<std::string> files;
         for (size_t i = lines.size(); i-- > startMark;) {
             TsxXMLDocument leaf;
             leaf.LoadFromString("<?xml version=\"1.0\"?>" + lines[i]);
             std::string file = leaf.Root()->GetProp("text");
             if (file.size() >= 2) file = file.substr(1, file.size() - 2);
-            lines.erase(lines.begin() + static_cast<long>(i));
-            size_t mark = startMark;
-            DoInclude(file, mark);
+            files.push_back(file);
         }
+        lines.resize(startMark);
+        size_t mark = startMark;
+        for (const auto& file : files)
+            DoInclude(file, mark);
         return;
     }
     if (!add) {
@@ -131,9 +282,8 @@ void TsxILParser::CheckPropNode(TsxXMLItem* element, const std::string& node, bo
     lines.push_back("</" + node + ">");
 }
 
-bool TsxILParser::RunLoop(TsxXMLItem* element, int startPos) {
-    std::string kind = Lower(element->Name());
-    std::string sep = element->GetProp("text");
+bool TsxILParser::RunLoop(TsxXMLItem* element, const GrammarElement& info, int startPos) {
+    const std::string& sep = info.RawText;
     int successes = 0;
     bool failedIteration = false;
     for (;;) {
@@ -162,44 +312,60 @@ bool TsxILParser::RunLoop(TsxXMLItem* element, int startPos) {
         if (FParser->Position() == iterStart) break;
     }
     if (successes > 0) {
-        if (failedIteration && (element->GetProp("skip") == "1" || FTr->Term)) {
+        // A list ended by something else: the error of its failed last item
+        // does not count when the grammar says so.
+        if (failedIteration && (info.SkipOne || FTr->Term)) {
             FTr->ErrorMsg.clear();
             FTr->Term = false;
         }
         return true;
     }
-    if (kind == "optionalloop") {
+    if (info.Kind == GrammarElement::OptionalLoop) {
         FParser->SetPosition(startPos);
         return true;
     }
-    AddError(element, startPos);
+    AddError(info, startPos);
     return false;
 }
 
 bool TsxILParser::Run(TsxXMLItem* element) {
+    using K = GrammarElement::ElementKind;
+    detail::StackGuard stack;
+    if (stack.Exceeded()) {
+        if (FTr->ErrorMsg != kTooDeep) {
+            FTr->ErrorMsg = kTooDeep;
+            FTr->ErrorPos = FParser->GetXYPosition();
+            FTr->Term = false;
+        }
+        return false;
+    }
+    const GrammarElement& info = Info(element);
     const int startPos = FParser->Position();
     const size_t startMark = FTr->Lines.size();
-    const std::string kind = Lower(element->Name());
-    const std::string text = Lower(element->GetProp("text"));
-    const std::string node = Lower(element->GetProp("node"));
-    const bool ruleDef = element->Parent() == FRoot;
+    const bool ruleDef = info.Kind == K::Rule;
 
     bool result = true;
     if (!ruleDef) {
         bool tokenKind = true;
         std::string token;
-        if (kind == "char") {
-            if (element->GetProp("skip") != "0") FParser->SkipSpaces();
+        switch (info.Kind) {
+        case K::Char:
+            if (info.SkipBlanks) FParser->SkipSpaces();
             token = FParser->GetChar();
-        } else if (kind == "keyword") {
+            break;
+        case K::Keyword:
             token = FParser->GetWord();
-        } else if (kind == "ident") {
+            break;
+        case K::Ident:
             token = FParser->GetIdent();
-        } else if (kind == "number") {
+            break;
+        case K::Number:
             token = FParser->GetNumber();
-        } else if (kind == "string") {
+            break;
+        case K::String:
             token = FParser->GetString();
-        } else if (kind == "frstring") {
+            break;
+        case K::FRString:
             token = FParser->GetFRString();
             if (!token.empty()) {
                 std::string pos = StrToXML(FParser->GetXYPosition());
@@ -211,21 +377,27 @@ bool TsxILParser::Run(TsxXMLItem* element) {
                 l.push_back("</expr>");
                 l.push_back("</dsgn>");
             }
-        } else {
+            break;
+        default:
             tokenKind = false;
-            if (kind == "eol") {
+            switch (info.Kind) {
+            case K::Eol:
                 result = FParser->GetEOL();
-            } else if (kind == "sequence") {
+                break;
+            case K::Sequence:
                 result = true;
-            } else if (kind == "switch" || kind == "optionalswitch") {
+                break;
+            case K::Switch:
+            case K::OptionalSwitch:
                 for (int i = 0; i < element->Count(); ++i)
                     if (Run(element->Items(i))) return true;
-                if (kind == "optionalswitch") return true;
-                AddError(element, startPos);
+                if (info.Kind == K::OptionalSwitch) return true;
+                AddError(info, startPos);
                 return false;
-            } else if (kind == "loop" || kind == "optionalloop") {
-                return RunLoop(element, startPos);
-            } else if (kind == "optional") {
+            case K::Loop:
+            case K::OptionalLoop:
+                return RunLoop(element, info, startPos);
+            case K::Optional:
                 for (int i = 0; i < element->Count(); ++i) {
                     if (!Run(element->Items(i))) {
                         FParser->SetPosition(startPos);
@@ -233,26 +405,26 @@ bool TsxILParser::Run(TsxXMLItem* element) {
                     }
                 }
                 return true;
-            } else {
-                result = Run(FindRule(kind));
+            default:
+                if (!info.Target) throw Exception(SInvalidLanguage);
+                result = Run(info.Target);
+                break;
             }
         }
         if (tokenKind) {
             result = !token.empty();
-            if (result && !text.empty())
-                result = FParser->CaseSensitive() ? token == text : SameText(token, text);
+            if (result && !info.Text.empty())
+                result = FParser->CaseSensitive() ? token == info.Text : SameText(token, info.Text);
         }
         if (!result) {
-            AddError(element, startPos);
+            AddError(info, startPos);
             FParser->SetPosition(startPos);
             return false;
         }
-        CheckPropNode(element, node, true, startPos, startMark);
-        std::string add = element->GetProp("add");
-        if (!add.empty()) {
-            std::string value = element->GetProp("addtext");
-            if (value.empty()) value = token;
-            FTr->Lines.push_back("<" + add + " text=\"" + StrToXML(value) + "\" pos=\"" +
+        CheckPropNode(info.Node, true, startPos, startMark);
+        if (!info.Add.empty()) {
+            const std::string& value = info.AddText.empty() ? token : info.AddText;
+            FTr->Lines.push_back("<" + info.Add + " text=\"" + StrToXML(value) + "\" pos=\"" +
                                  StrToXML(FParser->GetXYPosition()) + "\"/>");
         }
     }
@@ -261,7 +433,7 @@ bool TsxILParser::Run(TsxXMLItem* element) {
         if (!result) break;
     }
     if (!result) FParser->SetPosition(startPos);
-    if (ruleDef) CheckPropNode(element, node, result, startPos, startMark);
+    if (ruleDef) CheckPropNode(info.Node, result, startPos, startMark);
     return result;
 }
 
@@ -332,12 +504,13 @@ bool TsxILParser::MakeILScript(const std::string& text) {
             size_t cr = text.find('\r');
             size_t eol = cr == std::string::npos ? text.find('\n') : cr;
             size_t nameStart = text.find_first_not_of(' ', 1 + 8);
-            std::string name = Trim(text.substr(nameStart == std::string::npos ? text.size() : nameStart,
-                                                eol == std::string::npos ? std::string::npos : eol - nameStart));
+            std::string name =
+                Trim(text.substr(nameStart == std::string::npos ? text.size() : nameStart,
+                                 eol == std::string::npos ? std::string::npos : eol - nameStart));
             SelectLanguage(name);
             FParser->SetText(text);
             if (eol == std::string::npos) {
-                start = FParser->Size() + 1;  // nothing after the directive
+                start = FParser->Size() + 1; // nothing after the directive
             } else {
                 // Characters, not bytes: count the code points before the line break.
                 start = static_cast<int>(TsxParser::Decode(text.substr(0, eol)).size()) + 1 +
@@ -347,11 +520,14 @@ bool TsxILParser::MakeILScript(const std::string& text) {
     }
     FParser->SetPosition(start);
 
-    bool ok = Run(FindRule("program"));
+    int pr = FRoot->Find("program");
+    if (pr < 0) throw Exception(SInvalidLanguage);
+    bool ok = Run(FRoot->Items(pr));
     bool result = false;
     if (ok && tr.ErrorMsg.empty()) {
         std::string doc = "<?xml version=\"1.0\"?><program>";
-        for (const auto& l : tr.Lines) doc += l;
+        for (const auto& l : tr.Lines)
+            doc += l;
         doc += "</program>";
         FILScript->LoadFromString(doc);
         int ti = FRoot->Find("types");

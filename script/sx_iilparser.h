@@ -21,6 +21,11 @@ class TsxSetExpression;
 class TsxClassVariable;
 class TsxWithStmt;
 
+namespace detail {
+struct CompiledGrammar;
+struct GrammarElement;
+} // namespace detail
+
 // How a designator is used: plain use or call, the operand of new (run the
 // class's constructor) or of delete (free the object).
 enum TsxEmitOp { emNone = 0, emCreate = 1, emFree = 2 };
@@ -49,11 +54,11 @@ public:
 private:
     struct Translation;
     bool Run(TsxXMLItem* element);
-    bool RunLoop(TsxXMLItem* element, int startPos);
-    void CheckPropNode(TsxXMLItem* element, const std::string& node, bool add, int startPos, size_t startMark);
-    void AddError(TsxXMLItem* element, int startPos);
+    bool RunLoop(TsxXMLItem* element, const detail::GrammarElement& info, int startPos);
+    void CheckPropNode(const std::string& node, bool add, int startPos, size_t startMark);
+    void AddError(const detail::GrammarElement& info, int startPos);
+    const detail::GrammarElement& Info(TsxXMLItem* element) const;
     void DoInclude(const std::string& unitName, size_t& startMark);
-    TsxXMLItem* FindRule(const std::string& name);
 
     // Second half: intermediate program to run-time tree.
     std::string PropPos(TsxXMLItem* e) const;
@@ -63,8 +68,8 @@ private:
     TsxCustomVariable* FindVar(TsxScript* scope, const std::string& name);
     int FindType(const std::string& typeName);
     void CheckTypeCompatibility(TsxCustomVariable* target, TsxCustomVariable* source);
-    std::unique_ptr<TsxCustomVariable> CreateVar(TsxXMLItem* e, TsxScript* scope, bool isVarParam, bool isParam,
-                                                 TsxStatement* list, const std::string& name);
+    std::unique_ptr<TsxCustomVariable> CreateVar(TsxXMLItem* e, TsxScript* scope, bool isVarParam,
+                                                 bool isParam, TsxStatement* list, const std::string& name);
     void DoProgram(TsxXMLItem* e, TsxScript* scope);
     void DoFirstPass(TsxXMLItem* e, TsxScript* scope);
     void DoStmt(TsxXMLItem* e, TsxScript* scope, TsxStatement* list);
@@ -95,10 +100,11 @@ private:
     std::unique_ptr<TsxSetExpression> DoSet(TsxXMLItem* e, TsxScript* scope);
     void DoExpressionItems(TsxExpression* expr, TsxXMLItem* e, TsxScript* scope);
     void CheckArguments(TsxDesignator* d);
-    bool FindInWithList(TsxDesignator* d, const std::string& name, TsxScript* scope, TsxXMLItem* e, bool& deferred);
+    bool FindInWithList(TsxDesignator* d, const std::string& name, TsxScript* scope, TsxXMLItem* e,
+                        bool& deferred);
 
     std::string FErrorPos;
-    std::unique_ptr<TsxXMLDocument> FGrammar;
+    std::shared_ptr<const detail::CompiledGrammar> FGrammar;
     std::unique_ptr<TsxXMLDocument> FILScript;
     std::string FLangName;
     bool FNeedDeclareVars = true;
@@ -113,6 +119,6 @@ private:
         TsxVariable* Variable;
     };
     std::vector<WithEntry> FWithList;
-    Translation* FTr = nullptr;  // the translation in progress
-    bool FLateRebuild = false;   // resolving a late-bound designator at run time
+    Translation* FTr = nullptr; // the translation in progress
+    bool FLateRebuild = false;  // resolving a late-bound designator at run time
 };
