@@ -16,7 +16,9 @@ void SetBlobAt(void* recBuf, const TFieldDesc& field, TBlob* blob) {
     void* handle = blob ? blob->GetGCHandle() : nullptr;
     std::memcpy(static_cast<std::uint8_t*>(recBuf) + field.DataOffset(), &handle, sizeof(handle));
 }
-bool IsDataBlob(const TFieldDesc& f) { return f.IsBlob() && !f.HasParent() && f.FieldDescKind() != fdkCalculated; }
+bool IsDataBlob(const TFieldDesc& f) {
+    return f.IsBlob() && !f.HasParent() && f.FieldDescKind() != fdkCalculated;
+}
 } // namespace
 
 void TMemData::SetCacheRecBuf(void* newBuf, void* oldBuf) {
@@ -26,8 +28,10 @@ void TMemData::SetCacheRecBuf(void* newBuf, void* oldBuf) {
 
 void TMemData::AddCacheItem(TCacheItem* cacheItem) {
     cacheItem->Next = nullptr;
-    if (LastCacheItem) LastCacheItem->Next = cacheItem;
-    else Cache = cacheItem;
+    if (LastCacheItem)
+        LastCacheItem->Next = cacheItem;
+    else
+        Cache = cacheItem;
     LastCacheItem = cacheItem;
 }
 
@@ -41,8 +45,10 @@ void TMemData::RemoveItemFromCache(TItemHeader* item) {
     TCacheItem* prev = nullptr;
     for (TCacheItem* c = Cache; c; prev = c, c = c->Next) {
         if (c->Item != item) continue;
-        if (prev) prev->Next = c->Next;
-        else Cache = c->Next;
+        if (prev)
+            prev->Next = c->Next;
+        else
+            Cache = c->Next;
         if (LastCacheItem == c) LastCacheItem = prev;
         FreeCachedItem(c);
         return;
@@ -93,13 +99,15 @@ void TMemData::MoveItemSorted(TItemHeader* item, int dir) {
     if (dir == 0 || !item) return;
     TItemHeader* target = item;
     if (dir > 0) {
-        while (target->Next && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Next)) > 0) target = target->Next;
+        while (target->Next && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Next)) > 0)
+            target = target->Next;
         if (target == item) return;
         TItemHeader* before = target->Next;
         UnlinkItem(item);
         LinkItemBefore(item, before);
     } else {
-        while (target->Prev && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Prev)) < 0) target = target->Prev;
+        while (target->Prev && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Prev)) < 0)
+            target = target->Prev;
         if (target == item) return;
         UnlinkItem(item);
         LinkItemBefore(item, target);
@@ -180,8 +188,10 @@ void TMemData::RevertRecord() {
         entry = entry->Next;
     }
     if (!entry) return;
-    if (prev) prev->Next = entry->Next;
-    else Cache = entry->Next;
+    if (prev)
+        prev->Next = entry->Next;
+    else
+        Cache = entry->Next;
     if (LastCacheItem == entry) LastCacheItem = prev;
     RevertItem(entry->Item);
     FreeCachedItem(entry);
@@ -209,7 +219,8 @@ bool TMemData::GetUpdatesPending() const {
 
 bool TMemData::HasUpdatedOrDeletedRecords() const {
     for (TCacheItem* c = Cache; c; c = c->Next)
-        if ((c->Item->Status == isUpdated || c->Item->Status == isDeleted) && c->Item->UpdateResult != urApplied)
+        if ((c->Item->Status == isUpdated || c->Item->Status == isDeleted) &&
+            c->Item->UpdateResult != urApplied)
             return true;
     return false;
 }
@@ -281,7 +292,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                     copyTo(FOldCacheRecBuf, item);
                     ApplyRecord(ukInsert, action, lastOfStatus(entry));
                     if (FNewCacheRecBuf && FindCacheItem(item) == entry) {
-                        const int d = FIndexFields->empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecBuf(item));
+                        const int d =
+                            FIndexFields->empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecBuf(item));
                         BlockMan->PutRecord(item, FNewCacheRecBuf);
                         if (d != 0) {
                             MoveItemSorted(item, d);
@@ -297,7 +309,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                     ApplyRecord(ukDelete, action, lastOfStatus(entry));
                 }
                 break;
-            default: MEMDATA_ASSERT(false, "Unknown item status in cache");
+            default:
+                MEMDATA_ASSERT(false, "Unknown item status in cache");
             }
         } catch (...) {
             error = std::current_exception();
@@ -310,7 +323,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
             continue;
         }
         if (action != urSuspended && suspended)
-            for (TCacheItem* c = suspended; c && c != entry; c = c->Next) c->Item->UpdateResult = action;
+            for (TCacheItem* c = suspended; c && c != entry; c = c->Next)
+                c->Item->UpdateResult = action;
         item->UpdateResult = action;
         if (raised) {
             failed = item;
@@ -334,7 +348,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
         CurrentItem = failed;
     } else {
         bool inList = saved == nullptr;
-        for (TItemHeader* p = FirstItem; p && !inList; p = p->Next) inList = p == saved;
+        for (TItemHeader* p = FirstItem; p && !inList; p = p->Next)
+            inList = p == saved;
         if (inList) CurrentItem = saved;
     }
     if (error) std::rethrow_exception(error);
@@ -366,8 +381,10 @@ void TMemData::CommitUpdates() {
                 item->Status = isUnmodified;
                 item->UpdateResult = urNone;
             }
-            if (prev) prev->Next = next;
-            else Cache = next;
+            if (prev)
+                prev->Next = next;
+            else
+                Cache = next;
             if (LastCacheItem == entry) LastCacheItem = prev;
             FreeCachedItem(entry);
             entry = next;

@@ -12,23 +12,34 @@
 
 namespace {
 
-bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
+bool IsExtType(TDataType t) {
+    return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes;
+}
 
 std::uint8_t* SlotAt(void* recBuf, const TFieldDesc& field) {
     return static_cast<std::uint8_t*>(recBuf) + field.DataOffset();
 }
-void* GetSlot(void* recBuf, const TFieldDesc& field) { return detail::LoadSlot(SlotAt(recBuf, field)); }
-void SetSlot(void* recBuf, const TFieldDesc& field, void* value) { detail::StoreSlot(SlotAt(recBuf, field), value); }
+void* GetSlot(void* recBuf, const TFieldDesc& field) {
+    return detail::LoadSlot(SlotAt(recBuf, field));
+}
+void SetSlot(void* recBuf, const TFieldDesc& field, void* value) {
+    detail::StoreSlot(SlotAt(recBuf, field), value);
+}
 
-bool IsDataField(const TFieldDesc& f) { return f.FieldDescKind() != fdkCalculated && !f.HasParent(); }
+bool IsDataField(const TFieldDesc& f) {
+    return f.FieldDescKind() != fdkCalculated && !f.HasParent();
+}
 
 } // namespace
 
-TData::TData() { TData::CreateDataObjects(); }
+TData::TData() {
+    TData::CreateDataObjects();
+}
 
 TData::~TData() {
     // Clones must not outlive the data they point at.
-    while (!FClonedDataList.empty()) FClonedDataList.back()->UnbindData();
+    while (!FClonedDataList.empty())
+        FClonedDataList.back()->UnbindData();
     if (FSourceData) {
         auto& list = FSourceData->FClonedDataList;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -103,11 +114,14 @@ void TData::MoveData(TData& dest) {
 }
 
 void TData::UpdateClonedData() {
-    for (TData* clone : std::vector<TData*>(FClonedDataList)) clone->InternalUpdateClonedData();
+    if (FClonedDataList.empty()) return;
+    for (TData* clone : std::vector<TData*>(FClonedDataList))
+        clone->InternalUpdateClonedData();
 }
 
 void TData::NotifyClonedData() {
-    for (TData* clone : std::vector<TData*>(FClonedDataList)) clone->InternalNotifyClonedData();
+    for (TData* clone : std::vector<TData*>(FClonedDataList))
+        clone->InternalNotifyClonedData();
 }
 
 void TData::InternalUpdateClonedData() {
@@ -125,8 +139,10 @@ void TData::CloseClonedData() {
     std::lock_guard<std::mutex> lock(*FCloneSection);
     const std::vector<TData*> clones(FClonedDataList);
     for (auto it = clones.rbegin(); it != clones.rend(); ++it) {
-        if ((*it)->OnClose) (*it)->OnClose();
-        else (*it)->Close();
+        if ((*it)->OnClose)
+            (*it)->OnClose();
+        else
+            (*it)->Close();
     }
 }
 
@@ -148,7 +164,9 @@ void TData::InitData() {
     FRecordNoOffset = 0;
 }
 
-void TData::FreeData() { TData::InitData(); }
+void TData::FreeData() {
+    TData::InitData();
+}
 
 void TData::Prepare() {
     InternalPrepare();
@@ -193,8 +211,10 @@ void TData::Close() {
     try {
         if (FActive) {
             CloseClonedData();
-            if (FSourceData) UnbindData();
-            else InternalClose();
+            if (FSourceData)
+                UnbindData();
+            else
+                InternalClose();
         }
     } catch (...) {
         finish();
@@ -212,7 +232,9 @@ void TData::Reopen() {
 // Fields and layout
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<TFieldDesc> TData::CreateFieldDesc() { return std::make_unique<TFieldDesc>(&DataTypeClass()); }
+std::unique_ptr<TFieldDesc> TData::CreateFieldDesc() {
+    return std::make_unique<TFieldDesc>(&DataTypeClass());
+}
 
 TFieldDesc& TData::AddField(const std::string& name, TDataType dataType, int length, TFieldDescKind kind) {
     auto field = CreateFieldDesc();
@@ -322,9 +344,11 @@ void TData::InitAliases() {
         int c = cmpName(a->Name(), b->Name());
         return c != 0 ? c < 0 : a->FieldNo() < b->FieldNo();
     });
-    for (auto* f : top) f->FReserved = false;
+    for (auto* f : top)
+        f->FReserved = false;
     for (size_t i = 1; i < top.size(); ++i)
-        if (cmpName(top[i - 1]->Name(), top[i]->Name()) == 0) top[i - 1]->FReserved = top[i]->FReserved = true;
+        if (cmpName(top[i - 1]->Name(), top[i]->Name()) == 0)
+            top[i - 1]->FReserved = top[i]->FReserved = true;
     int n = 0;
     for (size_t i = 0; i < top.size(); ++i) {
         TFieldDesc* f = top[i];
@@ -342,17 +366,20 @@ void TData::InitAliases() {
         if (n > 0 || f->Name().empty()) {
             const std::string base = f->Name();
             std::string candidate = base + UniqueFieldIndexSeparator + std::to_string(n);
-            while (FFields->FindField(candidate)) candidate = base + UniqueFieldIndexSeparator + std::to_string(++n);
+            while (FFields->FindField(candidate))
+                candidate = base + UniqueFieldIndexSeparator + std::to_string(++n);
             f->SetName(candidate);
         }
         ++n;
     }
-    for (auto* f : top) f->FReserved = false;
+    for (auto* f : top)
+        f->FReserved = false;
 }
 
 void TData::InitObjectFields(TObjectType* objectType, TFieldDesc* parentField) {
     if (!objectType) return;
-    const bool single = objectType->FDataType == dtObject || objectType->FDataType == dtTable || FSparseArrays;
+    const bool single =
+        objectType->FDataType == dtObject || objectType->FDataType == dtTable || FSparseArrays;
     const int repeats = single ? 1 : std::min(objectType->FSize, MaxArrayItem);
     for (int a = 0; a < objectType->GetAttributeCount(); ++a) {
         TAttribute* attr = objectType->GetAttributes(a);
@@ -376,7 +403,8 @@ void TData::InitObjectFields(TObjectType* objectType, TFieldDesc* parentField) {
             if (parentField) field->SetReadOnly(parentField->ReadOnly());
             TFieldDesc* raw = field.get();
             FFields->Add(std::move(field));
-            if (raw->DataType() == dtObject || raw->DataType() == dtArray) InitObjectFields(raw->ObjectType(), raw);
+            if (raw->DataType() == dtObject || raw->DataType() == dtArray)
+                InitObjectFields(raw->ObjectType(), raw);
         }
     }
 }
@@ -390,7 +418,9 @@ void TData::AllocRecBuf(void*& recBuf) const {
     if (!recBuf) throw std::bad_alloc();
 }
 
-void TData::FreeRecBuf(void* recBuf) { std::free(recBuf); }
+void TData::FreeRecBuf(void* recBuf) {
+    std::free(recBuf);
+}
 
 void TData::InitRecord(void* recBuf) {
     if (FHasComplexFields) std::memset(recBuf, 0, size_t(FRecordSize));
@@ -482,7 +512,8 @@ void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldD
         return;
     }
     const int len = detail::LoadLen(srcLen);
-    int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len;
+    // A variable binary's heap buffer starts with its own 16-bit length.
+    int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len + 2;
     void* copy = FStringHeap->NewBuf(std::max(bytes, 1));
     std::memcpy(copy, src, size_t(bytes));
     SetSlot(destRecBuf, field, copy);
@@ -521,8 +552,7 @@ void TData::EditRecord(void* recBuf) {
 }
 
 namespace {
-template <class F>
-void ForEachBlob(TData& data, void* recBuf, F f) {
+template <class F> void ForEachBlob(TData& data, void* recBuf, F f) {
     for (const auto& field : data.Fields()) {
         if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
         void* handle = detail::LoadSlot(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
@@ -617,7 +647,9 @@ TTimeStamp DateTimeToTimeStamp(double dateTime) {
     return ts;
 }
 
-double TimeStampToMSecs(const TTimeStamp& stamp) { return double(stamp.Date) * MSecsPerDay + stamp.Time; }
+double TimeStampToMSecs(const TTimeStamp& stamp) {
+    return double(stamp.Date) * MSecsPerDay + stamp.Time;
+}
 
 TTimeStamp MSecsToTimeStamp(double msecs) {
     TTimeStamp ts;
@@ -636,7 +668,9 @@ void TData::GetDateFromBuf(const void* buf, void* date, bool, TDateFormat format
         std::memcpy(date, &ms, 8);
         break;
     }
-    case dfDateTime: std::memcpy(date, &dt, 8); break;
+    case dfDateTime:
+        std::memcpy(date, &dt, 8);
+        break;
     case dfTime: {
         const std::int32_t t = DateTimeToTimeStamp(dt).Time;
         std::memcpy(date, &t, 4);
@@ -656,7 +690,8 @@ void TData::PutDateToBuf(void* buf, const void* date, bool, TDateFormat format) 
     case dfMSecs: {
         double ms;
         std::memcpy(&ms, date, 8);
-        const std::int64_t whole = std::int64_t(std::round(ms));
+        // Half away from zero, as round() does, without the library call.
+        const std::int64_t whole = std::int64_t(ms >= 0 ? ms + 0.5 : ms - 0.5);
         const std::int64_t dayNo = whole / std::int64_t(MSecsPerDay);
         const std::int64_t time = whole % std::int64_t(MSecsPerDay);
         if (dayNo <= 0 || time < 0) {
@@ -668,7 +703,9 @@ void TData::PutDateToBuf(void* buf, const void* date, bool, TDateFormat format) 
         }
         break;
     }
-    case dfDateTime: std::memcpy(&dt, date, 8); break;
+    case dfDateTime:
+        std::memcpy(&dt, date, 8);
+        break;
     case dfTime: {
         TTimeStamp ts;
         std::memcpy(&ts.Time, date, 4);

@@ -28,7 +28,8 @@ struct ExprValue;
 }
 
 using TOnModifyRecord = std::function<void()>;
-using TOnApplyRecord = std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
+using TOnApplyRecord =
+    std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
 using TFilterFunc = std::function<bool(void* recBuf)>;
 using TOnGetCachedBuffer = std::function<void(void* buffer, void* source)>;
 using TOnGetCachedFields = std::function<void()>;
@@ -128,11 +129,25 @@ public:
     virtual bool GetChanged(const TFieldDesc&, void*) { return false; }
     virtual void SetChanged(const TFieldDesc&, void*, bool) {}
     static std::uint8_t* GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint16_t*& dataLenPtr);
+    // The field's value buffer with its length, blank flag and whether the
+    // buffer is the record's own; child fields come from the parent's object.
+    void* GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bool& isBlank, bool& nativeBuffer);
+    // The same after the field's type mapping: a record set that maps types
+    // converts here and hands out a buffer the caller frees with std::free
+    // (nativeBuffer false). The base maps nothing.
+    void* GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, TDataType& dataType,
+                            bool& hasParent, bool& isFixed, bool& isBlank, bool& nativeBuffer);
+    virtual void* GetMappedDataBuf(const TFieldDesc& field, void* dataBuf, int& dataLen, TDataType& dataType,
+                                   bool& hasParent, bool& isFixed, bool& nativeBuffer) {
+        (void)field, (void)dataLen, (void)dataType, (void)hasParent, (void)isFixed, (void)nativeBuffer;
+        return dataBuf;
+    }
     // Reads a field into the caller's buffer in native form (dates as
     // time stamps, text zero-terminated); destLen gets the value length.
     virtual void GetField(const TFieldDesc& field, void* recBuf, void* dest, int& destLen, bool needConvert,
                           bool& isBlank);
-    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest, bool needConvert);
+    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest,
+                              bool needConvert);
     // Stores a value in native form; nullptr stores null.
     virtual void PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
                           bool needConvert = false, bool isDatabaseValue = false);
@@ -141,10 +156,21 @@ public:
     static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
     static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
 
+    // --- child fields (members of a structured value) ---
+    // The root field and the member path of a child field.
+    static void GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path);
+    // The member's value from the root field's object: value pointer and
+    // length, blank flag, and whether the buffer is the object's own (when
+    // not, the caller frees it with std::free).
+    virtual void GetChildField(const TFieldDesc& field, void* recBuf, bool& isNative, bool& isNull,
+                               std::uint16_t& len, void*& valuePtr);
+    virtual bool GetChildFieldIsNull(const TFieldDesc& field, void* recBuf);
+    void PutChildField(const TFieldDesc& field, void* recBuf, const void* valuePtr, std::uint16_t valueLen);
+
     // --- fields as variants ---
     void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
-    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false,
-                                 bool flatRecBuf = false);
+    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value,
+                                 bool useRollback = false, bool flatRecBuf = false);
     void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
                           bool hasParent, bool isFixed, Variant& value, bool useRollback);
     // Null or Empty stores null.
@@ -170,7 +196,8 @@ public:
     void WriteBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position, std::uint32_t count,
                    const void* source, bool trueUnicode = false);
     std::uint32_t TruncateBlob(TBlob& blob, std::uint32_t size, bool trueUnicode = false);
-    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size, bool trueUnicode = false);
+    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size,
+                               bool trueUnicode = false);
     std::uint32_t GetBlobSize(TBlob& blob, bool fromRollback = false, bool trueUnicode = false);
     std::uint32_t GetBlobSize(const TFieldDesc& field, void* recBuf, bool fromRollback = false,
                               bool trueUnicode = false);
@@ -178,8 +205,8 @@ public:
 
     // --- comparison ---
     virtual int InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
-                                          const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
-                                          bool isFixed, TCompareOptions options);
+                                          const void* dataBuf, int dataLen, TDataType fieldType,
+                                          bool hasParent, bool isFixed, TCompareOptions options);
     int CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                           void* recBuf, TCompareOptions options, bool mapped = false);
     int CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,
@@ -188,11 +215,13 @@ public:
     int InternalAnsiCompareText(const std::string& s1, const std::string& s2, TCompareOptions options) const;
     int InternalWStrComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
     int InternalWStrLComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
-    int CompareStrValues(const std::string& value, const std::string& fieldValue, TCompareOptions options) const;
+    int CompareStrValues(const std::string& value, const std::string& fieldValue,
+                         TCompareOptions options) const;
     int CompareWideStrValues(const std::u16string& value, const std::u16string& fieldValue,
                              TCompareOptions options) const;
     static int CompareBinValues(const void* value, int valueLen, const void* data, int dataLen,
                                 TCompareOptions options);
+    int CompareVariantFieldValues(const Variant& key, const Variant& field, TCompareOptions options) const;
 
     // --- records (implemented by TMemData) ---
     virtual void GetRecord(void* recBuf) = 0;
@@ -252,6 +281,8 @@ public:
     detail::ExprValue Eval(TExpressionNode* node);
     detail::ExprValue Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr,
                            int valueLen, bool& calcFieldUsed);
+    // The same as a variant, for callers outside the record store.
+    void Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value);
     // True when an expression's value over the record counts as true.
     bool EvalBool(TExpressionNode* node);
     void CheckConstraint(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
@@ -416,6 +447,10 @@ public:
     void UnbindData() override;
     virtual bool IsSupportedDataType(TDataType) const { return false; }
     virtual bool Fetch(bool /*fetchBack*/ = false) { return false; }
+    // Whether a provider maps the field to a type of its own; the base maps
+    // none (type 0, no name, length and scale -1).
+    virtual bool IsSpecificType(const TFieldDesc& field, TDataType& dataType, std::string& dataTypeName,
+                                int& len, int& scale) const;
 
     // --- navigation ---
     bool GetBOF() const override { return !CurrentItem && FBOF; }
@@ -514,6 +549,7 @@ protected:
     void UnlinkItem(TItemHeader* item);
     void EnsureCalcBufs();
     int SortedCompare(TItemHeader* a, TItemHeader* b);
+    bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
 
     TCacheItem* Cache = nullptr;
     TCacheItem* LastCacheItem = nullptr;

@@ -15,18 +15,18 @@ double MemDataSetScale(double value, int scale);
 
 namespace {
 
-template <class T>
-T Load(const void* p) {
+template <class T> T Load(const void* p) {
     T v;
     std::memcpy(&v, p, sizeof(T));
     return v;
 }
-template <class T>
-void Store(void* p, T v) {
+template <class T> void Store(void* p, T v) {
     std::memcpy(p, &v, sizeof(T));
 }
 
-[[noreturn]] void CannotConvert() { throw EConvertError("Cannot convert type"); }
+[[noreturn]] void CannotConvert() {
+    throw EConvertError("Cannot convert type");
+}
 
 bool IsNumeric(TVarType t) {
     switch (t) {
@@ -40,16 +40,28 @@ bool IsNumeric(TVarType t) {
     case varWord:
     case varLongWord:
     case varInt64:
-    case varUInt64: return true;
-    default: return false;
+    case varUInt64:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool IsText(TVarType t) { return t == varString || t == varUString || t == varOleStr; }
+bool IsText(TVarType t) {
+    return t == varString || t == varUString || t == varOleStr;
+}
 
-// Integer value of a numeric or text variant; text is parsed as a 64-bit
-// integer, so large values are not cut to 32 bits.
+// Integer value of a numeric or text variant for the 8- to 32-bit fields;
+// a value beyond 32 bits raises instead of being cut.
 std::int64_t IntegerOf(const Variant& v) {
+    if (IsText(v.VType())) return StrToInt(v.AsString());
+    if (!IsNumeric(v.VType())) CannotConvert();
+    return v.AsInteger();
+}
+
+// The same for 64-bit fields: text is parsed as a 64-bit integer, so large
+// values keep their digits.
+std::int64_t Integer64Of(const Variant& v) {
     if (IsText(v.VType())) return StrToInt64(v.AsString());
     if (!IsNumeric(v.VType())) CannotConvert();
     return v.AsInt64();
@@ -57,57 +69,92 @@ std::int64_t IntegerOf(const Variant& v) {
 
 std::string TrimmedAnsi(std::string s, bool trim) {
     if (trim)
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+            s.pop_back();
     return s;
 }
 
 } // namespace
 
-void TData::GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType, bool, bool isFixed,
-                             Variant& value, bool useRollback) {
+void TData::GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType, bool,
+                             bool isFixed, Variant& value, bool useRollback) {
     const bool trim = isFixed ? FTrimFixedChar : FTrimVarChar;
     switch (dataType) {
     case dtString:
     case dtExtString: {
-        const char* p = dataType == dtExtString ? Load<const char*>(dataBuf) : static_cast<const char*>(dataBuf);
+        const char* p =
+            dataType == dtExtString ? Load<const char*>(dataBuf) : static_cast<const char*>(dataBuf);
         value = Variant::FromAnsi(TrimmedAnsi(p ? std::string(p, size_t(dataLen)) : std::string(), trim));
         break;
     }
     case dtWideString:
     case dtExtWideString: {
-        const char16_t* p =
-            dataType == dtExtWideString ? Load<const char16_t*>(dataBuf) : static_cast<const char16_t*>(dataBuf);
+        const char16_t* p = dataType == dtExtWideString ? Load<const char16_t*>(dataBuf)
+                                                        : static_cast<const char16_t*>(dataBuf);
         std::u16string s = p ? std::u16string(p, size_t(dataLen)) : std::u16string();
         if (trim)
-            while (!s.empty() && (s.back() == u' ' || s.back() == 0)) s.pop_back();
+            while (!s.empty() && (s.back() == u' ' || s.back() == 0))
+                s.pop_back();
         value = Variant(std::u16string_view(s));
         break;
     }
-    case dtInt8: value = Variant(Load<signed char>(dataBuf)); break;
-    case dtInt16: value = Variant(Load<short>(dataBuf)); break;
-    case dtInt32: value = Variant(Load<int>(dataBuf)); break;
-    case dtInt64: value = Variant(Load<long long>(dataBuf)); break;
-    case dtUInt64: value = Variant(Load<unsigned long long>(dataBuf)); break;
-    case dtUInt8: value = Variant(Load<unsigned char>(dataBuf)); break;
-    case dtUInt16: value = Variant(Load<unsigned short>(dataBuf)); break;
-    case dtUInt32: value = Variant(Load<unsigned>(dataBuf)); break;
-    case dtSingle: value = Variant(double(Load<float>(dataBuf))); break;
+    case dtInt8:
+        value = Variant(Load<signed char>(dataBuf));
+        break;
+    case dtInt16:
+        value = Variant(Load<short>(dataBuf));
+        break;
+    case dtInt32:
+        value = Variant(Load<int>(dataBuf));
+        break;
+    case dtInt64:
+        value = Variant(Load<long long>(dataBuf));
+        break;
+    case dtUInt64:
+        value = Variant(Load<unsigned long long>(dataBuf));
+        break;
+    case dtUInt8:
+        value = Variant(Load<unsigned char>(dataBuf));
+        break;
+    case dtUInt16:
+        value = Variant(Load<unsigned short>(dataBuf));
+        break;
+    case dtUInt32:
+        value = Variant(Load<unsigned>(dataBuf));
+        break;
+    case dtSingle:
+        value = Variant(double(Load<float>(dataBuf)));
+        break;
     case dtFloat:
-    case dtCurrency: value = Variant(Load<double>(dataBuf)); break;
+    case dtCurrency:
+        value = Variant(Load<double>(dataBuf));
+        break;
     case dtExtended: {
         long double v = 0;
         std::memcpy(&v, dataBuf, 10);
         value = Variant(double(v));
         break;
     }
-    case dtBCD: value = Variant(Currency::FromRaw(Load<std::int64_t>(dataBuf))); break;
-    case dtFMTBCD: value = Variant(Load<TBcd>(dataBuf)); break;
+    case dtBCD:
+        value = Variant(Currency::FromRaw(Load<std::int64_t>(dataBuf)));
+        break;
+    case dtFMTBCD:
+        value = Variant(Load<TBcd>(dataBuf));
+        break;
     case dtDate:
     case dtTime:
-    case dtDateTime: value = Variant::FromDate(Load<double>(dataBuf)); break;
-    case dtSQLTimeStamp: value = Variant(Load<TSQLTimeStamp>(dataBuf)); break;
-    case dtSQLTimeStampOffset: value = Variant(Load<TSQLTimeStampOffset>(dataBuf)); break;
-    case dtBoolean: value = Variant(Load<std::uint16_t>(dataBuf) != 0); break;
+    case dtDateTime:
+        value = Variant::FromDate(Load<double>(dataBuf));
+        break;
+    case dtSQLTimeStamp:
+        value = Variant(Load<TSQLTimeStamp>(dataBuf));
+        break;
+    case dtSQLTimeStampOffset:
+        value = Variant(Load<TSQLTimeStampOffset>(dataBuf));
+        break;
+    case dtBoolean:
+        value = Variant(Load<std::uint16_t>(dataBuf) != 0);
+        break;
     case dtBytes:
     case dtVarBytes:
         value = Variant::FromBytes(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(dataBuf),
@@ -125,8 +172,9 @@ void TData::GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataTyp
         break;
     }
     case dtGuid:
-        value = Variant::FromAnsi(dataLen == 0 ? std::string("{00000000-0000-0000-0000-000000000000}")
-                                               : std::string(static_cast<const char*>(dataBuf), size_t(dataLen)));
+        value =
+            Variant::FromAnsi(dataLen == 0 ? std::string("{00000000-0000-0000-0000-000000000000}")
+                                           : std::string(static_cast<const char*>(dataBuf), size_t(dataLen)));
         break;
     default:
         if (IsBlobDataType(dataType)) {
@@ -138,9 +186,12 @@ void TData::GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataTyp
             const bool rollback = useRollback && !blob->UseRollback() && blob->CanRollback();
             if (rollback) blob->SetUseRollback(true);
             try {
-                if (blob->IsNull()) value = Null();
-                else if (dataType == dtBlob) value = Variant::FromBytes(blob->AsBytes());
-                else value = Variant(std::u16string_view(blob->AsWideString()));
+                if (blob->IsNull())
+                    value = Null();
+                else if (dataType == dtBlob)
+                    value = Variant::FromBytes(blob->AsBytes());
+                else
+                    value = Variant(std::u16string_view(blob->AsWideString()));
             } catch (...) {
                 if (rollback) blob->SetUseRollback(false);
                 throw;
@@ -159,8 +210,8 @@ void TData::GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& va
     }
     std::uint16_t* lenPtr;
     const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), field.DataType(), field.SubDataType(), field.HasParent(),
-                     field.Fixed(), value, useRollback);
+    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), field.DataType(), field.SubDataType(),
+                     field.HasParent(), field.Fixed(), value, useRollback);
 }
 
 void TData::GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback,
@@ -174,25 +225,29 @@ void TData::GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Varia
     TDataType type = field.DataType();
     if (flatRecBuf) {
         // The value lies in the buffer itself.
-        if (type == dtExtString) type = dtString;
-        else if (type == dtExtWideString) type = dtWideString;
-        else if (type == dtExtVarBytes) type = dtVarBytes;
+        if (type == dtExtString)
+            type = dtString;
+        else if (type == dtExtWideString)
+            type = dtWideString;
+        else if (type == dtExtVarBytes)
+            type = dtVarBytes;
     }
-    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), type, field.SubDataType(), field.HasParent(), field.Fixed(),
-                     value, useRollback);
+    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), type, field.SubDataType(), field.HasParent(),
+                     field.Fixed(), value, useRollback);
 }
 
 void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len, int scale,
                              bool, const Variant& value, bool isDatabaseValue) {
     const TVarType vt = value.VType();
-    auto setLen = [&](int n) {
-        detail::StoreLen(dataLenPtr, std::uint16_t(n));
-    };
+    auto setLen = [&](int n) { detail::StoreLen(dataLenPtr, std::uint16_t(n)); };
     auto floatOf = [&]() -> double {
         double d;
-        if (IsText(vt)) d = StrToFloat(value.AsString());
-        else if (IsNumeric(vt)) d = value.AsDouble();
-        else CannotConvert();
+        if (IsText(vt))
+            d = StrToFloat(value.AsString());
+        else if (IsNumeric(vt))
+            d = value.AsDouble();
+        else
+            CannotConvert();
         const bool exactKind = vt == varSmallint || vt == varInteger || vt == varShortInt || vt == varByte ||
                                vt == varWord || vt == varLongWord || vt == varInt64 || vt == varUInt64;
         return exactKind || isDatabaseValue ? d : MemDataSetScale(d, scale);
@@ -232,50 +287,81 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
     case dtUInt8: {
         const std::int64_t v = IntegerOf(value);
         MEMDATA_ASSERT(len == 1 || len == 2, "Invalid length of an 8-bit integer field");
-        if (len == 1) Store(dataBuf, std::int8_t(v));
-        else Store(dataBuf, std::int16_t(v));
+        if (len == 1)
+            Store(dataBuf, std::int8_t(v));
+        else
+            Store(dataBuf, std::int16_t(v));
         break;
     }
     case dtInt16:
-    case dtUInt16: Store(dataBuf, std::int16_t(IntegerOf(value))); break;
-    case dtInt32: Store(dataBuf, std::int32_t(IntegerOf(value))); break;
-    case dtInt64: Store(dataBuf, std::int64_t(IntegerOf(value))); break;
+    case dtUInt16:
+        Store(dataBuf, std::int16_t(IntegerOf(value)));
+        break;
+    case dtInt32:
+        Store(dataBuf, std::int32_t(IntegerOf(value)));
+        break;
+    case dtInt64:
+        Store(dataBuf, Integer64Of(value));
+        break;
     case dtUInt32:
-        if (IsText(vt)) Store(dataBuf, std::uint32_t(StrToInt64(value.AsString())));
+        if (IsText(vt))
+            Store(dataBuf, std::uint32_t(StrToInt64(value.AsString())));
         else if (vt == varSingle || vt == varDouble || vt == varCurrency)
             Store(dataBuf, std::uint32_t(std::int64_t(std::llround(value.AsDouble()))));
-        else Store(dataBuf, std::uint32_t(IntegerOf(value)));
+        else
+            Store(dataBuf, std::uint32_t(Integer64Of(value)));
         break;
     case dtUInt64:
-        if (vt == varUInt64) Store(dataBuf, value.AsUInt64());
+        if (vt == varUInt64)
+            Store(dataBuf, value.AsUInt64());
         else if (IsText(vt)) {
             // Text holds the full unsigned range; a minus sign makes it signed.
             const std::string s = value.AsString();
             std::uint64_t u;
-            if (TryStrToUInt64(s, u)) Store(dataBuf, u);
-            else Store(dataBuf, std::uint64_t(StrToInt64(s)));
-        } else Store(dataBuf, std::uint64_t(IntegerOf(value)));
+            if (TryStrToUInt64(s, u))
+                Store(dataBuf, u);
+            else
+                Store(dataBuf, std::uint64_t(StrToInt64(s)));
+        } else
+            Store(dataBuf, std::uint64_t(Integer64Of(value)));
         break;
-    case dtSingle: Store(dataBuf, float(floatOf())); break;
+    case dtSingle:
+        Store(dataBuf, float(floatOf()));
+        break;
     case dtFloat:
-    case dtCurrency: Store(dataBuf, floatOf()); break;
+    case dtCurrency:
+        Store(dataBuf, floatOf());
+        break;
     case dtExtended: {
         const long double v = floatOf();
         std::memset(dataBuf, 0, 10);
         std::memcpy(dataBuf, &v, 10);
         break;
     }
-    case dtBCD: Store(dataBuf, value.AsCurrency().Raw()); break;
-    case dtFMTBCD: Store(dataBuf, value.AsBcd()); break;
+    case dtBCD:
+        Store(dataBuf, value.AsCurrency().Raw());
+        break;
+    case dtFMTBCD:
+        Store(dataBuf, value.AsBcd());
+        break;
     case dtDate:
     case dtTime:
-    case dtDateTime: Store(dataBuf, value.AsDateTime()); break;
-    case dtSQLTimeStamp: Store(dataBuf, value.AsSQLTimeStamp()); break;
-    case dtSQLTimeStampOffset: Store(dataBuf, value.AsSQLTimeStampOffset()); break;
+    case dtDateTime:
+        Store(dataBuf, value.AsDateTime());
+        break;
+    case dtSQLTimeStamp:
+        Store(dataBuf, value.AsSQLTimeStamp());
+        break;
+    case dtSQLTimeStampOffset:
+        Store(dataBuf, value.AsSQLTimeStampOffset());
+        break;
     case dtBoolean:
-        if (vt == varBoolean) Store(dataBuf, std::int16_t(value.AsBoolean() ? 1 : 0));
-        else if (IsText(vt)) Store(dataBuf, std::int16_t(value.AsBoolean() ? 1 : 0));
-        else Store(dataBuf, std::int16_t(IntegerOf(value)));
+        if (vt == varBoolean)
+            Store(dataBuf, std::int16_t(value.AsBoolean() ? 1 : 0));
+        else if (IsText(vt))
+            Store(dataBuf, std::int16_t(value.AsBoolean() ? 1 : 0));
+        else
+            Store(dataBuf, std::int16_t(Integer64Of(value)));
         break;
     case dtBytes:
     case dtVarBytes:
@@ -299,8 +385,10 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
     case dtMemo: {
         auto* blob = static_cast<TBlob*>(TSharedObject::FromHandle(Load<void*>(dataBuf)));
         MEMDATA_ASSERT(blob != nullptr, "Blob of a variant value is nil");
-        if (vt == (varArray | varByte)) blob->SetAsBytes(value.AsBytes());
-        else blob->SetAsAnsiString(value.AsAnsiString());
+        if (vt == (varArray | varByte))
+            blob->SetAsBytes(value.AsBytes());
+        else
+            blob->SetAsAnsiString(value.AsAnsiString());
         break;
     }
     case dtWideMemo: {
@@ -323,11 +411,13 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
         setLen(int(s.size()));
         break;
     }
-    default: CannotConvert();
+    default:
+        CannotConvert();
     }
 }
 
-void TData::PutFieldAsVariant(const TFieldDesc& field, void* recBuf, const Variant& value, bool isDatabaseValue) {
+void TData::PutFieldAsVariant(const TFieldDesc& field, void* recBuf, const Variant& value,
+                              bool isDatabaseValue) {
     if (value.IsNull() || value.IsEmpty()) {
         SetNull(field, recBuf, true);
         SetChanged(field, recBuf, true);

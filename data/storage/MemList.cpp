@@ -15,7 +15,8 @@ TMemData::TMemData() {
 }
 
 TMemData::~TMemData() {
-    while (!FClonedDataList.empty()) FClonedDataList.back()->UnbindData();
+    while (!FClonedDataList.empty())
+        FClonedDataList.back()->UnbindData();
     try {
         Close();
     } catch (...) {
@@ -110,7 +111,8 @@ void TMemData::FreeAllItems() {
         if (f->IsComplex() && (!ext || FStringHeap->SysGetMem())) ownsObjects = true;
     }
     if (ownsObjects) {
-        for (TItemHeader* item = FirstItem; item; item = item->Next) FreeComplexFields(ItemRecBuf(item), true);
+        for (TItemHeader* item = FirstItem; item; item = item->Next)
+            FreeComplexFields(ItemRecBuf(item), true);
         for (TCacheItem* c = Cache; c; c = c->Next)
             if (c->Item && c->Item->Rollback && c->Item->Rollback != c->Item)
                 FreeComplexFields(ItemRecBuf(c->Item->Rollback), true);
@@ -167,23 +169,31 @@ void TMemData::LinkItemBefore(TItemHeader* item, TItemHeader* before) {
     if (!before) {
         item->Prev = LastItem;
         item->Next = nullptr;
-        if (LastItem) LastItem->Next = item;
-        else FirstItem = item;
+        if (LastItem)
+            LastItem->Next = item;
+        else
+            FirstItem = item;
         LastItem = item;
         return;
     }
     item->Next = before;
     item->Prev = before->Prev;
-    if (before->Prev) before->Prev->Next = item;
-    else FirstItem = item;
+    if (before->Prev)
+        before->Prev->Next = item;
+    else
+        FirstItem = item;
     before->Prev = item;
 }
 
 void TMemData::UnlinkItem(TItemHeader* item) {
-    if (item->Prev) item->Prev->Next = item->Next;
-    else FirstItem = item->Next;
-    if (item->Next) item->Next->Prev = item->Prev;
-    else LastItem = item->Prev;
+    if (item->Prev)
+        item->Prev->Next = item->Next;
+    else
+        FirstItem = item->Next;
+    if (item->Next)
+        item->Next->Prev = item->Prev;
+    else
+        LastItem = item->Prev;
     item->Prev = item->Next = nullptr;
 }
 
@@ -257,7 +267,8 @@ void TMemData::GetNextRecord(void* recBuf) {
     } else {
         item = CurrentItem ? CurrentItem->Next : FirstItem;
     }
-    while (item && OmitRecord(item)) item = item->Next;
+    while (item && OmitRecord(item))
+        item = item->Next;
     if (!item) {
         CurrentItem = nullptr;
         FEOF = true;
@@ -277,7 +288,8 @@ void TMemData::GetPriorRecord(void* recBuf) {
     } else {
         item = CurrentItem ? CurrentItem->Prev : LastItem;
     }
-    while (item && OmitRecord(item)) item = item->Prev;
+    while (item && OmitRecord(item))
+        item = item->Prev;
     if (!item) {
         CurrentItem = nullptr;
         FBOF = true;
@@ -288,7 +300,9 @@ void TMemData::GetPriorRecord(void* recBuf) {
     if (recBuf) BlockMan->GetRecord(item, recBuf);
 }
 
-int TMemData::GetRecordNo() const { return CurrentItem ? CurrentItem->Order + FRecordNoOffset : 0; }
+int TMemData::GetRecordNo() const {
+    return CurrentItem ? CurrentItem->Order + FRecordNoOffset : 0;
+}
 
 void TMemData::SetRecordNo(int value) {
     if (!FirstItem || value <= 0) return;
@@ -303,7 +317,8 @@ void TMemData::SetRecordNo(int value) {
     }
     TItemHeader* current = CurrentItem ? CurrentItem : FirstItem;
     TItemHeader* last = LastItem;
-    while (last && OmitRecord(last)) last = last->Prev;
+    while (last && OmitRecord(last))
+        last = last->Prev;
     if (!last) return;
     const int curNo = current->Order + FRecordNoOffset;
     const int lastNo = last->Order + FRecordNoOffset;
@@ -431,8 +446,10 @@ void TMemData::AppendRecord(void* recBuf) {
 
 void TMemData::UpdateRecord(void* recBuf) {
     MEMDATA_ASSERT(CurrentItem != nullptr, "UpdateRecord without a current record");
-    if (!FCachedUpdates) InternalUpdate(recBuf);
-    else if (!FLocalUpdate) RecordUpdate(CurrentItem);
+    if (!FCachedUpdates)
+        InternalUpdate(recBuf);
+    else if (!FLocalUpdate)
+        RecordUpdate(CurrentItem);
     FFilterUseRollBack = false;
     int d = 0;
     if (!FIndexFields->empty()) d = CompareRecords(recBuf, ItemRecBuf(CurrentItem));
@@ -463,7 +480,8 @@ void TMemData::DeleteRecord() {
     TItemHeader* predecessor = item->Prev;
     const bool applied = item->UpdateResult == urApplied;
     switch (item->Status) {
-    case isDeleted: return;
+    case isDeleted:
+        return;
     case isUnmodified: {
         auto* entry = new TCacheItem();
         entry->Item = item;
@@ -486,8 +504,10 @@ void TMemData::DeleteRecord() {
         item->Order = 0;
         item->FilterResult = fsNotChecked;
         // Stay where the row was, even when its old values sorted it elsewhere.
-        if (successor) CurrentItem = successor->Prev;
-        else if (predecessor) CurrentItem = predecessor->Next;
+        if (successor)
+            CurrentItem = successor->Prev;
+        else if (predecessor)
+            CurrentItem = predecessor->Next;
         break;
     }
     --FRecordCount;
@@ -567,29 +587,39 @@ bool TMemData::OmitRecord(TItemHeader* item) {
     if (!item) return true;
     if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
     bool omit = false;
-    if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
+    if (!FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
+        !(FFilterCondition && FFilterCondition->Expression())) {
+        // Nothing filters: the common case of a plain list.
+    } else if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
         omit = true;
     } else {
         void* rec = ItemRecBuf(item);
         TExpressionNode* expr = GetFilterExpression();
         if (FCalcRecordSize > 0 && (FilterFunc || FilterMDFunc || (expr && expr->UseCalculatedFields))) {
             EnsureCalcBufs();
-            if (OnGetCachedBuffer) OnGetCachedBuffer(FCalcRecBuf, rec);
-            else std::memcpy(FCalcRecBuf, rec, size_t(FRecordSize));
+            if (OnGetCachedBuffer)
+                OnGetCachedBuffer(FCalcRecBuf, rec);
+            else
+                std::memcpy(FCalcRecBuf, rec, size_t(FRecordSize));
             rec = FCalcRecBuf;
         }
         ExpressionRecBuf = rec;
-        if (FilterFunc && !FilterFunc(rec)) omit = true;
-        else if (FilterMDFunc && !FilterMDFunc(rec)) omit = true;
-        else if (expr && !EvalBool(expr)) omit = true;
-        else if (FilterRangeFunc && !FilterRangeFunc(rec)) omit = true;
+        if (FilterFunc && !FilterFunc(rec))
+            omit = true;
+        else if (FilterMDFunc && !FilterMDFunc(rec))
+            omit = true;
+        else if (expr && !EvalBool(expr))
+            omit = true;
+        else if (FilterRangeFunc && !FilterRangeFunc(rec))
+            omit = true;
     }
     if (!FRecordSearch) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
     return omit;
 }
 
 void TMemData::ClearItemsOmittedStatus() {
-    for (TItemHeader* p = FirstItem; p; p = p->Next) p->FilterResult = fsNotChecked;
+    for (TItemHeader* p = FirstItem; p; p = p->Next)
+        p->FilterResult = fsNotChecked;
 }
 
 void TMemData::FilterUpdated() {
@@ -608,8 +638,12 @@ void TMemData::SetExpressionRecBuf(void* recBuf) {
     ExpressionRecBuf = recBuf ? recBuf : (CurrentItem ? ItemRecBuf(CurrentItem) : nullptr);
 }
 
-TItemStatus TMemData::GetUpdateStatus() const { return CurrentItem ? CurrentItem->Status : isUnmodified; }
-TUpdateRecAction TMemData::GetUpdateResult() const { return CurrentItem ? CurrentItem->UpdateResult : urNone; }
+TItemStatus TMemData::GetUpdateStatus() const {
+    return CurrentItem ? CurrentItem->Status : isUnmodified;
+}
+TUpdateRecAction TMemData::GetUpdateResult() const {
+    return CurrentItem ? CurrentItem->UpdateResult : urNone;
+}
 
 // ---------------------------------------------------------------------------
 // Record numbers
@@ -619,12 +653,14 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
     FRecordNoCache->clear();
     if (option == roFull && FirstItem) {
         if (!FOrderSaved) {
-            for (TItemHeader* p = FirstItem; p; p = p->Next) p->SavedOrder = p->Order;
+            for (TItemHeader* p = FirstItem; p; p = p->Next)
+                p->SavedOrder = p->Order;
             FOrderSaved = true;
         }
         int number = 1;
         FRecordNoOffset = 0;
-        for (TItemHeader* p = FirstItem; p; p = p->Next) p->Order = OmitRecord(p) ? 0 : number++;
+        for (TItemHeader* p = FirstItem; p; p = p->Next)
+            p->Order = OmitRecord(p) ? 0 : number++;
         FRecordCount = number - 1;
         UpdateClonedData();
         return;
@@ -650,20 +686,25 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
             }
         // Numbering restarts at the first row: the offset no longer applies.
         if (!found) FRecordNoOffset = 0;
-        for (TItemHeader* p = item; p; p = p->Next) p->Order = OmitRecord(p) ? 0 : number++;
+        for (TItemHeader* p = item; p; p = p->Next)
+            p->Order = OmitRecord(p) ? 0 : number++;
     } else {
         int number;
         TItemHeader* after = item->Next;
-        while (after && OmitRecord(after)) after = after->Next;
+        while (after && OmitRecord(after))
+            after = after->Next;
         if (after) {
             number = after->Order - 1;
-            if (option == roDelete) --FRecordNoOffset;
-            else if (option == roInsert && !OmitRecord(item)) ++FRecordNoOffset;
+            if (option == roDelete)
+                --FRecordNoOffset;
+            else if (option == roInsert && !OmitRecord(item))
+                ++FRecordNoOffset;
         } else {
             number = FRecordCount;
             FRecordNoOffset = 0;
         }
-        for (TItemHeader* p = item; p; p = p->Prev) p->Order = OmitRecord(p) ? 0 : number--;
+        for (TItemHeader* p = item; p; p = p->Prev)
+            p->Order = OmitRecord(p) ? 0 : number--;
     }
     UpdateClonedData();
 }

@@ -15,6 +15,9 @@ struct Case {
     const char* Expected; // shown lines joined by "|", "compile: MSG @ POS" or "raised: MSG"
 };
 
+// The case's name is enough in test listings (the default prints its bytes).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+
 std::string RunSample(const char* language, const char* source) {
     std::string out;
     TsxShowMessageHandler old =

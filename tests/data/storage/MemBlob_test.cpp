@@ -10,15 +10,16 @@
 
 namespace {
 // Holds one reference and drops it at the end of the test.
-template <class T>
-struct Held {
+template <class T> struct Held {
     T* p;
     explicit Held(T* obj) : p(obj) {}
     ~Held() { p->Free(); }
     T* operator->() const { return p; }
 };
 
-std::string Content(TBlob& blob) { return blob.AsAnsiString(); }
+std::string Content(TBlob& blob) {
+    return blob.AsAnsiString();
+}
 
 void WritePieces(TBlob& blob, std::initializer_list<const char*> pieces) {
     for (const char* text : pieces) {
@@ -123,17 +124,16 @@ TEST(Blob, LineEndsAcrossPieces) {
         bool add;
         std::string expected;
     } cases[] = {
-        {{"a\nb"}, true, "a\r\nb"},
-        {{"a\r", "\nb"}, true, "a\r\nb"},
-        {{"ab\r"}, true, "ab\r\n"},
-        {{"a\r\nb\r\n"}, false, "a\nb\n"},
-        {{"a\rb\nc"}, false, "a\rb\nc"},
+        {{"a\nb"}, true, "a\r\nb"},        {{"a\r", "\nb"}, true, "a\r\nb"}, {{"ab\r"}, true, "ab\r\n"},
+        {{"a\r\nb\r\n"}, false, "a\nb\n"}, {{"a\rb\nc"}, false, "a\rb\nc"},
     };
     for (const auto& c : cases) {
         Held blob(new TBlob());
         WritePieces(*blob.p, c.pieces);
-        if (c.add) blob->AddCR();
-        else blob->RemoveCR();
+        if (c.add)
+            blob->AddCR();
+        else
+            blob->RemoveCR();
         EXPECT_EQ(Content(*blob.p), c.expected);
     }
     // In UTF-16 a final CR stays as it is.

@@ -22,14 +22,16 @@ struct Cached : Table {
     void* oldBuf;
 
     explicit Cached(int rows) : Table({{"ID", dtInt32}, {"NAME", dtExtString, 20}, {"M", dtMemo}}) {
-        for (int i = 1; i <= rows; ++i) Int("ID", i).Str("NAME", "n" + std::to_string(i)).Append();
+        for (int i = 1; i <= rows; ++i)
+            Int("ID", i).Str("NAME", "n" + std::to_string(i)).Append();
         data.SetCachedUpdates(true);
         newBuf = data.AllocRecBuf();
         oldBuf = data.AllocRecBuf();
         data.SetCacheRecBuf(newBuf, oldBuf);
         data.OnApplyRecord = [this](TUpdateRecKind kind, TUpdateRecAction& action, bool) {
             log.push_back({kind, IdOf(newBuf), IdOf(oldBuf)});
-            if (answers.empty()) action = urApplied;
+            if (answers.empty())
+                action = urApplied;
             else {
                 action = answers.front();
                 answers.erase(answers.begin());
@@ -62,7 +64,8 @@ struct Cached : Table {
     }
     int Pending() {
         int n = 0;
-        for (TCacheItem* c = data.FirstCacheItem(); c; c = c->Next) ++n;
+        for (TCacheItem* c = data.FirstCacheItem(); c; c = c->Next)
+            ++n;
         return n;
     }
 };
@@ -146,11 +149,13 @@ TEST(CachedUpdates, SuspendedResultsFollowTheRowThatDecides) {
     };
     for (const auto& c : cases) {
         Cached t(4);
-        for (int id = 1; id <= 4; ++id) t.Update(id, id + 10);
+        for (int id = 1; id <= 4; ++id)
+            t.Update(id, id + 10);
         t.answers = c.answers;
         t.data.ApplyUpdates();
         std::vector<int> order;
-        for (const auto& a : t.log) order.push_back(a.newId);
+        for (const auto& a : t.log)
+            order.push_back(a.newId);
         EXPECT_EQ(order, c.applyOrder);
         EXPECT_EQ(t.ItemOf(14)->UpdateResult, c.final);
         if (c.answers.back() == urFail) {

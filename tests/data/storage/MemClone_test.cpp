@@ -22,7 +22,8 @@ std::vector<int> Ids(TMemData& d, const TFieldDesc& id) {
 
 TEST(Clones, ShareRowsAndFollowTheSource) {
     Table t({{"ID", dtInt32}, {"NAME", dtExtString, 10}});
-    for (int i = 1; i <= 3; ++i) t.Int("ID", i).Str("NAME", "n" + std::to_string(i)).Append();
+    for (int i = 1; i <= 3; ++i)
+        t.Int("ID", i).Str("NAME", "n" + std::to_string(i)).Append();
     TMemData clone;
     clone.BindData(&t.data);
     EXPECT_TRUE(clone.GetCloned());
@@ -61,7 +62,8 @@ TEST(Clones, AClonesDatasetClosesItThroughItsHandler) {
 
 TEST(Clones, MoveDataHandsTheRowsOver) {
     Table t({{"ID", dtInt32}, {"NAME", dtExtString, 10}});
-    for (int i = 1; i <= 3; ++i) t.Int("ID", i).Str("NAME", "x").Append();
+    for (int i = 1; i <= 3; ++i)
+        t.Int("ID", i).Str("NAME", "x").Append();
     t.Discard();
     TMemData dest;
     dest.SetAutoInitFields(false);

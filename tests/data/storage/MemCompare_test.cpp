@@ -6,7 +6,9 @@
 using memtest::Table;
 
 namespace {
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 } // namespace
 
 TEST(Compare, TextKeysWithEachOption) {
@@ -28,14 +30,15 @@ TEST(Compare, TextKeysWithEachOption) {
         {"abc", "ABC", {coCaseInsensitive}, 0},
         {"abc", "ABC", {}, -1}, // lower case first
         {"b", "B", {coOrdinalCompare}, 1},
-        {"a", "B", {}, -1},     // dictionary order, not byte order
+        {"a", "B", {}, -1}, // dictionary order, not byte order
         {"a", "B", {coOrdinalCompare}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " vs " + c.field);
         t.Str("S", c.field);
-        EXPECT_EQ(Sign(d.CompareFieldValue(c.key, int(std::strlen(c.key)), dtString, t.F("S"), t.buf, c.options)),
-                  c.expected);
+        EXPECT_EQ(
+            Sign(d.CompareFieldValue(c.key, int(std::strlen(c.key)), dtString, t.F("S"), t.buf, c.options)),
+            c.expected);
     }
     // Wide keys: an empty key with coPartialKey matches every value.
     EXPECT_EQ(d.CompareWideStrValues(u"", u"abc", {coPartialKey}), 0);
@@ -63,8 +66,8 @@ TEST(Compare, BinaryValues) {
         {{1, 3}, {1, 2, 3}, {}, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Sign(TData::CompareBinValues(c.key.data(), int(c.key.size()), c.data.data(), int(c.data.size()),
-                                               c.options)),
+        EXPECT_EQ(Sign(TData::CompareBinValues(c.key.data(), int(c.key.size()), c.data.data(),
+                                               int(c.data.size()), c.options)),
                   c.expected);
 
     // Fixed-length binaries ignore trailing zero padding.
@@ -77,6 +80,16 @@ TEST(Compare, BinaryValues) {
     const std::uint8_t shortOne[] = {0x41};
     t.data.PutField(t.F("B"), t.buf, shortOne, 1);
     EXPECT_EQ(t.data.CompareFieldValue(longer, 3, dtBytes, t.F("B"), t.buf, {}), 1);
+}
+
+TEST(Compare, MappedComparisonOfABlankFieldDoesNotReadIt) {
+    Table t({{"I", dtInt32}, {"S", dtExtString, 5}});
+    const std::int32_t one = 1;
+    EXPECT_EQ(t.data.CompareFieldValue(&one, 4, dtInt32, t.F("I"), t.buf, {}, true), 1);
+    void* key = nullptr;
+    EXPECT_EQ(t.data.CompareFieldValue(&key, 0, dtExtString, t.F("S"), t.buf, {}, true), 1);
+    t.Int("I", 1);
+    EXPECT_EQ(t.data.CompareFieldValue(&one, 4, dtInt32, t.F("I"), t.buf, {}, true), 0);
 }
 
 TEST(Compare, NumbersDatesAndBooleans) {
@@ -126,4 +139,32 @@ TEST(Compare, PackedDecimalsByValue) {
     EXPECT_EQ(t.data.CompareFieldValue(&half, 0, dtFMTBCD, t.F("FB"), t.buf, {}), 1);
     const TBcd same = StrToBcd("0.250");
     EXPECT_EQ(t.data.CompareFieldValue(&same, 0, dtFMTBCD, t.F("FB"), t.buf, {}), 0);
+}
+
+TEST(Compare, VariantValues) {
+    Table t({{"V", dtVariant}});
+    const std::uint8_t ab[] = {1, 2}, abc[] = {1, 2, 3};
+    struct Case {
+        Variant key, field;
+        int expected;
+    } cases[] = {
+        {Variant(2), Variant(10.5), -1},
+        {Variant("abc"), Variant("ABD"), -1},
+        {Variant("10"), Variant(9), -1}, // text against a number compares as text
+        {Variant::FromBytes(ab), Variant::FromBytes(abc), -1},
+        {Variant::FromBytes(abc), Null(), 1},
+        {Null(), Variant::FromBytes(ab), -1},
+        {Variant::FromBytes(ab), Variant::FromBytes(ab), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(t.data.CompareVariantFieldValues(c.key, c.field, {}), c.expected);
+    // Through the record: the key's variant object against the field's.
+    t.data.PutFieldAsVariant(t.F("V"), t.buf, Variant(5));
+    void* other = t.data.AllocRecBuf();
+    t.data.InitRecord(other);
+    t.data.CreateComplexFields(other, true);
+    t.data.PutFieldAsVariant(t.F("V"), other, Variant(7));
+    EXPECT_EQ(t.data.CompareFields(t.buf, other, t.F("V"), {}), -1);
+    t.data.FreeComplexFields(other, true);
+    TData::FreeRecBuf(other);
 }

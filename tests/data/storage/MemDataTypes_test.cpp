@@ -9,12 +9,28 @@ TEST(MemDataTypes, CodesKeepTheirStoredNumbers) {
     struct Case {
         TDataType code;
         int value;
-    } cases[] = {{dtUnknown, 0},   {dtString, 1},        {dtExtWideString, 4},      {dtFixedWideChar, 6},
-                 {dtInt8, 7},      {dtInt64, 10},        {dtUInt64, 14},            {dtExtended, 17},
-                 {dtFMTBCD, 20},   {dtDateTime, 23},     {dtSQLTimeStampOffset, 25}, {dtBoolean, 26},
-                 {dtExtVarBytes, 30}, {dtWideMemo, 33},  {dtVariant, 34},           {dtTable, 38},
-                 {dtGuid, 39},     {dtXML, 41},          {dtSmallint, 8},           {dtLongWord, 13}};
-    for (const auto& c : cases) EXPECT_EQ(c.code, c.value);
+    } cases[] = {{dtUnknown, 0},
+                 {dtString, 1},
+                 {dtExtWideString, 4},
+                 {dtFixedWideChar, 6},
+                 {dtInt8, 7},
+                 {dtInt64, 10},
+                 {dtUInt64, 14},
+                 {dtExtended, 17},
+                 {dtFMTBCD, 20},
+                 {dtDateTime, 23},
+                 {dtSQLTimeStampOffset, 25},
+                 {dtBoolean, 26},
+                 {dtExtVarBytes, 30},
+                 {dtWideMemo, 33},
+                 {dtVariant, 34},
+                 {dtTable, 38},
+                 {dtGuid, 39},
+                 {dtXML, 41},
+                 {dtSmallint, 8},
+                 {dtLongWord, 13}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.code, c.value);
     EXPECT_EQ(csSuccess, 0);
     EXPECT_EQ(csInvalidDateTimeValue, 14);
     EXPECT_EQ(csInvalidNumericValue, 17);
@@ -29,17 +45,28 @@ TEST(MemDataTypes, ClassificationAndRecordSlots) {
         bool blob, complex, valueLen;
         int size;
     } cases[] = {
-        {dtString, 10, false, false, true, 13},       {dtWideString, 5, false, false, true, 14},
-        {dtExtString, 10, false, true, true, ptr + 2}, {dtExtWideString, 10, false, true, true, ptr + 2},
-        {dtExtVarBytes, 10, false, true, true, ptr + 2}, {dtInt8, 0, false, false, false, 2},
-        {dtBoolean, 0, false, false, false, 2},       {dtInt32, 0, false, false, false, 4},
-        {dtUInt64, 0, false, false, false, 8},        {dtDateTime, 0, false, false, false, 8},
-        {dtExtended, 0, false, false, false, 10},     {dtFMTBCD, 0, false, false, false, 34},
-        {dtSQLTimeStamp, 0, false, false, false, 16}, {dtSQLTimeStampOffset, 0, false, false, false, 20},
-        {dtBytes, 4, false, false, true, 6},          {dtVarBytes, 4, false, false, true, 6},
-        {dtGuid, 38, false, false, true, 41},         {dtBlob, 0, true, true, false, ptr},
-        {dtWideMemo, 0, true, true, false, ptr},      {dtVariant, 0, false, true, false, ptr},
-        {dtObject, 0, false, false, false, ptr},      {dtCursor, 0, false, false, false, ptr},
+        {dtString, 10, false, false, true, 13},
+        {dtWideString, 5, false, false, true, 14},
+        {dtExtString, 10, false, true, true, ptr + 2},
+        {dtExtWideString, 10, false, true, true, ptr + 2},
+        {dtExtVarBytes, 10, false, true, true, ptr + 2},
+        {dtInt8, 0, false, false, false, 2},
+        {dtBoolean, 0, false, false, false, 2},
+        {dtInt32, 0, false, false, false, 4},
+        {dtUInt64, 0, false, false, false, 8},
+        {dtDateTime, 0, false, false, false, 8},
+        {dtExtended, 0, false, false, false, 10},
+        {dtFMTBCD, 0, false, false, false, 34},
+        {dtSQLTimeStamp, 0, false, false, false, 16},
+        {dtSQLTimeStampOffset, 0, false, false, false, 20},
+        {dtBytes, 4, false, false, true, 6},
+        {dtVarBytes, 4, false, false, true, 6},
+        {dtGuid, 38, false, false, true, 41},
+        {dtBlob, 0, true, true, false, ptr},
+        {dtWideMemo, 0, true, true, false, ptr},
+        {dtVariant, 0, false, true, false, ptr},
+        {dtObject, 0, false, false, false, ptr},
+        {dtCursor, 0, false, false, false, ptr},
         {200, 0, false, false, false, ptr},
     };
     for (const auto& c : cases) {
@@ -133,7 +160,8 @@ struct TypeFixture {
         member(root, "N", dtInt32, nullptr);
     }
     ~TypeFixture() {
-        for (auto* t : {root, a, b, item}) t->Free();
+        for (auto* t : {root, a, b, item})
+            t->Free();
     }
 };
 } // namespace

@@ -28,18 +28,22 @@ struct People : Table {
             bool active;
             double born;
         } rows[] = {
-            {1, "Alice", 0, 10.5, true, 32874},    // 1990-01-01
-            {2, "O'Brien", 1, 20, false, 33239},   // 1991-01-01
-            {3, "Anna", 5, 30, true, 32905.5},     // 1990-02-01 12:00
-            {4, "a_b", 6, 40, false, 36526},       // 2000-01-01
-            {5, "axb", 3, 50, true, 36526},
-            {6, "A*", 2, 60, false, 36526},
-            {7, "", 4, 70, true, 36526},
+            {1, "Alice", 0, 10.5, true, 32874},  // 1990-01-01
+            {2, "O'Brien", 1, 20, false, 33239}, // 1991-01-01
+            {3, "Anna", 5, 30, true, 32905.5},   // 1990-02-01 12:00
+            {4, "a_b", 6, 40, false, 36526},     // 2000-01-01
+            {5, "axb", 3, 50, true, 36526},      {6, "A*", 2, 60, false, 36526}, {7, "", 4, 70, true, 36526},
         };
         for (const auto& r : rows)
-            Int("ID", r.id).Str("NAME", r.name).Int("QTY", r.qty).Dbl("PRICE", r.price).Bool("ACTIVE", r.active)
-                .DateTime("BORN", r.born).Str("Full Name", std::string(r.name) + " X")
-                .Int64("BIG", std::int64_t(r.id) * 3000000000LL).Append();
+            Int("ID", r.id)
+                .Str("NAME", r.name)
+                .Int("QTY", r.qty)
+                .Dbl("PRICE", r.price)
+                .Bool("ACTIVE", r.active)
+                .DateTime("BORN", r.born)
+                .Str("Full Name", std::string(r.name) + " X")
+                .Int64("BIG", std::int64_t(r.id) * 3000000000LL)
+                .Append();
         Int("ID", 8).Append(); // every other field null
     }
     std::vector<int> Where(const std::string& filter) {
@@ -99,7 +103,8 @@ TEST(Filter, SelectsRowsByExpression) {
         {"BIG = 9000000000", {3}},
         {"BIG > 12000000000", {5, 6, 7}},
     };
-    for (const auto& c : cases) EXPECT_EQ(t.Where(c.filter), c.ids) << c.filter;
+    for (const auto& c : cases)
+        EXPECT_EQ(t.Where(c.filter), c.ids) << c.filter;
 }
 
 TEST(Filter, NullTestsSeeOnlyNulls) {
@@ -180,9 +185,10 @@ TEST(Filter, MasksMatchTheWholeText) {
         const char16_t* mask;
         bool match;
     } cases[] = {
-        {u"", u"", true},      {u"", u"%", true},       {u"abc", u"a*", true},   {u"abc", u"*c", true},
-        {u"abc", u"a_c", true}, {u"abc", u"a_", false}, {u"a*", u"a\\*", true},  {u"ab", u"a\\*", false},
-        {u"a%b", u"a\\%b", true}, {u"a\\b", u"a\\\\b", true}, {u"abcabc", u"*b*c", true}, {u"ab", u"abc*", false},
+        {u"", u"", true},           {u"", u"%", true},          {u"abc", u"a*", true},
+        {u"abc", u"*c", true},      {u"abc", u"a_c", true},     {u"abc", u"a_", false},
+        {u"a*", u"a\\*", true},     {u"ab", u"a\\*", false},    {u"a%b", u"a\\%b", true},
+        {u"a\\b", u"a\\\\b", true}, {u"abcabc", u"*b*c", true}, {u"ab", u"abc*", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MatchesMask(c.text, c.mask), c.match)

@@ -11,12 +11,14 @@
 namespace {
 int FreeListLength(const TBlockManager& m) {
     int n = 0;
-    for (TItemHeader* p = m.FirstFree; p; p = p->Next) ++n;
+    for (TItemHeader* p = m.FirstFree; p; p = p->Next)
+        ++n;
     return n;
 }
 int BlockCount(const TBlockManager& m) {
     int n = 0;
-    for (TBlockHeader* b = m.FirstBlock; b; b = b->Next) ++n;
+    for (TBlockHeader* b = m.FirstBlock; b; b = b->Next)
+        ++n;
     return n;
 }
 } // namespace
@@ -25,7 +27,8 @@ TEST(BlockManager, HandsOutItemsInBlocksOf25) {
     TBlockManager m;
     m.RecordSize = 13; // odd size: items must stay aligned
     std::vector<TItemHeader*> items;
-    for (int i = 0; i < 25; ++i) items.push_back(m.AllocItem());
+    for (int i = 0; i < 25; ++i)
+        items.push_back(m.AllocItem());
     EXPECT_EQ(BlockCount(m), 1);
     EXPECT_EQ(FreeListLength(m), 0);
     for (auto* it : items) {
@@ -41,10 +44,12 @@ TEST(BlockManager, HandsOutItemsInBlocksOf25) {
     // Freeing the first block's items in a scrambled order returns the block
     // and leaves none of its items on the free list.
     std::rotate(items.begin(), items.begin() + 7, items.end());
-    for (auto* it : items) m.FreeItem(it);
+    for (auto* it : items)
+        m.FreeItem(it);
     EXPECT_EQ(BlockCount(m), 1);
     EXPECT_EQ(FreeListLength(m), 24);
-    for (TItemHeader* p = m.FirstFree; p; p = p->Next) EXPECT_EQ(p->Block, extra->Block);
+    for (TItemHeader* p = m.FirstFree; p; p = p->Next)
+        EXPECT_EQ(p->Block, extra->Block);
     m.FreeItem(extra);
     EXPECT_EQ(BlockCount(m), 0);
 }
@@ -77,7 +82,7 @@ TEST(StringHeap, SizesBuffersInClassesOf8) {
         int request;
         int size; // usable bytes; 0 = no buffer
         bool large;
-    } cases[] = {{0, 0, false}, {-5, 0, false}, {1, 8, false},       {8, 8, false},
+    } cases[] = {{0, 0, false},  {-5, 0, false},      {1, 8, false},     {8, 8, false},
                  {9, 16, false}, {2000, 2000, false}, {2001, 2001, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);

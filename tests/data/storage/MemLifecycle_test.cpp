@@ -37,8 +37,10 @@ protected:
             PutField(name, rec, text.c_str(), int(text.size()));
             item->Prev = LastItem;
             item->Next = nullptr;
-            if (LastItem) LastItem->Next = item;
-            else FirstItem = item;
+            if (LastItem)
+                LastItem->Next = item;
+            else
+                FirstItem = item;
             LastItem = item;
             if (!first) first = item;
         }

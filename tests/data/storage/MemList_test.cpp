@@ -8,7 +8,8 @@ using memtest::Table;
 
 namespace {
 void Fill(Table& t, int count) {
-    for (int i = 1; i <= count; ++i) t.Int("ID", i).Append();
+    for (int i = 1; i <= count; ++i)
+        t.Int("ID", i).Append();
 }
 // Record number of every visible row, in list order.
 std::vector<int> RecNos(Table& t) {
@@ -23,7 +24,8 @@ std::vector<int> RecNos(Table& t) {
 }
 std::vector<int> Sequence(int n) {
     std::vector<int> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) v[size_t(i)] = i + 1;
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = i + 1;
     return v;
 }
 } // namespace
@@ -135,7 +137,8 @@ TEST(RecordList, BookmarksFindTheirRowOrFallBackToItsNumber) {
     // After a reopen the rows are new: the bookmark goes by its number.
     t.data.Close();
     t.data.Open();
-    for (int i = 11; i <= 15; ++i) t.Int("ID", i).Append();
+    for (int i = 11; i <= 15; ++i)
+        t.Int("ID", i).Append();
     t.data.SetToBegin();
     EXPECT_TRUE(t.data.BookmarkValid(&mark));
     t.data.SetToBookmark(&mark);
@@ -186,6 +189,22 @@ TEST(RecordList, EditingKeepsHeapStringsApartFromTheStoredRow) {
     t.NewRow();
     ASSERT_TRUE(t.Seek("ID", 1));
     EXPECT_EQ(t.GetStr("NAME"), "second");
+}
+
+TEST(RecordList, EditingCopiesVariableBinariesWhole) {
+    Table t({{"ID", dtInt32}, {"BIN", dtExtVarBytes, 8}});
+    const std::uint8_t value[] = {3, 0, 7, 8, 9};
+    t.Int("ID", 1);
+    t.data.PutField(t.F("BIN"), t.buf, value, 5);
+    t.Append();
+    ASSERT_TRUE(t.Seek("ID", 1));
+    t.Edit(); // the stored row gets its own copy of the heap buffer
+    void* stored = t.data.ItemRecBuf(t.data.GetCurrentItem());
+    Variant v;
+    t.data.GetFieldAsVariant(t.F("BIN"), stored, v);
+    EXPECT_EQ(v.AsBytes(), (std::vector<std::uint8_t>{7, 8, 9}));
+    t.data.CancelRecord(t.buf);
+    t.NewRow();
 }
 
 TEST(RecordList, ServerHooksRunBeforeTheListChanges) {

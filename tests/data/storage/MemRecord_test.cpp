@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 using memtest::Table;
 
@@ -32,7 +33,8 @@ TEST(RecordLayout, PadsWideTextAndPlacesIndicatorsAfterTheData) {
     struct Case {
         TFieldDesc* f;
         int offset, dataOffset, size;
-    } cases[] = {{&str, 0, 2, 13}, {&wide, 14, 16, 14}, {&num, 28, 28, 4}, {&calc1, 38, 38, 8}, {&calc2, 46, 46, 3}};
+    } cases[] = {
+        {&str, 0, 2, 13}, {&wide, 14, 16, 14}, {&num, 28, 28, 4}, {&calc1, 38, 38, 8}, {&calc2, 46, 46, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.f->Name());
         EXPECT_EQ(c.f->Offset(), c.offset);
@@ -64,20 +66,34 @@ TEST(RecordLayout, PadsWideTextAndPlacesIndicatorsAfterTheData) {
 TEST(RecordLayout, DuplicateAndEmptyNamesBecomeUnique) {
     struct NamedStore : TMemData {
         void CreateFieldDescs() override {
-            for (const char* n : {"ID", "ID", "", "ID", ""}) AddField(n, dtInt32);
+            for (const char* n : {"ID", "ID", "", "ID", ""})
+                AddField(n, dtInt32);
         }
     } s;
     s.InitFields();
     std::vector<std::string> names;
-    for (const auto& f : s.Fields()) names.push_back(f->Name());
+    for (const auto& f : s.Fields())
+        names.push_back(f->Name());
     EXPECT_EQ(names, (std::vector<std::string>{"ID", "ID_1", "_0", "ID_2", "_1"}));
 }
 
 TEST(FieldAccess, RoundTripsEveryFixedType) {
-    Table t({{"I8", dtInt8},      {"I16", dtInt16},  {"I32", dtInt32},   {"I64", dtInt64},
-             {"U8", dtUInt8},     {"U16", dtUInt16}, {"U32", dtUInt32},  {"U64", dtUInt64},
-             {"SG", dtSingle},    {"FL", dtFloat},   {"CU", dtCurrency}, {"BCD", dtBCD},
-             {"BO", dtBoolean},   {"EX", dtExtended}, {"FB", dtFMTBCD},  {"TS", dtSQLTimeStamp}});
+    Table t({{"I8", dtInt8},
+             {"I16", dtInt16},
+             {"I32", dtInt32},
+             {"I64", dtInt64},
+             {"U8", dtUInt8},
+             {"U16", dtUInt16},
+             {"U32", dtUInt32},
+             {"U64", dtUInt64},
+             {"SG", dtSingle},
+             {"FL", dtFloat},
+             {"CU", dtCurrency},
+             {"BCD", dtBCD},
+             {"BO", dtBoolean},
+             {"EX", dtExtended},
+             {"FB", dtFMTBCD},
+             {"TS", dtSQLTimeStamp}});
     struct Case {
         const char* name;
         Variant value;
@@ -117,7 +133,10 @@ TEST(FieldAccess, RoundTripsEveryFixedType) {
 }
 
 TEST(FieldAccess, TextKindsStoreTheirLengthAndCutToTheFieldLength) {
-    Table t({{"S", dtString, 5}, {"ES", dtExtString, 5}, {"W", dtWideString, 5}, {"EW", dtExtWideString, 5},
+    Table t({{"S", dtString, 5},
+             {"ES", dtExtString, 5},
+             {"W", dtWideString, 5},
+             {"EW", dtExtWideString, 5},
              {"G", dtGuid, 38}});
     for (const char* name : {"S", "ES", "W", "EW"}) {
         SCOPED_TRACE(name);
@@ -231,6 +250,7 @@ TEST(FieldAccess, VariantTextIntoIntegersIsParsedInFull) {
         {"I64", "-9000000000000", "-9000000000000"},
         {"U64", "18446744073709551615", "18446744073709551615"},
         {"I32", "12x", nullptr},
+        {"I32", "3000000000", nullptr}, // beyond 32 bits: an error, not a cut value
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -244,6 +264,7 @@ TEST(FieldAccess, VariantTextIntoIntegersIsParsedInFull) {
         EXPECT_EQ(v.AsString(), c.expected);
     }
     EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant::FromDate(1.0)), EConvertError);
+    EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant(5000000000LL)), Exception);
 }
 
 TEST(FieldAccess, FloatsAreRoundedToTheFieldScaleUnlessFromTheDatabase) {
@@ -251,9 +272,11 @@ TEST(FieldAccess, FloatsAreRoundedToTheFieldScaleUnlessFromTheDatabase) {
         double value;
         int scale;
         double expected;
-    } cases[] = {{0.125, 2, 0.13},  {-0.125, 2, -0.13}, {2.5, 2, 2.5},
-                 {1.005, 2, 1.0},   {0.125, 0, 0.125},  {std::ldexp(1.0, 51) + 0.5, 2, std::ldexp(1.0, 51) + 0.5}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(MemDataSetScale(c.value, c.scale), c.expected) << c.value;
+    } cases[] = {{0.125, 2, 0.13},  {-0.125, 2, -0.13},
+                 {2.5, 2, 2.5},     {1.005, 2, 1.0},
+                 {0.125, 0, 0.125}, {std::ldexp(1.0, 51) + 0.5, 2, std::ldexp(1.0, 51) + 0.5}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(MemDataSetScale(c.value, c.scale), c.expected) << c.value;
 
     Table t({{"F", dtFloat}});
     t.F("F").SetScale(2);
@@ -331,4 +354,84 @@ TEST(FieldAccess, LineEndsWidenWhenTheStoreAsks) {
     EXPECT_EQ(len, 4);
     EXPECT_STREQ(out, "a\r\nb");
     TData::FreeRecBuf(rec);
+}
+
+namespace {
+// A structured value with integer members kept by name.
+class Point : public TDBObject {
+public:
+    std::map<std::string, std::int32_t> members;
+    bool GetIsNull() const override { return members.empty(); }
+    void GetAttributeValue(const std::string& name, void*& buf, std::uint16_t& len, bool& isBlank,
+                           bool& nativeBuffer) override {
+        auto it = members.find(name);
+        isBlank = it == members.end();
+        nativeBuffer = true;
+        buf = isBlank ? nullptr : &it->second;
+        len = 4;
+    }
+    void SetAttributeValue(const std::string& name, const void* value, std::uint16_t) override {
+        if (!value)
+            members.erase(name);
+        else
+            std::memcpy(&members[name], value, 4);
+    }
+    bool GetAttrIsNull(const std::string& name) override { return !members.count(name); }
+};
+} // namespace
+
+TEST(FieldAccess, ChildFieldsGoThroughTheParentsObject) {
+    Store s;
+    TFieldDesc& pos = s.AddField("POS", dtObject);
+    TFieldDesc& x = s.AddField("X", dtInt32);
+    x.SetParentField(&pos);
+    s.InitFields();
+    EXPECT_EQ(s.RecordSize(), int(sizeof(void*)) + 2); // the child has no cell of its own
+    const TFieldDesc* root = nullptr;
+    std::string path;
+    TData::GetChildFieldInfo(x, root, path);
+    EXPECT_EQ(root, &pos);
+    EXPECT_EQ(path, "X");
+
+    std::vector<std::uint8_t> rec(size_t(s.RecordSize()), 0);
+    auto* point = new Point();
+    detail::StoreSlot(rec.data() + pos.DataOffset(), point->GetGCHandle());
+    EXPECT_TRUE(s.GetNull(x, rec.data()));
+    const std::int32_t seven = 7;
+    s.PutField(x, rec.data(), &seven, 4);
+    EXPECT_FALSE(s.GetNull(x, rec.data()));
+    std::int32_t back = 0;
+    int len = 0;
+    bool blank = true;
+    s.GetField(x, rec.data(), &back, len, false, blank);
+    EXPECT_EQ(back, 7);
+    s.SetNull(x, rec.data(), true);
+    EXPECT_TRUE(point->members.empty());
+    point->Free();
+}
+
+TEST(FieldAccess, BlobsAsVariantsAndTheirOldValues) {
+    Table t({{"B", dtBlob}, {"M", dtMemo}, {"WM", dtWideMemo}});
+    const std::uint8_t bytes[] = {0, 1, 2};
+    t.data.PutFieldAsVariant(t.F("B"), t.buf, Variant::FromBytes(bytes));
+    t.data.PutFieldAsVariant(t.F("M"), t.buf, Variant("caf\xC3\xA9")); // UTF-8 in, code page 1252 inside
+    t.data.PutFieldAsVariant(t.F("WM"), t.buf, Variant(u"\u20AC1"));
+    Variant v;
+    t.data.GetFieldAsVariant(t.F("B"), t.buf, v);
+    EXPECT_EQ(v.AsBytes(), (std::vector<std::uint8_t>{0, 1, 2}));
+    EXPECT_EQ(t.data.GetBlob(t.F("M"), t.buf)->AsAnsiString(), "caf\xE9");
+    t.data.GetFieldAsVariant(t.F("WM"), t.buf, v);
+    EXPECT_EQ(v.AsWideString(), u"\u20AC1");
+
+    // A change keeps the committed value readable until it is posted.
+    t.data.GetBlob(t.F("M"), t.buf)->Commit();
+    t.data.WriteBlob(t.F("M"), t.buf, 0, 4, "CAFE");
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v, true);
+    EXPECT_EQ(v.AsString(), "caf\xC3\xA9");
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v);
+    EXPECT_EQ(v.AsString(), "CAFE");
+
+    t.data.PutFieldAsVariant(t.F("M"), t.buf, Null());
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v);
+    EXPECT_TRUE(v.IsNull());
 }

@@ -10,10 +10,17 @@ using memtest::Table;
 
 TEST(Scenario, TenThousandRowsThroughEveryOperation) {
     constexpr int N = 10000;
-    Table t({{"ID", dtInt32}, {"GRP", dtInt32}, {"NAME", dtExtString, 30}, {"PRICE", dtFloat},
-             {"DAY", dtDateTime}, {"NOTE", dtMemo}});
+    Table t({{"ID", dtInt32},
+             {"GRP", dtInt32},
+             {"NAME", dtExtString, 30},
+             {"PRICE", dtFloat},
+             {"DAY", dtDateTime},
+             {"NOTE", dtMemo}});
     for (int i = 1; i <= N; ++i) {
-        t.Int("ID", i).Int("GRP", i % 7).Str("NAME", "item " + std::to_string(i)).Dbl("PRICE", i * 0.5)
+        t.Int("ID", i)
+            .Int("GRP", i % 7)
+            .Str("NAME", "item " + std::to_string(i))
+            .Dbl("PRICE", i * 0.5)
             .DateTime("DAY", 45000 + i % 30);
         if (i % 110 == 0) t.data.GetBlob(t.F("NOTE"), t.buf)->SetAsAnsiString("note " + std::to_string(i));
         t.Append();

@@ -6,7 +6,10 @@
 using memtest::Table;
 
 TEST(IndexFieldNames, AcceptsTheListSyntaxAndRejectsTheRest) {
-    Table t({{"Name", dtString, 20}, {"Id", dtInt32}, {"First Name", dtString, 20}, {"Date", dtDate},
+    Table t({{"Name", dtString, 20},
+             {"Id", dtInt32},
+             {"First Name", dtString, 20},
+             {"Date", dtDate},
              {"A-B", dtInt32}});
     struct Case {
         const char* text;
@@ -71,13 +74,13 @@ TEST(Sort, ByOneAndTwoFieldsWithNullsFirst) {
         const char* index;
         std::vector<int> ids;
     } cases[] = {
-        {"G", {6, 5, 2, 4, 1, 3}},              // nulls first, equal keys keep their order
-        {"G DESC", {1, 3, 2, 4, 5, 6}},         // descending puts nulls last
+        {"G", {6, 5, 2, 4, 1, 3}},      // nulls first, equal keys keep their order
+        {"G DESC", {1, 3, 2, 4, 5, 6}}, // descending puts nulls last
         {"G; ID DESC", {6, 5, 4, 2, 3, 1}},
         {"G DESC; ID DESC", {3, 1, 4, 2, 5, 6}},
-        {"NAME", {3, 2, 5, 1, 6, 4}},            // dictionary order, lower case first
+        {"NAME", {3, 2, 5, 1, 6, 4}}, // dictionary order, lower case first
         {"NAME CIS; ID DESC", {3, 5, 2, 6, 1, 4}},
-        {"NAME BIN", {3, 6, 4, 5, 2, 1}},        // byte order: upper case first; ties stay put
+        {"NAME BIN", {3, 6, 4, 5, 2, 1}}, // byte order: upper case first; ties stay put
         {"X", {2, 3, 5, 1, 4, 6}},
         {"X DESC", {6, 4, 1, 3, 5, 2}},
     };
@@ -90,9 +93,11 @@ TEST(Sort, ByOneAndTwoFieldsWithNullsFirst) {
 
 TEST(Sort, ClearingTheIndexRestoresFetchOrderWithLaterRowsAtTheEnd) {
     Table t({{"ID", dtInt32}});
-    for (int id : {3, 1, 2}) t.Int("ID", id).Append();
+    for (int id : {3, 1, 2})
+        t.Int("ID", id).Append();
     t.data.SetIndexFieldNames("ID");
-    for (int id : {0, 5}) t.Int("ID", id).Append();
+    for (int id : {0, 5})
+        t.Int("ID", id).Append();
     EXPECT_EQ(t.Ints("ID"), (std::vector<int>{0, 1, 2, 3, 5}));
     t.data.SetIndexFieldNames("");
     EXPECT_EQ(t.Ints("ID").size(), 5u);
@@ -102,7 +107,8 @@ TEST(Sort, ClearingTheIndexRestoresFetchOrderWithLaterRowsAtTheEnd) {
 
 TEST(Sort, ChangedAndNewRowsMoveToTheirPlace) {
     Table t({{"ID", dtInt32}});
-    for (int id : {10, 20, 30, 40}) t.Int("ID", id).Append();
+    for (int id : {10, 20, 30, 40})
+        t.Int("ID", id).Append();
     t.data.SetIndexFieldNames("ID DESC");
     t.Int("ID", 25).Append();
     EXPECT_EQ(t.Ints("ID"), (std::vector<int>{40, 30, 25, 20, 10}));
@@ -138,13 +144,69 @@ TEST(Sort, InvertedNullOrderPutsNullsLast) {
     struct Case {
         const char* index;
         std::vector<bool> nulls;
-    } cases[] = {{"V", {false, false, true}}, {"V DESC", {true, false, false}}, {"N; V", {true, false, false}}};
+    } cases[] = {
+        {"V", {false, false, true}}, {"V DESC", {true, false, false}}, {"N; V", {true, false, false}}};
     for (const auto& c : cases) {
         d.SetIndexFieldNames(c.index);
         d.SetToBegin();
         std::vector<bool> nulls;
-        for (d.GetNextRecord(rec); !d.GetEOF(); d.GetNextRecord(rec)) nulls.push_back(d.GetNull(f, rec));
+        for (d.GetNextRecord(rec); !d.GetEOF(); d.GetNextRecord(rec))
+            nulls.push_back(d.GetNull(f, rec));
         EXPECT_EQ(nulls, c.nulls) << c.index;
     }
     TData::FreeRecBuf(rec);
+}
+
+TEST(Sort, ByACalculatedFieldThroughTheCachedBufferEvent) {
+    Table t({{"ID", dtInt32}, {"QTY", dtInt32}, {"PRICE", dtFloat}, {"TOTAL", dtFloat, 0, fdkCalculated}});
+    TFieldDesc& qty = t.F("QTY");
+    TFieldDesc& price = t.F("PRICE");
+    TFieldDesc& total = t.F("TOTAL");
+    int computed = 0;
+    t.data.OnGetCachedBuffer = [&](void* buffer, void* source) {
+        ++computed;
+        if (source) std::memcpy(buffer, source, size_t(t.data.RecordSize()));
+        std::int32_t q;
+        double p;
+        std::memcpy(&q, static_cast<std::uint8_t*>(buffer) + qty.DataOffset(), 4);
+        std::memcpy(&p, static_cast<std::uint8_t*>(buffer) + price.DataOffset(), 8);
+        const double v = q * p;
+        std::memcpy(static_cast<std::uint8_t*>(buffer) + total.DataOffset(), &v, 8);
+        t.data.SetNull(total, buffer, false);
+    };
+    struct Row {
+        int id, qty;
+        double price;
+    } rows[] = {{1, 2, 5.0}, {2, 1, 3.0}, {3, 10, 0.5}, {4, 3, 4.0}};
+    for (const auto& r : rows)
+        t.Int("ID", r.id).Int("QTY", r.qty).Dbl("PRICE", r.price).Append();
+    t.data.SetIndexFieldNames("TOTAL DESC");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{4, 1, 3, 2})); // 12, 10, 5, 3
+    EXPECT_GT(computed, 0);
+
+    t.data.SetFilterText("TOTAL >= 5");
+    ASSERT_TRUE(t.data.GetFilterExpression()->UseCalculatedFields);
+    t.data.FilterUpdated();
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{4, 1, 3}));
+}
+
+TEST(Sort, HiddenRowsAreSortedToo) {
+    Table t({{"ID", dtInt32}});
+    for (int id : {5, 3, 8, 1, 9, 2})
+        t.Int("ID", id).Append();
+    t.data.SetFilterText("ID > 2");
+    t.data.FilterUpdated();
+    t.data.SetIndexFieldNames("ID DESC");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{9, 8, 5, 3}));
+    t.data.SetFilterText("");
+    t.data.FilterUpdated();
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{9, 8, 5, 3, 2, 1}));
+    // Inserted rows shift the numbering; the next sort still sees every row.
+    ASSERT_TRUE(t.Seek("ID", 8));
+    t.Int("ID", 7);
+    t.data.InsertRecord(t.buf);
+    t.owned = false;
+    t.NewRow();
+    t.data.SetIndexFieldNames("ID");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{1, 2, 3, 5, 7, 8, 9}));
 }

@@ -19,13 +19,16 @@ struct FieldSpec {
     TFieldDescKind kind = fdkData;
 };
 
-inline double MSecsOf(double dateTime) { return TimeStampToMSecs(DateTimeToTimeStamp(dateTime)); }
+inline double MSecsOf(double dateTime) {
+    return TimeStampToMSecs(DateTimeToTimeStamp(dateTime));
+}
 
 class Table {
 public:
     Table(std::initializer_list<FieldSpec> fields) {
         data.SetAutoInitFields(false);
-        for (const auto& f : fields) data.AddField(f.name, f.type, f.length, f.kind);
+        for (const auto& f : fields)
+            data.AddField(f.name, f.type, f.length, f.kind);
         data.InitFields();
         data.Open();
         buf = data.AllocRecBuf();
