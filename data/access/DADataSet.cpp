@@ -224,8 +224,10 @@ void TCustomDADataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
         FICommand->SetProp(prEnableBCD, o.EnableBCD());
         FICommand->SetProp(prEnableFmtBCD, o.EnableFMTBCD());
         TSmartFetchOptions& sf = SmartFetch();
+        rs->SetSmartFetchState(sf.Enabled() ? sfMetaInfo : sfNone);
         rs->SetProp(prPrefetchedFields, sf.PrefetchedFields());
         rs->SetProp(prLiveBlockOnSmartFetch, sf.LiveBlock());
+        rs->GetKeyValuesSQL = [this] { return Trim(SmartFetch().SQLGetKeyValues().Text()); };
 
         rs->AfterExecFetch = [this](bool Result) { DoAfterExecFetch(Result); };
         rs->OnBeforeFetch = [this](bool& Cancel) { DoOnBeforeFetch(Cancel); };

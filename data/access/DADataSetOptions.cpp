@@ -226,6 +226,7 @@ void TSmartFetchOptions::SetEnabled(bool Value) {
     if (FOwner) FOwner->CheckInactive();
     CheckLiveBlockConflict(Value, FLiveBlock);
     FEnabled = Value;
+    if (FOwner && FOwner->IRecordSet()) FOwner->IRecordSet()->SetSmartFetchState(Value ? sfMetaInfo : sfNone);
 }
 
 void TSmartFetchOptions::SetLiveBlock(bool Value) {
