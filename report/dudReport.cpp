@@ -495,6 +495,14 @@ std::unique_ptr<TCustomIniFile> TdudReport::GetIniFile() {
 // ---- Engine start-up ------------------------------------------------------------------------------
 
 void dudInitializeReportEngine() {
+    // Declaring the classes looks classes up again: a nested call while the
+    // first one runs on this thread returns at once.
+    static thread_local bool running = false;
+    if (running) return;
+    running = true;
+    struct Reset {
+        ~Reset() { running = false; }
+    } reset;
     static bool done = [] {
         TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics",
                                      [] { return std::make_unique<TPngImage>(); });
