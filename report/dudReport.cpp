@@ -218,14 +218,15 @@ void TdudReport::SetDataSetName(const std::string& Value) {
 void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
     TdudComponent::Notification(AComponent, Operation);
     if (Operation != opRemove) return;
-    if (auto* ds = dynamic_cast<TdudDataSet*>(AComponent)) {
-        for (TdudReportDataSets* list : {FDataSets.get(), FEnabledDataSets.get()})
-            if (list)
-                while (TdudDataSetItem* item = list->Find(ds)) delete item;
-        if (ds == FDataSet) {
-            FDataSet = nullptr;
-            FDataSetName.clear();
-        }
+    // Compared by address: a component being destroyed is no longer of its
+    // own class when its owner's notification comes.
+    for (TdudReportDataSets* list : {FDataSets.get(), FEnabledDataSets.get()})
+        if (list)
+            for (int i = list->Count() - 1; i >= 0; --i)
+                if (static_cast<TComponent*>(list->Items(i)->DataSet()) == AComponent) list->TCollection::Delete(i);
+    if (static_cast<TComponent*>(FDataSet) == AComponent) {
+        FDataSet = nullptr;
+        FDataSetName.clear();
     }
     if (AComponent == Preview) Preview = nullptr;
 }

@@ -16,9 +16,19 @@ using dud_detail::ClassBuilder;
 
 // ---- Data set items -------------------------------------------------------------------------
 
+namespace {
+// The report hears when a listed data set goes away, so that no item keeps
+// a pointer to a freed data set.
+void LinkToReport(TCollection* Collection, TdudDataSet* DataSet) {
+    auto* list = dynamic_cast<TdudReportDataSets*>(Collection);
+    if (list && list->Report() && DataSet) list->Report()->FreeNotification(DataSet);
+}
+} // namespace
+
 void TdudDataSetItem::SetDataSet(TdudDataSet* Value) {
     FDataSet = Value;
     FDataSetName = Value ? Value->UserName() : std::string();
+    LinkToReport(Collection(), Value);
 }
 
 std::string TdudDataSetItem::DataSetName() const {
@@ -33,6 +43,7 @@ void TdudDataSetItem::SetDataSetName(const std::string& Value) {
     }
     auto* list = dynamic_cast<TdudReportDataSets*>(Collection());
     if (list && list->Report()) FDataSet = list->Report()->FindDataSet(FDataSet, Value);
+    LinkToReport(Collection(), FDataSet);
 }
 
 void TdudDataSetItem::Assign(const TPersistent* Source) {
