@@ -25,7 +25,9 @@ void TSharedObject::CheckValid() const {
     if (RefCount() == 0) throw Exception("Invalid SharedObject");
 }
 
-Variant TSharedObject::ToVariant() { return Variant::FromObject(this); }
+Variant TSharedObject::ToVariant() {
+    return Variant::FromObject(this);
+}
 
 TSharedObject* TSharedObject::FromVariant(const Variant& value) {
     if (value.IsEmpty() || value.IsNull()) return nullptr;
@@ -41,7 +43,9 @@ TSharedObject* TSharedObject::FromVariant(const Variant& value) {
 // TCRBlobData: the piece list
 // ---------------------------------------------------------------------------
 
-TCRBlobData::~TCRBlobData() { Clear(); }
+TCRBlobData::~TCRBlobData() {
+    Clear();
+}
 
 void TCRBlobData::AllocPiece(TPieceHeader*& piece, int size) {
     MEMDATA_ASSERT(size > 0, "AllocPiece: size must be positive");
@@ -66,8 +70,10 @@ void TCRBlobData::ReallocPiece(TPieceHeader*& piece, int size) {
     fresh->Size = size;
     if (fresh->Used > size) fresh->Used = size;
     if (fresh->Blob) {
-        if (fresh->Prev) fresh->Prev->Next = fresh;
-        else FFirstPiece = fresh;
+        if (fresh->Prev)
+            fresh->Prev->Next = fresh;
+        else
+            FFirstPiece = fresh;
         if (fresh->Next) fresh->Next->Prev = fresh;
     }
     piece = fresh;
@@ -88,15 +94,18 @@ void TCRBlobData::AppendPiece(TPieceHeader* piece) {
         return;
     }
     TPieceHeader* last = FFirstPiece;
-    while (last->Next) last = last->Next;
+    while (last->Next)
+        last = last->Next;
     last->Next = piece;
     piece->Prev = last;
 }
 
 void TCRBlobData::DeletePiece(TPieceHeader* piece) {
     MEMDATA_ASSERT(piece->Blob == this, "DeletePiece: piece of another blob");
-    if (piece->Prev) piece->Prev->Next = piece->Next;
-    else FFirstPiece = piece->Next;
+    if (piece->Prev)
+        piece->Prev->Next = piece->Next;
+    else
+        FFirstPiece = piece->Next;
     if (piece->Next) piece->Next->Prev = piece->Prev;
     piece->Prev = piece->Next = nullptr;
     piece->Blob = nullptr;
@@ -108,13 +117,15 @@ void TCRBlobData::CompressPiece(TPieceHeader*& piece) {
 
 int TCRBlobData::PieceCount() const {
     int n = 0;
-    for (auto* p = FFirstPiece; p; p = p->Next) ++n;
+    for (auto* p = FFirstPiece; p; p = p->Next)
+        ++n;
     return n;
 }
 
 std::uint32_t TCRBlobData::GetDataSize() const {
     std::uint32_t size = 0;
-    for (auto* p = FFirstPiece; p; p = p->Next) size += std::uint32_t(p->Used);
+    for (auto* p = FFirstPiece; p; p = p->Next)
+        size += std::uint32_t(p->Used);
     return size;
 }
 
@@ -138,7 +149,8 @@ void TCRBlobData::Clear() {
 
 void TCRBlobData::Truncate(std::uint32_t newSize) {
     if (newSize == 0) {
-        while (FFirstPiece) FreePiece(FFirstPiece);
+        while (FFirstPiece)
+            FreePiece(FFirstPiece);
         return;
     }
     std::uint32_t total = 0;
@@ -216,8 +228,10 @@ void TCRBlobData::Compress() {
     TPieceHeader* p = FFirstPiece;
     while (p) {
         TPieceHeader* next = p->Next;
-        if (p->Used == 0) FreePiece(p);
-        else CompressPiece(p);
+        if (p->Used == 0)
+            FreePiece(p);
+        else
+            CompressPiece(p);
         p = next;
     }
 }
@@ -277,7 +291,8 @@ void TCRBlobData::CopyTo(TCRBlobData& dest) {
         fresh->Used = int(Read(0, size, PieceData(fresh)));
     }
     dest.FFirstPiece = FFirstPiece;
-    for (auto* p = FFirstPiece; p; p = p->Next) p->Blob = &dest;
+    for (auto* p = FFirstPiece; p; p = p->Next)
+        p->Blob = &dest;
     FFirstPiece = nullptr;
     if (fresh) AppendPiece(fresh);
 }
@@ -321,7 +336,8 @@ void TCRBlobData::ConvertLineEnds(bool add, bool unicode) {
         }
     }
     if (unicode && (size & 1)) out.push_back(src.back());
-    while (FFirstPiece) FreePiece(FFirstPiece);
+    while (FFirstPiece)
+        FreePiece(FFirstPiece);
     for (size_t off = 0; off < out.size();) {
         const size_t chunk = std::min<size_t>(size_t(FPieceSize), out.size() - off);
         TPieceHeader* piece;
@@ -333,17 +349,33 @@ void TCRBlobData::ConvertLineEnds(bool add, bool unicode) {
     }
 }
 
-void TCRBlobData::AddCRString() { ConvertLineEnds(true, false); }
-void TCRBlobData::RemoveCRString() { ConvertLineEnds(false, false); }
-void TCRBlobData::AddCRUnicode() { ConvertLineEnds(true, true); }
-void TCRBlobData::RemoveCRUnicode() { ConvertLineEnds(false, true); }
+void TCRBlobData::AddCRString() {
+    ConvertLineEnds(true, false);
+}
+void TCRBlobData::RemoveCRString() {
+    ConvertLineEnds(false, false);
+}
+void TCRBlobData::AddCRUnicode() {
+    ConvertLineEnds(true, true);
+}
+void TCRBlobData::RemoveCRUnicode() {
+    ConvertLineEnds(false, true);
+}
 
 // The 8-bit code page of this system (1252) is single-byte, so positions map
 // by a factor of two.
-std::uint32_t TCRBlobData::TranslatePositionToAnsi(std::uint32_t position) const { return 2 * position; }
-std::uint32_t TCRBlobData::TranslatePositionToUni(std::uint32_t position) const { return position / 2; }
-std::uint32_t TCRBlobData::GetSizeAnsi() const { return GetSize() / 2; }
-std::uint32_t TCRBlobData::GetSizeUni() const { return 2 * GetSize(); }
+std::uint32_t TCRBlobData::TranslatePositionToAnsi(std::uint32_t position) const {
+    return 2 * position;
+}
+std::uint32_t TCRBlobData::TranslatePositionToUni(std::uint32_t position) const {
+    return position / 2;
+}
+std::uint32_t TCRBlobData::GetSizeAnsi() const {
+    return GetSize() / 2;
+}
+std::uint32_t TCRBlobData::GetSizeUni() const {
+    return 2 * GetSize();
+}
 
 // ---------------------------------------------------------------------------
 // TCompressedBlobData
@@ -391,7 +423,8 @@ bool TCompressedBlobData::CompressFrom(const void* source, std::uint32_t count) 
     std::memcpy(PieceData(piece) + CCompressBlobHeaderGuidSize, &count, 4);
     piece->Used = int(compLen) + CCompressBlobHeaderSize;
     CompressPiece(piece);
-    while (FFirstPiece) FreePiece(FFirstPiece);
+    while (FFirstPiece)
+        FreePiece(FFirstPiece);
     AppendPiece(piece);
     return true;
 }
@@ -403,8 +436,9 @@ void TCompressedBlobData::UncompressTo(void* dest, std::uint32_t& destLen) {
     if (std::memcmp(PieceData(FFirstPiece), CCompressBlobHeaderGuid, CCompressBlobHeaderGuidSize) != 0)
         throw Exception("Invalid compressed blob header");
     uLongf len = destLen;
-    const int rc = uncompress(static_cast<Bytef*>(dest), &len, PieceData(FFirstPiece) + CCompressBlobHeaderSize,
-                              uLong(FFirstPiece->Used - CCompressBlobHeaderSize));
+    const int rc =
+        uncompress(static_cast<Bytef*>(dest), &len, PieceData(FFirstPiece) + CCompressBlobHeaderSize,
+                   uLong(FFirstPiece->Used - CCompressBlobHeaderSize));
     if (rc != Z_OK) throw Exception("Invalid compressed blob data");
     destLen = std::uint32_t(len);
 }
@@ -440,7 +474,8 @@ void TCompressedBlobData::DecompressInPlace() {
         throw Exception("Invalid uncompressed blob size");
     }
     piece->Used = int(len);
-    while (FFirstPiece) FreePiece(FFirstPiece);
+    while (FFirstPiece)
+        FreePiece(FFirstPiece);
     AppendPiece(piece);
 }
 
@@ -500,7 +535,9 @@ void TCompressedBlobData::Write(std::uint32_t position, std::uint32_t count, con
 // TBlob
 // ---------------------------------------------------------------------------
 
-TBlob::TBlob(bool isUnicode) : FIsUnicode(isUnicode) { InitData(); }
+TBlob::TBlob(bool isUnicode) : FIsUnicode(isUnicode) {
+    InitData();
+}
 
 void TBlob::InitData() {
     TSharedObject::Free(FData);
@@ -520,13 +557,19 @@ void TBlob::CheckValid() const {
     if (Test != btSign) throw Exception("Invalid BLOB");
 }
 
-TBlob* TBlob::CreateClone() const { return new TBlob(FIsUnicode); }
-TCRBlobData* TBlob::CreateBlobData() const { return new TCRBlobData(); }
+TBlob* TBlob::CreateClone() const {
+    return new TBlob(FIsUnicode);
+}
+TCRBlobData* TBlob::CreateBlobData() const {
+    return new TCRBlobData();
+}
 
 TBlob* TBlob::Clone(bool fromRollback, bool cloneData) const {
     TBlob* clone = CreateClone();
-    if (fromRollback && FRollback) clone->SetData(FRollback);
-    else if (fromRollback || cloneData) clone->SetData(FData);
+    if (fromRollback && FRollback)
+        clone->SetData(FRollback);
+    else if (fromRollback || cloneData)
+        clone->SetData(FData);
     return clone;
 }
 
@@ -577,8 +620,12 @@ bool TBlob::IsNull() {
     return FData->IsNull();
 }
 
-std::uint32_t TBlob::GetSize() const { return FData->GetSize(); }
-void TBlob::SetSize(std::uint32_t value) { FData->SetSize(value); }
+std::uint32_t TBlob::GetSize() const {
+    return FData->GetSize();
+}
+void TBlob::SetSize(std::uint32_t value) {
+    FData->SetSize(value);
+}
 
 void TBlob::SetIsUnicode(bool value) {
     if (value == FIsUnicode) return;
@@ -640,16 +687,20 @@ void TBlob::AddCR() {
     CheckValid();
     CheckValue();
     RollbackBeforeChange();
-    if (FIsUnicode) FData->AddCRUnicode();
-    else FData->AddCRString();
+    if (FIsUnicode)
+        FData->AddCRUnicode();
+    else
+        FData->AddCRString();
 }
 
 void TBlob::RemoveCR() {
     CheckValid();
     CheckValue();
     RollbackBeforeChange();
-    if (FIsUnicode) FData->RemoveCRUnicode();
-    else FData->RemoveCRString();
+    if (FIsUnicode)
+        FData->RemoveCRUnicode();
+    else
+        FData->RemoveCRString();
 }
 
 std::uint32_t TBlob::TranslatePositionToAnsi(std::uint32_t p) const {
@@ -739,9 +790,13 @@ void TBlob::SetUseRollback(bool value) {
 // TCompressedBlob
 // ---------------------------------------------------------------------------
 
-TCompressedBlob::TCompressedBlob(bool isUnicode) : TBlob(isUnicode) { InitData(); }
+TCompressedBlob::TCompressedBlob(bool isUnicode) : TBlob(isUnicode) {
+    InitData();
+}
 
-TCRBlobData* TCompressedBlob::CreateBlobData() const { return new TCompressedBlobData(); }
+TCRBlobData* TCompressedBlob::CreateBlobData() const {
+    return new TCompressedBlobData();
+}
 
 bool TCompressedBlob::Compressed() const {
     auto* data = dynamic_cast<TCompressedBlobData*>(FData);

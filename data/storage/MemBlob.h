@@ -58,9 +58,9 @@ protected:
 
 // One piece of blob data; its bytes follow the header directly.
 struct TPieceHeader {
-    void* Blob;         // owning TCRBlobData while listed, else nullptr
-    std::int32_t Size;  // capacity of the data area
-    std::int32_t Used;  // bytes in use
+    void* Blob;        // owning TCRBlobData while listed, else nullptr
+    std::int32_t Size; // capacity of the data area
+    std::int32_t Used; // bytes in use
     TPieceHeader* Prev;
     TPieceHeader* Next;
     std::uint16_t Test; // not used

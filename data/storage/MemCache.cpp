@@ -16,7 +16,9 @@ void SetBlobAt(void* recBuf, const TFieldDesc& field, TBlob* blob) {
     void* handle = blob ? blob->GetGCHandle() : nullptr;
     std::memcpy(static_cast<std::uint8_t*>(recBuf) + field.DataOffset(), &handle, sizeof(handle));
 }
-bool IsDataBlob(const TFieldDesc& f) { return f.IsBlob() && !f.HasParent() && f.FieldDescKind() != fdkCalculated; }
+bool IsDataBlob(const TFieldDesc& f) {
+    return f.IsBlob() && !f.HasParent() && f.FieldDescKind() != fdkCalculated;
+}
 } // namespace
 
 void TMemData::SetCacheRecBuf(void* newBuf, void* oldBuf) {
@@ -26,8 +28,10 @@ void TMemData::SetCacheRecBuf(void* newBuf, void* oldBuf) {
 
 void TMemData::AddCacheItem(TCacheItem* cacheItem) {
     cacheItem->Next = nullptr;
-    if (LastCacheItem) LastCacheItem->Next = cacheItem;
-    else Cache = cacheItem;
+    if (LastCacheItem)
+        LastCacheItem->Next = cacheItem;
+    else
+        Cache = cacheItem;
     LastCacheItem = cacheItem;
 }
 
@@ -41,8 +45,10 @@ void TMemData::RemoveItemFromCache(TItemHeader* item) {
     TCacheItem* prev = nullptr;
     for (TCacheItem* c = Cache; c; prev = c, c = c->Next) {
         if (c->Item != item) continue;
-        if (prev) prev->Next = c->Next;
-        else Cache = c->Next;
+        if (prev)
+            prev->Next = c->Next;
+        else
+            Cache = c->Next;
         if (LastCacheItem == c) LastCacheItem = prev;
         FreeCachedItem(c);
         return;
@@ -56,9 +62,9 @@ void TMemData::FreeCachedItem(TCacheItem* cacheItem) {
 
 // A new item holding a copy of the source record; complex values are shared.
 TItemHeader* TMemData::CopyItemWithRefs(TItemHeader* source) {
-    TItemHeader* copy = BlockMan.AllocItem();
+    TItemHeader* copy = BlockMan->AllocItem();
     InitItem(copy);
-    BlockMan.CopyRecord(source, copy);
+    BlockMan->CopyRecord(source, copy);
     AddRefComplexFields(ItemRecBuf(copy));
     return copy;
 }
@@ -93,18 +99,20 @@ void TMemData::MoveItemSorted(TItemHeader* item, int dir) {
     if (dir == 0 || !item) return;
     TItemHeader* target = item;
     if (dir > 0) {
-        while (target->Next && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Next)) > 0) target = target->Next;
+        while (target->Next && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Next)) > 0)
+            target = target->Next;
         if (target == item) return;
         TItemHeader* before = target->Next;
         UnlinkItem(item);
         LinkItemBefore(item, before);
     } else {
-        while (target->Prev && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Prev)) < 0) target = target->Prev;
+        while (target->Prev && CompareRecords(ItemRecBuf(item), ItemRecBuf(target->Prev)) < 0)
+            target = target->Prev;
         if (target == item) return;
         UnlinkItem(item);
         LinkItemBefore(item, target);
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
 }
 
 void TMemData::RollbackItem(TItemHeader* item) {
@@ -123,12 +131,12 @@ void TMemData::RollbackItem(TItemHeader* item) {
         SetBlobAt(ItemRecBuf(rollback), *f, current);
         old->Free();
     }
-    const int d = FIndexFields.empty() ? 0 : CompareRecords(ItemRecBuf(rollback), ItemRecBuf(item));
+    const int d = FIndexFields->empty() ? 0 : CompareRecords(ItemRecBuf(rollback), ItemRecBuf(item));
     FreeComplexFields(ItemRecBuf(item), true);
-    BlockMan.CopyRecord(rollback, item);
-    BlockMan.FreeItem(rollback);
+    BlockMan->CopyRecord(rollback, item);
+    BlockMan->FreeItem(rollback);
     item->Rollback = nullptr;
-    if (!FIndexFields.empty()) MoveItemSorted(item, d);
+    if (!FIndexFields->empty()) MoveItemSorted(item, d);
 }
 
 void TMemData::RevertItem(TItemHeader* item) {
@@ -180,8 +188,10 @@ void TMemData::RevertRecord() {
         entry = entry->Next;
     }
     if (!entry) return;
-    if (prev) prev->Next = entry->Next;
-    else Cache = entry->Next;
+    if (prev)
+        prev->Next = entry->Next;
+    else
+        Cache = entry->Next;
     if (LastCacheItem == entry) LastCacheItem = prev;
     RevertItem(entry->Item);
     FreeCachedItem(entry);
@@ -193,8 +203,8 @@ void TMemData::RestoreUpdates() {
         if (c->Restore && c->Item->Rollback) {
             TItemHeader* rollback = c->Item->Rollback;
             FreeComplexFields(ItemRecBuf(rollback), true);
-            BlockMan.CopyRecord(c->Restore, rollback);
-            BlockMan.FreeItem(c->Restore);
+            BlockMan->CopyRecord(c->Restore, rollback);
+            BlockMan->FreeItem(c->Restore);
             c->Restore = nullptr;
         }
         c->Item->UpdateResult = urNone;
@@ -209,7 +219,8 @@ bool TMemData::GetUpdatesPending() const {
 
 bool TMemData::HasUpdatedOrDeletedRecords() const {
     for (TCacheItem* c = Cache; c; c = c->Next)
-        if ((c->Item->Status == isUpdated || c->Item->Status == isDeleted) && c->Item->UpdateResult != urApplied)
+        if ((c->Item->Status == isUpdated || c->Item->Status == isDeleted) &&
+            c->Item->UpdateResult != urApplied)
             return true;
     return false;
 }
@@ -219,7 +230,7 @@ void TMemData::GetOldRecord(void* recBuf) {
     if (OmitRecord(CurrentItem)) GetNextRecord(recBuf);
     if (!CurrentItem) return;
     TItemHeader* source = CurrentItem->Rollback ? CurrentItem->Rollback : CurrentItem;
-    BlockMan.GetRecord(source, recBuf);
+    BlockMan->GetRecord(source, recBuf);
 }
 
 void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
@@ -232,7 +243,7 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
     TCacheItem* suspended = nullptr;
     TCacheItem* entry = Cache;
     auto copyTo = [this](void* buf, TItemHeader* item) {
-        if (buf) BlockMan.GetRecord(item, buf);
+        if (buf) BlockMan->GetRecord(item, buf);
     };
     auto lastOfStatus = [](TCacheItem* e) {
         for (TCacheItem* c = e->Next; c; c = c->Next)
@@ -258,14 +269,14 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                     ApplyRecord(ukUpdate, action, lastOfStatus(entry));
                     if (action != urSkip && FindCacheItem(item) == entry) {
                         void* fresh = FNewCacheRecBuf ? FNewCacheRecBuf : ItemRecBuf(item);
-                        const int d = FIndexFields.empty() ? 0 : CompareRecords(fresh, ItemRecBuf(item));
-                        if (FNewCacheRecBuf) BlockMan.PutRecord(item, FNewCacheRecBuf);
+                        const int d = FIndexFields->empty() ? 0 : CompareRecords(fresh, ItemRecBuf(item));
+                        if (FNewCacheRecBuf) BlockMan->PutRecord(item, FNewCacheRecBuf);
                         // The applied version becomes the base; the first
                         // base is kept for RestoreUpdates.
                         if (item->Rollback) {
                             if (!entry->Restore) entry->Restore = CopyItemWithRefs(item->Rollback);
                             FreeComplexFields(ItemRecBuf(item->Rollback), true);
-                            BlockMan.CopyRecord(item, item->Rollback);
+                            BlockMan->CopyRecord(item, item->Rollback);
                             AddRefComplexFields(ItemRecBuf(item->Rollback));
                         }
                         if (d != 0) {
@@ -281,8 +292,9 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                     copyTo(FOldCacheRecBuf, item);
                     ApplyRecord(ukInsert, action, lastOfStatus(entry));
                     if (FNewCacheRecBuf && FindCacheItem(item) == entry) {
-                        const int d = FIndexFields.empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecBuf(item));
-                        BlockMan.PutRecord(item, FNewCacheRecBuf);
+                        const int d =
+                            FIndexFields->empty() ? 0 : CompareRecords(FNewCacheRecBuf, ItemRecBuf(item));
+                        BlockMan->PutRecord(item, FNewCacheRecBuf);
                         if (d != 0) {
                             MoveItemSorted(item, d);
                             moved = true;
@@ -297,7 +309,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                     ApplyRecord(ukDelete, action, lastOfStatus(entry));
                 }
                 break;
-            default: MEMDATA_ASSERT(false, "Unknown item status in cache");
+            default:
+                MEMDATA_ASSERT(false, "Unknown item status in cache");
             }
         } catch (...) {
             error = std::current_exception();
@@ -310,7 +323,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
             continue;
         }
         if (action != urSuspended && suspended)
-            for (TCacheItem* c = suspended; c && c != entry; c = c->Next) c->Item->UpdateResult = action;
+            for (TCacheItem* c = suspended; c && c != entry; c = c->Next)
+                c->Item->UpdateResult = action;
         item->UpdateResult = action;
         if (raised) {
             failed = item;
@@ -334,7 +348,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
         CurrentItem = failed;
     } else {
         bool inList = saved == nullptr;
-        for (TItemHeader* p = FirstItem; p && !inList; p = p->Next) inList = p == saved;
+        for (TItemHeader* p = FirstItem; p && !inList; p = p->Next)
+            inList = p == saved;
         if (inList) CurrentItem = saved;
     }
     if (error) std::rethrow_exception(error);
@@ -366,8 +381,10 @@ void TMemData::CommitUpdates() {
                 item->Status = isUnmodified;
                 item->UpdateResult = urNone;
             }
-            if (prev) prev->Next = next;
-            else Cache = next;
+            if (prev)
+                prev->Next = next;
+            else
+                Cache = next;
             if (LastCacheItem == entry) LastCacheItem = prev;
             FreeCachedItem(entry);
             entry = next;

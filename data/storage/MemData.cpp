@@ -12,19 +12,146 @@
 
 namespace {
 
-bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
-
-void*& SlotPtr(void* recBuf, const TFieldDesc& field) {
-    return *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field.DataOffset());
+bool IsExtType(TDataType t) {
+    return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes;
 }
 
-bool IsDataField(const TFieldDesc& f) { return f.FieldDescKind() != fdkCalculated && !f.HasParent(); }
+std::uint8_t* SlotAt(void* recBuf, const TFieldDesc& field) {
+    return static_cast<std::uint8_t*>(recBuf) + field.DataOffset();
+}
+void* GetSlot(void* recBuf, const TFieldDesc& field) {
+    return detail::LoadSlot(SlotAt(recBuf, field));
+}
+void SetSlot(void* recBuf, const TFieldDesc& field, void* value) {
+    detail::StoreSlot(SlotAt(recBuf, field), value);
+}
+
+bool IsDataField(const TFieldDesc& f) {
+    return f.FieldDescKind() != fdkCalculated && !f.HasParent();
+}
 
 } // namespace
 
-TData::TData() : FStringHeap(std::make_unique<TStringHeap>()), FFields(std::make_unique<TFieldDescs>()) {}
+TData::TData() {
+    TData::CreateDataObjects();
+}
 
-TData::~TData() = default;
+TData::~TData() {
+    // Clones must not outlive the data they point at.
+    while (!FClonedDataList.empty())
+        FClonedDataList.back()->UnbindData();
+    if (FSourceData) {
+        auto& list = FSourceData->FClonedDataList;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void TData::CreateDataObjects() {
+    FFields = std::make_shared<TFieldDescs>();
+    FStringHeap = std::make_shared<TStringHeap>();
+    FConstraints = std::make_shared<std::vector<std::unique_ptr<TConstraint>>>();
+    FFieldConstraints = std::make_shared<std::vector<std::unique_ptr<TFieldConstraint>>>();
+    FFilterCondition.reset();
+}
+
+void TData::FreeDataObjects() {
+    if (FSourceData) return;
+    FFilterCondition.reset();
+    FConstraints.reset();
+    FFieldConstraints.reset();
+    FFields.reset();
+    FStringHeap.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Clones
+// ---------------------------------------------------------------------------
+
+void TData::BindData(TData* source) {
+    Close();
+    if (!source) return;
+    FreeDataObjects();
+    FFields = source->FFields;
+    FStringHeap = source->FStringHeap;
+    FConstraints = source->FConstraints;
+    FFieldConstraints = source->FFieldConstraints;
+    FFilterCondition = source->FFilterCondition;
+    FPrepared = source->FPrepared;
+    FHasBlobFields = source->FHasBlobFields;
+    FHasComplexFields = source->FHasComplexFields;
+    FDataSize = source->FDataSize;
+    FRecordSize = source->FRecordSize;
+    FCalcDataSize = source->FCalcDataSize;
+    FCalcRecordSize = source->FCalcRecordSize;
+    FRecordNoOffset = source->FRecordNoOffset;
+    FRecordCount = source->FRecordCount;
+    FBOF = source->FBOF;
+    FEOF = source->FEOF;
+    FSourceData = source;
+    try {
+        source->FClonedDataList.push_back(this);
+    } catch (...) {
+        UnbindData();
+        throw;
+    }
+}
+
+void TData::UnbindData() {
+    if (!FSourceData) return;
+    auto& list = FSourceData->FClonedDataList;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    FSourceData = nullptr;
+    CreateDataObjects();
+}
+
+void TData::MoveData(TData& dest) {
+    dest.BindData(this);
+    FClonedDataList.erase(std::remove(FClonedDataList.begin(), FClonedDataList.end(), &dest),
+                          FClonedDataList.end());
+    dest.FSourceData = nullptr;
+    CreateDataObjects();
+    InitData(); // the rows went with the data
+}
+
+void TData::UpdateClonedData() {
+    if (FClonedDataList.empty()) return;
+    for (TData* clone : std::vector<TData*>(FClonedDataList))
+        clone->InternalUpdateClonedData();
+}
+
+void TData::NotifyClonedData() {
+    for (TData* clone : std::vector<TData*>(FClonedDataList))
+        clone->InternalNotifyClonedData();
+}
+
+void TData::InternalUpdateClonedData() {
+    if (FSourceData) {
+        FBOF = FSourceData->FBOF;
+        FEOF = FSourceData->FEOF;
+        FRecordCount = FSourceData->FRecordCount;
+    }
+    UpdateClonedData();
+}
+
+void TData::CloseClonedData() {
+    if (FClonedDataList.empty()) return;
+    if (!FCloneSection) FCloneSection = std::make_unique<std::mutex>();
+    std::lock_guard<std::mutex> lock(*FCloneSection);
+    const std::vector<TData*> clones(FClonedDataList);
+    for (auto it = clones.rbegin(); it != clones.rend(); ++it) {
+        if ((*it)->OnClose)
+            (*it)->OnClose();
+        else
+            (*it)->Close();
+    }
+}
+
+std::mutex* TData::AcquireCloneSection() {
+    if (FClonedDataList.empty()) return nullptr;
+    if (!FCloneSection) FCloneSection = std::make_unique<std::mutex>();
+    FCloneSection->lock();
+    return FCloneSection.get();
+}
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -37,7 +164,9 @@ void TData::InitData() {
     FRecordNoOffset = 0;
 }
 
-void TData::FreeData() { TData::InitData(); }
+void TData::FreeData() {
+    TData::InitData();
+}
 
 void TData::Prepare() {
     InternalPrepare();
@@ -80,7 +209,13 @@ void TData::Close() {
         if (FFilterCondition) FFilterCondition->FreeExpression();
     };
     try {
-        if (FActive) InternalClose();
+        if (FActive) {
+            CloseClonedData();
+            if (FSourceData)
+                UnbindData();
+            else
+                InternalClose();
+        }
     } catch (...) {
         finish();
         throw;
@@ -97,7 +232,9 @@ void TData::Reopen() {
 // Fields and layout
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<TFieldDesc> TData::CreateFieldDesc() { return std::make_unique<TFieldDesc>(&DataTypeClass()); }
+std::unique_ptr<TFieldDesc> TData::CreateFieldDesc() {
+    return std::make_unique<TFieldDesc>(&DataTypeClass());
+}
 
 TFieldDesc& TData::AddField(const std::string& name, TDataType dataType, int length, TFieldDescKind kind) {
     auto field = CreateFieldDesc();
@@ -207,9 +344,11 @@ void TData::InitAliases() {
         int c = cmpName(a->Name(), b->Name());
         return c != 0 ? c < 0 : a->FieldNo() < b->FieldNo();
     });
-    for (auto* f : top) f->FReserved = false;
+    for (auto* f : top)
+        f->FReserved = false;
     for (size_t i = 1; i < top.size(); ++i)
-        if (cmpName(top[i - 1]->Name(), top[i]->Name()) == 0) top[i - 1]->FReserved = top[i]->FReserved = true;
+        if (cmpName(top[i - 1]->Name(), top[i]->Name()) == 0)
+            top[i - 1]->FReserved = top[i]->FReserved = true;
     int n = 0;
     for (size_t i = 0; i < top.size(); ++i) {
         TFieldDesc* f = top[i];
@@ -227,17 +366,20 @@ void TData::InitAliases() {
         if (n > 0 || f->Name().empty()) {
             const std::string base = f->Name();
             std::string candidate = base + UniqueFieldIndexSeparator + std::to_string(n);
-            while (FFields->FindField(candidate)) candidate = base + UniqueFieldIndexSeparator + std::to_string(++n);
+            while (FFields->FindField(candidate))
+                candidate = base + UniqueFieldIndexSeparator + std::to_string(++n);
             f->SetName(candidate);
         }
         ++n;
     }
-    for (auto* f : top) f->FReserved = false;
+    for (auto* f : top)
+        f->FReserved = false;
 }
 
 void TData::InitObjectFields(TObjectType* objectType, TFieldDesc* parentField) {
     if (!objectType) return;
-    const bool single = objectType->FDataType == dtObject || objectType->FDataType == dtTable || FSparseArrays;
+    const bool single =
+        objectType->FDataType == dtObject || objectType->FDataType == dtTable || FSparseArrays;
     const int repeats = single ? 1 : std::min(objectType->FSize, MaxArrayItem);
     for (int a = 0; a < objectType->GetAttributeCount(); ++a) {
         TAttribute* attr = objectType->GetAttributes(a);
@@ -261,7 +403,8 @@ void TData::InitObjectFields(TObjectType* objectType, TFieldDesc* parentField) {
             if (parentField) field->SetReadOnly(parentField->ReadOnly());
             TFieldDesc* raw = field.get();
             FFields->Add(std::move(field));
-            if (raw->DataType() == dtObject || raw->DataType() == dtArray) InitObjectFields(raw->ObjectType(), raw);
+            if (raw->DataType() == dtObject || raw->DataType() == dtArray)
+                InitObjectFields(raw->ObjectType(), raw);
         }
     }
 }
@@ -275,7 +418,9 @@ void TData::AllocRecBuf(void*& recBuf) const {
     if (!recBuf) throw std::bad_alloc();
 }
 
-void TData::FreeRecBuf(void* recBuf) { std::free(recBuf); }
+void TData::FreeRecBuf(void* recBuf) {
+    std::free(recBuf);
+}
 
 void TData::InitRecord(void* recBuf) {
     if (FHasComplexFields) std::memset(recBuf, 0, size_t(FRecordSize));
@@ -292,16 +437,16 @@ void TData::CreateComplexFields(void* recBuf, bool withBlob) {
 void TData::CreateComplexField(void* recBuf, const TFieldDesc& field) {
     const TDataType t = field.DataType();
     if (IsExtType(t)) {
-        SlotPtr(recBuf, field) = nullptr;
+        SetSlot(recBuf, field, nullptr);
     } else if (IsBlobDataType(t)) {
         auto* blob = new TCompressedBlob(t == dtWideMemo);
         blob->EnableRollback();
-        SlotPtr(recBuf, field) = blob->GetGCHandle();
+        SetSlot(recBuf, field, blob->GetGCHandle());
     } else if (t == dtVariant) {
-        SlotPtr(recBuf, field) = (new TVariantObject())->GetGCHandle();
+        SetSlot(recBuf, field, (new TVariantObject())->GetGCHandle());
     } else {
         // Structured values are created by the providers that know them.
-        SlotPtr(recBuf, field) = nullptr;
+        SetSlot(recBuf, field, nullptr);
     }
 }
 
@@ -309,7 +454,7 @@ void TData::AddRefComplexFields(void* recBuf, bool createBlob) {
     if (!FHasComplexFields) return;
     for (const auto& f : *FFields) {
         if (!f->IsComplex() || !IsDataField(*f)) continue;
-        void*& slot = SlotPtr(recBuf, *f);
+        void* slot = GetSlot(recBuf, *f);
         if (IsExtType(f->DataType())) {
             FStringHeap->AddRef(slot);
         } else if (slot) {
@@ -327,19 +472,19 @@ void TData::FreeComplexFields(void* recBuf, bool withBlob) {
 }
 
 void TData::FreeComplexField(void* recBuf, const TFieldDesc& field) {
-    void*& slot = SlotPtr(recBuf, field);
+    void* slot = GetSlot(recBuf, field);
     if (IsExtType(field.DataType())) {
         if (FStringHeap->Empty() || !slot) return;
         const bool last = TStringHeap::Marker(slot) == TStringHeap::RefNull;
         FStringHeap->DisposeBuf(slot);
-        if (last) slot = nullptr;
+        if (last) SetSlot(recBuf, field, nullptr);
         return;
     }
     if (!slot) return;
     TSharedObject* obj = TSharedObject::FromHandle(slot);
     const bool last = obj->RefCount() == 1;
     obj->Free();
-    if (last) slot = nullptr;
+    if (last) SetSlot(recBuf, field, nullptr);
 }
 
 void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlob) {
@@ -352,26 +497,27 @@ void TData::CopyComplexFields(void* sourceRecBuf, void* destRecBuf, bool withBlo
 void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldDesc& field) {
     const TDataType t = field.DataType();
     if (t == dtVariant) {
-        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(sourceRecBuf, field)));
-        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(SlotPtr(destRecBuf, field)));
+        auto* src = static_cast<TVariantObject*>(TSharedObject::FromHandle(GetSlot(sourceRecBuf, field)));
+        auto* dst = static_cast<TVariantObject*>(TSharedObject::FromHandle(GetSlot(destRecBuf, field)));
         if (src && dst) dst->Value = src->Value;
         return;
     }
     if (!IsExtType(t)) return; // blobs are shared, not copied
-    void* src = SlotPtr(sourceRecBuf, field);
-    auto* srcLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset());
-    auto* dstLen = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(destRecBuf) + field.Offset());
+    void* src = GetSlot(sourceRecBuf, field);
+    std::uint8_t* srcLen = static_cast<std::uint8_t*>(sourceRecBuf) + field.Offset();
+    std::uint8_t* dstLen = static_cast<std::uint8_t*>(destRecBuf) + field.Offset();
     if (!src) {
-        SlotPtr(destRecBuf, field) = nullptr;
-        *dstLen = 0;
+        SetSlot(destRecBuf, field, nullptr);
+        detail::StoreLen(dstLen, 0);
         return;
     }
-    const int len = *srcLen;
-    int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len;
+    const int len = detail::LoadLen(srcLen);
+    // A variable binary's heap buffer starts with its own 16-bit length.
+    int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len + 2;
     void* copy = FStringHeap->NewBuf(std::max(bytes, 1));
     std::memcpy(copy, src, size_t(bytes));
-    SlotPtr(destRecBuf, field) = copy;
-    *dstLen = std::uint16_t(len);
+    SetSlot(destRecBuf, field, copy);
+    detail::StoreLen(dstLen, std::uint16_t(len));
 }
 
 // ---------------------------------------------------------------------------
@@ -406,11 +552,10 @@ void TData::EditRecord(void* recBuf) {
 }
 
 namespace {
-template <class F>
-void ForEachBlob(TData& data, void* recBuf, F f) {
+template <class F> void ForEachBlob(TData& data, void* recBuf, F f) {
     for (const auto& field : data.Fields()) {
         if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
-        void* handle = *reinterpret_cast<void**>(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
+        void* handle = detail::LoadSlot(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
         if (handle) f(static_cast<TBlob*>(TSharedObject::FromHandle(handle)));
     }
 }
@@ -502,7 +647,9 @@ TTimeStamp DateTimeToTimeStamp(double dateTime) {
     return ts;
 }
 
-double TimeStampToMSecs(const TTimeStamp& stamp) { return double(stamp.Date) * MSecsPerDay + stamp.Time; }
+double TimeStampToMSecs(const TTimeStamp& stamp) {
+    return double(stamp.Date) * MSecsPerDay + stamp.Time;
+}
 
 TTimeStamp MSecsToTimeStamp(double msecs) {
     TTimeStamp ts;
@@ -521,7 +668,9 @@ void TData::GetDateFromBuf(const void* buf, void* date, bool, TDateFormat format
         std::memcpy(date, &ms, 8);
         break;
     }
-    case dfDateTime: std::memcpy(date, &dt, 8); break;
+    case dfDateTime:
+        std::memcpy(date, &dt, 8);
+        break;
     case dfTime: {
         const std::int32_t t = DateTimeToTimeStamp(dt).Time;
         std::memcpy(date, &t, 4);
@@ -541,10 +690,22 @@ void TData::PutDateToBuf(void* buf, const void* date, bool, TDateFormat format) 
     case dfMSecs: {
         double ms;
         std::memcpy(&ms, date, 8);
-        dt = TimeStampToDateTime(MSecsToTimeStamp(std::round(ms)));
+        // Half away from zero, as round() does, without the library call.
+        const std::int64_t whole = std::int64_t(ms >= 0 ? ms + 0.5 : ms - 0.5);
+        const std::int64_t dayNo = whole / std::int64_t(MSecsPerDay);
+        const std::int64_t time = whole % std::int64_t(MSecsPerDay);
+        if (dayNo <= 0 || time < 0) {
+            dt = TimeStampToDateTime(MSecsToTimeStamp(double(whole))); // raises for stamps before day 1
+        } else {
+            // Before 30 December 1899 the time of day counts backwards.
+            const double days = double(dayNo - DateDelta);
+            dt = days < 0 ? days - double(time) / MSecsPerDay : days + double(time) / MSecsPerDay;
+        }
         break;
     }
-    case dfDateTime: std::memcpy(&dt, date, 8); break;
+    case dfDateTime:
+        std::memcpy(&dt, date, 8);
+        break;
     case dfTime: {
         TTimeStamp ts;
         std::memcpy(&ts.Time, date, 4);

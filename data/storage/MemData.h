@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct ExprValue;
 }
 
 using TOnModifyRecord = std::function<void()>;
-using TOnApplyRecord = std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
+using TOnApplyRecord =
+    std::function<void(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem)>;
 using TFilterFunc = std::function<bool(void* recBuf)>;
 using TOnGetCachedBuffer = std::function<void(void* buffer, void* source)>;
 using TOnGetCachedFields = std::function<void()>;
@@ -127,11 +129,25 @@ public:
     virtual bool GetChanged(const TFieldDesc&, void*) { return false; }
     virtual void SetChanged(const TFieldDesc&, void*, bool) {}
     static std::uint8_t* GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint16_t*& dataLenPtr);
+    // The field's value buffer with its length, blank flag and whether the
+    // buffer is the record's own; child fields come from the parent's object.
+    void* GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bool& isBlank, bool& nativeBuffer);
+    // The same after the field's type mapping: a record set that maps types
+    // converts here and hands out a buffer the caller frees with std::free
+    // (nativeBuffer false). The base maps nothing.
+    void* GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, TDataType& dataType,
+                            bool& hasParent, bool& isFixed, bool& isBlank, bool& nativeBuffer);
+    virtual void* GetMappedDataBuf(const TFieldDesc& field, void* dataBuf, int& dataLen, TDataType& dataType,
+                                   bool& hasParent, bool& isFixed, bool& nativeBuffer) {
+        (void)field, (void)dataLen, (void)dataType, (void)hasParent, (void)isFixed, (void)nativeBuffer;
+        return dataBuf;
+    }
     // Reads a field into the caller's buffer in native form (dates as
     // time stamps, text zero-terminated); destLen gets the value length.
     virtual void GetField(const TFieldDesc& field, void* recBuf, void* dest, int& destLen, bool needConvert,
                           bool& isBlank);
-    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest, bool needConvert);
+    virtual void GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, void* dest,
+                              bool needConvert);
     // Stores a value in native form; nullptr stores null.
     virtual void PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
                           bool needConvert = false, bool isDatabaseValue = false);
@@ -139,6 +155,29 @@ public:
                               const void* valuePtr, int valueLen, bool needConvert, bool isDatabaseValue);
     static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
     static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
+
+    // --- child fields (members of a structured value) ---
+    // The root field and the member path of a child field.
+    static void GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path);
+    // The member's value from the root field's object: value pointer and
+    // length, blank flag, and whether the buffer is the object's own (when
+    // not, the caller frees it with std::free).
+    virtual void GetChildField(const TFieldDesc& field, void* recBuf, bool& isNative, bool& isNull,
+                               std::uint16_t& len, void*& valuePtr);
+    virtual bool GetChildFieldIsNull(const TFieldDesc& field, void* recBuf);
+    void PutChildField(const TFieldDesc& field, void* recBuf, const void* valuePtr, std::uint16_t valueLen);
+
+    // --- fields as variants ---
+    void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
+    void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value,
+                                 bool useRollback = false, bool flatRecBuf = false);
+    void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
+                          bool hasParent, bool isFixed, Variant& value, bool useRollback);
+    // Null or Empty stores null.
+    void PutFieldAsVariant(const TFieldDesc& field, void* recBuf, const Variant& value,
+                           bool isDatabaseValue = false);
+    void PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len, int scale,
+                          bool hasParent, const Variant& value, bool isDatabaseValue);
 
     // Text helpers over the native forms: text of 8-bit and wide fields (and
     // Ext variants) as stored, for callers that work with strings.
@@ -157,7 +196,8 @@ public:
     void WriteBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position, std::uint32_t count,
                    const void* source, bool trueUnicode = false);
     std::uint32_t TruncateBlob(TBlob& blob, std::uint32_t size, bool trueUnicode = false);
-    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size, bool trueUnicode = false);
+    std::uint32_t TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size,
+                               bool trueUnicode = false);
     std::uint32_t GetBlobSize(TBlob& blob, bool fromRollback = false, bool trueUnicode = false);
     std::uint32_t GetBlobSize(const TFieldDesc& field, void* recBuf, bool fromRollback = false,
                               bool trueUnicode = false);
@@ -165,8 +205,8 @@ public:
 
     // --- comparison ---
     virtual int InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
-                                          const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
-                                          bool isFixed, TCompareOptions options);
+                                          const void* dataBuf, int dataLen, TDataType fieldType,
+                                          bool hasParent, bool isFixed, TCompareOptions options);
     int CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                           void* recBuf, TCompareOptions options, bool mapped = false);
     int CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,
@@ -175,11 +215,13 @@ public:
     int InternalAnsiCompareText(const std::string& s1, const std::string& s2, TCompareOptions options) const;
     int InternalWStrComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
     int InternalWStrLComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const;
-    int CompareStrValues(const std::string& value, const std::string& fieldValue, TCompareOptions options) const;
+    int CompareStrValues(const std::string& value, const std::string& fieldValue,
+                         TCompareOptions options) const;
     int CompareWideStrValues(const std::u16string& value, const std::u16string& fieldValue,
                              TCompareOptions options) const;
     static int CompareBinValues(const void* value, int valueLen, const void* data, int dataLen,
                                 TCompareOptions options);
+    int CompareVariantFieldValues(const Variant& key, const Variant& field, TCompareOptions options) const;
 
     // --- records (implemented by TMemData) ---
     virtual void GetRecord(void* recBuf) = 0;
@@ -239,13 +281,15 @@ public:
     detail::ExprValue Eval(TExpressionNode* node);
     detail::ExprValue Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr,
                            int valueLen, bool& calcFieldUsed);
+    // The same as a variant, for callers outside the record store.
+    void Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value);
     // True when an expression's value over the record counts as true.
     bool EvalBool(TExpressionNode* node);
     void CheckConstraint(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
                          TFieldConstraint& constraint);
     void CheckConstraints(void* recBuf, const std::vector<std::unique_ptr<TConstraint>>& constraints);
-    std::vector<std::unique_ptr<TConstraint>>& Constraints() { return FConstraints; }
-    std::vector<std::unique_ptr<TFieldConstraint>>& FieldConstraints() { return FFieldConstraints; }
+    std::vector<std::unique_ptr<TConstraint>>& Constraints() { return *FConstraints; }
+    std::vector<std::unique_ptr<TFieldConstraint>>& FieldConstraints() { return *FFieldConstraints; }
     void StartSearch() { FRecordSearch = true; }
     void EndSearch() { FRecordSearch = false; }
 
@@ -259,7 +303,23 @@ public:
     bool SetEmptyStrToNull() const { return FSetEmptyStrToNull; }
     void SetSetEmptyStrToNull(bool v) { FSetEmptyStrToNull = v; }
     virtual bool NeedConvertEOL() const { return false; }
-    bool GetCloned() const { return false; }
+    bool GetCloned() const { return FSourceData != nullptr; }
+
+    // --- clones: stores that share another store's data ---
+    // Closes this store and shares the source's fields, heap, rows and
+    // settings; nullptr only closes it.
+    virtual void BindData(TData* source);
+    virtual void UnbindData();
+    // Hands this store's data to dest, which keeps it; this store starts empty.
+    void MoveData(TData& dest);
+    void UpdateClonedData();
+    void NotifyClonedData();
+    void CloseClonedData();
+    // The lock held while clones fetch or close, entered; nullptr without
+    // clones. The caller unlocks it.
+    std::mutex* AcquireCloneSection();
+    TData* SourceData() const { return FSourceData; }
+    int ClonedDataCount() const { return int(FClonedDataList.size()); }
 
     // Events set by the owning dataset.
     TOnModifyRecord OnClose, OnAppend, OnDelete, OnUpdate;
@@ -281,6 +341,10 @@ protected:
     virtual void InternalClose() {}
     virtual void InitData();
     virtual void FreeData();
+    virtual void CreateDataObjects();
+    virtual void FreeDataObjects();
+    virtual void InternalUpdateClonedData();
+    virtual void InternalNotifyClonedData() { InternalUpdateClonedData(); }
     virtual void CheckFetched(void*, const TFieldDesc*) {}
     virtual void InitRecordSize();
     void InitCalcDataSize();
@@ -310,9 +374,10 @@ protected:
     TItemTypes FFilterItemTypes = 0;
     bool FFilterUseRollBack = false;
     bool FRecordSearch = false;
-    std::unique_ptr<TFilter> FFilterCondition;
-    std::vector<std::unique_ptr<TConstraint>> FConstraints;
-    std::vector<std::unique_ptr<TFieldConstraint>> FFieldConstraints;
+    // Shared with clones: a clone uses its source's objects and frees none.
+    std::shared_ptr<TFilter> FFilterCondition;
+    std::shared_ptr<std::vector<std::unique_ptr<TConstraint>>> FConstraints;
+    std::shared_ptr<std::vector<std::unique_ptr<TFieldConstraint>>> FFieldConstraints;
     bool FHasBlobFields = false;
     bool FHasComplexFields = false;
     bool FSparseArrays = false;
@@ -321,15 +386,18 @@ protected:
     int FCalcDataSize = 0;
     int FCalcRecordSize = 0;
     void* ExpressionRecBuf = nullptr;
-    std::unique_ptr<TStringHeap> FStringHeap;
+    std::shared_ptr<TStringHeap> FStringHeap;
     bool FSetEmptyStrToNull = false;
     bool FRequireEmptyStrToNull = false;
     int FRecordNoOffset = 0;
     int FRecordCount = 0;
     bool FBOF = true;
     bool FEOF = true;
-    std::unique_ptr<TFieldDescs> FFields;
+    std::shared_ptr<TFieldDescs> FFields;
     bool FSuppressFieldsChanged = false;
+    TData* FSourceData = nullptr;
+    std::vector<TData*> FClonedDataList;
+    std::unique_ptr<std::mutex> FCloneSection;
 };
 
 // One index field of a sorted record list.
@@ -374,9 +442,15 @@ public:
     TItemHeader* GetLastItem() const { return LastItem; }
     TItemHeader* GetCurrentItem() const { return CurrentItem; }
     std::uint8_t* ItemRecBuf(TItemHeader* item) const { return TBlockManager::GetRecordPtr(item); }
-    TBlockManager& BlockManager() { return BlockMan; }
+    TBlockManager& BlockManager() { return *BlockMan; }
+    void BindData(TData* source) override;
+    void UnbindData() override;
     virtual bool IsSupportedDataType(TDataType) const { return false; }
     virtual bool Fetch(bool /*fetchBack*/ = false) { return false; }
+    // Whether a provider maps the field to a type of its own; the base maps
+    // none (type 0, no name, length and scale -1).
+    virtual bool IsSpecificType(const TFieldDesc& field, TDataType& dataType, std::string& dataTypeName,
+                                int& len, int& scale) const;
 
     // --- navigation ---
     bool GetBOF() const override { return !CurrentItem && FBOF; }
@@ -441,8 +515,8 @@ public:
     const std::string& IndexFieldNames() const { return FIndexFieldNames; }
     void UpdateIndexFields();
     void ClearIndexFields();
-    TSortColumn& GetIndexField(int index) const { return *FIndexFields.at(size_t(index)); }
-    int IndexFieldCount() const { return int(FIndexFields.size()); }
+    TSortColumn& GetIndexField(int index) const { return *FIndexFields->at(size_t(index)); }
+    int IndexFieldCount() const { return int(FIndexFields->size()); }
     virtual void CheckIndexFields() {}
     virtual void SetSortDefaults(TSortColumn& sortColumn);
     virtual TCompareOptions GetSortOptions(const TSortColumn& sortColumn) const;
@@ -454,6 +528,9 @@ public:
 protected:
     void InitData() override;
     void FreeData() override;
+    void CreateDataObjects() override;
+    void FreeDataObjects() override;
+    void InternalUpdateClonedData() override;
     // Rows that own objects must release them before the heap is cleared.
     void FreeAllItems();
     void ReleaseItem(TItemHeader* item);
@@ -472,21 +549,22 @@ protected:
     void UnlinkItem(TItemHeader* item);
     void EnsureCalcBufs();
     int SortedCompare(TItemHeader* a, TItemHeader* b);
+    bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
 
     TCacheItem* Cache = nullptr;
     TCacheItem* LastCacheItem = nullptr;
     int FRefreshIteration = 0;
-    std::vector<std::unique_ptr<TSortColumn>> FIndexFields;
+    std::shared_ptr<std::vector<std::unique_ptr<TSortColumn>>> FIndexFields;
     void* FCalcRecBuf = nullptr;
     void* FCalcRecBuf2 = nullptr;
-    std::vector<TItemHeader*> FRecordNoCache;
+    std::shared_ptr<std::vector<TItemHeader*>> FRecordNoCache;
     std::string FIndexFieldNames;
     int FRowsFetched = 0;
     bool FOrderSaved = false;
     TItemHeader* FirstItem = nullptr;
     TItemHeader* LastItem = nullptr;
     TItemHeader* CurrentItem = nullptr;
-    TBlockManager BlockMan;
+    std::shared_ptr<TBlockManager> BlockMan;
 };
 
 // Process-wide generation counter of record lists.

@@ -3,44 +3,49 @@
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
+#include "platform/Bcd.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
+bool IsExtType(TDataType t) {
+    return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes;
+}
 
-template <class T>
-T Load(const void* p) {
+template <class T> T Load(const void* p) {
     T v;
     std::memcpy(&v, p, sizeof(T));
     return v;
 }
 
-template <class T>
-int Cmp(T a, T b) {
+template <class T> int Cmp(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 // Key text: trimmed like the field when trimming applies, else the counted
 // characters (or up to the zero character when no count is given).
-template <class Ch>
-std::basic_string<Ch> KeyText(const Ch* p, int len, bool trim) {
+template <class Ch> std::basic_string<Ch> KeyText(const Ch* p, int len, bool trim) {
     std::basic_string<Ch> s;
     if (!p) return s;
     if (len < 1 || trim) {
         size_t n = 0;
-        while (p[n] && (len < 1 || int(n) < len)) ++n;
+        while (p[n] && (len < 1 || int(n) < len))
+            ++n;
         s.assign(p, n);
     } else {
         s.assign(p, size_t(len));
     }
     if (trim)
-        while (!s.empty() && (s.back() == Ch(' ') || s.back() == Ch(0))) s.pop_back();
+        while (!s.empty() && (s.back() == Ch(' ') || s.back() == Ch(0)))
+            s.pop_back();
     return s;
 }
 
@@ -54,28 +59,33 @@ int TData::InternalAnsiStrComp(const char* s1, const char* s2, TCompareOptions o
     if (options.Has(coOrdinalCompare)) {
         const auto* a = reinterpret_cast<const unsigned char*>(s1);
         const auto* b = reinterpret_cast<const unsigned char*>(s2);
-        while (*a && *a == *b) ++a, ++b;
+        while (*a && *a == *b)
+            ++a, ++b;
         return int(*a) - int(*b);
     }
     return detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
-int TData::InternalAnsiCompareText(const std::string& s1, const std::string& s2, TCompareOptions options) const {
+int TData::InternalAnsiCompareText(const std::string& s1, const std::string& s2,
+                                   TCompareOptions options) const {
     if (options.Has(coOrdinalCompare)) {
         const size_t n = std::min(s1.size(), s2.size());
         for (size_t i = 0; i < n; ++i)
-            if (s1[i] != s2[i]) return int(static_cast<unsigned char>(s1[i])) - int(static_cast<unsigned char>(s2[i]));
+            if (s1[i] != s2[i])
+                return int(static_cast<unsigned char>(s1[i])) - int(static_cast<unsigned char>(s2[i]));
         return int(s1.size()) - int(s2.size());
     }
     return detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
-int TData::InternalWStrComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const {
+int TData::InternalWStrComp(const std::u16string& s1, const std::u16string& s2,
+                            TCompareOptions options) const {
     if (options.Has(coOrdinalCompare)) return Sign(s1.compare(s2));
     return detail::WideCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
-int TData::InternalWStrLComp(const std::u16string& s1, const std::u16string& s2, TCompareOptions options) const {
+int TData::InternalWStrLComp(const std::u16string& s1, const std::u16string& s2,
+                             TCompareOptions options) const {
     return InternalWStrComp(s1, s2.substr(0, s1.size()), options);
 }
 
@@ -99,7 +109,8 @@ int TData::CompareWideStrValues(const std::u16string& value, const std::u16strin
                                 TCompareOptions options) const {
     if (options.Has(coPartialCompare)) {
         if (options.Has(coCaseInsensitive))
-            return detail::WideUpper(fieldValue).find(detail::WideUpper(value)) != std::u16string::npos ? 0 : 1;
+            return detail::WideUpper(fieldValue).find(detail::WideUpper(value)) != std::u16string::npos ? 0
+                                                                                                        : 1;
         return fieldValue.find(value) != std::u16string::npos ? 0 : 1;
     }
     if (options.Has(coPartialKey)) {
@@ -130,13 +141,55 @@ int TData::CompareBinValues(const void* value, int valueLen, const void* data, i
     return Cmp(valueLen, dataLen);
 }
 
+int TData::CompareVariantFieldValues(const Variant& key, const Variant& field,
+                                     TCompareOptions options) const {
+    const bool keyBytes = key.VType() == (varArray | varByte),
+               fieldBytes = field.VType() == (varArray | varByte);
+    if (keyBytes || fieldBytes) {
+        if (key.IsNull() && field.IsNull()) return 0;
+        if (field.IsNull()) return 1;
+        if (key.IsNull()) return -1;
+        if (key.VType() != field.VType()) return key.VType() > field.VType() ? 1 : -1;
+        const auto a = key.AsBytes(), b = field.AsBytes();
+        if (a.size() != b.size()) return a.size() > b.size() ? 1 : -1;
+        return Sign(CompareBinValues(a.data(), int(a.size()), b.data(), int(b.size()), options));
+    }
+    auto numeric = [](TVarType t) {
+        switch (t) {
+        case varSmallint:
+        case varInteger:
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varLongWord:
+        case varInt64:
+        case varFMTBcd:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (key.VType() == field.VType() || (numeric(key.VType()) && numeric(field.VType()))) {
+        if (key.VType() == varString || key.VType() == varUString || key.VType() == varOleStr)
+            return Sign(CompareStrValues(key.AsAnsiString(), field.AsAnsiString(), options));
+        return VarCompare(key, field);
+    }
+    auto text = [](TVarType t) { return t == varString || t == varUString || t == varOleStr; };
+    if (text(key.VType()) || text(field.VType()))
+        return Sign(CompareStrValues(key.AsAnsiString(), field.AsAnsiString(), options));
+    return key.VType() > field.VType() ? 1 : -1;
+}
+
 // ---------------------------------------------------------------------------
 // Key against field
 // ---------------------------------------------------------------------------
 
-int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const void* dataBuf,
-                                     int dataLen, TDataType fieldType, bool hasParent, bool isFixed,
-                                     TCompareOptions options) {
+int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
+                                     const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
+                                     bool isFixed, TCompareOptions options) {
     (void)hasParent;
     // Ext values: follow the heap pointer of key and field alike.
     if (IsExtType(valueType)) valuePtr = Load<const void*>(valuePtr);
@@ -164,19 +217,29 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
     case dtWideString:
     case dtExtWideString: {
         if (!valuePtr) valuePtr = kEmptyW;
-        const std::u16string key = KeyText(static_cast<const char16_t*>(valuePtr), valueLen, trim && fieldIsText);
+        const std::u16string key =
+            KeyText(static_cast<const char16_t*>(valuePtr), valueLen, trim && fieldIsText);
         TCompareOptions opts = options;
-        const std::u16string text = detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
+        const std::u16string text =
+            detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
         return Sign(CompareWideStrValues(key, text, opts));
     }
-    case dtInt8: return Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
-    case dtInt16: return Cmp(Load<std::int16_t>(valuePtr), Load<std::int16_t>(dataBuf));
-    case dtInt32: return Cmp(Load<std::int32_t>(valuePtr), Load<std::int32_t>(dataBuf));
-    case dtInt64: return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
-    case dtUInt8: return Cmp(Load<std::uint8_t>(valuePtr), Load<std::uint8_t>(dataBuf));
-    case dtUInt16: return Cmp(Load<std::uint16_t>(valuePtr), Load<std::uint16_t>(dataBuf));
-    case dtUInt32: return Cmp(Load<std::uint32_t>(valuePtr), Load<std::uint32_t>(dataBuf));
-    case dtUInt64: return Cmp(Load<std::uint64_t>(valuePtr), Load<std::uint64_t>(dataBuf));
+    case dtInt8:
+        return Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
+    case dtInt16:
+        return Cmp(Load<std::int16_t>(valuePtr), Load<std::int16_t>(dataBuf));
+    case dtInt32:
+        return Cmp(Load<std::int32_t>(valuePtr), Load<std::int32_t>(dataBuf));
+    case dtInt64:
+        return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
+    case dtUInt8:
+        return Cmp(Load<std::uint8_t>(valuePtr), Load<std::uint8_t>(dataBuf));
+    case dtUInt16:
+        return Cmp(Load<std::uint16_t>(valuePtr), Load<std::uint16_t>(dataBuf));
+    case dtUInt32:
+        return Cmp(Load<std::uint32_t>(valuePtr), Load<std::uint32_t>(dataBuf));
+    case dtUInt64:
+        return Cmp(Load<std::uint64_t>(valuePtr), Load<std::uint64_t>(dataBuf));
     case dtSingle: {
         const float a = Load<float>(valuePtr), b = Load<float>(dataBuf);
         if (SingleValueDelta > 0 && std::fabs(double(a) - double(b)) <= SingleValueDelta) return 0;
@@ -190,8 +253,10 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         if (DoubleValueDelta > 0 && std::fabs(a - b) <= DoubleValueDelta) return 0;
         return Cmp(a, b);
     }
-    case dtBCD: return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
-    case dtFMTBCD: return Cmp(detail::BcdToDouble(valuePtr), detail::BcdToDouble(dataBuf));
+    case dtBCD:
+        return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
+    case dtFMTBCD:
+        return Sign(BcdCompare(Load<TBcd>(valuePtr), Load<TBcd>(dataBuf)));
     case dtDate:
     case dtTime:
     case dtDateTime: {
@@ -199,7 +264,8 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         return std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
     }
     case dtSQLTimeStamp:
-    case dtSQLTimeStampOffset: return detail::CompareSQLTimeStamps(valuePtr, dataBuf, valueType == dtSQLTimeStampOffset);
+    case dtSQLTimeStampOffset:
+        return detail::CompareSQLTimeStamps(valuePtr, dataBuf, valueType == dtSQLTimeStampOffset);
     case dtBoolean: {
         const bool a = Load<std::uint8_t>(valuePtr) != 0, b = Load<std::uint8_t>(dataBuf) != 0;
         return Cmp(int(a), int(b));
@@ -222,23 +288,33 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         if (valueType == dtBytes) {
             // Trailing zero padding of the longer operand does not count.
             if (vl > dl) {
-                while (vl > dl && v[vl - 1] == 0) --vl;
+                while (vl > dl && v[vl - 1] == 0)
+                    --vl;
             } else {
-                while (dl > vl && d[dl - 1] == 0) --dl;
+                while (dl > vl && d[dl - 1] == 0)
+                    --dl;
             }
         }
         return Sign(CompareBinValues(v, vl, d, dl, options));
+    }
+    case dtVariant: {
+        auto* key = static_cast<TVariantObject*>(TSharedObject::FromHandle(Load<void*>(valuePtr)));
+        auto* field = static_cast<TVariantObject*>(TSharedObject::FromHandle(Load<void*>(dataBuf)));
+        return CompareVariantFieldValues(key ? key->Value : Variant(), field ? field->Value : Variant(),
+                                         options);
     }
     default:
         if (IsBlobDataType(valueType)) {
             auto* key = static_cast<TBlob*>(TSharedObject::FromHandle(Load<void*>(valuePtr)));
             TCompareOptions opts = options;
             if (key && key->IsUnicode()) {
-                const std::u16string text = detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
+                const std::u16string text =
+                    detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
                 return Sign(CompareWideStrValues(key->AsWideString(), text, opts));
             }
             const std::string keyText = key ? key->AsAnsiString() : std::string();
-            const std::string text = detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
+            const std::string text =
+                detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
             return Sign(CompareStrValues(keyText, text, opts));
         }
         MEMDATA_ASSERT(false, "Cannot compare values of type " + std::to_string(valueType));
@@ -248,11 +324,30 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
 
 int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                              void* recBuf, TCompareOptions options, bool mapped) {
-    (void)mapped; // the base store maps no types
-    std::uint16_t* lenPtr;
-    const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, lenPtr ? *lenPtr : 0,
-                                     field.DataType(), field.HasParent(), field.Fixed(), options);
+    int dataLen = 0;
+    bool isBlank = false, native = true;
+    TDataType fieldType = field.DataType();
+    bool hasParent = field.HasParent(), isFixed = field.Fixed();
+    void* dataBuf;
+    if (mapped) {
+        dataBuf = GetMappedFieldBuf(recBuf, field, dataLen, fieldType, hasParent, isFixed, isBlank, native);
+    } else if (field.HasParent()) {
+        dataBuf = GetFieldBuf(recBuf, field, dataLen, isBlank, native);
+    } else {
+        std::uint16_t* lenPtr;
+        dataBuf = GetDataBuf(recBuf, field, lenPtr);
+        dataLen = detail::LoadLen(lenPtr);
+    }
+    // A converted or copied value buffer is ours to free, also on failure.
+    struct Owned {
+        void* p;
+        ~Owned() { std::free(p); }
+    } owned{native ? nullptr : dataBuf};
+    // No value at all (a blank mapped or child field): the key is greater, as
+    // nulls sort first.
+    if (!dataBuf) return 1;
+    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, dataLen, fieldType, hasParent,
+                                     isFixed, options);
 }
 
 int TData::CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,
@@ -264,5 +359,5 @@ int TData::CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, 
     if (null2) return -nullFirst;
     std::uint16_t* lenPtr;
     const std::uint8_t* key = GetDataBuf(recBuf1, field, lenPtr);
-    return CompareFieldValue(key, lenPtr ? *lenPtr : 0, field.DataType(), field, recBuf2, options, mapped);
+    return CompareFieldValue(key, detail::LoadLen(lenPtr), field.DataType(), field, recBuf2, options, mapped);
 }

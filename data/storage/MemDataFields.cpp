@@ -2,6 +2,7 @@
 // native field data, text helpers, blob content and child fields.
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
+#include "data/storage/MemObjectType.h"
 #include "data/storage/detail/AnsiText.h"
 
 #include <cmath>
@@ -9,38 +10,21 @@
 
 namespace {
 
-bool IsExtType(TDataType t) { return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes; }
+bool IsExtType(TDataType t) {
+    return t == dtExtString || t == dtExtWideString || t == dtExtVarBytes;
+}
 
-std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
+std::uint8_t* Bytes(void* p) {
+    return static_cast<std::uint8_t*>(p);
+}
 
 void* LoadPtr(const void* at) {
     void* p;
     std::memcpy(&p, at, sizeof(p));
     return p;
 }
-void StorePtr(void* at, void* p) { std::memcpy(at, &p, sizeof(p)); }
-
-// Walks up the parents of a child field: the root field and the member path.
-void GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path) {
-    path = field.Name();
-    const TFieldDesc* f = field.ParentField();
-    const TFieldDesc* child = &field;
-    while (f && f->HasParent()) {
-        if (f->DataType() == dtArray) path = f->Name() + path;
-        else path = f->Name() + "." + path;
-        child = f;
-        f = f->ParentField();
-    }
-    (void)child;
-    root = f;
-}
-
-TDBObject* ChildObject(const TFieldDesc& field, void* recBuf, std::string& path) {
-    const TFieldDesc* root = nullptr;
-    GetChildFieldInfo(field, root, path);
-    if (!root) return nullptr;
-    void* handle = LoadPtr(Bytes(recBuf) + root->DataOffset());
-    return static_cast<TDBObject*>(TSharedObject::FromHandle(handle));
+void StorePtr(void* at, void* p) {
+    std::memcpy(at, &p, sizeof(p));
 }
 
 // Round half away from zero to `scale` decimals; values without a fraction
@@ -60,7 +44,69 @@ double SetScale(double value, int scale) {
 } // namespace
 
 // Exposed for tests of the rounding rule.
-double MemDataSetScale(double value, int scale) { return SetScale(value, scale); }
+double MemDataSetScale(double value, int scale) {
+    return SetScale(value, scale);
+}
+
+// ---------------------------------------------------------------------------
+// Child fields
+// ---------------------------------------------------------------------------
+
+void TData::GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path) {
+    path = field.Name();
+    const TFieldDesc* f = field.ParentField();
+    while (f && f->HasParent()) {
+        // Array items carry their index as their name and attach directly.
+        if (f->DataType() == dtArray)
+            path = f->Name() + path;
+        else
+            path = f->Name() + "." + path;
+        f = f->ParentField();
+    }
+    root = f;
+}
+
+namespace {
+TDBObject* ChildObject(const TFieldDesc& field, void* recBuf, std::string& path) {
+    const TFieldDesc* root = nullptr;
+    TData::GetChildFieldInfo(field, root, path);
+    if (!root) return nullptr;
+    void* handle = LoadPtr(Bytes(recBuf) + root->DataOffset());
+    return static_cast<TDBObject*>(TSharedObject::FromHandle(handle));
+}
+} // namespace
+
+void TData::GetChildField(const TFieldDesc& field, void* recBuf, bool& isNative, bool& isNull,
+                          std::uint16_t& len, void*& valuePtr) {
+    std::string path;
+    TDBObject* obj = ChildObject(field, recBuf, path);
+    isNative = true;
+    isNull = true;
+    valuePtr = nullptr;
+    len = 0;
+    if (obj) obj->GetAttributeValue(path, valuePtr, len, isNull, isNative);
+}
+
+bool TData::GetChildFieldIsNull(const TFieldDesc& field, void* recBuf) {
+    std::string path;
+    TDBObject* obj = ChildObject(field, recBuf, path);
+    return obj ? obj->GetAttrIsNull(path) : true;
+}
+
+void TData::PutChildField(const TFieldDesc& field, void* recBuf, const void* valuePtr,
+                          std::uint16_t valueLen) {
+    std::string path;
+    if (TDBObject* obj = ChildObject(field, recBuf, path)) obj->SetAttributeValue(path, valuePtr, valueLen);
+}
+
+bool TMemData::IsSpecificType(const TFieldDesc&, TDataType& dataType, std::string& dataTypeName, int& len,
+                              int& scale) const {
+    dataType = 0;
+    dataTypeName.clear();
+    len = -1;
+    scale = -1;
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Null flags
@@ -75,11 +121,7 @@ std::uint8_t* IndicatorPtr(const TData& data, const TFieldDesc& field, void* rec
 } // namespace
 
 bool TData::GetNull(const TFieldDesc& field, void* recBuf) {
-    if (field.HasParent()) {
-        std::string path;
-        TDBObject* obj = ChildObject(field, recBuf, path);
-        return obj ? obj->GetAttrIsNull(path) : true;
-    }
+    if (field.HasParent()) return GetChildFieldIsNull(field, recBuf);
     if (*IndicatorPtr(*this, field, recBuf) != 1) return false;
     return GetNullByBlob(field, recBuf);
 }
@@ -97,8 +139,7 @@ bool TData::GetNullByBlob(const TFieldDesc& field, void* recBuf) {
 
 void TData::SetNull(const TFieldDesc& field, void* recBuf, bool value) {
     if (field.HasParent()) {
-        std::string path;
-        if (TDBObject* obj = ChildObject(field, recBuf, path)) obj->SetAttributeValue(path, nullptr, 0);
+        PutChildField(field, recBuf, nullptr, 0);
         return;
     }
     *IndicatorPtr(*this, field, recBuf) = value ? 1 : 0;
@@ -109,8 +150,50 @@ void TData::SetNull(const TFieldDesc& field, void* recBuf, bool value) {
 }
 
 std::uint8_t* TData::GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint16_t*& dataLenPtr) {
-    dataLenPtr = field.HasValueLen() ? reinterpret_cast<std::uint16_t*>(Bytes(recBuf) + field.Offset()) : nullptr;
+    dataLenPtr =
+        field.HasValueLen() ? reinterpret_cast<std::uint16_t*>(Bytes(recBuf) + field.Offset()) : nullptr;
     return Bytes(recBuf) + field.DataOffset();
+}
+
+void* TData::GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bool& isBlank,
+                         bool& nativeBuffer) {
+    if (field.HasParent()) {
+        void* value = nullptr;
+        std::uint16_t len = 0;
+        GetChildField(field, recBuf, nativeBuffer, isBlank, len, value);
+        dataLen = len;
+        return value;
+    }
+    isBlank = GetNull(field, recBuf);
+    std::uint16_t* lenPtr;
+    std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+    dataLen = detail::LoadLen(lenPtr);
+    nativeBuffer = true;
+    return dataBuf;
+}
+
+void* TData::GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, TDataType& dataType,
+                               bool& hasParent, bool& isFixed, bool& isBlank, bool& nativeBuffer) {
+    dataType = field.DataType();
+    hasParent = field.HasParent();
+    isFixed = field.Fixed();
+    if (field.HasParent()) {
+        void* value = nullptr;
+        std::uint16_t len = 0;
+        GetChildField(field, recBuf, nativeBuffer, isBlank, len, value);
+        dataLen = len;
+        return value;
+    }
+    dataLen = 0;
+    nativeBuffer = true;
+    isBlank = GetNull(field, recBuf);
+    const TDataType t = field.DataType();
+    if (isBlank && (!field.IsComplex() || t == dtExtString || t == dtExtWideString || t == dtExtVarBytes))
+        return nullptr;
+    std::uint16_t* lenPtr;
+    std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+    if (lenPtr) dataLen = detail::LoadLen(lenPtr);
+    return GetMappedDataBuf(field, dataBuf, dataLen, dataType, hasParent, isFixed, nativeBuffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,8 +203,7 @@ std::uint8_t* TData::GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint
 namespace {
 
 // Lone LF becomes CR LF; the result is cut to destLen units and zero-ended.
-template <class Ch>
-int AddCR(const Ch* src, int srcLen, Ch* dest, int destLen) {
+template <class Ch> int AddCR(const Ch* src, int srcLen, Ch* dest, int destLen) {
     int o = 0;
     for (int i = 0; i < srcLen && o < destLen && src[i] != 0; ++i) {
         if (src[i] == Ch('\r') && i + 1 < srcLen && src[i + 1] == Ch('\n')) {
@@ -153,8 +235,8 @@ void TData::GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, v
     switch (t) {
     case dtString:
     case dtExtString: {
-        const char* src = t == dtExtString ? static_cast<const char*>(LoadPtr(dataBuf))
-                                           : static_cast<const char*>(dataBuf);
+        const char* src =
+            t == dtExtString ? static_cast<const char*>(LoadPtr(dataBuf)) : static_cast<const char*>(dataBuf);
         auto* out = static_cast<char*>(dest);
         if (!src) {
             dataLen = 0;
@@ -183,12 +265,24 @@ void TData::GetFieldData(const TFieldDesc& field, void* dataBuf, int& dataLen, v
         }
         break;
     }
-    case dtUInt32: std::memcpy(dest, dataBuf, 4); break;
-    case dtFMTBCD: std::memcpy(dest, dataBuf, 34); break;
-    case dtDate: GetDateFromBuf(dataBuf, dest, field.HasParent(), dfDate); break;
-    case dtTime: GetDateFromBuf(dataBuf, dest, field.HasParent(), dfTime); break;
-    case dtDateTime: GetDateFromBuf(dataBuf, dest, field.HasParent(), dfMSecs); break;
-    case dtBytes: std::memcpy(dest, dataBuf, size_t(dataLen)); break;
+    case dtUInt32:
+        std::memcpy(dest, dataBuf, 4);
+        break;
+    case dtFMTBCD:
+        std::memcpy(dest, dataBuf, 34);
+        break;
+    case dtDate:
+        GetDateFromBuf(dataBuf, dest, field.HasParent(), dfDate);
+        break;
+    case dtTime:
+        GetDateFromBuf(dataBuf, dest, field.HasParent(), dfTime);
+        break;
+    case dtDateTime:
+        GetDateFromBuf(dataBuf, dest, field.HasParent(), dfMSecs);
+        break;
+    case dtBytes:
+        std::memcpy(dest, dataBuf, size_t(dataLen));
+        break;
     case dtVarBytes: {
         const std::uint16_t len = std::uint16_t(dataLen);
         std::memcpy(dest, &len, 2);
@@ -228,13 +322,10 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
     const TDataType t = field.DataType();
     if (isBlank && !(field.IsComplex() && !IsExtType(t) && t != dtVariant)) return;
     if (field.HasParent()) {
-        std::string path;
-        TDBObject* obj = ChildObject(field, recBuf, path);
-        if (!obj) return;
         void* value = nullptr;
         std::uint16_t len = 0;
         bool blank = true, native = true;
-        obj->GetAttributeValue(path, value, len, blank, native);
+        GetChildField(field, recBuf, native, blank, len, value);
         if (value) {
             destLen = len;
             GetFieldData(field, value, destLen, dest, needConvert);
@@ -243,7 +334,7 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
     } else {
         std::uint16_t* lenPtr;
         std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-        destLen = lenPtr ? *lenPtr : 0;
+        destLen = detail::LoadLen(lenPtr);
         GetFieldData(field, dataBuf, destLen, dest, needConvert);
     }
     if (isBlank || destLen <= 0) return;
@@ -252,7 +343,8 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
     case dtExtString:
         if (field.Fixed() ? FTrimFixedChar : FTrimVarChar) {
             auto* s = static_cast<char*>(dest);
-            while (destLen > 0 && (s[destLen - 1] == ' ' || s[destLen - 1] == 0)) --destLen;
+            while (destLen > 0 && (s[destLen - 1] == ' ' || s[destLen - 1] == 0))
+                --destLen;
             s[destLen] = 0;
         }
         break;
@@ -260,7 +352,8 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
     case dtExtWideString:
         if (field.Fixed() ? FTrimFixedChar : FTrimVarChar) {
             auto* s = static_cast<char16_t*>(dest);
-            while (destLen > 0 && (s[destLen - 1] == u' ' || s[destLen - 1] == 0)) --destLen;
+            while (destLen > 0 && (s[destLen - 1] == u' ' || s[destLen - 1] == 0))
+                --destLen;
             s[destLen] = 0;
         }
         break;
@@ -268,16 +361,15 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
         if (destLen < field.GetMapLength())
             std::memset(Bytes(dest) + destLen, 0, size_t(field.GetMapLength() - destLen));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* dataLenPtr, const void* valuePtr,
-                         int valueLen, bool, bool isDatabaseValue) {
+void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* dataLenPtr,
+                         const void* valuePtr, int valueLen, bool, bool isDatabaseValue) {
     const TDataType t = field.DataType();
-    auto setLen = [&](int n) {
-        if (dataLenPtr) *dataLenPtr = std::uint16_t(n);
-    };
+    auto setLen = [&](int n) { detail::StoreLen(dataLenPtr, std::uint16_t(n)); };
     switch (t) {
     case dtString: {
         const int n = std::min<int>(valueLen, field.Length());
@@ -314,9 +406,15 @@ void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* 
         std::memcpy(dataBuf, &v, 8);
         break;
     }
-    case dtDate: PutDateToBuf(dataBuf, valuePtr, field.HasParent(), dfDate); break;
-    case dtTime: PutDateToBuf(dataBuf, valuePtr, field.HasParent(), dfTime); break;
-    case dtDateTime: PutDateToBuf(dataBuf, valuePtr, field.HasParent(), dfMSecs); break;
+    case dtDate:
+        PutDateToBuf(dataBuf, valuePtr, field.HasParent(), dfDate);
+        break;
+    case dtTime:
+        PutDateToBuf(dataBuf, valuePtr, field.HasParent(), dfTime);
+        break;
+    case dtDateTime:
+        PutDateToBuf(dataBuf, valuePtr, field.HasParent(), dfMSecs);
+        break;
     case dtBytes: {
         const int n = std::min<int>(valueLen, field.Length());
         std::memcpy(dataBuf, valuePtr, size_t(n));
@@ -372,8 +470,8 @@ void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* 
     }
 }
 
-void TData::PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen, bool needConvert,
-                     bool isDatabaseValue) {
+void TData::PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
+                     bool needConvert, bool isDatabaseValue) {
     if (field.CustomConstraint() && !field.CustomConstraint()->ComplexConstraint())
         CheckConstraint(field, recBuf, valuePtr, valueLen, *field.CustomConstraint());
     if (!valuePtr) {
@@ -382,16 +480,14 @@ void TData::PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr
         return;
     }
     if (field.HasParent()) {
-        std::string path;
-        if (TDBObject* obj = ChildObject(field, recBuf, path))
-            obj->SetAttributeValue(path, valuePtr, std::uint16_t(valueLen));
+        PutChildField(field, recBuf, valuePtr, std::uint16_t(valueLen));
         return;
     }
     std::uint16_t* lenPtr;
     std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
     PutFieldData(field, dataBuf, lenPtr, valuePtr, valueLen, needConvert, isDatabaseValue);
     const TDataType t = field.DataType();
-    const bool emptyText = lenPtr && t >= dtString && t <= dtExtWideString && *lenPtr == 0;
+    const bool emptyText = lenPtr && t >= dtString && t <= dtExtWideString && detail::LoadLen(lenPtr) == 0;
     SetNull(field, recBuf, emptyText && (FSetEmptyStrToNull || FRequireEmptyStrToNull));
     SetChanged(field, recBuf, true);
 }
@@ -412,7 +508,8 @@ std::string TData::GetFieldString(const TFieldDesc& field, void* recBuf) {
     bool blank = true;
     GetField(field, recBuf, buf.data(), len, false, blank);
     if (blank) return {};
-    if (wide) return detail::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(buf.data()), size_t(len)));
+    if (wide)
+        return detail::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(buf.data()), size_t(len)));
     return std::string(reinterpret_cast<char*>(buf.data()), size_t(len));
 }
 
@@ -480,8 +577,8 @@ std::uint32_t TData::ReadBlob(TBlob& blob, std::uint32_t position, std::uint32_t
     return std::uint32_t(a.size());
 }
 
-std::uint32_t TData::ReadBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position, std::uint32_t count,
-                              void* dest, bool fromRollback, bool trueUnicode) {
+std::uint32_t TData::ReadBlob(const TFieldDesc& field, void* recBuf, std::uint32_t position,
+                              std::uint32_t count, void* dest, bool fromRollback, bool trueUnicode) {
     return ReadBlob(*GetBlob(field, recBuf), position, count, dest, fromRollback, trueUnicode);
 }
 
@@ -492,11 +589,12 @@ void TData::WriteBlob(TBlob& blob, std::uint32_t position, std::uint32_t count, 
         blob.Write(position, count, source);
     } else if (!trueUnicode) {
         // 8-bit text into a Unicode blob.
-        const std::u16string w = detail::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
+        const std::u16string w =
+            detail::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
         blob.Write(blob.TranslatePositionToAnsi(position), std::uint32_t(w.size() * 2), w.data());
     } else {
-        const std::string a = detail::WideToAnsi(
-            std::u16string_view(static_cast<const char16_t*>(source), count / 2));
+        const std::string a =
+            detail::WideToAnsi(std::u16string_view(static_cast<const char16_t*>(source), count / 2));
         blob.Write(blob.TranslatePositionToUni(position), std::uint32_t(a.size()), a.data());
     }
 }
@@ -515,7 +613,8 @@ std::uint32_t TData::TruncateBlob(TBlob& blob, std::uint32_t size, bool trueUnic
     return size;
 }
 
-std::uint32_t TData::TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size, bool trueUnicode) {
+std::uint32_t TData::TruncateBlob(const TFieldDesc& field, void* recBuf, std::uint32_t size,
+                                  bool trueUnicode) {
     const std::uint32_t applied = TruncateBlob(*GetBlob(field, recBuf), size, trueUnicode);
     if (applied == 0) SetNull(field, recBuf, true);
     return applied;
@@ -538,11 +637,15 @@ void TData::SetBlobSize(TBlob& blob, std::uint32_t newSize, bool fromRollback, b
         blob.SetSize(newSize);
     } else if (trueUnicode) {
         const std::uint32_t uni = blob.GetSizeUni();
-        if (uni < newSize) blob.SetSize(blob.GetSize() + (newSize - uni) / 2);
-        else blob.Truncate(blob.TranslatePositionToUni(newSize));
+        if (uni < newSize)
+            blob.SetSize(blob.GetSize() + (newSize - uni) / 2);
+        else
+            blob.Truncate(blob.TranslatePositionToUni(newSize));
     } else {
         const std::uint32_t ansi = blob.GetSizeAnsi();
-        if (ansi < newSize) blob.SetSize(blob.GetSize() + 2 * (newSize - ansi));
-        else blob.Truncate(blob.TranslatePositionToAnsi(newSize));
+        if (ansi < newSize)
+            blob.SetSize(blob.GetSize() + 2 * (newSize - ansi));
+        else
+            blob.Truncate(blob.TranslatePositionToAnsi(newSize));
     }
 }

@@ -21,8 +21,12 @@ void StartWait() {
 void StopWait() {
     if (StopWaitProc) StopWaitProc();
 }
-std::string ApplicationTitle() { return ApplicationTitleProc ? ApplicationTitleProc() : std::string(); }
-void DataError(const std::string& message) { throw Exception(message); }
+std::string ApplicationTitle() {
+    return ApplicationTitleProc ? ApplicationTitleProc() : std::string();
+}
+void DataError(const std::string& message) {
+    throw Exception(message);
+}
 
 double SingleValueDelta = 0;
 double DoubleValueDelta = 0;
@@ -46,19 +50,24 @@ int TDataTypeClass::GetBufferSize(TDataType t, int length) const {
     // Values kept outside the record are held by a pointer-sized slot.
     constexpr int ptr = int(sizeof(void*));
     switch (t) {
-    case dtString: return length + 3;
-    case dtWideString: return 2 * length + 4;
+    case dtString:
+        return length + 3;
+    case dtWideString:
+        return 2 * length + 4;
     case dtExtString:
     case dtExtWideString:
-    case dtExtVarBytes: return ptr + 2; // length prefix + heap pointer
+    case dtExtVarBytes:
+        return ptr + 2; // length prefix + heap pointer
     case dtInt8:
     case dtUInt8:
     case dtInt16:
     case dtUInt16:
-    case dtBoolean: return 2;
+    case dtBoolean:
+        return 2;
     case dtInt32:
     case dtUInt32:
-    case dtSingle: return 4;
+    case dtSingle:
+        return 4;
     case dtInt64:
     case dtUInt64:
     case dtFloat:
@@ -66,15 +75,23 @@ int TDataTypeClass::GetBufferSize(TDataType t, int length) const {
     case dtBCD:
     case dtDate:
     case dtTime:
-    case dtDateTime: return 8;
-    case dtExtended: return 10;
-    case dtFMTBCD: return 34;
-    case dtSQLTimeStamp: return 16;
-    case dtSQLTimeStampOffset: return 20;
+    case dtDateTime:
+        return 8;
+    case dtExtended:
+        return 10;
+    case dtFMTBCD:
+        return 34;
+    case dtSQLTimeStamp:
+        return 16;
+    case dtSQLTimeStampOffset:
+        return 20;
     case dtBytes:
-    case dtVarBytes: return length + 2;
-    case dtGuid: return 41;
-    default: return ptr; // blobs, variants, objects, provider codes: a handle
+    case dtVarBytes:
+        return length + 2;
+    case dtGuid:
+        return 41;
+    default:
+        return ptr; // blobs, variants, objects, provider codes: a handle
     }
 }
 
@@ -83,7 +100,9 @@ int TDataTypeClass::GetBufferSize(TDataType t, int length) const {
 TFieldDesc::TFieldDesc(const TDataTypeClass* recordSetClass)
     : FRecordSetClass(recordSetClass ? recordSetClass : &TDataTypeClass::Base()) {}
 
-TFieldDesc::~TFieldDesc() { TSharedObject::Free(FObjectType); }
+TFieldDesc::~TFieldDesc() {
+    TSharedObject::Free(FObjectType);
+}
 
 void TFieldDesc::SetDataType(TDataType value) {
     FDataType = value;
@@ -134,7 +153,9 @@ int TFieldDescs::IndexOf(const TFieldDesc* field) const {
 
 TFieldDesc* TFieldDescs::FindField(const std::string& name) const {
     const std::string upper = detail::AnsiUpper(name);
-    auto same = [&](const std::string& s) { return s.size() == name.size() && detail::AnsiUpper(s) == upper; };
+    auto same = [&](const std::string& s) {
+        return s.size() == name.size() && detail::AnsiUpper(s) == upper;
+    };
     for (const auto& f : FItems)
         if (f && !f->HasParent() && same(f->Name())) return f.get();
     for (const auto& f : FItems)
@@ -158,7 +179,9 @@ TFieldDesc* TFieldDescs::FieldByActualFieldNo(int actualFieldNo) const {
 // Structured types
 // ---------------------------------------------------------------------------
 
-TAttribute::~TAttribute() { TSharedObject::Free(FObjectType); }
+TAttribute::~TAttribute() {
+    TSharedObject::Free(FObjectType);
+}
 
 void TAttribute::SetObjectType(TObjectType* value) {
     if (value == FObjectType) return;
@@ -184,22 +207,27 @@ void TAttributeChain::FreeChain(TAttributeChain* step) {
 
 TAttributeChain* TAttributeChain::First() {
     TAttributeChain* p = this;
-    while (p->FPrev) p = p->FPrev;
+    while (p->FPrev)
+        p = p->FPrev;
     return p;
 }
 
 TAttributeChain* TAttributeChain::Last() {
     TAttributeChain* p = this;
-    while (p->FNext) p = p->FNext;
+    while (p->FNext)
+        p = p->FNext;
     return p;
 }
 
 std::string TAttributeChain::GetAsString() const {
     std::string s;
     for (const TAttributeChain* p = this; p; p = p->FNext) {
-        if (p->FIndex >= 0) s += "[" + std::to_string(p->FIndex) + "]";
-        else if (s.empty()) s = p->FAttribute->FName;
-        else s += "." + p->FAttribute->FName;
+        if (p->FIndex >= 0)
+            s += "[" + std::to_string(p->FIndex) + "]";
+        else if (s.empty())
+            s = p->FAttribute->FName;
+        else
+            s += "." + p->FAttribute->FName;
     }
     return s;
 }
@@ -309,7 +337,9 @@ TAttributeChain* TObjectType::GetAttributeChain(const std::string& name) const {
     return chain->First();
 }
 
-TDBObject::~TDBObject() { TSharedObject::Free(FObjectType); }
+TDBObject::~TDBObject() {
+    TSharedObject::Free(FObjectType);
+}
 
 void TDBObject::SetObjectType(TObjectType* value) {
     if (value == FObjectType) return;

@@ -18,9 +18,29 @@ namespace detail {
 [[noreturn]] void MemDataAssertFailed(const std::string& text, int line);
 } // namespace detail
 
-#define MEMDATA_ASSERT(cond, text)                                                                       \
-    do {                                                                                                 \
-        if (!(cond)) ::detail::MemDataAssertFailed((text), __LINE__);                                    \
+namespace detail {
+// Record cells sit at any offset: read and write them byte-wise.
+inline std::uint16_t LoadLen(const void* p) {
+    std::uint16_t v = 0;
+    if (p) __builtin_memcpy(&v, p, 2);
+    return v;
+}
+inline void StoreLen(void* p, std::uint16_t v) {
+    if (p) __builtin_memcpy(p, &v, 2);
+}
+inline void* LoadSlot(const void* p) {
+    void* v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void StoreSlot(void* p, void* v) {
+    __builtin_memcpy(p, &v, sizeof(v));
+}
+} // namespace detail
+
+#define MEMDATA_ASSERT(cond, text)                                                                           \
+    do {                                                                                                     \
+        if (!(cond)) ::detail::MemDataAssertFailed((text), __LINE__);                                        \
     } while (0)
 
 // ---------------------------------------------------------------------------
@@ -145,7 +165,8 @@ class TCompareOptions {
 public:
     constexpr TCompareOptions() = default;
     constexpr TCompareOptions(std::initializer_list<TCompareOption> opts) {
-        for (auto o : opts) FBits |= std::uint8_t(1u << o);
+        for (auto o : opts)
+            FBits |= std::uint8_t(1u << o);
     }
     constexpr bool Has(TCompareOption o) const { return (FBits >> o) & 1u; }
     constexpr TCompareOptions& Include(TCompareOption o) {
@@ -165,11 +186,15 @@ private:
 // Cached-update vocabulary.
 enum TItemStatus : std::uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, isDeleted = 3 };
 using TItemTypes = std::uint8_t; // bit set of TItemStatus
-constexpr TItemTypes ItemTypeBit(TItemStatus s) { return TItemTypes(1u << s); }
+constexpr TItemTypes ItemTypeBit(TItemStatus s) {
+    return TItemTypes(1u << s);
+}
 
 enum TUpdateRecKind : std::uint8_t { ukUpdate = 0, ukInsert = 1, ukDelete = 2 };
 using TUpdateRecKinds = std::uint8_t; // bit set of TUpdateRecKind
-constexpr TUpdateRecKinds UpdateKindBit(TUpdateRecKind k) { return TUpdateRecKinds(1u << k); }
+constexpr TUpdateRecKinds UpdateKindBit(TUpdateRecKind k) {
+    return TUpdateRecKinds(1u << k);
+}
 constexpr TUpdateRecKinds AllUpdateKinds = 0x7;
 
 enum TUpdateRecAction : std::uint8_t {

@@ -20,12 +20,14 @@ using detail::ExprValue;
 namespace {
 
 [[noreturn]] void CastError(const char* from, const char* to) {
-    throw EConvertError(std::string("Could not convert variant of type (") + from + ") into type (" + to + ")");
+    throw EConvertError(std::string("Could not convert variant of type (") + from + ") into type (" + to +
+                        ")");
 }
 
 bool ParseNumber(const std::u16string& text, double& out) {
     std::string s = detail::WideToAnsi(text);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     size_t start = s.find_first_not_of(' ');
     if (start == std::string::npos) return false;
     s = s.substr(start);
@@ -55,14 +57,16 @@ bool ParseDateTime(const std::u16string& text, double& out) {
         return n >= 2 && hh >= 0 && hh < 24 && nn >= 0 && nn < 60 && ss >= 0 && ss < 60;
     };
     const char* p = s.c_str();
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     int consumed = 0;
     if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &m, &d, &consumed) == 3 ||
         std::sscanf(p, "%2d/%2d/%4d%n", &d, &m, &y, &consumed) == 3) {
         if (m < 1 || m > 12 || d < 1 || d > 31) return false;
         double v = daysFrom(y, m, d);
         const char* rest = p + consumed;
-        while (*rest == ' ' || *rest == 'T') ++rest;
+        while (*rest == ' ' || *rest == 'T')
+            ++rest;
         if (*rest) {
             if (!parseTime(rest)) return false;
             v += (hh * 3600000.0 + nn * 60000.0 + ss * 1000.0 + zzz) / MSecsPerDay;
@@ -79,14 +83,22 @@ bool ParseDateTime(const std::u16string& text, double& out) {
 
 const char* KindName(ExprValue::Kind k) {
     switch (k) {
-    case ExprValue::Bool: return "Boolean";
-    case ExprValue::Int: return "Int64";
-    case ExprValue::Double: return "Double";
-    case ExprValue::Date: return "Date";
-    case ExprValue::Text: return "UnicodeString";
-    case ExprValue::Bytes: return "Array Byte";
-    case ExprValue::Null: return "Null";
-    default: return "Empty";
+    case ExprValue::Bool:
+        return "Boolean";
+    case ExprValue::Int:
+        return "Int64";
+    case ExprValue::Double:
+        return "Double";
+    case ExprValue::Date:
+        return "Date";
+    case ExprValue::Text:
+        return "UnicodeString";
+    case ExprValue::Bytes:
+        return "Array Byte";
+    case ExprValue::Null:
+        return "Null";
+    default:
+        return "Empty";
     }
 }
 
@@ -96,29 +108,40 @@ namespace detail {
 
 double ExprValue::AsDouble() const {
     switch (kind) {
-    case Bool: return b ? -1 : 0;
-    case Int: return double(i);
+    case Bool:
+        return b ? -1 : 0;
+    case Int:
+        return double(i);
     case Double:
-    case Date: return d;
+    case Date:
+        return d;
     case Text: {
         double v;
         if (ParseNumber(s, v)) return v;
         CastError("UnicodeString", "Double");
     }
-    default: CastError(KindName(kind), "Double");
+    default:
+        CastError(KindName(kind), "Double");
     }
 }
 
 std::u16string ExprValue::AsText() const {
     switch (kind) {
-    case Text: return s;
-    case Bool: return b ? u"True" : u"False";
-    case Int: return AnsiToWide(std::to_string(i));
-    case Double: return AnsiToWide(FloatText(d));
-    case Date: return AnsiToWide(DateTimeText(d, d == std::trunc(d) ? dtDate : dtDateTime));
+    case Text:
+        return s;
+    case Bool:
+        return b ? u"True" : u"False";
+    case Int:
+        return AnsiToWide(std::to_string(i));
+    case Double:
+        return AnsiToWide(FloatText(d));
+    case Date:
+        return AnsiToWide(DateTimeText(d, d == std::trunc(d) ? dtDate : dtDateTime));
     case Null:
-    case Empty: return {};
-    default: CastError(KindName(kind), "UnicodeString");
+    case Empty:
+        return {};
+    default:
+        CastError(KindName(kind), "UnicodeString");
     }
 }
 
@@ -134,16 +157,37 @@ struct Keyword {
     const char* text;
     int code;
 };
-constexpr Keyword kKeywords[] = {
-    {"AND", lxAND},       {"FALSE", lxFALSE},     {"IS", lxIS},           {"LIKE", lxLIKE},
-    {"NOT", lxNOT},       {"NULL", lxNULL},       {"OR", lxOR},           {"TRUE", lxTRUE},
-    {"IN", lxIN},         {"LOWER", lxLOWER},     {"UPPER", lxUPPER},     {"BETWEEN", lxBETWEEN},
-    {"YEAR", lxYEAR},     {"MONTH", lxMONTH},     {"DAY", lxDAY},         {"HOUR", lxHOUR},
-    {"MINUTE", lxMINUTE}, {"SECOND", lxSECOND},   {"GETDATE", lxGETDATE}, {"DATE", lxDATE},
-    {"TIME", lxTIME},     {"TRIM", lxTRIM},       {"TRIMLEFT", lxTRIMLEFT}, {"TRIMRIGHT", lxTRIMRIGHT}};
+constexpr Keyword kKeywords[] = {{"AND", TBoolParser::lxAND},
+                                 {"FALSE", TBoolParser::lxFALSE},
+                                 {"IS", TBoolParser::lxIS},
+                                 {"LIKE", TBoolParser::lxLIKE},
+                                 {"NOT", TBoolParser::lxNOT},
+                                 {"NULL", TBoolParser::lxNULL},
+                                 {"OR", TBoolParser::lxOR},
+                                 {"TRUE", TBoolParser::lxTRUE},
+                                 {"IN", TBoolParser::lxIN},
+                                 {"LOWER", TBoolParser::lxLOWER},
+                                 {"UPPER", TBoolParser::lxUPPER},
+                                 {"BETWEEN", TBoolParser::lxBETWEEN},
+                                 {"YEAR", TBoolParser::lxYEAR},
+                                 {"MONTH", TBoolParser::lxMONTH},
+                                 {"DAY", TBoolParser::lxDAY},
+                                 {"HOUR", TBoolParser::lxHOUR},
+                                 {"MINUTE", TBoolParser::lxMINUTE},
+                                 {"SECOND", TBoolParser::lxSECOND},
+                                 {"GETDATE", TBoolParser::lxGETDATE},
+                                 {"DATE", TBoolParser::lxDATE},
+                                 {"TIME", TBoolParser::lxTIME},
+                                 {"TRIM", TBoolParser::lxTRIM},
+                                 {"TRIMLEFT", TBoolParser::lxTRIMLEFT},
+                                 {"TRIMRIGHT", TBoolParser::lxTRIMRIGHT}};
 
-bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool IsIdentChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
+bool IsIdentStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+bool IsIdentChar(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
+}
 
 } // namespace
 
@@ -158,13 +202,15 @@ bool TBoolParser::ReadRawUntil(char close, std::string& raw) {
 }
 
 int TBoolParser::GetNext(std::string& lexeme) {
-    while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+    while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos])))
+        ++FPos;
     lexeme.clear();
     if (FPos >= FText.size()) return lcEnd;
     const size_t start = FPos;
     const unsigned char c = static_cast<unsigned char>(FText[FPos]);
     if (IsIdentStart(c)) {
-        while (FPos < FText.size() && IsIdentChar(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+        while (FPos < FText.size() && IsIdentChar(static_cast<unsigned char>(FText[FPos])))
+            ++FPos;
         lexeme = FText.substr(start, FPos - start);
         const std::string upper = detail::AnsiUpper(lexeme);
         for (const auto& k : kKeywords)
@@ -172,18 +218,21 @@ int TBoolParser::GetNext(std::string& lexeme) {
         return lcIdent;
     }
     if (std::isdigit(c)) {
-        while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+        while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+            ++FPos;
         if (FPos + 1 < FText.size() && FText[FPos] == DecSeparator &&
             std::isdigit(static_cast<unsigned char>(FText[FPos + 1]))) {
             ++FPos;
-            while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+            while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+                ++FPos;
         }
         if (FPos < FText.size() && (FText[FPos] == 'e' || FText[FPos] == 'E')) {
             size_t p = FPos + 1;
             if (p < FText.size() && (FText[p] == '+' || FText[p] == '-')) ++p;
             if (p < FText.size() && std::isdigit(static_cast<unsigned char>(FText[p]))) {
                 FPos = p;
-                while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+                while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+                    ++FPos;
             }
         }
         lexeme = FText.substr(start, FPos - start);
@@ -214,23 +263,35 @@ int TBoolParser::GetNext(std::string& lexeme) {
     lexeme = std::string(1, char(c));
     if (FPos < FText.size()) {
         const char n = FText[FPos];
-        if (c == '>' && n == '=') return ++FPos, lexeme = ">=", lxMoreEqual;
-        if (c == '<' && n == '=') return ++FPos, lexeme = "<=", lxLessEqual;
-        if (c == '<' && n == '>') return ++FPos, lexeme = "<>", lxNoEqual;
+        if (c == '>' && n == '=') return ++FPos, lexeme = ">=", TBoolParser::lxMoreEqual;
+        if (c == '<' && n == '=') return ++FPos, lexeme = "<=", TBoolParser::lxLessEqual;
+        if (c == '<' && n == '>') return ++FPos, lexeme = "<>", TBoolParser::lxNoEqual;
     }
     switch (c) {
-    case '=': return lxEqual;
-    case '>': return lxMore;
-    case '<': return lxLess;
-    case '(': return lxLeftBracket;
-    case ')': return lxRightBracket;
-    case '-': return lxMinus;
-    case '+': return lxPlus;
-    case '*': return lxMul;
-    case '/': return lxDiv;
-    case '[': return lxLeftSqBracket;
-    case ']': return lxRightSqBracket;
-    default: return lcSymbol;
+    case '=':
+        return TBoolParser::lxEqual;
+    case '>':
+        return TBoolParser::lxMore;
+    case '<':
+        return TBoolParser::lxLess;
+    case '(':
+        return TBoolParser::lxLeftBracket;
+    case ')':
+        return TBoolParser::lxRightBracket;
+    case '-':
+        return TBoolParser::lxMinus;
+    case '+':
+        return TBoolParser::lxPlus;
+    case '*':
+        return TBoolParser::lxMul;
+    case '/':
+        return TBoolParser::lxDiv;
+    case '[':
+        return TBoolParser::lxLeftSqBracket;
+    case ']':
+        return TBoolParser::lxRightSqBracket;
+    default:
+        return lcSymbol;
     }
 }
 
@@ -240,9 +301,13 @@ int TBoolParser::GetNext(std::string& lexeme) {
 
 TCondition::TCondition(TData* data, std::string text) : FData(data), FText(std::move(text)) {}
 
-TCondition::~TCondition() { TCondition::FreeExpression(); }
+TCondition::~TCondition() {
+    TCondition::FreeExpression();
+}
 
-TFieldDesc* TCondition::GetField(const std::string& fieldName) { return FData->FindField(fieldName); }
+TFieldDesc* TCondition::GetField(const std::string& fieldName) {
+    return FData->FindField(fieldName);
+}
 
 TExpressionNode* TCondition::AllocNode() {
     auto* node = new TExpressionNode();
@@ -260,7 +325,9 @@ void TCondition::FreeExpression() {
     FExpression = nullptr;
 }
 
-void TCondition::Next() { FCode = FParser->GetNext(FStrLexem); }
+void TCondition::Next() {
+    FCode = FParser->GetNext(FStrLexem);
+}
 
 void TCondition::CreateExpression() {
     FreeExpression();
@@ -312,7 +379,7 @@ TExpressionNode* TCondition::FieldNode(const std::string& name) {
 
 TExpressionNode* TCondition::OrExpr() {
     TExpressionNode* left = AndExpr();
-    while (FCode == lxOR) {
+    while (FCode == TBoolParser::lxOR) {
         Next();
         left = Binary(ntOr, left, AndExpr());
     }
@@ -321,7 +388,7 @@ TExpressionNode* TCondition::OrExpr() {
 
 TExpressionNode* TCondition::AndExpr() {
     TExpressionNode* left = CompareExpr();
-    while (FCode == lxAND) {
+    while (FCode == TBoolParser::lxAND) {
         Next();
         left = Binary(ntAnd, left, CompareExpr());
     }
@@ -331,63 +398,65 @@ TExpressionNode* TCondition::AndExpr() {
 TExpressionNode* TCondition::CompareExpr() {
     TExpressionNode* left = MathExpr();
     auto boundStart = [this]() {
-        if (!(FCode == lxMinus || FCode == lcString || FCode == lcNumber)) ExpressionError();
+        if (!(FCode == TBoolParser::lxMinus || FCode == lcString || FCode == lcNumber)) ExpressionError();
     };
     switch (FCode) {
-    case lxEqual:
-    case lxMore:
-    case lxLess:
-    case lxMoreEqual:
-    case lxLessEqual:
-    case lxNoEqual: {
-        const auto type = TExpressionType(ntEqual + (FCode - lxEqual));
+    case TBoolParser::lxEqual:
+    case TBoolParser::lxMore:
+    case TBoolParser::lxLess:
+    case TBoolParser::lxMoreEqual:
+    case TBoolParser::lxLessEqual:
+    case TBoolParser::lxNoEqual: {
+        const auto type = TExpressionType(ntEqual + (FCode - TBoolParser::lxEqual));
         Next();
         return Binary(type, left, MathExpr());
     }
-    case lxLIKE: Next(); return Binary(ntLike, left, MathExpr());
-    case lxIS:
+    case TBoolParser::lxLIKE:
         Next();
-        if (FCode == lxNULL) {
+        return Binary(ntLike, left, MathExpr());
+    case TBoolParser::lxIS:
+        Next();
+        if (FCode == TBoolParser::lxNULL) {
             Next();
             return Binary(ntEqual, left, ValueNode(ExprValue::MakeNull()));
         }
-        if (FCode == lxNOT) {
+        if (FCode == TBoolParser::lxNOT) {
             Next();
-            if (FCode != lxNULL) ExpressionError();
+            if (FCode != TBoolParser::lxNULL) ExpressionError();
             Next();
             return Binary(ntNoEqual, left, ValueNode(ExprValue::MakeNull()));
         }
         ExpressionError();
         return nullptr;
-    case lxIN:
+    case TBoolParser::lxIN:
         Next();
-        if (FCode != lxLeftBracket) ExpressionError();
+        if (FCode != TBoolParser::lxLeftBracket) ExpressionError();
         return Binary(ntIn, left, InList());
-    case lxBETWEEN: {
+    case TBoolParser::lxBETWEEN: {
         Next();
         TExpressionNode* lower = MathExpr();
-        if (FCode != lxAND) ExpressionError();
+        if (FCode != TBoolParser::lxAND) ExpressionError();
         Next();
         boundStart();
         TExpressionNode* upper = MathExpr();
         return Binary(ntAnd, Binary(ntMoreEqual, left, lower), Binary(ntLessEqual, left, upper));
     }
-    case lxNOT:
+    case TBoolParser::lxNOT:
         Next();
-        if (FCode == lxLIKE) {
+        if (FCode == TBoolParser::lxLIKE) {
             Next();
             return Binary(ntNotLike, left, MathExpr());
         }
-        if (FCode == lxIN) {
+        if (FCode == TBoolParser::lxIN) {
             Next();
-            if (FCode != lxLeftBracket) ExpressionError();
+            if (FCode != TBoolParser::lxLeftBracket) ExpressionError();
             return Binary(ntNotIn, left, InList());
         }
-        if (FCode == lxBETWEEN) {
+        if (FCode == TBoolParser::lxBETWEEN) {
             Next();
             boundStart();
             TExpressionNode* lower = MathExpr();
-            if (FCode != lxAND) ExpressionError();
+            if (FCode != TBoolParser::lxAND) ExpressionError();
             Next();
             boundStart();
             TExpressionNode* upper = MathExpr();
@@ -395,14 +464,15 @@ TExpressionNode* TCondition::CompareExpr() {
         }
         ExpressionError();
         return nullptr;
-    default: return left;
+    default:
+        return left;
     }
 }
 
 TExpressionNode* TCondition::MathExpr() {
     TExpressionNode* left = TermExpr();
-    while (FCode == lxPlus || FCode == lxMinus) {
-        const auto type = FCode == lxPlus ? ntPlus : ntMinus;
+    while (FCode == TBoolParser::lxPlus || FCode == TBoolParser::lxMinus) {
+        const auto type = FCode == TBoolParser::lxPlus ? ntPlus : ntMinus;
         Next();
         left = Binary(type, left, TermExpr());
     }
@@ -411,8 +481,8 @@ TExpressionNode* TCondition::MathExpr() {
 
 TExpressionNode* TCondition::TermExpr() {
     TExpressionNode* left = Argument();
-    while (FCode == lxMul || FCode == lxDiv) {
-        const auto type = FCode == lxMul ? ntMul : ntDiv;
+    while (FCode == TBoolParser::lxMul || FCode == TBoolParser::lxDiv) {
+        const auto type = FCode == TBoolParser::lxMul ? ntMul : ntDiv;
         Next();
         left = Binary(type, left, Argument());
     }
@@ -433,20 +503,34 @@ std::u16string Unquote(const std::string& lexeme) {
 
 TExpressionType FunctionNode(int code) {
     switch (code) {
-    case lxLOWER: return ntLower;
-    case lxUPPER: return ntUpper;
-    case lxYEAR: return ntYear;
-    case lxMONTH: return ntMonth;
-    case lxDAY: return ntDay;
-    case lxHOUR: return ntHour;
-    case lxMINUTE: return ntMinute;
-    case lxSECOND: return ntSecond;
-    case lxDATE: return ntDate;
-    case lxTIME: return ntTime;
-    case lxTRIM: return ntTrim;
-    case lxTRIMLEFT: return ntTrimLeft;
-    case lxTRIMRIGHT: return ntTrimRight;
-    default: return ntUnknown;
+    case TBoolParser::lxLOWER:
+        return ntLower;
+    case TBoolParser::lxUPPER:
+        return ntUpper;
+    case TBoolParser::lxYEAR:
+        return ntYear;
+    case TBoolParser::lxMONTH:
+        return ntMonth;
+    case TBoolParser::lxDAY:
+        return ntDay;
+    case TBoolParser::lxHOUR:
+        return ntHour;
+    case TBoolParser::lxMINUTE:
+        return ntMinute;
+    case TBoolParser::lxSECOND:
+        return ntSecond;
+    case TBoolParser::lxDATE:
+        return ntDate;
+    case TBoolParser::lxTIME:
+        return ntTime;
+    case TBoolParser::lxTRIM:
+        return ntTrim;
+    case TBoolParser::lxTRIMLEFT:
+        return ntTrimLeft;
+    case TBoolParser::lxTRIMRIGHT:
+        return ntTrimRight;
+    default:
+        return ntUnknown;
     }
 }
 
@@ -455,9 +539,11 @@ double NowAsDateTime() {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&t, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     const double days = double(t + local.tm_gmtoff) / 86400.0;
-    return std::floor(days) + 25569 + (std::fmod(double(t + local.tm_gmtoff), 86400.0) * 1000 + double(ms)) / MSecsPerDay;
+    return std::floor(days) + 25569 +
+           (std::fmod(double(t + local.tm_gmtoff), 86400.0) * 1000 + double(ms)) / MSecsPerDay;
 }
 } // namespace
 
@@ -476,33 +562,34 @@ ExprValue TCondition::NumberValue(const std::string& text) const {
 
 TExpressionNode* TCondition::Argument() {
     switch (FCode) {
-    case lxLeftBracket: {
+    case TBoolParser::lxLeftBracket: {
         Next();
         TExpressionNode* n = OrExpr();
-        if (FCode != lxRightBracket) ExpressionError();
+        if (FCode != TBoolParser::lxRightBracket) ExpressionError();
         Next();
         return n;
     }
-    case lxMinus: {
+    case TBoolParser::lxMinus: {
         Next();
-        if (!(FCode == lxLeftBracket || FCode == lxPlus || FCode == lcNumber || FCode == lcIdent))
+        if (!(FCode == TBoolParser::lxLeftBracket || FCode == TBoolParser::lxPlus || FCode == lcNumber ||
+              FCode == lcIdent))
             ExpressionError();
         return Binary(ntMul, ValueNode(ExprValue::MakeInt(-1)), Argument());
     }
-    case lxPlus:
+    case TBoolParser::lxPlus:
         Next();
-        if (!(FCode == lxLeftBracket || FCode == lxMinus || FCode == lxPlus || FCode == lcNumber ||
-              FCode == lcIdent))
+        if (!(FCode == TBoolParser::lxLeftBracket || FCode == TBoolParser::lxMinus ||
+              FCode == TBoolParser::lxPlus || FCode == lcNumber || FCode == lcIdent))
             ExpressionError();
         return Argument();
-    case lxNOT: {
+    case TBoolParser::lxNOT: {
         Next();
         TExpressionNode* n = AllocNode();
         n->NodeType = ntNot;
         n->LeftOperand = Argument();
         return n;
     }
-    case lxLeftSqBracket: {
+    case TBoolParser::lxLeftSqBracket: {
         std::string name;
         if (!FParser->ReadRawUntil(']', name)) ExpressionError();
         TExpressionNode* n = FieldNode(name);
@@ -530,27 +617,35 @@ TExpressionNode* TCondition::Argument() {
         Next();
         return n;
     }
-    case lxTRUE:
-    case lxFALSE: {
-        TExpressionNode* n = ValueNode(ExprValue::MakeBool(FCode == lxTRUE));
+    case TBoolParser::lxTRUE:
+    case TBoolParser::lxFALSE: {
+        TExpressionNode* n = ValueNode(ExprValue::MakeBool(FCode == TBoolParser::lxTRUE));
         Next();
         return n;
     }
-    case lxNULL: Next(); return ValueNode(ExprValue::MakeNull());
-    case lxGETDATE: Next(); return ValueNode(ExprValue::MakeDate(NowAsDateTime()));
-    default: break;
+    case TBoolParser::lxNULL:
+        Next();
+        return ValueNode(ExprValue::MakeNull());
+    case TBoolParser::lxGETDATE:
+        Next();
+        return ValueNode(ExprValue::MakeDate(NowAsDateTime()));
+    default:
+        break;
     }
     const TExpressionType fn = FunctionNode(FCode);
     if (fn == ntUnknown) ExpressionError();
     Next();
-    if (FCode != lxLeftBracket) ExpressionError();
+    if (FCode != TBoolParser::lxLeftBracket) ExpressionError();
     Next();
     TExpressionNode* arg = nullptr;
-    if (FCode == lcIdent) arg = FieldNode(FStrLexem);
-    else if (FCode == lcString) arg = ValueNode(ExprValue::MakeText(Unquote(FStrLexem)));
-    else ExpressionError();
+    if (FCode == lcIdent)
+        arg = FieldNode(FStrLexem);
+    else if (FCode == lcString)
+        arg = ValueNode(ExprValue::MakeText(Unquote(FStrLexem)));
+    else
+        ExpressionError();
     Next();
-    if (FCode != lxRightBracket) ExpressionError();
+    if (FCode != TBoolParser::lxRightBracket) ExpressionError();
     Next();
     TExpressionNode* f = AllocNode();
     f->NodeType = fn;
@@ -566,7 +661,7 @@ TExpressionNode* TCondition::InList() {
     Next();
     for (;;) {
         std::string sign;
-        if (FCode == lxMinus || FCode == lxPlus) {
+        if (FCode == TBoolParser::lxMinus || FCode == TBoolParser::lxPlus) {
             sign = FStrLexem;
             Next();
         }
@@ -577,8 +672,10 @@ TExpressionNode* TCondition::InList() {
         } else if (FCode == lcNumber) {
             ExprValue v = NumberValue(FStrLexem);
             if (sign == "-") {
-                if (v.kind == ExprValue::Int) v.i = -v.i;
-                else v.d = -v.d;
+                if (v.kind == ExprValue::Int)
+                    v.i = -v.i;
+                else
+                    v.d = -v.d;
             }
             list.items.push_back(v);
         } else {
@@ -589,7 +686,7 @@ TExpressionNode* TCondition::InList() {
             Next();
             continue;
         }
-        if (FCode == lxRightBracket) break;
+        if (FCode == TBoolParser::lxRightBracket) break;
         ExpressionError();
     }
     Next();
@@ -667,7 +764,9 @@ bool MatchFrom(std::u16string_view s, size_t i, std::u16string_view m, size_t j)
 }
 } // namespace
 
-bool MatchesMask(std::u16string_view text, std::u16string_view mask) { return MatchFrom(text, 0, mask, 0); }
+bool MatchesMask(std::u16string_view text, std::u16string_view mask) {
+    return MatchFrom(text, 0, mask, 0);
+}
 
 // ---------------------------------------------------------------------------
 // Field values as the evaluator sees them
@@ -675,8 +774,7 @@ bool MatchesMask(std::u16string_view text, std::u16string_view mask) { return Ma
 
 namespace {
 
-template <class T>
-T Load(const void* p) {
+template <class T> T Load(const void* p) {
     T v;
     std::memcpy(&v, p, sizeof(T));
     return v;
@@ -684,19 +782,22 @@ T Load(const void* p) {
 
 ExprValue TextValue(std::u16string s, bool trim) {
     if (trim)
-        while (!s.empty() && (s.back() == u' ' || s.back() == 0)) s.pop_back();
+        while (!s.empty() && (s.back() == u' ' || s.back() == 0))
+            s.pop_back();
     return ExprValue::MakeText(std::move(s));
 }
 
 ExprValue UInt64Value(std::uint64_t v) {
-    if (v <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) return ExprValue::MakeInt(std::int64_t(v));
+    if (v <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return ExprValue::MakeInt(std::int64_t(v));
     return ExprValue::MakeDouble(double(v));
 }
 
 double SQLTimeStampToDateTime(const void* p) {
     const auto* s = static_cast<const std::uint8_t*>(p);
     const int y = Load<std::int16_t>(s), m = Load<std::uint16_t>(s + 2), d = Load<std::uint16_t>(s + 4);
-    std::u16string text = detail::AnsiToWide(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d));
+    std::u16string text =
+        detail::AnsiToWide(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d));
     double v = 0;
     ParseDateTime(text, v);
     return v + (Load<std::uint16_t>(s + 6) * 3600000.0 + Load<std::uint16_t>(s + 8) * 60000.0 +
@@ -711,41 +812,58 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
     const bool trim = field.Fixed() ? data.TrimFixedChar() : data.TrimVarChar();
     switch (t) {
     case dtString:
-    case dtFixedChar: return TextValue(detail::AnsiToWide({static_cast<const char*>(buf), size_t(len)}), trim);
+    case dtFixedChar:
+        return TextValue(detail::AnsiToWide({static_cast<const char*>(buf), size_t(len)}), trim);
     case dtExtString: {
         const char* p = Load<const char*>(buf);
         return TextValue(p ? detail::AnsiToWide({p, size_t(len)}) : std::u16string(), trim);
     }
     case dtWideString:
-    case dtFixedWideChar: return TextValue(std::u16string(static_cast<const char16_t*>(buf), size_t(len)), trim);
+    case dtFixedWideChar:
+        return TextValue(std::u16string(static_cast<const char16_t*>(buf), size_t(len)), trim);
     case dtExtWideString: {
         const char16_t* p = Load<const char16_t*>(buf);
         return TextValue(p ? std::u16string(p, size_t(len)) : std::u16string(), trim);
     }
-    case dtInt8: return ExprValue::MakeInt(Load<std::int8_t>(buf));
-    case dtInt16: return ExprValue::MakeInt(Load<std::int16_t>(buf));
-    case dtInt32: return ExprValue::MakeInt(Load<std::int32_t>(buf));
-    case dtInt64: return ExprValue::MakeInt(Load<std::int64_t>(buf));
-    case dtUInt8: return ExprValue::MakeInt(Load<std::uint8_t>(buf));
-    case dtUInt16: return ExprValue::MakeInt(Load<std::uint16_t>(buf));
-    case dtUInt32: return ExprValue::MakeInt(Load<std::uint32_t>(buf));
-    case dtUInt64: return UInt64Value(Load<std::uint64_t>(buf));
-    case dtSingle: return ExprValue::MakeDouble(Load<float>(buf));
+    case dtInt8:
+        return ExprValue::MakeInt(Load<std::int8_t>(buf));
+    case dtInt16:
+        return ExprValue::MakeInt(Load<std::int16_t>(buf));
+    case dtInt32:
+        return ExprValue::MakeInt(Load<std::int32_t>(buf));
+    case dtInt64:
+        return ExprValue::MakeInt(Load<std::int64_t>(buf));
+    case dtUInt8:
+        return ExprValue::MakeInt(Load<std::uint8_t>(buf));
+    case dtUInt16:
+        return ExprValue::MakeInt(Load<std::uint16_t>(buf));
+    case dtUInt32:
+        return ExprValue::MakeInt(Load<std::uint32_t>(buf));
+    case dtUInt64:
+        return UInt64Value(Load<std::uint64_t>(buf));
+    case dtSingle:
+        return ExprValue::MakeDouble(Load<float>(buf));
     case dtFloat:
-    case dtCurrency: return ExprValue::MakeDouble(Load<double>(buf));
+    case dtCurrency:
+        return ExprValue::MakeDouble(Load<double>(buf));
     case dtExtended: {
         long double v = 0;
         std::memcpy(&v, buf, 10);
         return ExprValue::MakeDouble(double(v));
     }
-    case dtBCD: return ExprValue::MakeDouble(double(Load<std::int64_t>(buf)) / 10000.0);
-    case dtFMTBCD: return ExprValue::MakeDouble(detail::BcdToDouble(buf));
+    case dtBCD:
+        return ExprValue::MakeDouble(double(Load<std::int64_t>(buf)) / 10000.0);
+    case dtFMTBCD:
+        return ExprValue::MakeDouble(detail::BcdToDouble(buf));
     case dtDate:
     case dtTime:
-    case dtDateTime: return ExprValue::MakeDate(Load<double>(buf));
+    case dtDateTime:
+        return ExprValue::MakeDate(Load<double>(buf));
     case dtSQLTimeStamp:
-    case dtSQLTimeStampOffset: return ExprValue::MakeDate(SQLTimeStampToDateTime(buf));
-    case dtBoolean: return ExprValue::MakeBool(Load<std::uint16_t>(buf) != 0);
+    case dtSQLTimeStampOffset:
+        return ExprValue::MakeDate(SQLTimeStampToDateTime(buf));
+    case dtBoolean:
+        return ExprValue::MakeBool(Load<std::uint16_t>(buf) != 0);
     case dtBytes:
     case dtVarBytes: {
         ExprValue v{ExprValue::Bytes};
@@ -768,7 +886,8 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
         if (rollback) blob->SetUseRollback(true);
         ExprValue v;
         try {
-            if (blob->IsNull()) v = ExprValue::MakeNull();
+            if (blob->IsNull())
+                v = ExprValue::MakeNull();
             else if (t == dtBlob) {
                 v.kind = ExprValue::Bytes;
                 v.bytes = blob->AsBytes();
@@ -785,7 +904,8 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
     case dtGuid:
         if (len == 0) return ExprValue::MakeText(u"{00000000-0000-0000-0000-000000000000}");
         return ExprValue::MakeText(detail::AnsiToWide({static_cast<const char*>(buf), size_t(len)}));
-    default: throw EConvertError("Cannot convert type " + std::to_string(t));
+    default:
+        throw EConvertError("Cannot convert type " + std::to_string(t));
     }
 }
 
@@ -800,9 +920,12 @@ ExprValue NativeValue(TData& data, const TFieldDesc& field, const void* value, i
     case dtExtWideString:
     case dtFixedWideChar:
         return TextValue(std::u16string(static_cast<const char16_t*>(value), size_t(len)), false);
-    case dtDate: return ExprValue::MakeDate(double(Load<std::int32_t>(value) - DateDelta));
-    case dtTime: return ExprValue::MakeDate(Load<std::int32_t>(value) / MSecsPerDay);
-    case dtDateTime: return ExprValue::MakeDate(TimeStampToDateTime(MSecsToTimeStamp(std::round(Load<double>(value)))));
+    case dtDate:
+        return ExprValue::MakeDate(double(Load<std::int32_t>(value) - DateDelta));
+    case dtTime:
+        return ExprValue::MakeDate(Load<std::int32_t>(value) / MSecsPerDay);
+    case dtDateTime:
+        return ExprValue::MakeDate(TimeStampToDateTime(MSecsToTimeStamp(std::round(Load<double>(value)))));
     case dtVarBytes:
     case dtExtVarBytes: {
         ExprValue v{ExprValue::Bytes};
@@ -816,7 +939,8 @@ ExprValue NativeValue(TData& data, const TFieldDesc& field, const void* value, i
         v.bytes.assign(p, p + len);
         return v;
     }
-    default: return RecordValue(data, field, value, len, false);
+    default:
+        return RecordValue(data, field, value, len, false);
     }
 }
 
@@ -826,7 +950,7 @@ ExprValue TData::GetFieldValue(const TFieldDesc& field, void* recBuf, bool useRo
     if (GetNull(field, recBuf)) return ExprValue::MakeNull();
     std::uint16_t* lenPtr;
     const std::uint8_t* buf = GetDataBuf(recBuf, field, lenPtr);
-    return RecordValue(*this, field, buf, lenPtr ? *lenPtr : 0, useRollback);
+    return RecordValue(*this, field, buf, detail::LoadLen(lenPtr), useRollback);
 }
 
 // ---------------------------------------------------------------------------
@@ -912,17 +1036,21 @@ double AsDateTime(const ExprValue& v) {
 ExprValue ApplyFunction(TExpressionType fn, const ExprValue& v) {
     auto trimLeft = [](std::u16string s) {
         size_t p = 0;
-        while (p < s.size() && s[p] <= u' ') ++p;
+        while (p < s.size() && s[p] <= u' ')
+            ++p;
         return s.substr(p);
     };
     auto trimRight = [](std::u16string s) {
-        while (!s.empty() && s.back() <= u' ') s.pop_back();
+        while (!s.empty() && s.back() <= u' ')
+            s.pop_back();
         return s;
     };
     int y, m, d, hh, nn, ss;
     switch (fn) {
-    case ntLower: return ExprValue::MakeText(detail::AnsiToWide(detail::AnsiLower(detail::WideToAnsi(v.AsText()))));
-    case ntUpper: return ExprValue::MakeText(detail::WideUpper(v.AsText()));
+    case ntLower:
+        return ExprValue::MakeText(detail::AnsiToWide(detail::AnsiLower(detail::WideToAnsi(v.AsText()))));
+    case ntUpper:
+        return ExprValue::MakeText(detail::WideUpper(v.AsText()));
     case ntYear:
     case ntMonth:
     case ntDay:
@@ -933,15 +1061,20 @@ ExprValue ApplyFunction(TExpressionType fn, const ExprValue& v) {
         const int parts[] = {y, m, d, hh, nn, ss};
         return ExprValue::MakeInt(std::uint16_t(parts[fn - ntYear]));
     }
-    case ntDate: return ExprValue::MakeDate(std::trunc(AsDateTime(v)));
+    case ntDate:
+        return ExprValue::MakeDate(std::trunc(AsDateTime(v)));
     case ntTime: {
         const double dt = AsDateTime(v);
         return ExprValue::MakeDate(std::fabs(dt - std::trunc(dt)));
     }
-    case ntTrim: return ExprValue::MakeText(trimRight(trimLeft(v.AsText())));
-    case ntTrimLeft: return ExprValue::MakeText(trimLeft(v.AsText()));
-    case ntTrimRight: return ExprValue::MakeText(trimRight(v.AsText()));
-    default: return v;
+    case ntTrim:
+        return ExprValue::MakeText(trimRight(trimLeft(v.AsText())));
+    case ntTrimLeft:
+        return ExprValue::MakeText(trimLeft(v.AsText()));
+    case ntTrimRight:
+        return ExprValue::MakeText(trimRight(v.AsText()));
+    default:
+        return v;
     }
 }
 
@@ -968,13 +1101,17 @@ ExprValue ReadField(TExpressionNode* node, EvalContext& ctx) {
 ExprValue LeafValue(TExpressionNode* node, EvalContext& ctx) {
     ExprValue v = node->NodeType == ntField ? ReadField(node, ctx) : node->Value;
     if (node->LeftOperand) {
-        if (v.IsNull()) ctx.nullKept = true;
-        else v = ApplyFunction(node->LeftOperand->NodeType, v);
+        if (v.IsNull())
+            ctx.nullKept = true;
+        else
+            v = ApplyFunction(node->LeftOperand->NodeType, v);
     }
     return v;
 }
 
-bool IsArithmetic(TExpressionType t) { return t == ntPlus || t == ntMinus || t == ntMul || t == ntDiv; }
+bool IsArithmetic(TExpressionType t) {
+    return t == ntPlus || t == ntMinus || t == ntMul || t == ntDiv;
+}
 
 ExprValue OperandValue(TExpressionNode* node, EvalContext& ctx) {
     if (!node) return {};
@@ -985,7 +1122,8 @@ ExprValue OperandValue(TExpressionNode* node, EvalContext& ctx) {
 
 void UpperIfText(ExprValue& v) {
     if (v.kind == ExprValue::Text) v.s = detail::WideUpper(v.s);
-    for (auto& item : v.items) UpperIfText(item);
+    for (auto& item : v.items)
+        UpperIfText(item);
 }
 
 ExprValue Arithmetic(TExpressionType type, const ExprValue& a, const ExprValue& b) {
@@ -1060,12 +1198,14 @@ ExprValue EvalNode(TExpressionNode* node, EvalContext& ctx) {
     }
     case ntNot: {
         const ExprValue v = EvalNode(node->LeftOperand, ctx);
-        if (v.IsNull()) return ExprValue::MakeBool(true);
+        if (v.IsNull()) return ExprValue::MakeNull(); // NOT of an unknown stays unknown
         return ExprValue::MakeBool(!(v.kind == ExprValue::Bool ? v.b : v.AsDouble() != 0));
     }
     case ntField:
-    case ntValue: return LeafValue(node, ctx);
-    default: break;
+    case ntValue:
+        return LeafValue(node, ctx);
+    default:
+        break;
     }
     const TExpressionType type = node->NodeType;
     const bool compare = type >= ntEqual && type <= ntNoEqual;
@@ -1103,7 +1243,10 @@ ExprValue EvalNode(TExpressionNode* node, EvalContext& ctx) {
     if (type == ntMore || type == ntLess || type == ntMoreEqual || type == ntLessEqual) {
         if (left.IsNull() || right.IsNull()) return ExprValue::MakeBool(false);
         const int c = CompareValues(left, right);
-        const bool r = type == ntMore ? c > 0 : type == ntLess ? c < 0 : type == ntMoreEqual ? c >= 0 : c <= 0;
+        const bool r = type == ntMore        ? c > 0
+                       : type == ntLess      ? c < 0
+                       : type == ntMoreEqual ? c >= 0
+                                             : c <= 0;
         return ExprValue::MakeBool(r);
     }
     bool result = false;
@@ -1127,15 +1270,48 @@ ExprValue TData::Eval(TExpressionNode* node) {
     return Eval(node, nullptr, nullptr, 0, calcFieldUsed);
 }
 
-ExprValue TData::Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr, int valueLen,
-                      bool& calcFieldUsed) {
+ExprValue TData::Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr,
+                      int valueLen, bool& calcFieldUsed) {
     calcFieldUsed = false;
     if (!node) return ExprValue::MakeBool(false);
-    EvalContext ctx{*this, ExpressionRecBuf, FFilterUseRollBack, constraintField, valuePtr, valueLen, false,
-                    calcFieldUsed};
+    EvalContext ctx{*this, ExpressionRecBuf, FFilterUseRollBack, constraintField, valuePtr, valueLen,
+                    false, calcFieldUsed};
     ExprValue v = EvalNode(node, ctx);
     if (v.IsNull() && !ctx.nullKept) return ExprValue::MakeBool(false);
     return v;
+}
+
+void TData::Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value) {
+    const ExprValue v = Eval(node, nullptr, nullptr, 0, calcFieldUsed);
+    switch (v.kind) {
+    case ExprValue::Null:
+        value = Null();
+        break;
+    case ExprValue::Empty:
+        value = Variant();
+        break;
+    case ExprValue::Bool:
+        value = Variant(v.b);
+        break;
+    case ExprValue::Int:
+        value = Variant(static_cast<long long>(v.i));
+        break;
+    case ExprValue::Double:
+        value = Variant(v.d);
+        break;
+    case ExprValue::Date:
+        value = Variant::FromDate(v.d);
+        break;
+    case ExprValue::Text:
+        value = Variant(std::u16string_view(v.s));
+        break;
+    case ExprValue::Bytes:
+        value = Variant::FromBytes(v.bytes);
+        break;
+    case ExprValue::Array:
+        value = Variant();
+        break;
+    }
 }
 
 bool TData::EvalBool(TExpressionNode* node) {
@@ -1149,8 +1325,8 @@ void TData::CheckConstraint(const TFieldDesc& field, void* recBuf, const void* v
     if (!constraint.Expression()) return;
     bool calcFieldUsed = false;
     // The check sees the value being stored (null when none is given).
-    EvalContext ctx{*this, recBuf, FFilterUseRollBack, &field, valuePtr, valueLen, valuePtr == nullptr,
-                    calcFieldUsed};
+    EvalContext ctx{*this,    recBuf,   FFilterUseRollBack,  &field,
+                    valuePtr, valueLen, valuePtr == nullptr, calcFieldUsed};
     ExprValue v = EvalNode(constraint.Expression(), ctx);
     if (!(v.kind == ExprValue::Bool && v.b)) constraint.ConstraintError();
 }
@@ -1164,12 +1340,15 @@ void TData::CheckConstraints(void* recBuf, const std::vector<std::unique_ptr<TCo
 }
 
 void TData::SetFilterText(const std::string& value) {
-    if (!FFilterCondition) FFilterCondition = std::make_unique<TFilter>(this, std::string());
+    if (FSourceData) return; // a clone filters with its source's condition
+    if (!FFilterCondition) FFilterCondition = std::make_shared<TFilter>(this, std::string());
     FFilterCondition->SetText(value);
     if (FActive) FFilterCondition->CreateExpression();
 }
 
-std::string TData::GetFilterText() const { return FFilterCondition ? FFilterCondition->Text() : std::string(); }
+std::string TData::GetFilterText() const {
+    return FFilterCondition ? FFilterCondition->Text() : std::string();
+}
 
 TExpressionNode* TData::GetFilterExpression() const {
     return FFilterCondition ? FFilterCondition->Expression() : nullptr;

@@ -16,27 +16,37 @@ void* CheckedMalloc(size_t size) {
 // A string-heap buffer: [size:4][marker:2][data...]; the holder sees data.
 constexpr int kHeaderSize = 6;
 
-inline std::uint8_t* MarkerPtr(void* data) { return static_cast<std::uint8_t*>(data) - 2; }
-inline std::uint8_t* SizePtr(void* data) { return static_cast<std::uint8_t*>(data) - kHeaderSize; }
+inline std::uint8_t* MarkerPtr(void* data) {
+    return static_cast<std::uint8_t*>(data) - 2;
+}
+inline std::uint8_t* SizePtr(void* data) {
+    return static_cast<std::uint8_t*>(data) - kHeaderSize;
+}
 
 inline std::uint16_t LoadMarker(const void* data) {
     std::uint16_t m;
     std::memcpy(&m, static_cast<const std::uint8_t*>(data) - 2, 2);
     return m;
 }
-inline void StoreMarker(void* data, std::uint16_t m) { std::memcpy(MarkerPtr(data), &m, 2); }
+inline void StoreMarker(void* data, std::uint16_t m) {
+    std::memcpy(MarkerPtr(data), &m, 2);
+}
 inline std::int32_t LoadSize(const void* data) {
     std::int32_t s;
     std::memcpy(&s, static_cast<const std::uint8_t*>(data) - kHeaderSize, 4);
     return s;
 }
-inline void StoreSize(void* data, std::int32_t s) { std::memcpy(SizePtr(data), &s, 4); }
+inline void StoreSize(void* data, std::int32_t s) {
+    std::memcpy(SizePtr(data), &s, 4);
+}
 inline std::uint8_t* LoadNext(const void* data) {
     std::uint8_t* p;
     std::memcpy(&p, data, sizeof(p));
     return p;
 }
-inline void StoreNext(void* data, std::uint8_t* next) { std::memcpy(data, &next, sizeof(next)); }
+inline void StoreNext(void* data, std::uint8_t* next) {
+    std::memcpy(data, &next, sizeof(next));
+}
 
 } // namespace
 
@@ -44,17 +54,8 @@ inline void StoreNext(void* data, std::uint8_t* next) { std::memcpy(data, &next,
 // TBlockManager
 // ---------------------------------------------------------------------------
 
-TBlockManager::~TBlockManager() { FreeAllBlocks(); }
-
-int TBlockManager::ItemStride() const {
-    const int raw = int(sizeof(TItemHeader)) + RecordSize;
-    const int a = int(alignof(TItemHeader));
-    return (raw + a - 1) / a * a;
-}
-
-TItemHeader* TBlockManager::BlockItem(TBlockHeader* block, int index) const {
-    return reinterpret_cast<TItemHeader*>(reinterpret_cast<std::uint8_t*>(block) + sizeof(TBlockHeader) +
-                                          size_t(index) * size_t(ItemStride()));
+TBlockManager::~TBlockManager() {
+    FreeAllBlocks();
 }
 
 void TBlockManager::AllocBlock(TBlockHeader*& block, std::uint16_t itemCount, bool standAloneBlock) {
@@ -94,8 +95,10 @@ void TBlockManager::ReAllocBlock(TBlockHeader*& block, std::uint16_t itemCount) 
 void TBlockManager::FreeBlock(TBlockHeader* block, bool standAloneBlock) {
     if (!block) return;
     if (!standAloneBlock) {
-        if (block->Prev) block->Prev->Next = block->Next;
-        else if (FirstBlock == block) FirstBlock = block->Next;
+        if (block->Prev)
+            block->Prev->Next = block->Next;
+        else if (FirstBlock == block)
+            FirstBlock = block->Next;
         if (block->Next) block->Next->Prev = block->Prev;
     }
     std::free(block);
@@ -158,8 +161,10 @@ void TBlockManager::FreeItem(TItemHeader* item) {
     for (int i = 0; i < block->ItemCount; ++i) {
         TItemHeader* other = BlockItem(block, i);
         if (other == item) continue;
-        if (other->Prev) other->Prev->Next = other->Next;
-        else if (FirstFree == other) FirstFree = other->Next;
+        if (other->Prev)
+            other->Prev->Next = other->Next;
+        else if (FirstFree == other)
+            FirstFree = other->Next;
         if (other->Next) other->Next->Prev = other->Prev;
     }
     FreeBlock(block);
@@ -181,10 +186,16 @@ void TBlockManager::CopyRecord(const TItemHeader* itemSrc, TItemHeader* itemDest
 // TStringHeap
 // ---------------------------------------------------------------------------
 
-TStringHeap::~TStringHeap() { Clear(); }
+TStringHeap::~TStringHeap() {
+    Clear();
+}
 
-std::uint16_t TStringHeap::Marker(const void* buf) { return LoadMarker(buf); }
-std::int32_t TStringHeap::BufSize(const void* buf) { return LoadSize(buf); }
+std::uint16_t TStringHeap::Marker(const void* buf) {
+    return LoadMarker(buf);
+}
+std::int32_t TStringHeap::BufSize(const void* buf) {
+    return LoadSize(buf);
+}
 
 void TStringHeap::SetThreadSafety(bool value) {
     if (value) {
@@ -270,7 +281,8 @@ void* TStringHeap::AllocStr(const char* str, std::int32_t len) {
 void* TStringHeap::AllocTrimmedStr(const char* str, std::int32_t& len) {
     if (!str) return nullptr;
     if (len < 0) len = std::int32_t(std::strlen(str));
-    while (len > 0 && (str[len - 1] == '\0' || str[len - 1] == ' ')) --len;
+    while (len > 0 && (str[len - 1] == '\0' || str[len - 1] == ' '))
+        --len;
     return AllocStr(str, len);
 }
 
@@ -278,7 +290,8 @@ void* TStringHeap::AllocWideStr(const char16_t* str, std::int32_t len) {
     if (!str) return nullptr;
     if (len < 0) {
         len = 0;
-        while (str[len]) ++len;
+        while (str[len])
+            ++len;
     }
     auto* buf = static_cast<char16_t*>(NewBuf(2 * len + 2));
     std::memcpy(buf, str, size_t(len) * 2);
@@ -290,9 +303,11 @@ void* TStringHeap::AllocTrimmedWideStr(const char16_t* str, std::int32_t& len) {
     if (!str) return nullptr;
     if (len < 0) {
         len = 0;
-        while (str[len]) ++len;
+        while (str[len])
+            ++len;
     }
-    while (len > 0 && (str[len - 1] == u'\0' || str[len - 1] == u' ')) --len;
+    while (len > 0 && (str[len - 1] == u'\0' || str[len - 1] == u' '))
+        --len;
     return AllocWideStr(str, len);
 }
 
@@ -316,8 +331,10 @@ void TStringHeap::DisposeBufLocked(void* buf) {
     const int k = (LoadSize(buf) + Align - 1) / Align;
     MEMDATA_ASSERT(k != 0, "SmallTab in DisposeBuf failed");
     StoreMarker(buf, FreeMarker);
-    if (k <= SmallSize / Align) PushFree(k, static_cast<std::uint8_t*>(buf));
-    else std::free(SizePtr(buf));
+    if (k <= SmallSize / Align)
+        PushFree(k, static_cast<std::uint8_t*>(buf));
+    else
+        std::free(SizePtr(buf));
 }
 
 void TStringHeap::AddRef(void* buf) {
@@ -337,7 +354,8 @@ void TStringHeap::Clear() {
         std::free(FRoot);
         FRoot = prev;
     }
-    for (auto& head : FSmallTab) head = nullptr;
+    for (auto& head : FSmallTab)
+        head = nullptr;
     FFree = 0;
     FEmpty = true;
     FSysGetMem = false;

@@ -16,13 +16,13 @@ struct TItemHeader {
     TBlockHeader* Block;
     TItemHeader* Prev;
     TItemHeader* Next;
-    TItemHeader* Rollback;         // version before a cached change
+    TItemHeader* Rollback; // version before a cached change
     TItemStatus Status;
     TUpdateRecAction UpdateResult;
-    std::uint8_t Flag;             // flUsed / flFree
+    std::uint8_t Flag; // flUsed / flFree
     TItemFilterState FilterResult;
-    std::int32_t Order;            // record number - FRecordNoOffset; 0 when hidden
-    std::int32_t SavedOrder;       // fetch-order number kept while sorted
+    std::int32_t Order;      // record number - FRecordNoOffset; 0 when hidden
+    std::int32_t SavedOrder; // fetch-order number kept while sorted
 };
 using PItemHeader = TItemHeader*;
 
@@ -75,8 +75,14 @@ public:
 
     // Distance between two items of a block: header plus record, rounded up
     // to pointer alignment so every item header stays aligned.
-    int ItemStride() const;
-    TItemHeader* BlockItem(TBlockHeader* block, int index) const;
+    int ItemStride() const {
+        constexpr int a = int(alignof(TItemHeader));
+        return (int(sizeof(TItemHeader)) + RecordSize + a - 1) / a * a;
+    }
+    TItemHeader* BlockItem(TBlockHeader* block, int index) const {
+        return reinterpret_cast<TItemHeader*>(reinterpret_cast<std::uint8_t*>(block) + sizeof(TBlockHeader) +
+                                              size_t(index) * size_t(ItemStride()));
+    }
 
     std::int32_t RecordSize = 0;
     TItemHeader* FirstFree = nullptr;
@@ -133,7 +139,7 @@ private:
 
     std::uint8_t* FSmallTab[251] = {}; // index 1..250: free buffers of 8 * index bytes
     std::int32_t FFree = 0;
-    std::uint8_t* FRoot = nullptr;    // current block; older ones linked from its start
+    std::uint8_t* FRoot = nullptr; // current block; older ones linked from its start
     bool FEmpty = true;
     bool FSysGetMem = false;
     std::unique_ptr<std::mutex> FThreadSafetyCS;

@@ -7,16 +7,78 @@
 
 std::int32_t RefreshIteration = 1;
 
-TMemData::TMemData() { TMemData::InitData(); }
+TMemData::TMemData() {
+    FIndexFields = std::make_shared<std::vector<std::unique_ptr<TSortColumn>>>();
+    FRecordNoCache = std::make_shared<std::vector<TItemHeader*>>();
+    BlockMan = std::make_shared<TBlockManager>();
+    TMemData::InitData();
+}
 
 TMemData::~TMemData() {
+    while (!FClonedDataList.empty())
+        FClonedDataList.back()->UnbindData();
     try {
         Close();
     } catch (...) {
         // A destructor cannot report; the rows are freed below regardless.
     }
+    if (GetCloned()) TMemData::UnbindData();
     FreeAllItems();
-    ClearIndexFields();
+    FreeRecBuf(FCalcRecBuf);
+    FreeRecBuf(FCalcRecBuf2);
+}
+
+void TMemData::CreateDataObjects() {
+    TData::CreateDataObjects();
+    FIndexFields = std::make_shared<std::vector<std::unique_ptr<TSortColumn>>>();
+    FRecordNoCache = std::make_shared<std::vector<TItemHeader*>>();
+    BlockMan = std::make_shared<TBlockManager>();
+}
+
+void TMemData::FreeDataObjects() {
+    if (!GetCloned()) {
+        FIndexFields.reset();
+        FRecordNoCache.reset();
+        BlockMan.reset();
+    }
+    TData::FreeDataObjects();
+}
+
+void TMemData::BindData(TData* source) {
+    TData::BindData(source);
+    if (!source) return;
+    if (auto* src = dynamic_cast<TMemData*>(source)) {
+        BlockMan = src->BlockMan;
+        FirstItem = src->FirstItem;
+        LastItem = src->LastItem;
+        Cache = src->Cache;
+        LastCacheItem = src->LastCacheItem;
+        FRecordNoCache = src->FRecordNoCache;
+        FIndexFields = src->FIndexFields;
+        FIndexFieldNames = src->FIndexFieldNames;
+        FOrderSaved = src->FOrderSaved;
+        FRefreshIteration = src->FRefreshIteration;
+    }
+    CurrentItem = nullptr;
+    FActive = true;
+}
+
+void TMemData::UnbindData() {
+    FActive = false;
+    if (!GetCloned()) return;
+    // The rows stay with the source.
+    FirstItem = LastItem = CurrentItem = nullptr;
+    Cache = LastCacheItem = nullptr;
+    TData::UnbindData();
+}
+
+void TMemData::InternalUpdateClonedData() {
+    if (auto* src = dynamic_cast<TMemData*>(FSourceData)) {
+        FOrderSaved = src->FOrderSaved;
+        FirstItem = src->FirstItem;
+        LastItem = src->LastItem;
+    }
+    TData::InternalUpdateClonedData();
 }
 
 // ---------------------------------------------------------------------------
@@ -29,14 +91,15 @@ void TMemData::InitData() {
     Cache = LastCacheItem = nullptr;
     FRowsFetched = 0;
     FOrderSaved = false;
-    BlockMan.ClearFreeList();
+    if (GetCloned()) return;
+    BlockMan->ClearFreeList();
     FRefreshIteration = ++RefreshIteration;
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
 }
 
 void TMemData::ReleaseItem(TItemHeader* item) {
     FreeComplexFields(ItemRecBuf(item), true);
-    BlockMan.FreeItem(item);
+    BlockMan->FreeItem(item);
 }
 
 void TMemData::FreeAllItems() {
@@ -48,7 +111,8 @@ void TMemData::FreeAllItems() {
         if (f->IsComplex() && (!ext || FStringHeap->SysGetMem())) ownsObjects = true;
     }
     if (ownsObjects) {
-        for (TItemHeader* item = FirstItem; item; item = item->Next) FreeComplexFields(ItemRecBuf(item), true);
+        for (TItemHeader* item = FirstItem; item; item = item->Next)
+            FreeComplexFields(ItemRecBuf(item), true);
         for (TCacheItem* c = Cache; c; c = c->Next)
             if (c->Item && c->Item->Rollback && c->Item->Rollback != c->Item)
                 FreeComplexFields(ItemRecBuf(c->Item->Rollback), true);
@@ -61,18 +125,18 @@ void TMemData::FreeAllItems() {
     }
     LastCacheItem = nullptr;
     FStringHeap->Clear();
-    BlockMan.FreeAllBlocks();
+    BlockMan->FreeAllBlocks();
     FirstItem = LastItem = CurrentItem = nullptr;
 }
 
 void TMemData::FreeData() {
-    FreeAllItems();
+    if (!GetCloned()) FreeAllItems();
     InitData();
 }
 
 void TMemData::InitFields() {
     TData::InitFields();
-    BlockMan.RecordSize = FRecordSize;
+    BlockMan->RecordSize = FRecordSize;
     UpdateIndexFields();
 }
 
@@ -83,9 +147,9 @@ void TMemData::ClearFields() {
 
 void TMemData::Reopen() {
     TData::Reopen();
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     if (!GetFilterText().empty()) FilterUpdated();
-    if (!FIndexFields.empty()) SortItems();
+    if (!FIndexFields->empty()) SortItems();
 }
 
 // ---------------------------------------------------------------------------
@@ -105,28 +169,36 @@ void TMemData::LinkItemBefore(TItemHeader* item, TItemHeader* before) {
     if (!before) {
         item->Prev = LastItem;
         item->Next = nullptr;
-        if (LastItem) LastItem->Next = item;
-        else FirstItem = item;
+        if (LastItem)
+            LastItem->Next = item;
+        else
+            FirstItem = item;
         LastItem = item;
         return;
     }
     item->Next = before;
     item->Prev = before->Prev;
-    if (before->Prev) before->Prev->Next = item;
-    else FirstItem = item;
+    if (before->Prev)
+        before->Prev->Next = item;
+    else
+        FirstItem = item;
     before->Prev = item;
 }
 
 void TMemData::UnlinkItem(TItemHeader* item) {
-    if (item->Prev) item->Prev->Next = item->Next;
-    else FirstItem = item->Next;
-    if (item->Next) item->Next->Prev = item->Prev;
-    else LastItem = item->Prev;
+    if (item->Prev)
+        item->Prev->Next = item->Next;
+    else
+        FirstItem = item->Next;
+    if (item->Next)
+        item->Next->Prev = item->Prev;
+    else
+        LastItem = item->Prev;
     item->Prev = item->Next = nullptr;
 }
 
 TItemHeader* TMemData::AppendItem() {
-    TItemHeader* item = BlockMan.AllocItem();
+    TItemHeader* item = BlockMan->AllocItem();
     InitItem(item);
     item->Order = LastItem ? LastItem->Order + 1 : 1;
     LinkItemBefore(item, nullptr);
@@ -136,7 +208,7 @@ TItemHeader* TMemData::AppendItem() {
 TItemHeader* TMemData::InsertItem() {
     if (GetEOF() || !FirstItem) return AppendItem();
     if (!CurrentItem) CurrentItem = FirstItem;
-    TItemHeader* item = BlockMan.AllocItem();
+    TItemHeader* item = BlockMan->AllocItem();
     InitItem(item);
     LinkItemBefore(item, CurrentItem);
     return item;
@@ -150,7 +222,7 @@ void TMemData::DeleteItem(TItemHeader* item) {
         FBOF = FEOF = true;
         CurrentItem = nullptr;
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     ReleaseItem(item);
 }
 
@@ -183,7 +255,7 @@ void TMemData::GetRecord(void* recBuf) {
         GetNextRecord(recBuf);
         return;
     }
-    if (recBuf) BlockMan.GetRecord(CurrentItem, recBuf);
+    if (recBuf) BlockMan->GetRecord(CurrentItem, recBuf);
 }
 
 void TMemData::GetNextRecord(void* recBuf) {
@@ -195,7 +267,8 @@ void TMemData::GetNextRecord(void* recBuf) {
     } else {
         item = CurrentItem ? CurrentItem->Next : FirstItem;
     }
-    while (item && OmitRecord(item)) item = item->Next;
+    while (item && OmitRecord(item))
+        item = item->Next;
     if (!item) {
         CurrentItem = nullptr;
         FEOF = true;
@@ -203,7 +276,7 @@ void TMemData::GetNextRecord(void* recBuf) {
     }
     CurrentItem = item;
     FBOF = FEOF = false;
-    if (recBuf) BlockMan.GetRecord(item, recBuf);
+    if (recBuf) BlockMan->GetRecord(item, recBuf);
 }
 
 void TMemData::GetPriorRecord(void* recBuf) {
@@ -215,7 +288,8 @@ void TMemData::GetPriorRecord(void* recBuf) {
     } else {
         item = CurrentItem ? CurrentItem->Prev : LastItem;
     }
-    while (item && OmitRecord(item)) item = item->Prev;
+    while (item && OmitRecord(item))
+        item = item->Prev;
     if (!item) {
         CurrentItem = nullptr;
         FBOF = true;
@@ -223,25 +297,28 @@ void TMemData::GetPriorRecord(void* recBuf) {
     }
     CurrentItem = item;
     FBOF = FEOF = false;
-    if (recBuf) BlockMan.GetRecord(item, recBuf);
+    if (recBuf) BlockMan->GetRecord(item, recBuf);
 }
 
-int TMemData::GetRecordNo() const { return CurrentItem ? CurrentItem->Order + FRecordNoOffset : 0; }
+int TMemData::GetRecordNo() const {
+    return CurrentItem ? CurrentItem->Order + FRecordNoOffset : 0;
+}
 
 void TMemData::SetRecordNo(int value) {
     if (!FirstItem || value <= 0) return;
-    if (!FRecordNoCache.empty()) {
-        if (value > int(FRecordNoCache.size())) {
+    if (!FRecordNoCache->empty()) {
+        if (value > int(FRecordNoCache->size())) {
             CurrentItem = nullptr;
         } else {
-            CurrentItem = FRecordNoCache[size_t(value - 1)];
+            CurrentItem = (*FRecordNoCache)[size_t(value - 1)];
             FBOF = FEOF = false;
         }
         return;
     }
     TItemHeader* current = CurrentItem ? CurrentItem : FirstItem;
     TItemHeader* last = LastItem;
-    while (last && OmitRecord(last)) last = last->Prev;
+    while (last && OmitRecord(last))
+        last = last->Prev;
     if (!last) return;
     const int curNo = current->Order + FRecordNoOffset;
     const int lastNo = last->Order + FRecordNoOffset;
@@ -278,12 +355,12 @@ void TMemData::SetRecordNo(int value) {
 }
 
 void TMemData::PrepareRecNoCache(int& count) {
-    if (FRecordNoCache.empty()) {
-        FRecordNoCache.reserve(size_t(std::max(FRecordCount, 0)));
+    if (FRecordNoCache->empty()) {
+        FRecordNoCache->reserve(size_t(std::max(FRecordCount, 0)));
         for (TItemHeader* p = FirstItem; p; p = p->Next)
-            if (!OmitRecord(p)) FRecordNoCache.push_back(p);
+            if (!OmitRecord(p)) FRecordNoCache->push_back(p);
     }
-    count = int(FRecordNoCache.size());
+    count = int(FRecordNoCache->size());
 }
 
 void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool fetchBack) {
@@ -313,7 +390,7 @@ void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool
             p->Order = number--;
         }
     }
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -322,9 +399,9 @@ void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool
 
 void TMemData::PutRecord(void* recBuf) {
     MEMDATA_ASSERT(CurrentItem != nullptr, "PutRecord without a current record");
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     CurrentItem->FilterResult = fsNotChecked;
-    BlockMan.PutRecord(CurrentItem, recBuf);
+    BlockMan->PutRecord(CurrentItem, recBuf);
 }
 
 void TMemData::AddRecord(void* recBuf) {
@@ -334,12 +411,13 @@ void TMemData::AddRecord(void* recBuf) {
     FBOF = FEOF = false;
     PutRecord(recBuf);
     for (const auto& f : *FFields) {
+        if (!FHasBlobFields) break;
         if (!f->IsBlob() || f->HasParent() || f->FieldDescKind() == fdkCalculated) continue;
         void* handle;
         std::memcpy(&handle, static_cast<std::uint8_t*>(recBuf) + f->DataOffset(), sizeof(handle));
         if (handle) static_cast<TBlob*>(TSharedObject::FromHandle(handle))->Commit();
     }
-    if (!FIndexFields.empty()) {
+    if (!FIndexFields->empty()) {
         const int d = previous ? CompareRecords(recBuf, ItemRecBuf(previous)) : -1;
         MoveSortedRecord(d);
     }
@@ -368,11 +446,13 @@ void TMemData::AppendRecord(void* recBuf) {
 
 void TMemData::UpdateRecord(void* recBuf) {
     MEMDATA_ASSERT(CurrentItem != nullptr, "UpdateRecord without a current record");
-    if (!FCachedUpdates) InternalUpdate(recBuf);
-    else if (!FLocalUpdate) RecordUpdate(CurrentItem);
+    if (!FCachedUpdates)
+        InternalUpdate(recBuf);
+    else if (!FLocalUpdate)
+        RecordUpdate(CurrentItem);
     FFilterUseRollBack = false;
     int d = 0;
-    if (!FIndexFields.empty()) d = CompareRecords(recBuf, ItemRecBuf(CurrentItem));
+    if (!FIndexFields->empty()) d = CompareRecords(recBuf, ItemRecBuf(CurrentItem));
     PutRecord(recBuf);
     if (d != 0) {
         MoveSortedRecord(d);
@@ -400,7 +480,8 @@ void TMemData::DeleteRecord() {
     TItemHeader* predecessor = item->Prev;
     const bool applied = item->UpdateResult == urApplied;
     switch (item->Status) {
-    case isDeleted: return;
+    case isDeleted:
+        return;
     case isUnmodified: {
         auto* entry = new TCacheItem();
         entry->Item = item;
@@ -423,8 +504,10 @@ void TMemData::DeleteRecord() {
         item->Order = 0;
         item->FilterResult = fsNotChecked;
         // Stay where the row was, even when its old values sorted it elsewhere.
-        if (successor) CurrentItem = successor->Prev;
-        else if (predecessor) CurrentItem = predecessor->Next;
+        if (successor)
+            CurrentItem = successor->Prev;
+        else if (predecessor)
+            CurrentItem = predecessor->Next;
         break;
     }
     --FRecordCount;
@@ -504,29 +587,39 @@ bool TMemData::OmitRecord(TItemHeader* item) {
     if (!item) return true;
     if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
     bool omit = false;
-    if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
+    if (!FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
+        !(FFilterCondition && FFilterCondition->Expression())) {
+        // Nothing filters: the common case of a plain list.
+    } else if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
         omit = true;
     } else {
         void* rec = ItemRecBuf(item);
         TExpressionNode* expr = GetFilterExpression();
         if (FCalcRecordSize > 0 && (FilterFunc || FilterMDFunc || (expr && expr->UseCalculatedFields))) {
             EnsureCalcBufs();
-            if (OnGetCachedBuffer) OnGetCachedBuffer(FCalcRecBuf, rec);
-            else std::memcpy(FCalcRecBuf, rec, size_t(FRecordSize));
+            if (OnGetCachedBuffer)
+                OnGetCachedBuffer(FCalcRecBuf, rec);
+            else
+                std::memcpy(FCalcRecBuf, rec, size_t(FRecordSize));
             rec = FCalcRecBuf;
         }
         ExpressionRecBuf = rec;
-        if (FilterFunc && !FilterFunc(rec)) omit = true;
-        else if (FilterMDFunc && !FilterMDFunc(rec)) omit = true;
-        else if (expr && !EvalBool(expr)) omit = true;
-        else if (FilterRangeFunc && !FilterRangeFunc(rec)) omit = true;
+        if (FilterFunc && !FilterFunc(rec))
+            omit = true;
+        else if (FilterMDFunc && !FilterMDFunc(rec))
+            omit = true;
+        else if (expr && !EvalBool(expr))
+            omit = true;
+        else if (FilterRangeFunc && !FilterRangeFunc(rec))
+            omit = true;
     }
     if (!FRecordSearch) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
     return omit;
 }
 
 void TMemData::ClearItemsOmittedStatus() {
-    for (TItemHeader* p = FirstItem; p; p = p->Next) p->FilterResult = fsNotChecked;
+    for (TItemHeader* p = FirstItem; p; p = p->Next)
+        p->FilterResult = fsNotChecked;
 }
 
 void TMemData::FilterUpdated() {
@@ -545,24 +638,31 @@ void TMemData::SetExpressionRecBuf(void* recBuf) {
     ExpressionRecBuf = recBuf ? recBuf : (CurrentItem ? ItemRecBuf(CurrentItem) : nullptr);
 }
 
-TItemStatus TMemData::GetUpdateStatus() const { return CurrentItem ? CurrentItem->Status : isUnmodified; }
-TUpdateRecAction TMemData::GetUpdateResult() const { return CurrentItem ? CurrentItem->UpdateResult : urNone; }
+TItemStatus TMemData::GetUpdateStatus() const {
+    return CurrentItem ? CurrentItem->Status : isUnmodified;
+}
+TUpdateRecAction TMemData::GetUpdateResult() const {
+    return CurrentItem ? CurrentItem->UpdateResult : urNone;
+}
 
 // ---------------------------------------------------------------------------
 // Record numbers
 // ---------------------------------------------------------------------------
 
 void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
-    FRecordNoCache.clear();
+    FRecordNoCache->clear();
     if (option == roFull && FirstItem) {
         if (!FOrderSaved) {
-            for (TItemHeader* p = FirstItem; p; p = p->Next) p->SavedOrder = p->Order;
+            for (TItemHeader* p = FirstItem; p; p = p->Next)
+                p->SavedOrder = p->Order;
             FOrderSaved = true;
         }
         int number = 1;
         FRecordNoOffset = 0;
-        for (TItemHeader* p = FirstItem; p; p = p->Next) p->Order = OmitRecord(p) ? 0 : number++;
+        for (TItemHeader* p = FirstItem; p; p = p->Next)
+            p->Order = OmitRecord(p) ? 0 : number++;
         FRecordCount = number - 1;
+        UpdateClonedData();
         return;
     }
     if (!item) {
@@ -586,21 +686,27 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
             }
         // Numbering restarts at the first row: the offset no longer applies.
         if (!found) FRecordNoOffset = 0;
-        for (TItemHeader* p = item; p; p = p->Next) p->Order = OmitRecord(p) ? 0 : number++;
+        for (TItemHeader* p = item; p; p = p->Next)
+            p->Order = OmitRecord(p) ? 0 : number++;
     } else {
         int number;
         TItemHeader* after = item->Next;
-        while (after && OmitRecord(after)) after = after->Next;
+        while (after && OmitRecord(after))
+            after = after->Next;
         if (after) {
             number = after->Order - 1;
-            if (option == roDelete) --FRecordNoOffset;
-            else if (option == roInsert && !OmitRecord(item)) ++FRecordNoOffset;
+            if (option == roDelete)
+                --FRecordNoOffset;
+            else if (option == roInsert && !OmitRecord(item))
+                ++FRecordNoOffset;
         } else {
             number = FRecordCount;
             FRecordNoOffset = 0;
         }
-        for (TItemHeader* p = item; p; p = p->Prev) p->Order = OmitRecord(p) ? 0 : number--;
+        for (TItemHeader* p = item; p; p = p->Prev)
+            p->Order = OmitRecord(p) ? 0 : number--;
     }
+    UpdateClonedData();
 }
 
 // ---------------------------------------------------------------------------

@@ -6,12 +6,15 @@
 #include "data/storage/detail/AnsiText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 
 namespace {
-[[noreturn]] void InvalidFormat() { throw Exception("Invalid IndexFieldNames format!"); }
+[[noreturn]] void InvalidFormat() {
+    throw Exception("Invalid IndexFieldNames format!");
+}
 
 bool IsSeparator(int code, const std::string& lexeme) {
     return code == lcSymbol && (lexeme == ";" || lexeme == ",");
@@ -37,7 +40,7 @@ void TMemData::ClearIndexFields() {
     FreeRecBuf(FCalcRecBuf);
     FreeRecBuf(FCalcRecBuf2);
     FCalcRecBuf = FCalcRecBuf2 = nullptr;
-    FIndexFields.clear();
+    if (FIndexFields) FIndexFields->clear();
 }
 
 void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
@@ -47,9 +50,12 @@ void TMemData::SetSortDefaults(TSortColumn& sortColumn) {
 
 TCompareOptions TMemData::GetSortOptions(const TSortColumn& sortColumn) const {
     switch (sortColumn.SortType) {
-    case stCaseInsensitive: return {coCaseInsensitive};
-    case stBinary: return {coOrdinalCompare};
-    default: return {};
+    case stCaseInsensitive:
+        return {coCaseInsensitive};
+    case stBinary:
+        return {coOrdinalCompare};
+    default:
+        return {};
     }
 }
 
@@ -66,11 +72,12 @@ void TMemData::UpdateIndexFields() {
     for (;;) {
         if (code == lcEnd) break;
         std::string name;
-        if (code == lxLeftSqBracket) {
+        if (code == TBoolParser::lxLeftSqBracket) {
             if (!parser.ReadRawUntil(']', name)) {
                 // No closing bracket: the rest of the text is the name.
                 std::string rest;
-                while ((code = parser.GetNext(rest)) != lcEnd) name += rest;
+                while ((code = parser.GetNext(rest)) != lcEnd)
+                    name += rest;
             }
         } else if (code == lcString || code == lcNumber || code == lcIdent) {
             name = lexeme;
@@ -80,6 +87,25 @@ void TMemData::UpdateIndexFields() {
         } else {
             InvalidFormat();
         }
+        int direction = -1; // -1: not given, 0: ascending, 1: descending
+        int sortType = -1;
+        code = parser.GetNext(lexeme);
+        while (code != lcEnd && !IsSeparator(code, lexeme)) {
+            if (code != lcIdent) InvalidFormat();
+            const std::string word = detail::AnsiUpper(lexeme);
+            if (word == "DESC" || word == "ASC") {
+                if (direction >= 0) InvalidFormat();
+                direction = word == "DESC" ? 1 : 0;
+            } else if (word == "CIS" || word == "CS" || word == "BIN") {
+                if (sortType >= 0) InvalidFormat();
+                sortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
+            } else {
+                InvalidFormat();
+            }
+            code = parser.GetNext(lexeme);
+        }
+        // The entry's syntax is checked before its name is looked up, so a
+        // name such as A-B reports the format rather than a missing field A.
         TFieldDesc* field = FindField(name);
         if (!field && name.size() >= 2 &&
             ((name.front() == '\'' && name.back() == '\'' && name.size() > 2) ||
@@ -91,27 +117,11 @@ void TMemData::UpdateIndexFields() {
         auto column = std::make_unique<TSortColumn>();
         column->FieldDesc = field;
         SetSortDefaults(*column);
-        bool directionGiven = false, typeGiven = false;
-        code = parser.GetNext(lexeme);
-        while (code != lcEnd && !IsSeparator(code, lexeme)) {
-            if (code != lcIdent) InvalidFormat();
-            const std::string word = detail::AnsiUpper(lexeme);
-            if (word == "DESC" || word == "ASC") {
-                if (directionGiven) InvalidFormat();
-                directionGiven = true;
-                column->DescendingOrder = word == "DESC";
-            } else if (word == "CIS" || word == "CS" || word == "BIN") {
-                if (typeGiven) InvalidFormat();
-                typeGiven = true;
-                column->SortType = word == "CIS" ? stCaseInsensitive : word == "CS" ? stCaseSensitive : stBinary;
-            } else {
-                InvalidFormat();
-            }
-            code = parser.GetNext(lexeme);
-        }
+        if (direction >= 0) column->DescendingOrder = direction == 1;
+        if (sortType >= 0) column->SortType = TSortType(sortType);
         columns.push_back(std::move(column));
     }
-    FIndexFields = std::move(columns);
+    *FIndexFields = std::move(columns);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,7 +130,7 @@ void TMemData::UpdateIndexFields() {
 
 int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
     bool calcFilled = false;
-    for (const auto& column : FIndexFields) {
+    for (const auto& column : *FIndexFields) {
         const TCompareOptions options = GetSortOptions(*column);
         const int sign = column->DescendingOrder ? -1 : 1;
         const TFieldDesc& field = *column->FieldDesc;
@@ -147,7 +157,9 @@ int TMemData::CompareRecords(void* recBuf1, void* recBuf2) {
     return 0;
 }
 
-int TMemData::SortedCompare(TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecBuf(a), ItemRecBuf(b)); }
+int TMemData::SortedCompare(TItemHeader* a, TItemHeader* b) {
+    return CompareRecords(ItemRecBuf(a), ItemRecBuf(b));
+}
 
 void TMemData::Exchange(TItemHeader* item1, TItemHeader* item2) {
     if (item1 == item2) return;
@@ -164,7 +176,9 @@ void TMemData::Exchange(TItemHeader* item1, TItemHeader* item2) {
     LinkItemBefore(item1, after2);
 }
 
-void TMemData::MoveSortedRecord(int dir) { MoveItemSorted(CurrentItem, dir); }
+void TMemData::MoveSortedRecord(int dir) {
+    MoveItemSorted(CurrentItem, dir);
+}
 
 // ---------------------------------------------------------------------------
 // Sorting
@@ -186,11 +200,18 @@ bool KeyKind(const TFieldDesc& f, int& kind) {
     case dtUInt32:
     case dtUInt64:
     case dtBCD:
-    case dtBoolean: kind = f.DataType(); return true;
-    case dtSingle: kind = f.DataType(); return SingleValueDelta <= 0;
+    case dtBoolean:
+        kind = f.DataType();
+        return true;
+    case dtSingle:
+        kind = f.DataType();
+        return SingleValueDelta <= 0;
     case dtFloat:
-    case dtCurrency: kind = f.DataType(); return DoubleValueDelta <= 0;
-    default: return false;
+    case dtCurrency:
+        kind = f.DataType();
+        return DoubleValueDelta <= 0;
+    default:
+        return false;
     }
 }
 
@@ -207,42 +228,110 @@ std::uint64_t ValueKey(const std::uint8_t* p, int kind) {
         return v;
     };
     switch (kind) {
-    case dtInt8: return std::uint64_t(std::int64_t(load(std::int8_t()))) ^ signFlip;
-    case dtInt16: return std::uint64_t(std::int64_t(load(std::int16_t()))) ^ signFlip;
-    case dtInt32: return std::uint64_t(std::int64_t(load(std::int32_t()))) ^ signFlip;
+    // Narrow integers keep their high bytes at zero, so the radix sort
+    // skips those digits.
+    case dtInt8:
+        return std::uint32_t(std::int32_t(load(std::int8_t()))) ^ 0x80000000u;
+    case dtInt16:
+        return std::uint32_t(std::int32_t(load(std::int16_t()))) ^ 0x80000000u;
+    case dtInt32:
+        return std::uint32_t(load(std::int32_t())) ^ 0x80000000u;
     case dtInt64:
-    case dtBCD: return std::uint64_t(load(std::int64_t())) ^ signFlip;
-    case dtUInt8: return load(std::uint8_t());
-    case dtUInt16: return load(std::uint16_t());
-    case dtUInt32: return load(std::uint32_t());
-    case dtUInt64: return load(std::uint64_t());
-    case dtBoolean: return load(std::uint8_t()) != 0 ? 1 : 0;
-    case dtSingle: return FloatKey(load(float()));
-    default: return FloatKey(load(double()));
+    case dtBCD:
+        return std::uint64_t(load(std::int64_t())) ^ signFlip;
+    case dtUInt8:
+        return load(std::uint8_t());
+    case dtUInt16:
+        return load(std::uint16_t());
+    case dtUInt32:
+        return load(std::uint32_t());
+    case dtUInt64:
+        return load(std::uint64_t());
+    case dtBoolean:
+        return load(std::uint8_t()) != 0 ? 1 : 0;
+    case dtSingle:
+        return FloatKey(load(float()));
+    default:
+        return FloatKey(load(double()));
     }
 }
 
-template <int K>
-struct KeyEntry {
+template <int K> struct KeyEntry {
     std::uint64_t key[K];
     std::uint32_t index;
     std::uint8_t rank[K];
-
-    bool operator<(const KeyEntry& o) const {
-        for (int c = 0; c < K; ++c) {
-            if (rank[c] != o.rank[c]) return rank[c] < o.rank[c];
-            if (key[c] != o.key[c]) return key[c] < o.key[c];
-        }
-        return index < o.index;
-    }
 };
+
+// Stable LSD radix sort by (rank[0], key[0], rank[1], key[1], ...): the last
+// column's least significant digit first, 11 bits a digit. One read pass
+// counts every digit of a column; digits that are the same in every entry
+// are skipped.
+template <int K> void RadixSort(std::vector<KeyEntry<K>>& a) {
+    using Entry = KeyEntry<K>;
+    constexpr int kBits = 11, kDigits = 6, kBuckets = 1 << kBits; // 66 bits cover a key
+    const size_t n = a.size();
+    std::vector<Entry> tmp(n);
+    std::vector<std::uint32_t> counts(size_t(kDigits + 1) * kBuckets);
+    for (int c = K - 1; c >= 0; --c) {
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (const Entry& e : a) {
+            std::uint64_t k = e.key[c];
+            for (int d = 0; d < kDigits; ++d, k >>= kBits)
+                ++counts[size_t(d) * kBuckets + (k & (kBuckets - 1))];
+            ++counts[size_t(kDigits) * kBuckets + e.rank[c]];
+        }
+        for (int d = 0; d <= kDigits; ++d) {
+            std::uint32_t* count = counts.data() + size_t(d) * kBuckets;
+            if (std::find(count, count + kBuckets, std::uint32_t(n)) != count + kBuckets) continue;
+            std::uint32_t sum = 0;
+            for (int b = 0; b < kBuckets; ++b) {
+                const std::uint32_t v = count[b];
+                count[b] = sum;
+                sum += v;
+            }
+            const int shift = kBits * d;
+            for (const Entry& e : a) {
+                const unsigned digit =
+                    d == kDigits ? e.rank[c] : unsigned((e.key[c] >> shift) & (kBuckets - 1));
+                tmp[count[digit]++] = e;
+            }
+            a.swap(tmp);
+        }
+    }
+}
 
 } // namespace
 
+// Walking a long chain is a cache miss per row. When every row is visible and
+// numbered 1..RecordCount and no cached change holds extra items, the blocks
+// are read in memory order instead and each row lands at its number, which
+// gives the same list order. Anything unexpected falls back to the walk.
+bool TMemData::CollectItemsByNumber(std::vector<TItemHeader*>& items) const {
+    if (Cache || FRecordCount <= 0 || !FirstItem) return false;
+    const size_t n = size_t(FRecordCount);
+    items.assign(n, nullptr);
+    size_t found = 0;
+    for (TBlockHeader* block = BlockMan->FirstBlock; block; block = block->Next) {
+        for (int i = 0; i < block->ItemCount; ++i) {
+            TItemHeader* item = BlockMan->BlockItem(block, i);
+            if (item->Flag != flUsed) continue;
+            const std::int64_t number = std::int64_t(item->Order) + FRecordNoOffset;
+            if (number < 1 || number > std::int64_t(n) || items[size_t(number - 1)]) return false;
+            items[size_t(number - 1)] = item;
+            ++found;
+        }
+    }
+    return found == n && items.front() == FirstItem && items.back() == LastItem;
+}
+
 void TMemData::SortItems() {
-    if ((FIndexFields.empty() && !FOrderSaved) || !FirstItem) return;
+    if ((FIndexFields->empty() && !FOrderSaved) || !FirstItem) return;
     std::vector<TItemHeader*> items;
-    for (TItemHeader* p = FirstItem; p; p = p->Next) items.push_back(p);
+    if (!CollectItemsByNumber(items)) {
+        items.clear();
+        for (TItemHeader* p = FirstItem; p; p = p->Next)
+            items.push_back(p);
+    }
     const size_t n = items.size();
     std::vector<TItemHeader*> sorted;
     sorted.reserve(n);
@@ -254,11 +343,12 @@ void TMemData::SortItems() {
             entries[i].index = std::uint32_t(i);
             fill(items[i], entries[i]);
         }
-        std::sort(entries.begin(), entries.end());
-        for (const auto& e : entries) sorted.push_back(items[e.index]);
+        RadixSort(entries);
+        for (const auto& e : entries)
+            sorted.push_back(items[e.index]);
     };
 
-    if (FIndexFields.empty()) {
+    if (FIndexFields->empty()) {
         // Back to fetch order: positive saved numbers ascending, then the
         // rows added later (0, -1, ...) in descending order.
         sortByKeys(KeyEntry<1>{}, [](TItemHeader* item, KeyEntry<1>& e) {
@@ -267,16 +357,16 @@ void TMemData::SortItems() {
             e.key[0] = v > 0 ? std::uint64_t(v) : std::uint64_t(-v);
         });
     } else {
-        bool fast = FIndexFields.size() <= 2;
+        bool fast = FIndexFields->size() <= 2;
         std::vector<int> kinds;
-        for (const auto& column : FIndexFields) {
+        for (const auto& column : *FIndexFields) {
             int kind = 0;
             if (!KeyKind(*column->FieldDesc, kind)) fast = false;
             kinds.push_back(kind);
         }
         if (fast) {
             auto fillColumn = [&](TItemHeader* item, int c, std::uint64_t& key, std::uint8_t& rank) {
-                const TSortColumn& column = *FIndexFields[size_t(c)];
+                const TSortColumn& column = *(*FIndexFields)[size_t(c)];
                 const TFieldDesc& field = *column.FieldDesc;
                 std::uint8_t* rec = ItemRecBuf(item);
                 const bool invertNulls = GetSortOptions(column).Has(coInvertNullOrder);
@@ -291,7 +381,7 @@ void TMemData::SortItems() {
                 }
                 rank = null ? (nullAfter ? 2 : 0) : 1;
             };
-            if (FIndexFields.size() == 1)
+            if (FIndexFields->size() == 1)
                 sortByKeys(KeyEntry<1>{}, [&](TItemHeader* item, KeyEntry<1>& e) {
                     fillColumn(item, 0, e.key[0], e.rank[0]);
                 });
@@ -307,23 +397,29 @@ void TMemData::SortItems() {
         }
     }
 
-    // Relink the chain in the new order; records stay where they are.
+    // The fetch order is kept before the first sort renumbers anything.
+    if (!FIndexFields->empty() && !FOrderSaved) {
+        for (TItemHeader* item : items)
+            item->SavedOrder = item->Order;
+        FOrderSaved = true;
+    }
+    // Relink the chain in the new order (records stay where they are) and
+    // renumber every row as a full reordering does, in one pass over the
+    // sorted items rather than a walk of the freshly shuffled chain.
+    FRecordNoCache->clear();
+    FRecordNoOffset = 0;
+    int number = 1;
     TItemHeader* prev = nullptr;
     for (TItemHeader* item : sorted) {
         item->Prev = prev;
         if (prev) prev->Next = item;
+        item->Order = OmitRecord(item) ? 0 : number++;
         prev = item;
     }
     FirstItem = sorted.front();
     LastItem = sorted.back();
     LastItem->Next = nullptr;
-    FRecordNoCache.clear();
-
-    if (FIndexFields.empty()) {
-        FOrderSaved = true;
-        ReorderItems(nullptr, roFull);
-        FOrderSaved = false;
-    } else {
-        ReorderItems(nullptr, roFull);
-    }
+    FRecordCount = number - 1;
+    if (FIndexFields->empty()) FOrderSaved = false;
+    UpdateClonedData();
 }

@@ -17,10 +17,10 @@ struct ExprValue {
     Kind kind = Empty;
     bool b = false;
     std::int64_t i = 0;
-    double d = 0;                   // Double and Date (days from 30 December 1899)
-    std::u16string s;               // Text
+    double d = 0;                    // Double and Date (days from 30 December 1899)
+    std::u16string s;                // Text
     std::vector<std::uint8_t> bytes; // Bytes
-    std::vector<ExprValue> items;   // Array (IN lists)
+    std::vector<ExprValue> items;    // Array (IN lists)
 
     static ExprValue MakeNull() { return ExprValue{Null}; }
     static ExprValue MakeBool(bool v) {

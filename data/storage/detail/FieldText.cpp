@@ -2,6 +2,7 @@
 #include "data/storage/detail/FieldText.h"
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
+#include "platform/Bcd.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,8 +12,7 @@
 namespace detail {
 namespace {
 
-template <class T>
-T Load(const void* p) {
+template <class T> T Load(const void* p) {
     T v;
     std::memcpy(&v, p, sizeof(T));
     return v;
@@ -80,9 +80,11 @@ std::string BcdToText(const void* bcd) {
     }
     std::string intPart = digits.substr(0, size_t(precision - places));
     std::string frac = digits.substr(size_t(precision - places));
-    while (intPart.size() > 1 && intPart[0] == '0') intPart.erase(0, 1);
+    while (intPart.size() > 1 && intPart[0] == '0')
+        intPart.erase(0, 1);
     if (intPart.empty()) intPart.push_back('0');
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    while (!frac.empty() && frac.back() == '0')
+        frac.pop_back();
     std::string s = ((p[1] & 0x80) ? "-" : "") + intPart;
     if (!frac.empty()) s += "." + frac;
     return s;
@@ -93,13 +95,12 @@ int CompareSQLTimeStamps(const void* a, const void* b, bool withOffset) {
     // (uint32) and, with offset, the zone's hour and minute (int16).
     auto key = [withOffset](const void* p) {
         const auto* s = static_cast<const std::uint8_t*>(p);
-        std::int64_t days = Load<std::int16_t>(s) * 372LL + Load<std::uint16_t>(s + 2) * 31LL +
-                            Load<std::uint16_t>(s + 4);
+        std::int64_t days =
+            Load<std::int16_t>(s) * 372LL + Load<std::uint16_t>(s + 2) * 31LL + Load<std::uint16_t>(s + 4);
         std::int64_t minutes = days * 1440 + Load<std::uint16_t>(s + 6) * 60LL + Load<std::uint16_t>(s + 8);
         if (withOffset) minutes -= Load<std::int16_t>(s + 16) * 60LL + Load<std::int16_t>(s + 18);
-        return std::pair<std::int64_t, std::int64_t>(minutes,
-                                                     Load<std::uint16_t>(s + 10) * 1000000000LL +
-                                                         Load<std::uint32_t>(s + 12));
+        return std::pair<std::int64_t, std::int64_t>(minutes, Load<std::uint16_t>(s + 10) * 1000000000LL +
+                                                                  Load<std::uint32_t>(s + 12));
     };
     const auto ka = key(a), kb = key(b);
     return ka < kb ? -1 : (kb < ka ? 1 : 0);
@@ -110,7 +111,8 @@ std::string FieldAsAnsiText(TData& data, const void* dataBuf, int dataLen, TData
     const bool trim = isFixed ? data.TrimFixedChar() : data.TrimVarChar();
     auto trimmed = [trim](std::string s) {
         if (trim)
-            while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+            while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+                s.pop_back();
         return s;
     };
     switch (fieldType) {
@@ -121,43 +123,61 @@ std::string FieldAsAnsiText(TData& data, const void* dataBuf, int dataLen, TData
     case dtWideString:
     case dtExtWideString:
         if (!dataBuf) return {};
-        return trimmed(WideToAnsi(std::u16string_view(static_cast<const char16_t*>(dataBuf), size_t(dataLen))));
-    case dtInt8: return std::to_string(Load<std::int8_t>(dataBuf));
-    case dtInt16: return std::to_string(Load<std::int16_t>(dataBuf));
-    case dtInt32: return std::to_string(Load<std::int32_t>(dataBuf));
-    case dtInt64: return std::to_string(Load<std::int64_t>(dataBuf));
-    case dtUInt8: return std::to_string(Load<std::uint8_t>(dataBuf));
-    case dtUInt16: return std::to_string(Load<std::uint16_t>(dataBuf));
-    case dtUInt32: return std::to_string(Load<std::uint32_t>(dataBuf));
-    case dtUInt64: return std::to_string(Load<std::uint64_t>(dataBuf));
-    case dtSingle: return FloatText(Load<float>(dataBuf));
+        return trimmed(
+            WideToAnsi(std::u16string_view(static_cast<const char16_t*>(dataBuf), size_t(dataLen))));
+    case dtInt8:
+        return std::to_string(Load<std::int8_t>(dataBuf));
+    case dtInt16:
+        return std::to_string(Load<std::int16_t>(dataBuf));
+    case dtInt32:
+        return std::to_string(Load<std::int32_t>(dataBuf));
+    case dtInt64:
+        return std::to_string(Load<std::int64_t>(dataBuf));
+    case dtUInt8:
+        return std::to_string(Load<std::uint8_t>(dataBuf));
+    case dtUInt16:
+        return std::to_string(Load<std::uint16_t>(dataBuf));
+    case dtUInt32:
+        return std::to_string(Load<std::uint32_t>(dataBuf));
+    case dtUInt64:
+        return std::to_string(Load<std::uint64_t>(dataBuf));
+    case dtSingle:
+        return FloatText(Load<float>(dataBuf));
     case dtFloat:
-    case dtCurrency: return FloatText(Load<double>(dataBuf));
+    case dtCurrency:
+        return FloatText(Load<double>(dataBuf));
     case dtBCD:
         opts.Include(coCaseInsensitive);
         return FloatText(double(Load<std::int64_t>(dataBuf)) / 10000.0);
-    case dtFMTBCD: opts.Include(coCaseInsensitive); return BcdToText(dataBuf);
+    case dtFMTBCD:
+        opts.Include(coCaseInsensitive);
+        return BcdToStr(Load<TBcd>(dataBuf));
     case dtDate:
     case dtTime:
-    case dtDateTime: return DateTimeText(Load<double>(dataBuf), fieldType);
-    case dtGuid: opts.Include(coCaseInsensitive); return std::string(static_cast<const char*>(dataBuf));
+    case dtDateTime:
+        return DateTimeText(Load<double>(dataBuf), fieldType);
+    case dtGuid:
+        opts.Include(coCaseInsensitive);
+        return std::string(static_cast<const char*>(dataBuf));
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
         auto* blob = static_cast<TBlob*>(TSharedObject::FromHandle(Load<void*>(dataBuf)));
         return blob ? blob->AsAnsiString() : std::string();
     }
-    default: throw EConvertError("Cannot convert type");
+    default:
+        throw EConvertError("Cannot convert type");
     }
 }
 
-std::u16string FieldAsWideText(TData& data, const void* dataBuf, int dataLen, TDataType fieldType, bool isFixed,
-                               TCompareOptions& opts) {
+std::u16string FieldAsWideText(TData& data, const void* dataBuf, int dataLen, TDataType fieldType,
+                               bool isFixed, TCompareOptions& opts) {
     if (fieldType == dtWideString || fieldType == dtExtWideString) {
         if (!dataBuf) return {};
         std::u16string s(static_cast<const char16_t*>(dataBuf), size_t(dataLen));
         if (isFixed ? data.TrimFixedChar() : data.TrimVarChar())
-            while (!s.empty() && (s.back() == u' ' || s.back() == 0)) s.pop_back();
+            while (!s.empty() && (s.back() == u' ' || s.back() == 0))
+                s.pop_back();
         return s;
     }
     if (fieldType == dtWideMemo) {

@@ -14,8 +14,8 @@ namespace detail {
 // coCaseInsensitive to opts for the types that compare that way.
 std::string FieldAsAnsiText(TData& data, const void* dataBuf, int dataLen, TDataType fieldType, bool isFixed,
                             TCompareOptions& opts);
-std::u16string FieldAsWideText(TData& data, const void* dataBuf, int dataLen, TDataType fieldType, bool isFixed,
-                               TCompareOptions& opts);
+std::u16string FieldAsWideText(TData& data, const void* dataBuf, int dataLen, TDataType fieldType,
+                               bool isFixed, TCompareOptions& opts);
 
 // The 34-byte packed decimal record (precision, sign and places, 32 bytes of
 // nibbles) as a double, and as text.

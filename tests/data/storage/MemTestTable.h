@@ -19,19 +19,23 @@ struct FieldSpec {
     TFieldDescKind kind = fdkData;
 };
 
-inline double MSecsOf(double dateTime) { return TimeStampToMSecs(DateTimeToTimeStamp(dateTime)); }
+inline double MSecsOf(double dateTime) {
+    return TimeStampToMSecs(DateTimeToTimeStamp(dateTime));
+}
 
 class Table {
 public:
     Table(std::initializer_list<FieldSpec> fields) {
         data.SetAutoInitFields(false);
-        for (const auto& f : fields) data.AddField(f.name, f.type, f.length, f.kind);
+        for (const auto& f : fields)
+            data.AddField(f.name, f.type, f.length, f.kind);
         data.InitFields();
         data.Open();
         buf = data.AllocRecBuf();
         NewRow();
     }
     ~Table() {
+        Discard();
         data.Close();
         TData::FreeRecBuf(buf);
     }
@@ -42,8 +46,15 @@ public:
 
     // Starts a fresh row in the buffer: every field null, new blobs.
     void NewRow() {
+        Discard();
         data.InitRecord(buf);
         data.CreateComplexFields(buf, true);
+        owned = true;
+    }
+    // Releases the objects of a fresh row that was never stored.
+    void Discard() {
+        if (owned) data.FreeComplexFields(buf, true);
+        owned = false;
     }
     Table& Int(const char* name, std::int32_t v) {
         data.PutField(F(name), buf, &v, 4);
@@ -77,11 +88,15 @@ public:
     }
     void Append() {
         data.AppendRecord(buf);
+        owned = false; // the row took the buffer's objects
         NewRow();
     }
 
     // Reads of the current row (copied into the buffer first).
-    void Load() { data.GetRecord(buf); }
+    void Load() {
+        Discard();
+        data.GetRecord(buf);
+    }
     bool IsNull(const char* name) { return data.GetNull(F(name), buf); }
     std::int32_t GetInt(const char* name) {
         std::int32_t v = 0;
@@ -97,6 +112,7 @@ public:
 
     // Editing the current row.
     void Edit() {
+        Discard();
         data.GetRecord(buf);
         data.EditRecord(buf);
     }
@@ -108,6 +124,7 @@ public:
     // The values of one integer field over the visible rows, in order.
     std::vector<int> Ints(const char* name) {
         std::vector<int> out;
+        Discard();
         data.SetToBegin();
         for (;;) {
             data.GetNextRecord(buf);
@@ -119,6 +136,7 @@ public:
     }
     std::vector<std::string> Strs(const char* name) {
         std::vector<std::string> out;
+        Discard();
         data.SetToBegin();
         for (;;) {
             data.GetNextRecord(buf);
@@ -130,6 +148,7 @@ public:
     }
     // Moves to the visible row whose integer field has that value.
     bool Seek(const char* name, int value) {
+        Discard();
         data.SetToBegin();
         for (;;) {
             data.GetNextRecord(buf);
@@ -140,6 +159,7 @@ public:
 
     TMemData data;
     void* buf = nullptr;
+    bool owned = false; // buf holds objects no row owns
 };
 
 } // namespace memtest

@@ -1,0 +1,208 @@
+// Shared objects and blobs: pieces, rollback copies, line ends and the
+// compressed stored form.
+#include "data/storage/MemBlob.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+// Holds one reference and drops it at the end of the test.
+template <class T> struct Held {
+    T* p;
+    explicit Held(T* obj) : p(obj) {}
+    ~Held() { p->Free(); }
+    T* operator->() const { return p; }
+};
+
+std::string Content(TBlob& blob) {
+    return blob.AsAnsiString();
+}
+
+void WritePieces(TBlob& blob, std::initializer_list<const char*> pieces) {
+    for (const char* text : pieces) {
+        TPieceHeader* piece;
+        blob.AllocPiece(piece, int(std::strlen(text)));
+        std::memcpy(PieceData(piece), text, std::strlen(text));
+        piece->Used = int(std::strlen(text));
+        blob.AppendPiece(piece);
+    }
+    blob.GetData()->FIsNull = false;
+}
+} // namespace
+
+TEST(SharedObject, FreesWithTheLastReference) {
+    auto* obj = new TBlob();
+    obj->AddRef();
+    EXPECT_EQ(obj->RefCount(), 2);
+    obj->Free();
+    EXPECT_EQ(obj->RefCount(), 1);
+    Variant v = obj->ToVariant();
+    EXPECT_EQ(TSharedObject::FromVariant(v), obj);
+    EXPECT_EQ(TSharedObject::FromVariant(Null()), nullptr);
+    v.Clear();
+    obj->Free();
+}
+
+TEST(Blob, NullEmptyAndWritesPastTheEnd) {
+    Held blob(new TBlob());
+    EXPECT_TRUE(blob->IsNull());
+    EXPECT_TRUE(blob->IsEmpty());
+    blob->Write(0, 0, "");
+    EXPECT_FALSE(blob->IsNull());
+    EXPECT_TRUE(blob->IsEmpty());
+    blob->Clear();
+    EXPECT_TRUE(blob->IsNull());
+
+    blob->Write(100, 10, "0123456789"); // lands at the end, here 0
+    EXPECT_EQ(blob->GetSize(), 10u);
+    EXPECT_EQ(Content(*blob.p), "0123456789");
+    char part[4] = {};
+    EXPECT_EQ(blob->Read(8, 5, part), 2u);
+    EXPECT_EQ(std::string(part, 2), "89");
+    EXPECT_EQ(blob->Read(10, 5, part), 0u);
+}
+
+TEST(Blob, TruncatesAndDefragmentsPieces) {
+    Held blob(new TBlob());
+    WritePieces(*blob.p, {"aaaa", "bbbb", "cccc"});
+    blob->Truncate(6);
+    EXPECT_EQ(blob->GetData()->PieceCount(), 3);
+    EXPECT_EQ(blob->FirstPiece()->Next->Next->Used, 0);
+    EXPECT_EQ(Content(*blob.p), "aaaabb");
+    blob->Defrag(0);
+    EXPECT_EQ(blob->GetData()->PieceCount(), 1);
+    EXPECT_EQ(Content(*blob.p), "aaaabb");
+}
+
+TEST(Blob, OverwriteInsideADataPieceKeepsLaterBytes) {
+    // A middle piece with spare capacity must not swallow the next piece's bytes.
+    Held blob(new TBlob());
+    WritePieces(*blob.p, {"abcd", "efgh"});
+    TPieceHeader* first = blob->FirstPiece();
+    blob->GetData()->ReallocPiece(first, 16); // spare room behind "abcd"
+    blob->Write(2, 4, "WXYZ");
+    EXPECT_EQ(Content(*blob.p), "abWXYZgh");
+    EXPECT_EQ(blob->GetSize(), 8u);
+}
+
+TEST(Blob, RollbackKeepsTheValueBeforeTheFirstChange) {
+    Held blob(new TBlob());
+    blob->SetAsAnsiString("old");
+    EXPECT_THROW(blob->SaveToRollback(), Exception);
+    blob->EnableRollback();
+    blob->SetAsAnsiString("new");
+    blob->Write(3, 4, "-two");
+    EXPECT_TRUE(blob->CanRollback());
+    blob->SetUseRollback(true);
+    EXPECT_EQ(Content(*blob.p), "old");
+    blob->SetUseRollback(false);
+    EXPECT_EQ(Content(*blob.p), "new-two");
+    blob->Cancel();
+    EXPECT_EQ(Content(*blob.p), "old");
+    EXPECT_FALSE(blob->CanRollback());
+
+    blob->SetAsAnsiString("kept");
+    blob->Commit();
+    EXPECT_FALSE(blob->CanRollback());
+    EXPECT_EQ(Content(*blob.p), "kept");
+}
+
+TEST(Blob, CloneSharesData) {
+    Held blob(new TBlob());
+    blob->SetAsAnsiString("shared");
+    Held clone(blob->Clone(false, true));
+    EXPECT_EQ(clone->GetData(), blob->GetData());
+    EXPECT_EQ(clone->GetSize(), 6u);
+}
+
+TEST(Blob, LineEndsAcrossPieces) {
+    struct Case {
+        std::initializer_list<const char*> pieces;
+        bool add;
+        std::string expected;
+    } cases[] = {
+        {{"a\nb"}, true, "a\r\nb"},        {{"a\r", "\nb"}, true, "a\r\nb"}, {{"ab\r"}, true, "ab\r\n"},
+        {{"a\r\nb\r\n"}, false, "a\nb\n"}, {{"a\rb\nc"}, false, "a\rb\nc"},
+    };
+    for (const auto& c : cases) {
+        Held blob(new TBlob());
+        WritePieces(*blob.p, c.pieces);
+        if (c.add)
+            blob->AddCR();
+        else
+            blob->RemoveCR();
+        EXPECT_EQ(Content(*blob.p), c.expected);
+    }
+    // In UTF-16 a final CR stays as it is.
+    Held wide(new TBlob(true));
+    wide->SetAsWideString(u"x\r");
+    wide->AddCR();
+    EXPECT_EQ(wide->AsWideString(), u"x\r");
+}
+
+TEST(Blob, TextModesConvertTheirContent) {
+    Held blob(new TBlob());
+    blob->SetAsAnsiString("ma\xE7\xE3"); // "maçã" in code page 1252
+    EXPECT_EQ(blob->AsWideString(), u"ma\u00E7\u00E3");
+    blob->SetIsUnicode(true);
+    EXPECT_EQ(blob->GetSize(), 8u);
+    EXPECT_EQ(blob->AsAnsiString(), "ma\xE7\xE3");
+    EXPECT_EQ(blob->GetSizeAnsi(), 4u);
+}
+
+TEST(CompressedBlob, StoresLargeValuesBehindTheHeader) {
+    Held blob(new TCompressedBlob());
+    blob->SetAsAnsiString(std::string(50, 'x'));
+    blob->SetCompressed(true);
+    EXPECT_FALSE(blob->Compressed()); // 50 bytes are not worth it
+
+    const std::string value(4096, 'x');
+    blob->SetAsAnsiString(value);
+    blob->SetCompressed(true);
+    ASSERT_TRUE(blob->Compressed());
+    const std::uint8_t* data = PieceData(blob->FirstPiece());
+    EXPECT_EQ(std::memcmp(data, "\x39\x8C\x9D\xF1\x58\x55\x49\x38\xA6\x52\x87\xCE\xE0\xC6\xDA\x7E", 16), 0);
+    std::uint32_t size;
+    std::memcpy(&size, data + 16, 4);
+    EXPECT_EQ(size, 4096u);
+    EXPECT_EQ(blob->GetSize(), 4096u);
+    EXPECT_LT(blob->CompressedSize(), 200u);
+
+    // A whole read leaves it compressed; a partial read unpacks it for good.
+    EXPECT_EQ(Content(*blob.p), value);
+    EXPECT_TRUE(blob->Compressed());
+    char part[10];
+    EXPECT_EQ(blob->Read(5, 10, part), 10u);
+    EXPECT_FALSE(blob->Compressed());
+    EXPECT_EQ(blob->GetSize(), 4096u);
+    EXPECT_THROW(blob->CompressedSize(), Exception);
+}
+
+TEST(CompressedBlob, ReplacingTheWholeValueStaysCompressed) {
+    Held blob(new TCompressedBlob());
+    blob->SetAsAnsiString(std::string(1000, 'a'));
+    blob->SetCompressed(true);
+    const std::string next(1000, 'b');
+    blob->Write(0, 1000, next.data());
+    EXPECT_TRUE(blob->Compressed());
+    EXPECT_EQ(Content(*blob.p), next);
+}
+
+TEST(CompressedBlob, DamagedDataIsReported) {
+    Held blob(new TCompressedBlob());
+    blob->SetAsAnsiString(std::string(1000, 'a'));
+    blob->SetCompressed(true);
+    PieceData(blob->FirstPiece())[25] ^= 0xFF; // inside the zlib stream
+    std::string out(1000, '\0');
+    try {
+        blob->Read(0, 0, out.data());
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Invalid compressed blob data");
+    }
+    PieceData(blob->FirstPiece())[0] ^= 0xFF; // no identifier: plain data now
+    EXPECT_FALSE(blob->Compressed());
+}
