@@ -15,6 +15,7 @@
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
 #include "report/dudDataSets.h"
+#include "report/dudDBSet.h"
 #include "report/dudRes.h"
 #include "report/dudVariables.h"
 #include "report/dudXML.h"
@@ -522,7 +523,7 @@ void dudInitializeReportEngine() {
             TdudNullBand::StaticClassInfo(),     TdudCustomLineView::StaticClassInfo(), TdudDataPage::StaticClassInfo(),
             TdudUserDataSet::StaticClassInfo(),  TdudDataSetItem::StaticClassInfo(),  TdudVariable::StaticClassInfo(),
             TdudFormat::StaticClassInfo(),       TdudBrushFill::StaticClassInfo(),    TdudGradientFill::StaticClassInfo(),
-            TdudGlassFill::StaticClassInfo(),
+            TdudGlassFill::StaticClassInfo(),    TdudDBDataset::StaticClassInfo(),
         };
         (void)classes;
         dudBands();
