@@ -19,11 +19,6 @@ std::string ShiftPassword(const std::string& Password, int Delta) {
     return Utf16ToUtf8(units);
 }
 
-std::string WithoutFinalBreak(std::string s) {
-    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
-    return s;
-}
-
 bool IsAbsolutePath(const std::string& Path) {
     return (Path.size() > 1 && Path[1] == ':') || (!Path.empty() && (Path[0] == '/' || Path[0] == '\\'));
 }
