@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -69,7 +70,7 @@ double Throughput(void (*fn)(const std::vector<std::uint8_t>&), const std::vecto
             fn(msg);
         iterations += 64;
         now = clock::now();
-    } while (now - start < std::chrono::milliseconds(300));
+    } while (now - start < std::chrono::milliseconds(100));
     const double secs = std::chrono::duration<double>(now - start).count();
     return static_cast<double>(iterations * msg.size()) / secs / 1e6;
 }
@@ -94,17 +95,26 @@ void TheirsOnce(const std::vector<std::uint8_t>& msg)
     benchmark::DoNotOptimize(out);
 }
 
+// Ours and OpenSSL's measured in alternating short rounds, keeping each
+// side's best round, so that load from other processes hits both alike.
+void PrintPair(const char* name, void (*ours)(const std::vector<std::uint8_t>&),
+               void (*theirs)(const std::vector<std::uint8_t>&), std::size_t size)
+{
+    const auto msg = Message(size);
+    double o = 0, t = 0;
+    for (int round = 0; round < 7; ++round) {
+        o = std::max(o, Throughput(ours, msg));
+        t = std::max(t, Throughput(theirs, msg));
+    }
+    std::printf("%-8s %8zu %12.0f %12.0f %7.2f\n", name, size, o, t, o / t);
+}
+
 void PrintRatios()
 {
     std::printf("\n%-8s %8s %12s %12s %7s\n", "digest", "size", "ours MB/s", "OpenSSL MB/s", "ratio");
     for (std::size_t size : {std::size_t(64), std::size_t(8192)}) {
-        const auto msg = Message(size);
-        const double o1 = Throughput(OursOnce<THash_SHA2_256>, msg);
-        const double t1 = Throughput(TheirsOnce<EVP_sha256>, msg);
-        std::printf("%-8s %8zu %12.0f %12.0f %7.2f\n", "SHA-256", size, o1, t1, o1 / t1);
-        const double o2 = Throughput(OursOnce<THash_MD5>, msg);
-        const double t2 = Throughput(TheirsOnce<EVP_md5>, msg);
-        std::printf("%-8s %8zu %12.0f %12.0f %7.2f\n", "MD5", size, o2, t2, o2 / t2);
+        PrintPair("SHA-256", OursOnce<THash_SHA2_256>, TheirsOnce<EVP_sha256>, size);
+        PrintPair("MD5", OursOnce<THash_MD5>, TheirsOnce<EVP_md5>, size);
     }
 }
 

@@ -27,32 +27,35 @@ void EvaluateCompiledExpression(benchmark::State& state) {
     main.AddRTTI();
     TsxScript cache;
     cache.SetParent(&main);
-    cache.SetText(std::string("function dud3f1: Variant; begin Result := ") + kExpression + " end; begin end.");
+    cache.SetText(std::string("function dud3f1: Variant; begin Result := ") + kExpression +
+                  " end; begin end.");
     if (!cache.Compile()) state.SkipWithError("compile failed");
     TsxCustomVariable* f = cache.FindLocal("dud3f1");
-    for (auto _ : state) benchmark::DoNotOptimize(f->GetValue());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f->GetValue());
 }
 BENCHMARK(EvaluateCompiledExpression);
 
 void EvaluateOneShot(benchmark::State& state) {
     TsxScript main;
     main.AddRTTI();
-    for (auto _ : state) benchmark::DoNotOptimize(main.Evaluate(kExpression));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(main.Evaluate(kExpression));
 }
 BENCHMARK(EvaluateOneShot);
 
 void PascalLoopOfOneMillion(benchmark::State& state) {
     TsxScript s;
     s.AddRTTI();
-    s.SetText(
-        "var i, sum: Integer;\n"
-        "begin\n"
-        "  sum := 0;\n"
-        "  for i := 1 to 1000000 do\n"
-        "    if i mod 3 = 0 then sum := sum + 1;\n"
-        "end.");
+    s.SetText("var i, sum: Integer;\n"
+              "begin\n"
+              "  sum := 0;\n"
+              "  for i := 1 to 1000000 do\n"
+              "    if i mod 3 = 0 then sum := sum + 1;\n"
+              "end.");
     if (!s.Compile()) state.SkipWithError("compile failed");
-    for (auto _ : state) s.Execute();
+    for (auto _ : state)
+        s.Execute();
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(PascalLoopOfOneMillion)->Unit(benchmark::kMillisecond);
@@ -61,14 +64,14 @@ void CppLoopOfOneMillion(benchmark::State& state) {
     TsxScript s;
     s.AddRTTI();
     s.SetSyntaxType("C++Script");
-    s.SetText(
-        "int i, sum;\n"
-        "{\n"
-        "  sum = 0;\n"
-        "  for (i = 1; i <= 1000000; i++) { if (i % 3 == 0) sum += 1; }\n"
-        "}");
+    s.SetText("int i, sum;\n"
+              "{\n"
+              "  sum = 0;\n"
+              "  for (i = 1; i <= 1000000; i++) { if (i % 3 == 0) sum += 1; }\n"
+              "}");
     if (!s.Compile()) state.SkipWithError("compile failed");
-    for (auto _ : state) s.Execute();
+    for (auto _ : state)
+        s.Execute();
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(CppLoopOfOneMillion)->Unit(benchmark::kMillisecond);
@@ -86,6 +89,6 @@ void NativeLoopOfOneMillion(benchmark::State& state) {
 }
 BENCHMARK(NativeLoopOfOneMillion)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,9 @@
 #include "net/CRBase64.h"
 
 #include "platform/Exception.h"
+#include "platform/Streams.h"
+
+#include <cstring>
 
 namespace {
 
@@ -134,4 +137,83 @@ TBytes TBase64::Decode(const TBytes& Data, int Offset, int Count)
     const DecodeResult r = DecodeCore(Data.data() + Offset, Count, result.data());
     result.resize(static_cast<std::size_t>(r.produced));
     return result;
+}
+
+// ------------------------------------------------------------ streams
+
+namespace {
+
+// Pieces of 65535 input bytes: a multiple of 3, so only the last encoded
+// piece can carry "=" padding.
+constexpr int kPieceSize = 65535;
+constexpr int kEncodedPieceSize = 87380;
+
+void CheckStreams(TStream* InStream, TStream* OutStream)
+{
+    if (InStream == nullptr || OutStream == nullptr || InStream == OutStream)
+        throw Exception("Invalid input arguments");
+}
+
+// Reads until Count bytes are in or the stream ends.
+int ReadPiece(TStream& stream, std::uint8_t* buffer, int count)
+{
+    int total = 0;
+    while (total < count) {
+        const auto n = stream.Read(buffer + total, count - total);
+        if (n <= 0)
+            break;
+        total += static_cast<int>(n);
+    }
+    return total;
+}
+
+} // namespace
+
+void TBase64::Encode(TStream* InStream, TStream* OutStream)
+{
+    CheckStreams(InStream, OutStream);
+    std::vector<std::uint8_t> in(kPieceSize);
+    std::vector<std::uint8_t> out(kEncodedPieceSize);
+    for (;;) {
+        const int n = ReadPiece(*InStream, in.data(), kPieceSize);
+        if (n <= 0)
+            break;
+        int outCount = 0;
+        InternalEncode(in.data(), 0, n, out.data(), 0, outCount);
+        OutStream->WriteBuffer(out.data(), outCount);
+        if (n < kPieceSize)
+            break;
+    }
+}
+
+void TBase64::Decode(TStream* InStream, TStream* OutStream)
+{
+    CheckStreams(InStream, OutStream);
+    // The characters of a group left incomplete at the end of a piece are
+    // carried into the next one (at most three alphabet characters), so the
+    // decoder always moves forward, even through a piece that holds no
+    // complete group at all.
+    std::vector<std::uint8_t> in(kPieceSize + 4);
+    std::vector<std::uint8_t> out(kPieceSize);
+    int carried = 0;
+    for (;;) {
+        const int n = ReadPiece(*InStream, in.data() + carried, kPieceSize);
+        const bool last = n < kPieceSize;
+        const int available = carried + n;
+        const DecodeResult r = DecodeCore(in.data(), available, out.data());
+        const int produced = (r.finished || last) ? r.produced : r.producedAtGroup;
+        if (produced > 0)
+            OutStream->WriteBuffer(out.data(), produced);
+        if (r.finished || last)
+            break;
+        // Keep only the alphabet characters of the unfinished group.
+        int keep = 0;
+        for (int i = r.consumedAtGroup; i < available; ++i) {
+            const std::uint8_t c = in[static_cast<std::size_t>(i)];
+            if (c <= 127 && _fromBase64.values[c] >= 0)
+                in[static_cast<std::size_t>(keep++)] = c;
+        }
+        carried = keep;
+    }
+    OutStream->SetSize(OutStream->Position());
 }

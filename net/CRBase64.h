@@ -21,6 +21,13 @@ public:
     // as far as its bits reach.
     static TBytes Decode(const TBytes& Data, int Offset, int Count);
 
+    // Stream forms: encode from InStream's position to its end, appending
+    // at OutStream's position; decode likewise up to the first "=", then cut
+    // OutStream off after the decoded bytes. Either stream missing, or both
+    // the same, raises "Invalid input arguments".
+    static void Encode(TStream* InStream, TStream* OutStream);
+    static void Decode(TStream* InStream, TStream* OutStream);
+
     // Raw forms of the coding step, shared by the array and stream forms.
     static void InternalEncode(const std::uint8_t* Data, int Offset, int Count,
                                std::uint8_t* OutBuf, int OutOffset, int& OutCount);

@@ -2,6 +2,7 @@
 // asynchronous receive, and the transport settings classes.
 #include "net/CRVio.h"
 
+#include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
 #include "net/detail/AsyncReceiveThread.h"
 #include "platform/Threads.h"
 
@@ -170,12 +171,17 @@ std::string TCRVio::LastError() const
 
 void TCRVio::ReapReceiveThread()
 {
+    // The receive thread never reaps itself (and must not take the lock).
+    detail::TAsyncReceiveThread* current = FThreadPtr.load();
+    if (current == nullptr || current->IsCurrentThread())
+        return;
     std::unique_ptr<detail::TAsyncReceiveThread> thread;
     {
         std::lock_guard<std::recursive_mutex> g(FThreadLock);
         if (!FReceiveThread || FReceiveThread->IsCurrentThread())
             return;
         thread = std::move(FReceiveThread);
+        FThreadPtr = nullptr;
     }
     thread.reset(); // stops and joins
 }
@@ -196,14 +202,11 @@ void TCRVio::Close()
     }
     try {
         BeforeClosing();
-        bool hasThread = false;
-        {
-            std::lock_guard<std::recursive_mutex> g(FThreadLock);
-            if (FReceiveThread) {
-                hasThread = true;
-                FReceiveThread->Terminate();
-                FReceiveThread->Resume();
-            }
+        detail::TAsyncReceiveThread* thread = FThreadPtr.load();
+        const bool hasThread = thread != nullptr;
+        if (hasThread) {
+            thread->Terminate();
+            thread->Resume();
         }
         InternalClose();
         if (hasThread)
@@ -239,7 +242,7 @@ void TCRVio::SetOnClose(TNotifyEvent Handler)
 
 void TCRVio::SetOnAsyncReceive(TNotifyEvent Handler)
 {
-    std::lock_guard<std::recursive_mutex> g(FThreadLock);
+    std::lock_guard<std::mutex> g(FHandlerLock);
     FOnAsyncReceive = std::move(Handler);
 }
 
@@ -317,7 +320,7 @@ int TCRVio::Write(const void* Buffer, int Offset, int Count)
 
 bool TCRVio::WaitForData(int /*MillisecondsTimeout*/)
 {
-    throw detail::EAssertionFailed("Assertion failure (CRVio): WaitForData is not implemented by this stream");
+    throw EAssertionFailed("Assertion failure (CRVio): WaitForData is not implemented by this stream");
 }
 
 IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsyncCallback Callback, void* /*State*/)
@@ -325,22 +328,21 @@ IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsy
     std::lock_guard<std::recursive_mutex> g(FThreadLock);
     if (FReceiveThread && FReceiveThread->HasCallback())
         throw Exception(kIOError);
-    if (!FReceiveThread)
+    if (!FReceiveThread) {
         FReceiveThread = std::make_unique<detail::TAsyncReceiveThread>(this, std::move(Callback), &Buffer, Offset, Count);
-    else
+        FThreadPtr = FReceiveThread.get();
+    } else {
         FReceiveThread->Restart(this, std::move(Callback), &Buffer, Offset, Count);
+    }
     return nullptr;
 }
 
 int TCRVio::EndReceive(IScAsyncResult* /*AsyncResult*/)
 {
-    detail::TAsyncReceiveThread* thread;
-    {
-        std::lock_guard<std::recursive_mutex> g(FThreadLock);
-        thread = FReceiveThread.get();
-        if (thread == nullptr || !thread->HasCallback())
-            throw Exception(kIOError);
-    }
+    // Usually called from the callback itself: no FThreadLock here.
+    detail::TAsyncReceiveThread* thread = FThreadPtr.load();
+    if (thread == nullptr || !thread->HasCallback())
+        throw Exception(kIOError);
     thread->Pause();
     int result = 0;
     if (GetConnected() && thread->Buffer() != nullptr)
@@ -358,7 +360,7 @@ void TCRVio::OnReceive(IScAsyncResult* /*AsyncResult*/)
 {
     TNotifyEvent handler;
     {
-        std::lock_guard<std::recursive_mutex> g(FThreadLock);
+        std::lock_guard<std::mutex> g(FHandlerLock);
         handler = FOnAsyncReceive;
     }
     if (handler)
@@ -372,10 +374,12 @@ void TCRVio::SetNonBlocking(bool Value)
         FNonBlocking = Value;
         if (Value) {
             auto callback = [this](IScAsyncResult* r) { OnReceive(r); };
-            if (!FReceiveThread)
+            if (!FReceiveThread) {
                 FReceiveThread = std::make_unique<detail::TAsyncReceiveThread>(this, callback, nullptr, 0, 0);
-            else
+                FThreadPtr = FReceiveThread.get();
+            } else {
                 FReceiveThread->Restart(this, callback, nullptr, 0, 0);
+            }
         } else if (FReceiveThread) {
             FReceiveThread->Pause();
         }
@@ -395,25 +399,20 @@ void TCRVio::StopAsync()
 
 // ------------------------------------------------------------ settings
 
-namespace {
-
-[[noreturn]] void CannotAssign(const char* source, const char* dest)
+void TProxyOptions::AssignTo(TPersistent* Dest) const
 {
-    throw EConvertError(std::string("Cannot assign a ") + source + " to a " + dest);
-}
-
-} // namespace
-
-void TProxyOptions::AssignTo(TProxyOptions& Dest) const
-{
-    if (std::strcmp(Dest.ClassName(), "TProxyOptions") != 0)
-        CannotAssign(ClassName(), Dest.ClassName());
-    Dest.FHostname = FHostname;
-    Dest.FPort = FPort;
-    Dest.FUsername = FUsername;
-    Dest.FPassword = FPassword;
-    Dest.FSocksVersion = FSocksVersion;
-    Dest.FResolveDNS = FResolveDNS;
+    // Only the class itself takes the values, not a class derived from it.
+    auto* dest = std::strcmp(Dest->ClassName(), "TProxyOptions") == 0 ? dynamic_cast<TProxyOptions*>(Dest) : nullptr;
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FHostname = FHostname;
+    dest->FPort = FPort;
+    dest->FUsername = FUsername;
+    dest->FPassword = FPassword;
+    dest->FSocksVersion = FSocksVersion;
+    dest->FResolveDNS = FResolveDNS;
 }
 
 bool TProxyOptions::Equals(const TProxyOptions* Other) const
@@ -422,16 +421,21 @@ bool TProxyOptions::Equals(const TProxyOptions* Other) const
            FUsername == Other->FUsername && FPassword == Other->FPassword && FSocksVersion == Other->FSocksVersion;
 }
 
-void THttpOptions::AssignTo(THttpOptions& Dest) const
+void THttpOptions::AssignTo(TPersistent* Dest) const
 {
     // Any THttpOptions, derived classes included, takes the values.
-    Dest.FEnabled = FEnabled;
-    Dest.FUrl = FUrl;
-    Dest.FUsername = FUsername;
-    Dest.FPassword = FPassword;
-    Dest.FTrustServerCertificate = FTrustServerCertificate;
-    if (FProxyOptions != nullptr && Dest.FProxyOptions != nullptr && FProxyOptions != Dest.FProxyOptions)
-        Dest.FProxyOptions->Assign(*FProxyOptions);
+    auto* dest = dynamic_cast<THttpOptions*>(Dest);
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FEnabled = FEnabled;
+    dest->FUrl = FUrl;
+    dest->FUsername = FUsername;
+    dest->FPassword = FPassword;
+    dest->FTrustServerCertificate = FTrustServerCertificate;
+    if (FProxyOptions != nullptr && dest->FProxyOptions != nullptr && FProxyOptions != dest->FProxyOptions)
+        dest->FProxyOptions->Assign(*FProxyOptions);
 }
 
 bool THttpOptions::Equals(const THttpOptions* Other) const
@@ -461,7 +465,11 @@ bool THttpOptions::ReadLegacyProperty(const std::string& Name, const std::string
         FProxyOptions->SetHostname(Value);
     else if (key == "Port") {
         try {
-            FProxyOptions->SetPort(std::stoi(Value));
+            std::size_t used = 0;
+            const int port = std::stoi(Value, &used);
+            if (used != Value.size())
+                throw std::invalid_argument(Value);
+            FProxyOptions->SetPort(port);
         } catch (const std::exception&) {
             throw EConvertError("'" + Value + "' is not a valid integer value");
         }
@@ -472,12 +480,26 @@ bool THttpOptions::ReadLegacyProperty(const std::string& Name, const std::string
     return true;
 }
 
-void TSSLOptions::AssignTo(TSSLOptions& Dest) const
+void TSSLOptions::AssignTo(TPersistent* Dest) const
 {
-    if (std::strcmp(Dest.ClassName(), "TSSLOptions") != 0)
-        CannotAssign(ClassName(), Dest.ClassName());
-    if (&Dest != this)
-        Dest = *this;
+    auto* dest = std::strcmp(Dest->ClassName(), "TSSLOptions") == 0 ? dynamic_cast<TSSLOptions*>(Dest) : nullptr;
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FEnabled = FEnabled;
+    dest->FCA = FCA;
+    dest->FCert = FCert;
+    dest->FKey = FKey;
+    dest->FCipher = FCipher;
+    dest->FIgnoreServerCertificateValidity = FIgnoreServerCertificateValidity;
+    dest->FIgnoreServerCertificateConstraints = FIgnoreServerCertificateConstraints;
+    dest->FIgnoreServerCertificateInsecurity = FIgnoreServerCertificateInsecurity;
+    dest->FTrustServerCertificate = FTrustServerCertificate;
+    dest->FTrustSelfSignedCertificate = FTrustSelfSignedCertificate;
+    dest->FForceUseTrustServerCertificate = FForceUseTrustServerCertificate;
+    dest->FServerCertDN = FServerCertDN;
+    dest->FIdentityDNSName = FIdentityDNSName;
 }
 
 bool TSSLOptions::Equals(const TSSLOptions* Other) const
@@ -493,10 +515,20 @@ bool TSSLOptions::Equals(const TSSLOptions* Other) const
            FServerCertDN == Other->FServerCertDN && FIdentityDNSName == Other->FIdentityDNSName;
 }
 
-void TSSHOptions::AssignTo(TSSHOptions& Dest) const
+void TSSHOptions::AssignTo(TPersistent* Dest) const
 {
-    if (std::strcmp(Dest.ClassName(), "TSSHOptions") != 0)
-        CannotAssign(ClassName(), Dest.ClassName());
-    if (&Dest != this)
-        Dest = *this;
+    auto* dest = std::strcmp(Dest->ClassName(), "TSSHOptions") == 0 ? dynamic_cast<TSSHOptions*>(Dest) : nullptr;
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    dest->FEnabled = FEnabled;
+    dest->FHostname = FHostname;
+    dest->FPort = FPort;
+    dest->FUsername = FUsername;
+    dest->FPassword = FPassword;
+    dest->FClientKey = FClientKey;
+    dest->FClientKeyPassword = FClientKeyPassword;
+    dest->FServerKey = FServerKey;
+    dest->FPath = FPath;
 }

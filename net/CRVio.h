@@ -3,6 +3,7 @@
 // its server (proxy, HTTP tunnel, TLS, SSH).
 #pragma once
 
+#include "platform/Classes.h"
 #include "platform/Exception.h"
 
 #include <atomic>
@@ -37,8 +38,6 @@ private:
 };
 
 namespace detail {
-// An internal invariant of the transport code was broken (a programming error).
-MT_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 class TAsyncReceiveThread;
 } // namespace detail
 
@@ -130,9 +129,14 @@ private:
     std::atomic<bool> FClosing{false};
     TNotifyEvent FOnClose;
     std::mutex FEvClose;                 // guards FClosing's transition and FOnClose
+    // Lock order: FThreadLock before the thread's own callback lock. Code
+    // that runs inside a callback (EndReceive, OnReceive, a Close from the
+    // callback) must not take FThreadLock: it reads FThreadPtr instead.
     std::recursive_mutex FThreadLock;    // guards FReceiveThread
     std::unique_ptr<detail::TAsyncReceiveThread> FReceiveThread;
+    std::atomic<detail::TAsyncReceiveThread*> FThreadPtr{nullptr};
     std::atomic<bool> FNonBlocking{false};
+    std::mutex FHandlerLock;             // guards FOnAsyncReceive
     TNotifyEvent FOnAsyncReceive;
     mutable std::mutex FErrorLock;
     std::string FLastError;
@@ -150,18 +154,16 @@ enum TCRSocksVersion { svNoSocks = 0, svSocks4 = 1, svSocks5 = 2 };
 constexpr TCRSocksVersion DefValSocksVersion = svNoSocks;
 constexpr bool DefValResolveDNS = true;
 
-// The four settings classes are plain values a transport copies at creation.
-// Assign copies through the source's AssignTo; a pair the source does not
-// support raises EConvertError "Cannot assign a <source> to a <dest>".
+// The four settings classes are persistent values a transport copies at
+// creation. Assign copies through the source's AssignTo; a pair the source
+// does not support raises EConvertError "Cannot assign a <source> to a <dest>".
 
 // A SOCKS or HTTP CONNECT proxy; an empty Hostname means no proxy.
-class TProxyOptions {
+class TProxyOptions : public TPersistent {
 public:
-    TProxyOptions() = default;
-    virtual ~TProxyOptions() = default;
-    virtual const char* ClassName() const { return "TProxyOptions"; }
-    void Assign(const TProxyOptions& Source) { Source.AssignTo(*this); }
-    virtual void AssignTo(TProxyOptions& Dest) const;
+    const char* ClassName() const noexcept override { return "TProxyOptions"; }
+    using TPersistent::Assign;
+    void Assign(const TProxyOptions& Source) { TPersistent::Assign(&Source); }
     // ResolveDNS is not part of the comparison.
     bool Equals(const TProxyOptions* Other) const;
     const std::string& Hostname() const { return FHostname; }
@@ -177,6 +179,10 @@ public:
     bool ResolveDNS() const { return FResolveDNS; }
     void SetResolveDNS(bool Value) { FResolveDNS = Value; }
 
+
+protected:
+    void AssignTo(TPersistent* Dest) const override;
+
 private:
     std::string FHostname;
     int FPort = 0;
@@ -188,13 +194,11 @@ private:
 
 // The HTTP tunnel. Its proxy settings are borrowed from the owner, which
 // must set them before use and keep them alive.
-class THttpOptions {
+class THttpOptions : public TPersistent {
 public:
-    THttpOptions() = default;
-    virtual ~THttpOptions() = default;
-    virtual const char* ClassName() const { return "THttpOptions"; }
-    void Assign(const THttpOptions& Source) { Source.AssignTo(*this); }
-    virtual void AssignTo(THttpOptions& Dest) const;
+    const char* ClassName() const noexcept override { return "THttpOptions"; }
+    using TPersistent::Assign;
+    void Assign(const THttpOptions& Source) { TPersistent::Assign(&Source); }
     // Enabled and the proxy settings are not part of the comparison.
     bool Equals(const THttpOptions* Other) const;
     // Raises EArgumentException "ProxyOptions" when none was set.
@@ -217,6 +221,10 @@ public:
     bool TrustServerCertificate() const { return FTrustServerCertificate; }
     void SetTrustServerCertificate(bool Value) { FTrustServerCertificate = Value; }
 
+
+protected:
+    void AssignTo(TPersistent* Dest) const override;
+
 private:
     bool FEnabled = false;
     std::string FUrl;
@@ -227,13 +235,11 @@ private:
 };
 
 // TLS files and trust settings.
-class TSSLOptions {
+class TSSLOptions : public TPersistent {
 public:
-    TSSLOptions() = default;
-    virtual ~TSSLOptions() = default;
-    virtual const char* ClassName() const { return "TSSLOptions"; }
-    void Assign(const TSSLOptions& Source) { Source.AssignTo(*this); }
-    virtual void AssignTo(TSSLOptions& Dest) const;
+    const char* ClassName() const noexcept override { return "TSSLOptions"; }
+    using TPersistent::Assign;
+    void Assign(const TSSLOptions& Source) { TPersistent::Assign(&Source); }
     bool Equals(const TSSLOptions* Other) const;
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value) { FEnabled = Value; }
@@ -262,6 +268,10 @@ public:
     const std::string& IdentityDNSName() const { return FIdentityDNSName; }
     void SetIdentityDNSName(const std::string& Value) { FIdentityDNSName = Value; }
 
+
+protected:
+    void AssignTo(TPersistent* Dest) const override;
+
 private:
     bool FEnabled = false;
     std::string FCA;
@@ -279,13 +289,11 @@ private:
 };
 
 // An SSH tunnel, carried by an external IO handler; nothing here reads it.
-class TSSHOptions {
+class TSSHOptions : public TPersistent {
 public:
-    TSSHOptions() = default;
-    virtual ~TSSHOptions() = default;
-    virtual const char* ClassName() const { return "TSSHOptions"; }
-    void Assign(const TSSHOptions& Source) { Source.AssignTo(*this); }
-    virtual void AssignTo(TSSHOptions& Dest) const;
+    const char* ClassName() const noexcept override { return "TSSHOptions"; }
+    using TPersistent::Assign;
+    void Assign(const TSSHOptions& Source) { TPersistent::Assign(&Source); }
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value) { FEnabled = Value; }
     const std::string& Hostname() const { return FHostname; }
@@ -304,6 +312,10 @@ public:
     void SetServerKey(const std::string& Value) { FServerKey = Value; }
     const std::string& Path() const { return FPath; }
     void SetPath(const std::string& Value) { FPath = Value; }
+
+
+protected:
+    void AssignTo(TPersistent* Dest) const override;
 
 private:
     bool FEnabled = false;

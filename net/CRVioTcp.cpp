@@ -247,7 +247,11 @@ void TCRVioTcp::ConnectorReport(int Sd, const platform::SocketAddress& Address, 
 
 void TCRVioTcp::CloseConnector()
 {
-    std::shared_ptr<detail::TConnector> connector = std::move(FConnector);
+    std::shared_ptr<detail::TConnector> connector;
+    {
+        std::lock_guard<std::recursive_mutex> g(FLockSd);
+        connector = std::move(FConnector);
+    }
     if (connector) {
         bool abandoned = false;
         {
@@ -342,8 +346,11 @@ bool TCRVioTcp::TryConnect()
     TCRVio::TryConnect();
     CloseConnector();
     FAborted = false;
-    FLocalSockAddr = {};
-    FRemoteSockAddr = {};
+    {
+        std::lock_guard<std::recursive_mutex> g(FLockSd);
+        FLocalSockAddr = {};
+        FRemoteSockAddr = {};
+    }
     ClearLastError();
 
     bool result = false;
@@ -384,7 +391,10 @@ bool TCRVioTcp::TryConnect()
     } else {
         FEndEvent->ResetEvent();
         auto connector = std::make_shared<detail::TConnector>(host, this, port);
-        FConnector = connector;
+        {
+            std::lock_guard<std::recursive_mutex> g(FLockSd);
+            FConnector = connector;
+        }
         connector->Start();
         const long long ms = std::min<long long>(static_cast<long long>(GetConnectionTimeout()) * 1000, INT_MAX);
         std::string waitError;
@@ -470,6 +480,7 @@ void TCRVioTcp::Close()
 
 void TCRVioTcp::CloseSocket()
 {
+    std::lock_guard<std::recursive_mutex> g(FLockSd);
     TCRVioSocket::CloseSocket();
     FLocalSockAddr = {};
     FRemoteSockAddr = {};

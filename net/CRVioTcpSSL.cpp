@@ -1,6 +1,7 @@
 // TLS stream over the OpenSSL libraries loaded at run time.
 #include "net/CRVioTcpSSL.h"
 
+#include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
 #include "net/detail/VioTexts.h"
 #include "platform/DynLib.h"
 #include "platform/Socket.h"
@@ -66,7 +67,7 @@ bool Linked(R (*slot)(A...))
 
 [[noreturn]] void InternalCheckFailure(const char* text)
 {
-    throw detail::EAssertionFailed(text);
+    throw EAssertionFailed(text);
 }
 
 // The reason the library gives for its last failure, or "".
@@ -123,6 +124,28 @@ void (*SSL_set_bio)(SSL*, BIO*, BIO*) = nullptr;
 BIO_METHOD* socketMethod = nullptr;
 } // namespace bioapi
 
+// Address checks of the server certificate (an IP address is matched
+// against the certificate's IP entries, not its names).
+typedef struct X509_VERIFY_PARAM_st X509_VERIFY_PARAM;
+namespace verifyapi {
+X509_VERIFY_PARAM* (*SSL_get0_param)(SSL*) = nullptr;
+int (*X509_VERIFY_PARAM_set1_ip_asc)(X509_VERIFY_PARAM*, const char*) = nullptr;
+} // namespace verifyapi
+
+bool IsIPAddressLiteral(const std::string& text)
+{
+    if (text.find(':') != std::string::npos)
+        return true;
+    int dots = 0;
+    for (char c : text) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+
 constexpr int BIO_TYPE_SOURCE_SINK = 0x0400;
 constexpr int BIO_FLAGS_READ = 0x01;
 constexpr int BIO_FLAGS_WRITE = 0x02;
@@ -175,6 +198,7 @@ int (*OBJ_find_sigid_algs)(int, int*, int*) = nullptr;
 const char* (*OBJ_nid2sn)(int) = nullptr;
 const EVP_MD* (*EVP_get_digestbyname)(const char*) = nullptr;
 int (*SSL_set1_host)(SSL*, const char*) = nullptr;
+int (*SSL_pending)(const SSL*) = nullptr;
 long (*SSL_get_verify_result)(const SSL*) = nullptr;
 const char* (*X509_verify_cert_error_string)(long) = nullptr;
 unsigned long (*ERR_get_error)() = nullptr;
@@ -263,6 +287,7 @@ void LoadSSLLib(bool Silent)
     Bind(hlibeay, OBJ_nid2sn, {"OBJ_nid2sn"});
     Bind(hlibeay, EVP_get_digestbyname, {"EVP_get_digestbyname"});
     Bind(hssleay, SSL_set1_host, {"SSL_set1_host"});
+    Bind(hssleay, SSL_pending, {"SSL_pending"});
     Bind(hssleay, SSL_get_verify_result, {"SSL_get_verify_result"});
     Bind(hlibeay, X509_verify_cert_error_string, {"X509_verify_cert_error_string"});
     Bind(hlibeay, ERR_get_error, {"ERR_get_error"});
@@ -281,6 +306,8 @@ void LoadSSLLib(bool Silent)
         Bind(hlibeay, BIO_set_flags, {"BIO_set_flags"});
         Bind(hlibeay, BIO_clear_flags, {"BIO_clear_flags"});
         Bind(hssleay, SSL_set_bio, {"SSL_set_bio"});
+        Bind(hssleay, verifyapi::SSL_get0_param, {"SSL_get0_param"});
+        Bind(hlibeay, verifyapi::X509_VERIFY_PARAM_set1_ip_asc, {"X509_VERIFY_PARAM_set1_ip_asc"});
     }
     // Libraries of 1.1 and later initialise themselves and lack the old calls.
     OpenSSL11_Mode = !Linked(OPENSSL_add_all_algorithms_noconf) || !Linked(SSL_library_init);
@@ -490,8 +517,17 @@ void TCRVioTcpSSL::SetisSecure(bool Value)
         SSL_clear(Fssl_arg);
         FBioTarget = std::make_unique<BioTarget>(BioTarget{sd, &FBioError});
         AttachSocket(Fssl_arg, FBioTarget.get());
-        if (!FVerifyHostName.empty() && SSL_set1_host(Fssl_arg, FVerifyHostName.c_str()) != 1)
-            throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
+        if (!FVerifyHostName.empty()) {
+            bool set;
+            if (IsIPAddressLiteral(FVerifyHostName))
+                set = Linked(verifyapi::SSL_get0_param) && Linked(verifyapi::X509_VERIFY_PARAM_set1_ip_asc) &&
+                      verifyapi::X509_VERIFY_PARAM_set1_ip_asc(verifyapi::SSL_get0_param(Fssl_arg),
+                                                               FVerifyHostName.c_str()) == 1;
+            else
+                set = SSL_set1_host(Fssl_arg, FVerifyHostName.c_str()) == 1;
+            if (!set)
+                throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
+        }
         SSL_set_connect_state(Fssl_arg);
         const int r = SSL_do_handshake(Fssl_arg);
         const int e = SSL_get_error(Fssl_arg, r);
@@ -597,6 +633,14 @@ int TCRVioTcpSSL::WriteNoWait(const void* Buffer, int Offset, int Count)
             break;
     }
     return SSLFailure(r, systemError, false);
+}
+
+bool TCRVioTcpSSL::WaitForData(int MillisecondsTimeout)
+{
+    if (FisSecure && Fssl_arg != nullptr && GetSocket() != -1 && Linked(sslapi::SSL_pending) &&
+        sslapi::SSL_pending(Fssl_arg) > 0)
+        return true;
+    return TCRVioTcp::WaitForData(MillisecondsTimeout);
 }
 
 X509* TCRVioTcpSSL::GetPeerCertificate()

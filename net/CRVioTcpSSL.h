@@ -70,6 +70,7 @@ extern const char* (*OBJ_nid2sn)(int);
 extern const EVP_MD* (*EVP_get_digestbyname)(const char*);
 // Used for host-name checks and error texts; optional in older libraries.
 extern int (*SSL_set1_host)(SSL*, const char*);
+extern int (*SSL_pending)(const SSL*);
 extern long (*SSL_get_verify_result)(const SSL*);
 extern const char* (*X509_verify_cert_error_string)(long);
 extern unsigned long (*ERR_get_error)();
@@ -116,6 +117,9 @@ public:
 
     int ReadNoWait(void* Buffer, int Offset, int Count) override;
     int WriteNoWait(const void* Buffer, int Offset, int Count) override;
+    // Bytes the session has already decrypted count as waiting data, even
+    // when the socket itself has nothing more to read.
+    bool WaitForData(int MillisecondsTimeout) override;
 
     // The server certificate of the session; the caller frees it with X509_free.
     X509* GetPeerCertificate();

@@ -18,7 +18,9 @@ bool ClassInfo::InheritsFrom(const ClassInfo* other) const {
     return false;
 }
 
-void ClassInfo::AddProperty(PropertyInfo info) { FProperties.push_back(std::move(info)); }
+void ClassInfo::AddProperty(PropertyInfo info) {
+    FProperties.push_back(std::move(info));
+}
 
 const PropertyInfo* ClassInfo::FindProperty(const std::string& name) const {
     for (const ClassInfo* c = this; c; c = c->FParent)
@@ -86,7 +88,7 @@ Table& TheTable() {
 
 constexpr int kIndexBits = 20;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr uint32_t kGenerationMask = 0x7FF;  // keeps handles positive
+constexpr uint32_t kGenerationMask = 0x7FF; // keeps handles positive
 
 int32_t MakeHandle(uint32_t index, uint32_t generation) {
     return static_cast<int32_t>(((generation & kGenerationMask) << kIndexBits) | (index + 1));
@@ -136,7 +138,7 @@ void Retire(Table& t, int32_t handle, Slot& s) {
     t.FreeList.push_back(static_cast<uint32_t>((static_cast<uint32_t>(handle) & kIndexMask) - 1));
 }
 
-}  // namespace
+} // namespace
 
 void RegisterClass(const ClassInfo* info) {
     std::lock_guard<std::mutex> g(RegistryLock());
@@ -163,12 +165,20 @@ int32_t Add(void* object, const ClassInfo* cls, bool owned) {
     std::lock_guard<std::mutex> g(t.Lock);
     auto it = t.ByObject.find(object);
     if (it != t.ByObject.end()) {
-        Slot* s = Lookup(t, it->second);
-        if (s) {
+        int32_t h = it->second;
+        Slot* s = Lookup(t, h);
+        bool related = s && (!cls || !s->Class || cls->InheritsFrom(s->Class) || s->Class->InheritsFrom(cls));
+        if (related) {
             if (owned) s->Owned = true;
             if (cls && (!s->Class || cls->InheritsFrom(s->Class))) s->Class = cls;
-            return it->second;
+            return h;
         }
+        // The address now holds an object of an unrelated class (the old one
+        // was freed without telling us): old handles must not reach it.
+        if (s)
+            Retire(t, h, *s);
+        else
+            t.ByObject.erase(it);
     }
     return NewSlot(t, object, cls, owned);
 }
@@ -240,10 +250,12 @@ void Forget(void* object) {
     if (it == t.ByObject.end()) return;
     int32_t h = it->second;
     Slot* s = Lookup(t, h);
-    if (s) Retire(t, h, *s);
-    else t.ByObject.erase(it);
+    if (s)
+        Retire(t, h, *s);
+    else
+        t.ByObject.erase(it);
 }
 
-}  // namespace handles
+} // namespace handles
 
-}  // namespace platform
+} // namespace platform

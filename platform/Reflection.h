@@ -26,7 +26,7 @@ using EventHandler = std::function<void(std::vector<Variant>& args)>;
 struct PropertyInfo {
     std::string Name;
     PropertyKind Kind = PropertyKind::Integer;
-    std::string TypeName;  // enumeration, set or class name; "Boolean" for Booleans
+    std::string TypeName; // enumeration, set or class name; "Boolean" for Booleans
     std::function<Variant(void* instance)> Get;
     std::function<void(void* instance, const Variant& value)> Set;
     std::function<void(void* instance, EventHandler handler)> SetEvent;
@@ -92,6 +92,6 @@ void Free(int32_t handle);
 // Retires the handle of an object that is being destroyed elsewhere.
 void Forget(void* object);
 
-}  // namespace handles
+} // namespace handles
 
-}  // namespace platform
+} // namespace platform

@@ -16,54 +16,62 @@ using platform::ClassInfo;
 
 namespace {
 
-void DestroyObject(void* p) { delete static_cast<TObject*>(p); }
+void DestroyObject(void* p) {
+    delete static_cast<TObject*>(p);
+}
 
 const ClassInfo& ObjectClass() {
-    static const ClassInfo c("TObject", nullptr, [] { return static_cast<void*>(new TObject()); }, DestroyObject);
+    static const ClassInfo c(
+        "TObject", nullptr, [] { return static_cast<void*>(new TObject()); }, DestroyObject);
     return c;
 }
 const ClassInfo& PersistentClass() {
-    static const ClassInfo c("TPersistent", &ObjectClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TPersistent())); }, DestroyObject);
+    static const ClassInfo c(
+        "TPersistent", &ObjectClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TPersistent())); }, DestroyObject);
     return c;
 }
 const ClassInfo& CollectionItemClass() {
-    static const ClassInfo c("TCollectionItem", &PersistentClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TCollectionItem(nullptr))); },
-                             DestroyObject);
+    static const ClassInfo c(
+        "TCollectionItem", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TCollectionItem(nullptr))); },
+        DestroyObject);
     return c;
 }
 const ClassInfo& CollectionClass() {
-    static const ClassInfo c("TCollection", &PersistentClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TCollection())); },
-                             DestroyObject);
+    static const ClassInfo c(
+        "TCollection", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TCollection())); }, DestroyObject);
     return c;
 }
 const ClassInfo& ListClass() {
-    static const ClassInfo c("TList", &ObjectClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TList())); }, DestroyObject);
+    static const ClassInfo c(
+        "TList", &ObjectClass(), [] { return static_cast<void*>(static_cast<TObject*>(new TList())); },
+        DestroyObject);
     return c;
 }
 const ClassInfo& StringsClass() {
-    static const ClassInfo c("TStrings", &PersistentClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
+    static const ClassInfo c(
+        "TStrings", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
     return c;
 }
 const ClassInfo& StringListClass() {
-    static const ClassInfo c("TStringList", &StringsClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
+    static const ClassInfo c(
+        "TStringList", &StringsClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
     return c;
 }
 const ClassInfo& ComponentClass() {
-    static const ClassInfo c("TComponent", &PersistentClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TComponent(nullptr))); },
-                             DestroyObject);
+    static const ClassInfo c(
+        "TComponent", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TComponent(nullptr))); }, DestroyObject);
     return c;
 }
 const ClassInfo& StreamClass() {
-    static const ClassInfo c("TStream", &ObjectClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); },
-                             DestroyObject);
+    static const ClassInfo c(
+        "TStream", &ObjectClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); }, DestroyObject);
     return c;
 }
 const ClassInfo& FileStreamClass() {
@@ -72,36 +80,39 @@ const ClassInfo& FileStreamClass() {
     return c;
 }
 const ClassInfo& MemoryStreamClass() {
-    static const ClassInfo c("TMemoryStream", &StreamClass(),
-                             [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); },
-                             DestroyObject);
+    static const ClassInfo c(
+        "TMemoryStream", &StreamClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); }, DestroyObject);
     return c;
 }
 const ClassInfo& XMLItemClass() {
-    static const ClassInfo c("TsxXMLItem", &ObjectClass(), [] { return static_cast<void*>(new TsxXMLItem()); },
-                             [](void* p) {
-                                 auto* item = static_cast<TsxXMLItem*>(p);
-                                 // A child is freed through its parent's list.
-                                 if (item->Parent()) {
-                                     TsxXMLItem* parent = item->Parent();
-                                     parent->Extract(parent->IndexOf(item));
-                                 } else {
-                                     delete item;
-                                 }
-                             });
+    static const ClassInfo c(
+        "TsxXMLItem", &ObjectClass(), [] { return static_cast<void*>(new TsxXMLItem()); },
+        [](void* p) {
+            auto* item = static_cast<TsxXMLItem*>(p);
+            // A child is freed through its parent's list.
+            if (item->Parent()) {
+                TsxXMLItem* parent = item->Parent();
+                parent->Extract(parent->IndexOf(item));
+            } else {
+                delete item;
+            }
+        });
     return c;
 }
 const ClassInfo& XMLDocumentClass() {
-    static const ClassInfo c("TsxXMLDocument", &ObjectClass(), [] { return static_cast<void*>(new TsxXMLDocument()); },
-                             [](void* p) { delete static_cast<TsxXMLDocument*>(p); });
+    static const ClassInfo c(
+        "TsxXMLDocument", &ObjectClass(), [] { return static_cast<void*>(new TsxXMLDocument()); },
+        [](void* p) { delete static_cast<TsxXMLDocument*>(p); });
     return c;
 }
 
 // Host objects of the TObject family are stored as TObject pointers.
-TObject* AsObject(void* p) { return static_cast<TObject*>(p); }
+TObject* AsObject(void* p) {
+    return static_cast<TObject*>(p);
+}
 
-template <class T>
-T* Require(void* instance) {
+template <class T> T* Require(void* instance) {
     auto* t = dynamic_cast<T*>(AsObject(instance));
     if (!t) throw EInvalidPointer("Invalid object reference");
     return t;
@@ -109,7 +120,7 @@ T* Require(void* instance) {
 
 TObject* ObjectArg(TsxMethodHelper* c, int i) {
     Variant v = c->GetVParam(i);
-    TClass cls = sxHandleClass(v);
+    TsxClassRef cls = sxHandleClass(v);
     // Every class under TObject holds a TObject, except the engine's XML classes.
     bool isObject = cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
                     !cls->InheritsFrom(&XMLDocumentClass());
@@ -120,7 +131,7 @@ TObject* ObjectArg(TsxMethodHelper* c, int i) {
 
 Variant ObjectResult(TObject* o) {
     if (!o) return Variant(0);
-    TClass cls = platform::FindClassInfo(o->ClassName());
+    TsxClassRef cls = platform::FindClassInfo(o->ClassName());
     return Variant(sxObjectToHandle(o, cls ? cls : &ObjectClass()));
 }
 
@@ -136,17 +147,19 @@ TsxXMLItem* XMLArg(TsxMethodHelper* c, int i) {
     return static_cast<TsxXMLItem*>(sxHandleToObject(v));
 }
 
-Variant XMLResult(TsxXMLItem* item) { return Variant(sxObjectToHandle(item, &XMLItemClass())); }
+Variant XMLResult(TsxXMLItem* item) {
+    return Variant(sxObjectToHandle(item, &XMLItemClass()));
+}
 
 // Builds the object for a reserved handle, of the handle's own class.
 Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     int32_t h = caller->ParentValue.AsInteger();
-    TClass cls = platform::handles::ClassOf(h);
+    TsxClassRef cls = platform::handles::ClassOf(h);
     void* obj;
     bool owned = true;
     if (cls == &ComponentClass()) {
         obj = static_cast<void*>(static_cast<TObject*>(new TComponent(dynamic_cast<TComponent*>(owner))));
-        owned = owner == nullptr;  // an owner frees its components
+        owned = owner == nullptr; // an owner frees its components
     } else {
         obj = cls->CreateInstance();
     }
@@ -154,7 +167,7 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     return Variant(h);
 }
 
-Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHelper* c) {
+Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
     auto arg = [c](int i) { return c->GetVParam(i); };
     if (cls == &ObjectClass()) {
         if (m == "CREATE") return Construct(c);
@@ -163,7 +176,7 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
             return Variant(0);
         }
         if (m == "CLASSNAME") {
-            TClass real = sxHandleClass(c->ParentValue);
+            TsxClassRef real = sxHandleClass(c->ParentValue);
             return Variant(real ? real->Name() : std::string());
         }
     } else if (cls == &PersistentClass()) {
@@ -172,43 +185,71 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
         }
     } else if (cls == &CollectionClass()) {
         auto* col = Require<TCollection>(instance);
-        if (m == "CLEAR") col->Clear();
-        else if (m == "ITEMS.GET") return ObjectResult(col->Items(arg(0).AsInteger()));
+        if (m == "CLEAR")
+            col->Clear();
+        else if (m == "ITEMS.GET")
+            return ObjectResult(col->Items(arg(0).AsInteger()));
     } else if (cls == &ListClass()) {
         auto* list = Require<TList>(instance);
         auto item = [&](int i) { return static_cast<void*>(ObjectArg(c, i)); };
         if (m == "ADD") return Variant(list->Add(item(0)));
-        if (m == "CLEAR") list->Clear();
-        else if (m == "DELETE") list->Delete(arg(0).AsInteger());
-        else if (m == "INDEXOF") return Variant(list->IndexOf(item(0)));
-        else if (m == "INSERT") list->Insert(arg(0).AsInteger(), item(1));
-        else if (m == "REMOVE") return Variant(list->Remove(item(0)));
-        else if (m == "ITEMS.GET") return ObjectResult(static_cast<TObject*>(list->Items(arg(0).AsInteger())));
-        else if (m == "ITEMS.SET") list->SetItems(arg(0).AsInteger(), item(1));
+        if (m == "CLEAR")
+            list->Clear();
+        else if (m == "DELETE")
+            list->Delete(arg(0).AsInteger());
+        else if (m == "INDEXOF")
+            return Variant(list->IndexOf(item(0)));
+        else if (m == "INSERT")
+            list->Insert(arg(0).AsInteger(), item(1));
+        else if (m == "REMOVE")
+            return Variant(list->Remove(item(0)));
+        else if (m == "ITEMS.GET")
+            return ObjectResult(static_cast<TObject*>(list->Items(arg(0).AsInteger())));
+        else if (m == "ITEMS.SET")
+            list->SetItems(arg(0).AsInteger(), item(1));
     } else if (cls == &StringsClass()) {
         if (m == "CREATE") return Construct(c);
         auto* s = Require<TStrings>(instance);
         if (m == "ADD") return Variant(s->Add(arg(0).AsString()));
         if (m == "ADDOBJECT") return Variant(s->AddObject(arg(0).AsString(), ObjectArg(c, 1)));
-        if (m == "CLEAR") s->Clear();
-        else if (m == "DELETE") s->Delete(arg(0).AsInteger());
-        else if (m == "INDEXOF") return Variant(s->IndexOf(arg(0).AsString()));
-        else if (m == "INDEXOFNAME") return Variant(s->IndexOfName(arg(0).AsString()));
-        else if (m == "INDEXOFOBJECT") return Variant(s->IndexOfObject(ObjectArg(c, 0)));
-        else if (m == "INSERT") s->Insert(arg(0).AsInteger(), arg(1).AsString());
-        else if (m == "INSERTOBJECT") s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), ObjectArg(c, 2));
-        else if (m == "LOADFROMFILE") s->LoadFromFile(arg(0).AsString());
-        else if (m == "SAVETOFILE") s->SaveToFile(arg(0).AsString());
-        else if (m == "LOADFROMSTREAM") s->LoadFromStream(StreamArg(c, 0));
-        else if (m == "SAVETOSTREAM") s->SaveToStream(StreamArg(c, 0));
-        else if (m == "MOVE") s->Move(arg(0).AsInteger(), arg(1).AsInteger());
-        else if (m == "NAMES.GET") return Variant(s->Names(arg(0).AsInteger()));
-        else if (m == "OBJECTS.GET") return ObjectResult(s->Objects(arg(0).AsInteger()));
-        else if (m == "OBJECTS.SET") s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
-        else if (m == "VALUES.GET") return Variant(s->Values(arg(0).AsString()));
-        else if (m == "VALUES.SET") s->SetValues(arg(0).AsString(), arg(1).AsString());
-        else if (m == "STRINGS.GET") return Variant(s->Strings(arg(0).AsInteger()));
-        else if (m == "STRINGS.SET") s->SetStrings(arg(0).AsInteger(), arg(1).AsString());
+        if (m == "CLEAR")
+            s->Clear();
+        else if (m == "DELETE")
+            s->Delete(arg(0).AsInteger());
+        else if (m == "INDEXOF")
+            return Variant(s->IndexOf(arg(0).AsString()));
+        else if (m == "INDEXOFNAME")
+            return Variant(s->IndexOfName(arg(0).AsString()));
+        else if (m == "INDEXOFOBJECT")
+            return Variant(s->IndexOfObject(ObjectArg(c, 0)));
+        else if (m == "INSERT")
+            s->Insert(arg(0).AsInteger(), arg(1).AsString());
+        else if (m == "INSERTOBJECT")
+            s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), ObjectArg(c, 2));
+        else if (m == "LOADFROMFILE")
+            s->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOFILE")
+            s->SaveToFile(arg(0).AsString());
+        else if (m == "LOADFROMSTREAM")
+            s->LoadFromStream(StreamArg(c, 0));
+        else if (m == "SAVETOSTREAM")
+            s->SaveToStream(StreamArg(c, 0));
+        else if (m == "MOVE")
+            s->Move(arg(0).AsInteger(), arg(1).AsInteger());
+        else if (m == "NAMES.GET")
+            return Variant(s->Names(arg(0).AsInteger()));
+        else if (m == "OBJECTS.GET")
+            return ObjectResult(s->Objects(arg(0).AsInteger()));
+        else if (m == "OBJECTS.SET")
+            s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
+        else if (m == "VALUES.GET")
+            return Variant(s->Values(arg(0).AsString()));
+        else if (m == "VALUES.SET")
+            s->SetValues(arg(0).AsString(), arg(1).AsString());
+        else if (m == "STRINGS.GET")
+            return Variant(s->Strings(arg(0).AsInteger()));
+        else if (m == "STRINGS.SET")
+            s->SetStrings(arg(0).AsInteger(), arg(1).AsString());
     } else if (cls == &StringListClass()) {
         auto* s = Require<TStringList>(instance);
         if (m == "FIND") {
@@ -235,7 +276,8 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
             return Variant(static_cast<int32_t>(count > 0 ? st->Write(buffer.data(), count) : 0));
         }
         if (m == "SEEK") return Variant(static_cast<int32_t>(st->Seek(arg(0).AsInt64(), arg(1).AsInteger())));
-        if (m == "COPYFROM") return Variant(static_cast<long long>(st->CopyFrom(StreamArg(c, 0), arg(1).AsInt64())));
+        if (m == "COPYFROM")
+            return Variant(static_cast<long long>(st->CopyFrom(StreamArg(c, 0), arg(1).AsInt64())));
     } else if (cls == &FileStreamClass()) {
         if (m == "CREATE") {
             int32_t h = c->ParentValue.AsInteger();
@@ -245,43 +287,62 @@ Variant CallMethod(void* instance, TClass cls, const std::string& m, TsxMethodHe
         }
     } else if (cls == &MemoryStreamClass()) {
         auto* ms = Require<TMemoryStream>(instance);
-        if (m == "CLEAR") ms->Clear();
-        else if (m == "LOADFROMSTREAM") ms->LoadFromStream(StreamArg(c, 0));
-        else if (m == "LOADFROMFILE") ms->LoadFromFile(arg(0).AsString());
-        else if (m == "SAVETOSTREAM") ms->SaveToStream(StreamArg(c, 0));
-        else if (m == "SAVETOFILE") ms->SaveToFile(arg(0).AsString());
+        if (m == "CLEAR")
+            ms->Clear();
+        else if (m == "LOADFROMSTREAM")
+            ms->LoadFromStream(StreamArg(c, 0));
+        else if (m == "LOADFROMFILE")
+            ms->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOSTREAM")
+            ms->SaveToStream(StreamArg(c, 0));
+        else if (m == "SAVETOFILE")
+            ms->SaveToFile(arg(0).AsString());
     } else if (cls == &ComponentClass()) {
         if (m == "CREATE") return Construct(c, ObjectArg(c, 0));
     } else if (cls == &XMLItemClass()) {
         if (m == "CREATE") return Construct(c);
         auto* x = static_cast<TsxXMLItem*>(instance);
         if (!x) throw EInvalidPointer("Invalid object reference");
-        if (m == "ADDITEM") x->AddItem(XMLArg(c, 0));
-        else if (m == "CLEAR") x->Clear();
-        else if (m == "INSERTITEM") x->InsertItem(arg(0).AsInteger(), XMLArg(c, 1));
-        else if (m == "ADD") return XMLResult(x->Add());
-        else if (m == "FIND") return Variant(x->Find(arg(0).AsString()));
-        else if (m == "FINDITEM") return XMLResult(x->FindItem(arg(0).AsString()));
-        else if (m == "ROOT") return XMLResult(x->Root());
+        if (m == "ADDITEM")
+            x->AddItem(XMLArg(c, 0));
+        else if (m == "CLEAR")
+            x->Clear();
+        else if (m == "INSERTITEM")
+            x->InsertItem(arg(0).AsInteger(), XMLArg(c, 1));
+        else if (m == "ADD")
+            return XMLResult(x->Add());
+        else if (m == "FIND")
+            return Variant(x->Find(arg(0).AsString()));
+        else if (m == "FINDITEM")
+            return XMLResult(x->FindItem(arg(0).AsString()));
+        else if (m == "ROOT")
+            return XMLResult(x->Root());
         else if (m == "ITEMS.GET") {
             int i = arg(0).AsInteger();
-            if (i < 0 || i >= x->Count()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+            if (i < 0 || i >= x->Count())
+                throw EListError("List index out of bounds (" + std::to_string(i) + ")");
             return XMLResult(x->Items(i));
-        } else if (m == "PROP.GET") return Variant(x->GetProp(arg(0).AsString()));
-        else if (m == "PROP.SET") x->SetProp(arg(0).AsString(), arg(1).AsString());
+        } else if (m == "PROP.GET")
+            return Variant(x->GetProp(arg(0).AsString()));
+        else if (m == "PROP.SET")
+            x->SetProp(arg(0).AsString(), arg(1).AsString());
     } else if (cls == &XMLDocumentClass()) {
         if (m == "CREATE") return Construct(c);
         auto* d = static_cast<TsxXMLDocument*>(instance);
         if (!d) throw EInvalidPointer("Invalid object reference");
-        if (m == "SAVETOFILE") d->SaveToFile(arg(0).AsString());
-        else if (m == "LOADFROMFILE") d->LoadFromFile(arg(0).AsString());
-        else if (m == "SAVETOSTREAM") StreamArg(c, 0).WriteString(d->SaveToString());
-        else if (m == "LOADFROMSTREAM") d->LoadFromString(StreamArg(c, 0).ReadRemaining());
+        if (m == "SAVETOFILE")
+            d->SaveToFile(arg(0).AsString());
+        else if (m == "LOADFROMFILE")
+            d->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOSTREAM")
+            StreamArg(c, 0).WriteString(d->SaveToString());
+        else if (m == "LOADFROMSTREAM")
+            d->LoadFromString(StreamArg(c, 0).ReadRemaining());
     }
     return Variant(0);
 }
 
-Variant GetProp(void* instance, TClass cls, const std::string& p) {
+Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
     if (!instance) throw EInvalidPointer("Invalid object reference");
     if (cls == &CollectionClass()) {
         if (p == "COUNT") return Variant(Require<TCollection>(instance)->Count());
@@ -315,50 +376,75 @@ Variant GetProp(void* instance, TClass cls, const std::string& p) {
     return Variant(0);
 }
 
-void SetProp(void* instance, TClass cls, const std::string& p, const Variant& v) {
+void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Variant& v) {
     if (!instance) throw EInvalidPointer("Invalid object reference");
     if (cls == &StringsClass()) {
         auto* s = Require<TStrings>(instance);
-        if (p == "COMMATEXT") s->SetCommaText(v.AsString());
-        else if (p == "TEXT") s->SetText(v.AsString());
+        if (p == "COMMATEXT")
+            s->SetCommaText(v.AsString());
+        else if (p == "TEXT")
+            s->SetText(v.AsString());
     } else if (cls == &StringListClass()) {
         auto* s = Require<TStringList>(instance);
-        if (p == "DUPLICATES") s->SetDuplicates(static_cast<TDuplicates>(v.AsInteger()));
-        else if (p == "SORTED") s->SetSorted(v.AsBoolean());
+        if (p == "DUPLICATES")
+            s->SetDuplicates(static_cast<TDuplicates>(v.AsInteger()));
+        else if (p == "SORTED")
+            s->SetSorted(v.AsBoolean());
     } else if (cls == &StreamClass()) {
         if (p == "POSITION") Require<TStream>(instance)->SetPosition(v.AsInt64());
     } else if (cls == &XMLItemClass()) {
         auto* x = static_cast<TsxXMLItem*>(instance);
         // Data is a number kept for the script; it is never used as an address.
-        if (p == "DATA") x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInteger())));
-        else if (p == "NAME") x->SetName(v.AsString());
-        else if (p == "TEXT") x->SetText(v.AsString());
+        if (p == "DATA")
+            x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInteger())));
+        else if (p == "NAME")
+            x->SetName(v.AsString());
+        else if (p == "TEXT")
+            x->SetText(v.AsString());
     }
 }
 
 void RegisterAll() {
     static std::once_flag once;
     std::call_once(once, [] {
-    for (const ClassInfo* c : {&ObjectClass(), &PersistentClass(), &CollectionItemClass(), &CollectionClass(),
-                               &ListClass(), &StringsClass(), &StringListClass(), &StreamClass(),
-                               &FileStreamClass(), &MemoryStreamClass(), &ComponentClass(), &XMLItemClass(),
-                               &XMLDocumentClass()})
-        platform::RegisterClass(c);
+        for (const ClassInfo* c :
+             {&ObjectClass(), &PersistentClass(), &CollectionItemClass(), &CollectionClass(), &ListClass(),
+              &StringsClass(), &StringListClass(), &StreamClass(), &FileStreamClass(), &MemoryStreamClass(),
+              &ComponentClass(), &XMLItemClass(), &XMLDocumentClass()})
+            platform::RegisterClass(c);
     });
 }
 
-}  // namespace
+} // namespace
 
-void sxRegisterClasses() { RegisterAll(); }
+void sxRegisterClasses() {
+    RegisterAll();
+}
 
-TClass sxTObjectClass() { return &ObjectClass(); }
-TClass sxTPersistentClass() { return &PersistentClass(); }
-TClass sxTStringsClass() { return &StringsClass(); }
-TClass sxTStringListClass() { return &StringListClass(); }
-TClass sxTComponentClass() { return &ComponentClass(); }
-TClass sxTStreamClass() { return &StreamClass(); }
-TClass sxTsxXMLItemClass() { return &XMLItemClass(); }
-TClass sxTsxXMLDocumentClass() { return &XMLDocumentClass(); }
+TsxClassRef sxTObjectClass() {
+    return &ObjectClass();
+}
+TsxClassRef sxTPersistentClass() {
+    return &PersistentClass();
+}
+TsxClassRef sxTStringsClass() {
+    return &StringsClass();
+}
+TsxClassRef sxTStringListClass() {
+    return &StringListClass();
+}
+TsxClassRef sxTComponentClass() {
+    return &ComponentClass();
+}
+TsxClassRef sxTStreamClass() {
+    return &StreamClass();
+}
+TsxClassRef sxTsxXMLItemClass() {
+    return &XMLItemClass();
+}
+TsxClassRef sxTsxXMLDocumentClass() {
+    return &XMLDocumentClass();
+}
 
 TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     RegisterAll();
@@ -366,10 +452,12 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     const struct {
         const char* Name;
         int Value;
-    } consts[] = {{"fmCreate", 65280},       {"fmOpenRead", 0},        {"fmOpenWrite", 1},     {"fmOpenReadWrite", 2},
-                  {"fmShareExclusive", 16},  {"fmShareDenyWrite", 32}, {"fmShareDenyNone", 64}, {"soFromBeginning", 0},
-                  {"soFromCurrent", 1},      {"soFromEnd", 2}};
-    for (const auto& k : consts) s->AddConst(k.Name, "Integer", Variant(k.Value));
+    } consts[] = {{"fmCreate", 65280},     {"fmOpenRead", 0},        {"fmOpenWrite", 1},
+                  {"fmOpenReadWrite", 2},  {"fmShareExclusive", 16}, {"fmShareDenyWrite", 32},
+                  {"fmShareDenyNone", 64}, {"soFromBeginning", 0},   {"soFromCurrent", 1},
+                  {"soFromEnd", 2}};
+    for (const auto& k : consts)
+        s->AddConst(k.Name, "Integer", Variant(k.Value));
     s->AddEnum("TDuplicates", "dupIgnore, dupAccept, dupError");
     s->AddEnum("TPrinterOrientation", "poPortrait, poLandscape");
 
@@ -479,5 +567,7 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
 }
 
 namespace detail {
-std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script) { return std::make_unique<TsxClassesRTTI>(script); }
-}  // namespace detail
+std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script) {
+    return std::make_unique<TsxClassesRTTI>(script);
+}
+} // namespace detail

@@ -21,11 +21,11 @@ public:
 // module's constructor too), so objects can be added by class name.
 void sxRegisterClasses();
 
-TClass sxTObjectClass();
-TClass sxTPersistentClass();
-TClass sxTStringsClass();
-TClass sxTStringListClass();
-TClass sxTComponentClass();
-TClass sxTStreamClass();
-TClass sxTsxXMLItemClass();
-TClass sxTsxXMLDocumentClass();
+TsxClassRef sxTObjectClass();
+TsxClassRef sxTPersistentClass();
+TsxClassRef sxTStringsClass();
+TsxClassRef sxTStringListClass();
+TsxClassRef sxTComponentClass();
+TsxClassRef sxTStreamClass();
+TsxClassRef sxTsxXMLItemClass();
+TsxClassRef sxTsxXMLDocumentClass();

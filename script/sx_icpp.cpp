@@ -70,4 +70,4 @@ const char* CppScriptGrammar() {
 )grammar";
 }
 
-}  // namespace detail
+} // namespace detail

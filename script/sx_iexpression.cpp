@@ -23,7 +23,8 @@ Variant TsxSetExpression::GetValue() {
 bool TsxSetExpression::Check(const Variant& Value) {
     for (size_t i = 0; i < FEntries.size(); ++i) {
         if (!FEntries[i]) continue;
-        if (i + 2 < FEntries.size() + 1 && i + 1 < FEntries.size() && !FEntries[i + 1] && i + 2 < FEntries.size()) {
+        if (i + 2 < FEntries.size() + 1 && i + 1 < FEntries.size() && !FEntries[i + 1] &&
+            i + 2 < FEntries.size()) {
             Variant lo = FEntries[i]->GetValue();
             Variant hi = FEntries[i + 2]->GetValue();
             if (Value >= lo && Value <= hi) return true;
@@ -142,7 +143,8 @@ Variant TsxDesignator::Walk(const Variant& value, bool assign) {
                         args[i] = e->GetValue();
                     }
                 }
-                for (int i = 0; i < argc && i < r->ParamCount(); ++i) r->Params(i)->SetValue(args[i]);
+                for (int i = 0; i < argc && i < r->ParamCount(); ++i)
+                    r->Params(i)->SetValue(args[i]);
             }
             if (auto* h = dynamic_cast<TsxCustomHelper*>(r)) {
                 h->ParentRef = prev;
@@ -198,8 +200,10 @@ void TsxArrayDesignator::SetValue(const Variant& value) {
 
 void TsxExpressionNode::AddNode(std::unique_ptr<TsxExpressionNode> Node) {
     Node->Parent = this;
-    if (!Left) Left = std::move(Node);
-    else if (!Right) Right = std::move(Node);
+    if (!Left)
+        Left = std::move(Node);
+    else if (!Right)
+        Right = std::move(Node);
 }
 
 std::unique_ptr<TsxExpressionNode> TsxExpressionNode::RemoveNode(TsxExpressionNode* Node) {
@@ -211,15 +215,25 @@ std::unique_ptr<TsxExpressionNode> TsxExpressionNode::RemoveNode(TsxExpressionNo
 TsxOperandNode::TsxOperandNode(const Variant& AValue) {
     FValue = AValue;
     switch (VarType(AValue)) {
-    case varBoolean: Typ = fvtBool; break;
+    case varBoolean:
+        Typ = fvtBool;
+        break;
     case varSingle:
     case varDouble:
-    case varCurrency: Typ = fvtFloat; break;
-    case varInt64: Typ = fvtInt64; break;
+    case varCurrency:
+        Typ = fvtFloat;
+        break;
+    case varInt64:
+        Typ = fvtInt64;
+        break;
     case varOleStr:
     case varString:
-    case varUString: Typ = fvtString; break;
-    default: Typ = fvtInt; break;
+    case varUString:
+        Typ = fvtString;
+        break;
+    default:
+        Typ = fvtInt;
+        break;
     }
 }
 
@@ -230,17 +244,43 @@ TsxDesignatorNode::TsxDesignatorNode(std::unique_ptr<TsxDesignator> ADesignator)
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
 }
 
-TsxSetNode::TsxSetNode(std::unique_ptr<TsxSetExpression> ASet) : SetExpression(std::move(ASet)) { Typ = fvtVariant; }
+TsxSetNode::TsxSetNode(std::unique_ptr<TsxSetExpression> ASet) : SetExpression(std::move(ASet)) {
+    Typ = fvtVariant;
+}
 
 int TsxOperatorNode::Priority() const {
     switch (Op) {
-    case opNone: return 7;
-    case opGreat: case opLess: case opLessEq: case opGreatEq: case opNonEq: case opEq: case opIn: case opIs: return 4;
-    case opPlus: case opMinus: case opOr: case opXor: return 3;
-    case opMul: case opDivFloat: case opDivInt: case opMod: case opAnd: case opShl: case opShr: return 2;
-    case opLeftBracket: return 6;
-    case opRightBracket: return 5;
-    case opNot: case opUnMinus: return 1;
+    case opNone:
+        return 7;
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+    case opIn:
+    case opIs:
+        return 4;
+    case opPlus:
+    case opMinus:
+    case opOr:
+    case opXor:
+        return 3;
+    case opMul:
+    case opDivFloat:
+    case opDivInt:
+    case opMod:
+    case opAnd:
+    case opShl:
+    case opShr:
+        return 2;
+    case opLeftBracket:
+        return 6;
+    case opRightBracket:
+        return 5;
+    case opNot:
+    case opUnMinus:
+        return 1;
     }
     return 7;
 }
@@ -263,9 +303,12 @@ Variant TsxOperatorNode::GetValue() {
     switch (Op) {
     case opNone:
     case opLeftBracket:
-    case opRightBracket: return Left ? Left->GetValue() : Null();
-    case opNot: return VarNot(Left->GetValue());
-    case opUnMinus: return VarNeg(Left->GetValue());
+    case opRightBracket:
+        return Left ? Left->GetValue() : Null();
+    case opNot:
+        return VarNot(Left->GetValue());
+    case opUnMinus:
+        return VarNeg(Left->GetValue());
     case opOr:
         if (OptimizeBool) {
             Variant l = Left->GetValue();
@@ -281,51 +324,73 @@ Variant TsxOperatorNode::GetValue() {
         }
         break;
     case opIn:
-        if (auto* s = dynamic_cast<TsxSetNode*>(Right.get())) return Variant(s->SetExpression->Check(Left->GetValue()));
+        if (auto* s = dynamic_cast<TsxSetNode*>(Right.get()))
+            return Variant(s->SetExpression->Check(Left->GetValue()));
         break;
     case opIs: {
         Variant l = Left->GetValue();
         if (l.IsNull() || l.IsEmpty() || l.AsInteger() == 0) return Variant(false);
         auto* dn = dynamic_cast<TsxDesignatorNode*>(Right.get());
-        auto* cls = dn && dn->Designator->Count() > 0 ? dynamic_cast<TsxClassVariable*>(dn->Designator->Part(0)->Ref)
-                                                      : nullptr;
-        TClass objClass = sxHandleClass(l);
+        auto* cls = dn && dn->Designator->Count() > 0
+                        ? dynamic_cast<TsxClassVariable*>(dn->Designator->Part(0)->Ref)
+                        : nullptr;
+        TsxClassRef objClass = sxHandleClass(l);
         return Variant(cls && objClass && objClass->InheritsFrom(cls->ClassRef));
     }
-    default: break;
+    default:
+        break;
     }
     // Operands are read left to right: either may call a function with side effects.
     Variant l = Left->GetValue();
     Variant r = Right->GetValue();
     switch (Op) {
-    case opGreat: return Variant(l > r);
-    case opLess: return Variant(l < r);
-    case opLessEq: return Variant(l <= r);
-    case opGreatEq: return Variant(l >= r);
-    case opNonEq: return Variant(l != r);
-    case opEq: return Variant(l == r);
+    case opGreat:
+        return Variant(l > r);
+    case opLess:
+        return Variant(l < r);
+    case opLessEq:
+        return Variant(l <= r);
+    case opGreatEq:
+        return Variant(l >= r);
+    case opNonEq:
+        return Variant(l != r);
+    case opEq:
+        return Variant(l == r);
     case opPlus:
         if (StrCat && VarIsStr(l)) return Variant(VarToStr(l) + VarToStr(r));
         return VarAdd(l, r);
-    case opMinus: return VarSub(l, r);
-    case opOr: return VarOr(l, r);
-    case opXor: return VarXor(l, r);
-    case opMul: return VarMul(l, r);
-    case opDivFloat: return VarDiv(l, r);
-    case opDivInt: return VarIntDiv(l, r);
-    case opMod: return VarMod(l, r);
-    case opAnd: return VarAnd(l, r);
-    case opShl: return VarShl(l, r);
-    case opShr: return VarShr(l, r);
-    case opIn: return Variant(InArray(l, r));
-    default: return Null();
+    case opMinus:
+        return VarSub(l, r);
+    case opOr:
+        return VarOr(l, r);
+    case opXor:
+        return VarXor(l, r);
+    case opMul:
+        return VarMul(l, r);
+    case opDivFloat:
+        return VarDiv(l, r);
+    case opDivInt:
+        return VarIntDiv(l, r);
+    case opMod:
+        return VarMod(l, r);
+    case opAnd:
+        return VarAnd(l, r);
+    case opShl:
+        return VarShl(l, r);
+    case opShr:
+        return VarShr(l, r);
+    case opIn:
+        return Variant(InArray(l, r));
+    default:
+        return Null();
     }
 }
 
 // ---- Expression ----------------------------------------------------------------------
 
 TsxExpression::TsxExpression(TsxScript* AScript)
-    : TsxCustomExpression("", fvtVariant, ""), Script(AScript), FRoot(std::make_unique<TsxOperatorNode>(opNone)) {
+    : TsxCustomExpression("", fvtVariant, ""), Script(AScript),
+      FRoot(std::make_unique<TsxOperatorNode>(opNone)) {
     FCurNode = FRoot.get();
 }
 
@@ -336,7 +401,9 @@ void TsxExpression::AddOperand(std::unique_ptr<TsxExpressionNode> Node) {
     FCurNode = raw;
 }
 
-void TsxExpression::AddConst(const Variant& AValue) { AddOperand(std::make_unique<TsxOperandNode>(AValue)); }
+void TsxExpression::AddConst(const Variant& AValue) {
+    AddOperand(std::make_unique<TsxOperandNode>(AValue));
+}
 
 void TsxExpression::AddConstWithType(const Variant& AValue, TsxVarType aTyp) {
     auto node = std::make_unique<TsxOperandNode>(AValue);
@@ -356,11 +423,15 @@ static bool OperatorFromText(const std::string& text, TsxOperatorType& op, bool&
     static const struct {
         const char* Text;
         TsxOperatorType Op;
-    } table[] = {{" ", opNone},       {">", opGreat},   {"<", opLess},  {"<=", opLessEq}, {">=", opGreatEq},
-                 {"<>", opNonEq},     {"=", opEq},      {"+", opPlus},  {"STRCAT", opPlus}, {"-", opMinus},
-                 {"OR", opOr},        {"XOR", opXor},   {"*", opMul},   {"/", opDivFloat}, {"DIV", opDivInt},
-                 {"MOD", opMod},      {"AND", opAnd},   {"SHL", opShl}, {"SHR", opShr},   {"(", opLeftBracket},
-                 {")", opRightBracket}, {"NOT", opNot}, {"UNMINUS", opUnMinus}, {"IN", opIn}, {"IS", opIs}};
+    } table[] = {{" ", opNone},    {">", opGreat},         {"<", opLess},
+                 {"<=", opLessEq}, {">=", opGreatEq},      {"<>", opNonEq},
+                 {"=", opEq},      {"+", opPlus},          {"STRCAT", opPlus},
+                 {"-", opMinus},   {"OR", opOr},           {"XOR", opXor},
+                 {"*", opMul},     {"/", opDivFloat},      {"DIV", opDivInt},
+                 {"MOD", opMod},   {"AND", opAnd},         {"SHL", opShl},
+                 {"SHR", opShr},   {"(", opLeftBracket},   {")", opRightBracket},
+                 {"NOT", opNot},   {"UNMINUS", opUnMinus}, {"IN", opIn},
+                 {"IS", opIs}};
     std::string u = UpperCase(text);
     for (const auto& row : table)
         if (u == row.Text) {
@@ -386,16 +457,19 @@ void TsxExpression::AddOperator(const std::string& Op) {
     }
     if (Op == ")") {
         TsxExpressionNode* n = FCurNode;
-        while (n->Priority() <= 5 && n->Parent) n = n->Parent;
-        if (n == FRoot.get()) return;  // no opening bracket: nothing to close
+        while (n->Priority() <= 5 && n->Parent)
+            n = n->Parent;
+        if (n == FRoot.get()) return; // no opening bracket: nothing to close
         TsxExpressionNode* parent = n->Parent;
         std::unique_ptr<TsxExpressionNode> bracket = parent->RemoveNode(n);
         std::unique_ptr<TsxExpressionNode> inner = std::move(bracket->Left);
         TsxExpressionNode* innerRaw = inner.get();
         if (inner) {
             inner->Parent = parent;
-            if (!parent->Left) parent->Left = std::move(inner);
-            else parent->Right = std::move(inner);
+            if (!parent->Left)
+                parent->Left = std::move(inner);
+            else
+                parent->Right = std::move(inner);
         }
         FCurNode = innerRaw ? innerRaw : parent;
         return;
@@ -452,16 +526,19 @@ TypeInfoPair TypeNode(TsxExpressionNode* node, TsxScript* script, std::string& e
         if (fits) {
             switch (l.Typ) {
             case fvtBool:
-                fits = op->Op == opNonEq || op->Op == opEq || op->Op == opOr || op->Op == opXor || op->Op == opAnd ||
-                       op->Op == opNot;
+                fits = op->Op == opNonEq || op->Op == opEq || op->Op == opOr || op->Op == opXor ||
+                       op->Op == opAnd || op->Op == opNot;
                 break;
             case fvtChar:
             case fvtString:
                 fits = (op->Op >= opGreat && op->Op <= opEq) || op->Op == opPlus || op->Op == opIn;
                 break;
             case fvtClass:
-            case fvtArray: fits = op->Op == opNonEq || op->Op == opEq; break;
-            default: break;
+            case fvtArray:
+                fits = op->Op == opNonEq || op->Op == opEq;
+                break;
+            default:
+                break;
             }
         }
     }
@@ -481,7 +558,7 @@ TypeInfoPair TypeNode(TsxExpressionNode* node, TsxScript* script, std::string& e
     return result;
 }
 
-}  // namespace
+} // namespace
 
 std::string TsxExpression::Finalize() {
     std::unique_ptr<TsxExpressionNode> root = std::move(FRoot->Left);
@@ -505,7 +582,8 @@ std::string TsxExpression::Finalize() {
 std::string TsxExpression::Optimize(TsxDesignator* Designator) {
     if (Designator->Kind != dkVariable) return " ";
     auto* op = dynamic_cast<TsxOperatorNode*>(FRoot.get());
-    if (!op || !(op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat)) return " ";
+    if (!op || !(op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat))
+        return " ";
     auto sameVar = [&](TsxExpressionNode* n) {
         auto* dn = dynamic_cast<TsxDesignatorNode*>(n);
         return dn && dn->Designator->Kind == dkVariable && dn->Designator->RefItem == Designator->RefItem;
@@ -519,7 +597,8 @@ std::string TsxExpression::Optimize(TsxDesignator* Designator) {
         return text;
     }
     TsxVarType vt = Designator->RefItem->Typ;
-    if (sameVar(op->Right.get()) && (op->Op == opPlus || op->Op == opMul) && vt != fvtString && vt != fvtVariant) {
+    if (sameVar(op->Right.get()) && (op->Op == opPlus || op->Op == opMul) && vt != fvtString &&
+        vt != fvtVariant) {
         std::unique_ptr<TsxExpressionNode> left = std::move(op->Left);
         left->Parent = nullptr;
         FRoot = std::move(left);

@@ -178,7 +178,7 @@ public:
 
     TsxScript* Script;
     std::string Source;
-    int PieceCount = 0;  // operands and operators added while building
+    int PieceCount = 0; // operands and operators added while building
 
 private:
     std::unique_ptr<TsxExpressionNode> FRoot;

@@ -9,15 +9,18 @@
 #include <unordered_map>
 
 #include "platform/Text.h"
+#include "script/detail/sx_stack.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_itools.h"
 
 namespace {
 
-std::string Lower(std::string s) { return LowerCase(s); }
+std::string Lower(std::string s) {
+    return LowerCase(s);
+}
 
-}  // namespace
+} // namespace
 
 // One call of MakeILScript: the output lines and the first error.
 struct TsxILParser::Translation {
@@ -25,34 +28,47 @@ struct TsxILParser::Translation {
     std::string ErrorMsg;
     std::string ErrorPos;
     bool Term = false;
-    int Depth = 0;
 };
 
 namespace {
-// Deeper nesting than this (some 250 nested brackets) is refused as a
+// Nesting deeper than the stack the engine allows itself is refused as a
 // syntax error instead of exhausting the native stack.
-constexpr int kMaxWalkDepth = 6000;
 const char* const kTooDeep = "Program too deeply nested";
-}  // namespace
+} // namespace
 
 namespace detail {
 
 // What the grammar walk needs of one grammar element, read once per grammar.
 struct GrammarElement {
-    enum ElementKind { Rule, Char, Keyword, Ident, Number, String, FRString, Eol, Sequence, Switch, OptionalSwitch, Loop,
-                OptionalLoop, Optional, RuleRef };
+    enum ElementKind {
+        Rule,
+        Char,
+        Keyword,
+        Ident,
+        Number,
+        String,
+        FRString,
+        Eol,
+        Sequence,
+        Switch,
+        OptionalSwitch,
+        Loop,
+        OptionalLoop,
+        Optional,
+        RuleRef
+    };
     ElementKind Kind = Sequence;
-    std::string Text;     // lower case
-    std::string RawText;  // as written (loop separators)
-    std::string Node;     // lower case
+    std::string Text;    // lower case
+    std::string RawText; // as written (loop separators)
+    std::string Node;    // lower case
     std::string Add;
     std::string AddText;
     bool HasErr = false;
     std::string ErrMessage;
     bool Term = false;
-    bool SkipBlanks = true;  // skip != "0"
-    bool SkipOne = false;    // skip == "1"
-    TsxXMLItem* Target = nullptr;  // the rule a reference names; none: invalid grammar
+    bool SkipBlanks = true;       // skip != "0"
+    bool SkipOne = false;         // skip == "1"
+    TsxXMLItem* Target = nullptr; // the rule a reference names; none: invalid grammar
 };
 
 // A parsed grammar with its element table, shared by every compile.
@@ -83,27 +99,42 @@ void Describe(CompiledGrammar& g, TsxXMLItem* root, TsxXMLItem* errors, TsxXMLIt
     info.SkipBlanks = skip != "0";
     info.SkipOne = skip == "1";
     using K = GrammarElement::ElementKind;
-    if (ruleDef) info.Kind = K::Rule;
-    else if (kind == "char") info.Kind = K::Char;
-    else if (kind == "keyword") info.Kind = K::Keyword;
-    else if (kind == "ident") info.Kind = K::Ident;
-    else if (kind == "number") info.Kind = K::Number;
-    else if (kind == "string") info.Kind = K::String;
-    else if (kind == "frstring") info.Kind = K::FRString;
-    else if (kind == "eol") info.Kind = K::Eol;
-    else if (kind == "sequence") info.Kind = K::Sequence;
-    else if (kind == "switch") info.Kind = K::Switch;
-    else if (kind == "optionalswitch") info.Kind = K::OptionalSwitch;
-    else if (kind == "loop") info.Kind = K::Loop;
-    else if (kind == "optionalloop") info.Kind = K::OptionalLoop;
-    else if (kind == "optional") info.Kind = K::Optional;
+    if (ruleDef)
+        info.Kind = K::Rule;
+    else if (kind == "char")
+        info.Kind = K::Char;
+    else if (kind == "keyword")
+        info.Kind = K::Keyword;
+    else if (kind == "ident")
+        info.Kind = K::Ident;
+    else if (kind == "number")
+        info.Kind = K::Number;
+    else if (kind == "string")
+        info.Kind = K::String;
+    else if (kind == "frstring")
+        info.Kind = K::FRString;
+    else if (kind == "eol")
+        info.Kind = K::Eol;
+    else if (kind == "sequence")
+        info.Kind = K::Sequence;
+    else if (kind == "switch")
+        info.Kind = K::Switch;
+    else if (kind == "optionalswitch")
+        info.Kind = K::OptionalSwitch;
+    else if (kind == "loop")
+        info.Kind = K::Loop;
+    else if (kind == "optionalloop")
+        info.Kind = K::OptionalLoop;
+    else if (kind == "optional")
+        info.Kind = K::Optional;
     else {
         info.Kind = K::RuleRef;
         int ri = root->Find(kind);
         info.Target = ri >= 0 ? root->Items(ri) : nullptr;
     }
     g.Info[e] = info;
-    for (int i = 0; i < e->Count(); ++i) Describe(g, root, errors, e->Items(i), false);
+    for (int i = 0; i < e->Count(); ++i)
+        Describe(g, root, errors, e->Items(i), false);
 }
 
 std::shared_ptr<const CompiledGrammar> LoadGrammar(const std::string& name) {
@@ -130,24 +161,28 @@ std::shared_ptr<const CompiledGrammar> LoadGrammar(const std::string& name) {
         if (n == "parser" || n == "types") continue;
         Describe(*grammar, root, errors, r, true);
     }
+    // Each element points at its description, so the walk needs no lookup.
+    for (auto& [element, info] : grammar->Info)
+        const_cast<TsxXMLItem*>(element)->SetData(&info);
     cache[key] = grammar;
     return grammar;
 }
 
-}  // namespace
-}  // namespace detail
+} // namespace
+} // namespace detail
 
 using detail::GrammarElement;
 
 TsxILParser::TsxILParser(TsxScript* script)
-    : FILScript(std::make_unique<TsxXMLDocument>()), FParser(std::make_unique<TsxParser>()), FProgram(script) {}
+    : FILScript(std::make_unique<TsxXMLDocument>()), FParser(std::make_unique<TsxParser>()),
+      FProgram(script) {}
 
 TsxILParser::~TsxILParser() = default;
 
 const GrammarElement& TsxILParser::Info(TsxXMLItem* element) const {
-    auto it = FGrammar->Info.find(element);
-    if (it == FGrammar->Info.end()) throw Exception(SInvalidLanguage);
-    return it->second;
+    auto* info = static_cast<const GrammarElement*>(element->Data());
+    if (!info) throw Exception(SInvalidLanguage);
+    return *info;
 }
 
 void TsxILParser::SelectLanguage(const std::string& langName) {
@@ -162,28 +197,43 @@ void TsxILParser::SelectLanguage(const std::string& langName) {
         int ki = parser->Find("keywords");
         if (ki >= 0) {
             TsxXMLItem* kw = parser->Items(ki);
-            for (int i = 0; i < kw->Count(); ++i) FParser->AddKeyword(kw->Items(i)->Name());
+            for (int i = 0; i < kw->Count(); ++i)
+                FParser->AddKeyword(kw->Items(i)->Name());
         }
         for (int i = 0; i < parser->Count(); ++i) {
             TsxXMLItem* s = parser->Items(i);
             std::string name = Lower(s->Name());
             std::string value = s->GetProp("text");
-            if (name == "identchars") FParser->ConstructCharset(value);
-            else if (name == "commentline1") FParser->SetCommentLine1(value);
-            else if (name == "commentline2") FParser->SetCommentLine2(value);
-            else if (name == "commentblock1") FParser->SetCommentBlock1(value);
-            else if (name == "commentblock2") FParser->SetCommentBlock2(value);
-            else if (name == "stringquotes") FParser->SetStringQuotes(value);
-            else if (name == "hexsequence") FParser->SetHexSequence(value);
-            else if (name == "specstrchar") { if (value == "1") FParser->SetSpecStrChar(true); }
-            else if (name == "declarevars") { if (value == "0") FNeedDeclareVars = false; }
-            else if (name == "skipeol") { if (value == "0") FParser->SetSkipEOL(false); }
-            else if (name == "skipchar") FParser->SetSkiPChar(value);
-            else if (name == "casesensitive") { if (value == "1") FParser->SetCaseSensitive(true); }
+            if (name == "identchars")
+                FParser->ConstructCharset(value);
+            else if (name == "commentline1")
+                FParser->SetCommentLine1(value);
+            else if (name == "commentline2")
+                FParser->SetCommentLine2(value);
+            else if (name == "commentblock1")
+                FParser->SetCommentBlock1(value);
+            else if (name == "commentblock2")
+                FParser->SetCommentBlock2(value);
+            else if (name == "stringquotes")
+                FParser->SetStringQuotes(value);
+            else if (name == "hexsequence")
+                FParser->SetHexSequence(value);
+            else if (name == "specstrchar") {
+                if (value == "1") FParser->SetSpecStrChar(true);
+            } else if (name == "declarevars") {
+                if (value == "0") FNeedDeclareVars = false;
+            } else if (name == "skipeol") {
+                if (value == "0") FParser->SetSkipEOL(false);
+            } else if (name == "skipchar")
+                FParser->SetSkiPChar(value);
+            else if (name == "casesensitive") {
+                if (value == "1") FParser->SetCaseSensitive(true);
+            }
         }
     }
     if (FProgram && FProgram->ExtendedCharset())
-        for (int c = 128; c < 256; ++c) FParser->IdentifierCharset().set(static_cast<size_t>(c));
+        for (int c = 128; c < 256; ++c)
+            FParser->IdentifierCharset().set(static_cast<size_t>(c));
 }
 
 void TsxILParser::AddError(const GrammarElement& info, int startPos) {
@@ -212,7 +262,8 @@ void TsxILParser::CheckPropNode(const std::string& node, bool add, int startPos,
         }
         lines.resize(startMark);
         size_t mark = startMark;
-        for (const auto& file : files) DoInclude(file, mark);
+        for (const auto& file : files)
+            DoInclude(file, mark);
         return;
     }
     if (!add) {
@@ -279,13 +330,9 @@ bool TsxILParser::RunLoop(TsxXMLItem* element, const GrammarElement& info, int s
 
 bool TsxILParser::Run(TsxXMLItem* element) {
     using K = GrammarElement::ElementKind;
-    struct Depth {
-        int& d;
-        explicit Depth(int& v) : d(v) { ++d; }
-        ~Depth() { --d; }
-    } depth(FTr->Depth);
-    if (FTr->Depth > kMaxWalkDepth) {
-        if (FTr->ErrorMsg.empty() || FTr->ErrorMsg != kTooDeep) {
+    detail::StackGuard stack;
+    if (stack.Exceeded()) {
+        if (FTr->ErrorMsg != kTooDeep) {
             FTr->ErrorMsg = kTooDeep;
             FTr->ErrorPos = FParser->GetXYPosition();
             FTr->Term = false;
@@ -306,10 +353,18 @@ bool TsxILParser::Run(TsxXMLItem* element) {
             if (info.SkipBlanks) FParser->SkipSpaces();
             token = FParser->GetChar();
             break;
-        case K::Keyword: token = FParser->GetWord(); break;
-        case K::Ident: token = FParser->GetIdent(); break;
-        case K::Number: token = FParser->GetNumber(); break;
-        case K::String: token = FParser->GetString(); break;
+        case K::Keyword:
+            token = FParser->GetWord();
+            break;
+        case K::Ident:
+            token = FParser->GetIdent();
+            break;
+        case K::Number:
+            token = FParser->GetNumber();
+            break;
+        case K::String:
+            token = FParser->GetString();
+            break;
         case K::FRString:
             token = FParser->GetFRString();
             if (!token.empty()) {
@@ -326,8 +381,12 @@ bool TsxILParser::Run(TsxXMLItem* element) {
         default:
             tokenKind = false;
             switch (info.Kind) {
-            case K::Eol: result = FParser->GetEOL(); break;
-            case K::Sequence: result = true; break;
+            case K::Eol:
+                result = FParser->GetEOL();
+                break;
+            case K::Sequence:
+                result = true;
+                break;
             case K::Switch:
             case K::OptionalSwitch:
                 for (int i = 0; i < element->Count(); ++i)
@@ -336,7 +395,8 @@ bool TsxILParser::Run(TsxXMLItem* element) {
                 AddError(info, startPos);
                 return false;
             case K::Loop:
-            case K::OptionalLoop: return RunLoop(element, info, startPos);
+            case K::OptionalLoop:
+                return RunLoop(element, info, startPos);
             case K::Optional:
                 for (int i = 0; i < element->Count(); ++i) {
                     if (!Run(element->Items(i))) {
@@ -444,12 +504,13 @@ bool TsxILParser::MakeILScript(const std::string& text) {
             size_t cr = text.find('\r');
             size_t eol = cr == std::string::npos ? text.find('\n') : cr;
             size_t nameStart = text.find_first_not_of(' ', 1 + 8);
-            std::string name = Trim(text.substr(nameStart == std::string::npos ? text.size() : nameStart,
-                                                eol == std::string::npos ? std::string::npos : eol - nameStart));
+            std::string name =
+                Trim(text.substr(nameStart == std::string::npos ? text.size() : nameStart,
+                                 eol == std::string::npos ? std::string::npos : eol - nameStart));
             SelectLanguage(name);
             FParser->SetText(text);
             if (eol == std::string::npos) {
-                start = FParser->Size() + 1;  // nothing after the directive
+                start = FParser->Size() + 1; // nothing after the directive
             } else {
                 // Characters, not bytes: count the code points before the line break.
                 start = static_cast<int>(TsxParser::Decode(text.substr(0, eol)).size()) + 1 +
@@ -465,7 +526,8 @@ bool TsxILParser::MakeILScript(const std::string& text) {
     bool result = false;
     if (ok && tr.ErrorMsg.empty()) {
         std::string doc = "<?xml version=\"1.0\"?><program>";
-        for (const auto& l : tr.Lines) doc += l;
+        for (const auto& l : tr.Lines)
+            doc += l;
         doc += "</program>";
         FILScript->LoadFromString(doc);
         int ti = FRoot->Find("types");

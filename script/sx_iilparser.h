@@ -24,7 +24,7 @@ class TsxWithStmt;
 namespace detail {
 struct CompiledGrammar;
 struct GrammarElement;
-}  // namespace detail
+} // namespace detail
 
 // How a designator is used: plain use or call, the operand of new (run the
 // class's constructor) or of delete (free the object).
@@ -68,8 +68,8 @@ private:
     TsxCustomVariable* FindVar(TsxScript* scope, const std::string& name);
     int FindType(const std::string& typeName);
     void CheckTypeCompatibility(TsxCustomVariable* target, TsxCustomVariable* source);
-    std::unique_ptr<TsxCustomVariable> CreateVar(TsxXMLItem* e, TsxScript* scope, bool isVarParam, bool isParam,
-                                                 TsxStatement* list, const std::string& name);
+    std::unique_ptr<TsxCustomVariable> CreateVar(TsxXMLItem* e, TsxScript* scope, bool isVarParam,
+                                                 bool isParam, TsxStatement* list, const std::string& name);
     void DoProgram(TsxXMLItem* e, TsxScript* scope);
     void DoFirstPass(TsxXMLItem* e, TsxScript* scope);
     void DoStmt(TsxXMLItem* e, TsxScript* scope, TsxStatement* list);
@@ -100,7 +100,8 @@ private:
     std::unique_ptr<TsxSetExpression> DoSet(TsxXMLItem* e, TsxScript* scope);
     void DoExpressionItems(TsxExpression* expr, TsxXMLItem* e, TsxScript* scope);
     void CheckArguments(TsxDesignator* d);
-    bool FindInWithList(TsxDesignator* d, const std::string& name, TsxScript* scope, TsxXMLItem* e, bool& deferred);
+    bool FindInWithList(TsxDesignator* d, const std::string& name, TsxScript* scope, TsxXMLItem* e,
+                        bool& deferred);
 
     std::string FErrorPos;
     std::shared_ptr<const detail::CompiledGrammar> FGrammar;
@@ -118,6 +119,6 @@ private:
         TsxVariable* Variable;
     };
     std::vector<WithEntry> FWithList;
-    Translation* FTr = nullptr;  // the translation in progress
-    bool FLateRebuild = false;   // resolving a late-bound designator at run time
+    Translation* FTr = nullptr; // the translation in progress
+    bool FLateRebuild = false;  // resolving a late-bound designator at run time
 };

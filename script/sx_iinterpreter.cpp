@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/Classes.h"
 #include "platform/Reflection.h"
 #include "platform/Text.h"
+#include "script/detail/sx_stack.h"
 #include "script/detail/sx_text.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
@@ -18,19 +21,23 @@ using platform::ClassInfo;
 
 // ---- Objects as handles -------------------------------------------------------
 
-int32_t sxObjectToHandle(void* object, TClass cls) { return platform::handles::Add(object, cls, false); }
+int32_t sxObjectToHandle(void* object, TsxClassRef cls) {
+    return platform::handles::Add(object, cls, false);
+}
 
 void* sxHandleToObject(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return nullptr;
     return platform::handles::Resolve(value.AsInteger());
 }
 
-TClass sxHandleClass(const Variant& value) {
+TsxClassRef sxHandleClass(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return nullptr;
     return platform::handles::ClassOf(value.AsInteger());
 }
 
-TClass sxConstructedClass(TsxMethodHelper* Caller) { return sxHandleClass(Caller->ParentValue); }
+TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
+    return sxHandleClass(Caller->ParentValue);
+}
 
 Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
     int32_t h = Caller->ParentValue.AsInteger();
@@ -40,9 +47,13 @@ Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
 
 // ---- Item lists -----------------------------------------------------------------
 
-TsxItemList::~TsxItemList() { TsxItemList::Clear(); }
+TsxItemList::~TsxItemList() {
+    TsxItemList::Clear();
+}
 
-void TsxItemList::Add(std::unique_ptr<TsxItemList> item) { FItems.push_back(std::move(item)); }
+void TsxItemList::Add(std::unique_ptr<TsxItemList> item) {
+    FItems.push_back(std::move(item));
+}
 
 std::unique_ptr<TsxItemList> TsxItemList::Remove(TsxItemList* item) {
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
@@ -71,21 +82,34 @@ void TsxCustomVariable::SetValue(const Variant& value) {
     if (!IsReadOnly) FValue = value;
 }
 
-Variant TsxCustomVariable::GetValue() { return FValue; }
+Variant TsxCustomVariable::GetValue() {
+    return FValue;
+}
 
 std::string TsxCustomVariable::GetFullTypeName() const {
     switch (Typ) {
-    case fvtInt: return "Integer";
-    case fvtBool: return "Boolean";
-    case fvtFloat: return "Extended";
-    case fvtChar: return "Char";
-    case fvtString: return "String";
-    case fvtClass: return TypeName;
-    case fvtArray: return "Array";
-    case fvtVariant: return "Variant";
-    case fvtEnum: return TypeName;
-    case fvtConstructor: return "Variant";
-    case fvtInt64: return "Int64";
+    case fvtInt:
+        return "Integer";
+    case fvtBool:
+        return "Boolean";
+    case fvtFloat:
+        return "Extended";
+    case fvtChar:
+        return "Char";
+    case fvtString:
+        return "String";
+    case fvtClass:
+        return TypeName;
+    case fvtArray:
+        return "Array";
+    case fvtVariant:
+        return "Variant";
+    case fvtEnum:
+        return TypeName;
+    case fvtConstructor:
+        return "Variant";
+    case fvtInt64:
+        return "Int64";
     }
     return TypeName;
 }
@@ -97,24 +121,32 @@ int TsxCustomVariable::GetNumberOfRequiredParams() const {
     return n;
 }
 
-TsxParamItem* TsxCustomVariable::Params(int index) const { return static_cast<TsxParamItem*>(Items(index)); }
+TsxParamItem* TsxCustomVariable::Params(int index) const {
+    return static_cast<TsxParamItem*>(Items(index));
+}
 
-TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
-                           bool AIsVarParam)
-    : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional), IsVarParam(AIsVarParam) {}
+TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
+                           bool AIsOptional, bool AIsVarParam)
+    : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional),
+      IsVarParam(AIsVarParam) {}
 
 // ---- Variables ------------------------------------------------------------------
 
 static Variant ConvertForType(TsxVarType typ, const Variant& value) {
     switch (typ) {
-    case fvtInt: return Variant(value.AsInteger());
-    case fvtBool: return Variant(value.AsBoolean());
+    case fvtInt:
+        return Variant(value.AsInteger());
+    case fvtBool:
+        return Variant(value.AsBoolean());
     case fvtFloat:
         if (VarType(value) == varDate) return value;
         return Variant(value.AsDouble());
-    case fvtString: return Variant(value.AsString());
-    case fvtInt64: return Variant(static_cast<long long>(value.AsInt64()));
-    default: return value;
+    case fvtString:
+        return Variant(value.AsString());
+    case fvtInt64:
+        return Variant(static_cast<long long>(value.AsInt64()));
+    default:
+        return value;
     }
 }
 
@@ -131,7 +163,9 @@ Variant TsxVariable::GetValue() {
     return FValue;
 }
 
-void TsxStringVariable::SetValue(const Variant& value) { Str = value.AsString(); }
+void TsxStringVariable::SetValue(const Variant& value) {
+    Str = value.AsString();
+}
 
 Variant TsxStringVariable::GetValue() {
     if (OnGetVarValue) {
@@ -143,23 +177,28 @@ Variant TsxStringVariable::GetValue() {
 
 // ---- Helpers --------------------------------------------------------------------
 
-TsxArrayHelper::TsxArrayHelper(const std::string& AName, int DimCount, TsxVarType ATyp, const std::string& ATypeName)
+TsxArrayHelper::TsxArrayHelper(const std::string& AName, int DimCount, TsxVarType ATyp,
+                               const std::string& ATypeName)
     : TsxCustomHelper(AName, ATyp, ATypeName) {
     if (DimCount == -1) {
         Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
         Add(std::make_unique<TsxParamItem>("", fvtInt, "", true, false));
         Add(std::make_unique<TsxParamItem>("", fvtInt, "", true, false));
     } else {
-        for (int i = 0; i < DimCount; ++i) Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
+        for (int i = 0; i < DimCount; ++i)
+            Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
     }
 }
 
 bool TsxArrayHelper::Select(int& dims, int idx[3]) {
+    // Named on its own in a script, the helper has nothing to index.
+    if (!ParentRef) throw Exception(SArrayRequired);
     Variant* arr = ParentRef->PValue();
     if (!arr->IsArray()) throw EVariantNotAnArrayError("Variant is not an array");
     dims = VarArrayDimCount(*arr);
     if (dims < 1 || dims > 3) return false;
-    for (int i = 0; i < dims; ++i) idx[i] = Params(i)->GetValue().AsInteger();
+    for (int i = 0; i < dims; ++i)
+        idx[i] = Params(i)->GetValue().AsInteger();
     return true;
 }
 
@@ -184,6 +223,7 @@ Variant TsxStringHelper::GetValue() {
 }
 
 void TsxStringHelper::SetValue(const Variant& value) {
+    if (!ParentRef) throw Exception(SLeftCantAssigned);
     std::string s = ParentValue.AsString();
     detail::ReplaceChar(s, Params(0)->GetValue().AsInteger(), value.AsString());
     ParentRef->SetValue(Variant(s));
@@ -210,24 +250,14 @@ TsxProcVariable::TsxProcVariable(const std::string& AName, TsxVarType ATyp, cons
 
 TsxProcVariable::~TsxProcVariable() {
     // The parameters belong to the procedure, not to the local script.
-    for (int i = 0; i < Count(); ++i) (void)Prog->Remove(Items(i));
+    for (int i = 0; i < Count(); ++i)
+        (void)Prog->Remove(Items(i));
     Prog.reset();
 }
 
-namespace {
-// Script calls in progress on this thread; every call also nests native frames.
-thread_local int tCallDepth = 0;
-struct CallDepth {
-    CallDepth() {
-        if (tCallDepth >= sxMaxCallDepth) throw EStackOverflow("Stack overflow");
-        ++tCallDepth;
-    }
-    ~CallDepth() { --tCallDepth; }
-};
-}  // namespace
-
 Variant TsxProcVariable::GetValue() {
-    CallDepth depth;
+    detail::StackGuard stack;
+    if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
     bool wasExecuting = Executing;
     Executing = true;
     if (IsFunc) RefItem->SetValue(Unassigned());
@@ -252,9 +282,12 @@ Variant TsxProcVariable::GetValue() {
                 if (auto* sv = dynamic_cast<TsxStringVariable*>(v)) {
                     if (sv->Str.empty()) continue;
                 }
-                if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar) v->SetValue(Variant(0));
-                else if (v->Typ == fvtString) v->SetValue(Variant(std::string()));
-                else if (v->Typ == fvtVariant) v->SetValue(Null());
+                if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar)
+                    v->SetValue(Variant(0));
+                else if (v->Typ == fvtString)
+                    v->SetValue(Variant(std::string()));
+                else if (v->Typ == fvtVariant)
+                    v->SetValue(Null());
             }
         }
     };
@@ -313,9 +346,12 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
         auto* prm = dynamic_cast<TsxParamItem*>(saved.VariableLink);
         if (bSkipVarParams && prm && prm->IsVarParam) continue;
-        if (auto* sv = dynamic_cast<TsxStringVariable*>(saved.VariableLink)) sv->Str = saved.Value.AsString();
-        else if (auto* v = dynamic_cast<TsxVariable*>(saved.VariableLink)) v->StoreRaw(saved.Value);
-        else saved.VariableLink->SetValue(saved.Value);
+        if (auto* sv = dynamic_cast<TsxStringVariable*>(saved.VariableLink))
+            sv->Str = saved.Value.AsString();
+        else if (auto* v = dynamic_cast<TsxVariable*>(saved.VariableLink))
+            v->StoreRaw(saved.Value);
+        else
+            saved.VariableLink->SetValue(saved.Value);
     }
     if (dItem)
         for (int i = 0; i < Count() && i < dItem->Count(); ++i)
@@ -324,19 +360,19 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
 
 // ---- Host classes -----------------------------------------------------------------
 
-TsxClassVariable::TsxClassVariable(TClass AClass, const std::string& AAncestor)
-    : TsxCustomVariable(AClass->Name(), fvtClass, AClass->Name()),
-      Ancestor(AAncestor),
-      ClassRef(AClass),
+TsxClassVariable::TsxClassVariable(TsxClassRef AClass, const std::string& AAncestor)
+    : TsxCustomVariable(AClass->Name(), fvtClass, AClass->Name()), Ancestor(AAncestor), ClassRef(AClass),
       FMembers(std::make_unique<TsxItemList>()) {
     Add(std::make_unique<TsxParamItem>("", fvtVariant, "", true, false));
     AddPublishedProperties(AClass);
 }
 
-void TsxClassVariable::AddPublishedProperties(TClass AClass) {
+void TsxClassVariable::AddPublishedProperties(TsxClassRef AClass) {
     auto props = AClass->Properties();
     std::sort(props.begin(), props.end(),
-              [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) { return CompareText(a->Name, b->Name) < 0; });
+              [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) {
+                  return CompareText(a->Name, b->Name) < 0;
+              });
     for (const auto* p : props) {
         if (p->Kind == platform::PropertyKind::Event) {
             auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtVariant, "");
@@ -347,19 +383,39 @@ void TsxClassVariable::AddPublishedProperties(TClass AClass) {
         TsxVarType t = fvtInt;
         std::string tn;
         switch (p->Kind) {
-        case platform::PropertyKind::Integer: t = fvtInt; break;
+        case platform::PropertyKind::Integer:
+            t = fvtInt;
+            break;
         case platform::PropertyKind::Enumeration:
             tn = p->TypeName;
             t = (SameText(tn, "Boolean") || SameText(tn, "bool")) ? fvtBool : fvtEnum;
             break;
-        case platform::PropertyKind::Set: t = fvtEnum; tn = p->TypeName; break;
-        case platform::PropertyKind::Float: t = fvtFloat; break;
-        case platform::PropertyKind::Char: t = fvtChar; break;
-        case platform::PropertyKind::String: t = fvtString; break;
-        case platform::PropertyKind::Class: t = fvtClass; tn = p->TypeName; break;
-        case platform::PropertyKind::Variant: t = fvtVariant; break;
-        case platform::PropertyKind::Int64: t = fvtInt64; break;
-        default: t = fvtInt; break;
+        case platform::PropertyKind::Set:
+            t = fvtEnum;
+            tn = p->TypeName;
+            break;
+        case platform::PropertyKind::Float:
+            t = fvtFloat;
+            break;
+        case platform::PropertyKind::Char:
+            t = fvtChar;
+            break;
+        case platform::PropertyKind::String:
+            t = fvtString;
+            break;
+        case platform::PropertyKind::Class:
+            t = fvtClass;
+            tn = p->TypeName;
+            break;
+        case platform::PropertyKind::Variant:
+            t = fvtVariant;
+            break;
+        case platform::PropertyKind::Int64:
+            t = fvtInt64;
+            break;
+        default:
+            t = fvtInt;
+            break;
         }
         auto ph = std::make_unique<TsxPropertyHelper>(p->Name, t, tn);
         ph->IsPublished = true;
@@ -374,7 +430,11 @@ Variant TsxClassVariable::GetValue() {
     Variant v = cast->GetValue();
     cast->SetValue(Null());
     if (!v.IsNull()) return v;
-    return Variant(platform::handles::Reserve(ClassRef));
+    // A reservation nobody built an object in is handed out again rather than
+    // growing the handle table each time the class name is read.
+    if (!(FPending && platform::handles::IsValid(FPending) && !platform::handles::Resolve(FPending)))
+        FPending = platform::handles::Reserve(ClassRef);
+    return Variant(FPending);
 }
 
 TsxMethodHelper* TsxClassVariable::AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent) {
@@ -397,7 +457,8 @@ static std::string ConstructorSyntax(const std::string& Syntax) {
     return "function" + rest + ": Constructor";
 }
 
-TsxMethodHelper* TsxClassVariable::AddConstructor(const std::string& Syntax, TsxCallMethodNewEvent CallEvent) {
+TsxMethodHelper* TsxClassVariable::AddConstructor(const std::string& Syntax,
+                                                  TsxCallMethodNewEvent CallEvent) {
     return AddMethod(ConstructorSyntax(Syntax), std::move(CallEvent));
 }
 
@@ -416,7 +477,8 @@ TsxPropertyHelper* TsxClassVariable::AddProperty(const std::string& Name, const 
 }
 
 TsxPropertyHelper* TsxClassVariable::AddPropertyEx(const std::string& Name, const std::string& Typ,
-                                                   TsxGetValueNewEvent GetEvent, TsxSetValueNewEvent SetEvent) {
+                                                   TsxGetValueNewEvent GetEvent,
+                                                   TsxSetValueNewEvent SetEvent) {
     auto p = std::make_unique<TsxPropertyHelper>(Name, StrToVarType(Typ, Program), Typ);
     p->ClassRef = ClassRef;
     p->IsReadOnly = !SetEvent;
@@ -457,11 +519,28 @@ void TsxClassVariable::AddEvent(const std::string& Name) {
     FMembers->Add(std::move(ev));
 }
 
+// The registered class of a framework object (TObject's when none matches).
+static TsxClassRef ClassOfObject(TObject* object) {
+    sxRegisterClasses();
+    TsxClassRef cls = object ? platform::FindClassInfo(object->ClassName()) : nullptr;
+    return cls ? cls : sxTObjectClass();
+}
+
+void TsxClassVariable::AddComponent(TComponent* Component) {
+    FMembers->Add(std::make_unique<TsxComponentHelper>(Component, Component->Name(), Component->ClassName()));
+}
+
+Variant TsxComponentHelper::GetValue() {
+    return Variant(sxObjectToHandle(static_cast<TObject*>(Component), ClassOfObject(Component)));
+}
+
 TsxCustomVariable* TsxClassVariable::Members(int index) const {
     return static_cast<TsxCustomVariable*>(FMembers->Items(index));
 }
 
-int TsxClassVariable::MembersCount() const { return FMembers->Count(); }
+int TsxClassVariable::MembersCount() const {
+    return FMembers->Count();
+}
 
 TsxCustomVariable* TsxClassVariable::Find(const std::string& Name) {
     TsxClassVariable* c = this;
@@ -478,14 +557,16 @@ TsxCustomVariable* TsxClassVariable::Find(const std::string& Name) {
 
 // ---- Property and method members ----------------------------------------------------
 
-static void* InstanceOf(const Variant& parentValue) { return sxHandleToObject(parentValue); }
+static void* InstanceOf(const Variant& parentValue) {
+    return sxHandleToObject(parentValue);
+}
 
 Variant TsxPropertyHelper::GetValue() {
     Variant result = Null();
     void* instance = InstanceOf(ParentValue);
     if (IsPublished) {
         if (instance) {
-            TClass cls = sxHandleClass(ParentValue);
+            TsxClassRef cls = sxHandleClass(ParentValue);
             const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
             if (p && p->Get) result = p->Get(instance);
         }
@@ -505,7 +586,7 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
     void* instance = InstanceOf(ParentValue);
     if (IsPublished) {
         if (!instance) throw EInvalidPointer("Cannot assign property " + Name + " of nil");
-        TClass cls = sxHandleClass(ParentValue);
+        TsxClassRef cls = sxHandleClass(ParentValue);
         const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
         if (!p || !p->Set) return;
         switch (p->Kind) {
@@ -513,15 +594,28 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
         case platform::PropertyKind::Enumeration:
         case platform::PropertyKind::Set:
         case platform::PropertyKind::Class:
-            if (Typ == fvtBool) p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
-            else p->Set(instance, Variant(value.AsInteger()));
+            if (Typ == fvtBool)
+                p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
+            else
+                p->Set(instance, Variant(value.AsInteger()));
             break;
-        case platform::PropertyKind::Char: p->Set(instance, Variant(detail::FirstChar(value.AsString()))); break;
-        case platform::PropertyKind::Float: p->Set(instance, Variant(value.AsDouble())); break;
-        case platform::PropertyKind::String: p->Set(instance, Variant(value.AsString())); break;
-        case platform::PropertyKind::Int64: p->Set(instance, Variant(static_cast<long long>(value.AsInt64()))); break;
-        case platform::PropertyKind::Variant: p->Set(instance, value); break;
-        default: break;
+        case platform::PropertyKind::Char:
+            p->Set(instance, Variant(detail::FirstChar(value.AsString())));
+            break;
+        case platform::PropertyKind::Float:
+            p->Set(instance, Variant(value.AsDouble()));
+            break;
+        case platform::PropertyKind::String:
+            p->Set(instance, Variant(value.AsString()));
+            break;
+        case platform::PropertyKind::Int64:
+            p->Set(instance, Variant(static_cast<long long>(value.AsInt64())));
+            break;
+        case platform::PropertyKind::Variant:
+            p->Set(instance, value);
+            break;
+        default:
+            break;
         }
     } else if (OnSetValue) {
         OnSetValue(instance, ClassRef, UppercaseName, value);
@@ -538,7 +632,8 @@ TsxMethodHelper::TsxMethodHelper(const std::string& ASyntax, TsxScript* Script)
     Typ = parsed->Typ;
     TypeName = parsed->TypeName;
     IsMacro = parsed->IsMacro;
-    while (parsed->Count() > 0) Add(parsed->Remove(parsed->Items(0)));
+    while (parsed->Count() > 0)
+        Add(parsed->Remove(parsed->Items(0)));
     IsReadOnly = true;
     VarArray.assign(static_cast<size_t>(Count()), Null());
 }
@@ -548,7 +643,9 @@ Variant TsxMethodHelper::GetVParam(int index) {
     return Params(index)->GetValue();
 }
 
-void TsxMethodHelper::SetVParam(int index, const Variant& value) { Params(index)->SetValue(value); }
+void TsxMethodHelper::SetVParam(int index, const Variant& value) {
+    Params(index)->SetValue(value);
+}
 
 Variant TsxMethodHelper::GetValue() {
     void* instance = nullptr;
@@ -568,7 +665,8 @@ Variant TsxMethodHelper::GetValue() {
     Variant result;
     try {
         if (OnCall) {
-            for (int i = 0; i < Count(); ++i) VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
+            for (int i = 0; i < Count(); ++i)
+                VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
             result = OnCall(instance, ClassRef, name, VarArray);
             for (int i = 0; i < Count(); ++i) {
                 if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray[static_cast<size_t>(i)]);
@@ -580,7 +678,8 @@ Variant TsxMethodHelper::GetValue() {
             result = Variant(0);
         }
     } catch (...) {
-        for (auto& v : VarArray) v = Null();
+        for (auto& v : VarArray)
+            v = Null();
         releasePending();
         throw;
     }
@@ -594,7 +693,8 @@ void TsxMethodHelper::SetValue(const Variant& value) {
     std::string name = UppercaseName + ".SET";
     if (OnCall) {
         std::vector<Variant> args;
-        for (int i = 0; i < Count(); ++i) args.push_back(Params(i)->GetValue());
+        for (int i = 0; i < Count(); ++i)
+            args.push_back(Params(i)->GetValue());
         args.push_back(value);
         OnCall(instance, ClassRef, name, args);
     } else if (OnCallNew) {
@@ -612,7 +712,7 @@ void TsxMethodHelper::SetValue(const Variant& value) {
 void TsxEventHelper::SetValue(const Variant& value) {
     void* instance = InstanceOf(ParentValue);
     if (!instance) throw EInvalidPointer("Cannot bind an event of nil");
-    TClass cls = sxHandleClass(ParentValue);
+    TsxClassRef cls = sxHandleClass(ParentValue);
     const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
     if (value.AsString() == "0") {
         if (p && p->SetEvent) p->SetEvent(instance, nullptr);
@@ -637,7 +737,8 @@ void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
             Handler->Params(i)->SetValue(Params[static_cast<size_t>(i)]);
         Handler->GetValue();
         for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
-            if (Handler->Params(i)->IsVarParam) Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
+            if (Handler->Params(i)->IsVarParam)
+                Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
     } catch (...) {
         Handler->RestoreLocalVariables(frame, true, nullptr);
         throw;

@@ -17,6 +17,7 @@ class ClassInfo;
 }
 class TObject;
 class TStrings;
+class TComponent;
 
 class TsxScript;
 class TsxParamItem;
@@ -42,7 +43,7 @@ enum TsxVarType {
 };
 
 // A class reference as the script engine sees it.
-using TClass = const platform::ClassInfo*;
+using TsxClassRef = const platform::ClassInfo*;
 
 // The owner tag of items that library modules register.
 inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
@@ -50,37 +51,44 @@ inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
 // ---- Host callbacks ---------------------------------------------------------
 // `Instance` is the live object the member is used on (nullptr for none);
 // `ClassType` the class under which the member was registered.
-using TsxGetValueEvent = std::function<Variant(void* Instance, TClass ClassType, const std::string& PropName)>;
-using TsxSetValueEvent =
-    std::function<void(void* Instance, TClass ClassType, const std::string& PropName, const Variant& Value)>;
-using TsxGetValueNewEvent = std::function<Variant(void* Instance, TClass ClassType, const std::string& PropName,
-                                                  TsxPropertyHelper* Caller)>;
-using TsxSetValueNewEvent = std::function<void(void* Instance, TClass ClassType, const std::string& PropName,
-                                               const Variant& Value, TsxPropertyHelper* Caller)>;
-using TsxCallMethodEvent = std::function<Variant(void* Instance, TClass ClassType, const std::string& MethodName,
-                                                 std::vector<Variant>& Params)>;
-using TsxCallMethodNewEvent = std::function<Variant(void* Instance, TClass ClassType,
+using TsxGetValueEvent =
+    std::function<Variant(void* Instance, TsxClassRef ClassType, const std::string& PropName)>;
+using TsxSetValueEvent = std::function<void(void* Instance, TsxClassRef ClassType,
+                                            const std::string& PropName, const Variant& Value)>;
+using TsxGetValueNewEvent = std::function<Variant(void* Instance, TsxClassRef ClassType,
+                                                  const std::string& PropName, TsxPropertyHelper* Caller)>;
+using TsxSetValueNewEvent =
+    std::function<void(void* Instance, TsxClassRef ClassType, const std::string& PropName,
+                       const Variant& Value, TsxPropertyHelper* Caller)>;
+using TsxCallMethodEvent = std::function<Variant(
+    void* Instance, TsxClassRef ClassType, const std::string& MethodName, std::vector<Variant>& Params)>;
+using TsxCallMethodNewEvent = std::function<Variant(void* Instance, TsxClassRef ClassType,
                                                     const std::string& MethodName, TsxMethodHelper* Caller)>;
-using TsxRunLineEvent = std::function<void(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
-using TsxGetUnitEvent = std::function<void(TsxScript* Sender, const std::string& UnitName, std::string& UnitText)>;
+using TsxRunLineEvent =
+    std::function<void(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
+using TsxGetUnitEvent =
+    std::function<void(TsxScript* Sender, const std::string& UnitName, std::string& UnitText)>;
 using TsxGetVariableValueEvent =
     std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
 
-// Raised when script procedures nest deeper than the engine allows
-// (sxMaxCallDepth): the script's own error instead of a crashed process.
+// Raised when script procedures nest deeper than the stack the engine
+// allows itself: the script's own error instead of a crashed process.
 MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
-inline constexpr int sxMaxCallDepth = 1000;
 
 // ---- Objects in scripts ---------------------------------------------------
-// Objects travel through scripts as handles (integers, 0 for none).
-int32_t sxObjectToHandle(void* object, TClass cls);
+// Objects travel through scripts as handles (integers, 0 for none) from the
+// table of platform/Reflection.h, never as addresses: a freed or made-up
+// object raises "Invalid object reference". Objects a script creates are
+// owned by the table until the script frees them; a host that destroys an
+// object it handed to a script calls platform::handles::Forget first.
+int32_t sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
-TClass sxHandleClass(const Variant& value);
+TsxClassRef sxHandleClass(const Variant& value);
 // For constructor callbacks: the class being constructed (the script-side
 // class, which may descend from the registering one) and the binding of the
 // new object to the handle the script reserved for it. Returns that handle.
-TClass sxConstructedClass(TsxMethodHelper* Caller);
+TsxClassRef sxConstructedClass(TsxMethodHelper* Caller);
 Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned = true);
 
 // ---- Base classes -------------------------------------------------------------
@@ -100,8 +108,7 @@ public:
     ~TsxItemList() override;
 
     void Add(std::unique_ptr<TsxItemList> item);
-    template <class T>
-    T* AddNew(std::unique_ptr<T> item) {
+    template <class T> T* AddNew(std::unique_ptr<T> item) {
         T* raw = item.get();
         Add(std::move(item));
         return raw;
@@ -227,8 +234,8 @@ class TsxDesignatorItem;
 // A script procedure or function with its own local script.
 class TsxProcVariable : public TsxCustomVariable {
 public:
-    TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, TsxScript* AParent,
-                    bool AIsFunc);
+    TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
+                    TsxScript* AParent, bool AIsFunc);
     ~TsxProcVariable() override;
     Variant GetValue() override;
     int SaveLocalVariables();
@@ -245,7 +252,7 @@ public:
 // A host class as scripts see it: its members and its ancestor's name.
 class TsxClassVariable : public TsxCustomVariable {
 public:
-    TsxClassVariable(TClass AClass, const std::string& AAncestor);
+    TsxClassVariable(TsxClassRef AClass, const std::string& AAncestor);
     Variant GetValue() override;
 
     TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent);
@@ -254,25 +261,29 @@ public:
     TsxMethodHelper* AddConstructor(const std::string& Syntax, TsxCallMethodEvent CallEvent);
     TsxPropertyHelper* AddProperty(const std::string& Name, const std::string& Typ, TsxGetValueEvent GetEvent,
                                    TsxSetValueEvent SetEvent = nullptr);
-    TsxPropertyHelper* AddPropertyEx(const std::string& Name, const std::string& Typ, TsxGetValueNewEvent GetEvent,
-                                     TsxSetValueNewEvent SetEvent = nullptr);
-    TsxMethodHelper* AddIndexProperty(const std::string& Name, const std::string& Params, const std::string& Typ,
-                                      TsxCallMethodNewEvent CallEvent, bool AReadOnly = false);
-    TsxMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& Params, const std::string& Typ,
-                                        TsxCallMethodNewEvent CallEvent, bool AReadOnly = false);
+    TsxPropertyHelper* AddPropertyEx(const std::string& Name, const std::string& Typ,
+                                     TsxGetValueNewEvent GetEvent, TsxSetValueNewEvent SetEvent = nullptr);
+    TsxMethodHelper* AddIndexProperty(const std::string& Name, const std::string& Params,
+                                      const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                      bool AReadOnly = false);
+    TsxMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& Params,
+                                        const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                        bool AReadOnly = false);
     void AddEvent(const std::string& Name);
+    void AddComponent(TComponent* Component);
     TsxCustomVariable* Find(const std::string& Name);
     TsxCustomVariable* Members(int index) const;
     int MembersCount() const;
 
     std::string Ancestor;
-    TClass ClassRef;
+    TsxClassRef ClassRef;
     TsxCustomVariable* DefProperty = nullptr;
     TsxScript* Program = nullptr;
 
 private:
-    void AddPublishedProperties(TClass AClass);
+    void AddPublishedProperties(TsxClassRef AClass);
     std::unique_ptr<TsxItemList> FMembers;
+    int32_t FPending = 0; // the last handle reserved for an object not built yet
 };
 
 // A property of a host class: published (through reflection) or served by
@@ -282,7 +293,7 @@ public:
     using TsxCustomHelper::TsxCustomHelper;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
-    TClass ClassRef = nullptr;
+    TsxClassRef ClassRef = nullptr;
     bool IsPublished = false;
     TsxGetValueEvent OnGetValue;
     TsxSetValueEvent OnSetValue;
@@ -303,7 +314,7 @@ public:
     int ParamsCount() const { return ParamCount(); }
 
     std::string Category;
-    TClass ClassRef = nullptr;
+    TsxClassRef ClassRef = nullptr;
     std::string Description;
     bool IndexMethod = false;
     TsxCallMethodEvent OnCall;
@@ -313,13 +324,23 @@ public:
     std::vector<Variant> VarArray;
 };
 
+// A component owned by a form (or data module, frame) as a member of the
+// form's class item: reading it gives the component.
+class TsxComponentHelper : public TsxCustomHelper {
+public:
+    TsxComponentHelper(TComponent* AComponent, const std::string& AName, const std::string& ATypeName)
+        : TsxCustomHelper(AName, fvtClass, ATypeName), Component(AComponent) {}
+    Variant GetValue() override;
+    TComponent* Component;
+};
+
 // An event property of a host class: assigning a procedure name binds it.
 class TsxEventHelper : public TsxCustomHelper {
 public:
     using TsxCustomHelper::TsxCustomHelper;
     Variant GetValue() override { return Variant(std::string()); }
     void SetValue(const Variant& value) override;
-    TClass ClassRef = nullptr;
+    TsxClassRef ClassRef = nullptr;
 };
 
 // One binding of a script procedure to a host event.
@@ -386,7 +407,7 @@ public:
     void SetVariables(const std::string& Name, const Variant& Value);
 
     // Registration
-    virtual TsxClassVariable* AddClass(TClass AClass, const std::string& Ancestor);
+    virtual TsxClassVariable* AddClass(TsxClassRef AClass, const std::string& Ancestor);
     virtual void AddConst(const std::string& Name, const std::string& Typ, const Variant& Value);
     virtual void AddEnum(const std::string& Typ, const std::string& Names);
     virtual void AddEnumSet(const std::string& Typ, const std::string& Names);
@@ -394,12 +415,17 @@ public:
                                        const std::string& Category = "", const std::string& Description = "");
     virtual TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent,
                                        const std::string& Category = "", const std::string& Description = "");
-    virtual void AddObject(const std::string& Name, void* Obj, TClass ObjClass);
+    virtual void AddObject(const std::string& Name, void* Obj, TsxClassRef ObjClass);
     // The class is found by the object's class name among the registered
     // classes (platform::RegisterClass), TObject's when none matches.
     void AddObject(const std::string& Name, TObject* Obj);
     virtual void AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value);
     virtual void AddType(const std::string& TypeName, TsxVarType ParentType);
+    // A form, data module or frame (a component whose class descends from the
+    // registered class "TForm", "TDataModule" or "TFrame") with the
+    // components it owns as members, and the object itself under its name.
+    virtual void AddComponent(TComponent* Form);
+    virtual void AddForm(TComponent* Form) { AddComponent(Form); }
     void AddRTTI();
     void ClearRTTI();
 

@@ -11,8 +11,12 @@ namespace {
 bool IsPunct(char32_t c) {
     return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
 }
-bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool IsHex(char32_t c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsDigit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+bool IsHex(char32_t c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 std::string AsciiUpper(std::string s) {
     for (auto& c : s)
@@ -20,7 +24,7 @@ std::string AsciiUpper(std::string s) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::u32string TsxParser::Decode(const std::string& s) {
     std::u32string r;
@@ -29,21 +33,42 @@ std::u32string TsxParser::Decode(const std::string& s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp;
         int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { r += c; ++i; continue; }  // stray byte: keep its code
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            r += c;
+            ++i;
+            continue;
+        } // stray byte: keep its code
         if (i + static_cast<size_t>(extra) >= s.size() + 0 && i + static_cast<size_t>(extra) > s.size() - 1) {
-            r += c; ++i; continue;
+            r += c;
+            ++i;
+            continue;
         }
         bool ok = true;
         for (int k = 1; k <= extra; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (!ok) { r += c; ++i; continue; }
+        if (!ok) {
+            r += c;
+            ++i;
+            continue;
+        }
         r += cp;
         i += static_cast<size_t>(extra) + 1;
     }
@@ -54,7 +79,8 @@ std::string TsxParser::Encode(const std::u32string& t) {
     std::string r;
     r.reserve(t.size());
     for (char32_t cp : t) {
-        if (cp < 0x80) r += static_cast<char>(cp);
+        if (cp < 0x80)
+            r += static_cast<char>(cp);
         else if (cp < 0x800) {
             r += static_cast<char>(0xC0 | (cp >> 6));
             r += static_cast<char>(0x80 | (cp & 0x3F));
@@ -79,6 +105,7 @@ TsxParser::TsxParser() {
 
 void TsxParser::Clear() {
     FKeywords.clear();
+    FUpperKeywords.clear();
     FCaseSensitive = false;
     SetCommentBlock1("{,}");
     SetCommentBlock2("(*,*)");
@@ -86,9 +113,12 @@ void TsxParser::Clear() {
     FCommentLine2.clear();
     FHexSequence = U"$";
     FIdentifierCharset.reset();
-    for (int c = '0'; c <= '9'; ++c) FIdentifierCharset.set(static_cast<size_t>(c));
-    for (int c = 'a'; c <= 'z'; ++c) FIdentifierCharset.set(static_cast<size_t>(c));
-    for (int c = 'A'; c <= 'Z'; ++c) FIdentifierCharset.set(static_cast<size_t>(c));
+    for (int c = '0'; c <= '9'; ++c)
+        FIdentifierCharset.set(static_cast<size_t>(c));
+    for (int c = 'a'; c <= 'z'; ++c)
+        FIdentifierCharset.set(static_cast<size_t>(c));
+    for (int c = 'A'; c <= 'Z'; ++c)
+        FIdentifierCharset.set(static_cast<size_t>(c));
     FIdentifierCharset.set('_');
     FSkiPChar.clear();
     FSkipEOL = true;
@@ -108,8 +138,12 @@ static void SplitPair(const std::u32string& v, std::u32string& open, std::u32str
     }
 }
 
-void TsxParser::SetCommentBlock1(const std::string& v) { SplitPair(Decode(v), FCommentBlock11, FCommentBlock12); }
-void TsxParser::SetCommentBlock2(const std::string& v) { SplitPair(Decode(v), FCommentBlock21, FCommentBlock22); }
+void TsxParser::SetCommentBlock1(const std::string& v) {
+    SplitPair(Decode(v), FCommentBlock11, FCommentBlock12);
+}
+void TsxParser::SetCommentBlock2(const std::string& v) {
+    SplitPair(Decode(v), FCommentBlock21, FCommentBlock22);
+}
 
 void TsxParser::ConstructCharset(const std::string& chars) {
     FIdentifierCharset.reset();
@@ -120,6 +154,9 @@ void TsxParser::ConstructCharset(const std::string& chars) {
 void TsxParser::AddKeyword(const std::string& word) {
     auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), word);
     FKeywords.insert(it, word);
+    std::string upper = AsciiUpper(word);
+    auto ut = std::lower_bound(FUpperKeywords.begin(), FUpperKeywords.end(), upper);
+    FUpperKeywords.insert(ut, upper);
 }
 
 void TsxParser::SetText(const std::string& utf8) {
@@ -152,7 +189,8 @@ bool TsxParser::IsIdentChar(char32_t c) const {
 
 void TsxParser::SkipSpaces() {
     for (;;) {
-        while (FPosition <= FSize && IsBlank(At(FPosition))) ++FPosition;
+        while (FPosition <= FSize && IsBlank(At(FPosition)))
+            ++FPosition;
         if (!FSkiPChar.empty() && FPosition <= FSize && At(FPosition) == FSkiPChar[0]) {
             ++FPosition;
             GetEOL();
@@ -178,7 +216,8 @@ void TsxParser::SkipSpaces() {
             }
             if (close) {
                 FPosition += static_cast<int>(openLen);
-                while (FPosition <= FSize && !StartsWith(FPosition, *close)) ++FPosition;
+                while (FPosition <= FSize && !StartsWith(FPosition, *close))
+                    ++FPosition;
                 if (FPosition <= FSize) FPosition += static_cast<int>(close->size());
                 continue;
             }
@@ -191,7 +230,8 @@ void TsxParser::SkipSpaces() {
 bool TsxParser::GetEOL() {
     SkipSpaces();
     if (FPosition <= FSize && (At(FPosition) == 13 || At(FPosition) == 10)) {
-        while (FPosition <= FSize && (At(FPosition) == 13 || At(FPosition) == 10)) ++FPosition;
+        while (FPosition <= FSize && (At(FPosition) == 13 || At(FPosition) == 10))
+            ++FPosition;
         return true;
     }
     return false;
@@ -206,7 +246,8 @@ std::string TsxParser::GetWord() {
     int start = FPosition;
     if (FPosition > FSize || !IsIdentStart(At(FPosition))) return std::string();
     ++FPosition;
-    while (FPosition <= FSize && IsIdentChar(At(FPosition))) ++FPosition;
+    while (FPosition <= FSize && IsIdentChar(At(FPosition)))
+        ++FPosition;
     return Token(start);
 }
 
@@ -223,10 +264,7 @@ std::string TsxParser::GetIdent() {
 
 bool TsxParser::IsKeyWord(const std::string& word) const {
     if (FCaseSensitive) return std::find(FKeywords.begin(), FKeywords.end(), word) != FKeywords.end();
-    std::string u = AsciiUpper(word);
-    for (const auto& k : FKeywords)
-        if (AsciiUpper(k) == u) return true;
-    return false;
+    return std::binary_search(FUpperKeywords.begin(), FUpperKeywords.end(), AsciiUpper(word));
 }
 
 std::string TsxParser::GetChar() {
@@ -243,26 +281,30 @@ bool TsxParser::ReadUInt() {
     if (StartsWith(FPosition, FHexSequence)) {
         FPosition += static_cast<int>(FHexSequence.size());
         int digits = FPosition;
-        while (FPosition <= FSize && IsHex(At(FPosition))) ++FPosition;
+        while (FPosition <= FSize && IsHex(At(FPosition)))
+            ++FPosition;
         if (FPosition == digits) {
             FPosition = start;
             return false;
         }
         return true;
     }
-    while (FPosition <= FSize && IsDigit(At(FPosition))) ++FPosition;
+    while (FPosition <= FSize && IsDigit(At(FPosition)))
+        ++FPosition;
     if (FPosition == start) return false;
     return true;
 }
 
 bool TsxParser::ReadUReal() {
     int start = FPosition;
-    if (StartsWith(FPosition, FHexSequence)) return false;  // hex numbers are integers
+    if (StartsWith(FPosition, FHexSequence)) return false; // hex numbers are integers
     if (!ReadUInt()) return false;
     if (FPosition <= FSize && At(FPosition) == '.' && FPosition + 1 <= FSize && IsDigit(At(FPosition + 1))) {
         ++FPosition;
-        while (FPosition <= FSize && IsDigit(At(FPosition))) ++FPosition;
-    } else if (FPosition <= FSize && At(FPosition) == '.' && !(FPosition + 1 <= FSize && At(FPosition + 1) == '.')) {
+        while (FPosition <= FSize && IsDigit(At(FPosition)))
+            ++FPosition;
+    } else if (FPosition <= FSize && At(FPosition) == '.' &&
+               !(FPosition + 1 <= FSize && At(FPosition + 1) == '.')) {
         // "1." without digits: the real fails, the integer reader takes over.
         FPosition = start;
         return false;
@@ -272,7 +314,8 @@ bool TsxParser::ReadUReal() {
         ++FPosition;
         if (FPosition <= FSize && (At(FPosition) == '+' || At(FPosition) == '-')) ++FPosition;
         int digits = FPosition;
-        while (FPosition <= FSize && IsDigit(At(FPosition))) ++FPosition;
+        while (FPosition <= FSize && IsDigit(At(FPosition)))
+            ++FPosition;
         if (FPosition == digits) FPosition = save;
     }
     return true;
@@ -292,7 +335,8 @@ std::string TsxParser::GetNumber() {
     std::string hex = Encode(FHexSequence);
     if (hex != "$" && !hex.empty()) {
         size_t p;
-        while ((p = tok.find(hex)) != std::string::npos) tok.replace(p, hex.size(), "$");
+        while ((p = tok.find(hex)) != std::string::npos)
+            tok.replace(p, hex.size(), "$");
     }
     return tok;
 }
@@ -315,18 +359,28 @@ std::string TsxParser::GetString() {
                     ++FPosition;
                     char32_t e = At(FPosition);
                     if (FPosition > FSize) break;
-                    if (e == 'n' || e == 'N') { piece += U'\n'; ++FPosition; }
-                    else if (e == 'r' || e == 'R') { piece += U'\r'; ++FPosition; }
-                    else if (e == 'x' || e == 'X') {
+                    if (e == 'n' || e == 'N') {
+                        piece += U'\n';
+                        ++FPosition;
+                    } else if (e == 'r' || e == 'R') {
+                        piece += U'\r';
+                        ++FPosition;
+                    } else if (e == 'x' || e == 'X') {
                         ++FPosition;
                         int ds = FPosition;
-                        while (FPosition <= FSize && IsHex(At(FPosition))) ++FPosition;
+                        while (FPosition <= FSize && IsHex(At(FPosition)))
+                            ++FPosition;
                         if (FPosition > ds) {
-                            std::string h = Encode(FText.substr(static_cast<size_t>(ds - 1), static_cast<size_t>(FPosition - ds)));
-                            if (h.size() > 8) throw EConvertError("'$" + h + "' is not a valid integer value");
+                            std::string h = Encode(FText.substr(static_cast<size_t>(ds - 1),
+                                                                static_cast<size_t>(FPosition - ds)));
+                            if (h.size() > 8)
+                                throw EConvertError("'$" + h + "' is not a valid integer value");
                             piece += static_cast<char32_t>(std::strtoul(h.c_str(), nullptr, 16));
                         }
-                    } else { piece += e; ++FPosition; }
+                    } else {
+                        piece += e;
+                        ++FPosition;
+                    }
                     continue;
                 }
                 if (c == quote) {
@@ -357,7 +411,8 @@ std::string TsxParser::GetString() {
                 FPosition = pieceStart;
                 break;
             }
-            std::string num = Encode(FText.substr(static_cast<size_t>(ds - 1), static_cast<size_t>(FPosition - ds)));
+            std::string num =
+                Encode(FText.substr(static_cast<size_t>(ds - 1), static_cast<size_t>(FPosition - ds)));
             unsigned long code;
             std::string hex = Encode(FHexSequence);
             if (num.compare(0, hex.size(), hex) == 0) {
@@ -384,10 +439,13 @@ std::string TsxParser::GetFRString() {
     bool dq = false, sq = false;
     while (FPosition <= FSize) {
         char32_t c = At(FPosition);
-        if (c == '"' && !sq) dq = !dq;
-        else if (c == '\'' && !dq) sq = !sq;
+        if (c == '"' && !sq)
+            dq = !dq;
+        else if (c == '\'' && !dq)
+            sq = !sq;
         else if (!dq && !sq) {
-            if (c == '<' || c == '[') ++level;
+            if (c == '<' || c == '[')
+                ++level;
             else if (c == '>' || c == ']') {
                 if (level == 0 && c == '>') break;
                 --level;
@@ -401,7 +459,7 @@ std::string TsxParser::GetFRString() {
 std::string TsxParser::PositionText(int position) const {
     // Number of line feeds strictly before the position.
     auto it = std::lower_bound(FYList.begin() + 1, FYList.end(), position);
-    int line = static_cast<int>(it - FYList.begin());  // entries < position, counting entry 0
+    int line = static_cast<int>(it - FYList.begin()); // entries < position, counting entry 0
     int lineStart = FYList[static_cast<size_t>(line - 1)];
     int column = position - lineStart;
     return std::to_string(line) + ":" + std::to_string(column);

@@ -26,7 +26,10 @@ public:
 
     void SetText(const std::string& utf8);
     int Position() const { return FPosition; }
-    void SetPosition(int p) { FPosition = p; FLastPosition = p; }
+    void SetPosition(int p) {
+        FPosition = p;
+        FLastPosition = p;
+    }
     int LastPosition() const { return FLastPosition; }
     int Size() const { return FSize; }
 
@@ -85,7 +88,8 @@ private:
     std::u32string FCommentLine1, FCommentLine2;
     std::u32string FHexSequence;
     TsxIdentifierCharset FIdentifierCharset;
-    std::vector<std::string> FKeywords;  // upper-cased when not case-sensitive at lookup
+    std::vector<std::string> FKeywords;      // sorted, as given
+    std::vector<std::string> FUpperKeywords; // sorted, upper case: lookups ignoring case
     int FLastPosition = 1;
     int FPosition = 1;
     int FSize = 0;
@@ -94,6 +98,6 @@ private:
     bool FSkipSpace = true;
     std::u32string FStringQuotes;
     bool FSpecStrChar = false;
-    std::u32string FText;  // source followed by one NUL sentinel
+    std::u32string FText; // source followed by one NUL sentinel
     std::vector<int> FYList;
 };

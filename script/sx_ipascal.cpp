@@ -69,4 +69,4 @@ const char* PascalScriptGrammar() {
 )grammar";
 }
 
-}  // namespace detail
+} // namespace detail

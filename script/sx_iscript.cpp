@@ -20,7 +20,7 @@
 namespace detail {
 std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script);
-}  // namespace detail
+} // namespace detail
 
 // ---- Library modules ---------------------------------------------------------
 
@@ -46,7 +46,8 @@ void sxRemoveRTTIModule(const std::string& name) {
 
 // ---- Construction -------------------------------------------------------------
 
-TsxScript::TsxScript() : FStatement(std::make_unique<TsxStatement>(this, "", "")), FIncludePath{std::string()} {}
+TsxScript::TsxScript()
+    : FStatement(std::make_unique<TsxStatement>(this, "", "")), FIncludePath{std::string()} {}
 
 TsxScript::~TsxScript() {
     Clear();
@@ -98,7 +99,8 @@ std::unique_ptr<TsxObject> TsxScript::Remove(TsxObject* Item) {
 TsxCustomVariable* TsxScript::FindLocal(const std::string& Name) const {
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
-    if (at < FItems.size() && FItems[at].Key == key) return dynamic_cast<TsxCustomVariable*>(FItems[at].Item.get());
+    if (at < FItems.size() && FItems[at].Key == key)
+        return dynamic_cast<TsxCustomVariable*>(FItems[at].Item.get());
     return nullptr;
 }
 
@@ -118,8 +120,10 @@ Variant TsxScript::GetVariables(const std::string& Name) const {
 }
 
 void TsxScript::SetVariables(const std::string& Name, const Variant& Value) {
-    if (TsxCustomVariable* v = Find(Name)) v->SetValue(Value);
-    else AddVariable(Name, "Variant", Value);
+    if (TsxCustomVariable* v = Find(Name))
+        v->SetValue(Value);
+    else
+        AddVariable(Name, "Variant", Value);
 }
 
 // ---- Registration ----------------------------------------------------------------
@@ -129,7 +133,7 @@ void TsxScript::AddType(const std::string& TypeName, TsxVarType ParentType) {
     AddItem(TypeName, std::make_unique<TsxTypeVariable>(TypeName, ParentType, ""));
 }
 
-TsxClassVariable* TsxScript::AddClass(TClass AClass, const std::string& Ancestor) {
+TsxClassVariable* TsxScript::AddClass(TsxClassRef AClass, const std::string& Ancestor) {
     if (!AClass || Find(AClass->Name())) return nullptr;
     auto cls = std::make_unique<TsxClassVariable>(AClass, Ancestor);
     cls->Program = this;
@@ -143,8 +147,10 @@ std::unique_ptr<TsxCustomVariable> TsxScript::MakeVariable(const std::string& Na
                                                            const Variant& Value) {
     TsxVarType t = StrToVarType(Typ, this);
     std::unique_ptr<TsxVariable> v;
-    if (t == fvtString || t == fvtChar) v = std::make_unique<TsxStringVariable>(Name, t, Typ);
-    else v = std::make_unique<TsxVariable>(Name, t, Typ);
+    if (t == fvtString || t == fvtChar)
+        v = std::make_unique<TsxStringVariable>(Name, t, Typ);
+    else
+        v = std::make_unique<TsxVariable>(Name, t, Typ);
     v->SetValue(Value);
     return v;
 }
@@ -178,8 +184,12 @@ static void AddEnumValues(TsxScript* s, const std::string& Typ, const std::strin
     }
 }
 
-void TsxScript::AddEnum(const std::string& Typ, const std::string& Names) { AddEnumValues(this, Typ, Names, false); }
-void TsxScript::AddEnumSet(const std::string& Typ, const std::string& Names) { AddEnumValues(this, Typ, Names, true); }
+void TsxScript::AddEnum(const std::string& Typ, const std::string& Names) {
+    AddEnumValues(this, Typ, Names, false);
+}
+void TsxScript::AddEnumSet(const std::string& Typ, const std::string& Names) {
+    AddEnumValues(this, Typ, Names, true);
+}
 
 TsxMethodHelper* TsxScript::AddMethod(const std::string& Syntax, TsxCallMethodNewEvent CallEvent,
                                       const std::string& Category, const std::string& Description) {
@@ -203,15 +213,38 @@ TsxMethodHelper* TsxScript::AddMethod(const std::string& Syntax, TsxCallMethodEv
     return raw;
 }
 
-void TsxScript::AddObject(const std::string& Name, void* Obj, TClass ObjClass) {
-    AddVariable(Name, ObjClass ? ObjClass->Name() : std::string("Variant"), Variant(sxObjectToHandle(Obj, ObjClass)));
+void TsxScript::AddObject(const std::string& Name, void* Obj, TsxClassRef ObjClass) {
+    AddVariable(Name, ObjClass ? ObjClass->Name() : std::string("Variant"),
+                Variant(sxObjectToHandle(Obj, ObjClass)));
 }
 
 void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
     sxRegisterClasses();
-    TClass cls = Obj ? platform::FindClassInfo(Obj->ClassName()) : nullptr;
+    TsxClassRef cls = Obj ? platform::FindClassInfo(Obj->ClassName()) : nullptr;
     if (!cls) cls = sxTObjectClass();
     AddObject(Name, static_cast<void*>(Obj), cls);
+}
+
+void TsxScript::AddComponent(TComponent* Form) {
+    if (!Form) return;
+    sxRegisterClasses();
+    TsxClassRef cls = platform::FindClassInfo(Form->ClassName());
+    if (!cls) return;
+    std::string ancestor;
+    for (const char* base : {"TForm", "TDataModule", "TFrame"}) {
+        TsxClassRef b = platform::FindClassInfo(base);
+        if (b && cls->InheritsFrom(b)) {
+            ancestor = base;
+            break;
+        }
+    }
+    if (ancestor.empty()) return;
+    if (!FindClass(cls->Name())) {
+        if (TsxClassVariable* item = AddClass(cls, ancestor))
+            for (int i = 0; i < Form->ComponentCount(); ++i)
+                item->AddComponent(Form->Components(i));
+    }
+    AddObject(Form->Name(), static_cast<TObject*>(Form));
 }
 
 void TsxScript::AddRTTI() {
@@ -219,7 +252,8 @@ void TsxScript::AddRTTI() {
     void* saved = AddedBy;
     AddedBy = sxLibraryOwner;
     try {
-        for (auto& entry : sxRTTIModules()) Add("", entry.Create(this));
+        for (auto& entry : sxRTTIModules())
+            Add("", entry.Create(this));
     } catch (...) {
         AddedBy = saved;
         throw;
@@ -242,9 +276,13 @@ void TsxScript::ClearRTTI() {
 
 // ---- Clearing --------------------------------------------------------------------
 
-void TsxScript::ClearStatement() { FStatement->Clear(); }
+void TsxScript::ClearStatement() {
+    FStatement->Clear();
+}
 
-void TsxScript::ClearUnitLines() { FUnitLines.clear(); }
+void TsxScript::ClearUnitLines() {
+    FUnitLines.clear();
+}
 
 void TsxScript::Clear() {
     for (size_t i = FItems.size(); i-- > 0;) {
@@ -281,7 +319,8 @@ void TsxScript::ClearItems(void* Owner) {
 
 void TsxScript::SetLines(const TStrings& lines) {
     FLines.clear();
-    for (int i = 0; i < lines.Count(); ++i) FLines.push_back(lines.Strings(i));
+    for (int i = 0; i < lines.Count(); ++i)
+        FLines.push_back(lines.Strings(i));
 }
 
 void TsxScript::SetText(const std::string& text) {
@@ -386,7 +425,8 @@ Variant TsxScript::CallFunction1(const std::string& Name, Variant& Params, bool 
     Variant result = CallFunction2(proc, Params);
     if (Params.IsArray()) {
         int lo = VarArrayLowBound(Params, 1), hi = VarArrayHighBound(Params, 1);
-        for (int i = lo; i <= hi && i - lo < proc->Count(); ++i) VarArrayPut(Params, proc->Params(i - lo)->GetValue(), {i});
+        for (int i = lo; i <= hi && i - lo < proc->Count(); ++i)
+            VarArrayPut(Params, proc->Params(i - lo)->GetValue(), {i});
     }
     return result;
 }
@@ -439,7 +479,9 @@ void TsxScript::MarkTerminated() {
         if (auto* p = dynamic_cast<TsxProcVariable*>(e.Item.get())) p->Prog->MarkTerminated();
 }
 
-void TsxScript::Terminate() { MarkTerminated(); }
+void TsxScript::Terminate() {
+    MarkTerminated();
+}
 
 // ---- Tracing ------------------------------------------------------------------------
 
@@ -476,6 +518,8 @@ std::string TsxScript::GetProgName() const {
 }
 
 void TsxScript::SetProgName(const std::string& Value) {
-    if (FProgRunning) FProgRunning->ProgName = Value;
-    else ProgName = Value;
+    if (FProgRunning)
+        FProgRunning->ProgName = Value;
+    else
+        ProgName = Value;
 }

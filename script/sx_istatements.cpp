@@ -36,10 +36,14 @@ void TsxAssignmentStmt::Optimize() {
 
 Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
     switch (FOp) {
-    case 1: return VarAdd(a, b);
-    case 2: return VarSub(a, b);
-    case 3: return VarMul(a, b);
-    default: return VarDiv(a, b);
+    case 1:
+        return VarAdd(a, b);
+    case 2:
+        return VarSub(a, b);
+    case 3:
+        return VarMul(a, b);
+    default:
+        return VarDiv(a, b);
     }
 }
 
@@ -72,8 +76,10 @@ void TsxCallStmt::Execute() {
 void TsxIfStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
-    if (Condition->GetValue().AsBoolean()) ExecuteChildren();
-    else ElseStmt->Execute();
+    if (Condition->GetValue().AsBoolean())
+        ExecuteChildren();
+    else
+        ElseStmt->Execute();
 }
 
 void TsxCaseStmt::Execute() {

@@ -36,25 +36,34 @@ public:
 
 protected:
     Variant Combine(const Variant& a, const Variant& b);
-    int FOp = 0;  // 0 plain, 1 +, 2 -, 3 *, 4 /
+    int FOp = 0; // 0 plain, 1 +, 2 -, 3 *, 4 /
     friend class TsxILParser;
 };
 
 class TsxAssignPlusStmt : public TsxAssignmentStmt {
 public:
-    TsxAssignPlusStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) { FOp = 1; }
+    TsxAssignPlusStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) {
+        FOp = 1;
+    }
 };
 class TsxAssignMinusStmt : public TsxAssignmentStmt {
 public:
-    TsxAssignMinusStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) { FOp = 2; }
+    TsxAssignMinusStmt(TsxScript* p, const std::string& u, const std::string& s)
+        : TsxAssignmentStmt(p, u, s) {
+        FOp = 2;
+    }
 };
 class TsxAssignMulStmt : public TsxAssignmentStmt {
 public:
-    TsxAssignMulStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) { FOp = 3; }
+    TsxAssignMulStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) {
+        FOp = 3;
+    }
 };
 class TsxAssignDivStmt : public TsxAssignmentStmt {
 public:
-    TsxAssignDivStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) { FOp = 4; }
+    TsxAssignDivStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) {
+        FOp = 4;
+    }
 };
 
 class TsxCallStmt : public TsxStatement {
@@ -125,8 +134,7 @@ public:
 class TsxCppForStmt : public TsxStatement {
 public:
     TsxCppForStmt(TsxScript* p, const std::string& u, const std::string& s)
-        : TsxStatement(p, u, s),
-          FirstStmt(std::make_unique<TsxStatement>(p, u, s)),
+        : TsxStatement(p, u, s), FirstStmt(std::make_unique<TsxStatement>(p, u, s)),
           SecondStmt(std::make_unique<TsxStatement>(p, u, s)) {}
     void Execute() override;
     std::unique_ptr<TsxStatement> FirstStmt, SecondStmt;

@@ -32,7 +32,7 @@ void EnsureBuiltIn() {
     });
 }
 
-}  // namespace
+} // namespace
 
 void sxRegisterLanguage(const std::string& Name, const std::string& Grammar) {
     for (auto& l : Languages())
@@ -88,7 +88,8 @@ bool TypesCompatible(const TsxTypeRec& Target, const TsxTypeRec& Source, const T
     case fvtString:
         return s == fvtChar || s == fvtString || s == fvtVariant;
     case fvtClass:
-        return s == fvtVariant || (s == fvtClass && ClassesCompatible(Target.TypeName, Source.TypeName, Script));
+        return s == fvtVariant ||
+               (s == fvtClass && ClassesCompatible(Target.TypeName, Source.TypeName, Script));
     case fvtArray:
         return s == fvtArray || s == fvtVariant;
     case fvtVariant:
@@ -102,21 +103,25 @@ bool TypesCompatible(const TsxTypeRec& Target, const TsxTypeRec& Source, const T
     return false;
 }
 
-bool AssignCompatible(const TsxCustomVariable* Target, const TsxCustomVariable* Source, const TsxScript* Script) {
-    if (!TypesCompatible({Target->Typ, Target->TypeName}, {Source->Typ, Source->TypeName}, Script)) return false;
+bool AssignCompatible(const TsxCustomVariable* Target, const TsxCustomVariable* Source,
+                      const TsxScript* Script) {
+    if (!TypesCompatible({Target->Typ, Target->TypeName}, {Source->Typ, Source->TypeName}, Script))
+        return false;
     return !(Target->Typ == fvtInt && Source->Typ == fvtFloat);
 }
 
 Variant ParserStringToVariant(const std::string& Token) {
     if (Token.empty()) return Null();
-    if (Token[0] == '\'') return Variant(Token.size() >= 2 ? Token.substr(1, Token.size() - 2) : std::string());
+    if (Token[0] == '\'')
+        return Variant(Token.size() >= 2 ? Token.substr(1, Token.size() - 2) : std::string());
     // An integer: decimal, or hexadecimal after "$".
     const char* s = Token.c_str();
     bool hex = Token[0] == '$';
     const char* digits = hex ? s + 1 : s;
     bool allDigits = *digits != 0;
     for (const char* p = digits; *p; ++p)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(*p)) : std::isdigit(static_cast<unsigned char>(*p))))
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(*p))
+                  : std::isdigit(static_cast<unsigned char>(*p))))
             allDigits = false;
     if (allDigits) {
         errno = 0;
@@ -136,8 +141,8 @@ Variant ParserStringToVariant(const std::string& Token) {
     double d = std::strtod(s, &end);
     bool ok = end && *end == 0 && end != s;
     for (const char* p = s; ok && *p; ++p)
-        if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' ||
-              *p == '-'))
+        if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || *p == 'e' || *p == 'E' ||
+              *p == '+' || *p == '-'))
             ok = false;
     if (!ok) throw EConvertError("'" + Token + "' is not a valid floating point value");
     return Variant(d);
@@ -146,7 +151,8 @@ Variant ParserStringToVariant(const std::string& Token) {
 std::unique_ptr<TsxCustomVariable> ParseMethodSyntax(const std::string& Syntax, const TsxScript* Script) {
     TsxParser p;
     if (Script && Script->ExtendedCharset())
-        for (int c = 128; c < 256; ++c) p.IdentifierCharset().set(static_cast<size_t>(c));
+        for (int c = 128; c < 256; ++c)
+            p.IdentifierCharset().set(static_cast<size_t>(c));
     p.SetText(Syntax);
     std::string first = p.GetIdent();
     bool isMacro = false;
@@ -166,8 +172,8 @@ std::unique_ptr<TsxCustomVariable> ParseMethodSyntax(const std::string& Syntax, 
         }
         if (resultType.empty()) resultType = "Variant";
     }
-    auto routine = std::make_unique<TsxCustomVariable>(name, resultType.empty() ? fvtInt : StrToVarType(resultType, Script),
-                                                       resultType);
+    auto routine = std::make_unique<TsxCustomVariable>(
+        name, resultType.empty() ? fvtInt : StrToVarType(resultType, Script), resultType);
     if (!isFunc) routine->Typ = fvtInt;
     routine->IsMacro = isMacro;
 
@@ -225,7 +231,8 @@ std::unique_ptr<TsxCustomVariable> ParseMethodSyntax(const std::string& Syntax, 
                 TsxVarType t = StrToVarType(typeName, Script);
                 for (size_t i = 0; i < names.size(); ++i) {
                     bool last = i + 1 == names.size();
-                    auto prm = std::make_unique<TsxParamItem>(names[i], t, typeName, last && hasDefault, byRef);
+                    auto prm =
+                        std::make_unique<TsxParamItem>(names[i], t, typeName, last && hasDefault, byRef);
                     if (last && hasDefault) prm->DefValue = def;
                     routine->Add(std::move(prm));
                 }
@@ -234,6 +241,77 @@ std::unique_ptr<TsxCustomVariable> ParseMethodSyntax(const std::string& Syntax, 
         }
     }
     return routine;
+}
+
+Variant VarRecToVariant(const TVarRec& Value) {
+    switch (Value.VType()) {
+    case TVarRec::vtInteger:
+        return Variant(static_cast<int32_t>(Value.AsInt()));
+    case TVarRec::vtInt64:
+        return Variant(static_cast<long long>(Value.AsInt()));
+    case TVarRec::vtBoolean:
+        return Variant(Value.AsInt() != 0);
+    case TVarRec::vtExtended:
+        return Variant(Value.AsDouble());
+    case TVarRec::vtCurrency:
+        return Variant(Value.AsCurrency().ToDouble());
+    case TVarRec::vtString:
+        return Variant(std::string(Value.AsText()));
+    case TVarRec::vtVariant:
+        return Value.AsVariant();
+    default:
+        return Null(); // pointers and the like have no script value
+    }
+}
+
+void VariantToVarRec(const Variant& Values, std::vector<TVarRec>& Args, std::vector<std::string>& Storage) {
+    Args.clear();
+    Storage.clear();
+    if (!Values.IsArray()) return;
+    int lo = VarArrayLowBound(Values, 1), hi = VarArrayHighBound(Values, 1);
+    // Texts are kept first so that the views into them stay valid.
+    Storage.reserve(static_cast<size_t>(hi - lo + 1));
+    for (int i = lo; i <= hi; ++i) {
+        Variant v = VarArrayGet(Values, {i});
+        switch (VarType(v)) {
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+            Args.emplace_back(static_cast<int>(v.AsInteger()));
+            break;
+        case varLongWord:
+            Args.emplace_back(static_cast<long long>(v.AsInt64()));
+            break;
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varDate:
+            Args.emplace_back(v.AsDouble());
+            break;
+        case varInt64:
+            Args.emplace_back(static_cast<long long>(v.AsInt64()));
+            break;
+        case varBoolean:
+            Args.emplace_back(v.AsBoolean());
+            break;
+        case varOleStr:
+        case varUString:
+        case varString:
+            Storage.push_back(v.AsString());
+            Args.emplace_back(std::string_view(Storage.back()));
+            break;
+        default:
+            Args.emplace_back(0);
+            break;
+        }
+    }
+}
+
+void ClearVarRec(std::vector<TVarRec>& Args, std::vector<std::string>& Storage) {
+    Args.clear();
+    Storage.clear();
 }
 
 TsxPoint sxPosToPoint(const std::string& Pos) {

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/NumberFormat.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_iparser.h"
 
@@ -22,7 +24,15 @@ struct TsxTypeRec {
 TsxVarType StrToVarType(const std::string& TypeName, const TsxScript* Script);
 bool ClassesCompatible(const std::string& Target, const std::string& Source, const TsxScript* Script);
 bool TypesCompatible(const TsxTypeRec& Target, const TsxTypeRec& Source, const TsxScript* Script);
-bool AssignCompatible(const TsxCustomVariable* Target, const TsxCustomVariable* Source, const TsxScript* Script);
+bool AssignCompatible(const TsxCustomVariable* Target, const TsxCustomVariable* Source,
+                      const TsxScript* Script);
+
+// Formatted-output arguments and variants. The argument array of
+// VariantToVarRec refers to texts kept in `Storage`, which must outlive it;
+// ClearVarRec releases both.
+Variant VarRecToVariant(const TVarRec& Value);
+void VariantToVarRec(const Variant& Values, std::vector<TVarRec>& Args, std::vector<std::string>& Storage);
+void ClearVarRec(std::vector<TVarRec>& Args, std::vector<std::string>& Storage);
 
 // A number or string token (as the lexer returns it) as a value.
 Variant ParserStringToVariant(const std::string& Token);

@@ -14,7 +14,8 @@ namespace {
 const char* const kInvalidFormat = "Invalid file format";
 
 std::string Upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -33,7 +34,8 @@ public:
 
     // Reads the next tag's inner text; empty at the end of the input.
     std::string ReadTag() {
-        while (FPos < FData.size() && FData[FPos] != '<') ++FPos;
+        while (FPos < FData.size() && FData[FPos] != '<')
+            ++FPos;
         if (FPos >= FData.size()) return std::string();
         ++FPos;
         std::string tag;
@@ -47,7 +49,10 @@ public:
                 for (;;) {
                     if (FPos > FData.size()) throw EsxXMLError(kInvalidFormat);
                     if (c == '-') {
-                        if (dashes < 2) ++dashes; else dashes = 0;
+                        if (dashes < 2)
+                            ++dashes;
+                        else
+                            dashes = 0;
                     } else if (c == '>' && dashes == 2) {
                         break;
                     } else {
@@ -92,7 +97,8 @@ public:
         if (!item.Text().empty() && item.Text().back() == '/') {
             std::string t = item.Text();
             t.pop_back();
-            while (!t.empty() && t.back() == ' ') t.pop_back();
+            while (!t.empty() && t.back() == ' ')
+                t.pop_back();
             item.SetText(t);
             return true;
         }
@@ -135,7 +141,8 @@ void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth)
     }
     out += '>';
     if (indent) out += "\r\n";
-    for (int i = 0; i < item.Count(); ++i) WriteItem(out, *item.Items(i), indent, depth + 1);
+    for (int i = 0; i < item.Count(); ++i)
+        WriteItem(out, *item.Items(i), indent, depth + 1);
     if (indent) out.append(static_cast<size_t>(depth) * 2, ' ');
     out += "</";
     out += item.Name();
@@ -143,7 +150,7 @@ void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth)
     if (indent) out += "\r\n";
 }
 
-}  // namespace
+} // namespace
 
 std::string StrToXML(const std::string& s) {
     std::string r;
@@ -151,11 +158,21 @@ std::string StrToXML(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         switch (c) {
-        case '\n': r += "&#10;"; break;
-        case '\r': r += "&#13;"; break;
-        case '"': r += "&#34;"; break;
-        case '<': r += "&#60;"; break;
-        case '>': r += "&#62;"; break;
+        case '\n':
+            r += "&#10;";
+            break;
+        case '\r':
+            r += "&#13;";
+            break;
+        case '"':
+            r += "&#34;";
+            break;
+        case '<':
+            r += "&#60;";
+            break;
+        case '>':
+            r += "&#62;";
+            break;
         case '&':
             if (s.compare(i + 1, 5, "quot;") == 0) {
                 r += "&#34;";
@@ -164,7 +181,8 @@ std::string StrToXML(const std::string& s) {
                 r += '&';
             }
             break;
-        default: r += c;
+        default:
+            r += c;
         }
     }
     return r;
@@ -215,7 +233,9 @@ std::string XMLToStr(const std::string& s) {
 
 // ---- TsxXMLItem -----------------------------------------------------------
 
-TsxXMLItem::~TsxXMLItem() { Clear(); }
+TsxXMLItem::~TsxXMLItem() {
+    Clear();
+}
 
 TsxXMLItem* TsxXMLItem::Add() {
     auto item = std::make_unique<TsxXMLItem>();
@@ -262,7 +282,8 @@ std::unique_ptr<TsxXMLItem> TsxXMLItem::Extract(int index) {
 }
 
 void TsxXMLItem::Clear() {
-    for (auto& c : FItems) c->FParent = nullptr;
+    for (auto& c : FItems)
+        c->FParent = nullptr;
     FItems.clear();
 }
 
@@ -288,7 +309,8 @@ int TsxXMLItem::IndexOf(const TsxXMLItem* item) const {
 
 TsxXMLItem* TsxXMLItem::Root() {
     TsxXMLItem* r = this;
-    while (r->FParent) r = r->FParent;
+    while (r->FParent)
+        r = r->FParent;
     return r;
 }
 
@@ -307,7 +329,7 @@ int TsxXMLItem::FindAttr(const std::string& name, size_t& valueStart, size_t& va
     size_t p = hay.find(needle);
     if (p == std::string::npos) return -1;
     // p indexes hay; in FText the blank before the name is at p - 1.
-    size_t nameStart = p;  // position of the name in FText (hay has one extra char)
+    size_t nameStart = p; // position of the name in FText (hay has one extra char)
     valueStart = p + needle.size() - 1;
     size_t q = FText.find('"', valueStart);
     valueEnd = q == std::string::npos ? FText.size() : q;
@@ -346,7 +368,8 @@ void TsxXMLItem::Assign(const TsxXMLItem& source) {
     FName = source.FName;
     FText = source.FText;
     FData = source.FData;
-    for (const auto& c : source.FItems) Add()->Assign(*c);
+    for (const auto& c : source.FItems)
+        Add()->Assign(*c);
 }
 
 // ---- TsxXMLDocument -------------------------------------------------------
@@ -354,7 +377,9 @@ void TsxXMLItem::Assign(const TsxXMLItem& source) {
 TsxXMLDocument::TsxXMLDocument() : FRoot(std::make_unique<TsxXMLItem>()) {}
 TsxXMLDocument::~TsxXMLDocument() = default;
 
-void TsxXMLDocument::Clear() { FRoot->Clear(); }
+void TsxXMLDocument::Clear() {
+    FRoot->Clear();
+}
 
 void TsxXMLDocument::LoadFromString(const std::string& text) {
     Clear();

@@ -23,7 +23,7 @@ public:
 
     // Children
     TsxXMLItem* Add();
-    void AddItem(TsxXMLItem* item);  // takes ownership, detaching from the old parent
+    void AddItem(TsxXMLItem* item); // takes ownership, detaching from the old parent
     void InsertItem(int index, TsxXMLItem* item);
     void Clear();
     int Find(const std::string& name) const;

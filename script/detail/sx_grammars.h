@@ -4,4 +4,4 @@
 namespace detail {
 const char* PascalScriptGrammar();
 const char* CppScriptGrammar();
-}  // namespace detail
+} // namespace detail

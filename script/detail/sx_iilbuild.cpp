@@ -3,8 +3,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Classes.h"
 #include "platform/Reflection.h"
 #include "platform/Text.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
@@ -14,10 +16,25 @@
 
 namespace {
 
-std::string Lower(const std::string& s) { return LowerCase(s); }
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+std::string Lower(const std::string& s) {
+    return LowerCase(s);
+}
+std::string Quoted(const std::string& name) {
+    return "'" + name + "'";
+}
 
-}  // namespace
+// The component named `name` that the object held in `value` owns, if the
+// value is a live component.
+TComponent* OwnedComponent(const Variant& value, const std::string& name) {
+    if (!VarIsOrdinal(value) || value.IsNull() || !platform::handles::IsValid(value.AsInteger()))
+        return nullptr;
+    TsxClassRef cls = sxHandleClass(value);
+    if (!cls || !cls->InheritsFrom(sxTComponentClass())) return nullptr;
+    auto* component = dynamic_cast<TComponent*>(static_cast<TObject*>(sxHandleToObject(value)));
+    return component ? component->FindComponent(name) : nullptr;
+}
+
+} // namespace
 
 // ---- Whole build ----------------------------------------------------------------
 
@@ -41,7 +58,9 @@ void TsxILParser::ParseILScript() {
     }
 }
 
-std::string TsxILParser::PropPos(TsxXMLItem* e) const { return e->GetProp("pos"); }
+std::string TsxILParser::PropPos(TsxXMLItem* e) const {
+    return e->GetProp("pos");
+}
 
 void TsxILParser::ErrorPos(TsxXMLItem* e) {
     std::string p = PropPos(e);
@@ -52,7 +71,9 @@ void TsxILParser::CheckIdent(TsxScript* scope, const std::string& name) {
     if (scope->FindLocal(name)) throw Exception(SIdRedeclared + Quoted(name));
 }
 
-TsxClassVariable* TsxILParser::FindClass(const std::string& name) { return FProgram->FindClass(name); }
+TsxClassVariable* TsxILParser::FindClass(const std::string& name) {
+    return FProgram->FindClass(name);
+}
 
 TsxCustomVariable* TsxILParser::FindVar(TsxScript* scope, const std::string& name) {
     if (TsxCustomVariable* v = scope->Find(name)) return v;
@@ -82,8 +103,8 @@ int TsxILParser::FindType(const std::string& typeName) {
 
 void TsxILParser::CheckTypeCompatibility(TsxCustomVariable* target, TsxCustomVariable* source) {
     if (!AssignCompatible(target, source, FProgram))
-        throw Exception(SIncompatibleTypes + ": '" + target->GetFullTypeName() + "', '" + source->GetFullTypeName() +
-                        "'");
+        throw Exception(SIncompatibleTypes + ": '" + target->GetFullTypeName() + "', '" +
+                        source->GetFullTypeName() + "'");
 }
 
 void TsxILParser::AddStatement(TsxStatement* list, std::unique_ptr<TsxStatement> stmt, TsxXMLItem* e) {
@@ -97,9 +118,12 @@ void TsxILParser::DoFirstPass(TsxXMLItem* e, TsxScript* scope) {
     for (int i = 0; i < e->Count(); ++i) {
         TsxXMLItem* c = e->Items(i);
         std::string n = Lower(c->Name());
-        if (n == "procedure") DoProc1(c, scope, false);
-        else if (n == "function") DoProc1(c, scope, true);
-        else if (n == "compoundstmt") DoFirstPass(c, scope);
+        if (n == "procedure")
+            DoProc1(c, scope, false);
+        else if (n == "function")
+            DoProc1(c, scope, true);
+        else if (n == "compoundstmt")
+            DoFirstPass(c, scope);
     }
 }
 
@@ -108,7 +132,8 @@ void TsxILParser::DoProgram(TsxXMLItem* e, TsxScript* scope) {
     FProgRoot = e;
     try {
         DoFirstPass(e, scope);
-        for (int i = 0; i < e->Count(); ++i) DoStmt(e->Items(i), scope, scope->Statement());
+        for (int i = 0; i < e->Count(); ++i)
+            DoStmt(e->Items(i), scope, scope->Statement());
     } catch (...) {
         FProgRoot = savedRoot;
         throw;
@@ -119,29 +144,51 @@ void TsxILParser::DoProgram(TsxXMLItem* e, TsxScript* scope) {
 void TsxILParser::DoStmt(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
     std::string n = Lower(e->Name());
     ErrorPos(e);
-    if (n == "assignstmt") DoAssign(e, scope, list);
-    else if (n == "callstmt") DoCall(e, scope, list);
-    else if (n == "ifstmt") DoIf(e, scope, list);
-    else if (n == "casestmt") DoCase(e, scope, list);
-    else if (n == "forstmt") DoFor(e, scope, list);
-    else if (n == "vbforstmt") DoVbFor(e, scope, list);
-    else if (n == "cppforstmt") DoCppFor(e, scope, list);
-    else if (n == "whilestmt") DoWhile(e, scope, list);
-    else if (n == "repeatstmt") DoRepeat(e, scope, list);
-    else if (n == "trystmt") DoTry(e, scope, list);
-    else if (n == "break") AddStatement(list, std::make_unique<TsxBreakStmt>(scope, FUnitName, PropPos(e)), e);
-    else if (n == "continue") AddStatement(list, std::make_unique<TsxContinueStmt>(scope, FUnitName, PropPos(e)), e);
-    else if (n == "exit") AddStatement(list, std::make_unique<TsxExitStmt>(scope, FUnitName, PropPos(e)), e);
-    else if (n == "return") DoReturn(e, scope, list);
-    else if (n == "with") DoWith(e, scope, list);
-    else if (n == "delete") DoDelete(e, scope, list);
+    if (n == "assignstmt")
+        DoAssign(e, scope, list);
+    else if (n == "callstmt")
+        DoCall(e, scope, list);
+    else if (n == "ifstmt")
+        DoIf(e, scope, list);
+    else if (n == "casestmt")
+        DoCase(e, scope, list);
+    else if (n == "forstmt")
+        DoFor(e, scope, list);
+    else if (n == "vbforstmt")
+        DoVbFor(e, scope, list);
+    else if (n == "cppforstmt")
+        DoCppFor(e, scope, list);
+    else if (n == "whilestmt")
+        DoWhile(e, scope, list);
+    else if (n == "repeatstmt")
+        DoRepeat(e, scope, list);
+    else if (n == "trystmt")
+        DoTry(e, scope, list);
+    else if (n == "break")
+        AddStatement(list, std::make_unique<TsxBreakStmt>(scope, FUnitName, PropPos(e)), e);
+    else if (n == "continue")
+        AddStatement(list, std::make_unique<TsxContinueStmt>(scope, FUnitName, PropPos(e)), e);
+    else if (n == "exit")
+        AddStatement(list, std::make_unique<TsxExitStmt>(scope, FUnitName, PropPos(e)), e);
+    else if (n == "return")
+        DoReturn(e, scope, list);
+    else if (n == "with")
+        DoWith(e, scope, list);
+    else if (n == "delete")
+        DoDelete(e, scope, list);
     else if (n == "compoundstmt") {
-        for (int i = 0; i < e->Count(); ++i) DoStmt(e->Items(i), scope, list);
-    } else if (n == "uses") DoUses(e, scope, list);
-    else if (n == "var") DoVar(e, scope, list);
-    else if (n == "const") DoConst(e, scope);
-    else if (n == "procedure") DoProc2(e, scope, false);
-    else if (n == "function") DoProc2(e, scope, true);
+        for (int i = 0; i < e->Count(); ++i)
+            DoStmt(e->Items(i), scope, list);
+    } else if (n == "uses")
+        DoUses(e, scope, list);
+    else if (n == "var")
+        DoVar(e, scope, list);
+    else if (n == "const")
+        DoConst(e, scope);
+    else if (n == "procedure")
+        DoProc2(e, scope, false);
+    else if (n == "function")
+        DoProc2(e, scope, true);
 }
 
 void TsxILParser::DoUses(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
@@ -161,11 +208,12 @@ void TsxILParser::DoUses(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
                 doc.LoadFromString(il);
                 DoProgram(doc.Root(), scope);
             } else {
-                for (int i = 0; i < e->Count(); ++i) DoProgram(e->Items(i), scope);
+                for (int i = 0; i < e->Count(); ++i)
+                    DoProgram(e->Items(i), scope);
             }
         }
     } catch (...) {
-        throw;  // FUnitName stays the failing unit's name for the report
+        throw; // FUnitName stays the failing unit's name for the report
     }
     FUnitName = saved;
 }
@@ -173,7 +221,8 @@ void TsxILParser::DoUses(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
 // ---- Declarations ---------------------------------------------------------------
 
 std::unique_ptr<TsxCustomVariable> TsxILParser::CreateVar(TsxXMLItem* e, TsxScript* scope, bool isVarParam,
-                                                          bool isParam, TsxStatement* list, const std::string& name) {
+                                                          bool isParam, TsxStatement* list,
+                                                          const std::string& name) {
     std::string pos = FErrorPos;
     int typeIndex = e->Find("type");
     std::string typeName = typeIndex >= 0 ? e->Items(typeIndex)->GetProp("text") : std::string("Variant");
@@ -185,11 +234,19 @@ std::unique_ptr<TsxCustomVariable> TsxILParser::CreateVar(TsxXMLItem* e, TsxScri
     case fvtInt:
     case fvtFloat:
     case fvtClass:
-    case fvtInt64: initial = Variant(0); break;
-    case fvtBool: initial = Variant(false); break;
+    case fvtInt64:
+        initial = Variant(0);
+        break;
+    case fvtBool:
+        initial = Variant(false);
+        break;
     case fvtChar:
-    case fvtString: initial = Variant(std::string()); break;
-    default: initial = Null(); break;
+    case fvtString:
+        initial = Variant(std::string());
+        break;
+    default:
+        initial = Null();
+        break;
     }
 
     TsxXMLItem* arrayElem = nullptr;
@@ -204,8 +261,10 @@ std::unique_ptr<TsxCustomVariable> TsxILParser::CreateVar(TsxXMLItem* e, TsxScri
         TsxXMLItem* c = e->Items(i);
         std::string n = Lower(c->Name());
         if (!namesFirst && n == "ident") break;
-        if (n == "array") arrayElem = c;
-        else if (n == "init") initElem = c;
+        if (n == "array")
+            arrayElem = c;
+        else if (n == "init")
+            initElem = c;
     }
 
     TsxArrayHelper* helper = nullptr;
@@ -218,7 +277,8 @@ std::unique_ptr<TsxCustomVariable> TsxILParser::CreateVar(TsxXMLItem* e, TsxScri
             ErrorPos(dim);
             std::vector<int> values;
             for (int k = 0; k < dim->Count(); ++k)
-                if (Lower(dim->Items(k)->Name()) == "expr") values.push_back(DoExpression(dim->Items(k), scope)->GetValue().AsInteger());
+                if (Lower(dim->Items(k)->Name()) == "expr")
+                    values.push_back(DoExpression(dim->Items(k), scope)->GetValue().AsInteger());
             if (values.size() >= 2) {
                 bounds.push_back(values[0]);
                 bounds.push_back(values[1]);
@@ -229,7 +289,8 @@ std::unique_ptr<TsxCustomVariable> TsxILParser::CreateVar(TsxXMLItem* e, TsxScri
         }
         if (bounds.empty()) bounds = {0, 0};
         initial = VarArrayCreate(std::span<const int>(bounds), varVariant);
-        auto h = std::make_unique<TsxArrayHelper>("", static_cast<int>(bounds.size() / 2), declaredTyp, typeName);
+        auto h =
+            std::make_unique<TsxArrayHelper>("", static_cast<int>(bounds.size() / 2), declaredTyp, typeName);
         helper = h.get();
         scope->AddItem("", std::move(h));
         typ = fvtArray;
@@ -396,11 +457,16 @@ void TsxILParser::DoAssign(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) 
     }
     std::unique_ptr<TsxAssignmentStmt> stmt;
     std::string pos = PropPos(e);
-    if (mod == "+") stmt = std::make_unique<TsxAssignPlusStmt>(scope, FUnitName, pos);
-    else if (mod == "-") stmt = std::make_unique<TsxAssignMinusStmt>(scope, FUnitName, pos);
-    else if (mod == "*") stmt = std::make_unique<TsxAssignMulStmt>(scope, FUnitName, pos);
-    else if (mod == "/") stmt = std::make_unique<TsxAssignDivStmt>(scope, FUnitName, pos);
-    else stmt = std::make_unique<TsxAssignmentStmt>(scope, FUnitName, pos);
+    if (mod == "+")
+        stmt = std::make_unique<TsxAssignPlusStmt>(scope, FUnitName, pos);
+    else if (mod == "-")
+        stmt = std::make_unique<TsxAssignMinusStmt>(scope, FUnitName, pos);
+    else if (mod == "*")
+        stmt = std::make_unique<TsxAssignMulStmt>(scope, FUnitName, pos);
+    else if (mod == "/")
+        stmt = std::make_unique<TsxAssignDivStmt>(scope, FUnitName, pos);
+    else
+        stmt = std::make_unique<TsxAssignmentStmt>(scope, FUnitName, pos);
     stmt->Designator = std::move(d);
     stmt->Expression = std::move(expr);
     stmt->Optimize();
@@ -428,9 +494,11 @@ void TsxILParser::DoIf(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
         TsxXMLItem* c = e->Items(i);
         std::string n = Lower(c->Name());
         if (n == "thenstmt")
-            for (int k = 0; k < c->Count(); ++k) DoStmt(c->Items(k), scope, stmt.get());
+            for (int k = 0; k < c->Count(); ++k)
+                DoStmt(c->Items(k), scope, stmt.get());
         else if (n == "elsestmt")
-            for (int k = 0; k < c->Count(); ++k) DoStmt(c->Items(k), scope, stmt->ElseStmt.get());
+            for (int k = 0; k < c->Count(); ++k)
+                DoStmt(c->Items(k), scope, stmt->ElseStmt.get());
     }
     AddStatement(list, std::move(stmt), e);
 }
@@ -518,7 +586,8 @@ void TsxILParser::DoRepeat(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) 
         stmt->InverseCondition = true;
         --last;
     }
-    for (int i = 0; i < last; ++i) DoStmt(e->Items(i), scope, stmt.get());
+    for (int i = 0; i < last; ++i)
+        DoStmt(e->Items(i), scope, stmt.get());
     stmt->Condition = DoExpression(e->Items(last), scope);
     AddStatement(list, std::move(stmt), e);
 }
@@ -530,7 +599,8 @@ void TsxILParser::DoTry(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
         std::string n = Lower(c->Name());
         if (n == "exceptstmt" || n == "finallystmt") {
             if (n == "exceptstmt") stmt->IsExcept = true;
-            for (int k = 0; k < c->Count(); ++k) DoStmt(c->Items(k), scope, stmt->ExceptStmt.get());
+            for (int k = 0; k < c->Count(); ++k)
+                DoStmt(c->Items(k), scope, stmt->ExceptStmt.get());
         } else {
             DoStmt(c, scope, stmt.get());
         }
@@ -693,17 +763,28 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
             typeName = d->Part(d->Count() - 2)->Ref->TypeName;
         }
         // The value of what came before, when it can be known now.
+        // Read once, before this part is added: a walk must not meet an unresolved part.
+        bool valueRead = false;
+        Variant prevValue;
+        const int partsBefore = d->Count();
         auto currentValue = [&]() -> Variant {
-            if (running) return d->EvaluateParts();
-            if (d->Count() == 1 && dynamic_cast<TsxVariable*>(prev)) return prev->GetValue();
-            return Null();
+            if (!valueRead) {
+                valueRead = true;
+                if (running)
+                    prevValue = d->EvaluateParts();
+                else if (partsBefore == 1 && dynamic_cast<TsxVariable*>(prev))
+                    prevValue = prev->GetValue();
+                else
+                    prevValue = Null();
+            }
+            return prevValue;
         };
         if (typ == fvtVariant) {
             Variant value = currentValue();
             if (value.IsNull() || value.IsEmpty()) {
                 if (running) throw Exception(SClassRequired);
                 d->Finalize();
-                d->Kind = dkOther;  // the walk must run so that the member is resolved
+                d->Kind = dkOther; // the walk must run so that the member is resolved
                 d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                 d->LateBindingXmlSource->Assign(*e);
                 return d;
@@ -718,14 +799,15 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                 if (!part->Ref) throw Exception(SIdUndeclared + Quoted("__ArrayHelper"));
                 continue;
             } else {
-                TClass cls = nullptr;
-                if (VarIsOrdinal(value) && platform::handles::IsValid(value.AsInteger())) cls = sxHandleClass(value);
+                TsxClassRef cls = nullptr;
+                if (VarIsOrdinal(value) && platform::handles::IsValid(value.AsInteger()))
+                    cls = sxHandleClass(value);
                 if (!cls) {
                     if (running || !VarIsOrdinal(value)) throw Exception(SClassRequired);
                     // A number that names no object yet: resolve when it is used.
                     d->Finalize();
-                    d->Kind = dkOther;  // the walk must run so that the member is resolved
-                d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
+                    d->Kind = dkOther; // the walk must run so that the member is resolved
+                    d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                     d->LateBindingXmlSource->Assign(*e);
                     return d;
                 }
@@ -750,16 +832,33 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
             } else {
                 part->Ref = cls->Find(text);
                 if (!part->Ref) {
+                    // The value of the parts before this one (which is not resolved yet).
+                    std::unique_ptr<TsxItemList> unresolved = d->Remove(part);
                     Variant value = currentValue();
-                    bool unassigned = value.IsNull() || value.IsEmpty() || (VarIsOrdinal(value) && value.AsInteger() == 0);
+                    d->Add(std::move(unresolved));
+                    bool unassigned =
+                        value.IsNull() || value.IsEmpty() || (VarIsOrdinal(value) && value.AsInteger() == 0);
                     if (unassigned && !scope->IsRunning() && !running && scope->UseClassLateBinding) {
-                        while (d->Count() > 1) (void)d->Remove(d->Items(d->Count() - 1));
+                        while (d->Count() > 1)
+                            (void)d->Remove(d->Items(d->Count() - 1));
                         d->Finalize();
                         d->Typ = fvtVariant;
-                        d->Kind = dkOther;  // the walk must run so that the member is resolved
-                d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
+                        d->Kind = dkOther; // the walk must run so that the member is resolved
+                        d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                         d->LateBindingXmlSource->Assign(*e);
                         return d;
+                    }
+                    // A component found by name among those the object owns.
+                    if (TComponent* owned = OwnedComponent(value, text)) {
+                        sxRegisterClasses();
+                        TsxClassRef ownedClass = platform::FindClassInfo(owned->ClassName());
+                        if (!ownedClass) ownedClass = sxTComponentClass();
+                        auto holder = std::make_unique<TsxVariable>(text, fvtClass, ownedClass->Name());
+                        holder->SetValue(Variant(sxObjectToHandle(static_cast<TObject*>(owned), ownedClass)));
+                        holder->IsReadOnly = true;
+                        part->Ref = holder.get();
+                        part->OwnedRef = std::move(holder);
+                        continue;
                     }
                     throw Exception(SIdUndeclared + Quoted(text));
                 }
@@ -785,9 +884,12 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
     d->Finalize();
     if (d->Kind != dkOther) {
         std::unique_ptr<TsxDesignator> special;
-        if (d->Kind == dkVariable) special = std::make_unique<TsxVariableDesignator>(scope);
-        else if (d->Kind == dkStringArray) special = std::make_unique<TsxStringDesignator>(scope);
-        else special = std::make_unique<TsxArrayDesignator>(scope);
+        if (d->Kind == dkVariable)
+            special = std::make_unique<TsxVariableDesignator>(scope);
+        else if (d->Kind == dkStringArray)
+            special = std::make_unique<TsxStringDesignator>(scope);
+        else
+            special = std::make_unique<TsxArrayDesignator>(scope);
         special->Borrow(d.get());
         special->NeedResult = d->NeedResult;
         d = std::move(special);
@@ -824,7 +926,7 @@ namespace {
 // refused at compile time instead of exhausting the stack when they run.
 constexpr int kMaxExpressionPieces = 10000;
 const char* const kTooComplex = "Expression too complex";
-}  // namespace
+} // namespace
 
 void TsxILParser::DoExpressionItems(TsxExpression* expr, TsxXMLItem* e, TsxScript* scope) {
     if ((expr->PieceCount += e->Count()) > kMaxExpressionPieces) throw Exception(kTooComplex);
@@ -875,8 +977,10 @@ std::unique_ptr<TsxSetExpression> TsxILParser::DoSet(TsxXMLItem* e, TsxScript* s
         TsxXMLItem* c = e->Items(i);
         ErrorPos(c);
         std::string kind = Lower(c->Name());
-        if (kind == "expr") set->AddEntry(DoExpression(c, scope));
-        else if (kind == "range") set->AddRange();
+        if (kind == "expr")
+            set->AddEntry(DoExpression(c, scope));
+        else if (kind == "range")
+            set->AddRange();
     }
     return set;
 }

@@ -13,7 +13,7 @@ size_t SeqLen(unsigned char c) {
     if ((c & 0xF8) == 0xF0) return 4;
     return 1;
 }
-}  // namespace
+} // namespace
 
 size_t CharOffset(const std::string& s, size_t index) {
     size_t off = 0;
@@ -27,7 +27,8 @@ size_t CharOffset(const std::string& s, size_t index) {
 
 size_t CharCount(const std::string& s) {
     size_t n = 0;
-    for (size_t off = 0; off < s.size(); ++n) off += SeqLen(static_cast<unsigned char>(s[off]));
+    for (size_t off = 0; off < s.size(); ++n)
+        off += SeqLen(static_cast<unsigned char>(s[off]));
     return n;
 }
 
@@ -66,6 +67,8 @@ unsigned FirstCode(const std::string& s) {
     return u.empty() ? 0 : static_cast<unsigned>(u[0]);
 }
 
-std::string FromCode(unsigned code) { return TsxParser::Encode(std::u32string(1, static_cast<char32_t>(code))); }
+std::string FromCode(unsigned code) {
+    return TsxParser::Encode(std::u32string(1, static_cast<char32_t>(code)));
+}
 
-}  // namespace detail
+} // namespace detail

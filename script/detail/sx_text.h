@@ -20,4 +20,4 @@ std::string CopyChars(const std::string& s, long from, long count);
 unsigned FirstCode(const std::string& s);
 std::string FromCode(unsigned code);
 
-}  // namespace detail
+} // namespace detail

@@ -1,6 +1,8 @@
-// Base64: RFC 4648 vectors, padding, tolerant decoding, and a randomized
-// round trip checked against OpenSSL's encoder.
+// Base64: RFC 4648 vectors, padding, tolerant decoding, a randomized round
+// trip checked against OpenSSL's encoder, and the stream forms.
 #include "net/CRBase64.h"
+
+#include "platform/Streams.h"
 
 #include <openssl/evp.h>
 
@@ -79,5 +81,72 @@ TEST(Base64, RandomDataRoundTripsAndMatchesOpenSSL)
         reference.resize(static_cast<std::size_t>(n));
         ASSERT_EQ(S(encoded), reference);
         ASSERT_EQ(TBase64::Decode(encoded), data);
+    }
+}
+
+// ------------------------------------------------------------ streams
+
+namespace {
+std::string StreamText(TMemoryStream& s)
+{
+    s.SetPosition(0);
+    return s.ReadRemaining();
+}
+} // namespace
+
+TEST(Base64Streams, LongStreamsDecodeLikeOneArray)
+{
+    std::mt19937 rng(7);
+    TBytes data(200000);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(rng());
+    const TBytes encoded = TBase64::Encode(data);
+
+    TMemoryStream in, out;
+    in.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    in.SetPosition(0);
+    TBase64::Encode(&in, &out);
+    EXPECT_EQ(StreamText(out), S(encoded)) << "padding only after the last piece";
+
+    // Line breaks every 76 characters put groups across the piece borders;
+    // a run of blanks longer than a whole piece holds no group at all.
+    std::string wrapped;
+    for (std::size_t i = 0; i < encoded.size(); i += 76)
+        wrapped += S(TBytes(encoded.begin() + static_cast<long>(i),
+                            encoded.begin() + static_cast<long>(std::min(encoded.size(), i + 76)))) + "\r\n";
+    wrapped.insert(70001, std::string(140000, ' '));
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {{"plain", S(encoded)}, {"wrapped, with a long blank run", wrapped}};
+    for (const auto& c : cases) {
+        TStringStream source(c.text);
+        TMemoryStream target;
+        target.WriteBuffer("old content that must go away", 29);
+        target.SetPosition(0);
+        TBase64::Decode(&source, &target);
+        EXPECT_EQ(target.Size(), static_cast<std::int64_t>(data.size())) << c.what;
+        EXPECT_EQ(StreamText(target), S(data)) << c.what;
+    }
+}
+
+TEST(Base64Streams, StopAtPaddingAndRefuseBadArguments)
+{
+    TStringStream source("YQ==YWJj");
+    TMemoryStream target;
+    TBase64::Decode(&source, &target);
+    EXPECT_EQ(StreamText(target), "a");
+
+    TMemoryStream same;
+    for (auto call : {+[](TStream* a, TStream* b) { TBase64::Encode(a, b); },
+                      +[](TStream* a, TStream* b) { TBase64::Decode(a, b); }}) {
+        try {
+            call(&same, &same);
+            ADD_FAILURE();
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid input arguments");
+        }
+        EXPECT_THROW(call(nullptr, &same), Exception);
+        EXPECT_THROW(call(&same, nullptr), Exception);
     }
 }

@@ -2,6 +2,7 @@
 // with OpenSSL and a certificate made on the spot.
 #include "net/CRVioTcpSSL.h"
 
+#include "data/storage/MemDataTypes.h"
 #include "platform/Socket.h"
 #include "support/TestSupport.h"
 
@@ -93,7 +94,7 @@ BIO* ServerBio(int fd)
     return b;
 }
 
-enum class Behaviour { Answer, Silent, Vanish };
+enum class Behaviour { Answer, Silent, Vanish, Burst };
 
 // Accepts one connection, completes the handshake, answers "ping" with
 // "pong" and then waits for the client to go; or stays silent; or closes
@@ -140,6 +141,8 @@ private:
             char buf[8] = {};
             if (behaviour == Behaviour::Answer && SSL_read(ssl, buf, 4) == 4 && std::string(buf) == "ping")
                 SSL_write(ssl, "pong", 4);
+            if (behaviour == Behaviour::Burst)
+                SSL_write(ssl, "0123456789", 10); // one record
             while (behaviour != Behaviour::Vanish && SSL_read(ssl, buf, sizeof buf) > 0) {
             }
         }
@@ -213,11 +216,24 @@ TEST_F(TlsStream, TrustIsCheckedOnlyWhenConfigured)
     }
 }
 
+TEST_F(TlsStream, MisuseIsAnInternalCheckFailure)
+{
+    TCRVioTcpSSL s("127.0.0.1", 1, "", "", "", "", "", ivIPv4);
+    EXPECT_THROW(s.SetisSecure(true), EAssertionFailed) << "no connection";
+    EXPECT_THROW(s.SetisSecure(false), EAssertionFailed);
+    try {
+        s.GetPeerCertificate();
+        FAIL();
+    } catch (const EAssertionFailed& e) {
+        EXPECT_STREQ(e.what(), "SSL_get_peer_certificate failure");
+    }
+    EXPECT_FALSE(s.isSecure());
+}
+
 TEST_F(TlsStream, PeerCertificateAndItsDigestThroughTheBoundEntryPoints)
 {
     TlsServer srv(server);
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
-    EXPECT_THROW(s.GetPeerCertificate(), Exception) << "no session yet";
     s.Connect();
     s.SetisSecure(true);
     X509* cert = s.GetPeerCertificate();
@@ -315,5 +331,22 @@ TEST_F(TlsStream, WritingAfterTheSendSideIsShutFailsWithoutASignal)
     s.ShutDown(SD_SEND); // the system refuses every later send (a broken pipe)
     EXPECT_EQ(s.Write("data", 0, 4), 0);
     EXPECT_NE(s.LastErrorCode(), 0);
+    s.Close();
+}
+
+TEST_F(TlsStream, DecryptedBytesLeftInTheSessionCountAsWaitingData)
+{
+    TlsServer srv(server, Behaviour::Burst);
+    TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
+    s.SetTimeout(5);
+    s.Connect();
+    s.SetisSecure(true);
+    char buf[10] = {};
+    ASSERT_TRUE(s.WaitForData(5000));
+    EXPECT_EQ(s.ReadNoWait(buf, 0, 4), 4); // the rest of the record stays in the session
+    EXPECT_TRUE(s.WaitForData(0)) << "six decrypted bytes are waiting";
+    EXPECT_EQ(s.ReadNoWait(buf, 4, 6), 6);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_FALSE(s.WaitForData(100));
     s.Close();
 }

@@ -97,6 +97,7 @@ TEST(TcpStream, ExchangesDataAndReportsAddresses)
     });
     std::vector<std::uint8_t> in(big.size());
     EXPECT_TRUE(s->WaitForData(5000));
+    EXPECT_GT(s->Available(), 0);
     EXPECT_EQ(s->Read(in.data(), 0, 7), 7); // small: through the read-ahead buffer
     EXPECT_EQ(s->Read(in.data(), 7, static_cast<int>(in.size()) - 7), static_cast<int>(in.size()) - 7);
     sender.join();
@@ -109,6 +110,12 @@ TEST(TcpStream, ExchangesDataAndReportsAddresses)
     EXPECT_EQ(s->LastErrorCode(), 0);
     s->Close();
     EXPECT_FALSE(s->Connected());
+
+    // A closed stream connects again.
+    s->Connect();
+    Peer again(l.AcceptOne());
+    EXPECT_TRUE(s->Connected());
+    EXPECT_EQ(s->Write("x", 0, 1), 1);
 }
 
 TEST(TcpStream, SettingsCannotChangeWhileConnected)
@@ -181,6 +188,17 @@ TEST(TcpStream, EmptyHostConnectsToThisMachine)
     EXPECT_TRUE(s->TryConnect());
     Peer peer(l.AcceptOne());
     EXPECT_EQ(s->GetRemoteIP(), "127.0.0.1");
+}
+
+TEST(TcpStream, HugeConnectionTimeOutIsCappedNotOverflowed)
+{
+    Listener l;
+    auto s = Stream(l.port);
+    s->SetConnectionTimeout(2147483); // x 1000 overflows 32 bits
+    const auto start = Clock::now();
+    EXPECT_TRUE(s->TryConnect()) << s->LastError();
+    EXPECT_LT(SecondsSince(start), 3.0);
+    Peer peer(l.AcceptOne());
 }
 
 TEST(TcpStream, ClosedStreamRefusesReadsAndWrites)
@@ -369,4 +387,21 @@ TEST(TcpStream, IPv6PeersShowEightFullGroups)
     Peer peer(l.AcceptOne());
     EXPECT_EQ(s->GetRemoteIP(), "0000:0000:0000:0000:0000:0000:0000:0001");
     EXPECT_EQ(s->GetRemoteIP().size(), 39u);
+}
+
+TEST(TcpStream, ProxyIsRefusedClearlyInsteadOfTreatedAsTheServer)
+{
+    Listener proxy;
+    TProxyOptions options;
+    options.SetHostname("127.0.0.1");
+    options.SetPort(proxy.port);
+    TCRVioTcp s(&options, "", "db.example.org", 5432, ivIPv4);
+    EXPECT_EQ(s.ProxyOptions().Port(), proxy.port) << "the stream keeps its own copy";
+    try {
+        s.Connect();
+        FAIL();
+    } catch (const SocketException& e) {
+        EXPECT_STREQ(e.what(), "Connections through a proxy are not supported by this transport");
+    }
+    EXPECT_FALSE(s.Connected());
 }

@@ -215,11 +215,11 @@ TEST(TransportSettings, EqualsComparesTheAgreedFields)
 namespace {
 class TMyProxyOptions : public TProxyOptions {
 public:
-    const char* ClassName() const override { return "TMyProxyOptions"; }
+    const char* ClassName() const noexcept override { return "TMyProxyOptions"; }
 };
 class TMyHttpOptions : public THttpOptions {
 public:
-    const char* ClassName() const override { return "TMyHttpOptions"; }
+    const char* ClassName() const noexcept override { return "TMyHttpOptions"; }
 };
 } // namespace
 
@@ -256,6 +256,10 @@ TEST(TransportSettings, AssignCopiesOrRefusesByClass)
     EXPECT_EQ(&hd.GetProxyOptions(), &destProxy) << "the destination keeps its own proxy object";
     EXPECT_EQ(destProxy.Hostname(), "from");
 
+    TSSHOptions ssh;
+    TSSLOptions wrongClass;
+    EXPECT_THROW(ssh.Assign(&wrongClass), EConvertError);
+
     TSSLOptions s;
     s.SetCA("ca.pem");
     s.SetIdentityDNSName("db.local");
@@ -285,4 +289,6 @@ TEST(TransportSettings, HttpProxyReferenceAndLegacyEntries)
     EXPECT_EQ(proxy.Username(), "u");
     EXPECT_EQ(proxy.Password(), "p");
     EXPECT_THROW(h.ReadLegacyProperty("HttpOptions.ProxyOptions.Port", "abc"), EConvertError);
+    EXPECT_THROW(h.ReadLegacyProperty("HttpOptions.ProxyOptions.Port", "80x"), EConvertError);
+    EXPECT_EQ(proxy.Port(), 3128) << "a bad entry loses nothing";
 }

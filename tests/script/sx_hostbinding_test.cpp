@@ -21,7 +21,9 @@ struct Gadget {
 
 struct Widget : Gadget {};
 
-Gadget* G(void* p) { return static_cast<Gadget*>(p); }
+Gadget* G(void* p) {
+    return static_cast<Gadget*>(p);
+}
 
 const platform::ClassInfo& GadgetClass() {
     static platform::ClassInfo c = [] {
@@ -47,8 +49,9 @@ const platform::ClassInfo& GadgetClass() {
 }
 
 const platform::ClassInfo& WidgetClass() {
-    static platform::ClassInfo c("TWidget", &GadgetClass(), [] { return static_cast<void*>(new Widget()); },
-                                 [](void* p) { delete static_cast<Widget*>(p); });
+    static platform::ClassInfo c(
+        "TWidget", &GadgetClass(), [] { return static_cast<void*>(new Widget()); },
+        [](void* p) { delete static_cast<Widget*>(p); });
     return c;
 }
 
@@ -58,41 +61,47 @@ protected:
         script.AddRTTI();
         TsxClassVariable* g = script.AddClass(&GadgetClass(), "TObject");
         ASSERT_NE(g, nullptr);
-        g->AddConstructor("constructor Create", [](void*, TClass, const std::string&, TsxMethodHelper* c) {
-            return sxConstructed(c, sxConstructedClass(c)->CreateInstance());
-        });
+        g->AddConstructor("constructor Create",
+                          [](void*, TsxClassRef, const std::string&, TsxMethodHelper* c) {
+                              return sxConstructed(c, sxConstructedClass(c)->CreateInstance());
+                          });
         g->AddMethod("function Describe(Prefix: String; Times: Integer = 2): String",
-                     [](void* inst, TClass, const std::string& name, TsxMethodHelper* c) {
+                     [](void* inst, TsxClassRef, const std::string& name, TsxMethodHelper* c) {
                          auto* gadget = static_cast<Gadget*>(inst);
                          gadget->Calls.push_back(name);
                          std::string r;
-                         for (int i = 0; i < c->GetVParam(1).AsInteger(); ++i) r += c->GetVParam(0).AsString();
+                         for (int i = 0; i < c->GetVParam(1).AsInteger(); ++i)
+                             r += c->GetVParam(0).AsString();
                          return Variant(r + gadget->Caption);
                      });
-        g->AddMethod("procedure Bump(var Value: Integer)",
-                     TsxCallMethodEvent([](void*, TClass, const std::string&, std::vector<Variant>& params) {
-                         params[0] = VarAdd(params[0], Variant(100));
-                         return Variant(0);
-                     }));
-        g->AddProperty("Twice", "Integer",
-                       [](void* inst, TClass, const std::string&) { return Variant(static_cast<Gadget*>(inst)->Size * 2); });
+        g->AddMethod(
+            "procedure Bump(var Value: Integer)",
+            TsxCallMethodEvent([](void*, TsxClassRef, const std::string&, std::vector<Variant>& params) {
+                params[0] = VarAdd(params[0], Variant(100));
+                return Variant(0);
+            }));
+        g->AddProperty("Twice", "Integer", [](void* inst, TsxClassRef, const std::string&) {
+            return Variant(static_cast<Gadget*>(inst)->Size * 2);
+        });
         g->AddIndexProperty("Items", "Integer", "String",
-                            [](void* inst, TClass, const std::string& name, TsxMethodHelper* c) {
+                            [](void* inst, TsxClassRef, const std::string& name, TsxMethodHelper* c) {
                                 auto* gadget = static_cast<Gadget*>(inst);
                                 std::string call = name + "(" + c->GetVParam(0).AsString();
                                 if (name == "ITEMS.SET") call += "," + c->GetVParam(1).AsString();
                                 gadget->Calls.push_back(call + ")");
                                 return Variant("item" + c->GetVParam(0).AsString());
                             });
-        g->AddDefaultProperty("Cells", "Integer, Integer", "Integer",
-                              [](void*, TClass, const std::string&, TsxMethodHelper* c) {
-                                  return Variant(c->GetVParam(0).AsInteger() * 10 + c->GetVParam(1).AsInteger());
-                              },
-                              true);
+        g->AddDefaultProperty(
+            "Cells", "Integer, Integer", "Integer",
+            [](void*, TsxClassRef, const std::string&, TsxMethodHelper* c) {
+                return Variant(c->GetVParam(0).AsInteger() * 10 + c->GetVParam(1).AsInteger());
+            },
+            true);
         TsxClassVariable* w = script.AddClass(&WidgetClass(), "TGadget");
         ASSERT_NE(w, nullptr);
-        w->AddProperty("Caption", "String",
-                       [](void*, TClass, const std::string&) { return Variant(std::string("widget's own")); });
+        w->AddProperty("Caption", "String", [](void*, TsxClassRef, const std::string&) {
+            return Variant(std::string("widget's own"));
+        });
         script.AddObject("Gadget1", &gadget, &GadgetClass());
         script.AddObject("Widget1", &widget, &WidgetClass());
         script.AddedBy = &runTag;
@@ -137,8 +146,9 @@ TEST_F(HostBinding, PropertyWithoutSetterIsReadOnly) {
 }
 
 TEST_F(HostBinding, MethodsGetDefaultsAndVarParametersComeBack) {
-    EXPECT_EQ(Run("var n: Integer; begin n := 1; Gadget1.Bump(n); Out := Gadget1.Describe('>') + IntToStr(n) end."),
-              ">>gadget101");
+    EXPECT_EQ(
+        Run("var n: Integer; begin n := 1; Gadget1.Bump(n); Out := Gadget1.Describe('>') + IntToStr(n) end."),
+        ">>gadget101");
     EXPECT_EQ(gadget.Calls, (std::vector<std::string>{"DESCRIBE"}));
 }
 
@@ -152,7 +162,7 @@ TEST_F(HostBinding, IndexedPropertiesCallTheHostWithGetAndSet) {
 
 TEST_F(HostBinding, DescendantsFindAncestorMembersAndTheirOwnFirst) {
     EXPECT_EQ(Run("begin Widget1.Size := 7; Out := Widget1.Caption + IntToStr(Widget1.Twice) end."),
-              "gadget14");  // published properties come first, so the class's own Caption stays hidden
+              "gadget14"); // published properties come first, so the class's own Caption stays hidden
     EXPECT_EQ(widget.Size, 7);
     EXPECT_EQ(Run("begin if Widget1 is TGadget then Out := 'is' end."), "is");
     EXPECT_EQ(Run("begin if Gadget1 is TWidget then Out := 'wrong' else Out := 'not' end."), "not");
@@ -195,7 +205,7 @@ TEST(HostEvents, AnEventFiredAfterItsScriptIsGoneDoesNothing) {
         EXPECT_EQ(s.GetVariables("n").AsInteger(), 1);
     }
     std::vector<Variant> args{Variant(0)};
-    g.OnClick(args);  // the script and its binding are gone
+    g.OnClick(args); // the script and its binding are gone
     platform::handles::Forget(&g);
 }
 
@@ -203,14 +213,15 @@ TEST_F(HostBinding, GlobalHostFunctionsAndMacros) {
     std::string seenName;
     script.AddedBy = nullptr;
     script.AddMethod("function Twice(V: Variant): Variant",
-                     [&](void* inst, TClass cls, const std::string& name, TsxMethodHelper* c) {
+                     [&](void* inst, TsxClassRef cls, const std::string& name, TsxMethodHelper* c) {
                          EXPECT_EQ(inst, nullptr);
                          EXPECT_EQ(cls, nullptr);
                          seenName = name;
                          return VarMul(c->GetVParam(0), Variant(2));
                      });
-    script.AddMethod("macrofunction Source(Expr: Variant): String",
-                     [](void*, TClass, const std::string&, TsxMethodHelper* c) { return c->GetVParam(0); });
+    script.AddMethod(
+        "macrofunction Source(Expr: Variant): String",
+        [](void*, TsxClassRef, const std::string&, TsxMethodHelper* c) { return c->GetVParam(0); });
     script.AddedBy = &runTag;
     EXPECT_EQ(Run("begin Out := IntToStr(Twice(21)) + ' ' + Source(Gadget1.Size   +  1) end."),
               "42 Gadget1.Size   +  1");
@@ -237,12 +248,25 @@ TEST(Handles, StaleAndMadeUpHandlesAreRefused) {
     EXPECT_FALSE(platform::handles::IsValid(h));
     EXPECT_THROW(platform::handles::Resolve(h), platform::EInvalidHandle);
     int32_t again = platform::handles::Add(new Gadget(), &GadgetClass(), true);
-    EXPECT_NE(again, h);  // the slot is reused under a new generation
+    EXPECT_NE(again, h); // the slot is reused under a new generation
     EXPECT_THROW(platform::handles::Resolve(h), platform::EInvalidHandle);
     EXPECT_THROW(platform::handles::Resolve(123456789), platform::EInvalidHandle);
     EXPECT_THROW(platform::handles::Resolve(-5), platform::EInvalidHandle);
     EXPECT_EQ(platform::handles::Resolve(0), nullptr);
     platform::handles::Free(again);
+}
+
+TEST(Handles, AnAddressReusedByAnotherClassGetsAFreshHandle) {
+    static const platform::ClassInfo other("TOther", nullptr);
+    Gadget g;
+    int32_t asGadget = platform::handles::Add(&g, &GadgetClass());
+    EXPECT_EQ(platform::handles::Add(&g, &WidgetClass()),
+              asGadget); // a descendant: the same object, better known
+    EXPECT_EQ(platform::handles::ClassOf(asGadget), &WidgetClass());
+    int32_t asOther = platform::handles::Add(&g, &other);
+    EXPECT_NE(asOther, asGadget);
+    EXPECT_FALSE(platform::handles::IsValid(asGadget));
+    platform::handles::Forget(&g);
 }
 
 TEST(Handles, TheSameObjectKeepsItsHandle) {
@@ -253,4 +277,4 @@ TEST(Handles, TheSameObjectKeepsItsHandle) {
     EXPECT_FALSE(platform::handles::IsValid(a));
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,10 @@ struct Piece {
 Variant Build(TsxScript& s, std::initializer_list<Piece> pieces, bool* hasBracket = nullptr) {
     TsxExpression e(&s);
     for (const auto& p : pieces) {
-        if (p.IsOp) e.AddOperator(p.Op);
-        else e.AddConst(Variant(p.Value));
+        if (p.IsOp)
+            e.AddOperator(p.Op);
+        else
+            e.AddConst(Variant(p.Value));
     }
     EXPECT_EQ(e.Finalize(), "");
     if (hasBracket) {
@@ -33,8 +35,12 @@ Variant Build(TsxScript& s, std::initializer_list<Piece> pieces, bool* hasBracke
     return e.GetValue();
 }
 
-Piece N(int v) { return {false, "", v}; }
-Piece O(const char* op) { return {true, op, 0}; }
+Piece N(int v) {
+    return {false, "", v};
+}
+Piece O(const char* op) {
+    return {true, op, 0};
+}
 
 TEST(SxExpression, OperatorsArePlacedByPriority) {
     TsxScript s;
@@ -46,7 +52,9 @@ TEST(SxExpression, OperatorsArePlacedByPriority) {
     EXPECT_FALSE(bracket);
     EXPECT_EQ(Build(s, {N(2), O("*"), O("("), N(3), O("+"), N(4), O(")")}, &bracket).AsInteger(), 14);
     EXPECT_FALSE(bracket);
-    EXPECT_EQ(Build(s, {N(2), O("*"), O("("), N(3), O("*"), O("("), N(4), O("+"), N(5), O(")"), O(")")}).AsInteger(), 54);
+    EXPECT_EQ(Build(s, {N(2), O("*"), O("("), N(3), O("*"), O("("), N(4), O("+"), N(5), O(")"), O(")")})
+                  .AsInteger(),
+              54);
     EXPECT_EQ(Build(s, {O("unminus"), N(2), O("*"), N(3)}).AsInteger(), -6);
     EXPECT_EQ(Build(s, {N(7), O("div"), N(2)}).AsInteger(), 3);
 }
@@ -80,8 +88,10 @@ TEST(SxExpression, TypesFollowTheOperands) {
 TEST(SxExpression, CompoundAssignmentIsFoundForTheSameVariable) {
     TsxScript s;
     s.AddRTTI();
-    auto* x = static_cast<TsxVariable*>(s.AddItem("x", std::make_unique<TsxVariable>("x", fvtInt, "Integer")));
-    auto* str = static_cast<TsxVariable*>(s.AddItem("t", std::make_unique<TsxStringVariable>("t", fvtString, "String")));
+    auto* x =
+        static_cast<TsxVariable*>(s.AddItem("x", std::make_unique<TsxVariable>("x", fvtInt, "Integer")));
+    auto* str = static_cast<TsxVariable*>(
+        s.AddItem("t", std::make_unique<TsxStringVariable>("t", fvtString, "String")));
     auto designatorFor = [&](TsxVariable* v) {
         auto d = std::make_unique<TsxVariableDesignator>(&s);
         d->AddPart()->Ref = v;
@@ -93,15 +103,19 @@ TEST(SxExpression, CompoundAssignmentIsFoundForTheSameVariable) {
         bool VarFirst;
         const char* Op;
         const char* Result;
-    } cases[] = {{x, true, "+", "+"}, {x, false, "+", "+"}, {x, false, "-", " "}, {x, true, "*", "*"},
-                 {str, false, "+", " "}, {str, true, "+", "+"}};
+    } cases[] = {{x, true, "+", "+"}, {x, false, "+", "+"},   {x, false, "-", " "},
+                 {x, true, "*", "*"}, {str, false, "+", " "}, {str, true, "+", "+"}};
     for (const auto& c : cases) {
         TsxExpression e(&s);
-        if (c.VarFirst) e.AddDesignator(designatorFor(c.Var));
-        else e.AddConst(Variant(1));
+        if (c.VarFirst)
+            e.AddDesignator(designatorFor(c.Var));
+        else
+            e.AddConst(Variant(1));
         e.AddOperator(c.Op);
-        if (c.VarFirst) e.AddConst(Variant(1));
-        else e.AddDesignator(designatorFor(c.Var));
+        if (c.VarFirst)
+            e.AddConst(Variant(1));
+        else
+            e.AddDesignator(designatorFor(c.Var));
         e.Finalize();
         auto target = designatorFor(c.Var);
         EXPECT_EQ(e.Optimize(target.get()), c.Result) << c.Var->Name << c.VarFirst << c.Op;
@@ -122,8 +136,10 @@ TEST(SxExpression, SetMembershipWithRanges) {
     hi->AddConst(Variant(5));
     hi->Finalize();
     set->AddEntry(std::move(hi));
-    for (int v : {1, 3, 4, 5}) EXPECT_TRUE(set->Check(Variant(v))) << v;
-    for (int v : {0, 2, 6}) EXPECT_FALSE(set->Check(Variant(v))) << v;
+    for (int v : {1, 3, 4, 5})
+        EXPECT_TRUE(set->Check(Variant(v))) << v;
+    for (int v : {0, 2, 6})
+        EXPECT_FALSE(set->Check(Variant(v))) << v;
     Variant arr = set->GetValue();
     EXPECT_EQ(VarArrayHighBound(arr, 1), 3);
     EXPECT_TRUE(VarArrayGet(arr, {2}).IsNull());
@@ -136,7 +152,7 @@ TEST(SxItems, VariablesConvertOnAssignment) {
     EXPECT_EQ(VarType(i.GetValue()), varInteger);
     EXPECT_EQ(i.GetValue().AsInteger(), 12);
     EXPECT_ANY_THROW(i.SetValue(Variant("abc")));
-    EXPECT_EQ(i.GetValue().AsInteger(), 12);  // the old value stays
+    EXPECT_EQ(i.GetValue().AsInteger(), 12); // the old value stays
 
     TsxVariable f("f", fvtFloat, "Extended");
     f.SetValue(Variant::FromDate(EncodeDate(2024, 1, 2)));
@@ -150,7 +166,7 @@ TEST(SxItems, VariablesConvertOnAssignment) {
 
     TsxVariable c("c", fvtInt, "Integer");
     c.IsReadOnly = true;
-    c.SetValue(Variant(3));  // ignored, no error
+    c.SetValue(Variant(3)); // ignored, no error
     EXPECT_TRUE(c.GetValue().IsNull());
 }
 
@@ -161,12 +177,14 @@ TEST(SxTools, TypeCompatibility) {
         TsxVarType Target;
         TsxVarType Source;
         bool Ok;
-    } cases[] = {{fvtInt, fvtVariant, true}, {fvtInt, fvtEnum, true},     {fvtFloat, fvtInt, true},
-                 {fvtBool, fvtInt, false},   {fvtString, fvtChar, true},  {fvtArray, fvtInt, false},
+    } cases[] = {{fvtInt, fvtVariant, true},   {fvtInt, fvtEnum, true},
+                 {fvtFloat, fvtInt, true},     {fvtBool, fvtInt, false},
+                 {fvtString, fvtChar, true},   {fvtArray, fvtInt, false},
                  {fvtVariant, fvtClass, true}, {fvtConstructor, fvtVariant, false}};
     for (const auto& c : cases)
         EXPECT_EQ(TypesCompatible({c.Target, ""}, {c.Source, ""}, &s), c.Ok) << c.Target << "<-" << c.Source;
-    TsxVariable intVar("i", fvtInt, "Integer"), realVar("r", fvtFloat, "Extended"), i64("q", fvtInt64, "Int64");
+    TsxVariable intVar("i", fvtInt, "Integer"), realVar("r", fvtFloat, "Extended"),
+        i64("q", fvtInt64, "Int64");
     EXPECT_FALSE(AssignCompatible(&intVar, &realVar, &s));
     EXPECT_TRUE(AssignCompatible(&realVar, &intVar, &s));
     EXPECT_TRUE(AssignCompatible(&i64, &realVar, &s));
@@ -187,7 +205,8 @@ TEST(SxTools, TokenTextsBecomeValues) {
 TEST(SxTools, MethodHeadingsDescribeParameters) {
     TsxScript s;
     s.AddRTTI();
-    auto m = ParseMethodSyntax("macrofunction SUM(Expr: Variant; var A, B: Integer = 5; const C: String = 'x'): Variant", &s);
+    auto m = ParseMethodSyntax(
+        "macrofunction SUM(Expr: Variant; var A, B: Integer = 5; const C: String = 'x'): Variant", &s);
     EXPECT_EQ(m->Name, "SUM");
     EXPECT_TRUE(m->IsMacro);
     EXPECT_EQ(m->Typ, fvtVariant);
@@ -213,7 +232,8 @@ TEST(SxTools, LanguageRegistryIgnoresCase) {
 }
 
 TEST(SxTools, BrokenGrammarRaisesInvalidLanguageDefinition) {
-    sxRegisterLanguage("Broken", "<?xml version=\"1.0\"?><language><program><missingrule/></program></language>");
+    sxRegisterLanguage("Broken",
+                       "<?xml version=\"1.0\"?><language><program><missingrule/></program></language>");
     TsxScript s;
     s.SetSyntaxType("Broken");
     s.SetText("x");
@@ -225,4 +245,24 @@ TEST(SxTools, BrokenGrammarRaisesInvalidLanguageDefinition) {
     }
 }
 
-}  // namespace
+} // namespace
+
+namespace {
+
+TEST(SxTools, FormatArgumentsFromVariants) {
+    std::vector<TVarRec> args;
+    std::vector<std::string> texts;
+    VariantToVarRec(VarArrayOf({Variant(7), Variant("txt"), Variant(1.5), Variant(true), Null()}), args,
+                    texts);
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[0].VType(), TVarRec::vtInteger);
+    EXPECT_EQ(args[1].AsText(), "txt");
+    EXPECT_EQ(args[4].AsInt(), 0); // Null formats as the integer 0
+    EXPECT_EQ(VarRecToVariant(args[1]).AsString(), "txt");
+    EXPECT_DOUBLE_EQ(VarRecToVariant(args[2]).AsDouble(), 1.5);
+    EXPECT_TRUE(VarRecToVariant(TVarRec(static_cast<const void*>(&args))).IsNull());
+    ClearVarRec(args, texts);
+    EXPECT_TRUE(args.empty());
+}
+
+} // namespace

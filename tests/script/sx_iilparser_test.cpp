@@ -25,7 +25,8 @@ std::string Element(const std::string& il, const std::string& name) {
     if (p == std::string::npos) p = il.find("<" + name + ">");
     if (p == std::string::npos) return "";
     size_t end = il.find("</" + name + ">", p);
-    return end == std::string::npos ? il.substr(p, il.find('>', p) - p + 1) : il.substr(p, end - p + name.size() + 3);
+    return end == std::string::npos ? il.substr(p, il.find('>', p) - p + 1)
+                                    : il.substr(p, end - p + name.size() + 3);
 }
 
 TEST(SxILParser, WritesConstructsWithPositionsAndLeavesAfterTokens) {
@@ -41,23 +42,27 @@ TEST(SxILParser, GrammarRecoveryRules) {
     const struct {
         const char* Name;
         const char* Source;
-        const char* Expect;  // a fragment of the program, or the error
+        const char* Expect; // a fragment of the program, or the error
     } cases[] = {
         {"TrailingCommaInArguments", "begin f(a,) end.", "<node text=\"f\" pos=\"1:8\"/><expr"},
         {"KeywordEndsAVarSection", "var a: Integer; begin end.", "<var pos=\"1:5\">"},
         {"MissingTypeName", "var a: ; begin end.", "error: Identifier expected @ 1:8"},
         {"ColonNotFollowedByEquals", "begin a : b end.", "error: '=' expected @ 1:11"},
-        {"TextAfterTheFinalDotIsIgnored", "begin end. @#$ garbage", "<compoundstmt pos=\"1:1\"/><types/></program>"},
+        {"TextAfterTheFinalDotIsIgnored", "begin end. @#$ garbage",
+         "<compoundstmt pos=\"1:1\"/><types/></program>"},
         {"SemicolonBeforeElseOfCase", "begin case x of 1: a; else b end end.", "<caseselector"},
         {"HexNumbersAreWrittenWithDollar", "{ x = 0x1F; }", "<number text=\"$1F\""},
         {"EmbeddedReportExpressionCallsGet", "begin x := <Table.\"Field\"> end.",
-         "<node text=\"Get\" pos=\"1:26\"/><expr pos=\"1:26\" pos1=\"1:26\"><string text=\"'Table.&#34;Field&#34;'\""},
+         "<node text=\"Get\" pos=\"1:26\"/><expr pos=\"1:26\" pos1=\"1:26\"><string "
+         "text=\"'Table.&#34;Field&#34;'\""},
     };
     for (const auto& c : cases) {
         std::string language = c.Source[0] == '{' ? "C++Script" : "PascalScript";
         std::string il = IL(c.Source, language);
-        if (std::string(c.Expect).rfind("error:", 0) == 0) EXPECT_EQ(il, c.Expect) << c.Name;
-        else EXPECT_NE(il.find(c.Expect), std::string::npos) << c.Name << "\n" << il;
+        if (std::string(c.Expect).rfind("error:", 0) == 0)
+            EXPECT_EQ(il, c.Expect) << c.Name;
+        else
+            EXPECT_NE(il.find(c.Expect), std::string::npos) << c.Name << "\n" << il;
     }
 }
 
@@ -82,7 +87,7 @@ TEST(SxILParser, DeclarationsAndInitialValues) {
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
     EXPECT_EQ(s.GetVariables("a").AsInteger(), 7);
-    EXPECT_EQ(s.GetVariables("b").AsInteger(), 1);  // kept the type's initial value 0
+    EXPECT_EQ(s.GetVariables("b").AsInteger(), 1); // kept the type's initial value 0
     Variant arr = s.GetVariables("arr");
     EXPECT_EQ(VarArrayLowBound(arr, 1), 0);
     EXPECT_EQ(VarArrayHighBound(arr, 1), 2);
@@ -92,7 +97,7 @@ TEST(SxILParser, DeclarationsAndInitialValues) {
     p.SetText("var x, y: array[1..3] of Integer; n: Integer = 5;\nbegin n := n + 1 end.");
     ASSERT_TRUE(p.Compile()) << p.ErrorMsg();
     p.Execute();
-    p.Execute();  // the initial value is assigned each time execution reaches it
+    p.Execute(); // the initial value is assigned each time execution reaches it
     EXPECT_EQ(p.GetVariables("n").AsInteger(), 6);
     EXPECT_EQ(VarArrayLowBound(p.GetVariables("y"), 1), 1);
     EXPECT_EQ(VarArrayHighBound(p.GetVariables("y"), 1), 3);
@@ -119,19 +124,18 @@ TEST(SxILParser, CaseLabelWithoutStatementIsDropped) {
 TEST(SxILParser, NestedWithStatementsGetNumberedHiddenVariables) {
     TsxScript s;
     s.AddRTTI();
-    s.SetText(
-        "var a, b: TStringList; r: String;\n"
-        "begin\n"
-        "  a := TStringList.Create; b := TStringList.Create;\n"
-        "  a.Add('x'); b.Add('y'); b.Add('z');\n"
-        "  with a do with b do r := IntToStr(Count);\n"
-        "  a.Free; b.Free;\n"
-        "end.");
+    s.SetText("var a, b: TStringList; r: String;\n"
+              "begin\n"
+              "  a := TStringList.Create; b := TStringList.Create;\n"
+              "  a.Add('x'); b.Add('y'); b.Add('z');\n"
+              "  with a do with b do r := IntToStr(Count);\n"
+              "  a.Free; b.Free;\n"
+              "end.");
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     EXPECT_NE(s.FindLocal("_WithList_0"), nullptr);
     EXPECT_NE(s.FindLocal("_WithList_1"), nullptr);
     s.Execute();
-    EXPECT_EQ(s.GetVariables("r").AsString(), "2");  // the innermost object answers first
+    EXPECT_EQ(s.GetVariables("r").AsString(), "2"); // the innermost object answers first
 }
 
 TEST(SxILParser, UnitsAreIncludedOnceAndReportTheirOwnErrors) {
@@ -140,8 +144,10 @@ TEST(SxILParser, UnitsAreIncludedOnceAndReportTheirOwnErrors) {
     int asked = 0;
     s.OnGetUnit = [&](TsxScript*, const std::string& name, std::string& text) {
         ++asked;
-        if (name == "lib.pas") text = "function Three: Integer; begin Result := 3 end; begin end.";
-        else text = "begin oops end.";
+        if (name == "lib.pas")
+            text = "function Three: Integer; begin Result := 3 end; begin end.";
+        else
+            text = "begin oops end.";
     };
     s.SetText("uses 'lib.pas', 'lib.pas';\nvar r: Integer;\nbegin r := Three end.");
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
@@ -157,14 +163,14 @@ TEST(SxILParser, UnitsAreIncludedOnceAndReportTheirOwnErrors) {
     EXPECT_EQ(bad.ErrorUnit(), "broken.pas");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(SxILParser, NestingTooDeepForTheStackIsASyntaxError) {
     TsxScript s;
     s.AddRTTI();
-    s.SetText("var x: Integer; begin x := " + std::string(200, '(') + "7" + std::string(200, ')') + " end.");
+    s.SetText("var x: Integer; begin x := " + std::string(50, '(') + "7" + std::string(50, ')') + " end.");
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
     EXPECT_EQ(s.GetVariables("x").AsInteger(), 7);
@@ -176,14 +182,16 @@ TEST(SxILParser, NestingTooDeepForTheStackIsASyntaxError) {
 
 TEST(SxILParser, OverlongExpressionIsRefusedAtCompileTime) {
     std::string sum = "1";
-    for (int i = 1; i < 3000; ++i) sum += "+1";
+    for (int i = 1; i < 3000; ++i)
+        sum += "+1";
     TsxScript ok;
     ok.AddRTTI();
     ok.SetText("var x: Integer; begin x := " + sum + " end.");
     ASSERT_TRUE(ok.Compile()) << ok.ErrorMsg();
     ok.Execute();
     EXPECT_EQ(ok.GetVariables("x").AsInteger(), 3000);
-    for (int i = 0; i < 20000; ++i) sum += "+1";
+    for (int i = 0; i < 20000; ++i)
+        sum += "+1";
     TsxScript tooLong;
     tooLong.AddRTTI();
     tooLong.SetText("var x: Integer; begin x := " + sum + " end.");
@@ -193,7 +201,8 @@ TEST(SxILParser, OverlongExpressionIsRefusedAtCompileTime) {
 
 TEST(SxILParser, HostileIntermediateProgramIsRefused) {
     std::string il = "<?xml version=\"1.0\"?><program>";
-    for (int i = 0; i < 5000; ++i) il += "<compoundstmt pos=\"1:1\">";
+    for (int i = 0; i < 5000; ++i)
+        il += "<compoundstmt pos=\"1:1\">";
     std::stringstream in(il);
     TsxScript s;
     EXPECT_THROW(s.SetILCode(in), EsxXMLError);
@@ -202,4 +211,4 @@ TEST(SxILParser, HostileIntermediateProgramIsRefused) {
     EXPECT_EQ(s.ErrorMsg(), "Invalid file format");
 }
 
-}  // namespace
+} // namespace

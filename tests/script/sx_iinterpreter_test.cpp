@@ -43,7 +43,7 @@ TEST(SxScript, FindSearchesParentsAndFindLocalDoesNot) {
     parent.AddRTTI();
     EXPECT_NE(child.Find("shared"), nullptr);
     EXPECT_EQ(child.FindLocal("shared"), nullptr);
-    EXPECT_EQ(parent.FindLocal(""), nullptr);  // modules are stored under the empty name
+    EXPECT_EQ(parent.FindLocal(""), nullptr); // modules are stored under the empty name
     EXPECT_NE(child.FindClass("TStringList"), nullptr);
     EXPECT_EQ(child.FindClass("Shared"), nullptr);
 }
@@ -58,7 +58,7 @@ TEST(SxScript, RegistrationIgnoresNamesAlreadyKnown) {
     EXPECT_EQ(VarType(s.GetVariables("V")), varInteger);
     EXPECT_EQ(s.GetVariables("V").AsInteger(), 12);
     EXPECT_EQ(s.GetVariables("True").AsBoolean(), true);
-    s.SetVariables("Pi2", Variant(1));  // a constant ignores assignments
+    s.SetVariables("Pi2", Variant(1)); // a constant ignores assignments
     EXPECT_DOUBLE_EQ(s.GetVariables("Pi2").AsDouble(), 6.28);
     s.SetVariables("NewOne", Variant("made"));
     EXPECT_EQ(s.GetVariables("NewOne").AsString(), "made");
@@ -117,8 +117,8 @@ TEST(SxScript, LinesComeFromAStringList) {
 }
 
 TEST(SxScript, FunctionThatNeverAssignsResultGivesTheTypesEmptyValue) {
-    auto s = Compiled(
-        "function I: Integer; begin end;\nfunction S: String; begin end;\nfunction B: Boolean; begin end;\nbegin end.");
+    auto s = Compiled("function I: Integer; begin end;\nfunction S: String; begin end;\nfunction B: Boolean; "
+                      "begin end;\nbegin end.");
     EXPECT_EQ(VarType(s->CallFunction("I", Null())), varInteger);
     EXPECT_EQ(s->CallFunction("I", Null()).AsInteger(), 0);
     EXPECT_EQ(s->CallFunction("S", Null()).AsString(), "");
@@ -136,11 +136,10 @@ TEST(SxScript, CompilingAgainKeepsEarlierFunctions) {
 }
 
 TEST(SxScript, CallFunctionPassesArgumentsAndReturnsVarParameters) {
-    auto s = Compiled(
-        "function Add(a, b: Integer): Integer; begin Result := a + b end;\n"
-        "procedure Swap(var x, y: Variant); var t: Variant; begin t := x; x := y; y := t end;\n"
-        "var NotAProc: Integer;\n"
-        "begin end.");
+    auto s = Compiled("function Add(a, b: Integer): Integer; begin Result := a + b end;\n"
+                      "procedure Swap(var x, y: Variant); var t: Variant; begin t := x; x := y; y := t end;\n"
+                      "var NotAProc: Integer;\n"
+                      "begin end.");
     EXPECT_EQ(s->CallFunction("Add", VarArrayOf({Variant(2), Variant(40)})).AsInteger(), 42);
     // Too few arguments: the second parameter keeps its value from the last call.
     EXPECT_EQ(s->CallFunction("Add", VarArrayOf({Variant(1)})).AsInteger(), 41);
@@ -172,7 +171,7 @@ TEST(SxScript, EvaluateCompilesAWrapperInTheScriptsLanguage) {
     EXPECT_EQ(bad.AsString(), "';' expected");
     s.SetSyntaxType("C++Script");
     EXPECT_EQ(s.Evaluate("7 % 4").AsInteger(), 3);
-    EXPECT_EQ(s.Find("sxEvaluateFUNC"), nullptr);  // the wrapper lives in a temporary script
+    EXPECT_EQ(s.Find("sxEvaluateFUNC"), nullptr); // the wrapper lives in a temporary script
 }
 
 TEST(SxScript, EvaluateWithoutLibraryGivesTheTemporaryScriptOne) {
@@ -224,7 +223,8 @@ TEST(SxScript, RunTimeErrorRecordsTheFailingStatementsPosition) {
 }
 
 TEST(SxScript, TerminateFromRunLineStopsTheRunAndTheNextRunIsNormal) {
-    auto s = Compiled("var n, after: Integer;\nbegin\n  n := 0;\n  while n < 100 do\n    n := n + 1;\n  after := 1;\nend.");
+    auto s = Compiled(
+        "var n, after: Integer;\nbegin\n  n := 0;\n  while n < 100 do\n    n := n + 1;\n  after := 1;\nend.");
     s->OnRunLine = [&](TsxScript*, const std::string&, const std::string&) {
         if (s->GetVariables("n").AsInteger() == 5) s->Terminate();
     };
@@ -240,7 +240,9 @@ TEST(SxScript, TerminateFromRunLineStopsTheRunAndTheNextRunIsNormal) {
 TEST(SxScript, RunLineReportsEveryStatementAndExecutableLinesAreKnown) {
     auto s = Compiled("var a: Integer;\nbegin\n  a := 1;\n    a := 2\nend.");
     std::vector<std::string> seen;
-    s->OnRunLine = [&](TsxScript*, const std::string& unit, const std::string& pos) { seen.push_back(unit + pos); };
+    s->OnRunLine = [&](TsxScript*, const std::string& unit, const std::string& pos) {
+        seen.push_back(unit + pos);
+    };
     s->Execute();
     EXPECT_EQ(seen, (std::vector<std::string>{"3:3", "4:5"}));
     EXPECT_TRUE(s->IsExecutableLine(4, ""));
@@ -294,4 +296,4 @@ TEST(SxScript, MessagesCanBeReplacedByTheHost) {
     SIdUndeclared = saved;
 }
 
-}  // namespace
+} // namespace

@@ -31,13 +31,9 @@ TEST(SxParser, StringsInBothLanguages) {
         const char* Text;
         const char* Token;
     } cases[] = {
-        {false, "'it''s'", "'it's'"},
-        {false, "'a'#13#10", "'a\r\n'"},
-        {false, "#$41'b'", "'Ab'"},
-        {false, "'open\r\n'", ""},  // a string cannot span lines
-        {true, "\"a\\nb\"", "'a\nb'"},
-        {true, "\"q\\\"x\\x41\"", "'q\"xA'"},
-        {true, "\"t\\t\"", "'tt'"},
+        {false, "'it''s'", "'it's'"},  {false, "'a'#13#10", "'a\r\n'"},      {false, "#$41'b'", "'Ab'"},
+        {false, "'open\r\n'", ""}, // a string cannot span lines
+        {true, "\"a\\nb\"", "'a\nb'"}, {true, "\"q\\\"x\\x41\"", "'q\"xA'"}, {true, "\"t\\t\"", "'tt'"},
     };
     for (const auto& c : cases) {
         TsxParser p = c.Cpp ? Cpp(c.Text) : Pascal(c.Text);
@@ -52,8 +48,8 @@ TEST(SxParser, NumbersStopWhereTheGrammarNeedsThem) {
         const char* Token;
         int NextPos;
     } cases[] = {
-        {false, "1.5e3+", "1.5e3", 6}, {false, "1e", "1", 2},        {false, "1..5", "1", 2},
-        {false, "$1F", "$1F", 4},      {true, "0x1F;", "$1F", 5},    {true, "0X1F", "0", 2},
+        {false, "1.5e3+", "1.5e3", 6}, {false, "1e", "1", 2},     {false, "1..5", "1", 2},
+        {false, "$1F", "$1F", 4},      {true, "0x1F;", "$1F", 5}, {true, "0X1F", "0", 2},
         {false, "12.", "12", 3},       {false, "abc", "", 1},
     };
     for (const auto& c : cases) {
@@ -70,7 +66,7 @@ TEST(SxParser, KeywordsAreWordsButNotIdentifiers) {
     EXPECT_EQ(p.GetWord(), "begin");
     EXPECT_EQ(p.GetIdent(), "x");
     TsxParser c = Cpp("If if");
-    EXPECT_EQ(c.GetIdent(), "If");  // case-sensitive: a capital letter makes it a name
+    EXPECT_EQ(c.GetIdent(), "If"); // case-sensitive: a capital letter makes it a name
     EXPECT_EQ(c.GetIdent(), "");
 }
 
@@ -93,15 +89,15 @@ TEST(SxParser, PunctuationIsReadWithoutSkippingBlanks) {
     p.SkipSpaces();
     EXPECT_EQ(p.GetChar(), ":");
     EXPECT_EQ(p.GetChar(), "=");
-    EXPECT_EQ(p.GetChar(), "");  // the end of the text
+    EXPECT_EQ(p.GetChar(), ""); // the end of the text
 }
 
 TEST(SxParser, PositionsCountLinesAndCharacters) {
     TsxParser p = Pascal("ab\nçd\r\nx");
     EXPECT_EQ(p.PositionText(1), "1:1");
-    EXPECT_EQ(p.PositionText(3), "1:3");  // the line feed belongs to the line it ends
+    EXPECT_EQ(p.PositionText(3), "1:3"); // the line feed belongs to the line it ends
     EXPECT_EQ(p.PositionText(4), "2:1");
-    EXPECT_EQ(p.PositionText(5), "2:2");  // a character, not a byte
+    EXPECT_EQ(p.PositionText(5), "2:2"); // a character, not a byte
     EXPECT_EQ(p.PositionText(8), "3:1");
     EXPECT_EQ(p.GetPlainPosition({2, 2}), 5);
     EXPECT_EQ(p.GetPlainPosition({1, 4}), -1);
@@ -123,4 +119,4 @@ TEST(SxParser, LineEndsAreTokensOnlyWhenSignificant) {
     EXPECT_FALSE(p.GetEOL());
 }
 
-}  // namespace
+} // namespace

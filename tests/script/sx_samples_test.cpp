@@ -12,8 +12,11 @@ struct Case {
     const char* Name;
     const char* Language;
     const char* Source;
-    const char* Expected;  // shown lines joined by "|", "compile: MSG @ POS" or "raised: MSG"
+    const char* Expected; // shown lines joined by "|", "compile: MSG @ POS" or "raised: MSG"
 };
+
+// The case's name is enough in test listings (the default prints its bytes).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
 std::string RunSample(const char* language, const char* source) {
     std::string out;
@@ -168,7 +171,8 @@ const Case kPascal[] = {
      "    try i := 1 div 0; finally ShowMessage('inner finally'); end;\n"
      "  except ShowMessage('outer except'); end;\n"
      "end.",
-     "caught: '12x' is not a valid integer value|Exception: custom|finally runs on exit|inner finally|outer except"},
+     "caught: '12x' is not a valid integer value|Exception: custom|finally runs on exit|inner finally|outer "
+     "except"},
     {"SetsAndCase", "PascalScript",
      "var i: Integer; s: String;\n"
      "begin\n"
@@ -216,7 +220,8 @@ const Case kPascal[] = {
     {"FormatAndConversions", "PascalScript",
      "begin\n"
      "  ShowMessage(Format('%d-%s-%.2f', [5, 'x', 1.5]));\n"
-     "  ShowMessage(IntToStr(StrToInt('$FF')) + ' ' + IntToStr(Round(2.5)) + ' ' + IntToStr(Round(3.5)) + ' ' + IntToStr(Trunc(-1.7)));\n"
+     "  ShowMessage(IntToStr(StrToInt('$FF')) + ' ' + IntToStr(Round(2.5)) + ' ' + IntToStr(Round(3.5)) + ' "
+     "' + IntToStr(Trunc(-1.7)));\n"
      "  ShowMessage(NameCase('ANA  MARIA-SILVA'));\n"
      "  ShowMessage(IntToStr(DaysInMonth(2000, 2)) + IntToStr(DaysInMonth(1900, 2)));\n"
      "end.",
@@ -249,6 +254,21 @@ const Case kPascal[] = {
      "  try Down(0) except ShowMessage(ExceptionClassName + ': ' + ExceptionMessage) end;\n"
      "end.",
      "EStackOverflow: Stack overflow"},
+    {"ReadingAClassNameInALoopReservesOneHandle", "PascalScript",
+     "var v: Variant; i: Integer; sl: TStringList;\n"
+     "begin\n"
+     "  for i := 1 to 100000 do v := TStringList;\n"
+     "  sl := TStringList.Create; sl.Add('built'); ShowMessage(sl[0]); sl.Free;\n"
+     "  try TStringList(v).Add('x') except ShowMessage(ExceptionMessage) end;\n"
+     "end.",
+     "built|Invalid object reference"},
+    {"HelpersNamedDirectlyAreRefused", "PascalScript",
+     "var v: Variant;\n"
+     "begin\n"
+     "  try v := __ArrayHelper(1) except ShowMessage(ExceptionMessage) end;\n"
+     "  try __StringHelper(1) := 'x' except ShowMessage(ExceptionMessage) end;\n"
+     "end.",
+     "Array type required|Left side cannot be assigned to"},
     {"ConversionErrorAtRunTime", "PascalScript",
      "var i: Integer; v: Variant;\n"
      "begin v := 'abc'; i := v; end.",
@@ -316,18 +336,21 @@ const Case kCpp[] = {
      "  delete sl;\n"
      "}",
      "a\r\nb\r\n"},
-    {"KeywordsAreLowerCaseOnly", "C++Script", "{ int x; x = 1; If (x == 1) x = 2; }", "compile: ';' expected @ 1:29"},
+    {"KeywordsAreLowerCaseOnly", "C++Script", "{ int x; x = 1; If (x == 1) x = 2; }",
+     "compile: ';' expected @ 1:29"},
 };
 
 const Case kErrors[] = {
-    {"UndeclaredIdentifier", "PascalScript", "begin\n  x := 1\nend.", "compile: Undeclared identifier: 'x' @ 2:4"},
+    {"UndeclaredIdentifier", "PascalScript", "begin\n  x := 1\nend.",
+     "compile: Undeclared identifier: 'x' @ 2:4"},
     {"MissingSemicolonBetweenDeclarationAndBegin", "PascalScript", "var i: Integer\nbegin end.",
      "compile: ';' expected @ 2:1"},
-    {"MissingSemicolonBetweenStatements", "PascalScript", "begin\n  ShowMessage('a')\n  ShowMessage('b')\nend.",
-     "compile: ';' expected @ 3:3"},
+    {"MissingSemicolonBetweenStatements", "PascalScript",
+     "begin\n  ShowMessage('a')\n  ShowMessage('b')\nend.", "compile: ';' expected @ 3:3"},
     {"MissingTypeName", "PascalScript", "var x: ;\nbegin end.", "compile: Identifier expected @ 1:8"},
     {"MissingIdentifier", "PascalScript", "var : Integer;\nbegin end.", "compile: Identifier expected @ 1:5"},
-    {"ColonWithoutEquals", "PascalScript", "var x: Integer;\nbegin x : 1 end.", "compile: '=' expected @ 2:11"},
+    {"ColonWithoutEquals", "PascalScript", "var x: Integer;\nbegin x : 1 end.",
+     "compile: '=' expected @ 2:11"},
     {"IncompatibleAssignment", "PascalScript", "var i: Integer;\nbegin i := 'a' end.",
      "compile: Incompatible types: 'Integer', 'String' @ 2:7"},
     {"RedeclaredIdentifier", "PascalScript", "var i: Integer; i: String;\nbegin end.",
@@ -339,8 +362,10 @@ const Case kErrors[] = {
      "compile: Too many actual parameters @ 1:18"},
     {"ForOverStringVariable", "PascalScript", "var s: String;\nbegin for s := 1 to 2 do ; end.",
      "compile: For loop variable must be numeric variable @ 2:12"},
-    {"AssignToConstant", "PascalScript", "begin True := False end.", "compile: Left side cannot be assigned to @ 1:11"},
-    {"IndexOnInteger", "PascalScript", "var i: Integer;\nbegin i[1] := 2 end.", "compile: Array type required @ 2:9"},
+    {"AssignToConstant", "PascalScript", "begin True := False end.",
+     "compile: Left side cannot be assigned to @ 1:11"},
+    {"IndexOnInteger", "PascalScript", "var i: Integer;\nbegin i[1] := 2 end.",
+     "compile: Array type required @ 2:9"},
     {"MemberOnString", "PascalScript", "var s: String;\nbegin s.Length := 2 end.",
      "compile: Strings doesn't have properties or methods @ 2:15"},
     {"MissingEnd", "PascalScript", "begin\n  ShowMessage('a');\n", "compile: ';' expected @ 3:1"},
@@ -356,10 +381,12 @@ TEST_P(Samples, GiveTheExpectedOutput) {
     EXPECT_EQ(RunSample(c.Language, c.Source), c.Expected);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.Name; }
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.Name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Pascal, Samples, ::testing::ValuesIn(kPascal), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cpp, Samples, ::testing::ValuesIn(kCpp), CaseName);
 INSTANTIATE_TEST_SUITE_P(Errors, Samples, ::testing::ValuesIn(kErrors), CaseName);
 
-}  // namespace
+} // namespace

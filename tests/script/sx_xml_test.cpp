@@ -21,7 +21,7 @@ TEST(SxXML, AttributeValuesSurviveEscaping) {
     item.SetProp("pos", "1:2");
     EXPECT_EQ(item.GetProp("TEXT"), value);
     EXPECT_EQ(item.GetProp("pos"), "1:2");
-    item.SetProp("text", "short");  // replaces in place, keeps the other attribute
+    item.SetProp("text", "short"); // replaces in place, keeps the other attribute
     EXPECT_EQ(item.GetProp("text"), "short");
     EXPECT_EQ(item.GetProp("pos"), "1:2");
     EXPECT_EQ(item.Text(), "text=\"short\" pos=\"1:2\"");
@@ -40,15 +40,16 @@ TEST(SxXML, UnescapingKnowsOnlyNumericReferencesAndQuot) {
     const struct {
         const char* In;
         const char* Out;
-    } cases[] = {{"&#34;", "\""}, {"&quot;", "\""}, {"a&amp;b", "a&amp;b"}, {"&#60;&#62;", "<>"},
-                 {"& alone", "& alone"}, {"&#12", "&#12"}};
-    for (const auto& c : cases) EXPECT_EQ(XMLToStr(c.In), c.Out) << c.In;
+    } cases[] = {{"&#34;", "\""},      {"&quot;", "\""},       {"a&amp;b", "a&amp;b"},
+                 {"&#60;&#62;", "<>"}, {"& alone", "& alone"}, {"&#12", "&#12"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(XMLToStr(c.In), c.Out) << c.In;
     EXPECT_EQ(StrToXML("a&quot;b&c"), "a&#34;b&c");
 }
 
 TEST(SxXML, ReadsEmptyAndOpenCloseElementsAlikeAndSkipsComments) {
     auto d = Load("<?xml version=\"1.0\"?>\n<root a=\"1\">\n  <!-- a -- comment -->\n"
-                            "  <x/>\n  <y b=\"2\"></y>\n  <z c=\"3\" />\n</root>\n");
+                  "  <x/>\n  <y b=\"2\"></y>\n  <z c=\"3\" />\n</root>\n");
     TsxXMLItem* r = d->Root();
     ASSERT_EQ(r->Count(), 3);
     EXPECT_EQ(r->Items(0)->Name(), "x");
@@ -59,10 +60,10 @@ TEST(SxXML, ReadsEmptyAndOpenCloseElementsAlikeAndSkipsComments) {
 }
 
 TEST(SxXML, MalformedInputRaisesInvalidFileFormat) {
-    const char* bad[] = {"<root/>",                                      // no header
-                         "<?xml version=\"1.0\"?><root><a></b></root>",  // closing tag of another name
-                         "<?xml version=\"1.0\"?><root><a <b/></root>",  // '<' inside a tag
-                         "<?xml version=\"1.0\"?><root><a"};             // end inside a tag
+    const char* bad[] = {"<root/>",                                     // no header
+                         "<?xml version=\"1.0\"?><root><a></b></root>", // closing tag of another name
+                         "<?xml version=\"1.0\"?><root><a <b/></root>", // '<' inside a tag
+                         "<?xml version=\"1.0\"?><root><a"};            // end inside a tag
     for (const char* text : bad) {
         try {
             Load(text);
@@ -85,8 +86,9 @@ TEST(SxXML, WritesOneLineWithoutIndentAndRoundTrips) {
     auto back = Load(text);
     EXPECT_EQ(back->Root()->Items(0)->GetProp("text"), ">=");
     d.SetAutoIndent(true);
-    EXPECT_EQ(d.SaveToString(),
-              "<?xml version=\"1.0\"?>\r\n<program>\r\n  <op text=\"&#62;=\"/>\r\n  <empty/>\r\n</program>\r\n");
+    EXPECT_EQ(
+        d.SaveToString(),
+        "<?xml version=\"1.0\"?>\r\n<program>\r\n  <op text=\"&#62;=\"/>\r\n  <empty/>\r\n</program>\r\n");
 }
 
 TEST(SxXML, FindItemAddsMissingChildAndAssignCopiesTree) {
@@ -116,4 +118,4 @@ TEST(SxXML, AddItemMovesAnElementBetweenParents) {
     EXPECT_EQ(b.IndexOf(first), 0);
 }
 
-}  // namespace
+} // namespace

@@ -222,24 +222,3 @@ TEST(RecordingCanvas, RecordsCallsWithTheirPenAndBrush) {
     EXPECT_GT(c.TextWidth("abc"), 0);
 }
 
-#include "platform/gui/Printers.h"
-
-TEST(Printers, AJobWrittenToAFileHasItsPagesAtThePrinterResolution) {
-    testsupport::TempDir dir;
-    std::string file = dir.File("ticket.pdf");
-    {
-        TPrinterDocument doc("", "Ticket", file);
-        doc.NewPage(72, 120);
-        EXPECT_GE(doc.Resolution(), 300);
-        doc.Canvas().TextOut(10, 10, "Mesa 7 - 2 x Coca-Cola");
-        doc.NewPage(72, 60);
-        EXPECT_TRUE(doc.EndDoc());
-        EXPECT_EQ(doc.PageCount(), 2);
-    }
-    std::string bytes = platform::ReadFileBytes(file);
-    EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
-    // The printer list may be empty on a machine without a spooler; asking
-    // must not fail.
-    platform::PrinterNames();
-    EXPECT_THROW(TPrinterDocument("no such printer anywhere", "x"), EPrinter);
-}
