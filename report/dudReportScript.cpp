@@ -31,7 +31,7 @@ std::vector<std::string> LinesOf(const TStrings& List) {
     return lines;
 }
 
-TClass ScriptClassOf(TObject* Obj) {
+TsxClassRef ScriptClassOf(TObject* Obj) {
     const TdudClassInfo* ci = dudClassInfoOf(Obj);
     return ci ? ci->ScriptClass() : nullptr;
 }
@@ -157,7 +157,7 @@ bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
             parent->FScript->AddedBy = kHostFunctionOwner;
             parent->FScript->AddMethod(
                 m->Syntax,
-                TsxCallMethodNewEvent([this](void*, TClass, const std::string& Name, TsxMethodHelper* Caller) {
+                TsxCallMethodNewEvent([this](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
                     return DoUserFunction(Name, Caller);
                 }),
                 m->Category, m->Description);
@@ -201,11 +201,11 @@ bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
     FScript->AddVariable("Self", "TObject", Null());
 
     auto method = [active](Variant (TdudReport::*Handler)(TsxMethodHelper*)) {
-        return TsxCallMethodNewEvent([active, Handler](void*, TClass, const std::string&, TsxMethodHelper* Caller) {
+        return TsxCallMethodNewEvent([active, Handler](void*, TsxClassRef, const std::string&, TsxMethodHelper* Caller) {
             return (active->*Handler)(Caller);
         });
     };
-    auto macro = TsxCallMethodNewEvent([active](void*, TClass, const std::string& Name, TsxMethodHelper* Caller) {
+    auto macro = TsxCallMethodNewEvent([active](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
         return active->CallMethod(Name, Caller);
     });
     FScript->AddMethod("function Get(Name: String): Variant", method(&TdudReport::GetScriptValue));
@@ -266,7 +266,7 @@ void TdudReport::AddFunction(const std::string& FuncName, const std::string& Cat
     FScript->AddedBy = kHostFunctionOwner;
     try {
         FScript->AddMethod(FuncName,
-                           TsxCallMethodNewEvent([this](void*, TClass, const std::string& Name, TsxMethodHelper* Caller) {
+                           TsxCallMethodNewEvent([this](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
                                return DoUserFunction(Name, Caller);
                            }),
                            Category, Description);
