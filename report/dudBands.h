@@ -391,8 +391,5 @@ public:
     std::string GetDescription() const override;
 };
 
-// Millimetre sizes of the standard paper numbers (9 = A4), for pages and
-// printers; false for an unknown number.
-bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM);
 // 8 decimal places.
 double Round8(double Value);

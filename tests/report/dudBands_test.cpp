@@ -97,11 +97,11 @@ TEST(Pages, PaperSizesOrientationAndPixels) {
     page.SetPaperWidth(72);
     EXPECT_EQ(page.PaperSize(), 256);
     EXPECT_DOUBLE_EQ(page.Width(), 272);
-    double w = 0, h = 0;
-    EXPECT_TRUE(dudGetPaperDimensions(9, w, h));
-    EXPECT_DOUBLE_EQ(w, 210);
-    EXPECT_FALSE(dudGetPaperDimensions(48, w, h));
-    EXPECT_FALSE(dudGetPaperDimensions(256, w, h));
+    page.SetOrientation(poPortrait);
+    page.SetPaperSize(11);
+    EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
+    page.SetPaperSize(48);  // not in the table: the size stays
+    EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
 }
 
 TEST(Pages, TurningTwiceRestoresEveryMargin) {
