@@ -17,28 +17,6 @@ namespace texts = detail::mtertexts;
 
 namespace {
 
-std::string Trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
-
-// The IP between single quotes, quote characters inside doubled.
-std::string Quoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) {
-        out.push_back(c);
-        if (c == '\'')
-            out.push_back('\'');
-    }
-    return out + "'";
-}
-
 std::string Texto(const std::string& s) { return "\"" + s + "\""; }
 
 } // namespace
@@ -309,7 +287,7 @@ void TRUDuMTer::Desconectar(const std::string& aIP)
     LogOperacao("Desconectar", aIP, "", false);
     // Display frames still queued for the terminal go out first: closing at
     // once would lose the last screen the application drew.
-    TRUDuMTerConexao* conexao = FConexoes->GetConexao(Trim(aIP));
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(detail::TrimControls(aIP));
     if (conexao && (!conexao->Comandos().Empty() || conexao->EsperandoResposta()))
         conexao->FecharAposEnvio();
     else
@@ -318,12 +296,12 @@ void TRUDuMTer::Desconectar(const std::string& aIP)
 
 TRUDuMTerConexao* TRUDuMTer::EncontrarConexao(const std::string& aIP) const
 {
-    const std::string ip = Trim(aIP);
+    const std::string ip = detail::TrimControls(aIP);
     if (ip.empty())
         return nullptr;
     if (TRUDuMTerConexao* c = FConexoes->GetConexao(ip))
         return c;
-    throw Exception("Conexão [" + Quoted(aIP) + "] não encontrado");
+    throw Exception("Conexão [" + detail::QuotedStr(aIP) + "] não encontrado");
 }
 
 // ------------------------------------------------------------ events

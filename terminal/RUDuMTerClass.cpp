@@ -102,6 +102,14 @@ std::string TRUDuMTerClass::ExtrairResposta(std::string& ABuffer, bool LendoPeso
 {
     const std::string& terminador = LendoPeso ? fpOwner->TerminadorBalancaAsc() : fpOwner->TerminadorAsc();
     std::string reply;
+    // An acknowledgement is a whole reply by itself. Bytes that arrived
+    // right behind it (a scale's answer joined to the ACK of the command
+    // that asked for it) are the next reply, not part of the acknowledgement.
+    if (ABuffer.size() > 1 && (ABuffer[0] == '\x06' || ABuffer[0] == '\x15')) {
+        reply = ABuffer.substr(0, 1);
+        ABuffer.erase(0, 1);
+        return reply;
+    }
     if (terminador.empty()) {
         reply.swap(ABuffer);
         return reply;

@@ -52,8 +52,8 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
 TRUDuMTerConexao::~TRUDuMTerConexao()
 {
     Desativar();
-    // Each timer stops its thread and waits for it before the state it
-    // reaches goes away.
+    // A tick already on its way to the main thread finds its timer gone and
+    // does nothing.
     fTimerFilaComandos.reset();
     fTimerTimeOut.reset();
     fTimerWaitBuffer.reset();

@@ -54,6 +54,17 @@ std::string TrimControls(std::string_view text)
     return std::string(text.substr(b, e - b));
 }
 
+std::string QuotedStr(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'')
+            out.push_back('\'');
+    }
+    return out + "'";
+}
+
 std::string TranslateBytes(std::string_view bytes)
 {
     static const char* const names[32] = {

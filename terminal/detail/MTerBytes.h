@@ -20,6 +20,8 @@ std::string ZeroPad(long long value, int width);
 std::string DigitsOnly(std::string_view text);
 // Trims blanks and control characters from both ends.
 std::string TrimControls(std::string_view text);
+// Text between single quotes, quote characters inside doubled.
+std::string QuotedStr(std::string_view text);
 // Control bytes as bracketed names ("[STX]"), printable ASCII as is, other
 // bytes as "[code]". Gives UTF-8 text.
 std::string TranslateBytes(std::string_view bytes);

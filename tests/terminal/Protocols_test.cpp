@@ -327,6 +327,10 @@ TEST(ProtocolBase, ExtractsRepliesUpToTheTerminator)
     mter.SetTerminador("");
     EXPECT_EQ(mt.ExtrairResposta(buffer, false), "34");
     EXPECT_EQ(buffer, "");
+    // An acknowledgement followed by more bytes is a reply of its own.
+    buffer = "\x06" "2.5";
+    EXPECT_EQ(mt.ExtrairResposta(buffer, false), "\x06");
+    EXPECT_EQ(mt.ExtrairResposta(buffer, false), "2.5");
     // Reading a weight splits at the scale terminator instead.
     buffer = "1.5\x03rest";
     EXPECT_EQ(mt.ExtrairResposta(buffer, true), "1.5\x03");

@@ -177,6 +177,15 @@ bool TerminalSimulator::Connect(int timeoutMs)
     const int s = platform::CreateSocket(addr.Family(), platform::SocketType::Stream);
     if (s == platform::kInvalidSocket)
         return false;
+    if (!FOptions.localAddress.empty()) {
+        platform::SocketAddress local;
+        if (platform::ResolveAddress(FOptions.localAddress, "0", addr.Family(), platform::SocketType::Stream, true,
+                                     true, local) != 0 ||
+            platform::Bind(s, local) != 0) {
+            platform::CloseSocket(s);
+            return false;
+        }
+    }
     if (platform::ConnectWithTimeout(s, addr, timeoutMs) != 0) {
         platform::CloseSocket(s);
         return false;
@@ -278,7 +287,13 @@ size_t TerminalSimulator::CommandCount() const
     return FCommands.size();
 }
 
-void TerminalSimulator::Record(const std::string& command) { FCommands.push_back(command); }
+void TerminalSimulator::Record(const std::string& command)
+{
+    FCommands.push_back(command);
+    FLastCommandMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+}
 
 void TerminalSimulator::ReaderLoop()
 {
@@ -314,6 +329,8 @@ void TerminalSimulator::Consume(std::string& buffer)
 
 void TerminalSimulator::Ack(const std::string& bytes)
 {
+    if (!FOptions.answerCommands)
+        return;
     if (FOptions.ackDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.ackDelayMs));
     // Anything the host sent while this answer was owed means it did not

@@ -14,7 +14,7 @@ namespace {
 
 void Usage()
 {
-    std::cerr << "usage: terminal-sim [--host H] [--port P] [--model vt100|stxetx|pmtg|sb100]\n"
+    std::cerr << "usage: terminal-sim [--host H] [--port P] [--local ADDR] [--model vt100|stxetx|pmtg|sb100]\n"
                  "                    [--rows N] [--cols N] [--weight TEXT] [--script FILE]\n"
                  "Interactive: each line typed is sent as keys followed by Enter (CR);\n"
                  "\\e is Escape, \\b Backspace, \\xNN any byte. Lines starting with ':' are\n"
@@ -46,6 +46,7 @@ int main(int argc, char** argv)
         };
         const std::string a = argv[i];
         if (a == "--host") opt.host = next();
+        else if (a == "--local") opt.localAddress = next();
         else if (a == "--port") opt.port = std::atoi(next().c_str());
         else if (a == "--model") {
             if (!termsim::ParseProtocol(next(), opt.protocol)) {
