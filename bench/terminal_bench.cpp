@@ -121,19 +121,24 @@ void BM_KeyToScreen(benchmark::State& state)
     char key = 'a';
     for (auto _ : state) {
         key = key == 'z' ? 'a' : static_cast<char>(key + 1);
-        std::vector<size_t> before(rig.sims.size());
         std::vector<int64_t> sent(rig.sims.size());
         for (size_t i = 0; i < rig.sims.size(); ++i) {
-            before[i] = rig.sims[i]->CommandCount();
             sent[i] = NowMicros();
             rig.sims[i]->SendKeys(std::string(1, key));
         }
         const std::string want(1, key);
+        // Look at the terminals at most once a millisecond: the check runs on
+        // the main thread, which is also the server's.
+        int64_t lastCheck = 0;
+        size_t doneUpTo = 0;
         Pump([&] {
-            for (auto& s : rig.sims)
-                if (s->Line(0) != want)
-                    return false;
-            return true;
+            const int64_t now = NowMicros();
+            if (now - lastCheck < 1000)
+                return false;
+            lastCheck = now;
+            while (doneUpTo < rig.sims.size() && rig.sims[doneUpTo]->Line(0) == want)
+                ++doneUpTo;
+            return doneUpTo == rig.sims.size();
         }, 30000);
         for (size_t i = 0; i < rig.sims.size(); ++i)
             latencies.push_back(double(rig.sims[i]->LastCommandMicros() - sent[i]) / 1000.0);

@@ -175,6 +175,31 @@ TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal)
     }
 }
 
+TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder)
+{
+    Server srv(mtrVT100);
+    auto sim = srv.Terminal(A, Protocol::VT100);
+    srv.mter.EnviarTexto(A, "a");
+    srv.mter.EnviarTexto(A, "b");
+    srv.mter.EnviarTexto(A, "c");
+    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abc"; }, 3000)) << sim->Line(0);
+    EXPECT_EQ(srv.mter.CmdEnviado(), "c"); // the last bytes written
+}
+
+TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply)
+{
+    Server srv(mtrVT100);
+    srv.mter.SetWaitInterval(100);
+    auto sim = srv.Terminal(A, Protocol::VT100);
+    sim->SendKeys("1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sim->SendKeys("2");
+    ASSERT_TRUE(Pump([&] { return srv.keyEvents > 0; }, 3000));
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(srv.keyEvents, 1);
+    EXPECT_EQ(srv.keys[A], "12");
+}
+
 TEST(Loopback, PmtgSendsEachFrameOnlyAfterTheAnswerToThePreviousOne)
 {
     Server srv(mtrPMTG);
