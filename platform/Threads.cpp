@@ -118,6 +118,9 @@ struct TThread::Impl {
     std::exception_ptr fatal;
     std::mutex lock;
     std::condition_variable ended;
+    // Held by Start until the thread handle is stored, so a thread that
+    // ends (and frees itself) at once never races with that store.
+    std::mutex startGate;
 };
 
 TThread::TThread() : FImpl(std::make_unique<Impl>()) {}
@@ -138,6 +141,7 @@ TThread::~TThread() {
 
 void TThread::Run(TThread* self) {
     Impl& impl = *self->FImpl;
+    { std::lock_guard<std::mutex> gate(impl.startGate); }
     impl.threadId = platform::CurrentThreadID();
     try {
         if (!impl.terminated)
@@ -165,6 +169,7 @@ void TThread::Run(TThread* self) {
 void TThread::Start() {
     if (FImpl->started.exchange(true))
         throw EInvalidOperation("Cannot call Start on a running or terminated thread");
+    std::lock_guard<std::mutex> gate(FImpl->startGate);
     FImpl->thread = std::thread(&TThread::Run, this);
 }
 

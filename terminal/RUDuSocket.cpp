@@ -5,7 +5,8 @@
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Socket.h"
-#include "terminal/detail/TerminatorNotation.h"
+#include "terminal/RUDuUtil.Base.h"
+#include "terminal/RUDuUtil.Strings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +29,7 @@ constexpr int kLingerMs = 10000;
 
 // ================================================================== TRUDuTCPServer
 
-TRUDuTCPServer::TRUDuTCPServer() {
+TRUDuTCPServer::TRUDuTCPServer(TComponent* AOwner) : TRUDuComponent(AOwner) {
     fsRUDuTCPServerDaemon = std::make_unique<TRUDuTCPServerDaemon>(this);
     fsRUDuTCPServerDaemon->Start();
 }
@@ -53,30 +54,22 @@ TRUDuTCPServer::~TRUDuTCPServer() {
 }
 
 void TRUDuTCPServer::WorkerStarted() {
-    std::lock_guard<std::mutex> g(fsWorkersLock);
-    ++fsWorkers;
-}
-
-void TRUDuTCPServer::WorkerEnded() {
-    {
-        std::lock_guard<std::mutex> g(fsWorkersLock);
-        --fsWorkers;
-    }
-    fsWorkersDone.notify_all();
+    std::lock_guard<std::mutex> g(fsWorkers->Lock);
+    ++fsWorkers->Count;
 }
 
 void TRUDuTCPServer::WaitForWorkers() {
     auto& dispatcher = platform::Dispatcher::Instance();
     bool onMain = dispatcher.IsMainThread();
-    std::unique_lock<std::mutex> g(fsWorkersLock);
-    while (fsWorkers > 0) {
+    std::unique_lock<std::mutex> g(fsWorkers->Lock);
+    while (fsWorkers->Count > 0) {
         if (onMain) {
             // A worker may be waiting for the main thread in an event.
             g.unlock();
             dispatcher.ProcessQueuedCalls();
             g.lock();
         }
-        fsWorkersDone.wait_for(g, std::chrono::milliseconds(5));
+        fsWorkers->Done.wait_for(g, std::chrono::milliseconds(5));
     }
 }
 
@@ -98,7 +91,7 @@ void TRUDuTCPServer::SetAtivo(bool Value) {
 
 void TRUDuTCPServer::CheckInactive() {
     if (Ativo())
-        throw Exception(kMsgAtivo);
+        throw Exception(RUDuStr(kMsgAtivo));
 }
 
 void TRUDuTCPServer::SetIP(const std::string& Value) {
@@ -120,10 +113,10 @@ void TRUDuTCPServer::SetTerminador(const std::string& Value) {
         return;
     CheckInactive();
     fsTerminador = Value;
-    fs_Terminador = detail::TerminatorToBytes(Value);
+    fs_Terminador = TraduzComando(Value);
     if (fs_Terminador.empty() && !Value.empty()) {
         fs_Terminador = Value;
-        fsTerminador = detail::BytesToTerminator(Value);
+        fsTerminador = StringToAsc(Value);
     }
 }
 
@@ -149,7 +142,7 @@ void TRUDuTCPServer::Ativar() {
         std::string text = sock->LastErrorDesc();
         Desativar();
         sock->CloseSocket();
-        throw Exception(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort);
+        throw Exception(RUDuStr(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort));
     }
     daemon->SetEnabled(true);
 }
@@ -157,19 +150,17 @@ void TRUDuTCPServer::Ativar() {
 void TRUDuTCPServer::Desativar() {
     if (!Ativo())
         return;
-    fsRUDuTCPServerDaemon->SetEnabled(false);
     auto& list = fsThreadList.LockList();
+    // Workers learn they must end before the listening thread stops, so
+    // each reports that (-1) rather than the stop of the listener (-3).
+    for (auto* worker : list)
+        worker->Terminate();
+    fsRUDuTCPServerDaemon->SetEnabled(false);
     try {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
-            TRUDuTCPServerThread* worker = *it;
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
             if (OnDesConecta)
-                OnDesConecta(worker->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
-            worker->Terminate();
-        }
+                OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
     } catch (...) {
-        // Every worker is still told to end before the failure goes on.
-        for (auto* worker : list)
-            worker->Terminate();
         list.clear();
         fsThreadList.UnlockList();
         throw;
@@ -188,7 +179,7 @@ void TRUDuTCPServer::ForEachWorker(int NumConexao, const std::function<void(TRUD
                 Action(worker);
         } else {
             if (NumConexao >= static_cast<int>(list.size()))
-                throw Exception(kMsgConexaoInexistente + std::to_string(NumConexao));
+                throw Exception(RUDuStr(kMsgConexaoInexistente + std::to_string(NumConexao)));
             Action(list[NumConexao]);
         }
     } catch (...) {
@@ -200,7 +191,7 @@ void TRUDuTCPServer::ForEachWorker(int NumConexao, const std::function<void(TRUD
 
 void TRUDuTCPServer::EnviarString(const std::string& AString, int NumConexao) {
     if (!Ativo())
-        throw Exception(kMsgNaoAtivo);
+        throw Exception(RUDuStr(kMsgNaoAtivo));
     ForEachWorker(NumConexao, [&](TRUDuTCPServerThread* worker) { worker->TCPBlockSocket()->SendString(AString); });
 }
 
@@ -256,6 +247,7 @@ void TRUDuTCPServerDaemon::Execute() {
                 g.unlock();
                 if (client != INVALID_SOCKET && fsEnabled) {
                     auto worker = std::make_unique<TRUDuTCPServerThread>(this, client);
+                    worker->fsWorkerCount = fsRUDuTCPServer->fsWorkers;
                     fsRUDuTCPServer->WorkerStarted();
                     TThread::StartFreeOnTerminate(std::move(worker));
                 } else if (client != INVALID_SOCKET)
@@ -338,7 +330,9 @@ void TRUDuTCPServerThread::ReceiveLoop() {
             fsEvent.WaitFor(platform::kInfinite);
             continue;
         }
-        bool readable = fsSock->CanRead(server->WaitInterval());
+        // Bytes already read ahead (a second line of the same packet) count
+        // as readable: the socket alone would not wake for them.
+        bool readable = fsSock->CanReadEx(server->WaitInterval());
         if (readable && !Terminated()) {
             const std::string& terminator = server->StrTerminador();
             if (!terminator.empty())
@@ -416,5 +410,12 @@ void TRUDuTCPServerThread::Execute() {
         fsSock.reset();
         server->ThreadList().UnlockList();
     }
-    server->WorkerEnded();
+    // The server may be gone once the count drops; only the shared count is
+    // touched from here on.
+    auto count = std::static_pointer_cast<TRUDuTCPServer::WorkerCount>(fsWorkerCount);
+    {
+        std::lock_guard<std::mutex> g(count->Lock);
+        --count->Count;
+        count->Done.notify_all();
+    }
 }

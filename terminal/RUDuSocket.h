@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Threads.h"
+#include "terminal/RUDuComponent.h"
 #include "terminal/blocksock.h"
 
 #include <atomic>
@@ -47,10 +48,11 @@ constexpr int RUDU_ERRO_DESATIVADO = -6;      // Desativar's final notice
 // UsaSynchronize (the default) the three events run on the main thread
 // while the worker waits. ThreadList is the one shared structure: lock it
 // (LockList/UnlockList) while walking the workers.
-class TRUDuTCPServer {
+class TRUDuTCPServer : public TRUDuComponent {
 public:
-    TRUDuTCPServer();
-    virtual ~TRUDuTCPServer();
+    explicit TRUDuTCPServer(TComponent* AOwner = nullptr);
+    ~TRUDuTCPServer() override;
+    const char* ClassName() const noexcept override { return "TRUDuTCPServer"; }
     TRUDuTCPServer(const TRUDuTCPServer&) = delete;
     TRUDuTCPServer& operator=(const TRUDuTCPServer&) = delete;
 
@@ -93,7 +95,6 @@ private:
     // Runs fn on the main thread when UsaSynchronize, else right here.
     void Marshal(const std::function<void()>& fn);
     void WorkerStarted();
-    void WorkerEnded();
     void WaitForWorkers();
 
     std::unique_ptr<TRUDuTCPServerDaemon> fsRUDuTCPServerDaemon;
@@ -106,10 +107,15 @@ private:
     std::atomic<int> fsWaitsInterval{200};
     std::string fs_Terminador;
 
-    // Workers alive (started and not yet ended), for the destructor's wait.
-    std::mutex fsWorkersLock;
-    std::condition_variable fsWorkersDone;
-    int fsWorkers = 0;
+    // Workers alive (started and not yet ended), for the destructor's wait;
+    // shared with the workers so the last one may still signal it while the
+    // server goes away.
+    struct WorkerCount {
+        std::mutex Lock;
+        std::condition_variable Done;
+        int Count = 0;
+    };
+    std::shared_ptr<WorkerCount> fsWorkers = std::make_shared<WorkerCount>();
 };
 
 // The listening thread: accepts clients while enabled, sleeps otherwise.
@@ -159,6 +165,7 @@ protected:
 
 private:
     friend class TRUDuTCPServer;
+    friend class TRUDuTCPServerDaemon;
     void ConnectStep();
     void ReceiveLoop();
     void DisconnectStep();
@@ -174,4 +181,5 @@ private:
     std::string fsStrToSend;
     TSocket fsClientSocket;
     std::atomic<int> fsErro{0};
+    std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
 };

@@ -1,6 +1,7 @@
 // Small helpers of the terminal socket library.
 #include "terminal/SocketUtils.h"
 
+#include "platform/Streams.h"
 #include "platform/Threads.h"
 
 #include <vector>
@@ -341,3 +342,14 @@ int CountOfChar(const std::string& Value, char Chr) {
             ++n;
     return n;
 }
+
+std::string ReadStrFromStream(TStream& Stream, int Len) {
+    if (Len <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(Len), '\0');
+    auto n = Stream.Read(out.data(), Len);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+void WriteStrToStream(TStream& Stream, const std::string& Value) { Stream.WriteString(Value); }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class TStream;
+
 // --- IP literals
 // A decimal number 0..255 written with the digits "0".."9" only.
 bool ByteIsOk(const std::string& Value);
@@ -53,3 +55,7 @@ std::string ReplaceString(const std::string& Value, const std::string& Search, c
 // line ending found there (CR, LF, CR LF or LF CR).
 int PosCRLF(const std::string& Value, std::string& Terminator);
 int CountOfChar(const std::string& Value, char Chr);
+
+// Up to Len bytes from the stream's position; the bytes to the stream.
+std::string ReadStrFromStream(TStream& Stream, int Len);
+void WriteStrToStream(TStream& Stream, const std::string& Value);

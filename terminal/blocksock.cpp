@@ -2,6 +2,7 @@
 #include "terminal/blocksock.h"
 
 #include "platform/Socket.h"
+#include "platform/Streams.h"
 #include "platform/Threads.h"
 #include "terminal/SocketUtils.h"
 
@@ -597,3 +598,31 @@ int TBlockSocket::SendBufferTo(const void* Buffer, int Length) {
     }
     return r < 0 ? 0 : static_cast<int>(r);
 }
+
+void TBlockSocket::InternalSendStream(TStream& Stream, bool WithSize, bool Indy) {
+    std::string prefix;
+    if (WithSize) {
+        auto size = static_cast<std::uint32_t>(Stream.Size() - Stream.Position());
+        if (Indy)
+            size = static_cast<std::uint32_t>(SwapBytes(static_cast<std::int32_t>(size)));
+        prefix = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                  static_cast<char>(size >> 24)};
+    }
+    std::string piece(FSendMaxChunk, '\0');
+    for (;;) {
+        auto n = Stream.Read(piece.data(), FSendMaxChunk);
+        if (n <= 0) {
+            if (!prefix.empty()) // an empty stream still sends its size
+                SendString(prefix);
+            break;
+        }
+        SendString(prefix + piece.substr(0, static_cast<size_t>(n)));
+        prefix.clear();
+        if (FLastError != 0)
+            break;
+    }
+}
+
+void TBlockSocket::SendStreamRaw(TStream& Stream) { InternalSendStream(Stream, false, false); }
+void TBlockSocket::SendStream(TStream& Stream) { InternalSendStream(Stream, true, false); }
+void TBlockSocket::SendStreamIndy(TStream& Stream) { InternalSendStream(Stream, true, true); }

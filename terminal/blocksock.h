@@ -17,6 +17,7 @@
 
 class TBlockSocket;
 class TTCPBlockSocket;
+class TStream;
 
 // Raised by a socket whose RaiseExcept is set, with the socket error code.
 class ESocketError : public Exception {
@@ -161,6 +162,11 @@ public:
     virtual void SendInteger(std::int32_t Data);
     virtual void SendBlock(const std::string& Data);
     virtual int SendBufferTo(const void* Buffer, int Length);
+    // Streams from their position to the end: raw, or after a 4-byte size
+    // (little-endian; big-endian for the Indy form).
+    virtual void SendStreamRaw(TStream& Stream);
+    virtual void SendStream(TStream& Stream);
+    virtual void SendStreamIndy(TStream& Stream);
 
     // --- receiving (see the line buffer: bytes read ahead are served first)
     virtual int RecvBuffer(void* Buffer, int Length);
@@ -173,6 +179,12 @@ public:
     virtual std::string RecvPacket(int Timeout);
     virtual std::string RecvBlock(int Timeout);
     virtual int RecvBufferFrom(void* Buffer, int Length);
+    // Packets into the stream until an error (normally the time-out).
+    virtual void RecvStreamRaw(TStream& Stream, int Timeout);
+    // A 4-byte size (little-endian / big-endian), then that many bytes.
+    virtual void RecvStream(TStream& Stream, int Timeout);
+    virtual void RecvStreamIndy(TStream& Stream, int Timeout);
+    void RecvStreamSize(TStream& Stream, int Timeout, std::int64_t Size);
     virtual int PeekBuffer(void* Buffer, int Length);
     virtual std::uint8_t PeekByte(int Timeout);
     void Purge();
@@ -271,6 +283,7 @@ protected:
     bool InternalCanWrite(int Timeout);
     void SetLastError(int Code);
     void CloseHandleOnly();
+    virtual void InternalSendStream(TStream& Stream, bool WithSize, bool Indy);
 
     TVarSin FLocalSin;
     TVarSin FRemoteSin;

@@ -3,6 +3,7 @@
 #include "terminal/blocksock.h"
 
 #include "platform/Socket.h"
+#include "platform/Streams.h"
 #include "platform/Threads.h"
 #include "terminal/SocketUtils.h"
 
@@ -106,11 +107,20 @@ int TBlockSocket::RecvBufferEx(void* Buffer, int Len, int Timeout) {
 std::string TBlockSocket::RecvBufferStr(int Len, int Timeout) {
     if (Len < 1)
         return std::string();
-    std::string result(Len, '\0');
-    int x = RecvBufferEx(result.data(), Len, Timeout);
-    if (FLastError != 0)
-        return std::string();
-    result.resize(x);
+    // The length may come from the peer (RecvBlock): grow with what really
+    // arrives instead of reserving whatever was announced.
+    constexpr int kPiece = 65536;
+    std::string result;
+    while (static_cast<int>(result.size()) < Len) {
+        int want = std::min(kPiece, Len - static_cast<int>(result.size()));
+        std::string piece(want, '\0');
+        int x = RecvBufferEx(piece.data(), want, Timeout);
+        if (FLastError != 0)
+            return std::string();
+        result.append(piece, 0, x);
+        if (x < want)
+            break;
+    }
     return result;
 }
 
@@ -233,6 +243,11 @@ int TBlockSocket::PeekBuffer(void* Buffer, int Length) {
 }
 
 std::uint8_t TBlockSocket::PeekByte(int Timeout) {
+    // A byte already read ahead is the next one a read would return.
+    if (!FBuffer.empty()) {
+        ResetLastError();
+        return static_cast<std::uint8_t>(FBuffer[0]);
+    }
     std::uint8_t b = 0;
     if (CanRead(Timeout)) {
         PeekBuffer(&b, 1);
@@ -254,4 +269,41 @@ void TBlockSocket::Purge() {
         // Purging never fails: whatever went wrong is dropped with the data.
     }
     ResetLastError();
+}
+
+void TBlockSocket::RecvStreamRaw(TStream& Stream, int Timeout) {
+    for (;;) {
+        std::string packet = RecvPacket(Timeout);
+        if (FLastError != 0)
+            break;
+        Stream.WriteString(packet);
+    }
+}
+
+void TBlockSocket::RecvStreamSize(TStream& Stream, int Timeout, std::int64_t Size) {
+    std::int64_t chunks = Size / FSendMaxChunk;
+    for (std::int64_t i = 0; i < chunks; ++i) {
+        std::string s = RecvBufferStr(FSendMaxChunk, Timeout);
+        if (FLastError != 0)
+            return;
+        Stream.WriteString(s);
+    }
+    int rest = static_cast<int>(Size % FSendMaxChunk);
+    if (rest > 0) {
+        std::string s = RecvBufferStr(rest, Timeout);
+        if (FLastError == 0)
+            Stream.WriteString(s);
+    }
+}
+
+void TBlockSocket::RecvStream(TStream& Stream, int Timeout) {
+    std::int32_t size = RecvInteger(Timeout);
+    if (FLastError == 0)
+        RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(size));
+}
+
+void TBlockSocket::RecvStreamIndy(TStream& Stream, int Timeout) {
+    std::int32_t size = RecvInteger(Timeout);
+    if (FLastError == 0)
+        RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(SwapBytes(size)));
 }

@@ -1,0 +1,230 @@
+// Byte streams over memory, strings and files.
+#include "platform/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const char kReadError[] = "Stream read error";
+const char kWriteError[] = "Stream write error";
+
+std::string SystemReason(int code) { return std::strerror(code); }
+
+} // namespace
+
+// ---- TStream -----------------------------------------------------------------
+
+int64_t TStream::Size() {
+    const int64_t pos = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(pos, soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+    if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError(kReadError);
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
+    if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(kWriteError);
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
+    if (Count <= 0) {
+        Source.SetPosition(0);
+        Count = Source.Size();
+    }
+    constexpr int64_t kChunk = 1 << 20;
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::min(Count, kChunk)));
+    int64_t left = Count;
+    while (left > 0) {
+        const int64_t n = std::min(left, kChunk);
+        Source.ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        left -= n;
+    }
+    return Count;
+}
+
+std::string TStream::ReadRemaining() {
+    std::string out;
+    const int64_t left = Size() - Position();
+    if (left <= 0) return out;
+    out.resize(static_cast<size_t>(left));
+    out.resize(static_cast<size_t>(Read(out.data(), left)));
+    return out;
+}
+
+// ---- TMemoryStream -----------------------------------------------------------
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+    const auto size = static_cast<int64_t>(FData.size());
+    if (FPosition < 0 || Count <= 0 || FPosition >= size) return 0;
+    const int64_t n = std::min(Count, size - FPosition);
+    std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+    if (FPosition < 0 || Count <= 0) return 0;
+    const int64_t end = FPosition + Count;
+    if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end));
+    std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
+    FPosition = end;
+    return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, int Origin) {
+    switch (Origin) {
+    case soFromBeginning: FPosition = Offset; break;
+    case soFromCurrent: FPosition += Offset; break;
+    case soFromEnd: FPosition = static_cast<int64_t>(FData.size()) + Offset; break;
+    default: break;
+    }
+    return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+    if (NewSize < 0) NewSize = 0;
+    FData.resize(static_cast<size_t>(NewSize));
+    if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TMemoryStream::Clear() {
+    FData.clear();
+    FData.shrink_to_fit();
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& Stream) {
+    Stream.SetPosition(0);
+    const int64_t n = Stream.Size();
+    std::vector<unsigned char> data(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    Stream.ReadBuffer(data.data(), n);
+    FData = std::move(data);
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+}
+
+void TMemoryStream::SaveToStream(TStream& Stream) {
+    Stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TMemoryStream::SaveToFile(const std::string& FileName) {
+    TFileStream file(FileName, fmCreate);
+    SaveToStream(file);
+}
+
+// ---- TStringStream -----------------------------------------------------------
+
+TStringStream::TStringStream(const std::string& AString) {
+    FData.assign(AString.begin(), AString.end());
+}
+
+std::string TStringStream::DataString() const { return std::string(FData.begin(), FData.end()); }
+
+// ---- TFileStream -------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& AFileName, unsigned Mode) : FFileName(AFileName) {
+    if ((Mode & fmCreate) == fmCreate) {
+        FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FHandle < 0)
+            throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SystemReason(errno));
+        return;
+    }
+    int flags = O_RDONLY;
+    switch (Mode & 3) {
+    case fmOpenWrite: flags = O_WRONLY; break;
+    case fmOpenReadWrite: flags = O_RDWR; break;
+    default: break;
+    }
+    FHandle = ::open(AFileName.c_str(), flags | O_CLOEXEC);
+    if (FHandle >= 0) {
+        struct stat st{};
+        if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(FHandle);
+            FHandle = -1;
+            errno = EISDIR;
+        }
+    }
+    if (FHandle < 0)
+        throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SystemReason(errno));
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+    int64_t done = 0;
+    auto* p = static_cast<char*>(Buffer);
+    while (done < Count) {
+        const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(Count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError(std::string(kReadError) + ". " + SystemReason(errno));
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
+    int64_t done = 0;
+    const auto* p = static_cast<const char*>(Buffer);
+    while (done < Count) {
+        const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(Count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EWriteError(std::string(kWriteError) + ". " + SystemReason(errno));
+        }
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, int Origin) {
+    int whence = SEEK_SET;
+    if (Origin == soFromCurrent) whence = SEEK_CUR;
+    else if (Origin == soFromEnd) whence = SEEK_END;
+    const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t TFileStream::Size() {
+    struct stat st{};
+    if (::fstat(FHandle, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+    if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
+        throw EStreamError(std::string(kWriteError) + ". " + SystemReason(errno));
+    if (Position() > NewSize) Seek(NewSize, soFromBeginning);
+}
+
+namespace platform {
+
+std::string ReadFileBytes(const std::string& fileName) {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    return file.ReadRemaining();
+}
+
+void WriteFileBytes(const std::string& fileName, const std::string& bytes) {
+    TFileStream file(fileName, fmCreate);
+    file.WriteString(bytes);
+}
+
+} // namespace platform

@@ -1,0 +1,133 @@
+// Component ownership, naming and free notification.
+#include "platform/Classes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records what it is told and when it dies.
+class Probe : public TComponent {
+public:
+    Probe(TComponent* owner, std::vector<std::string>* log, std::string tag)
+        : TComponent(owner), FLog(log), FTagText(std::move(tag)) {}
+    ~Probe() override { FLog->push_back("free " + FTagText); }
+    TComponent* Watched = nullptr;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (Operation == opRemove && AComponent == Watched) {
+            FLog->push_back(FTagText + " lost its reference");
+            Watched = nullptr;
+        }
+    }
+
+private:
+    std::vector<std::string>* FLog;
+    std::string FTagText;
+};
+
+} // namespace
+
+TEST(Component, OwnerFreesItsComponentsLastFirst) {
+    std::vector<std::string> log;
+    {
+        auto owner = std::make_unique<Probe>(nullptr, &log, "owner");
+        new Probe(owner.get(), &log, "a");
+        new Probe(owner.get(), &log, "b");
+        EXPECT_EQ(owner->ComponentCount(), 2);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"free owner", "free b", "free a"}));
+}
+
+TEST(Component, FreeingAnOwnedComponentEarlyLeavesItsOwner) {
+    std::vector<std::string> log;
+    auto owner = std::make_unique<TComponent>(nullptr);
+    auto* a = new Probe(owner.get(), &log, "a");
+    auto* b = new Probe(owner.get(), &log, "b");
+    delete a;
+    ASSERT_EQ(owner->ComponentCount(), 1);
+    EXPECT_EQ(owner->Components(0), b);
+    EXPECT_EQ(b->ComponentIndex(), 0);
+    EXPECT_THROW(owner->Components(1), EListError);
+    owner.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"free a", "free b"}));
+}
+
+TEST(Component, FreeNotificationClearsDanglingReferences) {
+    std::vector<std::string> log;
+    auto user = std::make_unique<Probe>(nullptr, &log, "user");
+    auto used = std::make_unique<Probe>(nullptr, &log, "used");
+    user->Watched = used.get();
+    user->FreeNotification(used.get());
+    used.reset();
+    EXPECT_EQ(user->Watched, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"free used", "user lost its reference"}));
+
+    // Once removed, the link is gone both ways: nothing is told.
+    log.clear();
+    auto other = std::make_unique<Probe>(nullptr, &log, "other");
+    user->Watched = other.get();
+    user->FreeNotification(other.get());
+    user->RemoveFreeNotification(other.get());
+    other.reset();
+    EXPECT_NE(user->Watched, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"free other"}));
+}
+
+TEST(Component, UserDestroyedFirstIsUnlinkedFromTheUsed) {
+    std::vector<std::string> log;
+    auto used = std::make_unique<Probe>(nullptr, &log, "used");
+    auto user = std::make_unique<Probe>(nullptr, &log, "user");
+    user->FreeNotification(used.get());
+    user.reset();
+    used.reset();  // must not call back into the freed user
+    EXPECT_EQ(log, (std::vector<std::string>{"free user", "free used"}));
+}
+
+TEST(Component, NamesAreIdentifiersUniqueUnderOneOwner) {
+    auto owner = std::make_unique<TComponent>(nullptr);
+    auto* a = new TComponent(owner.get());
+    auto* b = new TComponent(owner.get());
+    a->SetName("Fala1");
+    EXPECT_EQ(owner->FindComponent("FALA1"), a);
+    EXPECT_EQ(owner->FindComponent("missing"), nullptr);
+    EXPECT_EQ(owner->FindComponent(""), nullptr);
+    EXPECT_THROW(b->SetName("fala1"), EComponentError);
+    EXPECT_EQ(b->Name(), "");
+    for (const char* bad : {"1abc", "a b", "a-b"}) {
+        try {
+            b->SetName(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EComponentError& e) {
+            EXPECT_EQ(e.Message(), std::string("'") + bad + "' is not a valid component name");
+        }
+    }
+    b->SetName("_Ok2");
+    EXPECT_EQ(b->Name(), "_Ok2");
+}
+
+TEST(Component, StateFlags) {
+    TComponent c(nullptr);
+    EXPECT_EQ(c.ComponentState() & csDesigning, 0u);
+    c.SetDesigning(true);
+    c.BeginLoading();
+    EXPECT_NE(c.ComponentState() & csDesigning, 0u);
+    EXPECT_NE(c.ComponentState() & csLoading, 0u);
+    c.EndLoading();
+    EXPECT_EQ(c.ComponentState() & csLoading, 0u);
+}
+
+TEST(Persistent, AssignWithoutSupportRaisesConvertError) {
+    TComponent a(nullptr), b(nullptr);
+    try {
+        a.Assign(&b);
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "Cannot assign a TComponent to a TComponent");
+    }
+}
