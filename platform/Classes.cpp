@@ -20,6 +20,166 @@ void Erase(std::vector<TComponent*>& v, TComponent* c) {
 
 } // namespace
 
+[[noreturn]] static void ListIndexError(int Index) {
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
+// ---- TList -------------------------------------------------------------------
+
+void TList::CheckIndex(int Index) const {
+    if (Index < 0 || Index >= Count()) ListIndexError(Index);
+}
+
+void* TList::Items(int Index) const {
+    CheckIndex(Index);
+    return FItems[static_cast<size_t>(Index)];
+}
+
+void TList::SetItems(int Index, void* Item) {
+    CheckIndex(Index);
+    FItems[static_cast<size_t>(Index)] = Item;
+}
+
+int TList::Add(void* Item) {
+    FItems.push_back(Item);
+    return Count() - 1;
+}
+
+void TList::Insert(int Index, void* Item) {
+    if (Index < 0 || Index > Count()) ListIndexError(Index);
+    FItems.insert(FItems.begin() + Index, Item);
+}
+
+void TList::Delete(int Index) {
+    CheckIndex(Index);
+    FItems.erase(FItems.begin() + Index);
+}
+
+int TList::Remove(void* Item) {
+    const int index = IndexOf(Item);
+    if (index >= 0) Delete(index);
+    return index;
+}
+
+void* TList::Extract(void* Item) { return Remove(Item) >= 0 ? Item : nullptr; }
+
+int TList::IndexOf(const void* Item) const {
+    const auto it = std::find(FItems.begin(), FItems.end(), Item);
+    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+void TList::Exchange(int Index1, int Index2) {
+    CheckIndex(Index1);
+    CheckIndex(Index2);
+    std::swap(FItems[static_cast<size_t>(Index1)], FItems[static_cast<size_t>(Index2)]);
+}
+
+void TList::Move(int CurIndex, int NewIndex) {
+    if (CurIndex == NewIndex) return;
+    CheckIndex(CurIndex);
+    CheckIndex(NewIndex);
+    void* item = FItems[static_cast<size_t>(CurIndex)];
+    FItems.erase(FItems.begin() + CurIndex);
+    FItems.insert(FItems.begin() + NewIndex, item);
+}
+
+void TList::Pack() { FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end()); }
+
+void TList::Sort(const std::function<int(void*, void*)>& Compare) {
+    std::stable_sort(FItems.begin(), FItems.end(), [&](void* a, void* b) { return Compare(a, b) < 0; });
+}
+
+// ---- TCollection -------------------------------------------------------------
+
+TCollectionItem::TCollectionItem(TCollection* Collection) { SetCollection(Collection); }
+
+TCollectionItem::~TCollectionItem() {
+    if (FCollection) FCollection->RemoveItem(this);
+}
+
+void TCollectionItem::SetCollection(TCollection* Value) {
+    if (Value == FCollection) return;
+    if (FCollection) FCollection->RemoveItem(this);
+    if (Value) Value->InsertItem(this);
+}
+
+int TCollectionItem::Index() const {
+    if (!FCollection) return -1;
+    const auto& items = FCollection->FItems;
+    const auto it = std::find(items.begin(), items.end(), this);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+void TCollectionItem::SetIndex(int Value) {
+    const int current = Index();
+    if (current < 0 || current == Value) return;
+    auto& items = FCollection->FItems;
+    if (Value < 0 || Value >= static_cast<int>(items.size())) ListIndexError(Value);
+    items.erase(items.begin() + current);
+    items.insert(items.begin() + Value, this);
+    FCollection->Changed();
+}
+
+TCollection::TCollection(TItemFactory Factory) : FFactory(std::move(Factory)) {
+    if (!FFactory) FFactory = [](TCollection* c) { return new TCollectionItem(c); };
+}
+
+TCollection::~TCollection() {
+    FUpdateCount = 1;  // no change events while going away
+    OnChange = nullptr;
+    Clear();
+}
+
+TCollectionItem* TCollection::Items(int Index) const {
+    if (Index < 0 || Index >= Count()) ListIndexError(Index);
+    return FItems[static_cast<size_t>(Index)];
+}
+
+TCollectionItem* TCollection::Add() { return FFactory(this); }
+
+TCollectionItem* TCollection::Insert(int Index) {
+    if (Index < 0 || Index > Count()) ListIndexError(Index);
+    TCollectionItem* item = Add();
+    item->SetIndex(Index);
+    return item;
+}
+
+void TCollection::Delete(int Index) { delete Items(Index); }
+
+void TCollection::Clear() {
+    if (FItems.empty()) return;
+    BeginUpdate();
+    while (!FItems.empty()) delete FItems.back();
+    EndUpdate();
+}
+
+TCollectionItem* TCollection::FindItemID(int ID) const {
+    for (TCollectionItem* item : FItems)
+        if (item->FID == ID) return item;
+    return nullptr;
+}
+
+void TCollection::EndUpdate() {
+    if (FUpdateCount > 0 && --FUpdateCount == 0) Changed();
+}
+
+void TCollection::Changed() {
+    if (FUpdateCount == 0 && OnChange) OnChange(this);
+}
+
+void TCollection::InsertItem(TCollectionItem* Item) {
+    FItems.push_back(Item);
+    Item->FCollection = this;
+    Item->FID = FNextID++;
+    Changed();
+}
+
+void TCollection::RemoveItem(TCollectionItem* Item) {
+    FItems.erase(std::remove(FItems.begin(), FItems.end(), Item), FItems.end());
+    Item->FCollection = nullptr;
+    Changed();
+}
+
 // ---- TPersistent -------------------------------------------------------------
 
 void TPersistent::Assign(const TPersistent* Source) {

@@ -36,6 +36,96 @@ protected:
     virtual void AssignTo(TPersistent* Dest) const;
 };
 
+// An ordered list of borrowed pointers. A bad index raises EListError
+// "List index out of bounds (%d)".
+class TList : public TObject {
+public:
+    const char* ClassName() const noexcept override { return "TList"; }
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void* Items(int Index) const;
+    void SetItems(int Index, void* Item);
+    void* operator[](int Index) const { return Items(Index); }
+    int Add(void* Item);
+    void Insert(int Index, void* Item);
+    void Delete(int Index);
+    // Removes the first occurrence; returns the index it had, or -1.
+    int Remove(void* Item);
+    // Removes the first occurrence and returns it (nullptr when absent).
+    void* Extract(void* Item);
+    int IndexOf(const void* Item) const;
+    void Exchange(int Index1, int Index2);
+    void Move(int CurIndex, int NewIndex);
+    void* First() const { return Items(0); }
+    void* Last() const { return Items(Count() - 1); }
+    void Clear() { FItems.clear(); }
+    // Removes the nullptr entries.
+    void Pack();
+    void Sort(const std::function<int(void* Item1, void* Item2)>& Compare);
+
+private:
+    void CheckIndex(int Index) const;
+    std::vector<void*> FItems;
+};
+
+class TCollection;
+
+// An item of a TCollection; the collection owns it.
+class TCollectionItem : public TPersistent {
+public:
+    explicit TCollectionItem(TCollection* Collection);
+    ~TCollectionItem() override;
+    const char* ClassName() const noexcept override { return "TCollectionItem"; }
+
+    TCollection* Collection() const { return FCollection; }
+    // Moves the item to another collection (or out of any, when nullptr: the
+    // caller then owns it).
+    void SetCollection(TCollection* Value);
+    int Index() const;
+    void SetIndex(int Value);
+    int ID() const { return FID; }
+
+private:
+    friend class TCollection;
+    TCollection* FCollection = nullptr;
+    int FID = 0;
+};
+
+// A list of items it owns and frees, made by a factory so each collection
+// holds one item class. A bad index raises EListError.
+class TCollection : public TPersistent {
+public:
+    using TItemFactory = std::function<TCollectionItem*(TCollection* Collection)>;
+    explicit TCollection(TItemFactory Factory = nullptr);
+    ~TCollection() override;
+    const char* ClassName() const noexcept override { return "TCollection"; }
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TCollectionItem* Items(int Index) const;
+    // A new item of the collection's class at the end (or at Index).
+    TCollectionItem* Add();
+    TCollectionItem* Insert(int Index);
+    void Delete(int Index);
+    void Clear();
+    TCollectionItem* FindItemID(int ID) const;
+    // Change notification, once per BeginUpdate ... EndUpdate bracket.
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    TNotifyEvent OnChange;
+
+protected:
+    virtual void Changed();
+
+private:
+    friend class TCollectionItem;
+    void InsertItem(TCollectionItem* Item);
+    void RemoveItem(TCollectionItem* Item);
+    TItemFactory FFactory;
+    std::vector<TCollectionItem*> FItems;  // owned
+    int FNextID = 0;
+    int FUpdateCount = 0;
+};
+
 enum TOperation { opInsert, opRemove };
 
 // Component state flags, combined with |.
@@ -55,7 +145,8 @@ constexpr TComponentState csFreeNotification = 1u << 6;
 // to that owner, which frees it in its own destructor (last created first).
 // Deleting an owned component earlier is allowed: it leaves its owner's list
 // first. A component without an owner belongs to whoever created it (hold it
-// in a unique_ptr). Never put an owned component into a unique_ptr.
+// in a unique_ptr). A unique_ptr may hold an owned component only when it is
+// sure to release it before the owner is destroyed.
 //
 // Destruction: the component sets csDestroying, tells every component linked
 // by FreeNotification (Notification(this, opRemove)), frees the components it

@@ -2,7 +2,7 @@
 // control characters and the start-up snapshot of the regional settings.
 #pragma once
 
-#include <string>
+#include "platform/FormatSettings.h"
 
 // ---- Control characters used by the protocols
 constexpr char NUL = '\x00';
@@ -33,32 +33,13 @@ constexpr char FS = '\x1C';
 constexpr char GS = '\x1D';
 inline constexpr char CRLF[] = "\r\n";
 
-// The user's regional settings as they were when the program started. They
-// are read once, on first use, from the process's environment locale
-// (LC_NUMERIC, LC_MONETARY, LC_TIME); later changes of the process-wide
-// settings do not reach them.
 namespace RUDuConsts {
-
-struct TRegionalSettings {
-    std::string CurrencyString;
-    int CurrencyFormat = 0;
-    int NegCurrFormat = 1;
-    char ThousandSeparator = ',';
-    char DecimalSeparator = '.';
-    int CurrencyDecimals = 2;
-    char DateSeparator = '/';
-    std::string ShortDateFormat = "dd/mm/yyyy";
-    std::string LongDateFormat = "dddd, d' de 'mmmm' de 'yyyy";
-    char TimeSeparator = ':';
-    std::string TimeAMString = "AM";
-    std::string TimePMString = "PM";
-    std::string ShortTimeFormat = "hh:nn";
-    std::string LongTimeFormat = "hh:nn:ss";
-    int TwoDigitYearCenturyWindow = 50;
-    char ListSeparator = ';';
-};
-
-// The snapshot (taken on the first call; thread-safe).
-const TRegionalSettings& RegionalSettings();
-
+// The process-wide regional settings as they were when first asked for,
+// which the program does after setting them at start-up. Later changes of
+// the process-wide settings do not reach the terminal library's formatting.
+// Thread-safe.
+const TFormatSettings& RegionalSettings();
 } // namespace RUDuConsts
+
+// A fresh copy of that snapshot.
+TFormatSettings CreateFormatSettings();

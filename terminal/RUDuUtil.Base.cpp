@@ -7,59 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/NumberFormat.h"
 #include "platform/Text.h"
+#include "terminal/RUDuConsts.h"
 #include "terminal/RUDuUtil.Math.h"
 #include "terminal/RUDuUtil.Strings.h"
 
 namespace {
-
-// A non-negative number rounded to `decimals` places, half away from zero,
-// as its integer digits (no leading zeros; "" for zero) and exactly
-// `decimals` fraction digits. Rounding works on the value's 15 significant
-// digits, the precision a double holds, so binary noise (2.345 is stored as
-// 2.34499999...) does not decide it.
-struct DecimalDigits {
-    std::string whole;
-    std::string fraction;
-};
-
-DecimalDigits RoundDecimal(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    // buf: d.dddddddddddddde[+-]XX
-    std::string digits;
-    digits += buf[0];
-    digits.append(buf + 2, 14);
-    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
-    int intDigits = exponent + 1;  // digits before the point
-    // Pad so that there is one digit beyond the last kept one.
-    int keep = intDigits + decimals;
-    if (keep < 0) return {std::string(), std::string(static_cast<size_t>(decimals), '0')};
-    if (intDigits < 0) {
-        digits.insert(0, static_cast<size_t>(-intDigits), '0');
-        intDigits = 0;
-        keep = decimals;
-    }
-    if (static_cast<int>(digits.size()) < keep + 1) digits.append(static_cast<size_t>(keep + 1) - digits.size(), '0');
-    const bool up = digits[static_cast<size_t>(keep)] >= '5';
-    digits.resize(static_cast<size_t>(keep));
-    if (up) {
-        int i = keep - 1;
-        while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
-        if (i >= 0) {
-            ++digits[static_cast<size_t>(i)];
-        } else {
-            digits.insert(digits.begin(), '1');
-            ++intDigits;
-        }
-    }
-    DecimalDigits d;
-    d.whole = digits.substr(0, static_cast<size_t>(intDigits));
-    d.fraction = digits.substr(static_cast<size_t>(intDigits));
-    const size_t nz = d.whole.find_first_not_of('0');
-    d.whole = nz == std::string::npos ? std::string() : d.whole.substr(nz);
-    return d;
-}
 
 bool ParseCode(std::string_view s, long long& value) {
     int base = 10;
@@ -94,47 +48,10 @@ std::string FloatMask(int Decimals, bool Thousands) {
 }
 
 std::string FormatFloatBr(double Value, std::string_view Format) {
-    const std::string picture = Format.empty() ? FloatMask(2, true) : std::string(Format);
-    if (std::isnan(Value)) return "NAN";
-    if (std::isinf(Value)) return Value < 0 ? "-INF" : "INF";
-
-    const size_t first = picture.find_first_of("0#.,");
-    const size_t last = picture.find_last_of("0#.,");
-    if (first == std::string::npos) return picture;
-    const std::string prefix = picture.substr(0, first);
-    const std::string suffix = picture.substr(last + 1);
-    const std::string body = picture.substr(first, last - first + 1);
-
-    const size_t point = body.find('.');
-    const std::string intPart = body.substr(0, point);
-    const std::string fracPart = point == std::string::npos ? std::string() : body.substr(point + 1);
-    const bool grouping = intPart.find(',') != std::string::npos;
-    int minInt = 0;
-    for (char c : intPart) minInt += c == '0';
-    int minFrac = 0, maxFrac = 0;
-    for (char c : fracPart) {
-        if (c == '0') minFrac = ++maxFrac;
-        else if (c == '#') ++maxFrac;
-    }
-
-    DecimalDigits d = RoundDecimal(Value, maxFrac);
-    while (static_cast<int>(d.fraction.size()) > minFrac && !d.fraction.empty() && d.fraction.back() == '0')
-        d.fraction.pop_back();
-    std::string whole = d.whole;
-    if (static_cast<int>(whole.size()) < minInt) whole.insert(0, static_cast<size_t>(minInt) - whole.size(), '0');
-    if (grouping && whole.size() > 3) {
-        std::string grouped;
-        for (size_t i = 0; i < whole.size(); ++i) {
-            if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
-            grouped += whole[i];
-        }
-        whole = grouped;
-    }
-    std::string number = whole;
-    if (!d.fraction.empty()) number += "," + d.fraction;
-    if (number.empty()) number = "0";
-    const bool isZero = d.whole.empty() && d.fraction.find_first_not_of('0') == std::string::npos;
-    return (Value < 0 && !isZero ? "-" : "") + prefix + number + suffix;
+    TFormatSettings settings = CreateFormatSettings();
+    settings.DecimalSeparator = ',';
+    settings.ThousandSeparator = '.';
+    return FormatFloat(Format.empty() ? FloatMask(2, true) : std::string(Format), Value, settings);
 }
 
 std::string FloatToIntStr(double Value, int Decimals) {

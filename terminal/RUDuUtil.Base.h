@@ -14,13 +14,9 @@ std::string IntToStrZero(int64_t Number, size_t Length);
 // (",", when Thousands) + "0." + Decimals zeros.
 std::string FloatMask(int Decimals = 2, bool Thousands = true);
 
-// Formats with "," as decimal and "." as thousands separator: 1234.5 gives
-// "1.234,50". Pictures: '0' a digit always printed, '#' a digit printed when
-// significant, '.' where the decimal separator goes, a ',' in the integer
-// part asks for grouping; other characters before or after the digits are
-// copied. An empty picture is FloatMask(2, true). The value is rounded half
-// away from zero on its shortest decimal form, so 2.345 with two decimals
-// gives "2,35".
+// Formats with the picture language of FormatFloat, using the start-up
+// regional settings with "," as decimal and "." as thousands separator:
+// 1234.5 gives "1.234,50". An empty picture is FloatMask(2, true).
 std::string FormatFloatBr(double Value, std::string_view Format = {});
 
 // Value times 10^abs(Decimals), rounded half away from zero, as decimal

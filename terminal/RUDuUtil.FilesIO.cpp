@@ -2,12 +2,11 @@
 #include "terminal/RUDuUtil.FilesIO.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 
+#include "platform/DateTime.h"
 #include "platform/DynLib.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
@@ -116,18 +115,6 @@ std::string TranslateUnprintable(std::string_view Bytes) {
 
 namespace detail {
 
-std::string LogTimeStamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&secs, &local);
-    const auto& rs = RUDuConsts::RegionalSettings();
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d%c%02d %02d%c%02d%c%02d%c%03d", local.tm_mday, rs.DateSeparator,
-                  local.tm_mon + 1, local.tm_hour, rs.TimeSeparator, local.tm_min, rs.TimeSeparator, local.tm_sec,
-                  rs.TimeSeparator, static_cast<int>(ms));
-    return buf;
-}
+std::string LogTimeStamp() { return FormatDateTime("dd/mm hh:nn:ss:zzz", Now(), CreateFormatSettings()); }
 
 } // namespace detail

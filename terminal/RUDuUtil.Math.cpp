@@ -17,6 +17,9 @@ long double SimpleRoundToEX(long double AValue, int ADigit) {
 }
 
 double RoundABNT(double AValue, int Digits, double Delta) {
+    // Beyond 2^53 a double has no fraction left to round, and the integer
+    // arithmetic below would overflow.
+    if (!std::isfinite(AValue) || std::fabs(AValue) >= 9007199254740992.0 || std::abs(Digits) > 15) return AValue;
     const int savedMode = std::fegetround();
     std::fesetround(FE_TONEAREST);
     const bool negative = AValue < 0;

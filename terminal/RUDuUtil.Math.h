@@ -13,6 +13,8 @@ long double SimpleRoundToEX(long double AValue, int ADigit = -2);
 // Rounding by ABNT NBR 5891 to abs(Digits) decimals: above 5 goes up, below
 // stays; an exact 5 goes up when the kept digit is odd or something follows
 // the 5 (beyond Delta). The caller's floating-point rounding mode is kept.
+// Values too large to hold a fraction, infinities and NaN come back as they
+// are.
 double RoundABNT(double AValue, int Digits, double Delta = 0.00001);
 
 // True when bit number Bit (0..31) of the 32-bit value is set.

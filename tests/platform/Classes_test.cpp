@@ -131,3 +131,68 @@ TEST(Persistent, AssignWithoutSupportRaisesConvertError) {
         EXPECT_EQ(e.Message(), "Cannot assign a TComponent to a TComponent");
     }
 }
+
+TEST(List, IndexingRemovalAndErrors) {
+    int a = 1, b = 2, c = 3;
+    TList l;
+    EXPECT_EQ(l.Add(&a), 0);
+    l.Add(&b);
+    l.Insert(0, &c);
+    EXPECT_EQ(l.IndexOf(&a), 1);
+    EXPECT_EQ(l.Remove(&b), 2);
+    EXPECT_EQ(l.Remove(&b), -1);
+    EXPECT_EQ(l.First(), &c);
+    EXPECT_EQ(l.Last(), &a);
+    l.Add(nullptr);
+    l.Pack();
+    EXPECT_EQ(l.Count(), 2);
+    l.Sort([](void* x, void* y) { return *static_cast<int*>(x) - *static_cast<int*>(y); });
+    EXPECT_EQ(l[0], &a);
+    for (int bad : {2, -1}) {
+        try {
+            l.Items(bad);
+            ADD_FAILURE();
+        } catch (const EListError& e) {
+            EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(bad) + ")");
+        }
+    }
+    EXPECT_THROW(l.Insert(3, &a), EListError);
+    TList empty;
+    EXPECT_THROW(empty.First(), EListError);
+}
+
+namespace {
+class Line : public TCollectionItem {
+public:
+    Line(TCollection* c, int* alive) : TCollectionItem(c), FAlive(alive) { ++*FAlive; }
+    ~Line() override { --*FAlive; }
+
+private:
+    int* FAlive;
+};
+} // namespace
+
+TEST(Collection, OwnsItsItems) {
+    int alive = 0;
+    int changes = 0;
+    {
+        TCollection c([&](TCollection* owner) { return new Line(owner, &alive); });
+        c.OnChange = [&](TObject*) { ++changes; };
+        TCollectionItem* first = c.Add();
+        TCollectionItem* second = c.Add();
+        TCollectionItem* front = c.Insert(0);
+        EXPECT_EQ(front->Index(), 0);
+        EXPECT_EQ(second->Index(), 2);
+        EXPECT_EQ(c.FindItemID(first->ID()), first);
+        c.Delete(1);
+        EXPECT_EQ(alive, 2);
+        EXPECT_EQ(second->Index(), 1);
+        TCollection other;
+        second->SetCollection(&other);
+        EXPECT_EQ(c.Count(), 1);
+        EXPECT_EQ(other.Count(), 1);
+        EXPECT_THROW(c.Items(1), EListError);
+        EXPECT_GT(changes, 0);
+    }
+    EXPECT_EQ(alive, 0);
+}

@@ -1,0 +1,63 @@
+// Running another program through posix_spawn.
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+
+int RunProgram(const std::vector<std::string>& argv, std::string* error, std::string* errorOutput) {
+    if (argv.empty() || argv[0].empty()) {
+        if (error) *error = "no program given";
+        return -1;
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        if (error) *error = std::strerror(errno);
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        if (error) *error = std::strerror(rc);
+        return -1;
+    }
+    std::string captured;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        captured.append(buf, static_cast<size_t>(n));
+        if (captured.size() > 1024) captured.erase(0, captured.size() - 1024);
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (errorOutput) *errorOutput = captured;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (error) *error = "ended by signal " + std::to_string(WTERMSIG(status));
+    return -1;
+}
+
+} // namespace platform

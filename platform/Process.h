@@ -1,0 +1,17 @@
+// Running another program and waiting for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Runs argv[0] (searched in PATH when it holds no '/') with the arguments
+// and waits for it to end. Its input and output go to /dev/null; what it
+// writes to its error output is kept (the last 1 KiB) in `errorOutput`.
+// Returns the exit code; -1 when it could not be started (reason in
+// `error`) or was ended by a signal.
+int RunProgram(const std::vector<std::string>& argv, std::string* error = nullptr,
+               std::string* errorOutput = nullptr);
+
+} // namespace platform
