@@ -73,10 +73,10 @@ struct Rig {
         mter.SetPort(std::to_string(port));
         mter.SetWaitInterval(0); // measure the server, not the settle wait
         // The application's answer to a key: a one-line screen.
-        mter.OnRecebeDados = [](TRUDuMTer* m, const std::string& ip, const std::string& r, TRUDuMTerEchoMode& e) {
+        mter.OnRecebeDados = [this](TObject*, const std::string& ip, const std::string& r, TRUDuMTerEchoMode& e) {
             e = mdeNone;
-            m->PosicionarCursor(ip, 1, 1);
-            m->EnviarTexto(ip, r);
+            mter.PosicionarCursor(ip, 1, 1);
+            mter.EnviarTexto(ip, r);
         };
         mter.Ativar();
         threadsBefore = Threads();

@@ -19,10 +19,10 @@ const char* RUDuBALModeloStr(TRUDuBALModelo aModelo)
     return i < sizeof names / sizeof names[0] ? names[i] : "Generica";
 }
 
-TRUDuBAL::TRUDuBAL() = default;
+TRUDuBAL::TRUDuBAL(TComponent* AOwner) : TRUDuComponent(AOwner) {}
 TRUDuBAL::~TRUDuBAL() = default;
 
-std::unique_ptr<TRUDuBAL> TRUDuBAL::NewUnowned() const { return std::make_unique<TRUDuBAL>(); }
+std::unique_ptr<TRUDuBAL> TRUDuBAL::NewUnowned() const { return std::make_unique<TRUDuBAL>(nullptr); }
 
 void TRUDuBAL::SetModelo(TRUDuBALModelo Value) { fsModelo = Value; }
 

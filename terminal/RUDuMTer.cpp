@@ -8,9 +8,11 @@
 #include "terminal/RUDuMTerPMTG.h"
 #include "terminal/RUDuMTerStxEtx.h"
 #include "terminal/RUDuMTerVT100.h"
+#include "platform/DateTime.h"
+#include "terminal/RUDuConsts.h"
+#include "terminal/RUDuUtil.Base.h"
+#include "terminal/RUDuUtil.FilesIO.h"
 #include "terminal/detail/MTerBytes.h"
-#include "terminal/detail/MTerClock.h"
-#include "terminal/detail/MTerLog.h"
 #include "terminal/detail/MTerTexts.h"
 
 namespace texts = detail::mtertexts;
@@ -57,7 +59,7 @@ void TRUDuMTer::Ativar()
     if (FModelo == mtrNenhum)
         throw Exception(texts::kModeloIndefinido);
     const std::string linha(80, '-');
-    GravaLog("\r\n" + linha + "\r\nATIVAR - " + detail::NowLogStamp(true) + " - Modelo: " + ModeloStr() +
+    GravaLog("\r\n" + linha + "\r\nATIVAR - " + FormatDateTime("dd/mm/yy hh:nn:ss:zzz", Now(), CreateFormatSettings()) + " - Modelo: " + ModeloStr() +
                  " - Porta: " + FPort + " - Terminador: " + FTerminador + " - Timeout: " +
                  std::to_string(FTimeOut) + " - Balança: " + balanca + "\r\n" + linha + "\r\n",
              false);
@@ -111,10 +113,10 @@ void StoreTerminator(const std::string& value, std::string& text, std::string& r
         return;
     text = value;
     // Text without any "#" code is taken literally.
-    raw = value.find('#') == std::string::npos ? std::string() : detail::NotationToBytes(value);
+    raw = value.find('#') == std::string::npos ? std::string() : TraduzComando(value);
     if (raw.empty() && !value.empty()) {
         raw = value;
-        text = detail::BytesToNotation(value);
+        text = StringToAsc(value);
     }
 }
 
@@ -147,9 +149,20 @@ void TRUDuMTer::SetBalanca(TRUDuBAL* Value)
 {
     if (Value == FBalanca)
         return;
-    FBalanca = Value;
     if (FBalanca)
+        RemoveFreeNotification(FBalanca);
+    FBalanca = Value;
+    if (FBalanca) {
+        FreeNotification(FBalanca);
         FBalanca->SetPorta("USB");
+    }
+}
+
+void TRUDuMTer::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TRUDuComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && FBalanca && AComponent == FBalanca)
+        FBalanca = nullptr;
 }
 
 const std::string& TRUDuMTer::ModeloStr() const { return FMTer->ModeloStr(); }
@@ -158,14 +171,14 @@ const std::string& TRUDuMTer::ModeloStr() const { return FMTer->ModeloStr(); }
 
 void TRUDuMTer::GravaLog(const std::string& aString, bool Traduz)
 {
-    std::string line = Traduz ? detail::TranslateBytes(aString) : aString;
+    std::string line = Traduz ? TranslateUnprintable(aString) : aString;
     if (OnGravarLog) {
         bool tratado = false;
         OnGravarLog(this, line, tratado);
         if (tratado)
             return;
     }
-    detail::AppendLogLine(FArqLog, " -- " + detail::NowLogStamp(false) + " -- " + line);
+    WriteLog(FArqLog, " -- " + detail::LogTimeStamp() + " -- " + line, false);
 }
 
 void TRUDuMTer::LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
@@ -312,7 +325,7 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
     if (aResposta.empty() || !conexao)
         return;
     GravaLog("Terminal: " + IP + " - RecebeResposta: " + std::to_string(aResposta.size()) + " bytes -> " +
-                 detail::TranslateBytes(aResposta),
+                 TranslateUnprintable(aResposta),
              false);
     TRUDuMTerEchoMode mode = FEchoMode;
     if (OnRecebeDados) {
@@ -333,7 +346,7 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
 
 void TRUDuMTer::DoRecebePeso(const std::string& IP, double aPeso)
 {
-    std::string line = "Terminal: " + IP + " - RecebePeso: " + detail::FormatWeightBr(aPeso);
+    std::string line = "Terminal: " + IP + " - RecebePeso: " + FormatFloatBr(aPeso, FloatMask(4, true));
     if (FBalanca)
         line += ", Balança: " + FBalanca->ModeloStr();
     GravaLog(line, false);
@@ -344,7 +357,7 @@ void TRUDuMTer::DoRecebePeso(const std::string& IP, double aPeso)
 void TRUDuMTer::DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta)
 {
     GravaLog("Terminal: " + IP + " - RecebeOnLine: " + (aConectado ? "SIM" : "NÃO") + " - " +
-                 detail::TranslateBytes(aResposta),
+                 TranslateUnprintable(aResposta),
              false);
     if (OnRecebeOnLine)
         OnRecebeOnLine(this, IP, aConectado, aResposta);

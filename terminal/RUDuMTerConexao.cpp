@@ -10,7 +10,7 @@
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuThreadTimer.h"
 #include "terminal/detail/MTerBytes.h"
-#include "terminal/detail/MTerClock.h"
+#include "platform/DateTime.h"
 #include "terminal/detail/MTerTexts.h"
 
 void TRUDuMTerComandoEnviado::Clear()
@@ -137,7 +137,7 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila()
         fUltimoComando->Comando = cmd->Comando();
         fUltimoComando->TimeOut = cmd->TimeOut();
         fUltimoComando->Tag = cmd->Tag();
-        fUltimoComando->EnviadoEm = detail::NowDateTime();
+        fUltimoComando->EnviadoEm = Now();
         fUltimoComando->EnviadoTick = platform::TickCount64();
         const std::string bytes = cmd->Comando();
         fComandos->Delete(0);
@@ -181,7 +181,7 @@ void TRUDuMTerConexao::OnBufferWaitDone()
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
         fUltimoComando->Resposta = reply;
-        fUltimoComando->RespostaEm = detail::NowDateTime();
+        fUltimoComando->RespostaEm = Now();
         fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
         const std::string& tratada = fUltimoComando->RespostaTratada;
         if (!tratada.empty()) {
@@ -243,7 +243,7 @@ void TRUDuMTerConexao::OnTimeOutResposta()
     }
     TRUDuMTer& mter = Componente();
     fUltimoComando->Resposta = fBuffer;
-    fUltimoComando->RespostaEm = detail::NowDateTime();
+    fUltimoComando->RespostaEm = Now();
     if (fUltimoComando->Tag == 1) {
         const std::string pending = detail::TrimControls(fBuffer);
         fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);

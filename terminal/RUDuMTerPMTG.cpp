@@ -3,7 +3,7 @@
 
 #include "platform/Exception.h"
 #include "terminal/RUDuMTer.h"
-#include "terminal/detail/MTerBytes.h"
+#include "terminal/RUDuUtil.Math.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ std::string TRUDuMTerPMTG::PrepararCmd(uint16_t aCodigo, const std::string& aDad
 {
     if (aDados.size() > 0xFFFF)
         throw Exception("PMTG: dados maiores que 65535 bytes");
-    return detail::IntToLE(aCodigo, 2) + detail::IntToLE(static_cast<uint32_t>(aDados.size()), 2) + aDados;
+    return IntToLEStr(aCodigo, 2) + IntToLEStr(static_cast<int64_t>(aDados.size()), 2) + aDados;
 }
 
 std::string TRUDuMTerPMTG::PrepararCmd(uint16_t aCodigo, int32_t aValor)
 {
-    return PrepararCmd(aCodigo, detail::IntToLE(static_cast<uint32_t>(aValor), 4));
+    return PrepararCmd(aCodigo, IntToLEStr(static_cast<uint32_t>(aValor), 4));
 }
 
 std::string TRUDuMTerPMTG::PrepararCmd(uint16_t aCodigo, bool aValor)
@@ -102,7 +102,7 @@ void TRUDuMTerPMTG::ComandoEnviarParaSerial(TRUDuMTerComandos& Comandos, const s
                                             uint8_t aSerial)
 {
     const std::string port = Byte(aSerial - 1);
-    Comandos.New(PrepararCmd(pmtg::kPrepararSerial, port + detail::IntToLE(1, 4)), TimeOut());
+    Comandos.New(PrepararCmd(pmtg::kPrepararSerial, port + IntToLEStr(1, 4)), TimeOut());
     ForEachBlock(aDados, [&](const std::string& block) {
         Comandos.New(PrepararCmd(pmtg::kEnviarSerial, port + block), TimeOut());
     });
@@ -137,7 +137,7 @@ std::string TRUDuMTerPMTG::ExtrairResposta(std::string& ABuffer, bool)
 {
     if (ABuffer.size() <= 3)
         return {};
-    const size_t n = detail::LEToInt(std::string_view(ABuffer).substr(2, 2));
+    const size_t n = static_cast<size_t>(LEStrToInt(std::string_view(ABuffer).substr(2, 2)));
     if (ABuffer.size() < n + 4)
         return {};
     std::string reply = ABuffer.substr(0, n + 4);
@@ -152,8 +152,8 @@ std::string TRUDuMTerPMTG::InterpretarResposta(const std::string& aRecebido)
     size_t pos = 0;
     // A frame needs its four header bytes; a shorter tail carries nothing.
     while (pos + 4 <= all.size()) {
-        const uint32_t code = detail::LEToInt(all.substr(pos, 2));
-        const size_t n = detail::LEToInt(all.substr(pos + 2, 2));
+        const auto code = static_cast<uint16_t>(LEStrToInt(all.substr(pos, 2)));
+        const auto n = static_cast<size_t>(LEStrToInt(all.substr(pos + 2, 2)));
         const std::string_view data = all.substr(pos + 4, n);
         if (code == pmtg::kOnlineResposta && data.empty()) {
             result += "OnLine";

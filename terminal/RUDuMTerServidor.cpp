@@ -6,10 +6,12 @@
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuSocket.h"
 #include "terminal/blocksock.h"
+#include "terminal/RUDuUtil.FilesIO.h"
+#include "terminal/RUDuUtil.Strings.h"
 #include "terminal/detail/MTerBytes.h"
 
-TRUDuMTer::TRUDuMTer()
-    : FConexoes(std::make_unique<TRUDuMTerConexoes>(this)), FMTer(std::make_unique<TRUDuMTerClass>(this))
+TRUDuMTer::TRUDuMTer(TComponent* AOwner)
+    : TRUDuComponent(AOwner), FConexoes(std::make_unique<TRUDuMTerConexoes>(this)), FMTer(std::make_unique<TRUDuMTerClass>(this))
 {
     SetTerminadorBalanca("#3");
     CriarServidor();
@@ -95,7 +97,7 @@ void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Re
     if (Recebido.empty() || !conexao)
         return;
     GravaLog("Terminal: " + ip + " - RX <- " + std::to_string(Recebido.size()) + " bytes -> " +
-                 detail::TranslateBytes(Recebido),
+                 TranslateUnprintable(Recebido),
              false);
     conexao->AdicionarBufferResposta(Recebido);
 }
@@ -111,7 +113,7 @@ void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd)
         return;
     }
     GravaLog("Terminal: " + IP + " - TX -> " + std::to_string(aCmd.size()) + " bytes -> " +
-                 detail::TranslateBytes(aCmd),
+                 TranslateUnprintable(aCmd),
              false);
     socket->SendString(aCmd);
     if (const int erro = socket->LastError())
@@ -140,7 +142,7 @@ TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const
             if (!s)
                 continue;
             const std::string remote = s->GetRemoteSinIP();
-            if (aIP == remote || aIP == detail::DigitsOnly(remote)) {
+            if (aIP == remote || aIP == OnlyNumber(remote)) {
                 found = s;
                 break;
             }
@@ -164,7 +166,7 @@ void TRUDuMTer::FecharSocket(const std::string& IP)
         auto& workers = list.LockList();
         for (size_t i = 0; i < workers.size(); ++i) {
             TTCPBlockSocket* s = workers[i]->TCPBlockSocket();
-            if (s && (s->GetRemoteSinIP() == ip || ip == detail::DigitsOnly(s->GetRemoteSinIP()))) {
+            if (s && (s->GetRemoteSinIP() == ip || ip == OnlyNumber(s->GetRemoteSinIP()))) {
                 index = static_cast<int>(i);
                 break;
             }

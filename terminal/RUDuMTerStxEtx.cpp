@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "terminal/detail/MTerBytes.h"
+#include "terminal/RUDuUtil.Base.h"
 
 TRUDuMTerStxEtx::TRUDuMTerStxEtx(TRUDuMTer* aOwner) : TRUDuMTerClass(aOwner) { fpModeloStr = "STX-ETX"; }
 
@@ -106,7 +106,7 @@ void TRUDuMTerSB100::ComandoPosicionarCursor(TRUDuMTerComandos& Comandos, int aL
 {
     int l = std::clamp(aLinha - 1, 0, 3);
     int c = std::clamp(aColuna - 1, 0, 39);
-    Comandos.New(PrepararCmd('P', std::to_string(l) + detail::ZeroPad(c, 2)), TimeOut());
+    Comandos.New(PrepararCmd('P', std::to_string(l) + IntToStrZero(c, 2)), TimeOut());
 }
 
 void TRUDuMTerSB100::ComandoLimparDisplay(TRUDuMTerComandos& Comandos)

@@ -1,7 +1,7 @@
 // VT100 terminal protocol.
 #include "terminal/RUDuMTerVT100.h"
 
-#include "terminal/detail/MTerBytes.h"
+#include "terminal/RUDuUtil.Base.h"
 
 namespace {
 const std::string kEsc = "\x1b";
@@ -50,7 +50,7 @@ void TRUDuMTerVT100::ComandoEnviarTexto(TRUDuMTerComandos& Comandos, const std::
 
 void TRUDuMTerVT100::ComandoPosicionarCursor(TRUDuMTerComandos& Comandos, int aLinha, int aColuna)
 {
-    Comandos.New(kEsc + "[" + detail::ZeroPad(aLinha, 2) + ";" + detail::ZeroPad(aColuna, 2) + "H", 0);
+    Comandos.New(kEsc + "[" + IntToStrZero(aLinha, 2) + ";" + IntToStrZero(aColuna, 2) + "H", 0);
 }
 
 void TRUDuMTerVT100::ComandoLimparDisplay(TRUDuMTerComandos& Comandos)

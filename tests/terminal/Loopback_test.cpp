@@ -75,21 +75,21 @@ public:
         mter.SetPort(std::to_string(port));
         mter.SetTimeOut(timeOut);
         mter.SetWaitInterval(20);
-        mter.OnConecta = [this](TRUDuMTer*, const std::string& ip) { connected.push_back(ip); };
-        mter.OnDesconecta = [this](TRUDuMTer*, const std::string& ip, int erro, const std::string& desc) {
+        mter.OnConecta = [this](TObject*, const std::string& ip) { connected.push_back(ip); };
+        mter.OnDesconecta = [this](TObject*, const std::string& ip, int erro, const std::string& desc) {
             disconnected.push_back({ip, erro, desc});
         };
-        mter.OnRecebeDados = [this](TRUDuMTer*, const std::string& ip, const std::string& r, TRUDuMTerEchoMode&) {
+        mter.OnRecebeDados = [this](TObject*, const std::string& ip, const std::string& r, TRUDuMTerEchoMode&) {
             keys[ip] += r;
             ++keyEvents;
             if (!platform::Dispatcher::Instance().IsMainThread())
                 offMainThread = true;
         };
-        mter.OnRecebePeso = [this](TRUDuMTer*, const std::string& ip, double p) { weights[ip].push_back(p); };
-        mter.OnRecebeOnLine = [this](TRUDuMTer*, const std::string& ip, bool c, const std::string& r) {
+        mter.OnRecebePeso = [this](TObject*, const std::string& ip, double p) { weights[ip].push_back(p); };
+        mter.OnRecebeOnLine = [this](TObject*, const std::string& ip, bool c, const std::string& r) {
             online.push_back({ip, c ? 1 : 0, r});
         };
-        mter.OnGravarLog = [this](TRUDuMTer*, const std::string& line, bool& tratado) {
+        mter.OnGravarLog = [this](TObject*, const std::string& line, bool& tratado) {
             log.push_back(line);
             tratado = true;
         };
@@ -397,12 +397,12 @@ TEST(Loopback, ScriptedTerminalSession)
     Server srv(mtrPMTG);
     // The application's side: every Enter draws a screen with what was typed.
     std::map<std::string, std::string> typed;
-    srv.mter.OnRecebeDados = [&](TRUDuMTer* m, const std::string& ip, const std::string& r, TRUDuMTerEchoMode&) {
+    srv.mter.OnRecebeDados = [&](TObject*, const std::string& ip, const std::string& r, TRUDuMTerEchoMode&) {
         if (r == "\r") {
-            m->LimparDisplay(ip);
-            m->PosicionarCursor(ip, 1, 1);
-            m->EnviarTexto(ip, "PEDIDO " + typed[ip]);
-            m->PosicionarCursor(ip, 2, 1);
+            srv.mter.LimparDisplay(ip);
+            srv.mter.PosicionarCursor(ip, 1, 1);
+            srv.mter.EnviarTexto(ip, "PEDIDO " + typed[ip]);
+            srv.mter.PosicionarCursor(ip, 2, 1);
             typed[ip].clear();
         } else {
             typed[ip] += r;

@@ -36,15 +36,15 @@ struct Events {
 
     void Attach(TRUDuMTer& m)
     {
-        m.OnGravarLog = [this](TRUDuMTer*, const std::string& l, bool& tratado) {
+        m.OnGravarLog = [this](TObject*, const std::string& l, bool& tratado) {
             log.push_back(l);
             tratado = true;
         };
-        m.OnRecebeDados = [this](TRUDuMTer*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+        m.OnRecebeDados = [this](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
             dados.push_back(r);
         };
-        m.OnRecebePeso = [this](TRUDuMTer*, const std::string&, double p) { pesos.push_back(p); };
-        m.OnRecebeOnLine = [this](TRUDuMTer*, const std::string&, bool c, const std::string& r) {
+        m.OnRecebePeso = [this](TObject*, const std::string&, double p) { pesos.push_back(p); };
+        m.OnRecebeOnLine = [this](TObject*, const std::string&, bool c, const std::string& r) {
             online.emplace_back(c, r);
         };
     }
@@ -168,6 +168,14 @@ TEST_F(Component, WeightRequestsNeedAScaleAndAValidPort)
     EXPECT_TRUE(ev.Logged("SolicitarPeso( 10.0.0.5, 0 )"));
 }
 
+TEST_F(Component, ADestroyedScaleIsForgotten)
+{
+    auto bal = std::make_unique<DecimalScale>();
+    mter.SetBalanca(bal.get());
+    bal.reset();
+    EXPECT_EQ(mter.Balanca(), nullptr);
+}
+
 TEST_F(Component, WeightRequestMarksOnlyTheLastSerialFrame)
 {
     DecimalScale bal;
@@ -208,7 +216,7 @@ TEST_F(Component, KeysAreDeliveredAndEchoedByMode)
 TEST_F(Component, TheHandlerMayChangeTheEchoOfOneReply)
 {
     TRUDuMTerConexao& c = Connect(mtrVT100);
-    mter.OnRecebeDados = [](TRUDuMTer*, const std::string&, const std::string&, TRUDuMTerEchoMode& m) {
+    mter.OnRecebeDados = [](TObject*, const std::string&, const std::string&, TRUDuMTerEchoMode& m) {
         m = mdePassword;
     };
     mter.SetPasswordChar('#');
@@ -349,7 +357,7 @@ TEST(ComponentLog, LinesGoToTheFileUnlessTheHandlerTakesThem)
     TRUDuMTer m;
     m.SetArqLog(dir.File("_VorlaneMicroTerminal.log"));
     m.GravaLog("first \x02", true);
-    m.OnGravarLog = [](TRUDuMTer*, const std::string& line, bool& tratado) { tratado = line == "secret"; };
+    m.OnGravarLog = [](TObject*, const std::string& line, bool& tratado) { tratado = line == "secret"; };
     m.GravaLog("secret", false);
     m.GravaLog("last", false);
     std::ifstream in(m.ArqLog(), std::ios::binary);
