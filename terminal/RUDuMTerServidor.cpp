@@ -2,6 +2,7 @@
 // connect, data and disconnect handlers, and the socket search by IP.
 #include "terminal/RUDuMTer.h"
 
+#include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuSocket.h"
@@ -13,6 +14,10 @@
 TRUDuMTer::TRUDuMTer(TComponent* AOwner)
     : TRUDuComponent(AOwner), FConexoes(std::make_unique<TRUDuMTerConexoes>(this)), FMTer(std::make_unique<TRUDuMTerClass>(this))
 {
+    // The dispatcher takes the thread that first reaches it as the main
+    // thread. Reach it here, on the thread that owns this component, before
+    // any server worker or timer thread marshals through it.
+    platform::Dispatcher::Instance();
     SetTerminadorBalanca("#3");
     CriarServidor();
 }
