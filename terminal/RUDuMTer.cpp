@@ -297,7 +297,6 @@ void TRUDuMTer::VerificarOnline(const std::string& aIP)
 
 void TRUDuMTer::Desconectar(const std::string& aIP)
 {
-    LogOperacao("Desconectar", aIP, "", false);
     // Display frames still queued for the terminal go out first: closing at
     // once would lose the last screen the application drew.
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(detail::TrimControls(aIP));

@@ -176,6 +176,25 @@ void TRUDuMTerConexao::OnBufferWaitDone()
     fTimerWaitBuffer->SetEnabled(false);
     if (fDesativado)
         return;
+    try {
+        EntregarRespostas();
+    } catch (const std::exception& e) {
+        // The application failed on this terminal's reply. As when it fails
+        // inside the server's own data event, the terminal is disconnected
+        // (and reported) and its dialog state waits for the next connection.
+        TRUDuMTer& mter = Componente();
+        const std::string ip = fIP;
+        mter.GravaLog("Terminal: " + ip + " - Erro: " + e.what(), false);
+        try {
+            mter.FecharSocket(ip);
+        } catch (const std::exception&) {
+            // Already gone: its disconnection is on its way.
+        }
+    }
+}
+
+void TRUDuMTerConexao::EntregarRespostas()
+{
     TRUDuMTer& mter = Componente();
     TRUDuMTerClass& mt = *mter.MTer();
     std::string reply = mt.ExtrairResposta(fBuffer, false);

@@ -361,6 +361,23 @@ TEST(Loopback, TerminalThatVanishesMidCommandIsReportedAndOthersGoOn)
     EXPECT_TRUE(Pump([&] { return b->Line(0) == "ok5" && srv.keys[B] == "5"; }, 3000)) << b->Line(0);
 }
 
+TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal)
+{
+    Server srv(mtrPMTG);
+    srv.mter.OnRecebeDados = [](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+        if (r == "X")
+            throw Exception("produto não encontrado");
+    };
+    auto a = srv.Terminal(A, Protocol::PMTG);
+    auto b = srv.Terminal(B, Protocol::PMTG);
+    a->SendKeys("X");
+    ASSERT_TRUE(Pump([&] { return a->ClosedByPeer(); }, 3000));
+    EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A) == nullptr; }, 3000));
+    EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Erro: produto não encontrado"));
+    b->SendKeys("1");
+    EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, 3000));
+}
+
 TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst)
 {
     Server srv(mtrPMTG);
