@@ -147,7 +147,14 @@ void BM_KeyToScreen(benchmark::State& state)
     auto pct = [&](double p) {
         return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
     };
+    // The single terminal's median is the reference the larger runs are
+    // compared with (it runs first).
+    static double singleP50 = 0;
+    if (n == 1)
+        singleP50 = pct(0.50);
     state.counters["p50_ms"] = pct(0.50);
+    if (singleP50 > 0)
+        state.counters["p50_vs_single"] = pct(0.50) / singleP50;
     state.counters["p99_ms"] = pct(0.99);
     state.counters["threads_per_conn"] = rig.threadsPerConnection;
     state.counters["kb_per_conn"] = rig.kbPerConnection;
