@@ -18,18 +18,16 @@
 
 namespace {
 
-int64_t NowMicros()
-{
+int64_t NowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-int FreePort()
-{
+int FreePort() {
     platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream, true,
-                             true, addr);
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, addr);
     const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     platform::Bind(s, addr);
     platform::SocketAddress bound;
@@ -39,16 +37,14 @@ int FreePort()
     return port;
 }
 
-int Threads()
-{
+int Threads() {
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
 }
 
-long RssKb()
-{
+long RssKb() {
     std::ifstream in("/proc/self/status");
     std::string key;
     while (in >> key) {
@@ -62,18 +58,20 @@ long RssKb()
     return 0;
 }
 
-bool Pump(const std::function<bool()>& done, int ms) { return platform::Dispatcher::Instance().RunUntil(done, ms); }
+bool Pump(const std::function<bool()>& done, int ms) {
+    return platform::Dispatcher::Instance().RunUntil(done, ms);
+}
 
 struct Rig {
-    explicit Rig(int terminals)
-    {
+    explicit Rig(int terminals) {
         mter.SetModelo(mtrPMTG);
         mter.SetIP("127.0.0.1");
         port = FreePort();
         mter.SetPort(std::to_string(port));
         mter.SetWaitInterval(0); // measure the server, not the settle wait
         // The application's answer to a key: a one-line screen.
-        mter.OnRecebeDados = [this](TObject*, const std::string& ip, const std::string& r, TRUDuMTerEchoMode& e) {
+        mter.OnRecebeDados = [this](TObject*, const std::string& ip, const std::string& r,
+                                    TRUDuMTerEchoMode& e) {
             e = mdeNone;
             mter.PosicionarCursor(ip, 1, 1);
             mter.EnviarTexto(ip, r);
@@ -89,15 +87,16 @@ struct Rig {
             sims.back()->Connect(3000);
         }
         Pump([&] { return mter.Conexoes()->Count() == terminals; }, 30000);
-        Pump([&] {
-            return std::all_of(sims.begin(), sims.end(), [](auto& s) { return s->WelcomeCount() == 1; });
-        }, 30000);
+        Pump(
+            [&] {
+                return std::all_of(sims.begin(), sims.end(), [](auto& s) { return s->WelcomeCount() == 1; });
+            },
+            30000);
         // One reader thread per simulated terminal is the simulator's, not the server's.
         threadsPerConnection = double(Threads() - threadsBefore - terminals) / terminals;
         kbPerConnection = double(RssKb() - rssBefore) / terminals;
     }
-    ~Rig()
-    {
+    ~Rig() {
         for (auto& s : sims)
             s->Disconnect();
         Pump([&] { return mter.Conexoes()->Count() == 0; }, 30000);
@@ -113,8 +112,7 @@ struct Rig {
     double kbPerConnection = 0;
 };
 
-void BM_KeyToScreen(benchmark::State& state)
-{
+void BM_KeyToScreen(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Rig rig(n);
     std::vector<double> latencies;
@@ -131,36 +129,42 @@ void BM_KeyToScreen(benchmark::State& state)
         // the main thread, which is also the server's.
         int64_t lastCheck = 0;
         size_t doneUpTo = 0;
-        Pump([&] {
-            const int64_t now = NowMicros();
-            if (now - lastCheck < 1000)
-                return false;
-            lastCheck = now;
-            while (doneUpTo < rig.sims.size() && rig.sims[doneUpTo]->Line(0) == want)
-                ++doneUpTo;
-            return doneUpTo == rig.sims.size();
-        }, 30000);
+        Pump(
+            [&] {
+                const int64_t now = NowMicros();
+                if (now - lastCheck < 1000) return false;
+                lastCheck = now;
+                while (doneUpTo < rig.sims.size() && rig.sims[doneUpTo]->Line(0) == want)
+                    ++doneUpTo;
+                return doneUpTo == rig.sims.size();
+            },
+            30000);
         for (size_t i = 0; i < rig.sims.size(); ++i)
             latencies.push_back(double(rig.sims[i]->LastCommandMicros() - sent[i]) / 1000.0);
     }
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {
-        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
+        return latencies.empty() ? 0.0
+                                 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
     };
     // The single terminal's median is the reference the larger runs are
     // compared with (it runs first).
     static double singleP50 = 0;
-    if (n == 1)
-        singleP50 = pct(0.50);
+    if (n == 1) singleP50 = pct(0.50);
     state.counters["p50_ms"] = pct(0.50);
-    if (singleP50 > 0)
-        state.counters["p50_vs_single"] = pct(0.50) / singleP50;
+    if (singleP50 > 0) state.counters["p50_vs_single"] = pct(0.50) / singleP50;
     state.counters["p99_ms"] = pct(0.99);
     state.counters["threads_per_conn"] = rig.threadsPerConnection;
     state.counters["kb_per_conn"] = rig.kbPerConnection;
 }
 
-BENCHMARK(BM_KeyToScreen)->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_KeyToScreen)
+    ->Arg(1)
+    ->Arg(50)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->UseRealTime();
 
 } // namespace
 

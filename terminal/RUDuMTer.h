@@ -160,7 +160,8 @@ protected:
 
 private:
     // Logs "<name>( <ip>[, <args>] )"; text arguments are quoted.
-    void LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs, bool aTraduz);
+    void LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
+                     bool aTraduz);
     // Finds the connection, lets the protocol queue its commands, starts the queue.
     template <typename Fn> void Enfileirar(const std::string& aIP, Fn&& fn);
 

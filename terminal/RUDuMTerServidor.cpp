@@ -6,14 +6,14 @@
 #include "platform/Exception.h"
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuSocket.h"
-#include "terminal/blocksock.h"
 #include "terminal/RUDuUtil.FilesIO.h"
 #include "terminal/RUDuUtil.Strings.h"
+#include "terminal/blocksock.h"
 #include "terminal/detail/MTerBytes.h"
 
 TRUDuMTer::TRUDuMTer(TComponent* AOwner)
-    : TRUDuComponent(AOwner), FConexoes(std::make_unique<TRUDuMTerConexoes>(this)), FMTer(std::make_unique<TRUDuMTerClass>(this))
-{
+    : TRUDuComponent(AOwner), FConexoes(std::make_unique<TRUDuMTerConexoes>(this)),
+      FMTer(std::make_unique<TRUDuMTerClass>(this)) {
     // The dispatcher takes the thread that first reaches it as the main
     // thread. Reach it here, on the thread that owns this component, before
     // any server worker or timer thread marshals through it.
@@ -22,8 +22,7 @@ TRUDuMTer::TRUDuMTer(TComponent* AOwner)
     CriarServidor();
 }
 
-TRUDuMTer::~TRUDuMTer()
-{
+TRUDuMTer::~TRUDuMTer() {
     try {
         Desativar();
     } catch (...) {
@@ -37,8 +36,7 @@ TRUDuMTer::~TRUDuMTer()
     FConexoes->Clear();
 }
 
-void TRUDuMTer::CriarServidor()
-{
+void TRUDuMTer::CriarServidor() {
     FTCPServer = std::make_unique<TRUDuTCPServer>();
     FTCPServer->OnConecta = [this](TTCPBlockSocket* s, std::string& enviar) { MTErOnConecta(s, enviar); };
     FTCPServer->OnDesConecta = [this](TTCPBlockSocket* s, int erro, const std::string& desc) {
@@ -50,37 +48,37 @@ void TRUDuMTer::CriarServidor()
     ConfigurarServidor();
 }
 
-void TRUDuMTer::ConfigurarServidor()
-{
+void TRUDuMTer::ConfigurarServidor() {
     FTCPServer->SetIP(FIP);
     FTCPServer->SetPort(FPort);
     FTCPServer->SetTimeOut(FTimeOut);
 }
 
-void TRUDuMTer::AtivarServidor() { FTCPServer->Ativar(); }
-void TRUDuMTer::DesativarServidor() { FTCPServer->Desativar(); }
-bool TRUDuMTer::ServidorAtivo() const { return FTCPServer->Ativo(); }
+void TRUDuMTer::AtivarServidor() {
+    FTCPServer->Ativar();
+}
+void TRUDuMTer::DesativarServidor() {
+    FTCPServer->Desativar();
+}
+bool TRUDuMTer::ServidorAtivo() const {
+    return FTCPServer->Ativo();
+}
 
 // ------------------------------------------------------------ server events
 
-void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar)
-{
+void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
     const std::string ip = Socket->GetRemoteSinIP();
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    if (!conexao)
-        conexao = FConexoes->New(ip);
+    if (!conexao) conexao = FConexoes->New(ip);
     GravaLog("Terminal: " + ip + " - Conectou", false);
     FMTer->ComandoBoasVindas(conexao->Comandos());
-    if (OnConecta)
-        OnConecta(this, ip);
+    if (OnConecta) OnConecta(this, ip);
     // The handler may have dropped the terminal again.
-    if ((conexao = FConexoes->GetConexao(ip)))
-        conexao->LigarFilaDeComandos();
+    if ((conexao = FConexoes->GetConexao(ip))) conexao->LigarFilaDeComandos();
     Enviar.clear();
 }
 
-void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc)
-{
+void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc) {
     const std::string texto = std::to_string(Erro) + "-" + ErroDesc;
     std::string ip;
     if (Socket) {
@@ -90,17 +88,14 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
     } else {
         GravaLog(texto, false);
     }
-    if (OnDesconecta)
-        OnDesconecta(this, ip, Erro, ErroDesc);
+    if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);
 }
 
-void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar)
-{
+void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {
     Enviar.clear(); // nothing is ever answered from the worker
     const std::string ip = Socket->GetRemoteSinIP();
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    if (Recebido.empty() || !conexao)
-        return;
+    if (Recebido.empty() || !conexao) return;
     GravaLog("Terminal: " + ip + " - RX <- " + std::to_string(Recebido.size()) + " bytes -> " +
                  TranslateUnprintable(Recebido),
              false);
@@ -109,8 +104,7 @@ void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Re
 
 // ------------------------------------------------------------ sending
 
-void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd)
-{
+void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) {
     FCmdEnviado = aCmd;
     TTCPBlockSocket* socket = EncontrarSocket(IP);
     if (!socket) {
@@ -126,26 +120,21 @@ void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd)
                         TBlockSocket::GetErrorDesc(erro));
 }
 
-TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string& aIP) const
-{
+TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string& aIP) const {
     const std::string ip = detail::TrimControls(aIP);
-    if (ip.empty())
-        return nullptr;
-    if (TTCPBlockSocket* s = BuscarSocketPorIP(ip))
-        return s;
+    if (ip.empty()) return nullptr;
+    if (TTCPBlockSocket* s = BuscarSocketPorIP(ip)) return s;
     throw Exception("Socket [" + detail::QuotedStr(aIP) + "] não encontrado");
 }
 
-TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const
-{
+TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const {
     auto& list = FTCPServer->ThreadList();
     auto& workers = list.LockList();
     TTCPBlockSocket* found = nullptr;
     try {
         for (TRUDuTCPServerThread* w : workers) {
             TTCPBlockSocket* s = w->TCPBlockSocket();
-            if (!s)
-                continue;
+            if (!s) continue;
             const std::string remote = s->GetRemoteSinIP();
             if (aIP == remote || aIP == OnlyNumber(remote)) {
                 found = s;
@@ -160,11 +149,9 @@ TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const
     return found;
 }
 
-void TRUDuMTer::FecharSocket(const std::string& IP)
-{
+void TRUDuMTer::FecharSocket(const std::string& IP) {
     const std::string ip = detail::TrimControls(IP);
-    if (ip.empty())
-        return;
+    if (ip.empty()) return;
     auto& list = FTCPServer->ThreadList();
     int index = -1;
     {
@@ -178,8 +165,7 @@ void TRUDuMTer::FecharSocket(const std::string& IP)
         }
         list.UnlockList();
     }
-    if (index < 0)
-        throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
+    if (index < 0) throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
     // The worker closes its own socket and reports the disconnection; the
     // list changes only on the main thread, so the index still holds.
     FTCPServer->Terminar(index);

@@ -18,8 +18,7 @@ struct TRUDuThreadTimer::State {
 
 namespace {
 
-void Run(const std::shared_ptr<TRUDuThreadTimer::State>& st)
-{
+void Run(const std::shared_ptr<TRUDuThreadTimer::State>& st) {
     while (!st->terminated) {
         st->event.ResetEvent();
         if (!st->enabled) {
@@ -28,18 +27,15 @@ void Run(const std::shared_ptr<TRUDuThreadTimer::State>& st)
         }
         // Only a wait that ran its course ticks; a change of Enabled signals
         // the event and starts the wait again.
-        if (st->event.WaitFor(st->interval.load()) != wrTimeout || !st->enabled || st->terminated)
-            continue;
+        if (st->event.WaitFor(st->interval.load()) != wrTimeout || !st->enabled || st->terminated) continue;
         st->tickDone.ResetEvent();
         // The destructor sets `terminated` before it signals tickDone: seen
         // here, or its signal is still ahead of the wait below.
-        if (st->terminated)
-            break;
+        if (st->terminated) break;
         platform::Dispatcher::Instance().Queue([st] {
             TRUDuThreadTimer* t = st->owner;
             try {
-                if (t && st->enabled && t->OnTimer)
-                    t->OnTimer(t);
+                if (t && st->enabled && t->OnTimer) t->OnTimer(t);
             } catch (...) {
                 // A failing handler does not end the timer.
             }
@@ -53,14 +49,12 @@ void Run(const std::shared_ptr<TRUDuThreadTimer::State>& st)
 
 } // namespace
 
-TRUDuThreadTimer::TRUDuThreadTimer() : FState(std::make_shared<State>())
-{
+TRUDuThreadTimer::TRUDuThreadTimer() : FState(std::make_shared<State>()) {
     FState->owner = this;
     FThread = std::thread([st = FState] { Run(st); });
 }
 
-TRUDuThreadTimer::~TRUDuThreadTimer()
-{
+TRUDuThreadTimer::~TRUDuThreadTimer() {
     FState->owner = nullptr;
     FState->enabled = false;
     FState->terminated = true;
@@ -69,18 +63,18 @@ TRUDuThreadTimer::~TRUDuThreadTimer()
     FThread.join();
 }
 
-bool TRUDuThreadTimer::Enabled() const { return FState->enabled.load(); }
-int TRUDuThreadTimer::Interval() const { return FState->interval.load(); }
-
-void TRUDuThreadTimer::SetEnabled(bool Value)
-{
-    if (FState->enabled.exchange(Value) != Value)
-        FState->event.SetEvent();
+bool TRUDuThreadTimer::Enabled() const {
+    return FState->enabled.load();
+}
+int TRUDuThreadTimer::Interval() const {
+    return FState->interval.load();
 }
 
-void TRUDuThreadTimer::SetInterval(int Value)
-{
+void TRUDuThreadTimer::SetEnabled(bool Value) {
+    if (FState->enabled.exchange(Value) != Value) FState->event.SetEvent();
+}
+
+void TRUDuThreadTimer::SetInterval(int Value) {
     FState->interval.store(Value);
-    if (Value == 0)
-        SetEnabled(false);
+    if (Value == 0) SetEnabled(false);
 }

@@ -3,8 +3,7 @@
 
 namespace detail {
 
-std::string TrimControls(std::string_view text)
-{
+std::string TrimControls(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && static_cast<unsigned char>(text[b]) <= 32)
         ++b;
@@ -13,13 +12,11 @@ std::string TrimControls(std::string_view text)
     return std::string(text.substr(b, e - b));
 }
 
-std::string QuotedStr(std::string_view text)
-{
+std::string QuotedStr(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
         out.push_back(c);
-        if (c == '\'')
-            out.push_back('\'');
+        if (c == '\'') out.push_back('\'');
     }
     return out + "'";
 }

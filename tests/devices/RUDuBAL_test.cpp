@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(RUDuBAL, RequestGoesThroughTheCallbackPort)
-{
+TEST(RUDuBAL, RequestGoesThroughTheCallbackPort) {
     TRUDuBAL bal;
     EXPECT_EQ(bal.Porta(), "COM1");
     std::vector<std::string> sent;
@@ -21,22 +20,32 @@ TEST(RUDuBAL, RequestGoesThroughTheCallbackPort)
     EXPECT_EQ(sent, std::vector<std::string>{"\x05"});
 }
 
-TEST(RUDuBAL, RequestWithoutATransportRaises)
-{
+TEST(RUDuBAL, RequestWithoutATransportRaises) {
     TRUDuBAL bal;
     EXPECT_THROW(bal.SolicitarPeso(), Exception);
 }
 
-TEST(RUDuBAL, GenericInterpretation)
-{
+TEST(RUDuBAL, GenericInterpretation) {
     struct Case {
         int ini, fim;
         std::string reply;
         double weight;
     } cases[] = {
-        {1, 5, "12345678", 12.345}, {1, 5, "1,5", 1.5},   {1, 5, "1.5", 1.5}, {1, 5, "IIIII", -1},
-        {1, 5, "NNNNN", -2},        {1, 5, "SSSSS", -10}, {1, 5, "XYZ", 0},   {1, 5, "     ", 0},
-        {1, 5, "", 0},              {0, 0, "12345", 0},   {3, 0, "12345", 0}, {3, 3, "\x02" "0012\x03", 0.012},
+        {1, 5, "12345678", 12.345},
+        {1, 5, "1,5", 1.5},
+        {1, 5, "1.5", 1.5},
+        {1, 5, "IIIII", -1},
+        {1, 5, "NNNNN", -2},
+        {1, 5, "SSSSS", -10},
+        {1, 5, "XYZ", 0},
+        {1, 5, "     ", 0},
+        {1, 5, "", 0},
+        {0, 0, "12345", 0},
+        {3, 0, "12345", 0},
+        {3, 3,
+         "\x02"
+         "0012\x03",
+         0.012},
     };
     for (const auto& c : cases) {
         TRUDuBAL bal;
@@ -46,8 +55,7 @@ TEST(RUDuBAL, GenericInterpretation)
     }
 }
 
-TEST(RUDuBAL, ModelTexts)
-{
+TEST(RUDuBAL, ModelTexts) {
     EXPECT_STREQ(RUDuBALModeloStr(balNenhum), "Generica");
     EXPECT_STREQ(RUDuBALModeloStr(balToledo), "Toledo");
     EXPECT_STREQ(RUDuBALModeloStr(balUranoPOP), "Urano");

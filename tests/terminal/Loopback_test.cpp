@@ -27,22 +27,19 @@ namespace {
 using termsim::Protocol;
 using termsim::TerminalSimulator;
 
-bool Pump(const std::function<bool()>& done, int ms)
-{
+bool Pump(const std::function<bool()>& done, int ms) {
     return platform::Dispatcher::Instance().RunUntil(done, ms);
 }
 
-void PumpFor(int ms)
-{
+void PumpFor(int ms) {
     Pump([] { return false; }, ms);
 }
 
 // A port nobody listens on right now.
-int FreePort()
-{
+int FreePort() {
     platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream, true,
-                             true, addr);
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, addr);
     const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     platform::Bind(s, addr);
     platform::SocketAddress bound;
@@ -56,7 +53,9 @@ int FreePort()
 class DecimalScale : public TRUDuBAL {
 public:
     std::unique_ptr<TRUDuBAL> NewUnowned() const override { return std::make_unique<DecimalScale>(); }
-    double InterpretarRepostaPeso(const std::string& r) override { return r.empty() ? 0 : std::atof(r.c_str()); }
+    double InterpretarRepostaPeso(const std::string& r) override {
+        return r.empty() ? 0 : std::atof(r.c_str());
+    }
 };
 
 struct Disconnect {
@@ -68,8 +67,7 @@ struct Disconnect {
 // One terminal server on loopback with a record of its events.
 class Server {
 public:
-    explicit Server(TRUDuMTerModelo modelo, int timeOut = 1000) : port(FreePort())
-    {
+    explicit Server(TRUDuMTerModelo modelo, int timeOut = 1000) : port(FreePort()) {
         mter.SetModelo(modelo);
         mter.SetIP("127.0.0.1");
         mter.SetPort(std::to_string(port));
@@ -79,11 +77,11 @@ public:
         mter.OnDesconecta = [this](TObject*, const std::string& ip, int erro, const std::string& desc) {
             disconnected.push_back({ip, erro, desc});
         };
-        mter.OnRecebeDados = [this](TObject*, const std::string& ip, const std::string& r, TRUDuMTerEchoMode&) {
+        mter.OnRecebeDados = [this](TObject*, const std::string& ip, const std::string& r,
+                                    TRUDuMTerEchoMode&) {
             keys[ip] += r;
             ++keyEvents;
-            if (!platform::Dispatcher::Instance().IsMainThread())
-                offMainThread = true;
+            if (!platform::Dispatcher::Instance().IsMainThread()) offMainThread = true;
         };
         mter.OnRecebePeso = [this](TObject*, const std::string& ip, double p) { weights[ip].push_back(p); };
         mter.OnRecebeOnLine = [this](TObject*, const std::string& ip, bool c, const std::string& r) {
@@ -97,23 +95,21 @@ public:
     }
 
     std::unique_ptr<TerminalSimulator> Terminal(const std::string& local, Protocol p,
-                                                const std::function<void(termsim::Options&)>& tune = {})
-    {
+                                                const std::function<void(termsim::Options&)>& tune = {}) {
         termsim::Options o;
         o.port = port;
         o.localAddress = local;
         o.protocol = p;
-        if (tune)
-            tune(o);
+        if (tune) tune(o);
         auto sim = std::make_unique<TerminalSimulator>(o);
         EXPECT_TRUE(sim->Connect(2000)) << local;
         EXPECT_TRUE(Pump([&] { return mter.Conexoes()->GetConexao(local) != nullptr; }, 3000)) << local;
         return sim;
     }
 
-    bool Logged(const std::string& part) const
-    {
-        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    bool Logged(const std::string& part) const {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
 
     int port;
@@ -131,8 +127,7 @@ public:
 
 const std::string A = "127.0.3.1", B = "127.0.3.2";
 
-TEST(Loopback, ConnectingTerminalGetsTheWelcomeFrame)
-{
+TEST(Loopback, ConnectingTerminalGetsTheWelcomeFrame) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG);
     ASSERT_TRUE(Pump([&] { return sim->WelcomeCount() == 1; }, 3000));
@@ -140,8 +135,7 @@ TEST(Loopback, ConnectingTerminalGetsTheWelcomeFrame)
     EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Conectou"));
 }
 
-TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed)
-{
+TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed) {
     Server srv(mtrPMTG);
     auto a = srv.Terminal(A, Protocol::PMTG);
     auto b = srv.Terminal(B, Protocol::PMTG);
@@ -153,8 +147,7 @@ TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed)
 }
 
 // The screen every dialog draws: clear, then one text per line.
-TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal)
-{
+TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
     const std::pair<TRUDuMTerModelo, Protocol> models[] = {
         {mtrVT100, Protocol::VT100},
         {mtrStxEtx, Protocol::StxEtx},
@@ -175,8 +168,7 @@ TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal)
     }
 }
 
-TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder)
-{
+TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder) {
     Server srv(mtrVT100);
     auto sim = srv.Terminal(A, Protocol::VT100);
     srv.mter.EnviarTexto(A, "a");
@@ -186,8 +178,7 @@ TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder)
     EXPECT_EQ(srv.mter.CmdEnviado(), "c"); // the last bytes written
 }
 
-TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply)
-{
+TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply) {
     Server srv(mtrVT100);
     srv.mter.SetWaitInterval(100);
     auto sim = srv.Terminal(A, Protocol::VT100);
@@ -200,8 +191,7 @@ TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply)
     EXPECT_EQ(srv.keys[A], "12");
 }
 
-TEST(Loopback, PmtgSendsEachFrameOnlyAfterTheAnswerToThePreviousOne)
-{
+TEST(Loopback, PmtgSendsEachFrameOnlyAfterTheAnswerToThePreviousOne) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.ackDelayMs = 15; });
     ASSERT_TRUE(Pump([&] { return sim->AcksSent() >= 1; }, 3000)); // the welcome
@@ -211,8 +201,7 @@ TEST(Loopback, PmtgSendsEachFrameOnlyAfterTheAnswerToThePreviousOne)
     EXPECT_EQ(sim->MaxUnansweredFrames(), 1);
 }
 
-TEST(Loopback, SilentPmtgTerminalHoldsTheQueueForTheTimeOutOnly)
-{
+TEST(Loopback, SilentPmtgTerminalHoldsTheQueueForTheTimeOutOnly) {
     Server srv(mtrPMTG, 300);
     auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
     // The welcome frame awaits its answer; the text follows after 300 ms.
@@ -224,8 +213,7 @@ TEST(Loopback, SilentPmtgTerminalHoldsTheQueueForTheTimeOutOnly)
     sim->Disconnect();
 }
 
-TEST(Loopback, WeightRequestThroughTheTerminalReachesOnRecebePeso)
-{
+TEST(Loopback, WeightRequestThroughTheTerminalReachesOnRecebePeso) {
     for (Protocol p : {Protocol::PMTG, Protocol::VT100, Protocol::SB100}) {
         const TRUDuMTerModelo m = p == Protocol::PMTG ? mtrPMTG : p == Protocol::VT100 ? mtrVT100 : mtrSB100;
         Server srv(m);
@@ -241,8 +229,7 @@ TEST(Loopback, WeightRequestThroughTheTerminalReachesOnRecebePeso)
     }
 }
 
-TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut)
-{
+TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut) {
     Server srv(mtrPMTG, 300);
     DecimalScale bal;
     srv.mter.SetBalanca(&bal);
@@ -253,8 +240,7 @@ TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut)
     EXPECT_EQ(srv.weights[A], std::vector<double>{-9});
 }
 
-TEST(Loopback, KeepAliveChecksAnIdleTerminal)
-{
+TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     Server srv(mtrPMTG);
     srv.mter.Desativar();
     srv.mter.SetKeepAlive(1);
@@ -267,8 +253,7 @@ TEST(Loopback, KeepAliveChecksAnIdleTerminal)
     EXPECT_GE(sim->OnlineChecks(), 1);
 }
 
-TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine)
-{
+TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine) {
     Server srv(mtrPMTG, 200);
     srv.mter.Desativar();
     srv.mter.SetKeepAlive(1);
@@ -279,8 +264,7 @@ TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine)
     EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(A)->Conectado());
 }
 
-TEST(Loopback, DeactivatingReportsEachTerminalThenTheStopThenEachWorkersEnd)
-{
+TEST(Loopback, DeactivatingReportsEachTerminalThenTheStopThenEachWorkersEnd) {
     Server srv(mtrPMTG);
     auto a = srv.Terminal(A, Protocol::PMTG);
     auto b = srv.Terminal(B, Protocol::PMTG);
@@ -299,13 +283,13 @@ TEST(Loopback, DeactivatingReportsEachTerminalThenTheStopThenEachWorkersEnd)
     // it noticed the stopped listener first, -3.
     ASSERT_TRUE(Pump([&] { return srv.disconnected.size() == 5; }, 3000));
     for (size_t i = 3; i < 5; ++i)
-        EXPECT_TRUE(srv.disconnected[i].erro == -1 || srv.disconnected[i].erro == -3) << srv.disconnected[i].erro;
+        EXPECT_TRUE(srv.disconnected[i].erro == -1 || srv.disconnected[i].erro == -3)
+            << srv.disconnected[i].erro;
     EXPECT_NE(srv.disconnected[3].ip, srv.disconnected[4].ip);
     EXPECT_FALSE(srv.mter.Ativo());
 }
 
-TEST(Loopback, SecondServerOnABusyPortExplainsWhy)
-{
+TEST(Loopback, SecondServerOnABusyPortExplainsWhy) {
     Server srv(mtrPMTG);
     TRUDuMTer other;
     other.SetModelo(mtrPMTG);
@@ -323,8 +307,7 @@ TEST(Loopback, SecondServerOnABusyPortExplainsWhy)
     EXPECT_FALSE(other.Ativo());
 }
 
-TEST(Loopback, SettingsThatNeedARestartAreRefusedWhileActive)
-{
+TEST(Loopback, SettingsThatNeedARestartAreRefusedWhileActive) {
     Server srv(mtrPMTG);
     const std::function<void()> changes[] = {
         [&] { srv.mter.SetPort("1"); },
@@ -343,30 +326,29 @@ TEST(Loopback, SettingsThatNeedARestartAreRefusedWhileActive)
     EXPECT_NO_THROW(srv.mter.SetPort(std::to_string(srv.port))); // unchanged
 }
 
-TEST(Loopback, TerminalThatVanishesMidCommandIsReportedAndOthersGoOn)
-{
+TEST(Loopback, TerminalThatVanishesMidCommandIsReportedAndOthersGoOn) {
     Server srv(mtrPMTG);
     auto a = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
     auto b = srv.Terminal(B, Protocol::PMTG);
     srv.mter.EnviarTexto(A, "pendente");
     PumpFor(50);
     a->Disconnect(); // while the welcome frame still awaits its answer
-    ASSERT_TRUE(Pump([&] {
-        return std::any_of(srv.disconnected.begin(), srv.disconnected.end(),
-                           [&](const Disconnect& d) { return d.ip == A; });
-    }, 3000));
+    ASSERT_TRUE(Pump(
+        [&] {
+            return std::any_of(srv.disconnected.begin(), srv.disconnected.end(),
+                               [&](const Disconnect& d) { return d.ip == A; });
+        },
+        3000));
     EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A), nullptr);
     srv.mter.EnviarTexto(B, "ok");
     b->SendKeys("5");
     EXPECT_TRUE(Pump([&] { return b->Line(0) == "ok5" && srv.keys[B] == "5"; }, 3000)) << b->Line(0);
 }
 
-TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal)
-{
+TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
     Server srv(mtrPMTG);
     srv.mter.OnRecebeDados = [](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
-        if (r == "X")
-            throw Exception("produto não encontrado");
+        if (r == "X") throw Exception("produto não encontrado");
     };
     auto a = srv.Terminal(A, Protocol::PMTG);
     auto b = srv.Terminal(B, Protocol::PMTG);
@@ -378,8 +360,7 @@ TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal)
     EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, 3000));
 }
 
-TEST(Loopback, SocketsAreFoundByIPOrByItsDigits)
-{
+TEST(Loopback, SocketsAreFoundByIPOrByItsDigits) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG);
     TTCPBlockSocket* s = srv.mter.BuscarSocketPorIP(A);
@@ -395,8 +376,7 @@ TEST(Loopback, SocketsAreFoundByIPOrByItsDigits)
     }
 }
 
-TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst)
-{
+TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.ackDelayMs = 5; });
     srv.mter.LimparDisplay(A);
@@ -408,8 +388,7 @@ TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst)
 }
 
 // A beep pauses its own terminal's queue; the other terminals must not wait.
-TEST(Loopback, OneTerminalsPauseDoesNotHoldTheOthers)
-{
+TEST(Loopback, OneTerminalsPauseDoesNotHoldTheOthers) {
     Server srv(mtrPMTG);
     auto a = srv.Terminal(A, Protocol::PMTG);
     auto b = srv.Terminal(B, Protocol::PMTG);
@@ -426,8 +405,7 @@ TEST(Loopback, OneTerminalsPauseDoesNotHoldTheOthers)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 }
 
-TEST(Loopback, ScriptedTerminalSession)
-{
+TEST(Loopback, ScriptedTerminalSession) {
     Server srv(mtrPMTG);
     // The application's side: every Enter draws a screen with what was typed.
     std::map<std::string, std::string> typed;
@@ -455,8 +433,7 @@ TEST(Loopback, ScriptedTerminalSession)
     EXPECT_TRUE(ok) << notes.str();
 }
 
-int CountEntries(const char* dir)
-{
+int CountEntries(const char* dir) {
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
         ++n;
@@ -465,8 +442,7 @@ int CountEntries(const char* dir)
 
 // 200 terminals keying at once: every key arrives, and once all have left
 // no thread or descriptor is left behind.
-TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce)
-{
+TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
     constexpr int kTerminals = 200;
     constexpr int kKeys = 5;
     const int threadsBefore = CountEntries("/proc/self/task");
@@ -489,14 +465,14 @@ TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce)
                 s->SendKeys(std::string(1, static_cast<char>('0' + k)));
             PumpFor(5);
         }
-        const bool all = Pump([&] {
-            if (std::chrono::steady_clock::now() > deadline)
+        const bool all = Pump(
+            [&] {
+                if (std::chrono::steady_clock::now() > deadline) return true;
+                for (int i = 0; i < kTerminals; ++i)
+                    if (srv.keys["127.0.4." + std::to_string(i + 1)].size() < kKeys) return false;
                 return true;
-            for (int i = 0; i < kTerminals; ++i)
-                if (srv.keys["127.0.4." + std::to_string(i + 1)].size() < kKeys)
-                    return false;
-            return true;
-        }, 60000);
+            },
+            60000);
         ASSERT_TRUE(all);
         for (int i = 0; i < kTerminals; ++i)
             EXPECT_EQ(srv.keys["127.0.4." + std::to_string(i + 1)], "01234") << i;

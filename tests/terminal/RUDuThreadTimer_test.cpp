@@ -11,20 +11,20 @@
 
 namespace {
 
-bool Pump(const std::function<bool()>& done, int ms) { return platform::Dispatcher::Instance().RunUntil(done, ms); }
+bool Pump(const std::function<bool()>& done, int ms) {
+    return platform::Dispatcher::Instance().RunUntil(done, ms);
+}
 
 using Clock = std::chrono::steady_clock;
 
-TEST(ThreadTimer, TicksRunOnTheMainThreadUntilDisabled)
-{
+TEST(ThreadTimer, TicksRunOnTheMainThreadUntilDisabled) {
     TRUDuThreadTimer t;
     int ticks = 0;
     bool offMain = false;
     t.OnTimer = [&](TRUDuThreadTimer* sender) {
         EXPECT_EQ(sender, &t);
         offMain |= !platform::Dispatcher::Instance().IsMainThread();
-        if (++ticks == 3)
-            sender->SetEnabled(false);
+        if (++ticks == 3) sender->SetEnabled(false);
     };
     t.SetInterval(10);
     t.SetEnabled(true);
@@ -34,8 +34,7 @@ TEST(ThreadTimer, TicksRunOnTheMainThreadUntilDisabled)
     EXPECT_FALSE(offMain);
 }
 
-TEST(ThreadTimer, ReArmingRestartsTheWaitInsteadOfFiringEarly)
-{
+TEST(ThreadTimer, ReArmingRestartsTheWaitInsteadOfFiringEarly) {
     TRUDuThreadTimer t;
     Clock::time_point fired{};
     t.OnTimer = [&](TRUDuThreadTimer* s) {
@@ -52,8 +51,7 @@ TEST(ThreadTimer, ReArmingRestartsTheWaitInsteadOfFiringEarly)
     EXPECT_GE(fired - rearmed, std::chrono::milliseconds(250));
 }
 
-TEST(ThreadTimer, IntervalZeroDisables)
-{
+TEST(ThreadTimer, IntervalZeroDisables) {
     TRUDuThreadTimer t;
     t.SetEnabled(true);
     t.SetInterval(0);
@@ -63,8 +61,7 @@ TEST(ThreadTimer, IntervalZeroDisables)
 // The main thread is busy when the tick comes due, then destroys the timer:
 // the destruction must not wait for the main thread, and the stale tick
 // must not run.
-TEST(ThreadTimer, DestroyedWhileATickWaitsForTheMainThread)
-{
+TEST(ThreadTimer, DestroyedWhileATickWaitsForTheMainThread) {
     bool ran = false;
     auto t = std::make_unique<TRUDuThreadTimer>();
     t->OnTimer = [&](TRUDuThreadTimer*) { ran = true; };
