@@ -9,7 +9,9 @@
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace txt = detail::pgvaluetext;
@@ -343,6 +345,25 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         ReadWideMemo(Source, Size, Dest, SubDataType == dtPgJsonb);
         return;
     case dtGuid:
+        if (Size == 16) {
+            // The uuid's own binary form (its text is 36 characters).
+            std::uint8_t bytes[16];
+            Source->ReadBytes(bytes, 0, 16);
+            char text[40];
+            std::snprintf(text, sizeof text,
+                          "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                          bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                          bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+            std::string value = state.FUuidWithBraces ? "{" + std::string(text) + "}" : std::string(text);
+            int n = static_cast<int>(value.size());
+            if (DestSize >= 0) n = std::min(n, std::max(DestSize - 1, 0));
+            if (DestSize != 0) {
+                std::memcpy(Dest, value.data(), static_cast<size_t>(n));
+                static_cast<char*>(Dest)[n] = '\0';
+            }
+            Size = n;
+            return;
+        }
         ReadGuid(Source, Size, Dest, state.FUuidWithBraces, DestSize);
         return;
     case dtPgNumeric:

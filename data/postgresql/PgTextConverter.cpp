@@ -193,7 +193,12 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         Store(Dest, static_cast<float>(ParseFloat(text)));
         return;
     case dtFloat:
-        Store(Dest, ParseFloat(text));
+        // A real column is read as the float it is, then widened, as in
+        // the binary form.
+        if (SubDataType == dtPgSingle)
+            Store(Dest, static_cast<double>(static_cast<float>(ParseFloat(text))));
+        else
+            Store(Dest, ParseFloat(text));
         return;
     case dtCurrency: {
         // Digits only; the currency sign, group and decimal separators are
@@ -471,7 +476,13 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         break;
     }
     case dtInt32:
-        text = IntToStr(Value.AsInteger());
+        if (SubDataType == dtOID) {
+            std::int32_t oid;
+            VarToOID(Value, oid);
+            text = UIntToStr(static_cast<std::uint32_t>(oid));
+        } else {
+            text = IntToStr(Value.AsInteger());
+        }
         keepQuote = false;
         break;
     case dtInt64:
@@ -615,7 +626,8 @@ std::string TPgTextConverter::EscapeBuffer(const TBytes& Value, bool UseUnicode,
             result += doubled ? "\\\\\\\\" : "\\\\";
         } else if (b == '\'') {
             result += "''";
-        } else if (UnicodeServer) {
+        } else if (UnicodeServer || ByteaQuote) {
+            // Bytea's escape form knows octal escapes only.
             result += doubled ? "\\\\" : "\\";
             result += static_cast<char>('0' + b / 64);
             result += static_cast<char>('0' + b / 8 % 8);
