@@ -652,8 +652,11 @@ void TPgTimeStamp::FromString(const std::string& Value, std::int32_t& Days, std:
         TimeZoneOffset = detail::PgCurrentLocalOffset();
         return;
     }
-    const std::int32_t local = detail::PgLocalOffset(ToDateTime(Days, Ticks));
-    AddTimeSpan(Days, Ticks, (std::int64_t(local) - TimeZoneOffset) * McSecsPerSec);
+    // To the instant first, then to the local offset in force at it: the
+    // parsed value is not local time, so its own local offset could be the
+    // wrong one next to a daylight-saving change.
+    LocalTimeToUTCTime(Days, Ticks, TimeZoneOffset);
+    UTCTimeToLocalTime(Days, Ticks);
 }
 
 void TPgDate::FromString(const std::string& Value, std::int32_t& Days, TDateStyle DateStyle,

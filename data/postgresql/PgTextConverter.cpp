@@ -68,6 +68,19 @@ bool IsInfinite(std::int64_t Ticks) {
     return Ticks == PgTimeStampPosInfinity || Ticks == PgTimeStampNegInfinity;
 }
 
+// The UTC instant of a timestamp text; a text without a zone is local time.
+void ParseInstant(const std::string& Text, const PgConnectionState& State, std::int32_t& Days,
+                  std::int64_t& Ticks) {
+    std::int32_t zone;
+    TCustomPgTimeStamp::FromString(Text, Days, Ticks, zone, true, true, State.FDateStyle != dsUnknown,
+                                   State.FDateStyle, State.FDateOrder);
+    if (IsInfinite(Ticks)) return;
+    if (zone == PgNoTimeZoneOffset)
+        LocalTimeToUTCTime(Days, Ticks);
+    else
+        LocalTimeToUTCTime(Days, Ticks, zone);
+}
+
 std::int32_t Today() {
     std::int32_t days;
     TPgDate::FromDateTime(Now(), days);
@@ -236,14 +249,24 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
     case dtDateTime: {
         std::int32_t days, zone;
         std::int64_t ticks;
-        TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        if (SubDataType == dtPgTimeStampTZ) {
+            ParseInstant(text, state, days, ticks);
+            if (!IsInfinite(ticks)) UTCTimeToLocalTime(days, ticks);
+        } else {
+            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        }
         Store(Dest, TPgTimeStamp::ToDateTime(days, ticks));
         return;
     }
     case dtSQLTimeStamp: {
         std::int32_t days, zone;
         std::int64_t ticks;
-        TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        if (SubDataType == dtPgTimeStampTZ) {
+            ParseInstant(text, state, days, ticks);
+            if (!IsInfinite(ticks)) UTCTimeToLocalTime(days, ticks);
+        } else {
+            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        }
         TSQLTimeStamp stamp;
         TPgTimeStamp::ToSQLTimeStamp(days, ticks, stamp);
         Store(Dest, stamp);
@@ -288,20 +311,28 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         auto* stamp = ObjectAt<TPgTimeStamp>(Dest);
         std::int32_t days, zone;
         std::int64_t ticks;
-        TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
-        stamp->SetDays(days);
-        stamp->SetTicks(ticks);
-        if (SubDataType != dtPgTimeStampTZ) return;
-        stamp->SetHasTimeZone(true);
-        if (IsInfinite(ticks)) return;
-        const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
-        stamp->FTimeZoneOffset = offset;
-        if (state.FTimeKind == detail::PgTimeKindUTC) {
-            LocalTimeToUTCTime(days, ticks, offset);
+        if (SubDataType != dtPgTimeStampTZ) {
+            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
             stamp->SetDays(days);
             stamp->SetTicks(ticks);
-            stamp->FTimeZoneOffset = 0;
+            return;
         }
+        ParseInstant(text, state, days, ticks);
+        stamp->SetHasTimeZone(true);
+        if (IsInfinite(ticks)) {
+            stamp->SetDays(0);
+            stamp->SetTicks(ticks);
+            return;
+        }
+        if (state.FTimeKind == detail::PgTimeKindUTC) {
+            stamp->FTimeZoneOffset = 0;
+        } else {
+            const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
+            UTCTimeToLocalTime(days, ticks, offset);
+            stamp->FTimeZoneOffset = offset;
+        }
+        stamp->SetDays(days);
+        stamp->SetTicks(ticks);
         return;
     }
     case dtPgInterval: {
