@@ -23,7 +23,9 @@ endfunction()
 # become one executable <name>_tests (name defaults to the label) labelled
 # <label>; tests/<folder>/*_dbtest.cpp become a second one, <name>_dbtests,
 # labelled <label>-db, that needs the throwaway PostgreSQL cluster (fixture
-# "testdb").
+# "testdb"); tests/<folder>/*_printtest.cpp become <name>_printtests,
+# labelled <label>-print, that need the private print server (fixture
+# "testprinter").
 function(mt_tests label dir)
   cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
   if(NOT ARG_NAME)
@@ -31,6 +33,7 @@ function(mt_tests label dir)
   endif()
   file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   file(GLOB db CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_dbtest.cpp)
+  file(GLOB print CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_printtest.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
   if(unit)
     add_executable(${ARG_NAME}_tests ${unit} ${support})
@@ -47,6 +50,16 @@ function(mt_tests label dir)
       PROPERTIES LABELS ${label}-db
       FIXTURES_REQUIRED testdb
       ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env"
+      ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  if(print)
+    add_executable(${ARG_NAME}_printtests ${print} ${support})
+    target_link_libraries(${ARG_NAME}_printtests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${ARG_NAME}_printtests
+      PROPERTIES LABELS ${label}-print
+      FIXTURES_REQUIRED testprinter
+      ENVIRONMENT "TESTPRINTER_ENV=${MT_TESTPRINTER_DIR}/env"
       ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
       DISCOVERY_TIMEOUT 60)
   endif()

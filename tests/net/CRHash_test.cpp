@@ -49,10 +49,18 @@ class Reference {
 public:
     explicit Reference(const char* name)
     {
-        static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        static OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-        (void)legacy;
-        (void)deflt;
+        // Loaded once for the whole run and unloaded at its end.
+        static struct Providers {
+            OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+            OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+            ~Providers()
+            {
+                if (legacy != nullptr)
+                    OSSL_PROVIDER_unload(legacy);
+                if (deflt != nullptr)
+                    OSSL_PROVIDER_unload(deflt);
+            }
+        } providers;
         md_ = EVP_MD_fetch(nullptr, name, nullptr);
         ctx_ = EVP_MD_CTX_new();
         if (md_ != nullptr)

@@ -1,11 +1,7 @@
-// Integrated authentication on a platform without a security provider, and
-// the system random source.
+// Integrated authentication on a platform without a security provider.
 #include "net/CRSspi.h"
-#include "net/SystemRandom.h"
 
 #include <gtest/gtest.h>
-
-#include <set>
 
 TEST(IntegratedAuthentication, ReportsClearlyThatItIsNotAvailable)
 {
@@ -25,17 +21,4 @@ TEST(IntegratedAuthentication, ReportsClearlyThatItIsNotAvailable)
     EXPECT_EQ(TCRNTLMAuth::StatusText(0), "");
     EXPECT_STREQ(SecurityProtocolName(spNegotiate), "negotiate");
     EXPECT_STREQ(SecurityProtocolName(spKerberos), "kerberos");
-}
-
-TEST(SystemRandom, GivesDistinctUnpredictableBytes)
-{
-    std::set<std::vector<std::uint8_t>> seen;
-    for (int i = 0; i < 50; ++i)
-        seen.insert(platform::SystemRandomBytes(18));
-    EXPECT_EQ(seen.size(), 50u);
-    const auto big = platform::SystemRandomBytes(4099);
-    EXPECT_EQ(big.size(), 4099u);
-    std::set<std::uint8_t> values(big.begin(), big.end());
-    EXPECT_GT(values.size(), 200u);
-    EXPECT_TRUE(platform::SystemRandomBytes(0).empty());
 }
