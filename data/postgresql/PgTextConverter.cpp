@@ -2,6 +2,8 @@
 // written as SQL literals, text COPY fields and dump text.
 #include "data/postgresql/PgConverters.h"
 
+#include "data/access/CRAccess.h"
+
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
@@ -296,7 +298,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         time->SetHasTimeZone(true);
         if (zone == PgNoTimeZoneOffset) zone = detail::PgCurrentLocalOffset();
         std::int32_t days = Today();
-        if (state.FTimeKind == detail::PgTimeKindLocal) {
+        if (state.FTimeKind == tkLocal) {
             ServerTimeToLocalTime(days, ticks, zone);
         } else {
             ServerTimeToUTCTime(days, ticks, zone);
@@ -324,7 +326,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
             stamp->SetTicks(ticks);
             return;
         }
-        if (state.FTimeKind == detail::PgTimeKindUTC) {
+        if (state.FTimeKind == tkUTC) {
             stamp->FTimeZoneOffset = 0;
         } else {
             const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));

@@ -3,6 +3,8 @@
 // conversions of parameter variants.
 #include "data/postgresql/PgConverters.h"
 
+#include "data/access/CRAccess.h"
+
 #include "platform/FormatSettings.h"
 #include "support/FakeVio.h"
 
@@ -394,7 +396,7 @@ TEST(PgBinaryWrite, MoneyTimestampsAndUuids) {
     EXPECT_EQ(Written(Variant::FromObject(local.P), dtDateTime, dtPgTimeStampTZ),
               BE(8, 4) + BE(std::uint64_t(days * McSecsPerDay + ticks), 8));
     detail::PgConnectionState utc;
-    utc.FTimeKind = detail::PgTimeKindUTC;
+    utc.FTimeKind = tkUTC;
     EXPECT_EQ(Written(Variant::FromObject(local.P), dtDateTime, dtPgTimeStampTZ, true, &utc),
               BE(8, 4) + BE(std::uint64_t(8000 * McSecsPerDay + 43200 * McSecsPerSec), 8));
 
