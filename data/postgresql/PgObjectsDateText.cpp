@@ -631,7 +631,9 @@ void TCustomPgTimeStamp::FromString(const std::string& Value, std::int32_t& Days
     std::int32_t days = 0;
     std::int64_t ticks = 0;
     if (r.DateFound) InternalEncodeDate(days, r.Year, r.Month, r.Day);
-    if (r.TimeFound) {
+    if (r.TimeFound && !DateUsed && r.Hour == 24 && r.Minute == 0 && r.Second == 0 && r.Micro == 0) {
+        ticks = McSecsPerDay; // the end of the day, a time the server has
+    } else if (r.TimeFound) {
         InternalEncodeTime(ticks, r.Hour, r.Minute, r.Second, 0);
         ticks += r.Micro;
     }
