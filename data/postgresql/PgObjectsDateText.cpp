@@ -7,6 +7,7 @@
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "platform/FormatSettings.h"
 #include "platform/NumberFormat.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -663,6 +664,16 @@ void TPgTimeStamp::FromString(const std::string& Value, std::int32_t& Days, std:
 
 void TPgDate::FromString(const std::string& Value, std::int32_t& Days, TDateStyle DateStyle,
                          TDateOrder DateOrder) {
+    // The server's infinite dates: the day numbers of its binary form.
+    const std::string word = Trim(Value);
+    if (SameText(word, "infinity") || SameText(word, "+infinity")) {
+        Days = PgDateInfinity;
+        return;
+    }
+    if (SameText(word, "-infinity")) {
+        Days = PgDateNegInfinity;
+        return;
+    }
     std::int64_t ticks;
     std::int32_t offset;
     TCustomPgTimeStamp::FromString(Value, Days, ticks, offset, true, false, DateStyle != dsUnknown, DateStyle,
@@ -679,6 +690,8 @@ void TPgTime::FromString(const std::string& Value, std::int64_t& Ticks, std::int
 }
 
 std::string TPgDate::ConvertToString(std::int32_t Days, const std::string& Format) {
+    if (Days == PgDateInfinity) return "infinity";
+    if (Days == PgDateNegInfinity) return "-infinity";
     return TCustomPgTimeStamp::ConvertToString(Days, 0, false, 0, Format);
 }
 

@@ -53,19 +53,6 @@ double ParseFloat(const std::string& Text) {
     return StrToFloat(Text, PointSettings());
 }
 
-// The server's date infinities: the day numbers its binary form uses.
-bool DateInfinity(const std::string& Text, std::int32_t& Days) {
-    if (Text == "infinity") {
-        Days = INT32_MAX;
-        return true;
-    }
-    if (Text == "-infinity") {
-        Days = INT32_MIN;
-        return true;
-    }
-    return false;
-}
-
 bool IsInfinite(std::int64_t Ticks) {
     return Ticks == PgTimeStampPosInfinity || Ticks == PgTimeStampNegInfinity;
 }
@@ -237,7 +224,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         return;
     case dtDate: {
         std::int32_t days;
-        if (!DateInfinity(text, days)) TPgDate::FromString(text, days, style, order);
+        TPgDate::FromString(text, days, style, order);
         Store(Dest, TPgDate::ToDateTime(days));
         return;
     }
@@ -283,7 +270,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         return;
     case dtPgDate: {
         std::int32_t days;
-        if (!DateInfinity(text, days)) TPgDate::FromString(text, days, style, order);
+        TPgDate::FromString(text, days, style, order);
         ObjectAt<TPgDate>(Dest)->SetDays(days);
         return;
     }
@@ -400,8 +387,8 @@ std::string ServerZone(std::int32_t Offset) {
 std::string DateToText(const Variant& Value) {
     detail::PgValueObject<TCustomPgTimeStamp> date;
     TPgBufferConverter::VarToPgDate(Value, date.Object, date.NeedFree);
-    if (date->Days() == INT32_MAX) return "infinity";
-    if (date->Days() == INT32_MIN) return "-infinity";
+    if (date->Days() == PgDateInfinity) return "infinity";
+    if (date->Days() == PgDateNegInfinity) return "-infinity";
     int year;
     std::string text = ServerDate(date->Days(), year);
     if (year < 0) text += " BC";

@@ -253,6 +253,15 @@ TEST(PgTimeStampText, NestedFormatsStopAtTheSecondLevel) {
     EXPECT_EQ(TCustomPgTimeStamp::ConvertToString(0, 0, false, 0, "dddddd"), "2000");
 }
 
+TEST(PgTimeStampText, InfiniteDatesOfTheServerReadAndPrint) {
+    for (const char* text : {"infinity", " Infinity ", "-infinity"}) {
+        Owned<TPgDate> d;
+        d->SetAsString(text);
+        EXPECT_EQ(d->Days(), text[0] == '-' ? PgDateNegInfinity : PgDateInfinity);
+        EXPECT_EQ(d->AsString(), text[0] == '-' ? "-infinity" : "infinity");
+    }
+}
+
 TEST(PgTimeStampText, ObjectsWriteTheirLocaleText) {
     Owned<TPgDate> d;
     EXPECT_EQ(d->AsString(), "");
