@@ -18,7 +18,7 @@ namespace {
 std::string BE(std::uint64_t v, int bytes) {
     std::string s;
     for (int i = bytes - 1; i >= 0; --i)
-        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        s += static_cast<char>(i >= 8 ? 0 : (v >> (8 * i)) & 0xFF);
     return s;
 }
 
