@@ -16,9 +16,10 @@ namespace {
 
 constexpr int kRows = 1000000;
 
+// The rows of the comparison: an integer (about ten rows per value, so a
+// second sort field matters), a price, a short text and a date.
 struct Row {
     std::int32_t id;
-    std::int32_t grp;
     double price;
     char name[16];
     double day;
@@ -34,8 +35,7 @@ std::vector<Row> MakeRows() {
     std::vector<Row> rows(kRows);
     for (int i = 0; i < kRows; ++i) {
         Row& r = rows[size_t(i)];
-        r.id = std::int32_t(rng());
-        r.grp = std::int32_t(rng() % 100);
+        r.id = std::int32_t(rng() % 100000) - 50000;
         r.price = double(rng() % 100000) / 100.0;
         std::snprintf(r.name, sizeof r.name, "item%07d", i);
         r.day = 45000 + double(rng() % 3650);
@@ -52,11 +52,10 @@ const std::vector<Row>& Rows() {
 // A memory table with the same five fields.
 struct Store {
     TMemData data;
-    TFieldDesc *id, *grp, *price, *name, *day;
+    TFieldDesc *id, *price, *name, *day;
     Store() {
         data.SetAutoInitFields(false);
         id = &data.AddField("ID", dtInt32);
-        grp = &data.AddField("GRP", dtInt32);
         price = &data.AddField("PRICE", dtFloat);
         name = &data.AddField("NAME", dtString, 15);
         day = &data.AddField("DAY", dtDateTime);
@@ -69,7 +68,6 @@ struct Store {
         for (const Row& r : rows) {
             data.InitRecord(buf);
             data.PutField(*id, buf, &r.id, 4);
-            data.PutField(*grp, buf, &r.grp, 4);
             data.PutField(*price, buf, &r.price, 8);
             data.PutField(*name, buf, r.name, int(std::strlen(r.name)));
             data.PutField(*day, buf, &dayMs[i++], 8);
@@ -83,7 +81,6 @@ void AppendVector(std::vector<Row>& out, const std::vector<Row>& rows) {
     for (const Row& r : rows) {
         Row copy;
         copy.id = r.id;
-        copy.grp = r.grp;
         copy.price = r.price;
         std::memcpy(copy.name, r.name, sizeof copy.name);
         copy.day = r.day;
@@ -95,7 +92,7 @@ bool ByOne(const Row& a, const Row& b) {
     return a.id < b.id;
 }
 bool ByTwo(const Row& a, const Row& b) {
-    return a.grp != b.grp ? a.grp < b.grp : a.price < b.price;
+    return a.id != b.id ? a.id < b.id : a.price < b.price;
 }
 
 void BM_VectorAppend(benchmark::State& state) {
@@ -131,7 +128,7 @@ BENCHMARK(BM_VectorSort)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_StoreSort(benchmark::State& state) {
     Store s;
     s.Append(Rows());
-    const char* index = state.range(0) == 2 ? "GRP; PRICE" : "ID";
+    const char* index = state.range(0) == 2 ? "ID; PRICE" : "ID";
     for (auto _ : state) {
         state.PauseTiming();
         s.data.SetIndexFieldNames("");
@@ -141,13 +138,17 @@ void BM_StoreSort(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreSort)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratio table.
+// Keeps each benchmark's time per iteration for the ratio table: the median
+// when the run is repeated (--benchmark_repetitions), else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !ms.count(name)))
+                ms[name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -158,7 +159,7 @@ void PrintRatios(RatioReporter& r) {
         std::printf("%-34s %8.1f %8.1f %7.2fx   %s\n", what, v, s, v > 0 ? s / v : 0.0, target);
     };
     std::printf("\n%d rows (ms per run)               vector    store    ratio   target\n", kRows);
-    line("append (int, int, double, text, date)", "BM_VectorAppend", "BM_StoreAppend", "3x");
+    line("append (int, double, text, date)", "BM_VectorAppend", "BM_StoreAppend", "3x");
     line("sort by one field (int)", "BM_VectorSort/1", "BM_StoreSort/1", "2x");
     line("sort by two fields (int, double)", "BM_VectorSort/2", "BM_StoreSort/2", "2x");
 }

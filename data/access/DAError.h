@@ -1,20 +1,24 @@
-// The data-access error: a database failure with a numeric code, the base of
-// every provider's server error.
+// The data-access error: a failure reported by a database, with the
+// database's numeric code and the component the failing operation ran for.
 #pragma once
 
-#include "platform/Exception.h"
+#include "platform/DBTypes.h"
 
 #include <string>
 
 class TComponent;
 
-// A database error. ErrorCode is the provider's numeric code (0 when it has
-// none); Component is the component the error is reported for, borrowed and
-// possibly null. Providers say whether the error ended the session
-// (IsFatalError) and whether it is a duplicate key (IsKeyViolation).
-class EDAError : public Exception {
+// Raised for errors reported by a database; every provider's server error
+// derives from it. ErrorCode is the database's numeric code (0 when it has
+// none); Component is the component on whose behalf the operation ran,
+// borrowed and possibly null. A provider's class says whether the error lost
+// the link to the server (IsFatalError: the connection component then decides
+// on reconnecting) and whether a unique or primary key was violated
+// (IsKeyViolation). The base answers False to both.
+class EDAError : public EDatabaseError {
 public:
-    EDAError(int ErrorCode, std::string Msg) : Exception(std::move(Msg)), FErrorCode(ErrorCode) {}
+    EDAError(int ErrorCode, std::string Msg) : EDatabaseError(std::move(Msg)), FErrorCode(ErrorCode) {}
+    EDAError(std::string Msg, int ErrorCode) : EDatabaseError(std::move(Msg)), FErrorCode(ErrorCode) {}
 
     int ErrorCode() const noexcept { return FErrorCode; }
     TComponent* Component() const noexcept { return FComponent; }

@@ -114,6 +114,7 @@ void TData::MoveData(TData& dest) {
 }
 
 void TData::UpdateClonedData() {
+    if (FClonedDataList.empty()) return;
     for (TData* clone : std::vector<TData*>(FClonedDataList))
         clone->InternalUpdateClonedData();
 }
@@ -689,7 +690,8 @@ void TData::PutDateToBuf(void* buf, const void* date, bool, TDateFormat format) 
     case dfMSecs: {
         double ms;
         std::memcpy(&ms, date, 8);
-        const std::int64_t whole = std::int64_t(std::round(ms));
+        // Half away from zero, as round() does, without the library call.
+        const std::int64_t whole = std::int64_t(ms >= 0 ? ms + 0.5 : ms - 0.5);
         const std::int64_t dayNo = whole / std::int64_t(MSecsPerDay);
         const std::int64_t time = whole % std::int64_t(MSecsPerDay);
         if (dayNo <= 0 || time < 0) {

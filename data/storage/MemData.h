@@ -129,6 +129,19 @@ public:
     virtual bool GetChanged(const TFieldDesc&, void*) { return false; }
     virtual void SetChanged(const TFieldDesc&, void*, bool) {}
     static std::uint8_t* GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint16_t*& dataLenPtr);
+    // The field's value buffer with its length, blank flag and whether the
+    // buffer is the record's own; child fields come from the parent's object.
+    void* GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bool& isBlank, bool& nativeBuffer);
+    // The same after the field's type mapping: a record set that maps types
+    // converts here and hands out a buffer the caller frees with std::free
+    // (nativeBuffer false). The base maps nothing.
+    void* GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, TDataType& dataType,
+                            bool& hasParent, bool& isFixed, bool& isBlank, bool& nativeBuffer);
+    virtual void* GetMappedDataBuf(const TFieldDesc& field, void* dataBuf, int& dataLen, TDataType& dataType,
+                                   bool& hasParent, bool& isFixed, bool& nativeBuffer) {
+        (void)field, (void)dataLen, (void)dataType, (void)hasParent, (void)isFixed, (void)nativeBuffer;
+        return dataBuf;
+    }
     // Reads a field into the caller's buffer in native form (dates as
     // time stamps, text zero-terminated); destLen gets the value length.
     virtual void GetField(const TFieldDesc& field, void* recBuf, void* dest, int& destLen, bool needConvert,
@@ -142,6 +155,17 @@ public:
                               const void* valuePtr, int valueLen, bool needConvert, bool isDatabaseValue);
     static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
     static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
+
+    // --- child fields (members of a structured value) ---
+    // The root field and the member path of a child field.
+    static void GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path);
+    // The member's value from the root field's object: value pointer and
+    // length, blank flag, and whether the buffer is the object's own (when
+    // not, the caller frees it with std::free).
+    virtual void GetChildField(const TFieldDesc& field, void* recBuf, bool& isNative, bool& isNull,
+                               std::uint16_t& len, void*& valuePtr);
+    virtual bool GetChildFieldIsNull(const TFieldDesc& field, void* recBuf);
+    void PutChildField(const TFieldDesc& field, void* recBuf, const void* valuePtr, std::uint16_t valueLen);
 
     // --- fields as variants ---
     void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
@@ -257,6 +281,8 @@ public:
     detail::ExprValue Eval(TExpressionNode* node);
     detail::ExprValue Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr,
                            int valueLen, bool& calcFieldUsed);
+    // The same as a variant, for callers outside the record store.
+    void Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value);
     // True when an expression's value over the record counts as true.
     bool EvalBool(TExpressionNode* node);
     void CheckConstraint(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen,
@@ -421,6 +447,10 @@ public:
     void UnbindData() override;
     virtual bool IsSupportedDataType(TDataType) const { return false; }
     virtual bool Fetch(bool /*fetchBack*/ = false) { return false; }
+    // Whether a provider maps the field to a type of its own; the base maps
+    // none (type 0, no name, length and scale -1).
+    virtual bool IsSpecificType(const TFieldDesc& field, TDataType& dataType, std::string& dataTypeName,
+                                int& len, int& scale) const;
 
     // --- navigation ---
     bool GetBOF() const override { return !CurrentItem && FBOF; }
@@ -519,6 +549,7 @@ protected:
     void UnlinkItem(TItemHeader* item);
     void EnsureCalcBufs();
     int SortedCompare(TItemHeader* a, TItemHeader* b);
+    bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
 
     TCacheItem* Cache = nullptr;
     TCacheItem* LastCacheItem = nullptr;

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -323,11 +324,30 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
 
 int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                              void* recBuf, TCompareOptions options, bool mapped) {
-    (void)mapped; // the base store maps no types
-    std::uint16_t* lenPtr;
-    const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, detail::LoadLen(lenPtr),
-                                     field.DataType(), field.HasParent(), field.Fixed(), options);
+    int dataLen = 0;
+    bool isBlank = false, native = true;
+    TDataType fieldType = field.DataType();
+    bool hasParent = field.HasParent(), isFixed = field.Fixed();
+    void* dataBuf;
+    if (mapped) {
+        dataBuf = GetMappedFieldBuf(recBuf, field, dataLen, fieldType, hasParent, isFixed, isBlank, native);
+    } else if (field.HasParent()) {
+        dataBuf = GetFieldBuf(recBuf, field, dataLen, isBlank, native);
+    } else {
+        std::uint16_t* lenPtr;
+        dataBuf = GetDataBuf(recBuf, field, lenPtr);
+        dataLen = detail::LoadLen(lenPtr);
+    }
+    // A converted or copied value buffer is ours to free, also on failure.
+    struct Owned {
+        void* p;
+        ~Owned() { std::free(p); }
+    } owned{native ? nullptr : dataBuf};
+    // No value at all (a blank mapped or child field): the key is greater, as
+    // nulls sort first.
+    if (!dataBuf) return 1;
+    return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, dataLen, fieldType, hasParent,
+                                     isFixed, options);
 }
 
 int TData::CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, TCompareOptions options,

@@ -2,6 +2,7 @@
 // native field data, text helpers, blob content and child fields.
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
+#include "data/storage/MemObjectType.h"
 #include "data/storage/detail/AnsiText.h"
 
 #include <cmath>
@@ -26,31 +27,6 @@ void StorePtr(void* at, void* p) {
     std::memcpy(at, &p, sizeof(p));
 }
 
-// Walks up the parents of a child field: the root field and the member path.
-void GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path) {
-    path = field.Name();
-    const TFieldDesc* f = field.ParentField();
-    const TFieldDesc* child = &field;
-    while (f && f->HasParent()) {
-        if (f->DataType() == dtArray)
-            path = f->Name() + path;
-        else
-            path = f->Name() + "." + path;
-        child = f;
-        f = f->ParentField();
-    }
-    (void)child;
-    root = f;
-}
-
-TDBObject* ChildObject(const TFieldDesc& field, void* recBuf, std::string& path) {
-    const TFieldDesc* root = nullptr;
-    GetChildFieldInfo(field, root, path);
-    if (!root) return nullptr;
-    void* handle = LoadPtr(Bytes(recBuf) + root->DataOffset());
-    return static_cast<TDBObject*>(TSharedObject::FromHandle(handle));
-}
-
 // Round half away from zero to `scale` decimals; values without a fraction
 // at that scale, zero, denormals and huge values pass unchanged.
 double SetScale(double value, int scale) {
@@ -73,6 +49,66 @@ double MemDataSetScale(double value, int scale) {
 }
 
 // ---------------------------------------------------------------------------
+// Child fields
+// ---------------------------------------------------------------------------
+
+void TData::GetChildFieldInfo(const TFieldDesc& field, const TFieldDesc*& root, std::string& path) {
+    path = field.Name();
+    const TFieldDesc* f = field.ParentField();
+    while (f && f->HasParent()) {
+        // Array items carry their index as their name and attach directly.
+        if (f->DataType() == dtArray)
+            path = f->Name() + path;
+        else
+            path = f->Name() + "." + path;
+        f = f->ParentField();
+    }
+    root = f;
+}
+
+namespace {
+TDBObject* ChildObject(const TFieldDesc& field, void* recBuf, std::string& path) {
+    const TFieldDesc* root = nullptr;
+    TData::GetChildFieldInfo(field, root, path);
+    if (!root) return nullptr;
+    void* handle = LoadPtr(Bytes(recBuf) + root->DataOffset());
+    return static_cast<TDBObject*>(TSharedObject::FromHandle(handle));
+}
+} // namespace
+
+void TData::GetChildField(const TFieldDesc& field, void* recBuf, bool& isNative, bool& isNull,
+                          std::uint16_t& len, void*& valuePtr) {
+    std::string path;
+    TDBObject* obj = ChildObject(field, recBuf, path);
+    isNative = true;
+    isNull = true;
+    valuePtr = nullptr;
+    len = 0;
+    if (obj) obj->GetAttributeValue(path, valuePtr, len, isNull, isNative);
+}
+
+bool TData::GetChildFieldIsNull(const TFieldDesc& field, void* recBuf) {
+    std::string path;
+    TDBObject* obj = ChildObject(field, recBuf, path);
+    return obj ? obj->GetAttrIsNull(path) : true;
+}
+
+void TData::PutChildField(const TFieldDesc& field, void* recBuf, const void* valuePtr,
+                          std::uint16_t valueLen) {
+    std::string path;
+    if (TDBObject* obj = ChildObject(field, recBuf, path)) obj->SetAttributeValue(path, valuePtr, valueLen);
+}
+
+bool TMemData::IsSpecificType(const TFieldDesc&, TDataType& dataType, std::string& dataTypeName, int& len,
+                              int& scale) const {
+    dataType = 0;
+    dataTypeName.clear();
+    len = -1;
+    scale = -1;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // Null flags
 // ---------------------------------------------------------------------------
 
@@ -85,11 +121,7 @@ std::uint8_t* IndicatorPtr(const TData& data, const TFieldDesc& field, void* rec
 } // namespace
 
 bool TData::GetNull(const TFieldDesc& field, void* recBuf) {
-    if (field.HasParent()) {
-        std::string path;
-        TDBObject* obj = ChildObject(field, recBuf, path);
-        return obj ? obj->GetAttrIsNull(path) : true;
-    }
+    if (field.HasParent()) return GetChildFieldIsNull(field, recBuf);
     if (*IndicatorPtr(*this, field, recBuf) != 1) return false;
     return GetNullByBlob(field, recBuf);
 }
@@ -107,8 +139,7 @@ bool TData::GetNullByBlob(const TFieldDesc& field, void* recBuf) {
 
 void TData::SetNull(const TFieldDesc& field, void* recBuf, bool value) {
     if (field.HasParent()) {
-        std::string path;
-        if (TDBObject* obj = ChildObject(field, recBuf, path)) obj->SetAttributeValue(path, nullptr, 0);
+        PutChildField(field, recBuf, nullptr, 0);
         return;
     }
     *IndicatorPtr(*this, field, recBuf) = value ? 1 : 0;
@@ -122,6 +153,47 @@ std::uint8_t* TData::GetDataBuf(void* recBuf, const TFieldDesc& field, std::uint
     dataLenPtr =
         field.HasValueLen() ? reinterpret_cast<std::uint16_t*>(Bytes(recBuf) + field.Offset()) : nullptr;
     return Bytes(recBuf) + field.DataOffset();
+}
+
+void* TData::GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bool& isBlank,
+                         bool& nativeBuffer) {
+    if (field.HasParent()) {
+        void* value = nullptr;
+        std::uint16_t len = 0;
+        GetChildField(field, recBuf, nativeBuffer, isBlank, len, value);
+        dataLen = len;
+        return value;
+    }
+    isBlank = GetNull(field, recBuf);
+    std::uint16_t* lenPtr;
+    std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+    dataLen = detail::LoadLen(lenPtr);
+    nativeBuffer = true;
+    return dataBuf;
+}
+
+void* TData::GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, TDataType& dataType,
+                               bool& hasParent, bool& isFixed, bool& isBlank, bool& nativeBuffer) {
+    dataType = field.DataType();
+    hasParent = field.HasParent();
+    isFixed = field.Fixed();
+    if (field.HasParent()) {
+        void* value = nullptr;
+        std::uint16_t len = 0;
+        GetChildField(field, recBuf, nativeBuffer, isBlank, len, value);
+        dataLen = len;
+        return value;
+    }
+    dataLen = 0;
+    nativeBuffer = true;
+    isBlank = GetNull(field, recBuf);
+    const TDataType t = field.DataType();
+    if (isBlank && (!field.IsComplex() || t == dtExtString || t == dtExtWideString || t == dtExtVarBytes))
+        return nullptr;
+    std::uint16_t* lenPtr;
+    std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+    if (lenPtr) dataLen = detail::LoadLen(lenPtr);
+    return GetMappedDataBuf(field, dataBuf, dataLen, dataType, hasParent, isFixed, nativeBuffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,13 +322,10 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
     const TDataType t = field.DataType();
     if (isBlank && !(field.IsComplex() && !IsExtType(t) && t != dtVariant)) return;
     if (field.HasParent()) {
-        std::string path;
-        TDBObject* obj = ChildObject(field, recBuf, path);
-        if (!obj) return;
         void* value = nullptr;
         std::uint16_t len = 0;
         bool blank = true, native = true;
-        obj->GetAttributeValue(path, value, len, blank, native);
+        GetChildField(field, recBuf, native, blank, len, value);
         if (value) {
             destLen = len;
             GetFieldData(field, value, destLen, dest, needConvert);
@@ -411,9 +480,7 @@ void TData::PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr
         return;
     }
     if (field.HasParent()) {
-        std::string path;
-        if (TDBObject* obj = ChildObject(field, recBuf, path))
-            obj->SetAttributeValue(path, valuePtr, std::uint16_t(valueLen));
+        PutChildField(field, recBuf, valuePtr, std::uint16_t(valueLen));
         return;
     }
     std::uint16_t* lenPtr;

@@ -157,15 +157,30 @@ struct Keyword {
     const char* text;
     int code;
 };
-constexpr Keyword kKeywords[] = {
-    {"AND", lxAND},         {"FALSE", lxFALSE},       {"IS", lxIS},
-    {"LIKE", lxLIKE},       {"NOT", lxNOT},           {"NULL", lxNULL},
-    {"OR", lxOR},           {"TRUE", lxTRUE},         {"IN", lxIN},
-    {"LOWER", lxLOWER},     {"UPPER", lxUPPER},       {"BETWEEN", lxBETWEEN},
-    {"YEAR", lxYEAR},       {"MONTH", lxMONTH},       {"DAY", lxDAY},
-    {"HOUR", lxHOUR},       {"MINUTE", lxMINUTE},     {"SECOND", lxSECOND},
-    {"GETDATE", lxGETDATE}, {"DATE", lxDATE},         {"TIME", lxTIME},
-    {"TRIM", lxTRIM},       {"TRIMLEFT", lxTRIMLEFT}, {"TRIMRIGHT", lxTRIMRIGHT}};
+constexpr Keyword kKeywords[] = {{"AND", TBoolParser::lxAND},
+                                 {"FALSE", TBoolParser::lxFALSE},
+                                 {"IS", TBoolParser::lxIS},
+                                 {"LIKE", TBoolParser::lxLIKE},
+                                 {"NOT", TBoolParser::lxNOT},
+                                 {"NULL", TBoolParser::lxNULL},
+                                 {"OR", TBoolParser::lxOR},
+                                 {"TRUE", TBoolParser::lxTRUE},
+                                 {"IN", TBoolParser::lxIN},
+                                 {"LOWER", TBoolParser::lxLOWER},
+                                 {"UPPER", TBoolParser::lxUPPER},
+                                 {"BETWEEN", TBoolParser::lxBETWEEN},
+                                 {"YEAR", TBoolParser::lxYEAR},
+                                 {"MONTH", TBoolParser::lxMONTH},
+                                 {"DAY", TBoolParser::lxDAY},
+                                 {"HOUR", TBoolParser::lxHOUR},
+                                 {"MINUTE", TBoolParser::lxMINUTE},
+                                 {"SECOND", TBoolParser::lxSECOND},
+                                 {"GETDATE", TBoolParser::lxGETDATE},
+                                 {"DATE", TBoolParser::lxDATE},
+                                 {"TIME", TBoolParser::lxTIME},
+                                 {"TRIM", TBoolParser::lxTRIM},
+                                 {"TRIMLEFT", TBoolParser::lxTRIMLEFT},
+                                 {"TRIMRIGHT", TBoolParser::lxTRIMRIGHT}};
 
 bool IsIdentStart(unsigned char c) {
     return std::isalpha(c) || c == '_' || c >= 0x80;
@@ -248,33 +263,33 @@ int TBoolParser::GetNext(std::string& lexeme) {
     lexeme = std::string(1, char(c));
     if (FPos < FText.size()) {
         const char n = FText[FPos];
-        if (c == '>' && n == '=') return ++FPos, lexeme = ">=", lxMoreEqual;
-        if (c == '<' && n == '=') return ++FPos, lexeme = "<=", lxLessEqual;
-        if (c == '<' && n == '>') return ++FPos, lexeme = "<>", lxNoEqual;
+        if (c == '>' && n == '=') return ++FPos, lexeme = ">=", TBoolParser::lxMoreEqual;
+        if (c == '<' && n == '=') return ++FPos, lexeme = "<=", TBoolParser::lxLessEqual;
+        if (c == '<' && n == '>') return ++FPos, lexeme = "<>", TBoolParser::lxNoEqual;
     }
     switch (c) {
     case '=':
-        return lxEqual;
+        return TBoolParser::lxEqual;
     case '>':
-        return lxMore;
+        return TBoolParser::lxMore;
     case '<':
-        return lxLess;
+        return TBoolParser::lxLess;
     case '(':
-        return lxLeftBracket;
+        return TBoolParser::lxLeftBracket;
     case ')':
-        return lxRightBracket;
+        return TBoolParser::lxRightBracket;
     case '-':
-        return lxMinus;
+        return TBoolParser::lxMinus;
     case '+':
-        return lxPlus;
+        return TBoolParser::lxPlus;
     case '*':
-        return lxMul;
+        return TBoolParser::lxMul;
     case '/':
-        return lxDiv;
+        return TBoolParser::lxDiv;
     case '[':
-        return lxLeftSqBracket;
+        return TBoolParser::lxLeftSqBracket;
     case ']':
-        return lxRightSqBracket;
+        return TBoolParser::lxRightSqBracket;
     default:
         return lcSymbol;
     }
@@ -364,7 +379,7 @@ TExpressionNode* TCondition::FieldNode(const std::string& name) {
 
 TExpressionNode* TCondition::OrExpr() {
     TExpressionNode* left = AndExpr();
-    while (FCode == lxOR) {
+    while (FCode == TBoolParser::lxOR) {
         Next();
         left = Binary(ntOr, left, AndExpr());
     }
@@ -373,7 +388,7 @@ TExpressionNode* TCondition::OrExpr() {
 
 TExpressionNode* TCondition::AndExpr() {
     TExpressionNode* left = CompareExpr();
-    while (FCode == lxAND) {
+    while (FCode == TBoolParser::lxAND) {
         Next();
         left = Binary(ntAnd, left, CompareExpr());
     }
@@ -383,65 +398,65 @@ TExpressionNode* TCondition::AndExpr() {
 TExpressionNode* TCondition::CompareExpr() {
     TExpressionNode* left = MathExpr();
     auto boundStart = [this]() {
-        if (!(FCode == lxMinus || FCode == lcString || FCode == lcNumber)) ExpressionError();
+        if (!(FCode == TBoolParser::lxMinus || FCode == lcString || FCode == lcNumber)) ExpressionError();
     };
     switch (FCode) {
-    case lxEqual:
-    case lxMore:
-    case lxLess:
-    case lxMoreEqual:
-    case lxLessEqual:
-    case lxNoEqual: {
-        const auto type = TExpressionType(ntEqual + (FCode - lxEqual));
+    case TBoolParser::lxEqual:
+    case TBoolParser::lxMore:
+    case TBoolParser::lxLess:
+    case TBoolParser::lxMoreEqual:
+    case TBoolParser::lxLessEqual:
+    case TBoolParser::lxNoEqual: {
+        const auto type = TExpressionType(ntEqual + (FCode - TBoolParser::lxEqual));
         Next();
         return Binary(type, left, MathExpr());
     }
-    case lxLIKE:
+    case TBoolParser::lxLIKE:
         Next();
         return Binary(ntLike, left, MathExpr());
-    case lxIS:
+    case TBoolParser::lxIS:
         Next();
-        if (FCode == lxNULL) {
+        if (FCode == TBoolParser::lxNULL) {
             Next();
             return Binary(ntEqual, left, ValueNode(ExprValue::MakeNull()));
         }
-        if (FCode == lxNOT) {
+        if (FCode == TBoolParser::lxNOT) {
             Next();
-            if (FCode != lxNULL) ExpressionError();
+            if (FCode != TBoolParser::lxNULL) ExpressionError();
             Next();
             return Binary(ntNoEqual, left, ValueNode(ExprValue::MakeNull()));
         }
         ExpressionError();
         return nullptr;
-    case lxIN:
+    case TBoolParser::lxIN:
         Next();
-        if (FCode != lxLeftBracket) ExpressionError();
+        if (FCode != TBoolParser::lxLeftBracket) ExpressionError();
         return Binary(ntIn, left, InList());
-    case lxBETWEEN: {
+    case TBoolParser::lxBETWEEN: {
         Next();
         TExpressionNode* lower = MathExpr();
-        if (FCode != lxAND) ExpressionError();
+        if (FCode != TBoolParser::lxAND) ExpressionError();
         Next();
         boundStart();
         TExpressionNode* upper = MathExpr();
         return Binary(ntAnd, Binary(ntMoreEqual, left, lower), Binary(ntLessEqual, left, upper));
     }
-    case lxNOT:
+    case TBoolParser::lxNOT:
         Next();
-        if (FCode == lxLIKE) {
+        if (FCode == TBoolParser::lxLIKE) {
             Next();
             return Binary(ntNotLike, left, MathExpr());
         }
-        if (FCode == lxIN) {
+        if (FCode == TBoolParser::lxIN) {
             Next();
-            if (FCode != lxLeftBracket) ExpressionError();
+            if (FCode != TBoolParser::lxLeftBracket) ExpressionError();
             return Binary(ntNotIn, left, InList());
         }
-        if (FCode == lxBETWEEN) {
+        if (FCode == TBoolParser::lxBETWEEN) {
             Next();
             boundStart();
             TExpressionNode* lower = MathExpr();
-            if (FCode != lxAND) ExpressionError();
+            if (FCode != TBoolParser::lxAND) ExpressionError();
             Next();
             boundStart();
             TExpressionNode* upper = MathExpr();
@@ -456,8 +471,8 @@ TExpressionNode* TCondition::CompareExpr() {
 
 TExpressionNode* TCondition::MathExpr() {
     TExpressionNode* left = TermExpr();
-    while (FCode == lxPlus || FCode == lxMinus) {
-        const auto type = FCode == lxPlus ? ntPlus : ntMinus;
+    while (FCode == TBoolParser::lxPlus || FCode == TBoolParser::lxMinus) {
+        const auto type = FCode == TBoolParser::lxPlus ? ntPlus : ntMinus;
         Next();
         left = Binary(type, left, TermExpr());
     }
@@ -466,8 +481,8 @@ TExpressionNode* TCondition::MathExpr() {
 
 TExpressionNode* TCondition::TermExpr() {
     TExpressionNode* left = Argument();
-    while (FCode == lxMul || FCode == lxDiv) {
-        const auto type = FCode == lxMul ? ntMul : ntDiv;
+    while (FCode == TBoolParser::lxMul || FCode == TBoolParser::lxDiv) {
+        const auto type = FCode == TBoolParser::lxMul ? ntMul : ntDiv;
         Next();
         left = Binary(type, left, Argument());
     }
@@ -488,31 +503,31 @@ std::u16string Unquote(const std::string& lexeme) {
 
 TExpressionType FunctionNode(int code) {
     switch (code) {
-    case lxLOWER:
+    case TBoolParser::lxLOWER:
         return ntLower;
-    case lxUPPER:
+    case TBoolParser::lxUPPER:
         return ntUpper;
-    case lxYEAR:
+    case TBoolParser::lxYEAR:
         return ntYear;
-    case lxMONTH:
+    case TBoolParser::lxMONTH:
         return ntMonth;
-    case lxDAY:
+    case TBoolParser::lxDAY:
         return ntDay;
-    case lxHOUR:
+    case TBoolParser::lxHOUR:
         return ntHour;
-    case lxMINUTE:
+    case TBoolParser::lxMINUTE:
         return ntMinute;
-    case lxSECOND:
+    case TBoolParser::lxSECOND:
         return ntSecond;
-    case lxDATE:
+    case TBoolParser::lxDATE:
         return ntDate;
-    case lxTIME:
+    case TBoolParser::lxTIME:
         return ntTime;
-    case lxTRIM:
+    case TBoolParser::lxTRIM:
         return ntTrim;
-    case lxTRIMLEFT:
+    case TBoolParser::lxTRIMLEFT:
         return ntTrimLeft;
-    case lxTRIMRIGHT:
+    case TBoolParser::lxTRIMRIGHT:
         return ntTrimRight;
     default:
         return ntUnknown;
@@ -547,33 +562,34 @@ ExprValue TCondition::NumberValue(const std::string& text) const {
 
 TExpressionNode* TCondition::Argument() {
     switch (FCode) {
-    case lxLeftBracket: {
+    case TBoolParser::lxLeftBracket: {
         Next();
         TExpressionNode* n = OrExpr();
-        if (FCode != lxRightBracket) ExpressionError();
+        if (FCode != TBoolParser::lxRightBracket) ExpressionError();
         Next();
         return n;
     }
-    case lxMinus: {
+    case TBoolParser::lxMinus: {
         Next();
-        if (!(FCode == lxLeftBracket || FCode == lxPlus || FCode == lcNumber || FCode == lcIdent))
+        if (!(FCode == TBoolParser::lxLeftBracket || FCode == TBoolParser::lxPlus || FCode == lcNumber ||
+              FCode == lcIdent))
             ExpressionError();
         return Binary(ntMul, ValueNode(ExprValue::MakeInt(-1)), Argument());
     }
-    case lxPlus:
+    case TBoolParser::lxPlus:
         Next();
-        if (!(FCode == lxLeftBracket || FCode == lxMinus || FCode == lxPlus || FCode == lcNumber ||
-              FCode == lcIdent))
+        if (!(FCode == TBoolParser::lxLeftBracket || FCode == TBoolParser::lxMinus ||
+              FCode == TBoolParser::lxPlus || FCode == lcNumber || FCode == lcIdent))
             ExpressionError();
         return Argument();
-    case lxNOT: {
+    case TBoolParser::lxNOT: {
         Next();
         TExpressionNode* n = AllocNode();
         n->NodeType = ntNot;
         n->LeftOperand = Argument();
         return n;
     }
-    case lxLeftSqBracket: {
+    case TBoolParser::lxLeftSqBracket: {
         std::string name;
         if (!FParser->ReadRawUntil(']', name)) ExpressionError();
         TExpressionNode* n = FieldNode(name);
@@ -601,16 +617,16 @@ TExpressionNode* TCondition::Argument() {
         Next();
         return n;
     }
-    case lxTRUE:
-    case lxFALSE: {
-        TExpressionNode* n = ValueNode(ExprValue::MakeBool(FCode == lxTRUE));
+    case TBoolParser::lxTRUE:
+    case TBoolParser::lxFALSE: {
+        TExpressionNode* n = ValueNode(ExprValue::MakeBool(FCode == TBoolParser::lxTRUE));
         Next();
         return n;
     }
-    case lxNULL:
+    case TBoolParser::lxNULL:
         Next();
         return ValueNode(ExprValue::MakeNull());
-    case lxGETDATE:
+    case TBoolParser::lxGETDATE:
         Next();
         return ValueNode(ExprValue::MakeDate(NowAsDateTime()));
     default:
@@ -619,7 +635,7 @@ TExpressionNode* TCondition::Argument() {
     const TExpressionType fn = FunctionNode(FCode);
     if (fn == ntUnknown) ExpressionError();
     Next();
-    if (FCode != lxLeftBracket) ExpressionError();
+    if (FCode != TBoolParser::lxLeftBracket) ExpressionError();
     Next();
     TExpressionNode* arg = nullptr;
     if (FCode == lcIdent)
@@ -629,7 +645,7 @@ TExpressionNode* TCondition::Argument() {
     else
         ExpressionError();
     Next();
-    if (FCode != lxRightBracket) ExpressionError();
+    if (FCode != TBoolParser::lxRightBracket) ExpressionError();
     Next();
     TExpressionNode* f = AllocNode();
     f->NodeType = fn;
@@ -645,7 +661,7 @@ TExpressionNode* TCondition::InList() {
     Next();
     for (;;) {
         std::string sign;
-        if (FCode == lxMinus || FCode == lxPlus) {
+        if (FCode == TBoolParser::lxMinus || FCode == TBoolParser::lxPlus) {
             sign = FStrLexem;
             Next();
         }
@@ -670,7 +686,7 @@ TExpressionNode* TCondition::InList() {
             Next();
             continue;
         }
-        if (FCode == lxRightBracket) break;
+        if (FCode == TBoolParser::lxRightBracket) break;
         ExpressionError();
     }
     Next();
@@ -1263,6 +1279,39 @@ ExprValue TData::Eval(TExpressionNode* node, const TFieldDesc* constraintField, 
     ExprValue v = EvalNode(node, ctx);
     if (v.IsNull() && !ctx.nullKept) return ExprValue::MakeBool(false);
     return v;
+}
+
+void TData::Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value) {
+    const ExprValue v = Eval(node, nullptr, nullptr, 0, calcFieldUsed);
+    switch (v.kind) {
+    case ExprValue::Null:
+        value = Null();
+        break;
+    case ExprValue::Empty:
+        value = Variant();
+        break;
+    case ExprValue::Bool:
+        value = Variant(v.b);
+        break;
+    case ExprValue::Int:
+        value = Variant(static_cast<long long>(v.i));
+        break;
+    case ExprValue::Double:
+        value = Variant(v.d);
+        break;
+    case ExprValue::Date:
+        value = Variant::FromDate(v.d);
+        break;
+    case ExprValue::Text:
+        value = Variant(std::u16string_view(v.s));
+        break;
+    case ExprValue::Bytes:
+        value = Variant::FromBytes(v.bytes);
+        break;
+    case ExprValue::Array:
+        value = Variant();
+        break;
+    }
 }
 
 bool TData::EvalBool(TExpressionNode* node) {

@@ -2,6 +2,7 @@
 // expression language, the parsed tree and the conditions that own it.
 #pragma once
 
+#include "data/storage/CRParser.h"
 #include "data/storage/MemDataTypes.h"
 #include "data/storage/detail/ExprValue.h"
 
@@ -10,62 +11,54 @@
 
 class TData;
 
-// Lexeme classes shared with the SQL lexer.
-constexpr int lcEnd = 0;
-constexpr int lcSymbol = -102;
-constexpr int lcIdent = -103;
-constexpr int lcNumber = -105;
-constexpr int lcString = -106;
-constexpr int lcBlank = -107;
-constexpr int lcComment = -108;
-
-// Symbol and keyword codes of the expression language.
-enum : int {
-    lxEqual = 1,
-    lxMore,
-    lxLess,
-    lxMoreEqual,
-    lxLessEqual,
-    lxNoEqual,
-    lxLeftBracket,
-    lxLeftInBracket,
-    lxRightBracket,
-    lxMinus,
-    lxPlus,
-    lxMul,
-    lxDiv,
-    lxLeftSqBracket,
-    lxRightSqBracket,
-    lxAND = 16,
-    lxFALSE,
-    lxIS,
-    lxLIKE,
-    lxNOT,
-    lxNULL,
-    lxOR,
-    lxTRUE,
-    lxIN,
-    lxLOWER,
-    lxUPPER,
-    lxBETWEEN,
-    lxYEAR = 28,
-    lxMONTH,
-    lxDAY,
-    lxHOUR,
-    lxMINUTE,
-    lxSECOND,
-    lxGETDATE,
-    lxDATE,
-    lxTIME,
-    lxTRIM,
-    lxTRIMLEFT,
-    lxTRIMRIGHT = 39
-};
-
 // Lexer of the expression language. Blanks are skipped; a quoted string is
 // one lexeme with its quotes, and two apostrophes inside it stand for one.
 class TBoolParser {
 public:
+    // Symbol and keyword codes of the expression language. They live in the
+    // class because the SQL lexer gives several of these names other codes.
+    enum : int {
+        lxEqual = 1,
+        lxMore,
+        lxLess,
+        lxMoreEqual,
+        lxLessEqual,
+        lxNoEqual,
+        lxLeftBracket,
+        lxLeftInBracket,
+        lxRightBracket,
+        lxMinus,
+        lxPlus,
+        lxMul,
+        lxDiv,
+        lxLeftSqBracket,
+        lxRightSqBracket,
+        lxAND = 16,
+        lxFALSE,
+        lxIS,
+        lxLIKE,
+        lxNOT,
+        lxNULL,
+        lxOR,
+        lxTRUE,
+        lxIN,
+        lxLOWER,
+        lxUPPER,
+        lxBETWEEN,
+        lxYEAR = 28,
+        lxMONTH,
+        lxDAY,
+        lxHOUR,
+        lxMINUTE,
+        lxSECOND,
+        lxGETDATE,
+        lxDATE,
+        lxTIME,
+        lxTRIM,
+        lxTRIMLEFT,
+        lxTRIMRIGHT = 39
+    };
+
     explicit TBoolParser(std::string text);
     // Reads the next lexeme; returns its code.
     int GetNext(std::string& lexeme);

@@ -58,17 +58,6 @@ TBlockManager::~TBlockManager() {
     FreeAllBlocks();
 }
 
-int TBlockManager::ItemStride() const {
-    const int raw = int(sizeof(TItemHeader)) + RecordSize;
-    const int a = int(alignof(TItemHeader));
-    return (raw + a - 1) / a * a;
-}
-
-TItemHeader* TBlockManager::BlockItem(TBlockHeader* block, int index) const {
-    return reinterpret_cast<TItemHeader*>(reinterpret_cast<std::uint8_t*>(block) + sizeof(TBlockHeader) +
-                                          size_t(index) * size_t(ItemStride()));
-}
-
 void TBlockManager::AllocBlock(TBlockHeader*& block, std::uint16_t itemCount, bool standAloneBlock) {
     const std::int64_t size = std::int64_t(sizeof(TBlockHeader)) + std::int64_t(itemCount) * ItemStride();
     if (size > 2147483647LL)

@@ -75,8 +75,14 @@ public:
 
     // Distance between two items of a block: header plus record, rounded up
     // to pointer alignment so every item header stays aligned.
-    int ItemStride() const;
-    TItemHeader* BlockItem(TBlockHeader* block, int index) const;
+    int ItemStride() const {
+        constexpr int a = int(alignof(TItemHeader));
+        return (int(sizeof(TItemHeader)) + RecordSize + a - 1) / a * a;
+    }
+    TItemHeader* BlockItem(TBlockHeader* block, int index) const {
+        return reinterpret_cast<TItemHeader*>(reinterpret_cast<std::uint8_t*>(block) + sizeof(TBlockHeader) +
+                                              size_t(index) * size_t(ItemStride()));
+    }
 
     std::int32_t RecordSize = 0;
     TItemHeader* FirstFree = nullptr;

@@ -587,7 +587,10 @@ bool TMemData::OmitRecord(TItemHeader* item) {
     if (!item) return true;
     if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
     bool omit = false;
-    if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
+    if (!FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
+        !(FFilterCondition && FFilterCondition->Expression())) {
+        // Nothing filters: the common case of a plain list.
+    } else if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
         omit = true;
     } else {
         void* rec = ItemRecBuf(item);

@@ -72,7 +72,7 @@ void TMemData::UpdateIndexFields() {
     for (;;) {
         if (code == lcEnd) break;
         std::string name;
-        if (code == lxLeftSqBracket) {
+        if (code == TBoolParser::lxLeftSqBracket) {
             if (!parser.ReadRawUntil(']', name)) {
                 // No closing bracket: the rest of the text is the name.
                 std::string rest;
@@ -263,36 +263,37 @@ template <int K> struct KeyEntry {
 };
 
 // Stable LSD radix sort by (rank[0], key[0], rank[1], key[1], ...): the last
-// column's least significant byte first. One read pass counts every digit of
-// a column; digits that are the same in every entry are skipped.
+// column's least significant digit first, 11 bits a digit. One read pass
+// counts every digit of a column; digits that are the same in every entry
+// are skipped.
 template <int K> void RadixSort(std::vector<KeyEntry<K>>& a) {
     using Entry = KeyEntry<K>;
+    constexpr int kBits = 11, kDigits = 6, kBuckets = 1 << kBits; // 66 bits cover a key
     const size_t n = a.size();
     std::vector<Entry> tmp(n);
+    std::vector<std::uint32_t> counts(size_t(kDigits + 1) * kBuckets);
     for (int c = K - 1; c >= 0; --c) {
-        // Digits 0..7 are the key's bytes, digit 8 the null rank.
-        std::vector<std::array<std::uint32_t, 256>> counts(9);
-        for (auto& h : counts)
-            h.fill(0);
+        std::fill(counts.begin(), counts.end(), 0u);
         for (const Entry& e : a) {
             std::uint64_t k = e.key[c];
-            for (int d = 0; d < 8; ++d, k >>= 8)
-                ++counts[size_t(d)][k & 0xFF];
-            ++counts[8][e.rank[c]];
+            for (int d = 0; d < kDigits; ++d, k >>= kBits)
+                ++counts[size_t(d) * kBuckets + (k & (kBuckets - 1))];
+            ++counts[size_t(kDigits) * kBuckets + e.rank[c]];
         }
-        for (int d = 0; d < 9; ++d) {
-            auto& count = counts[size_t(d)];
-            if (std::find(count.begin(), count.end(), std::uint32_t(n)) != count.end()) continue;
-            std::uint32_t pos[256];
+        for (int d = 0; d <= kDigits; ++d) {
+            std::uint32_t* count = counts.data() + size_t(d) * kBuckets;
+            if (std::find(count, count + kBuckets, std::uint32_t(n)) != count + kBuckets) continue;
             std::uint32_t sum = 0;
-            for (int b = 0; b < 256; ++b) {
-                pos[b] = sum;
-                sum += count[size_t(b)];
+            for (int b = 0; b < kBuckets; ++b) {
+                const std::uint32_t v = count[b];
+                count[b] = sum;
+                sum += v;
             }
-            const int shift = 8 * d;
+            const int shift = kBits * d;
             for (const Entry& e : a) {
-                const unsigned digit = d == 8 ? e.rank[c] : unsigned((e.key[c] >> shift) & 0xFF);
-                tmp[pos[digit]++] = e;
+                const unsigned digit =
+                    d == kDigits ? e.rank[c] : unsigned((e.key[c] >> shift) & (kBuckets - 1));
+                tmp[count[digit]++] = e;
             }
             a.swap(tmp);
         }
@@ -301,11 +302,36 @@ template <int K> void RadixSort(std::vector<KeyEntry<K>>& a) {
 
 } // namespace
 
+// Walking a long chain is a cache miss per row. When every row is visible and
+// numbered 1..RecordCount and no cached change holds extra items, the blocks
+// are read in memory order instead and each row lands at its number, which
+// gives the same list order. Anything unexpected falls back to the walk.
+bool TMemData::CollectItemsByNumber(std::vector<TItemHeader*>& items) const {
+    if (Cache || FRecordCount <= 0 || !FirstItem) return false;
+    const size_t n = size_t(FRecordCount);
+    items.assign(n, nullptr);
+    size_t found = 0;
+    for (TBlockHeader* block = BlockMan->FirstBlock; block; block = block->Next) {
+        for (int i = 0; i < block->ItemCount; ++i) {
+            TItemHeader* item = BlockMan->BlockItem(block, i);
+            if (item->Flag != flUsed) continue;
+            const std::int64_t number = std::int64_t(item->Order) + FRecordNoOffset;
+            if (number < 1 || number > std::int64_t(n) || items[size_t(number - 1)]) return false;
+            items[size_t(number - 1)] = item;
+            ++found;
+        }
+    }
+    return found == n && items.front() == FirstItem && items.back() == LastItem;
+}
+
 void TMemData::SortItems() {
     if ((FIndexFields->empty() && !FOrderSaved) || !FirstItem) return;
     std::vector<TItemHeader*> items;
-    for (TItemHeader* p = FirstItem; p; p = p->Next)
-        items.push_back(p);
+    if (!CollectItemsByNumber(items)) {
+        items.clear();
+        for (TItemHeader* p = FirstItem; p; p = p->Next)
+            items.push_back(p);
+    }
     const size_t n = items.size();
     std::vector<TItemHeader*> sorted;
     sorted.reserve(n);
@@ -371,29 +397,28 @@ void TMemData::SortItems() {
         }
     }
 
-    // Relink the chain in the new order; records stay where they are.
-    TItemHeader* prev = nullptr;
-    for (TItemHeader* item : sorted) {
-        item->Prev = prev;
-        if (prev) prev->Next = item;
-        prev = item;
-    }
-    FirstItem = sorted.front();
-    LastItem = sorted.back();
-    LastItem->Next = nullptr;
-
-    // Renumber every row as a full reordering does, walking the vectors
-    // rather than the freshly shuffled chain.
+    // The fetch order is kept before the first sort renumbers anything.
     if (!FIndexFields->empty() && !FOrderSaved) {
         for (TItemHeader* item : items)
             item->SavedOrder = item->Order;
         FOrderSaved = true;
     }
+    // Relink the chain in the new order (records stay where they are) and
+    // renumber every row as a full reordering does, in one pass over the
+    // sorted items rather than a walk of the freshly shuffled chain.
     FRecordNoCache->clear();
     FRecordNoOffset = 0;
     int number = 1;
-    for (TItemHeader* item : sorted)
+    TItemHeader* prev = nullptr;
+    for (TItemHeader* item : sorted) {
+        item->Prev = prev;
+        if (prev) prev->Next = item;
         item->Order = OmitRecord(item) ? 0 : number++;
+        prev = item;
+    }
+    FirstItem = sorted.front();
+    LastItem = sorted.back();
+    LastItem->Next = nullptr;
     FRecordCount = number - 1;
     if (FIndexFields->empty()) FOrderSaved = false;
     UpdateClonedData();

@@ -82,6 +82,16 @@ TEST(Compare, BinaryValues) {
     EXPECT_EQ(t.data.CompareFieldValue(longer, 3, dtBytes, t.F("B"), t.buf, {}), 1);
 }
 
+TEST(Compare, MappedComparisonOfABlankFieldDoesNotReadIt) {
+    Table t({{"I", dtInt32}, {"S", dtExtString, 5}});
+    const std::int32_t one = 1;
+    EXPECT_EQ(t.data.CompareFieldValue(&one, 4, dtInt32, t.F("I"), t.buf, {}, true), 1);
+    void* key = nullptr;
+    EXPECT_EQ(t.data.CompareFieldValue(&key, 0, dtExtString, t.F("S"), t.buf, {}, true), 1);
+    t.Int("I", 1);
+    EXPECT_EQ(t.data.CompareFieldValue(&one, 4, dtInt32, t.F("I"), t.buf, {}, true), 0);
+}
+
 TEST(Compare, NumbersDatesAndBooleans) {
     Table t({{"I64", dtInt64}, {"U32", dtUInt32}, {"DT", dtDateTime}, {"F", dtFloat}, {"B", dtBoolean}});
     TMemData& d = t.data;

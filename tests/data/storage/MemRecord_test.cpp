@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 using memtest::Table;
 
@@ -353,4 +354,84 @@ TEST(FieldAccess, LineEndsWidenWhenTheStoreAsks) {
     EXPECT_EQ(len, 4);
     EXPECT_STREQ(out, "a\r\nb");
     TData::FreeRecBuf(rec);
+}
+
+namespace {
+// A structured value with integer members kept by name.
+class Point : public TDBObject {
+public:
+    std::map<std::string, std::int32_t> members;
+    bool GetIsNull() const override { return members.empty(); }
+    void GetAttributeValue(const std::string& name, void*& buf, std::uint16_t& len, bool& isBlank,
+                           bool& nativeBuffer) override {
+        auto it = members.find(name);
+        isBlank = it == members.end();
+        nativeBuffer = true;
+        buf = isBlank ? nullptr : &it->second;
+        len = 4;
+    }
+    void SetAttributeValue(const std::string& name, const void* value, std::uint16_t) override {
+        if (!value)
+            members.erase(name);
+        else
+            std::memcpy(&members[name], value, 4);
+    }
+    bool GetAttrIsNull(const std::string& name) override { return !members.count(name); }
+};
+} // namespace
+
+TEST(FieldAccess, ChildFieldsGoThroughTheParentsObject) {
+    Store s;
+    TFieldDesc& pos = s.AddField("POS", dtObject);
+    TFieldDesc& x = s.AddField("X", dtInt32);
+    x.SetParentField(&pos);
+    s.InitFields();
+    EXPECT_EQ(s.RecordSize(), int(sizeof(void*)) + 2); // the child has no cell of its own
+    const TFieldDesc* root = nullptr;
+    std::string path;
+    TData::GetChildFieldInfo(x, root, path);
+    EXPECT_EQ(root, &pos);
+    EXPECT_EQ(path, "X");
+
+    std::vector<std::uint8_t> rec(size_t(s.RecordSize()), 0);
+    auto* point = new Point();
+    detail::StoreSlot(rec.data() + pos.DataOffset(), point->GetGCHandle());
+    EXPECT_TRUE(s.GetNull(x, rec.data()));
+    const std::int32_t seven = 7;
+    s.PutField(x, rec.data(), &seven, 4);
+    EXPECT_FALSE(s.GetNull(x, rec.data()));
+    std::int32_t back = 0;
+    int len = 0;
+    bool blank = true;
+    s.GetField(x, rec.data(), &back, len, false, blank);
+    EXPECT_EQ(back, 7);
+    s.SetNull(x, rec.data(), true);
+    EXPECT_TRUE(point->members.empty());
+    point->Free();
+}
+
+TEST(FieldAccess, BlobsAsVariantsAndTheirOldValues) {
+    Table t({{"B", dtBlob}, {"M", dtMemo}, {"WM", dtWideMemo}});
+    const std::uint8_t bytes[] = {0, 1, 2};
+    t.data.PutFieldAsVariant(t.F("B"), t.buf, Variant::FromBytes(bytes));
+    t.data.PutFieldAsVariant(t.F("M"), t.buf, Variant("caf\xC3\xA9")); // UTF-8 in, code page 1252 inside
+    t.data.PutFieldAsVariant(t.F("WM"), t.buf, Variant(u"\u20AC1"));
+    Variant v;
+    t.data.GetFieldAsVariant(t.F("B"), t.buf, v);
+    EXPECT_EQ(v.AsBytes(), (std::vector<std::uint8_t>{0, 1, 2}));
+    EXPECT_EQ(t.data.GetBlob(t.F("M"), t.buf)->AsAnsiString(), "caf\xE9");
+    t.data.GetFieldAsVariant(t.F("WM"), t.buf, v);
+    EXPECT_EQ(v.AsWideString(), u"\u20AC1");
+
+    // A change keeps the committed value readable until it is posted.
+    t.data.GetBlob(t.F("M"), t.buf)->Commit();
+    t.data.WriteBlob(t.F("M"), t.buf, 0, 4, "CAFE");
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v, true);
+    EXPECT_EQ(v.AsString(), "caf\xC3\xA9");
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v);
+    EXPECT_EQ(v.AsString(), "CAFE");
+
+    t.data.PutFieldAsVariant(t.F("M"), t.buf, Null());
+    t.data.GetFieldAsVariant(t.F("M"), t.buf, v);
+    EXPECT_TRUE(v.IsNull());
 }

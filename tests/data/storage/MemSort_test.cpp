@@ -156,3 +156,57 @@ TEST(Sort, InvertedNullOrderPutsNullsLast) {
     }
     TData::FreeRecBuf(rec);
 }
+
+TEST(Sort, ByACalculatedFieldThroughTheCachedBufferEvent) {
+    Table t({{"ID", dtInt32}, {"QTY", dtInt32}, {"PRICE", dtFloat}, {"TOTAL", dtFloat, 0, fdkCalculated}});
+    TFieldDesc& qty = t.F("QTY");
+    TFieldDesc& price = t.F("PRICE");
+    TFieldDesc& total = t.F("TOTAL");
+    int computed = 0;
+    t.data.OnGetCachedBuffer = [&](void* buffer, void* source) {
+        ++computed;
+        if (source) std::memcpy(buffer, source, size_t(t.data.RecordSize()));
+        std::int32_t q;
+        double p;
+        std::memcpy(&q, static_cast<std::uint8_t*>(buffer) + qty.DataOffset(), 4);
+        std::memcpy(&p, static_cast<std::uint8_t*>(buffer) + price.DataOffset(), 8);
+        const double v = q * p;
+        std::memcpy(static_cast<std::uint8_t*>(buffer) + total.DataOffset(), &v, 8);
+        t.data.SetNull(total, buffer, false);
+    };
+    struct Row {
+        int id, qty;
+        double price;
+    } rows[] = {{1, 2, 5.0}, {2, 1, 3.0}, {3, 10, 0.5}, {4, 3, 4.0}};
+    for (const auto& r : rows)
+        t.Int("ID", r.id).Int("QTY", r.qty).Dbl("PRICE", r.price).Append();
+    t.data.SetIndexFieldNames("TOTAL DESC");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{4, 1, 3, 2})); // 12, 10, 5, 3
+    EXPECT_GT(computed, 0);
+
+    t.data.SetFilterText("TOTAL >= 5");
+    ASSERT_TRUE(t.data.GetFilterExpression()->UseCalculatedFields);
+    t.data.FilterUpdated();
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{4, 1, 3}));
+}
+
+TEST(Sort, HiddenRowsAreSortedToo) {
+    Table t({{"ID", dtInt32}});
+    for (int id : {5, 3, 8, 1, 9, 2})
+        t.Int("ID", id).Append();
+    t.data.SetFilterText("ID > 2");
+    t.data.FilterUpdated();
+    t.data.SetIndexFieldNames("ID DESC");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{9, 8, 5, 3}));
+    t.data.SetFilterText("");
+    t.data.FilterUpdated();
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{9, 8, 5, 3, 2, 1}));
+    // Inserted rows shift the numbering; the next sort still sees every row.
+    ASSERT_TRUE(t.Seek("ID", 8));
+    t.Int("ID", 7);
+    t.data.InsertRecord(t.buf);
+    t.owned = false;
+    t.NewRow();
+    t.data.SetIndexFieldNames("ID");
+    EXPECT_EQ(t.Ints("ID"), (std::vector<int>{1, 2, 3, 5, 7, 8, 9}));
+}
