@@ -33,19 +33,6 @@ const TPaperInfo PaperInfo[PAPERCOUNT] = {
     {68, "", 3220, 4450},
 };
 
-// The report pages' unit may bring its own copy of this lookup over the same
-// table; either one serves, so this one gives way.
-__attribute__((weak)) bool dudGetPaperDimensions(int PaperSize, double& Width, double& Height) {
-    for (const TPaperInfo& p : PaperInfo) {
-        if (p.Typ == PaperSize) {
-            Width = p.X / 10.0;
-            Height = p.Y / 10.0;
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 using detail::SDefaultDocName;

@@ -43,9 +43,8 @@ inline constexpr int DMPAPER_USER = 256;
 // The paper source "whatever the printer picks".
 inline constexpr int DMBIN_AUTO = 7;
 
-// Width and height in millimetres (portrait) of a paper of the table;
-// False, with the outputs untouched, for a number the table lacks.
-bool dudGetPaperDimensions(int PaperSize, double& Width, double& Height);
+// dudGetPaperDimensions (the same table's sizes in millimetres) is
+// declared with the report pages.
 
 // ---- Device mode ----------------------------------------------------------------
 
