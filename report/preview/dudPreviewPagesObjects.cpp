@@ -79,6 +79,8 @@ void CopyTree(TdudComponent* Source, TdudComponent* Parent, std::vector<std::pai
             throw;
         }
         if (picture) picture->IsPictureStored = stored;
+        // Pictures live in the picture cache, never in the source copies.
+        if (auto* pictureCopy = dynamic_cast<TdudPictureView*>(copy)) pictureCopy->Picture().Clear();
         copy->SetName(child->Name());
         Made.emplace_back(child, copy);
         CopyTree(child, copy, Made);

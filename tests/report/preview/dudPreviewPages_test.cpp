@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "platform/Streams.h"
+#include "platform/gui/Images.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudXML.h"
+#include "report/preview/dudPictureCache.h"
 #include "report/preview/dudPreviewPages.h"
 #include "support/TestSupport.h"
 
@@ -358,4 +360,66 @@ TEST_F(PreparedPages, AnotherReportsPagesAreAppendedWhole) {
     Store->DeleteObjects(0);
     EXPECT_DOUBLE_EQ(Store->GetLastY(0), 60);
     EXPECT_EQ(other->CurPageIndex(), -1);
+}
+
+TEST_F(PreparedPages, LongReportsMovePagesOutOfMemoryAndBack) {
+    Report->EngineOptions().UseFileCache = true;
+    Report->EngineOptions().MaxMemSize = 0;  // every page is "enough text"
+    Run({{"P1", "1"}, {"P2", "2"}, {"P3", "3"}, {"P4", "4"}, {"P5", "5"}});
+    TdudXMLItem* pages = Store->Section("previewpages");
+    EXPECT_TRUE(pages->Items(0)->Loaded);
+    EXPECT_TRUE(pages->Items(1)->Loaded);
+    EXPECT_FALSE(pages->Items(2)->Loaded);
+    // The page that was last when the final page came stays, as does the
+    // last one.
+    EXPECT_TRUE(pages->Items(3)->Loaded);
+    EXPECT_TRUE(pages->Items(4)->Loaded);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(MemoOf(Store->GetPage(i), "Title")->Text(), "P" + std::to_string(i + 1));
+    // Saved whole all the same.
+    TMemoryStream saved;
+    Store->SaveToStream(saved);
+    TdudPreviewPages loaded(Report.get());
+    saved.SetPosition(0);
+    loaded.LoadFromStream(saved);
+    EXPECT_EQ(MemoOf(loaded.GetPage(3), "Title")->Text(), "P4");
+}
+
+TEST_F(PreparedPages, PicturesComeBackFromThePictureCache) {
+    auto* picture = new TdudPictureView(Band);
+    picture->SetName("Logo");
+    picture->SetBounds(150, 0, 40, 40);
+    // As the picture view does once its picture went to the cache: the
+    // page keeps the number, not the picture.
+    picture->SetfrComponentStyle(picture->frComponentStyle() | dudBit(csDefaultDiff));
+    picture->IsImageIndexStored = true;
+    Store->Initialize();
+    Store->AddPageAction = apAdd;
+    Store->BeginPass();
+    Store->AddSourcePage(Page);
+    for (TColor color : {clRed, clBlue}) {
+        Store->AddPage(Page);
+        TBitmap b;
+        b.SetSize(4, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) b.SetPixel(x, y, color);
+        picture->Picture().SetGraphic(&b);
+        Store->AddPicture(picture);
+        picture->IsPictureStored = false;
+        Store->AddObject(Band);
+        picture->IsPictureStored = true;
+    }
+    Store->Finish();
+    EXPECT_EQ(Store->PictureCache().Count(), 2);
+    // The source copy holds no picture data.
+    auto* copy = dynamic_cast<TdudPictureView*>(Store->SourcePages(0)->FindObject("Logo"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Picture().Empty());
+    for (int i = 0; i < 2; ++i) {
+        auto* logo = dynamic_cast<TdudPictureView*>(Store->GetPage(i)->FindObject("Logo"));
+        ASSERT_NE(logo, nullptr);
+        ASSERT_FALSE(logo->Picture().Empty()) << i;
+        auto* bmp = dynamic_cast<TRasterGraphic*>(logo->Picture().Graphic());
+        ASSERT_NE(bmp, nullptr);
+        EXPECT_EQ(bmp->Pixel(1, 1), i == 0 ? clRed : clBlue);
+    }
 }
