@@ -423,3 +423,25 @@ TEST_F(PreparedPages, PicturesComeBackFromThePictureCache) {
         EXPECT_EQ(bmp->Pixel(1, 1), i == 0 ? clRed : clBlue);
     }
 }
+
+TEST_F(PreparedPages, MirroredMarginsSwapOnEvenNumberedPages) {
+    Page->LeftMargin = 5;
+    Page->RightMargin = 15;
+    Page->MirrorMargins = true;
+    Run({{"ODD", "1"}, {"EVEN", "2"}});
+    auto textX = [&](int Index) {
+        TRecordingCanvas canvas;
+        Store->DrawPage(Index, canvas, 1, 1, 0, 0);
+        for (const auto& c : canvas.CallsOf("TextOut"))
+            if (c.find("ODD") != std::string::npos || c.find("EVEN") != std::string::npos)
+                return std::atoi(c.c_str() + 8);
+        return -1;
+    };
+    const int first = textX(0), second = textX(1);
+    ASSERT_GE(first, 0);
+    // 10 mm further right: the right margin's 15 mm instead of 5 mm.
+    EXPECT_NEAR(second - first, 10 * fr01cm, 1.5);
+    TdudReportPage* page = Store->GetPage(1);
+    EXPECT_DOUBLE_EQ(page->LeftMargin, 5);
+    EXPECT_DOUBLE_EQ(page->RightMargin, 15);
+}
