@@ -101,6 +101,9 @@ TEST(Filter, SelectsRowsByExpression) {
         {"TRIM(NAME) = 'axb'", {5}},
         {"[Full Name] = 'Anna X'", {3}},
         {"BIG = 9000000000", {3}},
+        {"ID = '3'", {3}}, // text against a number compares as a number
+        {"PRICE > '25.5'", {3, 4, 5, 6, 7}},
+        {"QTY + 0.5 > 4", {3, 4, 7}},
         {"BIG > 12000000000", {5, 6, 7}},
     };
     for (const auto& c : cases)
@@ -116,6 +119,12 @@ TEST(Filter, NullTestsSeeOnlyNulls) {
     EXPECT_EQ(t.Where("NAME = ''"), (Ids{7}));
     EXPECT_EQ(t.Where("PRICE IS NULL"), (Ids{8}));
     EXPECT_EQ(t.Where("ACTIVE IS NULL"), (Ids{8}));
+}
+
+TEST(Filter, TextThatIsNoNumberIsAConversionError) {
+    People t;
+    t.data.SetFilterText("NAME > 5");
+    EXPECT_THROW(t.data.FilterUpdated(), EConvertError);
 }
 
 TEST(Filter, OptionsForCaseAndPartialMatches) {
