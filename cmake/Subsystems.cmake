@@ -19,29 +19,48 @@ function(mt_subsystem name dir)
   endif()
 endfunction()
 
-# mt_tests(label folder LIBS ...): tests/<folder>/*_test.cpp become one
-# executable labelled <label>; tests/<folder>/*_dbtest.cpp become a second
-# one that needs the throwaway PostgreSQL cluster (fixture "testdb").
+# mt_tests(label folder [NAME name] LIBS ...): tests/<folder>/*_test.cpp
+# become one executable <name>_tests (name defaults to the label) labelled
+# <label>; tests/<folder>/*_dbtest.cpp become a second one, <name>_dbtests,
+# labelled <label>-db, that needs the throwaway PostgreSQL cluster (fixture
+# "testdb"); tests/<folder>/*_printtest.cpp become <name>_printtests,
+# labelled <label>-print, that need the private print server (fixture
+# "testprinter").
 function(mt_tests label dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${label})
+  endif()
   file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   file(GLOB db CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_dbtest.cpp)
+  file(GLOB print CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_printtest.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
   if(unit)
-    add_executable(${label}_tests ${unit} ${support})
-    target_link_libraries(${label}_tests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${label}_tests
+    add_executable(${ARG_NAME}_tests ${unit} ${support})
+    target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${ARG_NAME}_tests
       PROPERTIES LABELS ${label}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
       DISCOVERY_TIMEOUT 60)
   endif()
   if(db)
-    add_executable(${label}_dbtests ${db} ${support})
-    target_link_libraries(${label}_dbtests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${label}_dbtests
-      PROPERTIES LABELS "${label};db"
+    add_executable(${ARG_NAME}_dbtests ${db} ${support})
+    target_link_libraries(${ARG_NAME}_dbtests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${ARG_NAME}_dbtests
+      PROPERTIES LABELS ${label}-db
       FIXTURES_REQUIRED testdb
-      ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env;QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env"
+      ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  if(print)
+    add_executable(${ARG_NAME}_printtests ${print} ${support})
+    target_link_libraries(${ARG_NAME}_printtests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${ARG_NAME}_printtests
+      PROPERTIES LABELS ${label}-print
+      FIXTURES_REQUIRED testprinter
+      ENVIRONMENT "TESTPRINTER_ENV=${MT_TESTPRINTER_DIR}/env"
+      ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

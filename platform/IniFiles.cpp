@@ -1,5 +1,6 @@
 // INI files over a document of lines that keeps everything it does not change.
 #include "platform/IniFiles.h"
+#include "platform/NumberFormat.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,30 +203,8 @@ void CheckName(const std::string& what, const std::string& name, bool key) {
     if (!ok) throw EArgumentException("Invalid INI " + what + " name: \"" + name + "\"");
 }
 
-bool ParseInteger(std::string s, int& out) {
-    s = Trim(s);
-    int base = 10;
-    bool negative = false;
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i < s.size() && s[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= s.size()) return false;
-    long long v = 0;
-    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v, base);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
-    if (negative) v = -v;
-    // Hexadecimal texts cover the whole 32-bit pattern ($FFFFFFFF is -1).
-    if (base == 16 && !negative && v > 0x7FFFFFFFLL && v <= 0xFFFFFFFFLL) v -= 0x100000000LL;
-    if (v < -2147483648LL || v > 2147483647LL) return false;
-    out = static_cast<int>(v);
-    return true;
-}
+// Integer values read as the rest of the system reads them ("$FF" is hex).
+bool ParseInteger(std::string s, int& out) { return TryStrToInt(Trim(s), out); }
 
 } // namespace
 

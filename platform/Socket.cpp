@@ -86,6 +86,11 @@ int SetTimeOption(SocketHandle s, int name, int ms) {
 }
 
 int WaitOne(SocketHandle s, short events, int timeoutMs) {
+    if (s < 0) {
+        // poll would skip a negative handle and wait out the whole time.
+        Fail(kWSAENOTSOCK);
+        return -1;
+    }
     pollfd p{};
     p.fd = s;
     p.events = events;

@@ -16,24 +16,8 @@
 namespace {
 
 bool ParseCode(std::string_view s, long long& value) {
-    int base = 10;
-    bool negative = false;
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i < s.size() && s[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= s.size()) return false;
-    long long v = 0;
-    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v, base);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
-    if (negative) v = -v;
-    if (base == 16 && !negative && v > 0x7FFFFFFFLL && v <= 0xFFFFFFFFLL) v -= 0x100000000LL;
-    if (v < -2147483648LL || v > 2147483647LL) return false;
+    int v = 0;
+    if (!TryStrToInt(s, v)) return false;
     value = v;
     return true;
 }

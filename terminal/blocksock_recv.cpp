@@ -107,11 +107,20 @@ int TBlockSocket::RecvBufferEx(void* Buffer, int Len, int Timeout) {
 std::string TBlockSocket::RecvBufferStr(int Len, int Timeout) {
     if (Len < 1)
         return std::string();
-    std::string result(Len, '\0');
-    int x = RecvBufferEx(result.data(), Len, Timeout);
-    if (FLastError != 0)
-        return std::string();
-    result.resize(x);
+    // The length may come from the peer (RecvBlock): grow with what really
+    // arrives instead of reserving whatever was announced.
+    constexpr int kPiece = 65536;
+    std::string result;
+    while (static_cast<int>(result.size()) < Len) {
+        int want = std::min(kPiece, Len - static_cast<int>(result.size()));
+        std::string piece(want, '\0');
+        int x = RecvBufferEx(piece.data(), want, Timeout);
+        if (FLastError != 0)
+            return std::string();
+        result.append(piece, 0, x);
+        if (x < want)
+            break;
+    }
     return result;
 }
 

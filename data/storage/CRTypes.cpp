@@ -463,8 +463,10 @@ void TScCancellationToken::NotifyOnCancelEvents() {
     {
         std::lock_guard<std::mutex> lock(FState->FLock);
         if (FState->FState != ctsInited) return;
-        FState->FWaiter->SetEvent();
+        // The state changes before the waiter wakes, so a Delay that wakes
+        // always sees the cancellation.
         FState->FState = ctsNotifying;
+        FState->FWaiter->SetEvent();
         handlers.swap(FState->FOnCancelEventList);
     }
     std::vector<std::unique_ptr<Exception>> failures;

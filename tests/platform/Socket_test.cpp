@@ -170,6 +170,13 @@ TEST(Socket, WaitReadableTimesOutWithoutData) {
     CloseSocket(c);
 }
 
+TEST(Socket, WaitingOnNoSocketFailsAtOnce) {
+    auto start = TickCount64();
+    EXPECT_EQ(-1, WaitReadable(kInvalidSocket, 5000));
+    EXPECT_EQ(10038, LastSocketError());
+    EXPECT_LT(TickCount64() - start, 1000u);
+}
+
 TEST(Socket, SendToAVanishedPeerFailsWithoutASignal) {
     Listener l;
     SocketHandle c = CreateSocket(AddressFamily::IPv4, SocketType::Stream);

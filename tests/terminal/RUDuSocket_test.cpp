@@ -189,6 +189,22 @@ TEST_F(ServerTest, EventsArriveOnTheMainThreadWithThePeersIP) {
     EXPECT_EQ("Connection reset by peer", events[2].desc);
 }
 
+TEST_F(ServerTest, ServesIPv6ClientsWithTheirAddress) {
+    server->SetIP("::1");
+    try {
+        Activate();
+    } catch (const Exception&) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    auto c = std::make_unique<TTCPBlockSocket>();
+    c->Connect("::1", port);
+    ASSERT_EQ(0, c->LastError());
+    c->SendString("v6");
+    ASSERT_TRUE(PumpUntil([&] { return Count("data") == 1; }));
+    EXPECT_EQ("::1", events[0].ip);
+    EXPECT_EQ("v6", events[1].data);
+}
+
 TEST_F(ServerTest, TerminatorSplitsDataIntoOneEventPerLine) {
     server->SetTerminador("#13");
     Activate();

@@ -256,6 +256,16 @@ TEST(BlockSocket, StreamsTravelWithTheirSizeInEitherByteOrder) {
     EXPECT_EQ("raw bytes", got.ReadRemaining());
 }
 
+TEST(BlockSocket, AnnouncedBlockLengthIsNotTrustedForMemory) {
+    Pair p;
+    // A block that claims 2 GB but sends 3 bytes: a time-out, not an
+    // allocation of the announced size.
+    p.Client.SendInteger(0x7FFFFFF0);
+    p.Client.SendString("abc");
+    EXPECT_EQ("", p.Server.RecvBlock(100));
+    EXPECT_EQ(10060, p.Server.LastError());
+}
+
 // --------------------------------------------------------------- receiving
 
 TEST(RecvRoutines, StringLeavesTheRestForTheNextPacket) {
@@ -349,6 +359,20 @@ TEST(RecvRoutines, PeerThatVanishesIsReported) {
         EXPECT_EQ(10054, p.Client.LastError());
         EXPECT_EQ("Connection reset by peer", p.Client.LastErrorDesc());
     }
+}
+
+TEST(RecvRoutines, PeerThatVanishesMidReadEndsTheWaitAtOnce) {
+    Pair p;
+    std::thread peer([&] {
+        p.Server.SendString("abcd");
+        platform::Sleep(50);
+        p.Server.AbortSocket();
+    });
+    auto start = platform::TickCount64();
+    EXPECT_EQ("", p.Client.RecvBufferStr(10, 3000));
+    peer.join();
+    EXPECT_EQ(10054, p.Client.LastError());
+    EXPECT_LT(platform::TickCount64() - start, 2000u);
 }
 
 TEST(RecvRoutines, PurgeDiscardsPendingInput) {

@@ -1,0 +1,272 @@
+// Parameter descriptors: value access by item, arrays for batch execution,
+// object values and the encryption of values of encrypted fields.
+#include "data/access/CRParamDesc.h"
+
+#include "data/access/CRAccess.h"
+#include "data/access/CRProps.h"
+#include "data/access/DAConsts.h"
+#include "data/access/detail/AccessAssert.h"
+#include "data/storage/MemBlob.h"
+#include "platform/NumberFormat.h"
+#include "platform/Text.h"
+
+namespace {
+
+bool IsNullOrEmpty(const Variant& v) {
+    return v.IsEmpty() || v.IsNull();
+}
+
+bool HoldsObject(const Variant& v) {
+    return v.VType() == varUnknown;
+}
+
+TSharedObject* ObjectOf(const Variant& v) {
+    if (!HoldsObject(v)) return nullptr;
+    return dynamic_cast<TSharedObject*>(v.AsObject());
+}
+
+std::vector<std::uint8_t> ToBytes(const std::string& s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+std::vector<std::uint8_t> Utf16Bytes(const std::u16string& s) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(s.size() * 2);
+    for (char16_t c : s) {
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+[[noreturn]] void CantEncrypt(TDataType type) {
+    throw Exception(Format(dacons::SDataTypeCantBeEncrypted, {std::to_string(type)}));
+}
+
+} // namespace
+
+TParamDesc::TParamDesc() = default;
+
+TParamDesc::~TParamDesc() {
+    if (FParamObject) FParamObject->Free();
+    if (FEncryptedBlob) FEncryptedBlob->Free();
+}
+
+void TParamDesc::SetParamObject(TSharedObject* Value) {
+    if (Value == FParamObject) return;
+    if (Value) Value->AddRef();
+    if (FParamObject) FParamObject->Free();
+    FParamObject = Value;
+}
+
+void TParamDesc::FreeBuffer() {
+    if (FValueArr) {
+        FValueArr = nullptr;
+        FData = Variant();
+    }
+}
+
+Variant* TParamDesc::GetItemPtr(int Index) {
+    if (Index < 0 || (Index >= 1 && Index >= FArraySize)) throw ERangeError(dacons::SArrayIndexOutOfRange);
+    if (FArraySize < 2) return &FData;
+    if (!FValueArr || Index >= static_cast<int>(FValueArr->size()))
+        throw ERangeError(dacons::SArrayIndexOutOfRange);
+    return &(*FValueArr)[static_cast<size_t>(Index)];
+}
+
+bool TParamDesc::GetItemNull(int Index) const {
+    if (FArraySize < 2) return FIsNull;
+    const Variant* item = GetItemPtr(Index);
+    if (IsObjectValue()) {
+        TSharedObject* obj = ObjectOf(*item);
+        if (!obj) return true;
+        if (auto* blob = dynamic_cast<TBlob*>(obj)) return blob->IsNull();
+        return false;
+    }
+    return IsNullOrEmpty(*item);
+}
+
+void TParamDesc::SetItemNull(int Index, bool Value) {
+    if (!Value) return;
+    if (FArraySize < 2) {
+        SetNull(true);
+        return;
+    }
+    Variant* item = GetItemPtr(Index);
+    if (IsObjectValue()) {
+        if (auto* blob = dynamic_cast<TBlob*>(ObjectOf(*item))) blob->Clear();
+    } else {
+        *item = Null();
+    }
+}
+
+TSharedObject* TParamDesc::GetItemObject(int Index) const {
+    return ObjectOf(*GetItemPtr(Index));
+}
+
+void TParamDesc::SetItemObject(int Index, TSharedObject* Value) {
+    Variant* item = GetItemPtr(Index);
+    if (ObjectOf(*item) == Value && Value) return;
+    *item = Value ? Value->ToVariant() : Null();
+}
+
+Variant TParamDesc::GetItemValue(int Index) const {
+    return *GetItemPtr(Index);
+}
+
+void TParamDesc::SetItemValue(int Index, const Variant& Value) {
+    Variant* item = GetItemPtr(Index);
+    item->Clear();
+    *item = FEncryptor ? EncryptValue(Value) : Value;
+    if (FArraySize <= 1) FIsNull = IsNullOrEmpty(Value);
+}
+
+void TParamDesc::Assign(const TParamDesc& Source) {
+    FName = Source.FName;
+    FDataType = Source.FDataType;
+    FSubDataType = Source.FSubDataType;
+    FParamType = Source.FParamType;
+    FSize = Source.FSize;
+    FIsNull = Source.FIsNull;
+    FIsBound = Source.FIsBound;
+    FConvertEOL = Source.FConvertEOL;
+    FNational = Source.FNational;
+}
+
+void TParamDesc::Clear() {
+    SetArraySize(1);
+    SetParamObject(nullptr);
+}
+
+int TParamDesc::GetMaxStringSize(TCRConnection* Connection) const {
+    Variant v;
+    if (Connection && Connection->GetProp(prMaxStringSize, v)) return v.AsInteger();
+    return 0;
+}
+
+void TParamDesc::SetDataType(TDataType Value) {
+    if (Value == FDataType) return;
+    FreeBuffer();
+    FDataType = Value;
+}
+
+void TParamDesc::SetArraySize(int Value) {
+    if (Value == FArraySize) return;
+    FreeBuffer();
+    FArraySize = Value;
+}
+
+void TParamDesc::SetSize(int Value) {
+    if (Value == FSize) return;
+    FreeBuffer();
+    FSize = Value;
+}
+
+void TParamDesc::SetValue(const Variant& Value) {
+    FreeBuffer();
+    FData = FEncryptor ? EncryptValue(Value) : Value;
+    FIsNull = IsNullOrEmpty(Value);
+}
+
+void TParamDesc::SetValueArr(std::vector<Variant>* PValueArr) {
+    FreeBuffer();
+    FValueArr = PValueArr;
+    FData = Variant();
+    FArraySize = PValueArr ? static_cast<int>(PValueArr->size()) : 1;
+    FIsNull = false;
+}
+
+bool TParamDesc::IsObjectValue() const {
+    return FDataType == dtBlob || FDataType == dtMemo || FDataType == dtWideMemo || FDataType == dtObject;
+}
+
+TSharedObject* TParamDesc::GetObject() const {
+    return ObjectOf(FData);
+}
+
+void TParamDesc::SetObject(TSharedObject* Value) {
+    TSharedObject* obj = FEncryptor ? EncryptObject(Value) : Value;
+    FData = obj ? obj->ToVariant() : Variant();
+}
+
+void TParamDesc::SetNull(bool Value) {
+    FIsNull = Value;
+    if (!HoldsObject(FData) && FArraySize <= 1 && !FValueArr) FData = Value ? Null() : Variant();
+}
+
+Variant TParamDesc::EncryptValue(const Variant& Value) const {
+    ACCESS_ASSERT(FEncryptor != nullptr, dacons::SAssertionFailure, "CRAccess");
+    if (IsNullOrEmpty(Value)) return Value;
+    std::vector<std::uint8_t> plain;
+    switch (FDataType) {
+    case dtString:
+    case dtExtString:
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+        plain = ToBytes(Value.AsAnsiString());
+        break;
+    case dtWideString:
+    case dtExtWideString:
+        plain = Utf16Bytes(Value.AsWideString());
+        break;
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes:
+        plain = (Value.VType() == (varArray | varByte)) ? Value.AsBytes() : ToBytes(Value.AsAnsiString());
+        break;
+    default:
+        CantEncrypt(FDataType);
+    }
+    std::vector<std::uint8_t> stored = FEncryptor(plain);
+    if (stored.empty()) return Value;
+    return Variant::FromBytes(stored);
+}
+
+TSharedObject* TParamDesc::EncryptObject(TSharedObject* Value) {
+    if (!Value) return nullptr;
+    if (FDataType != dtBlob && FDataType != dtMemo && FDataType != dtWideMemo) CantEncrypt(FDataType);
+    auto* source = dynamic_cast<TBlob*>(Value);
+    if (!source) CantEncrypt(FDataType);
+    std::vector<std::uint8_t> plain;
+    if (FDataType == dtBlob)
+        plain = source->AsBytes();
+    else if (FDataType == dtWideMemo && source->IsUnicode())
+        plain = Utf16Bytes(source->AsWideString());
+    else
+        plain = ToBytes(source->AsAnsiString());
+    if (FEncryptedBlob) FEncryptedBlob->Free();
+    FEncryptedBlob = new TCompressedBlob(false); // counted by FEncryptedBlob, freed in the destructor
+    std::vector<std::uint8_t> stored = FEncryptor(plain);
+    FEncryptedBlob->SetAsBytes(stored.empty() ? plain : stored);
+    return FEncryptedBlob;
+}
+
+// ---- lists ------------------------------------------------------------------
+
+TParamDesc* TParamDescs::Add(std::unique_ptr<TParamDesc> Item) {
+    FItems.push_back(std::move(Item));
+    return FItems.back().get();
+}
+
+int TParamDescs::IndexByName(const std::string& Name) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i] && SameText(FItems[i]->GetName(), Name)) return static_cast<int>(i);
+    return -1;
+}
+
+TParamDesc* TParamDescs::FindParam(const std::string& Name) const {
+    int i = IndexByName(Name);
+    return i >= 0 ? FItems[static_cast<size_t>(i)].get() : nullptr;
+}
+
+TParamDesc* TParamDescs::ParamByName(const std::string& Name) const {
+    TParamDesc* p = FindParam(Name);
+    ACCESS_ASSERT(p != nullptr, dacons::SAssertionFailure, "CRAccess");
+    return p;
+}
+
+TDAParamInfo* TDAParamsInfo::Add() {
+    FItems.push_back(std::make_unique<TDAParamInfo>());
+    return FItems.back().get();
+}

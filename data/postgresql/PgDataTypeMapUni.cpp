@@ -1,0 +1,350 @@
+// Data type mapping of the PostgreSQL provider (see PgDataTypeMapUni.h).
+#include "data/postgresql/PgDataTypeMapUni.h"
+
+#include "data/postgresql/PgObjectsUni.h"
+#include "data/postgresql/PgTypes.h"
+#include "data/postgresql/detail/PgValueTexts.h"
+#include "platform/NumberFormat.h"
+#include "platform/Text.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text in and out of record fields
+// ---------------------------------------------------------------------------
+
+TPgSharedObject* ObjectAt(void* Buffer, std::int32_t Offset) {
+    return static_cast<TPgSharedObject*>(
+        static_cast<TSharedObject*>(detail::LoadSlot(static_cast<char*>(Buffer) + Offset)));
+}
+
+// 8-bit text into a dtString field of DestLen characters (-1: no limit); a
+// longer text is cut and reported.
+TConvertStatus WriteAnsiText(TConvertInfo& Info, const std::string& Ansi) {
+    int n = static_cast<int>(Ansi.size());
+    TConvertStatus status = csSuccess;
+    if (Info.DestLen >= 0 && n > Info.DestLen) {
+        n = Info.DestLen;
+        status = csStringTruncated;
+    }
+    char* dest = static_cast<char*>(Info.Dest) + Info.DestOffset;
+    std::memcpy(dest, Ansi.data(), static_cast<size_t>(n));
+    dest[n] = '\0';
+    Info.DestLen = n;
+    return status;
+}
+
+TConvertStatus WriteWideText(TConvertInfo& Info, const std::u16string& Wide) {
+    int n = static_cast<int>(Wide.size());
+    TConvertStatus status = csSuccess;
+    if (Info.DestLen >= 0 && n > Info.DestLen) {
+        n = Info.DestLen;
+        status = csStringTruncated;
+    }
+    char* dest = static_cast<char*>(Info.Dest) + Info.DestOffset;
+    std::memcpy(dest, Wide.data(), static_cast<size_t>(n) * 2);
+    std::memset(dest + n * 2, 0, 2);
+    Info.DestLen = n;
+    return status;
+}
+
+std::string ReadAnsiText(const TConvertInfo& Info) {
+    const char* source = static_cast<const char*>(Info.Source) + Info.SourceOffset;
+    const size_t n = Info.SourceLen < 0 ? std::strlen(source) : static_cast<size_t>(Info.SourceLen);
+    return Cp1252ToUtf8(std::string_view(source, n));
+}
+
+std::string ReadWideText(const TConvertInfo& Info) {
+    const char* source = static_cast<const char*>(Info.Source) + Info.SourceOffset;
+    std::u16string wide;
+    if (Info.SourceLen < 0) {
+        for (size_t i = 0;; i += 2) {
+            char16_t c;
+            std::memcpy(&c, source + i, 2);
+            if (c == 0) break;
+            wide += c;
+        }
+    } else {
+        wide.resize(static_cast<size_t>(Info.SourceLen));
+        std::memcpy(wide.data(), source, wide.size() * 2);
+    }
+    return Utf16ToUtf8(wide);
+}
+
+// The object at the destination takes the text; a text its parser refuses
+// gives Failure instead of an exception.
+TConvertStatus SetObjectText(TConvertInfo& Info, const std::string& Text, TConvertStatus Failure) {
+    try {
+        ObjectAt(Info.Dest, Info.DestOffset)->SetAsString(Text);
+    } catch (const EConvertError&) {
+        return Failure;
+    }
+    return csSuccess;
+}
+
+} // namespace
+
+TConvertStatus TPgDataConverters::PgNumericToAString(TConvertInfo& ConvertInfo) {
+    const std::string text =
+        Utf8ToCp1252(ObjectAt(ConvertInfo.Source, ConvertInfo.SourceOffset)->GetAsString());
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return WriteAnsiText(ConvertInfo, text);
+}
+
+TConvertStatus TPgDataConverters::AStringToPgNumeric(TConvertInfo& ConvertInfo) {
+    return SetObjectText(ConvertInfo, ReadAnsiText(ConvertInfo), csInvalidNumericValue);
+}
+
+TConvertStatus TPgDataConverters::PgNumericToWString(TConvertInfo& ConvertInfo) {
+    const std::u16string text =
+        Utf8ToUtf16(ObjectAt(ConvertInfo.Source, ConvertInfo.SourceOffset)->GetAsString());
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return WriteWideText(ConvertInfo, text);
+}
+
+TConvertStatus TPgDataConverters::WStringToPgNumeric(TConvertInfo& ConvertInfo) {
+    return SetObjectText(ConvertInfo, ReadWideText(ConvertInfo), csInvalidNumericValue);
+}
+
+// Date-time texts are written whole: the destination is sized for them.
+TConvertStatus TPgDataConverters::PgTimeStampToAString(TConvertInfo& ConvertInfo) {
+    const std::string text =
+        Utf8ToCp1252(ObjectAt(ConvertInfo.Source, ConvertInfo.SourceOffset)->GetAsString());
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    ConvertInfo.DestLen = ConvertInfo.SourceLen;
+    return WriteAnsiText(ConvertInfo, text);
+}
+
+TConvertStatus TPgDataConverters::AStringToPgTimeStamp(TConvertInfo& ConvertInfo) {
+    return SetObjectText(ConvertInfo, ReadAnsiText(ConvertInfo), csInvalidDateTimeValue);
+}
+
+TConvertStatus TPgDataConverters::PgTimeStampToWString(TConvertInfo& ConvertInfo) {
+    const std::u16string text =
+        Utf8ToUtf16(ObjectAt(ConvertInfo.Source, ConvertInfo.SourceOffset)->GetAsString());
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    ConvertInfo.DestLen = ConvertInfo.SourceLen;
+    return WriteWideText(ConvertInfo, text);
+}
+
+TConvertStatus TPgDataConverters::WStringToPgTimeStamp(TConvertInfo& ConvertInfo) {
+    return SetObjectText(ConvertInfo, ReadWideText(ConvertInfo), csInvalidDateTimeValue);
+}
+
+// ---------------------------------------------------------------------------
+// TPgConverterManager
+// ---------------------------------------------------------------------------
+
+TPgConverterManager::TPgConverterManager() {
+    auto fetch = [this](std::uint16_t dbType, std::initializer_list<TDataType> requested, TDataType fetched,
+                        std::int32_t lengthMin = -1, std::int32_t lengthMax = -1, std::int32_t scaleMin = -1,
+                        std::int32_t scaleMax = -1) {
+        for (TDataType type : requested)
+            AddFetchConverter(dbType, lengthMin, lengthMax, scaleMin, scaleMax, type, fetched);
+    };
+    const auto integers = {dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64};
+
+    fetch(pgCharacter, {dtString, dtFixedChar}, dtString);
+    fetch(pgCharacter, {dtWideString, dtFixedWideChar}, dtWideString);
+    // A varchar without a declared length has no bound: it is read as a memo.
+    fetch(pgCharacterVarying, {dtString}, dtMemo, 0, 0);
+    fetch(pgCharacterVarying, {dtWideString}, dtWideMemo, 0, 0);
+    fetch(pgCharacterVarying, {dtString}, dtString);
+    fetch(pgCharacterVarying, {dtWideString}, dtWideString);
+    for (std::uint16_t dbType : {pgText, pgBytea}) {
+        fetch(dbType, {dtMemo, dtString}, dtMemo);
+        fetch(dbType, {dtWideMemo, dtWideString}, dtWideMemo);
+    }
+    fetch(pgReal, {dtSingle}, dtSingle);
+    fetch(pgNumeric, {dtString, dtWideString}, dtPgNumeric);
+    fetch(pgNumeric, integers, dtInt16, 1, 4, 0, 0);
+    fetch(pgNumeric, integers, dtInt32, 5, 9, 0, 0);
+    fetch(pgNumeric, integers, dtInt64, 10, -1, 0, 0);
+    fetch(pgNumeric, {dtFloat, dtSingle}, dtFloat);
+    fetch(pgNumeric, {dtBCD}, dtBCD);
+    fetch(pgNumeric, {dtFMTBCD}, dtFMTBCD);
+    fetch(pgDate, {dtDate, dtDateTime, dtSQLTimeStamp}, dtDate);
+    fetch(pgDate, {dtPgDate}, dtPgDate);
+    fetch(pgTime, {dtTime, dtDateTime}, dtTime);
+    fetch(pgTime, {dtSQLTimeStamp}, dtSQLTimeStamp);
+    fetch(pgTime, {dtPgTime, dtPgTimeTZ}, dtPgTime);
+    fetch(pgTimeWithTimeZone, {dtTime, dtDateTime}, dtTime);
+    fetch(pgTimeWithTimeZone, {dtSQLTimeStamp}, dtSQLTimeStamp);
+    fetch(pgTimeWithTimeZone, {dtPgTimeTZ, dtPgTime}, dtPgTimeTZ);
+    fetch(pgTimeStamp, {dtTime, dtDate, dtDateTime}, dtDateTime);
+    fetch(pgTimeStamp, {dtSQLTimeStamp}, dtSQLTimeStamp);
+    fetch(pgTimeStamp, {dtPgTimeStamp, dtPgTimeStampTZ}, dtPgTimeStamp);
+    fetch(pgTimeStampWithTimeZone, {dtTime, dtDate, dtDateTime}, dtDateTime);
+    fetch(pgTimeStampWithTimeZone, {dtSQLTimeStamp}, dtSQLTimeStamp);
+    fetch(pgTimeStampWithTimeZone, {dtPgTimeStampTZ, dtPgTimeStamp}, dtPgTimeStampTZ);
+
+    AddOnDemandConverter(dtPgNumeric, dtString, TPgDataConverters::PgNumericToAString,
+                         TPgDataConverters::AStringToPgNumeric, TSizeConverters::CopySize);
+    AddOnDemandConverter(dtPgNumeric, dtWideString, TPgDataConverters::PgNumericToWString,
+                         TPgDataConverters::WStringToPgNumeric, TSizeConverters::CopySize);
+    for (TDataType type : {dtPgDate, dtPgTime, dtPgTimeTZ, dtPgTimeStamp, dtPgTimeStampTZ}) {
+        AddOnDemandConverter(type, dtString, TPgDataConverters::PgTimeStampToAString,
+                             TPgDataConverters::AStringToPgTimeStamp, TSizeConverters::CopySize);
+        AddOnDemandConverter(type, dtWideString, TPgDataConverters::PgTimeStampToWString,
+                             TPgDataConverters::WStringToPgTimeStamp, TSizeConverters::CopySize);
+    }
+}
+
+std::uint16_t TPgConverterManager::GetDBType(std::uint32_t SQLType) {
+    switch (SQLType) {
+    case SQL_PG_BOOLEAN:
+        return pgBoolean;
+    case SQL_PG_BYTEA:
+        return pgBytea;
+    case SQL_PG_NAME:
+    case SQL_PG_VARCHAR:
+        return pgCharacterVarying;
+    case SQL_PG_BIGINT:
+        return pgBigInt;
+    case SQL_PG_SMALLINT:
+        return pgSmallint;
+    case SQL_PG_INT:
+    case SQL_PG_OID:
+        return pgInteger;
+    case SQL_PG_TEXT:
+        return pgText;
+    case SQL_PG_POINT:
+        return pgPoint;
+    case SQL_PG_LSEG:
+        return pgLseg;
+    case SQL_PG_PATH:
+        return pgPath;
+    case SQL_PG_BOX:
+        return pgBox;
+    case SQL_PG_POLYGON:
+        return pgPolygon;
+    case SQL_PG_LINE:
+        return pgLine;
+    case SQL_PG_CIDR:
+        return pgCidr;
+    case SQL_PG_REAL:
+        return pgReal;
+    case SQL_PG_DOUBLE:
+        return pgDoublePrecision;
+    case SQL_PG_CIRCLE:
+        return pgCircle;
+    case SQL_PG_MONEY:
+        return pgMoney;
+    case SQL_PG_CHAR:
+        return pgCharacter;
+    case SQL_PG_DATE:
+        return pgDate;
+    case SQL_PG_TIME:
+        return pgTime;
+    case SQL_PG_TIMESTAMP:
+        return pgTimeStamp;
+    case SQL_PG_TIMESTAMPTZ:
+        return pgTimeStampWithTimeZone;
+    case SQL_PG_INTERVAL:
+        return pgInterval;
+    case SQL_PG_TIMETZ:
+        return pgTimeWithTimeZone;
+    case SQL_PG_BIT:
+        return pgBit;
+    case SQL_PG_VARBIT:
+        return pgBitVarying;
+    case SQL_PG_NUMERIC:
+        return pgNumeric;
+    case SQL_PG_UUID:
+        return pgUUID;
+    case SQL_PG_JSONB:
+        return pgJSONB;
+    default:
+        return 0;
+    }
+}
+
+TPgConverterManager& PgConverterManager() {
+    // The descriptions go first: rules are checked against them.
+    static const bool typesRegistered = (InitPgTypes(), true);
+    (void)typesRegistered;
+    static TPgConverterManager manager;
+    return manager;
+}
+
+// ---------------------------------------------------------------------------
+// Unit routines
+// ---------------------------------------------------------------------------
+
+void InitPgTypes() {
+    struct Row {
+        std::uint16_t Code;
+        const char* Name;
+        bool Length, Scale;
+    };
+    static const Row rows[] = {
+        {pgCharacter, "Character", true, false},
+        {pgCharacterVarying, "Character Varying", true, false},
+        {pgSmallint, "Smallint", false, false},
+        {pgInteger, "Integer", false, false},
+        {pgBigInt, "BigInt", false, false},
+        {pgSerial, "Serial", false, false},
+        {pgBigSerial, "BigSerial", false, false},
+        {pgDoublePrecision, "Double Precision", false, false},
+        {pgReal, "Real", false, false},
+        {pgMoney, "Money", false, false},
+        {pgNumeric, "Numeric", true, true},
+        {pgDate, "Date", false, false},
+        {pgTime, "Time", false, false},
+        {pgTimeWithTimeZone, "Time With Time Zone", false, false},
+        {pgTimeStamp, "TimeStamp", false, false},
+        {pgTimeStampWithTimeZone, "TimeStamp With Time Zone", false, false},
+        {pgBytea, "Bytea", false, false},
+        {pgText, "Text", false, false},
+        {pgUUID, "UUID", false, false},
+    };
+    for (const Row& row : rows)
+        DBTypeInfos().Add(row.Code, row.Name, row.Length, row.Scale);
+}
+
+bool CheckTypeCorrespondence(TDataType SourceType, TDataType DestType) {
+    switch (SourceType) {
+    case dtBlob:
+        return DestType == dtBlob || DestType == dtMemo || DestType == dtWideMemo;
+    case dtMemo:
+    case dtWideMemo:
+        return DestType == SourceType || DestType == dtString || DestType == dtWideString ||
+               DestType == dtBlob || DestType == dtMemo || DestType == dtWideMemo;
+    case dtObject:
+    case dtPgNumeric:
+    case dtPgDate:
+    case dtPgTime:
+    case dtPgTimeStamp:
+    case dtPgInterval:
+    case dtPgTimeStampTZ:
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgNumericFloating:
+    case dtPgLine:
+    case dtPgGis:
+        return DestType == SourceType;
+    default:
+        return true;
+    }
+}
+
+void GetPrecAndScale(const std::string& Value, int& Precision, int& Scale) {
+    Precision = 0;
+    Scale = 0;
+    const std::string text = Trim(Value);
+    if (text.empty()) return;
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) {
+        Precision = StrToInt(text);
+        return;
+    }
+    Precision = StrToInt(Trim(text.substr(0, comma)));
+    Scale = StrToInt(Trim(text.substr(comma + 1)));
+}

@@ -1,0 +1,233 @@
+// Interval values: months, days and seconds kept apart, with the server's
+// text form written and read.
+#include "data/postgresql/PgObjectsUni.h"
+
+#include "data/postgresql/detail/PgValueTexts.h"
+#include "platform/NumberFormat.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace txt = detail::pgvaluetext;
+
+void TPgInterval::SetMonthsFull(std::int32_t Value) {
+    FMonths = Value;
+    FIsNull = false;
+}
+
+void TPgInterval::SetDays(std::int32_t Value) {
+    FDays = Value;
+    FIsNull = false;
+}
+
+void TPgInterval::SetSecondsFull(double Value) {
+    FSeconds = Value;
+    FIsNull = false;
+}
+
+std::string TPgInterval::GetAsString() const {
+    return ConvertToString(FMonths, FDays, FSeconds);
+}
+
+void TPgInterval::SetAsString(const std::string& Value) {
+    TPgSharedObject::SetAsString(Value);
+    FromString(Value, FMonths, FDays, FSeconds);
+}
+
+void TPgInterval::Assign(const TPgSharedObject& Source) {
+    const auto* source = dynamic_cast<const TPgInterval*>(&Source);
+    if (!source) throw Exception(txt::CannotConvertType);
+    TPgSharedObject::Assign(Source);
+    FMonths = source->FMonths;
+    FDays = source->FDays;
+    FSeconds = source->FSeconds;
+}
+
+int TPgInterval::Compare(const TPgInterval& Value) const {
+    if (FMonths != Value.FMonths) return FMonths > Value.FMonths ? 1 : -1;
+    if (FDays != Value.FDays) return FDays > Value.FDays ? 1 : -1;
+    if (FSeconds != Value.FSeconds) return FSeconds > Value.FSeconds ? 1 : -1;
+    return 0;
+}
+
+void TPgInterval::DecodeInterval(int& Years, int& Months, int& Days, int& Hours, int& Minutes, int& Seconds,
+                                 int& Microseconds) const {
+    Years = FMonths / 12;
+    Months = FMonths % 12;
+    Days = FDays;
+    double whole;
+    Microseconds = static_cast<int>(std::nearbyint(std::modf(FSeconds, &whole) * 1000000.0));
+    const std::int64_t s = static_cast<std::int64_t>(whole);
+    Hours = static_cast<int>(s / 3600);
+    Minutes = static_cast<int>(s % 3600 / 60);
+    Seconds = static_cast<int>(s % 60);
+}
+
+void TPgInterval::EncodeInterval(int Years, int Months, int Days, int Hours, int Minutes, int Seconds,
+                                 int Microseconds) {
+    FMonths = Years * 12 + Months;
+    FDays = Days;
+    FSeconds = Microseconds / 1000000.0 + (double(Hours) * 3600 + double(Minutes) * 60 + Seconds);
+}
+
+std::string TPgInterval::ConvertToString(std::int32_t Months, std::int32_t Days, double Seconds) {
+    std::string result;
+    if (const int years = Months / 12; years != 0) result += std::to_string(years) + " years ";
+    if (const int mons = Months % 12; mons != 0) result += std::to_string(mons) + " mons ";
+    if (Days != 0) {
+        if (Months < 0 && Days > 0) result += '+';
+        result += std::to_string(Days) + " days ";
+    }
+    if (Seconds != 0 || std::isnan(Seconds)) {
+        if (Seconds < 0)
+            result += '-';
+        else if (Days < 0 || (Days == 0 && Months < 0))
+            result += '+';
+        // Whole seconds and microseconds from one rounding, so that a
+        // fraction that rounds up to a second carries into the seconds.
+        const double magnitude = std::fabs(Seconds);
+        std::int64_t whole, micro;
+        if (magnitude < 9e12) {
+            const std::int64_t total = static_cast<std::int64_t>(std::nearbyint(magnitude * 1000000.0));
+            whole = total / 1000000;
+            micro = total % 1000000;
+        } else {
+            whole = static_cast<std::int64_t>(magnitude);
+            micro = 0;
+        }
+        const std::int64_t hours = whole / 3600;
+        if (hours < 10) result += '0';
+        result += std::to_string(hours);
+        auto two = [&](std::int64_t v) {
+            if (v < 10) result += '0';
+            result += std::to_string(v);
+        };
+        result += ':';
+        two(whole % 3600 / 60);
+        result += ':';
+        two(whole % 60);
+        if (micro != 0) {
+            std::string digits = std::to_string(micro);
+            digits.insert(0, 6 - digits.size(), '0');
+            while (digits.back() == '0')
+                digits.pop_back();
+            result += '.';
+            result += digits;
+        }
+    }
+    return result;
+}
+
+// One pass over the text: numbers take their unit from the character that
+// follows them; colon forms and a decimal fraction build the seconds.
+void TPgInterval::FromString(const std::string& Value, std::int32_t& Months, std::int32_t& Days,
+                             double& Seconds) {
+    Months = 0;
+    Days = 0;
+    const size_t npos = std::string::npos;
+    size_t numStart = npos, numEnd = npos;
+    char lastChar = '\0';
+    int colons = 0;
+    bool negativeTime = false;
+    std::int64_t wholeSeconds = 0, microseconds = 0;
+    double time = 0;
+
+    auto number = [&]() -> std::int64_t { return StrToInt(Value.substr(numStart, numEnd - numStart)); };
+    auto negative = [&] { return Value[numStart] == '-'; };
+    auto invalid = [] { throw EConvertError(txt::InvalidInterval); };
+
+    for (size_t i = 0; i < Value.size(); ++i) {
+        const char c = Value[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (digit || c == '-' || c == '+') {
+            if (numStart == npos) {
+                numStart = i;
+                numEnd = npos;
+            } else if (!digit) {
+                invalid();
+            }
+            continue;
+        }
+        if (numStart != npos && numEnd == npos) numEnd = i;
+        if (c != ' ') lastChar = c;
+        if (numStart == npos) continue;
+        bool closed = true;
+        switch (c) {
+        case 'Y':
+        case 'y':
+            Months += static_cast<std::int32_t>(12 * number());
+            break;
+        case 'M':
+        case 'm': {
+            const char next = i + 1 < Value.size() ? Value[i + 1] : '\0';
+            const char after = i + 2 < Value.size() ? Value[i + 2] : '\0';
+            if (next == 'i' && after == 'l')
+                microseconds += 1000 * number();
+            else if (next == 'i' && after == 'c')
+                microseconds += number();
+            else if (next == 'i')
+                wholeSeconds += 60 * number();
+            else
+                Months += static_cast<std::int32_t>(number());
+            break;
+        }
+        case 'W':
+        case 'w':
+            Days += static_cast<std::int32_t>(7 * number());
+            break;
+        case 'D':
+        case 'd':
+            Days += static_cast<std::int32_t>(number());
+            break;
+        case 'H':
+        case 'h':
+            wholeSeconds += 3600 * number();
+            break;
+        case 'S':
+        case 's':
+            wholeSeconds += number();
+            break;
+        case ':':
+            ++colons;
+            if (colons == 1) {
+                time = 3600.0 * std::llabs(number());
+                if (negative()) negativeTime = true;
+            } else if (colons == 2) {
+                if (negative()) invalid();
+                time += 60.0 * number();
+            } else {
+                invalid();
+            }
+            break;
+        case '.':
+            if (negative()) invalid();
+            time += double(number());
+            break;
+        default:
+            closed = false;
+            break;
+        }
+        if (closed) numStart = numEnd = npos;
+    }
+
+    if (numStart != npos) {
+        if (numEnd == npos) numEnd = Value.size();
+        if (lastChar == '.') {
+            if (negative()) invalid();
+            const std::string digits = Value.substr(numStart, numEnd - numStart);
+            if (digits[0] == '+') invalid();
+            const std::string text = "0." + digits;
+            double fraction = 0;
+            std::from_chars(text.data(), text.data() + text.size(), fraction);
+            time += fraction;
+        } else if (colons == 0) {
+            time += double(std::llabs(number()));
+            if (negative()) negativeTime = true;
+        } else {
+            if (negative()) invalid();
+            time += (colons == 1 ? 60.0 : 1.0) * double(number());
+        }
+    }
+    if (negativeTime) time = -time;
+    Seconds = double(microseconds) / 1000000.0 + (double(wholeSeconds) + time);
+}

@@ -1,0 +1,337 @@
+// The byte channel of a PostgreSQL session.
+#include "data/postgresql/PgSQLNet.h"
+
+#include "data/postgresql/PgError.h"
+#include "data/postgresql/detail/PgTexts.h"
+#include "data/storage/CLRClasses.h"
+#include "net/CRVio.h"
+
+#include <algorithm>
+
+std::int16_t FastSwap(std::int16_t Value) {
+    return static_cast<std::int16_t>(FastSwap(static_cast<std::uint16_t>(Value)));
+}
+std::uint16_t FastSwap(std::uint16_t Value) {
+    return static_cast<std::uint16_t>((Value >> 8) | (Value << 8));
+}
+std::int32_t FastSwap(std::int32_t Value) {
+    return static_cast<std::int32_t>(FastSwap(static_cast<std::uint32_t>(Value)));
+}
+std::uint32_t FastSwap(std::uint32_t Value) {
+    return (Value >> 24) | ((Value >> 8) & 0xFF00u) | ((Value << 8) & 0xFF0000u) | (Value << 24);
+}
+
+namespace detail {
+
+namespace {
+bool IsUtf8(Encoding* Enc) {
+    return Enc == nullptr || Enc->CodePage() == 65001;
+}
+} // namespace
+
+std::string PgBytesToText(Encoding* Enc, const std::uint8_t* Bytes, int Count) {
+    if (Count <= 0) return std::string();
+    if (IsUtf8(Enc)) return std::string(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
+    return Enc->GetString(TBytes(Bytes, Bytes + Count));
+}
+
+std::string PgBytesToAnsi(Encoding* Enc, const std::uint8_t* Bytes, int Count) {
+    if (Count <= 0) return std::string();
+    Encoding* e = Enc ? Enc : Encoding::UTF8();
+    return e->GetAnsiString(TBytes(Bytes, Bytes + Count), 0, Count);
+}
+
+std::u16string PgBytesToWide(Encoding* Enc, const std::uint8_t* Bytes, int Count) {
+    if (Count <= 0) return std::u16string();
+    Encoding* e = Enc ? Enc : Encoding::UTF8();
+    return e->GetWideString(TBytes(Bytes, Bytes + Count), 0, Count);
+}
+
+int PgTextLength(const std::uint8_t* Bytes, int Count) {
+    const void* zero = Count > 0 ? std::memchr(Bytes, 0, static_cast<size_t>(Count)) : nullptr;
+    return zero ? static_cast<int>(static_cast<const std::uint8_t*>(zero) - Bytes) : std::max(Count, 0);
+}
+
+} // namespace detail
+
+namespace {
+
+// A peer that just closes leaves no error text: the message then says so.
+[[noreturn]] void RaiseTransportError(TCRVio* Vio, const char* Fallback) {
+    if (!Vio) throw EPgError(sFatal, Fallback);
+    std::string text = Vio->LastError();
+    if (text.empty()) text = Fallback;
+    throw EPgError(sFatal, Vio->LastErrorCode(), text);
+}
+
+} // namespace
+
+TPgSQLNet::TPgSQLNet()
+    : FReadBuffer(static_cast<size_t>(ReadBufferSize)), FTempBuffer(static_cast<size_t>(TempBufferSize)) {
+    FWriteBuffer.reserve(static_cast<size_t>(WriteBufferSize));
+    FOffsetStack.reserve(static_cast<size_t>(OffsetStackDelta));
+}
+
+TPgSQLNet::~TPgSQLNet() {
+    SetVio(nullptr);
+}
+
+void TPgSQLNet::SetVio(std::unique_ptr<TCRVio> Value) {
+    if (FVio) {
+        FVio->Close();
+        FVio.reset();
+    }
+    FVio = std::move(Value);
+    // Bytes of an earlier connection must never be read as this one's.
+    FReadBufLen = 0;
+    FReadPos = 0;
+}
+
+void TPgSQLNet::SetClientEncoding(Encoding* Value) {
+    FClientEncoding = Value;
+}
+
+// ------------------------------------------------------------------ writing
+
+void TPgSQLNet::WriteWord(std::uint16_t Value) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)};
+    FWriteBuffer.insert(FWriteBuffer.end(), b, b + 2);
+}
+
+void TPgSQLNet::WriteCardinal(std::uint32_t Value) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(Value >> 24), static_cast<std::uint8_t>(Value >> 16),
+                               static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)};
+    FWriteBuffer.insert(FWriteBuffer.end(), b, b + 4);
+}
+
+void TPgSQLNet::WriteInt64(std::int64_t Value) {
+    const auto v = static_cast<std::uint64_t>(Value);
+    WriteCardinal(static_cast<std::uint32_t>(v >> 32));
+    WriteCardinal(static_cast<std::uint32_t>(v));
+}
+
+void TPgSQLNet::WriteDouble(double Value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &Value, 8);
+    WriteInt64(static_cast<std::int64_t>(bits));
+}
+
+void TPgSQLNet::WriteSingle(float Value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &Value, 4);
+    WriteCardinal(bits);
+}
+
+void TPgSQLNet::WriteBytes(const void* Buffer, int Offset, int Count) {
+    if (Count <= 0) return;
+    const auto* p = static_cast<const std::uint8_t*>(Buffer) + Offset;
+    FWriteBuffer.insert(FWriteBuffer.end(), p, p + Count);
+}
+
+void TPgSQLNet::WriteAnsiString(const std::string& Value) {
+    FWriteBuffer.insert(FWriteBuffer.end(), Value.begin(), Value.end());
+    FWriteBuffer.push_back(0);
+}
+
+void TPgSQLNet::WriteString(const std::string& Value) {
+    if (FClientEncoding == nullptr || FClientEncoding->CodePage() == 65001) {
+        FWriteBuffer.insert(FWriteBuffer.end(), Value.begin(), Value.end());
+    } else {
+        const TBytes b = FClientEncoding->GetBytes(std::string_view(Value));
+        FWriteBuffer.insert(FWriteBuffer.end(), b.begin(), b.end());
+    }
+    FWriteBuffer.push_back(0);
+}
+
+void TPgSQLNet::WriteStringAsBytes(const TBytes& Value) {
+    FWriteBuffer.insert(FWriteBuffer.end(), Value.begin(), Value.end());
+    FWriteBuffer.push_back(0);
+}
+
+void TPgSQLNet::WriteInt32(std::int32_t Value, int Offset) {
+    const auto v = static_cast<std::uint32_t>(Value);
+    auto* p = FWriteBuffer.data() + Offset;
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+void TPgSQLNet::EnterSizeBlock() {
+    FOffsetStack.push_back(GetWriteBufferSize());
+    WriteInt32(0);
+}
+
+void TPgSQLNet::LeaveSizeBlock(bool AllowSizeRoom) {
+    const int start = FOffsetStack.back();
+    FOffsetStack.pop_back();
+    int size = GetWriteBufferSize() - start;
+    if (!AllowSizeRoom) size -= 4;
+    WriteInt32(size, start);
+}
+
+void TPgSQLNet::ClearWriteBuffer() {
+    FWriteBuffer.clear();
+    FOffsetStack.clear();
+}
+
+bool TPgSQLNet::FlushSend() {
+    if (FWriteBuffer.empty() || !FVio) return false;
+    const int count = GetWriteBufferSize();
+    int sent;
+    try {
+        sent = FVio->Write(FWriteBuffer.data(), 0, count);
+    } catch (const SocketException& e) {
+        throw EPgError(sFatal, e.ErrorCode(), e.Message());
+    }
+    if (sent < count) RaiseTransportError(FVio.get(), detail::pgtext::ForciblyClosed);
+    FWriteBuffer.clear();
+    return true;
+}
+
+// ------------------------------------------------------------------ reading
+
+void TPgSQLNet::Refill() {
+    FReadPos = 0;
+    FReadBufLen = 0;
+    if (!FVio) throw EPgError(sFatal, detail::pgtext::NotConnected);
+    int n;
+    try {
+        n = FVio->ReadNoWait(FReadBuffer.data(), 0, ReadBufferSize);
+    } catch (const SocketException& e) {
+        throw EPgError(sFatal, e.ErrorCode(), e.Message());
+    }
+    if (n <= 0) RaiseTransportError(FVio.get(), detail::pgtext::ForciblyClosed);
+    FReadBufLen = n;
+}
+
+std::uint8_t TPgSQLNet::ReadByteSlow() {
+    Refill();
+    return FReadBuffer[static_cast<size_t>(FReadPos++)];
+}
+
+std::uint16_t TPgSQLNet::ReadWord() {
+    const std::uint8_t hi = ReadByte();
+    return static_cast<std::uint16_t>(hi << 8 | ReadByte());
+}
+
+std::uint32_t TPgSQLNet::ReadCardinalSlow() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = v << 8 | ReadByte();
+    return v;
+}
+
+std::int64_t TPgSQLNet::ReadInt64() {
+    const std::uint64_t hi = ReadCardinal();
+    return static_cast<std::int64_t>(hi << 32 | ReadCardinal());
+}
+
+float TPgSQLNet::ReadSingle() {
+    const std::uint32_t bits = ReadCardinal();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+double TPgSQLNet::ReadDouble() {
+    const auto bits = static_cast<std::uint64_t>(ReadInt64());
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+void TPgSQLNet::ReadBytes(void* Buffer, int Offset, int Count) {
+    auto* dest = static_cast<std::uint8_t*>(Buffer) + Offset;
+    while (Count > 0) {
+        if (FReadPos >= FReadBufLen) Refill();
+        const int n = std::min(Count, FReadBufLen - FReadPos);
+        std::memcpy(dest, FReadBuffer.data() + FReadPos, static_cast<size_t>(n));
+        FReadPos += n;
+        dest += n;
+        Count -= n;
+    }
+}
+
+void TPgSQLNet::FlushReceive(int Count) {
+    while (Count > 0) {
+        if (FReadPos >= FReadBufLen) Refill();
+        const int n = std::min(Count, FReadBufLen - FReadPos);
+        FReadPos += n;
+        Count -= n;
+    }
+}
+
+const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
+    if (Count >= 0) {
+        // A counted read takes exactly its count: binary values may hold
+        // zero bytes, and stopping at one would put the input out of step.
+        std::uint8_t* dest;
+        if (Count <= TempBufferSize) {
+            dest = FTempBuffer.data();
+        } else {
+            if (FLargeBuffer.size() < static_cast<size_t>(Count))
+                FLargeBuffer.resize(static_cast<size_t>(Count));
+            dest = FLargeBuffer.data();
+        }
+        ReadBytes(dest, 0, Count);
+        return dest;
+    }
+    // Terminated text: scan the receive buffer for the zero byte.
+    int n = 0;
+    std::uint8_t* dest = FTempBuffer.data();
+    size_t room = FTempBuffer.size();
+    for (;;) {
+        if (FReadPos >= FReadBufLen) Refill();
+        const std::uint8_t* start = FReadBuffer.data() + FReadPos;
+        const int avail = FReadBufLen - FReadPos;
+        const void* zero = std::memchr(start, 0, static_cast<size_t>(avail));
+        const int take = zero ? static_cast<int>(static_cast<const std::uint8_t*>(zero) - start) : avail;
+        if (static_cast<size_t>(n + take) > room) {
+            // Longer than the scratch array: continue in the large buffer.
+            const bool fromTemp = dest == FTempBuffer.data();
+            FLargeBuffer.resize(static_cast<size_t>(n + take) * 2);
+            if (fromTemp) std::memcpy(FLargeBuffer.data(), dest, static_cast<size_t>(n));
+            dest = FLargeBuffer.data();
+            room = FLargeBuffer.size();
+        }
+        std::memcpy(dest + n, start, static_cast<size_t>(take));
+        n += take;
+        FReadPos += take;
+        if (zero) {
+            ++FReadPos;
+            break;
+        }
+    }
+    Count = n;
+    return dest;
+}
+
+std::string TPgSQLNet::ReadString(int Count) {
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToText(FClientEncoding, b, detail::PgTextLength(b, Count));
+}
+
+std::string TPgSQLNet::ReadAnsiString(int Count) {
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToAnsi(FClientEncoding, b, detail::PgTextLength(b, Count));
+}
+
+int TPgSQLNet::ReadAnsiString(void* Buffer, int Count, bool AddNull) {
+    const std::string s = ReadAnsiString(Count);
+    std::memcpy(Buffer, s.data(), s.size());
+    if (AddNull) static_cast<char*>(Buffer)[s.size()] = 0;
+    return static_cast<int>(s.size());
+}
+
+std::u16string TPgSQLNet::ReadWideString(int Count) {
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToWide(FClientEncoding, b, detail::PgTextLength(b, Count));
+}
+
+int TPgSQLNet::ReadWideString(void* Buffer, int Count, bool AddNull) {
+    const std::u16string s = ReadWideString(Count);
+    std::memcpy(Buffer, s.data(), s.size() * 2);
+    if (AddNull) static_cast<char16_t*>(Buffer)[s.size()] = 0;
+    return static_cast<int>(s.size() * 2);
+}

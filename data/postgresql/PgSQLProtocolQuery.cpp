@@ -1,0 +1,791 @@
+// PostgreSQL query flows: the message loop and dispatch, the simple and the
+// extended query protocol, row fetching and command completion.
+#include "data/postgresql/PgSQLProtocolUni.h"
+
+#include "data/postgresql/PgSQLReader.h"
+#include "data/postgresql/detail/PgTexts.h"
+#include "data/storage/CLRClasses.h"
+#include "platform/Strings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+[[noreturn]] void Assertion(const char* What) {
+    throw EAssertionFailed(std::string("Assertion failure (PgSQLProtocol): ") + What);
+}
+
+bool SameText(const std::string& A, const char* B) {
+    size_t i = 0;
+    for (; i < A.size() && B[i]; ++i)
+        if (std::toupper(static_cast<unsigned char>(A[i])) != B[i]) return false;
+    return i == A.size() && B[i] == 0;
+}
+
+std::int64_t ParseCount(const std::string& S) {
+    char* end = nullptr;
+    const long long v = std::strtoll(S.c_str(), &end, 10);
+    return end == S.c_str() ? 0 : static_cast<std::int64_t>(v);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ loop
+
+void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual, bool Wait) {
+    if (FActiveError || FActiveNotices) Assertion("a previous message loop left an error or notices behind");
+    if (!FNet || !FNet->Vio()) return;
+    char last = WhileEqual ? RequiredResponse : static_cast<char>(0xFF);
+    std::exception_ptr failure;
+    try {
+        while (Wait || ((last == RequiredResponse) == WhileEqual)) {
+            if (Wait && FNet->GetReadBufferAvailable() == 0) FNet->Vio()->WaitForData(-1);
+            last = FNet->ReadAnsiChar();
+            const bool keepReading = ProcessMessage(last);
+            if (keepReading) continue;
+            // A fatal error ends the session: nothing more will come.
+            if (!Wait || (FActiveError && FActiveError->IsFatalError())) break;
+            // While waiting, the only ReadyForQuery is the answer to the Sync
+            // of TerminateMessageLoop, which sets the flag before sending it:
+            // checking here cannot miss a request however the two threads
+            // interleave.
+            if (last == 'Z' && FTerminated.exchange(false)) break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::unique_ptr<TPgErrors> notices = std::move(FActiveNotices);
+    std::unique_ptr<EPgError> error = std::move(FActiveError);
+    if (notices && notices->Count() > 0 && !FImmediateNotices && FOnNotice) {
+        try {
+            FOnNotice(*notices);
+        } catch (...) {
+            if (!failure && !error) failure = std::current_exception();
+        }
+    }
+    // The server's own error says more than a transport failure after it.
+    if (error) throw EPgError(*error);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TPgSQLProtocol::TerminateMessageLoop() {
+    FTerminated = true;
+    try {
+        Ping(false);
+    } catch (...) {
+    }
+}
+
+bool TPgSQLProtocol::ProcessMessage(char MsgType) {
+    switch (MsgType) {
+    case '1':
+    case '2':
+        return false;
+    case '3':
+        return true;
+    case 'A':
+        ReadNotifications();
+        return true;
+    case 'C':
+        ReadCompleteStatus();
+        return true;
+    case 'D':
+        SetProtocolState(psStmtFetching);
+        return false;
+    case 'E': {
+        const TPgProtocolState state = FProtocolState;
+        FActiveError = ReadError(true, state != psAuthenticating && state != psAuthenticated);
+        return !FActiveError->IsFatalError();
+    }
+    case 'G':
+        SetProtocolState(psCopyIn);
+        return false;
+    case 'H':
+        SetProtocolState(psCopyOut);
+        return false;
+    case 'I':
+        FActiveError = std::make_unique<EPgError>(sError, detail::pgtext::NoSqlStatement);
+        return true;
+    case 'K':
+        FProcessID = FNet->ReadInt32();
+        FKey = FNet->ReadInt32();
+        return true;
+    case 'N': {
+        std::unique_ptr<EPgError> notice = ReadError(false, true);
+        if (!FActiveNotices) FActiveNotices = std::make_unique<TPgErrors>();
+        FActiveNotices->Add(std::move(notice));
+        if (FImmediateNotices && FOnNotice) {
+            FOnNotice(*FActiveNotices);
+            FActiveNotices->Clear();
+        }
+        return true;
+    }
+    case 'R':
+        return true;
+    case 'S': {
+        const std::string name = FNet->ReadString(-1);
+        const std::string value = FNet->ReadString(-1);
+        const int index = FServerDefaults->IndexOfName(name);
+        if (index >= 0) FServerDefaults->Delete(index);
+        FServerDefaults->Add(name + "=" + value);
+        return true;
+    }
+    case 'T':
+        FHasMoreResultSets = FProtocolState == psStmtFetching;
+        ReadColDescs();
+        return FActiveStmt->FSimpleQueryExecute;
+    case 'V':
+        SetProtocolState(psFunctionExecuted);
+        return false;
+    case 'Z':
+        SetProtocolState(psIsReadyForQuery);
+        return false;
+    case 'n':
+        GetSize();
+        return false;
+    case 's': {
+        GetSize();
+        const bool simple = FActiveStmt && FActiveStmt->FSimpleQueryExecute;
+        SetProtocolState(psIsReadyForQuery);
+        return !simple;
+    }
+    default:
+        RaiseError(std::string(detail::pgtext::UnexpectedServerResponse) + " : " + MsgType);
+    }
+}
+
+void TPgSQLProtocol::ReadCompleteStatus() {
+    GetSize();
+    const std::string tag = FNet->ReadString(-1);
+    // A function call answers with its own reply; a tag then means nothing.
+    if (FProtocolState == psFunctionExecuting || !FActiveStmt) return;
+    TPgSQLStatement* stmt = FActiveStmt;
+    const size_t p1 = tag.find(' ');
+    const size_t p2 = p1 == std::string::npos ? std::string::npos : tag.find(' ', p1 + 1);
+    stmt->FStmtType = tag.substr(0, p1);
+    std::string countText;
+    if (SameText(stmt->FStmtType, "INSERT")) {
+        stmt->FLastInsertOID = p1 == std::string::npos ? 0 : ParseCount(tag.substr(p1 + 1, p2 - p1 - 1));
+        countText = p2 == std::string::npos ? std::string() : tag.substr(p2 + 1);
+    } else {
+        stmt->FLastInsertOID = 0;
+        countText = p1 == std::string::npos ? std::string() : tag.substr(p1 + 1);
+    }
+    if (SameText(stmt->FStmtType, "INSERT") || SameText(stmt->FStmtType, "UPDATE") ||
+        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT"))
+        stmt->FRowsAffected += ParseCount(countText);
+    else
+        stmt->FRowsAffected = 0;
+}
+
+// ------------------------------------------------------------------ framing
+
+void TPgSQLProtocol::PutMsgStart(char MsgType) {
+    FNet->WriteAnsiChar(MsgType);
+}
+
+void TPgSQLProtocol::PutMsgEnd() {}
+
+void TPgSQLProtocol::Flush() {
+    FNet->FlushSend();
+}
+
+void TPgSQLProtocol30::PutMsgStart(char MsgType) {
+    FNet->WriteAnsiChar(MsgType);
+    FNet->EnterSizeBlock();
+}
+
+void TPgSQLProtocol30::PutMsgEnd() {
+    FNet->LeaveSizeBlock(true);
+}
+
+int TPgSQLProtocol30::GetSize() {
+    const int length = FNet->ReadInt32();
+    if (length < 4 || length > detail::MaxServerMessageLength) {
+        char text[96];
+        std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, length);
+        RaiseError(text);
+    }
+    return length;
+}
+
+// ------------------------------------------------------------------ statements
+
+std::string TPgSQLProtocol::GenerateStmtID() {
+    const std::int64_t n = FStmtCounter;
+    FStmtCounter = n == std::numeric_limits<std::int64_t>::max() ? 0 : n + 1;
+    return "ST" + std::to_string(FObjectNumber) + std::to_string(n);
+}
+
+std::string TPgSQLProtocol::GetPortalName(const std::string& ID, TParsedSQLType Type) {
+    if (Type == qtInsert || Type == qtUpdate || Type == qtDelete) return std::string();
+    return "PORTAL" + ID;
+}
+
+std::string TPgSQLProtocol::FetchCall(TPgSQLStatement* Stmt) const {
+    if (Stmt->FFetchAll) return "FETCH ALL FROM " + Stmt->FStatementID;
+    return "FETCH FORWARD " + std::to_string(Stmt->FFetchSize + Stmt->FPrefetchSize) + " FROM " +
+           Stmt->FStatementID;
+}
+
+TPgSQLItemDescs& TPgSQLProtocol::DescribeParams(TPgSQLStatement* Stmt) {
+    if (!Stmt) Assertion("DescribeParams without a statement");
+    return Stmt->FParams;
+}
+
+TPgSQLItemDescs& TPgSQLProtocol::DescribeFields(TPgSQLStatement* Stmt) {
+    return Stmt->FFields;
+}
+
+bool TPgSQLProtocol::RowsReturn(TPgSQLStatement* Stmt) const {
+    return Stmt->FFieldsCount >= 1 || Stmt->FParsedSQLType == qtSelect ||
+           Stmt->FParsedSQLType == qtSelectProc;
+}
+
+bool TPgSQLProtocol::IsVoidFunc(TPgSQLStatement* Stmt) const {
+    return Stmt->FFieldsCount == 1 && Stmt->FFields[0].TypeOid == 2278;
+}
+
+void TPgSQLProtocol::InternalExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL,
+                                         bool ProcessResponse) {
+    SetProtocolState(psStmtExecuting, Stmt);
+    Stmt->FSimpleQueryExecute = true;
+    PutMsgStart('Q');
+    FNet->WriteString(SQL);
+    PutMsgEnd();
+    Flush();
+    if (ProcessResponse) ProcessMessageQueue(0);
+}
+
+void TPgSQLProtocol::ExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL,
+                                 TParsedSQLType ParsedSQLType) {
+    Stmt->FStatementID.clear();
+    std::string text;
+    if (ParsedSQLType == qtCursor) {
+        Stmt->FStatementID = SQL;
+    } else if (ParsedSQLType == qtSelect && !Stmt->FFetchAll) {
+        Stmt->FParsedSQLType = qtSelect;
+        Stmt->FStatementID = GenerateStmtID();
+        text = "DECLARE " + Stmt->FStatementID + " CURSOR " + (Stmt->FWithHold ? "WITH HOLD " : "") + "FOR " +
+               SQL + "\r\n;";
+    }
+    if (!Stmt->FStatementID.empty())
+        text += FetchCall(Stmt);
+    else
+        text = SQL;
+    InternalExecuteStmt(Stmt, text, true);
+}
+
+void TPgSQLProtocol::ReExecuteStmt(TPgSQLStatement* Stmt) {
+    InternalExecuteStmt(Stmt, FetchCall(Stmt), true);
+}
+
+void TPgSQLProtocol::PrepareStmt(TPgSQLStatement*, const std::string&, TParsedSQLType,
+                                 const std::vector<std::int32_t>&) {
+    Assertion(detail::pgtext::Only30);
+}
+void TPgSQLProtocol::UnPrepareStmt(TPgSQLStatement*) {
+    Assertion(detail::pgtext::Only30);
+}
+void TPgSQLProtocol::BindPreparedStmt(TPgSQLStatement*, const TBindParamProc&) {
+    Assertion(detail::pgtext::Only30);
+}
+void TPgSQLProtocol::ExecutePreparedStmt(TPgSQLStatement*) {
+    Assertion(detail::pgtext::Only30);
+}
+void TPgSQLProtocol::BindExecutePreparedStmt(TPgSQLStatement*, const TBindParamProc&, bool) {
+    Assertion(detail::pgtext::Only30);
+}
+
+int TPgSQLProtocol::FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedRows, void* Dest,
+                              const TFetchFieldProc& FetchFieldProc) {
+    FHasMoreResultSets = false;
+    if (FProtocolState != psStmtFetching) {
+        if (Stmt->FFetchAll) return PrefetchedRows;
+        if (Stmt->FSimpleQueryExecute)
+            InternalExecuteStmt(Stmt, FetchCall(Stmt), true);
+        else
+            ExecutePreparedStmt(Stmt);
+    }
+    int count = PrefetchedRows;
+    while (count < Rows && FProtocolState == psStmtFetching) {
+        if (FActiveStmt != Stmt) Assertion("fetching a statement that is not the active one");
+        FetchRow(Stmt, count, Dest, FetchFieldProc);
+        ++count;
+        ProcessMessageQueue(0);
+        if (FHasMoreResultSets) break;
+    }
+    if (Stmt->FFetchAll)
+        Stmt->FNoData = FProtocolState != psStmtFetching || FHasMoreResultSets;
+    else
+        Stmt->FNoData = count != Rows;
+    return count;
+}
+
+void TPgSQLProtocol::CloseStmt(TPgSQLStatement* Stmt) {
+    if (Stmt->FStatementID.empty()) return;
+    const std::string id = Stmt->FStatementID;
+    Stmt->FStatementID.clear();
+    TPgSQLStatement temp;
+    try {
+        InternalExecuteStmt(&temp, "CLOSE " + id, true);
+    } catch (...) {
+    }
+    if (FActiveStmt == &temp) FActiveStmt = nullptr;
+}
+
+// ------------------------------------------------------------------ 3.0 messages
+
+void TPgSQLProtocol30::WriteParse(const std::string& StmtName, const std::string& SQL,
+                                  const std::vector<std::int32_t>& Types) {
+    PutMsgStart('P');
+    FNet->WriteString(StmtName);
+    FNet->WriteString(SQL);
+    FNet->WriteInt16(static_cast<std::int16_t>(Types.size()));
+    for (auto t : Types)
+        FNet->WriteInt32(t);
+    PutMsgEnd();
+}
+
+void TPgSQLProtocol30::WriteDescribe(char Kind, const std::string& Name) {
+    PutMsgStart('D');
+    FNet->WriteAnsiChar(Kind);
+    FNet->WriteString(Name);
+    PutMsgEnd();
+}
+
+void TPgSQLProtocol30::WriteFormatCodes(const TPgSQLItemDescs& Items, int Count) {
+    bool allBinary = true;
+    for (int i = 0; i < Count && i < static_cast<int>(Items.size()); ++i)
+        if (Items[static_cast<size_t>(i)].FormatCode == 0) allBinary = false;
+    if (allBinary) {
+        FNet->WriteInt16(1);
+        FNet->WriteInt16(1);
+        return;
+    }
+    FNet->WriteInt16(static_cast<std::int16_t>(Count));
+    for (int i = 0; i < Count; ++i)
+        FNet->WriteInt16(i < static_cast<int>(Items.size()) ? Items[static_cast<size_t>(i)].FormatCode : 0);
+}
+
+void TPgSQLProtocol30::WriteBind(const std::string& Portal, const std::string& StmtName, int ParamsCount,
+                                 TPgSQLItemDescs& Params, const TPgSQLItemDescs& Fields,
+                                 const TBindParamProc& BindParamProc) {
+    if (static_cast<int>(Params.size()) < ParamsCount) Params.resize(static_cast<size_t>(ParamsCount));
+    PutMsgStart('B');
+    try {
+        FNet->WriteString(Portal);
+        FNet->WriteString(StmtName);
+        WriteFormatCodes(Params, ParamsCount);
+        FNet->WriteInt16(static_cast<std::int16_t>(ParamsCount));
+        for (int i = 0; i < ParamsCount; ++i) {
+            if (BindParamProc)
+                BindParamProc(FNet.get(), i, Params[static_cast<size_t>(i)]);
+            else
+                FNet->WriteInt32(-1);
+        }
+        WriteFormatCodes(Fields, static_cast<int>(Fields.size()));
+    } catch (...) {
+        // Nothing of this exchange may reach the server half-written.
+        FNet->ClearWriteBuffer();
+        throw;
+    }
+    PutMsgEnd();
+}
+
+void TPgSQLProtocol30::WriteExecute(const std::string& Portal, int RowLimit) {
+    PutMsgStart('E');
+    FNet->WriteString(Portal);
+    FNet->WriteInt32(RowLimit);
+    PutMsgEnd();
+}
+
+void TPgSQLProtocol30::WriteClose(char Kind, const std::string& Name) {
+    PutMsgStart('C');
+    FNet->WriteAnsiChar(Kind);
+    FNet->WriteString(Name);
+    PutMsgEnd();
+}
+
+void TPgSQLProtocol30::Sync() {
+    FNet->WriteAnsiChar('S');
+    FNet->WriteInt32(4);
+    Flush();
+    ProcessMessageQueue(0);
+}
+
+void TPgSQLProtocol30::Hold() {
+    FNet->WriteAnsiChar('H');
+    FNet->WriteInt32(4);
+    Flush();
+    ProcessMessageQueue(0);
+}
+
+void TPgSQLProtocol30::Ping(bool ProcessResponse) {
+    FReader->WaitForStop();
+    FNet->WriteAnsiChar('S');
+    FNet->WriteInt32(4);
+    Flush();
+    if (ProcessResponse) ProcessMessageQueue(0);
+}
+
+// ------------------------------------------------------------------ 3.0 flows
+
+void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL,
+                                   TParsedSQLType ParsedSQLType,
+                                   const std::vector<std::int32_t>& ParamTypes) {
+    if (!Stmt->FStatementID.empty()) Assertion("preparing a statement that is already prepared");
+    SetProtocolState(psStmtPreparing, Stmt);
+    try {
+        Stmt->FFinalSQL = ParsedSQLType == qtCursor ? "FETCH ALL FROM " + SQL : SQL;
+        Stmt->FParamTypes = ParamTypes;
+        Stmt->FParsedSQLType = ParsedSQLType;
+        Stmt->FStatementID = GenerateStmtID();
+        Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
+        Stmt->FPortalName = GetPortalName(Stmt->FStatementID, ParsedSQLType);
+        WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
+        WriteDescribe('S', Stmt->FStatementName);
+        // Row-returning kinds run through a fresh parse at execution; the
+        // server keeps nothing of this one, only the descriptions stay.
+        if ((ParsedSQLType == qtSelect || ParsedSQLType == qtCursor || ParsedSQLType == qtSelectProc) &&
+            !FIsQuestDBServer) {
+            WriteClose('P', Stmt->FPortalName);
+            WriteClose('S', Stmt->FStatementName);
+        }
+        Sync();
+        ProcessMessageQueue(0);
+        ProcessMessageQueue(0);
+    } catch (...) {
+        try {
+            CloseStmt(Stmt);
+        } catch (...) {
+        }
+        // Failed: the statement can be prepared again.
+        Stmt->FStatementID.clear();
+        Stmt->FStatementName.clear();
+        Stmt->FPortalName.clear();
+        SetProtocolState(psIsReadyForQuery);
+        throw;
+    }
+    SetProtocolState(psIsReadyForQuery);
+}
+
+void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement* Stmt) {
+    if (Stmt->FSimpleQueryExecute || Stmt->FStatementID.empty()) return;
+    try {
+        if (!FIsQuestDBServer) {
+            WriteClose('P', Stmt->FPortalName);
+            WriteClose('S', Stmt->FStatementName);
+        }
+        Sync();
+    } catch (...) {
+    }
+    Stmt->FStatementID.clear();
+    Stmt->FStatementName.clear();
+    Stmt->FPortalName.clear();
+}
+
+void TPgSQLProtocol30::BindPreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc) {
+    WriteClose('P', Stmt->FPortalName);
+    WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams, Stmt->FFields,
+              BindParamProc);
+    Sync();
+    ProcessMessageQueue(0);
+}
+
+void TPgSQLProtocol30::ExecutePreparedStmt(TPgSQLStatement* Stmt) {
+    SetProtocolState(psStmtExecuting, Stmt);
+    WriteExecute(Stmt->FPortalName, Stmt->FFetchSize + Stmt->FPrefetchSize);
+    Sync();
+}
+
+void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc,
+                                               bool IsCursor) {
+    // The connection layer's descriptions and format codes must survive the
+    // RowDescription that the fresh parse brings.
+    TPgSQLItemDescs savedFields;
+    if (IsCursor) savedFields = Stmt->FFields;
+    try {
+        if (!IsCursor && !Stmt->FPortalName.empty() && !FIsQuestDBServer) WriteClose('P', Stmt->FPortalName);
+        SetProtocolState(psStmtExecuting, Stmt);
+        if (IsCursor) {
+            Stmt->FStatementID = GenerateStmtID();
+            Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
+            Stmt->FPortalName = GetPortalName(Stmt->FStatementID, Stmt->FParsedSQLType);
+            WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
+            WriteDescribe('S', Stmt->FStatementName);
+        }
+        WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams,
+                  IsCursor ? savedFields : Stmt->FFields, BindParamProc);
+        WriteExecute(Stmt->FPortalName, Stmt->FFetchSize + Stmt->FPrefetchSize);
+        Sync();
+        if (IsCursor) {
+            ProcessMessageQueue(0);
+            ProcessMessageQueue(0);
+        }
+        ProcessMessageQueue(0);
+    } catch (...) {
+        if (IsCursor) {
+            Stmt->FFields = std::move(savedFields);
+            Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
+        }
+        throw;
+    }
+    if (IsCursor) {
+        Stmt->FFields = std::move(savedFields);
+        Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
+    }
+}
+
+int TPgSQLProtocol30::FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedRows, void* Dest,
+                                const TFetchFieldProc& FetchFieldProc) {
+    const int count = TPgSQLProtocol::FetchStmt(Stmt, Rows, PrefetchedRows, Dest, FetchFieldProc);
+    // An extended-flow result that has ended needs its portal no more. A
+    // simple-flow cursor is closed by CloseStmt.
+    if (Stmt->FNoData && !Stmt->FStatementID.empty() && !Stmt->FSimpleQueryExecute &&
+        FProtocolState != psStmtFetching) {
+        if (!FIsQuestDBServer) {
+            WriteClose('P', Stmt->FPortalName);
+            WriteClose('S', Stmt->FStatementName);
+        }
+        Sync();
+        Stmt->FStatementID.clear();
+        Stmt->FStatementName.clear();
+        Stmt->FPortalName.clear();
+    }
+    return count;
+}
+
+void TPgSQLProtocol30::CloseStmt(TPgSQLStatement* Stmt) {
+    if (Stmt->FSimpleQueryExecute) TPgSQLProtocol::CloseStmt(Stmt);
+}
+
+// ------------------------------------------------------------------ 3.0 reading
+
+void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
+                                const TFetchFieldProc& FetchFieldProc) {
+    const int length = GetSize();
+    if (!FetchFieldProc) {
+        FNet->FlushReceive(length - 4);
+        return;
+    }
+    const int columns = FNet->ReadInt16();
+    int remaining = length - 6;
+    if (columns < Stmt->FFieldsCount) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    for (int i = 0; i < Stmt->FFieldsCount; ++i) {
+        const int size = FNet->ReadInt32();
+        remaining -= 4;
+        // A value may not claim more bytes than its row holds.
+        if (size < -1 || size > remaining) {
+            char text[96];
+            std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, size);
+            RaiseError(text);
+        }
+        FetchFieldProc(FBufferProvider.get(), size, Dest, RowIndex, i);
+        if (size > 0) remaining -= size;
+    }
+    if (remaining > 0) FNet->FlushReceive(remaining);
+}
+
+void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement*, TPgSQLReadStream* Stream) {
+    const int length = GetSize();
+    if (length < 6) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    FNet->ReadInt16();
+    Stream->WriteNetData(this, length - 6);
+}
+
+void TPgSQLProtocol30::ReadColDescs() {
+    if (!FActiveStmt) Assertion("a row description without a statement");
+    GetSize();
+    const int count = FNet->ReadInt16();
+    if (count < 0) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    TPgSQLStatement* stmt = FActiveStmt;
+    stmt->FFieldsCount = count;
+    stmt->FFields.resize(static_cast<size_t>(count));
+    for (auto& f : stmt->FFields) {
+        f.FieldName = FNet->ReadString(-1);
+        f.TableOid = FNet->ReadCardinal();
+        f.TableCol = FNet->ReadInt16();
+        f.TypeOid = FNet->ReadCardinal();
+        f.TypeSize = FNet->ReadInt16();
+        f.TypeModifier = FNet->ReadInt32();
+        f.FormatCode = FNet->ReadInt16();
+    }
+}
+
+void TPgSQLProtocol30::ReadParamDescs() {
+    if (!FActiveStmt) Assertion("a parameter description without a statement");
+    GetSize();
+    const int count = FNet->ReadInt16();
+    if (count < 0) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    TPgSQLStatement* stmt = FActiveStmt;
+    stmt->FParamsCount = count;
+    stmt->FParams.resize(static_cast<size_t>(count));
+    for (auto& p : stmt->FParams)
+        p.TypeOid = FNet->ReadCardinal();
+}
+
+void TPgSQLProtocol30::ReadNotifications() {
+    GetSize();
+    const int pid = FNet->ReadInt32();
+    const std::string channel = FNet->ReadString(-1);
+    const std::string payload = FNet->ReadString(-1);
+    if (FOnNotification) FOnNotification(channel, pid, payload);
+}
+
+bool TPgSQLProtocol30::ProcessMessage(char MsgType) {
+    switch (MsgType) {
+    case '1':
+    case '2':
+    case '3':
+    case 'I':
+    case 'K':
+    case 'S':
+        GetSize();
+        break;
+    case 'Z':
+        GetSize();
+        FtxnStatus = FNet->ReadAnsiChar();
+        break;
+    case 'G':
+        ReadCopyInResponse();
+        break;
+    case 'H':
+        ReadCopyOutResponse();
+        break;
+    case 't':
+        ReadParamDescs();
+        return true;
+    default:
+        break;
+    }
+    return TPgSQLProtocol::ProcessMessage(MsgType);
+}
+
+std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool UseClientEncoding) {
+    const int length = FNet->ReadInt32();
+    if (length == 1178686529) {
+        // "FATA...": an old server answering in the single-string form.
+        std::string msg = "FATA" + FNet->ReadString(-1);
+        TPgSeverity severity;
+        SplitErrorMsg(msg, severity);
+        if (SetErrorState) FProtocolState = psError;
+        return std::make_unique<EPgError>(severity, msg);
+    }
+    if (length < 4 || length > detail::MaxServerMessageLength) {
+        char text[96];
+        std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, length);
+        RaiseError(text);
+    }
+    Encoding* enc = MessagesEncoding(UseClientEncoding);
+    TPgSeverity severity = sError;
+    TPgSeverity plainSeverity = sUnknown;
+    std::string code, msg, detailMsg, hint, where, file, routine, positionText, lineText;
+    for (;;) {
+        const char field = FNet->ReadAnsiChar();
+        if (field == 0) break;
+        int n = -1;
+        const std::uint8_t* bytes = FNet->ReadStringAsBytes(n);
+        std::string value;
+        try {
+            value = detail::PgBytesToText(enc, bytes, n);
+        } catch (const Exception&) {
+            // A code page this system cannot convert: the raw text still
+            // tells more than no error, and the message must be read whole.
+            value.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        }
+        switch (field) {
+        case 'S':
+            severity = StringToSeverity(value);
+            break;
+        case 'V':
+            // The untranslated severity word of newer servers: it keeps a
+            // localised FATAL recognisable.
+            plainSeverity = StringToSeverity(value);
+            break;
+        case 'C':
+            code = value;
+            if (severity == sUnknown) severity = ErrorCodeToSeverity(code);
+            break;
+        case 'M':
+            msg = std::move(value);
+            break;
+        case 'D':
+            detailMsg = std::move(value);
+            break;
+        case 'H':
+            hint = std::move(value);
+            break;
+        case 'W':
+            where = std::move(value);
+            break;
+        case 'F':
+            file = std::move(value);
+            break;
+        case 'R':
+            routine = std::move(value);
+            break;
+        case 'P':
+            positionText = std::move(value);
+            break;
+        case 'L':
+            lineText = std::move(value);
+            break;
+        default:
+            break;
+        }
+    }
+    if (plainSeverity != sUnknown) severity = plainSeverity;
+    if (severity == sUnknown) severity = sError;
+    if (SetErrorState) FProtocolState = psError;
+    // The whole message is read before a bad number is reported, so the
+    // session stays in step.
+    auto toInt = [](const std::string& s) {
+        if (s.empty()) return 0;
+        char* end = nullptr;
+        const long v = std::strtol(s.c_str(), &end, 10);
+        if (*end != 0 || end == s.c_str()) throw EConvertError("'" + s + "' is not a valid integer value");
+        return static_cast<int>(v);
+    };
+    const int position = toInt(positionText);
+    const int line = toInt(lineText);
+    return std::make_unique<EPgError>(severity, code, msg, detailMsg, hint, where, file, routine, position,
+                                      line);
+}
+
+// ------------------------------------------------------------------ one-off result set
+
+TPgSQLResultSet::TPgSQLResultSet(TPgSQLProtocol* Protocol) : FProtocol(Protocol) {}
+TPgSQLResultSet::~TPgSQLResultSet() = default;
+
+void TPgSQLResultSet::Open(const std::string& SQL) {
+    FValues.clear();
+    FRecordsCount = 0;
+    FFieldsCount = 0;
+    TPgSQLStatement stmt;
+    const TFetchFieldProc proc = [this](TPgBufferProvider* Source, int Size, void*, int, int) {
+        if (Size > 0)
+            FValues.push_back(Source->ReadString(Size));
+        else
+            FValues.emplace_back();
+    };
+    try {
+        FProtocol->InternalExecuteStmt(&stmt, SQL, true);
+        FFieldsCount = stmt.FFieldsCount;
+        do {
+            FValues.reserve(FValues.size() + static_cast<size_t>(25 * (FFieldsCount > 0 ? FFieldsCount : 1)));
+            FRecordsCount += FProtocol->FetchStmt(&stmt, 25, 0, nullptr, proc);
+        } while (!FProtocol->NoData(&stmt));
+        FProtocol->CloseStmt(&stmt);
+    } catch (...) {
+        FProtocol->ForgetStmt(&stmt);
+        throw;
+    }
+    FProtocol->ForgetStmt(&stmt);
+}
+
+const std::string& TPgSQLResultSet::GetValue(int FieldNo, int RecordNo) const {
+    return FValues.at(static_cast<size_t>(FieldNo + RecordNo * FFieldsCount));
+}

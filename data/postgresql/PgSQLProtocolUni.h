@@ -1,0 +1,467 @@
+// One client session of the PostgreSQL frontend/backend protocol: session
+// start with TLS and authentication, the message loop, simple and extended
+// query flows, COPY, large objects through fast-path calls, and cancel.
+#pragma once
+
+#include "data/access/ParsedSQLType.h"
+#include "data/postgresql/PgError.h"
+#include "data/postgresql/PgSQLNet.h"
+#include "data/storage/MemDataTypes.h"
+#include "net/CRVio.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Encoding;
+class TCriticalSection;
+class TCRNTLMAuth;
+class TStringList;
+class TObjectType;
+class TCRTableInfo;
+class TPgSQLReader;
+class TPgSQLReadStream;
+class TPgSQLProtocol;
+
+// An external transport component. None exists on this platform; a session
+// given one refuses to connect with a clear error.
+class TCRIOHandler {
+public:
+    virtual ~TCRIOHandler() = default;
+    virtual std::string GetHandlerType() const = 0;
+};
+
+enum TPgProtocolState {
+    psNone = 0,
+    psError = 1,
+    psAuthenticating = 2,
+    psAuthenticated = 3,
+    psBackendParemeters = 4,
+    psIsReadyForQuery = 5,
+    psStmtPreparing = 6,
+    psStmtBinding = 7,
+    psStmtExecuting = 8,
+    psStmtFetching = 9,
+    psFunctionExecuting = 10,
+    psFunctionExecuted = 11,
+    psCopyIn = 12,
+    // COPY ... TO STDOUT: the rows wait for ReadCopyData.
+    psCopyOut = 13
+};
+
+enum TSSLMode { smDisable = 0, smRequire = 1, smPrefer = 2, smAllow = 3, smVerifyCA = 4, smVerifyFull = 5 };
+extern const char* const _PgSSLModeNames[6];
+
+enum TScramAuthType { stSha256 = 0, stSha256Plus = 1 };
+extern const char* const AuthMechanismName[2];
+extern const char* const ChannelBindingFlag[2];
+
+// One result column or statement parameter. The protocol fills the first
+// seven fields from RowDescription and ParameterDescription and reads
+// FormatCode when binding; the connection layer owns the rest.
+struct TPgSQLItemDesc {
+    std::string FieldName;
+    std::uint32_t TableOid = 0;
+    std::int16_t TableCol = 0;
+    std::uint32_t TypeOid = 0;
+    std::int16_t TypeSize = 0;
+    std::int32_t TypeModifier = 0;
+    std::int16_t FormatCode = 0; // 0 text, 1 binary
+    bool Described = false;
+    std::uint16_t DataType = 0;
+    std::uint16_t SubDataType = 0;
+    std::int32_t Length = 0;
+    std::int32_t Scale = 0;
+    std::int32_t Size = 0;
+    bool Fixed = false;
+    TObjectType* ObjectType = nullptr; // borrowed
+    std::string ActualName;
+    TCRTableInfo* TableInfo = nullptr; // borrowed
+    bool IsAutoIncrement = false;
+    std::string DefaultExpr;
+    bool IsKey = false;
+    bool Nullable = false;
+    bool Required = false;
+};
+using TPgSQLItemDescs = std::vector<TPgSQLItemDesc>;
+
+// Called once per column of a row with Source positioned at the value; Size
+// is the value's byte count (-1 for NULL) and the callback must consume
+// exactly Size bytes. Dest and RowIndex come from the caller of FetchStmt.
+using TFetchFieldProc =
+    std::function<void(TPgBufferProvider* Source, int Size, void* Dest, int RowIndex, int FieldIndex)>;
+// Writes parameter Index in Bind layout: a 32-bit length (-1 for NULL) and
+// the value bytes in the format of ItemDesc.FormatCode.
+using TBindParamProc = std::function<void(TPgSQLNet* Dest, int Index, TPgSQLItemDesc& ItemDesc)>;
+
+// A statement handle of a session, created and freed by its owner. The
+// fields are the state the connection layer reads and sets between calls.
+class TPgSQLStatement {
+public:
+    TPgSQLStatement();
+    ~TPgSQLStatement();
+    TPgSQLStatement(const TPgSQLStatement&) = delete;
+    TPgSQLStatement& operator=(const TPgSQLStatement&) = delete;
+
+    bool FSimpleQueryExecute = false; // ran through the simple-query flow
+    std::string FStatementID;         // "ST..." of a cursor or prepared statement
+    std::string FStatementName;       // "PRSTMT" + id
+    std::string FPortalName;          // "PORTAL" + id, empty for the unnamed portal
+    TParsedSQLType FParsedSQLType = qtUnparsed;
+    std::string FStmtType; // first word of the last command tag
+    std::int64_t FLastInsertOID = 0;
+    std::int64_t FRowsAffected = 0; // 64-bit: a tag may count beyond 2^31 rows
+    bool FFetchAll = true;
+    int FFetchSize = 0;
+    int FPrefetchSize = 0;
+    bool FPrepared = false;
+    bool FWithHold = false;
+    bool FNoData = true;
+    int FParamsCount = 0;
+    TPgSQLItemDescs FParams;
+    int FFieldsCount = 0;
+    TPgSQLItemDescs FFields;
+    TBytes FFieldNulls;
+    std::string FFinalSQL;
+    std::vector<std::int32_t> FParamTypes;
+    std::unique_ptr<TPgSQLReadStream> FReadStream;
+};
+
+// One argument or the result of a fast-path call.
+enum TPgSQLFuncDataType { fdtInteger = 0, fdtBuffer = 1 };
+struct TPgSQLFuncParam {
+    bool IsNull = false;
+    std::int32_t Size = 0; // bytes of a buffer value; for the result the length sent (-1 NULL)
+    TPgSQLFuncDataType DataType = fdtInteger;
+    std::int32_t VInteger = 0;
+    void* VPointer = nullptr; // buffer value or result room (Size bytes)
+};
+using TPgSQLFuncParams = std::vector<TPgSQLFuncParam>;
+
+// The OIDs of the server's large-object functions (0 while unknown).
+struct TPgSQLLargeObjectsAPI {
+    std::uint32_t lo_creat = 0, lo_create = 0, lo_open = 0, lo_write = 0, lo_read = 0, lo_lseek = 0,
+                  lo_tell = 0, lo_close = 0, lo_unlink = 0, lo_truncate = 0;
+};
+
+// The session's lock: a critical section with nothing added.
+using TPgSQLCriticalSection = TCriticalSection;
+
+// The wire protocol of one connection.
+//
+// Life cycle: the constructor makes a channel without transport; Connect
+// opens the transport, negotiates TLS, starts and authenticates the
+// session; Disconnect ends it; Reset gives a fresh channel for another
+// Connect. The destructor stops the read-ahead thread and closes the
+// transport without saying goodbye.
+// Errors: server errors are EPgError with the server's fields; transport
+// failures are EPgError of severity sFatal; a fatal error leaves the
+// session unusable and the caller drops it. Caller mistakes (fetching a
+// statement that is not active, copy calls outside a copy) raise
+// EAssertionFailed.
+// Threads: a caller holds Lock() around each exchange; Lock also waits for
+// the read-ahead thread to pause. RequestCancel and TerminateMessageLoop
+// may come from another thread.
+class TPgSQLProtocol {
+public:
+    using TNoticeEvent = std::function<void(TPgErrors& Errors)>;
+    using TNotificationEvent =
+        std::function<void(const std::string& Channel, int ProcessID, const std::string& Payload)>;
+
+    TPgSQLProtocol();
+    virtual ~TPgSQLProtocol();
+    TPgSQLProtocol(const TPgSQLProtocol&) = delete;
+    TPgSQLProtocol& operator=(const TPgSQLProtocol&) = delete;
+
+    // --- session start (PgSQLProtocolUni.cpp)
+    // Borrowed option objects for the next Connect; any may be null.
+    void SetSSLOptions(TSSLMode SSLMode, TCRIOHandler* IOHandler, TSSLOptions* SSLOptions,
+                       TProxyOptions* ProxyOptions, THttpOptions* HttpOptions);
+    void Connect(const std::string& Server, int Port, int ConnectionTimeout, const std::string& Database,
+                 const std::string& UserName, const std::string& Password, const std::string& ApplicationName,
+                 TIPVersion IPVersion = ivIPv4);
+    void Disconnect();
+    void Reset();
+    void SetTimeout(int Seconds);
+    void SetUseUnicode(bool Value);
+    void SetClientEncoding(Encoding* Value);
+    void SetMessagesCharset(const std::string& Value);
+    std::string GetServerParameter(const std::string& Name) const;
+    int GetBackendPID() const { return FProcessID; }
+    void SetImmediateNotices(bool Value) { FImmediateNotices = Value; }
+    TPgSQLCriticalSection& Lock();
+    void Unlock();
+
+    TPgProtocolState ProtocolState() const { return FProtocolState.load(); }
+    TPgSQLNet* Net() const { return FNet.get(); }
+    TPgSQLReader* Reader() const { return FReader.get(); }
+    // The transaction status of the last ReadyForQuery: 'I', 'T' or 'E'.
+    char TransactionStatus() const { return FtxnStatus; }
+
+    // --- query flows (PgSQLProtocolQuery.cpp)
+    virtual bool IsReaderSupported() { return false; }
+    virtual void ExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL, TParsedSQLType ParsedSQLType);
+    virtual void ReExecuteStmt(TPgSQLStatement* Stmt);
+    virtual void PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL, TParsedSQLType ParsedSQLType,
+                             const std::vector<std::int32_t>& ParamTypes);
+    virtual void UnPrepareStmt(TPgSQLStatement* Stmt);
+    virtual void BindPreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc);
+    virtual void ExecutePreparedStmt(TPgSQLStatement* Stmt);
+    virtual void BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc,
+                                         bool IsCursor);
+    virtual int FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedRows, void* Dest,
+                          const TFetchFieldProc& FetchFieldProc);
+    virtual void CloseStmt(TPgSQLStatement* Stmt);
+    virtual void Ping(bool ProcessResponse) = 0;
+
+    void InternalExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL, bool ProcessResponse);
+    // Reads and handles backend messages (see the .cpp); raises what the
+    // server reported once the exchange reached its stop.
+    void ProcessMessageQueue(char RequiredResponse = 0, bool WhileEqual = false, bool Wait = false);
+    void TerminateMessageLoop();
+    TPgSQLItemDescs& DescribeParams(TPgSQLStatement* Stmt);
+    TPgSQLItemDescs& DescribeFields(TPgSQLStatement* Stmt);
+    std::int64_t LastInsertOID(TPgSQLStatement* Stmt) const { return Stmt->FLastInsertOID; }
+    std::int64_t GetRowsAffected(TPgSQLStatement* Stmt) const { return Stmt->FRowsAffected; }
+    void SetRowsAffected(TPgSQLStatement* Stmt, std::int64_t Value) { Stmt->FRowsAffected = Value; }
+    std::string StatementType(TPgSQLStatement* Stmt) const { return Stmt->FStmtType; }
+    bool RowsReturn(TPgSQLStatement* Stmt) const;
+    bool NoData(TPgSQLStatement* Stmt) const { return Stmt->FNoData; }
+    bool HasMoreResultSets() const { return FHasMoreResultSets; }
+    bool IsVoidFunc(TPgSQLStatement* Stmt) const;
+
+    // --- COPY, fast path, large objects, cancel (PgSQLProtocolCopy.cpp)
+    virtual void BeginCopyDataBlock(TPgSQLNet*& Net);
+    virtual void EndCopyDataBlock();
+    virtual void PutCopyEnd();
+    // The next row of a COPY ... TO STDOUT into Data; false once the copy
+    // has ended (the session is then ready for queries again).
+    virtual bool ReadCopyData(std::string& Data);
+    // A buffer result needs OutParam.Size set to the room at VPointer; a
+    // server answer longer than that is refused, never written past it.
+    virtual void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,
+                                TPgSQLFuncParam& OutParam) = 0;
+    void CallServerFuncInt(std::uint32_t FuncOID, const std::vector<std::int32_t>& InParams,
+                           std::int32_t& OutParam);
+    std::uint32_t lo_create(int Mode);
+    int lo_open(std::uint32_t ObjOID, int Mode);
+    int lo_write(int ObjHandle, const void* Buffer, int Count);
+    int lo_read(int ObjHandle, void* Buffer, int Count);
+    int lo_lseek(int ObjHandle, int Offset, int Origin);
+    int lo_tell(int ObjHandle);
+    int lo_close(int ObjHandle);
+    int lo_unlink(std::uint32_t ObjOID);
+    int lo_truncate(int ObjHandle, int Size);
+    const TPgSQLLargeObjectsAPI* LargeObjectsAPI() const { return FLargeObjectsAPI.get(); }
+    void RequestCancel();
+
+    // --- read-ahead support (used by TPgSQLReadStream)
+    virtual void PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) = 0;
+    TPgSQLStatement* ActiveStmt() const { return FActiveStmt; }
+    // The statement object is going away: the session no longer refers to it.
+    void ForgetStmt(TPgSQLStatement* Stmt) {
+        if (FActiveStmt == Stmt) FActiveStmt = nullptr;
+    }
+
+    // --- values read or set by the connection layer
+    std::string FServerVersion;
+    std::string FServerVersionFull;
+    int FMajorServerVersion = 0;
+    int FMinorServerVersion = 0;
+    bool FIsRedshiftServer = false;
+    bool FIsQuestDBServer = false;
+    TNoticeEvent FOnNotice;
+    TNotificationEvent FOnNotification;
+
+protected:
+    // --- message framing and dispatch
+    virtual void PutMsgStart(char MsgType);
+    virtual void PutMsgEnd();
+    virtual void Flush();
+    // Handles one message whose type byte was read; true to keep reading.
+    virtual bool ProcessMessage(char MsgType);
+    // Reads a message length (with its own 4 bytes) and checks its range.
+    virtual int GetSize() = 0;
+    virtual std::unique_ptr<EPgError> ReadError(bool SetErrorState, bool UseClientEncoding) = 0;
+    virtual void SendStartUpMsg(const std::string& Database, const std::string& UserName,
+                                const std::string& ApplicationName) = 0;
+    virtual void AuthenticateClearText(const std::string& Password) = 0;
+    virtual void AuthenticateCrypt(const std::string& Password) = 0;
+    virtual void AuthenticateMD5(const std::string& UserName, const std::string& Password) = 0;
+    virtual void AuthenticateSASL(const std::string& UserName, const std::string& Password, int Length) = 0;
+    virtual void AuthenticateScram(const std::string& UserName, const std::string& Password,
+                                   TScramAuthType Type) = 0;
+    virtual void AuthenticateSSPI() = 0;
+    virtual void ReadColDescs() = 0;
+    virtual void ReadNotifications() = 0;
+    virtual void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
+                          const TFetchFieldProc& FetchFieldProc) = 0;
+    virtual void ReadCompleteStatus();
+
+    // --- shared steps
+    void SetProtocolState(TPgProtocolState State, TPgSQLStatement* Stmt = nullptr);
+    [[noreturn]] void RaiseError(const std::string& Msg);
+    std::string GenerateStmtID();
+    static std::string GetStatementName(const std::string& ID) { return "PRSTMT" + ID; }
+    static std::string GetPortalName(const std::string& ID, TParsedSQLType Type);
+    std::string FetchCall(TPgSQLStatement* Stmt) const;
+    // The encoding of an error text being read.
+    Encoding* MessagesEncoding(bool UseClientEncoding);
+    std::unique_ptr<TCRVio> CreateVio();
+    void TryToInitiateSSL(TPgSQLNet* Net);
+    void CheckLargeObjectsAPI();
+    // Hands one notice read outside the message loop to the notice handler.
+    void DeliverNotice(std::unique_ptr<EPgError> Notice);
+
+    std::string FServer;
+    std::uint32_t FPort = 5432;
+    std::uint32_t FConnectionTimeout = 0;
+    std::int32_t FKey = 0;
+    std::int32_t FProcessID = 0;
+    std::unique_ptr<TStringList> FServerDefaults;
+    Encoding* FMessagesEncoding = nullptr;
+    std::int64_t FStmtCounter = 0;
+    std::uint64_t FObjectNumber;
+    std::unique_ptr<TPgSQLLargeObjectsAPI> FLargeObjectsAPI;
+    std::atomic<bool> FTerminated{false};
+    TIPVersion FIPVersion = ivIPv4;
+    std::string FMessagesCharset;
+    std::unique_ptr<TPgSQLNet> FNet;
+    std::unique_ptr<TPgSQLReader> FReader;
+    std::unique_ptr<TPgBufferProvider> FBufferProvider;
+    std::unique_ptr<TPgSQLCriticalSection> FLock;
+    std::atomic<TPgProtocolState> FProtocolState{psNone};
+    TPgSQLStatement* FActiveStmt = nullptr;
+    bool FHasMoreResultSets = false;
+    std::unique_ptr<EPgError> FActiveError;
+    std::unique_ptr<TPgErrors> FActiveNotices;
+    bool FImmediateNotices = false;
+    TCRIOHandler* FIOHandler = nullptr;
+    THttpOptions* FHttpOptions = nullptr;
+    TProxyOptions* FProxyOptions = nullptr;
+    TSSLOptions* FSSLOptions = nullptr;
+    TSSLMode FSSLMode = smDisable;
+    char FtxnStatus = 'I';
+
+private:
+    void Init();
+    void Finalize();
+    void StartConnection(bool ForceSSL, const std::string& Database, const std::string& UserName,
+                         const std::string& ApplicationName);
+    void Authenticate(const std::string& UserName, const std::string& Password);
+    void RequestServerVersion();
+};
+
+// Protocol 3.0.
+class TPgSQLProtocol30 : public TPgSQLProtocol {
+public:
+    TPgSQLProtocol30();
+    ~TPgSQLProtocol30() override;
+
+    bool IsReaderSupported() override { return true; }
+    void ReExecuteStmt(TPgSQLStatement* Stmt) override { ExecutePreparedStmt(Stmt); }
+    void PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL, TParsedSQLType ParsedSQLType,
+                     const std::vector<std::int32_t>& ParamTypes) override;
+    void UnPrepareStmt(TPgSQLStatement* Stmt) override;
+    void BindPreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc) override;
+    void ExecutePreparedStmt(TPgSQLStatement* Stmt) override;
+    void BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc,
+                                 bool IsCursor) override;
+    int FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedRows, void* Dest,
+                  const TFetchFieldProc& FetchFieldProc) override;
+    void CloseStmt(TPgSQLStatement* Stmt) override;
+    void Ping(bool ProcessResponse) override;
+    void BeginCopyDataBlock(TPgSQLNet*& Net) override;
+    void EndCopyDataBlock() override;
+    void PutCopyEnd() override;
+    void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,
+                        TPgSQLFuncParam& OutParam) override;
+    void PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) override;
+
+protected:
+    void PutMsgStart(char MsgType) override;
+    void PutMsgEnd() override;
+    bool ProcessMessage(char MsgType) override;
+    int GetSize() override;
+    std::unique_ptr<EPgError> ReadError(bool SetErrorState, bool UseClientEncoding) override;
+    void SendStartUpMsg(const std::string& Database, const std::string& UserName,
+                        const std::string& ApplicationName) override;
+    void AuthenticateClearText(const std::string& Password) override;
+    void AuthenticateCrypt(const std::string& Password) override;
+    void AuthenticateMD5(const std::string& UserName, const std::string& Password) override;
+    void AuthenticateSASL(const std::string& UserName, const std::string& Password, int Length) override;
+    void AuthenticateScram(const std::string& UserName, const std::string& Password,
+                           TScramAuthType Type) override;
+    void AuthenticateSSPI() override;
+    void ReadColDescs() override;
+    void ReadNotifications() override;
+    void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
+                  const TFetchFieldProc& FetchFieldProc) override;
+
+private:
+    void WriteParse(const std::string& StmtName, const std::string& SQL,
+                    const std::vector<std::int32_t>& Types);
+    void WriteDescribe(char Kind, const std::string& Name);
+    void WriteBind(const std::string& Portal, const std::string& StmtName, int ParamsCount,
+                   TPgSQLItemDescs& Params, const TPgSQLItemDescs& Fields,
+                   const TBindParamProc& BindParamProc);
+    void WriteFormatCodes(const TPgSQLItemDescs& Items, int Count);
+    void WriteExecute(const std::string& Portal, int RowLimit);
+    void WriteClose(char Kind, const std::string& Name);
+    void Sync();
+    void Hold();
+    void ReadParamDescs();
+    void ReadCopyInResponse();
+    void ReadCopyOutResponse();
+    // Reads the next Authentication message's payload of a SASL exchange.
+    std::string ReadSaslPayload();
+
+    std::unique_ptr<TCRNTLMAuth> FNTLMAuth;
+};
+
+// The internal one-off query ("SELECT VERSION()", the large-object
+// catalogue): all values as text, row by row.
+class TPgSQLResultSet {
+public:
+    explicit TPgSQLResultSet(TPgSQLProtocol* Protocol);
+    ~TPgSQLResultSet();
+    void Open(const std::string& SQL);
+    const std::string& GetValue(int FieldNo, int RecordNo) const;
+    int RecordCount() const { return FRecordsCount; }
+    int FieldCount() const { return FFieldsCount; }
+
+private:
+    TPgSQLProtocol* FProtocol;
+    std::vector<std::string> FValues;
+    int FRecordsCount = 0;
+    int FFieldsCount = 0;
+};
+
+// --- unit-level routines
+
+// The md5 password answer: "md5" + hex(MD5(hex(MD5(password + user)) + salt)).
+std::string CalMD5PasswordHash(const std::string& UserName, const std::string& Password, const TBytes& Salt);
+
+// The code page of a server encoding name (case-insensitive), 0 when unknown.
+std::uint32_t EncodingToCodePage(const std::string& Name);
+// The server encoding name of a code page, empty when none.
+std::string CodePageToEncoding(std::uint32_t CodePage);
+// The server encoding of this system's ANSI code page.
+std::string DetectEncoding();
+
+struct TPgCodePageRec {
+    std::uint32_t CodePage;
+    const char* Name;
+};
+extern const TPgCodePageRec CodePages[41];
+
+namespace detail {
+// The longest message this session accepts from a server (1 GiB, the
+// server's own limit on a value); longer lengths mean a broken stream.
+inline constexpr int MaxServerMessageLength = 0x40000000;
+// The version word and its two numbers from a "SELECT VERSION()" text.
+void ParseServerVersion(const std::string& Full, std::string& Word, int& Major, int& Minor);
+} // namespace detail

@@ -1,0 +1,36 @@
+// Every message text and fixed SQL of the PostgreSQL session layer, in one
+// place so they can be checked at a glance.
+#pragma once
+
+namespace detail::pgtext {
+
+// Session start and authentication.
+inline constexpr const char* UnexpectedServerResponse = "Unexpected server response";
+inline constexpr const char* UnknownAuthMethod = "Unknown auth method";
+inline constexpr const char* AuthenticationFailed = "Authentication failed";
+inline constexpr const char* SSLNotAllowed = "SSL connection is not allowed";
+inline constexpr const char* SSLViaHttp = "Can't create SSL connection via HTTP";
+inline constexpr const char* ForciblyClosed = "The server forcibly closed the connection";
+inline constexpr const char* SpecifyDatabase = "Try to specify the database name in the connection settings.";
+inline constexpr const char* NoServerVersion = "Unable to get server version";
+inline constexpr const char* NoSqlStatement = "No SQL statement provided";
+inline constexpr const char* NotConnected = "Not connected to the server";
+inline constexpr const char* Only30 = "Supported in 3.0 protocol only";
+// Transports this platform does not provide.
+inline constexpr const char* HttpTunnelUnavailable = "The HTTP tunnel is not available on this platform";
+inline constexpr const char* IOHandlerUnavailable = "External IO handlers are not available on this platform";
+inline constexpr const char* SspiUnavailable =
+    "Integrated (SSPI/GSS) authentication is not available on this platform";
+// Guards against a server that sends what no server sends.
+inline constexpr const char* MessageTooLong = "Server message length %d is out of range";
+inline constexpr const char* ScramIterations = "SCRAM iteration count %d is out of range";
+inline constexpr const char* SSLVerifyNeedsCA = "The SSLMode = %s requires a CA certificate file (SSLCACert)";
+
+// Internal queries.
+inline constexpr const char* SelectVersion = "SELECT VERSION()";
+inline constexpr const char* LargeObjectFunctions =
+    "select proname, oid from pg_catalog.pg_proc where proname in ('lo_open','lo_close', "
+    "'lo_creat','lo_create', 'lo_unlink', 'lo_lseek','lo_tell','loread','lowrite','lo_truncate') "
+    "and pronamespace = (select oid from pg_catalog.pg_namespace where nspname = 'pg_catalog')";
+
+} // namespace detail::pgtext

@@ -1,0 +1,551 @@
+// TMemDataSet search: key values in the store's form, locating a record by
+// bisection over a sorted store or by scanning, lookups of result fields and
+// stepping to the next record that passes the filter.
+#include "data/storage/MemDS.h"
+
+#include "data/storage/detail/MemDSConsts.h"
+#include "platform/NumberFormat.h"
+#include "platform/SQLTimeStamp.h"
+#include "platform/Text.h"
+
+#include <cstring>
+
+using namespace memds;
+
+namespace {
+
+bool IsTextVariant(const Variant& v) { return VarIsStr(v); }
+
+bool Has(TLocateExOptions options, TLocateExOption o) { return (options >> o) & 1u; }
+
+template <class T>
+void PutValue(std::vector<std::uint8_t>& buf, const T& v, size_t size = sizeof(T)) {
+    buf.assign(std::max(size, sizeof(T)), 0);
+    std::memcpy(buf.data(), &v, sizeof(T));
+}
+
+} // namespace
+
+TLocateExOptions TMemDataSet::LocateExOptions(TLocateOptions Options) {
+    TLocateExOptions result = 0;
+    if (Options & LocateBit(loCaseInsensitive)) result |= TLocateExOptions(1u << lxCaseInsensitive);
+    if (Options & LocateBit(loPartialKey)) result |= TLocateExOptions(1u << lxPartialKey);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Key values
+// ---------------------------------------------------------------------------
+
+void TMemDataSet::CopyFieldValue(const Variant& Value, std::vector<std::uint8_t>& ValueBuf, bool& IsNull,
+                                 TDataType& ValueType, int& ValueLen, TDataType FieldType, bool UseFieldType) {
+    ValueType = FieldType;
+    ValueLen = 0;
+    IsNull = false;
+    ValueBuf.clear();
+    if (Value.IsEmpty() || Value.IsNull()) {
+        IsNull = true;
+        return;
+    }
+    Variant v = Value;
+    if (IsTextVariant(v)) {
+        if (!UseFieldType) {
+            switch (FieldType) {
+            case dtString:
+            case dtExtString:
+            case dtBoolean:
+            case dtBytes:
+            case dtVarBytes:
+            case dtExtVarBytes:
+            case dtBlob:
+            case dtMemo:
+            case dtGuid: break;
+            default: ValueType = dtWideString; break;
+            }
+        } else if (FieldType >= dtInt8 && FieldType <= dtSQLTimeStamp) {
+            const std::string text = Trim(v.AsString());
+            switch (FieldType) {
+            case dtInt64:
+            case dtUInt32: v = Variant(static_cast<long long>(StrToInt64(text))); break;
+            case dtUInt64: v = Variant(static_cast<unsigned long long>(StrToUInt64(text))); break;
+            case dtSingle:
+            case dtFloat:
+            case dtCurrency:
+            case dtBCD: v = Variant(StrToFloat(text)); break;
+            case dtFMTBCD: v = Variant(StrToBcd(text)); break;
+            case dtDate: v = Variant::FromDate(StrToDate(text)); break;
+            case dtTime: v = Variant::FromDate(StrToTime(text)); break;
+            case dtDateTime: v = Variant::FromDate(StrToDateTime(text)); break;
+            case dtSQLTimeStamp: v = Variant(StrToSQLTimeStamp(text)); break;
+            case dtExtended: v = Variant(v.AsDouble()); break;
+            default: v = Variant(StrToInt(text)); break;
+            }
+        }
+    }
+
+    auto emptyIsNull = [&](bool empty) {
+        if (empty && FData && FData->SetEmptyStrToNull()) {
+            IsNull = true;
+            ValueBuf.clear();
+            return true;
+        }
+        return false;
+    };
+    auto putAnsi = [&](TDataType resultType) {
+        const std::string s = v.AsAnsiString();
+        ValueType = resultType;
+        if (emptyIsNull(s.empty())) return;
+        ValueBuf.assign(s.begin(), s.end());
+        ValueBuf.push_back(0);
+        ValueLen = int(s.size());
+    };
+    auto putWide = [&]() {
+        const std::u16string w = v.AsWideString();
+        ValueType = dtWideString;
+        if (emptyIsNull(w.empty())) return;
+        ValueBuf.assign((w.size() + 1) * 2, 0);
+        std::memcpy(ValueBuf.data(), w.data(), w.size() * 2);
+        ValueLen = int(w.size());
+    };
+
+    switch (ValueType) {
+    case dtString:
+    case dtExtString: putAnsi(dtString); break;
+    case dtWideString:
+    case dtExtWideString: putWide(); break;
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtUInt8:
+    case dtUInt16: PutValue(ValueBuf, std::int32_t(v.AsInteger())); break;
+    case dtInt64: PutValue(ValueBuf, std::int64_t(v.AsInt64())); break;
+    case dtUInt32: PutValue(ValueBuf, std::uint32_t(v.AsInt64())); break;
+    case dtUInt64: PutValue(ValueBuf, std::uint64_t(v.AsUInt64())); break;
+    case dtSingle: PutValue(ValueBuf, float(v.AsDouble())); break;
+    case dtFloat:
+    case dtCurrency: PutValue(ValueBuf, v.AsDouble()); break;
+    case dtExtended: PutValue(ValueBuf, static_cast<long double>(v.AsDouble()), 16); break;
+    case dtBCD: PutValue(ValueBuf, v.AsCurrency().Raw()); break;
+    case dtFMTBCD: PutValue(ValueBuf, v.AsBcd()); break;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+        PutValue(ValueBuf, double(v.AsDateTime()));
+        ValueType = dtFloat;
+        break;
+    case dtSQLTimeStamp: PutValue(ValueBuf, v.AsSQLTimeStamp()); break;
+    case dtBoolean: PutValue(ValueBuf, std::uint8_t(v.AsBoolean() ? 1 : 0)); break;
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes: {
+        MEMDS_ASSERT(IsTextVariant(v) || (v.IsArray() && (v.VType() & varTypeMask) == varByte),
+                     "A bytes key must be text or a byte array");
+        const std::vector<std::uint8_t> bytes = IsTextVariant(v) ? [&] {
+            const std::string s = v.AsAnsiString();
+            return std::vector<std::uint8_t>(s.begin(), s.end());
+        }()
+                                                                 : v.AsBytes();
+        ValueBuf = bytes;
+        if (ValueBuf.empty()) ValueBuf.push_back(0);
+        ValueLen = int(bytes.size());
+        ValueType = dtBytes;
+        break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtVariant:
+    case dtGuid: putAnsi(dtString); break;
+    case dtWideMemo: putWide(); break;
+    default: throw EConvertError(SCannotConvertType);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Locating
+// ---------------------------------------------------------------------------
+
+bool TMemDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
+                               bool SavePos) {
+    CheckActive();
+    std::vector<TFieldDesc*> descs;
+    size_t pos = 0;
+    while (pos < KeyFields.size()) {
+        const std::string name = SplitFieldName(KeyFields, pos);
+        if (name.empty()) continue;
+        TFieldDesc* desc = FData->FindField(name);
+        if (!desc) DatabaseErrorFmt(SFieldNotFound, {name}, this);
+        descs.push_back(desc);
+    }
+    return LocateRecord(descs, KeyValues, Options, SavePos);
+}
+
+bool TMemDataSet::LocateRecord(const std::vector<TField*>& KeyFields, const Variant& KeyValues,
+                               TLocateExOptions Options, bool SavePos) {
+    CheckActive();
+    std::vector<TFieldDesc*> descs;
+    for (TField* f : KeyFields) {
+        if (!f) continue;
+        TFieldDesc* desc = GetFieldDesc(f);
+        if (!desc) DatabaseErrorFmt(SFieldNotFound, {f->FieldName()}, this);
+        descs.push_back(desc);
+    }
+    return LocateRecord(descs, KeyValues, Options, SavePos);
+}
+
+namespace {
+struct SearchKey {
+    TFieldDesc* Desc = nullptr;
+    std::vector<std::uint8_t> Buf;
+    bool IsNull = true;
+    TDataType Type = dtUnknown;
+    int Len = 0;
+};
+} // namespace
+
+bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues,
+                               TLocateExOptions Options, bool SavePos) {
+    const int n = int(KeyFields.size());
+    if (n == 0) return false;
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (!FTempBuffer) FTempBuffer = AllocRecordBuffer();
+    FreeRefComplexFields(FTempBuffer);
+    auto* md = MemData();
+    FDisableResync = true;
+    TRecBookmark saved;
+    if (md) md->GetBookmark(saved);
+
+    TCompareOptions compareOptions;
+    if (Has(Options, lxCaseInsensitive)) compareOptions.Include(coCaseInsensitive);
+    if (Has(Options, lxPartialKey)) compareOptions.Include(coPartialKey);
+    if (Has(Options, lxPartialCompare)) compareOptions.Include(coPartialCompare);
+    const bool up = Has(Options, lxUp);
+    const bool nearest = Has(Options, lxNearest);
+
+    // ---- keys: index fields that lead the key come first
+    std::vector<SearchKey> keys(static_cast<size_t>(n));
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    int indexed = 0;
+    bool hasCalc = false;
+    for (TFieldDesc* d : KeyFields) hasCalc = hasCalc || d->FieldDescKind() != fdkData;
+    if (md && !Has(Options, lxPartialKey) && !nearest && !Has(Options, lxPartialCompare)) {
+        for (int c = 0; c < md->IndexFieldCount() && indexed < n; ++c) {
+            const TSortColumn& column = md->GetIndexField(c);
+            if ((column.SortType == stCaseInsensitive) != Has(Options, lxCaseInsensitive)) break;
+            int found = -1;
+            for (int j = indexed; j < n; ++j)
+                if (KeyFields[size_t(order[size_t(j)])] == column.FieldDesc) found = j;
+            if (found < 0) break;
+            std::swap(order[size_t(indexed)], order[size_t(found)]);
+            ++indexed;
+        }
+    }
+    bool prepared = true;
+    try {
+        const bool isArray = KeyValues.IsArray() && (KeyValues.VType() & varTypeMask) != varByte;
+        const int low = isArray ? VarArrayLowBound(KeyValues, 1) : 0;
+        const int high = isArray ? VarArrayHighBound(KeyValues, 1) : 0;
+        for (int k = 0; k < n; ++k) {
+            const int original = order[size_t(k)];
+            Variant value;
+            if (!isArray || (n == 1 && high > low)) value = original == 0 ? KeyValues : Null();
+            else value = low + original <= high ? KeyValues.GetElement(low + original) : Null();
+            SearchKey& key = keys[size_t(k)];
+            key.Desc = KeyFields[size_t(original)];
+            CopyFieldValue(value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(), k < indexed);
+        }
+    } catch (const EConvertError&) {
+        prepared = false;
+    } catch (const EVariantError&) {
+        prepared = false;
+    }
+
+    bool result = false;
+    auto currentRec = [&]() -> void* {
+        void* rec;
+        if (md) {
+            rec = md->ItemRecBuf(md->GetCurrentItem());
+        } else {
+            FData->GetRecord(FTempBuffer);
+            rec = FTempBuffer;
+        }
+        if (hasCalc) {
+            if (rec != FTempBuffer) std::memcpy(FTempBuffer, rec, size_t(FData->RecordSize()));
+            DoGetCachedBuffer(FTempBuffer, nullptr);
+            rec = FTempBuffer;
+        }
+        return rec;
+    };
+    auto stepNext = [&] { FData->GetNextRecord(md ? nullptr : FTempBuffer); };
+    auto stepPrior = [&] { FData->GetPriorRecord(md ? nullptr : FTempBuffer); };
+    auto atEnd = [&] { return FData->GetEOF() || FData->GetBOF(); };
+
+    auto finish = [&](bool found) {
+        if (found && !atEnd()) {
+            void* rec = currentRec();
+            if (rec != FTempBuffer) std::memcpy(FTempBuffer, rec, size_t(FData->RecordSize()));
+        }
+        if ((SavePos || !found) && md && !(FData->GetBOF() && FData->GetEOF())) md->SetToBookmark(&saved);
+        CursorPosChanged();
+        FDisableResync = false;
+        if (FDataWasChanged) DoOnDataChanged();
+        return found;
+    };
+
+    // A key that cannot take the column's type matches no record.
+    if (!prepared) return finish(false);
+
+    // Direction of the key against a record over the indexed keys: positive
+    // when the key lies after the record.
+    auto direction = [&](void* rec) {
+        for (int k = 0; k < indexed; ++k) {
+            const TSortColumn& column = md->GetIndexField(k);
+            const SearchKey& key = keys[size_t(k)];
+            const bool invert = md->GetSortOptions(column).Has(coInvertNullOrder);
+            const bool recNull = FData->GetNull(*key.Desc, rec);
+            int d;
+            if (recNull && !key.IsNull) d = invert ? -1 : 1;
+            else if (!recNull && key.IsNull) d = invert ? 1 : -1;
+            else if (recNull && key.IsNull) d = 0;
+            else {
+                TCompareOptions opts = compareOptions;
+                if (column.SortType == stBinary) opts.Include(coOrdinalCompare);
+                d = FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, opts);
+            }
+            if (column.DescendingOrder) d = -d;
+            if (d != 0) return d;
+        }
+        return 0;
+    };
+
+    int first = 1, last = FData->GetRecordCount();
+    if (Has(Options, lxNext)) {
+        if (indexed > 0) {
+            stepNext();
+            if (FData->GetEOF()) return finish(false);
+        }
+        first = std::max(1, FData->GetRecordNo());
+    }
+    if (up) {
+        if (indexed > 0) stepPrior();
+        const int no = FData->GetRecordNo();
+        if (no > 0) last = no;
+    }
+
+    bool bisectionRan = false, bisectionFound = false;
+    if (indexed > 0 && md) {
+        bisectionRan = true;
+        int cached = 0;
+        md->PrepareRecNoCache(cached);
+        last = std::min(last, cached);
+        auto dirAt = [&](int recNo) {
+            md->SetRecordNo(recNo);
+            return direction(currentRec());
+        };
+        if (last >= first) {
+            int d = dirAt(first);
+            if (d <= 0) {
+                bisectionFound = d == 0;
+            } else if ((d = dirAt(last)) >= 0) {
+                bisectionFound = d == 0;
+            } else {
+                while (last - first > 1) {
+                    const int middle = (first + last) / 2;
+                    d = dirAt(middle);
+                    if (d == 0) {
+                        bisectionFound = true;
+                        break;
+                    }
+                    if (d > 0) first = middle;
+                    else last = middle;
+                }
+            }
+        }
+        if (bisectionFound) {
+            // Walk to the edge of the run of equal keys.
+            for (;;) {
+                const int no = FData->GetRecordNo();
+                if (up ? no >= last : no <= first) break;
+                if (up) stepNext();
+                else stepPrior();
+                if (atEnd()) {
+                    if (up) stepPrior();
+                    else stepNext();
+                    break;
+                }
+                if (direction(currentRec()) != 0) {
+                    if (indexed >= n) {
+                        if (up) stepPrior();
+                        else stepNext();
+                    }
+                    break;
+                }
+            }
+        }
+        if (!bisectionFound) return finish(false);
+        if (indexed >= n) return finish(true);
+    }
+
+    // ---- sequential scan
+    if (!Has(Options, lxNext) && !up && indexed == 0) FData->SetToBegin();
+    bool stay = bisectionRan && bisectionFound && indexed < n;
+    for (;;) {
+        if (!stay) {
+            if (up) stepPrior();
+            else stepNext();
+        }
+        stay = false;
+        if (atEnd()) {
+            result = nearest;
+            break;
+        }
+        void* rec = currentRec();
+        bool matched = true;
+        bool nearestHit = false;
+        for (int k = 0; k < n && matched; ++k) {
+            const SearchKey& key = keys[size_t(k)];
+            const bool recNull = FData->GetNull(*key.Desc, rec);
+            if (key.IsNull || recNull) {
+                matched = key.IsNull && recNull;
+                continue;
+            }
+            const int d = FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, compareOptions);
+            if (d != 0) {
+                if (d < 0 && nearest) nearestHit = true;
+                matched = false;
+            }
+        }
+        if (nearestHit || matched) {
+            result = true;
+            break;
+        }
+    }
+    return finish(result);
+}
+
+void TMemDataSet::DoOnDataChanged() {
+    FDataWasChanged = false;
+    UpdateCursorPos();
+    Resync(0);
+}
+
+bool TMemDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    const bool found = LocateRecord(KeyFields, KeyValues, LocateExOptions(Options), false);
+    if (found) {
+        Resync(rmExact | rmCenter);
+        DoAfterScroll();
+    }
+    return found;
+}
+
+bool TMemDataSet::Locate(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    const bool found = LocateRecord(KeyFields, KeyValues, LocateExOptions(Options), false);
+    if (found) {
+        Resync(rmExact | rmCenter);
+        DoAfterScroll();
+    }
+    return found;
+}
+
+bool TMemDataSet::LocateEx(const std::string& KeyFields, const Variant& KeyValues, TLocateExOptions Options) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    const bool found = LocateRecord(KeyFields, KeyValues, Options, false);
+    if (found) {
+        Resync(LocateExOldBehavior || FData->GetEOF() || FData->GetBOF() ? TResyncMode(0)
+                                                                          : TResyncMode(rmExact | rmCenter));
+        DoAfterScroll();
+    }
+    return found;
+}
+
+bool TMemDataSet::LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    const bool found = LocateRecord(KeyFields, KeyValues, Options, false);
+    if (found) {
+        Resync(LocateExOldBehavior || FData->GetEOF() || FData->GetBOF() ? TResyncMode(0)
+                                                                          : TResyncMode(rmExact | rmCenter));
+        DoAfterScroll();
+    }
+    return found;
+}
+
+Variant TMemDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) {
+    Variant result = Null();
+    if (!Active()) return result;
+    if (Filtered()) {
+        const TBookmark bookmark = GetBookmark();
+        CheckBrowseMode();
+        FData->FilterUpdated();
+        Resync(0);
+        try {
+            if (!bookmark.empty() && BookmarkValid(bookmark)) GotoBookmark(bookmark);
+            else First();
+        } catch (const EDatabaseError&) {
+            First();
+        }
+    }
+    if (!LocateRecord(KeyFields, KeyValues, 0, true)) return result;
+    const TDataSetState saved = SetTempState(dsCalcFields);
+    TRecordBuffer savedCalc = CalcBuffer();
+    SetCalcBuffer(FTempBuffer);
+    try {
+        CalculateFields(FTempBuffer);
+        const std::vector<TField*> fields = GetFieldList(ResultFields);
+        if (fields.size() == 1) {
+            result = fields[0]->AsVariant();
+        } else {
+            std::vector<Variant> values;
+            for (TField* f : fields) values.push_back(f->AsVariant());
+            result = VarArrayOf(std::span<const Variant>(values));
+        }
+    } catch (...) {
+        SetCalcBuffer(savedCalc);
+        RestoreState(saved);
+        throw;
+    }
+    SetCalcBuffer(savedCalc);
+    RestoreState(saved);
+    return result;
+}
+
+bool TMemDataSet::FindRecord(bool Restart, bool GoForward) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    bool found = false;
+    UpdateCursorPos();
+    const bool activate = !Filtered();
+    if (activate) ActivateFilters();
+    FData->StartSearch();
+    try {
+        if (GoForward) {
+            if (Restart) FData->SetToBegin();
+            FData->GetNextRecord(MemData() ? nullptr : ActiveBuffer());
+        } else {
+            if (Restart) FData->SetToEnd();
+            FData->GetPriorRecord(MemData() ? nullptr : ActiveBuffer());
+        }
+    } catch (...) {
+        FData->EndSearch();
+        if (activate) DeactivateFilters();
+        CursorPosChanged();
+        throw;
+    }
+    FData->EndSearch();
+    if (activate) DeactivateFilters();
+    if (!FData->GetBOF() && !FData->GetEOF()) {
+        Resync(rmExact | rmCenter);
+        found = true;
+    } else {
+        CursorPosChanged();
+    }
+    FFound = found;
+    if (found) DoAfterScroll();
+    return found;
+}

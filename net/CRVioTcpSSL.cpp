@@ -1,0 +1,651 @@
+// TLS stream over the OpenSSL libraries loaded at run time.
+#include "net/CRVioTcpSSL.h"
+
+#include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
+#include "net/detail/VioTexts.h"
+#include "platform/DynLib.h"
+#include "platform/Socket.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+const char kNotLinked[] = "SSL function is not linked. You should update SSL client library.";
+const char kInitFailed[] = "SSL library initialization failed";
+const char kCannotLoad[] =
+    "OpenSSL client library couldn't be loaded. Please install libssl.so.3 and libcrypto.so.3 (or libssl.so.1.1 "
+    "and libcrypto.so.1.1) where the system's library search finds them.";
+
+constexpr int SSL_VERIFY_NONE = 0;
+constexpr int SSL_VERIFY_PEER = 1;
+constexpr int SSL_ERROR_SSL = 1;
+constexpr int SSL_ERROR_WANT_READ = 2;
+constexpr int SSL_ERROR_WANT_WRITE = 3;
+constexpr int SSL_ERROR_SYSCALL = 5;
+constexpr int SSL_ERROR_ZERO_RETURN = 6;
+constexpr int SSL_FILETYPE_PEM = 1;
+constexpr int MaxIOAttempts = 10;
+
+std::mutex SSLInitLock;
+platform::LibraryHandle hlibeay = nullptr;
+platform::LibraryHandle hssleay = nullptr;
+bool ssl_algorithms_added = false;
+bool ssl_error_strings_loaded = false;
+
+[[noreturn]] void NotLink()
+{
+    throw Exception(kNotLinked);
+}
+
+// A stand-in for a missing entry point of any signature: it raises the
+// "not linked" error when called.
+template <class R, class... A>
+R NotLinked(A...)
+{
+    NotLink();
+}
+
+template <class R, class... A>
+void Bind(platform::LibraryHandle lib, R (*&slot)(A...), std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (auto p = platform::GetProcAddress(lib, name)) {
+            slot = reinterpret_cast<R (*)(A...)>(p);
+            return;
+        }
+    }
+    slot = &NotLinked<R, A...>;
+}
+
+template <class R, class... A>
+bool Linked(R (*slot)(A...))
+{
+    return slot != nullptr && slot != &NotLinked<R, A...>;
+}
+
+[[noreturn]] void InternalCheckFailure(const char* text)
+{
+    throw EAssertionFailed(text);
+}
+
+// The reason the library gives for its last failure, or "".
+std::string LibraryErrorText()
+{
+    if (!Linked(sslapi::ERR_get_error) || !Linked(sslapi::ERR_error_string_n))
+        return {};
+    std::string text;
+    while (const unsigned long e = sslapi::ERR_get_error()) {
+        char buf[256];
+        sslapi::ERR_error_string_n(e, buf, sizeof buf);
+        text = buf; // the last one is the outermost reason
+    }
+    return text;
+}
+
+void ClearLibraryErrors()
+{
+    LibraryErrorText();
+}
+
+// Library generations tried in order; Linux names of the 3.x, 1.1 and 1.0 lines.
+struct LibraryPair {
+    const char* crypto;
+    const char* ssl;
+};
+const LibraryPair kGenerations[] = {
+    {"libcrypto.so.3", "libssl.so.3"},
+    {"libcrypto.so.1.1", "libssl.so.1.1"},
+    {"libcrypto.so.1.0.2", "libssl.so.1.0.2"},
+    {"libcrypto.so.1.0.0", "libssl.so.1.0.0"},
+    {"libcrypto.so.10", "libssl.so.10"},
+};
+
+// Entry points of the library's I/O abstraction, used to route the TLS
+// session's socket traffic through the platform layer (no broken-pipe
+// signal, and our own error codes). Absent in 1.0, which then reads and
+// writes the socket itself.
+typedef struct bio_st BIO;
+typedef struct bio_method_st BIO_METHOD;
+namespace bioapi {
+int (*BIO_get_new_index)() = nullptr;
+BIO_METHOD* (*BIO_meth_new)(int, const char*) = nullptr;
+int (*BIO_meth_set_write)(BIO_METHOD*, int (*)(BIO*, const char*, int)) = nullptr;
+int (*BIO_meth_set_read)(BIO_METHOD*, int (*)(BIO*, char*, int)) = nullptr;
+int (*BIO_meth_set_ctrl)(BIO_METHOD*, long (*)(BIO*, int, long, void*)) = nullptr;
+BIO* (*BIO_new)(const BIO_METHOD*) = nullptr;
+void (*BIO_set_data)(BIO*, void*) = nullptr;
+void* (*BIO_get_data)(BIO*) = nullptr;
+void (*BIO_set_init)(BIO*, int) = nullptr;
+void (*BIO_set_flags)(BIO*, int) = nullptr;
+void (*BIO_clear_flags)(BIO*, int) = nullptr;
+void (*SSL_set_bio)(SSL*, BIO*, BIO*) = nullptr;
+BIO_METHOD* socketMethod = nullptr;
+} // namespace bioapi
+
+// Address checks of the server certificate (an IP address is matched
+// against the certificate's IP entries, not its names).
+typedef struct X509_VERIFY_PARAM_st X509_VERIFY_PARAM;
+namespace verifyapi {
+X509_VERIFY_PARAM* (*SSL_get0_param)(SSL*) = nullptr;
+int (*X509_VERIFY_PARAM_set1_ip_asc)(X509_VERIFY_PARAM*, const char*) = nullptr;
+} // namespace verifyapi
+
+bool IsIPAddressLiteral(const std::string& text)
+{
+    if (text.find(':') != std::string::npos)
+        return true;
+    int dots = 0;
+    for (char c : text) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+
+constexpr int BIO_TYPE_SOURCE_SINK = 0x0400;
+constexpr int BIO_FLAGS_READ = 0x01;
+constexpr int BIO_FLAGS_WRITE = 0x02;
+constexpr int BIO_FLAGS_SHOULD_RETRY = 0x08;
+constexpr int BIO_FLAGS_RETRY_MASK = 0x0F;
+constexpr int BIO_CTRL_FLUSH = 11;
+
+} // namespace
+
+namespace sslapi {
+int (*SSL_write)(SSL*, const void*, int) = nullptr;
+int (*SSL_read)(SSL*, void*, int) = nullptr;
+int (*SSL_get_error)(const SSL*, int) = nullptr;
+void (*SSL_free)(SSL*) = nullptr;
+void (*SSL_load_error_strings)() = nullptr;
+const SSL_METHOD* (*TLS_method)() = nullptr;
+int (*SSL_library_init)() = nullptr;
+SSL_CTX* (*SSL_CTX_new)(const SSL_METHOD*) = nullptr;
+int (*SSL_CTX_set_cipher_list)(SSL_CTX*, const char*) = nullptr;
+void (*SSL_CTX_free)(SSL_CTX*) = nullptr;
+SSL* (*SSL_new)(SSL_CTX*) = nullptr;
+int (*SSL_clear)(SSL*) = nullptr;
+long (*SSL_SESSION_set_timeout)(SSL_SESSION*, long) = nullptr;
+SSL_SESSION* (*SSL_get_session)(const SSL*) = nullptr;
+int (*SSL_set_fd)(SSL*, int) = nullptr;
+void (*SSL_set_connect_state)(SSL*) = nullptr;
+int (*SSL_do_handshake)(SSL*) = nullptr;
+X509* (*SSL_get_peer_certificate)(const SSL*) = nullptr;
+void (*SSL_CTX_set_verify)(SSL_CTX*, int, int (*)(int, X509_STORE_CTX*)) = nullptr;
+int (*SSL_CTX_load_verify_locations)(SSL_CTX*, const char*, const char*) = nullptr;
+int (*SSL_CTX_set_default_verify_paths)(SSL_CTX*) = nullptr;
+int (*SSL_CTX_use_certificate_file)(SSL_CTX*, const char*, int) = nullptr;
+int (*SSL_CTX_use_PrivateKey_file)(SSL_CTX*, const char*, int) = nullptr;
+int (*SSL_CTX_check_private_key)(const SSL_CTX*) = nullptr;
+long (*SSL_CTX_ctrl)(SSL_CTX*, int, long, void*) = nullptr;
+DH* (*DH_new)() = nullptr;
+void (*DH_free)(DH*) = nullptr;
+void (*OPENSSL_add_all_algorithms_noconf)() = nullptr;
+BIGNUM* (*BN_bin2bn)(const unsigned char*, int, BIGNUM*) = nullptr;
+X509_NAME* (*X509_get_subject_name)(const X509*) = nullptr;
+char* (*X509_NAME_oneline)(const X509_NAME*, char*, int) = nullptr;
+int (*X509_STORE_CTX_get_error_depth)(const X509_STORE_CTX*) = nullptr;
+int (*X509_STORE_CTX_get_error)(const X509_STORE_CTX*) = nullptr;
+X509* (*X509_STORE_CTX_get_current_cert)(const X509_STORE_CTX*) = nullptr;
+X509_NAME* (*X509_get_issuer_name)(const X509*) = nullptr;
+void (*X509_free)(X509*) = nullptr;
+int (*X509_digest)(const X509*, const EVP_MD*, unsigned char*, unsigned int*) = nullptr;
+int (*X509_get_signature_nid)(const X509*) = nullptr;
+int (*OBJ_find_sigid_algs)(int, int*, int*) = nullptr;
+const char* (*OBJ_nid2sn)(int) = nullptr;
+const EVP_MD* (*EVP_get_digestbyname)(const char*) = nullptr;
+int (*SSL_set1_host)(SSL*, const char*) = nullptr;
+int (*SSL_pending)(const SSL*) = nullptr;
+long (*SSL_get_verify_result)(const SSL*) = nullptr;
+const char* (*X509_verify_cert_error_string)(long) = nullptr;
+unsigned long (*ERR_get_error)() = nullptr;
+void (*ERR_error_string_n)(unsigned long, char*, std::size_t) = nullptr;
+} // namespace sslapi
+
+std::string LIBEAY32DLL;
+std::string SSLEAY32DLL;
+bool OpenSSL11_Mode = false;
+
+bool LoadedSSLLib()
+{
+    return hlibeay != nullptr && hssleay != nullptr;
+}
+
+void LoadSSLLib(bool Silent)
+{
+    if (LoadedSSLLib())
+        return;
+    std::string reasons;
+    for (const auto& generation : kGenerations) {
+        std::string error;
+        platform::LibraryHandle crypto = platform::LoadLibrary(generation.crypto, &error);
+        if (crypto == nullptr) {
+            reasons += error + "\n";
+            continue;
+        }
+        platform::LibraryHandle ssl = platform::LoadLibrary(generation.ssl, &error);
+        if (ssl == nullptr) {
+            reasons += error + "\n";
+            continue;
+        }
+        hlibeay = crypto;
+        hssleay = ssl;
+        LIBEAY32DLL = generation.crypto;
+        SSLEAY32DLL = generation.ssl;
+        break;
+    }
+    if (!LoadedSSLLib()) {
+        if (Silent)
+            return;
+        throw EOSError(kCannotLoad);
+    }
+
+    using namespace sslapi;
+    Bind(hssleay, SSL_write, {"SSL_write"});
+    Bind(hssleay, SSL_read, {"SSL_read"});
+    Bind(hssleay, SSL_get_error, {"SSL_get_error"});
+    Bind(hssleay, SSL_free, {"SSL_free"});
+    Bind(hssleay, SSL_load_error_strings, {"SSL_load_error_strings"});
+    Bind(hssleay, TLS_method, {"TLS_client_method", "SSLv23_client_method"});
+    Bind(hssleay, SSL_library_init, {"SSL_library_init"});
+    Bind(hssleay, SSL_CTX_new, {"SSL_CTX_new"});
+    Bind(hssleay, SSL_CTX_set_cipher_list, {"SSL_CTX_set_cipher_list"});
+    Bind(hssleay, SSL_CTX_free, {"SSL_CTX_free"});
+    Bind(hssleay, SSL_new, {"SSL_new"});
+    Bind(hssleay, SSL_clear, {"SSL_clear"});
+    Bind(hssleay, SSL_SESSION_set_timeout, {"SSL_SESSION_set_timeout"});
+    Bind(hssleay, SSL_get_session, {"SSL_get_session"});
+    Bind(hssleay, SSL_set_fd, {"SSL_set_fd"});
+    Bind(hssleay, SSL_set_connect_state, {"SSL_set_connect_state"});
+    Bind(hssleay, SSL_do_handshake, {"SSL_do_handshake"});
+    Bind(hssleay, SSL_get_peer_certificate, {"SSL_get_peer_certificate", "SSL_get1_peer_certificate"});
+    Bind(hssleay, SSL_CTX_set_verify, {"SSL_CTX_set_verify"});
+    Bind(hssleay, SSL_CTX_load_verify_locations, {"SSL_CTX_load_verify_locations"});
+    Bind(hssleay, SSL_CTX_set_default_verify_paths, {"SSL_CTX_set_default_verify_paths"});
+    Bind(hssleay, SSL_CTX_use_certificate_file, {"SSL_CTX_use_certificate_file"});
+    Bind(hssleay, SSL_CTX_use_PrivateKey_file, {"SSL_CTX_use_PrivateKey_file"});
+    Bind(hssleay, SSL_CTX_check_private_key, {"SSL_CTX_check_private_key"});
+    Bind(hssleay, SSL_CTX_ctrl, {"SSL_CTX_ctrl"});
+    Bind(hlibeay, DH_new, {"DH_new"});
+    Bind(hlibeay, DH_free, {"DH_free"});
+    Bind(hlibeay, OPENSSL_add_all_algorithms_noconf,
+         {"OPENSSL_add_all_algorithms_noconf", "OpenSSL_add_all_algorithms"});
+    Bind(hlibeay, BN_bin2bn, {"BN_bin2bn"});
+    Bind(hlibeay, X509_get_subject_name, {"X509_get_subject_name"});
+    Bind(hlibeay, X509_NAME_oneline, {"X509_NAME_oneline"});
+    Bind(hlibeay, X509_STORE_CTX_get_error_depth, {"X509_STORE_CTX_get_error_depth"});
+    Bind(hlibeay, X509_STORE_CTX_get_error, {"X509_STORE_CTX_get_error"});
+    Bind(hlibeay, X509_STORE_CTX_get_current_cert, {"X509_STORE_CTX_get_current_cert"});
+    Bind(hlibeay, X509_get_issuer_name, {"X509_get_issuer_name"});
+    Bind(hlibeay, X509_free, {"X509_free"});
+    Bind(hlibeay, X509_digest, {"X509_digest"});
+    Bind(hlibeay, X509_get_signature_nid, {"X509_get_signature_nid"});
+    Bind(hlibeay, OBJ_find_sigid_algs, {"OBJ_find_sigid_algs"});
+    Bind(hlibeay, OBJ_nid2sn, {"OBJ_nid2sn"});
+    Bind(hlibeay, EVP_get_digestbyname, {"EVP_get_digestbyname"});
+    Bind(hssleay, SSL_set1_host, {"SSL_set1_host"});
+    Bind(hssleay, SSL_pending, {"SSL_pending"});
+    Bind(hssleay, SSL_get_verify_result, {"SSL_get_verify_result"});
+    Bind(hlibeay, X509_verify_cert_error_string, {"X509_verify_cert_error_string"});
+    Bind(hlibeay, ERR_get_error, {"ERR_get_error"});
+    Bind(hlibeay, ERR_error_string_n, {"ERR_error_string_n"});
+    {
+        using namespace bioapi;
+        Bind(hlibeay, BIO_get_new_index, {"BIO_get_new_index"});
+        Bind(hlibeay, BIO_meth_new, {"BIO_meth_new"});
+        Bind(hlibeay, BIO_meth_set_write, {"BIO_meth_set_write"});
+        Bind(hlibeay, BIO_meth_set_read, {"BIO_meth_set_read"});
+        Bind(hlibeay, BIO_meth_set_ctrl, {"BIO_meth_set_ctrl"});
+        Bind(hlibeay, BIO_new, {"BIO_new"});
+        Bind(hlibeay, BIO_set_data, {"BIO_set_data"});
+        Bind(hlibeay, BIO_get_data, {"BIO_get_data"});
+        Bind(hlibeay, BIO_set_init, {"BIO_set_init"});
+        Bind(hlibeay, BIO_set_flags, {"BIO_set_flags"});
+        Bind(hlibeay, BIO_clear_flags, {"BIO_clear_flags"});
+        Bind(hssleay, SSL_set_bio, {"SSL_set_bio"});
+        Bind(hssleay, verifyapi::SSL_get0_param, {"SSL_get0_param"});
+        Bind(hlibeay, verifyapi::X509_VERIFY_PARAM_set1_ip_asc, {"X509_VERIFY_PARAM_set1_ip_asc"});
+    }
+    // Libraries of 1.1 and later initialise themselves and lack the old calls.
+    OpenSSL11_Mode = !Linked(OPENSSL_add_all_algorithms_noconf) || !Linked(SSL_library_init);
+}
+
+void InitSSLLib(bool Silent)
+{
+    std::lock_guard<std::mutex> g(SSLInitLock);
+    if (!LoadedSSLLib())
+        LoadSSLLib(Silent);
+}
+
+// ------------------------------------------------------------ TCRVioTcpSSL
+
+namespace {
+
+// Used when the server is not verified: the verdict does not decide the
+// handshake then, but the chain is still walked.
+int vio_verify_callback(int ok, X509_STORE_CTX* ctx)
+{
+    if (ok != 0)
+        return ok;
+    return sslapi::X509_STORE_CTX_get_error_depth(ctx) > 0 ? 1 : 0;
+}
+
+} // namespace
+
+namespace detail {
+struct BioTarget {
+    int sd;
+    int* error; // where the last socket error code goes
+};
+} // namespace detail
+
+namespace {
+using detail::BioTarget;
+
+int BioWrite(BIO* b, const char* data, int len)
+{
+    using namespace bioapi;
+    auto* t = static_cast<BioTarget*>(BIO_get_data(b));
+    BIO_clear_flags(b, BIO_FLAGS_RETRY_MASK);
+    const long n = platform::Send(t->sd, data, static_cast<std::size_t>(len > 0 ? len : 0));
+    if (n >= 0)
+        return static_cast<int>(n);
+    *t->error = platform::LastSocketError();
+    if (*t->error == platform::kWSAEWOULDBLOCK || *t->error == platform::kWSAEINTR)
+        BIO_set_flags(b, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
+    return -1;
+}
+
+int BioRead(BIO* b, char* data, int len)
+{
+    using namespace bioapi;
+    auto* t = static_cast<BioTarget*>(BIO_get_data(b));
+    BIO_clear_flags(b, BIO_FLAGS_RETRY_MASK);
+    const long n = platform::Recv(t->sd, data, static_cast<std::size_t>(len > 0 ? len : 0));
+    if (n >= 0)
+        return static_cast<int>(n);
+    *t->error = platform::LastSocketError();
+    if (*t->error == platform::kWSAEWOULDBLOCK || *t->error == platform::kWSAEINTR)
+        BIO_set_flags(b, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
+    return -1;
+}
+
+long BioCtrl(BIO*, int cmd, long, void*)
+{
+    return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+// Connects the session to the socket through the platform layer when the
+// library allows it, else lets the library use the socket directly.
+void AttachSocket(SSL* ssl, BioTarget* target)
+{
+    using namespace bioapi;
+    const bool available = Linked(BIO_meth_new) && Linked(BIO_meth_set_write) && Linked(BIO_meth_set_read) &&
+                           Linked(BIO_meth_set_ctrl) && Linked(BIO_new) && Linked(BIO_set_data) &&
+                           Linked(BIO_get_data) && Linked(BIO_set_init) && Linked(BIO_set_flags) &&
+                           Linked(BIO_clear_flags) && Linked(SSL_set_bio) && Linked(BIO_get_new_index);
+    if (available) {
+        {
+            std::lock_guard<std::mutex> g(SSLInitLock);
+            if (socketMethod == nullptr) {
+                BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "platform socket");
+                if (m != nullptr) {
+                    BIO_meth_set_write(m, BioWrite);
+                    BIO_meth_set_read(m, BioRead);
+                    BIO_meth_set_ctrl(m, BioCtrl);
+                    socketMethod = m; // kept for the life of the process
+                }
+            }
+        }
+        if (socketMethod != nullptr) {
+            if (BIO* bio = BIO_new(socketMethod)) {
+                BIO_set_data(bio, target);
+                BIO_set_init(bio, 1);
+                SSL_set_bio(ssl, bio, bio);
+                return;
+            }
+        }
+    }
+    sslapi::SSL_set_fd(ssl, target->sd);
+}
+
+} // namespace
+
+TCRVioTcpSSL::TCRVioTcpSSL(const std::string& Hostname, int Port, const std::string& SSL_key,
+                           const std::string& SSL_cert, const std::string& SSL_ca, const std::string& SSL_capath,
+                           const std::string& SSL_cipher, TIPVersion IPVersion)
+    : TCRVioTcp(nullptr, std::string(), Hostname, Port, IPVersion), FSSL_key(SSL_key), FSSL_cert(SSL_cert),
+      FSSL_ca(SSL_ca), FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher)
+{
+    InitSSLLib(false);
+}
+
+TCRVioTcpSSL::~TCRVioTcpSSL()
+{
+    // No close notification is sent: the socket is simply closed.
+    if (Fssl_arg != nullptr)
+        sslapi::SSL_free(Fssl_arg);
+    if (Fnewcon.ssl_context != nullptr)
+        sslapi::SSL_CTX_free(Fnewcon.ssl_context);
+    Fssl_arg = nullptr;
+    Fnewcon = {};
+}
+
+void TCRVioTcpSSL::NewVioSSLConnectorFd()
+{
+    using namespace sslapi;
+    if (Fnewcon.ssl_context != nullptr) {
+        SSL_CTX_free(Fnewcon.ssl_context);
+        Fnewcon = {};
+    }
+    {
+        std::lock_guard<std::mutex> g(SSLInitLock);
+        if (!OpenSSL11_Mode && SSL_library_init() == 0)
+            throw Exception(kInitFailed);
+        if (!ssl_algorithms_added) {
+            ssl_algorithms_added = true;
+            if (!OpenSSL11_Mode)
+                OPENSSL_add_all_algorithms_noconf();
+        }
+        if (!ssl_error_strings_loaded) {
+            ssl_error_strings_loaded = true;
+            if (!OpenSSL11_Mode)
+                SSL_load_error_strings();
+        }
+    }
+    ClearLibraryErrors();
+
+    Fnewcon.ssl_method = TLS_method();
+    Fnewcon.ssl_context = SSL_CTX_new(Fnewcon.ssl_method);
+    if (Fnewcon.ssl_context == nullptr)
+        InternalCheckFailure("SSL_CTX_new failure");
+    SSL_CTX* ctx = Fnewcon.ssl_context;
+
+    bool blank = true;
+    for (char c : FSSL_cipher)
+        if (c != ' ')
+            blank = false;
+    if (!blank)
+        SSL_CTX_set_cipher_list(ctx, FSSL_cipher.c_str());
+
+    // A configured CA (or a host name to check) means the server must prove
+    // who it is; without one the connection is encrypted but not verified.
+    const bool verify = !FSSL_ca.empty() || !FSSL_capath.empty() || !FVerifyHostName.empty();
+    SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, verify ? nullptr : vio_verify_callback);
+
+    // A client certificate that was asked for but cannot be used is an
+    // error here, not a silent fall-back to no certificate.
+    if (!FSSL_cert.empty()) {
+        const std::string& key = FSSL_key.empty() ? FSSL_cert : FSSL_key;
+        if (SSL_CTX_use_certificate_file(ctx, FSSL_cert.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw Exception("Cannot load the client certificate file '" + FSSL_cert + "': " + LibraryErrorText());
+        if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw Exception("Cannot load the client private key file '" + key + "': " + LibraryErrorText());
+        if (SSL_CTX_check_private_key(ctx) != 1)
+            throw Exception("The client private key does not match the client certificate '" + FSSL_cert + "'");
+    }
+
+    if (!FSSL_ca.empty() || !FSSL_capath.empty()) {
+        if (SSL_CTX_load_verify_locations(ctx, FSSL_ca.empty() ? nullptr : FSSL_ca.c_str(),
+                                          FSSL_capath.empty() ? nullptr : FSSL_capath.c_str()) != 1)
+            throw Exception("Cannot load the certificate authority '" + (FSSL_ca.empty() ? FSSL_capath : FSSL_ca) +
+                            "': " + LibraryErrorText());
+    } else if (SSL_CTX_set_default_verify_paths(ctx) != 1 && verify) {
+        InternalCheckFailure("SSL_CTX_set_default_verify_paths failure");
+    }
+    // No temporary Diffie-Hellman group is installed: it only serves a
+    // server's key exchange, and the 512-bit group once used for it is weak.
+}
+
+void TCRVioTcpSSL::SetisSecure(bool Value)
+{
+    using namespace sslapi;
+    if (!Value)
+        InternalCheckFailure("Assertion failure (CRVioTcpSSL): SetisSecure accepts only True");
+    const int sd = GetSocket();
+    if (sd == -1)
+        InternalCheckFailure("Assertion failure (CRVioTcpSSL): SetisSecure needs an open connection");
+
+    NewVioSSLConnectorFd();
+    Fssl_arg = SSL_new(Fnewcon.ssl_context);
+    if (Fssl_arg == nullptr)
+        InternalCheckFailure("SSL_new failure");
+    try {
+        SSL_clear(Fssl_arg);
+        FBioTarget = std::make_unique<BioTarget>(BioTarget{sd, &FBioError});
+        AttachSocket(Fssl_arg, FBioTarget.get());
+        if (!FVerifyHostName.empty()) {
+            bool set;
+            if (IsIPAddressLiteral(FVerifyHostName))
+                set = Linked(verifyapi::SSL_get0_param) && Linked(verifyapi::X509_VERIFY_PARAM_set1_ip_asc) &&
+                      verifyapi::X509_VERIFY_PARAM_set1_ip_asc(verifyapi::SSL_get0_param(Fssl_arg),
+                                                               FVerifyHostName.c_str()) == 1;
+            else
+                set = SSL_set1_host(Fssl_arg, FVerifyHostName.c_str()) == 1;
+            if (!set)
+                throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
+        }
+        SSL_set_connect_state(Fssl_arg);
+        const int r = SSL_do_handshake(Fssl_arg);
+        const int e = SSL_get_error(Fssl_arg, r);
+        if (r != 1) {
+            std::string text = "SSL_do_handshake = " + std::to_string(r) + "\r\n" + "SSL_get_error(..., r2) = " +
+                               std::to_string(e) + "\r\n" + "r2 = " + std::to_string(r);
+            // Say why when the server's certificate was the reason.
+            const long verdict = Linked(SSL_get_verify_result) ? SSL_get_verify_result(Fssl_arg) : 0;
+            if (verdict != 0 && Linked(X509_verify_cert_error_string))
+                text += "\r\nCertificate verify failed: " + std::string(X509_verify_cert_error_string(verdict));
+            ClearLibraryErrors();
+            throw Exception(text);
+        }
+    } catch (...) {
+        SSL_free(Fssl_arg);
+        Fssl_arg = nullptr;
+        throw;
+    }
+    FisSecure = true;
+}
+
+int TCRVioTcpSSL::SSLFailure(int Result, int SystemError, bool Reading)
+{
+    const int e = sslapi::SSL_get_error(Fssl_arg, Result);
+    // The platform layer's code when the traffic went through it, else the
+    // system's error of the library's own socket call.
+    const int socketError =
+        FBioError != 0 ? FBioError : SystemError != 0 ? platform::SocketErrorFromErrno(SystemError) : 0;
+    if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && Result == 0)) {
+        ClearLastError(); // the peer closed the connection
+        ClearLibraryErrors();
+        return 0;
+    }
+    int code;
+    std::string reason;
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        code = platform::kWSAETIMEDOUT; // the socket's time-out ran out
+        reason = platform::SocketErrorDescription(code);
+    } else if (e == SSL_ERROR_SYSCALL && socketError != 0) {
+        code = socketError;
+        reason = platform::SocketErrorDescription(code);
+    } else {
+        code = e == 0 ? SSL_ERROR_SSL : e;
+        reason = LibraryErrorText();
+        if (reason.empty())
+            reason = "TLS error " + std::to_string(e);
+    }
+    ClearLibraryErrors();
+    const std::string prefix = Reading ? "Error on data reading from the connection" : "Error on data writing to the connection";
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".\r\nSocket Error Code: %d($%X)", code, static_cast<unsigned>(code));
+    SetLastError(prefix + ":\r\n" + reason + tail, code);
+    return 0;
+}
+
+int TCRVioTcpSSL::ReadNoWait(void* Buffer, int Offset, int Count)
+{
+    if (!FisSecure)
+        return TCRVioTcp::ReadNoWait(Buffer, Offset, Count);
+    if (GetSocket() == -1)
+        throw SocketException(detail::texts::SocketNotConnected);
+    ClearLastError();
+    auto* p = static_cast<std::uint8_t*>(Buffer) + Offset;
+    int r = -1;
+    int systemError = 0;
+    for (int attempt = 0; attempt < MaxIOAttempts; ++attempt) {
+        FBioError = 0;
+        errno = 0;
+        r = sslapi::SSL_read(Fssl_arg, p, Count);
+        systemError = errno;
+        if (r > 0)
+            return r;
+        if (sslapi::SSL_get_error(Fssl_arg, r) != SSL_ERROR_WANT_READ)
+            break;
+        // On a blocking socket "want read" means the receive time-out ran
+        // out; try again only when more bytes are already waiting.
+        if (platform::WaitReadable(GetSocket(), 0) != 1)
+            break;
+    }
+    return SSLFailure(r, systemError, true);
+}
+
+int TCRVioTcpSSL::WriteNoWait(const void* Buffer, int Offset, int Count)
+{
+    if (!FisSecure)
+        return TCRVioTcp::WriteNoWait(Buffer, Offset, Count);
+    if (GetSocket() == -1)
+        throw SocketException(detail::texts::SocketNotConnected);
+    ClearLastError();
+    const auto* p = static_cast<const std::uint8_t*>(Buffer) + Offset;
+    int r = -1;
+    int systemError = 0;
+    for (int attempt = 0; attempt < MaxIOAttempts; ++attempt) {
+        FBioError = 0;
+        errno = 0;
+        r = sslapi::SSL_write(Fssl_arg, p, Count);
+        systemError = errno;
+        if (r > 0)
+            return r;
+        if (sslapi::SSL_get_error(Fssl_arg, r) != SSL_ERROR_WANT_WRITE)
+            break;
+        if (platform::WaitWritable(GetSocket(), 0) != 1)
+            break;
+    }
+    return SSLFailure(r, systemError, false);
+}
+
+bool TCRVioTcpSSL::WaitForData(int MillisecondsTimeout)
+{
+    if (FisSecure && Fssl_arg != nullptr && GetSocket() != -1 && Linked(sslapi::SSL_pending) &&
+        sslapi::SSL_pending(Fssl_arg) > 0)
+        return true;
+    return TCRVioTcp::WaitForData(MillisecondsTimeout);
+}
+
+X509* TCRVioTcpSSL::GetPeerCertificate()
+{
+    if (Fssl_arg == nullptr)
+        InternalCheckFailure("SSL_get_peer_certificate failure");
+    return sslapi::SSL_get_peer_certificate(Fssl_arg);
+}

@@ -1,0 +1,39 @@
+// The exact texts of the socket streams, in one place, and the formatter
+// that fills in the system's description of a socket error code.
+#pragma once
+
+#include <string>
+
+namespace detail::texts {
+
+inline constexpr char SocketNotConnected[] = "Socket not connected";
+inline constexpr char SocketWasAborted[] = "Socket was aborted";
+inline constexpr char UnknownSocketError[] = "Unknown socket error";
+inline constexpr char SocketError[] = "Socket error";
+inline constexpr char CannotChangeHost[] = "Cannot change host for the active connection";
+inline constexpr char CannotChangePort[] = "Cannot change port for the active connection";
+inline constexpr char CannotChangeIPVersion[] = "Cannot change TCP/IP version for the active connection";
+inline constexpr char WriteInvalidSocket[] = "Error on data writing to the connection: Invalid socket";
+inline constexpr char ProxyNotSupported[] = "Connections through a proxy are not supported by this transport";
+
+// Formats with "%s" = the system's text for the code (when the template has
+// a second "%s", the first takes Name), "%d" and "%X" = the code.
+inline constexpr char WaitingError[] = "Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char ReadingError[] = "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char WritingError[] = "Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char UnknownHost[] = "Unknown host '%s'.\r\nSocket Error Code: %d($%X)";
+inline constexpr char CannotCreateSocket[] = "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char CannotBind[] = "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char CannotConnect[] = "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char ConnectTimedOut[] = "Cannot connect to server on host '%s': Connection timed out";
+inline constexpr char RetrievingOptions[] = "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char SettingOptions[] = "Error on setting socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char ListeningError[] = "Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char AcceptingError[] = "Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char GenericSocketError[] = "Socket error.\r\nSocket Error Code = %d($%X)";
+
+// Fills a template of the list above: each "%s" in turn takes the next of
+// Name (when given) and the system's text for Code; "%d" and "%X" take Code.
+std::string FormatSocketError(const char* Template, int Code, const std::string* Name = nullptr);
+
+} // namespace detail::texts

@@ -1,0 +1,468 @@
+// The report object: its four option objects, its script and expression
+// evaluation, its data sets, variables and styles, preparing and printing,
+// and loading, saving and inheriting templates.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/Strings.h"
+#include "report/dudBands.h"
+
+class TPicture;
+class TsxScript;
+class TsxMethodHelper;
+class TdudReport;
+class TdudReportDataSets;
+class TdudVariables;
+class TdudStyles;
+class TdudXMLSerializer;
+class TCustomIniFile;
+class TThread;
+
+enum TdudSilentMode { simMessageBoxes, simSilent, simReThrow };
+enum TdudZoomMode { zmDefault, zmWholePage, zmPageWidth, zmManyPages };
+enum TdudPreviewButton {
+    pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, pbPageSetup, pbTools, pbEdit, pbNavigator,
+    pbExportQuick, pbNoClose, pbNoFullScreen, pbNoEmail, pbCopy, pbPaste, pbSelection, pbInplaceEdit
+};
+using TdudPreviewButtons = TdudSet;
+enum TdudPrintMode { pmDefault, pmSplit, pmJoin, pmScale };
+enum TdudPrintPages { ppAll, ppOdd, ppEven };
+enum TdudProgressType { ptRunning, ptExporting, ptPrinting };
+enum TdudInheriteMode { imDefault, imDelete, imRename };
+enum TdudFileAccess { faRead, faWrite };
+
+inline constexpr TdudPreviewButtons dudDefaultPreviewButtons = 0x28FFF;
+
+// ---- Options -------------------------------------------------------------------------
+
+// How a run behaves.
+class TdudEngineOptions : public TPersistent {
+public:
+    TdudEngineOptions();
+    const char* ClassName() const noexcept override { return "TdudEngineOptions"; }
+    static const TdudClassInfo* StaticClassInfo();
+
+    bool ConvertNulls = true;
+    bool DoublePass = false;
+    int MaxMemSize = 10;
+    bool PrintIfEmpty = true;
+    TdudSilentMode NewSilentMode = simMessageBoxes;
+    std::string TempDir;
+    bool UseFileCache = false;
+    bool IgnoreDevByZero = false;
+    bool IgnoreExprError = false;
+    bool DestroyForms = true;
+    bool EnableThreadSafe = false;
+    bool UseGlobalDataSetList = true;
+    TThread* ReportThread = nullptr;
+
+    bool SilentMode() const { return NewSilentMode == simSilent; }
+    void SetSilentMode(bool Value) { NewSilentMode = Value ? simSilent : simMessageBoxes; }
+    void Clear();
+    void Assign(const TPersistent* Source) override;
+    void AssignThreadProps(const TdudEngineOptions& Source);
+};
+
+// How the preview window looks and behaves.
+class TdudPreviewOptions : public TPersistent {
+public:
+    TdudPreviewOptions();
+    const char* ClassName() const noexcept override { return "TdudPreviewOptions"; }
+    static const TdudClassInfo* StaticClassInfo();
+
+    bool AllowEdit = true;
+    bool AllowPreviewEdit = true;
+    TdudPreviewButtons Buttons = dudDefaultPreviewButtons;
+    bool DoubleBuffered = true;
+    bool Maximized = true;
+    bool MDIChild = false;
+    bool Modal = true;
+    bool OutlineExpand = true;
+    bool OutlineVisible = false;
+    int OutlineWidth = 120;
+    int PagesInCache = 50;
+    bool ThumbnailVisible = false;
+    bool ShowCaptions = false;
+    double Zoom = 1;
+    TdudZoomMode ZoomMode = zmDefault;
+    bool PictureCacheInFile = false;
+    bool RTLPreview = false;
+
+    void Clear();
+    void Assign(const TPersistent* Source) override;
+};
+
+// What and where to print.
+class TdudPrintOptions : public TPersistent {
+public:
+    TdudPrintOptions();
+    const char* ClassName() const noexcept override { return "TdudPrintOptions"; }
+    static const TdudClassInfo* StaticClassInfo();
+
+    int Copies = 1;
+    bool Collate = true;
+    std::string PageNumbers;
+    std::string Printer;
+    TdudPrintMode PrintMode = pmDefault;
+    int PrintOnSheet = 0;
+    TdudPrintPages PrintPages = ppAll;
+    bool Reverse = false;
+    bool ShowDialog = true;
+    bool SwapPageSize = false;
+    TdudDuplexMode Duplex = dmNone;
+    int SplicingLine = 3;
+    int PagesOnSheet = 0;
+    std::string PrintToFileName;
+
+    void Clear();
+    void Assign(const TPersistent* Source) override;
+};
+
+// Descriptive data of a template, its password and connection name.
+class TdudReportOptions : public TPersistent {
+public:
+    explicit TdudReportOptions(TdudReport* AReport = nullptr);
+    ~TdudReportOptions() override;
+    const char* ClassName() const noexcept override { return "TdudReportOptions"; }
+    static const TdudClassInfo* StaticClassInfo();
+
+    std::string Author;
+    bool Compressed = false;
+    TDateTime CreateDate = 0;
+    std::string InitString;
+    std::string Name;
+    TDateTime LastChange = 0;
+    std::string Password;
+    std::string VersionBuild, VersionMajor, VersionMinor, VersionRelease;
+    std::string PrevPassword;
+    std::string HiddenPassword;
+    bool Info = false;
+    TdudReport* Report() const { return FReport; }
+
+    const std::string& ConnectionName() const { return FConnectionName; }
+    void SetConnectionName(const std::string& Value);
+    TStringList& Description() { return *FDescription; }
+    TPicture& Picture() { return *FPicture; }
+
+    void Clear();
+    void Assign(const TPersistent* Source) override;
+    // Passes for no password, the previous or the hidden one; otherwise asks
+    // through the password prompt (none here) and reports "Invalid password".
+    bool CheckPassword();
+
+private:
+    TdudReport* FReport;
+    std::string FConnectionName;
+    std::unique_ptr<TStringList> FDescription;
+    std::unique_ptr<TPicture> FPicture;
+};
+
+// Asks the user for a template password (no prompt by default: the check
+// then fails).
+using TdudPasswordPrompt = std::function<bool(std::string& Password)>;
+void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
+
+// ---- Engine and prepared pages as the report sees them ---------------------------------
+
+// The prepared pages of one run (implemented by the preview module).
+class TdudCustomPreviewPages : public TObject {
+public:
+    const char* ClassName() const noexcept override { return "TdudCustomPreviewPages"; }
+    virtual void Clear() = 0;
+    virtual int Count() = 0;
+    virtual int CurPage() = 0;
+    virtual int GetLogicalPageNo() = 0;
+    virtual int GetLogicalTotalPages() = 0;
+    virtual bool Print() = 0;
+    virtual bool Export(TObject* Filter) { (void)Filter; return false; }
+    virtual TObject* Outline() { return nullptr; }
+};
+
+// The band-building engine as the report sees it (implemented by the
+// engine unit).
+class TdudCustomEngine : public TObject {
+public:
+    explicit TdudCustomEngine(TdudReport* AReport) : FReport(AReport) {}
+    const char* ClassName() const noexcept override { return "TdudCustomEngine"; }
+    TdudReport* Report() const { return FReport; }
+
+    virtual bool Run(bool RunDialogs, bool ClearLastReport = false, TdudPage* APage = nullptr) = 0;
+    virtual void SetPreviewPages(TdudCustomPreviewPages* Value) { FPreviewPages = Value; }
+    TdudCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+    virtual Variant GetAggregateValue(const std::string& Name, const std::string& Expression, TdudBand* Band,
+                                      int Flags) {
+        (void)Name, (void)Expression, (void)Band, (void)Flags;
+        return Null();
+    }
+    virtual void ClearNotifyList() {}
+
+    bool Running = false;
+    bool FinalPass = true;
+    TDateTime StartDate = 0;
+    TDateTime StartTime = 0;
+    int TotalPages = 0;
+    int CurLine = 0;
+    int CurLineThrough = 0;
+    int CurTableRow = 0;
+    int CurTableColumn = 0;
+
+protected:
+    TdudReport* FReport;
+    TdudCustomPreviewPages* FPreviewPages = nullptr;
+};
+
+using TdudEngineFactory = std::function<std::unique_ptr<TdudCustomEngine>(TdudReport*)>;
+using TdudPreviewPagesFactory = std::function<std::unique_ptr<TdudCustomPreviewPages>(TdudReport*)>;
+// The engine and prepared-pages classes every new report uses.
+void dudSetEngineFactory(TdudEngineFactory Factory);
+void dudSetPreviewPagesFactory(TdudPreviewPagesFactory Factory);
+
+// ---- Expression cache -----------------------------------------------------------------------
+
+// Compiles one wrapper function per distinct expression text ("dud3f" N)
+// in a script of its own and calls it.
+class TdudExpressionCache {
+public:
+    explicit TdudExpressionCache(TsxScript* AMainScript);
+    ~TdudExpressionCache();
+    void Clear();
+    // Evaluates Expression with Parent as the enclosing scope; ErrorMsg is
+    // set instead of raising.
+    void Calc(const std::string& Expression, std::string& ErrorMsg, Variant& Result, TsxScript* Parent);
+    std::string ScriptLanguage = "PascalScript";
+    bool CaseSensitive() const;
+    void SetCaseSensitive(bool Value);
+    int Count() const;
+    // The wrapper text compiled for the last new expression.
+    const std::string& LastWrapper() const { return FLastWrapper; }
+
+private:
+    std::unique_ptr<TStringList> FExpressions;
+    std::unique_ptr<TsxScript> FScript;
+    TsxScript* FMainScript;
+    std::string FLastWrapper;
+};
+
+// Compatibility callbacks a host layer may set; nothing here sets them.
+struct TdudFR2Events {
+    std::function<void(const std::string& Name, Variant& Value, bool& Assigned)> OnGetValue;
+    std::function<void(TdudReport* Report)> OnPrepareScript;
+    std::function<bool(TdudReport* Report, TStream& Stream)> OnLoad;
+    std::function<Variant(const std::string& Name)> OnGetScriptValue;
+};
+TdudFR2Events& dudFR2Events();
+
+// ---- Host callbacks ----------------------------------------------------------------------
+
+using TdudGetValueEvent = std::function<void(const std::string& VarName, Variant& Value)>;
+using TdudNewGetValueEvent = std::function<void(TObject* Sender, const std::string& VarName, Variant& Value)>;
+using TdudUserFunctionEvent =
+    std::function<Variant(const std::string& MethodName, std::vector<Variant>& Params)>;
+using TdudProgressEvent = std::function<void(TdudReport* Sender, TdudProgressType ProgressType, int Progress)>;
+using TdudBeforePrintEvent = std::function<void(TdudReportComponent* Sender)>;
+using TdudLoadTemplateEvent = std::function<void(TdudReport* Report, const std::string& TemplateName)>;
+using TdudGetCustomDataEvent = std::function<void(TdudXMLItem* XMLItem)>;
+using TdudSetConnectionEvent = std::function<void(const std::string& ConnString)>;
+
+// The report component: a tree of pages and bands, its options, data sets,
+// variables, styles, script and error list.
+//
+// Life cycle: the constructor creates the owned objects and clears the
+// report ("begin", "", "end." as script, the eleven system variables);
+// the destructor frees the tree first, then the owned objects.
+//
+// Errors of a run are collected in Errors (sorted, each once) and reported
+// once at the end through dudCommonErrorHandler as EngineOptions say;
+// PrepareReport then answers false.
+//
+// One thread at a time uses a report.
+class TdudReport : public TdudComponent {
+public:
+    explicit TdudReport(TComponent* AOwner);
+    ~TdudReport() override;
+    const char* ClassName() const noexcept override { return "TdudReport"; }
+    static const TdudClassInfo* StaticClassInfo();
+
+    // ---- Owned objects
+    TdudEngineOptions& EngineOptions() { return *FEngineOptions; }
+    TdudPreviewOptions& PreviewOptions() { return *FPreviewOptions; }
+    TdudPrintOptions& PrintOptions() { return *FPrintOptions; }
+    TdudReportOptions& ReportOptions() { return *FReportOptions; }
+    void SetEngineOptions(const TdudEngineOptions& Value) { FEngineOptions->Assign(&Value); }
+    void SetPreviewOptions(const TdudPreviewOptions& Value) { FPreviewOptions->Assign(&Value); }
+    void SetPrintOptions(const TdudPrintOptions& Value) { FPrintOptions->Assign(&Value); }
+    void SetReportOptions(const TdudReportOptions& Value) { FReportOptions->Assign(&Value); }
+    TdudReportDataSets& DataSets() { return *FDataSets; }
+    TdudReportDataSets& EnabledDataSets() { return *FEnabledDataSets; }
+    TdudVariables& Variables() { return *FVariables; }
+    TdudStyles& Styles() { return *FStyles; }
+    void SetStyles(const TdudStyles* Value);
+    TsxScript& Script() { return *FScript; }
+    TdudExpressionCache& ExpressionCache() { return *FExpressionCache; }
+    TStringList& ScriptText() { return *FScriptText; }
+    void SetScriptText(const TStrings& Value) { FScriptText->Assign(&Value); }
+    TStringList& Errors() { return *FErrors; }
+    TStringList& DrillState() { return *FDrillState; }
+    TStringList& SysVariables() { return *FSysVariables; }
+    TdudCustomEngine* Engine() const { return FEngine.get(); }
+    TdudCustomPreviewPages* PreviewPages() const { return FPreviewPages.get(); }
+    int PagesCount() const { return FObjects.Count(); }
+    TdudPage* Pages(int Index) const;
+
+    // ---- Published values
+    const std::string& Version() const { return FVersion; }
+    // Ignores the value: the version is always "6.7.6".
+    void SetVersion(const std::string&) { FVersion = "6.7.6"; }
+    const std::string& ParentReport() const { return FParentReport; }
+    void SetParentReport(const std::string& Value);
+    TdudDataSet* DataSet() const { return FDataSet; }
+    void SetDataSet(TdudDataSet* Value);
+    std::string DataSetName() const;
+    void SetDataSetName(const std::string& Value);
+    bool DotMatrixReport = false;
+    std::string IniFile;
+    bool OldStyleProgress = false;
+    TObject* Preview = nullptr;
+    const std::string& ScriptLanguage() const { return FScriptLanguage; }
+    void SetScriptLanguage(const std::string& Value) { FScriptLanguage = Value; }
+    bool ShowProgress = true;
+    bool StoreInDFM = true;
+    // Script procedures run at these moments.
+    std::string OnRunDialogs, OnStartReport, OnStopReport, OnReportPrint;
+
+    // ---- State
+    std::string CurObject;
+    std::string FileName;
+    bool Modified = false;
+    bool Reloading = false;
+    bool Terminated() const { return FTerminated; }
+    void SetTerminated(bool Value);
+    TdudXMLSerializer* XMLSerializer() const { return FXMLSerializer; }
+    void SetXMLSerializer(TdudXMLSerializer* Value) { FXMLSerializer = Value; }
+    TdudReport* ParentReportObject() const { return FParentReportObject.get(); }
+    bool ScriptObjectsAdded() const { return FScriptObjectsAdded; }
+    Variant GetLocalValue() const;
+    void SetLocalValue(const Variant& Value);
+    TdudView* GetSelfValue() const;
+    void SetSelfValue(TdudView* Value);
+    bool GetCaseSensitive() const;
+    void SetCaseSensitive(bool Value);
+
+    // ---- Host callbacks
+    TdudBeforePrintEvent OnBeforePrint, OnAfterPrint;
+    TNotifyEvent OnBeginDoc, OnEndDoc, OnAfterScriptCompile, OnPreview, OnAfterPrintReport, OnPrintReport;
+    TNotifyEvent OnBeforeConnect, OnAfterDisconnect, OnClosePreview;
+    TdudGetValueEvent OnGetValue;
+    TdudNewGetValueEvent OnNewGetValue;
+    TdudUserFunctionEvent OnUserFunction;
+    TdudProgressEvent OnProgressStart, OnProgress, OnProgressStop;
+    TdudLoadTemplateEvent OnLoadTemplate, OnLoadDetailTemplate;
+    TdudGetCustomDataEvent OnGetCustomData, OnSaveCustomData;
+    TdudSetConnectionEvent OnSetConnection, OnEditConnection;
+
+    // ---- Running
+    bool PrepareReport(bool ClearLastReport = true);
+    bool PreparePage(TdudPage* APage);
+    bool Print();
+    void ShowReport(bool ClearLastReport = true);
+    void ShowPreparedReport();
+    bool Export(TObject* Filter);
+    void DesignReport(bool Modal = true, bool MDIChild = false);
+    bool DesignPreviewPage();
+    void SelectPrinter();
+    void SetProgressMessage(const std::string& Value, bool IsHint = false, bool bHandleMessage = true);
+    virtual void InternalOnProgressStart(TdudProgressType ProgressType);
+    virtual void InternalOnProgress(TdudProgressType ProgressType, int Progress);
+    virtual void InternalOnProgressStop(TdudProgressType ProgressType);
+    void DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways = false);
+    void DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways = false);
+    void DoBeforePrint(TdudReportComponent* c);
+    void DoAfterPrint(TdudReportComponent* c);
+
+    // ---- Script and expressions
+    bool PrepareScript(TdudReport* ActiveReport = nullptr);
+    // Evaluates a name or an expression. AScript: nullptr for the report's
+    // script; dudCalledFromScript for a call of the script's Report.Calc.
+    Variant Calc(const std::string& Expr, TsxScript* AScript = nullptr);
+    bool DoGetValue(const std::string& Expr, Variant& Value);
+    void AddFunction(const std::string& FuncName, const std::string& Category = "",
+                     const std::string& Description = "");
+    void SetScriptVar(const std::string& Name, TObject* Obj);
+    void UpdateGlobalScritVars();
+
+    // ---- Data sets
+    std::string GetAlias(TdudDataSet* DataSet);
+    TdudDataSet* GetDataset(const std::string& Name);
+    void GetDatasetAndField(const std::string& ComplexName, TdudDataSet*& Ds, std::string& Fld);
+    void GetDataSetList(TStrings& List, bool OnlyDB = false);
+    void GetActiveDataSetList(TStrings& List);
+
+    // ---- Templates and files
+    void Clear() override;
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream, bool SaveChildren = true, bool SaveDefaultValues = false,
+                      bool UseGetAncestor = false) override;
+    bool LoadFromFile(const std::string& AFileName, bool ExceptionIfNotFound = false);
+    void SaveToFile(const std::string& AFileName);
+    TdudComponent* FindObject(const std::string& AName) override;
+    void WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) override;
+    bool ReadNestedProperty(TdudXMLItem* Item) override;
+    TdudComponent* DoGetAncestor(const std::string& Name);
+    bool InheritFromTemplate(const std::string& TemplName, TdudInheriteMode InheriteMode = imDefault);
+    std::string GetApplicationFolder();
+    std::unique_ptr<TCustomIniFile> GetIniFile();
+    std::string GetDescription() const override;
+    // Makes sure a data page exists (first in the page list).
+    void EnsureDataPage();
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    friend class TdudReportScriptHost;
+    Variant GetScriptValue(TsxMethodHelper* Caller);
+    Variant SetScriptValue(TsxMethodHelper* Caller);
+    Variant CallMethod(const std::string& MethodName, TsxMethodHelper* Caller);
+    Variant DoUserFunction(const std::string& MethodName, TsxMethodHelper* Caller);
+    void ReportErrors();
+    void RebindDataSets();
+
+    std::string FVersion = "6.7.6";
+    std::unique_ptr<TdudReportDataSets> FDataSets;
+    std::unique_ptr<TdudVariables> FVariables;
+    std::unique_ptr<TsxScript> FScript;
+    std::unique_ptr<TdudEngineOptions> FEngineOptions;
+    std::unique_ptr<TdudPreviewOptions> FPreviewOptions;
+    std::unique_ptr<TdudPrintOptions> FPrintOptions;
+    std::unique_ptr<TdudReportOptions> FReportOptions;
+    std::unique_ptr<TStringList> FScriptText;
+    std::unique_ptr<TStringList> FFakeScriptText;
+    std::unique_ptr<TdudExpressionCache> FExpressionCache;
+    std::unique_ptr<TStringList> FErrors;
+    std::unique_ptr<TdudStyles> FStyles;
+    std::unique_ptr<TStringList> FSysVariables;
+    std::unique_ptr<TdudReportDataSets> FEnabledDataSets;
+    std::unique_ptr<TdudCustomEngine> FEngine;
+    std::unique_ptr<TdudCustomPreviewPages> FPreviewPages;
+    std::unique_ptr<TStringList> FDrillState;
+    std::unique_ptr<TdudReport> FParentReportObject;
+    std::string FParentReport;
+    TdudDataSet* FDataSet = nullptr;
+    std::string FDataSetName;
+    std::string FScriptLanguage = "PascalScript";
+    bool FTerminated = false;
+    bool FScriptObjectsAdded = false;
+    bool FStreamLoaded = false;
+    TdudXMLSerializer* FXMLSerializer = nullptr;
+    TsxScript* FSaveParentScript = nullptr;
+    bool FParentScriptSaved = false;
+    TdudReport* FActiveReport = nullptr;
+};
+
+// The marker script of a call from the script's Report.Calc.
+TsxScript* const dudCalledFromScript = reinterpret_cast<TsxScript*>(1);

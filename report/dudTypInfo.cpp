@@ -1,0 +1,195 @@
+// Published-property lists of the report classes and the registries that
+// find a class by name.
+#include "report/dudTypInfo.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/Classes.h"
+#include "platform/Reflection.h"
+#include "platform/Text.h"
+
+int TdudEnumInfo::ValueOf(const std::string& Name) const {
+    for (size_t i = 0; i < Names.size(); ++i)
+        if (SameText(Names[i], Name)) return static_cast<int>(i);
+    return -1;
+}
+
+std::string TdudEnumInfo::NameOf(int64_t Value) const {
+    if (Value < 0 || Value >= static_cast<int64_t>(Names.size())) return std::to_string(Value);
+    return Names[static_cast<size_t>(Value)];
+}
+
+const TdudEnumInfo& dudBooleanInfo() {
+    static const TdudEnumInfo info{"Boolean", {"False", "True"}};
+    return info;
+}
+
+TdudClassInfo::TdudClassInfo(std::string Name, const TdudClassInfo* Parent, TdudCreateFunc Create)
+    : FName(std::move(Name)), FParent(Parent), FCreate(std::move(Create)) {}
+
+TdudClassInfo::~TdudClassInfo() = default;
+
+bool TdudClassInfo::InheritsFrom(const TdudClassInfo* Other) const {
+    for (const TdudClassInfo* c = this; c; c = c->FParent)
+        if (c == Other) return true;
+    return false;
+}
+
+bool TdudClassInfo::InheritsFrom(const std::string& ClassName) const {
+    for (const TdudClassInfo* c = this; c; c = c->FParent)
+        if (SameText(c->FName, ClassName)) return true;
+    return false;
+}
+
+TdudPropInfo& TdudClassInfo::AddProperty(TdudPropInfo Info) {
+    FOwn.push_back(std::make_unique<TdudPropInfo>(std::move(Info)));
+    FAllValid = false;
+    return *FOwn.back();
+}
+
+void TdudClassInfo::Unpublish(const std::string& Name) {
+    FHidden.push_back(Name);
+    FAllValid = false;
+}
+
+const std::vector<const TdudPropInfo*>& TdudClassInfo::Properties() const {
+    if (!FAllValid) {
+        FAll.clear();
+        if (FParent) FAll = FParent->Properties();
+        for (const std::string& hidden : FHidden)
+            FAll.erase(std::remove_if(FAll.begin(), FAll.end(),
+                                      [&](const TdudPropInfo* p) { return SameText(p->Name, hidden); }),
+                       FAll.end());
+        for (const auto& own : FOwn) {
+            auto it = std::find_if(FAll.begin(), FAll.end(),
+                                   [&](const TdudPropInfo* p) { return SameText(p->Name, own->Name); });
+            if (it != FAll.end())
+                *it = own.get();
+            else
+                FAll.push_back(own.get());
+        }
+        FAllValid = true;
+    }
+    return FAll;
+}
+
+const TdudPropInfo* TdudClassInfo::FindProperty(const std::string& Name) const {
+    for (const TdudPropInfo* p : Properties())
+        if (SameText(p->Name, Name)) return p;
+    return nullptr;
+}
+
+bool TdudClassInfo::CanCreate() const {
+    return static_cast<bool>(FCreate);
+}
+
+TObject* TdudClassInfo::Create(TComponent* Owner) const {
+    if (!FCreate) return nullptr;
+    return FCreate(Owner);
+}
+
+const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
+    if (FScriptClass) return FScriptClass.get();
+    const platform::ClassInfo* parent = FParent ? FParent->ScriptClass() : nullptr;
+    auto cls = std::make_unique<platform::ClassInfo>(FName, parent);
+    for (const auto& own : FOwn) {
+        const TdudPropInfo* p = own.get();
+        if (p->Kind == TdudPropKind::Method) continue;
+        platform::PropertyInfo info;
+        info.Name = p->Name;
+        switch (p->Kind) {
+        case TdudPropKind::Enumeration:
+            info.Kind = platform::PropertyKind::Enumeration;
+            info.TypeName = p->Enum ? p->Enum->TypeName : std::string();
+            break;
+        case TdudPropKind::Set: info.Kind = platform::PropertyKind::Set; break;
+        case TdudPropKind::Float: info.Kind = platform::PropertyKind::Float; break;
+        case TdudPropKind::String: info.Kind = platform::PropertyKind::String; break;
+        case TdudPropKind::Variant: info.Kind = platform::PropertyKind::Variant; break;
+        case TdudPropKind::Int64: info.Kind = platform::PropertyKind::Int64; break;
+        case TdudPropKind::Char:
+        case TdudPropKind::WChar: info.Kind = platform::PropertyKind::Char; break;
+        case TdudPropKind::Class: info.Kind = platform::PropertyKind::Class; break;
+        default: info.Kind = platform::PropertyKind::Integer; break;
+        }
+        if (p->Kind == TdudPropKind::Class) {
+            info.TypeName = p->PropClass ? p->PropClass->Name() : std::string("TObject");
+            const TdudClassInfo* propClass = p->PropClass;
+            info.Get = [p, propClass](void* instance) -> Variant {
+                TObject* o = p->GetObject(static_cast<TObject*>(instance));
+                if (!o) return Variant(0);
+                const TdudClassInfo* ci = dudClassInfoOf(o);
+                const platform::ClassInfo* sc = ci ? ci->ScriptClass() : propClass ? propClass->ScriptClass() : nullptr;
+                return Variant(platform::handles::Add(static_cast<void*>(o), sc));
+            };
+            if (p->SetObject)
+                info.Set = [p](void* instance, const Variant& v) {
+                    void* o = v.IsNull() || v.IsEmpty() ? nullptr : platform::handles::Resolve(v.AsInteger());
+                    p->SetObject(static_cast<TObject*>(instance), static_cast<TObject*>(o));
+                };
+        } else {
+            info.Get = [p](void* instance) { return p->Get(static_cast<TObject*>(instance)); };
+            if (p->Set)
+                info.Set = [p](void* instance, const Variant& v) { p->Set(static_cast<TObject*>(instance), v); };
+        }
+        cls->AddProperty(std::move(info));
+    }
+    FScriptClass = std::move(cls);
+    platform::RegisterClass(FScriptClass.get());
+    return FScriptClass.get();
+}
+
+// ---- Registries ------------------------------------------------------------------
+
+namespace {
+
+struct Registry {
+    std::mutex Lock;
+    std::map<std::string, const TdudClassInfo*, std::less<>> Declared;
+    std::map<std::string, const TdudClassInfo*, std::less<>> Registered;
+};
+
+Registry& Classes() {
+    static Registry r;
+    return r;
+}
+
+std::string Key(const std::string& Name) {
+    return UpperCase(Name);
+}
+
+} // namespace
+
+void dudDeclareClass(const TdudClassInfo* Info) {
+    std::lock_guard<std::mutex> guard(Classes().Lock);
+    Classes().Declared[Key(Info->Name())] = Info;
+}
+
+const TdudClassInfo* dudFindClassInfo(const std::string& Name) {
+    std::lock_guard<std::mutex> guard(Classes().Lock);
+    auto it = Classes().Declared.find(Key(Name));
+    return it == Classes().Declared.end() ? nullptr : it->second;
+}
+
+const TdudClassInfo* dudClassInfoOf(const TObject* Obj) {
+    return Obj ? dudFindClassInfo(Obj->ClassName()) : nullptr;
+}
+
+void dudRegisterClass(const TdudClassInfo* Info) {
+    std::lock_guard<std::mutex> guard(Classes().Lock);
+    Classes().Registered[Key(Info->Name())] = Info;
+    Classes().Declared[Key(Info->Name())] = Info;
+}
+
+void dudUnregisterClass(const std::string& Name) {
+    std::lock_guard<std::mutex> guard(Classes().Lock);
+    Classes().Registered.erase(Key(Name));
+}
+
+const TdudClassInfo* dudGetRegisteredClass(const std::string& Name) {
+    std::lock_guard<std::mutex> guard(Classes().Lock);
+    auto it = Classes().Registered.find(Key(Name));
+    return it == Classes().Registered.end() ? nullptr : it->second;
+}

@@ -1,0 +1,17 @@
+// The fixed texts of report printing and the prepared pages store, and the
+// error box they are shown in.
+#pragma once
+
+#include <string>
+
+namespace detail {
+
+// A printer that cannot be used (not from the string table).
+inline constexpr const char* SPrinterNotValid = "Printer selected is not valid";
+// The job name of a document without a title.
+inline constexpr const char* SDefaultDocName = "Report";
+
+// Shows Text in an error box titled with the string table's "mbError".
+void ShowPreviewError(const std::string& Text);
+
+} // namespace detail

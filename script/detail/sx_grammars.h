@@ -1,0 +1,7 @@
+// The grammar texts embedded in the library, registered at first use.
+#pragma once
+
+namespace detail {
+const char* PascalScriptGrammar();
+const char* CppScriptGrammar();
+} // namespace detail

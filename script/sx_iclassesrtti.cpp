@@ -1,0 +1,573 @@
+// The classes library module: registrations and the one dispatcher that
+// serves every member.
+#include "script/sx_iclassesrtti.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/Classes.h"
+#include "platform/Reflection.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
+#include "platform/Text.h"
+#include "script/sx_xml.h"
+
+using platform::ClassInfo;
+
+namespace {
+
+void DestroyObject(void* p) {
+    delete static_cast<TObject*>(p);
+}
+
+const ClassInfo& ObjectClass() {
+    static const ClassInfo c(
+        "TObject", nullptr, [] { return static_cast<void*>(new TObject()); }, DestroyObject);
+    return c;
+}
+const ClassInfo& PersistentClass() {
+    static const ClassInfo c(
+        "TPersistent", &ObjectClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TPersistent())); }, DestroyObject);
+    return c;
+}
+const ClassInfo& CollectionItemClass() {
+    static const ClassInfo c(
+        "TCollectionItem", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TCollectionItem(nullptr))); },
+        DestroyObject);
+    return c;
+}
+const ClassInfo& CollectionClass() {
+    static const ClassInfo c(
+        "TCollection", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TCollection())); }, DestroyObject);
+    return c;
+}
+const ClassInfo& ListClass() {
+    static const ClassInfo c(
+        "TList", &ObjectClass(), [] { return static_cast<void*>(static_cast<TObject*>(new TList())); },
+        DestroyObject);
+    return c;
+}
+const ClassInfo& StringsClass() {
+    static const ClassInfo c(
+        "TStrings", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
+    return c;
+}
+const ClassInfo& StringListClass() {
+    static const ClassInfo c(
+        "TStringList", &StringsClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
+    return c;
+}
+const ClassInfo& ComponentClass() {
+    static const ClassInfo c(
+        "TComponent", &PersistentClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TComponent(nullptr))); }, DestroyObject);
+    return c;
+}
+const ClassInfo& StreamClass() {
+    static const ClassInfo c(
+        "TStream", &ObjectClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); }, DestroyObject);
+    return c;
+}
+const ClassInfo& FileStreamClass() {
+    // Built by its constructor, which needs a file name.
+    static const ClassInfo c("TFileStream", &StreamClass(), nullptr, DestroyObject);
+    return c;
+}
+const ClassInfo& MemoryStreamClass() {
+    static const ClassInfo c(
+        "TMemoryStream", &StreamClass(),
+        [] { return static_cast<void*>(static_cast<TObject*>(new TMemoryStream())); }, DestroyObject);
+    return c;
+}
+const ClassInfo& XMLItemClass() {
+    static const ClassInfo c(
+        "TsxXMLItem", &ObjectClass(), [] { return static_cast<void*>(new TsxXMLItem()); },
+        [](void* p) {
+            auto* item = static_cast<TsxXMLItem*>(p);
+            // A child is freed through its parent's list.
+            if (item->Parent()) {
+                TsxXMLItem* parent = item->Parent();
+                parent->Extract(parent->IndexOf(item));
+            } else {
+                delete item;
+            }
+        });
+    return c;
+}
+const ClassInfo& XMLDocumentClass() {
+    static const ClassInfo c(
+        "TsxXMLDocument", &ObjectClass(), [] { return static_cast<void*>(new TsxXMLDocument()); },
+        [](void* p) { delete static_cast<TsxXMLDocument*>(p); });
+    return c;
+}
+
+// Host objects of the TObject family are stored as TObject pointers.
+TObject* AsObject(void* p) {
+    return static_cast<TObject*>(p);
+}
+
+template <class T> T* Require(void* instance) {
+    auto* t = dynamic_cast<T*>(AsObject(instance));
+    if (!t) throw EInvalidPointer("Invalid object reference");
+    return t;
+}
+
+TObject* ObjectArg(TsxMethodHelper* c, int i) {
+    Variant v = c->GetVParam(i);
+    TsxClassRef cls = sxHandleClass(v);
+    // Every class under TObject holds a TObject, except the engine's XML classes.
+    bool isObject = cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
+                    !cls->InheritsFrom(&XMLDocumentClass());
+    if (isObject) return AsObject(sxHandleToObject(v));
+    if (cls) throw EInvalidPointer("Invalid object reference");
+    return nullptr;
+}
+
+Variant ObjectResult(TObject* o) {
+    if (!o) return Variant(0);
+    TsxClassRef cls = platform::FindClassInfo(o->ClassName());
+    return Variant(sxObjectToHandle(o, cls ? cls : &ObjectClass()));
+}
+
+TStream& StreamArg(TsxMethodHelper* c, int i) {
+    auto* stream = dynamic_cast<TStream*>(ObjectArg(c, i));
+    if (!stream) throw EInvalidPointer("Invalid object reference");
+    return *stream;
+}
+
+TsxXMLItem* XMLArg(TsxMethodHelper* c, int i) {
+    Variant v = c->GetVParam(i);
+    if (sxHandleClass(v) != &XMLItemClass()) throw EInvalidPointer("Invalid object reference");
+    return static_cast<TsxXMLItem*>(sxHandleToObject(v));
+}
+
+Variant XMLResult(TsxXMLItem* item) {
+    return Variant(sxObjectToHandle(item, &XMLItemClass()));
+}
+
+// Builds the object for a reserved handle, of the handle's own class.
+Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
+    int32_t h = caller->ParentValue.AsInteger();
+    TsxClassRef cls = platform::handles::ClassOf(h);
+    void* obj;
+    bool owned = true;
+    if (cls == &ComponentClass()) {
+        obj = static_cast<void*>(static_cast<TObject*>(new TComponent(dynamic_cast<TComponent*>(owner))));
+        owned = owner == nullptr; // an owner frees its components
+    } else {
+        obj = cls->CreateInstance();
+    }
+    platform::handles::Bind(h, obj, owned);
+    return Variant(h);
+}
+
+Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
+    auto arg = [c](int i) { return c->GetVParam(i); };
+    if (cls == &ObjectClass()) {
+        if (m == "CREATE") return Construct(c);
+        if (m == "FREE") {
+            platform::handles::Free(c->ParentValue.AsInteger());
+            return Variant(0);
+        }
+        if (m == "CLASSNAME") {
+            TsxClassRef real = sxHandleClass(c->ParentValue);
+            return Variant(real ? real->Name() : std::string());
+        }
+    } else if (cls == &PersistentClass()) {
+        if (m == "ASSIGN") {
+            Require<TPersistent>(instance)->Assign(dynamic_cast<TPersistent*>(ObjectArg(c, 0)));
+        }
+    } else if (cls == &CollectionClass()) {
+        auto* col = Require<TCollection>(instance);
+        if (m == "CLEAR")
+            col->Clear();
+        else if (m == "ITEMS.GET")
+            return ObjectResult(col->Items(arg(0).AsInteger()));
+    } else if (cls == &ListClass()) {
+        auto* list = Require<TList>(instance);
+        auto item = [&](int i) { return static_cast<void*>(ObjectArg(c, i)); };
+        if (m == "ADD") return Variant(list->Add(item(0)));
+        if (m == "CLEAR")
+            list->Clear();
+        else if (m == "DELETE")
+            list->Delete(arg(0).AsInteger());
+        else if (m == "INDEXOF")
+            return Variant(list->IndexOf(item(0)));
+        else if (m == "INSERT")
+            list->Insert(arg(0).AsInteger(), item(1));
+        else if (m == "REMOVE")
+            return Variant(list->Remove(item(0)));
+        else if (m == "ITEMS.GET")
+            return ObjectResult(static_cast<TObject*>(list->Items(arg(0).AsInteger())));
+        else if (m == "ITEMS.SET")
+            list->SetItems(arg(0).AsInteger(), item(1));
+    } else if (cls == &StringsClass()) {
+        if (m == "CREATE") return Construct(c);
+        auto* s = Require<TStrings>(instance);
+        if (m == "ADD") return Variant(s->Add(arg(0).AsString()));
+        if (m == "ADDOBJECT") return Variant(s->AddObject(arg(0).AsString(), ObjectArg(c, 1)));
+        if (m == "CLEAR")
+            s->Clear();
+        else if (m == "DELETE")
+            s->Delete(arg(0).AsInteger());
+        else if (m == "INDEXOF")
+            return Variant(s->IndexOf(arg(0).AsString()));
+        else if (m == "INDEXOFNAME")
+            return Variant(s->IndexOfName(arg(0).AsString()));
+        else if (m == "INDEXOFOBJECT")
+            return Variant(s->IndexOfObject(ObjectArg(c, 0)));
+        else if (m == "INSERT")
+            s->Insert(arg(0).AsInteger(), arg(1).AsString());
+        else if (m == "INSERTOBJECT")
+            s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), ObjectArg(c, 2));
+        else if (m == "LOADFROMFILE")
+            s->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOFILE")
+            s->SaveToFile(arg(0).AsString());
+        else if (m == "LOADFROMSTREAM")
+            s->LoadFromStream(StreamArg(c, 0));
+        else if (m == "SAVETOSTREAM")
+            s->SaveToStream(StreamArg(c, 0));
+        else if (m == "MOVE")
+            s->Move(arg(0).AsInteger(), arg(1).AsInteger());
+        else if (m == "NAMES.GET")
+            return Variant(s->Names(arg(0).AsInteger()));
+        else if (m == "OBJECTS.GET")
+            return ObjectResult(s->Objects(arg(0).AsInteger()));
+        else if (m == "OBJECTS.SET")
+            s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
+        else if (m == "VALUES.GET")
+            return Variant(s->Values(arg(0).AsString()));
+        else if (m == "VALUES.SET")
+            s->SetValues(arg(0).AsString(), arg(1).AsString());
+        else if (m == "STRINGS.GET")
+            return Variant(s->Strings(arg(0).AsInteger()));
+        else if (m == "STRINGS.SET")
+            s->SetStrings(arg(0).AsInteger(), arg(1).AsString());
+    } else if (cls == &StringListClass()) {
+        auto* s = Require<TStringList>(instance);
+        if (m == "FIND") {
+            int index = 0;
+            bool found = s->Find(arg(0).AsString(), index);
+            c->SetVParam(1, Variant(index));
+            return Variant(found);
+        }
+        if (m == "SORT") s->Sort();
+    } else if (cls == &StreamClass()) {
+        auto* st = Require<TStream>(instance);
+        if (m == "READ") {
+            // Count is a byte count; the text receives the bytes read.
+            int64_t count = std::max<int64_t>(0, arg(1).AsInt64());
+            std::string buffer(static_cast<size_t>(count), '\0');
+            int64_t got = st->Read(buffer.data(), count);
+            buffer.resize(static_cast<size_t>(got));
+            c->SetVParam(0, Variant(buffer));
+            return Variant(static_cast<int32_t>(got));
+        }
+        if (m == "WRITE") {
+            std::string buffer = arg(0).AsString();
+            int64_t count = std::min<int64_t>(arg(1).AsInt64(), static_cast<int64_t>(buffer.size()));
+            return Variant(static_cast<int32_t>(count > 0 ? st->Write(buffer.data(), count) : 0));
+        }
+        if (m == "SEEK") return Variant(static_cast<int32_t>(st->Seek(arg(0).AsInt64(), arg(1).AsInteger())));
+        if (m == "COPYFROM")
+            return Variant(static_cast<long long>(st->CopyFrom(StreamArg(c, 0), arg(1).AsInt64())));
+    } else if (cls == &FileStreamClass()) {
+        if (m == "CREATE") {
+            int32_t h = c->ParentValue.AsInteger();
+            auto* fs = new TFileStream(arg(0).AsString(), static_cast<unsigned>(arg(1).AsInteger()));
+            platform::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)), true);
+            return Variant(h);
+        }
+    } else if (cls == &MemoryStreamClass()) {
+        auto* ms = Require<TMemoryStream>(instance);
+        if (m == "CLEAR")
+            ms->Clear();
+        else if (m == "LOADFROMSTREAM")
+            ms->LoadFromStream(StreamArg(c, 0));
+        else if (m == "LOADFROMFILE")
+            ms->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOSTREAM")
+            ms->SaveToStream(StreamArg(c, 0));
+        else if (m == "SAVETOFILE")
+            ms->SaveToFile(arg(0).AsString());
+    } else if (cls == &ComponentClass()) {
+        if (m == "CREATE") return Construct(c, ObjectArg(c, 0));
+    } else if (cls == &XMLItemClass()) {
+        if (m == "CREATE") return Construct(c);
+        auto* x = static_cast<TsxXMLItem*>(instance);
+        if (!x) throw EInvalidPointer("Invalid object reference");
+        if (m == "ADDITEM")
+            x->AddItem(XMLArg(c, 0));
+        else if (m == "CLEAR")
+            x->Clear();
+        else if (m == "INSERTITEM")
+            x->InsertItem(arg(0).AsInteger(), XMLArg(c, 1));
+        else if (m == "ADD")
+            return XMLResult(x->Add());
+        else if (m == "FIND")
+            return Variant(x->Find(arg(0).AsString()));
+        else if (m == "FINDITEM")
+            return XMLResult(x->FindItem(arg(0).AsString()));
+        else if (m == "ROOT")
+            return XMLResult(x->Root());
+        else if (m == "ITEMS.GET") {
+            int i = arg(0).AsInteger();
+            if (i < 0 || i >= x->Count())
+                throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+            return XMLResult(x->Items(i));
+        } else if (m == "PROP.GET")
+            return Variant(x->GetProp(arg(0).AsString()));
+        else if (m == "PROP.SET")
+            x->SetProp(arg(0).AsString(), arg(1).AsString());
+    } else if (cls == &XMLDocumentClass()) {
+        if (m == "CREATE") return Construct(c);
+        auto* d = static_cast<TsxXMLDocument*>(instance);
+        if (!d) throw EInvalidPointer("Invalid object reference");
+        if (m == "SAVETOFILE")
+            d->SaveToFile(arg(0).AsString());
+        else if (m == "LOADFROMFILE")
+            d->LoadFromFile(arg(0).AsString());
+        else if (m == "SAVETOSTREAM")
+            StreamArg(c, 0).WriteString(d->SaveToString());
+        else if (m == "LOADFROMSTREAM")
+            d->LoadFromString(StreamArg(c, 0).ReadRemaining());
+    }
+    return Variant(0);
+}
+
+Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
+    if (!instance) throw EInvalidPointer("Invalid object reference");
+    if (cls == &CollectionClass()) {
+        if (p == "COUNT") return Variant(Require<TCollection>(instance)->Count());
+    } else if (cls == &ListClass()) {
+        if (p == "COUNT") return Variant(Require<TList>(instance)->Count());
+    } else if (cls == &StringsClass()) {
+        auto* s = Require<TStrings>(instance);
+        if (p == "COMMATEXT") return Variant(s->CommaText());
+        if (p == "COUNT") return Variant(s->Count());
+        if (p == "TEXT") return Variant(s->Text());
+    } else if (cls == &StringListClass()) {
+        auto* s = Require<TStringList>(instance);
+        if (p == "DUPLICATES") return Variant(static_cast<int>(s->Duplicates()));
+        if (p == "SORTED") return Variant(s->Sorted());
+    } else if (cls == &StreamClass()) {
+        auto* st = Require<TStream>(instance);
+        if (p == "POSITION") return Variant(static_cast<long long>(st->Position()));
+        if (p == "SIZE") return Variant(static_cast<long long>(st->Size()));
+    } else if (cls == &ComponentClass()) {
+        if (p == "OWNER") return ObjectResult(Require<TComponent>(instance)->Owner());
+    } else if (cls == &XMLItemClass()) {
+        auto* x = static_cast<TsxXMLItem*>(instance);
+        if (p == "DATA") return Variant(static_cast<int32_t>(reinterpret_cast<intptr_t>(x->Data())));
+        if (p == "COUNT") return Variant(x->Count());
+        if (p == "NAME") return Variant(x->Name());
+        if (p == "PARENT") return x->Parent() ? XMLResult(x->Parent()) : Variant(0);
+        if (p == "TEXT") return Variant(x->Text());
+    } else if (cls == &XMLDocumentClass()) {
+        if (p == "ROOT") return XMLResult(static_cast<TsxXMLDocument*>(instance)->Root());
+    }
+    return Variant(0);
+}
+
+void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Variant& v) {
+    if (!instance) throw EInvalidPointer("Invalid object reference");
+    if (cls == &StringsClass()) {
+        auto* s = Require<TStrings>(instance);
+        if (p == "COMMATEXT")
+            s->SetCommaText(v.AsString());
+        else if (p == "TEXT")
+            s->SetText(v.AsString());
+    } else if (cls == &StringListClass()) {
+        auto* s = Require<TStringList>(instance);
+        if (p == "DUPLICATES")
+            s->SetDuplicates(static_cast<TDuplicates>(v.AsInteger()));
+        else if (p == "SORTED")
+            s->SetSorted(v.AsBoolean());
+    } else if (cls == &StreamClass()) {
+        if (p == "POSITION") Require<TStream>(instance)->SetPosition(v.AsInt64());
+    } else if (cls == &XMLItemClass()) {
+        auto* x = static_cast<TsxXMLItem*>(instance);
+        // Data is a number kept for the script; it is never used as an address.
+        if (p == "DATA")
+            x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInteger())));
+        else if (p == "NAME")
+            x->SetName(v.AsString());
+        else if (p == "TEXT")
+            x->SetText(v.AsString());
+    }
+}
+
+void RegisterAll() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const ClassInfo* c :
+             {&ObjectClass(), &PersistentClass(), &CollectionItemClass(), &CollectionClass(), &ListClass(),
+              &StringsClass(), &StringListClass(), &StreamClass(), &FileStreamClass(), &MemoryStreamClass(),
+              &ComponentClass(), &XMLItemClass(), &XMLDocumentClass()})
+            platform::RegisterClass(c);
+    });
+}
+
+} // namespace
+
+void sxRegisterClasses() {
+    RegisterAll();
+}
+
+TsxClassRef sxTObjectClass() {
+    return &ObjectClass();
+}
+TsxClassRef sxTPersistentClass() {
+    return &PersistentClass();
+}
+TsxClassRef sxTStringsClass() {
+    return &StringsClass();
+}
+TsxClassRef sxTStringListClass() {
+    return &StringListClass();
+}
+TsxClassRef sxTComponentClass() {
+    return &ComponentClass();
+}
+TsxClassRef sxTStreamClass() {
+    return &StreamClass();
+}
+TsxClassRef sxTsxXMLItemClass() {
+    return &XMLItemClass();
+}
+TsxClassRef sxTsxXMLDocumentClass() {
+    return &XMLDocumentClass();
+}
+
+TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
+    RegisterAll();
+    TsxScript* s = AScript;
+    const struct {
+        const char* Name;
+        int Value;
+    } consts[] = {{"fmCreate", 65280},     {"fmOpenRead", 0},        {"fmOpenWrite", 1},
+                  {"fmOpenReadWrite", 2},  {"fmShareExclusive", 16}, {"fmShareDenyWrite", 32},
+                  {"fmShareDenyNone", 64}, {"soFromBeginning", 0},   {"soFromCurrent", 1},
+                  {"soFromEnd", 2}};
+    for (const auto& k : consts)
+        s->AddConst(k.Name, "Integer", Variant(k.Value));
+    s->AddEnum("TDuplicates", "dupIgnore, dupAccept, dupError");
+    s->AddEnum("TPrinterOrientation", "poPortrait, poLandscape");
+
+    TsxCallMethodNewEvent call = CallMethod;
+    TsxGetValueEvent get = GetProp;
+    TsxSetValueEvent set = SetProp;
+
+    if (TsxClassVariable* c = s->AddClass(&ObjectClass(), "")) {
+        c->AddConstructor("constructor Create", call);
+        c->AddMethod("procedure Free", call);
+        c->AddMethod("function ClassName: String", call);
+    }
+    if (TsxClassVariable* c = s->AddClass(&PersistentClass(), "TObject"))
+        c->AddMethod("procedure Assign(Source: TPersistent)", call);
+    s->AddClass(&CollectionItemClass(), "TPersistent");
+    if (TsxClassVariable* c = s->AddClass(&CollectionClass(), "TPersistent")) {
+        c->AddMethod("procedure Clear", call);
+        c->AddProperty("Count", "Integer", get);
+        c->AddDefaultProperty("Items", "Integer", "TCollectionItem", call, true);
+    }
+    if (TsxClassVariable* c = s->AddClass(&ListClass(), "TObject")) {
+        c->AddMethod("function Add(Item: TObject): Integer", call);
+        c->AddMethod("procedure Clear", call);
+        c->AddMethod("procedure Delete(Index: Integer)", call);
+        c->AddMethod("function IndexOf(Item: TObject): Integer", call);
+        c->AddMethod("procedure Insert(Index: Integer; Item: TObject)", call);
+        c->AddMethod("function Remove(Item: TObject): Integer", call);
+        c->AddProperty("Count", "Integer", get);
+        c->AddDefaultProperty("Items", "Integer", "TObject", call);
+    }
+    if (TsxClassVariable* c = s->AddClass(&StringsClass(), "TPersistent")) {
+        c->AddConstructor("constructor Create", call);
+        c->AddMethod("function Add(const S: string): Integer", call);
+        c->AddMethod("function AddObject(const S: string; AObject: TObject): Integer", call);
+        c->AddMethod("procedure Clear", call);
+        c->AddMethod("procedure Delete(Index: Integer)", call);
+        c->AddMethod("function IndexOf(const S: string): Integer", call);
+        c->AddMethod("function IndexOfName(const Name: string): Integer", call);
+        c->AddMethod("function IndexOfObject(AObject: TObject): Integer", call);
+        c->AddMethod("procedure Insert(Index: Integer; const S: string)", call);
+        c->AddMethod("procedure InsertObject(Index: Integer; const S: string; AObject: TObject)", call);
+        c->AddMethod("procedure LoadFromFile(const FileName: string)", call);
+        c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+        c->AddMethod("procedure SaveToFile(const FileName: string)", call);
+        c->AddMethod("procedure Move(CurIndex, NewIndex: Integer)", call);
+        c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
+        c->AddProperty("CommaText", "string", get, set);
+        c->AddProperty("Count", "Integer", get);
+        c->AddIndexProperty("Names", "Integer", "string", call, true);
+        c->AddIndexProperty("Objects", "Integer", "TObject", call);
+        c->AddIndexProperty("Values", "String", "string", call);
+        c->AddDefaultProperty("Strings", "Integer", "string", call);
+        c->AddProperty("Text", "string", get, set);
+    }
+    if (TsxClassVariable* c = s->AddClass(&StringListClass(), "TStrings")) {
+        c->AddMethod("function Find(s: String; var Index: Integer): Boolean", call);
+        c->AddMethod("procedure Sort", call);
+        c->AddProperty("Duplicates", "TDuplicates", get, set);
+        c->AddProperty("Sorted", "Boolean", get, set);
+    }
+    if (TsxClassVariable* c = s->AddClass(&StreamClass(), "TObject")) {
+        c->AddMethod("function Read(var Buffer: string; Count: Longint): Longint", call);
+        c->AddMethod("function Write(Buffer: string; Count: Longint): Longint", call);
+        c->AddMethod("function Seek(Offset: Longint; Origin: Word): Longint", call);
+        c->AddMethod("function CopyFrom(Source: TStream; Count: Longint): Longint", call);
+        c->AddProperty("Position", "Longint", get, set);
+        c->AddProperty("Size", "Longint", get);
+    }
+    if (TsxClassVariable* c = s->AddClass(&FileStreamClass(), "TStream"))
+        c->AddConstructor("constructor Create(Filename: String; Mode: Word)", call);
+    if (TsxClassVariable* c = s->AddClass(&MemoryStreamClass(), "TStream")) {
+        c->AddMethod("procedure Clear", call);
+        c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+        c->AddMethod("procedure LoadFromFile(Filename: String)", call);
+        c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
+        c->AddMethod("procedure SaveToFile(Filename: String)", call);
+    }
+    if (TsxClassVariable* c = s->AddClass(&ComponentClass(), "TPersistent")) {
+        c->AddConstructor("constructor Create(AOwner: TComponent)", call);
+        c->AddProperty("Owner", "TComponent", get);
+    }
+    if (TsxClassVariable* c = s->AddClass(&XMLItemClass(), "TObject")) {
+        c->AddConstructor("constructor Create", call);
+        c->AddMethod("procedure AddItem(Item: TsxXMLItem)", call);
+        c->AddMethod("procedure Clear", call);
+        c->AddMethod("procedure InsertItem(Index: Integer; Item: TsxXMLItem)", call);
+        c->AddMethod("function Add: TsxXMLItem", call);
+        c->AddMethod("function Find(const Name: String): Integer", call);
+        c->AddMethod("function FindItem(const Name: String): TsxXMLItem", call);
+        c->AddMethod("function Root: TsxXMLItem", call);
+        c->AddProperty("Data", "Integer", get, set);
+        c->AddProperty("Count", "Integer", get);
+        c->AddDefaultProperty("Items", "Integer", "TsxXMLItem", call, true);
+        c->AddIndexProperty("Prop", "String", "String", call);
+        c->AddProperty("Name", "String", get, set);
+        c->AddProperty("Parent", "TsxXMLItem", get);
+        c->AddProperty("Text", "String", get, set);
+    }
+    if (TsxClassVariable* c = s->AddClass(&XMLDocumentClass(), "TObject")) {
+        c->AddConstructor("constructor Create", call);
+        c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
+        c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+        c->AddMethod("procedure SaveToFile(const FileName: String)", call);
+        c->AddMethod("procedure LoadFromFile(const FileName: String)", call);
+        c->AddProperty("Root", "TsxXMLItem", get);
+    }
+}
+
+namespace detail {
+std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script) {
+    return std::make_unique<TsxClassesRTTI>(script);
+}
+} // namespace detail

@@ -1,0 +1,31 @@
+// The classes library module: the general host classes (object, persistent,
+// string lists, component) and the engine's XML document classes.
+#pragma once
+
+#include "script/sx_iinterpreter.h"
+
+namespace platform {
+class ClassInfo;
+}
+
+class TsxClassesRTTI : public TsxRTTIModule {
+public:
+    explicit TsxClassesRTTI(TsxScript* AScript);
+};
+
+// Class descriptions of the host classes this module exposes; another
+// module (the report engine's) derives its classes from them. An object of
+// a class under TObject is handed to scripts as a TObject pointer (the XML
+// classes excepted), so dispatchers can check it with dynamic_cast.
+// Enters these classes in the process-wide class registry (done by the
+// module's constructor too), so objects can be added by class name.
+void sxRegisterClasses();
+
+TsxClassRef sxTObjectClass();
+TsxClassRef sxTPersistentClass();
+TsxClassRef sxTStringsClass();
+TsxClassRef sxTStringListClass();
+TsxClassRef sxTComponentClass();
+TsxClassRef sxTStreamClass();
+TsxClassRef sxTsxXMLItemClass();
+TsxClassRef sxTsxXMLDocumentClass();

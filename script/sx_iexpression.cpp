@@ -1,0 +1,620 @@
+// Expression trees, designator walks and set constructors.
+#include "script/sx_iexpression.h"
+
+#include "platform/Reflection.h"
+#include "platform/Text.h"
+#include "script/detail/sx_text.h"
+#include "script/sx_iilparser.h"
+#include "script/sx_itools.h"
+#include "script/sx_xml.h"
+
+// ---- Sets -------------------------------------------------------------------------
+
+TsxSetExpression::TsxSetExpression() : TsxCustomVariable("", fvtVariant, "") {}
+
+Variant TsxSetExpression::GetValue() {
+    if (FEntries.empty()) return VarArrayCreate({0, -1}, varVariant);
+    Variant arr = VarArrayCreate({0, static_cast<int>(FEntries.size()) - 1}, varVariant);
+    for (size_t i = 0; i < FEntries.size(); ++i)
+        VarArrayPut(arr, FEntries[i] ? FEntries[i]->GetValue() : Null(), {static_cast<int>(i)});
+    return arr;
+}
+
+bool TsxSetExpression::Check(const Variant& Value) {
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+        if (!FEntries[i]) continue;
+        if (i + 2 < FEntries.size() + 1 && i + 1 < FEntries.size() && !FEntries[i + 1] &&
+            i + 2 < FEntries.size()) {
+            Variant lo = FEntries[i]->GetValue();
+            Variant hi = FEntries[i + 2]->GetValue();
+            if (Value >= lo && Value <= hi) return true;
+            i += 2;
+            continue;
+        }
+        if (Value == FEntries[i]->GetValue()) return true;
+    }
+    return false;
+}
+
+// ---- Designators ----------------------------------------------------------------------
+
+static TsxScript* FindMainProg(TsxScript* s) {
+    for (TsxScript* p = s; p; p = p->Parent())
+        if (p->MainProg) return p;
+    return s;
+}
+
+TsxDesignator::TsxDesignator(TsxScript* AProgram)
+    : TsxCustomVariable("", fvtVariant, ""), MainProg(FindMainProg(AProgram)), Program(AProgram) {
+    AProgram->UseClassLateBinding = MainProg->UseClassLateBinding;
+}
+
+TsxDesignator::~TsxDesignator() = default;
+
+void TsxDesignator::Finalize() {
+    if (Count() == 0) return;
+    TsxCustomVariable* last = Part(Count() - 1)->Ref;
+    Typ = last->Typ;
+    TypeName = last->TypeName;
+    IsReadOnly = last->IsReadOnly;
+    if (last->Typ == fvtConstructor && Count() >= 2) {
+        Typ = fvtClass;
+        TypeName = Part(Count() - 2)->Ref->TypeName;
+    }
+    Kind = dkOther;
+    TsxCustomVariable* first = Part(0)->Ref;
+    if (Count() == 1 && dynamic_cast<TsxVariable*>(first)) {
+        Kind = dkVariable;
+        RefItem = first;
+    } else if (Count() == 2 && dynamic_cast<TsxStringVariable*>(first) && Part(1)->Count() == 1 &&
+               dynamic_cast<TsxStringHelper*>(Part(1)->Ref)) {
+        Kind = dkStringArray;
+        RefItem = first;
+        Ref1 = Part(1)->Arg(0);
+    } else if (Count() == 2 && dynamic_cast<TsxVariable*>(first) && first->Typ == fvtArray &&
+               dynamic_cast<TsxArrayHelper*>(Part(1)->Ref) && Part(1)->Ref == first->RefItem) {
+        Kind = dkArray;
+        RefItem = first;
+        Ref1 = first->RefItem;
+        Ref2 = Part(1);
+    }
+}
+
+void TsxDesignator::Borrow(TsxDesignator* ADesignator) {
+    List().swap(ADesignator->List());
+    Kind = ADesignator->Kind;
+    Ref1 = ADesignator->Ref1;
+    Ref2 = ADesignator->Ref2;
+    Typ = ADesignator->Typ;
+    TypeName = ADesignator->TypeName;
+    IsReadOnly = ADesignator->IsReadOnly;
+    RefItem = ADesignator->RefItem;
+}
+
+void TsxDesignator::LateBind() {
+    if (!LateBindingXmlSource) return;
+    std::unique_ptr<TsxXMLItem> source = std::move(LateBindingXmlSource);
+    TsxILParser parser(MainProg);
+    std::unique_ptr<TsxDesignator> fresh = parser.RebuildDesignator(source.get(), Program);
+    Borrow(fresh.get());
+}
+
+Variant TsxDesignator::GetValue() {
+    LateBind();
+    return Walk(Variant(), false);
+}
+
+void TsxDesignator::SetValue(const Variant& value) {
+    LateBind();
+    Walk(value, true);
+}
+
+Variant TsxDesignator::Walk(const Variant& value, bool assign) {
+    Variant val = Null();
+    TsxCustomVariable* prev = nullptr;
+    const int n = Count();
+    for (int p = 0; p < n; ++p) {
+        TsxDesignatorItem* part = Part(p);
+        TsxCustomVariable* r = part->Ref;
+        if (auto* d = dynamic_cast<TsxDesignator*>(r)) {
+            prev = d;
+            val = d->GetValue();
+            continue;
+        }
+        auto* proc = dynamic_cast<TsxProcVariable*>(r);
+        int frame = -1;
+        if (proc && proc->Executing) frame = proc->SaveLocalVariables();
+        try {
+            const int argc = part->Count();
+            if (r->ParamCount() > 0 && argc > 0) {
+                Variant stack[4];
+                std::vector<Variant> heap;
+                Variant* args = stack;
+                if (argc > 4) {
+                    heap.resize(static_cast<size_t>(argc));
+                    args = heap.data();
+                }
+                for (int i = 0; i < argc; ++i) {
+                    auto* e = part->Arg(i);
+                    if (r->IsMacro) {
+                        auto* ex = dynamic_cast<TsxExpression*>(e);
+                        args[i] = Variant(ex ? ex->Source : std::string());
+                    } else {
+                        args[i] = e->GetValue();
+                    }
+                }
+                for (int i = 0; i < argc && i < r->ParamCount(); ++i)
+                    r->Params(i)->SetValue(args[i]);
+            }
+            if (auto* h = dynamic_cast<TsxCustomHelper*>(r)) {
+                h->ParentRef = prev;
+                h->ParentValue = val;
+                h->Prog = Program;
+            }
+            prev = r;
+            if (assign && p == n - 1) {
+                r->SetValue(value);
+            } else {
+                r->NeedResult = !(p == n - 1 && !NeedResult);
+                val = r->GetValue();
+            }
+            for (int i = 0; i < argc && i < r->ParamCount(); ++i)
+                if (r->Params(i)->IsVarParam) part->Arg(i)->SetValue(r->Params(i)->GetValue());
+        } catch (...) {
+            if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+            throw;
+        }
+        if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+    }
+    return val;
+}
+
+Variant TsxStringDesignator::GetValue() {
+    auto* sv = static_cast<TsxStringVariable*>(RefItem);
+    return Variant(detail::CharAt(sv->Str, Ref1->GetValue().AsInteger()));
+}
+
+void TsxStringDesignator::SetValue(const Variant& value) {
+    auto* sv = static_cast<TsxStringVariable*>(RefItem);
+    detail::ReplaceChar(sv->Str, Ref1->GetValue().AsInteger(), value.AsString());
+}
+
+void TsxArrayDesignator::Prepare() {
+    auto* helper = static_cast<TsxArrayHelper*>(Ref1);
+    helper->ParentRef = RefItem;
+    for (int i = 0; i < Ref2->Count() && i < helper->ParamCount(); ++i)
+        helper->Params(i)->SetValue(Ref2->Arg(i)->GetValue());
+}
+
+Variant TsxArrayDesignator::GetValue() {
+    Prepare();
+    return Ref1->GetValue();
+}
+
+void TsxArrayDesignator::SetValue(const Variant& value) {
+    Prepare();
+    Ref1->SetValue(value);
+}
+
+// ---- Expression nodes -----------------------------------------------------------------
+
+void TsxExpressionNode::AddNode(std::unique_ptr<TsxExpressionNode> Node) {
+    Node->Parent = this;
+    if (!Left)
+        Left = std::move(Node);
+    else if (!Right)
+        Right = std::move(Node);
+}
+
+std::unique_ptr<TsxExpressionNode> TsxExpressionNode::RemoveNode(TsxExpressionNode* Node) {
+    if (Left.get() == Node) return std::move(Left);
+    if (Right.get() == Node) return std::move(Right);
+    return nullptr;
+}
+
+TsxOperandNode::TsxOperandNode(const Variant& AValue) {
+    FValue = AValue;
+    switch (VarType(AValue)) {
+    case varBoolean:
+        Typ = fvtBool;
+        break;
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+        Typ = fvtFloat;
+        break;
+    case varInt64:
+        Typ = fvtInt64;
+        break;
+    case varOleStr:
+    case varString:
+    case varUString:
+        Typ = fvtString;
+        break;
+    default:
+        Typ = fvtInt;
+        break;
+    }
+}
+
+TsxDesignatorNode::TsxDesignatorNode(std::unique_ptr<TsxDesignator> ADesignator)
+    : Designator(std::move(ADesignator)) {
+    Typ = Designator->Typ;
+    TypeName = Designator->TypeName;
+    Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
+}
+
+TsxSetNode::TsxSetNode(std::unique_ptr<TsxSetExpression> ASet) : SetExpression(std::move(ASet)) {
+    Typ = fvtVariant;
+}
+
+int TsxOperatorNode::Priority() const {
+    switch (Op) {
+    case opNone:
+        return 7;
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+    case opIn:
+    case opIs:
+        return 4;
+    case opPlus:
+    case opMinus:
+    case opOr:
+    case opXor:
+        return 3;
+    case opMul:
+    case opDivFloat:
+    case opDivInt:
+    case opMod:
+    case opAnd:
+    case opShl:
+    case opShr:
+        return 2;
+    case opLeftBracket:
+        return 6;
+    case opRightBracket:
+        return 5;
+    case opNot:
+    case opUnMinus:
+        return 1;
+    }
+    return 7;
+}
+
+static bool InArray(const Variant& v, const Variant& arr) {
+    if (!arr.IsArray()) return false;
+    int lo = VarArrayLowBound(arr, 1), hi = VarArrayHighBound(arr, 1);
+    for (int i = lo; i <= hi; ++i) {
+        bool result = v == VarArrayGet(arr, {i});
+        if (!result && i < hi - 1 && VarArrayGet(arr, {i + 1}).IsNull()) {
+            result = v >= VarArrayGet(arr, {i}) && v <= VarArrayGet(arr, {i + 2});
+            i += 2;
+        }
+        if (result) return true;
+    }
+    return false;
+}
+
+Variant TsxOperatorNode::GetValue() {
+    switch (Op) {
+    case opNone:
+    case opLeftBracket:
+    case opRightBracket:
+        return Left ? Left->GetValue() : Null();
+    case opNot:
+        return VarNot(Left->GetValue());
+    case opUnMinus:
+        return VarNeg(Left->GetValue());
+    case opOr:
+        if (OptimizeBool) {
+            Variant l = Left->GetValue();
+            if (!l.AsBoolean()) return Right->GetValue();
+            return l;
+        }
+        break;
+    case opAnd:
+        if (OptimizeBool) {
+            Variant l = Left->GetValue();
+            if (l.AsBoolean()) return Right->GetValue();
+            return l;
+        }
+        break;
+    case opIn:
+        if (auto* s = dynamic_cast<TsxSetNode*>(Right.get()))
+            return Variant(s->SetExpression->Check(Left->GetValue()));
+        break;
+    case opIs: {
+        Variant l = Left->GetValue();
+        if (l.IsNull() || l.IsEmpty() || l.AsInteger() == 0) return Variant(false);
+        auto* dn = dynamic_cast<TsxDesignatorNode*>(Right.get());
+        auto* cls = dn && dn->Designator->Count() > 0
+                        ? dynamic_cast<TsxClassVariable*>(dn->Designator->Part(0)->Ref)
+                        : nullptr;
+        TsxClassRef objClass = sxHandleClass(l);
+        return Variant(cls && objClass && objClass->InheritsFrom(cls->ClassRef));
+    }
+    default:
+        break;
+    }
+    // Operands are read left to right: either may call a function with side effects.
+    Variant l = Left->GetValue();
+    Variant r = Right->GetValue();
+    switch (Op) {
+    case opGreat:
+        return Variant(l > r);
+    case opLess:
+        return Variant(l < r);
+    case opLessEq:
+        return Variant(l <= r);
+    case opGreatEq:
+        return Variant(l >= r);
+    case opNonEq:
+        return Variant(l != r);
+    case opEq:
+        return Variant(l == r);
+    case opPlus:
+        if (StrCat && VarIsStr(l)) return Variant(VarToStr(l) + VarToStr(r));
+        return VarAdd(l, r);
+    case opMinus:
+        return VarSub(l, r);
+    case opOr:
+        return VarOr(l, r);
+    case opXor:
+        return VarXor(l, r);
+    case opMul:
+        return VarMul(l, r);
+    case opDivFloat:
+        return VarDiv(l, r);
+    case opDivInt:
+        return VarIntDiv(l, r);
+    case opMod:
+        return VarMod(l, r);
+    case opAnd:
+        return VarAnd(l, r);
+    case opShl:
+        return VarShl(l, r);
+    case opShr:
+        return VarShr(l, r);
+    case opIn:
+        return Variant(InArray(l, r));
+    default:
+        return Null();
+    }
+}
+
+// ---- Expression ----------------------------------------------------------------------
+
+TsxExpression::TsxExpression(TsxScript* AScript)
+    : TsxCustomExpression("", fvtVariant, ""), Script(AScript),
+      FRoot(std::make_unique<TsxOperatorNode>(opNone)) {
+    FCurNode = FRoot.get();
+}
+
+void TsxExpression::AddOperand(std::unique_ptr<TsxExpressionNode> Node) {
+    Node->SourcePos = SourcePos;
+    TsxExpressionNode* raw = Node.get();
+    FCurNode->AddNode(std::move(Node));
+    FCurNode = raw;
+}
+
+void TsxExpression::AddConst(const Variant& AValue) {
+    AddOperand(std::make_unique<TsxOperandNode>(AValue));
+}
+
+void TsxExpression::AddConstWithType(const Variant& AValue, TsxVarType aTyp) {
+    auto node = std::make_unique<TsxOperandNode>(AValue);
+    if (aTyp == fvtClass) node->Typ = fvtVariant;
+    AddOperand(std::move(node));
+}
+
+void TsxExpression::AddDesignator(std::unique_ptr<TsxDesignator> ADesignator) {
+    AddOperand(std::make_unique<TsxDesignatorNode>(std::move(ADesignator)));
+}
+
+void TsxExpression::AddSet(std::unique_ptr<TsxSetExpression> ASet) {
+    AddOperand(std::make_unique<TsxSetNode>(std::move(ASet)));
+}
+
+static bool OperatorFromText(const std::string& text, TsxOperatorType& op, bool& strcat) {
+    static const struct {
+        const char* Text;
+        TsxOperatorType Op;
+    } table[] = {{" ", opNone},    {">", opGreat},         {"<", opLess},
+                 {"<=", opLessEq}, {">=", opGreatEq},      {"<>", opNonEq},
+                 {"=", opEq},      {"+", opPlus},          {"STRCAT", opPlus},
+                 {"-", opMinus},   {"OR", opOr},           {"XOR", opXor},
+                 {"*", opMul},     {"/", opDivFloat},      {"DIV", opDivInt},
+                 {"MOD", opMod},   {"AND", opAnd},         {"SHL", opShl},
+                 {"SHR", opShr},   {"(", opLeftBracket},   {")", opRightBracket},
+                 {"NOT", opNot},   {"UNMINUS", opUnMinus}, {"IN", opIn},
+                 {"IS", opIs}};
+    std::string u = UpperCase(text);
+    for (const auto& row : table)
+        if (u == row.Text) {
+            op = row.Op;
+            strcat = u == "STRCAT";
+            return true;
+        }
+    return false;
+}
+
+void TsxExpression::AddOperator(const std::string& Op) {
+    TsxOperatorType code;
+    bool strcat = false;
+    if (!OperatorFromText(Op, code, strcat)) return;
+    auto node = std::make_unique<TsxOperatorNode>(code);
+    node->StrCat = strcat;
+    node->SourcePos = SourcePos;
+    TsxOperatorNode* raw = node.get();
+
+    if (Op == "(" || Op == "unminus" || Op == "not") {
+        AddOperand(std::move(node));
+        return;
+    }
+    if (Op == ")") {
+        TsxExpressionNode* n = FCurNode;
+        while (n->Priority() <= 5 && n->Parent)
+            n = n->Parent;
+        if (n == FRoot.get()) return; // no opening bracket: nothing to close
+        TsxExpressionNode* parent = n->Parent;
+        std::unique_ptr<TsxExpressionNode> bracket = parent->RemoveNode(n);
+        std::unique_ptr<TsxExpressionNode> inner = std::move(bracket->Left);
+        TsxExpressionNode* innerRaw = inner.get();
+        if (inner) {
+            inner->Parent = parent;
+            if (!parent->Left)
+                parent->Left = std::move(inner);
+            else
+                parent->Right = std::move(inner);
+        }
+        FCurNode = innerRaw ? innerRaw : parent;
+        return;
+    }
+    if (FCurNode == FRoot.get()) {
+        FRoot->AddNode(std::move(node));
+        FCurNode = raw;
+        return;
+    }
+    TsxExpressionNode* N;
+    TsxExpressionNode* C;
+    auto* curOp = dynamic_cast<TsxOperatorNode*>(FCurNode);
+    if (curOp && curOp->Op == opLeftBracket) {
+        N = FCurNode;
+        C = nullptr;
+    } else {
+        N = FCurNode->Parent;
+        C = FCurNode;
+    }
+    while (N->Priority() <= raw->Priority() && N->Parent) {
+        C = N;
+        N = N->Parent;
+    }
+    std::unique_ptr<TsxExpressionNode> child = C ? N->RemoveNode(C) : nullptr;
+    N->AddNode(std::move(node));
+    if (child) raw->AddNode(std::move(child));
+    FCurNode = raw;
+}
+
+namespace {
+
+struct TypeInfoPair {
+    TsxVarType Typ;
+    std::string Name;
+};
+
+TypeInfoPair TypeNode(TsxExpressionNode* node, TsxScript* script, std::string& errorPos) {
+    if (!node) return {fvtVariant, ""};
+    auto* op = dynamic_cast<TsxOperatorNode*>(node);
+    if (!op) return {node->Typ, node->TypeName};
+    TypeInfoPair l = TypeNode(op->Left.get(), script, errorPos);
+    TypeInfoPair r = TypeNode(op->Right.get(), script, errorPos);
+    if (op->Op == opNone || op->Op == opLeftBracket) {
+        op->Typ = l.Typ;
+        op->TypeName = l.Name;
+        return l;
+    }
+    if (l.Typ == fvtBool && r.Typ == fvtBool) op->OptimizeBool = true;
+    bool fits;
+    if (op->Op == opIs && l.Typ == fvtClass && r.Typ == fvtClass) {
+        fits = true;
+    } else {
+        fits = TypesCompatible({l.Typ, l.Name}, {r.Typ, r.Name}, script);
+        if (fits) {
+            switch (l.Typ) {
+            case fvtBool:
+                fits = op->Op == opNonEq || op->Op == opEq || op->Op == opOr || op->Op == opXor ||
+                       op->Op == opAnd || op->Op == opNot;
+                break;
+            case fvtChar:
+            case fvtString:
+                fits = (op->Op >= opGreat && op->Op <= opEq) || op->Op == opPlus || op->Op == opIn;
+                break;
+            case fvtClass:
+            case fvtArray:
+                fits = op->Op == opNonEq || op->Op == opEq;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    TypeInfoPair result = l;
+    if (fits) {
+        bool intL = l.Typ == fvtInt || l.Typ == fvtInt64, intR = r.Typ == fvtInt || r.Typ == fvtInt64;
+        if ((l.Typ == fvtInt && r.Typ == fvtFloat) || (l.Typ == fvtFloat && r.Typ == fvtInt) ||
+            (l.Typ == fvtFloat && r.Typ == fvtInt64) || (l.Typ == fvtInt64 && r.Typ == fvtFloat) ||
+            (intL && intR && op->Op == opDivFloat))
+            result = {fvtFloat, ""};
+        if ((op->Op >= opGreat && op->Op <= opEq) || op->Op == opIn || op->Op == opIs) result = {fvtBool, ""};
+    } else if (errorPos.empty()) {
+        errorPos = op->SourcePos.empty() ? "1:1" : op->SourcePos;
+    }
+    op->Typ = result.Typ;
+    op->TypeName = result.Name;
+    return result;
+}
+
+} // namespace
+
+std::string TsxExpression::Finalize() {
+    std::unique_ptr<TsxExpressionNode> root = std::move(FRoot->Left);
+    if (root) {
+        root->Parent = nullptr;
+        FRoot = std::move(root);
+    } else {
+        FRoot = std::make_unique<TsxOperandNode>(Null());
+        FRoot->Typ = fvtVariant;
+    }
+    FCurNode = FRoot.get();
+    std::string errorPos;
+    TypeInfoPair t = TypeNode(FRoot.get(), Script, errorPos);
+    Typ = t.Typ;
+    TypeName = t.Name;
+    auto* dn = dynamic_cast<TsxDesignatorNode*>(FRoot.get());
+    IsReadOnly = !(dn && !dn->Designator->IsReadOnly);
+    return errorPos;
+}
+
+std::string TsxExpression::Optimize(TsxDesignator* Designator) {
+    if (Designator->Kind != dkVariable) return " ";
+    auto* op = dynamic_cast<TsxOperatorNode*>(FRoot.get());
+    if (!op || !(op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat))
+        return " ";
+    auto sameVar = [&](TsxExpressionNode* n) {
+        auto* dn = dynamic_cast<TsxDesignatorNode*>(n);
+        return dn && dn->Designator->Kind == dkVariable && dn->Designator->RefItem == Designator->RefItem;
+    };
+    const char* text = op->Op == opPlus ? "+" : op->Op == opMinus ? "-" : op->Op == opMul ? "*" : "/";
+    if (sameVar(op->Left.get())) {
+        std::unique_ptr<TsxExpressionNode> right = std::move(op->Right);
+        right->Parent = nullptr;
+        FRoot = std::move(right);
+        FCurNode = FRoot.get();
+        return text;
+    }
+    TsxVarType vt = Designator->RefItem->Typ;
+    if (sameVar(op->Right.get()) && (op->Op == opPlus || op->Op == opMul) && vt != fvtString &&
+        vt != fvtVariant) {
+        std::unique_ptr<TsxExpressionNode> left = std::move(op->Left);
+        left->Parent = nullptr;
+        FRoot = std::move(left);
+        FCurNode = FRoot.get();
+        return text;
+    }
+    return " ";
+}
+
+TsxCustomVariable* TsxExpression::SingleItem() {
+    if (auto* dn = dynamic_cast<TsxDesignatorNode*>(FRoot.get())) return dn->Var;
+    if (dynamic_cast<TsxOperandNode*>(FRoot.get())) return FRoot.get();
+    return nullptr;
+}
+
+void TsxExpression::SetValue(const Variant& value) {
+    if (IsReadOnly) return;
+    if (auto* dn = dynamic_cast<TsxDesignatorNode*>(FRoot.get())) dn->Designator->SetValue(value);
+}

@@ -1,0 +1,186 @@
+// Expressions (operator trees placed by priority), designators (name paths
+// walked part by part) and set constructors of the script run time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "script/sx_iinterpreter.h"
+
+class TsxXMLItem;
+
+enum TsxOperatorType {
+    opNone = 0,
+    opGreat,
+    opLess,
+    opLessEq,
+    opGreatEq,
+    opNonEq,
+    opEq,
+    opPlus,
+    opMinus,
+    opOr,
+    opXor,
+    opMul,
+    opDivFloat,
+    opDivInt,
+    opMod,
+    opAnd,
+    opShl,
+    opShr,
+    opLeftBracket,
+    opRightBracket,
+    opNot,
+    opUnMinus,
+    opIn,
+    opIs
+};
+
+// A set or case-label list; an empty entry between two expressions marks a range.
+class TsxSetExpression : public TsxCustomVariable {
+public:
+    TsxSetExpression();
+    Variant GetValue() override;
+    bool Check(const Variant& Value);
+    void AddEntry(std::unique_ptr<TsxCustomVariable> e) { FEntries.push_back(std::move(e)); }
+    void AddRange() { FEntries.push_back(nullptr); }
+    size_t EntryCount() const { return FEntries.size(); }
+
+private:
+    std::vector<std::unique_ptr<TsxCustomVariable>> FEntries;
+};
+
+// One part of a designator: the item it names and its argument expressions.
+class TsxDesignatorItem : public TsxItemList {
+public:
+    TsxCustomVariable* Ref = nullptr;
+    std::string SourcePos;
+    bool Flag = false;
+    // Owned item created for this part only (a component value, an address-of text).
+    std::unique_ptr<TsxCustomVariable> OwnedRef;
+    TsxCustomExpression* Arg(int i) const { return static_cast<TsxCustomExpression*>(Items(i)); }
+};
+
+enum TsxDesignatorKind { dkOther = 0, dkVariable = 1, dkStringArray = 2, dkArray = 3 };
+
+// A name path (variable, call, members, indexes) read or assigned at run time.
+class TsxDesignator : public TsxCustomVariable {
+public:
+    explicit TsxDesignator(TsxScript* AProgram);
+    ~TsxDesignator() override;
+    void Finalize();
+    void Borrow(TsxDesignator* ADesignator);
+    Variant GetValue() override;
+    void SetValue(const Variant& value) override;
+    TsxDesignatorItem* Part(int i) const { return static_cast<TsxDesignatorItem*>(Items(i)); }
+    TsxDesignatorItem* AddPart() { return AddNew(std::make_unique<TsxDesignatorItem>()); }
+    // The value of the parts built so far (used while resolving late-bound members).
+    Variant EvaluateParts() { return Walk(Variant(), false); }
+
+    TsxDesignatorKind Kind = dkOther;
+    TsxScript* MainProg;
+    TsxScript* Program;
+    TsxCustomVariable* Ref1 = nullptr;
+    TsxDesignatorItem* Ref2 = nullptr;
+    std::unique_ptr<TsxXMLItem> LateBindingXmlSource;
+
+protected:
+    Variant Walk(const Variant& value, bool assign);
+    void LateBind();
+};
+
+class TsxVariableDesignator : public TsxDesignator {
+public:
+    using TsxDesignator::TsxDesignator;
+    Variant GetValue() override { return RefItem->GetValue(); }
+    void SetValue(const Variant& value) override { RefItem->SetValue(value); }
+};
+
+class TsxStringDesignator : public TsxDesignator {
+public:
+    using TsxDesignator::TsxDesignator;
+    Variant GetValue() override;
+    void SetValue(const Variant& value) override;
+};
+
+class TsxArrayDesignator : public TsxDesignator {
+public:
+    using TsxDesignator::TsxDesignator;
+    Variant GetValue() override;
+    void SetValue(const Variant& value) override;
+
+private:
+    void Prepare();
+};
+
+// ---- Expression nodes -----------------------------------------------------------
+
+class TsxExpressionNode : public TsxCustomVariable {
+public:
+    TsxExpressionNode() : TsxCustomVariable("", fvtVariant, "") {}
+    virtual int Priority() const = 0;
+    void AddNode(std::unique_ptr<TsxExpressionNode> Node);
+    std::unique_ptr<TsxExpressionNode> RemoveNode(TsxExpressionNode* Node);
+    std::unique_ptr<TsxExpressionNode> Left, Right;
+    TsxExpressionNode* Parent = nullptr;
+};
+
+class TsxOperandNode : public TsxExpressionNode {
+public:
+    explicit TsxOperandNode(const Variant& AValue);
+    TsxOperandNode() = default;
+    int Priority() const override { return 0; }
+    Variant GetValue() override { return FValue; }
+};
+
+class TsxDesignatorNode : public TsxOperandNode {
+public:
+    explicit TsxDesignatorNode(std::unique_ptr<TsxDesignator> ADesignator);
+    Variant GetValue() override { return Var->GetValue(); }
+    void SetValue(const Variant& value) override { Designator->SetValue(value); }
+    std::unique_ptr<TsxDesignator> Designator;
+    TsxCustomVariable* Var;
+};
+
+class TsxSetNode : public TsxOperandNode {
+public:
+    explicit TsxSetNode(std::unique_ptr<TsxSetExpression> ASet);
+    Variant GetValue() override { return SetExpression->GetValue(); }
+    std::unique_ptr<TsxSetExpression> SetExpression;
+};
+
+class TsxOperatorNode : public TsxExpressionNode {
+public:
+    explicit TsxOperatorNode(TsxOperatorType AOp) : Op(AOp) {}
+    int Priority() const override;
+    Variant GetValue() override;
+    TsxOperatorType Op;
+    bool OptimizeBool = false;
+    bool StrCat = false;
+};
+
+// An expression: a tree built one operand or operator at a time.
+class TsxExpression : public TsxCustomExpression {
+public:
+    explicit TsxExpression(TsxScript* AScript);
+    void AddConst(const Variant& AValue);
+    void AddConstWithType(const Variant& AValue, TsxVarType aTyp);
+    void AddDesignator(std::unique_ptr<TsxDesignator> ADesignator);
+    void AddSet(std::unique_ptr<TsxSetExpression> ASet);
+    void AddOperand(std::unique_ptr<TsxExpressionNode> Node);
+    void AddOperator(const std::string& Op);
+    std::string Finalize();
+    std::string Optimize(TsxDesignator* Designator);
+    TsxCustomVariable* SingleItem();
+    Variant GetValue() override { return FRoot->GetValue(); }
+    void SetValue(const Variant& value) override;
+    TsxExpressionNode* Node() const { return FRoot.get(); }
+
+    TsxScript* Script;
+    std::string Source;
+    int PieceCount = 0; // operands and operators added while building
+
+private:
+    std::unique_ptr<TsxExpressionNode> FRoot;
+    TsxExpressionNode* FCurNode;
+};

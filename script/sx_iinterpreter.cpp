@@ -1,0 +1,747 @@
+// The script object and the run-time items: variables, parameters,
+// procedures, helpers and host class members.
+#include "script/sx_iinterpreter.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/Classes.h"
+#include "platform/Reflection.h"
+#include "platform/Text.h"
+#include "script/detail/sx_stack.h"
+#include "script/detail/sx_text.h"
+#include "script/sx_iclassesrtti.h"
+#include "script/sx_iconst.h"
+#include "script/sx_iexpression.h"
+#include "script/sx_iilparser.h"
+#include "script/sx_istatements.h"
+#include "script/sx_itools.h"
+
+using platform::ClassInfo;
+
+// ---- Objects as handles -------------------------------------------------------
+
+int32_t sxObjectToHandle(void* object, TsxClassRef cls) {
+    return platform::handles::Add(object, cls, false);
+}
+
+void* sxHandleToObject(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) return nullptr;
+    return platform::handles::Resolve(value.AsInteger());
+}
+
+TsxClassRef sxHandleClass(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) return nullptr;
+    return platform::handles::ClassOf(value.AsInteger());
+}
+
+TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
+    return sxHandleClass(Caller->ParentValue);
+}
+
+Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
+    int32_t h = Caller->ParentValue.AsInteger();
+    platform::handles::Bind(h, Object, Owned);
+    return Variant(h);
+}
+
+// ---- Item lists -----------------------------------------------------------------
+
+TsxItemList::~TsxItemList() {
+    TsxItemList::Clear();
+}
+
+void TsxItemList::Add(std::unique_ptr<TsxItemList> item) {
+    FItems.push_back(std::move(item));
+}
+
+std::unique_ptr<TsxItemList> TsxItemList::Remove(TsxItemList* item) {
+    for (auto it = FItems.begin(); it != FItems.end(); ++it)
+        if (it->get() == item) {
+            std::unique_ptr<TsxItemList> owned = std::move(*it);
+            FItems.erase(it);
+            return owned;
+        }
+    return nullptr;
+}
+
+void TsxItemList::Clear() {
+    // Free from the first; a child's destructor may look at its siblings.
+    while (!FItems.empty()) {
+        std::unique_ptr<TsxItemList> first = std::move(FItems.front());
+        FItems.erase(FItems.begin());
+    }
+}
+
+// ---- Custom variable --------------------------------------------------------------
+
+TsxCustomVariable::TsxCustomVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName)
+    : Name(AName), Typ(ATyp), TypeName(ATypeName), UppercaseName(AnsiUpperCase(AName)), FValue(Null()) {}
+
+void TsxCustomVariable::SetValue(const Variant& value) {
+    if (!IsReadOnly) FValue = value;
+}
+
+Variant TsxCustomVariable::GetValue() {
+    return FValue;
+}
+
+std::string TsxCustomVariable::GetFullTypeName() const {
+    switch (Typ) {
+    case fvtInt:
+        return "Integer";
+    case fvtBool:
+        return "Boolean";
+    case fvtFloat:
+        return "Extended";
+    case fvtChar:
+        return "Char";
+    case fvtString:
+        return "String";
+    case fvtClass:
+        return TypeName;
+    case fvtArray:
+        return "Array";
+    case fvtVariant:
+        return "Variant";
+    case fvtEnum:
+        return TypeName;
+    case fvtConstructor:
+        return "Variant";
+    case fvtInt64:
+        return "Int64";
+    }
+    return TypeName;
+}
+
+int TsxCustomVariable::GetNumberOfRequiredParams() const {
+    int n = 0;
+    for (int i = 0; i < Count(); ++i)
+        if (!Params(i)->IsOptional) ++n;
+    return n;
+}
+
+TsxParamItem* TsxCustomVariable::Params(int index) const {
+    return static_cast<TsxParamItem*>(Items(index));
+}
+
+TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
+                           bool AIsOptional, bool AIsVarParam)
+    : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional),
+      IsVarParam(AIsVarParam) {}
+
+// ---- Variables ------------------------------------------------------------------
+
+static Variant ConvertForType(TsxVarType typ, const Variant& value) {
+    switch (typ) {
+    case fvtInt:
+        return Variant(value.AsInteger());
+    case fvtBool:
+        return Variant(value.AsBoolean());
+    case fvtFloat:
+        if (VarType(value) == varDate) return value;
+        return Variant(value.AsDouble());
+    case fvtString:
+        return Variant(value.AsString());
+    case fvtInt64:
+        return Variant(static_cast<long long>(value.AsInt64()));
+    default:
+        return value;
+    }
+}
+
+void TsxVariable::SetValue(const Variant& value) {
+    if (IsReadOnly) return;
+    FValue = ConvertForType(Typ, value);
+}
+
+Variant TsxVariable::GetValue() {
+    if (OnGetVarValue) {
+        Variant v = OnGetVarValue(Name, Typ, FValue);
+        if (!v.IsNull()) return v;
+    }
+    return FValue;
+}
+
+void TsxStringVariable::SetValue(const Variant& value) {
+    Str = value.AsString();
+}
+
+Variant TsxStringVariable::GetValue() {
+    if (OnGetVarValue) {
+        Variant v = OnGetVarValue(Name, Typ, Variant(Str));
+        if (!v.IsNull()) return v;
+    }
+    return Variant(Str);
+}
+
+// ---- Helpers --------------------------------------------------------------------
+
+TsxArrayHelper::TsxArrayHelper(const std::string& AName, int DimCount, TsxVarType ATyp,
+                               const std::string& ATypeName)
+    : TsxCustomHelper(AName, ATyp, ATypeName) {
+    if (DimCount == -1) {
+        Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
+        Add(std::make_unique<TsxParamItem>("", fvtInt, "", true, false));
+        Add(std::make_unique<TsxParamItem>("", fvtInt, "", true, false));
+    } else {
+        for (int i = 0; i < DimCount; ++i)
+            Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
+    }
+}
+
+bool TsxArrayHelper::Select(int& dims, int idx[3]) {
+    // Named on its own in a script, the helper has nothing to index.
+    if (!ParentRef) throw Exception(SArrayRequired);
+    Variant* arr = ParentRef->PValue();
+    if (!arr->IsArray()) throw EVariantNotAnArrayError("Variant is not an array");
+    dims = VarArrayDimCount(*arr);
+    if (dims < 1 || dims > 3) return false;
+    for (int i = 0; i < dims; ++i)
+        idx[i] = Params(i)->GetValue().AsInteger();
+    return true;
+}
+
+Variant TsxArrayHelper::GetValue() {
+    int dims = 0, idx[3] = {0, 0, 0};
+    if (!Select(dims, idx)) return Null();
+    return VarArrayGet(*ParentRef->PValue(), std::span<const int>(idx, static_cast<size_t>(dims)));
+}
+
+void TsxArrayHelper::SetValue(const Variant& value) {
+    int dims = 0, idx[3] = {0, 0, 0};
+    if (!Select(dims, idx)) return;
+    VarArrayPut(*ParentRef->PValue(), value, std::span<const int>(idx, static_cast<size_t>(dims)));
+}
+
+TsxStringHelper::TsxStringHelper() : TsxCustomHelper("__StringHelper", fvtChar, "") {
+    Add(std::make_unique<TsxParamItem>("", fvtInt, "", false, false));
+}
+
+Variant TsxStringHelper::GetValue() {
+    return Variant(detail::CharAt(ParentValue.AsString(), Params(0)->GetValue().AsInteger()));
+}
+
+void TsxStringHelper::SetValue(const Variant& value) {
+    if (!ParentRef) throw Exception(SLeftCantAssigned);
+    std::string s = ParentValue.AsString();
+    detail::ReplaceChar(s, Params(0)->GetValue().AsInteger(), value.AsString());
+    ParentRef->SetValue(Variant(s));
+}
+
+// ---- Procedures -----------------------------------------------------------------
+
+TsxProcVariable::TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
+                                 TsxScript* AParent, bool AIsFunc)
+    : TsxCustomVariable(AName, ATyp, ATypeName), IsFunc(AIsFunc), Prog(std::make_unique<TsxScript>()) {
+    IsReadOnly = true;
+    Prog->SetParent(AParent);
+    Prog->UseClassLateBinding = AParent ? AParent->UseClassLateBinding : false;
+    if (AIsFunc) {
+        std::unique_ptr<TsxCustomVariable> result;
+        if (ATyp == fvtString || ATyp == fvtChar)
+            result = std::make_unique<TsxStringVariable>("Result", ATyp, ATypeName);
+        else
+            result = std::make_unique<TsxVariable>("Result", ATyp, ATypeName);
+        RefItem = result.get();
+        Prog->AddItem("Result", std::move(result));
+    }
+}
+
+TsxProcVariable::~TsxProcVariable() {
+    // The parameters belong to the procedure, not to the local script.
+    for (int i = 0; i < Count(); ++i)
+        (void)Prog->Remove(Items(i));
+    Prog.reset();
+}
+
+Variant TsxProcVariable::GetValue() {
+    detail::StackGuard stack;
+    if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
+    bool wasExecuting = Executing;
+    Executing = true;
+    if (IsFunc) RefItem->SetValue(Unassigned());
+    TsxScript* main = nullptr;
+    for (TsxScript* s = Prog.get(); s; s = s->Parent())
+        if (s->MainProg) {
+            main = s;
+            break;
+        }
+    TsxScript* savedRunning = main ? main->FProgRunning : nullptr;
+    if (main) main->FProgRunning = Prog.get();
+
+    auto finish = [&] {
+        if (main) main->FProgRunning = savedRunning;
+        Executing = wasExecuting;
+        if (main && main->ClearLocalVars) {
+            for (int i = 0; i < Prog->Count(); ++i) {
+                auto* v = dynamic_cast<TsxVariable*>(Prog->GetItem(i));
+                if (!v || SameText(v->Name, "Result")) continue;
+                Variant cur = v->GetValue();
+                if (cur.IsEmpty()) continue;
+                if (auto* sv = dynamic_cast<TsxStringVariable*>(v)) {
+                    if (sv->Str.empty()) continue;
+                }
+                if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar)
+                    v->SetValue(Variant(0));
+                else if (v->Typ == fvtString)
+                    v->SetValue(Variant(std::string()));
+                else if (v->Typ == fvtVariant)
+                    v->SetValue(Null());
+            }
+        }
+    };
+
+    Variant result = Null();
+    try {
+        Prog->ExitCalled = false;
+        Prog->Terminated = false;
+        Prog->FIsRunning = true;
+        Prog->ProgName = Name;
+        try {
+            Prog->Statement()->Execute();
+        } catch (...) {
+            Prog->ExitCalled = false;
+            Prog->Terminated = false;
+            Prog->FIsRunning = false;
+            Prog->ProgName.clear();
+            throw;
+        }
+        Prog->ExitCalled = false;
+        Prog->Terminated = false;
+        Prog->FIsRunning = false;
+        Prog->ProgName.clear();
+        if (IsFunc) result = RefItem->GetValue();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return result;
+}
+
+int TsxProcVariable::SaveLocalVariables() {
+    std::vector<TsxLocalVariablesHelper> frame;
+    for (int i = 0; i < Prog->Count(); ++i) {
+        auto* item = dynamic_cast<TsxCustomVariable*>(Prog->GetItem(i));
+        if (!item) continue;
+        if (dynamic_cast<TsxVariable*>(item) || dynamic_cast<TsxParamItem*>(item))
+            frame.push_back({item->GetValue(), item});
+    }
+    VarsStack.push_back(std::move(frame));
+    return static_cast<int>(VarsStack.size()) - 1;
+}
+
+void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TsxDesignatorItem* dItem) {
+    if (StackIndex < 0 || StackIndex >= static_cast<int>(VarsStack.size())) return;
+    struct Drop {
+        TsxProcVariable* p;
+        int i;
+        ~Drop() { p->VarsStack.erase(p->VarsStack.begin() + i); }
+    } drop{this, StackIndex};
+    std::vector<Variant> varValues(static_cast<size_t>(Count()));
+    if (dItem)
+        for (int i = 0; i < Count(); ++i)
+            if (Params(i)->IsVarParam) varValues[static_cast<size_t>(i)] = Params(i)->GetValue();
+    for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
+        auto* prm = dynamic_cast<TsxParamItem*>(saved.VariableLink);
+        if (bSkipVarParams && prm && prm->IsVarParam) continue;
+        if (auto* sv = dynamic_cast<TsxStringVariable*>(saved.VariableLink))
+            sv->Str = saved.Value.AsString();
+        else if (auto* v = dynamic_cast<TsxVariable*>(saved.VariableLink))
+            v->StoreRaw(saved.Value);
+        else
+            saved.VariableLink->SetValue(saved.Value);
+    }
+    if (dItem)
+        for (int i = 0; i < Count() && i < dItem->Count(); ++i)
+            if (Params(i)->IsVarParam) dItem->Arg(i)->SetValue(varValues[static_cast<size_t>(i)]);
+}
+
+// ---- Host classes -----------------------------------------------------------------
+
+TsxClassVariable::TsxClassVariable(TsxClassRef AClass, const std::string& AAncestor)
+    : TsxCustomVariable(AClass->Name(), fvtClass, AClass->Name()), Ancestor(AAncestor), ClassRef(AClass),
+      FMembers(std::make_unique<TsxItemList>()) {
+    Add(std::make_unique<TsxParamItem>("", fvtVariant, "", true, false));
+    AddPublishedProperties(AClass);
+}
+
+void TsxClassVariable::AddPublishedProperties(TsxClassRef AClass) {
+    auto props = AClass->Properties();
+    std::sort(props.begin(), props.end(),
+              [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) {
+                  return CompareText(a->Name, b->Name) < 0;
+              });
+    for (const auto* p : props) {
+        if (p->Kind == platform::PropertyKind::Event) {
+            auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtVariant, "");
+            ev->ClassRef = AClass;
+            FMembers->Add(std::move(ev));
+            continue;
+        }
+        TsxVarType t = fvtInt;
+        std::string tn;
+        switch (p->Kind) {
+        case platform::PropertyKind::Integer:
+            t = fvtInt;
+            break;
+        case platform::PropertyKind::Enumeration:
+            tn = p->TypeName;
+            t = (SameText(tn, "Boolean") || SameText(tn, "bool")) ? fvtBool : fvtEnum;
+            break;
+        case platform::PropertyKind::Set:
+            t = fvtEnum;
+            tn = p->TypeName;
+            break;
+        case platform::PropertyKind::Float:
+            t = fvtFloat;
+            break;
+        case platform::PropertyKind::Char:
+            t = fvtChar;
+            break;
+        case platform::PropertyKind::String:
+            t = fvtString;
+            break;
+        case platform::PropertyKind::Class:
+            t = fvtClass;
+            tn = p->TypeName;
+            break;
+        case platform::PropertyKind::Variant:
+            t = fvtVariant;
+            break;
+        case platform::PropertyKind::Int64:
+            t = fvtInt64;
+            break;
+        default:
+            t = fvtInt;
+            break;
+        }
+        auto ph = std::make_unique<TsxPropertyHelper>(p->Name, t, tn);
+        ph->IsPublished = true;
+        ph->ClassRef = AClass;
+        ph->IsReadOnly = !p->Set;
+        FMembers->Add(std::move(ph));
+    }
+}
+
+Variant TsxClassVariable::GetValue() {
+    TsxParamItem* cast = Params(0);
+    Variant v = cast->GetValue();
+    cast->SetValue(Null());
+    if (!v.IsNull()) return v;
+    // A reservation nobody built an object in is handed out again rather than
+    // growing the handle table each time the class name is read.
+    if (!(FPending && platform::handles::IsValid(FPending) && !platform::handles::Resolve(FPending)))
+        FPending = platform::handles::Reserve(ClassRef);
+    return Variant(FPending);
+}
+
+TsxMethodHelper* TsxClassVariable::AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent) {
+    auto m = std::make_unique<TsxMethodHelper>(Syntax, Program);
+    m->ClassRef = ClassRef;
+    m->OnCall = std::move(CallEvent);
+    return FMembers->AddNew(std::move(m));
+}
+
+TsxMethodHelper* TsxClassVariable::AddMethod(const std::string& Syntax, TsxCallMethodNewEvent CallEvent) {
+    auto m = std::make_unique<TsxMethodHelper>(Syntax, Program);
+    m->ClassRef = ClassRef;
+    m->OnCallNew = std::move(CallEvent);
+    return FMembers->AddNew(std::move(m));
+}
+
+static std::string ConstructorSyntax(const std::string& Syntax) {
+    size_t blank = Syntax.find(' ');
+    std::string rest = blank == std::string::npos ? std::string() : Syntax.substr(blank);
+    return "function" + rest + ": Constructor";
+}
+
+TsxMethodHelper* TsxClassVariable::AddConstructor(const std::string& Syntax,
+                                                  TsxCallMethodNewEvent CallEvent) {
+    return AddMethod(ConstructorSyntax(Syntax), std::move(CallEvent));
+}
+
+TsxMethodHelper* TsxClassVariable::AddConstructor(const std::string& Syntax, TsxCallMethodEvent CallEvent) {
+    return AddMethod(ConstructorSyntax(Syntax), std::move(CallEvent));
+}
+
+TsxPropertyHelper* TsxClassVariable::AddProperty(const std::string& Name, const std::string& Typ,
+                                                 TsxGetValueEvent GetEvent, TsxSetValueEvent SetEvent) {
+    auto p = std::make_unique<TsxPropertyHelper>(Name, StrToVarType(Typ, Program), Typ);
+    p->ClassRef = ClassRef;
+    p->IsReadOnly = !SetEvent;
+    p->OnGetValue = std::move(GetEvent);
+    p->OnSetValue = std::move(SetEvent);
+    return FMembers->AddNew(std::move(p));
+}
+
+TsxPropertyHelper* TsxClassVariable::AddPropertyEx(const std::string& Name, const std::string& Typ,
+                                                   TsxGetValueNewEvent GetEvent,
+                                                   TsxSetValueNewEvent SetEvent) {
+    auto p = std::make_unique<TsxPropertyHelper>(Name, StrToVarType(Typ, Program), Typ);
+    p->ClassRef = ClassRef;
+    p->IsReadOnly = !SetEvent;
+    p->OnGetValueNew = std::move(GetEvent);
+    p->OnSetValueNew = std::move(SetEvent);
+    return FMembers->AddNew(std::move(p));
+}
+
+TsxMethodHelper* TsxClassVariable::AddIndexProperty(const std::string& Name, const std::string& Params,
+                                                    const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                                    bool AReadOnly) {
+    std::string list;
+    int n = 0;
+    std::stringstream ss(Params);
+    std::string part;
+    while (std::getline(ss, part, ',')) {
+        if (n) list += "; ";
+        list += "p" + std::to_string(n) + ": " + Trim(part);
+        ++n;
+    }
+    TsxMethodHelper* m = AddMethod("function " + Name + "(" + list + "): " + Typ, std::move(CallEvent));
+    m->IsReadOnly = AReadOnly;
+    m->IndexMethod = true;
+    return m;
+}
+
+TsxMethodHelper* TsxClassVariable::AddDefaultProperty(const std::string& Name, const std::string& Params,
+                                                      const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                                      bool AReadOnly) {
+    TsxMethodHelper* m = AddIndexProperty(Name, Params, Typ, std::move(CallEvent), AReadOnly);
+    DefProperty = m;
+    return m;
+}
+
+void TsxClassVariable::AddEvent(const std::string& Name) {
+    auto ev = std::make_unique<TsxEventHelper>(Name, fvtVariant, "");
+    ev->ClassRef = ClassRef;
+    FMembers->Add(std::move(ev));
+}
+
+// The registered class of a framework object (TObject's when none matches).
+static TsxClassRef ClassOfObject(TObject* object) {
+    sxRegisterClasses();
+    TsxClassRef cls = object ? platform::FindClassInfo(object->ClassName()) : nullptr;
+    return cls ? cls : sxTObjectClass();
+}
+
+void TsxClassVariable::AddComponent(TComponent* Component) {
+    FMembers->Add(std::make_unique<TsxComponentHelper>(Component, Component->Name(), Component->ClassName()));
+}
+
+Variant TsxComponentHelper::GetValue() {
+    return Variant(sxObjectToHandle(static_cast<TObject*>(Component), ClassOfObject(Component)));
+}
+
+TsxCustomVariable* TsxClassVariable::Members(int index) const {
+    return static_cast<TsxCustomVariable*>(FMembers->Items(index));
+}
+
+int TsxClassVariable::MembersCount() const {
+    return FMembers->Count();
+}
+
+TsxCustomVariable* TsxClassVariable::Find(const std::string& Name) {
+    TsxClassVariable* c = this;
+    for (int guard = 0; c && guard < 64; ++guard) {
+        for (int i = 0; i < c->MembersCount(); ++i) {
+            TsxCustomVariable* m = c->Members(i);
+            if (SameText(m->Name, Name)) return m;
+        }
+        if (c->Ancestor.empty() || !c->Program) break;
+        c = c->Program->FindClass(c->Ancestor);
+    }
+    return nullptr;
+}
+
+// ---- Property and method members ----------------------------------------------------
+
+static void* InstanceOf(const Variant& parentValue) {
+    return sxHandleToObject(parentValue);
+}
+
+Variant TsxPropertyHelper::GetValue() {
+    Variant result = Null();
+    void* instance = InstanceOf(ParentValue);
+    if (IsPublished) {
+        if (instance) {
+            TsxClassRef cls = sxHandleClass(ParentValue);
+            const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
+            if (p && p->Get) result = p->Get(instance);
+        }
+    } else if (OnGetValue) {
+        result = OnGetValue(instance, ClassRef, UppercaseName);
+    } else if (OnGetValueNew) {
+        result = OnGetValueNew(instance, ClassRef, UppercaseName, this);
+    }
+    if (Typ == fvtBool && !result.IsNull()) {
+        if (VarType(result) != varBoolean) result = Variant(result.AsInt64() != 0);
+    }
+    return result;
+}
+
+void TsxPropertyHelper::SetValue(const Variant& value) {
+    if (IsReadOnly) return;
+    void* instance = InstanceOf(ParentValue);
+    if (IsPublished) {
+        if (!instance) throw EInvalidPointer("Cannot assign property " + Name + " of nil");
+        TsxClassRef cls = sxHandleClass(ParentValue);
+        const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
+        if (!p || !p->Set) return;
+        switch (p->Kind) {
+        case platform::PropertyKind::Integer:
+        case platform::PropertyKind::Enumeration:
+        case platform::PropertyKind::Set:
+        case platform::PropertyKind::Class:
+            if (Typ == fvtBool)
+                p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
+            else
+                p->Set(instance, Variant(value.AsInteger()));
+            break;
+        case platform::PropertyKind::Char:
+            p->Set(instance, Variant(detail::FirstChar(value.AsString())));
+            break;
+        case platform::PropertyKind::Float:
+            p->Set(instance, Variant(value.AsDouble()));
+            break;
+        case platform::PropertyKind::String:
+            p->Set(instance, Variant(value.AsString()));
+            break;
+        case platform::PropertyKind::Int64:
+            p->Set(instance, Variant(static_cast<long long>(value.AsInt64())));
+            break;
+        case platform::PropertyKind::Variant:
+            p->Set(instance, value);
+            break;
+        default:
+            break;
+        }
+    } else if (OnSetValue) {
+        OnSetValue(instance, ClassRef, UppercaseName, value);
+    } else if (OnSetValueNew) {
+        OnSetValueNew(instance, ClassRef, UppercaseName, value, this);
+    }
+}
+
+TsxMethodHelper::TsxMethodHelper(const std::string& ASyntax, TsxScript* Script)
+    : TsxCustomHelper("", fvtInt, ""), FSetValue(Null()), Syntax(ASyntax) {
+    std::unique_ptr<TsxCustomVariable> parsed = ParseMethodSyntax(ASyntax, Script);
+    Name = parsed->Name;
+    UppercaseName = AnsiUpperCase(Name);
+    Typ = parsed->Typ;
+    TypeName = parsed->TypeName;
+    IsMacro = parsed->IsMacro;
+    while (parsed->Count() > 0)
+        Add(parsed->Remove(parsed->Items(0)));
+    IsReadOnly = true;
+    VarArray.assign(static_cast<size_t>(Count()), Null());
+}
+
+Variant TsxMethodHelper::GetVParam(int index) {
+    if (index == Count()) return FSetValue;
+    return Params(index)->GetValue();
+}
+
+void TsxMethodHelper::SetVParam(int index, const Variant& value) {
+    Params(index)->SetValue(value);
+}
+
+Variant TsxMethodHelper::GetValue() {
+    void* instance = nullptr;
+    int32_t pending = 0;
+    if (Typ == fvtConstructor) {
+        // The class item reserved a handle for the object being built.
+        pending = ParentValue.IsNull() ? 0 : ParentValue.AsInteger();
+    } else if (!ParentValue.IsNull()) {
+        instance = InstanceOf(ParentValue);
+    }
+    // A reserved handle that the constructor did not bind names nothing: retire it.
+    auto releasePending = [pending] {
+        if (pending && platform::handles::IsValid(pending) && !platform::handles::Resolve(pending))
+            platform::handles::Free(pending);
+    };
+    std::string name = IndexMethod ? UppercaseName + ".GET" : UppercaseName;
+    Variant result;
+    try {
+        if (OnCall) {
+            for (int i = 0; i < Count(); ++i)
+                VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
+            result = OnCall(instance, ClassRef, name, VarArray);
+            for (int i = 0; i < Count(); ++i) {
+                if (Params(i)->IsVarParam) Params(i)->SetValue(VarArray[static_cast<size_t>(i)]);
+                VarArray[static_cast<size_t>(i)] = Null();
+            }
+        } else if (OnCallNew) {
+            result = OnCallNew(instance, ClassRef, name, this);
+        } else {
+            result = Variant(0);
+        }
+    } catch (...) {
+        for (auto& v : VarArray)
+            v = Null();
+        releasePending();
+        throw;
+    }
+    releasePending();
+    return result;
+}
+
+void TsxMethodHelper::SetValue(const Variant& value) {
+    if (!IndexMethod) return;
+    void* instance = InstanceOf(ParentValue);
+    std::string name = UppercaseName + ".SET";
+    if (OnCall) {
+        std::vector<Variant> args;
+        for (int i = 0; i < Count(); ++i)
+            args.push_back(Params(i)->GetValue());
+        args.push_back(value);
+        OnCall(instance, ClassRef, name, args);
+    } else if (OnCallNew) {
+        FSetValue = value;
+        try {
+            OnCallNew(instance, ClassRef, name, this);
+        } catch (...) {
+            FSetValue = Null();
+            throw;
+        }
+        FSetValue = Null();
+    }
+}
+
+void TsxEventHelper::SetValue(const Variant& value) {
+    void* instance = InstanceOf(ParentValue);
+    if (!instance) throw EInvalidPointer("Cannot bind an event of nil");
+    TsxClassRef cls = sxHandleClass(ParentValue);
+    const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
+    if (value.AsString() == "0") {
+        if (p && p->SetEvent) p->SetEvent(instance, nullptr);
+        return;
+    }
+    TsxProcVariable* proc = Prog ? dynamic_cast<TsxProcVariable*>(Prog->Find(value.AsString())) : nullptr;
+    if (!proc) throw Exception(SEventError);
+    auto adapter = std::make_unique<TsxCustomEvent>(instance, proc);
+    TsxCustomEvent* raw = adapter.get();
+    Prog->Add("", std::move(adapter));
+    std::shared_ptr<bool> alive = raw->Alive;
+    if (p && p->SetEvent)
+        p->SetEvent(instance, [raw, alive](std::vector<Variant>& args) {
+            if (*alive) raw->CallHandler(args);
+        });
+}
+
+void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
+    int frame = Handler->Executing ? Handler->SaveLocalVariables() : -1;
+    try {
+        for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
+            Handler->Params(i)->SetValue(Params[static_cast<size_t>(i)]);
+        Handler->GetValue();
+        for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
+            if (Handler->Params(i)->IsVarParam)
+                Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
+    } catch (...) {
+        Handler->RestoreLocalVariables(frame, true, nullptr);
+        throw;
+    }
+    Handler->RestoreLocalVariables(frame, true, nullptr);
+}

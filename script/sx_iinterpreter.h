@@ -1,0 +1,532 @@
+// The script interpreter: the script object (a scope, a program and the
+// host's entry point) with the run-time items, host class bindings,
+// designators and statements that a compiled script is made of.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Variant.h"
+
+namespace platform {
+class ClassInfo;
+}
+class TObject;
+class TStrings;
+class TComponent;
+
+class TsxScript;
+class TsxParamItem;
+class TsxPropertyHelper;
+class TsxMethodHelper;
+class TsxCustomVariable;
+class TsxProcVariable;
+class TsxRTTIModule;
+
+// The value kinds a script item is declared with.
+enum TsxVarType {
+    fvtInt = 0,
+    fvtBool = 1,
+    fvtFloat = 2,
+    fvtChar = 3,
+    fvtString = 4,
+    fvtClass = 5,
+    fvtArray = 6,
+    fvtVariant = 7,
+    fvtEnum = 8,
+    fvtConstructor = 9,
+    fvtInt64 = 10
+};
+
+// A class reference as the script engine sees it.
+using TsxClassRef = const platform::ClassInfo*;
+
+// The owner tag of items that library modules register.
+inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
+
+// ---- Host callbacks ---------------------------------------------------------
+// `Instance` is the live object the member is used on (nullptr for none);
+// `ClassType` the class under which the member was registered.
+using TsxGetValueEvent =
+    std::function<Variant(void* Instance, TsxClassRef ClassType, const std::string& PropName)>;
+using TsxSetValueEvent = std::function<void(void* Instance, TsxClassRef ClassType,
+                                            const std::string& PropName, const Variant& Value)>;
+using TsxGetValueNewEvent = std::function<Variant(void* Instance, TsxClassRef ClassType,
+                                                  const std::string& PropName, TsxPropertyHelper* Caller)>;
+using TsxSetValueNewEvent =
+    std::function<void(void* Instance, TsxClassRef ClassType, const std::string& PropName,
+                       const Variant& Value, TsxPropertyHelper* Caller)>;
+using TsxCallMethodEvent = std::function<Variant(
+    void* Instance, TsxClassRef ClassType, const std::string& MethodName, std::vector<Variant>& Params)>;
+using TsxCallMethodNewEvent = std::function<Variant(void* Instance, TsxClassRef ClassType,
+                                                    const std::string& MethodName, TsxMethodHelper* Caller)>;
+using TsxRunLineEvent =
+    std::function<void(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
+using TsxGetUnitEvent =
+    std::function<void(TsxScript* Sender, const std::string& UnitName, std::string& UnitText)>;
+using TsxGetVariableValueEvent =
+    std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
+
+// Raised when script procedures nest deeper than the stack the engine
+// allows itself: the script's own error instead of a crashed process.
+MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
+
+// ---- Objects in scripts ---------------------------------------------------
+// Objects travel through scripts as handles (integers, 0 for none) from the
+// table of platform/Reflection.h, never as addresses: a freed or made-up
+// object raises "Invalid object reference". Objects a script creates are
+// owned by the table until the script frees them; a host that destroys an
+// object it handed to a script calls platform::handles::Forget first.
+int32_t sxObjectToHandle(void* object, TsxClassRef cls);
+// The object a value names; nullptr for 0 or Null; raises for a stale handle.
+void* sxHandleToObject(const Variant& value);
+TsxClassRef sxHandleClass(const Variant& value);
+// For constructor callbacks: the class being constructed (the script-side
+// class, which may descend from the registering one) and the binding of the
+// new object to the handle the script reserved for it. Returns that handle.
+TsxClassRef sxConstructedClass(TsxMethodHelper* Caller);
+Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned = true);
+
+// ---- Base classes -------------------------------------------------------------
+
+// Root of everything a script's name table holds.
+class TsxObject {
+public:
+    virtual ~TsxObject() = default;
+};
+
+// An ordered list of owned children.
+class TsxItemList : public TsxObject {
+public:
+    TsxItemList() = default;
+    TsxItemList(const TsxItemList&) = delete;
+    TsxItemList& operator=(const TsxItemList&) = delete;
+    ~TsxItemList() override;
+
+    void Add(std::unique_ptr<TsxItemList> item);
+    template <class T> T* AddNew(std::unique_ptr<T> item) {
+        T* raw = item.get();
+        Add(std::move(item));
+        return raw;
+    }
+    // Takes the first occurrence out without freeing it.
+    std::unique_ptr<TsxItemList> Remove(TsxItemList* item);
+    virtual void Clear();
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TsxItemList* Items(int index) const { return FItems[static_cast<size_t>(index)].get(); }
+    std::vector<std::unique_ptr<TsxItemList>>& List() { return FItems; }
+
+private:
+    std::vector<std::unique_ptr<TsxItemList>> FItems;
+};
+
+// Base of every run-time item: a value, a type, a name and parameters.
+class TsxCustomVariable : public TsxItemList {
+public:
+    TsxCustomVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName);
+
+    virtual void SetValue(const Variant& value);
+    virtual Variant GetValue();
+    std::string GetFullTypeName() const;
+    int GetNumberOfRequiredParams() const;
+    TsxParamItem* Params(int index) const;
+    int ParamCount() const { return Count(); }
+    Variant* PValue() { return &FValue; }
+
+    void* AddedBy = nullptr;
+    bool IsMacro = false;
+    bool IsReadOnly = false;
+    std::string Name;
+    bool NeedResult = true;
+    TsxCustomVariable* RefItem = nullptr;
+    std::string SourcePos;
+    std::string SourceUnit;
+    TsxVarType Typ;
+    std::string TypeName;
+    std::string UppercaseName;
+    TsxGetVariableValueEvent OnGetVarValue;
+
+protected:
+    Variant FValue;
+};
+
+// A variable or constant: converts on assignment, consults the host hook.
+class TsxVariable : public TsxCustomVariable {
+public:
+    using TsxCustomVariable::TsxCustomVariable;
+    void SetValue(const Variant& value) override;
+    Variant GetValue() override;
+    // Stores without conversion or checks (loop counters).
+    void StoreRaw(const Variant& value) { FValue = value; }
+};
+
+// A String or Char variable whose text is kept as text, so one character
+// can be read or written in place.
+class TsxStringVariable : public TsxVariable {
+public:
+    using TsxVariable::TsxVariable;
+    void SetValue(const Variant& value) override;
+    Variant GetValue() override;
+    std::string Str;
+};
+
+// A registered type name.
+class TsxTypeVariable : public TsxCustomVariable {
+public:
+    using TsxCustomVariable::TsxCustomVariable;
+};
+
+// A formal parameter.
+class TsxParamItem : public TsxCustomVariable {
+public:
+    TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
+                 bool AIsVarParam);
+    Variant DefValue;
+    bool IsOptional;
+    bool IsVarParam;
+};
+
+// Base of expressions.
+class TsxCustomExpression : public TsxCustomVariable {
+public:
+    using TsxCustomVariable::TsxCustomVariable;
+};
+
+// Base of members that act on the value of the part before them.
+class TsxCustomHelper : public TsxCustomVariable {
+public:
+    using TsxCustomVariable::TsxCustomVariable;
+    TsxCustomVariable* ParentRef = nullptr;
+    Variant ParentValue;
+    TsxScript* Prog = nullptr;
+};
+
+// Indexes the variant array stored in the item before it.
+class TsxArrayHelper : public TsxCustomHelper {
+public:
+    TsxArrayHelper(const std::string& AName, int DimCount, TsxVarType ATyp, const std::string& ATypeName);
+    Variant GetValue() override;
+    void SetValue(const Variant& value) override;
+
+private:
+    bool Select(int& dims, int idx[3]);
+};
+
+// One character (1-based) of the text before it.
+class TsxStringHelper : public TsxCustomHelper {
+public:
+    TsxStringHelper();
+    Variant GetValue() override;
+    void SetValue(const Variant& value) override;
+};
+
+struct TsxLocalVariablesHelper {
+    Variant Value;
+    TsxCustomVariable* VariableLink = nullptr;
+};
+
+class TsxDesignatorItem;
+
+// A script procedure or function with its own local script.
+class TsxProcVariable : public TsxCustomVariable {
+public:
+    TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
+                    TsxScript* AParent, bool AIsFunc);
+    ~TsxProcVariable() override;
+    Variant GetValue() override;
+    int SaveLocalVariables();
+    void RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TsxDesignatorItem* dItem);
+
+    bool Executing = false;
+    bool IsFunc;
+    std::unique_ptr<TsxScript> Prog;
+    std::vector<std::vector<TsxLocalVariablesHelper>> VarsStack;
+};
+
+// ---- Host classes -------------------------------------------------------------
+
+// A host class as scripts see it: its members and its ancestor's name.
+class TsxClassVariable : public TsxCustomVariable {
+public:
+    TsxClassVariable(TsxClassRef AClass, const std::string& AAncestor);
+    Variant GetValue() override;
+
+    TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent);
+    TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodNewEvent CallEvent);
+    TsxMethodHelper* AddConstructor(const std::string& Syntax, TsxCallMethodNewEvent CallEvent);
+    TsxMethodHelper* AddConstructor(const std::string& Syntax, TsxCallMethodEvent CallEvent);
+    TsxPropertyHelper* AddProperty(const std::string& Name, const std::string& Typ, TsxGetValueEvent GetEvent,
+                                   TsxSetValueEvent SetEvent = nullptr);
+    TsxPropertyHelper* AddPropertyEx(const std::string& Name, const std::string& Typ,
+                                     TsxGetValueNewEvent GetEvent, TsxSetValueNewEvent SetEvent = nullptr);
+    TsxMethodHelper* AddIndexProperty(const std::string& Name, const std::string& Params,
+                                      const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                      bool AReadOnly = false);
+    TsxMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& Params,
+                                        const std::string& Typ, TsxCallMethodNewEvent CallEvent,
+                                        bool AReadOnly = false);
+    void AddEvent(const std::string& Name);
+    void AddComponent(TComponent* Component);
+    TsxCustomVariable* Find(const std::string& Name);
+    TsxCustomVariable* Members(int index) const;
+    int MembersCount() const;
+
+    std::string Ancestor;
+    TsxClassRef ClassRef;
+    TsxCustomVariable* DefProperty = nullptr;
+    TsxScript* Program = nullptr;
+
+private:
+    void AddPublishedProperties(TsxClassRef AClass);
+    std::unique_ptr<TsxItemList> FMembers;
+    int32_t FPending = 0; // the last handle reserved for an object not built yet
+};
+
+// A property of a host class: published (through reflection) or served by
+// host callbacks.
+class TsxPropertyHelper : public TsxCustomHelper {
+public:
+    using TsxCustomHelper::TsxCustomHelper;
+    Variant GetValue() override;
+    void SetValue(const Variant& value) override;
+    TsxClassRef ClassRef = nullptr;
+    bool IsPublished = false;
+    TsxGetValueEvent OnGetValue;
+    TsxSetValueEvent OnSetValue;
+    TsxGetValueNewEvent OnGetValueNew;
+    TsxSetValueNewEvent OnSetValueNew;
+};
+
+// A host method, global host function or indexed property.
+class TsxMethodHelper : public TsxCustomHelper {
+public:
+    TsxMethodHelper(const std::string& Syntax, TsxScript* Script);
+    Variant GetValue() override;
+    void SetValue(const Variant& value) override;
+    // Arguments of the call in progress; index = parameter count reads the
+    // value being assigned to an indexed property.
+    Variant GetVParam(int index);
+    void SetVParam(int index, const Variant& value);
+    int ParamsCount() const { return ParamCount(); }
+
+    std::string Category;
+    TsxClassRef ClassRef = nullptr;
+    std::string Description;
+    bool IndexMethod = false;
+    TsxCallMethodEvent OnCall;
+    TsxCallMethodNewEvent OnCallNew;
+    Variant FSetValue;
+    std::string Syntax;
+    std::vector<Variant> VarArray;
+};
+
+// A component owned by a form (or data module, frame) as a member of the
+// form's class item: reading it gives the component.
+class TsxComponentHelper : public TsxCustomHelper {
+public:
+    TsxComponentHelper(TComponent* AComponent, const std::string& AName, const std::string& ATypeName)
+        : TsxCustomHelper(AName, fvtClass, ATypeName), Component(AComponent) {}
+    Variant GetValue() override;
+    TComponent* Component;
+};
+
+// An event property of a host class: assigning a procedure name binds it.
+class TsxEventHelper : public TsxCustomHelper {
+public:
+    using TsxCustomHelper::TsxCustomHelper;
+    Variant GetValue() override { return Variant(std::string()); }
+    void SetValue(const Variant& value) override;
+    TsxClassRef ClassRef = nullptr;
+};
+
+// One binding of a script procedure to a host event.
+// Owned by the script that bound it; a host event that fires after the
+// script was cleared finds the binding gone and does nothing.
+class TsxCustomEvent : public TsxObject {
+public:
+    TsxCustomEvent(void* AObject, TsxProcVariable* AHandler)
+        : Instance(AObject), Handler(AHandler), Alive(std::make_shared<bool>(true)) {}
+    ~TsxCustomEvent() override { *Alive = false; }
+    void CallHandler(std::vector<Variant>& Params);
+    void* Instance;
+    TsxProcVariable* Handler;
+    std::shared_ptr<bool> Alive;
+};
+
+// A library module: registers classes, functions and constants into a script.
+class TsxRTTIModule : public TsxObject {
+public:
+    explicit TsxRTTIModule(TsxScript* AScript) : Script(AScript) {}
+    TsxScript* Script;
+};
+
+using TsxRTTIModuleClass = std::function<std::unique_ptr<TsxRTTIModule>(TsxScript*)>;
+struct TsxRTTIModuleEntry {
+    std::string Name;
+    TsxRTTIModuleClass Create;
+};
+
+// The process-wide list of library module classes; the system library is first.
+std::vector<TsxRTTIModuleEntry>& sxRTTIModules();
+void sxAddRTTIModule(const std::string& name, TsxRTTIModuleClass create);
+void sxRemoveRTTIModule(const std::string& name);
+
+class TsxStatement;
+
+// ---- The script ---------------------------------------------------------------
+
+// A scope (name table owning every item), a program (lines, language, root
+// statement list, run flags) and the host's entry point. Created empty;
+// compile errors are reported through ErrorMsg/ErrorPos, run-time errors are
+// raised. Used from one thread at a time.
+class TsxScript : public TsxObject {
+public:
+    TsxScript();
+    ~TsxScript() override;
+    TsxScript(const TsxScript&) = delete;
+    TsxScript& operator=(const TsxScript&) = delete;
+
+    // Name table
+    void Add(const std::string& Name, std::unique_ptr<TsxObject> Item);
+    TsxObject* AddItem(const std::string& Name, std::unique_ptr<TsxCustomVariable> Item);
+    // Enters an item that stays owned by someone else (a procedure's parameter).
+    void AddBorrowed(const std::string& Name, TsxCustomVariable* Item);
+    // Takes the entry out; the caller receives the item when the table owned it.
+    std::unique_ptr<TsxObject> Remove(TsxObject* Item);
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TsxObject* GetItem(int index) const { return FItems[static_cast<size_t>(index)].Item.get(); }
+    const std::string& GetItemName(int index) const { return FItems[static_cast<size_t>(index)].Name; }
+    TsxCustomVariable* FindLocal(const std::string& Name) const;
+    TsxCustomVariable* Find(const std::string& Name) const;
+    TsxClassVariable* FindClass(const std::string& Name) const;
+    Variant GetVariables(const std::string& Name) const;
+    void SetVariables(const std::string& Name, const Variant& Value);
+
+    // Registration
+    virtual TsxClassVariable* AddClass(TsxClassRef AClass, const std::string& Ancestor);
+    virtual void AddConst(const std::string& Name, const std::string& Typ, const Variant& Value);
+    virtual void AddEnum(const std::string& Typ, const std::string& Names);
+    virtual void AddEnumSet(const std::string& Typ, const std::string& Names);
+    virtual TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodNewEvent CallEvent,
+                                       const std::string& Category = "", const std::string& Description = "");
+    virtual TsxMethodHelper* AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent,
+                                       const std::string& Category = "", const std::string& Description = "");
+    virtual void AddObject(const std::string& Name, void* Obj, TsxClassRef ObjClass);
+    // The class is found by the object's class name among the registered
+    // classes (platform::RegisterClass), TObject's when none matches.
+    void AddObject(const std::string& Name, TObject* Obj);
+    virtual void AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value);
+    virtual void AddType(const std::string& TypeName, TsxVarType ParentType);
+    // A form, data module or frame (a component whose class descends from the
+    // registered class "TForm", "TDataModule" or "TFrame") with the
+    // components it owns as members, and the object itself under its name.
+    virtual void AddComponent(TComponent* Form);
+    virtual void AddForm(TComponent* Form) { AddComponent(Form); }
+    void AddRTTI();
+    void ClearRTTI();
+
+    // Clearing
+    void Clear();
+    void RemoveItems(void* Owner);
+    void ClearItems(void* Owner);
+
+    // Compiling and running
+    void SetLines(const std::vector<std::string>& lines) { FLines = lines; }
+    void SetLines(const TStrings& lines);
+    void SetText(const std::string& text);
+    const std::vector<std::string>& Lines() const { return FLines; }
+    std::vector<std::string>& Lines() { return FLines; }
+    bool Compile();
+    bool GetILCode(std::ostream& Stream);
+    bool SetILCode(std::istream& Stream);
+    bool Run();
+    void Execute();
+    Variant CallFunction(const std::string& Name, const Variant& Params, bool sGlobal = false);
+    Variant CallFunction1(const std::string& Name, Variant& Params, bool sGlobal = false);
+    Variant CallFunction2(TsxCustomVariable* Func, const Variant& Params);
+    Variant Evaluate(const std::string& Expression);
+    void Terminate();
+
+    // Tracing and positions
+    void RunLine(const std::string& UnitName, const std::string& SourcePos);
+    void AddCodeLine(const std::string& UnitName, const std::string& APos);
+    bool IsExecutableLine(int LineN, const std::string& UnitName) const;
+    std::string GetProgName() const;
+    void SetProgName(const std::string& Value);
+
+    // Properties
+    const std::string& SyntaxType() const { return FSyntaxType; }
+    void SetSyntaxType(const std::string& v) { FSyntaxType = v; }
+    const std::string& ErrorMsg() const { return FErrorMsg; }
+    void SetErrorMsg(const std::string& v) { FErrorMsg = v; }
+    const std::string& ErrorPos() const { return FErrorPos; }
+    void SetErrorPos(const std::string& v) { FErrorPos = v; }
+    const std::string& ErrorUnit() const { return FErrorUnit; }
+    void SetErrorUnit(const std::string& v) { FErrorUnit = v; }
+    bool ExtendedCharset() const { return FExtendedCharset; }
+    void SetExtendedCharset(bool v) { FExtendedCharset = v; }
+    TsxScript* Parent() const { return FParent; }
+    void SetParent(TsxScript* v) { FParent = v; }
+    TsxScript* ProgRunning() const { return FProgRunning; }
+    TsxStatement* Statement() const { return FStatement.get(); }
+    std::vector<std::string>& IncludePath() { return FIncludePath; }
+    bool IsRunning() const { return FIsRunning; }
+    bool RTTIAdded() const { return FRTTIAdded; }
+    bool EvaluteRiseError() const { return FEvaluteRiseError; }
+
+    std::string Name;
+    void* AddedBy = nullptr;
+    bool BreakCalled = false;
+    bool ContinueCalled = false;
+    bool ExitCalled = false;
+    bool Terminated = false;
+    bool MainProg = false;
+    bool UseClassLateBinding = false;
+    bool ClearLocalVars = false;
+    std::string LastSourcePos;
+    std::string ProgName;
+    TsxGetUnitEvent OnGetUnit;
+    TsxGetUnitEvent OnGetILUnit;
+    TsxRunLineEvent OnRunLine;
+    TsxGetVariableValueEvent OnGetVarValue;
+
+private:
+    friend class TsxProcVariable;
+    // Parameters sit in a procedure's local table without being owned by it.
+    struct MaybeDelete {
+        bool Owned = true;
+        void operator()(TsxObject* p) const {
+            if (Owned) delete p;
+        }
+    };
+    struct Entry {
+        std::string Name;
+        std::string Key;
+        std::unique_ptr<TsxObject, MaybeDelete> Item;
+    };
+    size_t LowerBound(const std::string& key) const;
+    void ClearStatement();
+    void ClearUnitLines();
+    void AssignParams(TsxProcVariable* proc, const Variant& Params);
+    void MarkTerminated();
+    std::unique_ptr<TsxCustomVariable> MakeVariable(const std::string& Name, const std::string& Typ,
+                                                    const Variant& Value);
+
+    std::vector<Entry> FItems;
+    std::vector<std::string> FLines;
+    std::string FSyntaxType = "PascalScript";
+    std::string FErrorMsg, FErrorPos, FErrorUnit;
+    bool FExtendedCharset = false;
+    bool FIsRunning = false;
+    bool FRTTIAdded = false;
+    bool FEvaluteRiseError = false;
+    TsxScript* FParent = nullptr;
+    TsxScript* FProgRunning = nullptr;
+    std::unique_ptr<TsxStatement> FStatement;
+    std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
+    std::vector<std::string> FIncludePath;
+};

@@ -1,0 +1,232 @@
+// Execution of statements: flags on the script carry break, continue,
+// exit and terminate instead of unwinding the native stack.
+#include "script/sx_istatements.h"
+
+#include "platform/Text.h"
+
+void TsxStatement::ExecuteChildren() {
+    TsxScript* s = Program;
+    const int n = Count();
+    for (int i = 0; i < n; ++i) {
+        if (s->Terminated) return;
+        TsxStatement* child = Stmt(i);
+        s->LastSourcePos = child->SourcePos;
+        try {
+            child->Execute();
+        } catch (const Exception&) {
+            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos);
+            throw;
+        }
+        if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
+    }
+}
+
+void TsxStatement::Execute() {
+    if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
+    ExecuteChildren();
+}
+
+// ---- Assignments ------------------------------------------------------------------
+
+void TsxAssignmentStmt::Optimize() {
+    Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
+    TsxCustomVariable* single = Expression->SingleItem();
+    Expr = single ? single : Expression.get();
+}
+
+Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
+    switch (FOp) {
+    case 1:
+        return VarAdd(a, b);
+    case 2:
+        return VarSub(a, b);
+    case 3:
+        return VarMul(a, b);
+    default:
+        return VarDiv(a, b);
+    }
+}
+
+void TsxAssignmentStmt::Execute() {
+    RunLine();
+    if (Program->Terminated) return;
+    if (FOp == 0) {
+        Var->SetValue(Expr->GetValue());
+        return;
+    }
+    Variant a = Var->GetValue();
+    Var->SetValue(Combine(a, Expr->GetValue()));
+}
+
+void TsxCallStmt::Execute() {
+    RunLine();
+    if (Program->Terminated) return;
+    if (Modificator.empty()) {
+        Designator->NeedResult = false;
+        Designator->GetValue();
+    } else if (Modificator == "+") {
+        Designator->SetValue(VarAdd(Designator->GetValue(), Variant(1)));
+    } else {
+        Designator->SetValue(VarSub(Designator->GetValue(), Variant(1)));
+    }
+}
+
+// ---- Conditionals --------------------------------------------------------------------
+
+void TsxIfStmt::Execute() {
+    RunLine();
+    if (Program->Terminated) return;
+    if (Condition->GetValue().AsBoolean())
+        ExecuteChildren();
+    else
+        ElseStmt->Execute();
+}
+
+void TsxCaseStmt::Execute() {
+    Variant value = Condition->GetValue();
+    RunLine();
+    if (Program->Terminated) return;
+    for (int i = 0; i < Count(); ++i) {
+        auto* sel = static_cast<TsxCaseSelector*>(Items(i));
+        if (sel->Check(value)) {
+            sel->Execute();
+            return;
+        }
+    }
+    ElseStmt->Execute();
+}
+
+// ---- Loops -------------------------------------------------------------------------
+
+void TsxRepeatStmt::Execute() {
+    RunLine();
+    TsxScript* s = Program;
+    if (s->Terminated) return;
+    for (;;) {
+        ExecuteChildren();
+        if (s->BreakCalled || s->ExitCalled) break;
+        s->ContinueCalled = false;
+        bool cond = Condition->GetValue().AsBoolean();
+        if (cond == !InverseCondition) break;
+    }
+    s->BreakCalled = false;
+}
+
+void TsxWhileStmt::Execute() {
+    RunLine();
+    TsxScript* s = Program;
+    if (s->Terminated) return;
+    for (;;) {
+        if (!Condition->GetValue().AsBoolean()) break;
+        ExecuteChildren();
+        if (s->BreakCalled || s->ExitCalled) break;
+        s->ContinueCalled = false;
+    }
+    s->BreakCalled = false;
+}
+
+void TsxForStmt::Execute() {
+    int32_t b, e;
+    try {
+        b = BeginValue->GetValue().AsInteger();
+        e = EndValue->GetValue().AsInteger();
+    } catch (...) {
+        RunLine();
+        throw;
+    }
+    RunLine();
+    TsxScript* s = Program;
+    if (s->Terminated) return;
+    if ((!Down && b <= e) || (Down && b >= e)) {
+        int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
+        int32_t i = b;
+        for (int64_t k = 0; k < count; ++k) {
+            Variable->StoreRaw(Variant(i));
+            ExecuteChildren();
+            if (s->BreakCalled || s->ExitCalled) break;
+            s->ContinueCalled = false;
+            i = Down ? i - 1 : i + 1;
+        }
+    }
+    s->BreakCalled = false;
+}
+
+void TsxVbForStmt::Execute() {
+    Variant b = BeginValue->GetValue();
+    Variant e = EndValue->GetValue();
+    Variant step = Step ? Step->GetValue() : Variant(1);
+    bool negative = step < Variant(0);
+    RunLine();
+    TsxScript* s = Program;
+    if (s->Terminated) return;
+    Variant i = b;
+    while (negative ? i >= e : i <= e) {
+        Variable->StoreRaw(i);
+        ExecuteChildren();
+        if (s->BreakCalled || s->ExitCalled) break;
+        s->ContinueCalled = false;
+        i = VarAdd(i, step);
+    }
+    s->BreakCalled = false;
+}
+
+void TsxCppForStmt::Execute() {
+    RunLine();
+    TsxScript* s = Program;
+    if (s->Terminated) return;
+    FirstStmt->Execute();
+    if (!s->Terminated) {
+        for (;;) {
+            if (!Expression->GetValue().AsBoolean()) break;
+            ExecuteChildren();
+            if (s->BreakCalled || s->ExitCalled) break;
+            s->ContinueCalled = false;
+            SecondStmt->Execute();
+        }
+    }
+    s->BreakCalled = false;
+}
+
+// ---- Try --------------------------------------------------------------------------
+
+void TsxTryStmt::Execute() {
+    RunLine();
+    TsxScript* s = Program;
+    if (s->Terminated) return;
+    if (IsExcept) {
+        std::string className, message;
+        bool caught = false;
+        try {
+            ExecuteChildren();
+        } catch (const Exception& e) {
+            caught = true;
+            className = e.ClassName();
+            message = e.Message();
+        }
+        if (caught) {
+            s->SetVariables("ExceptionClassName", Variant(className));
+            s->SetVariables("ExceptionMessage", Variant(message));
+            s->SetErrorPos(s->LastSourcePos);
+            ExceptStmt->Execute();
+        }
+        return;
+    }
+    try {
+        ExecuteChildren();
+    } catch (...) {
+        bool exitCalled = s->ExitCalled;
+        s->ExitCalled = false;
+        ExceptStmt->Execute();
+        s->ExitCalled = exitCalled;
+        throw;
+    }
+    bool exitCalled = s->ExitCalled;
+    s->ExitCalled = false;
+    ExceptStmt->Execute();
+    s->ExitCalled = exitCalled;
+}
+
+void TsxWithStmt::Execute() {
+    ExecuteChildren();
+    Variable->SetValue(Designator->GetValue());
+}

@@ -1,0 +1,180 @@
+// Statements of the script run time: every statement is also a list of
+// statements; control flow travels as flags on the statement's script.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "script/sx_iexpression.h"
+
+// A statement list (a block); base of every statement.
+class TsxStatement : public TsxItemList {
+public:
+    TsxStatement(TsxScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
+        : Program(AProgram), SourcePos(ASourcePos), UnitName(AUnitName) {}
+    virtual void Execute();
+    void RunLine() { Program->RunLine(UnitName, SourcePos); }
+    TsxStatement* Stmt(int i) const { return static_cast<TsxStatement*>(Items(i)); }
+
+    TsxScript* Program;
+    std::string SourcePos;
+    std::string UnitName;
+
+protected:
+    void ExecuteChildren();
+};
+
+class TsxAssignmentStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override;
+    void Optimize();
+    std::unique_ptr<TsxDesignator> Designator;
+    std::unique_ptr<TsxExpression> Expression;
+    TsxCustomVariable* Var = nullptr;
+    TsxCustomVariable* Expr = nullptr;
+
+protected:
+    Variant Combine(const Variant& a, const Variant& b);
+    int FOp = 0; // 0 plain, 1 +, 2 -, 3 *, 4 /
+    friend class TsxILParser;
+};
+
+class TsxAssignPlusStmt : public TsxAssignmentStmt {
+public:
+    TsxAssignPlusStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) {
+        FOp = 1;
+    }
+};
+class TsxAssignMinusStmt : public TsxAssignmentStmt {
+public:
+    TsxAssignMinusStmt(TsxScript* p, const std::string& u, const std::string& s)
+        : TsxAssignmentStmt(p, u, s) {
+        FOp = 2;
+    }
+};
+class TsxAssignMulStmt : public TsxAssignmentStmt {
+public:
+    TsxAssignMulStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) {
+        FOp = 3;
+    }
+};
+class TsxAssignDivStmt : public TsxAssignmentStmt {
+public:
+    TsxAssignDivStmt(TsxScript* p, const std::string& u, const std::string& s) : TsxAssignmentStmt(p, u, s) {
+        FOp = 4;
+    }
+};
+
+class TsxCallStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override;
+    std::unique_ptr<TsxDesignator> Designator;
+    std::string Modificator;
+};
+
+class TsxIfStmt : public TsxStatement {
+public:
+    TsxIfStmt(TsxScript* p, const std::string& u, const std::string& s)
+        : TsxStatement(p, u, s), ElseStmt(std::make_unique<TsxStatement>(p, u, s)) {}
+    void Execute() override;
+    std::unique_ptr<TsxExpression> Condition;
+    std::unique_ptr<TsxStatement> ElseStmt;
+};
+
+class TsxCaseSelector : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    bool Check(const Variant& Value) { return SetExpression->Check(Value); }
+    std::unique_ptr<TsxSetExpression> SetExpression;
+};
+
+class TsxCaseStmt : public TsxStatement {
+public:
+    TsxCaseStmt(TsxScript* p, const std::string& u, const std::string& s)
+        : TsxStatement(p, u, s), ElseStmt(std::make_unique<TsxStatement>(p, u, s)) {}
+    void Execute() override;
+    std::unique_ptr<TsxExpression> Condition;
+    std::unique_ptr<TsxStatement> ElseStmt;
+};
+
+class TsxRepeatStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override;
+    std::unique_ptr<TsxExpression> Condition;
+    bool InverseCondition = false;
+};
+
+class TsxWhileStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override;
+    std::unique_ptr<TsxExpression> Condition;
+};
+
+class TsxForStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override;
+    std::unique_ptr<TsxExpression> BeginValue, EndValue;
+    bool Down = false;
+    TsxVariable* Variable = nullptr;
+};
+
+class TsxVbForStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override;
+    std::unique_ptr<TsxExpression> BeginValue, EndValue, Step;
+    TsxVariable* Variable = nullptr;
+};
+
+class TsxCppForStmt : public TsxStatement {
+public:
+    TsxCppForStmt(TsxScript* p, const std::string& u, const std::string& s)
+        : TsxStatement(p, u, s), FirstStmt(std::make_unique<TsxStatement>(p, u, s)),
+          SecondStmt(std::make_unique<TsxStatement>(p, u, s)) {}
+    void Execute() override;
+    std::unique_ptr<TsxStatement> FirstStmt, SecondStmt;
+    std::unique_ptr<TsxExpression> Expression;
+};
+
+class TsxTryStmt : public TsxStatement {
+public:
+    TsxTryStmt(TsxScript* p, const std::string& u, const std::string& s)
+        : TsxStatement(p, u, s), ExceptStmt(std::make_unique<TsxStatement>(p, u, s)) {}
+    void Execute() override;
+    bool IsExcept = false;
+    std::unique_ptr<TsxStatement> ExceptStmt;
+};
+
+class TsxBreakStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override { Program->BreakCalled = true; }
+};
+
+class TsxContinueStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override { Program->ContinueCalled = true; }
+};
+
+class TsxExitStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override {
+        RunLine();
+        Program->ExitCalled = true;
+    }
+};
+
+class TsxWithStmt : public TsxStatement {
+public:
+    using TsxStatement::TsxStatement;
+    void Execute() override;
+    std::unique_ptr<TsxDesignator> Designator;
+    TsxCustomVariable* Variable = nullptr;
+};

@@ -1,0 +1,430 @@
+// XML reader and writer of the script engine's grammars and intermediate programs.
+#include "script/sx_xml.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+const char* const kInvalidFormat = "Invalid file format";
+
+std::string Upper(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IEquals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Reads tags from a text already in memory; the position counts bytes consumed.
+class Reader {
+public:
+    explicit Reader(const std::string& data) : FData(data) {}
+
+    // Reads the next tag's inner text; empty at the end of the input.
+    std::string ReadTag() {
+        while (FPos < FData.size() && FData[FPos] != '<')
+            ++FPos;
+        if (FPos >= FData.size()) return std::string();
+        ++FPos;
+        std::string tag;
+        for (;;) {
+            if (FPos >= FData.size()) throw EsxXMLError(kInvalidFormat);
+            char c = FData[FPos++];
+            if (c == '<') throw EsxXMLError(kInvalidFormat);
+            if (tag.size() == 3 && tag == "!--") {
+                // A comment: ends at a '>' after two counted dashes.
+                int dashes = 0;
+                for (;;) {
+                    if (FPos > FData.size()) throw EsxXMLError(kInvalidFormat);
+                    if (c == '-') {
+                        if (dashes < 2)
+                            ++dashes;
+                        else
+                            dashes = 0;
+                    } else if (c == '>' && dashes == 2) {
+                        break;
+                    } else {
+                        dashes = 0;
+                    }
+                    if (FPos >= FData.size()) throw EsxXMLError(kInvalidFormat);
+                    c = FData[FPos++];
+                }
+                return ReadTag();
+            }
+            if (c == '>') break;
+            tag += c;
+        }
+        return tag;
+    }
+
+    void ReadTagInto(TsxXMLItem& item) {
+        std::string tag = ReadTag();
+        if (!tag.empty() && tag.back() == ' ') tag.pop_back();
+        size_t blank = tag.find(' ');
+        if (blank == std::string::npos) {
+            item.SetName(tag);
+            item.SetText(std::string());
+        } else {
+            item.SetName(tag.substr(0, blank));
+            item.SetText(tag.substr(blank + 1));
+        }
+    }
+
+    // Returns false when the element read was an end marker. Nesting is
+    // bounded: no grammar or program comes near it, and a hostile file must
+    // not exhaust the stack.
+    bool ReadItem(TsxXMLItem& item, int depth = 0) {
+        if (depth > 1000) throw EsxXMLError(kInvalidFormat);
+        ReadTagInto(item);
+        const std::string& name = item.Name();
+        if (name.empty() || name[0] == '/') return false;
+        if (name.back() == '/') {
+            item.SetName(name.substr(0, name.size() - 1));
+            return true;
+        }
+        if (!item.Text().empty() && item.Text().back() == '/') {
+            std::string t = item.Text();
+            t.pop_back();
+            while (!t.empty() && t.back() == ' ')
+                t.pop_back();
+            item.SetText(t);
+            return true;
+        }
+        for (;;) {
+            auto child = std::make_unique<TsxXMLItem>();
+            TsxXMLItem* raw = child.get();
+            if (!ReadItem(*raw, depth + 1)) {
+                const std::string& end = raw->Name();
+                if (!end.empty() && !IEquals(end, "/" + item.Name())) throw EsxXMLError(kInvalidFormat);
+                return true;
+            }
+            item.AddItem(child.release());
+        }
+    }
+
+    void ReadHeader() {
+        std::string tag = ReadTag();
+        if (tag.compare(0, 4, "?xml") != 0) throw EsxXMLError(kInvalidFormat);
+    }
+
+    size_t Position() const { return FPos; }
+
+private:
+    const std::string& FData;
+    size_t FPos = 0;
+};
+
+void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth) {
+    if (indent) out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += '<';
+    out += item.Name();
+    if (!item.Text().empty()) {
+        if (item.Text()[0] != ' ') out += ' ';
+        out += item.Text();
+    }
+    if (item.Count() == 0) {
+        out += "/>";
+        if (indent) out += "\r\n";
+        return;
+    }
+    out += '>';
+    if (indent) out += "\r\n";
+    for (int i = 0; i < item.Count(); ++i)
+        WriteItem(out, *item.Items(i), indent, depth + 1);
+    if (indent) out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += "</";
+    out += item.Name();
+    out += '>';
+    if (indent) out += "\r\n";
+}
+
+} // namespace
+
+std::string StrToXML(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        switch (c) {
+        case '\n':
+            r += "&#10;";
+            break;
+        case '\r':
+            r += "&#13;";
+            break;
+        case '"':
+            r += "&#34;";
+            break;
+        case '<':
+            r += "&#60;";
+            break;
+        case '>':
+            r += "&#62;";
+            break;
+        case '&':
+            if (s.compare(i + 1, 5, "quot;") == 0) {
+                r += "&#34;";
+                i += 5;
+            } else {
+                r += '&';
+            }
+            break;
+        default:
+            r += c;
+        }
+    }
+    return r;
+}
+
+std::string XMLToStr(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            if (i + 1 < s.size() && s[i + 1] == '#') {
+                size_t semi = s.find(';', i + 2);
+                bool digits = semi != std::string::npos && semi > i + 2;
+                for (size_t k = i + 2; digits && k < semi; ++k)
+                    if (!std::isdigit(static_cast<unsigned char>(s[k]))) digits = false;
+                if (digits) {
+                    unsigned long code = std::stoul(s.substr(i + 2, semi - i - 2));
+                    // Codes are written for bytes below 256; wider ones are
+                    // stored as UTF-8 to keep the text valid.
+                    if (code < 0x80 || code > 0x10FFFF) {
+                        r += static_cast<char>(code & 0xFF);
+                    } else if (code < 0x800) {
+                        r += static_cast<char>(0xC0 | (code >> 6));
+                        r += static_cast<char>(0x80 | (code & 0x3F));
+                    } else if (code < 0x10000) {
+                        r += static_cast<char>(0xE0 | (code >> 12));
+                        r += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                        r += static_cast<char>(0x80 | (code & 0x3F));
+                    } else {
+                        r += static_cast<char>(0xF0 | (code >> 18));
+                        r += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                        r += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                        r += static_cast<char>(0x80 | (code & 0x3F));
+                    }
+                    i = semi;
+                    continue;
+                }
+            } else if (s.compare(i + 1, 5, "quot;") == 0) {
+                r += '"';
+                i += 5;
+                continue;
+            }
+        }
+        r += s[i];
+    }
+    return r;
+}
+
+// ---- TsxXMLItem -----------------------------------------------------------
+
+TsxXMLItem::~TsxXMLItem() {
+    Clear();
+}
+
+TsxXMLItem* TsxXMLItem::Add() {
+    auto item = std::make_unique<TsxXMLItem>();
+    item->FParent = this;
+    FItems.push_back(std::move(item));
+    return FItems.back().get();
+}
+
+std::unique_ptr<TsxXMLItem> TsxXMLItem::DetachFromParent() {
+    if (!FParent) return nullptr;
+    auto& list = FParent->FItems;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() == this) {
+            std::unique_ptr<TsxXMLItem> self = std::move(*it);
+            list.erase(it);
+            FParent = nullptr;
+            return self;
+        }
+    }
+    FParent = nullptr;
+    return nullptr;
+}
+
+void TsxXMLItem::AddItem(TsxXMLItem* item) {
+    std::unique_ptr<TsxXMLItem> owned = item->DetachFromParent();
+    if (!owned) owned.reset(item);
+    owned->FParent = this;
+    FItems.push_back(std::move(owned));
+}
+
+void TsxXMLItem::InsertItem(int index, TsxXMLItem* item) {
+    AddItem(item);
+    auto owned = std::move(FItems.back());
+    FItems.pop_back();
+    index = std::clamp(index, 0, Count());
+    FItems.insert(FItems.begin() + index, std::move(owned));
+}
+
+std::unique_ptr<TsxXMLItem> TsxXMLItem::Extract(int index) {
+    auto owned = std::move(FItems.at(static_cast<size_t>(index)));
+    FItems.erase(FItems.begin() + index);
+    owned->FParent = nullptr;
+    return owned;
+}
+
+void TsxXMLItem::Clear() {
+    for (auto& c : FItems)
+        c->FParent = nullptr;
+    FItems.clear();
+}
+
+int TsxXMLItem::Find(const std::string& name) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (IEquals(FItems[i]->FName, name)) return static_cast<int>(i);
+    return -1;
+}
+
+TsxXMLItem* TsxXMLItem::FindItem(const std::string& name) {
+    int i = Find(name);
+    if (i >= 0) return Items(i);
+    TsxXMLItem* item = Add();
+    item->FName = name;
+    return item;
+}
+
+int TsxXMLItem::IndexOf(const TsxXMLItem* item) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == item) return static_cast<int>(i);
+    return -1;
+}
+
+TsxXMLItem* TsxXMLItem::Root() {
+    TsxXMLItem* r = this;
+    while (r->FParent)
+        r = r->FParent;
+    return r;
+}
+
+void TsxXMLItem::SetParent(TsxXMLItem* parent) {
+    // The caller takes over the detached element: ownership moves with it.
+    std::unique_ptr<TsxXMLItem> owned = DetachFromParent();
+    (void)owned.release();
+    FParent = parent;
+}
+
+// Finds ` NAME="` in " " + text (upper-cased); returns the start of the name
+// in FText or -1, and the value's bounds.
+int TsxXMLItem::FindAttr(const std::string& name, size_t& valueStart, size_t& valueEnd) const {
+    std::string hay = " " + Upper(FText);
+    std::string needle = " " + Upper(name) + "=\"";
+    size_t p = hay.find(needle);
+    if (p == std::string::npos) return -1;
+    // p indexes hay; in FText the blank before the name is at p - 1.
+    size_t nameStart = p; // position of the name in FText (hay has one extra char)
+    valueStart = p + needle.size() - 1;
+    size_t q = FText.find('"', valueStart);
+    valueEnd = q == std::string::npos ? FText.size() : q;
+    return static_cast<int>(nameStart);
+}
+
+std::string TsxXMLItem::GetProp(const std::string& name) const {
+    size_t vs = 0, ve = 0;
+    if (FindAttr(name, vs, ve) < 0) return std::string();
+    return XMLToStr(FText.substr(vs, ve - vs));
+}
+
+bool TsxXMLItem::PropExists(const std::string& name) const {
+    size_t vs = 0, ve = 0;
+    return FindAttr(name, vs, ve) >= 0;
+}
+
+void TsxXMLItem::SetProp(const std::string& name, const std::string& value) {
+    size_t vs = 0, ve = 0;
+    int at = FindAttr(name, vs, ve);
+    size_t insertAt;
+    if (at >= 0) {
+        size_t end = ve < FText.size() ? ve + 1 : ve;
+        FText.erase(static_cast<size_t>(at), end - static_cast<size_t>(at));
+        insertAt = static_cast<size_t>(at);
+    } else {
+        insertAt = FText.size();
+    }
+    std::string piece = name + "=\"" + StrToXML(value) + "\"";
+    if (insertAt > 0 && FText[insertAt - 1] != ' ') piece = " " + piece;
+    FText.insert(insertAt, piece);
+}
+
+void TsxXMLItem::Assign(const TsxXMLItem& source) {
+    Clear();
+    FName = source.FName;
+    FText = source.FText;
+    FData = source.FData;
+    for (const auto& c : source.FItems)
+        Add()->Assign(*c);
+}
+
+// ---- TsxXMLDocument -------------------------------------------------------
+
+TsxXMLDocument::TsxXMLDocument() : FRoot(std::make_unique<TsxXMLItem>()) {}
+TsxXMLDocument::~TsxXMLDocument() = default;
+
+void TsxXMLDocument::Clear() {
+    FRoot->Clear();
+}
+
+void TsxXMLDocument::LoadFromString(const std::string& text) {
+    Clear();
+    size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+    std::string data = text.substr(start);
+    Reader reader(data);
+    reader.ReadHeader();
+    reader.ReadItem(*FRoot);
+}
+
+void TsxXMLDocument::LoadFromStream(std::istream& stream) {
+    std::streampos startPos = stream.tellg();
+    std::string data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    size_t bom = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::string body = data.substr(bom);
+    Clear();
+    Reader reader(body);
+    reader.ReadHeader();
+    reader.ReadItem(*FRoot);
+    stream.clear();
+    if (startPos != std::streampos(-1))
+        stream.seekg(startPos + static_cast<std::streamoff>(bom + reader.Position()));
+}
+
+std::string TsxXMLDocument::SaveToString() const {
+    std::string out = "<?xml version=\"1.0\"?>";
+    if (FAutoIndent) out += "\r\n";
+    WriteItem(out, *FRoot, FAutoIndent, 0);
+    return out;
+}
+
+void TsxXMLDocument::SaveToStream(std::ostream& stream) const {
+    std::string out = SaveToString();
+    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+void TsxXMLDocument::LoadFromFile(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EFOpenError("Cannot open file \"" + fileName + "\"");
+    LoadFromStream(in);
+}
+
+void TsxXMLDocument::SaveToFile(const std::string& fileName) const {
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out) throw EFOpenError("Cannot create file \"" + fileName + "\"");
+    SaveToStream(out);
+}

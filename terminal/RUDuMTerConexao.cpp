@@ -1,0 +1,367 @@
+// One terminal's connection state: command queue, replies and timers.
+#include "terminal/RUDuMTerConexao.h"
+
+#include <algorithm>
+
+#include "devices/RUDuBAL.h"
+#include "platform/Exception.h"
+#include "platform/Threads.h"
+#include "terminal/RUDuMTer.h"
+#include "terminal/RUDuMTerClass.h"
+#include "terminal/RUDuThreadTimer.h"
+#include "terminal/detail/MTerBytes.h"
+#include "terminal/detail/MTerClock.h"
+#include "terminal/detail/MTerTexts.h"
+
+void TRUDuMTerComandoEnviado::Clear()
+{
+    Comando.clear();
+    EnviadoEm = 0;
+    TimeOut = 0;
+    Tag = 0;
+    Resposta.clear();
+    RespostaEm = 0;
+    RespostaTratada.clear();
+    PesoLido = 0;
+    EnviadoTick = 0;
+}
+
+// ------------------------------------------------------------ TRUDuMTerConexao
+
+TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP)
+    : fComandos(std::make_unique<TRUDuMTerComandos>()),
+      fUltimoComando(std::make_unique<TRUDuMTerComandoEnviado>()),
+      fTimerFilaComandos(std::make_unique<TRUDuThreadTimer>()),
+      fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
+      fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
+      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()),
+      fIP(AIP),
+      fConexoes(aOwner)
+{
+    TRUDuMTer& mter = Componente();
+    fTimerTimeOut->SetInterval(mter.TimeOut());
+    fTimerFilaComandos->SetInterval(10);
+    fTimerKeepAlive->SetInterval(mter.KeepAlive() * 1000);
+    fTimerTimeOut->OnTimer = [this](TRUDuThreadTimer*) { OnTimeOutResposta(); };
+    fTimerFilaComandos->OnTimer = [this](TRUDuThreadTimer*) { OnProcessarComandoDaFila(); };
+    fTimerWaitBuffer->OnTimer = [this](TRUDuThreadTimer*) { OnBufferWaitDone(); };
+    fTimerKeepAlive->OnTimer = [this](TRUDuThreadTimer*) { OnKeepAlive(); };
+    Clear();
+}
+
+TRUDuMTerConexao::~TRUDuMTerConexao()
+{
+    Desativar();
+    // Each timer stops its thread and waits for it before the state it
+    // reaches goes away.
+    fTimerFilaComandos.reset();
+    fTimerTimeOut.reset();
+    fTimerWaitBuffer.reset();
+    fTimerKeepAlive.reset();
+}
+
+TRUDuMTer& TRUDuMTerConexao::Componente() const { return *fConexoes->RUDuMTer(); }
+
+void TRUDuMTerConexao::Clear()
+{
+    fUltimoComando->Clear();
+    fSerialBalanca = 0;
+    fComandos->Clear();
+}
+
+void TRUDuMTerConexao::Desativar()
+{
+    fDesativado = true;
+    fConectado = false;
+    fTimerFilaComandos->SetEnabled(false);
+    fTimerTimeOut->SetEnabled(false);
+    fTimerWaitBuffer->SetEnabled(false);
+    fTimerKeepAlive->SetEnabled(false);
+}
+
+bool TRUDuMTerConexao::EsperandoResposta() const { return fTimerTimeOut->Enabled(); }
+
+void TRUDuMTerConexao::FecharAposEnvio()
+{
+    fFecharAposEnvio = true;
+    LigarFilaDeComandos();
+}
+
+void TRUDuMTerConexao::LigarFilaDeComandos()
+{
+    if (fDesativado)
+        return;
+    const bool pump = !fTimerTimeOut->Enabled() && !fComandos->Empty();
+    fTimerFilaComandos->SetEnabled(pump);
+    if (pump)
+        return;
+    LigarKeepAlive();
+    if (fFecharAposEnvio && !fTimerTimeOut->Enabled() && fComandos->Empty()) {
+        fFecharAposEnvio = false;
+        Componente().FecharSocket(fIP);
+    }
+}
+
+void TRUDuMTerConexao::LigarKeepAlive()
+{
+    fTimerKeepAlive->SetEnabled(false);
+    const int keepAlive = Componente().KeepAlive();
+    if (!fDesativado && keepAlive > 0) {
+        fTimerKeepAlive->SetInterval(keepAlive * 1000);
+        fTimerKeepAlive->SetEnabled(true);
+    }
+}
+
+void TRUDuMTerConexao::LigarEsperaDeResposta()
+{
+    const int32_t t = fUltimoComando->TimeOut;
+    if (t != 0) {
+        fTimerTimeOut->SetInterval(t < 0 ? -t : t);
+        fTimerTimeOut->SetEnabled(true);
+    }
+}
+
+void TRUDuMTerConexao::OnProcessarComandoDaFila()
+{
+    fTimerFilaComandos->SetEnabled(false);
+    if (fDesativado)
+        return;
+    if (fComandos->Empty()) {
+        LigarKeepAlive();
+        return;
+    }
+    TRUDuMTer& mter = Componente();
+    do {
+        TRUDuMTerComando* cmd = fComandos->GetObject(0);
+        fUltimoComando->Clear();
+        fUltimoComando->Comando = cmd->Comando();
+        fUltimoComando->TimeOut = cmd->TimeOut();
+        fUltimoComando->Tag = cmd->Tag();
+        fUltimoComando->EnviadoEm = detail::NowDateTime();
+        fUltimoComando->EnviadoTick = platform::TickCount64();
+        const std::string bytes = cmd->Comando();
+        fComandos->Delete(0);
+        try {
+            mter.DoEnviarComando(fIP, bytes);
+        } catch (const Exception& e) {
+            // The terminal is gone (or its socket failed): say so in the log
+            // and let its disconnection clean up; other terminals go on.
+            mter.GravaLog("Terminal: " + fIP + " - EnviarComando: " + e.Message(), false);
+            return;
+        }
+        LigarEsperaDeResposta();
+    } while (!fComandos->Empty() && fConectado && !fTimerTimeOut->Enabled() && !fDesativado);
+    if (!fTimerTimeOut->Enabled())
+        LigarFilaDeComandos(); // anything left waits for the next tick
+}
+
+void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer)
+{
+    if (fDesativado)
+        return;
+    fBuffer += ABuffer;
+    const int wait = Componente().WaitInterval();
+    if (wait <= 0) {
+        OnBufferWaitDone();
+        return;
+    }
+    if (!fTimerWaitBuffer->Enabled()) {
+        fTimerWaitBuffer->SetInterval(wait);
+        fTimerWaitBuffer->SetEnabled(true);
+    }
+}
+
+void TRUDuMTerConexao::OnBufferWaitDone()
+{
+    fTimerWaitBuffer->SetEnabled(false);
+    if (fDesativado)
+        return;
+    TRUDuMTer& mter = Componente();
+    TRUDuMTerClass& mt = *mter.MTer();
+    std::string reply = mt.ExtrairResposta(fBuffer, false);
+    while (!reply.empty() && !fDesativado) {
+        fUltimoComando->Resposta = reply;
+        fUltimoComando->RespostaEm = detail::NowDateTime();
+        fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
+        const std::string& tratada = fUltimoComando->RespostaTratada;
+        if (!tratada.empty()) {
+            fTimerTimeOut->SetEnabled(false);
+            fPausando = false;
+            const std::string& termBal = mter.TerminadorBalancaAsc();
+            // An unsolicited reply ending with the scale terminator is a
+            // weight, but only when there is a scale to read it; otherwise
+            // it is delivered as ordinary data.
+            if (fUltimoComando->Tag == 0 && !termBal.empty() && tratada.size() >= termBal.size() &&
+                tratada.compare(tratada.size() - termBal.size(), termBal.size(), termBal) == 0 &&
+                (fRUDuBAL || mter.Balanca()))
+                fUltimoComando->Tag = 1;
+            if (fUltimoComando->Tag == 1) {
+                fUltimoComando->Tag = 0;
+                fUltimoComando->PesoLido = GetRUDuBALConexao().InterpretarRepostaPeso(detail::TrimControls(tratada));
+                mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
+            } else if (fUltimoComando->Tag == 2) {
+                fUltimoComando->Tag = 0;
+                fConectado = true;
+                mter.DoRecebeOnLine(fIP, true, detail::TrimControls(tratada));
+            } else {
+                mter.DoRecebeDados(fIP, tratada);
+            }
+        } else {
+            fTimerTimeOut->SetEnabled(fUltimoComando->Tag > 0);
+            fPausando = false;
+        }
+        if (fDesativado)
+            break;
+        // A pause (negative time-out) still runs after its reply: hold this
+        // terminal's queue for the rest of it on the time-out timer instead
+        // of sleeping, so the other terminals are served meanwhile.
+        if (fUltimoComando->TimeOut < 0 && !fTimerTimeOut->Enabled()) {
+            const uint64_t pauseEnd = fUltimoComando->EnviadoTick + static_cast<uint64_t>(-int64_t(fUltimoComando->TimeOut));
+            const uint64_t now = platform::TickCount64();
+            if (now < pauseEnd) {
+                fPausando = true;
+                fTimerTimeOut->SetInterval(static_cast<int>(pauseEnd - now));
+                fTimerTimeOut->SetEnabled(true);
+            }
+        }
+        reply = mt.ExtrairResposta(fBuffer, false);
+    }
+    LigarFilaDeComandos();
+}
+
+void TRUDuMTerConexao::OnTimeOutResposta()
+{
+    fTimerTimeOut->SetEnabled(false);
+    if (fDesativado)
+        return;
+    if (fPausando) {
+        // The end of a pause whose reply was already handled: nothing timed
+        // out, and bytes of the next reply may already be in the buffer.
+        fPausando = false;
+        LigarFilaDeComandos();
+        return;
+    }
+    TRUDuMTer& mter = Componente();
+    fUltimoComando->Resposta = fBuffer;
+    fUltimoComando->RespostaEm = detail::NowDateTime();
+    if (fUltimoComando->Tag == 1) {
+        const std::string pending = detail::TrimControls(fBuffer);
+        fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);
+        mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
+    } else if (fUltimoComando->Tag == 2) {
+        fConectado = false;
+        mter.DoRecebeOnLine(fIP, false, detail::TrimControls(fBuffer));
+    }
+    fBuffer.clear();
+    LigarFilaDeComandos();
+}
+
+void TRUDuMTerConexao::OnKeepAlive()
+{
+    fTimerKeepAlive->SetEnabled(false);
+    if (fDesativado)
+        return;
+    const int keepAlive = Componente().KeepAlive();
+    const uint64_t idleMs = platform::TickCount64() - fUltimoComando->EnviadoTick;
+    if (fUltimoComando->EnviadoTick != 0 && idleMs / 1000 < static_cast<uint64_t>(keepAlive))
+        LigarKeepAlive();
+    else
+        VerificarOnLine();
+}
+
+void TRUDuMTerConexao::VerificarOnLine()
+{
+    fConectado = false;
+    if (fDesativado)
+        return;
+    TRUDuMTer& mter = Componente();
+    const int before = fComandos->Count();
+    mter.MTer()->ComandoOnline(*fComandos);
+    if (fComandos->Count() > before) {
+        TRUDuMTerComando* last = fComandos->Last();
+        last->SetTag(2);
+        last->SetTimeOut(mter.TimeOut());
+        LigarFilaDeComandos();
+        return;
+    }
+    fConectado = true;
+    mter.DoRecebeOnLine(fIP, true, "Modelo: " + mter.ModeloStr() + " não suporta verificação Status OnLine");
+}
+
+TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao()
+{
+    if (!fRUDuBAL) {
+        TRUDuBAL* modelo = Componente().Balanca();
+        if (!modelo)
+            throw Exception(detail::mtertexts::kSemBalanca);
+        fRUDuBAL = modelo->NewUnowned();
+        fRUDuBAL->SetModelo(modelo->Modelo());
+        fRUDuBAL->SetPorta("DLL");
+        fRUDuBAL->SetHookEnviaString([this](const std::string& aDados) { DoHookEnviaStringSerial(aDados); });
+    }
+    return *fRUDuBAL;
+}
+
+void TRUDuMTerConexao::SolicitarPeso(int aSerial)
+{
+    fSerialBalanca = aSerial;
+    TRUDuBAL& bal = GetRUDuBALConexao();
+    if (TRUDuBAL* modelo = Componente().Balanca())
+        bal.SetModelo(modelo->Modelo());
+    bal.SolicitarPeso();
+    LigarFilaDeComandos();
+}
+
+void TRUDuMTerConexao::DoHookEnviaStringSerial(const std::string& aDados)
+{
+    TRUDuMTer& mter = Componente();
+    const int before = fComandos->Count();
+    mter.MTer()->ComandoEnviarParaSerial(*fComandos, aDados, static_cast<uint8_t>(fSerialBalanca & 0xFF));
+    if (fComandos->Count() > before) {
+        TRUDuMTerComando* last = fComandos->Last();
+        last->SetTag(1);
+        last->SetTimeOut(mter.TimeOut());
+    }
+}
+
+// ------------------------------------------------------------ TRUDuMTerConexoes
+
+TRUDuMTerConexoes::~TRUDuMTerConexoes() { Clear(); }
+
+TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP)
+{
+    if (GetConexao(AIP))
+        throw Exception(std::string(detail::mtertexts::kConexaoJaExiste1) + AIP +
+                        detail::mtertexts::kConexaoJaExiste2);
+    fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP));
+    return fItems.back().get();
+}
+
+void TRUDuMTerConexoes::Remove(const std::string& AIP)
+{
+    auto it = std::find_if(fItems.begin(), fItems.end(), [&](const auto& c) { return c->IP() == AIP; });
+    if (it == fItems.end())
+        return;
+    (*it)->Desativar();
+    // Take it out of the list first: stopping its timers may run queued
+    // calls, which must no longer find it.
+    std::unique_ptr<TRUDuMTerConexao> gone = std::move(*it);
+    fItems.erase(it);
+    gone.reset();
+}
+
+TRUDuMTerConexao* TRUDuMTerConexoes::GetConexao(const std::string& aIP) const
+{
+    if (aIP.empty())
+        return nullptr;
+    for (const auto& c : fItems)
+        if (c->IP() == aIP)
+            return c.get();
+    return nullptr;
+}
+
+void TRUDuMTerConexoes::Clear()
+{
+    while (!fItems.empty())
+        Remove(fItems.back()->IP());
+}

@@ -1,0 +1,168 @@
+// The provider's data type map: OID translation, rule checks against the
+// registered descriptions, fetch converters and value-object converters.
+#include "data/postgresql/PgDataTypeMapUni.h"
+
+#include "data/postgresql/PgObjectsUni.h"
+#include "data/postgresql/PgTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(PgDataTypeMap, TranslatesColumnOidsToDatabaseTypes) {
+    struct Case {
+        std::uint32_t Oid;
+        std::uint16_t DBType;
+    } cases[] = {{1043, pgCharacterVarying},
+                 {19, pgCharacterVarying},
+                 {26, pgInteger},
+                 {23, pgInteger},
+                 {1700, pgNumeric},
+                 {1184, pgTimeStampWithTimeZone},
+                 {3802, pgJSONB},
+                 {869, 0},
+                 {114, 0},
+                 {0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TPgConverterManager::GetDBType(c.Oid), c.DBType) << c.Oid;
+    EXPECT_EQ(PgConverterManager().GetDBProvider(), 500);
+    TPgMapRules rules;
+    EXPECT_EQ(rules.GetConverterManager(), &PgConverterManager());
+}
+
+TEST(PgDataTypeMap, RulesAreCheckedAgainstTheDescriptions) {
+    TPgMapRules rules;
+    (void)PgConverterManager(); // registers the descriptions
+    EXPECT_THROW(rules.AddRule("", pgBoolean, -1, -1, -1, -1, dtString, -1, -1, false, ""),
+                 EInvalidDBTypeMapping);
+    EXPECT_THROW(rules.AddRule("", pgInteger, 1, 4, -1, -1, dtInt8, -1, -1, false, ""),
+                 EInvalidDBTypeMapping);
+    EXPECT_NE(rules.AddRule("", pgNumeric, 1, 4, 0, 0, dtInt8, -1, -1, false, ""), nullptr);
+    ASSERT_NE(DBTypeInfos().FindTypeInfo("timestamp with time zone", pgBase), nullptr);
+    EXPECT_EQ(DBTypeInfos().FindTypeInfo("timestamp with time zone", pgBase)->DBType(),
+              pgTimeStampWithTimeZone);
+}
+
+TEST(PgDataTypeMap, FetchConvertersChooseWhatTheRecordSetReads) {
+    struct Case {
+        std::uint16_t DBType;
+        std::int32_t Length, Scale;
+        TDataType Requested, Fetched; // 0: no converter
+    } cases[] = {
+        {pgNumeric, 3, 0, dtInt8, dtInt16},
+        {pgNumeric, 12, 0, dtInt32, dtInt64},
+        {pgNumeric, 7, 0, dtUInt32, dtInt32},
+        {pgNumeric, 5, 2, dtInt32, 0},
+        {pgNumeric, 30, 10, dtFMTBCD, dtFMTBCD},
+        {pgNumeric, -1, -1, dtString, dtPgNumeric},
+        {pgCharacterVarying, 0, 0, dtString, dtMemo},
+        {pgCharacterVarying, 20, 0, dtString, dtString},
+        {pgCharacterVarying, 0, 0, dtWideString, dtWideMemo},
+        {pgText, -1, -1, dtWideString, dtWideMemo},
+        {pgBytea, -1, -1, dtString, dtMemo},
+        {pgCharacter, 5, 0, dtFixedChar, dtString},
+        {pgTimeWithTimeZone, -1, -1, dtPgTime, dtPgTimeTZ},
+        {pgTime, -1, -1, dtPgTimeTZ, dtPgTime},
+        {pgTimeStamp, -1, -1, dtDate, dtDateTime},
+        {pgTimeStampWithTimeZone, -1, -1, dtPgTimeStamp, dtPgTimeStampTZ},
+        {pgDate, -1, -1, dtSQLTimeStamp, dtDate},
+        {pgReal, -1, -1, dtSingle, dtSingle},
+        {pgBoolean, -1, -1, dtString, 0},
+    };
+    for (const Case& c : cases) {
+        const TFetchConverter* converter =
+            PgConverterManager().DetectFetchConverter(c.DBType, c.Length, c.Scale, c.Requested);
+        EXPECT_EQ(converter ? converter->InternalDataType() : 0, c.Fetched)
+            << c.DBType << " " << c.Length << "," << c.Scale << " as " << c.Requested;
+    }
+}
+
+TEST(PgDataTypeMap, OutputParametersTakeOnlyCorrespondingColumns) {
+    struct Case {
+        TDataType Param, Column;
+        bool Ok;
+    } cases[] = {
+        {dtMemo, dtString, true},
+        {dtWideMemo, dtBlob, true},
+        {dtBlob, dtString, false},
+        {dtBlob, dtWideMemo, true},
+        {dtPgNumeric, dtFloat, false},
+        {dtPgNumeric, dtPgNumeric, true},
+        {dtPgTimeStampTZ, dtDateTime, false},
+        {dtPgTimeTZ, dtString, true},
+        {dtInt32, dtMemo, true},
+        {dtObject, dtObject, true},
+        {dtPgGis, dtString, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckTypeCorrespondence(c.Param, c.Column), c.Ok) << c.Param;
+}
+
+TEST(PgDataTypeMap, PrecisionAndScaleOption) {
+    int p = -1, s = -1;
+    GetPrecAndScale(" 14 , 4 ", p, s);
+    EXPECT_EQ(p, 14);
+    EXPECT_EQ(s, 4);
+    GetPrecAndScale("10", p, s);
+    EXPECT_EQ(p, 10);
+    EXPECT_EQ(s, 0);
+    GetPrecAndScale("", p, s);
+    EXPECT_EQ(p, 0);
+    EXPECT_EQ(s, 0);
+    EXPECT_THROW(GetPrecAndScale("ten", p, s), EConvertError);
+}
+
+// A record cell holding an object address, and a text field beside it.
+struct Cells {
+    void* Slot = nullptr;
+    char Text[64] = {};
+    char16_t Wide[32] = {};
+};
+
+TEST(PgDataTypeMap, ValueObjectsBecomeTextAndBack) {
+    auto* numeric = new TPgNumeric(std::string("12345.678"));
+    Cells cells;
+    cells.Slot = numeric;
+    const TOnDemandConverter* toText = PgConverterManager().DetectOnDemandConverter(dtPgNumeric, dtString);
+    ASSERT_NE(toText, nullptr);
+
+    TConvertInfo info;
+    info.Source = &cells.Slot;
+    info.Dest = cells.Text;
+    info.DestLen = 5;
+    EXPECT_EQ(toText->GetDataConverter()(info), csStringTruncated);
+    EXPECT_STREQ(cells.Text, "12345");
+    info.DestLen = 20;
+    EXPECT_EQ(toText->GetDataConverter()(info), csSuccess);
+    EXPECT_STREQ(cells.Text, "12345.678");
+
+    TConvertInfo back;
+    std::strcpy(cells.Text, "-0.5");
+    back.Source = cells.Text;
+    back.SourceLen = -1;
+    back.Dest = &cells.Slot;
+    EXPECT_EQ(toText->PutDataConverter()(back), csSuccess);
+    EXPECT_EQ(numeric->AsString(), "-0.5");
+    std::strcpy(cells.Text, "abc");
+    EXPECT_EQ(toText->PutDataConverter()(back), csInvalidNumericValue);
+    numeric->Free();
+
+    auto* ts = new TPgTimeStamp;
+    ts->SetAsString("2021-02-03 04:05:06");
+    cells.Slot = ts;
+    const TOnDemandConverter* wide =
+        PgConverterManager().DetectOnDemandConverter(dtPgTimeStamp, dtWideString);
+    ASSERT_NE(wide, nullptr);
+    TConvertInfo out;
+    out.Source = &cells.Slot;
+    out.Dest = cells.Wide;
+    out.DestLen = 3; // a date-time text is written whole
+    EXPECT_EQ(wide->GetDataConverter()(out), csSuccess);
+    EXPECT_EQ(std::u16string(cells.Wide), u"02/03/2021 04:05:06");
+    EXPECT_EQ(out.DestLen, 19);
+    ts->Free();
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// The engine's XML document: attribute escaping, element lookup, reading
+// and writing of grammars and intermediate programs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "script/sx_xml.h"
+
+namespace {
+
+std::unique_ptr<TsxXMLDocument> Load(const std::string& text) {
+    auto d = std::make_unique<TsxXMLDocument>();
+    d->LoadFromString(text);
+    return d;
+}
+
+TEST(SxXML, AttributeValuesSurviveEscaping) {
+    TsxXMLItem item;
+    const std::string value = "say \"hi\" <b> & go\r\nnow";
+    item.SetProp("Text", value);
+    item.SetProp("pos", "1:2");
+    EXPECT_EQ(item.GetProp("TEXT"), value);
+    EXPECT_EQ(item.GetProp("pos"), "1:2");
+    item.SetProp("text", "short"); // replaces in place, keeps the other attribute
+    EXPECT_EQ(item.GetProp("text"), "short");
+    EXPECT_EQ(item.GetProp("pos"), "1:2");
+    EXPECT_EQ(item.Text(), "text=\"short\" pos=\"1:2\"");
+}
+
+TEST(SxXML, AttributeNamesMatchOnlyWholeNames) {
+    TsxXMLItem item;
+    item.SetText("addtext=\"x\" text=\"y\"");
+    EXPECT_EQ(item.GetProp("text"), "y");
+    EXPECT_EQ(item.GetProp("addtext"), "x");
+    EXPECT_FALSE(item.PropExists("dtext"));
+    EXPECT_EQ(item.GetProp("missing"), "");
+}
+
+TEST(SxXML, UnescapingKnowsOnlyNumericReferencesAndQuot) {
+    const struct {
+        const char* In;
+        const char* Out;
+    } cases[] = {{"&#34;", "\""},      {"&quot;", "\""},       {"a&amp;b", "a&amp;b"},
+                 {"&#60;&#62;", "<>"}, {"& alone", "& alone"}, {"&#12", "&#12"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(XMLToStr(c.In), c.Out) << c.In;
+    EXPECT_EQ(StrToXML("a&quot;b&c"), "a&#34;b&c");
+}
+
+TEST(SxXML, ReadsEmptyAndOpenCloseElementsAlikeAndSkipsComments) {
+    auto d = Load("<?xml version=\"1.0\"?>\n<root a=\"1\">\n  <!-- a -- comment -->\n"
+                  "  <x/>\n  <y b=\"2\"></y>\n  <z c=\"3\" />\n</root>\n");
+    TsxXMLItem* r = d->Root();
+    ASSERT_EQ(r->Count(), 3);
+    EXPECT_EQ(r->Items(0)->Name(), "x");
+    EXPECT_EQ(r->Items(1)->Name(), "y");
+    EXPECT_EQ(r->Items(1)->Count(), 0);
+    EXPECT_EQ(r->Items(2)->GetProp("c"), "3");
+    EXPECT_EQ(r->Find("Y"), 1);
+}
+
+TEST(SxXML, MalformedInputRaisesInvalidFileFormat) {
+    const char* bad[] = {"<root/>",                                     // no header
+                         "<?xml version=\"1.0\"?><root><a></b></root>", // closing tag of another name
+                         "<?xml version=\"1.0\"?><root><a <b/></root>", // '<' inside a tag
+                         "<?xml version=\"1.0\"?><root><a"};            // end inside a tag
+    for (const char* text : bad) {
+        try {
+            Load(text);
+            ADD_FAILURE() << text;
+        } catch (const EsxXMLError& e) {
+            EXPECT_EQ(e.Message(), "Invalid file format");
+        }
+    }
+}
+
+TEST(SxXML, WritesOneLineWithoutIndentAndRoundTrips) {
+    TsxXMLDocument d;
+    d.Root()->SetName("program");
+    TsxXMLItem* a = d.Root()->Add();
+    a->SetName("op");
+    a->SetProp("text", ">=");
+    d.Root()->Add()->SetName("empty");
+    std::string text = d.SaveToString();
+    EXPECT_EQ(text, "<?xml version=\"1.0\"?><program><op text=\"&#62;=\"/><empty/></program>");
+    auto back = Load(text);
+    EXPECT_EQ(back->Root()->Items(0)->GetProp("text"), ">=");
+    d.SetAutoIndent(true);
+    EXPECT_EQ(
+        d.SaveToString(),
+        "<?xml version=\"1.0\"?>\r\n<program>\r\n  <op text=\"&#62;=\"/>\r\n  <empty/>\r\n</program>\r\n");
+}
+
+TEST(SxXML, FindItemAddsMissingChildAndAssignCopiesTree) {
+    TsxXMLItem root;
+    root.SetName("r");
+    TsxXMLItem* made = root.FindItem("child");
+    EXPECT_EQ(root.Count(), 1);
+    EXPECT_EQ(made->Parent(), &root);
+    EXPECT_EQ(root.FindItem("CHILD"), made);
+    made->Add()->SetName("leaf");
+    TsxXMLItem copy;
+    copy.Assign(root);
+    ASSERT_EQ(copy.Count(), 1);
+    EXPECT_EQ(copy.Items(0)->Items(0)->Name(), "leaf");
+    EXPECT_EQ(copy.Items(0)->Items(0)->Root(), &copy);
+}
+
+TEST(SxXML, AddItemMovesAnElementBetweenParents) {
+    TsxXMLItem a, b;
+    TsxXMLItem* child = a.Add();
+    b.AddItem(child);
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_EQ(b.Count(), 1);
+    EXPECT_EQ(child->Parent(), &b);
+    TsxXMLItem* first = b.Add();
+    b.InsertItem(0, first);
+    EXPECT_EQ(b.IndexOf(first), 0);
+}
+
+} // namespace

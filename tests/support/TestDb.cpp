@@ -1,0 +1,99 @@
+// Settings of the test cluster and a psql runner.
+#include "support/TestDb.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace testsupport {
+
+namespace {
+
+std::map<std::string, std::string> ReadEnvFile() {
+    const char* path = std::getenv("TESTDB_ENV");
+    if (!path || !*path)
+        throw std::runtime_error("TESTDB_ENV is not set: run database tests through ctest (fixture testdb)");
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error(std::string("cannot read the test database settings ") + path);
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// Single quotes for the shell: everything we pass is test data we wrote.
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+PsqlResult RunCommand(const std::string& command) {
+    PsqlResult result;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("cannot start psql");
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) result.Output.append(buffer.data(), n);
+    int status = pclose(pipe.release());
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!result.Output.empty() && (result.Output.back() == '\n' || result.Output.back() == '\r'))
+        result.Output.pop_back();
+    return result;
+}
+
+} // namespace
+
+const TestDbSettings& TestDb() {
+    static const TestDbSettings settings = [] {
+        auto v = ReadEnvFile();
+        TestDbSettings s;
+        s.Host = v["TESTDB_HOST"];
+        s.Port = std::atoi(v["TESTDB_PORT"].c_str());
+        s.Database = v["TESTDB_DATABASE"];
+        s.SocketDir = v["TESTDB_SOCKET_DIR"];
+        s.ScramUser = v["TESTDB_SCRAM_USER"];
+        s.ScramPassword = v["TESTDB_SCRAM_PASSWORD"];
+        s.Md5User = v["TESTDB_MD5_USER"];
+        s.Md5Password = v["TESTDB_MD5_PASSWORD"];
+        s.ClearUser = v["TESTDB_CLEAR_USER"];
+        s.ClearPassword = v["TESTDB_CLEAR_PASSWORD"];
+        s.TrustUser = v["TESTDB_TRUST_USER"];
+        s.TlsUser = v["TESTDB_TLS_USER"];
+        s.TlsPassword = v["TESTDB_TLS_PASSWORD"];
+        s.Superuser = v["TESTDB_SUPERUSER"];
+        s.CaFile = v["TESTDB_CA_FILE"];
+        s.OtherCaFile = v["TESTDB_OTHER_CA_FILE"];
+        if (s.Host.empty()) throw std::runtime_error("the test database settings name no host");
+        return s;
+    }();
+    return settings;
+}
+
+PsqlResult RunPsql(const std::string& sql, const std::string& connectionOptions) {
+    const auto& db = TestDb();
+    std::string conninfo = "host=" + db.Host + " port=" + std::to_string(db.Port) + " dbname=" + db.Database +
+                           " connect_timeout=10 " + connectionOptions;
+    return RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " + ShellQuote(sql));
+}
+
+std::string RunSuperuserSql(const std::string& sql) {
+    const auto& db = TestDb();
+    std::string conninfo = "host=" + db.SocketDir + " dbname=" + db.Database + " user=" + db.Superuser;
+    auto r = RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " + ShellQuote(sql));
+    if (r.ExitCode != 0) throw std::runtime_error("superuser SQL failed: " + r.Output);
+    return r.Output;
+}
+
+} // namespace testsupport

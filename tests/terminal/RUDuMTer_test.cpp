@@ -1,0 +1,368 @@
+// The terminal component without sockets: settings, log lines, operations by
+// IP and what a connection does with the replies handed to it.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devices/RUDuBAL.h"
+#include "platform/Exception.h"
+#include "terminal/RUDuMTer.h"
+#include "terminal/RUDuMTerClass.h"
+#include "terminal/RUDuMTerPMTG.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// A scale whose replies are plain decimal numbers.
+class DecimalScale : public TRUDuBAL {
+public:
+    std::unique_ptr<TRUDuBAL> NewUnowned() const override { return std::make_unique<DecimalScale>(); }
+    double InterpretarRepostaPeso(const std::string& aResposta) override
+    {
+        return aResposta.empty() ? 0 : std::atof(aResposta.c_str());
+    }
+};
+
+struct Events {
+    std::vector<std::string> log;
+    std::vector<std::string> dados;
+    std::vector<double> pesos;
+    std::vector<std::pair<bool, std::string>> online;
+
+    void Attach(TRUDuMTer& m)
+    {
+        m.OnGravarLog = [this](TRUDuMTer*, const std::string& l, bool& tratado) {
+            log.push_back(l);
+            tratado = true;
+        };
+        m.OnRecebeDados = [this](TRUDuMTer*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+            dados.push_back(r);
+        };
+        m.OnRecebePeso = [this](TRUDuMTer*, const std::string&, double p) { pesos.push_back(p); };
+        m.OnRecebeOnLine = [this](TRUDuMTer*, const std::string&, bool c, const std::string& r) {
+            online.emplace_back(c, r);
+        };
+    }
+    bool Logged(const std::string& line) const
+    {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+};
+
+const std::string kIP = "10.0.0.5";
+
+std::vector<std::string> Queued(TRUDuMTerConexao& c)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < c.Comandos().Count(); ++i)
+        out.push_back(c.Comandos()[i]->Comando());
+    return out;
+}
+
+class Component : public ::testing::Test {
+protected:
+    Component()
+    {
+        ev.Attach(mter);
+        mter.SetWaitInterval(0); // replies are handled as they are handed over
+    }
+    TRUDuMTerConexao& Connect(TRUDuMTerModelo modelo)
+    {
+        mter.SetModelo(modelo);
+        return *mter.Conexoes()->New(kIP);
+    }
+    TRUDuMTer mter;
+    Events ev;
+};
+
+TEST_F(Component, BeepOfZeroIsLoggedAndSentAsHalfASecond)
+{
+    TRUDuMTerConexao& c = Connect(mtrPMTG);
+    mter.Beep(kIP, 0);
+    EXPECT_TRUE(ev.Logged("Beep( 10.0.0.5, 500 )"));
+    ASSERT_EQ(c.Comandos().Count(), 2);
+    EXPECT_EQ(c.Comandos()[0]->TimeOut(), -500);
+}
+
+TEST_F(Component, OperationsLogTheirArgumentsAndTranslateText)
+{
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    mter.EnviarTexto(kIP, "A\x02");
+    mter.PosicionarCursor(kIP, 2, 1);
+    mter.BackSpace(kIP);
+    mter.EnviarParaSerial(kIP, "\x05", 1);
+    EXPECT_TRUE(ev.Logged("EnviarTexto( 10.0.0.5, \"A[STX]\" )"));
+    EXPECT_TRUE(ev.Logged("PosicionarCursor( 10.0.0.5, 2, 1 )"));
+    EXPECT_TRUE(ev.Logged("BackSpace( 10.0.0.5 )"));
+    EXPECT_TRUE(ev.Logged("EnviarParaSerial( 10.0.0.5, \"[ENQ]\" )"));
+    EXPECT_EQ(c.Comandos().Count(), 5);
+}
+
+TEST_F(Component, OperationsFindTheConnectionByTrimmedIPButOnlineCheckDoesNot)
+{
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    mter.EnviarTexto(" 10.0.0.5 ", "x");
+    EXPECT_EQ(Queued(c), std::vector<std::string>{"x"});
+
+    mter.VerificarOnline(" 10.0.0.5 ");
+    ASSERT_EQ(ev.online.size(), 1u);
+    EXPECT_FALSE(ev.online[0].first);
+    EXPECT_EQ(ev.online[0].second, "");
+}
+
+TEST_F(Component, OperationsOnAnUnknownTerminalRaise)
+{
+    Connect(mtrVT100);
+    try {
+        mter.LimparDisplay("10.0.0.9");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Conexão ['10.0.0.9'] não encontrado");
+    }
+    EXPECT_NO_THROW(mter.LimparDisplay("   ")); // a blank IP addresses nobody
+}
+
+TEST_F(Component, OnlineCheckOfAModelWithoutOneReportsOnlineAtOnce)
+{
+    Connect(mtrVT100);
+    mter.VerificarOnline(kIP);
+    ASSERT_EQ(ev.online.size(), 1u);
+    EXPECT_TRUE(ev.online[0].first);
+    EXPECT_EQ(ev.online[0].second, "Modelo: VT100 não suporta verificação Status OnLine");
+}
+
+TEST_F(Component, OnlineCheckQueuesTheModelsCommandMarkedAsSuch)
+{
+    TRUDuMTerConexao& c = Connect(mtrSB100);
+    mter.SetTimeOut(777);
+    mter.VerificarOnline(kIP);
+    ASSERT_EQ(c.Comandos().Count(), 1);
+    EXPECT_EQ(c.Comandos()[0]->Tag(), 2);
+    EXPECT_EQ(c.Comandos()[0]->TimeOut(), 777);
+    EXPECT_FALSE(c.Conectado());
+}
+
+TEST_F(Component, WeightRequestsNeedAScaleAndAValidPort)
+{
+    Connect(mtrPMTG);
+    try {
+        mter.SolicitarPeso(kIP, 1);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Componente RUDuMTer, não foi associado a um Componente RUDuBAL");
+    }
+    DecimalScale bal;
+    mter.SetBalanca(&bal);
+    EXPECT_EQ(bal.Porta(), "USB");
+    try {
+        mter.SolicitarPeso(kIP, 0);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Porta Serial [0] inválida.");
+    }
+    EXPECT_TRUE(ev.Logged("SolicitarPeso( 10.0.0.5, 0 )"));
+}
+
+TEST_F(Component, WeightRequestMarksOnlyTheLastSerialFrame)
+{
+    DecimalScale bal;
+    bal.SetModelo(balToledo);
+    mter.SetBalanca(&bal);
+    mter.SetTimeOut(900);
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    mter.SolicitarPeso(kIP, 2);
+    ASSERT_EQ(c.Comandos().Count(), 2);
+    EXPECT_EQ(c.Comandos()[0]->Comando(), "\x1b[?24r");
+    EXPECT_EQ(c.Comandos()[0]->Tag(), 0);
+    EXPECT_EQ(c.Comandos()[0]->TimeOut(), 0);
+    EXPECT_EQ(c.Comandos()[1]->Comando(), "\x1b[5i\x05\x1b[4i");
+    EXPECT_EQ(c.Comandos()[1]->Tag(), 1);
+    EXPECT_EQ(c.Comandos()[1]->TimeOut(), 900);
+}
+
+TEST_F(Component, KeysAreDeliveredAndEchoedByMode)
+{
+    struct Case {
+        TRUDuMTerEchoMode mode;
+        std::vector<std::string> echo;
+    } cases[] = {
+        {mdeNormal, {"12\x08"}},
+        {mdePassword, {"***"}},
+        {mdeNone, {}},
+    };
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    for (const auto& k : cases) {
+        c.Comandos().Clear();
+        mter.SetEchoMode(k.mode);
+        c.AdicionarBufferResposta("12\x08\x09");
+        EXPECT_EQ(Queued(c), k.echo) << TRUDuMTerEchoModeName(k.mode);
+    }
+    EXPECT_EQ(ev.dados, std::vector<std::string>(3, "12\x08\x09"));
+}
+
+TEST_F(Component, TheHandlerMayChangeTheEchoOfOneReply)
+{
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    mter.OnRecebeDados = [](TRUDuMTer*, const std::string&, const std::string&, TRUDuMTerEchoMode& m) {
+        m = mdePassword;
+    };
+    mter.SetPasswordChar('#');
+    c.AdicionarBufferResposta("42");
+    EXPECT_EQ(Queued(c), std::vector<std::string>{"##"});
+    EXPECT_TRUE(ev.Logged("    EchoMode: mdePassword"));
+    EXPECT_EQ(mter.EchoMode(), mdeNormal);
+}
+
+TEST_F(Component, RepliesEndingWithTheScaleTerminator)
+{
+    struct Case {
+        const char* name;
+        bool withScale;
+        std::string reply;
+        std::vector<std::string> dados;
+        std::vector<double> pesos;
+    } cases[] = {
+        {"unsolicited weight", true, "1.25\x03\x03", {}, {1.25}},
+        {"no scale to read it", false, "1.25\x03\x03", {"1.25\x03"}, {}},
+        {"framed key is a key", true, "\x02" "7\x03", {"7"}, {}},
+        {"plain key", true, "7", {"7"}, {}},
+    };
+    for (const auto& k : cases) {
+        TRUDuMTer m;
+        Events e;
+        e.Attach(m);
+        m.SetWaitInterval(0);
+        m.SetModelo(mtrStxEtx);
+        DecimalScale bal;
+        if (k.withScale)
+            m.SetBalanca(&bal);
+        TRUDuMTerConexao& c = *m.Conexoes()->New(kIP);
+        c.AdicionarBufferResposta(k.reply);
+        EXPECT_EQ(e.dados, k.dados) << k.name;
+        EXPECT_EQ(e.pesos, k.pesos) << k.name;
+    }
+}
+
+TEST_F(Component, PmtgSerialDataAfterAWeightRequestIsTheWeight)
+{
+    DecimalScale bal;
+    mter.SetBalanca(&bal);
+    TRUDuMTerConexao& c = Connect(mtrPMTG);
+    mter.SolicitarPeso(kIP, 1);
+    // As if the pump had sent the request: the last command awaits a weight.
+    c.UltimoComando().Tag = 1;
+    std::string data = std::string(1, '\0') + " 0.750 " + std::string(1, '\x07');
+    c.AdicionarBufferResposta(TRUDuMTerPMTG::PrepararCmd(64, std::string()) +
+                              TRUDuMTerPMTG::PrepararCmd(61, data));
+    EXPECT_EQ(ev.pesos, std::vector<double>{0.75});
+    EXPECT_TRUE(ev.Logged("Terminal: 10.0.0.5 - RecebePeso: 0,7500, Balança: Generica"));
+    EXPECT_TRUE(ev.dados.empty());
+}
+
+TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined)
+{
+    TRUDuMTerConexao& c = Connect(mtrPMTG);
+    const std::string frame = TRUDuMTerPMTG::PrepararCmd(29, std::string("5"));
+    c.AdicionarBufferResposta(frame.substr(0, 3));
+    EXPECT_TRUE(ev.dados.empty());
+    c.AdicionarBufferResposta(frame.substr(3) + frame);
+    EXPECT_EQ(ev.dados, (std::vector<std::string>{"5", "5"}));
+}
+
+TEST(ComponentSettings, TerminatorNotation)
+{
+    struct Case {
+        std::string set, text, raw;
+    } cases[] = {
+        {"#13 | CR", "#13 | CR", "\r"},
+        {"XY", "#88,#89", "XY"},
+        {"#13,#10", "#13,#10", "\r\n"},
+        {"#2,AB,#3", "#2,AB,#3", "\x02" "AB\x03"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        TRUDuMTer m;
+        m.SetTerminador(c.set);
+        EXPECT_EQ(m.Terminador(), c.text) << c.set;
+        EXPECT_EQ(m.TerminadorAsc(), c.raw) << c.set;
+    }
+    TRUDuMTer m;
+    EXPECT_EQ(m.TerminadorBalanca(), "#3");
+    EXPECT_EQ(m.TerminadorBalancaAsc(), "\x03");
+}
+
+TEST(ComponentSettings, DefaultsAndClamping)
+{
+    TRUDuMTer m;
+    EXPECT_EQ(m.IP(), "0.0.0.0");
+    EXPECT_EQ(m.Port(), "0");
+    EXPECT_EQ(m.TimeOut(), 1000);
+    EXPECT_EQ(m.WaitInterval(), 100);
+    EXPECT_EQ(m.DisplayLinhas(), 4);
+    EXPECT_EQ(m.DisplayColunas(), 20);
+    EXPECT_EQ(m.PasswordChar(), '*');
+    EXPECT_EQ(m.Modelo(), mtrNenhum);
+    m.SetWaitInterval(-3);
+    EXPECT_EQ(m.WaitInterval(), 0);
+    m.SetWaitInterval(9000);
+    EXPECT_EQ(m.WaitInterval(), 5000);
+}
+
+TEST(ComponentSettings, ActivatingWithoutAModelRaisesAndStaysStopped)
+{
+    TRUDuMTer m;
+    Events e;
+    e.Attach(m);
+    try {
+        m.Ativar();
+        FAIL();
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.Message(), "Modelo ainda não foi definido");
+    }
+    EXPECT_FALSE(m.Ativo());
+    EXPECT_TRUE(e.log.empty()); // no banner
+}
+
+TEST(ComponentSettings, DuplicateConnectionIsRefused)
+{
+    TRUDuMTer m;
+    m.Conexoes()->New(kIP);
+    try {
+        m.Conexoes()->New(kIP);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Conexão com: 10.0.0.5 já existe");
+    }
+    EXPECT_EQ(m.Conexoes()->GetConexao(""), nullptr);
+    m.Conexoes()->Remove(kIP);
+    EXPECT_EQ(m.Conexoes()->Count(), 0);
+}
+
+TEST(ComponentLog, LinesGoToTheFileUnlessTheHandlerTakesThem)
+{
+    testsupport::TempDir dir;
+    TRUDuMTer m;
+    m.SetArqLog(dir.File("_VorlaneMicroTerminal.log"));
+    m.GravaLog("first \x02", true);
+    m.OnGravarLog = [](TRUDuMTer*, const std::string& line, bool& tratado) { tratado = line == "secret"; };
+    m.GravaLog("secret", false);
+    m.GravaLog("last", false);
+    std::ifstream in(m.ArqLog(), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    // " -- dd/mm hh:nn:ss:zzz -- text" CR LF
+    ASSERT_GE(text.size(), 26u);
+    EXPECT_EQ(text.substr(0, 4), " -- ");
+    EXPECT_EQ(text.substr(22, 4), " -- ");
+    EXPECT_EQ(text.substr(26, 13), "first [STX]\r\n");
+    EXPECT_NE(text.find(" -- last\r\n"), std::string::npos);
+}
+
+} // namespace
