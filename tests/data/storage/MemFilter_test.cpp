@@ -96,6 +96,7 @@ TEST(Filter, SelectsRowsByExpression) {
         {"BORN > '1999-12-31'", {4, 5, 6, 7}},
         {"BORN = '1990-02-01 12:00'", {3}},
         {"DATE(BORN) = '1990-02-01'", {3}},
+        {"DATE(BORN) = '02/01/1990'", {3}}, // the locale's date form (month first by default)
         {"UPPER(NAME) = 'ANNA'", {3}},
         {"LOWER(NAME) = 'a*'", {1, 3, 4, 5, 6}}, // a mask while partial matching is on
         {"TRIM(NAME) = 'axb'", {5}},
