@@ -15,6 +15,7 @@
 class TPicture;
 class TsxScript;
 class TsxMethodHelper;
+class TsxCustomVariable;
 class TdudReport;
 class TdudReportDataSets;
 class TdudVariables;
@@ -462,7 +463,14 @@ private:
     TsxScript* FSaveParentScript = nullptr;
     bool FParentScriptSaved = false;
     TdudReport* FActiveReport = nullptr;
+    TsxCustomVariable* FLocalValueVar = nullptr;
+    TsxCustomVariable* FSelfValueVar = nullptr;
+    std::vector<std::string> FEvaluating;  // report variables being evaluated
 };
+
+// Selects the printer of that name when one is installed (set by the
+// printing module; SelectPrinter does nothing without it).
+void dudSetSelectPrinterHook(std::function<void(TdudReport* Report, const std::string& PrinterName)> Hook);
 
 // The marker script of a call from the script's Report.Calc.
 TsxScript* const dudCalledFromScript = reinterpret_cast<TsxScript*>(1);
