@@ -398,4 +398,15 @@ TEST_F(DataSetTest, DetailFollowsItsMaster) {
     detail.Close();
 }
 
+// Key columns asked of the database come from the table's first unique
+// index; the columns of a second index are not mixed in.
+TEST_F(DataSetTest, KeyColumnsOfATableComeFromItsFirstUniqueIndex) {
+    dsfake::Result& r = Server.On("catalogue indexcolumns table_schema=caixa table_name=conta unique=1");
+    r.Columns = {Column("INDEX_SCHEMA", dtString, 30), Column("INDEX_NAME", dtString, 30),
+                 Column("COLUMN_NAME", dtString, 30)};
+    r.Rows = {{"caixa", "pk_conta", "codmesa"}, {"caixa", "pk_conta", "numero"}, {"caixa", "uq_conta", "codigo"}};
+    EXPECT_EQ(Q->GetDBKeyList("caixa.conta", ""), "codmesa;numero");
+    EXPECT_EQ(Q->GetDBKeyList("caixa.semindice", ""), "") << "no unique index: no key";
+}
+
 } // namespace
