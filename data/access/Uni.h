@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/access/DADataSet.h"
+#include "data/access/DADataSource.h"
 #include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
 #include "data/access/DBAccess.h"
@@ -328,6 +329,15 @@ protected:
 private:
     bool MultipleTransactions();
     std::unique_ptr<TSpecificOptionsHolder> FSpecificOptions;
+};
+
+// ---------------------------------------------------------------------------
+// TUniDataSource: binds data-aware controls to a universal dataset.
+// ---------------------------------------------------------------------------
+class TUniDataSource : public TCRDataSource {
+public:
+    explicit TUniDataSource(TComponent* Owner) : TCRDataSource(Owner) {}
+    const char* ClassName() const noexcept override { return "TUniDataSource"; }
 };
 
 // ---------------------------------------------------------------------------

@@ -263,4 +263,21 @@ TEST_F(UniTest, MetaDataReadsThroughTheUniversalConnection) {
     meta.Close();
 }
 
+TEST_F(UniTest, DataSourceFollowsItsQueryAndCopiesOntoAnotherSource) {
+    Produtos();
+    TUniDataSource source(nullptr);
+    source.SetDataSet(Q.get());
+    source.SetAutoEdit(false);
+    Q->SetSQLText("SELECT codproduto, descricao FROM produto");
+    Q->Open();
+    EXPECT_EQ(source.State(), dsBrowse);
+    TDataSource copy(nullptr);
+    copy.Assign(&source);
+    EXPECT_EQ(copy.DataSet(), Q.get());
+    EXPECT_FALSE(copy.AutoEdit());
+    EXPECT_TRUE(copy.Enabled());
+    Q->Close();
+    EXPECT_EQ(source.State(), dsInactive);
+}
+
 } // namespace
