@@ -4,6 +4,7 @@
 #include "data/access/DADataSet.h"
 
 #include "data/access/DADataSetUpdater.h"
+#include "platform/FormatSettings.h"
 #include "platform/Text.h"
 #include "support/DataSetFake.h"
 
@@ -125,6 +126,38 @@ TEST_F(DataSetTest, ExecSQLRunsStatementsAndOpensQueries) {
     // Running the SELECT and then opening it would run it twice (twice the
     // side effects of a SELECT that calls a function).
     EXPECT_EQ(Server.Executed.size(), 1u);
+}
+
+// With several transactions, a statement run outside an explicit
+// transaction starts one and commits it only when both the connection and
+// the dataset commit automatically.
+TEST_F(DataSetTest, ExecutedStatementCommitsOnlyWithBothAutoCommits) {
+    struct Case {
+        bool connection, dataset;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {true, true, {"start", "commit"}},
+        {false, true, {"start"}},
+        {true, false, {"start"}},
+    };
+    const char* update = "UPDATE mesa SET nome = 'x'";
+    for (const Case& c : cases) {
+        Q.reset();
+        Conn = std::make_unique<dsfake::DAConnection>();
+        Conn->MultipleTransactions = true;
+        Conn->SetAutoCommit(c.connection);
+        Conn->Connect();
+        Q = std::make_unique<dsfake::DataSet>(nullptr);
+        Q->SetConnection(Conn.get());
+        Q->SetAutoCommit(c.dataset);
+        Q->SetSQLText(update);
+        Server.Log.clear();
+        Q->ExecSQL();
+        EXPECT_EQ(Server.Log, c.log) << c.connection << c.dataset;
+        EXPECT_FALSE(Q->Active());
+        EXPECT_EQ(Q->RowsAffected(), 1);
+    }
 }
 
 TEST_F(DataSetTest, FailedExecuteGivesItsConnectionUseBack) {
@@ -313,6 +346,38 @@ TEST_F(DataSetTest, DefaultValuesComeFromTheServerInOneSelect) {
     Q->ApplyUpdates();
     EXPECT_EQ(Last().SQL, "INSERT INTO pedido\r\n  (codpedido, data, total, fechado, obs)\r\nVALUES\r\n  (?, ?, ?, ?, ?)");
     EXPECT_EQ(Last().ParamValues[0].AsInteger(), 42);
+}
+
+// Literal defaults are written in SQL notation; under a decimal comma a
+// number still lands as the number, while a quoted text stays as written.
+// Nothing is asked of the server for them.
+TEST_F(DataSetTest, LiteralDefaultsFollowTheDecimalSeparator) {
+    struct DecimalComma {
+        TFormatSettings saved = FormatSettings();
+        DecimalComma() {
+            TFormatSettings s = saved;
+            s.DecimalSeparator = ',';
+            s.ThousandSeparator = '.';
+            SetDefaultFormatSettings(s);
+        }
+        ~DecimalComma() { SetDefaultFormatSettings(saved); }
+    } comma;
+    dsfake::Result& r = Server.On("SELECT preco, qtd, versao FROM item");
+    r.Columns = {Column("preco", dtFloat).InTable("item").Default("1.5"),
+                 Column("qtd").InTable("item").Default("((0))"),
+                 Column("versao", dtString, 10).InTable("item").Default("'1.5'")};
+    Q->SetSQLText("SELECT preco, qtd, versao FROM item");
+    Q->Options().SetDefaultValues(true);
+    Q->SetCachedUpdates(true);
+    Q->Open();
+    const size_t executed = Server.Executed.size();
+    Q->Append();
+    EXPECT_DOUBLE_EQ(Q->FieldByName("preco")->AsFloat(), 1.5);
+    EXPECT_EQ(Q->FieldByName("qtd")->AsInteger(), 0);
+    EXPECT_FALSE(Q->FieldByName("qtd")->IsNull());
+    EXPECT_EQ(Q->FieldByName("versao")->AsString(), "1.5");
+    EXPECT_EQ(Server.Executed.size(), executed);
+    Q->Cancel();
 }
 
 TEST_F(DataSetTest, RefreshRunsTheQueryAgainAndKeepsTheRow) {
