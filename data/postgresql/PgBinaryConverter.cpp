@@ -1,0 +1,762 @@
+// The binary wire form of values: DataRow values read into record buffers
+// and value objects, parameter values written into Bind and COPY messages.
+#include "data/postgresql/PgConverters.h"
+
+#include "data/postgresql/detail/PgLocalTime.h"
+#include "data/postgresql/detail/PgValueTexts.h"
+#include "data/storage/CLRClasses.h"
+#include "platform/FormatSettings.h"
+#include "platform/NumberFormat.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace txt = detail::pgvaluetext;
+using detail::PgConnectionState;
+
+namespace {
+
+const PgConnectionState& StateOf(const PgConnectionState* Connection) {
+    static const PgConnectionState defaults;
+    return Connection ? *Connection : defaults;
+}
+
+template <class T> T* ObjectAt(void* Dest) {
+    return static_cast<T*>(static_cast<TSharedObject*>(detail::LoadSlot(Dest)));
+}
+
+template <class T> void Store(void* Dest, T Value) {
+    std::memcpy(Dest, &Value, sizeof(T));
+}
+
+[[noreturn]] void OutOfRange(const std::string& Value, const char* Target) {
+    throw EConvertError(Format(txt::ValueOutOfRange, {Value, Target}));
+}
+
+// ---------------------------------------------------------------------------
+// Numeric wire form
+// ---------------------------------------------------------------------------
+
+struct WireNumeric {
+    int Weight = 0, Sign = 0, Scale = 0;
+    TDigitArray Digits;
+};
+
+// The words of a numeric value; the count must fill the value exactly.
+WireNumeric ReadWireNumeric(TPgBufferProvider* Source, int Size) {
+    if (Size < 8) {
+        if (Size > 0) Source->ReadStringAsBytes(Size);
+        throw EConvertError(Format(txt::BadValueLength, {Size, "numeric"}));
+    }
+    WireNumeric n;
+    const int count = Source->ReadWord();
+    n.Weight = Source->ReadInt16();
+    n.Sign = Source->ReadWord();
+    n.Scale = Source->ReadWord();
+    if (Size != 8 + 2 * count) {
+        int rest = Size - 8;
+        if (rest > 0) Source->ReadStringAsBytes(rest);
+        throw EConvertError(Format(txt::BadValueLength, {Size, "numeric"}));
+    }
+    n.Digits.resize(static_cast<size_t>(count));
+    for (auto& d : n.Digits)
+        d = Source->ReadWord();
+    return n;
+}
+
+struct NumericHolder {
+    TPgNumeric* Object;
+    explicit NumericHolder(const WireNumeric& n)
+        : Object(new TPgNumeric(n.Weight, n.Scale, n.Sign, n.Digits)) {}
+    ~NumericHolder() { Object->Free(); }
+};
+
+// The value times 10^4 in 64 bits; digits after the fourth decimal place
+// are cut, a value beyond the range is refused.
+std::int64_t NumericToBCD(const WireNumeric& n) {
+    __int128 acc = 0;
+    const __int128 limit = (__int128(1) << 63);
+    const int count = static_cast<int>(n.Digits.size());
+    for (int i = 0; i < count; ++i) {
+        const int w = n.Weight - i;
+        const int d = n.Digits[size_t(i)];
+        if (w >= 0) {
+            if (d == 0) continue;
+            if (w > 4) OutOfRange(NumericHolder(n).Object->GetAsString(), "a BCD field");
+            __int128 scale = 10000;
+            for (int k = 0; k < w; ++k)
+                scale *= 10000;
+            acc += d * scale;
+            if (acc > limit) OutOfRange(NumericHolder(n).Object->GetAsString(), "a BCD field");
+        } else if (w == -1) {
+            acc += d;
+        }
+    }
+    if (n.Sign != 0) acc = -acc;
+    if (acc >= limit) OutOfRange(NumericHolder(n).Object->GetAsString(), "a BCD field");
+    return static_cast<std::int64_t>(acc);
+}
+
+// The 34-byte decimal of a numeric: integer digits without leading zeros,
+// fraction digits up to the 64-digit capacity without trailing zeros. More
+// than 64 integer digits cannot be held and are refused.
+TBcd NumericToFmtBcd(const WireNumeric& n) {
+    TBcd bcd;
+    std::string intDigits, fracDigits;
+    const int count = static_cast<int>(n.Digits.size());
+    auto word = [&](int w) -> int {
+        const int index = n.Weight - w;
+        return index >= 0 && index < count ? n.Digits[size_t(index)] : 0;
+    };
+    char group[8];
+    if (count > 0) {
+        for (int w = n.Weight; w >= 0; --w) {
+            std::snprintf(group, sizeof group, "%04d", word(w));
+            intDigits += group;
+        }
+        for (int w = -1; w >= n.Weight - count + 1; --w) {
+            std::snprintf(group, sizeof group, "%04d", word(w));
+            fracDigits += group;
+        }
+    }
+    const size_t firstDigit = intDigits.find_first_not_of('0');
+    intDigits = firstDigit == std::string::npos ? std::string() : intDigits.substr(firstDigit);
+    if (intDigits.size() > size_t(MaxFMTBcdFractionSize)) throw EBcdOverflowException("BCD overflow");
+    if (fracDigits.size() > MaxFMTBcdFractionSize - intDigits.size())
+        fracDigits.resize(MaxFMTBcdFractionSize - intDigits.size());
+    while (!fracDigits.empty() && fracDigits.back() == '0')
+        fracDigits.pop_back();
+    std::string digits = intDigits + fracDigits;
+    if (digits.empty()) digits.push_back('0');
+    for (size_t k = 0; k < digits.size(); ++k) {
+        const std::uint8_t d = static_cast<std::uint8_t>(digits[k] - '0');
+        bcd.Fraction[k / 2] |= k % 2 == 0 ? std::uint8_t(d << 4) : d;
+    }
+    bcd.Precision = static_cast<std::uint8_t>(digits.size());
+    bcd.SignSpecialPlaces = static_cast<std::uint8_t>(fracDigits.size() | (n.Sign != 0 ? 0x80 : 0));
+    return bcd;
+}
+
+// ---------------------------------------------------------------------------
+// Date-time wire forms
+// ---------------------------------------------------------------------------
+
+// Seconds of a time or an interval, in either representation.
+double ReadSeconds(TPgBufferProvider* Source, const PgConnectionState& State) {
+    if (State.FIntegerDateTimes) return double(Source->ReadInt64()) / 1e6;
+    return Source->ReadDouble();
+}
+
+std::int64_t ReadTicks(TPgBufferProvider* Source, const PgConnectionState& State) {
+    if (State.FIntegerDateTimes) return Source->ReadInt64();
+    return static_cast<std::int64_t>(std::nearbyint(Source->ReadDouble() * 1e6));
+}
+
+// A timestamp as days from 2000-01-01 and microseconds; an infinite value
+// only sets the ticks.
+void ReadTimeStamp(TPgBufferProvider* Source, const PgConnectionState& State, std::int32_t& Days,
+                   std::int64_t& Ticks) {
+    if (State.FIntegerDateTimes) {
+        const std::int64_t t = Source->ReadInt64();
+        if (t == PgTimeStampPosInfinity || t == PgTimeStampNegInfinity) {
+            Ticks = t;
+            return;
+        }
+        Ticks = t % McSecsPerDay;
+        if (Ticks < 0) Ticks += McSecsPerDay;
+        Days = static_cast<std::int32_t>((t - Ticks) / McSecsPerDay);
+        return;
+    }
+    const double x = Source->ReadDouble();
+    if (std::isinf(x)) {
+        Ticks = x > 0 ? PgTimeStampPosInfinity : PgTimeStampNegInfinity;
+        return;
+    }
+    const double days = std::floor(x / 86400);
+    Days = static_cast<std::int32_t>(days);
+    Ticks = static_cast<std::int64_t>(std::nearbyint((x - days * 86400) * 1e6));
+}
+
+bool IsInfinite(std::int64_t Ticks) {
+    return Ticks == PgTimeStampPosInfinity || Ticks == PgTimeStampNegInfinity;
+}
+
+// Today's day number (from 2000-01-01), for times with a zone.
+std::int32_t Today() {
+    std::int32_t days;
+    TPgDate::FromDateTime(Now(), days);
+    return days;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Dest, TDataType DataType,
+                                   TDataType SubDataType, bool Trim, const PgConnectionState* Connection,
+                                   int DestSize) {
+    const PgConnectionState& state = StateOf(Connection);
+    const bool numericSource = SubDataType == dtPgNumeric || SubDataType == dtPgNumericFloating;
+    // Fixed-width values must come with their own width, or the row would
+    // be read out of step.
+    auto expect = [&](int width, const char* name) {
+        if (Size != width) BadLength(Source, Size, 0, name);
+    };
+    const bool withZone = SubDataType == dtPgTimeTZ;
+    const int timeWidth = withZone ? 12 : 8;
+
+    switch (DataType) {
+    case dtString:
+    case dtExtString:
+        ReadString(Source, Size, Dest, Trim, DestSize);
+        return;
+    case dtWideString:
+    case dtExtWideString:
+        ReadWideString(Source, Size, Dest, Trim, DestSize);
+        return;
+    case dtInt16:
+    case dtInt32:
+    case dtInt64: {
+        if (numericSource) {
+            NumericHolder n(ReadWireNumeric(Source, Size));
+            const std::int64_t v = n.Object->AsLargeint();
+            if (DataType == dtInt16) {
+                if (v < INT16_MIN || v > INT16_MAX) OutOfRange(n.Object->GetAsString(), "a 16-bit integer");
+                Store(Dest, static_cast<std::int16_t>(v));
+            } else if (DataType == dtInt32) {
+                if (v < INT32_MIN || v > INT32_MAX) OutOfRange(n.Object->GetAsString(), "a 32-bit integer");
+                Store(Dest, static_cast<std::int32_t>(v));
+            } else {
+                Store(Dest, v);
+            }
+            return;
+        }
+        if (DataType == dtInt16) {
+            expect(2, "smallint");
+            Store(Dest, Source->ReadInt16());
+        } else if (DataType == dtInt32) {
+            expect(4, "integer");
+            Store(Dest, Source->ReadInt32());
+        } else {
+            expect(8, "bigint");
+            Store(Dest, Source->ReadInt64());
+        }
+        return;
+    }
+    case dtSingle:
+        expect(4, "real");
+        Store(Dest, Source->ReadInt32()); // the float4's bits as they are
+        return;
+    case dtFloat:
+        if (numericSource) {
+            NumericHolder n(ReadWireNumeric(Source, Size));
+            Store(Dest, n.Object->AsFloat());
+        } else if (SubDataType == dtPgSingle) {
+            expect(4, "real");
+            Store(Dest, static_cast<double>(Source->ReadSingle()));
+        } else {
+            expect(8, "double precision");
+            Store(Dest, Source->ReadDouble());
+        }
+        return;
+    case dtCurrency:
+        // 64-bit cents from server 8.3 on, 32-bit before; the width says which.
+        if (Size == 8)
+            Store(Dest, double(Source->ReadInt64()) / 100);
+        else if (Size == 4)
+            Store(Dest, double(Source->ReadInt32()) / 100);
+        else
+            BadLength(Source, Size, 0, "money");
+        return;
+    case dtBCD:
+        Store(Dest, NumericToBCD(ReadWireNumeric(Source, Size)));
+        return;
+    case dtFMTBCD:
+        Store(Dest, NumericToFmtBcd(ReadWireNumeric(Source, Size)));
+        return;
+    case dtDate:
+        expect(4, "date");
+        Store(Dest, std::max(double(Source->ReadInt32()) + PostgresBaseDate, MinDateTime));
+        return;
+    case dtTime: {
+        expect(timeWidth, "time");
+        const double seconds = ReadSeconds(Source, state);
+        if (withZone) Source->ReadInt32();
+        Store(Dest, seconds / 86400);
+        return;
+    }
+    case dtDateTime: {
+        expect(8, "timestamp");
+        std::int32_t days = 0;
+        std::int64_t ticks = 0;
+        ReadTimeStamp(Source, state, days, ticks);
+        if (SubDataType == dtPgTimeStampTZ && !IsInfinite(ticks)) UTCTimeToLocalTime(days, ticks);
+        Store(Dest, TPgTimeStamp::ToDateTime(days, ticks));
+        return;
+    }
+    case dtSQLTimeStamp: {
+        const bool isTime = SubDataType == dtTime || SubDataType == dtPgTime || withZone;
+        expect(isTime ? timeWidth : 8, "timestamp");
+        std::int32_t days = 0;
+        std::int64_t ticks = 0;
+        ReadTimeStamp(Source, state, days, ticks);
+        if (withZone) {
+            // The time is the wall time of its zone (seconds west of UTC):
+            // moved to UTC first, so that it turns into local time below.
+            AddTimeSpan(days, ticks, std::int64_t(Source->ReadInt32()) * McSecsPerSec);
+        }
+        if ((SubDataType == dtPgTimeStampTZ || withZone) && !IsInfinite(ticks))
+            UTCTimeToLocalTime(days, ticks);
+        TSQLTimeStamp stamp;
+        TPgTimeStamp::ToSQLTimeStamp(days, ticks, stamp);
+        Store(Dest, stamp);
+        return;
+    }
+    case dtBoolean:
+        expect(1, "boolean");
+        Store(Dest, static_cast<std::uint16_t>(Source->ReadByte() != 0 ? 1 : 0));
+        return;
+    case dtBlob: {
+        TBlob* blob = ObjectAt<TBlob>(Dest);
+        TCRBlobData* data = blob->GetData();
+        data->FIsNull = false; // an empty bytea is a value, not NULL
+        if (Size == 0) return;
+        TPieceHeader* piece = nullptr;
+        TCRBlobData::AllocPiece(piece, Size);
+        try {
+            Source->ReadBytes(PieceData(piece), 0, Size);
+        } catch (...) {
+            data->FreePiece(piece);
+            throw;
+        }
+        piece->Used = Size;
+        data->AppendPiece(piece);
+        return;
+    }
+    case dtMemo:
+        ReadMemo(Source, Size, Dest, SubDataType == dtPgJsonb);
+        return;
+    case dtWideMemo:
+        ReadWideMemo(Source, Size, Dest, SubDataType == dtPgJsonb);
+        return;
+    case dtGuid:
+        if (Size == 16) {
+            // The uuid's own binary form (its text is 36 characters).
+            std::uint8_t bytes[16];
+            Source->ReadBytes(bytes, 0, 16);
+            char text[40];
+            std::snprintf(text, sizeof text,
+                          "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                          bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                          bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+            std::string value = state.FUuidWithBraces ? "{" + std::string(text) + "}" : std::string(text);
+            int n = static_cast<int>(value.size());
+            if (DestSize >= 0) n = std::min(n, std::max(DestSize - 1, 0));
+            if (DestSize != 0) {
+                std::memcpy(Dest, value.data(), static_cast<size_t>(n));
+                static_cast<char*>(Dest)[n] = '\0';
+            }
+            Size = n;
+            return;
+        }
+        ReadGuid(Source, Size, Dest, state.FUuidWithBraces, DestSize);
+        return;
+    case dtPgNumeric:
+    case dtPgNumericFloating: {
+        NumericHolder n(ReadWireNumeric(Source, Size));
+        ObjectAt<TPgNumeric>(Dest)->Assign(*n.Object);
+        return;
+    }
+    case dtPgDate:
+        expect(4, "date");
+        ObjectAt<TPgDate>(Dest)->SetDays(Source->ReadInt32());
+        return;
+    case dtPgTime: {
+        expect(timeWidth, "time");
+        auto* time = ObjectAt<TPgTime>(Dest);
+        std::int64_t ticks = ReadTicks(Source, state);
+        if (!withZone) {
+            time->SetTicks(ticks);
+            return;
+        }
+        std::int32_t zone = -Source->ReadInt32(); // seconds east of UTC
+        std::int32_t days = Today();
+        time->SetHasTimeZone(true);
+        if (state.FTimeKind == detail::PgTimeKindLocal) {
+            ServerTimeToLocalTime(days, ticks, zone);
+            time->SetTicks(ticks);
+            time->FTimeZoneOffset = zone;
+        } else {
+            ServerTimeToUTCTime(days, ticks, zone);
+            time->SetTicks(ticks);
+            time->FTimeZoneOffset = 0;
+        }
+        return;
+    }
+    case dtPgTimeStamp:
+    case dtPgTimeStampTZ: {
+        expect(8, "timestamp");
+        auto* stamp = ObjectAt<TPgTimeStamp>(Dest);
+        std::int32_t days = stamp->Days();
+        std::int64_t ticks = 0;
+        ReadTimeStamp(Source, state, days, ticks);
+        if (IsInfinite(ticks)) {
+            stamp->SetTicks(ticks);
+        } else {
+            stamp->SetDays(days);
+            stamp->SetTicks(ticks);
+        }
+        if (SubDataType == dtPgTimeStampTZ) {
+            stamp->SetHasTimeZone(true);
+            if (!IsInfinite(ticks) && state.FTimeKind == detail::PgTimeKindLocal) {
+                const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
+                stamp->FTimeZoneOffset = offset;
+                UTCTimeToLocalTime(days, ticks, offset);
+                stamp->SetDays(days);
+                stamp->SetTicks(ticks);
+            }
+        }
+        return;
+    }
+    case dtPgInterval: {
+        expect(16, "interval");
+        auto* interval = ObjectAt<TPgInterval>(Dest);
+        interval->SetSecondsFull(ReadSeconds(Source, state));
+        interval->SetDays(Source->ReadInt32());
+        interval->SetMonthsFull(Source->ReadInt32());
+        return;
+    }
+    case dtPgGis: {
+        TBlob* blob = ObjectAt<TBlob>(Dest);
+        if (Size <= 0) {
+            blob->SetAsAnsiString(std::string());
+            return;
+        }
+        TCRBlobData* data = blob->GetData();
+        TPieceHeader* piece = nullptr;
+        TCRBlobData::AllocPiece(piece, Size);
+        try {
+            piece->Used = Source->ReadAnsiString(PieceData(piece), Size, false);
+        } catch (...) {
+            data->FreePiece(piece);
+            throw;
+        }
+        data->AppendPiece(piece);
+        data->FIsNull = false;
+        return;
+    }
+    case dtObject:
+    case dtCursor:
+    case dtPgLargeObject:
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine:
+        if (Size > 0) Source->ReadStringAsBytes(Size);
+        throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
+    default:
+        // Nothing to store, but the row stays in step.
+        if (Size > 0) Source->ReadStringAsBytes(Size);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The 32-bit length before a value, filled in when the value is written
+// (also when writing fails, so the message stays well formed).
+class SizeBlock {
+public:
+    explicit SizeBlock(TPgSQLNet* Net) : FNet(Net) { FNet->EnterSizeBlock(); }
+    ~SizeBlock() { FNet->LeaveSizeBlock(false); }
+    SizeBlock(const SizeBlock&) = delete;
+    SizeBlock& operator=(const SizeBlock&) = delete;
+
+private:
+    TPgSQLNet* FNet;
+};
+
+TBytes EncodeText(Encoding* ClientEncoding, const std::string& Text) {
+    if (!ClientEncoding) return TBytes(Text.begin(), Text.end());
+    return ClientEncoding->GetBytes(std::string_view(Text));
+}
+
+// Text, bytes or blob content. A jsonb value in binary form starts with its
+// version byte; the text form has none.
+void WriteTextValue(const Variant& Value, TPgSQLNet* Dest, Encoding* ClientEncoding, bool IsJsonb,
+                    bool IsBlob, bool UseBinaryFormat) {
+    TBytes bytes;
+    if (VarIsArray(Value)) {
+        if ((Value.VType() & varTypeMask) != varByte || VarArrayDimCount(Value) != 1)
+            throw Exception(txt::CannotConvertType);
+        bytes = Value.AsBytes();
+    } else if (Value.VType() == varUnknown) {
+        auto* blob = dynamic_cast<TBlob*>(Value.AsObject());
+        if (!blob) throw Exception(txt::CannotConvertType);
+        if (IsBlob)
+            bytes = blob->AsBytes();
+        else if (blob->IsUnicode())
+            bytes = EncodeText(ClientEncoding, Utf16ToUtf8(blob->AsWideString()));
+        else
+            bytes = EncodeText(ClientEncoding, Cp1252ToUtf8(blob->AsAnsiString()));
+    } else {
+        bytes = EncodeText(ClientEncoding, VarIsStr(Value) ? Value.AsString() : VarToStr(Value));
+    }
+    if (IsJsonb && UseBinaryFormat) Dest->WriteByte(JsonbVersion);
+    Dest->WriteBytes(bytes);
+}
+
+std::int16_t SmallIntOf(const Variant& Value) {
+    const std::int64_t v = Value.AsInt64();
+    if (v < INT16_MIN || v > INT16_MAX) OutOfRange(IntToStr(v), "a 16-bit integer");
+    return static_cast<std::int16_t>(v);
+}
+
+// The zone offset a time value carries (seconds east of UTC); the local one
+// when it carries none.
+std::int32_t ZoneOffsetOf(const TCustomPgTimeStamp* Value) {
+    std::int32_t offset = PgNoTimeZoneOffset;
+    if (const auto* time = dynamic_cast<const TPgTime*>(Value))
+        offset = time->FTimeZoneOffset;
+    else if (const auto* stamp = dynamic_cast<const TPgTimeStamp*>(Value))
+        offset = stamp->FTimeZoneOffset;
+    return offset == PgNoTimeZoneOffset ? detail::PgCurrentLocalOffset() : offset;
+}
+
+void WriteTime(const Variant& Value, TPgSQLNet* Dest, bool WithZone, const PgConnectionState& State) {
+    detail::PgValueObject<TCustomPgTimeStamp> time;
+    TPgBufferConverter::VarToPgTime(Value, WithZone, time.NeedFree, time.Object);
+    if (State.FIntegerDateTimes)
+        Dest->WriteInt64(time->Ticks());
+    else
+        Dest->WriteDouble(double(time->Ticks()) / 1e6);
+    if (WithZone) Dest->WriteInt32(-ZoneOffsetOf(time.Object));
+}
+
+void WriteTimeStamp(const Variant& Value, TPgSQLNet* Dest, bool InUTC, const PgConnectionState& State) {
+    detail::PgValueObject<TCustomPgTimeStamp> stamp;
+    TPgBufferConverter::VarToPgTimeStamp(Value, stamp.Object, stamp.NeedFree);
+    std::int32_t days = stamp->Days();
+    std::int64_t ticks = stamp->Ticks();
+    const bool infinite = IsInfinite(ticks);
+    // Values of a connection that works in UTC are UTC already.
+    if (InUTC && !infinite && State.FTimeKind == detail::PgTimeKindLocal) LocalTimeToUTCTime(days, ticks);
+    if (State.FIntegerDateTimes) {
+        Dest->WriteInt64(infinite ? ticks : std::int64_t(days) * McSecsPerDay + ticks);
+    } else if (infinite) {
+        Dest->WriteDouble(ticks == PgTimeStampPosInfinity ? HUGE_VAL : -HUGE_VAL);
+    } else {
+        Dest->WriteDouble(double(days) * 86400 + double(ticks) / 1e6);
+    }
+}
+
+void WriteNumeric(const Variant& Value, TPgSQLNet* Dest) {
+    detail::PgValueObject<TPgNumeric> numeric;
+    TPgBufferConverter::VarToPgNumeric(Value, numeric.Object, numeric.NeedFree);
+    Dest->WriteWord(static_cast<std::uint16_t>(numeric->DigitCount()));
+    Dest->WriteInt16(static_cast<std::int16_t>(numeric->Weight()));
+    Dest->WriteWord(static_cast<std::uint16_t>(numeric->Sign()));
+    Dest->WriteWord(static_cast<std::uint16_t>(numeric->Scale()));
+    for (std::uint16_t word : numeric->Digits())
+        Dest->WriteWord(word);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The 16 bytes of a uuid text, with or without braces.
+void WriteGuid(const std::string& Text, TPgSQLNet* Dest) {
+    std::string hex;
+    const bool braced = Text.size() == 38 && Text.front() == '{' && Text.back() == '}';
+    const std::string body = braced ? Text.substr(1, 36) : Text;
+    bool ok = body.size() == 36;
+    for (size_t i = 0; ok && i < body.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            ok = body[i] == '-';
+        else if (HexValue(body[i]) >= 0)
+            hex += body[i];
+        else
+            ok = false;
+    }
+    if (!ok) throw EConvertError(Format("'%s' is not a valid GUID value", {Text}));
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i)
+        bytes[i] =
+            static_cast<std::uint8_t>(HexValue(hex[size_t(2 * i)]) * 16 + HexValue(hex[size_t(2 * i + 1)]));
+    Dest->WriteBytes(bytes, 0, 16);
+}
+
+} // namespace
+
+void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TDataType DataType,
+                                    TDataType SubDataType, TObjectType* /*ObjectType*/,
+                                    const PgConnectionState* Connection, bool UseBinaryFormat) {
+    const PgConnectionState& state = StateOf(Connection);
+    if (Value.IsNull() || Value.IsEmpty() || DataType == dtCursor) {
+        Dest->WriteInt32(-1);
+        return;
+    }
+    if (DataType == dtPgTimeStampTZ) {
+        DataType = dtDateTime;
+        SubDataType = dtPgTimeStampTZ;
+    } else if (DataType == dtPgTimeTZ) {
+        DataType = dtTime;
+        SubDataType = dtPgTimeTZ;
+    }
+    const bool isJsonb = SubDataType == dtPgJsonb;
+    Encoding* encoding = state.FEncoding;
+
+    SizeBlock block(Dest);
+    switch (DataType) {
+    case dtUnknown:
+    case dtString:
+    case dtExtString:
+    case dtWideString:
+    case dtExtWideString:
+    case dtFixedChar:
+    case dtFixedWideChar:
+    case dtMemo:
+    case dtWideMemo:
+    case dtVariant:
+    case dtXML:
+        WriteTextValue(Value, Dest, encoding, isJsonb, false, UseBinaryFormat);
+        return;
+    case dtBlob:
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtBytes:
+    case dtExtVarBytes:
+        WriteTextValue(Value, Dest, encoding, isJsonb, true, UseBinaryFormat);
+        return;
+    case dtInt8:
+    case dtUInt8:
+    case dtInt16:
+        Dest->WriteInt16(SmallIntOf(Value));
+        return;
+    case dtInt32:
+        if (SubDataType == dtOID) {
+            std::int32_t oid;
+            VarToOID(Value, oid);
+            Dest->WriteInt32(oid);
+        } else {
+            Dest->WriteInt32(Value.AsInteger());
+        }
+        return;
+    case dtUInt16:
+        Dest->WriteInt32(Value.AsInteger());
+        return;
+    case dtInt64:
+    case dtUInt32:
+        Dest->WriteInt64(Value.AsInt64());
+        return;
+    case dtSingle:
+    case dtFloat:
+    case dtExtended:
+    case dtBCD:
+    case dtFMTBCD:
+        if (SubDataType == dtPgNumeric || SubDataType == dtPgNumericFloating) {
+            WriteNumeric(Value, Dest);
+        } else if (SubDataType == dtPgSingle || DataType == dtSingle) {
+            if (UseBinaryFormat) {
+                Dest->WriteSingle(static_cast<float>(Value.AsDouble()));
+            } else {
+                TFormatSettings settings = FormatSettings();
+                settings.DecimalSeparator = '.';
+                WriteTextValue(Variant(FloatToStr(Value.AsDouble(), settings)), Dest, encoding, false, false,
+                               false);
+            }
+        } else {
+            Dest->WriteDouble(Value.AsDouble());
+        }
+        return;
+    case dtCurrency: {
+        const Currency money = Value.AsCurrency();
+        // Cents, half to even: the raw value counts ten-thousandths.
+        const std::int64_t raw = money.Raw();
+        std::int64_t cents = raw / 100;
+        const std::int64_t rest = raw % 100;
+        if (rest > 50 || (rest == 50 && cents % 2 != 0))
+            ++cents;
+        else if (rest < -50 || (rest == -50 && cents % 2 != 0))
+            --cents;
+        if (state.VersionIsEqualOrHigher(8, 3)) {
+            Dest->WriteInt64(cents);
+        } else {
+            if (cents < INT32_MIN || cents > INT32_MAX) OutOfRange(CurrToStr(money), "money");
+            Dest->WriteInt32(static_cast<std::int32_t>(cents));
+        }
+        return;
+    }
+    case dtDate:
+    case dtPgDate: {
+        detail::PgValueObject<TCustomPgTimeStamp> date;
+        VarToPgDate(Value, date.Object, date.NeedFree);
+        Dest->WriteInt32(date->Days());
+        return;
+    }
+    case dtTime:
+    case dtPgTime:
+        WriteTime(Value, Dest, SubDataType == dtPgTimeTZ, state);
+        return;
+    case dtDateTime:
+    case dtPgTimeStamp:
+        WriteTimeStamp(Value, Dest, SubDataType == dtPgTimeStampTZ, state);
+        return;
+    case dtSQLTimeStamp:
+        if (SubDataType == dtTime || SubDataType == dtPgTime || SubDataType == dtPgTimeTZ)
+            WriteTime(Value, Dest, SubDataType == dtPgTimeTZ, state);
+        else
+            WriteTimeStamp(Value, Dest, SubDataType == dtPgTimeStampTZ, state);
+        return;
+    case dtBoolean:
+        Dest->WriteByte(Value.AsBoolean() ? 1 : 0);
+        return;
+    case dtGuid:
+        if (UseBinaryFormat)
+            WriteGuid(VarToStr(Value), Dest);
+        else
+            Dest->WriteBytes(Encoding::Default()->GetBytes(std::string_view(VarToStr(Value))));
+        return;
+    case dtPgNumeric:
+    case dtPgNumericFloating:
+        WriteNumeric(Value, Dest);
+        return;
+    case dtPgLargeObject: {
+        std::int32_t oid;
+        VarToOID(Value, oid);
+        Dest->WriteInt32(oid);
+        return;
+    }
+    case dtPgInterval: {
+        detail::PgValueObject<TPgInterval> interval;
+        VarToPgInterval(Value, interval.Object, interval.NeedFree);
+        if (state.FIntegerDateTimes)
+            Dest->WriteInt64(static_cast<std::int64_t>(std::nearbyint(interval->SecondsFull() * 1e6)));
+        else
+            Dest->WriteDouble(interval->SecondsFull());
+        Dest->WriteInt32(interval->Days());
+        Dest->WriteInt32(interval->MonthsFull());
+        return;
+    }
+    default:
+        // Composites, geometric values and geometries need value objects
+        // this build does not have: refused rather than sent empty.
+        throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
+    }
+}
