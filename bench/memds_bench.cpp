@@ -42,7 +42,8 @@ std::vector<Row> Source() {
     std::vector<Row> rows(Rows);
     std::mt19937 rng(12345);
     std::vector<std::int32_t> ids(Rows);
-    for (int i = 0; i < Rows; ++i) ids[size_t(i)] = i + 1;
+    for (int i = 0; i < Rows; ++i)
+        ids[size_t(i)] = i + 1;
     std::shuffle(ids.begin(), ids.end(), rng);
     std::uniform_real_distribution<double> price(0, 10000);
     for (int i = 0; i < Rows; ++i) {
@@ -61,7 +62,9 @@ const std::vector<Row>& Data() {
 }
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 std::unique_ptr<TMemDataSet> NewDataSet() {
     auto ds = std::make_unique<TMemDataSet>(nullptr);
@@ -101,7 +104,8 @@ void Append(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         std::vector<Row> v;
-        for (const Row& r : Data()) v.push_back(r);
+        for (const Row& r : Data())
+            v.push_back(r);
         benchmark::DoNotOptimize(v.data());
         auto t1 = Clock::now();
         auto ds = NewDataSet();
@@ -113,8 +117,7 @@ void Append(benchmark::State& state) {
     }
 }
 
-template <class Less>
-void SortCase(benchmark::State& state, const char* name, const char* index, Less less) {
+template <class Less> void SortCase(benchmark::State& state, const char* name, const char* index, Less less) {
     auto ds = NewDataSet();
     AppendAll(*ds);
     for (auto _ : state) {
@@ -136,9 +139,14 @@ void SortOneField(benchmark::State& state) {
 }
 
 void SortTwoFields(benchmark::State& state) {
-    SortCase(state, "sort by two fields", "SOLD;PRICE", [](const Row& a, const Row& b) {
-        return a.day != b.day ? a.day < b.day : a.price < b.price;
-    });
+    SortCase(state, "sort by two fields (date, double)", "SOLD;PRICE",
+             [](const Row& a, const Row& b) { return a.day != b.day ? a.day < b.day : a.price < b.price; });
+}
+
+// Two numeric columns: the store sorts them by fixed-size keys.
+void SortTwoNumericFields(benchmark::State& state) {
+    SortCase(state, "sort by two fields (double, integer)", "PRICE;ID",
+             [](const Row& a, const Row& b) { return a.price != b.price ? a.price < b.price : a.id < b.id; });
 }
 
 void LocateSorted(benchmark::State& state) {
@@ -159,7 +167,8 @@ void LocateSorted(benchmark::State& state) {
         auto t0 = Clock::now();
         for (int k = 0; k < Lookups; ++k) {
             const std::int32_t key = 1 + (k * 7919) % Rows;
-            auto it = std::lower_bound(v.begin(), v.end(), key, [](const Row& r, std::int32_t x) { return r.id < x; });
+            auto it = std::lower_bound(v.begin(), v.end(), key,
+                                       [](const Row& r, std::int32_t x) { return r.id < x; });
             sum += it->id;
         }
         auto t1 = Clock::now();
@@ -202,6 +211,7 @@ void LocateUnsorted(benchmark::State& state) {
 BENCHMARK(Append)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortOneField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortTwoFields)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortTwoNumericFields)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LocateSorted)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LocateUnsorted)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -211,7 +221,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nDataset time divided by std::vector time (targets: sort within 2x, append within 3x):\n");
-    for (const auto& [name, ratio] : Ratios) std::printf("  %-42s %8.2fx\n", name.c_str(), ratio);
+    for (const auto& [name, ratio] : Ratios)
+        std::printf("  %-42s %8.2fx\n", name.c_str(), ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -38,22 +38,22 @@ void DatabaseErrorFmt(const std::string& message, std::initializer_list<std::str
 
 const char* FieldTypeName(TFieldType type) {
     static const char* const names[FieldTypeCount] = {
-        "Unknown",   "String",     "Smallint",   "Integer",    "Word",       "Boolean",    "Float",
-        "Currency",  "BCD",        "Date",       "Time",       "DateTime",   "Bytes",      "VarBytes",
-        "AutoInc",   "Blob",       "Memo",       "Graphic",    "FmtMemo",    "ParadoxOle", "DBaseOle",
-        "TypedBinary", "Cursor",   "FixedChar",  "WideString", "Largeint",   "ADT",        "Array",
-        "Reference", "DataSet",    "OraBlob",    "OraClob",    "Variant",    "Interface",  "IDispatch",
-        "Guid",      "TimeStamp",  "FMTBcd",     "FixedWideChar", "WideMemo", "OraTimeStamp", "OraInterval",
-        "LongWord",  "Shortint",   "Byte",       "Extended",   "Connection", "Params",     "Stream",
-        "TimeStampOffset", "Object", "Single"};
+        "Unknown",    "String",          "Smallint",      "Integer",     "Word",         "Boolean",
+        "Float",      "Currency",        "BCD",           "Date",        "Time",         "DateTime",
+        "Bytes",      "VarBytes",        "AutoInc",       "Blob",        "Memo",         "Graphic",
+        "FmtMemo",    "ParadoxOle",      "DBaseOle",      "TypedBinary", "Cursor",       "FixedChar",
+        "WideString", "Largeint",        "ADT",           "Array",       "Reference",    "DataSet",
+        "OraBlob",    "OraClob",         "Variant",       "Interface",   "IDispatch",    "Guid",
+        "TimeStamp",  "FMTBcd",          "FixedWideChar", "WideMemo",    "OraTimeStamp", "OraInterval",
+        "LongWord",   "Shortint",        "Byte",          "Extended",    "Connection",   "Params",
+        "Stream",     "TimeStampOffset", "Object",        "Single"};
     return type < FieldTypeCount ? names[type] : "Unknown";
 }
 
 namespace {
 
 // Runs `cleanup` after `body`, also when body throws (the exception goes on).
-template <class Body, class Cleanup>
-void WithCleanup(Body body, Cleanup cleanup) {
+template <class Body, class Cleanup> void WithCleanup(Body body, Cleanup cleanup) {
     try {
         body();
     } catch (...) {
@@ -71,8 +71,10 @@ bool InWriteModes(TDataSetState s) {
 // Field types that hold the same kind of value for the compatibility check.
 TFieldType BaseFieldType(TFieldType t) {
     switch (t) {
-    case ftCurrency: return ftFloat;
-    case ftAutoInc: return ftInteger;
+    case ftCurrency:
+        return ftFloat;
+    case ftAutoInc:
+        return ftInteger;
     case ftMemo:
     case ftGraphic:
     case ftFmtMemo:
@@ -80,11 +82,16 @@ TFieldType BaseFieldType(TFieldType t) {
     case ftDBaseOle:
     case ftTypedBinary:
     case ftOraBlob:
-    case ftOraClob: return ftBlob;
-    case ftFixedChar: return ftString;
-    case ftFixedWideChar: return ftWideString;
-    case ftOraTimeStamp: return ftTimeStamp;
-    default: return t;
+    case ftOraClob:
+        return ftBlob;
+    case ftFixedChar:
+        return ftString;
+    case ftFixedWideChar:
+        return ftWideString;
+    case ftOraTimeStamp:
+        return ftTimeStamp;
+    default:
+        return t;
     }
 }
 
@@ -98,8 +105,10 @@ TFieldDef::TFieldDef(TCollection* Owner) : TCollectionItem(Owner) {}
 TFieldDef::~TFieldDef() = default;
 
 void TFieldDef::SetRequired(bool Value) {
-    if (Value) FAttributes |= faRequired;
-    else FAttributes &= TFieldAttributes(~faRequired);
+    if (Value)
+        FAttributes |= faRequired;
+    else
+        FAttributes &= TFieldAttributes(~faRequired);
 }
 
 TFieldDefs& TFieldDef::ChildDefs() {
@@ -110,7 +119,9 @@ TFieldDefs& TFieldDef::ChildDefs() {
     return *FChildDefs;
 }
 
-bool TFieldDef::HasChildDefs() const { return FChildDefs && FChildDefs->Count() > 0; }
+bool TFieldDef::HasChildDefs() const {
+    return FChildDefs && FChildDefs->Count() > 0;
+}
 
 TFieldDef* TFieldDef::ParentDef() const {
     auto* owner = static_cast<TFieldDefs*>(Collection());
@@ -144,8 +155,11 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std
         case ftBytes:
         case ftVarBytes:
         case ftBCD:
-        case ftFMTBcd: field->SetSize(FSize); break;
-        default: break;
+        case ftFMTBcd:
+            field->SetSize(FSize);
+            break;
+        default:
+            break;
         }
         if (auto* s = dynamic_cast<TStringField*>(field))
             s->SetFixedChar(FDataType == ftFixedChar || FDataType == ftFixedWideChar);
@@ -159,7 +173,8 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std
         auto* owner = static_cast<TFieldDefs*>(Collection());
         if (owner && owner->DataSet()) field->SetDataSet(owner->DataSet());
         if (FChildDefs)
-            for (int i = 0; i < FChildDefs->Count(); ++i) FChildDefs->Items(i)->CreateField(Owner, field);
+            for (int i = 0; i < FChildDefs->Count(); ++i)
+                FChildDefs->Items(i)->CreateField(Owner, field);
     } catch (...) {
         if (!Owner) delete field;
         throw;
@@ -201,7 +216,9 @@ void TFieldDefs::Update() {
     FUpdated = true;
 }
 
-void TFieldDefs::Changed() { TCollection::Changed(); }
+void TFieldDefs::Changed() {
+    TCollection::Changed();
+}
 
 // ---------------------------------------------------------------------------
 // TDataSet: life cycle
@@ -214,7 +231,8 @@ TDataSet::TDataSet(TComponent* AOwner)
 TDataSet::~TDataSet() {
     // A dataset class closes itself in its own destructor (its cursor is
     // gone by now); here only the links to fields and sources are cut.
-    for (TField* f : *FFields) f->FDataSet = nullptr;
+    for (TField* f : *FFields)
+        f->FDataSet = nullptr;
     FFields->Clear();
     for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) {
         s->FDataSet = nullptr;
@@ -260,8 +278,10 @@ void TDataSet::SetActive(bool Value) {
 }
 
 void TDataSet::OpenCursor(bool InfoQuery) {
-    if (InfoQuery) InternalInitFieldDefs();
-    else DoInternalOpen();
+    if (InfoQuery)
+        InternalInitFieldDefs();
+    else
+        DoInternalOpen();
 }
 
 void TDataSet::DoInternalOpen() {
@@ -328,18 +348,22 @@ void TDataSet::RestoreState(TDataSetState Value) {
 std::vector<std::string> TDataSet::GetFieldNames() const {
     std::vector<std::string> names;
     if (FFields->Count() > 0) {
-        for (TField* f : *FFields) names.push_back(f->FieldName());
+        for (TField* f : *FFields)
+            names.push_back(f->FieldName());
     } else {
         const_cast<TDataSet*>(this)->FFieldDefs->Update();
-        for (int i = 0; i < FFieldDefs->Count(); ++i) names.push_back(FFieldDefs->Items(i)->Name());
+        for (int i = 0; i < FFieldDefs->Count(); ++i)
+            names.push_back(FFieldDefs->Items(i)->Name());
     }
     return names;
 }
 
 std::string TDataSet::ExtractFieldName(const std::string& Fields, size_t& Pos) {
     size_t i = Pos;
-    while (i < Fields.size() && Fields[i] != ';') ++i;
-    std::string name = Trim(std::string_view(Fields).substr(std::min(Pos, Fields.size()), i - std::min(Pos, Fields.size())));
+    while (i < Fields.size() && Fields[i] != ';')
+        ++i;
+    std::string name =
+        Trim(std::string_view(Fields).substr(std::min(Pos, Fields.size()), i - std::min(Pos, Fields.size())));
     Pos = i < Fields.size() ? i + 1 : i;
     return name;
 }
@@ -366,8 +390,10 @@ void TDataSet::CreateFields() {
 void TDataSet::DestroyFields() {
     std::vector<TField*> fields(FFields->begin(), FFields->end());
     for (TField* f : fields) {
-        if (f->Owner() == this) delete f;
-        else f->SetDataSet(nullptr);
+        if (f->Owner() == this)
+            delete f;
+        else
+            f->SetDataSet(nullptr);
     }
 }
 
@@ -408,12 +434,15 @@ void TDataSet::BindFields(bool Binding) {
 
 void TDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
     if (BaseFieldType(Field->DataType()) != BaseFieldType(FieldDef->DataType()))
-        DatabaseErrorFmt(SFieldTypeMismatch,
-                         {Field->DisplayName(), FieldTypeName(Field->DataType()), FieldTypeName(FieldDef->DataType())},
-                         this);
+        DatabaseErrorFmt(
+            SFieldTypeMismatch,
+            {Field->DisplayName(), FieldTypeName(Field->DataType()), FieldTypeName(FieldDef->DataType())},
+            this);
 }
 
-TFieldClass TDataSet::GetFieldClass(TFieldType FieldType) { return DefaultFieldClass(FieldType); }
+TFieldClass TDataSet::GetFieldClass(TFieldType FieldType) {
+    return DefaultFieldClass(FieldType);
+}
 
 void TDataSet::CheckRequiredFields() {
     for (TField* f : *FFields) {
@@ -434,7 +463,8 @@ void TDataSet::ClearFields() {
 }
 
 void TDataSet::FreeFieldBuffers() {
-    for (TField* f : *FFields) f->FreeBuffers();
+    for (TField* f : *FFields)
+        f->FreeBuffers();
 }
 
 bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
@@ -490,7 +520,9 @@ void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Vari
     WithCleanup([&] { Field->SetAsVariant(Value); }, [&] { RestoreState(saved); });
 }
 
-std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
+    return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Calculated and lookup fields
@@ -580,9 +612,15 @@ void TDataSet::SetCurrentRecord(int Index) {
         TRecordBuffer b = FBuffers[size_t(Index)];
         switch (GetBookmarkFlag(b)) {
         case bfCurrent:
-        case bfInserted: InternalSetToRecord(b); break;
-        case bfBOF: InternalFirst(); break;
-        case bfEOF: InternalLast(); break;
+        case bfInserted:
+            InternalSetToRecord(b);
+            break;
+        case bfBOF:
+            InternalFirst();
+            break;
+        case bfEOF:
+            InternalLast();
+            break;
         }
     }
     FCurrentRecord = Index;
@@ -596,14 +634,18 @@ bool TDataSet::GetNextRecord() {
     TGetMode mode = gmNext;
     if (FRecordCount > 0) {
         SetCurrentRecord(FRecordCount - 1);
-        if (FState == dsInsert && FCurrentRecord == FActiveRecord && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
+        if (FState == dsInsert && FCurrentRecord == FActiveRecord &&
+            GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
             mode = gmCurrent;
     }
     const bool ok = GetRecord(FBuffers[size_t(FRecordCount)], mode, true) == grOK;
     if (ok) {
-        if (FRecordCount == 0) ActivateBuffers();
-        else if (FRecordCount < FBufferCount) ++FRecordCount;
-        else MoveBuffer(0, FRecordCount);
+        if (FRecordCount == 0)
+            ActivateBuffers();
+        else if (FRecordCount < FBufferCount)
+            ++FRecordCount;
+        else
+            MoveBuffer(0, FRecordCount);
         FCurrentRecord = FRecordCount - 1;
     } else {
         CursorPosChanged();
@@ -633,13 +675,15 @@ bool TDataSet::GetPriorRecord() {
 
 int TDataSet::GetNextRecords() {
     int n = 0;
-    while (FRecordCount < FBufferCount && GetNextRecord()) ++n;
+    while (FRecordCount < FBufferCount && GetNextRecord())
+        ++n;
     return n;
 }
 
 int TDataSet::GetPriorRecords() {
     int n = 0;
-    while (FRecordCount < FBufferCount && GetPriorRecord()) ++n;
+    while (FRecordCount < FBufferCount && GetPriorRecord())
+        ++n;
     return n;
 }
 
@@ -667,7 +711,8 @@ void TDataSet::SetBufferCount(int Value) {
         FBufferCount = Value;
         return;
     }
-    while (int(FBuffers.size()) < Value + 1) FBuffers.push_back(AllocRecordBuffer());
+    while (int(FBuffers.size()) < Value + 1)
+        FBuffers.push_back(AllocRecordBuffer());
     FBufferCount = Value;
     GetNextRecords();
     if (FRecordCount < FBufferCount) {
@@ -679,7 +724,8 @@ void TDataSet::SetBufferCount(int Value) {
 void TDataSet::UpdateBufferCount() {
     if (!IsCursorOpen()) return;
     int count = 1;
-    for (TDataSource* s : FDataSources) count = std::max(count, s->MaxBufferCount());
+    for (TDataSource* s : FDataSources)
+        count = std::max(count, s->MaxBufferCount());
     SetBufferCount(count);
 }
 
@@ -687,7 +733,9 @@ void TDataSet::UpdateBufferCount() {
 // Navigation
 // ---------------------------------------------------------------------------
 
-bool TDataSet::IsEmpty() const { return FActiveRecord >= FRecordCount; }
+bool TDataSet::IsEmpty() const {
+    return FActiveRecord >= FRecordCount;
+}
 
 void TDataSet::First() {
     CheckBrowseMode();
@@ -766,8 +814,10 @@ int TDataSet::MoveBy(int Distance) {
             }
         },
         [&] {
-            if (FRecordCount != oldRecordCount) DataEvent(deDataSetChange, 0);
-            else DataEvent(deDataSetScroll, scrollCount);
+            if (FRecordCount != oldRecordCount)
+                DataEvent(deDataSetChange, 0);
+            else
+                DataEvent(deDataSetScroll, scrollCount);
         });
     DoAfterScroll();
     return result;
@@ -790,7 +840,8 @@ void TDataSet::Resync(TResyncMode Mode) {
     ActivateBuffers();
     WithCleanup(
         [&] {
-            while (count > 0 && GetPriorRecord()) --count;
+            while (count > 0 && GetPriorRecord())
+                --count;
             GetNextRecords();
             GetPriorRecords();
         },
@@ -827,11 +878,16 @@ void TDataSet::CheckBrowseMode() {
     case dsEdit:
     case dsInsert:
         UpdateRecord();
-        if (FModified) Post();
-        else Cancel();
+        if (FModified)
+            Post();
+        else
+            Cancel();
         break;
-    case dsSetKey: Post(); break;
-    default: break;
+    case dsSetKey:
+        Post();
+        break;
+    default:
+        break;
     }
 }
 
@@ -906,8 +962,10 @@ void TDataSet::Insert() {
     MoveBuffer(FRecordCount, FActiveRecord);
     TRecordBuffer buffer = ActiveBuffer();
     InitRecord(buffer);
-    if (FRecordCount == 0) SetBookmarkFlag(buffer, bfBOF);
-    else SetBookmarkData(buffer, oldCurrent.data());
+    if (FRecordCount == 0)
+        SetBookmarkFlag(buffer, bfBOF);
+    else
+        SetBookmarkData(buffer, oldCurrent.data());
     if (FRecordCount < FBufferCount) ++FRecordCount;
     CursorPosChanged();
     InternalInsert();
@@ -927,7 +985,9 @@ void TDataSet::Append() {
     EndInsertAppend();
 }
 
-void TDataSet::InternalPost() { CheckRequiredFields(); }
+void TDataSet::InternalPost() {
+    CheckRequiredFields();
+}
 
 void TDataSet::Post() {
     UpdateRecord();
@@ -977,8 +1037,10 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::InsertOrAppendRecord(const std::vector<Variant>& Values, bool Append_) {
-    if (Append_) Append();
-    else Insert();
+    if (Append_)
+        Append();
+    else
+        Insert();
     try {
         for (size_t i = 0; i < Values.size() && int(i) < FieldCount(); ++i)
             if (!Values[i].IsEmpty()) Fields()[int(i)]->SetAsVariant(Values[i]);
@@ -1042,11 +1104,19 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
     DoAfterScroll();
 }
 
-bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
-int TDataSet::CompareBookmarks(const TBookmark&, const TBookmark&) { return 0; }
+bool TDataSet::BookmarkValid(const TBookmark&) {
+    return false;
+}
+int TDataSet::CompareBookmarks(const TBookmark&, const TBookmark&) {
+    return 0;
+}
 
-bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) { return false; }
-Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) { return Null(); }
+bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) {
+    return false;
+}
+Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) {
+    return Null();
+}
 
 void TDataSet::SetFiltered(bool Value) {
     if (Active()) {
@@ -1101,8 +1171,11 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
         field->Change();
         break;
     }
-    case dePropertyChange: FFieldDefs->SetUpdated(false); break;
-    default: break;
+    case dePropertyChange:
+        FFieldDefs->SetUpdated(false);
+        break;
+    default:
+        break;
     }
     if (FDisableCount == 0) {
         NotifySources(Event, Info);
@@ -1112,7 +1185,8 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
 }
 
 void TDataSet::NotifySources(TDataEvent Event, std::intptr_t Info) {
-    for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) s->DataEvent(Event, Info);
+    for (TDataSource* s : std::vector<TDataSource*>(FDataSources))
+        s->DataEvent(Event, Info);
 }
 
 void TDataSet::AddDataSource(TDataSource* Source) {
@@ -1163,7 +1237,9 @@ void TDataLink::SetDataSource(TDataSource* Value) {
     UpdateState();
 }
 
-TDataSet* TDataLink::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const {
+    return FDataSource ? FDataSource->DataSet() : nullptr;
+}
 
 void TDataLink::SetBufferCount(int Value) {
     if (Value == FBufferCount) return;
@@ -1198,14 +1274,29 @@ void TDataLink::DataEvent(TDataEvent Event, std::intptr_t Info) {
     if (!FActive) return;
     switch (Event) {
     case deFieldChange:
-    case deRecordChange: RecordChanged(reinterpret_cast<TField*>(Info)); break;
-    case deDataSetChange: DataSetChanged(); break;
-    case deDataSetScroll: DataSetScrolled(int(Info)); break;
-    case deLayoutChange: LayoutChanged(); break;
-    case deUpdateRecord: UpdateData(); break;
-    case deCheckBrowseMode: CheckBrowseMode(); break;
-    case deFocusControl: FocusControl(reinterpret_cast<TField*>(Info)); break;
-    default: break;
+    case deRecordChange:
+        RecordChanged(reinterpret_cast<TField*>(Info));
+        break;
+    case deDataSetChange:
+        DataSetChanged();
+        break;
+    case deDataSetScroll:
+        DataSetScrolled(int(Info));
+        break;
+    case deLayoutChange:
+        LayoutChanged();
+        break;
+    case deUpdateRecord:
+        UpdateData();
+        break;
+    case deCheckBrowseMode:
+        CheckBrowseMode();
+        break;
+    case deFocusControl:
+        FocusControl(reinterpret_cast<TField*>(Info));
+        break;
+    default:
+        break;
     }
 }
 
@@ -1270,7 +1361,8 @@ void TDataSource::RemoveDataLink(TDataLink* Link) {
 
 int TDataSource::MaxBufferCount() const {
     int n = 1;
-    for (TDataLink* l : FDataLinks) n = std::max(n, l->BufferCount());
+    for (TDataLink* l : FDataLinks)
+        n = std::max(n, l->BufferCount());
     return n;
 }
 
@@ -1279,7 +1371,9 @@ void TDataSource::NotifyLinks(TDataEvent Event, std::intptr_t Info) {
         if (std::find(FDataLinks.begin(), FDataLinks.end(), l) != FDataLinks.end()) l->DataEvent(Event, Info);
 }
 
-void TDataSource::NotifyDataLinks(TDataEvent Event, std::intptr_t Info) { NotifyLinks(Event, Info); }
+void TDataSource::NotifyDataLinks(TDataEvent Event, std::intptr_t Info) {
+    NotifyLinks(Event, Info);
+}
 
 void TDataSource::UpdateState() {
     const TDataSetState s = (FEnabled && FDataSet) ? FDataSet->State() : dsInactive;
@@ -1305,12 +1399,14 @@ void TDataSource::DataEvent(TDataEvent Event, std::intptr_t Info) {
     case deDataSetChange:
     case deDataSetScroll:
     case deLayoutChange:
-        if (OnDataChange) OnDataChange(this, Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
+        if (OnDataChange)
+            OnDataChange(this, Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
         break;
     case deUpdateRecord:
         if (OnUpdateData) OnUpdateData(this);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

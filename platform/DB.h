@@ -230,7 +230,8 @@ public:
 
     // ---- Searching
     virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options);
-    virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields);
+    virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                           const std::string& ResultFields);
     bool FindFirst() { return FindRecord(true, true); }
     bool FindLast() { return FindRecord(true, false); }
     bool FindNext() { return FindRecord(false, true); }
@@ -379,23 +380,57 @@ protected:
 
     // ---- Event hooks
     virtual void DoAfterOpen();
-    virtual void DoBeforeOpen() { if (BeforeOpen) BeforeOpen(this); }
-    virtual void DoBeforeClose() { if (BeforeClose) BeforeClose(this); }
-    virtual void DoAfterClose() { if (AfterClose) AfterClose(this); }
-    virtual void DoBeforeInsert() { if (BeforeInsert) BeforeInsert(this); }
-    virtual void DoAfterInsert() { if (AfterInsert) AfterInsert(this); }
-    virtual void DoBeforeEdit() { if (BeforeEdit) BeforeEdit(this); }
-    virtual void DoAfterEdit() { if (AfterEdit) AfterEdit(this); }
-    virtual void DoBeforePost() { if (BeforePost) BeforePost(this); }
-    virtual void DoAfterPost() { if (AfterPost) AfterPost(this); }
-    virtual void DoBeforeCancel() { if (BeforeCancel) BeforeCancel(this); }
-    virtual void DoAfterCancel() { if (AfterCancel) AfterCancel(this); }
-    virtual void DoBeforeDelete() { if (BeforeDelete) BeforeDelete(this); }
-    virtual void DoAfterDelete() { if (AfterDelete) AfterDelete(this); }
-    virtual void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(this); }
-    virtual void DoAfterScroll() { if (AfterScroll) AfterScroll(this); }
-    virtual void DoBeforeRefresh() { if (BeforeRefresh) BeforeRefresh(this); }
-    virtual void DoAfterRefresh() { if (AfterRefresh) AfterRefresh(this); }
+    virtual void DoBeforeOpen() {
+        if (BeforeOpen) BeforeOpen(this);
+    }
+    virtual void DoBeforeClose() {
+        if (BeforeClose) BeforeClose(this);
+    }
+    virtual void DoAfterClose() {
+        if (AfterClose) AfterClose(this);
+    }
+    virtual void DoBeforeInsert() {
+        if (BeforeInsert) BeforeInsert(this);
+    }
+    virtual void DoAfterInsert() {
+        if (AfterInsert) AfterInsert(this);
+    }
+    virtual void DoBeforeEdit() {
+        if (BeforeEdit) BeforeEdit(this);
+    }
+    virtual void DoAfterEdit() {
+        if (AfterEdit) AfterEdit(this);
+    }
+    virtual void DoBeforePost() {
+        if (BeforePost) BeforePost(this);
+    }
+    virtual void DoAfterPost() {
+        if (AfterPost) AfterPost(this);
+    }
+    virtual void DoBeforeCancel() {
+        if (BeforeCancel) BeforeCancel(this);
+    }
+    virtual void DoAfterCancel() {
+        if (AfterCancel) AfterCancel(this);
+    }
+    virtual void DoBeforeDelete() {
+        if (BeforeDelete) BeforeDelete(this);
+    }
+    virtual void DoAfterDelete() {
+        if (AfterDelete) AfterDelete(this);
+    }
+    virtual void DoBeforeScroll() {
+        if (BeforeScroll) BeforeScroll(this);
+    }
+    virtual void DoAfterScroll() {
+        if (AfterScroll) AfterScroll(this);
+    }
+    virtual void DoBeforeRefresh() {
+        if (BeforeRefresh) BeforeRefresh(this);
+    }
+    virtual void DoAfterRefresh() {
+        if (AfterRefresh) AfterRefresh(this);
+    }
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
     // For dataset classes that keep their own notion of these.

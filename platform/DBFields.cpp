@@ -16,11 +16,14 @@ using namespace platform::dbconsts;
 
 namespace {
 
-std::int64_t DateOfMSecs(TDateTime value) { return DateTimeToMSecs(value) / std::int64_t(MSecsPerDay); }
-std::int64_t TimeOfMSecs(TDateTime value) { return DateTimeToMSecs(value) % std::int64_t(MSecsPerDay); }
+std::int64_t DateOfMSecs(TDateTime value) {
+    return DateTimeToMSecs(value) / std::int64_t(MSecsPerDay);
+}
+std::int64_t TimeOfMSecs(TDateTime value) {
+    return DateTimeToMSecs(value) % std::int64_t(MSecsPerDay);
+}
 
-template <class T>
-TField* MakeField(TComponent* Owner) {
+template <class T> TField* MakeField(TComponent* Owner) {
     return new T(Owner);
 }
 
@@ -51,7 +54,9 @@ void TField::SetFieldKind(TFieldKind Value) {
     FFieldKind = Value;
 }
 
-int TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(this) : -1; }
+int TField::Index() const {
+    return FDataSet ? FDataSet->Fields().IndexOf(this) : -1;
+}
 
 void TField::SetSize(int Value) {
     CheckInactive();
@@ -124,7 +129,8 @@ void TField::Change() {
 }
 
 void TField::FocusControl() {
-    if (FDataSet && FDataSet->Active()) FDataSet->DataEvent(deFocusControl, reinterpret_cast<std::intptr_t>(this));
+    if (FDataSet && FDataSet->Active())
+        FDataSet->DataEvent(deFocusControl, reinterpret_cast<std::intptr_t>(this));
 }
 
 bool TField::IsNull() const {
@@ -132,11 +138,15 @@ bool TField::IsNull() const {
     return !GetData(nullptr);
 }
 
-void TField::Clear() { SetData(nullptr); }
+void TField::Clear() {
+    SetData(nullptr);
+}
 
 void TField::SetVarValueChecked(const Variant& Value) {
-    if (Value.IsNull() || Value.IsEmpty()) Clear();
-    else SetVarValue(Value);
+    if (Value.IsNull() || Value.IsEmpty())
+        Clear();
+    else
+        SetVarValue(Value);
 }
 
 std::string TField::GetAsString() const {
@@ -145,10 +155,16 @@ std::string TField::GetAsString() const {
     return text;
 }
 
-void TField::SetAsStringValue(const std::string&) { AccessError("String"); }
+void TField::SetAsStringValue(const std::string&) {
+    AccessError("String");
+}
 
-std::u16string TField::GetAsWideString() const { return Utf8ToUtf16(GetAsString()); }
-void TField::SetAsWideStringValue(const std::u16string& Value) { SetAsStringValue(Utf16ToUtf8(Value)); }
+std::u16string TField::GetAsWideString() const {
+    return Utf8ToUtf16(GetAsString());
+}
+void TField::SetAsWideStringValue(const std::u16string& Value) {
+    SetAsStringValue(Utf16ToUtf8(Value));
+}
 
 std::vector<std::uint8_t> TField::GetAsBytes() const {
     const std::string s = GetAsAnsiString();
@@ -159,25 +175,33 @@ void TField::SetAsBytesValue(const std::vector<std::uint8_t>& Value) {
     SetAsAnsiStringValue(std::string(Value.begin(), Value.end()));
 }
 
-void TField::GetText(std::string& Text, bool) const { Text = GetAsVariant().IsNull() ? "" : GetAsVariant().AsString(); }
+void TField::GetText(std::string& Text, bool) const {
+    Text = GetAsVariant().IsNull() ? "" : GetAsVariant().AsString();
+}
 
 std::string TField::Text() const {
     std::string text;
-    if (OnGetText) OnGetText(const_cast<TField*>(this), text, false);
-    else GetText(text, false);
+    if (OnGetText)
+        OnGetText(const_cast<TField*>(this), text, false);
+    else
+        GetText(text, false);
     return text;
 }
 
 std::string TField::DisplayText() const {
     std::string text;
-    if (OnGetText) OnGetText(const_cast<TField*>(this), text, true);
-    else GetText(text, true);
+    if (OnGetText)
+        OnGetText(const_cast<TField*>(this), text, true);
+    else
+        GetText(text, true);
     return text;
 }
 
 void TField::SetText(const std::string& Value) {
-    if (OnSetText) OnSetText(this, Value);
-    else SetTextValue(Value);
+    if (OnSetText)
+        OnSetText(this, Value);
+    else
+        SetTextValue(Value);
 }
 
 Variant TField::OldValue() const {
@@ -224,8 +248,12 @@ void TField::Bind(bool Binding) {
     }
 }
 
-std::string TField::Utf8ToCp1252Text(const std::string& s) { return Utf8ToCp1252(s); }
-std::string TField::Cp1252ToUtf8Text(const std::string& s) { return Cp1252ToUtf8(s); }
+std::string TField::Utf8ToCp1252Text(const std::string& s) {
+    return Utf8ToCp1252(s);
+}
+std::string TField::Cp1252ToUtf8Text(const std::string& s) {
+    return Cp1252ToUtf8(s);
+}
 
 // ---------------------------------------------------------------------------
 // Text fields
@@ -258,8 +286,12 @@ void TStringField::SetAsAnsiStringValue(const std::string& Value) {
     SetData(buf.data());
 }
 
-std::string TStringField::GetAsString() const { return Cp1252ToUtf8(GetAsAnsiString()); }
-void TStringField::SetAsStringValue(const std::string& Value) { SetAsAnsiStringValue(Utf8ToCp1252(Value)); }
+std::string TStringField::GetAsString() const {
+    return Cp1252ToUtf8(GetAsAnsiString());
+}
+void TStringField::SetAsStringValue(const std::string& Value) {
+    SetAsAnsiStringValue(Utf8ToCp1252(Value));
+}
 
 std::int32_t TStringField::GetAsInteger() const {
     const std::string s = GetAsString();
@@ -283,20 +315,35 @@ double TStringField::GetAsFloat() const {
     return v;
 }
 
-void TStringField::SetAsFloatValue(double Value) { SetAsStringValue(FloatToStr(Value)); }
+void TStringField::SetAsFloatValue(double Value) {
+    SetAsStringValue(FloatToStr(Value));
+}
 
 bool TStringField::GetAsBoolean() const {
     const std::string s = GetAsString();
     if (s.empty()) return false;
     switch (s[0]) {
-    case 'T': case 't': case 'Y': case 'y': return true;
-    case 'F': case 'f': case 'N': case 'n': return false;
-    default: DatabaseErrorFmt(SInvalidBoolValue, {s, DisplayName()});
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+        return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+        return false;
+    default:
+        DatabaseErrorFmt(SInvalidBoolValue, {s, DisplayName()});
     }
 }
 
-TDateTime TStringField::GetAsDateTime() const { return StrToDateTime(GetAsString()); }
-void TStringField::SetAsDateTimeValue(TDateTime Value) { SetAsStringValue(DateTimeToStr(Value)); }
+TDateTime TStringField::GetAsDateTime() const {
+    return StrToDateTime(GetAsString());
+}
+void TStringField::SetAsDateTimeValue(TDateTime Value) {
+    SetAsStringValue(DateTimeToStr(Value));
+}
 
 Variant TStringField::GetAsVariant() const {
     std::string v;
@@ -309,7 +356,9 @@ TGuidField::TGuidField(TComponent* AOwner) : TStringField(AOwner) {
     TField::SetSize(38);
 }
 
-TWideStringField::TWideStringField(TComponent* AOwner) : TStringField(AOwner) { SetDataType(ftWideString); }
+TWideStringField::TWideStringField(TComponent* AOwner) : TStringField(AOwner) {
+    SetDataType(ftWideString);
+}
 
 bool TWideStringField::GetWideValue(std::u16string& Value) const {
     std::u16string buf(size_t(Size()) + 1, u'\0');
@@ -333,9 +382,15 @@ void TWideStringField::SetAsWideStringValue(const std::u16string& Value) {
     SetData(buf.data());
 }
 
-std::string TWideStringField::GetAsString() const { return Utf16ToUtf8(GetAsWideString()); }
-void TWideStringField::SetAsStringValue(const std::string& Value) { SetAsWideStringValue(Utf8ToUtf16(Value)); }
-std::string TWideStringField::GetAsAnsiString() const { return Utf16ToCp1252(GetAsWideString()); }
+std::string TWideStringField::GetAsString() const {
+    return Utf16ToUtf8(GetAsWideString());
+}
+void TWideStringField::SetAsStringValue(const std::string& Value) {
+    SetAsWideStringValue(Utf8ToUtf16(Value));
+}
+std::string TWideStringField::GetAsAnsiString() const {
+    return Utf16ToCp1252(GetAsWideString());
+}
 void TWideStringField::SetAsAnsiStringValue(const std::string& Value) {
     SetAsWideStringValue(Cp1252ToUtf16(Value));
 }
@@ -353,19 +408,22 @@ Variant TWideStringField::GetAsVariant() const {
 TIntegerField::TIntegerField(TComponent* AOwner)
     : TIntegerField(AOwner, ftInteger, 4, true, INT32_MIN, INT32_MAX) {}
 
-TIntegerField::TIntegerField(TComponent* AOwner, TFieldType Type, int NativeSize, bool IsSigned, std::int64_t Min,
-                             std::int64_t Max)
+TIntegerField::TIntegerField(TComponent* AOwner, TFieldType Type, int NativeSize, bool IsSigned,
+                             std::int64_t Min, std::int64_t Max)
     : TNumericField(AOwner), FNativeSize(NativeSize), FSigned(IsSigned), FTypeMin(Min), FTypeMax(Max) {
     SetDataType(Type);
 }
 
 TSmallintField::TSmallintField(TComponent* AOwner)
     : TIntegerField(AOwner, ftSmallint, 2, true, INT16_MIN, INT16_MAX) {}
-TShortintField::TShortintField(TComponent* AOwner) : TIntegerField(AOwner, ftShortint, 1, true, INT8_MIN, INT8_MAX) {}
+TShortintField::TShortintField(TComponent* AOwner)
+    : TIntegerField(AOwner, ftShortint, 1, true, INT8_MIN, INT8_MAX) {}
 TByteField::TByteField(TComponent* AOwner) : TIntegerField(AOwner, ftByte, 1, false, 0, UINT8_MAX) {}
 TWordField::TWordField(TComponent* AOwner) : TIntegerField(AOwner, ftWord, 2, false, 0, UINT16_MAX) {}
-TLongWordField::TLongWordField(TComponent* AOwner) : TIntegerField(AOwner, ftLongWord, 4, false, 0, UINT32_MAX) {}
-TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner, ftAutoInc, 4, true, INT32_MIN, INT32_MAX) {}
+TLongWordField::TLongWordField(TComponent* AOwner)
+    : TIntegerField(AOwner, ftLongWord, 4, false, 0, UINT32_MAX) {}
+TAutoIncField::TAutoIncField(TComponent* AOwner)
+    : TIntegerField(AOwner, ftAutoInc, 4, true, INT32_MIN, INT32_MAX) {}
 TLargeintField::TLargeintField(TComponent* AOwner)
     : TIntegerField(AOwner, ftLargeint, 8, true, INT64_MIN, INT64_MAX) {}
 
@@ -376,7 +434,9 @@ bool TIntegerField::GetValue(std::int64_t& Value) const {
         return false;
     }
     switch (FNativeSize) {
-    case 1: Value = FSigned ? std::int64_t(std::int8_t(buf[0])) : std::int64_t(buf[0]); break;
+    case 1:
+        Value = FSigned ? std::int64_t(std::int8_t(buf[0])) : std::int64_t(buf[0]);
+        break;
     case 2: {
         std::uint16_t v;
         std::memcpy(&v, buf, 2);
@@ -389,7 +449,9 @@ bool TIntegerField::GetValue(std::int64_t& Value) const {
         Value = FSigned ? std::int64_t(std::int32_t(v)) : std::int64_t(v);
         break;
     }
-    default: std::memcpy(&Value, buf, 8); break;
+    default:
+        std::memcpy(&Value, buf, 8);
+        break;
     }
     return true;
 }
@@ -431,39 +493,55 @@ std::int64_t TIntegerField::GetAsLargeInt() const {
     return v;
 }
 
-double TIntegerField::GetAsFloat() const { return double(GetAsLargeInt()); }
+double TIntegerField::GetAsFloat() const {
+    return double(GetAsLargeInt());
+}
 
 void TIntegerField::SetAsFloatValue(double Value) {
-    if (!(std::fabs(Value) < 9.2e18)) RangeError(FloatToStr(Value), std::to_string(FTypeMin), std::to_string(FTypeMax));
+    if (!(std::fabs(Value) < 9.2e18))
+        RangeError(FloatToStr(Value), std::to_string(FTypeMin), std::to_string(FTypeMax));
     StoreValue(std::llround(Value));
 }
 
-bool TIntegerField::GetAsBoolean() const { return GetAsLargeInt() != 0; }
+bool TIntegerField::GetAsBoolean() const {
+    return GetAsLargeInt() != 0;
+}
 
 Variant TIntegerField::GetAsVariant() const {
     std::int64_t v;
     if (!GetValue(v)) return Null();
     switch (DataType()) {
-    case ftSmallint: return Variant(short(v));
-    case ftShortint: return Variant(static_cast<signed char>(v));
-    case ftByte: return Variant(static_cast<unsigned char>(v));
-    case ftWord: return Variant(static_cast<unsigned short>(v));
-    case ftLongWord: return Variant(unsigned(v));
-    case ftLargeint: return Variant(static_cast<long long>(v));
-    default: return Variant(int(v));
+    case ftSmallint:
+        return Variant(short(v));
+    case ftShortint:
+        return Variant(static_cast<signed char>(v));
+    case ftByte:
+        return Variant(static_cast<unsigned char>(v));
+    case ftWord:
+        return Variant(static_cast<unsigned short>(v));
+    case ftLongWord:
+        return Variant(unsigned(v));
+    case ftLargeint:
+        return Variant(static_cast<long long>(v));
+    default:
+        return Variant(int(v));
     }
 }
 
 void TIntegerField::SetVarValue(const Variant& Value) {
-    if (VarIsStr(Value)) SetAsStringValue(Value.AsString());
-    else StoreValue(Value.AsInt64());
+    if (VarIsStr(Value))
+        SetAsStringValue(Value.AsString());
+    else
+        StoreValue(Value.AsInt64());
 }
 
 // ---------------------------------------------------------------------------
 // Floating-point numbers
 // ---------------------------------------------------------------------------
 
-TFloatField::TFloatField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftFloat); }
+TFloatField::TFloatField(TComponent* AOwner) : TNumericField(AOwner) {
+    SetDataType(ftFloat);
+}
 
 TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner) {
     SetDataType(ftCurrency);
@@ -485,9 +563,13 @@ bool TFloatField::LoadFloat(double& Value) const {
     return GetData(&Value);
 }
 
-void TFloatField::StoreFloat(double Value) { SetData(&Value); }
+void TFloatField::StoreFloat(double Value) {
+    SetData(&Value);
+}
 
-bool TFloatField::GetValue(double& Value) const { return LoadFloat(Value); }
+bool TFloatField::GetValue(double& Value) const {
+    return LoadFloat(Value);
+}
 
 void TFloatField::SetAsFloatValue(double Value) {
     if ((FMinValue != 0 || FMaxValue != 0) && (Value < FMinValue || Value > FMaxValue))
@@ -501,8 +583,12 @@ double TFloatField::GetAsFloat() const {
     return v;
 }
 
-std::int32_t TFloatField::GetAsInteger() const { return std::int32_t(std::llround(GetAsFloat())); }
-std::int64_t TFloatField::GetAsLargeInt() const { return std::llround(GetAsFloat()); }
+std::int32_t TFloatField::GetAsInteger() const {
+    return std::int32_t(std::llround(GetAsFloat()));
+}
+std::int64_t TFloatField::GetAsLargeInt() const {
+    return std::llround(GetAsFloat());
+}
 
 std::string TFloatField::GetAsString() const {
     double v;
@@ -573,7 +659,9 @@ Currency TBCDField::GetAsCurrency() const {
     return c;
 }
 
-void TBCDField::SetAsCurrencyValue(Currency Value) { SetData(&Value, false); }
+void TBCDField::SetAsCurrencyValue(Currency Value) {
+    SetData(&Value, false);
+}
 
 std::string TBCDField::GetAsString() const {
     Currency c;
@@ -590,9 +678,15 @@ void TBCDField::SetAsStringValue(const std::string& Value) {
     SetAsCurrencyValue(c);
 }
 
-std::int32_t TBCDField::GetAsInteger() const { return std::int32_t(GetAsCurrency().Round()); }
-std::int64_t TBCDField::GetAsLargeInt() const { return GetAsCurrency().Round(); }
-double TBCDField::GetAsFloat() const { return GetAsCurrency().ToDouble(); }
+std::int32_t TBCDField::GetAsInteger() const {
+    return std::int32_t(GetAsCurrency().Round());
+}
+std::int64_t TBCDField::GetAsLargeInt() const {
+    return GetAsCurrency().Round();
+}
+double TBCDField::GetAsFloat() const {
+    return GetAsCurrency().ToDouble();
+}
 TBcd TBCDField::GetAsBCD() const {
     Currency c;
     if (!GetValue(c)) return TBcd();
@@ -622,7 +716,9 @@ TBcd TFMTBCDField::GetAsBCD() const {
     return b;
 }
 
-void TFMTBCDField::SetAsBCDValue(const TBcd& Value) { SetData(&Value); }
+void TFMTBCDField::SetAsBCDValue(const TBcd& Value) {
+    SetData(&Value);
+}
 
 std::string TFMTBCDField::GetAsString() const {
     TBcd b;
@@ -639,10 +735,18 @@ void TFMTBCDField::SetAsStringValue(const std::string& Value) {
     SetAsBCDValue(b);
 }
 
-std::int32_t TFMTBCDField::GetAsInteger() const { return std::int32_t(BcdToInteger(GetAsBCD(), false)); }
-std::int64_t TFMTBCDField::GetAsLargeInt() const { return BcdToInteger(GetAsBCD(), false); }
-double TFMTBCDField::GetAsFloat() const { return BcdToDouble(GetAsBCD()); }
-Currency TFMTBCDField::GetAsCurrency() const { return BCDToCurr(GetAsBCD()); }
+std::int32_t TFMTBCDField::GetAsInteger() const {
+    return std::int32_t(BcdToInteger(GetAsBCD(), false));
+}
+std::int64_t TFMTBCDField::GetAsLargeInt() const {
+    return BcdToInteger(GetAsBCD(), false);
+}
+double TFMTBCDField::GetAsFloat() const {
+    return BcdToDouble(GetAsBCD());
+}
+Currency TFMTBCDField::GetAsCurrency() const {
+    return BCDToCurr(GetAsBCD());
+}
 
 Variant TFMTBCDField::GetAsVariant() const {
     TBcd b;
@@ -654,7 +758,9 @@ Variant TFMTBCDField::GetAsVariant() const {
 // Booleans
 // ---------------------------------------------------------------------------
 
-TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftBoolean); }
+TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) {
+    SetDataType(ftBoolean);
+}
 
 void TBooleanField::SetDisplayValues(const std::string& Value) {
     FDisplayValues = Value;
@@ -692,9 +798,12 @@ void TBooleanField::SetAsStringValue(const std::string& Value) {
     auto startsText = [&](const std::string& full) {
         return !full.empty() && Value.size() <= full.size() && SameText(Value, full.substr(0, Value.size()));
     };
-    if (startsText(FFalseText)) SetAsBooleanValue(false);
-    else if (startsText(FTrueText)) SetAsBooleanValue(true);
-    else DatabaseErrorFmt(SInvalidBoolValue, {Value, DisplayName()});
+    if (startsText(FFalseText))
+        SetAsBooleanValue(false);
+    else if (startsText(FTrueText))
+        SetAsBooleanValue(true);
+    else
+        DatabaseErrorFmt(SInvalidBoolValue, {Value, DisplayName()});
 }
 
 Variant TBooleanField::GetAsVariant() const {
@@ -708,7 +817,9 @@ Variant TBooleanField::GetAsVariant() const {
 // ---------------------------------------------------------------------------
 
 TDateTimeField::TDateTimeField(TComponent* AOwner) : TDateTimeField(AOwner, ftDateTime) {}
-TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType Type) : TField(AOwner) { SetDataType(Type); }
+TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType Type) : TField(AOwner) {
+    SetDataType(Type);
+}
 TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner, ftDate) {}
 TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner, ftTime) {}
 
@@ -762,7 +873,9 @@ TDateTime TDateTimeField::GetAsDateTime() const {
     return v;
 }
 
-double TDateTimeField::GetAsFloat() const { return GetAsDateTime(); }
+double TDateTimeField::GetAsFloat() const {
+    return GetAsDateTime();
+}
 
 TSQLTimeStamp TDateTimeField::GetAsSQLTimeStamp() const {
     TDateTime v;
@@ -785,9 +898,15 @@ void TDateTimeField::GetText(std::string& Text, bool DisplayText) const {
         return;
     }
     switch (DataType()) {
-    case ftDate: Text = DateToStr(v); break;
-    case ftTime: Text = TimeToStr(v); break;
-    default: Text = DateTimeToStr(v); break;
+    case ftDate:
+        Text = DateToStr(v);
+        break;
+    case ftTime:
+        Text = TimeToStr(v);
+        break;
+    default:
+        Text = DateTimeToStr(v);
+        break;
     }
 }
 
@@ -803,9 +922,15 @@ void TDateTimeField::SetAsStringValue(const std::string& Value) {
         return;
     }
     switch (DataType()) {
-    case ftDate: SetAsDateTimeValue(StrToDate(Value)); break;
-    case ftTime: SetAsDateTimeValue(StrToTime(Value)); break;
-    default: SetAsDateTimeValue(StrToDateTime(Value)); break;
+    case ftDate:
+        SetAsDateTimeValue(StrToDate(Value));
+        break;
+    case ftTime:
+        SetAsDateTimeValue(StrToTime(Value));
+        break;
+    default:
+        SetAsDateTimeValue(StrToDateTime(Value));
+        break;
     }
 }
 
@@ -816,12 +941,16 @@ Variant TDateTimeField::GetAsVariant() const {
 }
 
 void TDateTimeField::SetVarValue(const Variant& Value) {
-    if (VarIsStr(Value)) SetAsStringValue(Value.AsString());
-    else SetAsDateTimeValue(Value.AsDateTime());
+    if (VarIsStr(Value))
+        SetAsStringValue(Value.AsString());
+    else
+        SetAsDateTimeValue(Value.AsDateTime());
 }
 
 TSQLTimeStampField::TSQLTimeStampField(TComponent* AOwner) : TSQLTimeStampField(AOwner, ftTimeStamp) {}
-TSQLTimeStampField::TSQLTimeStampField(TComponent* AOwner, TFieldType Type) : TField(AOwner) { SetDataType(Type); }
+TSQLTimeStampField::TSQLTimeStampField(TComponent* AOwner, TFieldType Type) : TField(AOwner) {
+    SetDataType(Type);
+}
 
 TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() const {
     TSQLTimeStamp ts;
@@ -829,12 +958,16 @@ TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() const {
     return ts;
 }
 
-void TSQLTimeStampField::SetAsSQLTimeStampValue(const TSQLTimeStamp& Value) { SetData(&Value); }
+void TSQLTimeStampField::SetAsSQLTimeStampValue(const TSQLTimeStamp& Value) {
+    SetData(&Value);
+}
 TDateTime TSQLTimeStampField::GetAsDateTime() const {
     if (IsNull()) return 0;
     return SQLTimeStampToDateTime(GetAsSQLTimeStamp());
 }
-void TSQLTimeStampField::SetAsDateTimeValue(TDateTime Value) { SetAsSQLTimeStampValue(DateTimeToSQLTimeStamp(Value)); }
+void TSQLTimeStampField::SetAsDateTimeValue(TDateTime Value) {
+    SetAsSQLTimeStampValue(DateTimeToSQLTimeStamp(Value));
+}
 
 std::string TSQLTimeStampField::GetAsString() const {
     TSQLTimeStamp ts;
@@ -843,8 +976,10 @@ std::string TSQLTimeStampField::GetAsString() const {
 }
 
 void TSQLTimeStampField::SetAsStringValue(const std::string& Value) {
-    if (Value.empty()) Clear();
-    else SetAsSQLTimeStampValue(StrToSQLTimeStamp(Value));
+    if (Value.empty())
+        Clear();
+    else
+        SetAsSQLTimeStampValue(StrToSQLTimeStamp(Value));
 }
 
 Variant TSQLTimeStampField::GetAsVariant() const {
@@ -854,8 +989,10 @@ Variant TSQLTimeStampField::GetAsVariant() const {
 }
 
 void TSQLTimeStampField::SetVarValue(const Variant& Value) {
-    if (VarIsStr(Value)) SetAsStringValue(Value.AsString());
-    else SetAsSQLTimeStampValue(Value.AsSQLTimeStamp());
+    if (VarIsStr(Value))
+        SetAsStringValue(Value.AsString());
+    else
+        SetAsSQLTimeStampValue(Value.AsSQLTimeStamp());
 }
 
 TSQLTimeStampOffsetField::TSQLTimeStampOffsetField(TComponent* AOwner) : TField(AOwner) {
@@ -891,8 +1028,10 @@ std::string TSQLTimeStampOffsetField::GetAsString() const {
 }
 
 void TSQLTimeStampOffsetField::SetAsStringValue(const std::string& Value) {
-    if (Value.empty()) Clear();
-    else SetVarValue(Variant(Value));
+    if (Value.empty())
+        Clear();
+    else
+        SetVarValue(Variant(Value));
 }
 
 Variant TSQLTimeStampOffsetField::GetAsVariant() const {
@@ -910,7 +1049,9 @@ void TSQLTimeStampOffsetField::SetVarValue(const Variant& Value) {
 // Variants
 // ---------------------------------------------------------------------------
 
-TVariantField::TVariantField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftVariant); }
+TVariantField::TVariantField(TComponent* AOwner) : TField(AOwner) {
+    SetDataType(ftVariant);
+}
 
 Variant TVariantField::GetAsVariant() const {
     Variant v;
@@ -918,7 +1059,9 @@ Variant TVariantField::GetAsVariant() const {
     return v;
 }
 
-void TVariantField::SetVarValue(const Variant& Value) { SetData(&Value); }
+void TVariantField::SetVarValue(const Variant& Value) {
+    SetData(&Value);
+}
 
 // ---------------------------------------------------------------------------
 // Bytes
@@ -975,14 +1118,18 @@ Variant TBytesField::GetAsVariant() const {
     return Variant::FromBytes(b);
 }
 
-void TBytesField::SetVarValue(const Variant& Value) { SetAsBytesValue(Value.AsBytes()); }
+void TBytesField::SetVarValue(const Variant& Value) {
+    SetAsBytesValue(Value.AsBytes());
+}
 
 // ---------------------------------------------------------------------------
 // Blobs
 // ---------------------------------------------------------------------------
 
 TBlobField::TBlobField(TComponent* AOwner) : TBlobField(AOwner, ftBlob) {}
-TBlobField::TBlobField(TComponent* AOwner, TFieldType Type) : TField(AOwner) { SetDataType(Type); }
+TBlobField::TBlobField(TComponent* AOwner, TFieldType Type) : TField(AOwner) {
+    SetDataType(Type);
+}
 TMemoField::TMemoField(TComponent* AOwner) : TBlobField(AOwner, ftMemo) {}
 TWideMemoField::TWideMemoField(TComponent* AOwner) : TBlobField(AOwner, ftWideMemo) {}
 TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner, ftGraphic) {}
@@ -1016,11 +1163,19 @@ void TBlobField::SaveToStream(TStream& Stream) const {
     Stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
 }
 
-void TBlobField::LoadFromFile(const std::string& FileName) { WriteAll(platform::ReadFileBytes(FileName)); }
-void TBlobField::SaveToFile(const std::string& FileName) const { platform::WriteFileBytes(FileName, ReadAll()); }
+void TBlobField::LoadFromFile(const std::string& FileName) {
+    WriteAll(platform::ReadFileBytes(FileName));
+}
+void TBlobField::SaveToFile(const std::string& FileName) const {
+    platform::WriteFileBytes(FileName, ReadAll());
+}
 
-std::string TBlobField::GetAsString() const { return ReadAll(); }
-void TBlobField::SetAsStringValue(const std::string& Value) { WriteAll(Value); }
+std::string TBlobField::GetAsString() const {
+    return ReadAll();
+}
+void TBlobField::SetAsStringValue(const std::string& Value) {
+    WriteAll(Value);
+}
 
 std::vector<std::uint8_t> TBlobField::GetAsBytes() const {
     const std::string s = ReadAll();
@@ -1034,32 +1189,45 @@ void TBlobField::SetAsBytesValue(const std::vector<std::uint8_t>& Value) {
 Variant TBlobField::GetAsVariant() const {
     if (IsNull()) return Null();
     const std::string s = ReadAll();
-    return Variant::FromBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    return Variant::FromBytes(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
 
 void TBlobField::SetVarValue(const Variant& Value) {
-    if (Value.IsArray()) SetAsBytesValue(Value.AsBytes());
-    else WriteAll(Value.AsAnsiString());
+    if (Value.IsArray())
+        SetAsBytesValue(Value.AsBytes());
+    else
+        WriteAll(Value.AsAnsiString());
 }
 
 void TBlobField::GetText(std::string& Text, bool DisplayText) const {
-    if (DisplayText) Text = IsNull() ? "(blob)" : "(BLOB)";
-    else Text = GetAsString();
+    if (DisplayText)
+        Text = IsNull() ? "(blob)" : "(BLOB)";
+    else
+        Text = GetAsString();
 }
 
-std::string TMemoField::GetAsString() const { return Cp1252ToUtf8(ReadAll()); }
-void TMemoField::SetAsStringValue(const std::string& Value) { WriteAll(Utf8ToCp1252(Value)); }
+std::string TMemoField::GetAsString() const {
+    return Cp1252ToUtf8(ReadAll());
+}
+void TMemoField::SetAsStringValue(const std::string& Value) {
+    WriteAll(Utf8ToCp1252(Value));
+}
 
 Variant TMemoField::GetAsVariant() const {
     if (IsNull()) return Null();
     return Variant::FromAnsi(ReadAll());
 }
 
-void TMemoField::SetVarValue(const Variant& Value) { WriteAll(Value.AsAnsiString()); }
+void TMemoField::SetVarValue(const Variant& Value) {
+    WriteAll(Value.AsAnsiString());
+}
 
 void TMemoField::GetText(std::string& Text, bool DisplayText) const {
-    if (DisplayText) Text = IsNull() ? "(memo)" : "(MEMO)";
-    else Text = GetAsString();
+    if (DisplayText)
+        Text = IsNull() ? "(memo)" : "(MEMO)";
+    else
+        Text = GetAsString();
 }
 
 std::u16string TWideMemoField::GetAsWideString() const {
@@ -1073,10 +1241,18 @@ void TWideMemoField::SetAsWideStringValue(const std::u16string& Value) {
     WriteAll(std::string(reinterpret_cast<const char*>(Value.data()), Value.size() * 2));
 }
 
-std::string TWideMemoField::GetAsString() const { return Utf16ToUtf8(GetAsWideString()); }
-void TWideMemoField::SetAsStringValue(const std::string& Value) { SetAsWideStringValue(Utf8ToUtf16(Value)); }
-std::string TWideMemoField::GetAsAnsiString() const { return Utf16ToCp1252(GetAsWideString()); }
-void TWideMemoField::SetAsAnsiStringValue(const std::string& Value) { SetAsWideStringValue(Cp1252ToUtf16(Value)); }
+std::string TWideMemoField::GetAsString() const {
+    return Utf16ToUtf8(GetAsWideString());
+}
+void TWideMemoField::SetAsStringValue(const std::string& Value) {
+    SetAsWideStringValue(Utf8ToUtf16(Value));
+}
+std::string TWideMemoField::GetAsAnsiString() const {
+    return Utf16ToCp1252(GetAsWideString());
+}
+void TWideMemoField::SetAsAnsiStringValue(const std::string& Value) {
+    SetAsWideStringValue(Cp1252ToUtf16(Value));
+}
 
 Variant TWideMemoField::GetAsVariant() const {
     if (IsNull()) return Null();
@@ -1084,18 +1260,24 @@ Variant TWideMemoField::GetAsVariant() const {
     return Variant(std::u16string_view(w));
 }
 
-void TWideMemoField::SetVarValue(const Variant& Value) { SetAsWideStringValue(Value.AsWideString()); }
+void TWideMemoField::SetVarValue(const Variant& Value) {
+    SetAsWideStringValue(Value.AsWideString());
+}
 
 void TWideMemoField::GetText(std::string& Text, bool DisplayText) const {
-    if (DisplayText) Text = IsNull() ? "(widememo)" : "(WIDEMEMO)";
-    else Text = GetAsString();
+    if (DisplayText)
+        Text = IsNull() ? "(widememo)" : "(WIDEMEMO)";
+    else
+        Text = GetAsString();
 }
 
 // ---------------------------------------------------------------------------
 // Structured values
 // ---------------------------------------------------------------------------
 
-TObjectField::TObjectField(TComponent* AOwner, TFieldType Type) : TField(AOwner) { SetDataType(Type); }
+TObjectField::TObjectField(TComponent* AOwner, TFieldType Type) : TField(AOwner) {
+    SetDataType(Type);
+}
 
 std::string TObjectField::GetAsString() const {
     std::string text = "(";
@@ -1169,44 +1351,76 @@ TField* TFields::FieldByNumber(int FieldNo) const {
 TFieldClass DefaultFieldClass(TFieldType Type) {
     switch (Type) {
     case ftString:
-    case ftFixedChar: return MakeField<TStringField>;
-    case ftSmallint: return MakeField<TSmallintField>;
-    case ftInteger: return MakeField<TIntegerField>;
-    case ftWord: return MakeField<TWordField>;
-    case ftBoolean: return MakeField<TBooleanField>;
-    case ftFloat: return MakeField<TFloatField>;
-    case ftCurrency: return MakeField<TCurrencyField>;
-    case ftBCD: return MakeField<TBCDField>;
-    case ftDate: return MakeField<TDateField>;
-    case ftTime: return MakeField<TTimeField>;
-    case ftDateTime: return MakeField<TDateTimeField>;
-    case ftBytes: return MakeField<TBytesField>;
-    case ftVarBytes: return MakeField<TVarBytesField>;
-    case ftAutoInc: return MakeField<TAutoIncField>;
+    case ftFixedChar:
+        return MakeField<TStringField>;
+    case ftSmallint:
+        return MakeField<TSmallintField>;
+    case ftInteger:
+        return MakeField<TIntegerField>;
+    case ftWord:
+        return MakeField<TWordField>;
+    case ftBoolean:
+        return MakeField<TBooleanField>;
+    case ftFloat:
+        return MakeField<TFloatField>;
+    case ftCurrency:
+        return MakeField<TCurrencyField>;
+    case ftBCD:
+        return MakeField<TBCDField>;
+    case ftDate:
+        return MakeField<TDateField>;
+    case ftTime:
+        return MakeField<TTimeField>;
+    case ftDateTime:
+        return MakeField<TDateTimeField>;
+    case ftBytes:
+        return MakeField<TBytesField>;
+    case ftVarBytes:
+        return MakeField<TVarBytesField>;
+    case ftAutoInc:
+        return MakeField<TAutoIncField>;
     case ftBlob:
     case ftTypedBinary:
-    case ftOraBlob: return MakeField<TBlobField>;
+    case ftOraBlob:
+        return MakeField<TBlobField>;
     case ftMemo:
     case ftFmtMemo:
-    case ftOraClob: return MakeField<TMemoField>;
-    case ftGraphic: return MakeField<TGraphicField>;
+    case ftOraClob:
+        return MakeField<TMemoField>;
+    case ftGraphic:
+        return MakeField<TGraphicField>;
     case ftWideString:
-    case ftFixedWideChar: return MakeField<TWideStringField>;
-    case ftLargeint: return MakeField<TLargeintField>;
+    case ftFixedWideChar:
+        return MakeField<TWideStringField>;
+    case ftLargeint:
+        return MakeField<TLargeintField>;
     case ftADT:
-    case ftArray: return MakeField<TObjectField>;
-    case ftVariant: return MakeField<TVariantField>;
-    case ftGuid: return MakeField<TGuidField>;
+    case ftArray:
+        return MakeField<TObjectField>;
+    case ftVariant:
+        return MakeField<TVariantField>;
+    case ftGuid:
+        return MakeField<TGuidField>;
     case ftTimeStamp:
-    case ftOraTimeStamp: return MakeField<TSQLTimeStampField>;
-    case ftFMTBcd: return MakeField<TFMTBCDField>;
-    case ftWideMemo: return MakeField<TWideMemoField>;
-    case ftLongWord: return MakeField<TLongWordField>;
-    case ftShortint: return MakeField<TShortintField>;
-    case ftByte: return MakeField<TByteField>;
-    case ftExtended: return MakeField<TExtendedField>;
-    case ftTimeStampOffset: return MakeField<TSQLTimeStampOffsetField>;
-    case ftSingle: return MakeField<TSingleField>;
-    default: return nullptr;
+    case ftOraTimeStamp:
+        return MakeField<TSQLTimeStampField>;
+    case ftFMTBcd:
+        return MakeField<TFMTBCDField>;
+    case ftWideMemo:
+        return MakeField<TWideMemoField>;
+    case ftLongWord:
+        return MakeField<TLongWordField>;
+    case ftShortint:
+        return MakeField<TShortintField>;
+    case ftByte:
+        return MakeField<TByteField>;
+    case ftExtended:
+        return MakeField<TExtendedField>;
+    case ftTimeStampOffset:
+        return MakeField<TSQLTimeStampOffsetField>;
+    case ftSingle:
+        return MakeField<TSingleField>;
+    default:
+        return nullptr;
     }
 }

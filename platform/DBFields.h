@@ -167,7 +167,8 @@ public:
 protected:
     void SetDataType(TFieldType Value) { FDataType = Value; }
     [[noreturn]] void AccessError(const char* TypeName) const;
-    [[noreturn]] void RangeError(const std::string& value, const std::string& min, const std::string& max) const;
+    [[noreturn]] void RangeError(const std::string& value, const std::string& min,
+                                 const std::string& max) const;
     void CheckInactive() const;
 
     virtual std::string GetAsString() const;

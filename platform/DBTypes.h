@@ -131,15 +131,21 @@ enum TDataAction : std::uint8_t { daFail, daAbort, daRetry };
 
 enum TUpdateRecordType : std::uint8_t { rtModified, rtInserted, rtDeleted, rtUnmodified };
 using TUpdateRecordTypes = std::uint8_t; // bit set of TUpdateRecordType
-constexpr TUpdateRecordTypes RecordTypeBit(TUpdateRecordType t) { return TUpdateRecordTypes(1u << t); }
+constexpr TUpdateRecordTypes RecordTypeBit(TUpdateRecordType t) {
+    return TUpdateRecordTypes(1u << t);
+}
 
 enum TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
 using TLocateOptions = std::uint8_t; // bit set of TLocateOption
-constexpr TLocateOptions LocateBit(TLocateOption o) { return TLocateOptions(1u << o); }
+constexpr TLocateOptions LocateBit(TLocateOption o) {
+    return TLocateOptions(1u << o);
+}
 
 enum TFilterOption : std::uint8_t { foCaseInsensitive, foNoPartialCompare };
 using TFilterOptions = std::uint8_t; // bit set of TFilterOption
-constexpr TFilterOptions FilterBit(TFilterOption o) { return TFilterOptions(1u << o); }
+constexpr TFilterOptions FilterBit(TFilterOption o) {
+    return TFilterOptions(1u << o);
+}
 
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 

@@ -3,8 +3,8 @@
 // updates and constraints.
 #include "data/storage/MemDS.h"
 
-#include "data/storage/detail/DetailTimer.h"
 #include "data/storage/MemFilter.h"
+#include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
 #include "platform/Text.h"
 #include "platform/detail/DBConsts.h"
@@ -28,8 +28,7 @@ void MemDSAssertFailed(const std::string& text, int line) {
 
 namespace {
 
-template <class Body, class Cleanup>
-void WithCleanup(Body body, Cleanup cleanup) {
+template <class Body, class Cleanup> void WithCleanup(Body body, Cleanup cleanup) {
     try {
         body();
     } catch (...) {
@@ -79,9 +78,13 @@ TMemDataSet::~TMemDataSet() {
     FDataSetService.reset();
 }
 
-void TMemDataSet::CreateIRecordSet() { SetIRecordSet(std::make_unique<TMemData>()); }
+void TMemDataSet::CreateIRecordSet() {
+    SetIRecordSet(std::make_unique<TMemData>());
+}
 
-void TMemDataSet::FreeIRecordSet() { SetIRecordSet(nullptr); }
+void TMemDataSet::FreeIRecordSet() {
+    SetIRecordSet(nullptr);
+}
 
 void TMemDataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
     FCalcFieldsMapping.clear();
@@ -132,8 +135,9 @@ void TMemDataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
 }
 
 TDataSetServiceClass TMemDataSet::GetDataSetServiceClass() const {
-    return {&typeid(TDataSetService),
-            [](TMemDataSet* ds) -> std::unique_ptr<TDataSetService> { return std::make_unique<TDataSetService>(ds); }};
+    return {&typeid(TDataSetService), [](TMemDataSet* ds) -> std::unique_ptr<TDataSetService> {
+                return std::make_unique<TDataSetService>(ds);
+            }};
 }
 
 void TMemDataSet::CheckDataSetService() {
@@ -141,7 +145,9 @@ void TMemDataSet::CheckDataSetService() {
     if (!FDataSetService || typeid(*FDataSetService) != *cls.Type) SetDataSetService(cls.Create(this));
 }
 
-void TMemDataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value) { FDataSetService = std::move(Value); }
+void TMemDataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value) {
+    FDataSetService = std::move(Value);
+}
 
 // ---------------------------------------------------------------------------
 // Preparation
@@ -192,8 +198,8 @@ void TMemDataSet::InternalOpen() {
     } else {
         for (int i = 0; i < FieldDefs().Count(); ++i) {
             TFieldDef* def = FieldDefs()[i];
-            if (def->DataType() != ftString && def->DataType() != ftWideString && def->DataType() != ftFixedChar &&
-                def->DataType() != ftFixedWideChar)
+            if (def->DataType() != ftString && def->DataType() != ftWideString &&
+                def->DataType() != ftFixedChar && def->DataType() != ftFixedWideChar)
                 continue;
             TField* field = FindField(def->Name());
             if (!field || field->FieldKind() != fkData) continue;
@@ -202,7 +208,8 @@ void TMemDataSet::InternalOpen() {
         }
     }
     if (FNumberRange)
-        for (int i = 0; i < FieldDefs().Count(); ++i) FDataSetService->SetNumberRange(FieldDefs()[i]);
+        for (int i = 0; i < FieldDefs().Count(); ++i)
+            FDataSetService->SetNumberRange(FieldDefs()[i]);
     BindFields(true);
     auto* md = MemData();
     if (md && FData->Fields().Count() > 0 &&
@@ -221,9 +228,12 @@ void TMemDataSet::InternalOpen() {
 
 void TMemDataSet::SetBufferLayout() {
     const int recordSize = FData->RecordSize();
-    if (FCalcFieldsMapping.empty()) FCalcAreaSize = CalcFieldsSize();
-    else if (!FCacheCalcFields) FCalcAreaSize = FData->CalcRecordSize();
-    else FCalcAreaSize = 0;
+    if (FCalcFieldsMapping.empty())
+        FCalcAreaSize = CalcFieldsSize();
+    else if (!FCacheCalcFields)
+        FCalcAreaSize = FData->CalcRecordSize();
+    else
+        FCalcAreaSize = 0;
     // Kept on an 8-byte boundary: the record information and the bookmark
     // (which holds an address) are read in place.
     FRecInfoOfs = (recordSize + FCalcAreaSize + 7) & ~7;
@@ -234,7 +244,9 @@ void TMemDataSet::SetBufferLayout() {
     FBookmarkSize = int(sizeof(TRecBookmark));
 }
 
-bool TMemDataSet::IsCursorOpen() const { return FData && FData->Active(); }
+bool TMemDataSet::IsCursorOpen() const {
+    return FData && FData->Active();
+}
 
 void TMemDataSet::InternalClose() {
     BindFields(false);
@@ -264,8 +276,10 @@ void TMemDataSet::CloseCursor() {
         FreeRefComplexFields(active);
         // A pending edit gives the row its old blob contents back; a pending
         // insert owns everything its buffer points to.
-        if (FInInserting) FData->FreeComplexFields(active, true);
-        else FData->CancelRecord(active);
+        if (FInInserting)
+            FData->FreeComplexFields(active, true);
+        else
+            FData->CancelRecord(active);
     }
     FInInserting = FInEditing = false;
     FInDeferredPost = false;
@@ -300,7 +314,8 @@ void TMemDataSet::InternalRefresh() {
         if (keepRange)
             for (int i = 0; i < md->IndexFieldCount(); ++i) {
                 const TSortColumn& c = md->GetIndexField(i);
-                columns.push_back({c.FieldDesc->DataType(), c.FieldDesc->Name(), c.UseForRangeStart, c.UseForRangeEnd});
+                columns.push_back(
+                    {c.FieldDesc->DataType(), c.FieldDesc->Name(), c.UseForRangeStart, c.UseForRangeEnd});
             }
         DataReopen();
         md->UpdateIndexFields();
@@ -322,9 +337,13 @@ void TMemDataSet::InternalRefresh() {
     CreateConstraints();
 }
 
-void TMemDataSet::DataReopen() { FData->Reopen(); }
+void TMemDataSet::DataReopen() {
+    FData->Reopen();
+}
 
-void TMemDataSet::InternalHandleException() { TDataSet::InternalHandleException(); }
+void TMemDataSet::InternalHandleException() {
+    TDataSet::InternalHandleException();
+}
 
 // ---------------------------------------------------------------------------
 // Record buffers
@@ -333,7 +352,8 @@ void TMemDataSet::InternalHandleException() { TDataSet::InternalHandleException(
 TRecordBuffer TMemDataSet::AllocRecordBuffer() {
     auto* buffer = static_cast<TRecordBuffer>(std::calloc(size_t(std::max(FRecBufSize, 1)), 1));
     if (!buffer) throw std::bad_alloc();
-    if (FRecBufSize >= FRecInfoOfs + int(sizeof(TRecInfo)) && FRecBufSize > 0) RecInfoOf(buffer).RefComplexFields = 0;
+    if (FRecBufSize >= FRecInfoOfs + int(sizeof(TRecInfo)) && FRecBufSize > 0)
+        RecInfoOf(buffer).RefComplexFields = 0;
     return buffer;
 }
 
@@ -344,7 +364,9 @@ void TMemDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
     Buffer = nullptr;
 }
 
-int TMemDataSet::GetRecordSize() { return FData ? FData->RecordSize() : 0; }
+int TMemDataSet::GetRecordSize() {
+    return FData ? FData->RecordSize() : 0;
+}
 
 void TMemDataSet::AddRefComplexFields(TRecordBuffer Buffer) {
     if (!FNeedAddRef || !Buffer || !FData) return;
@@ -362,16 +384,23 @@ void TMemDataSet::FreeRefComplexFields(TRecordBuffer Buffer, bool WithBlob) {
 
 void TMemDataSet::FreeRefBuffers() {
     if (!FNeedAddRef) return;
-    for (TRecordBuffer b : Buffers()) FreeRefComplexFields(b);
+    for (TRecordBuffer b : Buffers())
+        FreeRefComplexFields(b);
     FreeRefComplexFields(FTempBuffer);
 }
 
 TGetResult TMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
     FreeRefComplexFields(Buffer);
     switch (GetMode) {
-    case gmCurrent: FData->GetRecord(Buffer); break;
-    case gmNext: FData->GetNextRecord(Buffer); break;
-    case gmPrior: FData->GetPriorRecord(Buffer); break;
+    case gmCurrent:
+        FData->GetRecord(Buffer);
+        break;
+    case gmNext:
+        FData->GetNextRecord(Buffer);
+        break;
+    case gmPrior:
+        FData->GetPriorRecord(Buffer);
+        break;
     }
     if (FData->GetBOF()) return grBOF;
     if (FData->GetEOF()) return grEOF;
@@ -408,7 +437,8 @@ void TMemDataSet::ClearCalcFields(TRecordBuffer Buffer) {
     if (!Buffer) return;
     if (CalcFieldsInStore()) {
         for (const auto& f : FData->Fields())
-            if (f->FieldDescKind() == fdkCalculated || f->FieldDescKind() == fdkCached) FData->SetNull(*f, Buffer, true);
+            if (f->FieldDescKind() == fdkCalculated || f->FieldDescKind() == fdkCached)
+                FData->SetNull(*f, Buffer, true);
         return;
     }
     if (CalcFieldsSize() > 0) std::memset(Buffer + FData->RecordSize(), 0, size_t(CalcFieldsSize()));
@@ -434,33 +464,50 @@ bool TMemDataSet::GetActiveRecBuf(TRecordBuffer& RecBuf) {
     RecBuf = nullptr;
     switch (State()) {
     case dsBrowse:
-        if (FData && FData->InCacheProcessing() && FNewCacheRecBuf) RecBuf = static_cast<TRecordBuffer>(FNewCacheRecBuf);
-        else if (!IsEmpty()) RecBuf = ActiveBuffer();
+        if (FData && FData->InCacheProcessing() && FNewCacheRecBuf)
+            RecBuf = static_cast<TRecordBuffer>(FNewCacheRecBuf);
+        else if (!IsEmpty())
+            RecBuf = ActiveBuffer();
         break;
     case dsEdit:
-    case dsInsert: RecBuf = ActiveBuffer(); break;
-    case dsSetKey: RecBuf = FRangeCurrentBuffer; break;
+    case dsInsert:
+        RecBuf = ActiveBuffer();
+        break;
+    case dsSetKey:
+        RecBuf = FRangeCurrentBuffer;
+        break;
     case dsCalcFields:
-    case dsInternalCalc: RecBuf = CalcBuffer(); break;
-    case dsFilter: RecBuf = FFilterBuffer; break;
-    case dsNewValue: RecBuf = GetNewRecBuf(); break;
-    case dsOldValue: RecBuf = GetOldRecBuf(); break;
+    case dsInternalCalc:
+        RecBuf = CalcBuffer();
+        break;
+    case dsFilter:
+        RecBuf = FFilterBuffer;
+        break;
+    case dsNewValue:
+        RecBuf = GetNewRecBuf();
+        break;
+    case dsOldValue:
+        RecBuf = GetOldRecBuf();
+        break;
     case dsBlockRead:
         if (!IsEmpty()) RecBuf = ActiveBuffer();
         break;
-    default: break;
+    default:
+        break;
     }
     return RecBuf != nullptr;
 }
 
 TRecordBuffer TMemDataSet::GetNewRecBuf() {
-    if (FData && FData->InCacheProcessing() && FNewCacheRecBuf) return static_cast<TRecordBuffer>(FNewCacheRecBuf);
+    if (FData && FData->InCacheProcessing() && FNewCacheRecBuf)
+        return static_cast<TRecordBuffer>(FNewCacheRecBuf);
     return ActiveBuffer();
 }
 
 TRecordBuffer TMemDataSet::GetOldRecBuf() {
     if (FInDeferredPost && FOldDeferredPostBuf) return FOldDeferredPostBuf;
-    if (FData && FData->InCacheProcessing() && FOldCacheRecBuf) return static_cast<TRecordBuffer>(FOldCacheRecBuf);
+    if (FData && FData->InCacheProcessing() && FOldCacheRecBuf)
+        return static_cast<TRecordBuffer>(FOldCacheRecBuf);
     if (!FOldRecBuf || IsEmpty()) return nullptr;
     UpdateCursorPos();
     FData->GetOldRecord(FOldRecBuf);
@@ -471,8 +518,12 @@ TRecordBuffer TMemDataSet::GetOldRecBuf() {
 // Navigation and bookmarks
 // ---------------------------------------------------------------------------
 
-void TMemDataSet::InternalFirst() { FData->SetToBegin(); }
-void TMemDataSet::InternalLast() { FData->SetToEnd(); }
+void TMemDataSet::InternalFirst() {
+    FData->SetToBegin();
+}
+void TMemDataSet::InternalLast() {
+    FData->SetToEnd();
+}
 
 void TMemDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
     if (auto* md = MemData()) {
@@ -502,7 +553,8 @@ int TMemDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& B
     auto* md = MemData();
     if (!md) return 0;
     TRecBookmark a, b;
-    const bool hasA = Bookmark1.size() == sizeof(TRecBookmark), hasB = Bookmark2.size() == sizeof(TRecBookmark);
+    const bool hasA = Bookmark1.size() == sizeof(TRecBookmark),
+               hasB = Bookmark2.size() == sizeof(TRecBookmark);
     if (hasA) std::memcpy(&a, Bookmark1.data(), sizeof(a));
     if (hasB) std::memcpy(&b, Bookmark2.data(), sizeof(b));
     return md->CompareBookmarks(hasA ? &a : nullptr, hasB ? &b : nullptr);
@@ -522,7 +574,9 @@ void TMemDataSet::SetRecNo(int Value) {
     DoAfterScroll();
 }
 
-int TMemDataSet::GetRecordCount() { return FData && Active() ? FData->GetRecordCount() : 0; }
+int TMemDataSet::GetRecordCount() {
+    return FData && Active() ? FData->GetRecordCount() : 0;
+}
 
 void TMemDataSet::Resync(TResyncMode Mode) {
     if (!Active()) return;
@@ -535,7 +589,10 @@ void TMemDataSet::SetBlockReadSize(int Value) {
     TDataSet::SetBlockReadSize(Value);
 }
 
-void TMemDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) { TDataSet::DataEvent(Event, Info); }
+void TMemDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
+    if (Event == deDataSetChange && FData) FData->UpdateClonedData();
+    TDataSet::DataEvent(Event, Info);
+}
 
 // ---------------------------------------------------------------------------
 // Editing
@@ -554,13 +611,18 @@ void TMemDataSet::InternalEdit() {
 }
 
 void TMemDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
-    if (Append) FData->AppendRecord(Buffer);
-    else FData->InsertRecord(Buffer);
+    if (Append)
+        FData->AppendRecord(Buffer);
+    else
+        FData->InsertRecord(Buffer);
 }
 
 void TMemDataSet::InternalDelete() {
     if (!GetCanDelete()) DatabaseError(platform::dbconsts::SDataSetReadOnly, this);
     FreeRefComplexFields(ActiveBuffer());
+    // Deleting a record that is being edited drops the edit first: the
+    // buffer's values are its own and the row's blobs get their contents back.
+    if (FInEditing && State() == dsEdit && ActiveBuffer()) FData->CancelRecord(ActiveBuffer());
     FData->DeleteRecord();
     FInInserting = FInEditing = false;
 }
@@ -579,8 +641,10 @@ void TMemDataSet::InternalPost() {
                 static_cast<TBlobField*>(f)->SetModified(true);
         }
     }
-    if (State() == dsEdit) FData->PostRecord(buffer);
-    else FData->InsertRecord(buffer);
+    if (State() == dsEdit)
+        FData->PostRecord(buffer);
+    else
+        FData->InsertRecord(buffer);
     FInDeferredPost = false;
     FInInserting = FInEditing = false;
 }
@@ -600,11 +664,15 @@ void TMemDataSet::InternalCancel() {
     FInInserting = FInEditing = false;
     TRecordBuffer buffer = ActiveBuffer();
     if (!buffer) return;
-    if (State() == dsEdit && editing) FData->CancelRecord(buffer);
-    else if (State() == dsInsert && inserting) FData->FreeComplexFields(buffer, true);
+    if (State() == dsEdit && editing)
+        FData->CancelRecord(buffer);
+    else if (State() == dsInsert && inserting)
+        FData->FreeComplexFields(buffer, true);
 }
 
-void TMemDataSet::Cancel() { TDataSet::Cancel(); }
+void TMemDataSet::Cancel() {
+    TDataSet::Cancel();
+}
 
 void TMemDataSet::DoOnNewRecord() {
     SetDefaultExpressionValues();
@@ -622,8 +690,10 @@ void TMemDataSet::DoOnNewRecord() {
         TField* detailField = FindField(SplitFieldName(FDetailFields, dpos));
         if (!masterField || !detailField || detailField->ReadOnly()) continue;
         if (detailField->DataType() == ftLargeint) {
-            if (masterField->IsNull()) detailField->Clear();
-            else detailField->SetAsLargeInt(masterField->AsLargeInt());
+            if (masterField->IsNull())
+                detailField->Clear();
+            else
+                detailField->SetAsLargeInt(masterField->AsLargeInt());
         } else {
             detailField->SetAsVariant(masterField->AsVariant());
         }
@@ -637,7 +707,8 @@ void TMemDataSet::SetDefaultExpressionValues() {
             for (TField* f : Fields()) {
                 if (f->DefaultExpression().empty()) continue;
                 std::string text = f->DefaultExpression();
-                if (!DefaultExpressionOldBehavior && text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+                if (!DefaultExpressionOldBehavior && text.size() >= 2 && text.front() == '\'' &&
+                    text.back() == '\'')
                     text = text.substr(1, text.size() - 2);
                 f->SetAsString(text);
             }
@@ -657,8 +728,10 @@ void TMemDataSet::DeferredPost() {
         }
     }
     InternalDeferredPost();
-    if (!FOldDeferredPostBuf) FOldDeferredPostBuf = AllocRecordBuffer();
-    else FData->FreeComplexFields(FOldDeferredPostBuf, true);
+    if (!FOldDeferredPostBuf)
+        FOldDeferredPostBuf = AllocRecordBuffer();
+    else
+        FData->FreeComplexFields(FOldDeferredPostBuf, true);
     std::memcpy(FOldDeferredPostBuf, ActiveBuffer(), size_t(FRecBufSize));
     // The copy holds its own references, so later edits of the active
     // buffer leave the posted values intact.
@@ -669,8 +742,10 @@ void TMemDataSet::DeferredPost() {
 
 void TMemDataSet::InternalDeferredPost() {
     CheckDataSetService();
-    if (State() == dsEdit) FDataSetService->Updater()->PerformUpdate();
-    else FDataSetService->Updater()->PerformAppend();
+    if (State() == dsEdit)
+        FDataSetService->Updater()->PerformUpdate();
+    else
+        FDataSetService->Updater()->PerformAppend();
 }
 
 // ---------------------------------------------------------------------------
@@ -683,7 +758,9 @@ void CheckCached(const TMemDataSet* ds, bool cached) {
 }
 } // namespace
 
-void TMemDataSet::ApplyUpdates() { ApplyUpdates(AllUpdateKinds); }
+void TMemDataSet::ApplyUpdates() {
+    ApplyUpdates(AllUpdateKinds);
+}
 
 void TMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
     CheckActive();
@@ -745,8 +822,10 @@ void TMemDataSet::RevertRecord() {
     CheckActive();
     CheckCached(this, FCachedUpdates);
     FreeRefComplexFields(ActiveBuffer());
-    if (State() == dsEdit || State() == dsInsert) Cancel();
-    else if (State() == dsSetKey) Post();
+    if (State() == dsEdit || State() == dsInsert)
+        Cancel();
+    else if (State() == dsSetKey)
+        Post();
     UpdateCursorPos();
     FData->RevertRecord();
     Resync(0);
@@ -794,8 +873,10 @@ void TMemDataSet::SetUpdateRecordTypes(TUpdateRecordTypes Value) {
     CheckCached(this, FCachedUpdates);
     if (Active()) {
         if (State() == dsEdit || State() == dsInsert) {
-            if (Modified()) Post();
-            else Cancel();
+            if (Modified())
+                Post();
+            else
+                Cancel();
         } else if (State() == dsSetKey) {
             Post();
         }
@@ -844,11 +925,16 @@ void TMemDataSet::CreateConstraints() {
 
 void TMemDataSet::CloneCursor(TMemDataSet* Source, bool, bool) {
     MEMDS_ASSERT(Source != nullptr, "Source dataset cannot be nil");
+    MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
     Source->CheckActive();
     Close();
-    // The record store offers no shared-row binding: say so rather than
-    // opening an empty or unrelated cursor.
-    DatabaseError(SCannotClone, this);
+    try {
+        FData->BindData(Source->Data());
+        Open();
+    } catch (...) {
+        FData->UnbindData();
+        throw;
+    }
 }
 
 void TMemDataSet::AssignTo(TPersistent* Dest) const {
@@ -882,7 +968,9 @@ std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* Field, TBlobStrea
     return std::make_unique<TBlobStream>(Field, Mode);
 }
 
-TFieldClass TMemDataSet::GetFieldClass(TFieldType FieldType) { return GetFieldClass(FieldType, dtUnknown); }
+TFieldClass TMemDataSet::GetFieldClass(TFieldType FieldType) {
+    return GetFieldClass(FieldType, dtUnknown);
+}
 
 TFieldClass TMemDataSet::GetFieldClass(TFieldType FieldType, TDataType DataType) {
     CheckDataSetService();

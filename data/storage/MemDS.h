@@ -41,23 +41,24 @@ namespace detail {
 } // namespace detail
 
 // Broken invariants of the datasets; the message names the unit and line.
-#define MEMDS_ASSERT(cond, text)                                                                         \
-    do {                                                                                                 \
-        if (!(cond)) ::detail::MemDSAssertFailed((text), __LINE__);                                      \
+#define MEMDS_ASSERT(cond, text)                                                                             \
+    do {                                                                                                     \
+        if (!(cond)) ::detail::MemDSAssertFailed((text), __LINE__);                                          \
     } while (0)
 
-using TUpdateRecordEvent = std::function<void(TDataSet* DataSet, TUpdateRecKind UpdateKind, TUpdateAction& UpdateAction)>;
-using TUpdateErrorEvent =
-    std::function<void(TDataSet* DataSet, EDatabaseError& E, TUpdateRecKind UpdateKind, TUpdateAction& UpdateAction)>;
+using TUpdateRecordEvent =
+    std::function<void(TDataSet* DataSet, TUpdateRecKind UpdateKind, TUpdateAction& UpdateAction)>;
+using TUpdateErrorEvent = std::function<void(TDataSet* DataSet, EDatabaseError& E, TUpdateRecKind UpdateKind,
+                                             TUpdateAction& UpdateAction)>;
 
 // Record information kept in every dataset record buffer after the record
 // and its calculated area.
 struct TRecInfo {
-    std::int32_t RecordNumber;    // -1 for a new record
-    std::uint8_t UpdateStatus;    // TUpdateStatus
-    std::uint8_t BookmarkFlag;    // TBookmarkFlag
+    std::int32_t RecordNumber;     // -1 for a new record
+    std::uint8_t UpdateStatus;     // TUpdateStatus
+    std::uint8_t BookmarkFlag;     // TBookmarkFlag
     std::uint8_t RefComplexFields; // the buffer holds references on its complex values
-    std::uint8_t KeyExclusive;    // set on a range bound
+    std::uint8_t KeyExclusive;     // set on a range bound
 };
 static_assert(sizeof(TRecInfo) == 8);
 
@@ -71,11 +72,11 @@ struct TCalcFieldDescMapping {
 // One master/detail field pair of a local master/detail link.
 struct TLocalMDLink {
     bool IsNull = true;
-    void* DataBuf = nullptr;        // the master value in the store's form
+    void* DataBuf = nullptr; // the master value in the store's form
     std::uint16_t DataLen = 0;
-    std::uint16_t BufferType = 0;   // internal data type of DataBuf
-    bool NativeBuffer = false;      // DataBuf points into the master's buffer
-    int FieldNo = 0;                // detail descriptor number
+    std::uint16_t BufferType = 0; // internal data type of DataBuf
+    bool NativeBuffer = false;    // DataBuf points into the master's buffer
+    int FieldNo = 0;              // detail descriptor number
     Variant MasterFieldValue;
     std::vector<std::uint8_t> OwnedValue; // a converted copy of the master value
 };
@@ -192,10 +193,11 @@ public:
     virtual void PreInitCursor();
     virtual void WriteFieldXMLDataType(TField* Field, TFieldDesc* FieldDesc, const std::string& FieldAlias,
                                        XmlTextWriter& XMLWriter);
-    virtual void WriteFieldXMLAttributeType(TField* Field, TFieldDesc* FieldDesc, const std::string& FieldAlias,
-                                            XmlTextWriter& XMLWriter);
+    virtual void WriteFieldXMLAttributeType(TField* Field, TFieldDesc* FieldDesc,
+                                            const std::string& FieldAlias, XmlTextWriter& XMLWriter);
     // The value's text (UTF-8) and whether it must be XML-encoded.
-    virtual void GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, std::string& Value, bool& NeedEncoding);
+    virtual void GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, std::string& Value,
+                                  bool& NeedEncoding);
     virtual bool SetProp(int Prop, const Variant& Value);
     virtual bool GetProp(int Prop, Variant& Value);
 
@@ -309,7 +311,8 @@ public:
     bool Locate(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateOptions Options);
     bool LocateEx(const std::string& KeyFields, const Variant& KeyValues, TLocateExOptions Options);
     bool LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options);
-    Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override;
+    Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                   const std::string& ResultFields) override;
     static TLocateExOptions LocateExOptions(TLocateOptions Options);
     // Builds a key buffer of the store's form for a value; raises
     // EConvertError "Cannot convert type" for values without one.
@@ -319,8 +322,8 @@ public:
                               TLocateExOptions Options, bool SavePos);
     bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
                       bool SavePos);
-    bool LocateRecord(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
-                      bool SavePos);
+    bool LocateRecord(const std::vector<TField*>& KeyFields, const Variant& KeyValues,
+                      TLocateExOptions Options, bool SavePos);
 
     // ---- Filters, index and ranges
     void SetFiltered(bool Value) override;
@@ -426,7 +429,8 @@ public:
 
     // ---- Field type map and definitions
     TFieldType GetFieldType(TDataType DataType) const;
-    virtual TFieldType GetFieldType(TFieldDesc* FieldDesc, int& FieldSize, int& FieldLength, int& FieldScale) const;
+    virtual TFieldType GetFieldType(TFieldDesc* FieldDesc, int& FieldSize, int& FieldLength,
+                                    int& FieldScale) const;
     virtual int GetFieldDefSize(TFieldType FieldType, int FieldLength) const;
     virtual bool NeedCreateFieldDefs();
     virtual bool CreateFieldDefs();

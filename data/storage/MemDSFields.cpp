@@ -16,8 +16,7 @@ using namespace memds;
 
 namespace {
 
-template <class Body, class Cleanup>
-void WithCleanup(Body body, Cleanup cleanup) {
+template <class Body, class Cleanup> void WithCleanup(Body body, Cleanup cleanup) {
     try {
         body();
     } catch (...) {
@@ -27,7 +26,9 @@ void WithCleanup(Body body, Cleanup cleanup) {
     cleanup();
 }
 
-bool IsCalcState(TDataSetState s) { return s == dsCalcFields || s == dsInternalCalc; }
+bool IsCalcState(TDataSetState s) {
+    return s == dsCalcFields || s == dsInternalCalc;
+}
 
 // The field type reads the store's value of that data type unchanged (after
 // the store's own date and text forms).
@@ -35,42 +36,65 @@ bool NativeMatch(TFieldType ft, TDataType dt) {
     switch (ft) {
     case ftString:
     case ftFixedChar:
-    case ftGuid: return dt == dtString || dt == dtExtString || dt == dtFixedChar || dt == dtGuid;
+    case ftGuid:
+        return dt == dtString || dt == dtExtString || dt == dtFixedChar || dt == dtGuid;
     case ftWideString:
-    case ftFixedWideChar: return dt == dtWideString || dt == dtExtWideString || dt == dtFixedWideChar;
-    case ftSmallint: return dt == dtInt16 || dt == dtInt8 || dt == dtUInt8;
-    case ftWord: return dt == dtUInt16 || dt == dtUInt8;
+    case ftFixedWideChar:
+        return dt == dtWideString || dt == dtExtWideString || dt == dtFixedWideChar;
+    case ftSmallint:
+        return dt == dtInt16 || dt == dtInt8 || dt == dtUInt8;
+    case ftWord:
+        return dt == dtUInt16 || dt == dtUInt8;
     case ftInteger:
-    case ftAutoInc: return dt == dtInt32;
-    case ftLargeint: return dt == dtInt64 || dt == dtUInt64;
-    case ftLongWord: return dt == dtUInt32;
-    case ftShortint: return dt == dtInt8;
-    case ftByte: return dt == dtUInt8;
+    case ftAutoInc:
+        return dt == dtInt32;
+    case ftLargeint:
+        return dt == dtInt64 || dt == dtUInt64;
+    case ftLongWord:
+        return dt == dtUInt32;
+    case ftShortint:
+        return dt == dtInt8;
+    case ftByte:
+        return dt == dtUInt8;
     case ftFloat:
-    case ftCurrency: return dt == dtFloat || dt == dtCurrency;
-    case ftSingle: return dt == dtSingle;
-    case ftExtended: return dt == dtExtended;
-    case ftBCD: return dt == dtBCD;
-    case ftFMTBcd: return dt == dtFMTBCD;
-    case ftDate: return dt == dtDate;
-    case ftTime: return dt == dtTime;
-    case ftDateTime: return dt == dtDateTime;
-    case ftTimeStamp: return dt == dtSQLTimeStamp;
+    case ftCurrency:
+        return dt == dtFloat || dt == dtCurrency;
+    case ftSingle:
+        return dt == dtSingle;
+    case ftExtended:
+        return dt == dtExtended;
+    case ftBCD:
+        return dt == dtBCD;
+    case ftFMTBcd:
+        return dt == dtFMTBCD;
+    case ftDate:
+        return dt == dtDate;
+    case ftTime:
+        return dt == dtTime;
+    case ftDateTime:
+        return dt == dtDateTime;
+    case ftTimeStamp:
+        return dt == dtSQLTimeStamp;
     case ftTimeStampOffset:
     default:
         if (int(ft) == int(ftDATimeStampOffset)) return dt == dtSQLTimeStampOffset;
         return false;
-    case ftBoolean: return dt == dtBoolean;
-    case ftBytes: return dt == dtBytes;
-    case ftVarBytes: return dt == dtVarBytes || dt == dtExtVarBytes;
-    case ftVariant: return dt == dtVariant;
+    case ftBoolean:
+        return dt == dtBoolean;
+    case ftBytes:
+        return dt == dtBytes;
+    case ftVarBytes:
+        return dt == dtVarBytes || dt == dtExtVarBytes;
+    case ftVariant:
+        return dt == dtVariant;
     case ftBlob:
     case ftMemo:
     case ftWideMemo:
     case ftGraphic:
     case ftFmtMemo:
     case ftOraBlob:
-    case ftOraClob: return dt == dtBlob || dt == dtMemo || dt == dtWideMemo;
+    case ftOraClob:
+        return dt == dtBlob || dt == dtMemo || dt == dtWideMemo;
     }
 }
 
@@ -104,7 +128,9 @@ void VariantToNative(TField* field, const Variant& v, void* buffer) {
         break;
     }
     case ftShortint:
-    case ftByte: out[0] = std::uint8_t(v.AsInteger()); break;
+    case ftByte:
+        out[0] = std::uint8_t(v.AsInteger());
+        break;
     case ftInteger:
     case ftAutoInc: {
         const std::int32_t x = v.AsInteger();
@@ -184,7 +210,9 @@ void VariantToNative(TField* field, const Variant& v, void* buffer) {
         std::memcpy(out + 2, bytes.data(), n);
         break;
     }
-    case ftVariant: *static_cast<Variant*>(buffer) = v; break;
+    case ftVariant:
+        *static_cast<Variant*>(buffer) = v;
+        break;
     default: {
         if (field->DataType() == ftDATimeStampOffset) {
             const TSQLTimeStampOffset ts = v.AsSQLTimeStampOffset();
@@ -208,37 +236,58 @@ Variant NativeToVariant(TField* field, const void* buffer) {
     switch (field->DataType()) {
     case ftString:
     case ftFixedChar:
-    case ftGuid: return Variant::FromAnsi(std::string(reinterpret_cast<const char*>(in)));
+    case ftGuid:
+        return Variant::FromAnsi(std::string(reinterpret_cast<const char*>(in)));
     case ftWideString:
-    case ftFixedWideChar: return Variant(std::u16string_view(reinterpret_cast<const char16_t*>(in)));
-    case ftSmallint: return Variant(short(load(std::int16_t())));
-    case ftWord: return Variant(static_cast<unsigned short>(load(std::uint16_t())));
-    case ftShortint: return Variant(static_cast<signed char>(in[0]));
-    case ftByte: return Variant(static_cast<unsigned char>(in[0]));
+    case ftFixedWideChar:
+        return Variant(std::u16string_view(reinterpret_cast<const char16_t*>(in)));
+    case ftSmallint:
+        return Variant(short(load(std::int16_t())));
+    case ftWord:
+        return Variant(static_cast<unsigned short>(load(std::uint16_t())));
+    case ftShortint:
+        return Variant(static_cast<signed char>(in[0]));
+    case ftByte:
+        return Variant(static_cast<unsigned char>(in[0]));
     case ftInteger:
-    case ftAutoInc: return Variant(int(load(std::int32_t())));
-    case ftLongWord: return Variant(unsigned(load(std::uint32_t())));
-    case ftLargeint: return Variant(static_cast<long long>(load(std::int64_t())));
-    case ftSingle: return Variant(double(load(float())));
+    case ftAutoInc:
+        return Variant(int(load(std::int32_t())));
+    case ftLongWord:
+        return Variant(unsigned(load(std::uint32_t())));
+    case ftLargeint:
+        return Variant(static_cast<long long>(load(std::int64_t())));
+    case ftSingle:
+        return Variant(double(load(float())));
     case ftExtended: {
         long double x = 0;
         std::memcpy(&x, in, 10);
         return Variant(double(x));
     }
-    case ftBCD: return Variant(BCDToCurr(load(TBcd())));
-    case ftFMTBcd: return Variant(load(TBcd()));
-    case ftDate: return Variant::FromDate(MSecsToDateTime(std::int64_t(load(std::int32_t())) * std::int64_t(MSecsPerDay)));
-    case ftTime: return Variant::FromDate(double(load(std::int32_t())) / MSecsPerDay);
-    case ftDateTime: return Variant::FromDate(MSecsToDateTime(std::llround(load(double()))));
-    case ftTimeStamp: return Variant(load(TSQLTimeStamp()));
-    case ftTimeStampOffset: return Variant(load(TSQLTimeStampOffset()));
-    case ftBoolean: return Variant(load(std::uint16_t()) != 0);
-    case ftBytes: return Variant::FromBytes(std::span<const std::uint8_t>(in, size_t(field->Size())));
+    case ftBCD:
+        return Variant(BCDToCurr(load(TBcd())));
+    case ftFMTBcd:
+        return Variant(load(TBcd()));
+    case ftDate:
+        return Variant::FromDate(
+            MSecsToDateTime(std::int64_t(load(std::int32_t())) * std::int64_t(MSecsPerDay)));
+    case ftTime:
+        return Variant::FromDate(double(load(std::int32_t())) / MSecsPerDay);
+    case ftDateTime:
+        return Variant::FromDate(MSecsToDateTime(std::llround(load(double()))));
+    case ftTimeStamp:
+        return Variant(load(TSQLTimeStamp()));
+    case ftTimeStampOffset:
+        return Variant(load(TSQLTimeStampOffset()));
+    case ftBoolean:
+        return Variant(load(std::uint16_t()) != 0);
+    case ftBytes:
+        return Variant::FromBytes(std::span<const std::uint8_t>(in, size_t(field->Size())));
     case ftVarBytes: {
         const std::uint16_t n = load(std::uint16_t());
         return Variant::FromBytes(std::span<const std::uint8_t>(in + 2, n));
     }
-    case ftVariant: return *static_cast<const Variant*>(buffer);
+    case ftVariant:
+        return *static_cast<const Variant*>(buffer);
     default:
         if (field->DataType() == ftDATimeStampOffset) return Variant(load(TSQLTimeStampOffset()));
         return Variant(load(double()));
@@ -250,10 +299,12 @@ int TextLength(const void* buffer, int max, bool wide) {
     int n = 0;
     if (wide) {
         const auto* s = static_cast<const char16_t*>(buffer);
-        while (n < max && s[n]) ++n;
+        while (n < max && s[n])
+            ++n;
     } else {
         const auto* s = static_cast<const char*>(buffer);
-        while (n < max && s[n]) ++n;
+        while (n < max && s[n])
+            ++n;
     }
     return n;
 }
@@ -278,8 +329,8 @@ TFieldDesc* TMemDataSet::GetFieldDesc(TField* Field) {
     for (const auto& d : descs) {
         if (dataField) {
             if (SameFieldName(d->Name(), Field->FieldName())) return d.get();
-        } else if (d->FieldDescKind() != fdkData &&
-                   (SameFieldName(d->Name(), Field->FullName()) || SameFieldName(d->ActualName(), Field->FullName()))) {
+        } else if (d->FieldDescKind() != fdkData && (SameFieldName(d->Name(), Field->FullName()) ||
+                                                     SameFieldName(d->ActualName(), Field->FullName()))) {
             return d.get();
         }
     }
@@ -327,7 +378,8 @@ TBlob* TMemDataSet::GetBlob(const std::string& FieldName) {
 // Reading field values
 // ---------------------------------------------------------------------------
 
-void TMemDataSet::ReadFieldFromBuffer(TField* Field, TFieldDesc* Desc, void* RecBuf, void* Buffer, bool& IsBlank) {
+void TMemDataSet::ReadFieldFromBuffer(TField* Field, TFieldDesc* Desc, void* RecBuf, void* Buffer,
+                                      bool& IsBlank) {
     if (Desc->IsBlob() || !Buffer) {
         int len = 0;
         FData->GetField(*Desc, RecBuf, nullptr, len, false, IsBlank);
@@ -371,7 +423,9 @@ void TMemDataSet::ReadFieldFromBuffer(TField* Field, TFieldDesc* Desc, void* Rec
     }
 }
 
-bool TMemDataSet::GetFieldData(TField* Field, void* Buffer) { return GetFieldData(Field, Buffer, true); }
+bool TMemDataSet::GetFieldData(TField* Field, void* Buffer) {
+    return GetFieldData(Field, Buffer, true);
+}
 
 bool TMemDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
     TRecordBuffer recBuf;
@@ -389,8 +443,10 @@ bool TMemDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
             const std::uint8_t* p = recBuf + FData->RecordSize() + Field->Offset();
             if (!p[0]) return false;
             if (Buffer) {
-                if (Field->DataType() == ftVariant) *static_cast<Variant*>(Buffer) = *reinterpret_cast<const Variant*>(p + 1);
-                else std::memcpy(Buffer, p + 1, size_t(Field->DataSize()));
+                if (Field->DataType() == ftVariant)
+                    *static_cast<Variant*>(Buffer) = *reinterpret_cast<const Variant*>(p + 1);
+                else
+                    std::memcpy(Buffer, p + 1, size_t(Field->DataSize()));
             }
             return true;
         }
@@ -434,7 +490,9 @@ bool TMemDataSet::GetFieldData(int FieldNo, void* Buffer) {
 // Writing field values
 // ---------------------------------------------------------------------------
 
-void TMemDataSet::SetFieldData(TField* Field, const void* Buffer) { SetFieldData(Field, Buffer, true); }
+void TMemDataSet::SetFieldData(TField* Field, const void* Buffer) {
+    SetFieldData(Field, Buffer, true);
+}
 
 void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
     if (!Buffer) {
@@ -445,10 +503,16 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
     switch (Field->DataType()) {
     case ftString:
     case ftFixedChar:
-    case ftGuid: len = TextLength(Buffer, Field->Size(), false); break;
+    case ftGuid:
+        len = TextLength(Buffer, Field->Size(), false);
+        break;
     case ftWideString:
-    case ftFixedWideChar: len = TextLength(Buffer, Field->Size(), true); break;
-    case ftBytes: len = Field->Size(); break;
+    case ftFixedWideChar:
+        len = TextLength(Buffer, Field->Size(), true);
+        break;
+    case ftBytes:
+        len = Field->Size();
+        break;
     case ftVarBytes: {
         std::uint16_t n;
         std::memcpy(&n, Buffer, 2);
@@ -465,15 +529,17 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
         }
         len = 8;
         break;
-    default: len = Field->DataSize(); break;
+    default:
+        len = Field->DataSize();
+        break;
     }
     InternalSetFieldData(Field, Buffer, len);
 }
 
 void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int BufferLen) {
     const TDataSetState s = State();
-    if (!(s == dsEdit || s == dsInsert || s == dsSetKey || s == dsCalcFields || s == dsFilter || s == dsNewValue ||
-          s == dsInternalCalc))
+    if (!(s == dsEdit || s == dsInsert || s == dsSetKey || s == dsCalcFields || s == dsFilter ||
+          s == dsNewValue || s == dsInternalCalc))
         DatabaseError(platform::dbconsts::SNotEditing, this);
     TRecordBuffer recBuf;
     if (!GetActiveRecBuf(recBuf)) DatabaseError(platform::dbconsts::SNotEditing, this);
@@ -488,8 +554,10 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
             return;
         }
         if (!NativeMatch(Field->DataType(), desc->DataType())) {
-            FData->PutFieldAsVariant(*desc, recBuf, Field->DataType() == ftBCD ? Variant(*static_cast<const Currency*>(Buffer))
-                                                                               : NativeToVariant(Field, Buffer));
+            FData->PutFieldAsVariant(*desc, recBuf,
+                                     Field->DataType() == ftBCD
+                                         ? Variant(*static_cast<const Currency*>(Buffer))
+                                         : NativeToVariant(Field, Buffer));
             return;
         }
         if (Field->DataType() == ftVariant) {
@@ -514,7 +582,8 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
             store(desc);
         }
     } else {
-        if (IsCalcState(s) && Field->FieldKind() != fkInternalCalc) DatabaseError(platform::dbconsts::SNotEditing, this);
+        if (IsCalcState(s) && Field->FieldKind() != fkInternalCalc)
+            DatabaseError(platform::dbconsts::SNotEditing, this);
         if (Field->ReadOnly() && s != dsSetKey && s != dsFilter && !FInSettingDefaultExpressionValues)
             DatabaseErrorFmt(platform::dbconsts::SFieldReadOnly, {Field->DisplayName()}, this);
         Field->Validate(Buffer);
@@ -536,7 +605,8 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
 }
 
 void TMemDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
-    if (!InternalDataConvert(Field, Source, Dest, ToNative)) TDataSet::DataConvert(Field, Source, Dest, ToNative);
+    if (!InternalDataConvert(Field, Source, Dest, ToNative))
+        TDataSet::DataConvert(Field, Source, Dest, ToNative);
 }
 
 bool TMemDataSet::InternalDataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
@@ -580,7 +650,8 @@ void TMemDataSet::DoGetCachedBuffer(void* Buffer, void* Source) {
     if (!any && !OnCalcFields) return;
     const int recordSize = FData->RecordSize();
     const int calcSize = FCacheCalcFields ? 0 : FData->CalcRecordSize();
-    std::vector<std::uint8_t> temp(size_t(recordSize + calcSize) + sizeof(TRecInfo) + sizeof(TRecBookmark) + 8);
+    std::vector<std::uint8_t> temp(size_t(recordSize + calcSize) + sizeof(TRecInfo) + sizeof(TRecBookmark) +
+                                   8);
     std::memcpy(temp.data(), Source ? Source : Buffer, size_t(recordSize));
     GetCalcFields(temp.data());
     std::memcpy(Buffer, temp.data(), size_t(recordSize + calcSize));
@@ -615,12 +686,24 @@ void TMemDataSet::CalcInternalCalc(TRecordBuffer Buffer) {
                 const detail::ExprValue v = FData->Eval(expr.Expression());
                 switch (v.kind) {
                 case detail::ExprValue::Empty:
-                case detail::ExprValue::Null: f->Clear(); break;
-                case detail::ExprValue::Bool: f->SetAsBoolean(v.b); break;
-                case detail::ExprValue::Int: f->SetAsLargeInt(v.i); break;
-                case detail::ExprValue::Double: f->SetAsFloat(v.d); break;
-                case detail::ExprValue::Date: f->SetAsDateTime(v.d); break;
-                default: f->SetAsString(Utf16ToUtf8(v.AsText())); break;
+                case detail::ExprValue::Null:
+                    f->Clear();
+                    break;
+                case detail::ExprValue::Bool:
+                    f->SetAsBoolean(v.b);
+                    break;
+                case detail::ExprValue::Int:
+                    f->SetAsLargeInt(v.i);
+                    break;
+                case detail::ExprValue::Double:
+                    f->SetAsFloat(v.d);
+                    break;
+                case detail::ExprValue::Date:
+                    f->SetAsDateTime(v.d);
+                    break;
+                default:
+                    f->SetAsString(Utf16ToUtf8(v.AsText()));
+                    break;
                 }
             }
         },
@@ -642,64 +725,145 @@ const TFieldTypeMap& TFieldTypeMap::Instance() {
 
 TFieldType TFieldTypeMap::GetFieldType(TDataType DataType) const {
     switch (DataType) {
-    case dtUnknown: return ftUnknown;
+    case dtUnknown:
+        return ftUnknown;
     case dtString:
-    case dtExtString: return ftString;
+    case dtExtString:
+        return ftString;
     case dtWideString:
-    case dtExtWideString: return ftWideString;
-    case dtInt8: return ftShortint;
-    case dtInt16: return ftSmallint;
-    case dtInt32: return ftInteger;
+    case dtExtWideString:
+        return ftWideString;
+    case dtInt8:
+        return ftShortint;
+    case dtInt16:
+        return ftSmallint;
+    case dtInt32:
+        return ftInteger;
     case dtInt64:
-    case dtUInt64: return ftLargeint;
-    case dtUInt8: return ftByte;
-    case dtUInt16: return ftWord;
-    case dtUInt32: return ftLongWord;
-    case dtSingle: return ftSingle;
-    case dtFloat: return ftFloat;
-    case dtExtended: return ftExtended;
-    case dtCurrency: return ftCurrency;
-    case dtBCD: return ftBCD;
-    case dtFMTBCD: return ftFMTBcd;
-    case dtDate: return ftDate;
-    case dtTime: return ftTime;
-    case dtDateTime: return ftDateTime;
-    case dtSQLTimeStamp: return ftTimeStamp;
-    case dtSQLTimeStampOffset: return ftDATimeStampOffset;
-    case dtBoolean: return ftBoolean;
-    case dtBytes: return ftBytes;
+    case dtUInt64:
+        return ftLargeint;
+    case dtUInt8:
+        return ftByte;
+    case dtUInt16:
+        return ftWord;
+    case dtUInt32:
+        return ftLongWord;
+    case dtSingle:
+        return ftSingle;
+    case dtFloat:
+        return ftFloat;
+    case dtExtended:
+        return ftExtended;
+    case dtCurrency:
+        return ftCurrency;
+    case dtBCD:
+        return ftBCD;
+    case dtFMTBCD:
+        return ftFMTBcd;
+    case dtDate:
+        return ftDate;
+    case dtTime:
+        return ftTime;
+    case dtDateTime:
+        return ftDateTime;
+    case dtSQLTimeStamp:
+        return ftTimeStamp;
+    case dtSQLTimeStampOffset:
+        return ftDATimeStampOffset;
+    case dtBoolean:
+        return ftBoolean;
+    case dtBytes:
+        return ftBytes;
     case dtVarBytes:
-    case dtExtVarBytes: return ftVarBytes;
-    case dtBlob: return ftBlob;
-    case dtMemo: return ftMemo;
-    case dtWideMemo: return ftWideMemo;
-    case dtVariant: return ftVariant;
-    case dtObject: return ftADT;
-    case dtReference: return ftReference;
-    case dtArray: return ftArray;
-    case dtTable: return ftDataSet;
-    case dtGuid: return ftGuid;
-    case dtCursor: return ftCursor;
-    default: MEMDS_ASSERT(false, SUnknownDataType);
+    case dtExtVarBytes:
+        return ftVarBytes;
+    case dtBlob:
+        return ftBlob;
+    case dtMemo:
+        return ftMemo;
+    case dtWideMemo:
+        return ftWideMemo;
+    case dtVariant:
+        return ftVariant;
+    case dtObject:
+        return ftADT;
+    case dtReference:
+        return ftReference;
+    case dtArray:
+        return ftArray;
+    case dtTable:
+        return ftDataSet;
+    case dtGuid:
+        return ftGuid;
+    case dtCursor:
+        return ftCursor;
+    default:
+        MEMDS_ASSERT(false, SUnknownDataType);
     }
     return ftUnknown;
 }
 
 TDataType TFieldTypeMap::GetDataType(TFieldType FieldType, TDataType SubDataType) const {
-    static const TDataType map[FieldTypeCount] = {
-        dtUnknown,  dtString,   dtInt16,     dtInt32,    dtUInt16,      dtBoolean,  dtFloat,        // 0-6
-        dtCurrency, dtBCD,      dtDate,      dtTime,     dtDateTime,    dtBytes,    dtVarBytes,     // 7-13
-        dtInt32,    dtBlob,     dtMemo,      dtBlob,     dtMemo,        dtUnknown,  dtUnknown,      // 14-20
-        dtUnknown,  dtCursor,   dtString,    dtWideString, dtInt64,     dtObject,   dtArray,        // 21-27
-        dtReference, dtTable,   dtUnknown,   dtUnknown,  dtVariant,     dtUnknown,  dtUnknown,      // 28-34
-        dtGuid,     dtSQLTimeStamp, dtFMTBCD, dtWideString, dtWideMemo, dtUnknown,  dtUnknown,      // 35-41
-        dtUInt32,   dtInt8,     dtUInt8,     dtExtended, dtUnknown,     dtUnknown,  dtUnknown,      // 42-48
-        dtSQLTimeStampOffset, dtUnknown, dtSingle};                                                 // 49-51
+    static const TDataType map[FieldTypeCount] = {dtUnknown,
+                                                  dtString,
+                                                  dtInt16,
+                                                  dtInt32,
+                                                  dtUInt16,
+                                                  dtBoolean,
+                                                  dtFloat, // 0-6
+                                                  dtCurrency,
+                                                  dtBCD,
+                                                  dtDate,
+                                                  dtTime,
+                                                  dtDateTime,
+                                                  dtBytes,
+                                                  dtVarBytes, // 7-13
+                                                  dtInt32,
+                                                  dtBlob,
+                                                  dtMemo,
+                                                  dtBlob,
+                                                  dtMemo,
+                                                  dtUnknown,
+                                                  dtUnknown, // 14-20
+                                                  dtUnknown,
+                                                  dtCursor,
+                                                  dtString,
+                                                  dtWideString,
+                                                  dtInt64,
+                                                  dtObject,
+                                                  dtArray, // 21-27
+                                                  dtReference,
+                                                  dtTable,
+                                                  dtUnknown,
+                                                  dtUnknown,
+                                                  dtVariant,
+                                                  dtUnknown,
+                                                  dtUnknown, // 28-34
+                                                  dtGuid,
+                                                  dtSQLTimeStamp,
+                                                  dtFMTBCD,
+                                                  dtWideString,
+                                                  dtWideMemo,
+                                                  dtUnknown,
+                                                  dtUnknown, // 35-41
+                                                  dtUInt32,
+                                                  dtInt8,
+                                                  dtUInt8,
+                                                  dtExtended,
+                                                  dtUnknown,
+                                                  dtUnknown,
+                                                  dtUnknown, // 42-48
+                                                  dtSQLTimeStampOffset,
+                                                  dtUnknown,
+                                                  dtSingle}; // 49-51
     TDataType result = dtUnknown;
-    if (FieldType == ftDATimeStampOffset) result = dtSQLTimeStampOffset;
-    else if (FieldType < FieldTypeCount) result = map[FieldType];
+    if (FieldType == ftDATimeStampOffset)
+        result = dtSQLTimeStampOffset;
+    else if (FieldType < FieldTypeCount)
+        result = map[FieldType];
     if ((result == dtInt16 || result == dtInt64 || result == dtFloat) &&
-        (SubDataType == dtInt8 || SubDataType == dtUInt8 || SubDataType == dtUInt32 || SubDataType == dtSingle))
+        (SubDataType == dtInt8 || SubDataType == dtUInt8 || SubDataType == dtUInt32 ||
+         SubDataType == dtSingle))
         result = SubDataType;
     return result;
 }
@@ -708,9 +872,12 @@ TDataType TFieldTypeMap::GetDataType(TFieldType FieldType, TDataType SubDataType
 // Field definitions
 // ---------------------------------------------------------------------------
 
-TFieldType TMemDataSet::GetFieldType(TDataType DataType) const { return GetFieldTypeMapClass().GetFieldType(DataType); }
+TFieldType TMemDataSet::GetFieldType(TDataType DataType) const {
+    return GetFieldTypeMapClass().GetFieldType(DataType);
+}
 
-TFieldType TMemDataSet::GetFieldType(TFieldDesc* FieldDesc, int& FieldSize, int& FieldLength, int& FieldScale) const {
+TFieldType TMemDataSet::GetFieldType(TFieldDesc* FieldDesc, int& FieldSize, int& FieldLength,
+                                     int& FieldScale) const {
     const TFieldType ft = GetFieldType(FieldDesc->DataType());
     FieldSize = GetFieldDefSize(ft, FieldDesc->Length());
     FieldLength = FieldDesc->Length();
@@ -722,10 +889,13 @@ int TMemDataSet::GetFieldDefSize(TFieldType FieldType, int FieldLength) const {
     switch (FieldType) {
     case ftString:
     case ftWideString:
-    case ftGuid: return FieldLength == 0 ? 1 : FieldLength;
+    case ftGuid:
+        return FieldLength == 0 ? 1 : FieldLength;
     case ftBytes:
-    case ftVarBytes: return FieldLength;
-    default: return 0;
+    case ftVarBytes:
+        return FieldLength;
+    default:
+        return 0;
     }
 }
 
@@ -776,13 +946,16 @@ void SetPrecisionAndSize(TFieldDef* def, TFieldType ft, int length, int scale) {
     case ftLongWord:
     case ftShortint:
     case ftByte:
-    case ftSingle: def->SetPrecision(length); break;
+    case ftSingle:
+        def->SetPrecision(length);
+        break;
     case ftBCD:
     case ftFMTBcd:
         def->SetPrecision(length);
         def->SetSize(scale);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 } // namespace
@@ -799,7 +972,8 @@ TFieldDef* TMemDataSet::CreateFieldDef(TFieldDesc* FieldDesc) {
     def->SetFieldNo(FieldDesc->FieldNo());
     if (FieldDesc->ReadOnly()) def->SetAttributes(def->Attributes() | faReadonly);
     SetPrecisionAndSize(def, ft, length, scale);
-    if (ft == ftADT || ft == ftArray) CreateObjectFields(FieldDesc->ObjectType(), def, FieldDesc->FieldNo() + 1);
+    if (ft == ftADT || ft == ftArray)
+        CreateObjectFields(FieldDesc->ObjectType(), def, FieldDesc->FieldNo() + 1);
     if (FieldDesc->Hidden()) def->SetAttributes(def->Attributes() | faHiddenCol);
     if (FieldDesc->Fixed()) def->SetAttributes(def->Attributes() | faFixed);
     if (FieldDesc->FieldDescKind() == fdkInternalCalc) def->SetInternalCalcField(true);
@@ -819,8 +993,9 @@ std::string TMemDataSet::GetObjectFieldDefName(TFieldDef* Parent, int Index, TOb
 
 int TMemDataSet::CreateObjectFields(TObjectType* ObjectType, TFieldDef* Parent, int FieldNo) {
     if (!ObjectType) return FieldNo;
-    const int items =
-        (ObjectType->FDataType == dtObject || SparseArrays()) ? 1 : std::min<int>(ObjectType->FSize, MaxArrayItem);
+    const int items = (ObjectType->FDataType == dtObject || SparseArrays())
+                          ? 1
+                          : std::min<int>(ObjectType->FSize, MaxArrayItem);
     for (int a = 0; a < ObjectType->GetAttributeCount(); ++a) {
         TAttribute* attr = ObjectType->GetAttributes(a);
         for (int i = 0; i < items; ++i) {
@@ -828,10 +1003,12 @@ int TMemDataSet::CreateObjectFields(TObjectType* ObjectType, TFieldDef* Parent, 
             if (!desc) return FieldNo;
             int size = 0, length = 0, scale = 0;
             const TFieldType ft = GetFieldType(desc, size, length, scale);
-            const std::string base =
-                ObjectType->FDataType == dtObject ? attr->FName : GetObjectFieldDefName(Parent, i, ObjectType);
+            const std::string base = ObjectType->FDataType == dtObject
+                                         ? attr->FName
+                                         : GetObjectFieldDefName(Parent, i, ObjectType);
             std::string name = base;
-            for (int n = 1; Parent->ChildDefs().IndexOf(name) >= 0; ++n) name = base + "_" + std::to_string(n);
+            for (int n = 1; Parent->ChildDefs().IndexOf(name) >= 0; ++n)
+                name = base + "_" + std::to_string(n);
             TFieldDef* child = Parent->ChildDefs().AddFieldDef();
             child->SetName(name);
             child->SetDataType(ft);
@@ -840,7 +1017,8 @@ int TMemDataSet::CreateObjectFields(TObjectType* ObjectType, TFieldDef* Parent, 
             if (Parent->Attributes() & faReadonly) child->SetAttributes(child->Attributes() | faReadonly);
             SetPrecisionAndSize(child, ft, length, scale);
             ++FieldNo;
-            if (ft == ftADT || ft == ftArray) FieldNo = CreateObjectFields(attr->ObjectType(), child, FieldNo);
+            if (ft == ftADT || ft == ftArray)
+                FieldNo = CreateObjectFields(attr->ObjectType(), child, FieldNo);
         }
     }
     return FieldNo;
@@ -851,13 +1029,15 @@ void TMemDataSet::InternalInitFieldDefs() {
     if (FData->Active()) return;
     if (FieldDefs().Count() > 0 && !FieldDefs().Updated()) {
         std::vector<std::string> names;
-        for (const auto& d : FData->Fields()) names.push_back(d->Name());
+        for (const auto& d : FData->Fields())
+            names.push_back(d->Name());
         FData->ExplicitInitFields();
         bool changed = int(names.size()) != FData->Fields().Count();
         for (int i = 0; !changed && i < FData->Fields().Count(); ++i)
             changed = names[size_t(i)] != FData->Fields()[i]->Name();
         if (changed) FieldDefs().SetUpdated(false);
-    } else if (FieldDefs().Count() == 0) {
+    } else if (FieldDefs().Count() == 0 && FData->Fields().Count() == 0) {
+        // Nothing described yet: the store describes its columns now.
         FData->ExplicitInitFields();
     }
     CheckDataSetService();

@@ -62,16 +62,22 @@ void TMemDataSet::SetFilterData(const std::string& Text, TFilterOptions Options)
     if (FData && (Text != FFilterText || Options != FFilterOptions)) {
         FData->SetFilterCaseInsensitive((Options & FilterBit(foCaseInsensitive)) != 0);
         FData->SetFilterNoPartialCompare((Options & FilterBit(foNoPartialCompare)) != 0);
-        if (FFiltered && !Trim(Text).empty()) FData->SetFilterText(Text);
-        else FData->SetFilterText("");
+        if (FFiltered && !Trim(Text).empty())
+            FData->SetFilterText(Text);
+        else
+            FData->SetFilterText("");
     }
     FFilterText = Text;
     FFilterOptions = Options;
     if (Active() && FFiltered) RefreshAfterFilterChange();
 }
 
-void TMemDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, FFilterOptions); }
-void TMemDataSet::SetFilterOptions(TFilterOptions Value) { SetFilterData(FFilterText, Value); }
+void TMemDataSet::SetFilterText(const std::string& Value) {
+    SetFilterData(Value, FFilterOptions);
+}
+void TMemDataSet::SetFilterOptions(TFilterOptions Value) {
+    SetFilterData(FFilterText, Value);
+}
 
 void TMemDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
     if (Active()) {
@@ -80,8 +86,10 @@ void TMemDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
     }
     FOnFilterRecord = Value;
     if (FData) {
-        if (FFiltered && FOnFilterRecord) FData->FilterFunc = [this](void* rec) { return RecordFilter(rec); };
-        else FData->FilterFunc = nullptr;
+        if (FFiltered && FOnFilterRecord)
+            FData->FilterFunc = [this](void* rec) { return RecordFilter(rec); };
+        else
+            FData->FilterFunc = nullptr;
     }
     if (Active()) RefreshAfterFilterChange();
 }
@@ -151,8 +159,10 @@ void TMemDataSet::InitRangeBuffer(TRecordBuffer Buffer, bool Clear) {
     const bool start = Buffer == FRangeStartBuffer;
     for (int i = 0; i < md->IndexFieldCount(); ++i) {
         TSortColumn& c = md->GetIndexField(i);
-        if (start) c.UseForRangeStart = true;
-        else c.UseForRangeEnd = true;
+        if (start)
+            c.UseForRangeStart = true;
+        else
+            c.UseForRangeEnd = true;
     }
     DataEvent(deDataSetChange, 0);
 }
@@ -198,10 +208,18 @@ void TMemDataSet::SetRange(const std::vector<Variant>& StartValues, const std::v
     ApplyRange();
 }
 
-void TMemDataSet::SetRangeStart() { InitRangeBuffer(FRangeStartBuffer, true); }
-void TMemDataSet::SetRangeEnd() { InitRangeBuffer(FRangeEndBuffer, true); }
-void TMemDataSet::EditRangeStart() { InitRangeBuffer(FRangeStartBuffer, false); }
-void TMemDataSet::EditRangeEnd() { InitRangeBuffer(FRangeEndBuffer, false); }
+void TMemDataSet::SetRangeStart() {
+    InitRangeBuffer(FRangeStartBuffer, true);
+}
+void TMemDataSet::SetRangeEnd() {
+    InitRangeBuffer(FRangeEndBuffer, true);
+}
+void TMemDataSet::EditRangeStart() {
+    InitRangeBuffer(FRangeStartBuffer, false);
+}
+void TMemDataSet::EditRangeEnd() {
+    InitRangeBuffer(FRangeEndBuffer, false);
+}
 
 void TMemDataSet::ApplyRange() {
     if (State() != dsSetKey) return;
@@ -270,7 +288,9 @@ bool TMemDataSet::RecordFilterRange(void* RecBuf) {
 // Local master/detail
 // ---------------------------------------------------------------------------
 
-TDataSet* TDADetailDataLink::GetDetailDataSet() const { return FDataSet; }
+TDataSet* TDADetailDataLink::GetDetailDataSet() const {
+    return FDataSet;
+}
 
 void TDADetailDataLink::ActiveChanged() {
     if (FDataSet->Active() && !(FDataSet->ComponentState() & csDestroying) && Active())
@@ -284,7 +304,8 @@ void TDADetailDataLink::RecordChanged(TField* Field) {
         bool linked = false;
         size_t pos = 0;
         const std::string& names = FDataSet->MasterFields();
-        while (pos < names.size() && !linked) linked = SameText(FDataSet->SplitFieldName(names, pos), Field->FieldName());
+        while (pos < names.size() && !linked)
+            linked = SameText(FDataSet->SplitFieldName(names, pos), Field->FieldName());
         if (!linked) return;
         if (FDataSet->State() == dsEdit || FDataSet->State() == dsInsert) return;
         if (master && master->State() == dsInsert && !RefreshParamsOnInsert) return;
@@ -299,8 +320,12 @@ void TDADetailDataLink::CheckBrowseMode() {
     if (FDataSet->Active() && (!masterInserting || !detailEditing)) FDataSet->CheckBrowseMode();
 }
 
-TDataSource* TMemDataSet::MasterSource() const { return FDataLink ? FDataLink->DataSource() : nullptr; }
-TDataSource* TMemDataSet::GetDataSource() const { return MasterSource(); }
+TDataSource* TMemDataSet::MasterSource() const {
+    return FDataLink ? FDataLink->DataSource() : nullptr;
+}
+TDataSource* TMemDataSet::GetDataSource() const {
+    return MasterSource();
+}
 
 bool TMemDataSet::IsMasterDatasetActive() const {
     TDataSource* source = MasterSource();
@@ -349,7 +374,8 @@ void TMemDataSet::SetDetailDelay(int Value) {
     FDetailRefreshTimer->SetInterval(std::uint32_t(std::max(Value, 0)));
 }
 
-void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields_, std::vector<TField*>& DetailFields_) {
+void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields_,
+                                      std::vector<TField*>& DetailFields_) {
     MasterFields_.clear();
     DetailFields_.clear();
     TDataSource* source = MasterSource();
@@ -366,13 +392,16 @@ void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields_, std::
     }
 }
 
-bool TMemDataSet::AddFieldToList(const std::string& FieldName, TDataSet* DataSet_, std::vector<TField*>& List) {
+bool TMemDataSet::AddFieldToList(const std::string& FieldName, TDataSet* DataSet_,
+                                 std::vector<TField*>& List) {
     TField* field = DataSet_ ? DataSet_->FindField(FieldName) : nullptr;
     if (field) List.push_back(field);
     return field != nullptr;
 }
 
-void TMemDataSet::FreeLocalMDLinks() { FLocalMDLinks.clear(); }
+void TMemDataSet::FreeLocalMDLinks() {
+    FLocalMDLinks.clear();
+}
 
 // The links keep their own copy of every master value in the detail
 // column's form, so that the filter never reads the master's record buffers
@@ -416,7 +445,8 @@ bool TMemDataSet::SetLocalMDLinks(TField* Field) {
             link.DataBuf = isNull ? nullptr : link.OwnedValue.data();
             link.DataLen = std::uint16_t(len);
             link.BufferType = type;
-            pairChanged = !hadValue || previous.IsNull() || previous.IsEmpty() || !VarSameValue(previous, value);
+            pairChanged =
+                !hadValue || previous.IsNull() || previous.IsEmpty() || !VarSameValue(previous, value);
         }
         link.MasterFieldValue = value;
         if (Field == masterField) pairChanged = true;
@@ -447,14 +477,17 @@ bool TMemDataSet::LocalDetailFilter(void* RecBuf) {
 
 void TMemDataSet::SetLocalDetailFilter() {
     if (!FData) return;
-    if (UseLocalMasterDetailFilter()) FData->FilterMDFunc = [this](void* rec) { return LocalDetailFilter(rec); };
-    else FData->FilterMDFunc = nullptr;
+    if (UseLocalMasterDetailFilter())
+        FData->FilterMDFunc = [this](void* rec) { return LocalDetailFilter(rec); };
+    else
+        FData->FilterMDFunc = nullptr;
 }
 
 void TMemDataSet::MasterRecordChanged(TField* Field) {
     FreeRefBuffers();
     TDataSource* source = MasterSource();
-    if (!source || !source->DataSet() || !source->DataSet()->Active() || source->DataSet()->State() == dsSetKey)
+    if (!source || !source->DataSet() || !source->DataSet()->Active() ||
+        source->DataSet()->State() == dsSetKey)
         return;
     if (!MDLinksRefreshed(Field)) return;
     if (FDetailRefreshTimer && FDetailRefreshTimer->Interval() != 0) {

@@ -14,12 +14,15 @@ using namespace memds;
 
 namespace {
 
-bool IsTextVariant(const Variant& v) { return VarIsStr(v); }
+bool IsTextVariant(const Variant& v) {
+    return VarIsStr(v);
+}
 
-bool Has(TLocateExOptions options, TLocateExOption o) { return (options >> o) & 1u; }
+bool Has(TLocateExOptions options, TLocateExOption o) {
+    return (options >> o) & 1u;
+}
 
-template <class T>
-void PutValue(std::vector<std::uint8_t>& buf, const T& v, size_t size = sizeof(T)) {
+template <class T> void PutValue(std::vector<std::uint8_t>& buf, const T& v, size_t size = sizeof(T)) {
     buf.assign(std::max(size, sizeof(T)), 0);
     std::memcpy(buf.data(), &v, sizeof(T));
 }
@@ -38,7 +41,8 @@ TLocateExOptions TMemDataSet::LocateExOptions(TLocateOptions Options) {
 // ---------------------------------------------------------------------------
 
 void TMemDataSet::CopyFieldValue(const Variant& Value, std::vector<std::uint8_t>& ValueBuf, bool& IsNull,
-                                 TDataType& ValueType, int& ValueLen, TDataType FieldType, bool UseFieldType) {
+                                 TDataType& ValueType, int& ValueLen, TDataType FieldType,
+                                 bool UseFieldType) {
     ValueType = FieldType;
     ValueLen = 0;
     IsNull = false;
@@ -59,26 +63,49 @@ void TMemDataSet::CopyFieldValue(const Variant& Value, std::vector<std::uint8_t>
             case dtExtVarBytes:
             case dtBlob:
             case dtMemo:
-            case dtGuid: break;
-            default: ValueType = dtWideString; break;
+            case dtGuid:
+                break;
+            default:
+                ValueType = dtWideString;
+                break;
             }
         } else if (FieldType >= dtInt8 && FieldType <= dtSQLTimeStamp) {
             const std::string text = Trim(v.AsString());
             switch (FieldType) {
             case dtInt64:
-            case dtUInt32: v = Variant(static_cast<long long>(StrToInt64(text))); break;
-            case dtUInt64: v = Variant(static_cast<unsigned long long>(StrToUInt64(text))); break;
+            case dtUInt32:
+                v = Variant(static_cast<long long>(StrToInt64(text)));
+                break;
+            case dtUInt64:
+                v = Variant(static_cast<unsigned long long>(StrToUInt64(text)));
+                break;
             case dtSingle:
             case dtFloat:
             case dtCurrency:
-            case dtBCD: v = Variant(StrToFloat(text)); break;
-            case dtFMTBCD: v = Variant(StrToBcd(text)); break;
-            case dtDate: v = Variant::FromDate(StrToDate(text)); break;
-            case dtTime: v = Variant::FromDate(StrToTime(text)); break;
-            case dtDateTime: v = Variant::FromDate(StrToDateTime(text)); break;
-            case dtSQLTimeStamp: v = Variant(StrToSQLTimeStamp(text)); break;
-            case dtExtended: v = Variant(v.AsDouble()); break;
-            default: v = Variant(StrToInt(text)); break;
+            case dtBCD:
+                v = Variant(StrToFloat(text));
+                break;
+            case dtFMTBCD:
+                v = Variant(StrToBcd(text));
+                break;
+            case dtDate:
+                v = Variant::FromDate(StrToDate(text));
+                break;
+            case dtTime:
+                v = Variant::FromDate(StrToTime(text));
+                break;
+            case dtDateTime:
+                v = Variant::FromDate(StrToDateTime(text));
+                break;
+            case dtSQLTimeStamp:
+                v = Variant(StrToSQLTimeStamp(text));
+                break;
+            case dtExtended:
+                v = Variant(v.AsDouble());
+                break;
+            default:
+                v = Variant(StrToInt(text));
+                break;
             }
         }
     }
@@ -110,31 +137,57 @@ void TMemDataSet::CopyFieldValue(const Variant& Value, std::vector<std::uint8_t>
 
     switch (ValueType) {
     case dtString:
-    case dtExtString: putAnsi(dtString); break;
+    case dtExtString:
+        putAnsi(dtString);
+        break;
     case dtWideString:
-    case dtExtWideString: putWide(); break;
+    case dtExtWideString:
+        putWide();
+        break;
     case dtInt8:
     case dtInt16:
     case dtInt32:
     case dtUInt8:
-    case dtUInt16: PutValue(ValueBuf, std::int32_t(v.AsInteger())); break;
-    case dtInt64: PutValue(ValueBuf, std::int64_t(v.AsInt64())); break;
-    case dtUInt32: PutValue(ValueBuf, std::uint32_t(v.AsInt64())); break;
-    case dtUInt64: PutValue(ValueBuf, std::uint64_t(v.AsUInt64())); break;
-    case dtSingle: PutValue(ValueBuf, float(v.AsDouble())); break;
+    case dtUInt16:
+        PutValue(ValueBuf, std::int32_t(v.AsInteger()));
+        break;
+    case dtInt64:
+        PutValue(ValueBuf, std::int64_t(v.AsInt64()));
+        break;
+    case dtUInt32:
+        PutValue(ValueBuf, std::uint32_t(v.AsInt64()));
+        break;
+    case dtUInt64:
+        PutValue(ValueBuf, std::uint64_t(v.AsUInt64()));
+        break;
+    case dtSingle:
+        PutValue(ValueBuf, float(v.AsDouble()));
+        break;
     case dtFloat:
-    case dtCurrency: PutValue(ValueBuf, v.AsDouble()); break;
-    case dtExtended: PutValue(ValueBuf, static_cast<long double>(v.AsDouble()), 16); break;
-    case dtBCD: PutValue(ValueBuf, v.AsCurrency().Raw()); break;
-    case dtFMTBCD: PutValue(ValueBuf, v.AsBcd()); break;
+    case dtCurrency:
+        PutValue(ValueBuf, v.AsDouble());
+        break;
+    case dtExtended:
+        PutValue(ValueBuf, static_cast<long double>(v.AsDouble()), 16);
+        break;
+    case dtBCD:
+        PutValue(ValueBuf, v.AsCurrency().Raw());
+        break;
+    case dtFMTBCD:
+        PutValue(ValueBuf, v.AsBcd());
+        break;
     case dtDate:
     case dtTime:
     case dtDateTime:
         PutValue(ValueBuf, double(v.AsDateTime()));
         ValueType = dtFloat;
         break;
-    case dtSQLTimeStamp: PutValue(ValueBuf, v.AsSQLTimeStamp()); break;
-    case dtBoolean: PutValue(ValueBuf, std::uint8_t(v.AsBoolean() ? 1 : 0)); break;
+    case dtSQLTimeStamp:
+        PutValue(ValueBuf, v.AsSQLTimeStamp());
+        break;
+    case dtBoolean:
+        PutValue(ValueBuf, std::uint8_t(v.AsBoolean() ? 1 : 0));
+        break;
     case dtBytes:
     case dtVarBytes:
     case dtExtVarBytes: {
@@ -154,9 +207,14 @@ void TMemDataSet::CopyFieldValue(const Variant& Value, std::vector<std::uint8_t>
     case dtBlob:
     case dtMemo:
     case dtVariant:
-    case dtGuid: putAnsi(dtString); break;
-    case dtWideMemo: putWide(); break;
-    default: throw EConvertError(SCannotConvertType);
+    case dtGuid:
+        putAnsi(dtString);
+        break;
+    case dtWideMemo:
+        putWide();
+        break;
+    default:
+        throw EConvertError(SCannotConvertType);
     }
 }
 
@@ -164,8 +222,8 @@ void TMemDataSet::CopyFieldValue(const Variant& Value, std::vector<std::uint8_t>
 // Locating
 // ---------------------------------------------------------------------------
 
-bool TMemDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
-                               bool SavePos) {
+bool TMemDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
+                               TLocateExOptions Options, bool SavePos) {
     CheckActive();
     std::vector<TFieldDesc*> descs;
     size_t pos = 0;
@@ -225,10 +283,12 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     // ---- keys: index fields that lead the key come first
     std::vector<SearchKey> keys(static_cast<size_t>(n));
     std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    for (int i = 0; i < n; ++i)
+        order[size_t(i)] = i;
     int indexed = 0;
     bool hasCalc = false;
-    for (TFieldDesc* d : KeyFields) hasCalc = hasCalc || d->FieldDescKind() != fdkData;
+    for (TFieldDesc* d : KeyFields)
+        hasCalc = hasCalc || d->FieldDescKind() != fdkData;
     if (md && !Has(Options, lxPartialKey) && !nearest && !Has(Options, lxPartialCompare)) {
         for (int c = 0; c < md->IndexFieldCount() && indexed < n; ++c) {
             const TSortColumn& column = md->GetIndexField(c);
@@ -249,11 +309,14 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         for (int k = 0; k < n; ++k) {
             const int original = order[size_t(k)];
             Variant value;
-            if (!isArray || (n == 1 && high > low)) value = original == 0 ? KeyValues : Null();
-            else value = low + original <= high ? KeyValues.GetElement(low + original) : Null();
+            if (!isArray || (n == 1 && high > low))
+                value = original == 0 ? KeyValues : Null();
+            else
+                value = low + original <= high ? KeyValues.GetElement(low + original) : Null();
             SearchKey& key = keys[size_t(k)];
             key.Desc = KeyFields[size_t(original)];
-            CopyFieldValue(value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(), k < indexed);
+            CopyFieldValue(value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(),
+                           k < indexed);
         }
     } catch (const EConvertError&) {
         prepared = false;
@@ -305,9 +368,12 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             const bool invert = md->GetSortOptions(column).Has(coInvertNullOrder);
             const bool recNull = FData->GetNull(*key.Desc, rec);
             int d;
-            if (recNull && !key.IsNull) d = invert ? -1 : 1;
-            else if (!recNull && key.IsNull) d = invert ? 1 : -1;
-            else if (recNull && key.IsNull) d = 0;
+            if (recNull && !key.IsNull)
+                d = invert ? -1 : 1;
+            else if (!recNull && key.IsNull)
+                d = invert ? 1 : -1;
+            else if (recNull && key.IsNull)
+                d = 0;
             else {
                 TCompareOptions opts = compareOptions;
                 if (column.SortType == stBinary) opts.Include(coOrdinalCompare);
@@ -357,8 +423,10 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
                         bisectionFound = true;
                         break;
                     }
-                    if (d > 0) first = middle;
-                    else last = middle;
+                    if (d > 0)
+                        first = middle;
+                    else
+                        last = middle;
                 }
             }
         }
@@ -367,17 +435,23 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             for (;;) {
                 const int no = FData->GetRecordNo();
                 if (up ? no >= last : no <= first) break;
-                if (up) stepNext();
-                else stepPrior();
+                if (up)
+                    stepNext();
+                else
+                    stepPrior();
                 if (atEnd()) {
-                    if (up) stepPrior();
-                    else stepNext();
+                    if (up)
+                        stepPrior();
+                    else
+                        stepNext();
                     break;
                 }
                 if (direction(currentRec()) != 0) {
                     if (indexed >= n) {
-                        if (up) stepPrior();
-                        else stepNext();
+                        if (up)
+                            stepPrior();
+                        else
+                            stepNext();
                     }
                     break;
                 }
@@ -392,8 +466,10 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     bool stay = bisectionRan && bisectionFound && indexed < n;
     for (;;) {
         if (!stay) {
-            if (up) stepPrior();
-            else stepNext();
+            if (up)
+                stepPrior();
+            else
+                stepNext();
         }
         stay = false;
         if (atEnd()) {
@@ -410,7 +486,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
                 matched = key.IsNull && recNull;
                 continue;
             }
-            const int d = FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, compareOptions);
+            const int d =
+                FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, compareOptions);
             if (d != 0) {
                 if (d < 0 && nearest) nearestHit = true;
                 matched = false;
@@ -441,7 +518,8 @@ bool TMemDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues,
     return found;
 }
 
-bool TMemDataSet::Locate(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+bool TMemDataSet::Locate(const std::vector<TField*>& KeyFields, const Variant& KeyValues,
+                         TLocateOptions Options) {
     CheckBrowseMode();
     DoBeforeScroll();
     const bool found = LocateRecord(KeyFields, KeyValues, LocateExOptions(Options), false);
@@ -458,25 +536,27 @@ bool TMemDataSet::LocateEx(const std::string& KeyFields, const Variant& KeyValue
     const bool found = LocateRecord(KeyFields, KeyValues, Options, false);
     if (found) {
         Resync(LocateExOldBehavior || FData->GetEOF() || FData->GetBOF() ? TResyncMode(0)
-                                                                          : TResyncMode(rmExact | rmCenter));
+                                                                         : TResyncMode(rmExact | rmCenter));
         DoAfterScroll();
     }
     return found;
 }
 
-bool TMemDataSet::LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options) {
+bool TMemDataSet::LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues,
+                           TLocateExOptions Options) {
     CheckBrowseMode();
     DoBeforeScroll();
     const bool found = LocateRecord(KeyFields, KeyValues, Options, false);
     if (found) {
         Resync(LocateExOldBehavior || FData->GetEOF() || FData->GetBOF() ? TResyncMode(0)
-                                                                          : TResyncMode(rmExact | rmCenter));
+                                                                         : TResyncMode(rmExact | rmCenter));
         DoAfterScroll();
     }
     return found;
 }
 
-Variant TMemDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) {
+Variant TMemDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                            const std::string& ResultFields) {
     Variant result = Null();
     if (!Active()) return result;
     if (Filtered()) {
@@ -485,8 +565,10 @@ Variant TMemDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValu
         FData->FilterUpdated();
         Resync(0);
         try {
-            if (!bookmark.empty() && BookmarkValid(bookmark)) GotoBookmark(bookmark);
-            else First();
+            if (!bookmark.empty() && BookmarkValid(bookmark))
+                GotoBookmark(bookmark);
+            else
+                First();
         } catch (const EDatabaseError&) {
             First();
         }
@@ -502,7 +584,8 @@ Variant TMemDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValu
             result = fields[0]->AsVariant();
         } else {
             std::vector<Variant> values;
-            for (TField* f : fields) values.push_back(f->AsVariant());
+            for (TField* f : fields)
+                values.push_back(f->AsVariant());
             result = VarArrayOf(std::span<const Variant>(values));
         }
     } catch (...) {

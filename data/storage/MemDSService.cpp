@@ -18,8 +18,7 @@ using namespace memds;
 
 namespace {
 
-template <class T>
-TField* MakeField(TComponent* Owner) {
+template <class T> TField* MakeField(TComponent* Owner) {
     return new T(Owner);
 }
 
@@ -34,7 +33,8 @@ TBlobStream::TBlobStream(TField* Field, TBlobStreamMode Mode)
     MEMDS_ASSERT(Field != nullptr, SFieldNil);
     MEMDS_ASSERT(FDataSet != nullptr, "A blob stream needs a field of a memory dataset");
     MEMDS_ASSERT(Field->IsBlob(), "A blob stream needs a blob field");
-    FFieldDesc = Field->FieldNo() > 0 ? FDataSet->GetFieldDesc(Field->FieldNo()) : FDataSet->GetFieldDesc(Field);
+    FFieldDesc =
+        Field->FieldNo() > 0 ? FDataSet->GetFieldDesc(Field->FieldNo()) : FDataSet->GetFieldDesc(Field);
     TRecordBuffer buffer;
     if (!FFieldDesc || !FDataSet->GetActiveRecBuf(buffer)) return;
     FBuffer = buffer;
@@ -62,8 +62,12 @@ TBlobStream::~TBlobStream() {
     }
 }
 
-bool TBlobStream::WideMemo() const { return FField->DataType() == ftWideMemo; }
-bool TBlobStream::OldValue() const { return FDataSet->State() == dsOldValue; }
+bool TBlobStream::WideMemo() const {
+    return FField->DataType() == ftWideMemo;
+}
+bool TBlobStream::OldValue() const {
+    return FDataSet->State() == dsOldValue;
+}
 
 std::int64_t TBlobStream::Size() {
     if (!FOpened) return 0;
@@ -92,10 +96,17 @@ std::int64_t TBlobStream::Write(const void* Buffer, std::int64_t Count) {
 
 std::int64_t TBlobStream::Seek(std::int64_t Offset, int Origin) {
     switch (Origin) {
-    case soBeginning: FPosition = Offset; break;
-    case soCurrent: FPosition += Offset; break;
-    case soEnd: FPosition = Size() + Offset; break;
-    default: break;
+    case soBeginning:
+        FPosition = Offset;
+        break;
+    case soCurrent:
+        FPosition += Offset;
+        break;
+    case soEnd:
+        FPosition = Size() + Offset;
+        break;
+    default:
+        break;
     }
     return FPosition;
 }
@@ -138,8 +149,10 @@ void TDataSetUpdater::DoPerformAppend() {
     if (FDataSet->LocalUpdate()) return;
     ModifiedKeeper keep(FDataSet);
     // During a deferred post the row was written already.
-    if (FDataSet->InDeferredPost()) PerformUpdate();
-    else PerformAppend();
+    if (FDataSet->InDeferredPost())
+        PerformUpdate();
+    else
+        PerformAppend();
 }
 
 void TDataSetUpdater::DoPerformDelete() {
@@ -169,9 +182,15 @@ void TDataSetUpdater::DoApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction&
             }
         }
         switch (UpdateKind) {
-        case ukUpdate: PerformUpdate(); break;
-        case ukInsert: PerformAppend(); break;
-        case ukDelete: PerformDelete(); break;
+        case ukUpdate:
+            PerformUpdate();
+            break;
+        case ukInsert:
+            PerformAppend();
+            break;
+        case ukDelete:
+            PerformDelete();
+            break;
         }
         if (BatchUpdate()) {
             if (!LastItem && !CanFlushBatch()) {
@@ -199,18 +218,28 @@ void TDataSetUpdater::DoAfterApplyUpdates() {
 // TDataSetService
 // ---------------------------------------------------------------------------
 
-TDataSetService::TDataSetService(TMemDataSet* AOwner) : FDataSet(AOwner) { TDataSetService::CreateDataSetUpdater(); }
+TDataSetService::TDataSetService(TMemDataSet* AOwner) : FDataSet(AOwner) {
+    TDataSetService::CreateDataSetUpdater();
+}
 
 TDataSetService::~TDataSetService() = default;
 
-void TDataSetService::CreateDataSetUpdater() { SetDataSetUpdater(std::make_unique<TDataSetUpdater>(this)); }
+void TDataSetService::CreateDataSetUpdater() {
+    SetDataSetUpdater(std::make_unique<TDataSetUpdater>(this));
+}
 
-void TDataSetService::SetDataSetUpdater(std::unique_ptr<TDataSetUpdater> Value) { FUpdater = std::move(Value); }
+void TDataSetService::SetDataSetUpdater(std::unique_ptr<TDataSetUpdater> Value) {
+    FUpdater = std::move(Value);
+}
 
 // The base service knows no provider property; descendants answer for
 // theirs and pass the others here.
-bool TDataSetService::SetProp(int, const Variant&) { return false; }
-bool TDataSetService::GetProp(int, Variant&) { return false; }
+bool TDataSetService::SetProp(int, const Variant&) {
+    return false;
+}
+bool TDataSetService::GetProp(int, Variant&) {
+    return false;
+}
 
 TFieldClass TDataSetService::GetFieldClass(TFieldType FieldType, TDataType) {
     if (FieldType == ftDATimeStampOffset) return MakeField<TSQLTimeStampOffsetField>;
@@ -250,7 +279,8 @@ void TDataSetService::SetNumberRange(TFieldDef* FieldDef) {
     MEMDS_ASSERT(f != nullptr, "An integer definition needs an integer field");
     if (length <= 0 || length > 18) return;
     std::int64_t max = 1;
-    for (int i = 0; i < length; ++i) max *= 10;
+    for (int i = 0; i < length; ++i)
+        max *= 10;
     --max;
     f->SetMaxValue(max);
     f->SetMinValue(-max);
@@ -283,7 +313,8 @@ std::string ChangeDecimalSeparator(std::string text) {
 
 std::string ZeroPadded(int value, int width) {
     std::string s = std::to_string(value);
-    while (int(s.size()) < width) s.insert(s.begin(), '0');
+    while (int(s.size()) < width)
+        s.insert(s.begin(), '0');
     return s;
 }
 
@@ -317,8 +348,8 @@ bool IsTextRow(TDataType t) {
 
 } // namespace
 
-void TDataSetService::WriteFieldXMLAttributeType(TField* Field, TFieldDesc* FieldDesc, const std::string& FieldAlias,
-                                                 XmlTextWriter& XMLWriter) {
+void TDataSetService::WriteFieldXMLAttributeType(TField* Field, TFieldDesc* FieldDesc,
+                                                 const std::string& FieldAlias, XmlTextWriter& XMLWriter) {
     if (!FieldAlias.empty()) {
         XMLWriter.WriteAttributeString("name", FieldAlias);
         XMLWriter.WriteAttributeString("rs:name", FieldDesc->Name());
@@ -328,7 +359,8 @@ void TDataSetService::WriteFieldXMLAttributeType(TField* Field, TFieldDesc* Fiel
     XMLWriter.WriteAttributeString("rs:number", std::to_string(FieldDesc->FieldNo()));
     if (!Field->Required() && !Field->ReadOnly()) XMLWriter.WriteAttributeString("rs:nullable", "true");
     if (!Field->ReadOnly()) XMLWriter.WriteAttributeString("rs:writeunknown", "true");
-    if (!FieldDesc->ActualName().empty()) XMLWriter.WriteAttributeString("rs:basecolumn", FieldDesc->ActualName());
+    if (!FieldDesc->ActualName().empty())
+        XMLWriter.WriteAttributeString("rs:basecolumn", FieldDesc->ActualName());
     if (FieldDesc->IsKey()) XMLWriter.WriteAttributeString("rs:keycolumn", "true");
     if (FieldDesc->IsAutoIncrement()) XMLWriter.WriteAttributeString("rs:autoincrement", "true");
 }
@@ -339,13 +371,17 @@ void TDataSetService::WriteFieldXMLDataType(TField* Field, TFieldDesc* FieldDesc
     const std::string L = std::to_string(FieldDesc->Length());
     const std::string S = std::to_string(FieldDesc->Scale());
     const std::string Z = std::to_string(FieldDesc->Size());
-    auto attr = [&](const char* name, const std::string& value) { XMLWriter.WriteAttributeString(name, value); };
+    auto attr = [&](const char* name, const std::string& value) {
+        XMLWriter.WriteAttributeString(name, value);
+    };
     auto type = [&](const char* name) { attr("dt:type", name); };
     auto maxLength = [&](const std::string& v) { attr("dt:maxLength", v); };
     auto precision = [&](const std::string& v) { attr("rs:precision", v); };
     switch (t) {
     case dtUnknown:
-    case dtVariant: type("string"); break;
+    case dtVariant:
+        type("string");
+        break;
     case dtString:
     case dtExtString:
         type("string");
@@ -457,14 +493,16 @@ void TDataSetService::WriteFieldXMLDataType(TField* Field, TFieldDesc* FieldDesc
         type("uuid");
         maxLength("38");
         break;
-    default: DatabaseError(SDataTypeNotSupported, FDataSet);
+    default:
+        DatabaseError(SDataTypeNotSupported, FDataSet);
     }
     if (IsTextRow(t) && Field->IsBlob() && !FieldDesc->Fixed()) attr("rs:long", "true");
     if (FieldDesc->Fixed() && t != dtUnknown && t != dtVariant) attr("rs:fixedlength", "true");
     if (Field->Required() && !Field->ReadOnly()) attr("rs:maybenull", "false");
 }
 
-void TDataSetService::GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, std::string& Value, bool& NeedEncoding) {
+void TDataSetService::GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, std::string& Value,
+                                       bool& NeedEncoding) {
     NeedEncoding = false;
     const TDataType t = FieldDesc->DataType();
     switch (t) {
@@ -475,12 +513,14 @@ void TDataSetService::GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, std
     case dtUInt8:
     case dtUInt16:
     case dtUInt32:
-    case dtUInt64: Value = Field->AsString(); break;
+    case dtUInt64:
+        Value = Field->AsString();
+        break;
     case dtSingle:
     case dtExtended:
         if (FieldDesc->Length() > 0 || FieldDesc->Scale() > 0)
-            Value = FloatToStrF(Field->AsFloat(), ffGeneral, FieldDesc->Length() > 0 ? FieldDesc->Length() : 15,
-                                FieldDesc->Scale());
+            Value = FloatToStrF(Field->AsFloat(), ffGeneral,
+                                FieldDesc->Length() > 0 ? FieldDesc->Length() : 15, FieldDesc->Scale());
         else
             Value = FloatToStr(Field->AsFloat());
         Value = ChangeDecimalSeparator(Value);
@@ -494,17 +534,27 @@ void TDataSetService::GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, std
         Value = ChangeDecimalSeparator(Value);
         break;
     case dtCurrency:
-    case dtBCD: Value = ChangeDecimalSeparator(CurrToStr(Field->AsCurrency())); break;
-    case dtFMTBCD: Value = ChangeDecimalSeparator(BcdToStr(Field->AsBCD())); break;
-    case dtDate: Value = EncodeXMLDate(Field->AsDateTime()); break;
-    case dtTime: Value = EncodeXMLTime(Field->AsDateTime()); break;
+    case dtBCD:
+        Value = ChangeDecimalSeparator(CurrToStr(Field->AsCurrency()));
+        break;
+    case dtFMTBCD:
+        Value = ChangeDecimalSeparator(BcdToStr(Field->AsBCD()));
+        break;
+    case dtDate:
+        Value = EncodeXMLDate(Field->AsDateTime());
+        break;
+    case dtTime:
+        Value = EncodeXMLTime(Field->AsDateTime());
+        break;
     case dtDateTime:
     case dtSQLTimeStamp: {
         const TDateTime v = Field->AsDateTime();
         Value = EncodeXMLDate(v) + "T" + EncodeXMLTime(v);
         break;
     }
-    case dtBoolean: Value = Field->AsBoolean() ? "True" : "False"; break;
+    case dtBoolean:
+        Value = Field->AsBoolean() ? "True" : "False";
+        break;
     case dtBytes:
     case dtVarBytes:
     case dtExtVarBytes:
@@ -527,8 +577,10 @@ void TDataSetService::SaveToXML(TStream& Stream) {
     TBookmark bookmark;
     auto restore = [&] {
         try {
-            if (!wasActive) ds->Close();
-            else if (!bookmark.empty() && ds->BookmarkValid(bookmark)) ds->GotoBookmark(bookmark);
+            if (!wasActive)
+                ds->Close();
+            else if (!bookmark.empty() && ds->BookmarkValid(bookmark))
+                ds->GotoBookmark(bookmark);
         } catch (...) {
             ds->EnableControls();
             throw;

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-template <class F>
-std::string ErrorOf(F f) {
+template <class F> std::string ErrorOf(F f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -37,15 +36,16 @@ TEST(TParam, TypedSettersSetTheDataType) {
         TFieldType type;
         std::string text;
     };
-    const Case cases[] = {{[&] { p->SetAsInteger(5); }, ftInteger, "5"},
-                          {[&] { p->SetAsString("abc"); }, ftString, "abc"},
-                          {[&] { p->SetAsWideString(u"ação"); }, ftWideString, "ação"},
-                          {[&] { p->SetAsFloat(2.5); }, ftFloat, "2.5"},
-                          {[&] { p->SetAsLargeInt(1LL << 40); }, ftLargeint, "1099511627776"},
-                          {[&] { p->SetAsSmallInt(-3); }, ftSmallint, "-3"},
-                          {[&] { p->SetAsBoolean(true); }, ftBoolean, "True"},
-                          {[&] { p->SetAsCurrency(Currency::FromRaw(12345)); }, ftCurrency, "1.2345"},
-                          {[&] { p->SetAsDate(EncodeDate(2024, 5, 6)); }, ftDate, DateToStr(EncodeDate(2024, 5, 6))}};
+    const Case cases[] = {
+        {[&] { p->SetAsInteger(5); }, ftInteger, "5"},
+        {[&] { p->SetAsString("abc"); }, ftString, "abc"},
+        {[&] { p->SetAsWideString(u"ação"); }, ftWideString, "ação"},
+        {[&] { p->SetAsFloat(2.5); }, ftFloat, "2.5"},
+        {[&] { p->SetAsLargeInt(1LL << 40); }, ftLargeint, "1099511627776"},
+        {[&] { p->SetAsSmallInt(-3); }, ftSmallint, "-3"},
+        {[&] { p->SetAsBoolean(true); }, ftBoolean, "True"},
+        {[&] { p->SetAsCurrency(Currency::FromRaw(12345)); }, ftCurrency, "1.2345"},
+        {[&] { p->SetAsDate(EncodeDate(2024, 5, 6)); }, ftDate, DateToStr(EncodeDate(2024, 5, 6))}};
     for (const Case& c : cases) {
         p->SetDataType(ftUnknown);
         c.set();

@@ -39,4 +39,41 @@ inline constexpr const char* SGenKeyFieldsNotFound = "Key fields not found";
 inline constexpr const char* SNoSQLStatement = "No SQL statement provided";
 inline constexpr const char* SOnlySelectAllowed = "Only SELECT statement is allowed";
 
+
+// Components
+inline constexpr const char* SConnectionNotDefined = "Connection is not defined";
+inline constexpr const char* SConnectionNotConnected = "Connection is not connected";
+inline constexpr const char* STransactionNotAssigned = "Transaction not assigned";
+inline constexpr const char* SStoredProcNameRequired = "StoredProcName must be defined";
+inline constexpr const char* SInvalidFetchRows = "FetchRows must be 1..65535";
+inline constexpr const char* SSmartFetchMode = "%s can't be called in the SmartFetch mode";
+inline constexpr const char* SNoKeyFieldsForFindKey = "Key fields required to call FindKey or FindNearest";
+inline constexpr const char* SInvalidKeyValue = "Invalid value for field '%s'";
+inline constexpr const char* SFilterWithClone = "Filter cannot be used with a cloned cursor";
+inline constexpr const char* SIndexWithClone = "IndexFieldNames cannot be used with a cloned cursor";
+inline constexpr const char* SIndexWithLiveBlock = "IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
+inline constexpr const char* SCloneUniDirectional = "Cannot clone a uni-directional cursor";
+inline constexpr const char* SUniDirectionalClone = "UniDirectional cannot be used in a cloned cursor";
+inline constexpr const char* SFieldNotFoundFmt = "Field %s not found";
+inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
+inline constexpr const char* SMasterDetailCachedUpdates = "Can not use Master/Detail with CachedUpdates";
+inline constexpr const char* SOperationNotSupported = "Operation is not supported by the database";
+
+// Updater
+inline constexpr const char* SUpdateFailed = "Update failed. Found %d records";
+inline constexpr const char* SRefreshFailed = "Refresh failed. Found %d records";
+inline constexpr const char* SRecordChanged = "Record was changed by another user";
+inline constexpr const char* SUnknownParamDataType = "Unknown data type of parameter %s";
+inline constexpr const char* SNoCorrespondParam = "Not found field corresponding parameter %s";
+inline constexpr const char* SUpdateObjectSQLEmpty =
+    "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
+inline constexpr const char* SUniqueKeyRequired = "Unique key fields required";
+
+
+// Universal layer
+inline constexpr const char* SNotAllowedOnActiveConnection = "This operation is not allowed on active connection";
+inline constexpr const char* SCyclicMacroConditions = "Cyclic macros conditions";
+inline constexpr const char* SFieldTypeShouldBeObject = "Field type should be Object";
+inline constexpr const char* SFieldTypeShouldBeArray = "Field type should be Array";
+
 } // namespace damsg

@@ -5,16 +5,25 @@
 
 namespace detail {
 
-DetailRefreshTimer::DetailRefreshTimer(std::function<void()> onTick) : FTimer(std::make_unique<TCRTimer>(nullptr)) {
+DetailRefreshTimer::DetailRefreshTimer(std::function<void()> onTick)
+    : FTimer(std::make_unique<TCRTimer>(nullptr)) {
     FTimer->SetEnabled(false);
     FTimer->SetOnTimer([tick = std::move(onTick)](TObject*) { tick(); });
 }
 
 DetailRefreshTimer::~DetailRefreshTimer() = default;
 
-std::uint32_t DetailRefreshTimer::Interval() const { return FTimer->Interval(); }
-void DetailRefreshTimer::SetInterval(std::uint32_t value) { FTimer->SetInterval(value); }
-bool DetailRefreshTimer::Enabled() const { return FTimer->Enabled(); }
-void DetailRefreshTimer::SetEnabled(bool value) { FTimer->SetEnabled(value); }
+std::uint32_t DetailRefreshTimer::Interval() const {
+    return FTimer->Interval();
+}
+void DetailRefreshTimer::SetInterval(std::uint32_t value) {
+    FTimer->SetInterval(value);
+}
+bool DetailRefreshTimer::Enabled() const {
+    return FTimer->Enabled();
+}
+void DetailRefreshTimer::SetEnabled(bool value) {
+    FTimer->SetEnabled(value);
+}
 
 } // namespace detail

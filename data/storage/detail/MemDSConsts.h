@@ -13,7 +13,6 @@ inline constexpr const char* SDataTypeNotSupported = "Data type is not supported
 inline constexpr const char* SMasterNotMemDataSet = "Master dataset must be inherited from TMemDataSet";
 inline constexpr const char* SNoIndex = "No index currently active";
 inline constexpr const char* SCannotConvertType = "Cannot convert type";
-inline constexpr const char* SCannotClone = "The record store of this dataset cannot share its rows with a clone";
 // Assertions.
 inline constexpr const char* SRecordSetNotSet = "FIRecordSet must be setted to this time";
 inline constexpr const char* SFieldNil = "Field cannot be nil";

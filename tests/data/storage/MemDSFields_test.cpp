@@ -13,8 +13,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-template <class F>
-std::string ErrorOf(F f) {
+template <class F> std::string ErrorOf(F f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -31,23 +30,33 @@ TEST(FieldTypeMap, MapsDataTypesToFieldTypesAndBack) {
         TDataType dt;
         TFieldType ft;
     };
-    const Case toField[] = {{dtExtString, ftString},   {dtExtWideString, ftWideString}, {dtInt8, ftShortint},
-                            {dtUInt64, ftLargeint},    {dtUInt32, ftLongWord},          {dtExtVarBytes, ftVarBytes},
-                            {dtSQLTimeStamp, ftTimeStamp}, {dtSQLTimeStampOffset, ftDATimeStampOffset},
-                            {dtObject, ftADT},         {dtTable, ftDataSet},            {dtWideMemo, ftWideMemo}};
-    for (const Case& c : toField) EXPECT_EQ(map.GetFieldType(c.dt), c.ft) << c.dt;
+    const Case toField[] = {{dtExtString, ftString},
+                            {dtExtWideString, ftWideString},
+                            {dtInt8, ftShortint},
+                            {dtUInt64, ftLargeint},
+                            {dtUInt32, ftLongWord},
+                            {dtExtVarBytes, ftVarBytes},
+                            {dtSQLTimeStamp, ftTimeStamp},
+                            {dtSQLTimeStampOffset, ftDATimeStampOffset},
+                            {dtObject, ftADT},
+                            {dtTable, ftDataSet},
+                            {dtWideMemo, ftWideMemo}};
+    for (const Case& c : toField)
+        EXPECT_EQ(map.GetFieldType(c.dt), c.ft) << c.dt;
     EXPECT_THROW(map.GetFieldType(dtFixedChar), EAssertionFailed);
 
     struct Back {
         TFieldType ft;
         TDataType sub, dt;
     };
-    const Back toData[] = {{ftSmallint, dtUInt8, dtUInt8},   {ftSmallint, dtInt32, dtInt16},
-                           {ftLargeint, dtUInt32, dtUInt32}, {ftFloat, dtSingle, dtSingle},
-                           {ftAutoInc, dtUnknown, dtInt32},  {ftFixedWideChar, dtUnknown, dtWideString},
-                           {ftOraBlob, dtUnknown, dtUnknown}, {ftDATimeStampOffset, dtUnknown, dtSQLTimeStampOffset},
-                           {ftGraphic, dtUnknown, dtBlob},    {ftSingle, dtUnknown, dtSingle}};
-    for (const Back& c : toData) EXPECT_EQ(map.GetDataType(c.ft, c.sub), c.dt) << int(c.ft);
+    const Back toData[] = {
+        {ftSmallint, dtUInt8, dtUInt8},    {ftSmallint, dtInt32, dtInt16},
+        {ftLargeint, dtUInt32, dtUInt32},  {ftFloat, dtSingle, dtSingle},
+        {ftAutoInc, dtUnknown, dtInt32},   {ftFixedWideChar, dtUnknown, dtWideString},
+        {ftOraBlob, dtUnknown, dtUnknown}, {ftDATimeStampOffset, dtUnknown, dtSQLTimeStampOffset},
+        {ftGraphic, dtUnknown, dtBlob},    {ftSingle, dtUnknown, dtSingle}};
+    for (const Back& c : toData)
+        EXPECT_EQ(map.GetDataType(c.ft, c.sub), c.dt) << int(c.ft);
 }
 
 namespace {
@@ -175,7 +184,8 @@ TEST(MemDataSetFields, ConversionsThatCannotBeDoneAreRefused) {
     auto ds = MakeDataSet({{"I", dtInt32}, {"SM", dtInt16}, {"S", dtString, 3}});
     ds->Open();
     ds->Append();
-    EXPECT_EQ(ErrorOf([&] { ds->FieldByName("I")->SetAsDateTime(1.0); }), "Cannot access field 'I' as type DateTime");
+    EXPECT_EQ(ErrorOf([&] { ds->FieldByName("I")->SetAsDateTime(1.0); }),
+              "Cannot access field 'I' as type DateTime");
     EXPECT_EQ(ErrorOf([&] { ds->FieldByName("SM")->SetAsInteger(70000); }),
               "70000 is not a valid value for field 'SM'. The allowed range is -32768 to 32767");
     EXPECT_EQ(ErrorOf([&] { ds->FieldByName("I")->SetAsString("12a"); }),
@@ -206,7 +216,8 @@ public:
 
 TEST(MemDataSetFields, OneByteColumnsReadCleanlyIntoSmallIntegerFields) {
     WideningDataSet ds(nullptr);
-    ds.SetIRecordSet(std::make_unique<TestRecordSet>(std::vector<Column>{{"SIGNED", dtInt8}, {"UNSIGNED", dtUInt8}}));
+    ds.SetIRecordSet(
+        std::make_unique<TestRecordSet>(std::vector<Column>{{"SIGNED", dtInt8}, {"UNSIGNED", dtUInt8}}));
     ds.Open();
     ASSERT_STREQ(ds.FieldByName("SIGNED")->ClassName(), "TSmallintField");
     ds.Append();
@@ -283,7 +294,8 @@ struct CalcFixture {
 } // namespace
 
 TEST(MemDataSetCalcFields, CalculatedAndLookupFieldsInEveryLayout) {
-    const CalcCase cases[] = {{"platform area", false, false}, {"store descriptors", true, false},
+    const CalcCase cases[] = {{"platform area", false, false},
+                              {"store descriptors", true, false},
                               {"cached in the store", true, true}};
     for (const CalcCase& c : cases) {
         CalcFixture f(c, 3);
@@ -298,7 +310,8 @@ TEST(MemDataSetCalcFields, CalculatedAndLookupFieldsInEveryLayout) {
         f.ds->Post();
         if (c.descriptors) {
             f.ds->SetIndexFieldNames("TOTAL DESC");
-            EXPECT_EQ(Values(*f.ds, "ID"), (Strings{"2", "3", "1"})) << c.name << ": sorted by a calculated field";
+            EXPECT_EQ(Values(*f.ds, "ID"), (Strings{"2", "3", "1"}))
+                << c.name << ": sorted by a calculated field";
         }
     }
 }
@@ -316,4 +329,70 @@ TEST(MemDataSetCalcFields, CachedCalculatedValuesAreComputedOncePerRecord) {
     plain.ds->Open();
     Values(*plain.ds, "TOTAL");
     EXPECT_GT(plain.calcCalls, 20) << "without the cache every buffer fill calculates";
+}
+
+TEST(MemDataSetFields, NumberRangesFollowTheColumnPrecision) {
+    auto ds = MakeDataSet({{"QTY", dtInt32, 3}, {"PRICE", dtFloat, 5, false, false, 2}, {"FREE", dtInt32}});
+    ds->SetNumberRange(true);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("QTY")->SetAsInteger(-999);
+    EXPECT_EQ(ErrorOf([&] { ds->FieldByName("QTY")->SetAsInteger(1000); }),
+              "1000 is not a valid value for field 'QTY'. The allowed range is -999 to 999");
+    ds->FieldByName("PRICE")->SetAsFloat(999.99);
+    EXPECT_NE(ErrorOf([&] { ds->FieldByName("PRICE")->SetAsFloat(1000); }), "no error");
+    ds->FieldByName("FREE")->SetAsInteger(2000000000);
+    ds->Post();
+}
+
+TEST(MemDataSetFields, RecordAndFieldConstraintsAreEnforcedLocally) {
+    auto ds = MakeDataSet({{"QTY", dtInt32}, {"PRICE", dtFloat}});
+    ds->Constraints().push_back({"PRICE > 0", "Price must be positive", "", false});
+    TField* qty = nullptr;
+    for (const char* name : {"QTY", "PRICE"}) {
+        TField* f = name[0] == 'Q' ? static_cast<TField*>(new TIntegerField(ds.get()))
+                                   : static_cast<TField*>(new TFloatField(ds.get()));
+        f->SetFieldName(name);
+        f->SetDataSet(ds.get());
+        if (name[0] == 'Q') qty = f;
+    }
+    qty->SetCustomConstraint("QTY < 10");
+    qty->SetConstraintErrorMessage("Too many");
+    ds->Open();
+    ds->Append();
+    EXPECT_EQ(ErrorOf([&] { qty->SetAsInteger(12); }), "Too many");
+    qty->SetAsInteger(3);
+    ds->FieldByName("PRICE")->SetAsFloat(-1);
+    EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Price must be positive");
+    ds->FieldByName("PRICE")->SetAsFloat(1);
+    ds->Post();
+    EXPECT_EQ(ds->RecordCount(), 1);
+}
+
+TEST(MemDataSetFields, ValidateSeesTheNewValueAndCanRefuseIt) {
+    auto ds = MakeDataSet({{"PRICE", dtFloat}, {"NAME", dtString, 10}});
+    ds->Open();
+    AddRow(*ds, {5.0, "x"});
+    TField* price = ds->FieldByName("PRICE");
+    std::vector<std::string> events;
+    price->OnValidate = [&](TField* f) {
+        events.push_back("validate " + f->AsString());
+        if (f->AsFloat() < 0) throw EDatabaseError("Price cannot be negative");
+    };
+    price->OnChange = [&](TField* f) { events.push_back("change " + f->AsString()); };
+    price->OnGetText = [](TField* f, std::string& text, bool display) {
+        text = display ? "$" + f->AsString() : f->AsString();
+    };
+    ds->Edit();
+    price->SetAsFloat(7);
+    EXPECT_EQ(ErrorOf([&] { price->SetAsFloat(-1); }), "Price cannot be negative");
+    EXPECT_EQ(price->AsFloat(), 7) << "the refused value is not stored";
+    EXPECT_EQ(events, (Strings{"validate 7", "change 7", "validate -1"}));
+    EXPECT_EQ(price->DisplayText(), "$7");
+    EXPECT_EQ(price->Text(), "7");
+    ds->Post();
+    AddRow(*ds, {});
+    EXPECT_TRUE(ds->FieldByName("NAME")->IsNull());
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "");
+    EXPECT_TRUE(ds->FieldByName("NAME")->AsVariant().IsNull());
 }

@@ -19,13 +19,13 @@ std::unique_ptr<TMemDataSet> Items() {
         int grp, seq;
         const char* name;
     } rows[] = {{2, 1, "Dd"}, {1, 5, "bb"}, {1, 7, "Cc"}, {3, 1, "ee"}, {1, 3, "aa"}, {2, 2, "ff"}};
-    for (const auto& r : rows) AddRow(*ds, {r.grp, r.seq, r.name});
+    for (const auto& r : rows)
+        AddRow(*ds, {r.grp, r.seq, r.name});
     ds->First();
     return ds;
 }
 
-template <class F>
-std::string ErrorOf(F f) {
+template <class F> std::string ErrorOf(F f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -97,7 +97,8 @@ TEST(MemDataSetFilter, IndexFieldNamesSortTheRows) {
     }
     ds->SetIndexFieldNames("SEQ");
     AddRow(*ds, {9, 4, "new"});
-    EXPECT_EQ(Values(*ds, "SEQ"), (Strings{"1", "1", "2", "3", "4", "5", "7"})) << "new rows take their sorted place";
+    EXPECT_EQ(Values(*ds, "SEQ"), (Strings{"1", "1", "2", "3", "4", "5", "7"}))
+        << "new rows take their sorted place";
 }
 
 TEST(MemDataSetFilter, RangesKeepTheRowsBetweenTheBounds) {

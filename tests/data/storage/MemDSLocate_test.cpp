@@ -11,7 +11,9 @@ using namespace memdstest;
 
 namespace {
 
-constexpr TLocateExOptions Opt(TLocateExOption o) { return TLocateExOptions(1u << o); }
+constexpr TLocateExOptions Opt(TLocateExOption o) {
+    return TLocateExOptions(1u << o);
+}
 
 // ID NAME CITY; one row without an ID.
 std::unique_ptr<TMemDataSet> Cities(const std::string& index) {
@@ -21,15 +23,18 @@ std::unique_ptr<TMemDataSet> Cities(const std::string& index) {
         Variant id;
         const char* name;
         const char* city;
-    } rows[] = {{5, "e", "Recife"}, {2, "b1", "Santos"}, {1, "a", "Natal"},    {2, "b2", "Belem"},
+    } rows[] = {{5, "e", "Recife"}, {2, "b1", "Santos"}, {1, "a", "Natal"},     {2, "b2", "Belem"},
                 {3, "c", "santos"}, {2, "b3", "Olinda"}, {Null(), "n", "Natal"}};
-    for (const auto& r : rows) AddRow(*ds, {r.id, r.name, r.city});
+    for (const auto& r : rows)
+        AddRow(*ds, {r.id, r.name, r.city});
     ds->SetIndexFieldNames(index);
     ds->First();
     return ds;
 }
 
-std::string Name(TMemDataSet& ds) { return ds.FieldByName("NAME")->AsString(); }
+std::string Name(TMemDataSet& ds) {
+    return ds.FieldByName("NAME")->AsString();
+}
 
 } // namespace
 
@@ -50,7 +55,8 @@ TEST(MemDataSetLocate, FindsTheEdgeOfARunOfEqualIndexedKeys) {
 
 TEST(MemDataSetLocate, DescendingIndexStillFindsEveryKey) {
     auto ds = Cities("ID DESC");
-    for (int id : {1, 2, 3, 5}) EXPECT_TRUE(ds->Locate("ID", id, 0)) << id;
+    for (int id : {1, 2, 3, 5})
+        EXPECT_TRUE(ds->Locate("ID", id, 0)) << id;
     ds->Locate("ID", 2, 0);
     EXPECT_EQ(Name(*ds), "b1");
     EXPECT_FALSE(ds->Locate("ID", 4, 0));

@@ -50,7 +50,10 @@ std::vector<std::map<std::string, std::string>> ParseRows(const std::string& xml
 
 TEST(MemDataSetScenario, TenThousandRowsThroughEditsCachedUpdatesAndExport) {
     constexpr int Rows = 10000;
-    auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtString, 30}, {"PRICE", dtFloat}, {"DAY", dtDate},
+    auto ds = MakeDataSet({{"ID", dtInt32},
+                           {"NAME", dtString, 30},
+                           {"PRICE", dtFloat},
+                           {"DAY", dtDate},
                            {"NOTE", dtExtString, 40}});
     ds->SetCachedUpdates(true);
     ds->Open();

@@ -13,8 +13,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-template <class F>
-std::string ErrorOf(F f) {
+template <class F> std::string ErrorOf(F f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -29,7 +28,8 @@ std::string ReadAll(TStream& s) {
 }
 
 std::unique_ptr<TMemDataSet> Notes() {
-    auto ds = MakeDataSet({{"ID", dtInt32}, {"MEMO", dtMemo}, {"WIDE", dtWideMemo}, {"LOCKED", dtBlob, 0, false, true}});
+    auto ds = MakeDataSet(
+        {{"ID", dtInt32}, {"MEMO", dtMemo}, {"WIDE", dtWideMemo}, {"LOCKED", dtBlob, 0, false, true}});
     ds->Open();
     ds->Append();
     ds->FieldByName("ID")->SetAsInteger(1);
@@ -171,8 +171,10 @@ TEST(TDataSetUpdater, UpdateErrorEventHandlesDatabaseErrors) {
         const char* error;
         bool pending;
     };
-    const Case cases[] = {{uaFail, "server refused", true}, {uaSkip, "no error", true},
-                          {uaApplied, "no error", false}, {uaAbort, "Operation aborted", true}};
+    const Case cases[] = {{uaFail, "server refused", true},
+                          {uaSkip, "no error", true},
+                          {uaApplied, "no error", false},
+                          {uaAbort, "Operation aborted", true}};
     for (const Case& c : cases) {
         CachedFixture f;
         f.updater->fail = true;
@@ -208,14 +210,16 @@ std::unique_ptr<TMemDataSet> RowsetData() {
 }
 
 const char* const ExpectedRowset =
-    "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+    "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+    "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
     "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>\r\n"
     "  <s:Schema id='RowsetSchema'>\r\n"
     "    <s:ElementType name='row' content='eltOnly' rs:updatable='true'>\r\n"
     "      <s:AttributeType name='ID' rs:number='1' rs:writeunknown='true' rs:basecolumn='ID'>\r\n"
     "        <s:datatype dt:type='int' dt:maxLength='4' rs:precision='10' rs:maybenull='false' />\r\n"
     "      </s:AttributeType>\r\n"
-    "      <s:AttributeType name='c1' rs:name='FULL NAME' rs:number='2' rs:nullable='true' rs:writeunknown='true' "
+    "      <s:AttributeType name='c1' rs:name='FULL NAME' rs:number='2' rs:nullable='true' "
+    "rs:writeunknown='true' "
     "rs:basecolumn='FULL NAME'>\r\n"
     "        <s:datatype dt:type='string' dt:maxLength='20' rs:dbtype='str' />\r\n"
     "      </s:AttributeType>\r\n"
@@ -228,7 +232,8 @@ const char* const ExpectedRowset =
     "        <s:datatype dt:type='datetime' rs:dbtype='variantdate' dt:maxLength='8' rs:scale='0' "
     "rs:precision='0' />\r\n"
     "      </s:AttributeType>\r\n"
-    "      <s:AttributeType name='OK' rs:number='5' rs:nullable='true' rs:writeunknown='true' rs:basecolumn='OK'>\r\n"
+    "      <s:AttributeType name='OK' rs:number='5' rs:nullable='true' rs:writeunknown='true' "
+    "rs:basecolumn='OK'>\r\n"
     "        <s:datatype dt:type='boolean' dt:maxLength='2' />\r\n"
     "      </s:AttributeType>\r\n"
     "      <s:AttributeType name='NOTE' rs:number='6' rs:nullable='true' rs:writeunknown='true' "
@@ -243,7 +248,8 @@ const char* const ExpectedRowset =
     "    </s:ElementType>\r\n"
     "  </s:Schema>"
     "\r  <rs:data>"
-    "\r    <z:row ID='1' c1='O&#x27;Neil &#x26; &#x3c;Co&#x3e;' PRICE='2.5' WHEN='2024-03-09T07:05:03' OK='True' "
+    "\r    <z:row ID='1' c1='O&#x27;Neil &#x26; &#x3c;Co&#x3e;' PRICE='2.5' WHEN='2024-03-09T07:05:03' "
+    "OK='True' "
     "NOTE='memo &#x22;text&#x22;' RAW='0AFF' />"
     "\r    <z:row ID='2' OK='False' />"
     "\r  </rs:data>\r\n"

@@ -37,8 +37,9 @@ protected:
             d.SetScale(std::uint16_t(c.scale));
         }
     }
+    void InternalPrepare() override { InitFields(); }
     void InternalOpen() override {
-        InitFields();
+        if (!Prepared()) InitFields();
         if (OnSeed) OnSeed(*this);
     }
 
@@ -52,7 +53,9 @@ inline std::unique_ptr<TMemDataSet> MakeDataSet(std::vector<Column> columns, TCo
     return ds;
 }
 
-inline TestRecordSet& Store(TMemDataSet& ds) { return static_cast<TestRecordSet&>(*ds.Data()); }
+inline TestRecordSet& Store(TMemDataSet& ds) {
+    return static_cast<TestRecordSet&>(*ds.Data());
+}
 
 // Appends one row through the dataset: values by field order, Empty skips.
 inline void AddRow(TMemDataSet& ds, std::initializer_list<Variant> values) {

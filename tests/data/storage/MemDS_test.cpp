@@ -11,17 +11,18 @@ namespace {
 using Strings = std::vector<std::string>;
 
 std::unique_ptr<TMemDataSet> People() {
-    auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtString, 20}, {"NOTE", dtExtString, 40}, {"PRICE", dtFloat}});
+    auto ds =
+        MakeDataSet({{"ID", dtInt32}, {"NAME", dtString, 20}, {"NOTE", dtExtString, 40}, {"PRICE", dtFloat}});
     ds->Open();
     return ds;
 }
 
 void Fill(TMemDataSet& ds, int count) {
-    for (int i = 1; i <= count; ++i) AddRow(ds, {i, std::string("name") + std::to_string(i)});
+    for (int i = 1; i <= count; ++i)
+        AddRow(ds, {i, std::string("name") + std::to_string(i)});
 }
 
-template <class F>
-std::string ErrorOf(F f) {
+template <class F> std::string ErrorOf(F f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -51,12 +52,13 @@ TEST(MemDataSet, CreatesDefaultFieldsFromTheStoreDescriptors) {
         TFieldType type;
         int size;
     };
-    const Case cases[] = {{"ID", "TIntegerField", ftInteger, 0},     {"NAME", "TStringField", ftString, 20},
-                          {"WNAME", "TWideStringField", ftWideString, 15}, {"AMOUNT", "TBCDField", ftBCD, 4},
-                          {"SMALL", "TSmallintField", ftSmallint, 0}, {"BIG", "TLargeintField", ftLargeint, 0},
-                          {"WHEN", "TDateTimeField", ftDateTime, 0},  {"DAY", "TDateField", ftDate, 0},
-                          {"OK", "TBooleanField", ftBoolean, 0},      {"MEMO", "TMemoField", ftMemo, 0},
-                          {"EMPTYLEN", "TStringField", ftString, 1}};
+    const Case cases[] = {
+        {"ID", "TIntegerField", ftInteger, 0},           {"NAME", "TStringField", ftString, 20},
+        {"WNAME", "TWideStringField", ftWideString, 15}, {"AMOUNT", "TBCDField", ftBCD, 4},
+        {"SMALL", "TSmallintField", ftSmallint, 0},      {"BIG", "TLargeintField", ftLargeint, 0},
+        {"WHEN", "TDateTimeField", ftDateTime, 0},       {"DAY", "TDateField", ftDate, 0},
+        {"OK", "TBooleanField", ftBoolean, 0},           {"MEMO", "TMemoField", ftMemo, 0},
+        {"EMPTYLEN", "TStringField", ftString, 1}};
     ASSERT_EQ(ds->FieldCount(), int(std::size(cases)));
     for (const Case& c : cases) {
         TField* f = ds->FieldByName(c.name);
@@ -144,15 +146,22 @@ TEST(MemDataSet, DeleteRemovesTheCurrentRecord) {
     ds->SetRecNo(2);
     ds->Delete();
     EXPECT_EQ(Values(*ds, "ID"), (Strings{"1", "3"}));
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("NOTE")->SetAsString("being edited");
+    ds->Delete();
+    EXPECT_EQ(Values(*ds, "ID"), (Strings{"3"})) << "a record being edited can be deleted";
     auto empty = People();
     EXPECT_EQ(ErrorOf([&] { empty->Delete(); }), "Cannot perform this operation on an empty dataset");
 }
 
 TEST(MemDataSet, RefusesWritesOutsideTheRulesAndKeepsTheRecord) {
-    auto ds = MakeDataSet({{"ID", dtInt32, 0, true}, {"CODE", dtString, 10, false, true}, {"NAME", dtString, 10}});
+    auto ds =
+        MakeDataSet({{"ID", dtInt32, 0, true}, {"CODE", dtString, 10, false, true}, {"NAME", dtString, 10}});
     ds->Open();
     AddRow(*ds, {1, Variant(), "one"});
-    EXPECT_EQ(ErrorOf([&] { ds->FieldByName("NAME")->SetAsString("x"); }), "Dataset not in edit or insert mode");
+    EXPECT_EQ(ErrorOf([&] { ds->FieldByName("NAME")->SetAsString("x"); }),
+              "Dataset not in edit or insert mode");
     ds->Edit();
     EXPECT_EQ(ErrorOf([&] { ds->FieldByName("CODE")->SetAsString("x"); }), "Field 'CODE' cannot be modified");
     ds->FieldByName("ID")->Clear();
@@ -188,10 +197,12 @@ TEST(MemDataSet, CachedUpdateOperationsNeedCachedUpdates) {
     auto ds = People();
     Fill(*ds, 1);
     const std::function<void()> operations[] = {
-        [&] { ds->ApplyUpdates(); },  [&] { ds->CommitUpdates(); }, [&] { ds->CancelUpdates(); },
+        [&] { ds->ApplyUpdates(); },   [&] { ds->CommitUpdates(); }, [&] { ds->CancelUpdates(); },
         [&] { ds->RestoreUpdates(); }, [&] { ds->RevertRecord(); },  [&] { (void)ds->UpdateRecordTypes(); }};
-    for (const auto& op : operations) EXPECT_EQ(ErrorOf(op), "Not in cached update mode");
-    EXPECT_EQ(ErrorOf([&] { ds->SetCachedUpdates(true); }), "Cannot perform this operation on an open dataset");
+    for (const auto& op : operations)
+        EXPECT_EQ(ErrorOf(op), "Not in cached update mode");
+    EXPECT_EQ(ErrorOf([&] { ds->SetCachedUpdates(true); }),
+              "Cannot perform this operation on an open dataset");
 }
 
 namespace {
@@ -344,7 +355,9 @@ protected:
     void ActiveChanged() override { events.push_back(Active() ? "active" : "inactive"); }
     void DataSetChanged() override { events.push_back("changed"); }
     void DataSetScrolled(int distance) override { events.push_back("scrolled " + std::to_string(distance)); }
-    void RecordChanged(TField* field) override { events.push_back(field ? "field " + field->FieldName() : "record"); }
+    void RecordChanged(TField* field) override {
+        events.push_back(field ? "field " + field->FieldName() : "record");
+    }
     void EditingChanged() override { events.push_back(Editing() ? "editing" : "not editing"); }
 };
 } // namespace
@@ -361,7 +374,8 @@ TEST(MemDataSet, DataLinksFollowTheDatasetThroughItsWindow) {
     link.events.clear();
     ds->MoveBy(2);
     ds->MoveBy(3);
-    EXPECT_EQ(link.events, (Strings{"scrolled 0", "scrolled -2"})) << "moving inside the window scrolls nothing";
+    EXPECT_EQ(link.events, (Strings{"scrolled 0", "scrolled -2"}))
+        << "moving inside the window scrolls nothing";
     EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6);
     link.events.clear();
     ds->Edit();
@@ -379,6 +393,32 @@ TEST(MemDataSet, DataLinksFollowTheDatasetThroughItsWindow) {
     link.SetDataSource(nullptr);
 }
 
+TEST(MemDataSet, PreparesAndCopiesItsSettings) {
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"DATA", dtBlob}});
+    EXPECT_EQ(ErrorOf([&] { ds->CheckPrepared(); }), "DataSet is not prepared");
+    ds->Prepare();
+    EXPECT_TRUE(ds->Prepared());
+    EXPECT_EQ(ds->FieldDefs().Count(), 2);
+    ds->SetIndexFieldNames("ID DESC");
+    ds->Open();
+    AddRow(*ds, {1});
+    AddRow(*ds, {2});
+    ds->Close();
+    ds->SetLocalUpdate(true);
+    ds->SetDetailFields("ID");
+    TMemDataSet copy(nullptr);
+    copy.Assign(ds.get());
+    EXPECT_TRUE(copy.LocalUpdate());
+    EXPECT_EQ(copy.DetailFields(), "ID");
+    ds->Open();
+    EXPECT_EQ(ds->GetFieldDescNo(ds->FieldByName("DATA")), 2);
+    EXPECT_EQ(ErrorOf([&] { ds->GetBlob("ID"); }), "Field is not BLOB");
+    EXPECT_EQ(ds->GetBlob("DATA"), nullptr) << "no current record";
+    ds->UnPrepare();
+    EXPECT_FALSE(ds->Active());
+    EXPECT_FALSE(ds->Prepared());
+}
+
 TEST(MemDataSet, MasterSourceCannotCloseACircle) {
     auto a = People();
     auto b = People();
@@ -388,4 +428,100 @@ TEST(MemDataSet, MasterSourceCannotCloseACircle) {
     b->SetMasterSource(&sa);
     EXPECT_EQ(ErrorOf([&] { a->SetMasterSource(&sb); }), "Circular datalinks are not allowed");
     b->SetMasterSource(nullptr);
+}
+
+TEST(MemDataSet, BuffersHoldingTheirOwnReferencesReleaseThem) {
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"NOTE", dtExtString, 40}, {"MEMO", dtMemo}});
+    ds->SetNeedAddRef(true);
+    ds->Open();
+    TDataSource source(nullptr);
+    source.SetDataSet(ds.get());
+    RecordingLink link;
+    link.SetBufferCount(3);
+    link.SetDataSource(&source);
+    for (int i = 1; i <= 6; ++i)
+        AddRow(*ds, {i, "note " + std::to_string(i), "memo " + std::to_string(i)});
+    ds->First();
+    ds->MoveBy(4);
+    ds->Edit();
+    ds->FieldByName("NOTE")->SetAsString("changed");
+    ds->FieldByName("MEMO")->SetAsString("changed memo");
+    ds->Cancel();
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "note 5");
+    EXPECT_EQ(ds->FieldByName("MEMO")->AsString(), "memo 5");
+    ds->Edit();
+    ds->FieldByName("NOTE")->SetAsString("kept");
+    ds->Post();
+    ds->Last();
+    ds->Prior();
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "kept");
+    ds->Delete();
+    EXPECT_EQ(Values(*ds, "NOTE"), (Strings{"note 1", "note 2", "note 3", "note 4", "note 6"}));
+    link.SetDataSource(nullptr);
+    ds->Close();
+}
+
+TEST(MemDataSet, CloneSharesTheSourceRowsWithItsOwnCursor) {
+    auto source = People();
+    Fill(*source, 4);
+    source->SetRecNo(2);
+    auto clone = People();
+    clone->CloneCursor(source.get(), false);
+    EXPECT_TRUE(clone->GetCloned());
+    EXPECT_EQ(Values(*clone, "NAME"), (Strings{"name1", "name2", "name3", "name4"}));
+    clone->Last();
+    EXPECT_EQ(source->FieldByName("ID")->AsInteger(), 2) << "each keeps its own position";
+    source->Close();
+    EXPECT_FALSE(clone->Active()) << "closing the source closes its clones";
+    auto closed = People();
+    closed->Close();
+    EXPECT_EQ(ErrorOf([&] { clone->CloneCursor(closed.get(), false); }),
+              "Cannot perform this operation on a closed dataset");
+}
+
+TEST(MemDataSet, EditingInsideAWideWindowKeepsRowsAndPosition) {
+    auto ds = People();
+    Fill(*ds, 8);
+    TDataSource source(nullptr);
+    source.SetDataSet(ds.get());
+    RecordingLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(&source);
+    auto current = [&] { return ds->FieldByName("ID")->AsInteger(); };
+
+    ds->First();
+    ds->MoveBy(2);
+    ds->Insert();
+    ds->FieldByName("ID")->SetAsInteger(100);
+    ds->Cancel();
+    EXPECT_EQ(current(), 3) << "a cancelled insert returns to the record it stood before";
+
+    ds->Insert();
+    ds->FieldByName("ID")->SetAsInteger(100);
+    ds->Post();
+    EXPECT_EQ(current(), 100);
+    ds->Next();
+    EXPECT_EQ(current(), 3);
+    ds->Prior();
+    ds->Prior();
+    EXPECT_EQ(current(), 2);
+
+    ds->Last();
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(200);
+    ds->Post();
+    EXPECT_EQ(current(), 200);
+    EXPECT_TRUE(ds->MoveBy(1) == 0 && ds->Eof());
+    ds->Delete();
+    EXPECT_EQ(current(), 8) << "deleting the last record shows the one before";
+    ds->MoveBy(-4);
+    EXPECT_EQ(current(), 4);
+    ds->SetRecNo(1);
+    ds->Delete();
+    EXPECT_EQ(current(), 2) << "deleting the first record shows the next";
+    EXPECT_EQ(Values(*ds, "ID"), (Strings{"2", "100", "3", "4", "5", "6", "7", "8"}));
+    ds->First();
+    EXPECT_EQ(ds->MoveBy(-1), 0);
+    EXPECT_TRUE(ds->Bof());
+    link.SetDataSource(nullptr);
 }

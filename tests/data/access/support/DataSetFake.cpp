@@ -224,6 +224,18 @@ void Connection::AssignConnect(TCRConnection* Source) {
 }
 
 bool Connection::SetProp(int Prop, const Variant& Value) {
+    if (Prop == prUseUnicode) {
+        UseUnicode = Value.AsBoolean();
+        return true;
+    }
+    if (Prop == prDatabase) {
+        Database = VarToStr(Value);
+        return true;
+    }
+    if (Prop == prPort) {
+        Port = Value.AsInteger();
+        return true;
+    }
     return TCRConnection::SetProp(Prop, Value);
 }
 
@@ -232,7 +244,100 @@ bool Connection::GetProp(int Prop, Variant& Value) {
         Value = static_cast<long long>(LastInsertId);
         return true;
     }
+    if (Prop == prDatabase) {
+        Value = Database.empty() ? Variant("server_default_db") : Variant(Database);
+        return true;
+    }
     return TCRConnection::GetProp(Prop, Value);
+}
+
+// ---- components ---------------------------------------------------------------------
+
+bool Service::DetectCanModify() {
+    if (TDADataSetService::DetectCanModify()) return true;
+    TCustomDADataSet* ds = DADataSet();
+    if (ds->ReadOnly() || ds->UniDirectional() || ds->GetCloned() || !ds->IRecordSet()) return false;
+    return ds->IRecordSet()->GetUpdatingTableInfo() != nullptr;
+}
+
+TDADataSetServiceClass DataSet::ServiceFactory() const {
+    return ClassRefOf<Service, TDADataSetService>();
+}
+
+DAConnection::~DAConnection() {
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<TCustomDADataSet> DAConnection::CreateDataSet(TComponent* Owner) {
+    auto ds = std::make_unique<DataSet>(Owner);
+    ds->SetConnection(this);
+    return ds;
+}
+
+std::unique_ptr<TDAInternalSQL> DAConnection::CreateSQL() {
+    auto sql = std::make_unique<TCustomDASQL>(nullptr);
+    sql->SetConnection(this);
+    return sql;
+}
+
+// ---- the universal provider ---------------------------------------------------------------
+
+namespace {
+TStrValueStringList& FormatterFunctions() {
+    static TStrValueStringList list;
+    if (list.Count() == 0) {
+        list.Add("LOCATE", "STRPOS(%1:s, %0:s)");
+        list.Add("UPPER", "UPPER(%s)");
+        list.Add("__DATE_TIME_LITERAL", "TIMESTAMP %s");
+        list.Add("__DATE_LITERAL", "DATE %s");
+        list.Add("__TIME_LITERAL", "TIME %s");
+    }
+    return list;
+}
+TStrValueStringList& FormatterMacros() {
+    static TStrValueStringList list;
+    if (list.Count() == 0) {
+        list.Add("PROVIDER", "TestDB");
+        list.Add("TESTDB", "");
+        list.Add("DATETIME", "TIMESTAMP");
+    }
+    return list;
+}
+} // namespace
+
+Formatter::Formatter() {
+    FFunctions = &FormatterFunctions();
+    FPredefinedMacros = &FormatterMacros();
+}
+
+void UniProvider::CreateConnectionOptions() {
+    if (FConnectionOptions) return;
+    FConnectionOptions = NewOptionsList();
+    FConnectionOptions->Add(
+        std::make_unique<TBooleanOption>("UseUnicode", prUseUnicode, TOptionClasses{&typeid(Connection)}, false));
+}
+
+void UniProvider::CreateSQLOptions() {
+    if (FSQLOptions) return;
+    FSQLOptions = NewOptionsList();
+}
+
+void UniProvider::CreateDataSetOptions() {
+    if (FDataSetOptions) return;
+    FDataSetOptions = NewOptionsList();
+    FDataSetOptions->Add(
+        std::make_unique<TBooleanOption>("FetchAll", prFetchAll, TOptionClasses{&typeid(RecordSet)}, false));
+}
+
+void UniProvider::Register() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    UniProviders().RegisterProviderDesc("TestDB", "TestDB", "", "", "");
+    UniProviders().RegisterProvider(UniProviderClassOf<UniProvider>());
 }
 
 } // namespace dsfake
