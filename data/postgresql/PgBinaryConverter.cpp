@@ -2,6 +2,8 @@
 // and value objects, parameter values written into Bind and COPY messages.
 #include "data/postgresql/PgConverters.h"
 
+#include "data/access/CRAccess.h"
+
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
@@ -387,7 +389,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         std::int32_t zone = -Source->ReadInt32(); // seconds east of UTC
         std::int32_t days = Today();
         time->SetHasTimeZone(true);
-        if (state.FTimeKind == detail::PgTimeKindLocal) {
+        if (state.FTimeKind == tkLocal) {
             ServerTimeToLocalTime(days, ticks, zone);
             time->SetTicks(ticks);
             time->FTimeZoneOffset = zone;
@@ -413,7 +415,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         }
         if (SubDataType == dtPgTimeStampTZ) {
             stamp->SetHasTimeZone(true);
-            if (!IsInfinite(ticks) && state.FTimeKind == detail::PgTimeKindLocal) {
+            if (!IsInfinite(ticks) && state.FTimeKind == tkLocal) {
                 const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
                 stamp->FTimeZoneOffset = offset;
                 UTCTimeToLocalTime(days, ticks, offset);
@@ -552,7 +554,7 @@ void WriteTimeStamp(const Variant& Value, TPgSQLNet* Dest, bool InUTC, const PgC
     std::int64_t ticks = stamp->Ticks();
     const bool infinite = IsInfinite(ticks);
     // Values of a connection that works in UTC are UTC already.
-    if (InUTC && !infinite && State.FTimeKind == detail::PgTimeKindLocal) LocalTimeToUTCTime(days, ticks);
+    if (InUTC && !infinite && State.FTimeKind == tkLocal) LocalTimeToUTCTime(days, ticks);
     if (State.FIntegerDateTimes) {
         Dest->WriteInt64(infinite ? ticks : std::int64_t(days) * McSecsPerDay + ticks);
     } else if (infinite) {

@@ -14,6 +14,8 @@
 
 class Encoding;
 class TObjectType;
+// The connection's time kind (data/access/CRAccess.h): tkLocal 0, tkUTC 1.
+enum TTimeKind : std::uint8_t;
 
 namespace detail {
 
@@ -37,8 +39,6 @@ struct PgConnectionState {
         return FMajorServerVersion > Major || (FMajorServerVersion == Major && FMinorServerVersion >= Minor);
     }
 };
-inline constexpr std::uint8_t PgTimeKindLocal = 0;
-inline constexpr std::uint8_t PgTimeKindUTC = 1;
 
 // Holds a value object that a VarTo... operation handed out, and releases
 // it on scope exit when the operation made it (NeedFree).

@@ -7,6 +7,7 @@
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "platform/FormatSettings.h"
 #include "platform/NumberFormat.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -631,7 +632,9 @@ void TCustomPgTimeStamp::FromString(const std::string& Value, std::int32_t& Days
     std::int32_t days = 0;
     std::int64_t ticks = 0;
     if (r.DateFound) InternalEncodeDate(days, r.Year, r.Month, r.Day);
-    if (r.TimeFound) {
+    if (r.TimeFound && !DateUsed && r.Hour == 24 && r.Minute == 0 && r.Second == 0 && r.Micro == 0) {
+        ticks = McSecsPerDay; // the end of the day, a time the server has
+    } else if (r.TimeFound) {
         InternalEncodeTime(ticks, r.Hour, r.Minute, r.Second, 0);
         ticks += r.Micro;
     }
@@ -652,12 +655,25 @@ void TPgTimeStamp::FromString(const std::string& Value, std::int32_t& Days, std:
         TimeZoneOffset = detail::PgCurrentLocalOffset();
         return;
     }
-    const std::int32_t local = detail::PgLocalOffset(ToDateTime(Days, Ticks));
-    AddTimeSpan(Days, Ticks, (std::int64_t(local) - TimeZoneOffset) * McSecsPerSec);
+    // To the instant first, then to the local offset in force at it: the
+    // parsed value is not local time, so its own local offset could be the
+    // wrong one next to a daylight-saving change.
+    LocalTimeToUTCTime(Days, Ticks, TimeZoneOffset);
+    UTCTimeToLocalTime(Days, Ticks);
 }
 
 void TPgDate::FromString(const std::string& Value, std::int32_t& Days, TDateStyle DateStyle,
                          TDateOrder DateOrder) {
+    // The server's infinite dates: the day numbers of its binary form.
+    const std::string word = Trim(Value);
+    if (SameText(word, "infinity") || SameText(word, "+infinity")) {
+        Days = PgDateInfinity;
+        return;
+    }
+    if (SameText(word, "-infinity")) {
+        Days = PgDateNegInfinity;
+        return;
+    }
     std::int64_t ticks;
     std::int32_t offset;
     TCustomPgTimeStamp::FromString(Value, Days, ticks, offset, true, false, DateStyle != dsUnknown, DateStyle,
@@ -674,6 +690,8 @@ void TPgTime::FromString(const std::string& Value, std::int64_t& Ticks, std::int
 }
 
 std::string TPgDate::ConvertToString(std::int32_t Days, const std::string& Format) {
+    if (Days == PgDateInfinity) return "infinity";
+    if (Days == PgDateNegInfinity) return "-infinity";
     return TCustomPgTimeStamp::ConvertToString(Days, 0, false, 0, Format);
 }
 

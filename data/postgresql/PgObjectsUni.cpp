@@ -125,7 +125,7 @@ void TCustomPgTimeStamp::EncodeDateTime(int Year, int Month, int Day, int Hour, 
 // 32-bit arithmetic as the server itself does it.
 void TCustomPgTimeStamp::InternalDecodeDate(std::int32_t Days, int& Year, int& Month, int& Day) {
     if (Days < -POSTGRES_EPOCH_JDATE) throw EAssertionFailed(txt::AssertPgObjects);
-    std::uint32_t julian = static_cast<std::uint32_t>(Days + POSTGRES_EPOCH_JDATE) + 32044u;
+    std::uint32_t julian = static_cast<std::uint32_t>(Days) + std::uint32_t(POSTGRES_EPOCH_JDATE) + 32044u;
     std::uint32_t quad = julian / 146097u;
     const std::uint32_t extra = (julian - quad * 146097u) * 4u + 3u;
     julian += 60u + quad * 3u + extra / 146097u;

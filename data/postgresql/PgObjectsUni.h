@@ -69,6 +69,9 @@ constexpr int JulianMaxYear = 5874898;
 // Tick markers of the infinite timestamps, as the server sends them.
 constexpr std::int64_t PgTimeStampPosInfinity = INT64_MAX;
 constexpr std::int64_t PgTimeStampNegInfinity = INT64_MIN;
+// Day numbers of the server's infinite dates.
+constexpr std::int32_t PgDateInfinity = INT32_MAX;
+constexpr std::int32_t PgDateNegInfinity = INT32_MIN;
 // A zone offset that was not given.
 constexpr std::int32_t PgNoTimeZoneOffset = 2147483647;
 extern const char* const MonthNames[12];

@@ -2,6 +2,8 @@
 // written as SQL literals, text COPY fields and dump text.
 #include "data/postgresql/PgConverters.h"
 
+#include "data/access/CRAccess.h"
+
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
@@ -51,21 +53,21 @@ double ParseFloat(const std::string& Text) {
     return StrToFloat(Text, PointSettings());
 }
 
-// The server's date infinities: the day numbers its binary form uses.
-bool DateInfinity(const std::string& Text, std::int32_t& Days) {
-    if (Text == "infinity") {
-        Days = INT32_MAX;
-        return true;
-    }
-    if (Text == "-infinity") {
-        Days = INT32_MIN;
-        return true;
-    }
-    return false;
-}
-
 bool IsInfinite(std::int64_t Ticks) {
     return Ticks == PgTimeStampPosInfinity || Ticks == PgTimeStampNegInfinity;
+}
+
+// The UTC instant of a timestamp text; a text without a zone is local time.
+void ParseInstant(const std::string& Text, const PgConnectionState& State, std::int32_t& Days,
+                  std::int64_t& Ticks) {
+    std::int32_t zone;
+    TCustomPgTimeStamp::FromString(Text, Days, Ticks, zone, true, true, State.FDateStyle != dsUnknown,
+                                   State.FDateStyle, State.FDateOrder);
+    if (IsInfinite(Ticks)) return;
+    if (zone == PgNoTimeZoneOffset)
+        LocalTimeToUTCTime(Days, Ticks);
+    else
+        LocalTimeToUTCTime(Days, Ticks, zone);
 }
 
 std::int32_t Today() {
@@ -222,7 +224,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         return;
     case dtDate: {
         std::int32_t days;
-        if (!DateInfinity(text, days)) TPgDate::FromString(text, days, style, order);
+        TPgDate::FromString(text, days, style, order);
         Store(Dest, TPgDate::ToDateTime(days));
         return;
     }
@@ -236,14 +238,24 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
     case dtDateTime: {
         std::int32_t days, zone;
         std::int64_t ticks;
-        TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        if (SubDataType == dtPgTimeStampTZ) {
+            ParseInstant(text, state, days, ticks);
+            if (!IsInfinite(ticks)) UTCTimeToLocalTime(days, ticks);
+        } else {
+            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        }
         Store(Dest, TPgTimeStamp::ToDateTime(days, ticks));
         return;
     }
     case dtSQLTimeStamp: {
         std::int32_t days, zone;
         std::int64_t ticks;
-        TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        if (SubDataType == dtPgTimeStampTZ) {
+            ParseInstant(text, state, days, ticks);
+            if (!IsInfinite(ticks)) UTCTimeToLocalTime(days, ticks);
+        } else {
+            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+        }
         TSQLTimeStamp stamp;
         TPgTimeStamp::ToSQLTimeStamp(days, ticks, stamp);
         Store(Dest, stamp);
@@ -258,7 +270,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         return;
     case dtPgDate: {
         std::int32_t days;
-        if (!DateInfinity(text, days)) TPgDate::FromString(text, days, style, order);
+        TPgDate::FromString(text, days, style, order);
         ObjectAt<TPgDate>(Dest)->SetDays(days);
         return;
     }
@@ -273,7 +285,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         time->SetHasTimeZone(true);
         if (zone == PgNoTimeZoneOffset) zone = detail::PgCurrentLocalOffset();
         std::int32_t days = Today();
-        if (state.FTimeKind == detail::PgTimeKindLocal) {
+        if (state.FTimeKind == tkLocal) {
             ServerTimeToLocalTime(days, ticks, zone);
         } else {
             ServerTimeToUTCTime(days, ticks, zone);
@@ -288,20 +300,28 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         auto* stamp = ObjectAt<TPgTimeStamp>(Dest);
         std::int32_t days, zone;
         std::int64_t ticks;
-        TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
-        stamp->SetDays(days);
-        stamp->SetTicks(ticks);
-        if (SubDataType != dtPgTimeStampTZ) return;
-        stamp->SetHasTimeZone(true);
-        if (IsInfinite(ticks)) return;
-        const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
-        stamp->FTimeZoneOffset = offset;
-        if (state.FTimeKind == detail::PgTimeKindUTC) {
-            LocalTimeToUTCTime(days, ticks, offset);
+        if (SubDataType != dtPgTimeStampTZ) {
+            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
             stamp->SetDays(days);
             stamp->SetTicks(ticks);
-            stamp->FTimeZoneOffset = 0;
+            return;
         }
+        ParseInstant(text, state, days, ticks);
+        stamp->SetHasTimeZone(true);
+        if (IsInfinite(ticks)) {
+            stamp->SetDays(0);
+            stamp->SetTicks(ticks);
+            return;
+        }
+        if (state.FTimeKind == tkUTC) {
+            stamp->FTimeZoneOffset = 0;
+        } else {
+            const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
+            UTCTimeToLocalTime(days, ticks, offset);
+            stamp->FTimeZoneOffset = offset;
+        }
+        stamp->SetDays(days);
+        stamp->SetTicks(ticks);
         return;
     }
     case dtPgInterval: {
@@ -367,8 +387,8 @@ std::string ServerZone(std::int32_t Offset) {
 std::string DateToText(const Variant& Value) {
     detail::PgValueObject<TCustomPgTimeStamp> date;
     TPgBufferConverter::VarToPgDate(Value, date.Object, date.NeedFree);
-    if (date->Days() == INT32_MAX) return "infinity";
-    if (date->Days() == INT32_MIN) return "-infinity";
+    if (date->Days() == PgDateInfinity) return "infinity";
+    if (date->Days() == PgDateNegInfinity) return "-infinity";
     int year;
     std::string text = ServerDate(date->Days(), year);
     if (year < 0) text += " BC";

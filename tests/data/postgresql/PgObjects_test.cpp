@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -249,6 +251,15 @@ TEST(PgTimeStampText, NestedFormatsStopAtTheSecondLevel) {
     // "C" expands the short date format, whose dddddd would be a third level.
     EXPECT_EQ(TCustomPgTimeStamp::ConvertToString(0, 0, false, 0, "C"), "2000  00");
     EXPECT_EQ(TCustomPgTimeStamp::ConvertToString(0, 0, false, 0, "dddddd"), "2000");
+}
+
+TEST(PgTimeStampText, InfiniteDatesOfTheServerReadAndPrint) {
+    for (const char* text : {"infinity", " Infinity ", "-infinity"}) {
+        Owned<TPgDate> d;
+        d->SetAsString(text);
+        EXPECT_EQ(d->Days(), text[0] == '-' ? PgDateNegInfinity : PgDateInfinity);
+        EXPECT_EQ(d->AsString(), text[0] == '-' ? "-infinity" : "infinity");
+    }
 }
 
 TEST(PgTimeStampText, ObjectsWriteTheirLocaleText) {
@@ -692,6 +703,27 @@ TEST(PgNumericConversions, ComparesByValue) {
         a->Free();
         b->Free();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PgTimeStampParse, AnOffsetTextNextToADaylightChangeLandsOnItsInstant) {
+    // 01:30 UTC on the night Berlin moves from +01 to +02 is 03:30 local;
+    // taking 01:30 for local time first would give the wrong offset.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    std::int32_t days, offset;
+    std::int64_t ticks;
+    TPgTimeStamp::FromString("2024-03-31 01:30:00+00", days, ticks, offset, dsISO, doYMD);
+    EXPECT_EQ(days, DaysOf(2024, 3, 31));
+    EXPECT_EQ(ticks, TicksOf(3, 30, 0));
+    EXPECT_EQ(offset, 0);
+    TPgTimeStamp::FromString("2024-10-27 00:30:00+00", days, ticks, offset, dsISO, doYMD);
+    EXPECT_EQ(ticks, TicksOf(2, 30, 0)); // still summer time
+    TPgTimeStamp::FromString("2024-10-27 01:30:00+00", days, ticks, offset, dsISO, doYMD);
+    EXPECT_EQ(ticks, TicksOf(2, 30, 0)); // the repeated hour, now winter time
 }
 
 } // namespace

@@ -440,14 +440,17 @@ TEST(PgValueCodecsDb, DatesBeforeChristBefore1900AndInfinite) {
 }
 
 TEST(PgValueCodecsDb, TimesWithMicrosecondsAndZones) {
-    for (std::int64_t ticks : {std::int64_t(0), TicksOf(23, 59, 59, 999999), TicksOf(12, 34, 56, 123456)})
+    for (std::int64_t ticks :
+         {std::int64_t(0), TicksOf(23, 59, 59, 999999), TicksOf(12, 34, 56, 123456), McSecsPerDay})
         for (Route r : AllRoutes) {
             Object<TPgTime> sent, back;
             sent->SetTicks(ticks);
             Cell cell;
             cell.SetObject(back.P);
             const std::string literal =
-                "'" + TPgTime::ConvertToString(ticks, false, 0, "hh:nn:ss.zzzzzz") + "'";
+                ticks == McSecsPerDay
+                    ? "'24:00:00'"
+                    : "'" + TPgTime::ConvertToString(ticks, false, 0, "hh:nn:ss.zzzzzz") + "'";
             RoundTrip(r, "time", 1083, sent.AsVariant(), {dtPgTime, dtPgTime}, {dtPgTime, dtPgTime},
                       Is("time", literal), cell);
             EXPECT_TRUE(cell.ServerEqual) << literal << " " << RouteName(r);

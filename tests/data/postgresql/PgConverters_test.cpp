@@ -1,0 +1,533 @@
+// The wire value codecs without a server: the edge cases of the binary and
+// text forms, lengths that do not fit, SQL literals and escaping, and the
+// conversions of parameter variants.
+#include "data/postgresql/PgConverters.h"
+
+#include "data/access/CRAccess.h"
+
+#include "platform/FormatSettings.h"
+#include "support/FakeVio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::string BE(std::uint64_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i)
+        s += static_cast<char>(i >= 8 ? 0 : (v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// The wire form of a numeric: count, weight, sign, scale, words.
+std::string Numeric(std::initializer_list<int> words, int weight, int sign = 0, int scale = 0) {
+    std::string s = BE(words.size(), 2) + BE(std::uint16_t(weight), 2) + BE(sign, 2) + BE(scale, 2);
+    for (int w : words)
+        s += BE(w, 2);
+    return s;
+}
+
+// One value on the wire, followed by a marker byte: after a read the marker
+// must come next, or the row would be out of step.
+struct Wire {
+    TPgSQLNet Net;
+    TPgNetBufferProvider Source{&Net};
+    explicit Wire(const std::string& bytes) {
+        auto vio = std::make_unique<testsupport::FakeVio>();
+        vio->Feed(bytes + "~");
+        Net.SetVio(std::move(vio));
+    }
+    bool InStep() { return Net.ReadByte() == '~'; }
+};
+
+struct Cell {
+    alignas(8) unsigned char Data[128] = {};
+    template <class T> T As() const {
+        T v;
+        std::memcpy(&v, Data, sizeof v);
+        return v;
+    }
+    void SetObject(TSharedObject* o) { detail::StoreSlot(Data, o); }
+};
+
+template <class T> struct Object {
+    T* P = new T;
+    ~Object() { P->Free(); }
+    T* operator->() const { return P; }
+};
+
+// Reads Bytes with the binary codec into a fresh cell.
+Cell ReadBinary(const std::string& bytes, TDataType type, TDataType sub,
+                const detail::PgConnectionState* state = nullptr, bool trim = false, int* sizeOut = nullptr,
+                TSharedObject* object = nullptr) {
+    Wire wire(bytes);
+    Cell cell;
+    if (object) cell.SetObject(object);
+    int size = static_cast<int>(bytes.size());
+    TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, type, sub, trim, state, sizeof cell.Data);
+    EXPECT_TRUE(wire.InStep());
+    if (sizeOut) *sizeOut = size;
+    return cell;
+}
+
+Cell ReadText(const std::string& text, TDataType type, TDataType sub,
+              const detail::PgConnectionState* state = nullptr, TSharedObject* object = nullptr,
+              int destSize = sizeof(Cell::Data), int* sizeOut = nullptr) {
+    Wire wire(text);
+    Cell cell;
+    if (object) cell.SetObject(object);
+    int size = static_cast<int>(text.size());
+    TPgTextConverter::ReadValue(&wire.Source, size, cell.Data, type, sub, true, state, destSize);
+    EXPECT_TRUE(wire.InStep());
+    if (sizeOut) *sizeOut = size;
+    return cell;
+}
+
+std::string Written(const Variant& value, TDataType type, TDataType sub, bool binary = true,
+                    const detail::PgConnectionState* state = nullptr) {
+    TPgSQLNet net;
+    TPgBinaryConverter::WriteValue(value, &net, type, sub, nullptr, state, binary);
+    return std::string(reinterpret_cast<const char*>(net.WriteBufferData()),
+                       size_t(net.GetWriteBufferSize()));
+}
+
+// ---------------------------------------------------------------------------
+// Binary reading
+// ---------------------------------------------------------------------------
+
+TEST(PgBinaryRead, NumericsIntoDecimals) {
+    struct Case {
+        std::string Wire;
+        int Precision, Places;
+        bool Negative;
+        const char* Text;
+    } cases[] = {
+        {Numeric({100}, 1), 7, 0, false, "1000000"},
+        {Numeric({1, 2345}, -1), 8, 8, false, "0.00012345"},
+        {Numeric({}, 0), 1, 0, false, "0"},
+        {Numeric({}, 0, 0xC000), 1, 0, true, "0"}, // NaN has no decimal: zero with the sign bit
+        {Numeric({12, 3400}, 0, 0x4000, 2), 4, 2, true, "-12.34"},
+    };
+    for (const Case& c : cases) {
+        const TBcd bcd = ReadBinary(c.Wire, dtFMTBCD, dtPgNumeric).As<TBcd>();
+        EXPECT_EQ(bcd.Precision, c.Precision) << c.Text;
+        EXPECT_EQ(bcd.SignSpecialPlaces & 0x3F, c.Places) << c.Text;
+        EXPECT_EQ((bcd.SignSpecialPlaces & 0x80) != 0, c.Negative) << c.Text;
+        EXPECT_EQ(BcdCompare(bcd, StrToBcd(c.Text)), 0) << c.Text;
+    }
+    // 64 integer digits fit; more cannot be held and are refused.
+    std::string words;
+    EXPECT_EQ(BcdToStr(ReadBinary(Numeric({9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999,
+                                           9999, 9999, 9999, 9999, 9999},
+                                          15),
+                                  dtFMTBCD, dtPgNumeric)
+                           .As<TBcd>()),
+              std::string(64, '9'));
+    EXPECT_THROW(ReadBinary(Numeric({1}, 16), dtFMTBCD, dtPgNumeric), EBcdOverflowException);
+
+    // Currency-scaled: digits past the fourth decimal are cut.
+    EXPECT_EQ(ReadBinary(Numeric({1, 2345}, -1), dtBCD, dtPgNumeric).As<std::int64_t>(), 1);
+    EXPECT_EQ(ReadBinary(Numeric({12, 3456, 7890}, 0, 0x4000), dtBCD, dtPgNumeric).As<std::int64_t>(),
+              -123456);
+    EXPECT_EQ(ReadBinary(Numeric({}, 0, 0xC000), dtBCD, dtPgNumeric).As<std::int64_t>(), 0);
+    EXPECT_EQ(ReadBinary(Numeric({922, 3372, 368, 5477, 5807}, 3), dtBCD, dtPgNumeric).As<std::int64_t>(),
+              INT64_MAX);
+    // Nine integer groups do not fit 64 bits: refused, not cut.
+    EXPECT_THROW(ReadBinary(Numeric({1, 0, 0, 0, 0, 0, 0, 0, 0}, 8), dtBCD, dtPgNumeric), EConvertError);
+}
+
+TEST(PgBinaryRead, NumericsIntoIntegersAreRangeChecked) {
+    EXPECT_EQ(ReadBinary(Numeric({3, 2767}, 1), dtInt16, dtPgNumeric).As<std::int16_t>(), 32767);
+    EXPECT_THROW(ReadBinary(Numeric({7}, 1), dtInt16, dtPgNumeric), EConvertError);
+    EXPECT_THROW(ReadBinary(Numeric({21, 4748, 3648}, 2), dtInt32, dtPgNumeric), EConvertError);
+    EXPECT_EQ(ReadBinary(Numeric({100}, 4), dtInt64, dtPgNumeric).As<std::int64_t>(), 1000000000000000000);
+    EXPECT_DOUBLE_EQ(ReadBinary(Numeric({0, 5000}, 0), dtFloat, dtPgNumericFloating).As<double>(), 0.5);
+}
+
+TEST(PgBinaryRead, LengthsThatDoNotFitTheTypeAreRefusedInStep) {
+    struct Case {
+        std::string Bytes;
+        TDataType Type, Sub;
+    } cases[] = {
+        {BE(1, 8), dtInt32, dtInt32},
+        {BE(1, 2), dtInt64, dtInt64},
+        {BE(1, 3), dtDate, dtDate},
+        {Numeric({1, 2}, 0).substr(0, 10), dtPgNumeric, dtPgNumeric}, // says two words, brings one
+        {BE(0, 5), dtBCD, dtPgNumeric},
+        {BE(0, 12), dtPgInterval, dtPgInterval},
+    };
+    for (const Case& c : cases) {
+        Wire wire(c.Bytes);
+        Cell cell;
+        Object<TPgNumeric> numeric;
+        Object<TPgInterval> interval;
+        cell.SetObject(c.Type == dtPgNumeric ? static_cast<TSharedObject*>(numeric.P) : interval.P);
+        int size = static_cast<int>(c.Bytes.size());
+        EXPECT_THROW(
+            TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, c.Type, c.Sub, false, nullptr),
+            EConvertError)
+            << c.Type;
+        EXPECT_TRUE(wire.InStep()) << c.Type;
+    }
+    // Types this build holds no values for are skipped and refused too.
+    Wire wire(BE(0, 16));
+    Cell cell;
+    int size = 16;
+    EXPECT_THROW(
+        TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtPgPoint, dtPgPoint, false, nullptr),
+        EConvertError);
+    EXPECT_TRUE(wire.InStep());
+}
+
+TEST(PgBinaryRead, MoneyDatesAndTimestamps) {
+    EXPECT_DOUBLE_EQ(ReadBinary(BE(1234, 8), dtCurrency, dtCurrency).As<double>(), 12.34);
+    EXPECT_DOUBLE_EQ(ReadBinary(BE(std::uint32_t(-5), 4), dtCurrency, dtCurrency).As<double>(), -0.05);
+
+    EXPECT_EQ(ReadBinary(BE(0x80000000u, 4), dtDate, dtDate).As<double>(), MinDateTime); // -infinity
+    EXPECT_GT(ReadBinary(BE(0x7FFFFFFFu, 4), dtDate, dtDate).As<double>(), MaxDateTime); // +infinity
+    EXPECT_EQ(ReadBinary(BE(0, 4), dtDate, dtDate).As<double>(), 36526.0);
+
+    EXPECT_EQ(ReadBinary(BE(0x7FFFFFFFFFFFFFFFull, 8), dtDateTime, dtDateTime).As<double>(), MaxDateTime);
+    EXPECT_EQ(ReadBinary(BE(0x8000000000000000ull, 8), dtDateTime, dtDateTime).As<double>(), MinDateTime);
+
+    Object<TPgTimeStamp> stamp;
+    ReadBinary(BE(std::uint64_t(-1), 8), dtPgTimeStamp, dtPgTimeStamp, nullptr, false, nullptr, stamp.P);
+    EXPECT_EQ(stamp->Days(), -1);
+    EXPECT_EQ(stamp->Ticks(), 86399999999);
+    Object<TPgTimeStamp> infinite;
+    ReadBinary(BE(0x7FFFFFFFFFFFFFFFull, 8), dtPgTimeStamp, dtPgTimeStamp, nullptr, false, nullptr,
+               infinite.P);
+    EXPECT_TRUE(infinite->IsPosInfinity());
+    EXPECT_EQ(infinite->Days(), 0);
+
+    // Floating date-times: seconds as a double.
+    detail::PgConnectionState floating;
+    floating.FIntegerDateTimes = false;
+    double minusOne = -1e-6;
+    std::uint64_t bits;
+    std::memcpy(&bits, &minusOne, 8);
+    Object<TPgTimeStamp> f;
+    ReadBinary(BE(bits, 8), dtPgTimeStamp, dtPgTimeStamp, &floating, false, nullptr, f.P);
+    EXPECT_EQ(f->Days(), -1);
+    EXPECT_EQ(f->Ticks(), 86399999999);
+
+    // A time read as a time stamp record carries the server's day 0.
+    const TSQLTimeStamp stampOfTime =
+        ReadBinary(BE(3600000000ull, 8), dtSQLTimeStamp, dtPgTime).As<TSQLTimeStamp>();
+    EXPECT_EQ(stampOfTime, (TSQLTimeStamp{2000, 1, 1, 1, 0, 0, 0}));
+}
+
+TEST(PgBinaryRead, TextsMemosAndUuids) {
+    int size = 0;
+    Cell cell = ReadBinary("ab  ", dtString, dtFixedChar, nullptr, true, &size);
+    EXPECT_STREQ(reinterpret_cast<const char*>(cell.Data), "ab");
+    EXPECT_EQ(size, 2);
+    cell = ReadBinary("    ", dtString, dtFixedChar, nullptr, true, &size);
+    EXPECT_EQ(size, 0);
+
+    // A value longer than its field is cut to the room, never written past it.
+    Wire wire("0123456789");
+    char small[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    size = 10;
+    TPgBufferConverter::ReadString(&wire.Source, size, small, false, 5);
+    EXPECT_STREQ(small, "0123");
+    EXPECT_EQ(small[5], 'x');
+    EXPECT_TRUE(wire.InStep());
+
+    Object<TCompressedBlob> memo;
+    ReadBinary("\x01{\"a\":1}", dtMemo, dtPgJsonb, nullptr, false, nullptr, memo.P);
+    EXPECT_EQ(memo->AsAnsiString(), "{\"a\":1}");
+    Object<TCompressedBlob> empty;
+    ReadBinary("", dtMemo, dtPgJsonb, nullptr, false, nullptr, empty.P);
+    EXPECT_EQ(empty->Size(), 0u);
+    EXPECT_FALSE(empty->IsNull());
+
+    detail::PgConnectionState braces;
+    braces.FUuidWithBraces = true;
+    cell = ReadBinary("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", dtGuid, dtGuid, &braces);
+    EXPECT_STREQ(reinterpret_cast<const char*>(cell.Data), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}");
+    cell = ReadBinary("{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}", dtGuid, dtGuid, &braces);
+    EXPECT_STREQ(reinterpret_cast<const char*>(cell.Data), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}");
+}
+
+// ---------------------------------------------------------------------------
+// Text reading
+// ---------------------------------------------------------------------------
+
+TEST(PgTextRead, MoneyBooleansAndFloats) {
+    struct Money {
+        const char* Text;
+        double Value;
+    } money[] = {{"$1,234.56", 1234.56}, {"($12.00)", -12}, {"-0.05", -0.05}, {"R$ 1.234,56", 1234.56}};
+    for (const Money& m : money)
+        EXPECT_DOUBLE_EQ(ReadText(m.Text, dtCurrency, dtCurrency).As<double>(), m.Value);
+    EXPECT_EQ(ReadText("t", dtBoolean, dtBoolean).As<std::uint16_t>(), 1);
+    EXPECT_EQ(ReadText("true", dtBoolean, dtBoolean).As<std::uint16_t>(), 0);
+    EXPECT_TRUE(std::isnan(ReadText("NaN", dtFloat, dtFloat).As<double>()));
+    EXPECT_EQ(ReadText("-Infinity", dtFloat, dtFloat).As<double>(), -HUGE_VAL);
+    EXPECT_EQ(ReadText("1.5e3", dtFloat, dtFloat).As<double>(), 1500.0);
+    EXPECT_THROW(ReadText("70000", dtInt16, dtInt16), EConvertError);
+    EXPECT_EQ(ReadText("-32768", dtInt16, dtInt16).As<std::int16_t>(), -32768);
+}
+
+TEST(PgTextRead, ByteaInBothForms) {
+    detail::PgConnectionState escape;
+    escape.FByteaOutputAsHex = false;
+    struct Case {
+        std::string Text;
+        bool Hex;
+        std::vector<std::uint8_t> Bytes;
+    } cases[] = {
+        {"\\\\a", false, {'\\', 'a'}},
+        {"\\101\\000z", false, {65, 0, 'z'}},
+        {"\\x00ff41", true, {0, 255, 'A'}},
+        {"\\x", true, {}},
+    };
+    for (const Case& c : cases) {
+        Object<TCompressedBlob> blob;
+        detail::PgConnectionState hex;
+        ReadText(c.Text, dtBlob, dtBlob, c.Hex ? &hex : &escape, blob.P);
+        EXPECT_EQ(blob->AsBytes(), c.Bytes) << c.Text;
+        EXPECT_FALSE(blob->IsNull()) << c.Text;
+    }
+    std::uint8_t out[4] = {};
+    EXPECT_EQ(HexBlobToBin("0aFfzz", out, 3), 2);
+    EXPECT_EQ(out[0], 0x0A);
+    EXPECT_EQ(out[1], 0xFF);
+}
+
+TEST(PgTextRead, DateTimeTextsAndTheirInfinities) {
+    Object<TPgDate> date;
+    ReadText("infinity", dtPgDate, dtPgDate, nullptr, date.P);
+    EXPECT_EQ(date->Days(), INT32_MAX);
+    ReadText("0044-03-15 BC", dtPgDate, dtPgDate, nullptr, date.P);
+    int y, m, d;
+    date->DecodeDate(y, m, d);
+    EXPECT_EQ(y, -44);
+    EXPECT_EQ(ReadText("-infinity", dtDate, dtDate).As<double>(), MinDateTime);
+    EXPECT_EQ(ReadText("infinity", dtDateTime, dtDateTime).As<double>(), MaxDateTime);
+
+    Object<TPgInterval> interval;
+    ReadText("1 year 2 mons 3 days 04:05:06.5", dtPgInterval, dtPgInterval, nullptr, interval.P);
+    EXPECT_EQ(interval->MonthsFull(), 14);
+    EXPECT_EQ(interval->Days(), 3);
+    EXPECT_DOUBLE_EQ(interval->SecondsFull(), 14706.5);
+
+    Object<TPgTimeStamp> stamp;
+    ReadText("2021-02-03 04:05:06.123456", dtPgTimeStamp, dtPgTimeStamp, nullptr, stamp.P);
+    EXPECT_EQ(stamp->Ticks() % McSecsPerSec, 123456);
+
+    // A field shorter than the text keeps what fits.
+    int size = 0;
+    const Cell cell = ReadText("abcdef", dtString, dtString, nullptr, nullptr, 4, &size);
+    EXPECT_STREQ(reinterpret_cast<const char*>(cell.Data), "abc");
+    EXPECT_EQ(size, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Binary writing
+// ---------------------------------------------------------------------------
+
+TEST(PgBinaryWrite, NullsAndLengths) {
+    const std::string none = BE(0xFFFFFFFFu, 4);
+    EXPECT_EQ(Written(Null(), dtInt32, dtInt32), none);
+    EXPECT_EQ(Written(Unassigned(), dtString, dtString), none);
+    EXPECT_EQ(Written(Variant("c1"), dtCursor, dtCursor), none);
+    EXPECT_EQ(Written(Variant(7), dtInt32, dtInt32), BE(4, 4) + BE(7, 4));
+    EXPECT_EQ(Written(Variant(-2), dtInt16, dtInt16), BE(2, 4) + BE(0xFFFE, 2));
+    EXPECT_EQ(Written(Variant(true), dtBoolean, dtBoolean), BE(1, 4) + "\x01");
+    // A single or bytes parameter is written, not sent empty.
+    EXPECT_EQ(Written(Variant(1.5), dtSingle, dtSingle), BE(4, 4) + BE(0x3FC00000, 4));
+    EXPECT_EQ(Written(Variant::FromBytes(std::vector<std::uint8_t>{1, 0, 2}), dtBytes, dtBytes),
+              BE(3, 4) + std::string("\x01\x00\x02", 3));
+    // A value that does not fit its column is refused, not cut.
+    EXPECT_THROW(Written(Variant(70000), dtInt16, dtInt16), EConvertError);
+
+    // A failed value leaves its length block closed: the message stays well formed.
+    TPgSQLNet net;
+    net.WriteInt32(0x11111111);
+    EXPECT_THROW(TPgBinaryConverter::WriteValue(Variant(3.5), &net, dtPgInterval, dtPgInterval, nullptr,
+                                                nullptr, true),
+                 Exception);
+    net.WriteByte('~');
+    EXPECT_EQ(net.GetWriteBufferSize(), 4 + 4 + 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(net.WriteBufferData()) + 4, 4), BE(0, 4));
+}
+
+TEST(PgBinaryWrite, JsonbCarriesItsVersionOnlyInBinaryForm) {
+    EXPECT_EQ(Written(Variant("{}"), dtString, dtPgJsonb), BE(3, 4) + "\x01{}");
+    EXPECT_EQ(Written(Variant("42"), dtString, dtPgJsonb), BE(3, 4) + "\x01"
+                                                                      "42");
+    EXPECT_EQ(Written(Variant(""), dtMemo, dtPgJsonb), BE(1, 4) + "\x01");
+    EXPECT_EQ(Written(Variant("{}"), dtString, dtPgJsonb, false), BE(2, 4) + "{}");
+}
+
+TEST(PgBinaryWrite, MoneyTimestampsAndUuids) {
+    EXPECT_EQ(Written(Variant(Currency::FromRaw(123450)), dtCurrency, dtCurrency), BE(8, 4) + BE(1234, 8));
+    EXPECT_EQ(Written(Variant(Currency::FromRaw(123550)), dtCurrency, dtCurrency), BE(8, 4) + BE(1236, 8));
+    detail::PgConnectionState old;
+    old.FMajorServerVersion = 8;
+    old.FMinorServerVersion = 2;
+    EXPECT_EQ(Written(Variant(Currency::FromRaw(123450)), dtCurrency, dtCurrency, true, &old),
+              BE(4, 4) + BE(1234, 4));
+
+    Object<TPgTimeStamp> infinite;
+    infinite->SetIsPosInfinity(true);
+    const Variant inf = Variant::FromObject(infinite.P);
+    EXPECT_EQ(Written(inf, dtPgTimeStampTZ, dtPgTimeStampTZ), BE(8, 4) + BE(0x7FFFFFFFFFFFFFFFull, 8));
+    detail::PgConnectionState floating;
+    floating.FIntegerDateTimes = false;
+    const double huge = HUGE_VAL;
+    std::uint64_t bits;
+    std::memcpy(&bits, &huge, 8);
+    EXPECT_EQ(Written(inf, dtPgTimeStamp, dtPgTimeStamp, true, &floating), BE(8, 4) + BE(bits, 8));
+
+    // A local date-time for a with-time-zone column goes as its UTC instant,
+    // unless the connection works in UTC already.
+    Object<TPgTimeStamp> local;
+    local->SetDays(8000);
+    local->SetTicks(43200 * McSecsPerSec);
+    std::int32_t days = 8000;
+    std::int64_t ticks = 43200 * McSecsPerSec;
+    LocalTimeToUTCTime(days, ticks);
+    EXPECT_EQ(Written(Variant::FromObject(local.P), dtDateTime, dtPgTimeStampTZ),
+              BE(8, 4) + BE(std::uint64_t(days * McSecsPerDay + ticks), 8));
+    detail::PgConnectionState utc;
+    utc.FTimeKind = tkUTC;
+    EXPECT_EQ(Written(Variant::FromObject(local.P), dtDateTime, dtPgTimeStampTZ, true, &utc),
+              BE(8, 4) + BE(std::uint64_t(8000 * McSecsPerDay + 43200 * McSecsPerSec), 8));
+
+    const std::string uuidBytes = "\xa0\xee\xbc\x99\x9c\x0b\x4e\xf8\xbb\x6d\x6b\xb9\xbd\x38\x0a\x11";
+    EXPECT_EQ(Written(Variant("{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}"), dtGuid, dtGuid),
+              BE(16, 4) + uuidBytes);
+    EXPECT_EQ(Written(Variant("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"), dtGuid, dtGuid),
+              BE(16, 4) + uuidBytes);
+    EXPECT_THROW(Written(Variant("not a uuid"), dtGuid, dtGuid), EConvertError);
+}
+
+// ---------------------------------------------------------------------------
+// SQL text
+// ---------------------------------------------------------------------------
+
+std::string Escape(const std::string& s, bool unicodeServer, bool quote, bool bytea, bool loader, bool sign) {
+    return TPgTextConverter::EscapeBuffer(TBytes(s.begin(), s.end()), false, unicodeServer, quote, bytea,
+                                          loader, sign);
+}
+
+TEST(PgTextWrite, Escaping) {
+    struct Case {
+        std::string Value;
+        bool UnicodeServer, Quote, Bytea, Loader, Sign;
+        std::string Result;
+    } cases[] = {
+        {"O'Hara", false, true, false, false, false, "'O''Hara'"},
+        {"O'Hara", false, true, false, false, true, "E'O''Hara'"},
+        {"a\tb", false, true, false, false, true, "E'a\\x09b'"},
+        {"a\tb", true, true, false, false, false, "'a\\011b'"},
+        {"a\\b", false, true, false, false, false, "'a\\\\b'"},
+        {std::string("\0", 1), false, true, true, false, false, "'\\\\000'"},
+        {std::string("\0", 1), false, false, true, true, false, "\\\\000"},
+        {std::string("\0", 1), false, false, true, false, false, "\\000"},
+        {"\\", false, true, true, false, false, "'\\\\\\\\'"},
+        {"any 'thing' \\ \t", false, false, false, false, true, "any 'thing' \\ \t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Escape(c.Value, c.UnicodeServer, c.Quote, c.Bytea, c.Loader, c.Sign), c.Result) << c.Value;
+    // Bytes above 126 are escaped for a UTF-8 client.
+    EXPECT_EQ(TPgTextConverter::EscapeBuffer({0xC3, 0xA7}, true, false, true, false, false, false),
+              "'\\xC3\\xA7'");
+    EXPECT_EQ(TPgTextConverter::EscapeBuffer({0xC3, 0xA7}, false, false, true, false, false, false),
+              "'\xC3\xA7'");
+}
+
+std::string Sql(const Variant& v, TDataType type, TDataType sub = 0, bool quote = true) {
+    return TPgTextConverter::ValueToText(v, type, sub ? sub : type, false, false, quote, false, false, false,
+                                         nullptr);
+}
+
+TEST(PgTextWrite, ValuesAsSqlLiterals) {
+    TFormatSettings saved = FormatSettings();
+    SetDefaultFormatSettings(TFormatSettings::Brazil());
+    EXPECT_EQ(Sql(Variant(1.5), dtFloat), "1.5");
+    EXPECT_EQ(Sql(Variant(0.1 + 0.2), dtFloat), "0.30000000000000004");
+    EXPECT_EQ(Sql(Variant(std::nan("")), dtFloat), "'NaN'");
+    EXPECT_EQ(Sql(Variant(3), dtCurrency), "'3.00'");
+    Object<TPgNumeric> numeric;
+    numeric->SetAsString("-1234,5");
+    EXPECT_EQ(Sql(Variant::FromObject(numeric.P), dtPgNumeric), "'-1234.5'");
+    EXPECT_EQ(Sql(Variant("7.25"), dtPgNumeric), "'7.25'");
+    SetDefaultFormatSettings(saved);
+
+    Object<TPgTimeStamp> infinite;
+    infinite->SetIsPosInfinity(true);
+    EXPECT_EQ(Sql(Variant::FromObject(infinite.P), dtPgTimeStamp), "'infinity'");
+    EXPECT_EQ(Sql(Variant::FromObject(infinite.P), dtPgTimeStamp, 0, false), "infinity");
+    Object<TPgTimeStamp> bc;
+    bc->EncodeDateTime(-44, 3, 15, 10, 20, 30, 0);
+    bc->SetTicks(bc->Ticks() + 123);
+    EXPECT_EQ(Sql(Variant::FromObject(bc.P), dtPgTimeStamp), "'0044-03-15 10:20:30.000123 BC'");
+    // A timestamp object is taken where a date is asked for.
+    EXPECT_EQ(Sql(Variant::FromObject(bc.P), dtPgDate), "'0044-03-15 BC'");
+    Object<TPgInterval> zero;
+    zero->SetSecondsFull(0);
+    EXPECT_EQ(Sql(Variant::FromObject(zero.P), dtPgInterval), "'00:00:00'");
+    EXPECT_EQ(Sql(Variant(true), dtBoolean), "'t'");
+    EXPECT_EQ(Sql(Variant(-5), dtInt32), "-5");
+    EXPECT_EQ(Sql(Variant(-1), dtUInt8), "255");
+    EXPECT_THROW(Sql(Variant(300), dtUInt8), EConvertError);
+    EXPECT_THROW(Sql(Variant(0), 250), EAssertionFailed);
+}
+
+// ---------------------------------------------------------------------------
+// Parameter variants to value objects
+// ---------------------------------------------------------------------------
+
+TEST(PgVariantConversions, AcceptedAndRefusedValues) {
+    TPgNumeric* numeric = nullptr;
+    bool needFree = false;
+    TPgBufferConverter::VarToPgNumeric(Variant(Currency::FromRaw(15000)), numeric, needFree);
+    EXPECT_TRUE(needFree);
+    EXPECT_EQ(numeric->AsString(), "1.5");
+    numeric->Free();
+    TPgBufferConverter::VarToPgNumeric(Variant(true), numeric, needFree);
+    EXPECT_EQ(numeric->AsString(), "-1");
+    numeric->Free();
+    EXPECT_THROW(TPgBufferConverter::VarToPgNumeric(Variant(std::uint64_t(5)), numeric, needFree), Exception);
+    EXPECT_EQ(numeric, nullptr);
+
+    Object<TPgNumeric> carried;
+    carried->SetAsInteger(9);
+    TPgBufferConverter::VarToPgNumeric(Variant::FromObject(carried.P), numeric, needFree);
+    EXPECT_EQ(numeric, carried.P);
+    EXPECT_FALSE(needFree);
+    Object<TPgInterval> wrong;
+    EXPECT_THROW(TPgBufferConverter::VarToPgNumeric(Variant::FromObject(wrong.P), numeric, needFree),
+                 Exception);
+
+    TCustomPgTimeStamp* stamp = nullptr;
+    TPgBufferConverter::VarToPgDate(Variant("2020-01-02"), stamp, needFree);
+    EXPECT_TRUE(needFree);
+    int y, m, d;
+    stamp->DecodeDate(y, m, d);
+    EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{2020, 1, 2}));
+    stamp->Free();
+    EXPECT_THROW(TPgBufferConverter::VarToPgDate(Variant(5), stamp, needFree), Exception);
+    EXPECT_THROW(TPgBufferConverter::VarToPgDate(Variant("2020-02-30"), stamp, needFree), EConvertError);
+
+    TPgInterval* interval = nullptr;
+    EXPECT_THROW(TPgBufferConverter::VarToPgInterval(Variant(2.5), interval, needFree), Exception);
+
+    TBcd bcd;
+    TPgBufferConverter::VarToFmtBcd(Variant(std::int64_t(1) << 40), bcd);
+    EXPECT_EQ(BcdToStr(bcd), "1099511627776");
+    EXPECT_THROW(TPgBufferConverter::VarToFmtBcd(Variant(true), bcd), EConvertError);
+
+    std::int32_t oid = 0;
+    TPgBufferConverter::VarToOID(Variant(std::int64_t(4294967295)), oid);
+    EXPECT_EQ(oid, -1);
+}
+
+} // namespace
