@@ -572,9 +572,9 @@ void TPgSQLCommand::ReadOutParams() {
                 }
                 if (!field) break;
                 if (!CheckTypeCorrespondence(param->GetDataType(), field->DataType())) {
-                    std::string msg = txt::OutParamTypeMismatch;
-                    msg.replace(msg.find("%s"), 2, param->GetName());
-                    throw Exception(msg);
+                    const std::string text = txt::OutParamTypeMismatch;
+                    const size_t at = text.find("%s");
+                    throw Exception(text.substr(0, at) + param->GetName() + text.substr(at + 2));
                 }
                 if (param->GetArraySize() > 1 && row >= param->GetArraySize()) continue;
                 if (rs->GetNull(*field, buf)) {

@@ -660,7 +660,9 @@ TEST(PgProviderDb, RunsEveryStatementOfTheApplication) {
             cmd->GetProp(prRowsProcessed, rows);
             EXPECT_EQ(rows.AsInteger(), s.Rows);
         }
-        if (!s.Check.empty()) EXPECT_EQ(Scalar(*c, s.Check), s.Expected);
+        if (!s.Check.empty()) {
+            EXPECT_EQ(Scalar(*c, s.Check), s.Expected);
+        }
     }
     t->Rollback();
     EXPECT_EQ(Scalar(*c, "select count(*) from pedido where codpedido = 900"), "0");
