@@ -8,6 +8,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgParser.h"
+#include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CRTypes.h"
 #include "net/CRVioSocket.h"
@@ -46,8 +47,12 @@ const TOptionClasses& RecordSetClasses() {
     static const TOptionClasses classes{&typeid(TPgSQLRecordSet)};
     return classes;
 }
-// The dataset service, the loader and the dump processor of this provider
-// are not built: options meant for them reach no object.
+const TOptionClasses& ServiceClasses() {
+    static const TOptionClasses classes{&typeid(TCustomPgDataSetService)};
+    return classes;
+}
+// The loader and the dump processor of this provider are not built:
+// options meant for them reach no object.
 const TOptionClasses& NoClasses() {
     static const TOptionClasses classes;
     return classes;
@@ -125,7 +130,7 @@ void TCustomPostgreSQLUniProvider::CreateDataSetOptions() {
     FDataSetOptions = NewOptionsList();
     TOptionsList& l = *FDataSetOptions;
     const TOptionClasses& r = RecordSetClasses();
-    const TOptionClasses& s = NoClasses();
+    const TOptionClasses& s = ServiceClasses();
     AddBoolean(l, "AutoDeleteBlob", prAutoDeleteBlob, s, true);
     AddBoolean(l, "CacheBlobs", prCacheBlobs, r, true);
     AddInteger(l, "CommandTimeout", prCommandTimeout, r, 0);
@@ -210,6 +215,10 @@ TConnectDialogServiceClass TCustomPostgreSQLUniProvider::GetConnectDialogService
 
 TUniSqlFormatterClass TCustomPostgreSQLUniProvider::GetSqlFormatterClass() {
     return ClassRefOf<TPgSqlFormatter, TUniSqlFormatter>();
+}
+
+TDADataSetServiceClass TCustomPostgreSQLUniProvider::GetDataSetServiceClass() {
+    return PgDataSetServiceClass();
 }
 
 TConverterManagerClass TCustomPostgreSQLUniProvider::GetConverterManagerClass() {

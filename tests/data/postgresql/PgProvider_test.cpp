@@ -441,6 +441,18 @@ TEST(PgCommand, ParametersLoseTheirValueWhenTheirNullFlagIsSet) {
     EXPECT_FALSE(param.GetNull());
 }
 
+TEST(PgCommand, ParametersKeepTheirObjectWhenTheirNullFlagIsSet) {
+    TPgSQLParamDesc param;
+    param.SetDataType(dtMemo);
+    TCompressedBlob* blob = new TCompressedBlob(false); // one reference, dropped below
+    blob->SetAsString("text");
+    param.SetObject(blob);
+    param.SetNull(false);
+    EXPECT_EQ(param.GetObject(), blob);
+    EXPECT_FALSE(param.GetItemNull(0));
+    blob->Free();
+}
+
 TEST(PgCommand, CursorsFreeOnlyTheirOwnStatements) {
     TPgSQLStatement given;
     TPgCursor* cursor = new TPgCursor(); // counted reference, dropped below
