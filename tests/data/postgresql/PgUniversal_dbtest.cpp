@@ -188,3 +188,71 @@ TEST_F(PgUniversal, GeneratesTheDialectsStatements) {
     EXPECT_EQ(update, "UPDATE dv\r\nSET\r\n  memo = $1, n = $2\r\nWHERE\r\n  id = $3\r\nRETURNING\r\n  id, t, n");
     q->Cancel();
 }
+
+TEST_F(PgUniversal, NewOrderIsAppendedWithItsServerDefaultsAndReadBack) {
+    const std::string select =
+        "SELECT codpedido, dataemisao, datasaida, horasaida, descontoacrescimoproduto, valortotalproduto, "
+        "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, codmesa, "
+        "numpessoas, coocupom, cer, datahoraabertura, valortotalprod, valortotalcomissao, valortotalgeral, "
+        "valortotalpago, tipo, codformapagamento, cancelado, troco, codvenda, acrescimopedido, descontopedido, "
+        "codvendedor, alerta FROM pedido where codpedido =:codpedido";
+    auto q = Query(select);
+    q->SetCachedUpdates(true);
+    q->Options().SetDefaultValues(true);
+    q->ParamByName("codpedido")->SetValue(Variant(0));
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 0);
+    q->Append();
+    const int order = q->FieldByName("codpedido")->AsInteger();
+    EXPECT_GT(order, 0);                                             // nextval('pedido_codpedido_seq')
+    EXPECT_GT(q->FieldByName("datahoraabertura")->AsFloat(), 40000.0); // now()
+    EXPECT_EQ(q->FieldByName("numpessoas")->AsInteger(), 1);
+    q->FieldByName("dataemisao")->SetAsFloat(45351);
+    q->FieldByName("datasaida")->SetAsFloat(45351);
+    q->FieldByName("horasaida")->SetAsString("12:30");
+    q->FieldByName("codmesa")->SetAsInteger(2);
+    q->Post();
+    q->ApplyUpdates();
+    q->Close();
+    q->ParamByName("codpedido")->SetValue(Variant(order));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName("horasaida")->AsString(), "12:30");
+    EXPECT_EQ(q->FieldByName("codmesa")->AsInteger(), 2);
+    EXPECT_FALSE(q->FieldByName("fechado")->AsBoolean());
+    q->Close();
+    Exec("delete from pedido where codpedido = " + std::to_string(order));
+}
+
+TEST_F(PgUniversal, ExecutesChangeStatementsWithTheirParameters) {
+    Conn->StartTransaction();
+    auto u = Query("update pedidovenda set codentregadorpedidovenda =:codentregadorpedidovenda, "
+                   "datahorasaidaentrega =:datahorasaidaentrega where codpedidovenda =:codpedidovenda");
+    u->ParamByName("codentregadorpedidovenda")->SetValue(Variant(1));
+    u->ParamByName("datahorasaidaentrega")->SetAsDateTime(45351.75);
+    u->ParamByName("codpedidovenda")->SetValue(Variant(500));
+    u->ExecSQL();
+    EXPECT_EQ(u->RowsAffected(), 1);
+    EXPECT_EQ(Scalar("select to_char(datahorasaidaentrega, 'YYYY-MM-DD HH24:MI') from pedidovenda where "
+                     "codpedidovenda = 500"),
+              "2024-02-29 18:00");
+
+    auto b = Query("SELECT * FROM ( select codentrega,SEQUENCIADIARIABALCAO from entrega where "
+                   "SEQUENCIADIARIABALCAO=:CODENTREGA AND TIPO='BALCAO' and status = 'Aberta' union all select "
+                   "codentrega,SEQUENCIADIARIAENTREGA from entrega where SEQUENCIADIARIAENTREGA=:CODENTREGA and "
+                   "tipo='ENTREGA' and status = 'Aberta' ) AS Q1 ORDER BY CODENTREGA DESC LIMIT 1");
+    b->ParamByName("codentrega")->SetValue(Variant("1")); // the typed text, one value for both places
+    b->Open();
+    ASSERT_EQ(b->RecordCount(), 1);
+    EXPECT_EQ(b->FieldByName("codentrega")->AsInteger(), 101);
+    b->Close();
+
+    auto n = Query("select count(*)+1 as codprodutopedido from produtopedido where codpedido=:codpedido");
+    n->ParamByName("codpedido")->SetValue(Variant(424242));
+    n->Open();
+    EXPECT_EQ(n->FieldByName("codprodutopedido")->AsInteger(), 1);
+    n->Close();
+    Conn->Rollback();
+    EXPECT_EQ(Scalar("select coalesce(codentregadorpedidovenda, 0) from pedidovenda where codpedidovenda = 500"),
+              "0");
+}
