@@ -228,18 +228,24 @@ void TPgSQLCommand::GetProcParamsInfo(const std::string& Schema, const std::stri
         std::string sql = pgConnection->VersionIsEqualOrHigher(8, 1) ? txt::ProcSelect81 : txt::ProcSelectOld;
         char offset[64];
         std::snprintf(offset, sizeof offset, txt::ProcOffset, Overload - 1);
+        // The names stand inside string literals: a quote in a name is
+        // doubled, so that it cannot end the literal.
+        auto literalBody = [](const std::string& Text) {
+            const std::string quoted = PgSQLInfo().ToStringConst(Text);
+            return quoted.substr(1, quoted.size() - 2);
+        };
         if (FUsedConnection->MultipleSchema()) {
             const std::string list = FUsedConnection->GetSchemaNamesForSQL(0);
             const std::string order = FUsedConnection->GetSchemaNamesForSQL(1);
             std::string from = txt::ProcFromMulti;
             from.replace(from.find("%s"), 2, list);
-            from.replace(from.find("%s"), 2, Name);
+            from.replace(from.find("%s"), 2, literalBody(Name));
             from.replace(from.find("%s"), 2, order);
             sql += from;
         } else {
             std::string from = txt::ProcFromSingle;
-            from.replace(from.find("%s"), 2, Schema);
-            from.replace(from.find("%s"), 2, Name);
+            from.replace(from.find("%s"), 2, literalBody(Schema));
+            from.replace(from.find("%s"), 2, literalBody(Name));
             sql += from;
         }
         sql += offset;

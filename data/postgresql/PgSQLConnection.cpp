@@ -380,8 +380,10 @@ void TPgSQLConnection::SetClientEncoding() {
     const std::string charset = detail::ChooseClientCharset(FCharset, serverEncoding, FUseUnicode, localDefault,
                                                             VersionIsEqualOrHigher(8, 1));
     if (!charset.empty() && UpperCase(charset) != clientEncoding) {
-        char sql[160];
-        std::snprintf(sql, sizeof sql, txt::SetClientEncoding, charset.c_str());
+        // The name stands inside a string literal: quotes in it are doubled.
+        const std::string literal = PgSQLInfo().ToStringConst(charset);
+        std::string sql = txt::SetClientEncoding;
+        sql.replace(sql.find("'%s'"), 4, literal);
         ExecuteSQL(sql);
     }
     FCharLength = FUseUnicode ? 1 : detail::CharLengthOfCodePage(EncodingToCodePage(localDefault));

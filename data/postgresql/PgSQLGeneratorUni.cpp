@@ -125,7 +125,9 @@ std::string TCustomPgSQLGenerator::GenerateRecCountSQL(bool UseBaseSQL) {
     TPgParser parser(sql);
     parser.SetOmitBlank(true);
     parser.SetOmitComment(true);
-    if (parser.ToLexem(lxFOR) == lxFOR) sql = sql.substr(0, static_cast<size_t>(parser.PrevPos()));
+    // FOR UPDATE / FOR SHARE of the statement itself go; a FOR inside
+    // brackets (SUBSTRING(x FROM 1 FOR 2), a sub-query's own lock) stays.
+    if (parser.ToLexem(lxFOR, true) == lxFOR) sql = sql.substr(0, static_cast<size_t>(parser.PrevPos()));
     return "SELECT count(*) FROM (\r" + sql + "\r) t";
 }
 

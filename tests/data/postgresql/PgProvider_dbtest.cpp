@@ -406,6 +406,12 @@ TEST(PgProviderDb, FunctionsFillTheirOutputParameters) {
     EXPECT_EQ(cmd->Params().FindParam("label")->GetValue().AsString(), "n10");
     Exec(*c, "drop function pgprov_split(int)");
     EXPECT_THROW(cmd->CreateProcCall("pgprov_split", true, false), Exception);
+    try {
+        cmd->CreateProcCall("\"it's\"", true, false); // a quote in the name cannot end the literal
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Stored procedure \"public\".\"it's\" not found");
+    }
 }
 
 TEST(PgProviderDb, RunsBatchesAsMultiRowInsertsAndJoinedStatements) {
@@ -666,4 +672,15 @@ TEST(PgProviderDb, RunsEveryStatementOfTheApplication) {
     }
     t->Rollback();
     EXPECT_EQ(Scalar(*c, "select count(*) from pedido where codpedido = 900"), "0");
+}
+
+TEST(PgProviderDb, AsksForARequestedClientCharacterSet) {
+    auto c = NewConnection();
+    c->SetProp(prCharset, " LATIN1 ");
+    c->Connect("");
+    EXPECT_EQ(Scalar(*c, "show client_encoding"), "LATIN1");
+    EXPECT_EQ(Scalar(*c, "select 'Válido'::varchar(10)"), "Válido"); // converted both ways
+    c->SetProp(prCharset, "UTF8"); // an open connection switches at once
+    EXPECT_EQ(Scalar(*c, "show client_encoding"), "UTF8");
+    EXPECT_THROW(c->SetProp(prCharset, "NO'SUCH"), EPgError); // refused by the server, not broken SQL
 }

@@ -171,6 +171,15 @@ TEST_F(PgUniversal, GeneratesTheDialectsStatements) {
     EXPECT_EQ(service->GetRecCount(), 1); // counted without ORDER BY and FOR UPDATE
     TCustomPgSQLGenerator* gen = service->PgGenerator();
     EXPECT_EQ(gen->GenerateRecCountSQL(false), "SELECT count(*) FROM (\rselect id, t, memo, n from dv\r) t");
+    q->Close();
+    q->SetSQLText("select id, substring(memo from 1 for 3) as m from dv for share");
+    q->Open();
+    EXPECT_EQ(gen->GenerateRecCountSQL(false),
+              "SELECT count(*) FROM (\rselect id, substring(memo from 1 for 3) as m from dv\r) t");
+    EXPECT_EQ(service->GetRecCount(), 1);
+    q->Close();
+    q->SetSQLText("select id, t, memo, n from dv order by id for update");
+    q->Open();
     EXPECT_EQ(gen->GenerateEmptyTableSQL("dv"), "TRUNCATE TABLE dv");
     EXPECT_EQ(gen->GenerateTableSQL("dv", ""), "SELECT * FROM dv\r\n");
     gen->FLimit = 10;
