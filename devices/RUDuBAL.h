@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "terminal/RUDuComponent.h"
+
 // Scale model selector. 0 and 16 (and unknown values) use the generic driver.
 enum TRUDuBALModelo : uint8_t {
     balNenhum = 0,
@@ -65,10 +67,11 @@ using TRUDuHookEnviaString = std::function<void(const std::string& aDados)>;
 //
 // Life cycle: no resources are held besides the callback. Raises Exception
 // with the driver's texts. Main thread only.
-class TRUDuBAL {
+class TRUDuBAL : public TRUDuComponent {
 public:
-    TRUDuBAL();
-    virtual ~TRUDuBAL();
+    explicit TRUDuBAL(TComponent* AOwner = nullptr);
+    ~TRUDuBAL() override;
+    const char* ClassName() const noexcept override { return "TRUDuBAL"; }
     TRUDuBAL(const TRUDuBAL&) = delete;
     TRUDuBAL& operator=(const TRUDuBAL&) = delete;
 

@@ -22,10 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 // One marshalled call. A Synchronize call carries a waiter; a queued call
 // does not.
+// Each waiter has its own condition, so a finished call wakes only the
+// worker that made it (with one shared condition every finished call woke
+// every waiting worker, which was the cost that grew with the terminals).
 struct Waiter {
     bool done = false;
     bool aborted = false;
     std::exception_ptr error;
+    std::condition_variable finished;
 };
 
 struct Call {
@@ -41,12 +45,17 @@ struct Timer {
 
 const char* const kShutdownMessage = "Main thread is shutting down";
 
+// The std::thread id of the process's initial thread, recorded while static
+// objects are built (which the initial thread does, before main).
+std::thread::id InitialThreadId();
+const std::thread::id kInitialThread = std::this_thread::get_id();
+std::thread::id InitialThreadId() { return kInitialThread; }
+
 } // namespace
 
 struct Dispatcher::State {
     mutable std::mutex lock;
     std::condition_variable workArrived;  // main thread waits here
-    std::condition_variable callFinished; // workers in Synchronize wait here
     std::deque<Call> calls;
     std::map<int, Timer> timers;
     int nextTimerId = 1;
@@ -73,7 +82,10 @@ Dispatcher& Dispatcher::Instance() {
 }
 
 Dispatcher::Dispatcher() : FState(std::make_unique<State>()) {
-    FState->mainThread = std::this_thread::get_id();
+    // The main thread is the process's initial thread, even when a worker
+    // happens to reach the dispatcher first; a program whose loop runs on
+    // another thread says so with BindToCurrentThread.
+    FState->mainThread = InitialThreadId();
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -99,7 +111,7 @@ void Dispatcher::Synchronize(std::function<void()> fn) {
     FState->workArrived.notify_all();
     FState->Wake();
     std::unique_lock<std::mutex> g(FState->lock);
-    FState->callFinished.wait(g, [&] { return waiter->done; });
+    waiter->finished.wait(g, [&] { return waiter->done; });
     if (waiter->aborted)
         throw EAbort(kShutdownMessage);
     if (waiter->error)
@@ -145,12 +157,10 @@ bool Dispatcher::ProcessQueuedCalls() {
             error = std::current_exception();
         }
         if (call.waiter) {
-            {
-                std::lock_guard<std::mutex> g(FState->lock);
-                call.waiter->error = error;
-                call.waiter->done = true;
-            }
-            FState->callFinished.notify_all();
+            std::lock_guard<std::mutex> g(FState->lock);
+            call.waiter->error = error;
+            call.waiter->done = true;
+            call.waiter->finished.notify_one();
         }
     }
     return ran;
@@ -289,11 +299,11 @@ void Dispatcher::Shutdown() {
             if (call.waiter) {
                 call.waiter->aborted = true;
                 call.waiter->done = true;
+                call.waiter->finished.notify_one();
             }
         FState->calls.clear();
         FState->timers.clear();
     }
-    FState->callFinished.notify_all();
     FState->workArrived.notify_all();
 }
 

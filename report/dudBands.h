@@ -168,7 +168,7 @@ public:
     void SetRowCount(int Value);
     int CurColumn() const { return FCurColumn; }
     void SetCurColumn(int Value);
-    TdudUserDataSet* VirtualDataSet() const { return FVirtualDataSet; }
+    TdudUserDataSet* VirtualDataSet() const { return FVirtualDataSet.get(); }
     std::string GetDescription() const override;
     TColor GetBandTitleColor() const override { return Vertical ? 0xEEBB00 : 0x30A7E0; }
 
@@ -180,7 +180,7 @@ private:
     TdudDataSet* FDataSet = nullptr;
     std::string FDataSetName;
     int FRowCount = 0;
-    TdudUserDataSet* FVirtualDataSet = nullptr;  // owned (component owned by this band)
+    std::unique_ptr<TdudUserDataSet> FVirtualDataSet;
 };
 
 DUD_BAND_CLASS(TdudMasterData, TdudDataBand);
@@ -391,8 +391,7 @@ public:
     std::string GetDescription() const override;
 };
 
-// Millimetre sizes of the standard paper numbers (9 = A4), for pages and
-// printers; false for an unknown number.
-bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM);
 // 8 decimal places.
 double Round8(double Value);
+// A paper number's width and height in millimetres; false for an unknown one.
+bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM);

@@ -7,6 +7,7 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/NumberFormat.h"
+#include "platform/Reflection.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
@@ -109,6 +110,8 @@ TdudComponent::~TdudComponent() {
         delete child;
     }
     FFont->OnChange = nullptr;
+    // A script may still hold this object's handle: retire it.
+    platform::handles::Forget(this);
 }
 
 void TdudComponent::DesignCreate(TComponent* AOwner, int Flags) {

@@ -23,14 +23,14 @@ public:
     const char* ClassName() const noexcept override { return "TdudDialogComponent"; }
     static const TdudClassInfo* StaticClassInfo();
 
-    TComponent* Component() const { return FComponent; }
+    TComponent* Component() const { return FComponent.get(); }
     void Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
     void WriteExtraProperties(std::vector<TdudExtraValue>& Values) const override;
     void ReadExtraProperty(const std::string& Name, const Variant& Value) override;
     int ImageIndex = -1;
 
 protected:
-    TComponent* FComponent = nullptr;  // owned
+    std::unique_ptr<TComponent> FComponent;
 };
 
 enum TdudRangeBegin { rbFirst, rbCurrent };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/storage/MemUtils.h"  // EZDecompressionError, shared with the record store
 #include "platform/Exception.h"
 
 class TStream;
@@ -16,8 +17,6 @@ class TBitmap;
 class TImageList;
 class TObject;
 
-// Raised by ZDecompress with the inflater's message.
-MT_DECLARE_EXCEPTION(EZDecompressionError, Exception);
 
 // The process-wide string table (reached through dudResources()), filled at
 // creation from the built-in English table and overlaid by language files.

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "data/storage/MemDataTypes.h"  // EAssertionFailed, shared with the record store
 #include "platform/Classes.h"
 #include "platform/Exception.h"
-
-// A broken invariant of a unit ("Index out of bounds (dudStorage)").
-MT_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 
 class TdudCollection;
 class TdudXMLSerializer;

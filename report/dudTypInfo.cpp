@@ -167,7 +167,11 @@ void dudDeclareClass(const TdudClassInfo* Info) {
     Classes().Declared[Key(Info->Name())] = Info;
 }
 
+void dudInitializeReportEngine();
+
 const TdudClassInfo* dudFindClassInfo(const std::string& Name) {
+    // Every class of the engine is declared before the first lookup.
+    dudInitializeReportEngine();
     std::lock_guard<std::mutex> guard(Classes().Lock);
     auto it = Classes().Declared.find(Key(Name));
     return it == Classes().Declared.end() ? nullptr : it->second;
@@ -189,6 +193,7 @@ void dudUnregisterClass(const std::string& Name) {
 }
 
 const TdudClassInfo* dudGetRegisteredClass(const std::string& Name) {
+    dudInitializeReportEngine();
     std::lock_guard<std::mutex> guard(Classes().Lock);
     auto it = Classes().Registered.find(Key(Name));
     return it == Classes().Registered.end() ? nullptr : it->second;

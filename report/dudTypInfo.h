@@ -49,6 +49,8 @@ struct TdudPropInfo {
     // A class property that refers to a component (written by name) rather
     // than holding a sub-object.
     bool IsReference = false;
+    // A sub-object its owner writes itself (a text view's lines).
+    bool WrittenByOwner = false;
     std::function<Variant(const TObject*)> Get;
     std::function<void(TObject*, const Variant&)> Set;  // empty: read-only
     std::function<TObject*(const TObject*)> GetObject;

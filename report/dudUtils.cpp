@@ -145,12 +145,14 @@ void dudParseDilimitedText(TStrings& List, const std::string& Text, char Delimit
     size_t s = 1;
     const size_t n = Text.size();
     for (size_t i = 1; i <= n; ++i) {
-        bool cut = Text[i - 1] == Delimiter && i > s;
-        if (cut) {
+        const bool cut = Text[i - 1] == Delimiter && i > s;
+        if (i == n) {
+            // The last piece keeps a final delimiter.
+            if (cut || List.Count() > 0) List.Add(Text.substr(s - 1));
+        } else if (cut) {
             List.Add(Text.substr(s - 1, i - s));
             s = i + 1;
         }
-        if (i == n && (cut || List.Count() > 0) && s <= n) List.Add(Text.substr(s - 1));
     }
 }
 

@@ -95,8 +95,10 @@ const TdudEnumInfo& UnderlinesInfo() {
     return info;
 }
 
+} // namespace
+
 // Font properties as the template stores them.
-const TdudClassInfo* FontClassInfo() {
+const TdudClassInfo* dudFontClassInfo() {
     static const TdudClassInfo* info = [] {
         static TdudClassInfo self("TFont", nullptr);
         static const TdudEnumInfo styles{"TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}};
@@ -111,8 +113,6 @@ const TdudClassInfo* FontClassInfo() {
     }();
     return info;
 }
-
-} // namespace
 
 const TdudEnumInfo& dudAlignInfo() {
     static const TdudEnumInfo info{"TdudAlign",
@@ -274,7 +274,7 @@ const TdudClassInfo* TdudHighlight::StaticClassInfo() {
         b.Bool("ApplyFont", DUD_FIELD(TdudHighlight, ApplyFont), true);
         b.Bool("ApplyFill", DUD_FIELD(TdudHighlight, ApplyFill), true);
         b.Bool("ApplyFrame", DUD_FIELD(TdudHighlight, ApplyFrame), false);
-        b.Obj("Font", FontClassInfo(), [](const TdudHighlight* h) { return &const_cast<TdudHighlight*>(h)->Font(); });
+        b.Obj("Font", dudFontClassInfo(), [](const TdudHighlight* h) { return &const_cast<TdudHighlight*>(h)->Font(); });
         b.Int("Color", &TdudHighlight::Color, &TdudHighlight::SetColor).Stored = [](const TObject*) { return false; };
         b.Str("Condition", DUD_FIELD(TdudHighlight, Condition));
         b.Enum("InteractiveType", InteractiveInfo(), DUD_FIELD(TdudHighlight, InteractiveType), ihNone);
@@ -496,7 +496,7 @@ static void PublishViewExtras(TdudClassInfo& Info, bool Data, bool WithFont) {
     b.Enum("FillType", dudFillTypeInfo(), &TdudView::FillType, &TdudView::SetFillType, ftBrush);
     b.Obj("Fill", TdudCustomFill::StaticClassInfo(), [](const TdudView* v) { return &const_cast<TdudView*>(v)->Fill(); });
     if (WithFont) {
-        b.Obj("Font", FontClassInfo(), [](const TdudView* v) { return &const_cast<TdudView*>(v)->Font(); }).Stored =
+        b.Obj("Font", dudFontClassInfo(), [](const TdudView* v) { return &const_cast<TdudView*>(v)->Font(); }).Stored =
             [](const TObject* o) { return static_cast<const TdudComponent*>(o)->IsFontStored(); };
     }
     b.Obj("Frame", TdudFrame::StaticClassInfo(), [](const TdudView* v) { return &const_cast<TdudView*>(v)->Frame(); });
@@ -1115,7 +1115,8 @@ static void PublishMemo(TdudClassInfo& Info, bool Full) {
         b.Float("LineSpacing", DUD_FIELD(TdudCustomMemoView, LineSpacing)).Stored =
             storedIf([](const TdudCustomMemoView* m) { return m->LineSpacing != 2; });
     }
-    b.Obj("Memo", nullptr, [](const TdudCustomMemoView* m) { return &const_cast<TdudCustomMemoView*>(m)->Memo(); });
+    b.Obj("Memo", nullptr, [](const TdudCustomMemoView* m) { return &const_cast<TdudCustomMemoView*>(m)->Memo(); })
+        .WrittenByOwner = true;
     if (Full) {
         b.Float("ParagraphGap", DUD_FIELD(TdudCustomMemoView, ParagraphGap)).Stored =
             storedIf([](const TdudCustomMemoView* m) { return m->ParagraphGap != 0; });

@@ -481,3 +481,5 @@ public:
 };
 
 const TdudEnumInfo& dudAlignInfo();
+// The stored properties of fonts (Charset, Color, Height, Name, Style).
+const TdudClassInfo* dudFontClassInfo();

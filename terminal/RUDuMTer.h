@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "terminal/RUDuComponent.h"
 #include "terminal/RUDuMTerConexao.h"
 
 class TRUDuMTerClass;
@@ -22,17 +23,16 @@ enum TRUDuMTerEchoMode { mdeNormal = 0, mdeNone = 1, mdePassword = 2 };
 
 const char* TRUDuMTerEchoModeName(TRUDuMTerEchoMode aMode);
 
-class TRUDuMTer;
-using TRUDuMTerOnConecta = std::function<void(TRUDuMTer* Sender, const std::string& IP)>;
+using TRUDuMTerOnConecta = std::function<void(TObject* Sender, const std::string& IP)>;
 using TRUDuMTerOnDesconecta =
-    std::function<void(TRUDuMTer* Sender, const std::string& IP, int Erro, const std::string& ErroDesc)>;
-using TRUDuMTerOnRecebeDados = std::function<void(TRUDuMTer* Sender, const std::string& IP,
+    std::function<void(TObject* Sender, const std::string& IP, int Erro, const std::string& ErroDesc)>;
+using TRUDuMTerOnRecebeDados = std::function<void(TObject* Sender, const std::string& IP,
                                                   const std::string& Recebido, TRUDuMTerEchoMode& EchoMode)>;
 using TRUDuMTerOnRecebePeso =
-    std::function<void(TRUDuMTer* Sender, const std::string& IP, double PesoRecebido)>;
-using TRUDuMTerOnRecebeOnLine = std::function<void(TRUDuMTer* Sender, const std::string& IP, bool Conectado,
+    std::function<void(TObject* Sender, const std::string& IP, double PesoRecebido)>;
+using TRUDuMTerOnRecebeOnLine = std::function<void(TObject* Sender, const std::string& IP, bool Conectado,
                                                    const std::string& RepostaOnLine)>;
-using TRUDuMTerOnGravarLog = std::function<void(TRUDuMTer* Sender, const std::string& ALogLine, bool& Tratado)>;
+using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::string& ALogLine, bool& Tratado)>;
 
 // The terminal server component.
 //
@@ -48,10 +48,11 @@ using TRUDuMTerOnGravarLog = std::function<void(TRUDuMTer* Sender, const std::st
 // reports every connected terminal through OnDesconecta; the destructor
 // deactivates. Failures raise Exception with the component's Portuguese
 // texts. Every method must be called on the main thread.
-class TRUDuMTer {
+class TRUDuMTer : public TRUDuComponent {
 public:
-    TRUDuMTer();
-    virtual ~TRUDuMTer();
+    explicit TRUDuMTer(TComponent* AOwner = nullptr);
+    ~TRUDuMTer() override;
+    const char* ClassName() const noexcept override { return "TRUDuMTer"; }
     TRUDuMTer(const TRUDuMTer&) = delete;
     TRUDuMTer& operator=(const TRUDuMTer&) = delete;
 
@@ -86,7 +87,7 @@ public:
     const std::string& ArqLog() const { return FArqLog; }
     void SetArqLog(const std::string& Value) { FArqLog = Value; }
     TRUDuBAL* Balanca() const { return FBalanca; }
-    // Borrowed; the caller keeps the scale alive while it is set here.
+    // Borrowed; a scale that is destroyed while set here is dropped.
     void SetBalanca(TRUDuBAL* Value);
     TRUDuMTerEchoMode EchoMode() const { return FEchoMode; }
     void SetEchoMode(TRUDuMTerEchoMode Value) { FEchoMode = Value; }
@@ -145,6 +146,8 @@ public:
     TTCPBlockSocket* BuscarSocketPorIP(const std::string& aIP) const;
 
 protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
     // Server glue. Handlers run on the main thread.
     void CriarServidor();
     void AtivarServidor();
@@ -157,7 +160,8 @@ protected:
 
 private:
     // Logs "<name>( <ip>[, <args>] )"; text arguments are quoted.
-    void LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs, bool aTraduz);
+    void LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
+                     bool aTraduz);
     // Finds the connection, lets the protocol queue its commands, starts the queue.
     template <typename Fn> void Enfileirar(const std::string& aIP, Fn&& fn);
 

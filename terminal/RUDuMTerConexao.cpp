@@ -4,17 +4,16 @@
 #include <algorithm>
 
 #include "devices/RUDuBAL.h"
+#include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Threads.h"
 #include "terminal/RUDuMTer.h"
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuThreadTimer.h"
 #include "terminal/detail/MTerBytes.h"
-#include "terminal/detail/MTerClock.h"
 #include "terminal/detail/MTerTexts.h"
 
-void TRUDuMTerComandoEnviado::Clear()
-{
+void TRUDuMTerComandoEnviado::Clear() {
     Comando.clear();
     EnviadoEm = 0;
     TimeOut = 0;
@@ -34,10 +33,7 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
       fTimerFilaComandos(std::make_unique<TRUDuThreadTimer>()),
       fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
       fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
-      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()),
-      fIP(AIP),
-      fConexoes(aOwner)
-{
+      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fConexoes(aOwner) {
     TRUDuMTer& mter = Componente();
     fTimerTimeOut->SetInterval(mter.TimeOut());
     fTimerFilaComandos->SetInterval(10);
@@ -49,28 +45,27 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
     Clear();
 }
 
-TRUDuMTerConexao::~TRUDuMTerConexao()
-{
+TRUDuMTerConexao::~TRUDuMTerConexao() {
     Desativar();
-    // Each timer stops its thread and waits for it before the state it
-    // reaches goes away.
+    // A tick already on its way to the main thread finds its timer gone and
+    // does nothing.
     fTimerFilaComandos.reset();
     fTimerTimeOut.reset();
     fTimerWaitBuffer.reset();
     fTimerKeepAlive.reset();
 }
 
-TRUDuMTer& TRUDuMTerConexao::Componente() const { return *fConexoes->RUDuMTer(); }
+TRUDuMTer& TRUDuMTerConexao::Componente() const {
+    return *fConexoes->RUDuMTer();
+}
 
-void TRUDuMTerConexao::Clear()
-{
+void TRUDuMTerConexao::Clear() {
     fUltimoComando->Clear();
     fSerialBalanca = 0;
     fComandos->Clear();
 }
 
-void TRUDuMTerConexao::Desativar()
-{
+void TRUDuMTerConexao::Desativar() {
     fDesativado = true;
     fConectado = false;
     fTimerFilaComandos->SetEnabled(false);
@@ -79,22 +74,20 @@ void TRUDuMTerConexao::Desativar()
     fTimerKeepAlive->SetEnabled(false);
 }
 
-bool TRUDuMTerConexao::EsperandoResposta() const { return fTimerTimeOut->Enabled(); }
+bool TRUDuMTerConexao::EsperandoResposta() const {
+    return fTimerTimeOut->Enabled();
+}
 
-void TRUDuMTerConexao::FecharAposEnvio()
-{
+void TRUDuMTerConexao::FecharAposEnvio() {
     fFecharAposEnvio = true;
     LigarFilaDeComandos();
 }
 
-void TRUDuMTerConexao::LigarFilaDeComandos()
-{
-    if (fDesativado)
-        return;
+void TRUDuMTerConexao::LigarFilaDeComandos() {
+    if (fDesativado) return;
     const bool pump = !fTimerTimeOut->Enabled() && !fComandos->Empty();
     fTimerFilaComandos->SetEnabled(pump);
-    if (pump)
-        return;
+    if (pump) return;
     LigarKeepAlive();
     if (fFecharAposEnvio && !fTimerTimeOut->Enabled() && fComandos->Empty()) {
         fFecharAposEnvio = false;
@@ -102,8 +95,7 @@ void TRUDuMTerConexao::LigarFilaDeComandos()
     }
 }
 
-void TRUDuMTerConexao::LigarKeepAlive()
-{
+void TRUDuMTerConexao::LigarKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
     const int keepAlive = Componente().KeepAlive();
     if (!fDesativado && keepAlive > 0) {
@@ -112,8 +104,7 @@ void TRUDuMTerConexao::LigarKeepAlive()
     }
 }
 
-void TRUDuMTerConexao::LigarEsperaDeResposta()
-{
+void TRUDuMTerConexao::LigarEsperaDeResposta() {
     const int32_t t = fUltimoComando->TimeOut;
     if (t != 0) {
         fTimerTimeOut->SetInterval(t < 0 ? -t : t);
@@ -121,11 +112,9 @@ void TRUDuMTerConexao::LigarEsperaDeResposta()
     }
 }
 
-void TRUDuMTerConexao::OnProcessarComandoDaFila()
-{
+void TRUDuMTerConexao::OnProcessarComandoDaFila() {
     fTimerFilaComandos->SetEnabled(false);
-    if (fDesativado)
-        return;
+    if (fDesativado) return;
     if (fComandos->Empty()) {
         LigarKeepAlive();
         return;
@@ -137,7 +126,7 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila()
         fUltimoComando->Comando = cmd->Comando();
         fUltimoComando->TimeOut = cmd->TimeOut();
         fUltimoComando->Tag = cmd->Tag();
-        fUltimoComando->EnviadoEm = detail::NowDateTime();
+        fUltimoComando->EnviadoEm = Now();
         fUltimoComando->EnviadoTick = platform::TickCount64();
         const std::string bytes = cmd->Comando();
         fComandos->Delete(0);
@@ -151,14 +140,11 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila()
         }
         LigarEsperaDeResposta();
     } while (!fComandos->Empty() && fConectado && !fTimerTimeOut->Enabled() && !fDesativado);
-    if (!fTimerTimeOut->Enabled())
-        LigarFilaDeComandos(); // anything left waits for the next tick
+    if (!fTimerTimeOut->Enabled()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
 
-void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer)
-{
-    if (fDesativado)
-        return;
+void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
+    if (fDesativado) return;
     fBuffer += ABuffer;
     const int wait = Componente().WaitInterval();
     if (wait <= 0) {
@@ -171,17 +157,33 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer)
     }
 }
 
-void TRUDuMTerConexao::OnBufferWaitDone()
-{
+void TRUDuMTerConexao::OnBufferWaitDone() {
     fTimerWaitBuffer->SetEnabled(false);
-    if (fDesativado)
-        return;
+    if (fDesativado) return;
+    try {
+        EntregarRespostas();
+    } catch (const std::exception& e) {
+        // The application failed on this terminal's reply. As when it fails
+        // inside the server's own data event, the terminal is disconnected
+        // (and reported) and its dialog state waits for the next connection.
+        TRUDuMTer& mter = Componente();
+        const std::string ip = fIP;
+        mter.GravaLog("Terminal: " + ip + " - Erro: " + e.what(), false);
+        try {
+            mter.FecharSocket(ip);
+        } catch (const std::exception&) {
+            // Already gone: its disconnection is on its way.
+        }
+    }
+}
+
+void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTer& mter = Componente();
     TRUDuMTerClass& mt = *mter.MTer();
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
         fUltimoComando->Resposta = reply;
-        fUltimoComando->RespostaEm = detail::NowDateTime();
+        fUltimoComando->RespostaEm = Now();
         fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
         const std::string& tratada = fUltimoComando->RespostaTratada;
         if (!tratada.empty()) {
@@ -197,7 +199,8 @@ void TRUDuMTerConexao::OnBufferWaitDone()
                 fUltimoComando->Tag = 1;
             if (fUltimoComando->Tag == 1) {
                 fUltimoComando->Tag = 0;
-                fUltimoComando->PesoLido = GetRUDuBALConexao().InterpretarRepostaPeso(detail::TrimControls(tratada));
+                fUltimoComando->PesoLido =
+                    GetRUDuBALConexao().InterpretarRepostaPeso(detail::TrimControls(tratada));
                 mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
             } else if (fUltimoComando->Tag == 2) {
                 fUltimoComando->Tag = 0;
@@ -210,13 +213,13 @@ void TRUDuMTerConexao::OnBufferWaitDone()
             fTimerTimeOut->SetEnabled(fUltimoComando->Tag > 0);
             fPausando = false;
         }
-        if (fDesativado)
-            break;
+        if (fDesativado) break;
         // A pause (negative time-out) still runs after its reply: hold this
         // terminal's queue for the rest of it on the time-out timer instead
         // of sleeping, so the other terminals are served meanwhile.
         if (fUltimoComando->TimeOut < 0 && !fTimerTimeOut->Enabled()) {
-            const uint64_t pauseEnd = fUltimoComando->EnviadoTick + static_cast<uint64_t>(-int64_t(fUltimoComando->TimeOut));
+            const uint64_t pauseEnd =
+                fUltimoComando->EnviadoTick + static_cast<uint64_t>(-int64_t(fUltimoComando->TimeOut));
             const uint64_t now = platform::TickCount64();
             if (now < pauseEnd) {
                 fPausando = true;
@@ -229,11 +232,9 @@ void TRUDuMTerConexao::OnBufferWaitDone()
     LigarFilaDeComandos();
 }
 
-void TRUDuMTerConexao::OnTimeOutResposta()
-{
+void TRUDuMTerConexao::OnTimeOutResposta() {
     fTimerTimeOut->SetEnabled(false);
-    if (fDesativado)
-        return;
+    if (fDesativado) return;
     if (fPausando) {
         // The end of a pause whose reply was already handled: nothing timed
         // out, and bytes of the next reply may already be in the buffer.
@@ -243,7 +244,7 @@ void TRUDuMTerConexao::OnTimeOutResposta()
     }
     TRUDuMTer& mter = Componente();
     fUltimoComando->Resposta = fBuffer;
-    fUltimoComando->RespostaEm = detail::NowDateTime();
+    fUltimoComando->RespostaEm = Now();
     if (fUltimoComando->Tag == 1) {
         const std::string pending = detail::TrimControls(fBuffer);
         fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);
@@ -256,11 +257,9 @@ void TRUDuMTerConexao::OnTimeOutResposta()
     LigarFilaDeComandos();
 }
 
-void TRUDuMTerConexao::OnKeepAlive()
-{
+void TRUDuMTerConexao::OnKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
-    if (fDesativado)
-        return;
+    if (fDesativado) return;
     const int keepAlive = Componente().KeepAlive();
     const uint64_t idleMs = platform::TickCount64() - fUltimoComando->EnviadoTick;
     if (fUltimoComando->EnviadoTick != 0 && idleMs / 1000 < static_cast<uint64_t>(keepAlive))
@@ -269,11 +268,9 @@ void TRUDuMTerConexao::OnKeepAlive()
         VerificarOnLine();
 }
 
-void TRUDuMTerConexao::VerificarOnLine()
-{
+void TRUDuMTerConexao::VerificarOnLine() {
     fConectado = false;
-    if (fDesativado)
-        return;
+    if (fDesativado) return;
     TRUDuMTer& mter = Componente();
     const int before = fComandos->Count();
     mter.MTer()->ComandoOnline(*fComandos);
@@ -288,12 +285,10 @@ void TRUDuMTerConexao::VerificarOnLine()
     mter.DoRecebeOnLine(fIP, true, "Modelo: " + mter.ModeloStr() + " não suporta verificação Status OnLine");
 }
 
-TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao()
-{
+TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
     if (!fRUDuBAL) {
         TRUDuBAL* modelo = Componente().Balanca();
-        if (!modelo)
-            throw Exception(detail::mtertexts::kSemBalanca);
+        if (!modelo) throw Exception(detail::mtertexts::kSemBalanca);
         fRUDuBAL = modelo->NewUnowned();
         fRUDuBAL->SetModelo(modelo->Modelo());
         fRUDuBAL->SetPorta("DLL");
@@ -302,18 +297,15 @@ TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao()
     return *fRUDuBAL;
 }
 
-void TRUDuMTerConexao::SolicitarPeso(int aSerial)
-{
+void TRUDuMTerConexao::SolicitarPeso(int aSerial) {
     fSerialBalanca = aSerial;
     TRUDuBAL& bal = GetRUDuBALConexao();
-    if (TRUDuBAL* modelo = Componente().Balanca())
-        bal.SetModelo(modelo->Modelo());
+    if (TRUDuBAL* modelo = Componente().Balanca()) bal.SetModelo(modelo->Modelo());
     bal.SolicitarPeso();
     LigarFilaDeComandos();
 }
 
-void TRUDuMTerConexao::DoHookEnviaStringSerial(const std::string& aDados)
-{
+void TRUDuMTerConexao::DoHookEnviaStringSerial(const std::string& aDados) {
     TRUDuMTer& mter = Componente();
     const int before = fComandos->Count();
     mter.MTer()->ComandoEnviarParaSerial(*fComandos, aDados, static_cast<uint8_t>(fSerialBalanca & 0xFF));
@@ -326,10 +318,11 @@ void TRUDuMTerConexao::DoHookEnviaStringSerial(const std::string& aDados)
 
 // ------------------------------------------------------------ TRUDuMTerConexoes
 
-TRUDuMTerConexoes::~TRUDuMTerConexoes() { Clear(); }
+TRUDuMTerConexoes::~TRUDuMTerConexoes() {
+    Clear();
+}
 
-TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP)
-{
+TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP) {
     if (GetConexao(AIP))
         throw Exception(std::string(detail::mtertexts::kConexaoJaExiste1) + AIP +
                         detail::mtertexts::kConexaoJaExiste2);
@@ -337,11 +330,9 @@ TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP)
     return fItems.back().get();
 }
 
-void TRUDuMTerConexoes::Remove(const std::string& AIP)
-{
+void TRUDuMTerConexoes::Remove(const std::string& AIP) {
     auto it = std::find_if(fItems.begin(), fItems.end(), [&](const auto& c) { return c->IP() == AIP; });
-    if (it == fItems.end())
-        return;
+    if (it == fItems.end()) return;
     (*it)->Desativar();
     // Take it out of the list first: stopping its timers may run queued
     // calls, which must no longer find it.
@@ -350,18 +341,14 @@ void TRUDuMTerConexoes::Remove(const std::string& AIP)
     gone.reset();
 }
 
-TRUDuMTerConexao* TRUDuMTerConexoes::GetConexao(const std::string& aIP) const
-{
-    if (aIP.empty())
-        return nullptr;
+TRUDuMTerConexao* TRUDuMTerConexoes::GetConexao(const std::string& aIP) const {
+    if (aIP.empty()) return nullptr;
     for (const auto& c : fItems)
-        if (c->IP() == aIP)
-            return c.get();
+        if (c->IP() == aIP) return c.get();
     return nullptr;
 }
 
-void TRUDuMTerConexoes::Clear()
-{
+void TRUDuMTerConexoes::Clear() {
     while (!fItems.empty())
         Remove(fItems.back()->IP());
 }

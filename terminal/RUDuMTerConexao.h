@@ -79,6 +79,8 @@ private:
     void OnProcessarComandoDaFila();
     void OnTimeOutResposta();
     void OnBufferWaitDone();
+    // Cuts, interprets and delivers every whole reply in the buffer.
+    void EntregarRespostas();
     void OnKeepAlive();
     void LigarEsperaDeResposta();
 

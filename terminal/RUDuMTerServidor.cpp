@@ -2,38 +2,171 @@
 // connect, data and disconnect handlers, and the socket search by IP.
 #include "terminal/RUDuMTer.h"
 
+#include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "terminal/RUDuMTerClass.h"
+#include "terminal/RUDuSocket.h"
+#include "terminal/RUDuUtil.FilesIO.h"
+#include "terminal/RUDuUtil.Strings.h"
+#include "terminal/blocksock.h"
+#include "terminal/detail/MTerBytes.h"
 
-// Placeholder until the multi-client server is available.
-class TRUDuTCPServer {};
-class TTCPBlockSocket {};
-
-void TRUDuMTer::CriarServidor() {}
-void TRUDuMTer::ConfigurarServidor() {}
-void TRUDuMTer::AtivarServidor() { throw Exception("TRUDuTCPServer indisponível"); }
-void TRUDuMTer::DesativarServidor() {}
-bool TRUDuMTer::ServidorAtivo() const { return false; }
-void TRUDuMTer::FecharSocket(const std::string&) {}
-void TRUDuMTer::DoEnviarComando(const std::string&, const std::string& aCmd) { FCmdEnviado = aCmd; }
-TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string&) const { return nullptr; }
-TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string&) const { return nullptr; }
-void TRUDuMTer::MTErOnConecta(TTCPBlockSocket*, std::string&) {}
-void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket*, int, const std::string&) {}
-void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket*, const std::string&, std::string&) {}
-
-TRUDuMTer::TRUDuMTer()
-    : FConexoes(std::make_unique<TRUDuMTerConexoes>(this)), FMTer(std::make_unique<TRUDuMTerClass>(this))
-{
+TRUDuMTer::TRUDuMTer(TComponent* AOwner)
+    : TRUDuComponent(AOwner), FConexoes(std::make_unique<TRUDuMTerConexoes>(this)),
+      FMTer(std::make_unique<TRUDuMTerClass>(this)) {
+    // The dispatcher takes the thread that first reaches it as the main
+    // thread. Reach it here, on the thread that owns this component, before
+    // any server worker or timer thread marshals through it.
+    platform::Dispatcher::Instance();
     SetTerminadorBalanca("#3");
     CriarServidor();
 }
 
-TRUDuMTer::~TRUDuMTer()
-{
+TRUDuMTer::~TRUDuMTer() {
     try {
         Desativar();
     } catch (...) {
     }
+    // The server's destructor waits for its workers; their last reports
+    // must no longer reach a half-destroyed component.
+    FTCPServer->OnConecta = nullptr;
+    FTCPServer->OnRecebeDados = nullptr;
+    FTCPServer->OnDesConecta = nullptr;
+    FTCPServer.reset();
     FConexoes->Clear();
+}
+
+void TRUDuMTer::CriarServidor() {
+    FTCPServer = std::make_unique<TRUDuTCPServer>();
+    FTCPServer->OnConecta = [this](TTCPBlockSocket* s, std::string& enviar) { MTErOnConecta(s, enviar); };
+    FTCPServer->OnDesConecta = [this](TTCPBlockSocket* s, int erro, const std::string& desc) {
+        MTErOnDesconecta(s, erro, desc);
+    };
+    FTCPServer->OnRecebeDados = [this](TTCPBlockSocket* s, const std::string& r, std::string& enviar) {
+        MTErOnRecebeDados(s, r, enviar);
+    };
+    ConfigurarServidor();
+}
+
+void TRUDuMTer::ConfigurarServidor() {
+    FTCPServer->SetIP(FIP);
+    FTCPServer->SetPort(FPort);
+    FTCPServer->SetTimeOut(FTimeOut);
+}
+
+void TRUDuMTer::AtivarServidor() {
+    FTCPServer->Ativar();
+}
+void TRUDuMTer::DesativarServidor() {
+    FTCPServer->Desativar();
+}
+bool TRUDuMTer::ServidorAtivo() const {
+    return FTCPServer->Ativo();
+}
+
+// ------------------------------------------------------------ server events
+
+void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
+    const std::string ip = Socket->GetRemoteSinIP();
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
+    if (!conexao) conexao = FConexoes->New(ip);
+    GravaLog("Terminal: " + ip + " - Conectou", false);
+    FMTer->ComandoBoasVindas(conexao->Comandos());
+    if (OnConecta) OnConecta(this, ip);
+    // The handler may have dropped the terminal again.
+    if ((conexao = FConexoes->GetConexao(ip))) conexao->LigarFilaDeComandos();
+    Enviar.clear();
+}
+
+void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc) {
+    const std::string texto = std::to_string(Erro) + "-" + ErroDesc;
+    std::string ip;
+    if (Socket) {
+        ip = Socket->GetRemoteSinIP();
+        GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
+        FConexoes->Remove(ip);
+    } else {
+        GravaLog(texto, false);
+    }
+    if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);
+}
+
+void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {
+    Enviar.clear(); // nothing is ever answered from the worker
+    const std::string ip = Socket->GetRemoteSinIP();
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
+    if (Recebido.empty() || !conexao) return;
+    GravaLog("Terminal: " + ip + " - RX <- " + std::to_string(Recebido.size()) + " bytes -> " +
+                 TranslateUnprintable(Recebido),
+             false);
+    conexao->AdicionarBufferResposta(Recebido);
+}
+
+// ------------------------------------------------------------ sending
+
+void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) {
+    FCmdEnviado = aCmd;
+    TTCPBlockSocket* socket = EncontrarSocket(IP);
+    if (!socket) {
+        GravaLog("Terminal: " + IP + " - EnviarComando: Conexão não encontrada", false);
+        return;
+    }
+    GravaLog("Terminal: " + IP + " - TX -> " + std::to_string(aCmd.size()) + " bytes -> " +
+                 TranslateUnprintable(aCmd),
+             false);
+    socket->SendString(aCmd);
+    if (const int erro = socket->LastError())
+        throw Exception("Terminal: " + IP + " - Erro " + std::to_string(erro) + " - " +
+                        TBlockSocket::GetErrorDesc(erro));
+}
+
+TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string& aIP) const {
+    const std::string ip = detail::TrimControls(aIP);
+    if (ip.empty()) return nullptr;
+    if (TTCPBlockSocket* s = BuscarSocketPorIP(ip)) return s;
+    throw Exception("Socket [" + detail::QuotedStr(aIP) + "] não encontrado");
+}
+
+TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const {
+    auto& list = FTCPServer->ThreadList();
+    auto& workers = list.LockList();
+    TTCPBlockSocket* found = nullptr;
+    try {
+        for (TRUDuTCPServerThread* w : workers) {
+            TTCPBlockSocket* s = w->TCPBlockSocket();
+            if (!s) continue;
+            const std::string remote = s->GetRemoteSinIP();
+            if (aIP == remote || aIP == OnlyNumber(remote)) {
+                found = s;
+                break;
+            }
+        }
+    } catch (...) {
+        list.UnlockList();
+        throw;
+    }
+    list.UnlockList();
+    return found;
+}
+
+void TRUDuMTer::FecharSocket(const std::string& IP) {
+    const std::string ip = detail::TrimControls(IP);
+    if (ip.empty()) return;
+    auto& list = FTCPServer->ThreadList();
+    int index = -1;
+    {
+        auto& workers = list.LockList();
+        for (size_t i = 0; i < workers.size(); ++i) {
+            TTCPBlockSocket* s = workers[i]->TCPBlockSocket();
+            if (s && (s->GetRemoteSinIP() == ip || ip == OnlyNumber(s->GetRemoteSinIP()))) {
+                index = static_cast<int>(i);
+                break;
+            }
+        }
+        list.UnlockList();
+    }
+    if (index < 0) throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
+    // The worker closes its own socket and reports the disconnection; the
+    // list changes only on the main thread, so the index still holds.
+    FTCPServer->Terminar(index);
 }

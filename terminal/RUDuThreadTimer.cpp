@@ -1,68 +1,80 @@
 // A timer on a thread of its own whose ticks run on the main thread.
 #include "terminal/RUDuThreadTimer.h"
 
+#include <atomic>
+
 #include "platform/Dispatcher.h"
-#include "platform/Exception.h"
 #include "platform/Threads.h"
 
-struct TRUDuThreadTimer::Worker : public TThread {
-    explicit Worker(TRUDuThreadTimer& owner) : FOwner(owner) {}
-    ~Worker() override
-    {
-        Terminate();
-        FEvent.SetEvent();
-        WaitFor();
-    }
-
-    void Execute() override
-    {
-        while (!Terminated()) {
-            FEvent.ResetEvent();
-            if (FOwner.Enabled()) {
-                // A change of Enabled signals the event and ends the wait
-                // early; the tick only runs when the wait ran its course.
-                if (FEvent.WaitFor(FOwner.Interval()) == wrTimeout && FOwner.Enabled() && !Terminated() &&
-                    FOwner.OnTimer) {
-                    try {
-                        platform::Dispatcher::Instance().Synchronize([this] {
-                            if (FOwner.Enabled() && FOwner.OnTimer)
-                                FOwner.OnTimer(&FOwner);
-                        });
-                    } catch (const EAbort&) {
-                        return; // the main loop is shutting down
-                    } catch (...) {
-                        // A failing handler must not end the timer.
-                    }
-                }
-            } else {
-                FEvent.WaitFor(platform::kInfinite);
-            }
-        }
-    }
-
-    void TerminatedSet() override { FEvent.SetEvent(); }
-
-    TRUDuThreadTimer& FOwner;
-    TEvent FEvent{true, false};
+struct TRUDuThreadTimer::State {
+    std::atomic<bool> enabled{false};
+    std::atomic<int> interval{100};
+    std::atomic<bool> terminated{false};
+    TEvent event{true, false};    // Enabled changed, or the end
+    TEvent tickDone{true, false}; // the main thread ran (or dropped) a tick
+    // Read and cleared only on the main thread.
+    TRUDuThreadTimer* owner = nullptr;
 };
 
-TRUDuThreadTimer::TRUDuThreadTimer() : FWorker(std::make_unique<Worker>(*this)) { FWorker->Start(); }
+namespace {
 
-TRUDuThreadTimer::~TRUDuThreadTimer()
-{
-    SetEnabled(false);
-    FWorker.reset();
+void Run(const std::shared_ptr<TRUDuThreadTimer::State>& st) {
+    while (!st->terminated) {
+        st->event.ResetEvent();
+        if (!st->enabled) {
+            st->event.WaitFor(platform::kInfinite);
+            continue;
+        }
+        // Only a wait that ran its course ticks; a change of Enabled signals
+        // the event and starts the wait again.
+        if (st->event.WaitFor(st->interval.load()) != wrTimeout || !st->enabled || st->terminated) continue;
+        st->tickDone.ResetEvent();
+        // The destructor sets `terminated` before it signals tickDone: seen
+        // here, or its signal is still ahead of the wait below.
+        if (st->terminated) break;
+        platform::Dispatcher::Instance().Queue([st] {
+            TRUDuThreadTimer* t = st->owner;
+            try {
+                if (t && st->enabled && t->OnTimer) t->OnTimer(t);
+            } catch (...) {
+                // A failing handler does not end the timer.
+            }
+            st->tickDone.SetEvent();
+        });
+        // The destructor signals tickDone too, so a tick that will never run
+        // (the main loop has stopped) does not hold the thread.
+        st->tickDone.WaitFor(platform::kInfinite);
+    }
 }
 
-void TRUDuThreadTimer::SetEnabled(bool Value)
-{
-    if (FEnabled.exchange(Value) != Value)
-        FWorker->FEvent.SetEvent();
+} // namespace
+
+TRUDuThreadTimer::TRUDuThreadTimer() : FState(std::make_shared<State>()) {
+    FState->owner = this;
+    FThread = std::thread([st = FState] { Run(st); });
 }
 
-void TRUDuThreadTimer::SetInterval(int Value)
-{
-    FInterval.store(Value);
-    if (Value == 0)
-        SetEnabled(false);
+TRUDuThreadTimer::~TRUDuThreadTimer() {
+    FState->owner = nullptr;
+    FState->enabled = false;
+    FState->terminated = true;
+    FState->event.SetEvent();
+    FState->tickDone.SetEvent();
+    FThread.join();
+}
+
+bool TRUDuThreadTimer::Enabled() const {
+    return FState->enabled.load();
+}
+int TRUDuThreadTimer::Interval() const {
+    return FState->interval.load();
+}
+
+void TRUDuThreadTimer::SetEnabled(bool Value) {
+    if (FState->enabled.exchange(Value) != Value) FState->event.SetEvent();
+}
+
+void TRUDuThreadTimer::SetInterval(int Value) {
+    FState->interval.store(Value);
+    if (Value == 0) SetEnabled(false);
 }

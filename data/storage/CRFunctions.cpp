@@ -218,7 +218,7 @@ TDateTime AddTimeSpan(TDateTime dateTime, double span) {
 
 TDateTime UTCTimeToTimeZoneByOffset(TDateTime utcTime, double offsetDays) {
     const TDateTime result = AddTimeSpan(utcTime, offsetDays);
-    return result < MinDateTime ? MinDateTime : result;
+    return result < CRFunctions::MinDateTime ? CRFunctions::MinDateTime : result;
 }
 
 TDateTime UTCTimeToLocalTime(TDateTime utcTime, bool useDaylight) {

@@ -61,7 +61,11 @@ int64_t GetUTCOffsetByUTCTime(TDateTime utcTime, bool useDaylight = true);
 // The sum of a date-time and a span in days, right on both sides of day 0
 // (dates before 30 December 1899 keep their time as a subtracted fraction).
 TDateTime AddTimeSpan(TDateTime dateTime, double span);
+// The data side's earliest date (1 January 100) is not the platform's
+// (1 January 1); it lives in the unit's own namespace so both can be seen.
+namespace CRFunctions {
 inline constexpr TDateTime MinDateTime = -657434.0;
+}
 TDateTime UTCTimeToTimeZoneByOffset(TDateTime utcTime, double offsetDays);
 TDateTime UTCTimeToLocalTime(TDateTime utcTime, bool useDaylight = true);
 // The current offset in minutes, read anew at every call.

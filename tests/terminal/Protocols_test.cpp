@@ -22,28 +22,27 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-std::string Hex(const std::string& s)
-{
+std::string Hex(const std::string& s) {
     static const char* d = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
-        if (!out.empty())
-            out.push_back(' ');
+        if (!out.empty()) out.push_back(' ');
         out.push_back(d[c >> 4]);
         out.push_back(d[c & 15]);
     }
     return out;
 }
 
-std::vector<Sent> Contents(const Queue& q)
-{
+std::vector<Sent> Contents(const Queue& q) {
     std::vector<Sent> out;
     for (int i = 0; i < q.Count(); ++i)
         out.push_back({q[i]->Comando(), q[i]->TimeOut()});
     return out;
 }
 
-void PrintTo(const Sent& s, std::ostream* os) { *os << "{" << Hex(s.bytes) << " / " << s.timeOut << "}"; }
+void PrintTo(const Sent& s, std::ostream* os) {
+    *os << "{" << Hex(s.bytes) << " / " << s.timeOut << "}";
+}
 
 struct Case {
     const char* name;
@@ -56,20 +55,20 @@ constexpr int T = 1234; // the component's time-out in these cases
 const std::string ESC = "\x1b";
 const std::string STX = "\x02", ETX = "\x03";
 
-std::string B(std::initializer_list<int> bytes)
-{
+std::string B(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes)
         s.push_back(static_cast<char>(b));
     return s;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProtocolCommands : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ProtocolCommands, QueueTheModelsBytes)
-{
+TEST_P(ProtocolCommands, QueueTheModelsBytes) {
     const Case& c = GetParam();
     TRUDuMTer mter;
     mter.SetTimeOut(T);
@@ -79,7 +78,9 @@ TEST_P(ProtocolCommands, QueueTheModelsBytes)
     EXPECT_EQ(Contents(q), c.expected) << c.name;
 }
 
-std::string Pmtg(uint16_t code, const std::string& data) { return TRUDuMTerPMTG::PrepararCmd(code, data); }
+std::string Pmtg(uint16_t code, const std::string& data) {
+    return TRUDuMTerPMTG::PrepararCmd(code, data);
+}
 
 const Case kCases[] = {
     // VT100: escape sequences, never waits.
@@ -198,8 +199,7 @@ INSTANTIATE_TEST_SUITE_P(AllModels, ProtocolCommands, ::testing::ValuesIn(kCases
 
 // A chunk count must say how many bytes of the 256-byte data area are real;
 // a byte cannot say 256, so no chunk is ever full.
-TEST(PmtgProtocol, SplitsSerialOutputIntoChunksWhoseCountFitsItsByte)
-{
+TEST(PmtgProtocol, SplitsSerialOutputIntoChunksWhoseCountFitsItsByte) {
     TRUDuMTer mter;
     mter.SetModelo(mtrPMTG);
     std::string data;
@@ -224,8 +224,7 @@ TEST(PmtgProtocol, SplitsSerialOutputIntoChunksWhoseCountFitsItsByte)
     EXPECT_EQ(taken, data.size());
 }
 
-TEST(PmtgProtocol, ParallelChunksOfExactly255And256Bytes)
-{
+TEST(PmtgProtocol, ParallelChunksOfExactly255And256Bytes) {
     TRUDuMTer mter;
     mter.SetModelo(mtrPMTG);
     for (size_t len : {size_t(255), size_t(256)}) {
@@ -243,8 +242,7 @@ TEST(PmtgProtocol, ParallelChunksOfExactly255And256Bytes)
     }
 }
 
-TEST(PmtgProtocol, SelectingItTurnsKeepAliveOnOnlyWhenOff)
-{
+TEST(PmtgProtocol, SelectingItTurnsKeepAliveOnOnlyWhenOff) {
     TRUDuMTer a;
     a.SetModelo(mtrPMTG);
     EXPECT_EQ(a.KeepAlive(), 15);
@@ -254,8 +252,7 @@ TEST(PmtgProtocol, SelectingItTurnsKeepAliveOnOnlyWhenOff)
     EXPECT_EQ(b.KeepAlive(), 40);
 }
 
-TEST(PmtgProtocol, ExtractsWholeFramesOnly)
-{
+TEST(PmtgProtocol, ExtractsWholeFramesOnly) {
     TRUDuMTer mter;
     mter.SetModelo(mtrPMTG);
     TRUDuMTerClass& mt = *mter.MTer();
@@ -269,22 +266,21 @@ TEST(PmtgProtocol, ExtractsWholeFramesOnly)
     EXPECT_EQ(Hex(buffer), "1D 00"); // the next frame's start waits
 }
 
-TEST(PmtgProtocol, InterpretsEachFrameKind)
-{
+TEST(PmtgProtocol, InterpretsEachFrameKind) {
     TRUDuMTer mter;
     mter.SetModelo(mtrPMTG);
     TRUDuMTerClass& mt = *mter.MTer();
     struct R {
         std::string in, out;
     } cases[] = {
-        {Pmtg(51, "") + Pmtg(29, "7"), "7"},               // acknowledgement, then a key
-        {Pmtg(2, ""), "OnLine"},                            // on-line answer
-        {Pmtg(2, "x"), ""},                                 // on-line answer only without data
-        {Pmtg(29, ""), ""},                                 // a key frame without a key
-        {Pmtg(61, B({0, 'P', '1', '2', 3})), "P12"},         // port, bytes, count
+        {Pmtg(51, "") + Pmtg(29, "7"), "7"},         // acknowledgement, then a key
+        {Pmtg(2, ""), "OnLine"},                     // on-line answer
+        {Pmtg(2, "x"), ""},                          // on-line answer only without data
+        {Pmtg(29, ""), ""},                          // a key frame without a key
+        {Pmtg(61, B({0, 'P', '1', '2', 3})), "P12"}, // port, bytes, count
         {Pmtg(61, B({0, 'P', '1', 2})), "P1"},
-        {Pmtg(61, B({0, 'P', 200})), "P"},                  // a count beyond the data
-        {Pmtg(29, "1") + B({0x1D}), "1"},                   // a trailing fragment
+        {Pmtg(61, B({0, 'P', 200})), "P"}, // a count beyond the data
+        {Pmtg(29, "1") + B({0x1D}), "1"},  // a trailing fragment
         {"", ""},
     };
     for (const auto& c : cases)
@@ -293,18 +289,25 @@ TEST(PmtgProtocol, InterpretsEachFrameKind)
 
 // ---------------------------------------------------------------- base rules
 
-TEST(ProtocolBase, InterpretsAcknowledgementsAndFraming)
-{
+TEST(ProtocolBase, InterpretsAcknowledgementsAndFraming) {
     TRUDuMTer mter;
     mter.SetModelo(mtrStxEtx);
     struct R {
         std::string in, out;
     } cases[] = {
-        {"\x06" "1", ""},
-        {"\x15" "1", ""},
+        {"\x06"
+         "1",
+         ""},
+        {"\x15"
+         "1",
+         ""},
         {"12\x03", "12"},
-        {"\x02" "12\x03", "12"}, // a framed key keeps no ETX, so it is no weight
-        {"\x02" "12", "12"},
+        {"\x02"
+         "12\x03",
+         "12"}, // a framed key keeps no ETX, so it is no weight
+        {"\x02"
+         "12",
+         "12"},
         {"\x02", ""},
         {"", ""},
         {"12", "12"},
@@ -313,8 +316,7 @@ TEST(ProtocolBase, InterpretsAcknowledgementsAndFraming)
         EXPECT_EQ(mter.MTer()->InterpretarResposta(c.in), c.out) << Hex(c.in);
 }
 
-TEST(ProtocolBase, ExtractsRepliesUpToTheTerminator)
-{
+TEST(ProtocolBase, ExtractsRepliesUpToTheTerminator) {
     TRUDuMTer mter;
     mter.SetModelo(mtrVT100);
     TRUDuMTerClass& mt = *mter.MTer();
@@ -327,21 +329,24 @@ TEST(ProtocolBase, ExtractsRepliesUpToTheTerminator)
     mter.SetTerminador("");
     EXPECT_EQ(mt.ExtrairResposta(buffer, false), "34");
     EXPECT_EQ(buffer, "");
+    // An acknowledgement followed by more bytes is a reply of its own.
+    buffer = "\x06"
+             "2.5";
+    EXPECT_EQ(mt.ExtrairResposta(buffer, false), "\x06");
+    EXPECT_EQ(mt.ExtrairResposta(buffer, false), "2.5");
     // Reading a weight splits at the scale terminator instead.
     buffer = "1.5\x03rest";
     EXPECT_EQ(mt.ExtrairResposta(buffer, true), "1.5\x03");
     EXPECT_EQ(buffer, "rest");
 }
 
-TEST(ProtocolBase, EchoKeepsBackspaceAndPrintableAscii)
-{
+TEST(ProtocolBase, EchoKeepsBackspaceAndPrintableAscii) {
     TRUDuMTer mter;
     EXPECT_EQ(mter.MTer()->LimparConteudoParaEnviarEcho(std::string("A\t\x08\xe9~")), "A\x08~");
     EXPECT_EQ(mter.MTer()->LimparConteudoParaEnviarEcho(""), "");
 }
 
-TEST(ProtocolBase, ClearLineOfAModelWithoutItsOwnUsesPositionAndBlanks)
-{
+TEST(ProtocolBase, ClearLineOfAModelWithoutItsOwnUsesPositionAndBlanks) {
     TRUDuMTer mter;
     mter.SetModelo(mtrSB100);
     mter.SetDisplayColunas(40);
@@ -353,8 +358,7 @@ TEST(ProtocolBase, ClearLineOfAModelWithoutItsOwnUsesPositionAndBlanks)
     EXPECT_EQ(q[2]->Comando(), q[0]->Comando());
 }
 
-TEST(ProtocolBase, UnsupportedOperationsRaiseAndQueueNothing)
-{
+TEST(ProtocolBase, UnsupportedOperationsRaiseAndQueueNothing) {
     struct R {
         TRUDuMTerModelo modelo;
         Op op;
@@ -383,8 +387,7 @@ TEST(ProtocolBase, UnsupportedOperationsRaiseAndQueueNothing)
     }
 }
 
-TEST(ProtocolBase, ModelTexts)
-{
+TEST(ProtocolBase, ModelTexts) {
     const std::pair<TRUDuMTerModelo, const char*> cases[] = {
         {mtrNenhum, "Não Definido"}, {mtrVT100, "VT100"}, {mtrStxEtx, "STX-ETX"},
         {mtrPMTG, "PMTG"},           {mtrSB100, "SB100"},
@@ -396,8 +399,7 @@ TEST(ProtocolBase, ModelTexts)
     }
 }
 
-TEST(ProtocolBase, RefusesToExistWithoutAComponent)
-{
+TEST(ProtocolBase, RefusesToExistWithoutAComponent) {
     try {
         TRUDuMTerClass orphan(nullptr);
         FAIL();

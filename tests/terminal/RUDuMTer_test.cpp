@@ -11,10 +11,10 @@
 
 #include "devices/RUDuBAL.h"
 #include "platform/Exception.h"
+#include "support/TestSupport.h"
 #include "terminal/RUDuMTer.h"
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuMTerPMTG.h"
-#include "support/TestSupport.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ namespace {
 class DecimalScale : public TRUDuBAL {
 public:
     std::unique_ptr<TRUDuBAL> NewUnowned() const override { return std::make_unique<DecimalScale>(); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override
-    {
+    double InterpretarRepostaPeso(const std::string& aResposta) override {
         return aResposta.empty() ? 0 : std::atof(aResposta.c_str());
     }
 };
@@ -34,30 +33,27 @@ struct Events {
     std::vector<double> pesos;
     std::vector<std::pair<bool, std::string>> online;
 
-    void Attach(TRUDuMTer& m)
-    {
-        m.OnGravarLog = [this](TRUDuMTer*, const std::string& l, bool& tratado) {
+    void Attach(TRUDuMTer& m) {
+        m.OnGravarLog = [this](TObject*, const std::string& l, bool& tratado) {
             log.push_back(l);
             tratado = true;
         };
-        m.OnRecebeDados = [this](TRUDuMTer*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+        m.OnRecebeDados = [this](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
             dados.push_back(r);
         };
-        m.OnRecebePeso = [this](TRUDuMTer*, const std::string&, double p) { pesos.push_back(p); };
-        m.OnRecebeOnLine = [this](TRUDuMTer*, const std::string&, bool c, const std::string& r) {
+        m.OnRecebePeso = [this](TObject*, const std::string&, double p) { pesos.push_back(p); };
+        m.OnRecebeOnLine = [this](TObject*, const std::string&, bool c, const std::string& r) {
             online.emplace_back(c, r);
         };
     }
-    bool Logged(const std::string& line) const
-    {
+    bool Logged(const std::string& line) const {
         return std::find(log.begin(), log.end(), line) != log.end();
     }
 };
 
 const std::string kIP = "10.0.0.5";
 
-std::vector<std::string> Queued(TRUDuMTerConexao& c)
-{
+std::vector<std::string> Queued(TRUDuMTerConexao& c) {
     std::vector<std::string> out;
     for (int i = 0; i < c.Comandos().Count(); ++i)
         out.push_back(c.Comandos()[i]->Comando());
@@ -66,13 +62,11 @@ std::vector<std::string> Queued(TRUDuMTerConexao& c)
 
 class Component : public ::testing::Test {
 protected:
-    Component()
-    {
+    Component() {
         ev.Attach(mter);
         mter.SetWaitInterval(0); // replies are handled as they are handed over
     }
-    TRUDuMTerConexao& Connect(TRUDuMTerModelo modelo)
-    {
+    TRUDuMTerConexao& Connect(TRUDuMTerModelo modelo) {
         mter.SetModelo(modelo);
         return *mter.Conexoes()->New(kIP);
     }
@@ -80,8 +74,7 @@ protected:
     Events ev;
 };
 
-TEST_F(Component, BeepOfZeroIsLoggedAndSentAsHalfASecond)
-{
+TEST_F(Component, BeepOfZeroIsLoggedAndSentAsHalfASecond) {
     TRUDuMTerConexao& c = Connect(mtrPMTG);
     mter.Beep(kIP, 0);
     EXPECT_TRUE(ev.Logged("Beep( 10.0.0.5, 500 )"));
@@ -89,8 +82,7 @@ TEST_F(Component, BeepOfZeroIsLoggedAndSentAsHalfASecond)
     EXPECT_EQ(c.Comandos()[0]->TimeOut(), -500);
 }
 
-TEST_F(Component, OperationsLogTheirArgumentsAndTranslateText)
-{
+TEST_F(Component, OperationsLogTheirArgumentsAndTranslateText) {
     TRUDuMTerConexao& c = Connect(mtrVT100);
     mter.EnviarTexto(kIP, "A\x02");
     mter.PosicionarCursor(kIP, 2, 1);
@@ -103,8 +95,7 @@ TEST_F(Component, OperationsLogTheirArgumentsAndTranslateText)
     EXPECT_EQ(c.Comandos().Count(), 5);
 }
 
-TEST_F(Component, OperationsFindTheConnectionByTrimmedIPButOnlineCheckDoesNot)
-{
+TEST_F(Component, OperationsFindTheConnectionByTrimmedIPButOnlineCheckDoesNot) {
     TRUDuMTerConexao& c = Connect(mtrVT100);
     mter.EnviarTexto(" 10.0.0.5 ", "x");
     EXPECT_EQ(Queued(c), std::vector<std::string>{"x"});
@@ -115,8 +106,7 @@ TEST_F(Component, OperationsFindTheConnectionByTrimmedIPButOnlineCheckDoesNot)
     EXPECT_EQ(ev.online[0].second, "");
 }
 
-TEST_F(Component, OperationsOnAnUnknownTerminalRaise)
-{
+TEST_F(Component, OperationsOnAnUnknownTerminalRaise) {
     Connect(mtrVT100);
     try {
         mter.LimparDisplay("10.0.0.9");
@@ -127,8 +117,7 @@ TEST_F(Component, OperationsOnAnUnknownTerminalRaise)
     EXPECT_NO_THROW(mter.LimparDisplay("   ")); // a blank IP addresses nobody
 }
 
-TEST_F(Component, OnlineCheckOfAModelWithoutOneReportsOnlineAtOnce)
-{
+TEST_F(Component, OnlineCheckOfAModelWithoutOneReportsOnlineAtOnce) {
     Connect(mtrVT100);
     mter.VerificarOnline(kIP);
     ASSERT_EQ(ev.online.size(), 1u);
@@ -136,8 +125,7 @@ TEST_F(Component, OnlineCheckOfAModelWithoutOneReportsOnlineAtOnce)
     EXPECT_EQ(ev.online[0].second, "Modelo: VT100 não suporta verificação Status OnLine");
 }
 
-TEST_F(Component, OnlineCheckQueuesTheModelsCommandMarkedAsSuch)
-{
+TEST_F(Component, OnlineCheckQueuesTheModelsCommandMarkedAsSuch) {
     TRUDuMTerConexao& c = Connect(mtrSB100);
     mter.SetTimeOut(777);
     mter.VerificarOnline(kIP);
@@ -147,8 +135,7 @@ TEST_F(Component, OnlineCheckQueuesTheModelsCommandMarkedAsSuch)
     EXPECT_FALSE(c.Conectado());
 }
 
-TEST_F(Component, WeightRequestsNeedAScaleAndAValidPort)
-{
+TEST_F(Component, WeightRequestsNeedAScaleAndAValidPort) {
     Connect(mtrPMTG);
     try {
         mter.SolicitarPeso(kIP, 1);
@@ -168,8 +155,14 @@ TEST_F(Component, WeightRequestsNeedAScaleAndAValidPort)
     EXPECT_TRUE(ev.Logged("SolicitarPeso( 10.0.0.5, 0 )"));
 }
 
-TEST_F(Component, WeightRequestMarksOnlyTheLastSerialFrame)
-{
+TEST_F(Component, ADestroyedScaleIsForgotten) {
+    auto bal = std::make_unique<DecimalScale>();
+    mter.SetBalanca(bal.get());
+    bal.reset();
+    EXPECT_EQ(mter.Balanca(), nullptr);
+}
+
+TEST_F(Component, WeightRequestMarksOnlyTheLastSerialFrame) {
     DecimalScale bal;
     bal.SetModelo(balToledo);
     mter.SetBalanca(&bal);
@@ -185,8 +178,7 @@ TEST_F(Component, WeightRequestMarksOnlyTheLastSerialFrame)
     EXPECT_EQ(c.Comandos()[1]->TimeOut(), 900);
 }
 
-TEST_F(Component, KeysAreDeliveredAndEchoedByMode)
-{
+TEST_F(Component, KeysAreDeliveredAndEchoedByMode) {
     struct Case {
         TRUDuMTerEchoMode mode;
         std::vector<std::string> echo;
@@ -205,10 +197,9 @@ TEST_F(Component, KeysAreDeliveredAndEchoedByMode)
     EXPECT_EQ(ev.dados, std::vector<std::string>(3, "12\x08\x09"));
 }
 
-TEST_F(Component, TheHandlerMayChangeTheEchoOfOneReply)
-{
+TEST_F(Component, TheHandlerMayChangeTheEchoOfOneReply) {
     TRUDuMTerConexao& c = Connect(mtrVT100);
-    mter.OnRecebeDados = [](TRUDuMTer*, const std::string&, const std::string&, TRUDuMTerEchoMode& m) {
+    mter.OnRecebeDados = [](TObject*, const std::string&, const std::string&, TRUDuMTerEchoMode& m) {
         m = mdePassword;
     };
     mter.SetPasswordChar('#');
@@ -218,8 +209,7 @@ TEST_F(Component, TheHandlerMayChangeTheEchoOfOneReply)
     EXPECT_EQ(mter.EchoMode(), mdeNormal);
 }
 
-TEST_F(Component, RepliesEndingWithTheScaleTerminator)
-{
+TEST_F(Component, RepliesEndingWithTheScaleTerminator) {
     struct Case {
         const char* name;
         bool withScale;
@@ -229,7 +219,12 @@ TEST_F(Component, RepliesEndingWithTheScaleTerminator)
     } cases[] = {
         {"unsolicited weight", true, "1.25\x03\x03", {}, {1.25}},
         {"no scale to read it", false, "1.25\x03\x03", {"1.25\x03"}, {}},
-        {"framed key is a key", true, "\x02" "7\x03", {"7"}, {}},
+        {"framed key is a key",
+         true,
+         "\x02"
+         "7\x03",
+         {"7"},
+         {}},
         {"plain key", true, "7", {"7"}, {}},
     };
     for (const auto& k : cases) {
@@ -239,8 +234,7 @@ TEST_F(Component, RepliesEndingWithTheScaleTerminator)
         m.SetWaitInterval(0);
         m.SetModelo(mtrStxEtx);
         DecimalScale bal;
-        if (k.withScale)
-            m.SetBalanca(&bal);
+        if (k.withScale) m.SetBalanca(&bal);
         TRUDuMTerConexao& c = *m.Conexoes()->New(kIP);
         c.AdicionarBufferResposta(k.reply);
         EXPECT_EQ(e.dados, k.dados) << k.name;
@@ -248,8 +242,7 @@ TEST_F(Component, RepliesEndingWithTheScaleTerminator)
     }
 }
 
-TEST_F(Component, PmtgSerialDataAfterAWeightRequestIsTheWeight)
-{
+TEST_F(Component, PmtgSerialDataAfterAWeightRequestIsTheWeight) {
     DecimalScale bal;
     mter.SetBalanca(&bal);
     TRUDuMTerConexao& c = Connect(mtrPMTG);
@@ -264,8 +257,7 @@ TEST_F(Component, PmtgSerialDataAfterAWeightRequestIsTheWeight)
     EXPECT_TRUE(ev.dados.empty());
 }
 
-TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined)
-{
+TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined) {
     TRUDuMTerConexao& c = Connect(mtrPMTG);
     const std::string frame = TRUDuMTerPMTG::PrepararCmd(29, std::string("5"));
     c.AdicionarBufferResposta(frame.substr(0, 3));
@@ -274,15 +266,16 @@ TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined)
     EXPECT_EQ(ev.dados, (std::vector<std::string>{"5", "5"}));
 }
 
-TEST(ComponentSettings, TerminatorNotation)
-{
+TEST(ComponentSettings, TerminatorNotation) {
     struct Case {
         std::string set, text, raw;
     } cases[] = {
         {"#13 | CR", "#13 | CR", "\r"},
         {"XY", "#88,#89", "XY"},
         {"#13,#10", "#13,#10", "\r\n"},
-        {"#2,AB,#3", "#2,AB,#3", "\x02" "AB\x03"},
+        {"#2,AB,#3", "#2,AB,#3",
+         "\x02"
+         "AB\x03"},
         {"", "", ""},
     };
     for (const auto& c : cases) {
@@ -296,8 +289,7 @@ TEST(ComponentSettings, TerminatorNotation)
     EXPECT_EQ(m.TerminadorBalancaAsc(), "\x03");
 }
 
-TEST(ComponentSettings, DefaultsAndClamping)
-{
+TEST(ComponentSettings, DefaultsAndClamping) {
     TRUDuMTer m;
     EXPECT_EQ(m.IP(), "0.0.0.0");
     EXPECT_EQ(m.Port(), "0");
@@ -313,8 +305,7 @@ TEST(ComponentSettings, DefaultsAndClamping)
     EXPECT_EQ(m.WaitInterval(), 5000);
 }
 
-TEST(ComponentSettings, ActivatingWithoutAModelRaisesAndStaysStopped)
-{
+TEST(ComponentSettings, ActivatingWithoutAModelRaisesAndStaysStopped) {
     TRUDuMTer m;
     Events e;
     e.Attach(m);
@@ -328,8 +319,7 @@ TEST(ComponentSettings, ActivatingWithoutAModelRaisesAndStaysStopped)
     EXPECT_TRUE(e.log.empty()); // no banner
 }
 
-TEST(ComponentSettings, DuplicateConnectionIsRefused)
-{
+TEST(ComponentSettings, DuplicateConnectionIsRefused) {
     TRUDuMTer m;
     m.Conexoes()->New(kIP);
     try {
@@ -343,13 +333,12 @@ TEST(ComponentSettings, DuplicateConnectionIsRefused)
     EXPECT_EQ(m.Conexoes()->Count(), 0);
 }
 
-TEST(ComponentLog, LinesGoToTheFileUnlessTheHandlerTakesThem)
-{
+TEST(ComponentLog, LinesGoToTheFileUnlessTheHandlerTakesThem) {
     testsupport::TempDir dir;
     TRUDuMTer m;
     m.SetArqLog(dir.File("_VorlaneMicroTerminal.log"));
     m.GravaLog("first \x02", true);
-    m.OnGravarLog = [](TRUDuMTer*, const std::string& line, bool& tratado) { tratado = line == "secret"; };
+    m.OnGravarLog = [](TObject*, const std::string& line, bool& tratado) { tratado = line == "secret"; };
     m.GravaLog("secret", false);
     m.GravaLog("last", false);
     std::ifstream in(m.ArqLog(), std::ios::binary);

@@ -13,13 +13,12 @@ namespace {
 
 const char STX = '\x02', ETX = '\x03', ACK = '\x06', ESC = '\x1b';
 
-uint16_t Le16(const std::string& s, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+uint16_t Le16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                                 (static_cast<unsigned char>(s[at + 1]) << 8));
 }
 
-std::string Frame(uint16_t code, const std::string& data)
-{
+std::string Frame(uint16_t code, const std::string& data) {
     std::string f;
     f.push_back(static_cast<char>(code & 0xFF));
     f.push_back(static_cast<char>(code >> 8));
@@ -28,8 +27,7 @@ std::string Frame(uint16_t code, const std::string& data)
     return f + data;
 }
 
-std::string Lower(std::string s)
-{
+std::string Lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -37,30 +35,36 @@ std::string Lower(std::string s)
 
 } // namespace
 
-bool ParseProtocol(const std::string& name, Protocol& out)
-{
+bool ParseProtocol(const std::string& name, Protocol& out) {
     const std::string n = Lower(name);
-    if (n == "vt100") out = Protocol::VT100;
-    else if (n == "stxetx" || n == "stx-etx") out = Protocol::StxEtx;
-    else if (n == "pmtg") out = Protocol::PMTG;
-    else if (n == "sb100") out = Protocol::SB100;
-    else return false;
+    if (n == "vt100")
+        out = Protocol::VT100;
+    else if (n == "stxetx" || n == "stx-etx")
+        out = Protocol::StxEtx;
+    else if (n == "pmtg")
+        out = Protocol::PMTG;
+    else if (n == "sb100")
+        out = Protocol::SB100;
+    else
+        return false;
     return true;
 }
 
-const char* ProtocolName(Protocol p)
-{
+const char* ProtocolName(Protocol p) {
     switch (p) {
-    case Protocol::VT100: return "VT100";
-    case Protocol::StxEtx: return "STX-ETX";
-    case Protocol::PMTG: return "PMTG";
-    case Protocol::SB100: return "SB100";
+    case Protocol::VT100:
+        return "VT100";
+    case Protocol::StxEtx:
+        return "STX-ETX";
+    case Protocol::PMTG:
+        return "PMTG";
+    case Protocol::SB100:
+        return "SB100";
     }
     return "?";
 }
 
-std::string Unescape(const std::string& text)
-{
+std::string Unescape(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 >= text.size()) {
@@ -69,12 +73,24 @@ std::string Unescape(const std::string& text)
         }
         const char c = text[++i];
         switch (c) {
-        case 'r': out.push_back('\r'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'e': out.push_back(ESC); break;
-        case 'b': out.push_back('\b'); break;
-        case 't': out.push_back('\t'); break;
-        case '\\': out.push_back('\\'); break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'e':
+            out.push_back(ESC);
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
         case 'x':
             if (i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                 std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
@@ -93,65 +109,59 @@ std::string Unescape(const std::string& text)
 
 // ---------------------------------------------------------------- Display
 
-Display::Display(int rows, int cols) : FLines(static_cast<size_t>(std::max(1, rows)), std::string(static_cast<size_t>(std::max(1, cols)), ' ')), FCols(std::max(1, cols)) {}
+Display::Display(int rows, int cols)
+    : FLines(static_cast<size_t>(std::max(1, rows)),
+             std::string(static_cast<size_t>(std::max(1, cols)), ' ')),
+      FCols(std::max(1, cols)) {}
 
-void Display::Clear()
-{
+void Display::Clear() {
     for (auto& l : FLines)
         l.assign(static_cast<size_t>(FCols), ' ');
     FRow = FCol = 0;
 }
 
-void Display::ClearLine(int row)
-{
-    if (row >= 0 && row < Rows())
-        FLines[static_cast<size_t>(row)].assign(static_cast<size_t>(FCols), ' ');
+void Display::ClearLine(int row) {
+    if (row >= 0 && row < Rows()) FLines[static_cast<size_t>(row)].assign(static_cast<size_t>(FCols), ' ');
 }
 
-void Display::ClearToEndOfLine()
-{
+void Display::ClearToEndOfLine() {
     if (FCol < FCols)
-        FLines[static_cast<size_t>(FRow)].replace(static_cast<size_t>(FCol), static_cast<size_t>(FCols - FCol),
+        FLines[static_cast<size_t>(FRow)].replace(static_cast<size_t>(FCol),
+                                                  static_cast<size_t>(FCols - FCol),
                                                   static_cast<size_t>(FCols - FCol), ' ');
 }
 
-void Display::ClearToEnd()
-{
+void Display::ClearToEnd() {
     ClearToEndOfLine();
     for (int r = FRow + 1; r < Rows(); ++r)
         ClearLine(r);
 }
 
-void Display::SetCursor(int row, int col)
-{
+void Display::SetCursor(int row, int col) {
     FRow = std::clamp(row, 0, Rows() - 1);
     FCol = std::clamp(col, 0, FCols);
 }
 
-void Display::MoveCursor(int drow, int dcol) { SetCursor(FRow + drow, FCol + dcol); }
+void Display::MoveCursor(int drow, int dcol) {
+    SetCursor(FRow + drow, FCol + dcol);
+}
 
-void Display::Write(const std::string& text)
-{
+void Display::Write(const std::string& text) {
     for (char c : text) {
-        if (FCol < FCols)
-            FLines[static_cast<size_t>(FRow)][static_cast<size_t>(FCol)] = c;
-        if (FCol < FCols)
-            ++FCol;
+        if (FCol < FCols) FLines[static_cast<size_t>(FRow)][static_cast<size_t>(FCol)] = c;
+        if (FCol < FCols) ++FCol;
     }
 }
 
-void Display::BackSpace()
-{
+void Display::BackSpace() {
     if (FCol > 0) {
         --FCol;
         FLines[static_cast<size_t>(FRow)][static_cast<size_t>(FCol)] = ' ';
     }
 }
 
-std::string Display::Line(int row) const
-{
-    if (row < 0 || row >= Rows())
-        return {};
+std::string Display::Line(int row) const {
+    if (row < 0 || row >= Rows()) return {};
     std::string l = FLines[static_cast<size_t>(row)];
     l.erase(l.find_last_not_of(' ') + 1);
     return l;
@@ -160,23 +170,30 @@ std::string Display::Line(int row) const
 // ---------------------------------------------------------------- simulator
 
 TerminalSimulator::TerminalSimulator(Options options)
-    : FOptions(std::move(options)), FDisplay(FOptions.rows, FOptions.cols)
-{
+    : FOptions(std::move(options)), FDisplay(FOptions.rows, FOptions.cols) {}
+
+TerminalSimulator::~TerminalSimulator() {
+    Disconnect();
 }
 
-TerminalSimulator::~TerminalSimulator() { Disconnect(); }
-
-bool TerminalSimulator::Connect(int timeoutMs)
-{
-    if (FConnected)
-        return true;
+bool TerminalSimulator::Connect(int timeoutMs) {
+    if (FConnected) return true;
     platform::SocketAddress addr;
-    if (platform::ResolveAddress(FOptions.host, std::to_string(FOptions.port), platform::AddressFamily::Unspecified,
-                                 platform::SocketType::Stream, false, true, addr) != 0)
+    if (platform::ResolveAddress(FOptions.host, std::to_string(FOptions.port),
+                                 platform::AddressFamily::Unspecified, platform::SocketType::Stream, false,
+                                 true, addr) != 0)
         return false;
     const int s = platform::CreateSocket(addr.Family(), platform::SocketType::Stream);
-    if (s == platform::kInvalidSocket)
-        return false;
+    if (s == platform::kInvalidSocket) return false;
+    if (!FOptions.localAddress.empty()) {
+        platform::SocketAddress local;
+        if (platform::ResolveAddress(FOptions.localAddress, "0", addr.Family(), platform::SocketType::Stream,
+                                     true, true, local) != 0 ||
+            platform::Bind(s, local) != 0) {
+            platform::CloseSocket(s);
+            return false;
+        }
+    }
     if (platform::ConnectWithTimeout(s, addr, timeoutMs) != 0) {
         platform::CloseSocket(s);
         return false;
@@ -190,11 +207,9 @@ bool TerminalSimulator::Connect(int timeoutMs)
     return true;
 }
 
-void TerminalSimulator::Disconnect()
-{
+void TerminalSimulator::Disconnect() {
     FStop = true;
-    if (FReader.joinable())
-        FReader.join();
+    if (FReader.joinable()) FReader.join();
     if (FSocket != platform::kInvalidSocket) {
         platform::CloseSocket(FSocket);
         FSocket = platform::kInvalidSocket;
@@ -202,42 +217,41 @@ void TerminalSimulator::Disconnect()
     FConnected = false;
 }
 
-bool TerminalSimulator::SendAll(const std::string& bytes)
-{
+bool TerminalSimulator::SendAll(const std::string& bytes) {
     std::lock_guard<std::mutex> g(FSendLock);
-    if (FSocket == platform::kInvalidSocket)
-        return false;
+    if (FSocket == platform::kInvalidSocket) return false;
     size_t done = 0;
     while (done < bytes.size()) {
         const long n = platform::Send(FSocket, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
 
-bool TerminalSimulator::SendRaw(const std::string& bytes) { return SendAll(bytes); }
+bool TerminalSimulator::SendRaw(const std::string& bytes) {
+    return SendAll(bytes);
+}
 
-bool TerminalSimulator::SendKeys(const std::string& keys)
-{
+bool TerminalSimulator::SendKeys(const std::string& keys) {
     switch (FOptions.protocol) {
-    case Protocol::PMTG: return SendAll(Frame(29, keys));
+    case Protocol::PMTG:
+        return SendAll(Frame(29, keys));
     case Protocol::StxEtx:
-    case Protocol::SB100: return SendAll(std::string(1, STX) + keys + ETX);
-    case Protocol::VT100: break;
+    case Protocol::SB100:
+        return SendAll(std::string(1, STX) + keys + ETX);
+    case Protocol::VT100:
+        break;
     }
     return SendAll(keys);
 }
 
-std::string TerminalSimulator::Line(int row) const
-{
+std::string TerminalSimulator::Line(int row) const {
     std::lock_guard<std::mutex> g(FLock);
     return FDisplay.Line(row);
 }
 
-std::vector<std::string> TerminalSimulator::Screen() const
-{
+std::vector<std::string> TerminalSimulator::Screen() const {
     std::lock_guard<std::mutex> g(FLock);
     std::vector<std::string> out;
     for (int r = 0; r < FDisplay.Rows(); ++r)
@@ -245,13 +259,12 @@ std::vector<std::string> TerminalSimulator::Screen() const
     return out;
 }
 
-bool TerminalSimulator::WaitUntil(const std::function<bool()>& pred, int timeoutMs) const
-{
+bool TerminalSimulator::WaitUntil(const std::function<bool()>& pred, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         std::unique_lock<std::mutex> l(FLock);
-        if (FChanged.wait_until(l, std::min(deadline, std::chrono::steady_clock::now() +
-                                                          std::chrono::milliseconds(20))) ==
+        if (FChanged.wait_until(
+                l, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) ==
                 std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= deadline) {
             l.unlock();
@@ -261,35 +274,34 @@ bool TerminalSimulator::WaitUntil(const std::function<bool()>& pred, int timeout
     return true;
 }
 
-bool TerminalSimulator::WaitForLine(int row, const std::string& text, int timeoutMs) const
-{
+bool TerminalSimulator::WaitForLine(int row, const std::string& text, int timeoutMs) const {
     return WaitUntil([&] { return Line(row) == text; }, timeoutMs);
 }
 
-std::vector<std::string> TerminalSimulator::Commands() const
-{
+std::vector<std::string> TerminalSimulator::Commands() const {
     std::lock_guard<std::mutex> g(FLock);
     return FCommands;
 }
 
-size_t TerminalSimulator::CommandCount() const
-{
+size_t TerminalSimulator::CommandCount() const {
     std::lock_guard<std::mutex> g(FLock);
     return FCommands.size();
 }
 
-void TerminalSimulator::Record(const std::string& command) { FCommands.push_back(command); }
+void TerminalSimulator::Record(const std::string& command) {
+    FCommands.push_back(command);
+    FLastCommandMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+}
 
-void TerminalSimulator::ReaderLoop()
-{
+void TerminalSimulator::ReaderLoop() {
     std::string buffer;
     char chunk[4096];
     while (!FStop) {
         const int ready = platform::WaitReadable(FSocket, 50);
-        if (ready < 0)
-            break;
-        if (ready == 0)
-            continue;
+        if (ready < 0) break;
+        if (ready == 0) continue;
         const long n = platform::Recv(FSocket, chunk, sizeof chunk);
         if (n <= 0) {
             FClosedByPeer = true;
@@ -301,37 +313,38 @@ void TerminalSimulator::ReaderLoop()
     FChanged.notify_all();
 }
 
-void TerminalSimulator::Consume(std::string& buffer)
-{
+void TerminalSimulator::Consume(std::string& buffer) {
     switch (FOptions.protocol) {
-    case Protocol::VT100: ApplyVT100(buffer); break;
+    case Protocol::VT100:
+        ApplyVT100(buffer);
+        break;
     case Protocol::StxEtx:
-    case Protocol::SB100: ApplyStxEtx(buffer); break;
-    case Protocol::PMTG: ApplyPMTG(buffer); break;
+    case Protocol::SB100:
+        ApplyStxEtx(buffer);
+        break;
+    case Protocol::PMTG:
+        ApplyPMTG(buffer);
+        break;
     }
     FChanged.notify_all();
 }
 
-void TerminalSimulator::Ack(const std::string& bytes)
-{
-    if (FOptions.ackDelayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.ackDelayMs));
+void TerminalSimulator::Ack(const std::string& bytes) {
+    if (!FOptions.answerCommands) return;
+    if (FOptions.ackDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.ackDelayMs));
     // Anything the host sent while this answer was owed means it did not
     // wait for it.
     if (platform::WaitReadable(FSocket, 0) == 1)
         FMaxUnanswered = std::max(FMaxUnanswered.load(), 2);
     else
         FMaxUnanswered = std::max(FMaxUnanswered.load(), 1);
-    if (SendAll(bytes))
-        ++FAcks;
+    if (SendAll(bytes)) ++FAcks;
 }
 
-void TerminalSimulator::AnswerScale(uint8_t port, const std::string& request)
-{
+void TerminalSimulator::AnswerScale(uint8_t port, const std::string& request) {
     (void)request;
     ++FScaleRequests;
-    if (FOptions.weightReply.empty())
-        return;
+    if (FOptions.weightReply.empty()) return;
     if (FOptions.protocol == Protocol::PMTG) {
         std::string data(1, static_cast<char>(port));
         data += FOptions.weightReply;
@@ -344,22 +357,19 @@ void TerminalSimulator::AnswerScale(uint8_t port, const std::string& request)
 
 // VT100: escape sequences, text and the printer pass-through that carries
 // serial data.
-void TerminalSimulator::ApplyVT100(std::string& buffer)
-{
+void TerminalSimulator::ApplyVT100(std::string& buffer) {
     size_t i = 0;
     while (i < buffer.size()) {
         const char c = buffer[i];
         if (c == ESC) {
-            if (i + 1 >= buffer.size())
-                break;
+            if (i + 1 >= buffer.size()) break;
             if (buffer[i + 1] != '[') {
                 i += 2;
                 continue;
             }
             size_t j = i + 2;
             if (j < buffer.size() && buffer[j] == 'T') { // ESC[TB: beep
-                if (j + 1 >= buffer.size())
-                    break;
+                if (j + 1 >= buffer.size()) break;
                 if (buffer[j + 1] == 'B') {
                     std::lock_guard<std::mutex> g(FLock);
                     Record(buffer.substr(i, 4));
@@ -370,8 +380,7 @@ void TerminalSimulator::ApplyVT100(std::string& buffer)
             }
             while (j < buffer.size() && !(buffer[j] >= 0x40 && buffer[j] <= 0x7E))
                 ++j;
-            if (j >= buffer.size())
-                break; // the rest of the sequence is still on its way
+            if (j >= buffer.size()) break; // the rest of the sequence is still on its way
             const std::string params = buffer.substr(i + 2, j - i - 2);
             const char final = buffer[j];
             const std::string seq = buffer.substr(i, j - i + 1);
@@ -396,8 +405,7 @@ void TerminalSimulator::ApplyVT100(std::string& buffer)
                     FSelectedPort = 0; // parallel
                 } else if (final == 'H') {
                     int row = 1, col = 1;
-                    if (!params.empty())
-                        std::sscanf(params.c_str(), "%d;%d", &row, &col);
+                    if (!params.empty()) std::sscanf(params.c_str(), "%d;%d", &row, &col);
                     FDisplay.SetCursor(row - 1, col - 1);
                 } else if (final == 'J') {
                     FDisplay.ClearToEnd();
@@ -409,8 +417,7 @@ void TerminalSimulator::ApplyVT100(std::string& buffer)
                     FDisplay.MoveCursor(-1, 0);
                 }
             }
-            if (endPrint && FSelectedPort != 0)
-                AnswerScale(FSelectedPort, printed);
+            if (endPrint && FSelectedPort != 0) AnswerScale(FSelectedPort, printed);
             continue;
         }
         // A run of plain bytes up to the next escape.
@@ -441,8 +448,7 @@ void TerminalSimulator::ApplyVT100(std::string& buffer)
 
 // STX-ETX and SB100: STX, a command letter, data, ETX. SB100 answers every
 // frame with ACK.
-void TerminalSimulator::ApplyStxEtx(std::string& buffer)
-{
+void TerminalSimulator::ApplyStxEtx(std::string& buffer) {
     const bool sb100 = FOptions.protocol == Protocol::SB100;
     for (;;) {
         const size_t s = buffer.find(STX);
@@ -457,8 +463,7 @@ void TerminalSimulator::ApplyStxEtx(std::string& buffer)
         }
         const std::string frame = buffer.substr(s, e - s + 1);
         buffer.erase(0, e + 1);
-        if (frame.size() < 3)
-            continue;
+        if (frame.size() < 3) continue;
         const char letter = frame[1];
         const std::string data = frame.substr(2, frame.size() - 3);
         bool online = false, scale = false;
@@ -472,7 +477,9 @@ void TerminalSimulator::ApplyStxEtx(std::string& buffer)
                     for (char ch : data)
                         ch == '\b' ? FDisplay.BackSpace() : FDisplay.Write(std::string(1, ch));
                     break;
-                case 'L': FDisplay.Clear(); break;
+                case 'L':
+                    FDisplay.Clear();
+                    break;
                 case 'C':
                     if (data.size() >= 2) {
                         const int col = std::atoi(data.substr(data.size() - 2).c_str());
@@ -480,11 +487,21 @@ void TerminalSimulator::ApplyStxEtx(std::string& buffer)
                         FDisplay.SetCursor(row, std::max(0, col));
                     }
                     break;
-                case 'O': FDisplay.MoveCursor(0, 1); break;
-                case 'T': online = true; break;
-                case 'S': scale = true; break;
-                case 'R': scale = true; port = 2; break;
-                default: break;
+                case 'O':
+                    FDisplay.MoveCursor(0, 1);
+                    break;
+                case 'T':
+                    online = true;
+                    break;
+                case 'S':
+                    scale = true;
+                    break;
+                case 'R':
+                    scale = true;
+                    port = 2;
+                    break;
+                default:
+                    break;
                 }
             } else {
                 switch (letter) {
@@ -494,42 +511,51 @@ void TerminalSimulator::ApplyStxEtx(std::string& buffer)
                         ch == '\b' ? FDisplay.BackSpace() : FDisplay.Write(std::string(1, ch));
                     break;
                 }
-                case 'C': FDisplay.Clear(); break;
+                case 'C':
+                    FDisplay.Clear();
+                    break;
                 case 'P':
                     if (data.size() == 3)
                         FDisplay.SetCursor(data[0] - '0', std::atoi(data.substr(1).c_str()));
                     break;
-                case 'O': FDisplay.MoveCursor(0, 1); break;
-                case 'Z': ++FBeeps; break;
-                case 'V': online = true; break;
-                case 'S': scale = true; break;
-                case 'R': scale = true; port = 2; break;
-                default: break;
+                case 'O':
+                    FDisplay.MoveCursor(0, 1);
+                    break;
+                case 'Z':
+                    ++FBeeps;
+                    break;
+                case 'V':
+                    online = true;
+                    break;
+                case 'S':
+                    scale = true;
+                    break;
+                case 'R':
+                    scale = true;
+                    port = 2;
+                    break;
+                default:
+                    break;
                 }
             }
         }
         if (online) {
             ++FOnlineChecks;
-            if (FOptions.answerOnline)
-                Ack(std::string(1, STX) + "ON" + ETX);
+            if (FOptions.answerOnline) Ack(std::string(1, STX) + "ON" + ETX);
             continue;
         }
-        if (sb100)
-            Ack(std::string(1, ACK));
-        if (scale)
-            AnswerScale(port, data);
+        if (sb100) Ack(std::string(1, ACK));
+        if (scale) AnswerScale(port, data);
     }
 }
 
 // PMTG: every host frame gets an answer frame (code + 1, no data); the
 // on-line check's answer is code 2.
-void TerminalSimulator::ApplyPMTG(std::string& buffer)
-{
+void TerminalSimulator::ApplyPMTG(std::string& buffer) {
     while (buffer.size() >= 4) {
         const uint16_t code = Le16(buffer, 0);
         const size_t n = Le16(buffer, 2);
-        if (buffer.size() < n + 4)
-            return;
+        if (buffer.size() < n + 4) return;
         const std::string data = buffer.substr(4, n);
         {
             std::lock_guard<std::mutex> g(FLock);
@@ -542,8 +568,13 @@ void TerminalSimulator::ApplyPMTG(std::string& buffer)
         {
             std::lock_guard<std::mutex> g(FLock);
             switch (code) {
-            case 3: ++FWelcome; FDisplay.Clear(); break;
-            case 39: FDisplay.Clear(); break;
+            case 3:
+                ++FWelcome;
+                FDisplay.Clear();
+                break;
+            case 39:
+                FDisplay.Clear();
+                break;
             case 41:
                 if (data.size() == 2)
                     FDisplay.SetCursor(static_cast<unsigned char>(data[0]) - 1,
@@ -554,7 +585,9 @@ void TerminalSimulator::ApplyPMTG(std::string& buffer)
                 FDisplay.Write(data.substr(0, z));
                 break;
             }
-            case 33: FDisplay.BackSpace(); break;
+            case 33:
+                FDisplay.BackSpace();
+                break;
             case 55:
                 if (data.size() == 1) {
                     FDisplay.ClearLine(static_cast<unsigned char>(data[0]) - 1);
@@ -563,11 +596,11 @@ void TerminalSimulator::ApplyPMTG(std::string& buffer)
                 break;
             case 43:
                 if (data.size() == 2)
-                    FDisplay.MoveCursor(static_cast<signed char>(data[0]), static_cast<unsigned char>(data[1]));
+                    FDisplay.MoveCursor(static_cast<signed char>(data[0]),
+                                        static_cast<unsigned char>(data[1]));
                 break;
             case 93:
-                if (data.size() == 4 && data[0] == 1)
-                    ++FBeeps;
+                if (data.size() == 4 && data[0] == 1) ++FBeeps;
                 break;
             case 63:
                 if (data.size() == 258) {
@@ -576,37 +609,33 @@ void TerminalSimulator::ApplyPMTG(std::string& buffer)
                     scale = true;
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         if (code == 1) {
             ++FOnlineChecks;
-            if (FOptions.answerOnline)
-                Ack(Frame(2, ""));
+            if (FOptions.answerOnline) Ack(Frame(2, ""));
             continue;
         }
         Ack(Frame(static_cast<uint16_t>(code + 1), ""));
-        if (scale)
-            AnswerScale(port, request);
+        if (scale) AnswerScale(port, request);
     }
 }
 
-bool TerminalSimulator::RunScript(std::istream& script, std::ostream& log)
-{
+bool TerminalSimulator::RunScript(std::istream& script, std::ostream& log) {
     std::string line;
     int lineNo = 0;
     while (std::getline(script, line)) {
         ++lineNo;
         const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#')
-            continue;
+        if (first == std::string::npos || line[first] == '#') continue;
         std::istringstream in(line.substr(first));
         std::string verb;
         in >> verb;
         std::string rest;
         std::getline(in, rest);
-        if (!rest.empty() && rest[0] == ' ')
-            rest.erase(0, 1);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
         if (verb == "keys") {
             if (!SendKeys(Unescape(rest))) {
                 log << "line " << lineNo << ": not connected\n";
@@ -622,8 +651,7 @@ bool TerminalSimulator::RunScript(std::istream& script, std::ostream& log)
             args >> row;
             std::string text;
             std::getline(args, text);
-            if (!text.empty() && text[0] == ' ')
-                text.erase(0, 1);
+            if (!text.empty() && text[0] == ' ') text.erase(0, 1);
             if (!WaitForLine(row - 1, text, 3000)) {
                 log << "line " << lineNo << ": display line " << row << " is \"" << Line(row - 1)
                     << "\", expected \"" << text << "\"\n";

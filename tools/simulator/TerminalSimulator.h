@@ -26,6 +26,10 @@ const char* ProtocolName(Protocol p);
 struct Options {
     std::string host = "127.0.0.1";
     int port = 6550;
+    // Local address to connect from (empty: any). Loopback offers all of
+    // 127.0.0.0/8, so many terminals on one machine can each have their own
+    // IP, which is how the server tells terminals apart.
+    std::string localAddress;
     Protocol protocol = Protocol::PMTG;
     int rows = 2;
     int cols = 20;
@@ -34,6 +38,9 @@ struct Options {
     std::string weightReply;
     // Delay before each acknowledgement (PMTG and SB100).
     int ackDelayMs = 0;
+    // Whether commands are acknowledged at all (false: a terminal that has
+    // hung but keeps its connection).
+    bool answerCommands = true;
     // Whether on-line checks are answered.
     bool answerOnline = true;
 };
@@ -108,6 +115,9 @@ public:
     int AcksSent() const { return FAcks.load(); }
     int MaxUnansweredFrames() const { return FMaxUnanswered.load(); }
 
+    // Steady-clock time (microseconds) when the last command arrived.
+    int64_t LastCommandMicros() const { return FLastCommandMicros.load(); }
+
     const Options& GetOptions() const { return FOptions; }
 
     // Runs a script: one step per line, '#' starts a comment.
@@ -145,6 +155,7 @@ private:
     std::string FPrinted;
     uint8_t FSelectedPort = 1;
 
+    std::atomic<int64_t> FLastCommandMicros{0};
     std::atomic<int> FWelcome{0}, FOnlineChecks{0}, FScaleRequests{0}, FBeeps{0}, FAcks{0}, FMaxUnanswered{0};
 };
 

@@ -12,28 +12,30 @@
 
 namespace {
 
-void Usage()
-{
-    std::cerr << "usage: terminal-sim [--host H] [--port P] [--model vt100|stxetx|pmtg|sb100]\n"
-                 "                    [--rows N] [--cols N] [--weight TEXT] [--script FILE]\n"
-                 "Interactive: each line typed is sent as keys followed by Enter (CR);\n"
-                 "\\e is Escape, \\b Backspace, \\xNN any byte. Lines starting with ':' are\n"
-                 "commands: :screen, :raw TEXT (keys without Enter), :quit.\n";
+void Usage() {
+    std::cerr
+        << "usage: terminal-sim [--host H] [--port P] [--local ADDR] [--model vt100|stxetx|pmtg|sb100]\n"
+           "                    [--rows N] [--cols N] [--weight TEXT] [--script FILE]\n"
+           "Interactive: each line typed is sent as keys followed by Enter (CR);\n"
+           "\\e is Escape, \\b Backspace, \\xNN any byte. Lines starting with ':' are\n"
+           "commands: :screen, :raw TEXT (keys without Enter), :quit.\n";
 }
 
-void ShowScreen(const termsim::TerminalSimulator& sim)
-{
+void ShowScreen(const termsim::TerminalSimulator& sim) {
     const int cols = sim.GetOptions().cols;
     std::cout << '+' << std::string(static_cast<size_t>(cols), '-') << "+\n";
     for (const auto& l : sim.Screen())
-        std::cout << '|' << l << std::string(static_cast<size_t>(cols) - std::min<size_t>(l.size(), static_cast<size_t>(cols)), ' ') << "|\n";
+        std::cout << '|' << l
+                  << std::string(static_cast<size_t>(cols) -
+                                     std::min<size_t>(l.size(), static_cast<size_t>(cols)),
+                                 ' ')
+                  << "|\n";
     std::cout << '+' << std::string(static_cast<size_t>(cols), '-') << "+\n";
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     termsim::Options opt;
     std::string script;
     for (int i = 1; i < argc; ++i) {
@@ -45,17 +47,25 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         const std::string a = argv[i];
-        if (a == "--host") opt.host = next();
-        else if (a == "--port") opt.port = std::atoi(next().c_str());
+        if (a == "--host")
+            opt.host = next();
+        else if (a == "--local")
+            opt.localAddress = next();
+        else if (a == "--port")
+            opt.port = std::atoi(next().c_str());
         else if (a == "--model") {
             if (!termsim::ParseProtocol(next(), opt.protocol)) {
                 Usage();
                 return 2;
             }
-        } else if (a == "--rows") opt.rows = std::atoi(next().c_str());
-        else if (a == "--cols") opt.cols = std::atoi(next().c_str());
-        else if (a == "--weight") opt.weightReply = termsim::Unescape(next());
-        else if (a == "--script") script = next();
+        } else if (a == "--rows")
+            opt.rows = std::atoi(next().c_str());
+        else if (a == "--cols")
+            opt.cols = std::atoi(next().c_str());
+        else if (a == "--weight")
+            opt.weightReply = termsim::Unescape(next());
+        else if (a == "--script")
+            script = next();
         else {
             Usage();
             return a == "--help" ? 0 : 2;
@@ -80,8 +90,7 @@ int main(int argc, char** argv)
     std::string line;
     size_t seen = 0;
     while (std::getline(std::cin, line)) {
-        if (line == ":quit")
-            break;
+        if (line == ":quit") break;
         if (line == ":screen") {
             ShowScreen(sim);
             continue;

@@ -296,7 +296,7 @@ TEST(CRFunctions, UtcOffsetsFollowTheZonesDaylightRules) {
     EXPECT_NEAR(UTCTimeToLocalTime(summerNoon), summerNoon + 2.0 / 24, 1e-9);
     const int now = GetLocalTimeZoneOffset();
     EXPECT_TRUE(now == 60 || now == 120) << now;
-    EXPECT_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, -1), MinDateTime);
+    EXPECT_EQ(UTCTimeToTimeZoneByOffset(CRFunctions::MinDateTime, -1), CRFunctions::MinDateTime);
 
     // Summer time 2021: from 28 March 02:00 (standard time) to 31 October 03:00 (summer time).
     TDateTime on, off;

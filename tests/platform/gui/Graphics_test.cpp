@@ -221,3 +221,4 @@ TEST(RecordingCanvas, RecordsCallsWithTheirPenAndBrush) {
     EXPECT_EQ(c.Calls()[1], "Rectangle 0,0,5,5 pen=0/2/psSolid brush=16777215/bsClear");
     EXPECT_GT(c.TextWidth("abc"), 0);
 }
+

@@ -1,0 +1,537 @@
+// The report object: construction and clearing, preparing, printing and
+// progress, script events, data set lookup, and the engine-wide start-up.
+#include "report/dudReport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/IniFiles.h"
+#include "platform/NumberFormat.h"
+#include "platform/Reflection.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "platform/gui/Images.h"
+#include "report/detail/dudClassBuilder.h"
+#include "report/dudClass.h"
+#include "report/dudDataSets.h"
+#include "report/dudDBSet.h"
+#include "report/dudRes.h"
+#include "report/dudVariables.h"
+#include "report/dudXML.h"
+#include "report/dudXMLSerializer.h"
+#include "script/sx_iinterpreter.h"
+#include "script/sx_istatements.h"
+
+using dud_detail::ClassBuilder;
+
+#define DUD_FIELD(Type, Field) \
+    [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }
+
+namespace {
+
+TdudEngineFactory& EngineFactory() {
+    static TdudEngineFactory factory;
+    return factory;
+}
+
+TdudPreviewPagesFactory& PreviewPagesFactory() {
+    static TdudPreviewPagesFactory factory;
+    return factory;
+}
+
+const char* const kSysVariables[] = {"Date", "Time", "Page", "Page#", "TotalPages", "TotalPages#",
+                                     "Line", "Line#", "CopyName#", "TableRow", "TableColumn"};
+
+std::string WithoutFinalBreak(std::string s) {
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
+    return s;
+}
+
+// The report's default settings location (a path below "\Software\").
+const char* const kSettingsKey = "\\Software\\MicroTerminal\\Reports";
+
+} // namespace
+
+void dudSetEngineFactory(TdudEngineFactory Factory) {
+    EngineFactory() = std::move(Factory);
+}
+
+void dudSetPreviewPagesFactory(TdudPreviewPagesFactory Factory) {
+    PreviewPagesFactory() = std::move(Factory);
+}
+
+TdudFR2Events& dudFR2Events() {
+    static TdudFR2Events events;
+    return events;
+}
+
+// ---- Construction -------------------------------------------------------------------------
+
+TdudReport::TdudReport(TComponent* AOwner) : TdudComponent(AOwner) {
+    dudInitializeReportEngine();
+    FComponentStyle |= dudBit(csHandlesNestedProperties);
+    FDataSets = std::make_unique<TdudReportDataSets>(this);
+    FVariables = std::make_unique<TdudVariables>();
+    FScript = std::make_unique<TsxScript>();
+    FScript->SetExtendedCharset(true);
+    FScript->AddRTTI();
+    FEngineOptions = std::make_unique<TdudEngineOptions>();
+    FPreviewOptions = std::make_unique<TdudPreviewOptions>();
+    FPrintOptions = std::make_unique<TdudPrintOptions>();
+    FReportOptions = std::make_unique<TdudReportOptions>(this);
+    IniFile = kSettingsKey;
+    FScriptText = std::make_unique<TStringList>();
+    FFakeScriptText = std::make_unique<TStringList>();
+    FExpressionCache = std::make_unique<TdudExpressionCache>(FScript.get());
+    FErrors = std::make_unique<TStringList>();
+    FErrors->SetSorted(true);
+    FErrors->SetDuplicates(dupIgnore);
+    FErrors->SetCaseSensitive(true);
+    FStyles = std::make_unique<TdudStyles>(this);
+    FSysVariables = std::make_unique<TStringList>();
+    FEnabledDataSets = std::make_unique<TdudReportDataSets>(this);
+    if (EngineFactory()) FEngine = EngineFactory()(this);
+    if (PreviewPagesFactory()) FPreviewPages = PreviewPagesFactory()(this);
+    if (FEngine) FEngine->SetPreviewPages(FPreviewPages.get());
+    FDrillState = std::make_unique<TStringList>();
+    Clear();
+}
+
+TdudReport::~TdudReport() {
+    // The tree goes first: its objects still reach the report's lists.
+    TdudComponent::Clear();
+    DestroyComponents();
+    FParentReportObject.reset();
+    FPreviewPages.reset();
+    FEngine.reset();
+}
+
+TdudPage* TdudReport::Pages(int Index) const {
+    return dynamic_cast<TdudPage*>(FObjects[Index]);
+}
+
+std::string TdudReport::GetDescription() const {
+    return dudResources().Get("obReport");
+}
+
+void TdudReport::Clear() {
+    TdudComponent::Clear();
+    FScriptObjectsAdded = false;
+    FDataSets->Clear();
+    FVariables->Clear();
+    FEngineOptions->Clear();
+    FPreviewOptions->Clear();
+    FPrintOptions->Clear();
+    FReportOptions->Clear();
+    FStyles->Clear();
+    SetDataSet(nullptr);
+    DotMatrixReport = false;
+    FParentReportObject.reset();
+    FParentReport.clear();
+    FScriptLanguage = "PascalScript";
+    FScriptText->Clear();
+    FScriptText->Add("begin");
+    FScriptText->Add("");
+    FScriptText->Add("end.");
+    FSysVariables->Clear();
+    for (const char* name : kSysVariables) FSysVariables->Add(name);
+    OnRunDialogs.clear();
+    OnStartReport.clear();
+    OnStopReport.clear();
+}
+
+const TdudClassInfo* TdudReport::StaticClassInfo() {
+    static const TdudClassInfo* info = [] {
+        static TdudClassInfo self("TdudReport", TdudComponent::StaticClassInfo(),
+                                  [](TComponent* o) -> TObject* { return new TdudReport(o); });
+        dudDeclareClass(&self);
+        ClassBuilder<TdudReport> b(self);
+        b.Str("Version", &TdudReport::Version, &TdudReport::SetVersion);
+        b.Str("ParentReport", &TdudReport::ParentReport, &TdudReport::SetParentReport);
+        b.Ref<TdudDataSet* (TdudReport::*)() const, void (TdudReport::*)(TdudDataSet*), TdudDataSet>(
+            "DataSet", TdudDataSet::StaticClassInfo(), &TdudReport::DataSet, &TdudReport::SetDataSet);
+        b.Str("DataSetName", &TdudReport::DataSetName, &TdudReport::SetDataSetName);
+        b.Bool("DotMatrixReport", DUD_FIELD(TdudReport, DotMatrixReport), false);
+        b.Obj("EngineOptions", TdudEngineOptions::StaticClassInfo(),
+              [](const TdudReport* r) { return &const_cast<TdudReport*>(r)->EngineOptions(); });
+        b.Str("IniFile", DUD_FIELD(TdudReport, IniFile));
+        b.Bool("OldStyleProgress", DUD_FIELD(TdudReport, OldStyleProgress), false);
+        b.Method("Preview");
+        b.Obj("PreviewOptions", TdudPreviewOptions::StaticClassInfo(),
+              [](const TdudReport* r) { return &const_cast<TdudReport*>(r)->PreviewOptions(); });
+        b.Obj("PrintOptions", TdudPrintOptions::StaticClassInfo(),
+              [](const TdudReport* r) { return &const_cast<TdudReport*>(r)->PrintOptions(); });
+        b.Obj("ReportOptions", TdudReportOptions::StaticClassInfo(),
+              [](const TdudReport* r) { return &const_cast<TdudReport*>(r)->ReportOptions(); });
+        b.Str("ScriptLanguage", &TdudReport::ScriptLanguage, &TdudReport::SetScriptLanguage);
+        // A report kept out of the host's form data writes an empty script.
+        b.Obj("ScriptText", nullptr, [](const TdudReport* r) -> TObject* {
+            auto* self = const_cast<TdudReport*>(r);
+            return self->IsWriting() && !self->StoreInDFM ? self->FFakeScriptText.get() : self->FScriptText.get();
+        });
+        b.Bool("ShowProgress", DUD_FIELD(TdudReport, ShowProgress), true);
+        b.Bool("StoreInDFM", DUD_FIELD(TdudReport, StoreInDFM), true);
+        for (const char* e : {"OnAfterPrint", "OnBeforeConnect", "OnAfterDisconnect", "OnBeforePrint", "OnBeginDoc",
+                              "OnClickObject", "OnDblClickObject", "OnEndDoc", "OnGetValue", "OnNewGetValue",
+                              "OnManualBuild", "OnMouseOverObject", "OnMouseEnter", "OnMouseLeave", "OnPreview",
+                              "OnPrintPage", "OnPrintReport", "OnAfterPrintReport", "OnProgressStart", "OnProgress",
+                              "OnProgressStop"})
+            b.Method(e);
+        b.Str("OnRunDialogs", DUD_FIELD(TdudReport, OnRunDialogs));
+        b.Str("OnStartReport", DUD_FIELD(TdudReport, OnStartReport));
+        b.Str("OnStopReport", DUD_FIELD(TdudReport, OnStopReport));
+        b.Method("OnUserFunction");
+        b.Method("OnLoadTemplate");
+        b.Method("OnLoadDetailTemplate");
+        b.Method("OnClosePreview");
+        b.Str("OnReportPrint", DUD_FIELD(TdudReport, OnReportPrint));
+        b.Method("OnAfterScriptCompile");
+        b.Method("OnGetCustomData");
+        b.Method("OnSaveCustomData");
+        dudRegisterClass(&self);
+        return &self;
+    }();
+    return info;
+}
+
+// ---- Data set binding ------------------------------------------------------------------------
+
+void TdudReport::SetDataSet(TdudDataSet* Value) {
+    if (FDataSet) RemoveFreeNotification(FDataSet);
+    FDataSet = Value;
+    FDataSetName = Value ? Value->UserName() : std::string();
+    if (Value) FreeNotification(Value);
+}
+
+std::string TdudReport::DataSetName() const {
+    return FDataSet ? FDataSet->UserName() : FDataSetName;
+}
+
+void TdudReport::SetDataSetName(const std::string& Value) {
+    FDataSetName = Value;
+    TdudDataSet* ds = FindDataSet(FDataSet, Value);
+    if (FDataSet && ds != FDataSet) RemoveFreeNotification(FDataSet);
+    FDataSet = ds;
+    if (ds) FreeNotification(ds);
+}
+
+void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
+    TdudComponent::Notification(AComponent, Operation);
+    if (Operation != opRemove) return;
+    // Compared by address: a component being destroyed is no longer of its
+    // own class when its owner's notification comes.
+    for (TdudReportDataSets* list : {FDataSets.get(), FEnabledDataSets.get()})
+        if (list)
+            for (int i = list->Count() - 1; i >= 0; --i)
+                if (static_cast<TComponent*>(list->Items(i)->DataSet()) == AComponent) list->TCollection::Delete(i);
+    if (static_cast<TComponent*>(FDataSet) == AComponent) {
+        FDataSet = nullptr;
+        FDataSetName.clear();
+    }
+    if (AComponent == Preview) Preview = nullptr;
+}
+
+std::string TdudReport::GetAlias(TdudDataSet* DataSet) {
+    if (!DataSet) return std::string();
+    if (FDataSets->Find(DataSet)) return DataSet->UserName();
+    return dudResources().Get("clDSNotIncl");
+}
+
+TdudDataSet* TdudReport::GetDataset(const std::string& Name) {
+    TdudDataSetItem* item = FDataSets->Find(Name);
+    return item ? item->DataSet() : nullptr;
+}
+
+void TdudReport::GetDatasetAndField(const std::string& ComplexName, TdudDataSet*& Ds, std::string& Fld) {
+    Ds = nullptr;
+    Fld.clear();
+    size_t p = ComplexName.find(".\"");
+    if (p == std::string::npos) return;
+    Ds = GetDataset(ComplexName.substr(0, p));
+    std::string rest = ComplexName.substr(p + 1);
+    if (rest.size() >= 2) Fld = rest.substr(1, rest.size() - 2);
+}
+
+void TdudReport::GetDataSetList(TStrings& List, bool OnlyDB) {
+    List.Clear();
+    for (int i = 0; i < FDataSets->Count(); ++i) {
+        TdudDataSet* ds = FDataSets->Items(i)->DataSet();
+        if (!ds) continue;
+        if (OnlyDB && dynamic_cast<TdudUserDataSet*>(ds)) continue;
+        List.AddObject(ds->UserName(), ds);
+    }
+}
+
+void TdudReport::GetActiveDataSetList(TStrings& List) {
+    if (FEngineOptions->UseGlobalDataSetList) {
+        dudGetDataSetList(List);
+        return;
+    }
+    for (int i = 0; i < FEnabledDataSets->Count(); ++i)
+        if (TdudDataSet* ds = FEnabledDataSets->Items(i)->DataSet()) List.AddObject(ds->UserName(), ds);
+}
+
+// ---- Running ----------------------------------------------------------------------------------
+
+void TdudReport::SetTerminated(bool Value) {
+    FTerminated = Value;
+    if (Value) FScript->Terminate();
+}
+
+void TdudReport::ReportErrors() {
+    if (FErrors->Count() == 0) return;
+    dudCommonErrorHandler(this, dudResources().Get("clErrors") + "\r\n" + WithoutFinalBreak(FErrors->Text()));
+}
+
+bool TdudReport::PrepareReport(bool ClearLastReport) {
+    if (ClearLastReport && FPreviewPages) FPreviewPages->Clear();
+    FErrors->Clear();
+    FTerminated = false;
+    bool result = false;
+
+    for (int i = 0; i < FDataSets->Count(); ++i) {
+        TdudDataSetItem* item = FDataSets->Items(i);
+        if (!item->DataSet())
+            FErrors->Add(Format(dudResources().Get("clDSNotExist"), {item->DataSetName()}));
+    }
+
+    if (FErrors->Count() == 0) {
+        const std::string password = FReportOptions->Password;
+        std::unique_ptr<TStream> keeping;
+        std::string tempFile;
+        int splicingLine = FPrintOptions->SplicingLine;
+        const bool destroyForms = FEngineOptions->DestroyForms;
+        if (destroyForms) {
+            if (FEngineOptions->UseFileCache) {
+                tempFile = dudCreateTempFile(FEngineOptions->TempDir);
+                keeping = std::make_unique<TFileStream>(tempFile, fmOpenReadWrite);
+            } else {
+                keeping = std::make_unique<TMemoryStream>();
+            }
+            FReportOptions->Password.clear();
+            SaveToStream(*keeping, true, false, true);
+            FReportOptions->Password = password;
+        }
+
+        try {
+            if (OnBeginDoc) OnBeginDoc(this);
+            if (PrepareScript()) {
+                if (OnAfterScriptCompile) OnAfterScriptCompile(this);
+                if (FScript->Statement() && FScript->Statement()->Count() > 0) FScript->Execute();
+                if (!FTerminated) {
+                    if (!FEngine) throw Exception("No report engine is available");
+                    if (FEngine->Run(true, false, nullptr)) {
+                        if (OnEndDoc) OnEndDoc(this);
+                        result = true;
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            std::string line = e.what();
+            if (!FScript->ErrorPos().empty()) line += " " + FScript->ErrorPos();
+            FErrors->Add(line);
+        }
+
+        if (destroyForms) {
+            std::string errors = FErrors->Text();
+            TdudDuplexMode duplex = FPrintOptions->Duplex;
+            keeping->SetPosition(0);
+            Reloading = true;
+            try {
+                LoadFromStream(*keeping);
+            } catch (...) {
+                // The reload reports its own problems; the run's stay below.
+            }
+            Reloading = false;
+            FReportOptions->Password = password;
+            FPrintOptions->SplicingLine = splicingLine;
+            FPrintOptions->Duplex = duplex;
+            keeping.reset();
+            if (!tempFile.empty()) {
+                std::error_code ec;
+                std::filesystem::remove(tempFile, ec);
+            }
+            FErrors->SetText(errors);
+        }
+    }
+
+    if (FErrors->Count() > 0) {
+        result = false;
+        ReportErrors();
+    }
+    return result;
+}
+
+bool TdudReport::PreparePage(TdudPage* APage) {
+    FErrors->Clear();
+    if (FEngine) FEngine->ClearNotifyList();
+    for (TdudComponent* c : std::vector<TdudComponent*>(AllObjects())) {
+        if (auto* pic = dynamic_cast<TdudPictureView*>(c)) pic->PictureChanged = true;
+        c->BeforeStartReport();
+        if (!FScriptObjectsAdded && !c->IsAncestor()) {
+            TsxCustomVariable* v = FScript->FindLocal(c->Name());
+            if (v)
+                SetScriptVar(c->Name(), c);
+            else
+                FScript->AddObject(c->Name(), c);
+        }
+    }
+    if (!FScriptObjectsAdded) UpdateGlobalScritVars();
+    return FEngine ? FEngine->Run(false, false, APage) : false;
+}
+
+namespace {
+std::function<void(TdudReport*, const std::string&)>& SelectPrinterHook() {
+    static std::function<void(TdudReport*, const std::string&)> hook;
+    return hook;
+}
+} // namespace
+
+void dudSetSelectPrinterHook(std::function<void(TdudReport*, const std::string&)> Hook) {
+    SelectPrinterHook() = std::move(Hook);
+}
+
+void TdudReport::SelectPrinter() {
+    if (SelectPrinterHook()) SelectPrinterHook()(this, FPrintOptions->Printer);
+}
+
+bool TdudReport::Print() {
+    return FPreviewPages ? FPreviewPages->Print() : false;
+}
+
+bool TdudReport::Export(TObject* Filter) {
+    return FPreviewPages ? FPreviewPages->Export(Filter) : false;
+}
+
+void TdudReport::ShowReport(bool ClearLastReport) {
+    if (FEngine && FEngine->Running) return;
+    if (OldStyleProgress && (FScript->IsRunning() || FScript->ProgRunning()))
+        throw Exception("Rebuild itself from the script is not allowed!");
+    if (ClearLastReport && FPreviewPages) FPreviewPages->Clear();
+    // Without a preview window the report is prepared at once.
+    if (!PrepareReport(false)) return;
+    ShowPreparedReport();
+}
+
+void TdudReport::ShowPreparedReport() {
+    if (OnPreview) OnPreview(this);
+}
+
+void TdudReport::DesignReport(bool Modal, bool MDIChild) {
+    // No designer is part of this system.
+    (void)Modal, (void)MDIChild;
+}
+
+bool TdudReport::DesignPreviewPage() {
+    return false;
+}
+
+void TdudReport::SetProgressMessage(const std::string& Value, bool IsHint, bool bHandleMessage) {
+    (void)Value, (void)IsHint, (void)bHandleMessage;
+}
+
+void TdudReport::InternalOnProgressStart(TdudProgressType ProgressType) {
+    if (FEngineOptions->EnableThreadSafe) return;
+    if (OnProgressStart) OnProgressStart(this, ProgressType, 0);
+}
+
+void TdudReport::InternalOnProgress(TdudProgressType ProgressType, int Progress) {
+    if (FEngineOptions->EnableThreadSafe) return;
+    if (OnProgress) OnProgress(this, ProgressType, Progress);
+}
+
+void TdudReport::InternalOnProgressStop(TdudProgressType ProgressType) {
+    if (FEngineOptions->EnableThreadSafe) return;
+    if (OnProgressStop) OnProgressStop(this, ProgressType, 0);
+}
+
+void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways) {
+    if (EventName.empty()) return;
+    if (!RunAlways && !(FEngine && FEngine->Running)) return;
+    const TdudClassInfo* ci = dudClassInfoOf(Obj);
+    Variant args = VarArrayOf({Variant(sxObjectToHandle(Obj, ci ? ci->ScriptClass() : nullptr))});
+    FScript->CallFunction(EventName, args, true);
+}
+
+void TdudReport::DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways) {
+    if (EventName.empty()) return;
+    if (!RunAlways && !(FEngine && FEngine->Running)) return;
+    FScript->CallFunction1(EventName, Params, true);
+}
+
+void TdudReport::DoBeforePrint(TdudReportComponent* c) {
+    if (OnBeforePrint) OnBeforePrint(c);
+    if (auto* v = dynamic_cast<TdudView*>(c)) DoNotifyEvent(c, v->OnBeforePrint);
+    else if (auto* b = dynamic_cast<TdudBand*>(c)) DoNotifyEvent(c, b->OnBeforePrint);
+}
+
+void TdudReport::DoAfterPrint(TdudReportComponent* c) {
+    if (OnAfterPrint) OnAfterPrint(c);
+    if (auto* v = dynamic_cast<TdudView*>(c)) DoNotifyEvent(c, v->OnAfterPrint);
+    else if (auto* b = dynamic_cast<TdudBand*>(c)) DoNotifyEvent(c, b->OnAfterPrint);
+}
+
+// ---- Settings ----------------------------------------------------------------------------------
+
+std::string TdudReport::GetApplicationFolder() {
+    if (IsDesigning()) {
+        std::error_code ec;
+        return IncludeTrailingPathDelimiter(std::filesystem::current_path(ec).string());
+    }
+    return GetAppPath();
+}
+
+std::unique_ptr<TCustomIniFile> TdudReport::GetIniFile() {
+    if (IniFile.compare(0, 10, "\\Software\\") == 0) {
+        // A settings key becomes a file in the user's settings folder.
+        std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/tmp";
+        std::string path = home + "/.config" + ChangeChars(IniFile, '\\', '/') + ".ini";
+        std::error_code ec;
+        std::filesystem::create_directories(ExtractFilePath(path), ec);
+        return std::make_unique<TIniFile>(path);
+    }
+    return std::make_unique<TIniFile>(IniFile);
+}
+
+// ---- Engine start-up ------------------------------------------------------------------------------
+
+void dudInitializeReportEngine() {
+    // Declaring the classes looks classes up again: a nested call while the
+    // first one runs on this thread returns at once.
+    static thread_local bool running = false;
+    if (running) return;
+    running = true;
+    struct Reset {
+        ~Reset() { running = false; }
+    } reset;
+    static bool done = [] {
+        TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics",
+                                     [] { return std::make_unique<TPngImage>(); });
+        // Declaring each class registers it for streaming by name.
+        const TdudClassInfo* classes[] = {
+            TdudChild::StaticClassInfo(),        TdudColumnFooter::StaticClassInfo(), TdudColumnHeader::StaticClassInfo(),
+            TdudCustomMemoView::StaticClassInfo(), TdudMasterData::StaticClassInfo(), TdudDetailData::StaticClassInfo(),
+            TdudSubdetailData::StaticClassInfo(), TdudDataBand4::StaticClassInfo(),   TdudDataBand5::StaticClassInfo(),
+            TdudDataBand6::StaticClassInfo(),    TdudFooter::StaticClassInfo(),       TdudFrame::StaticClassInfo(),
+            TdudGroupFooter::StaticClassInfo(),  TdudGroupHeader::StaticClassInfo(),  TdudHeader::StaticClassInfo(),
+            TdudHighlight::StaticClassInfo(),    TdudLineView::StaticClassInfo(),     TdudMemoView::StaticClassInfo(),
+            TdudOverlay::StaticClassInfo(),      TdudPageFooter::StaticClassInfo(),   TdudPageHeader::StaticClassInfo(),
+            TdudPictureView::StaticClassInfo(),  TdudReport::StaticClassInfo(),       TdudReportPage::StaticClassInfo(),
+            TdudReportSummary::StaticClassInfo(), TdudReportTitle::StaticClassInfo(), TdudShapeView::StaticClassInfo(),
+            TdudSubreport::StaticClassInfo(),    TdudSysMemoView::StaticClassInfo(),  TdudStyleItem::StaticClassInfo(),
+            TdudNullBand::StaticClassInfo(),     TdudCustomLineView::StaticClassInfo(), TdudDataPage::StaticClassInfo(),
+            TdudUserDataSet::StaticClassInfo(),  TdudDataSetItem::StaticClassInfo(),  TdudVariable::StaticClassInfo(),
+            TdudFormat::StaticClassInfo(),       TdudBrushFill::StaticClassInfo(),    TdudGradientFill::StaticClassInfo(),
+            TdudGlassFill::StaticClassInfo(),    TdudDBDataset::StaticClassInfo(),
+        };
+        (void)classes;
+        dudBands();
+        dudResources().UpdateFSResources();
+        dudFR2Events();
+        dudGlobalVariables();
+        dudDataSetList();
+        return true;
+    }();
+    (void)done;
+}

@@ -1,0 +1,169 @@
+// Bands and report pages: numbers, child chains, columns, paper sizes,
+// orientation, fill memos and the subreport link.
+#include <gtest/gtest.h>
+
+#include "report/dudClass.h"
+
+TEST(Bands, NumbersFollowTheBandTableAndNamesDropThePrefix) {
+    TdudMasterData master(nullptr);
+    TdudNullBand nullBand(nullptr);
+    TdudOverlay overlay(nullptr);
+    TdudDataBand5 data5(nullptr);
+    EXPECT_EQ(master.BandNumber(), 6);
+    EXPECT_EQ(nullBand.BandNumber(), 0);
+    EXPECT_EQ(overlay.BandNumber(), 17);
+    EXPECT_EQ(data5.BandNumber(), 10);
+    EXPECT_EQ(master.GetBandName(), "MasterData");
+    EXPECT_EQ(data5.GetBandName(), "Data5");
+    EXPECT_EQ(dudBands().size(), static_cast<size_t>(BND_COUNT));
+    TdudPageHeader header(nullptr);
+    EXPECT_TRUE(header.PrintOnFirstPage);
+    TdudPageFooter footer(nullptr);
+    EXPECT_TRUE(footer.PrintOnLastPage);
+    EXPECT_FALSE(footer.PrintOnSinglePage);
+    EXPECT_EQ(master.ShiftEngine, seTree);
+}
+
+TEST(Bands, ChildChainsMayNotLeadBackToTheBand) {
+    TdudReport report(nullptr);
+    auto* page = new TdudReportPage(&report);
+    auto* band = new TdudMasterData(page);
+    auto* c1 = new TdudChild(page);
+    auto* c2 = new TdudChild(page);
+    band->SetChild(c1);
+    c1->SetChild(c2);
+    try {
+        c2->SetChild(c1);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Circular child reference is not allowed");
+    }
+    EXPECT_EQ(c2->Child(), nullptr);
+    delete c1;
+    EXPECT_EQ(band->Child(), nullptr);
+}
+
+TEST(Bands, ColumnsWrapAroundAndPlaceTheBand) {
+    TdudMasterData band(nullptr);
+    band.Columns = 4;
+    band.ColumnWidth = 100;
+    band.ColumnGap = 10;
+    band.SetCurColumn(3);
+    EXPECT_DOUBLE_EQ(band.Left(), 220);
+    band.FMaxY = 50;
+    band.SetCurColumn(5);
+    EXPECT_EQ(band.CurColumn(), 1);
+    EXPECT_DOUBLE_EQ(band.Left(), 0);
+    EXPECT_DOUBLE_EQ(band.FMaxY, 0);
+    band.SetRowCount(3);
+    EXPECT_EQ(band.VirtualDataSet()->RangeEndCount, 3);
+    EXPECT_EQ(band.VirtualDataSet()->RecordCount(), 3);
+}
+
+TEST(Bands, FillMemoOnlyForAVisibleFillOrFrame) {
+    TdudReport report(nullptr);
+    auto* page = new TdudReportPage(&report);
+    auto* band = new TdudMasterData(page);
+    band->SetBounds(0, 0, 200, 40);
+    new TdudMemoView(band);
+    band->CreateFillMemo();
+    EXPECT_EQ(band->FillMemo(), nullptr);
+    band->Frame().SetTyp(dudBit(ftBottom));
+    band->FillGap().Top = band->FillGap().Left = band->FillGap().Bottom = band->FillGap().Right = 2;
+    band->CreateFillMemo();
+    TdudMemoView* memo = band->FillMemo();
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(band->Objects()[0], memo);
+    EXPECT_EQ(memo->Align(), baHidden);
+    EXPECT_DOUBLE_EQ(memo->Width(), 198);
+    EXPECT_DOUBLE_EQ(memo->Height(), 38);
+    EXPECT_TRUE(memo->Frame().Has(ftBottom));
+    band->DisposeFillMemo();
+    EXPECT_EQ(band->FillMemo(), nullptr);
+    EXPECT_EQ(band->Objects().Count(), 1);
+}
+
+TEST(Pages, PaperSizesOrientationAndPixels) {
+    TdudReportPage page(nullptr);
+    EXPECT_EQ(page.PaperSize(), 9);
+    EXPECT_DOUBLE_EQ(page.Width(), 794);
+    page.SetOrientation(poLandscape);
+    page.SetPaperSize(9);
+    EXPECT_DOUBLE_EQ(page.PaperWidth(), 297);
+    EXPECT_DOUBLE_EQ(page.Width(), 1123);
+    EXPECT_DOUBLE_EQ(page.Height(), 794);
+    page.SetPaperSize(300);
+    EXPECT_DOUBLE_EQ(page.Width(), 1123);
+    page.SetPaperWidth(72);
+    EXPECT_EQ(page.PaperSize(), 256);
+    EXPECT_DOUBLE_EQ(page.Width(), 272);
+    page.SetOrientation(poPortrait);
+    page.SetPaperSize(11);
+    EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
+    page.SetPaperSize(48);  // not in the table: the size stays
+    EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
+}
+
+TEST(Pages, TurningTwiceRestoresEveryMargin) {
+    TdudReportPage page(nullptr);
+    page.LeftMargin = 1;
+    page.TopMargin = 2;
+    page.RightMargin = 3;
+    page.BottomMargin = 4;
+    page.SetOrientation(poLandscape);
+    EXPECT_DOUBLE_EQ(page.LeftMargin, 2);
+    EXPECT_DOUBLE_EQ(page.RightMargin, 4);
+    EXPECT_DOUBLE_EQ(page.TopMargin, 3);
+    EXPECT_DOUBLE_EQ(page.BottomMargin, 1);
+    page.SetOrientation(poPortrait);
+    EXPECT_DOUBLE_EQ(page.LeftMargin, 1);
+    EXPECT_DOUBLE_EQ(page.TopMargin, 2);
+    EXPECT_DOUBLE_EQ(page.RightMargin, 3);
+    EXPECT_DOUBLE_EQ(page.BottomMargin, 4);
+}
+
+TEST(Pages, ColumnsDivideThePrintableWidth) {
+    TdudReportPage page(nullptr);
+    page.LeftMargin = page.RightMargin = 10;
+    page.SetColumns(3);
+    EXPECT_NEAR(page.ColumnWidth, 63.3333333, 1e-6);
+    ASSERT_EQ(page.ColumnPositions().Count(), 3);
+    EXPECT_EQ(page.ColumnPositions()[0], "0");
+    EXPECT_EQ(page.ColumnPositions()[1].substr(0, 7), "63.3333");
+    page.SetPageCount(0);
+    EXPECT_EQ(page.PageCount(), 1);
+}
+
+TEST(Pages, AlignChildrenSizesBandsToThePrintableArea) {
+    TdudReport report(nullptr);
+    auto* page = new TdudReportPage(&report);
+    page->LeftMargin = page->RightMargin = 10;
+    page->SetColumns(2);
+    auto* title = new TdudReportTitle(page);
+    auto* data = new TdudMasterData(page);
+    data->SetLeft(5);
+    page->AlignChildren();
+    EXPECT_NEAR(title->Width(), 190 * fr01cm, 1e-9);
+    EXPECT_NEAR(data->Width(), 95 * fr01cm, 1e-9);
+    EXPECT_DOUBLE_EQ(page->Width(), 794);
+    EXPECT_EQ(page->FindBand(TdudMasterData::StaticClassInfo()), data);
+    EXPECT_EQ(page->FindBand(TdudDataBand::StaticClassInfo()), data);
+    EXPECT_EQ(page->FindBand(TdudOverlay::StaticClassInfo()), nullptr);
+}
+
+TEST(Pages, SubreportAndPageKnowEachOtherUntilOneGoes) {
+    TdudReport report(nullptr);
+    auto* page = new TdudReportPage(&report);
+    auto* inner = new TdudReportPage(&report);
+    auto* band = new TdudMasterData(page);
+    auto* sub = new TdudSubreport(band);
+    sub->SetPage(inner);
+    EXPECT_TRUE(inner->IsSubReport());
+    EXPECT_EQ(inner->SubReport(), sub);
+    delete sub;
+    EXPECT_FALSE(inner->IsSubReport());
+    auto* sub2 = new TdudSubreport(band);
+    sub2->SetPage(inner);
+    delete inner;
+    EXPECT_EQ(sub2->Page(), nullptr);
+}

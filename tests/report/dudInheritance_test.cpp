@@ -1,0 +1,84 @@
+// Reports that inherit from a parent template file.
+#include <gtest/gtest.h>
+
+#include "report/dudClass.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+void MakeParent(const std::string& file) {
+    TdudReport parent(nullptr);
+    auto* page = new TdudReportPage(&parent);
+    page->SetName("Page1");
+    auto* title = new TdudReportTitle(page);
+    title->SetName("Title");
+    auto* memo = new TdudMemoView(title);
+    memo->SetName("Caption");
+    memo->SetText("Parent");
+    parent.Variables().SetVariable("Shop", Variant("'Vorlane'"));
+    parent.ScriptText().SetText("begin\r\nend.");
+    parent.SaveToFile(file);
+}
+
+} // namespace
+
+TEST(ReportInheritance, AParentTemplateMarksItsObjectsAsInherited) {
+    testsupport::TempDir dir;
+    MakeParent(dir.File("parent.dud3"));
+    TdudReport child(nullptr);
+    child.EngineOptions().NewSilentMode = simSilent;
+    child.FileName = dir.File("child.dud3");
+    child.SetParentReport("parent.dud3");
+    ASSERT_NE(child.ParentReportObject(), nullptr);
+    TdudComponent* caption = child.FindObject("Caption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->IsAncestor());
+    EXPECT_EQ(child.DoGetAncestor("Caption")->Name(), "Caption");
+    EXPECT_THROW(caption->SetName("Other"), Exception);
+    child.SetParentReport("");
+    EXPECT_FALSE(caption->IsAncestor());
+}
+
+TEST(ReportInheritance, InheritingMergesObjectsVariablesAndScripts) {
+    testsupport::TempDir dir;
+    std::string parentFile = dir.File("parent.dud3");
+    MakeParent(parentFile);
+    TdudReport report(nullptr);
+    report.EngineOptions().NewSilentMode = simSilent;
+    report.FileName = dir.File("child.dud3");
+    EXPECT_FALSE(report.InheritFromTemplate(report.FileName));
+    auto* page = new TdudReportPage(&report);
+    page->SetName("Page1");
+    auto* band = new TdudMasterData(page);
+    band->SetName("Data1");
+    auto* memo = new TdudMemoView(band);
+    memo->SetName("Caption");  // the parent has one of this name
+    memo->SetText("Child");
+    report.Variables().SetVariable("Shop", Variant("'Mine'"));
+    report.ScriptText().SetText("begin\r\n  Set('x', 1);\r\nend.");
+    ASSERT_TRUE(report.InheritFromTemplate(parentFile, imRename));
+    EXPECT_NE(report.FindObject("Title"), nullptr);
+    EXPECT_NE(report.FindObject("Data1"), nullptr);
+    EXPECT_GE(report.Variables().IndexOf("Shop_renamed"), 0);
+    EXPECT_EQ(report.Variables().GetVariable("Shop").AsString(), "'Vorlane'");
+    std::string script = report.ScriptText().Text();
+    EXPECT_NE(script.find("Set('x', 1);"), std::string::npos);
+    EXPECT_NE(script.find("**********Script from parent report**********"), std::string::npos);
+    auto* renamed = dynamic_cast<TdudMemoView*>(report.FindObject("Data1")->Objects()[0]);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_NE(renamed->Name(), "Caption");
+    EXPECT_EQ(renamed->Text(), "Child");
+}
+
+TEST(ReportFiles, LoadingAMissingFileAnswersFalseAndClears) {
+    testsupport::TempDir dir;
+    TdudReport report(nullptr);
+    new TdudReportPage(&report);
+    EXPECT_FALSE(report.LoadFromFile(dir.File("none.dud3")));
+    EXPECT_EQ(report.PagesCount(), 0);
+    report.EngineOptions().NewSilentMode = simSilent;
+    MakeParent(dir.File("p.dud3"));
+    EXPECT_TRUE(report.LoadFromFile(dir.File("p.dud3")));
+    EXPECT_NE(report.FindObject("Caption"), nullptr);
+    EXPECT_EQ(report.FileName, dir.File("p.dud3"));
+}

@@ -1,0 +1,212 @@
+// The template format: a template written by hand loads into report objects
+// and saves back to the same text; attribute rules of the serializer.
+#include <gtest/gtest.h>
+
+#include "platform/Streams.h"
+#include "report/dudClass.h"
+
+namespace {
+
+// An order-ticket-like template in the serializer's own order.
+const char* const kTemplate =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n"
+    "<TdudReport Version=\"6.7.6\" IniFile=\"\\Software\\MicroTerminal\\Reports\" PreviewOptions.Zoom=\"1\" "
+    "PrintOptions.Printer=\"Padr\xC3\xA3o\" PrintOptions.PrintOnSheet=\"0\" PrintOptions.ShowDialog=\"False\" "
+    "ReportOptions.CreateDate=\"44000.5\" ReportOptions.LastChange=\"44001.25\" ScriptLanguage=\"PascalScript\" "
+    "ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\">\r\n"
+    "  <Datasets>\r\n"
+    "    <item DataSet=\"GuiaComandaDS\" DataSetName=\"GuiaComanda\"/>\r\n"
+    "  </Datasets>\r\n"
+    "  <TdudDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\"/>\r\n"
+    "  <TdudReportPage Name=\"Page1\" PaperWidth=\"72\" PaperHeight=\"100\" PaperSize=\"256\" LeftMargin=\"2\" "
+    "RightMargin=\"2\" TopMargin=\"0\" BottomMargin=\"0\" ColumnWidth=\"0\" Frame.Typ=\"0\" EndlessHeight=\"True\">\r\n"
+    "    <TdudReportTitle Name=\"ReportTitle1\" Frame.Typ=\"0\" Height=\"18.89765\" Left=\"0\" Top=\"0\" "
+    "Width=\"257.00804\"/>\r\n"
+    "    <TdudMasterData Name=\"MasterData1\" Frame.Typ=\"0\" Height=\"22.67718\" Left=\"0\" Top=\"37.7953\" "
+    "Width=\"257.00804\" DataSet=\"GuiaComandaDS\" DataSetName=\"GuiaComanda\" RowCount=\"0\">\r\n"
+    "      <TdudMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"257.00804\" Height=\"18.89765\" "
+    "Font.Charset=\"1\" Font.Color=\"0\" Font.Height=\"-13\" Font.Name=\"Arial\" Font.Style=\"1\" Frame.Typ=\"8\" "
+    "ParentFont=\"False\" Text=\"[GuiaComanda.&#34;quantidade&#34;] x [GuiaComanda.&#34;nome&#34;]\"/>\r\n"
+    "      <TdudMemoView Name=\"Memo2\" Left=\"0\" Top=\"18.89765\" Width=\"257.00804\" Height=\"15.11812\" "
+    "Frame.Typ=\"0\" HAlign=\"haRight\" Text=\"Data / Hora Impress\xC3\xA3o :[Date] [Time]\"/>\r\n"
+    "    </TdudMasterData>\r\n"
+    "  </TdudReportPage>\r\n"
+    "</TdudReport>\r\n";
+
+struct Host : ::testing::Test {
+    std::unique_ptr<TComponent> Module = std::make_unique<TComponent>(nullptr);
+    TdudUserDataSet* DataSet = nullptr;
+    TdudReport* Report = nullptr;
+    void SetUp() override {
+        Module->SetName("DMComanda");
+        DataSet = new TdudUserDataSet(Module.get());
+        DataSet->SetName("GuiaComandaDS");
+        DataSet->SetUserName("GuiaComanda");
+        Report = new TdudReport(Module.get());
+        Report->SetName("Ticket");
+    }
+    void Load(const std::string& text) {
+        TStringStream in(text);
+        Report->LoadFromStream(in);
+    }
+    std::string Save() {
+        TStringStream out;
+        Report->SaveToStream(out);
+        return out.DataString();
+    }
+};
+
+} // namespace
+
+using TemplateFormat = Host;
+
+TEST_F(TemplateFormat, AHandWrittenTemplateLoadsAndSavesBackUnchanged) {
+    Load(kTemplate);
+    EXPECT_EQ(Report->Errors().Count(), 0) << Report->Errors().Text();
+    EXPECT_EQ(Report->PrintOptions().Printer, "Padr\xC3\xA3o");
+    EXPECT_FALSE(Report->PrintOptions().ShowDialog);
+    ASSERT_EQ(Report->DataSets().Count(), 1);
+    EXPECT_EQ(Report->DataSets().Items(0)->DataSet(), DataSet);
+    auto* band = dynamic_cast<TdudMasterData*>(Report->FindObject("MasterData1"));
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->DataSet(), DataSet);
+    auto* page = dynamic_cast<TdudReportPage*>(Report->FindObject("Page1"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->PaperSize(), 256);
+    EXPECT_DOUBLE_EQ(page->Width(), 272);
+    EXPECT_TRUE(page->EndlessHeight);
+    auto* memo = dynamic_cast<TdudMemoView*>(Report->FindObject("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->Text(), "[GuiaComanda.\"quantidade\"] x [GuiaComanda.\"nome\"]");
+    EXPECT_EQ(memo->Font().Style(), FontStyle(fsBold));
+    EXPECT_FALSE(memo->ParentFont());
+    auto* memo2 = dynamic_cast<TdudMemoView*>(Report->FindObject("Memo2"));
+    EXPECT_EQ(memo2->HAlign, haRight);
+    EXPECT_TRUE(memo2->ParentFont());
+    EXPECT_EQ(Report->Pages(0)->Name(), "Data");
+    EXPECT_EQ(Save(), kTemplate);
+}
+
+TEST_F(TemplateFormat, UnknownClassesAndBadValuesAreReportedOnceAndReadingGoesOn) {
+    Report->EngineOptions().NewSilentMode = simSilent;
+    Load("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+         "<TdudReport><TdudReportPage Name=\"Page1\">"
+         "<TdudBarCodeView Name=\"B1\"><TdudMemoView Name=\"Inner\"/></TdudBarCodeView>"
+         "<TdudMasterData Name=\"M1\" Height=\"abc\" Vertical=\"Maybe\" Nothing.Here=\"1\" Font.Name=\"Tahoma\"/>"
+         "<TdudMasterData Name=\"M2\" Height=\"abc\" ShiftEngine=\"2\" Frame.Style=\"fsDouble\" Frame.Typ=\"5\"/>"
+         "</TdudReportPage></TdudReport>");
+    const TStringList& errors = Report->Errors();
+    EXPECT_EQ(errors.Count(), 3) << errors.Text();
+    EXPECT_GE(errors.IndexOf("Cannot find class TdudBarCodeView"), 0);
+    EXPECT_EQ(Report->FindObject("B1"), nullptr);
+    EXPECT_EQ(Report->FindObject("Inner"), nullptr);
+    auto* m1 = dynamic_cast<TdudBand*>(Report->FindObject("M1"));
+    ASSERT_NE(m1, nullptr);
+    EXPECT_EQ(m1->Font().Name(), "Tahoma");
+    auto* m2 = dynamic_cast<TdudBand*>(Report->FindObject("M2"));
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->ShiftEngine, seDontShift);
+    EXPECT_EQ(m2->Frame().Style(), fsDouble);
+    EXPECT_TRUE(m2->Frame().Has(ftLeft));
+    EXPECT_TRUE(m2->Frame().Has(ftTop));
+    EXPECT_FALSE(m2->Frame().Has(ftRight));
+}
+
+TEST_F(TemplateFormat, MalformedXmlIsReportedAndLeavesAClearedReport) {
+    Report->EngineOptions().NewSilentMode = simSilent;
+    Load("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><TdudReport><TdudReportPage></TdudReport>");
+    ASSERT_EQ(Report->Errors().Count(), 1);
+    EXPECT_EQ(Report->Errors()[0], "Invalid file format");
+    Report->EngineOptions().NewSilentMode = simReThrow;
+    TStringStream bad("not xml");
+    try {
+        Report->LoadFromStream(bad);
+        FAIL() << "no exception in re-throw mode";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "The following error(s) have occured:\r\nInvalid file format");
+    }
+}
+
+TEST(SerializerAttributes, DefaultsAreLeftOutUnlessAskedAndFloatsAlwaysWritten) {
+    TdudFrame frame;
+    TdudXMLSerializer s(nullptr);
+    EXPECT_EQ(s.ObjToXML(&frame), " Typ=\"0\"");
+    frame.SetWidth(2);
+    frame.SetStyle(fsDash);
+    frame.SetTyp(dudBit(ftLeft) | dudBit(ftBottom));
+    EXPECT_EQ(s.ObjToXML(&frame), " Style=\"fsDash\" Typ=\"9\" Width=\"2\"");
+    s.SerializeDefaultValues = true;
+    EXPECT_EQ(s.ObjToXML(&frame), " Color=\"0\" DropShadow=\"False\" ShadowColor=\"0\" Style=\"fsDash\" Typ=\"9\" Width=\"2\"");
+    TdudGradientFill fill;
+    TdudXMLSerializer plain(nullptr);
+    EXPECT_EQ(plain.ObjToXML(&fill), " GradientStyle=\"gsHorizontal\"");
+    TdudGlassFill glass;
+    EXPECT_EQ(plain.ObjToXML(&glass), " Color=\"8421504\" Blend=\"0.5\"");
+}
+
+TEST(SerializerAttributes, AgainstAnAncestorOnlyDifferencesAreWritten) {
+    TdudMemoView memo(nullptr), ancestor(nullptr);
+    memo.SetBounds(1, 2, 3, 4);
+    ancestor.SetBounds(1, 2, 3, 4);
+    memo.SetText("same");
+    ancestor.SetText("same");
+    TdudXMLSerializer s(nullptr);
+    EXPECT_EQ(s.ObjToXML(&memo, "", &ancestor), "");
+    memo.SetText("line\r\n");
+    memo.SetTagStr("");
+    ancestor.SetTagStr("tag");
+    memo.SetLeft(5);
+    EXPECT_EQ(s.ObjToXML(&memo, "", &ancestor), " Left=\"5\" Text=\"line\"");
+}
+
+TEST(SerializerAttributes, ReadingAcceptsEnumerationsByNumberOrNameAndDottedNames) {
+    TdudMemoView memo(nullptr);
+    TdudXMLSerializer s(nullptr);
+    s.XMLToObj("HAlign=\"2\" VAlign = \"vaCenter\" Frame.Typ=\"15\" Font.Name=\"Tahoma\" l=\"7,5\" "
+               "x=\"a&#13;&#10;b\" Bogus.Name=\"1\"",
+               &memo);
+    EXPECT_EQ(memo.HAlign, haCenter);
+    EXPECT_EQ(memo.VAlign, vaCenter);
+    EXPECT_EQ(memo.Frame().Typ(), 15u);
+    EXPECT_EQ(memo.Font().Name(), "Tahoma");
+    EXPECT_DOUBLE_EQ(memo.Left(), 7.5);
+    EXPECT_EQ(memo.Memo().Count(), 2);
+    EXPECT_EQ(s.Errors.Count(), 0);
+    s.XMLToObj("HAlign=\"haNowhere\"", &memo);
+    EXPECT_EQ(memo.HAlign, haCenter);
+    EXPECT_EQ(s.Errors.Count(), 1);
+}
+
+TEST(SerializerAttributes, OneObjectTextFormsRoundTrip) {
+    TdudReport report(nullptr);
+    auto* page = new TdudReportPage(&report);
+    auto* band = new TdudMasterData(page);
+    band->SetName("Band1");
+    band->SetBounds(0, 10, 200, 30);
+    band->Stretched = true;
+    TdudXMLSerializer s(nullptr);
+    std::string text = s.WriteComponentStr(band);
+    EXPECT_EQ(text.compare(0, 15, "TdudMasterData "), 0);
+    TdudComponent* copy = s.ReadComponentStr(page, text);
+    auto* b2 = dynamic_cast<TdudMasterData*>(copy);
+    ASSERT_NE(b2, nullptr);
+    EXPECT_TRUE(b2->Stretched);
+    EXPECT_DOUBLE_EQ(b2->Height(), 30);
+    EXPECT_EQ(s.ReadComponentStr(page, "  "), nullptr);
+    EXPECT_THROW(s.ReadComponentStr(page, "TdudNoSuchThing Left=\"1\""), EClassNotFound);
+}
+
+TEST(SerializerAttributes, ExtraValuesTravelAsPropData) {
+    TdudReport report(nullptr);
+    auto* page = new TdudDataPage(&report);
+    auto* ds = new TdudUserDataSet(page);
+    ds->SetBounds(64, 20, 28, 28);
+    TdudXMLSerializer s(nullptr);
+    std::string text = s.ObjToXML(ds);
+    size_t p = text.find("PropData=\"");
+    ASSERT_NE(p, std::string::npos) << text;
+    TdudUserDataSet other(nullptr);
+    s.XMLToObj(text.substr(p), &other);
+    EXPECT_DOUBLE_EQ(other.Left(), 64);
+    EXPECT_DOUBLE_EQ(other.Top(), 20);
+}
