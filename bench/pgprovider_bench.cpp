@@ -2,8 +2,8 @@
 // and to libpq, on the same query in the same run: 1,000,000 rows of (int4,
 // int8, numeric, text, timestamp) from generate_series. Starts its own
 // throwaway cluster.
-#include "data/postgresql/PostgreSQLUniProvider.h"
 #include "data/postgresql/PgSQLReader.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -65,7 +65,8 @@ void Record(double& best, double seconds) {
 
 std::unique_ptr<TPgSQLConnection> ConnectProvider() {
     InitPostgreSQLUniProvider();
-    std::unique_ptr<TCRConnection> made = UniProviders().GetProvider("PostgreSQL")->GetConnectionClass().Create();
+    std::unique_ptr<TCRConnection> made =
+        UniProviders().GetProvider("PostgreSQL")->GetConnectionClass().Create();
     std::unique_ptr<TPgSQLConnection> c(static_cast<TPgSQLConnection*>(made.release()));
     c->SetServer(TheCluster->Env["TESTDB_HOST"]);
     c->SetProp(prDatabase, TheCluster->Env["TESTDB_DATABASE"]);

@@ -365,8 +365,8 @@ void TPgSQLCommand::MakeSPParam(const std::string& Name, std::uint32_t TypeOID, 
     TDataType dataType = dtUnknown, subDataType = dtUnknown;
     bool fixed = false;
     TObjectType* objectType = nullptr;
-    FConnectionPg->GetTypes()->DetectDataType(TypeOID, nullptr, dataType, subDataType, length, length, scale, size,
-                                              fixed, objectType, true, true, FOIDAsInt, FEnableBCD,
+    FConnectionPg->GetTypes()->DetectDataType(TypeOID, nullptr, dataType, subDataType, length, length, scale,
+                                              size, fixed, objectType, true, true, FOIDAsInt, FEnableBCD,
                                               FEnableFMTBCD, false, true, false);
     param->SetDataType(dataType);
     param->SetSubDataType(subDataType);
@@ -442,7 +442,8 @@ std::string TPgSQLCommand::CreateProcCall(const std::string& Name, bool NeedDesc
     for (int i = 0; i < FParams.Count(); ++i) {
         TParamDesc* param = FParams[i];
         const TParamDirection dir = param->GetParamType();
-        if (FParsedSQLType != qtCallProc && dir != pdUnknown && dir != pdInput && dir != pdInputOutput) continue;
+        if (FParsedSQLType != qtCallProc && dir != pdUnknown && dir != pdInput && dir != pdInputOutput)
+            continue;
         if (k > 0) {
             user += ", ";
             server += ", ";
@@ -476,9 +477,9 @@ std::string TPgSQLCommand::GetFinalSQL() {
 std::string TPgSQLCommand::ParamValueText(TParamDesc* Param, int Row) {
     if (!Param || Param->GetItemNull(Row) || Param->GetDataType() == dtCursor) return "null";
     TPgSQLConnection* c = FUsedConnection;
-    return TPgTextConverter::ValueToText(Param->GetItemValue(Row), Param->GetDataType(), Param->GetSubDataType(),
-                                         c->UseUnicode(), c->UnicodeServer(), true, false,
-                                         c->VersionIsEqualOrHigher(8, 2), true, c->GetEncoding());
+    return TPgTextConverter::ValueToText(Param->GetItemValue(Row), Param->GetDataType(),
+                                         Param->GetSubDataType(), c->UseUnicode(), c->UnicodeServer(), true,
+                                         false, c->VersionIsEqualOrHigher(8, 2), true, c->GetEncoding());
 }
 
 std::string TPgSQLCommand::GetFinalSQLWithParamValues() {

@@ -47,7 +47,8 @@ bool TCustomPgSQLGenerator::FieldIsNull(TCRFieldDesc* FieldDesc, bool OldValue, 
     return TDASQLGenerator::FieldIsNull(FieldDesc, OldValue, Data, OldRecBuf, NewRecBuf);
 }
 
-bool TCustomPgSQLGenerator::FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* OldRecBuf, void* NewRecBuf) {
+bool TCustomPgSQLGenerator::FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* OldRecBuf,
+                                          void* NewRecBuf) {
     return TDASQLGenerator::FieldModified(FieldDesc, Data, OldRecBuf, NewRecBuf);
 }
 
@@ -55,7 +56,8 @@ std::string TCustomPgSQLGenerator::FullTableNameQuoted() {
     return SQLInfo().NormalizeName(FTableInfo ? FTableInfo->GetTableNameFull() : std::string(), true);
 }
 
-void TCustomPgSQLGenerator::AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, int Index) {
+void TCustomPgSQLGenerator::AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc,
+                                                int Index) {
     if (FieldDesc != FKeyGeneratorField || !FKeyGeneratorField) {
         TDASQLGenerator::AddFieldToInsertSQL(ParamsInfo, FieldDesc, Index);
         return;
@@ -68,7 +70,8 @@ void TCustomPgSQLGenerator::AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFi
     Append(FFldParamSB.get(), "NEXTVAL(" + PgSQLInfo().ToStringConst(FKeySequence) + ")");
 }
 
-std::string TCustomPgSQLGenerator::ReturningList(const TKeyAndDataFields& KeyAndDataFields, bool WithDataFields) {
+std::string TCustomPgSQLGenerator::ReturningList(const TKeyAndDataFields& KeyAndDataFields,
+                                                 bool WithDataFields) {
     std::string list;
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
         auto* field = dynamic_cast<TCRFieldDesc*>(f);
@@ -87,9 +90,11 @@ std::string TCustomPgSQLGenerator::ReturningList(const TKeyAndDataFields& KeyAnd
     return list;
 }
 
-void TCustomPgSQLGenerator::GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+void TCustomPgSQLGenerator::GenerateInsertSQL(TDAParamsInfo& ParamsInfo,
+                                              const TKeyAndDataFields& KeyAndDataFields,
                                               bool ModifiedFieldsOnly, int Index) {
-    FKeyGeneratorField = FSequenceRequestUseReturning && FIRecordSet ? FIRecordSet->KeyGeneratorField() : nullptr;
+    FKeyGeneratorField =
+        FSequenceRequestUseReturning && FIRecordSet ? FIRecordSet->KeyGeneratorField() : nullptr;
     TDASQLGenerator::GenerateInsertSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index);
     if (FFldSB->Length() == 0) {
         Clear();
@@ -101,7 +106,8 @@ void TCustomPgSQLGenerator::GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const T
     }
 }
 
-void TCustomPgSQLGenerator::GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+void TCustomPgSQLGenerator::GenerateUpdateSQL(TDAParamsInfo& ParamsInfo,
+                                              const TKeyAndDataFields& KeyAndDataFields,
                                               bool ModifiedFieldsOnly, int Index) {
     TDASQLGenerator::GenerateUpdateSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index);
     if (FFldSB->Length() > 0 && FDMLRefresh) {
@@ -110,8 +116,8 @@ void TCustomPgSQLGenerator::GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const T
     }
 }
 
-void TCustomPgSQLGenerator::GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
-                                            int Index) {
+void TCustomPgSQLGenerator::GenerateLockSQL(TDAParamsInfo& ParamsInfo,
+                                            const TKeyAndDataFields& KeyAndDataFields, int Index) {
     Append(FHeaderSB.get(), "SELECT * FROM " + FullTableNameQuoted());
     Append(FMiddleSB.get(), "\r\nWHERE\r\n  ");
     GenerateConditions(ParamsInfo, FCondSB.get(), stLock, KeyAndDataFields, Index);
@@ -131,7 +137,8 @@ std::string TCustomPgSQLGenerator::GenerateRecCountSQL(bool UseBaseSQL) {
     return "SELECT count(*) FROM (\r" + sql + "\r) t";
 }
 
-std::string TCustomPgSQLGenerator::GenerateTableSQL(const std::string& TableName, const std::string& OrderFields) {
+std::string TCustomPgSQLGenerator::GenerateTableSQL(const std::string& TableName,
+                                                    const std::string& OrderFields) {
     std::string sql = TDASQLGenerator::GenerateTableSQL(TableName, OrderFields);
     if (FLimit >= 0) sql += " LIMIT " + std::to_string(FLimit);
     if (FOffset > 0) sql += " OFFSET " + std::to_string(FOffset);

@@ -25,14 +25,15 @@ public:
     // "$" and the number of the parameter in the statement being built.
     std::string SubstitutedParamName(TDAParamInfo* ParamInfo) override;
     TDAParamInfo* AddParam(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TCRFieldDesc* FieldDesc,
-                           TStatementType StatementType, TParamDirection ParamType, int Index, bool Old = false,
-                           bool AllowDuplicates = false) override;
+                           TStatementType StatementType, TParamDirection ParamType, int Index,
+                           bool Old = false, bool AllowDuplicates = false) override;
     void AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, int Index) override;
     void GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                            bool ModifiedFieldsOnly, int Index) override;
     void GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                            bool ModifiedFieldsOnly, int Index) override;
-    void GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields, int Index) override;
+    void GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+                         int Index) override;
 
     // ---- settings of the dataset service and updater
     int FLimit = -1;

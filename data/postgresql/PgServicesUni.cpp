@@ -13,10 +13,11 @@ namespace {
 const char* const SequenceNextVal = "SELECT NEXTVAL(%s)";
 // The key columns of a table, in key order: the primary key, else the first
 // unique index.
-const char* const KeyColumns =
-    "select a.attname from pg_catalog.pg_index i join pg_catalog.pg_attribute a on a.attrelid = i.indrelid and "
-    "a.attnum = any(i.indkey) where i.indrelid = to_regclass(%s) and i.indisunique order by i.indisprimary desc, "
-    "i.indexrelid, array_position(i.indkey::int2[], a.attnum)";
+const char* const KeyColumns = "select a.attname from pg_catalog.pg_index i join pg_catalog.pg_attribute a "
+                               "on a.attrelid = i.indrelid and "
+                               "a.attnum = any(i.indkey) where i.indrelid = to_regclass(%s) and "
+                               "i.indisunique order by i.indisprimary desc, "
+                               "i.indexrelid, array_position(i.indkey::int2[], a.attnum)";
 } // namespace
 
 TDADataSetServiceClass PgDataSetServiceClass() {
@@ -83,8 +84,9 @@ void TCustomPgDataSetService::ApplyServiceOptions() {
     auto* uni = dynamic_cast<TCustomUniDataSet*>(FDADataSet);
     TUniProvider* provider = UniProviders().GetProvider(TPostgreSQLUniProvider::GetProviderName());
     if (!uni || !provider) return;
-    provider->GetDataSetOptions()->ImportOptions(uni->SpecificOptions(), this, typeid(TCustomPgDataSetService),
-                                                 [this](int Prop, const Variant& Value) { return SetProp(Prop, Value); });
+    provider->GetDataSetOptions()->ImportOptions(
+        uni->SpecificOptions(), this, typeid(TCustomPgDataSetService),
+        [this](int Prop, const Variant& Value) { return SetProp(Prop, Value); });
 }
 
 void TCustomPgDataSetService::InitCursor() {
@@ -215,7 +217,8 @@ bool TCustomPgDataSetUpdater::PerformAppend() {
 
 void TCustomPgDataSetUpdater::CheckUpdateQuery(TStatementType StatementType) {
     TDADataSetUpdater::CheckUpdateQuery(StatementType);
-    if (StatementType == stRefresh || StatementType == stRefreshQuick || StatementType == stRefreshCheckDeleted) {
+    if (StatementType == stRefresh || StatementType == stRefreshQuick ||
+        StatementType == stRefreshCheckDeleted) {
         FUpdateQuery->CheckIRecordSet();
         if (TCRRecordSet* rs = FUpdateQuery->IRecordSet()) rs->SetProp(prSimpleQueryExecute, true);
     }
@@ -265,7 +268,8 @@ void TCustomPgDataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementT
 void TCustomPgDataSetUpdater::UpdateExecute(TStatementTypes StatementTypes) {
     TCRCommand* source = FDADataSet->ICommand();
     TCRCommand* dest = FUpdateQuery ? FUpdateQuery->ICommand() : nullptr;
-    if ((!HasStatement(StatementTypes, stLock) && !HasStatement(StatementTypes, stRefresh)) || !source || !dest) {
+    if ((!HasStatement(StatementTypes, stLock) && !HasStatement(StatementTypes, stRefresh)) || !source ||
+        !dest) {
         TDADataSetUpdater::UpdateExecute(StatementTypes);
         return;
     }

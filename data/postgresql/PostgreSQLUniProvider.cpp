@@ -225,7 +225,8 @@ TConverterManagerClass TCustomPostgreSQLUniProvider::GetConverterManagerClass() 
     return ClassRefOf<TPgConverterManager, TConverterManager>();
 }
 
-void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass, TStrings& Options) {
+void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass,
+                                                  TStrings& Options) {
     if (ObjClass == typeid(TPgSQLConnection)) {
         auto* connection = static_cast<TPgSQLConnection*>(Obj);
         SetConnectionDefaults(*connection);
@@ -312,7 +313,8 @@ void TCustomPgConnectionStringBuilder::InitParams() {
     TCRConnectionStringBuilder::InitParams();
     AddParam(ppNormal, "Data Source", {"Server", "Host"}, prServer, varString, "");
     AddParam(ppNormal, "Database", {}, prDatabase, varString, "");
-    AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, varString, "");
+    AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, varString,
+             "");
     AddParam(ppNormal, "Password", {"PWD"}, prPassword, varString, "");
     AddParam(ppNormal, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"},
              prConnectionTimeout, varInteger, 15);
@@ -321,7 +323,8 @@ void TCustomPgConnectionStringBuilder::InitParams() {
     AddParam(ppNormal, "SSL CA Cert", {"SSL CACert"}, prSSLCA, varString, "");
     AddParam(ppNormal, "SSL Cert", {}, prSSLCert, varString, "");
     AddParam(ppNormal, "SSL Cipher List",
-             {"SSL Cipher", "SSL Chipher List", "SSL CipherList", "SSL ChipherList"}, prSSLCipher, varString, "");
+             {"SSL Cipher", "SSL Chipher List", "SSL CipherList", "SSL ChipherList"}, prSSLCipher, varString,
+             "");
     AddParam(ppNormal, "SSL Key", {}, prSSLKey, varString, "");
     AddParam(ppNormal, "SSL Mode", {}, prSSLMode, varEnum, static_cast<int>(smDisable), SSLModeInfo());
     AddParam(ppNormal, "Use Http", {"UseHttp"}, prUseHttp, varBoolean, false);
@@ -344,7 +347,8 @@ void TPgConnectionStringBuilder::InitParams() {
     AddParam(ppNormal, "Schema", {"Initial Schema", "InitialSchema"}, prSchema, varString, "");
     AddParam(ppNormal, "Character Set", {"CharacterSet", "Charset"}, prCharset, varString, "");
     AddParam(ppNormal, "Use Unicode", {"UseUnicode"}, prUseUnicode, varBoolean, false);
-    AddParam(ppNormal, "Multiple Connections", {"MultipleConnections"}, prMultipleConnections, varBoolean, true);
+    AddParam(ppNormal, "Multiple Connections", {"MultipleConnections"}, prMultipleConnections, varBoolean,
+             true);
     AddParam(ppNormal, "Uuid With Braces", {"UuidWithBraces"}, prUuidWithBraces, varBoolean, true);
 }
 

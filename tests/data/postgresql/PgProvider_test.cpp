@@ -151,7 +151,8 @@ TEST(PgProvider, ConnectionStringKeysReachTheConnection) {
     auto builder = TPostgreSQLUniProvider::GetConnectionStringClass().Create(
         [&](int code, const Variant& v) { props[code] = v; },
         [&](int code) { return props.count(code) ? props[code] : Variant(); });
-    builder->SetConnectionString("Host=db.local;Port=0;Initial Schema=sales;SSL Chipher List=HIGH;Protocol=pv20");
+    builder->SetConnectionString(
+        "Host=db.local;Port=0;Initial Schema=sales;SSL Chipher List=HIGH;Protocol=pv20");
     EXPECT_EQ(props[prServer].AsString(), "db.local");
     EXPECT_EQ(props[prSchema].AsString(), "sales");
     EXPECT_EQ(props[prSSLCipher].AsString(), "HIGH");
@@ -169,10 +170,14 @@ TEST(PgConnection, ParsesTheServersDateStyle) {
         TDateStyle Style;
         TDateOrder Order;
     } cases[] = {
-        {"ISO, DMY", dsISO, doYMD},        {"ISO, MDY", dsISO, doYMD},
-        {"SQL, DMY", dsSQL, doDMY},        {"SQL, MDY", dsSQL, doMDY},
-        {"POSTGRES", dsPostgres, doMDY},   {"GERMAN", dsGerman, doDMY},
-        {"REDWOOD, SHOW_TIME", dsRedwood, doShowTime}, {"REDWOOD", dsRedwood, doDMY},
+        {"ISO, DMY", dsISO, doYMD},
+        {"ISO, MDY", dsISO, doYMD},
+        {"SQL, DMY", dsSQL, doDMY},
+        {"SQL, MDY", dsSQL, doMDY},
+        {"POSTGRES", dsPostgres, doMDY},
+        {"GERMAN", dsGerman, doDMY},
+        {"REDWOOD, SHOW_TIME", dsRedwood, doShowTime},
+        {"REDWOOD", dsRedwood, doDMY},
         {"YMD", dsUnknown, doYMD},
     };
     for (const Case& c : cases) {
@@ -192,9 +197,12 @@ TEST(PgConnection, ChoosesTheClientCharacterSet) {
         bool New;
         const char* Result;
     } cases[] = {
-        {"", "LATIN1", false, true, "LATIN1"},  {"WIN1252", "UTF8", false, true, "WIN1252"},
-        {"", "", true, true, "UTF8"},           {"", "", false, true, "WIN1252"},
-        {"UTF8", "UTF8", false, false, "UNICODE"}, {"unicode", "", false, true, "UTF8"},
+        {"", "LATIN1", false, true, "LATIN1"},
+        {"WIN1252", "UTF8", false, true, "WIN1252"},
+        {"", "", true, true, "UTF8"},
+        {"", "", false, true, "WIN1252"},
+        {"UTF8", "UTF8", false, false, "UNICODE"},
+        {"unicode", "", false, true, "UTF8"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(detail::ChooseClientCharset(c.Charset, c.Server, c.UseUnicode, "WIN1252", c.New), c.Result)
@@ -240,10 +248,14 @@ TEST(PgTypes, DecodesTypeModifiers) {
         std::int32_t Modifier;
         int Length, Scale;
     } cases[] = {
-        {SQL_PG_NUMERIC, ((12 << 16) | 3) + 4, 12, 3}, {SQL_PG_NUMERIC, -1, 0, 0},
-        {SQL_PG_TIMESTAMP, 3, 0, -3},                  {SQL_PG_TIMESTAMP, -1, 0, 0},
-        {SQL_PG_BIT, 8, 8, 0},                         {SQL_PG_VARCHAR, 24, 20, 0},
-        {SQL_PG_VARCHAR, -1, 0, 0},                    {SQL_PG_INT, 7, 0, 0},
+        {SQL_PG_NUMERIC, ((12 << 16) | 3) + 4, 12, 3},
+        {SQL_PG_NUMERIC, -1, 0, 0},
+        {SQL_PG_TIMESTAMP, 3, 0, -3},
+        {SQL_PG_TIMESTAMP, -1, 0, 0},
+        {SQL_PG_BIT, 8, 8, 0},
+        {SQL_PG_VARCHAR, 24, 20, 0},
+        {SQL_PG_VARCHAR, -1, 0, 0},
+        {SQL_PG_INT, 7, 0, 0},
     };
     for (const Case& c : cases) {
         int length = -9, scale = -9;
@@ -258,14 +270,15 @@ TEST(PgTypes, SendsParametersUnderTheirServerTypes) {
         TDataType Type, Sub;
         std::uint32_t OID;
     } cases[] = {
-        {dtUnknown, 0, 705},       {dtInt8, 0, 21},           {dtInt32, 0, 23},
-        {dtInt32, dtOID, 26},      {dtUInt32, 0, 20},         {dtFloat, 0, 701},
-        {dtFMTBCD, 0, 1700},       {dtDateTime, 0, 1114},     {dtDateTime, dtPgTimeStampTZ, 1184},
-        {dtTime, dtPgTimeTZ, 1266}, {dtBoolean, 0, 16},       {dtBlob, 0, 17},
-        {dtWideMemo, 0, 25},       {dtGuid, 0, 2950},         {dtString, 0, 1043},
-        {dtPgJsonb, 0, 1043},      {dtPgInterval, 0, 1186},   {dtPgPoint, 0, 600},
+        {dtUnknown, 0, 705},        {dtInt8, 0, 21},         {dtInt32, 0, 23},
+        {dtInt32, dtOID, 26},       {dtUInt32, 0, 20},       {dtFloat, 0, 701},
+        {dtFMTBCD, 0, 1700},        {dtDateTime, 0, 1114},   {dtDateTime, dtPgTimeStampTZ, 1184},
+        {dtTime, dtPgTimeTZ, 1266}, {dtBoolean, 0, 16},      {dtBlob, 0, 17},
+        {dtWideMemo, 0, 25},        {dtGuid, 0, 2950},       {dtString, 0, 1043},
+        {dtPgJsonb, 0, 1043},       {dtPgInterval, 0, 1186}, {dtPgPoint, 0, 600},
     };
-    for (const Case& c : cases) EXPECT_EQ(TPgSQLTypes::DataTypeToOID(c.Type, c.Sub), c.OID) << c.Type;
+    for (const Case& c : cases)
+        EXPECT_EQ(TPgSQLTypes::DataTypeToOID(c.Type, c.Sub), c.OID) << c.Type;
 }
 
 TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
@@ -283,9 +296,11 @@ TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
         {"varchar without length", 1043, -1, true, true, false, false, false, dtMemo, dtString, 0},
         {"varchar(300) short strings", 1043, 304, false, true, false, false, false, dtMemo, dtString, 300},
         {"varchar(300) long strings", 1043, 304, true, true, false, false, false, dtString, dtString, 300},
-        {"varchar(300) heap strings", 1043, 304, true, false, false, false, false, dtExtString, dtString, 300},
+        {"varchar(300) heap strings", 1043, 304, true, false, false, false, false, dtExtString, dtString,
+         300},
         {"varchar(20)", 1043, 24, true, false, false, false, false, dtString, dtString, 20},
-        {"numeric(10,2)", 1700, ((10 << 16) | 2) + 4, true, true, false, false, false, dtFloat, dtPgNumeric, 10},
+        {"numeric(10,2)", 1700, ((10 << 16) | 2) + 4, true, true, false, false, false, dtFloat, dtPgNumeric,
+         10},
         {"numeric(10,2) fmtbcd", 1700, ((10 << 16) | 2) + 4, true, true, true, false, false, dtFMTBCD,
          dtPgNumeric, 10},
         {"timestamptz", 1184, -1, true, true, false, false, false, dtDateTime, dtPgTimeStampTZ, 0},
@@ -324,7 +339,8 @@ TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
 
 TEST(PgSQLInfo, QuotesSchemaListsWhereNeeded) {
     std::vector<std::string> names;
-    EXPECT_EQ(PgSQLInfo().QuoteSchemasIfNeed("sales, \"Archive\" ,Mixed", names), "sales,\"Archive\",\"Mixed\"");
+    EXPECT_EQ(PgSQLInfo().QuoteSchemasIfNeed("sales, \"Archive\" ,Mixed", names),
+              "sales,\"Archive\",\"Mixed\"");
     EXPECT_EQ(names, (std::vector<std::string>{"sales", "Archive", "Mixed"}));
     EXPECT_EQ(PgSQLInfo().NormalizeName("Mesa"), "mesa");
 }
@@ -350,10 +366,13 @@ TEST(PgCommand, RewritesNamedParametersToPositionalOnes) {
     } cases[] = {
         {"SELECT a::int FROM t WHERE b = :b", "SELECT a::int FROM t WHERE b = $1", {"b"}},
         {"update t set x = :id where y = :ID", "update t set x = $1 where y = $1", {"id"}},
-        {"select ':x', a : b from t where c=:\"my name\"", "select ':x', a : b from t where c=$1", {"my name"}},
+        {"select ':x', a : b from t where c=:\"my name\"",
+         "select ':x', a : b from t where c=$1",
+         {"my name"}},
         {"select :1, :select from t -- :c\n", "select $1, $2 from t -- :c\n", {"1", "select"}},
         {"update pedido set ver = true where codpedido =:codpedido ",
-         "update pedido set ver = true where codpedido =$1 ", {"codpedido"}},
+         "update pedido set ver = true where codpedido =$1 ",
+         {"codpedido"}},
     };
     for (const Case& c : cases) {
         TPgSQLCommand command;
@@ -424,7 +443,8 @@ TEST(PgCommand, SizesBatchStatementsToDivideTheRows) {
 TEST(PgCommand, RepeatsTextsWithoutParametersWithOneSemicolon) {
     TPgSQLCommand command;
     command.SetSQL("update t set a = a + 1;");
-    EXPECT_EQ(command.GetBatchSQL(true, 3, 0), "update t set a = a + 1;update t set a = a + 1;update t set a = a + 1;");
+    EXPECT_EQ(command.GetBatchSQL(true, 3, 0),
+              "update t set a = a + 1;update t set a = a + 1;update t set a = a + 1;");
 }
 
 TEST(PgCommand, SplitsTexts) {
@@ -481,7 +501,8 @@ TEST(PgTransaction, BeginsWithTheIsolationLevelAndAccessMode) {
         {ilSnapshot, true, "BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE READ ONLY"},
         {ilIsolated, true, "BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE READ ONLY DEFERRABLE"},
     };
-    for (const Case& c : cases) EXPECT_EQ(TPgSQLTransaction::BeginText(c.Level, c.ReadOnly), c.Text);
+    for (const Case& c : cases)
+        EXPECT_EQ(TPgSQLTransaction::BeginText(c.Level, c.ReadOnly), c.Text);
     EXPECT_THROW(TPgSQLTransaction::BeginText(ilCustom, false), Exception);
 }
 

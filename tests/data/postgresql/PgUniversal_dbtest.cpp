@@ -59,8 +59,9 @@ TEST_F(PgUniversal, OpensWithParametersLocatesAndAddsConditions) {
     EXPECT_EQ(q->FieldByName("codmesa")->AsInteger(), 10);
     q->Close();
 
-    auto p = Query("SELECT p.codproduto, p.descricao, p.comissao, p.preco, cb.codigobarra FROM produto p LEFT JOIN "
-                   "codigobarra cb ON cb.codproduto=p.codproduto");
+    auto p = Query(
+        "SELECT p.codproduto, p.descricao, p.comissao, p.preco, cb.codigobarra FROM produto p LEFT JOIN "
+        "codigobarra cb ON cb.codproduto=p.codproduto");
     p->Open();
     EXPECT_EQ(p->RecordCount(), 7);
     EXPECT_TRUE(p->Locate("codigobarra", Variant("0000000001236"), 0));
@@ -104,10 +105,12 @@ TEST_F(PgUniversal, CachedAppendTakesServerDefaultsAndInsertsOneRow) {
 
 TEST_F(PgUniversal, CachedEditsOfOrderLinesReachTheTable) {
     Exec("delete from produtopedido where codpedido = 9901");
-    Exec("insert into produtopedido (codproduto, codpedido, codprodutopedido, valortotal) values (1, 9901, 1, 8.5)");
-    auto q = Query("SELECT codproduto, codpedido, quantidade, valortotal, codprodutopedido, situacao, sequencia, "
-                   "liberado FROM produtopedido where codproduto =:codproduto and codpedido =:codpedido and "
-                   "codprodutopedido =:codprodutopedido");
+    Exec("insert into produtopedido (codproduto, codpedido, codprodutopedido, valortotal) values (1, 9901, "
+         "1, 8.5)");
+    auto q =
+        Query("SELECT codproduto, codpedido, quantidade, valortotal, codprodutopedido, situacao, sequencia, "
+              "liberado FROM produtopedido where codproduto =:codproduto and codpedido =:codpedido and "
+              "codprodutopedido =:codprodutopedido");
     q->SetCachedUpdates(true);
     q->ParamByName("codproduto")->SetValue(Variant(1));
     q->ParamByName("codpedido")->SetValue(Variant(9901));
@@ -194,16 +197,19 @@ TEST_F(PgUniversal, GeneratesTheDialectsStatements) {
     q->FieldByName("n")->SetAsInteger(5);
     q->FieldByName("memo")->SetAsString("m");
     const std::string update = gen->GenerateSQL(params, stUpdate, true);
-    EXPECT_EQ(update, "UPDATE dv\r\nSET\r\n  memo = $1, n = $2\r\nWHERE\r\n  id = $3\r\nRETURNING\r\n  id, t, n");
+    EXPECT_EQ(update,
+              "UPDATE dv\r\nSET\r\n  memo = $1, n = $2\r\nWHERE\r\n  id = $3\r\nRETURNING\r\n  id, t, n");
     q->Cancel();
 }
 
 TEST_F(PgUniversal, NewOrderIsAppendedWithItsServerDefaultsAndReadBack) {
     const std::string select =
         "SELECT codpedido, dataemisao, datasaida, horasaida, descontoacrescimoproduto, valortotalproduto, "
-        "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, codmesa, "
+        "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, "
+        "codmesa, "
         "numpessoas, coocupom, cer, datahoraabertura, valortotalprod, valortotalcomissao, valortotalgeral, "
-        "valortotalpago, tipo, codformapagamento, cancelado, troco, codvenda, acrescimopedido, descontopedido, "
+        "valortotalpago, tipo, codformapagamento, cancelado, troco, codvenda, acrescimopedido, "
+        "descontopedido, "
         "codvendedor, alerta FROM pedido where codpedido =:codpedido";
     auto q = Query(select);
     q->SetCachedUpdates(true);
@@ -213,7 +219,7 @@ TEST_F(PgUniversal, NewOrderIsAppendedWithItsServerDefaultsAndReadBack) {
     EXPECT_EQ(q->RecordCount(), 0);
     q->Append();
     const int order = q->FieldByName("codpedido")->AsInteger();
-    EXPECT_GT(order, 0);                                             // nextval('pedido_codpedido_seq')
+    EXPECT_GT(order, 0);                                               // nextval('pedido_codpedido_seq')
     EXPECT_GT(q->FieldByName("datahoraabertura")->AsFloat(), 40000.0); // now()
     EXPECT_EQ(q->FieldByName("numpessoas")->AsInteger(), 1);
     q->FieldByName("dataemisao")->SetAsFloat(45351);
@@ -246,10 +252,11 @@ TEST_F(PgUniversal, ExecutesChangeStatementsWithTheirParameters) {
                      "codpedidovenda = 500"),
               "2024-02-29 18:00");
 
-    auto b = Query("SELECT * FROM ( select codentrega,SEQUENCIADIARIABALCAO from entrega where "
-                   "SEQUENCIADIARIABALCAO=:CODENTREGA AND TIPO='BALCAO' and status = 'Aberta' union all select "
-                   "codentrega,SEQUENCIADIARIAENTREGA from entrega where SEQUENCIADIARIAENTREGA=:CODENTREGA and "
-                   "tipo='ENTREGA' and status = 'Aberta' ) AS Q1 ORDER BY CODENTREGA DESC LIMIT 1");
+    auto b =
+        Query("SELECT * FROM ( select codentrega,SEQUENCIADIARIABALCAO from entrega where "
+              "SEQUENCIADIARIABALCAO=:CODENTREGA AND TIPO='BALCAO' and status = 'Aberta' union all select "
+              "codentrega,SEQUENCIADIARIAENTREGA from entrega where SEQUENCIADIARIAENTREGA=:CODENTREGA and "
+              "tipo='ENTREGA' and status = 'Aberta' ) AS Q1 ORDER BY CODENTREGA DESC LIMIT 1");
     b->ParamByName("codentrega")->SetValue(Variant("1")); // the typed text, one value for both places
     b->Open();
     ASSERT_EQ(b->RecordCount(), 1);
@@ -262,6 +269,7 @@ TEST_F(PgUniversal, ExecutesChangeStatementsWithTheirParameters) {
     EXPECT_EQ(n->FieldByName("codprodutopedido")->AsInteger(), 1);
     n->Close();
     Conn->Rollback();
-    EXPECT_EQ(Scalar("select coalesce(codentregadorpedidovenda, 0) from pedidovenda where codpedidovenda = 500"),
-              "0");
+    EXPECT_EQ(
+        Scalar("select coalesce(codentregadorpedidovenda, 0) from pedidovenda where codpedidovenda = 500"),
+        "0");
 }
