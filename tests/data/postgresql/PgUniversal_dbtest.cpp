@@ -273,3 +273,21 @@ TEST_F(PgUniversal, ExecutesChangeStatementsWithTheirParameters) {
         Scalar("select coalesce(codentregadorpedidovenda, 0) from pedidovenda where codpedidovenda = 500"),
         "0");
 }
+
+TEST_F(PgUniversal, RefreshRunsTheOpenQueryAgain) {
+    Exec("create temp table rf (ip varchar(20) primary key, status varchar(25))");
+    Exec("insert into rf values ('10.0.0.1', 'Livre')");
+    auto q = Query("select ip, status from rf");
+    q->SetCachedUpdates(true);
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 1);
+    Exec("insert into rf values ('10.0.0.2', 'Inativo')");
+    q->Refresh();
+    EXPECT_EQ(q->RecordCount(), 2);
+    EXPECT_TRUE(q->Locate("ip", Variant("10.0.0.2"), 0));
+    q->Edit();
+    q->FieldByName("status")->SetAsString("Livre");
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select status from rf where ip = '10.0.0.2'"), "Livre");
+}
