@@ -291,3 +291,19 @@ TEST_F(PgUniversal, RefreshRunsTheOpenQueryAgain) {
     q->ApplyUpdates();
     EXPECT_EQ(Scalar("select status from rf where ip = '10.0.0.2'"), "Livre");
 }
+
+TEST_F(PgUniversal, EditsATableWithoutKeyByAllItsValues) {
+    Exec("create temp table cfg (tipomesa boolean default false, comissaopedido double precision, nome "
+         "varchar(20))");
+    Exec("insert into cfg values (false, 10, 'a'), (false, 20, 'b')");
+    auto q = Query("SELECT tipomesa, comissaopedido, nome FROM CFG ");
+    q->SetCachedUpdates(true);
+    q->Open();
+    ASSERT_TRUE(q->Locate("nome", Variant("b"), 0));
+    q->Edit();
+    q->FieldByName("tipomesa")->SetAsBoolean(true);
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select string_agg(nome || '=' || tipomesa::text, ',' order by nome) from cfg"),
+              "a=false,b=true");
+}
