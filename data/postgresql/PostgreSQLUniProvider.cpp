@@ -254,8 +254,10 @@ TConnectionStringBuilderClass TPostgreSQLUniProvider::GetConnectionStringClass()
 // ---- formatter -----------------------------------------------------------------------------------
 
 const TStrValueStringList& PgFunctions() {
-    static const TStrValueStringList* functions = [] {
-        auto* list = new TStrValueStringList(); // process-wide, lives to the end
+    static TStrValueStringList functions;
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        TStrValueStringList* list = &functions;
         const char* const entries[][2] = {
             {"USER", "USER()"},
             {"CHAR_LENGTH", "CHAR_LENGTH(%s)"},
@@ -283,22 +285,21 @@ const TStrValueStringList& PgFunctions() {
         };
         for (const auto& e : entries)
             list->Add(e[0], e[1]);
-        return list;
-    }();
-    return *functions;
+    });
+    return functions;
 }
 
 const TStrValueStringList& PgMacros() {
-    static const TStrValueStringList* macros = [] {
-        auto* list = new TStrValueStringList(); // process-wide, lives to the end
-        list->Add("PROVIDER", "PostgreSQL");
-        list->Add("POSTGRESQL", "");
-        list->Add("DATETIME", "TIMESTAMP");
-        list->Add("DOUBLE", "DOUBLE PRECISION");
-        list->Add("VARCHAR", "VARCHAR");
-        return list;
-    }();
-    return *macros;
+    static TStrValueStringList macros;
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        macros.Add("PROVIDER", "PostgreSQL");
+        macros.Add("POSTGRESQL", "");
+        macros.Add("DATETIME", "TIMESTAMP");
+        macros.Add("DOUBLE", "DOUBLE PRECISION");
+        macros.Add("VARCHAR", "VARCHAR");
+    });
+    return macros;
 }
 
 TPgSqlFormatter::TPgSqlFormatter() {
