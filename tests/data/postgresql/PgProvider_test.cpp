@@ -598,3 +598,62 @@ TEST(PgRecordSetValues, ValueObjectsLiveWithTheirRecord) {
     TData::FreeRecBuf(a);
     TData::FreeRecBuf(b);
 }
+
+// ---- protocol and wire formats ----------------------------------------------------------------------
+
+TEST(PgCommand, ChoosesTheSimpleOrTheExtendedProtocol) {
+    struct Case {
+        const char* Name;
+        const char* SQL;
+        TDataType ParamType;
+        TProtocolVersion Version;
+        bool SimpleQueryExecute;
+        bool Simple;
+    } cases[] = {
+        {"insert with integers and texts", "insert into t values (:a)", dtInteger, pvAuto, false, true},
+        {"insert with a double", "insert into t values (:a)", dtFloat, pvAuto, false, false},
+        {"insert with a memo", "insert into t values (:a)", dtMemo, pvAuto, false, false},
+        {"select", "select * from t where a = :a", dtInteger, pvAuto, false, false},
+        {"select, simple execution asked for", "select * from t where a = :a", dtInteger, pvAuto, true, true},
+        {"select on a 2.0 connection", "select * from t", dtInteger, pv20, false, true},
+        {"insert on a 3.0 connection", "insert into t values (:a)", dtInteger, pv30, false, false},
+        {"execute block", "EXECUTE p(:a)", dtInteger, pvAuto, false, true},
+    };
+    for (const Case& k : cases) {
+        TPgSQLConnection c;
+        c.SetProp(prProtocolVersion, static_cast<int>(k.Version));
+        TPgSQLCommand cmd;
+        cmd.SetConnection(&c);
+        cmd.SetProp(prSimpleQueryExecute, k.SimpleQueryExecute);
+        cmd.SetSQL(k.SQL);
+        for (int i = 0; i < cmd.Params().Count(); ++i)
+            cmd.Params()[i]->SetDataType(k.ParamType);
+        EXPECT_EQ(cmd.UseSimpleProtocol(), k.Simple) << k.Name;
+    }
+}
+
+TEST(PgCommand, ChoosesTheWireFormatOfValues) {
+    TPgSQLConnection c;
+    TPgSQLCommand cmd;
+    cmd.SetConnection(&c);
+    struct Case {
+        TDataType Type;
+        bool IsField;
+        int Format;
+    } cases[] = {
+        {dtInt32, true, 1},    {dtString, true, 0},    {dtGuid, false, 0},       {dtPgNumeric, true, 1},
+        {dtPgSingle, true, 0}, {dtPgSingle, false, 1}, {dtPgInterval, false, 1}, {dtPgPoint, true, 0},
+        {dtObject, true, 0},   {dtPgGis, true, 0},     {dtMemo, true, 1},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(cmd.GetFormatCode(k.Type, -1, 0, k.IsField), k.Format) << k.Type;
+    c.SetProp(prIntervalAsString, true);
+    c.SetProp(prEnableGeometrics, true);
+    c.SetProp(prProtocolVersion, static_cast<int>(pv30));
+    EXPECT_EQ(cmd.GetFormatCode(dtPgInterval, -1, 0, false), 0);
+    EXPECT_EQ(cmd.GetFormatCode(dtPgPoint, -1, 0, true), 1);
+    EXPECT_EQ(cmd.GetFormatCode(dtPgSingle, -1, 0, true), 1);
+    cmd.SetFieldsAsText(true);
+    EXPECT_EQ(cmd.GetFormatCode(dtInt32, -1, 0, true), 0);
+    EXPECT_EQ(cmd.GetFormatCode(dtInt32, -1, 0, false), 1); // parameters are not columns
+}
