@@ -170,9 +170,16 @@ void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
 
 // ---- Engine and prepared pages as the report sees them ---------------------------------
 
-// The prepared pages of one run (implemented by the preview module).
+class TdudPostProcessor;
+
+// The prepared pages of one run (implemented by the preview module). The
+// engine writes through the operations below; the defaults keep nothing,
+// so a store that does not provide one simply drops what it is given.
+// Owns the dictionary of deferred values (PostProcessor).
 class TdudCustomPreviewPages : public TObject {
 public:
+    TdudCustomPreviewPages();
+    ~TdudCustomPreviewPages() override;
     const char* ClassName() const noexcept override { return "TdudCustomPreviewPages"; }
     virtual void Clear() = 0;
     virtual int Count() = 0;
@@ -182,6 +189,39 @@ public:
     virtual bool Print() = 0;
     virtual bool Export(TObject* Filter) { (void)Filter; return false; }
     virtual TObject* Outline() { return nullptr; }
+
+    // ---- What the engine writes through
+    virtual void Initialize() {}
+    virtual void Finish() {}
+    virtual void BeginPass() {}
+    virtual void ClearFirstPassPages() {}
+    virtual void AddSourcePage(TdudReportPage* Page) { (void)Page; }
+    virtual void AddPage(TdudReportPage* Page) { (void)Page; }
+    virtual void AddObject(TdudComponent* Obj) { (void)Obj; }
+    virtual bool BandExists(TdudBand* Band) { (void)Band; return false; }
+    virtual void CutObjects(int APosition) { (void)APosition; }
+    virtual void PasteObjects(double X, double Y) { (void)X, (void)Y; }
+    virtual int GetCurPosition() { return 0; }
+    virtual int GetAnchorCurPosition() { return 0; }
+    virtual void ShiftAnchors(int From, int NewTop) { (void)From, (void)NewTop; }
+    virtual double GetLastY(double ColumnPosition = 0) { (void)ColumnPosition; return 0; }
+    virtual void ResetLogicalPageNumber() {}
+    virtual void SetCurPage(int Value) { (void)Value; }
+    virtual void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) {
+        (void)Page, (void)Width, (void)Height;
+    }
+    virtual void UpdatePageDimension(int Index, double Width, double Height, TPrinterOrientation AOrientation) {
+        (void)Index, (void)Width, (void)Height, (void)AOrientation;
+    }
+    virtual void UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset = false) {
+        (void)aColumn, (void)aColumnPos, (void)aReset;
+    }
+    virtual void GetLastColumnPos(int& aColumn, double& ColumnPos) { aColumn = 0, ColumnPos = 0; }
+    // The dictionary of deferred and duplicate-handled values.
+    TdudPostProcessor* PostProcessor();
+
+private:
+    std::unique_ptr<TdudPostProcessor> FPostProcessor;
 };
 
 // The band-building engine as the report sees it (implemented by the

@@ -1016,46 +1016,6 @@ void TdudCustomMemoView::Notification(TComponent* AComponent, TOperation Operati
     if (Operation == opRemove && AComponent == FlowTo) FlowTo = nullptr;
 }
 
-void TdudCustomMemoView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
-    BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
-    DrawBackground();
-    // Plain line-by-line output; the full text layout is the text
-    // renderer's.
-    Canvas.SaveState();
-    Canvas.SetFont(Font());
-    Canvas.Font().SetPixelsPerInch(Canvas.PixelsPerInch());
-    Canvas.Font().SetSize(Font().Size());
-    Canvas.Font().SetHeight(static_cast<int>(Round(Font().Height() * ScaleY * Canvas.PixelsPerInch() /
-                                                   Canvas.PixelsPerInch())));
-    Canvas.SetBkMode(bkTransparent);
-    Canvas.Brush().SetStyle(bsClear);
-    const int gapX = R(GapX * ScaleX), gapY = R(GapY * ScaleY);
-    int y = FY + gapY;
-    const int lineHeight = Canvas.TextHeight("Wg") + R(LineSpacing * ScaleY);
-    TRect clip = Rect(FX, FY, FX1, FY1);
-    for (int i = 0; i < FMemo->Count(); ++i) {
-        const std::string line = (*FMemo)[i];
-        int x = FX + gapX;
-        int w = Canvas.TextWidth(line);
-        if (HAlign == haRight) x = FX1 - gapX - w;
-        if (HAlign == haCenter) x = FX + (FDX - w) / 2;
-        if (Clipped)
-            Canvas.TextRect(clip, x, y, line);
-        else
-            Canvas.TextOut(x, y, line);
-        y += lineHeight;
-    }
-    Canvas.RestoreState();
-    DrawFrame();
-}
-
-std::string TdudCustomMemoView::Diff(TdudComponent* AComponent) {
-    std::string s = TdudStretcheable::Diff(AComponent);
-    auto* a = dynamic_cast<TdudCustomMemoView*>(AComponent);
-    if (!a || Text() != a->Text()) s += Attr("x", dudStrToXML(Text()));
-    return s;
-}
-
 void TdudCustomMemoView::WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) {
     auto* a = dynamic_cast<TdudCustomMemoView*>(Ancestor);
     if (FFormats->Count() > 1) dudWriteCollection(FFormats.get(), Item, "Formats", Report());

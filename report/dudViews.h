@@ -15,6 +15,11 @@
 
 class TPicture;
 class TdudReportPage;
+class TdudStyleItem;
+class TdudPostProcessor;
+class TdudMacrosItem;
+class TdudDrawText;
+class TVectorCanvas;
 
 enum TdudPrintOnType { ptFirstPage, ptLastPage, ptOddPages, ptEvenPages, ptRepeatedBand };
 using TdudPrintOnTypes = TdudSet;
@@ -399,8 +404,80 @@ public:
     void WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) override;
     bool ReadNestedProperty(TdudXMLItem* Item) override;
 
+    // ---- Print cycle (text fill-in, measuring and splitting)
+    // The value of the bound field or of the last expression formatted.
+    Variant Value;
+    void BeforePrint() override;
+    void GetData() override;
+    void AfterPrint() override;
+    std::string GetComponentText() override;
+    void BeginDraw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
+    double CalcHeight() override;
+    virtual double CalcWidth();
+    void InitPart() override;
+    double DrawPart() override;
+    bool IsPostProcessAllowed() const override;
+    // The text of an expression formatted with Format (nullptr: the
+    // display format).
+    std::string CalcAndFormat(const std::string& Expr, TdudFormat* Format);
+    std::string FormatData(const Variant& AValue, TdudFormat* Format = nullptr);
+    // The lines as the renderer lays them out (WrapWords), or the text
+    // without its tags.
+    std::string WrapText(bool WrapWords);
+    // Forgets the last value shown, so that a repeated value prints again.
+    void ResetSuppress() { FLastValue = Variant(std::string()); }
+    void ClearLastValue() { FLastValue = Null(); }
+    void ApplyStyle(TdudStyleItem* AStyle);
+    void ApplyHighlight(TdudHighlight* AHighlight);
+    void ApplyPreviewHighlight();
+    int ReducedAngle() const;
+    // Replaces the page-count and copy-name markers when drawn.
+    void ExtractMacros(TdudPostProcessor* Dictionary = nullptr);
+    // The memo's side of the post-processor.
+    virtual void SaveContentToDictionary(TdudReport* aReport, TdudPostProcessor* PostProcessor);
+    // True when the memo is a duplicate to hide or merge away.
+    virtual bool LoadContentFromDictionary(TdudReport* aReport, TdudMacrosItem* ItemName);
+    virtual void ProcessDictionary(TdudMacrosItem* aItem, TdudReport* aReport, TdudPostProcessor* PostProcessor);
+    // Set by the prepared pages before drawing.
+    int TotalPages() const { return FTotalPages; }
+    void SetTotalPages(int Value) { FTotalPages = Value; }
+    int CopyNo() const { return FCopyNo; }
+    void SetCopyNo(int Value) { FCopyNo = Value; }
+    bool MacroLoaded() const { return FMacroLoaded; }
+    void SetMacroLoaded(bool Value) { FMacroLoaded = Value; }
+    const TRect& TextRect() const { return FTextRect; }
+    const TRect& ScaledRect() const { return FScaledRect; }
+    std::string FPartMemo;
+    TVectorCanvas* VectorCanvas = nullptr;
+
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // The renderer set up for this memo (caller holds its lock).
+    void SetDrawParams(TdudDrawText& DrawText, TCanvas& Canvas, double ScaleX, double ScaleY);
+    void CalcTextRect(double OffsetX, double OffsetY, double ScaleX, double ScaleY);
+    void ExpandMemoVariables(std::string& Text);
+    bool CharsetConversion() const;
+    double AdjustCalcHeight() const;
+    double AdjustCalcWidth() const;
+    void DrawText();
+    void RestoreHighlight();
+
+    Variant FLastValue = Null();
+    std::string FTempMemo;
+    bool FTempSaved = false;
+    TRect FTextRect{};
+    TRect FScaledRect{};
+    double FPrintScale = 1;
+    int FTotalPages = 0;
+    int FCopyNo = 0;
+    int FMacroIndex = -1;
+    int FMacroLine = -1;
+    bool FMacroLoaded = false;
+    bool FHighlightActivated = false;
+    std::unique_ptr<TdudCustomFill> FTempFill;
+    std::unique_ptr<TFont> FTempFont;
+    std::unique_ptr<TdudFrame> FTempFrame;
+    bool FTempVisible = true;
 
 private:
     std::unique_ptr<TStringList> FMemo;
