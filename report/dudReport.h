@@ -13,6 +13,7 @@
 #include "report/dudBands.h"
 
 class TPicture;
+class TdudPictureView;
 class TsxScript;
 class TsxMethodHelper;
 class TsxCustomVariable;
@@ -173,9 +174,9 @@ void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
 class TdudPostProcessor;
 
 // The prepared pages of one run (implemented by the preview module). The
-// engine writes through the operations below; the defaults keep nothing,
-// so a store that does not provide one simply drops what it is given.
-// Owns the dictionary of deferred values (PostProcessor).
+// engine writes through the operations below; the page-attribute hooks do
+// nothing unless the store keeps such attributes. Owns the dictionary of
+// deferred values (PostProcessor).
 class TdudCustomPreviewPages : public TObject {
 public:
     TdudCustomPreviewPages();
@@ -190,22 +191,33 @@ public:
     virtual bool Export(TObject* Filter) { (void)Filter; return false; }
     virtual TObject* Outline() { return nullptr; }
 
-    // ---- What the engine writes through
-    virtual void Initialize() {}
-    virtual void Finish() {}
-    virtual void BeginPass() {}
-    virtual void ClearFirstPassPages() {}
-    virtual void AddSourcePage(TdudReportPage* Page) { (void)Page; }
-    virtual void AddPage(TdudReportPage* Page) { (void)Page; }
-    virtual void AddObject(TdudComponent* Obj) { (void)Obj; }
-    virtual bool BandExists(TdudBand* Band) { (void)Band; return false; }
-    virtual void CutObjects(int APosition) { (void)APosition; }
-    virtual void PasteObjects(double X, double Y) { (void)X, (void)Y; }
-    virtual int GetCurPosition() { return 0; }
-    virtual int GetAnchorCurPosition() { return 0; }
-    virtual void ShiftAnchors(int From, int NewTop) { (void)From, (void)NewTop; }
-    virtual double GetLastY(double ColumnPosition = 0) { (void)ColumnPosition; return 0; }
-    virtual void ResetLogicalPageNumber() {}
+    // ---- What the engine writes and reads back while it builds pages
+    virtual int GetCount() = 0;
+    virtual TdudReportPage* GetPage(int Index) = 0;
+    virtual void Initialize() = 0;
+    virtual void AddObject(TdudComponent* Obj) = 0;
+    virtual void AddPage(TdudReportPage* Page) = 0;
+    virtual void AddSourcePage(TdudReportPage* Page) = 0;
+    virtual void AddToSourcePage(TdudComponent* Obj) = 0;
+    virtual void BeginPass() = 0;
+    virtual void ClearFirstPassPages() = 0;
+    virtual void CutObjects(int APosition) = 0;
+    virtual void DeleteObjects(int APosition) = 0;
+    virtual void DeleteAnchors(int From) = 0;
+    virtual void Finish() = 0;
+    virtual void IncLogicalPageNumber() = 0;
+    virtual void ResetLogicalPageNumber() = 0;
+    virtual void PasteObjects(double X, double Y) = 0;
+    virtual void ShiftAnchors(int From, int NewTop) = 0;
+    virtual void AddPicture(TdudPictureView* Picture) = 0;
+    virtual bool BandExists(TdudBand* Band) = 0;
+    virtual int GetCurPosition() = 0;
+    virtual int GetAnchorCurPosition() = 0;
+    virtual double GetLastY(double ColumnPosition = 0) = 0;
+    // Top is the engine's current position (pixels).
+    virtual void AddAnchor(const std::string& Text, double CurY) = 0;
+
+    // ---- Page attributes, the current page and the dictionary
     virtual void SetCurPage(int Value) { (void)Value; }
     virtual void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) {
         (void)Page, (void)Width, (void)Height;

@@ -143,34 +143,34 @@ public:
     TObject* Outline() override { return FOutline.get(); }
 
     // ---- Reading
-    virtual int GetCount();
-    virtual TdudReportPage* GetPage(int Index);
+    int GetCount() override;
+    TdudReportPage* GetPage(int Index) override;
     virtual TPoint GetPageSize(int Index);
     virtual void DrawPage(int Index, TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY,
                           bool bHighlightEditable = false);
 
     // ---- Writing (the engine)
-    virtual void Initialize();
-    virtual void AddObject(TdudComponent* Obj);
-    virtual void AddPage(TdudReportPage* Page);
-    virtual void AddSourcePage(TdudReportPage* Page);
-    virtual void AddToSourcePage(TdudComponent* Obj);
-    virtual void BeginPass();
-    virtual void ClearFirstPassPages();
-    virtual void CutObjects(int APosition);
-    virtual void DeleteObjects(int APosition);
-    virtual void DeleteAnchors(int From);
-    virtual void Finish();
+    void Initialize() override;
+    void AddObject(TdudComponent* Obj) override;
+    void AddPage(TdudReportPage* Page) override;
+    void AddSourcePage(TdudReportPage* Page) override;
+    void AddToSourcePage(TdudComponent* Obj) override;
+    void BeginPass() override;
+    void ClearFirstPassPages() override;
+    void CutObjects(int APosition) override;
+    void DeleteObjects(int APosition) override;
+    void DeleteAnchors(int From) override;
+    void Finish() override;
     virtual void FireMouseLeave() {}
-    virtual void IncLogicalPageNumber();
-    virtual void ResetLogicalPageNumber();
-    virtual void PasteObjects(double X, double Y);
-    virtual void ShiftAnchors(int From, int NewTop);
-    virtual void AddPicture(TdudPictureView* Picture);
-    virtual bool BandExists(TdudBand* Band);
-    virtual int GetCurPosition();
-    virtual int GetAnchorCurPosition();
-    virtual double GetLastY(double ColumnPosition = 0);
+    void IncLogicalPageNumber() override;
+    void ResetLogicalPageNumber() override;
+    void PasteObjects(double X, double Y) override;
+    void ShiftAnchors(int From, int NewTop) override;
+    void AddPicture(TdudPictureView* Picture) override;
+    bool BandExists(TdudBand* Band) override;
+    int GetCurPosition() override;
+    int GetAnchorCurPosition() override;
+    double GetLastY(double ColumnPosition = 0) override;
 
     // ---- Editing prepared pages
     virtual void AddEmptyPage(int Index);
@@ -196,7 +196,7 @@ public:
 
     // ---- Anchors
     // Top is the engine's current position (pixels).
-    void AddAnchor(const std::string& Text, double CurY);
+    void AddAnchor(const std::string& Text, double CurY) override;
     TdudXMLItem* FindAnchor(const std::string& Text);
     TdudXMLItem* FindAnchorRoot();
     int GetAnchorPage(const std::string& Text);

@@ -62,6 +62,22 @@ public:
     int GetLogicalTotalPages() override { return Count(); }
     bool Print() override { return false; }
 
+    int GetCount() override { return Count(); }
+    TdudReportPage* GetPage(int) override { return nullptr; }
+    void Initialize() override {}
+    void AddSourcePage(TdudReportPage*) override {}
+    void AddToSourcePage(TdudComponent*) override {}
+    void DeleteObjects(int Position) override {
+        if (Cur >= 0 && Position >= 0 && Position < GetCurPosition())
+            Pages[static_cast<size_t>(Cur)].Bands.resize(static_cast<size_t>(Position));
+    }
+    void DeleteAnchors(int) override {}
+    void IncLogicalPageNumber() override {}
+    void ResetLogicalPageNumber() override {}
+    void ShiftAnchors(int, int) override {}
+    void AddPicture(TdudPictureView*) override {}
+    int GetAnchorCurPosition() override { return 0; }
+    void AddAnchor(const std::string&, double) override {}
     void BeginPass() override { FirstPassStart = Count(); }
     void ClearFirstPassPages() override {
         Pages.erase(Pages.begin() + FirstPassStart, Pages.end());
