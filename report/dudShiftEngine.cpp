@@ -35,8 +35,8 @@ public:
     int FRefCount = 0;
     std::vector<TdudShiftItem*> FShiftChildren;
     Rect Bounds() const {
-        return {FReportObject->Left(), FReportObject->Top(), FReportObject->Left() + FReportObject->Width(),
-                FReportObject->Top() + FReportObject->Height()};
+        const double l = FReportObject->AbsLeft(), t = FReportObject->AbsTop();
+        return {l, t, l + FReportObject->Width(), t + FReportObject->Height()};
     }
 };
 
@@ -168,8 +168,11 @@ void TdudShiftEngine::PrepareShiftTree(TdudComponent* Container) {
     std::vector<TdudShiftItem*> all;
     all.push_back(rootItem);
     all.insert(all.end(), list.begin(), list.end());
+    // The root lies just above the container, so that an object at the
+    // container's top edge still has the root above it.
+    const double cl = Container->AbsLeft(), ct = Container->AbsTop();
     auto rectOf = [&](size_t k) -> Rect {
-        if (k == 0) return {0, 0, width + 1, 1};
+        if (k == 0) return {cl, ct - 1, cl + width + 1, ct};
         return all[k]->Bounds();
     };
     std::vector<bool> unreachable(all.size(), false);
