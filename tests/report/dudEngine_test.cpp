@@ -198,3 +198,249 @@ TEST_F(EngineRun, WhenOverlappedObjectsMoveOnlyWhenTheGrowthReachesThem) {
         EXPECT_DOUBLE_EQ(row.Memo("Below")->Top, std::max(c.Top, row.Memo("Grow")->Height)) << c.Text;
     }
 }
+
+// ---- Groups, aggregates and deferred values -----------------------------------------------
+
+namespace {
+
+std::vector<Row> Grouped(const std::vector<std::pair<std::string, Variant>>& Items) {
+    std::vector<Row> rows;
+    for (const auto& [group, value] : Items) rows.push_back({{"grupo", Variant(group)}, {"valortotal", value}});
+    return rows;
+}
+
+} // namespace
+
+struct GroupTest : EngineFixture {
+    TdudGroupHeader* Header = nullptr;
+    TdudGroupFooter* Footer = nullptr;
+    void Build() {
+        Paper(72, 300);
+        Header = Band<TdudGroupHeader>("GroupHeader1", 20, 18);
+        Header->Condition = "DS.\"grupo\"";
+        Memo(Header, "Grupo", "[DS.\"grupo\"]", 0, 0, 100, 18);
+        Memo(Master("MasterData1", 40, 18), "Valor", "[DS.\"valortotal\"]", 0, 0, 100, 18);
+        Footer = Band<TdudGroupFooter>("GroupFooter1", 60, 18);
+        Memo(Footer, "Soma", "[SUM(<DS.\"valortotal\">)] [COUNT(MasterData1)]", 0, 0, 200, 18);
+    }
+};
+
+TEST_F(GroupTest, HeadersAndFootersFrameEachGroupWithItsTotals) {
+    Build();
+    Rows = Grouped({{"A", Variant(10)}, {"A", Variant(20)}, {"B", Variant(5)}});
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Order(Store->Page(0)), (std::vector<std::string>{"GroupHeader1", "MasterData1", "MasterData1",
+                                                               "GroupFooter1", "GroupHeader1", "MasterData1",
+                                                               "GroupFooter1"}));
+    EXPECT_EQ(Texts(0, "Grupo"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Texts(0, "Soma"), (std::vector<std::string>{"30 2", "5 1"}));
+}
+
+TEST_F(GroupTest, SingleRecordGroupsHideTheirFooterWhenAsked) {
+    Build();
+    Footer->HideIfSingleDataRecord = true;
+    Rows = Grouped({{"A", Variant(1)}, {"B", Variant(2)}, {"B", Variant(3)}});
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Texts(0, "Soma"), std::vector<std::string>{"5 2"});
+}
+
+TEST_F(GroupTest, AGroupTotalInTheHeaderIsFilledInWhenTheGroupEnds) {
+    Build();
+    auto* early = Memo(Header, "Antes", "[SUM(<DS.\"valortotal\">)]", 100, 0, 100, 18);
+    early->Processing().ProcessAt = paGroupFinished;
+    Rows = Grouped({{"A", Variant(10)}, {"A", Variant(20)}, {"B", Variant(5)}});
+    ASSERT_TRUE(Prepare());
+    // The page holds the entry index; the dictionary holds the totals.
+    EXPECT_EQ(Texts(0, "Antes"), (std::vector<std::string>{"0", "1"}));
+    TdudMacrosItem* item = Store->PostProcessor()->GetMacroList("Antes");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->Count(), 2);
+    EXPECT_EQ(item->Items(0), "30");
+    EXPECT_EQ(item->Items(1), "5");
+}
+
+TEST_F(EngineRun, AggregatesOfTheFooter) {
+    Paper(72, 300);
+    Report->EngineOptions().ConvertNulls = false;
+    Master("MasterData1", 40, 18);
+    auto* footer = Band<TdudFooter>("Footer1", 60, 18);
+    struct Case {
+        std::string Call;
+        std::string Expected;
+    } cases[] = {
+        {"SUM(<DS.\"valortotal\">)", "60"},
+        {"AVG(<DS.\"valortotal\">)", "20"},
+        {"MIN(<DS.\"valortotal\">)", "10"},
+        {"MAX(<DS.\"valortotal\">)", "30"},
+        {"COUNT(MasterData1)", "4"},
+        // Null values count for COUNT only; a sum of nothing is 0.
+        {"SUM(<DS.\"quantidade\">)", "0"},
+        {"SUM(<DS.\"valortotal\"> > 15)", "2"},
+    };
+    int n = 0;
+    for (const Case& c : cases) Memo(footer, "Agg" + std::to_string(n++), "[" + c.Call + "]", 0, 0, 200, 18);
+    Rows = {{{"valortotal", Variant(10)}}, {{"valortotal", Variant(20)}}, {{"valortotal", Null()}},
+            {{"valortotal", Variant(30)}}};
+    ASSERT_TRUE(Prepare());
+    const BandShot& shot = *Store->Page(0).Named("Footer1").front();
+    n = 0;
+    for (const Case& c : cases) EXPECT_EQ(shot.Memo("Agg" + std::to_string(n++))->Text, c.Expected) << c.Call;
+}
+
+TEST_F(EngineRun, AnAggregateOutsideFootersIsNotCollected) {
+    Paper(72, 300);
+    Memo(Master("MasterData1", 40, 18), "Soma", "[SUM(<DS.\"valortotal\">)]", 0, 0, 100, 18);
+    Rows = Numbered(2);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Texts(0, "Soma"), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(EngineRun, PageFooterTotalsRestartOnEveryPage) {
+    Paper(72, 100);
+    Master("MasterData1", 40, 30);
+    Memo(Band<TdudPageFooter>("PageFooter1", 120, 20), "Soma", "[SUM(<DS.\"valortotal\">)]", 0, 0, 100, 18);
+    Rows = Numbered(13);  // 11 rows on the first page (1..11), 2 on the second
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Texts(0, "Soma"), std::vector<std::string>{"66"});
+    EXPECT_EQ(Texts(1, "Soma"), std::vector<std::string>{"25"});
+}
+
+// ---- Rows, filters and child rows -------------------------------------------------------------
+
+TEST_F(EngineRun, RowCountFiltersAndEmptyData) {
+    struct Case {
+        int RowCount;
+        bool WithData;
+        std::string Filter;
+        size_t Printed;
+        bool Framed;  // header and footer printed
+    } cases[] = {
+        {0, true, "", 5, true},
+        {2, true, "", 2, true},
+        {3, false, "", 3, true},
+        {0, true, "<DS.\"valortotal\"> > 3", 2, true},
+        {0, true, "<DS.\"valortotal\"> > 99", 0, false},
+    };
+    for (const Case& c : cases) {
+        Module.reset();
+        SetUp();
+        Paper(72, 300);
+        Band<TdudHeader>("Header1", 20, 18);
+        auto* data = Master("MasterData1", 40, 18);
+        if (!c.WithData) data->SetDataSet(nullptr);
+        data->SetRowCount(c.RowCount);
+        data->Filter = c.Filter;
+        Band<TdudFooter>("Footer1", 60, 18);
+        Rows = Numbered(5);
+        ASSERT_TRUE(Prepare());
+        const PageShot& page = Store->Page(0);
+        EXPECT_EQ(page.Named("MasterData1").size(), c.Printed) << c.RowCount << " " << c.Filter;
+        EXPECT_EQ(page.Named("Header1").size(), c.Framed ? 1u : 0u) << c.Filter;
+        EXPECT_EQ(page.Named("Footer1").size(), c.Framed ? 1u : 0u) << c.Filter;
+    }
+}
+
+TEST_F(EngineRun, ChildRowsPadTheDataToACount) {
+    struct Case {
+        TdudToNRowsMode Mode;
+        size_t Children;
+    } cases[] = {{rmCount, 3}, {rmAddToCount, 10}};
+    for (const Case& c : cases) {
+        Module.reset();
+        SetUp();
+        Paper(72, 300);
+        auto* data = Master("MasterData1", 40, 18);
+        auto* child = Band<TdudChild>("Child1", 80, 10);
+        child->ToNRows = 10;
+        child->ToNRowsMode = c.Mode;
+        data->SetChild(child);
+        Band<TdudFooter>("Footer1", 60, 18);
+        Rows = Numbered(7);
+        ASSERT_TRUE(Prepare());
+        const PageShot& page = Store->Page(0);
+        EXPECT_EQ(page.Named("Child1").size(), c.Children) << c.Mode;
+        // The footer still follows the padding.
+        EXPECT_EQ(page.Bands.back().Name, "Footer1") << c.Mode;
+    }
+}
+
+TEST_F(EngineRun, MultiColumnDataBandsPrintRowsSideBySide) {
+    Paper(72, 300);
+    auto* data = Master("MasterData1", 40, 18);
+    data->Columns = 3;
+    data->ColumnWidth = 80;
+    data->SetWidth(80);
+    Rows = Numbered(7);
+    ASSERT_TRUE(Prepare());
+    const auto rows = Store->Page(0).Named("MasterData1");
+    ASSERT_EQ(rows.size(), 7u);
+    const double expected[][2] = {{0, 0}, {80, 0}, {160, 0}, {0, 18}, {80, 18}, {160, 18}, {0, 36}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_DOUBLE_EQ(rows[i]->Left, expected[i][0]) << i;
+        EXPECT_DOUBLE_EQ(rows[i]->Top, expected[i][1]) << i;
+    }
+}
+
+TEST_F(EngineRun, BandTreeErrorsStopTheRun) {
+    struct Case {
+        std::vector<std::pair<std::string, double>> Bands;  // class and top
+        std::string Error;
+    } cases[] = {
+        {{{"Footer", 10}, {"Master", 40}}, "Unconnected header/footer Footer1"},
+        {{{"Detail", 10}, {"Master", 40}}, "Incorrect band position: DetailData1"},
+        {{{"Master", 10}, {"GroupHeader", 40}}, "No data band for the group GroupHeader1"},
+        {{{"GroupFooter", 10}, {"Master", 40}}, "No group header for GroupFooter1"},
+    };
+    for (const Case& c : cases) {
+        Module.reset();
+        SetUp();
+        Paper(72, 300);
+        for (const auto& [kind, top] : c.Bands) {
+            if (kind == "Master") Master("MasterData1", top, 18);
+            if (kind == "Detail") Band<TdudDetailData>("DetailData1", top, 18)->SetDataSet(Items);
+            if (kind == "Footer") Band<TdudFooter>("Footer1", top, 18);
+            if (kind == "GroupHeader") Band<TdudGroupHeader>("GroupHeader1", top, 18);
+            if (kind == "GroupFooter") Band<TdudGroupFooter>("GroupFooter1", top, 18);
+        }
+        Rows = Numbered(1);
+        Items->RangeEndCount = 1;
+        EXPECT_FALSE(Report->PrepareReport()) << c.Error;
+        EXPECT_EQ(Report->Errors().Text(), c.Error + "\r\n");
+        EXPECT_EQ(Store->Count(), 0);
+    }
+}
+
+TEST_F(EngineRun, MasterRowsWithoutDetailsAreSkippedUnlessAsked) {
+    Paper(72, 300);
+    auto* master = Master("MasterData1", 20, 18);
+    Memo(master, "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    auto* details = new TdudUserDataSet(Module.get());
+    details->SetName("DetailDS");
+    details->SetUserName("Det");
+    details->RangeEnd = reCount;
+    // Only the second master row has detail rows.
+    details->OnCheckEOF = [&](TObject*, bool& Eof) { Eof = Items->RecNo() != 1 || details->RecNo() >= 2; };
+    Report->DataSets().Add(details);
+    auto* detail = Band<TdudDetailData>("DetailData1", 40, 18);
+    detail->SetDataSet(details);
+    details->RangeEnd = reLast;
+    Rows = Numbered(3);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Texts(0, "Desc"), std::vector<std::string>{"item 2"});
+    EXPECT_EQ(Store->Page(0).Named("DetailData1").size(), 2u);
+    master->PrintIfDetailEmpty = true;
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Texts(0, "Desc"), (std::vector<std::string>{"item 1", "item 2", "item 3"}));
+}
+
+TEST_F(EngineRun, DoublePassKnowsTheTotalPagesAndKeepsOnlyTheFinalPages) {
+    Paper(72, 100);
+    Report->EngineOptions().DoublePass = true;
+    Master("MasterData1", 40, 30);
+    Memo(Band<TdudPageFooter>("PageFooter1", 120, 20), "Num", "[Page#]/[TotalPages]", 0, 0, 100, 18);
+    Rows = Numbered(13);
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store->Count(), 2);
+    EXPECT_EQ(Texts(0, "Num"), std::vector<std::string>{"1/2"});
+    EXPECT_EQ(Texts(1, "Num"), std::vector<std::string>{"2/2"});
+}

@@ -27,8 +27,9 @@ struct EngineFixture : ::testing::Test {
 
     void SetUp() override {
         dudRegisterEngine();
-        dudSetPreviewPagesFactory([this](TdudReport*) {
+        dudSetPreviewPagesFactory([this](TdudReport* R) {
             auto s = std::make_unique<RecordingPages>();
+            s->Report = R;
             Store = s.get();
             return s;
         });

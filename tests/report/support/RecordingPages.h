@@ -59,7 +59,9 @@ public:
     int Count() override { return static_cast<int>(Pages.size()); }
     int CurPage() override { return Cur; }
     int GetLogicalPageNo() override { return Cur + 1; }
-    int GetLogicalTotalPages() override { return Count(); }
+    // As the real store: the page count the first of two passes found.
+    int GetLogicalTotalPages() override { return Report && Report->Engine() ? Report->Engine()->TotalPages : 0; }
+    TdudReport* Report = nullptr;
     bool Print() override { return false; }
 
     int GetCount() override { return Count(); }
