@@ -581,6 +581,12 @@ void TdudCustomMemoView::DrawText() {
 }
 
 void TdudCustomMemoView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
+    // A prepared page holds deferred and duplicate-handled values as
+    // entries of its dictionary: the text is read from there once.
+    if (!IsDesigning() && !FMacroLoaded && IsPostProcessAllowed())
+        if (TdudReport* r = GetGlobalReport(); r && r->PreviewPages())
+            if (TdudMacrosItem* item = r->PreviewPages()->PostProcessor()->GetMacroList(Name()))
+                if (LoadContentFromDictionary(r, item)) return;  // a duplicate hidden or merged away
     BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
     if (!VectorCanvas) {
         DrawBackground();
