@@ -5,6 +5,7 @@
 // views as far as the report object model needs them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -529,6 +530,19 @@ public:
     void WriteExtraProperties(std::vector<TdudExtraValue>& Values) const override;
     void ReadExtraProperty(const std::string& Name, const Variant& Value) override;
 
+    // Reads a bitmap, JPEG or PNG recognised by its first bytes (after an
+    // optional 8-byte legacy blob header): 0 on success; 0x80070057 when no
+    // image type is recognised or the recognised type cannot be read here
+    // (the picture is then cleared).
+    virtual uint32_t LoadPictureFromStream(TStream& s, bool ResetStreamPos);
+    // A FileLink (its [expressions] expanded) loads that file, or clears the
+    // picture when there is none; a blob field loads its content.
+    void GetData() override;
+    bool IsEMFExportable() const override;
+    // A changed picture goes to the prepared pages' picture cache first
+    // (which numbers it in ImageIndex).
+    std::string Diff(TdudComponent* AComponent) override;
+
 private:
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
@@ -548,6 +562,16 @@ public:
     int ArrowWidth = 5;
     void DesignCreate(TComponent* AOwner, int Flags) override;
     void Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
+    std::string Diff(TdudComponent* AComponent) override;
+    bool IsContain(double X, double Y) override;
+    bool IsInRect(const TdudRect& R) override;
+    std::unique_ptr<TMetafile> GetVectorGraphic(bool DrawFill = false) override;
+    // The arrow head at (X2, Y2) of a line coming from (X1, Y1), device
+    // pixels: tip, wing, wing.
+    void ArrowPoints(double X1, double Y1, double X2, double Y2, TPoint& Tip, TPoint& Wing1, TPoint& Wing2) const;
+
+private:
+    void DrawArrow(double X1, double Y1, double X2, double Y2);
 };
 
 class TdudLineView : public TdudCustomLineView {
