@@ -49,6 +49,7 @@ TdudEngine::TdudEngine(TdudReport* AReport)
 TdudEngine::~TdudEngine() = default;
 
 void dudRegisterEngine() {
+    dudRegisterScriptFunctions();
     dudSetEngineFactory(
         [](TdudReport* Report) -> std::unique_ptr<TdudCustomEngine> { return std::make_unique<TdudEngine>(Report); });
 }

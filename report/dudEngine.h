@@ -228,5 +228,9 @@ private:
     int FToNRowsAnchor = 0;
 };
 
-// Makes every new report run on a TdudEngine.
+// Makes every new report run on a TdudEngine, and gives scripts the report
+// vocabulary (dudRegisterScriptFunctions).
 void dudRegisterEngine();
+// The library module of report classes, constants and functions for
+// scripts; registered once.
+void dudRegisterScriptFunctions();
