@@ -146,6 +146,9 @@ bool TdudEngine::Run(bool ARunDialogs, bool AClearLast, TdudPage* APage) {
 bool TdudEngine::Initialize() {
     FPrevFooterHeight = 0;
     if (FPreviewPages) FPreviewPages->Initialize();
+    // A store without pages was cleared (or is new): so is its dictionary,
+    // which would otherwise grow with every run of a reused report.
+    if (FPreviewPages && FPreviewPages->Count() == 0) PostProcessor()->Clear();
     StartDate = Date();
     StartTime = Now();
     Running = true;

@@ -444,3 +444,136 @@ TEST_F(EngineRun, DoublePassKnowsTheTotalPagesAndKeepsOnlyTheFinalPages) {
     EXPECT_EQ(Texts(0, "Num"), std::vector<std::string>{"1/2"});
     EXPECT_EQ(Texts(1, "Num"), std::vector<std::string>{"2/2"});
 }
+
+// ---- Breaks, keeps, splits and summaries ------------------------------------------------------
+
+TEST_F(EngineRun, AKeptMasterMovesWithItsDetailsToTheNextPage) {
+    Paper(72, 100);  // 377.953 pixels
+    auto* master = Master("MasterData1", 20, 30);
+    master->KeepTogether = true;
+    Memo(master, "Desc", "[DS.\"descricao\"]", 0, 0, 150, 18);
+    auto* details = new TdudUserDataSet(Module.get());
+    details->SetName("DetailDS");
+    details->SetUserName("Det");
+    details->RangeEnd = reCount;
+    details->RangeEndCount = 4;
+    Report->DataSets().Add(details);
+    auto* detail = Band<TdudDetailData>("DetailData1", 60, 30);
+    detail->SetDataSet(details);
+    // Each master with its four details needs 150 pixels: two blocks fit,
+    // the third moves whole to the second page.
+    Rows = Numbered(3);
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store->Count(), 2);
+    EXPECT_EQ(Texts(0, "Desc"), (std::vector<std::string>{"item 1", "item 2"}));
+    EXPECT_EQ(Texts(1, "Desc"), std::vector<std::string>{"item 3"});
+    EXPECT_EQ(Store->Page(1).Named("DetailData1").size(), 4u);
+    EXPECT_DOUBLE_EQ(Store->Page(1).Named("MasterData1").front()->Top, 0);
+}
+
+TEST_F(EngineRun, ABlockTallerThanAPageIsNotKept) {
+    Paper(72, 60);  // 226.77 pixels
+    auto* master = Master("MasterData1", 20, 30);
+    master->KeepTogether = true;
+    auto* details = new TdudUserDataSet(Module.get());
+    details->SetName("DetailDS");
+    details->SetUserName("Det");
+    details->RangeEnd = reCount;
+    details->RangeEndCount = 9;
+    Report->DataSets().Add(details);
+    Band<TdudDetailData>("DetailData1", 60, 30)->SetDataSet(details);
+    Rows = Numbered(2);
+    ASSERT_TRUE(Prepare());
+    // The first page is filled as far as it goes instead of moving blocks.
+    EXPECT_EQ(Store->Page(0).Named("MasterData1").size(), 1u);
+    EXPECT_EQ(Store->Page(0).Named("DetailData1").size(), 6u);
+}
+
+TEST_F(EngineRun, ASplittableBandContinuesItsMemoOnTheNextPage) {
+    Paper(72, 60);
+    auto* band = Master("MasterData1", 20, 20);
+    band->AllowSplit = true;
+    band->Stretched = true;
+    Memo(band, "Desc", "[DS.\"descricao\"]", 0, 0, 200, 20)->SetStretchMode(smActualHeight);
+    std::string lines;
+    for (int i = 1; i <= 20; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    Rows = {{{"descricao", Variant(lines)}}};
+    ASSERT_TRUE(Prepare());
+    ASSERT_GE(Store->Count(), 2);
+    const std::string first = Texts(0, "Desc").front();
+    const std::string second = Texts(1, "Desc").front();
+    EXPECT_EQ(first.substr(0, 6), "line 1");
+    // Nothing is lost or repeated between the parts.
+    std::string all;
+    for (int p = 0; p < Store->Count(); ++p)
+        for (const std::string& t : Texts(p, "Desc")) all += t + "\r\n";
+    EXPECT_EQ(all, lines);
+    EXPECT_NE(second.find("line"), std::string::npos);
+}
+
+TEST_F(EngineRun, StartNewPageBreaksBeforeEveryRowButTheFirst) {
+    Paper(72, 100);
+    Master("MasterData1", 20, 18)->StartNewPage = true;
+    Rows = Numbered(3);
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store->Count(), 3);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(Store->Page(p).Named("MasterData1").size(), 1u);
+}
+
+TEST_F(EngineRun, SummaryAtTheBottomEndsAtTheBottomOfTheFreeSpace) {
+    Paper(72, 100);
+    Master("MasterData1", 20, 18);
+    auto* summary = Band<TdudReportSummary>("ReportSummary1", 60, 30);
+    summary->PrintAtBottom = true;
+    Band<TdudPageFooter>("PageFooter1", 100, 20);
+    Rows = Numbered(2);
+    ASSERT_TRUE(Prepare());
+    const BandShot& s = *Store->Page(0).Named("ReportSummary1").front();
+    EXPECT_NEAR(s.Top + s.Height, 100 * fr01cm - 20, 1e-9);
+}
+
+TEST_F(EngineRun, TheTitlePrintsOnceAndTheReportDataSetRepeatsThePages) {
+    Paper(72, 100);
+    Band<TdudReportTitle>("ReportTitle1", 0, 20);
+    Memo(Band<TdudPageHeader>("PageHeader1", 30, 20), "Head", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    auto* pages = new TdudUserDataSet(Module.get());
+    pages->SetName("PagesDS");
+    pages->SetUserName("Pages");
+    pages->RangeEnd = reCount;
+    pages->RangeEndCount = 2;
+    Report->DataSets().Add(pages);
+    Report->SetDataSet(pages);
+    Rows = Numbered(1);
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store->Count(), 2);
+    EXPECT_EQ(Order(Store->Page(0)), (std::vector<std::string>{"ReportTitle1", "PageHeader1"}));
+    EXPECT_EQ(Order(Store->Page(1)), (std::vector<std::string>{"ReportTitle1", "PageHeader1"}));
+}
+
+TEST_F(EngineRun, APageOnThePreviousPageContinuesBelowItsContents) {
+    Paper(72, 100);
+    Master("MasterData1", 20, 18);
+    auto* second = new TdudReportPage(Report);
+    second->SetName("Page2");
+    second->SetSizeAndDimensions(256, 72, 100);
+    second->LeftMargin = second->RightMargin = second->TopMargin = second->BottomMargin = 0;
+    second->PrintOnPreviousPage = true;
+    auto* title = new TdudReportTitle(second);
+    title->SetName("ReportTitle2");
+    title->SetBounds(0, 0, 100, 25);
+    Rows = Numbered(2);
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store->Count(), 1);
+    EXPECT_DOUBLE_EQ(Store->Page(0).Named("ReportTitle2").front()->Top, 36);
+}
+
+TEST_F(GroupTest, ARunIntoAClearedStoreStartsAFreshDictionary) {
+    Build();
+    Memo(Header, "Antes", "[SUM(<DS.\"valortotal\">)]", 100, 0, 100, 18)->Processing().ProcessAt = paGroupFinished;
+    Rows = Grouped({{"A", Variant(1)}, {"B", Variant(2)}});
+    ASSERT_TRUE(Prepare());
+    ASSERT_TRUE(Prepare());
+    // Each ticket of a reused report numbers its deferred values from 0.
+    EXPECT_EQ(Texts(0, "Antes"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(Store->PostProcessor()->GetMacroList("Antes")->Count(), 2);
+}
