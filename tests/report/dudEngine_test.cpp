@@ -577,3 +577,35 @@ TEST_F(GroupTest, ARunIntoAClearedStoreStartsAFreshDictionary) {
     EXPECT_EQ(Texts(0, "Antes"), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(Store->PostProcessor()->GetMacroList("Antes")->Count(), 2);
 }
+
+TEST_F(EngineRun, TwoSubreportsSideBySideContinueBelowTheLongerOne) {
+    Paper(72, 300);
+    auto* outer = Band<TdudMasterData>("MasterData1", 20, 20);
+    outer->SetRowCount(1);
+    Band<TdudFooter>("Footer1", 60, 18);
+    auto subreport = [&](const std::string& Name, double Left, const std::string& PageName, const std::string& BandName,
+                         int Rows) {
+        auto* page = new TdudReportPage(Report);
+        page->SetName(PageName);
+        page->SetSizeAndDimensions(256, 72, 300);
+        auto* band = new TdudMasterData(page);
+        band->SetName(BandName);
+        band->SetBounds(0, 10, 100, 18);
+        band->SetRowCount(Rows);
+        auto* sub = new TdudSubreport(outer);
+        sub->SetName(Name);
+        sub->SetBounds(Left, 0, 100, 20);
+        sub->SetPage(page);
+    };
+    subreport("Subreport1", 0, "Page2", "MasterData2", 3);
+    subreport("Subreport2", 150, "Page3", "MasterData3", 5);
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store->Count(), 1);
+    const PageShot& page = Store->Page(0);
+    EXPECT_EQ(page.Named("MasterData2").size(), 3u);
+    const auto right = page.Named("MasterData3");
+    ASSERT_EQ(right.size(), 5u);
+    EXPECT_DOUBLE_EQ(right.front()->Left, 150);
+    EXPECT_DOUBLE_EQ(right.back()->Top, 72);
+    EXPECT_DOUBLE_EQ(page.Named("Footer1").front()->Top, 90);
+}
