@@ -609,3 +609,36 @@ TEST_F(EngineRun, TwoSubreportsSideBySideContinueBelowTheLongerOne) {
     EXPECT_DOUBLE_EQ(right.back()->Top, 72);
     EXPECT_DOUBLE_EQ(page.Named("Footer1").front()->Top, 90);
 }
+
+TEST_F(EngineRun, ASubreportPrintedOnItsParentGrowsTheParentBand) {
+    Paper(72, 300);
+    auto* outer = Master("MasterData1", 20, 20);
+    outer->Stretched = true;
+    Memo(outer, "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    auto* page = new TdudReportPage(Report);
+    page->SetName("Page2");
+    page->SetSizeAndDimensions(256, 72, 300);
+    auto* inner = new TdudMasterData(page);
+    inner->SetName("MasterData2");
+    inner->SetBounds(0, 10, 100, 18);
+    inner->SetRowCount(2);
+    Memo(inner, "Line", "[Line#]", 0, 0, 100, 18);
+    auto* sub = new TdudSubreport(outer);
+    sub->SetName("Subreport1");
+    sub->SetBounds(110, 2, 100, 18);
+    sub->PrintOnParent = true;
+    sub->SetPage(page);
+    Rows = Numbered(2);
+    ASSERT_TRUE(Prepare());
+    const auto rows = Store->Page(0).Named("MasterData1");
+    ASSERT_EQ(rows.size(), 2u);
+    // The two inner rows lie inside the outer band, which grows over them.
+    EXPECT_DOUBLE_EQ(rows[0]->Height, 2 + 2 * 18);
+    std::vector<std::string> lines;
+    for (const MemoShot& m : rows[0]->Memos)
+        if (m.Name == "Line") lines.push_back(m.Text + "@" + std::to_string(static_cast<int>(m.Top)));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1@2", "2@20"}));
+    EXPECT_DOUBLE_EQ(rows[1]->Top, 38);
+    // The template band lost none of its objects.
+    EXPECT_EQ(outer->Objects().Count(), 2);
+}
