@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kArraySize = 1001;  // vertical columns 0..1000
+constexpr int kArraySize = 1001; // vertical columns 0..1000
 
 bool IsSeparator(char c) {
     if (c >= 1 && c <= 32) return true;
@@ -49,7 +49,7 @@ void Get3Params(const std::string& Text, int& Pos, std::string& P1, std::string&
     bool single = false, dbl = false;
     int commas = 0;
     std::string current;
-    size_t i = static_cast<size_t>(Pos);  // 0-based index of the character after "("
+    size_t i = static_cast<size_t>(Pos); // 0-based index of the character after "("
     for (; i < Text.size(); ++i) {
         const char c = Text[i];
         if (c == '\'' && !dbl) single = !single;
@@ -91,14 +91,17 @@ void TdudAggregateItem::Accumulate(int& Count, Variant& Acc, const Variant& V) c
     }
     switch (FAggregateFunction) {
     case agSum:
-    case agAvg: Acc = VarAdd(Acc, V); break;
+    case agAvg:
+        Acc = VarAdd(Acc, V);
+        break;
     case agMin:
         if (VarCompareValue(V, Acc) == vrLessThan) Acc = V;
         break;
     case agMax:
         if (VarCompareValue(V, Acc) == vrGreaterThan) Acc = V;
         break;
-    case agCount: break;
+    case agCount:
+        break;
     }
 }
 
@@ -137,9 +140,15 @@ Variant TdudAggregateItem::Value() const {
     }
     Variant result;
     switch (FAggregateFunction) {
-    case agAvg: result = count == 0 || value.IsNull() ? Null() : Variant(value.AsDouble() / count); break;
-    case agCount: result = Variant(count); break;
-    default: result = value; break;
+    case agAvg:
+        result = count == 0 || value.IsNull() ? Null() : Variant(value.AsDouble() / count);
+        break;
+    case agCount:
+        result = Variant(count);
+        break;
+    default:
+        result = value;
+        break;
     }
     return result.IsNull() ? Variant(0) : result;
 }
@@ -190,7 +199,9 @@ void TdudAggregateItem::EndKeep() {
     case agMax:
         if (VarCompareValue(FTempItemsValue, FItemsValue) == vrGreaterThan) FItemsValue = FTempItemsValue;
         break;
-    default: FItemsValue = VarAdd(FItemsValue, FTempItemsValue); break;
+    default:
+        FItemsValue = VarAdd(FItemsValue, FTempItemsValue);
+        break;
     }
 }
 
@@ -221,18 +232,22 @@ void TdudAggregateList::ScanDataBand(TdudBand* Band) {
     if (data->Vertical)
         for (TdudComponent* c : data->AllObjects())
             if (auto* memo = dynamic_cast<TdudCustomMemoView*>(c)) FindAggregates(memo, data);
-    for (TdudBand* sub : data->FSubBands) ScanDataBand(sub);
+    for (TdudBand* sub : data->FSubBands)
+        ScanDataBand(sub);
 }
 
 void TdudAggregateList::AddItems(TdudReportPage* Page) {
-    for (TdudBand* b : Page->FSubBands) ScanDataBand(b);
-    for (TdudBand* b : Page->FVSubBands) ScanDataBand(b);
-    TdudBand* first = !Page->FSubBands.empty() ? Page->FSubBands.front()
-                                               : (!Page->FVSubBands.empty() ? Page->FVSubBands.front() : nullptr);
+    for (TdudBand* b : Page->FSubBands)
+        ScanDataBand(b);
+    for (TdudBand* b : Page->FVSubBands)
+        ScanDataBand(b);
+    TdudBand* first = !Page->FSubBands.empty()
+                          ? Page->FSubBands.front()
+                          : (!Page->FVSubBands.empty() ? Page->FVSubBands.front() : nullptr);
     if (!first) return;
     auto* data = dynamic_cast<TdudDataBand*>(first);
-    for (const TdudClassInfo* cls :
-         {TdudPageFooter::StaticClassInfo(), TdudColumnFooter::StaticClassInfo(), TdudReportSummary::StaticClassInfo()})
+    for (const TdudClassInfo* cls : {TdudPageFooter::StaticClassInfo(), TdudColumnFooter::StaticClassInfo(),
+                                     TdudReportSummary::StaticClassInfo()})
         if (TdudBand* b = Page->FindBand(cls)) ScanBand(b, data);
 }
 
@@ -257,8 +272,9 @@ void TdudAggregateList::FindAggregates(TdudCustomMemoView* Memo, TdudDataBand* D
     }
 }
 
-void TdudAggregateList::FindIn(const std::string& Text, TdudCustomMemoView* Memo, TdudDataBand* DataBand, int Depth) {
-    if (Depth > 32) return;  // a variable that refers to itself
+void TdudAggregateList::FindIn(const std::string& Text, TdudCustomMemoView* Memo, TdudDataBand* DataBand,
+                               int Depth) {
+    if (Depth > 32) return; // a variable that refers to itself
     auto examineName = [&](const std::string& Name) -> bool {
         const std::string t = Trim(Name);
         if (t.empty() || !FReport) return false;
@@ -288,7 +304,8 @@ void TdudAggregateList::FindIn(const std::string& Text, TdudCustomMemoView* Memo
             i = end + 1;
         } else {
             size_t e = i;
-            while (e < Text.size() && !IsIdentSeparator(Text[e])) ++e;
+            while (e < Text.size() && !IsIdentSeparator(Text[e]))
+                ++e;
             if (e == i) {
                 ++i;
                 continue;
@@ -311,10 +328,15 @@ void TdudAggregateList::FindIn(const std::string& Text, TdudCustomMemoView* Memo
     }
 }
 
-void TdudAggregateList::ParseName(const std::string& CallText, TdudAggregateItem& Item, TdudDataBand* DataBand) {
+void TdudAggregateList::ParseName(const std::string& CallText, TdudAggregateItem& Item,
+                                  TdudDataBand* DataBand) {
     const size_t open = CallText.find('(');
     const std::string fn = UpperCase(Trim(CallText.substr(0, open)));
-    Item.FAggregateFunction = fn == "SUM" ? agSum : fn == "AVG" ? agAvg : fn == "MIN" ? agMin : fn == "MAX" ? agMax : agCount;
+    Item.FAggregateFunction = fn == "SUM"   ? agSum
+                              : fn == "AVG" ? agAvg
+                              : fn == "MIN" ? agMin
+                              : fn == "MAX" ? agMax
+                                            : agCount;
     std::string p1, p2, p3;
     if (open != std::string::npos) {
         int pos = static_cast<int>(open) + 1;
@@ -339,7 +361,8 @@ void TdudAggregateList::ParseName(const std::string& CallText, TdudAggregateItem
     Item.FDontReset = (f & 2) != 0;
 }
 
-void TdudAggregateList::AddAggregate(const std::string& CallText, TdudCustomMemoView* Memo, TdudDataBand* DataBand) {
+void TdudAggregateList::AddAggregate(const std::string& CallText, TdudCustomMemoView* Memo,
+                                     TdudDataBand* DataBand) {
     auto item = std::make_unique<TdudAggregateItem>(FReport);
     ParseName(CallText, *item, DataBand);
     TdudBand* parent = nullptr;
@@ -385,24 +408,30 @@ void TdudAggregateList::ClearValues() {
 }
 
 void TdudAggregateList::StartKeep() {
-    for (auto& item : FList) item->StartKeep();
+    for (auto& item : FList)
+        item->StartKeep();
 }
 
 void TdudAggregateList::EndKeep() {
-    for (auto& item : FList) item->EndKeep();
+    for (auto& item : FList)
+        item->EndKeep();
 }
 
 Variant TdudAggregateList::GetValue(TdudBand* ParentBand, int VColumn, const std::string& Name,
                                     const std::string& Expression, TdudBand* Band, int Flags) {
     const std::string fn = UpperCase(Name);
-    const TdudAggregateFunction f =
-        fn == "SUM" ? agSum : fn == "AVG" ? agAvg : fn == "MIN" ? agMin : fn == "MAX" ? agMax : agCount;
+    const TdudAggregateFunction f = fn == "SUM"   ? agSum
+                                    : fn == "AVG" ? agAvg
+                                    : fn == "MIN" ? agMin
+                                    : fn == "MAX" ? agMax
+                                                  : agCount;
     const std::string expr = Trim(Expression);
     for (auto& item : FList) {
         if (item->FParentBand != ParentBand || item->FAggregateFunction != f) continue;
         if (!SameText(item->FExpression, expr)) continue;
         if (Band && item->FBand != Band) continue;
-        if (item->FCountInvisibleBands != ((Flags & 1) != 0) || item->FDontReset != ((Flags & 2) != 0)) continue;
+        if (item->FCountInvisibleBands != ((Flags & 1) != 0) || item->FDontReset != ((Flags & 2) != 0))
+            continue;
         item->FVColumn = VColumn;
         return item->Value();
     }

@@ -77,8 +77,8 @@ public:
     void ClearValues();
     void StartKeep();
     void EndKeep();
-    Variant GetValue(TdudBand* ParentBand, int VColumn, const std::string& Name, const std::string& Expression,
-                     TdudBand* Band, int Flags);
+    Variant GetValue(TdudBand* ParentBand, int VColumn, const std::string& Name,
+                     const std::string& Expression, TdudBand* Band, int Flags);
     Variant GetValue(TdudBand* ParentBand, const std::string& ComplexName, int VColumn);
     void SaveValue(TdudBand* Band);
     void RestoreValue(TdudBand* Band);

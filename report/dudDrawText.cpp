@@ -184,10 +184,12 @@ void TdudDrawText::WrapLine(std::u32string S, int LineWidth, int FirstWidth, int
                           : std::u32string();
     };
     const std::vector<int> extents(cum.begin(), cum.begin() + n);
-    const TdudHTMLTags* tags = lineIndex >= 0 && lineIndex < FHTMLTags.Count() ? FHTMLTags.Items(lineIndex) : nullptr;
+    const TdudHTMLTags* tags =
+        lineIndex >= 0 && lineIndex < FHTMLTags.Count() ? FHTMLTags.Items(lineIndex) : nullptr;
     auto hyphenate = [&](int w, int p) -> std::u32string {
         int q = p;
-        while (q <= n && std::u32string_view(U" .,-;").find(ch(q)) == std::u32string_view::npos) ++q;
+        while (q <= n && std::u32string_view(U" .,-;").find(ch(q)) == std::u32string_view::npos)
+            ++q;
         std::u32string word = copy(w, q - 1);
         std::u32string upper = word;
         for (char32_t& c : upper)
@@ -201,10 +203,11 @@ void TdudDrawText::WrapLine(std::u32string S, int LineWidth, int FirstWidth, int
         return word.substr(0, static_cast<size_t>(best));
     };
     int a = 1, b = 1, base = 0, limit = FirstWidth;
-    int tagBase = 0;  // tags of characters before a were cut off already
+    int tagBase = 0; // tags of characters before a were cut off already
     for (int p = 1; p <= n; ++p) {
         if (ch(p) == U' ') {
-            const TdudHTMLTag* t = tags && p - 1 - tagBase < tags->Count() ? tags->Items(p - 1 - tagBase) : nullptr;
+            const TdudHTMLTag* t =
+                tags && p - 1 - tagBase < tags->Count() ? tags->Items(p - 1 - tagBase) : nullptr;
             if (!(FHTMLTags.AllowTags && t && t->DontWRAP)) b = p;
         }
         if (extents[static_cast<size_t>(p - 1)] - base <= limit) continue;
@@ -265,7 +268,8 @@ std::string TdudDrawText::Line(int Index) const {
 
 std::string TdudDrawText::WrappedText() const {
     std::string s;
-    for (const LaidLine& l : FLines) s += Utf32ToUtf8(l.Text) + "\r\n";
+    for (const LaidLine& l : FLines)
+        s += Utf32ToUtf8(l.Text) + "\r\n";
     return s;
 }
 
@@ -282,7 +286,8 @@ std::string TdudDrawText::DeleteTags(const std::string& Txt) {
 // ---- Measuring ------------------------------------------------------------------------------
 
 int TdudDrawText::GetFontHeight(TCanvas& C) {
-    if (UseOldLineHeight) return -C.Font().Height() * C.PixelsPerInch() / std::max(1, C.Font().PixelsPerInch());
+    if (UseOldLineHeight)
+        return -C.Font().Height() * C.PixelsPerInch() / std::max(1, C.Font().PixelsPerInch());
     return GetFontHeightMetric(C);
 }
 
@@ -413,7 +418,8 @@ void TdudDrawText::ApplyTagFont(TCanvas& C, const TdudHTMLTag& Tag, int Dpi, boo
     f.SetColor(UseMonoFont ? clBlack : Tag.Color);
 }
 
-void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign, TdudUnderlinesTextMode Underlines) {
+void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
+                            TdudUnderlinesTextMode Underlines) {
     EnsureCanvas();
     const bool anyLines = !FLines.empty() && FHTMLTags.Count() > 0;
     if (!anyLines && Underlines == ulmNone) return;
@@ -460,7 +466,8 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign, Td
         if (mag < n) {
             IncArray(advances, 0, n - 2, mag, sign);
         } else {
-            for (int i = 0; i < n - 1; ++i) advances[static_cast<size_t>(i)] += sign * (mag / (n - 1));
+            for (int i = 0; i < n - 1; ++i)
+                advances[static_cast<size_t>(i)] += sign * (mag / (n - 1));
             IncArray(advances, 0, n - 2, mag % (n - 1), sign);
         }
     }
@@ -520,16 +527,19 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign, Td
     }();
     for (int i = 0; i < n; ++i) {
         const int flags = FLines[static_cast<size_t>(i)].Flags;
-        const int indent =
-            (flags & dudParaStart) && (HAlign == haLeft || HAlign == haBlock) ? Rnd(FParagraphGap * FScaleX) : 0;
+        const int indent = (flags & dudParaStart) && (HAlign == haLeft || HAlign == haBlock)
+                               ? Rnd(FParagraphGap * FScaleX)
+                               : 0;
         TdudHAlign align = HAlign;
         if (align == haBlock && (flags & dudParaEnd)) align = FRTLReading ? haRight : haLeft;
-        DrawTextLine(C, i, x + Rnd(cosA * indent), y - Rnd(sinA * indent), DX - indent, align, lineFont, cosA, sinA);
+        DrawTextLine(C, i, x + Rnd(cosA * indent), y - Rnd(sinA * indent), DX - indent, align, lineFont, cosA,
+                     sinA);
         if (Underlines != ulmNone && FRotation == 0) {
             const std::u32string& text = FLines[static_cast<size_t>(i)].Text;
             bool blank = std::all_of(text.begin(), text.end(), [](char32_t c) { return c == U' '; });
             const int pitch = Rnd(FLineSpacing * FScaleY) + fhC;
-            const int o = printer ? Rnd(FLineSpacing * dpiY * FPrintScale / 96) : Rnd((FLineSpacing - FScaleY) * FScaleY);
+            const int o = printer ? Rnd(FLineSpacing * dpiY * FPrintScale / 96)
+                                  : Rnd((FLineSpacing - FScaleY) * FScaleY);
             const int ly = y + pitch - o;
             if (ly > T && ly <= B && !(Underlines == ulmUnderlinesText && blank)) C.Line(x, ly, x + DX, ly);
             if (Underlines == ulmUnderlinesAll && i == 0 && VAlign != vaTop && pitch > 0)
@@ -606,7 +616,8 @@ void TdudDrawText::DrawTextLine(TCanvas& C, int Index, int X, int Y, int DX, Tdu
             e = std::abs(DX - sumC);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (e != 0) {
         const int sign = e < 0 ? -1 : 1;
@@ -623,7 +634,8 @@ void TdudDrawText::DrawTextLine(TCanvas& C, int Index, int X, int Y, int DX, Tdu
         } else if (mag < m) {
             IncArray(FTempArray, 0, m - 1, mag, sign);
         } else {
-            for (int j = 0; j < m; ++j) FTempArray[static_cast<size_t>(j)] += sign * (mag / m);
+            for (int j = 0; j < m; ++j)
+                FTempArray[static_cast<size_t>(j)] += sign * (mag / m);
             IncArray(FTempArray, 0, m - 1, mag % m, sign);
         }
     }
@@ -652,7 +664,8 @@ void TdudDrawText::DrawTextLine(TCanvas& C, int Index, int X, int Y, int DX, Tdu
             VC->ExtTextOutW(rx, ry, dx.data(), static_cast<int>(dx.size()), wide, FScaledRect, FOptions);
         }
         int width = 0;
-        for (int v : dx) width += v;
+        for (int v : dx)
+            width += v;
         if (end < m) {
             if (TdudHTMLTag* next = tagAt(end)) {
                 ApplyTagFont(C, *next, dpiX, printer);

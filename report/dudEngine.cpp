@@ -40,18 +40,17 @@ void TdudHeaderList::RemoveItem(TdudBand* ABand) {
 // ---- Life cycle --------------------------------------------------------------------------------
 
 TdudEngine::TdudEngine(TdudReport* AReport)
-    : TdudCustomEngine(AReport),
-      FAggregates(std::make_unique<TdudAggregateList>(AReport)),
-      FHeaderList(std::make_unique<TdudHeaderList>()),
-      FHBandNamesTree(std::make_unique<TStringList>()),
+    : TdudCustomEngine(AReport), FAggregates(std::make_unique<TdudAggregateList>(AReport)),
+      FHeaderList(std::make_unique<TdudHeaderList>()), FHBandNamesTree(std::make_unique<TStringList>()),
       FShiftEngine(std::make_unique<dudEngine::TdudShiftEngine>()) {}
 
 TdudEngine::~TdudEngine() = default;
 
 void dudRegisterEngine() {
     dudRegisterScriptFunctions();
-    dudSetEngineFactory(
-        [](TdudReport* Report) -> std::unique_ptr<TdudCustomEngine> { return std::make_unique<TdudEngine>(Report); });
+    dudSetEngineFactory([](TdudReport* Report) -> std::unique_ptr<TdudCustomEngine> {
+        return std::make_unique<TdudEngine>(Report);
+    });
 }
 
 bool TdudEngine::DoublePass() const {
@@ -264,7 +263,8 @@ void TdudEngine::RunPage(TdudReportPage* Page) {
             ds->Next();
         }
     } else {
-        for (int i = 0; i < Page->PageCount() && !Terminated(FReport); ++i) ShowPage();
+        for (int i = 0; i < Page->PageCount() && !Terminated(FReport); ++i)
+            ShowPage();
     }
     FReport->DoNotifyEvent(Page, Page->OnAfterPrint);
 }
@@ -473,8 +473,8 @@ void TdudEngine::EndPage() {
 
 void TdudEngine::NewPage() {
     if (FKeepBand && FKeeping) {
-        const double bandHeight = dynamic_cast<TdudGroupHeader*>(FKeepBand) && FCurBand ? FCurBand->Height()
-                                                                                        : FKeepBand->Height();
+        const double bandHeight =
+            dynamic_cast<TdudGroupHeader*>(FKeepBand) && FCurBand ? FCurBand->Height() : FKeepBand->Height();
         const double h = bandHeight + FCurY - FKeepCurY;
         if (h > GetPageHeight() - FooterHeight() - HeaderHeight(false)) {
             FKeeping = false;
@@ -499,10 +499,9 @@ void TdudEngine::NewPage() {
     FLastBandOnPage = FCurBand;
     EndPage();
     if (FPage->EndlessHeight && FPreviewPages)
-        FPreviewPages->UpdatePageDimension(FPreviewPages->Count() - 1,
-                                           FPageWidth / fr01cm + FPage->LeftMargin + FPage->RightMargin,
-                                           FCurY / fr01cm + FPage->TopMargin + FPage->BottomMargin,
-                                           FPage->Orientation());
+        FPreviewPages->UpdatePageDimension(
+            FPreviewPages->Count() - 1, FPageWidth / fr01cm + FPage->LeftMargin + FPage->RightMargin,
+            FCurY / fr01cm + FPage->TopMargin + FPage->BottomMargin, FPage->Orientation());
     AddPage();
     FLastBandOnPage = nullptr;
     if (FKeeping && FPreviewPages) {
@@ -647,7 +646,8 @@ double TdudEngine::HeaderHeight(bool AddReprintOnNewPage) {
     if (AddReprintOnNewPage)
         for (int i = 0; i < FHeaderList->Count(); ++i) {
             TdudBand* b = FHeaderList->Items(i)->Band;
-            if (b && !dynamic_cast<TdudPageHeader*>(b) && !dynamic_cast<TdudColumnHeader*>(b)) h += b->Height();
+            if (b && !dynamic_cast<TdudPageHeader*>(b) && !dynamic_cast<TdudColumnHeader*>(b))
+                h += b->Height();
         }
     return h;
 }

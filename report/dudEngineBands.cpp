@@ -61,9 +61,12 @@ void TdudEngine::PreparePage(TStrings& ErrorList, bool Vertical) {
         if (n >= 4 && n <= 13) sorted.emplace(SortKey(Vertical ? band->Left() : band->Top()), band);
     }
     std::vector<TdudBand*> list;
-    for (auto& [key, band] : sorted) list.push_back(band);
+    for (auto& [key, band] : sorted)
+        list.push_back(band);
     auto remove = [&](TdudBand* b) { list.erase(std::find(list.begin(), list.end(), b)); };
-    auto error = [&](const char* key, TdudBand* b) { ErrorList.Add(dudResources().Get(key) + " " + b->Name()); };
+    auto error = [&](const char* key, TdudBand* b) {
+        ErrorList.Add(dudResources().Get(key) + " " + b->Name());
+    };
 
     // Groups: a run of group headers belongs to the data band after it.
     for (size_t i = 0; i < list.size();) {
@@ -73,8 +76,10 @@ void TdudEngine::PreparePage(TStrings& ErrorList, bool Vertical) {
             continue;
         }
         size_t j = i;
-        while (j < list.size() && dynamic_cast<TdudGroupHeader*>(list[j])) gh->FSubBands.push_back(list[j++]);
-        while (j < list.size() && !dynamic_cast<TdudDataBand*>(list[j])) ++j;
+        while (j < list.size() && dynamic_cast<TdudGroupHeader*>(list[j]))
+            gh->FSubBands.push_back(list[j++]);
+        while (j < list.size() && !dynamic_cast<TdudDataBand*>(list[j]))
+            ++j;
         if (j < list.size())
             list[j]->FGroup = gh;
         else
@@ -146,7 +151,8 @@ void TdudEngine::PreparePage(TStrings& ErrorList, bool Vertical) {
         if (BandDataSet(master)) top.push_back(master);
         collect(master, pos);
     }
-    for (TdudBand* b : list) error("enBandPos", b);
+    for (TdudBand* b : list)
+        error("enBandPos", b);
 }
 
 bool TdudEngine::CanShow(TdudComponent* Obj, bool PrintIfDetailEmpty) {
@@ -493,7 +499,8 @@ void TdudEngine::CheckBandColumns(TdudDataBand* Band, int ColumnKeepPos, int& Ke
         const bool bottom = GetPageHeight() - FooterHeight() - Band->FMaxY <= 0.0001;
         if (bottom && !FPage->EndlessHeight && !FOutputTo && FPreviewPages) {
             if (FKeeping) {
-                if (FCurY - FKeepCurY > GetPageHeight() - FooterHeight() - HeaderHeight(false)) EndKeep(FKeepBand);
+                if (FCurY - FKeepCurY > GetPageHeight() - FooterHeight() - HeaderHeight(false))
+                    EndKeep(FKeepBand);
                 if (FKeeping) NewColumn();
             } else {
                 int cut = ColumnKeepPos;
@@ -525,5 +532,6 @@ void TdudEngine::ResetSuppressValues(TdudBand* Band) {
 }
 
 void TdudEngine::NotifyObjects(TdudBand* Band) {
-    for (TdudComponent* c : std::vector<TdudComponent*>(NotifyList)) c->OnNotify(Band);
+    for (TdudComponent* c : std::vector<TdudComponent*>(NotifyList))
+        c->OnNotify(Band);
 }

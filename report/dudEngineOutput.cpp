@@ -47,7 +47,8 @@ void TdudEngine::Stretch(TdudComponent* Container) {
         }
         FShiftEngine->InitShiftAmount(o, 0);
         auto* s = dynamic_cast<TdudStretcheable*>(o);
-        if (s && Container->Visible() && o->Visible() && (s->StretchMode() != smDontStretch || s->CanShrink())) {
+        if (s && Container->Visible() && o->Visible() &&
+            (s->StretchMode() != smDontStretch || s->CanShrink())) {
             const double h = s->Height();
             const double c = s->CalcHeight();
             if ((s->StretchMode() != smDontStretch && c > h) || (s->CanShrink() && c < h)) {
@@ -61,7 +62,8 @@ void TdudEngine::Stretch(TdudComponent* Container) {
     if (stretched) FShiftEngine->ShiftObjects(Container);
     if (onParent) DoSubReports(Container);
     double bottom = 0;
-    for (TdudComponent* o : ObjectsOf(Container)) bottom = std::max(bottom, o->Top() + o->Height());
+    for (TdudComponent* o : ObjectsOf(Container))
+        bottom = std::max(bottom, o->Top() + o->Height());
     if (!band || band->Stretched) Container->SetHeight(bottom);
     FReport->CurObject = Container->Name();
     if (band) FReport->DoNotifyEvent(band, band->OnAfterCalcHeight);
@@ -94,7 +96,8 @@ void TdudEngine::UnStretch(TdudComponent* Container) {
     Container->UnlockAnchorsUpdate();
     if (auto* rc = dynamic_cast<TdudReportComponent*>(Container); rc && rc->OriginalObjectsCount() != -1) {
         const int keep = rc->OriginalObjectsCount();
-        while (Container->Objects().Count() > keep) delete Container->Objects()[Container->Objects().Count() - 1];
+        while (Container->Objects().Count() > keep)
+            delete Container->Objects()[Container->Objects().Count() - 1];
         rc->SetOriginalObjectsCount(-1);
     }
 }
@@ -102,7 +105,7 @@ void TdudEngine::UnStretch(TdudComponent* Container) {
 // ---- Showing one band ------------------------------------------------------------------------------
 
 void TdudEngine::OutputBandCopy(TdudBand* Band) {
-    auto* copy = new TdudBand(FOutputTo);  // owned by FOutputTo through the component tree
+    auto* copy = new TdudBand(FOutputTo); // owned by FOutputTo through the component tree
     copy->AssignAllWithOriginals(Band);
     copy->SetName(Band->Name());
     if (FinalPass) copy->CreateFillMemo();
@@ -138,8 +141,8 @@ void TdudEngine::DoShow(TdudBand* Band) {
                 }
                 if (!FOutputTo) {
                     const bool splitKeep =
-                        !FKeeping ||
-                        FCurY - FKeepCurY + Band->Height() > GetPageHeight() - HeaderHeight(false) - FooterHeight();
+                        !FKeeping || FCurY - FKeepCurY + Band->Height() >
+                                         GetPageHeight() - HeaderHeight(false) - FooterHeight();
                     if ((Band->AllowSplit && splitKeep) ||
                         (Band->Height() > GetPageHeight() - FooterHeight() && !Band->FHasVBands)) {
                         if (!Band->AllowSplit && Band->FLineThrough > 1 && !Band->StartNewPage) {
@@ -157,15 +160,17 @@ void TdudEngine::DoShow(TdudBand* Band) {
             }
             if (!split) {
                 if (!nullBand) {
-                    Band->SetLeft(multiColumn ? (data->ColumnWidth + data->ColumnGap) * (data->CurColumn() - 1) + FCurX
-                                              : FCurX);
+                    Band->SetLeft(
+                        multiColumn ? (data->ColumnWidth + data->ColumnGap) * (data->CurColumn() - 1) + FCurX
+                                    : FCurX);
                     Band->SetTop(FCurY);
                 }
                 if (FOutputTo) {
                     OutputBandCopy(Band);
                 } else {
                     if (FinalPass) Band->CreateFillMemo();
-                    if (auto* summary = dynamic_cast<TdudReportSummary*>(Band); summary && summary->PrintAtBottom) {
+                    if (auto* summary = dynamic_cast<TdudReportSummary*>(Band);
+                        summary && summary->PrintAtBottom) {
                         FCurY += FreeSpace() - Band->FStretchedHeight;
                         Band->SetTop(FCurY);
                     }
@@ -226,7 +231,8 @@ void TdudEngine::DrawSplit(TdudBand* Band) {
         }
     }
     auto clearObjects = [&] {
-        while (Band->Objects().Count() > 0) Band->Objects().Remove(Band->Objects()[Band->Objects().Count() - 1]);
+        while (Band->Objects().Count() > 0)
+            Band->Objects().Remove(Band->Objects()[Band->Objects().Count() - 1]);
     };
     clearObjects();
     const size_t n0 = work.size();
@@ -297,7 +303,8 @@ void TdudEngine::DrawSplit(TdudBand* Band) {
                 ++i;
             }
             double height = 0;
-            for (TdudComponent* o : added) height = std::max(height, o->Top() + o->Height());
+            for (TdudComponent* o : added)
+                height = std::max(height, o->Top() + o->Height());
             Band->SetHeight(height);
             if (work.empty())
                 for (TdudComponent* o : added) {
@@ -326,17 +333,19 @@ void TdudEngine::DrawSplit(TdudBand* Band) {
         }
     } catch (...) {
         clearObjects();
-        for (TdudComponent* o : all) Band->Objects().Add(o);
+        for (TdudComponent* o : all)
+            Band->Objects().Add(o);
         throw;
     }
     clearObjects();
-    for (TdudComponent* o : all) Band->Objects().Add(o);
+    for (TdudComponent* o : all)
+        Band->Objects().Add(o);
 }
 
 // ---- Subreports ------------------------------------------------------------------------------------
 
 void TdudEngine::DoSubReports(TdudComponent* Container) {
-    if (FOutputTo) return;  // nested calls run no subreports
+    if (FOutputTo) return; // nested calls run no subreports
     auto* rc = dynamic_cast<TdudReportComponent*>(Container);
     if (rc) rc->SetOriginalObjectsCount(Container->Objects().Count());
     auto output = std::make_unique<TdudNullBand>(nullptr);
@@ -383,7 +392,8 @@ void TdudEngine::CheckSubReports(TdudBand* Band) {
     if (!FPreviewPages) return;
     std::vector<TdudSubreport*> subs;
     for (TdudComponent* o : ObjectsOf(Band))
-        if (auto* sub = dynamic_cast<TdudSubreport*>(o); sub && sub->Visible() && !sub->PrintOnParent && sub->Page())
+        if (auto* sub = dynamic_cast<TdudSubreport*>(o);
+            sub && sub->Visible() && !sub->PrintOnParent && sub->Page())
             subs.push_back(sub);
     if (subs.empty()) return;
     const int savedPage = FPreviewPages->CurPage();
@@ -438,7 +448,8 @@ void TdudEngine::ShowNullBand() {
         if (!dynamic_cast<TdudBand*>(o)) band->Objects().Add(o);
     const double savedY = FCurY;
     auto release = [&] {
-        while (band->Objects().Count() > 0) band->Objects().Remove(band->Objects()[band->Objects().Count() - 1]);
+        while (band->Objects().Count() > 0)
+            band->Objects().Remove(band->Objects()[band->Objects().Count() - 1]);
         FShiftEngine->ClearContainer(band.get());
     };
     try {

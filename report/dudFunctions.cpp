@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "platform/DateTime.h"
+#include "platform/NumberFormat.h"
 #include "platform/Reflection.h"
 #include "platform/Streams.h"
-#include "platform/gui/Images.h"
-#include "platform/NumberFormat.h"
 #include "platform/Text.h"
+#include "platform/gui/Images.h"
 #include "report/dudDataSets.h"
 #include "report/dudEngine.h"
 #include "report/dudTypInfo.h"
@@ -43,28 +43,41 @@ const TdudClassInfo* CustomEngineInfo() {
     static const TdudClassInfo* info = [] {
         static TdudClassInfo self("TdudCustomEngine", nullptr);
         auto num = [](auto f) {
-            return [f](const TObject* o) { return EngineOf(o) ? f(const_cast<TdudEngine*>(EngineOf(o))) : Variant(0); };
+            return [f](const TObject* o) {
+                return EngineOf(o) ? f(const_cast<TdudEngine*>(EngineOf(o))) : Variant(0);
+            };
         };
-        self.AddProperty(Prop("CurColumn", TdudPropKind::Integer, num([](TdudEngine* e) { return Variant(e->CurColumn()); }),
+        self.AddProperty(Prop("CurColumn", TdudPropKind::Integer,
+                              num([](TdudEngine* e) { return Variant(e->CurColumn()); }),
                               [](TObject* o, const Variant& v) {
                                   if (auto* e = dynamic_cast<TdudEngine*>(o)) e->SetCurColumn(v.AsInteger());
                               }));
-        self.AddProperty(Prop("CurVColumn", TdudPropKind::Integer, num([](TdudEngine* e) { return Variant(e->CurVColumn()); })));
-        self.AddProperty(Prop("CurX", TdudPropKind::Float, num([](TdudEngine* e) { return Variant(e->CurX()); }),
+        self.AddProperty(Prop("CurVColumn", TdudPropKind::Integer,
+                              num([](TdudEngine* e) { return Variant(e->CurVColumn()); })));
+        self.AddProperty(Prop("CurX", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->CurX()); }),
                               [](TObject* o, const Variant& v) {
                                   if (auto* e = dynamic_cast<TdudEngine*>(o)) e->SetCurX(v.AsDouble());
                               }));
-        self.AddProperty(Prop("CurY", TdudPropKind::Float, num([](TdudEngine* e) { return Variant(e->CurY()); }),
+        self.AddProperty(Prop("CurY", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->CurY()); }),
                               [](TObject* o, const Variant& v) {
                                   if (auto* e = dynamic_cast<TdudEngine*>(o)) e->SetCurY(v.AsDouble());
                               }));
-        self.AddProperty(Prop("DoublePass", TdudPropKind::Enumeration, num([](TdudEngine* e) { return Variant(e->DoublePass()); })));
-        self.AddProperty(Prop("FinalPass", TdudPropKind::Enumeration, num([](TdudEngine* e) { return Variant(e->FinalPass); })));
-        self.AddProperty(Prop("PageHeight", TdudPropKind::Float, num([](TdudEngine* e) { return Variant(e->PageHeight()); })));
-        self.AddProperty(Prop("PageWidth", TdudPropKind::Float, num([](TdudEngine* e) { return Variant(e->PageWidth()); })));
-        self.AddProperty(Prop("StartDate", TdudPropKind::Float, num([](TdudEngine* e) { return VarFromDateTime(e->StartDate); })));
-        self.AddProperty(Prop("StartTime", TdudPropKind::Float, num([](TdudEngine* e) { return VarFromDateTime(e->StartTime); })));
-        self.AddProperty(Prop("TotalPages", TdudPropKind::Integer, num([](TdudEngine* e) { return Variant(e->TotalPages); })));
+        self.AddProperty(Prop("DoublePass", TdudPropKind::Enumeration,
+                              num([](TdudEngine* e) { return Variant(e->DoublePass()); })));
+        self.AddProperty(Prop("FinalPass", TdudPropKind::Enumeration,
+                              num([](TdudEngine* e) { return Variant(e->FinalPass); })));
+        self.AddProperty(Prop("PageHeight", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->PageHeight()); })));
+        self.AddProperty(Prop("PageWidth", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->PageWidth()); })));
+        self.AddProperty(Prop("StartDate", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return VarFromDateTime(e->StartDate); })));
+        self.AddProperty(Prop("StartTime", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return VarFromDateTime(e->StartTime); })));
+        self.AddProperty(Prop("TotalPages", TdudPropKind::Integer,
+                              num([](TdudEngine* e) { return Variant(e->TotalPages); })));
         self.AddProperty(Prop("SecondScriptCall", TdudPropKind::Enumeration,
                               num([](TdudEngine* e) { return Variant(e->SecondScriptCall); })));
         for (const TdudPropInfo* p : self.Properties())
@@ -95,7 +108,8 @@ const TdudClassInfo* PostProcessorInfo() {
 
 const TdudClassInfo* WideStringsInfo() {
     static const TdudClassInfo* info = [] {
-        static TdudClassInfo self("TWideStrings", nullptr, [](TComponent*) -> TObject* { return new TdudWideStrings(); });
+        static TdudClassInfo self("TWideStrings", nullptr,
+                                  [](TComponent*) -> TObject* { return new TdudWideStrings(); });
         return &self;
     }();
     return info;
@@ -129,7 +143,8 @@ int DatePart(const Variant& Date, const char* Format) {
 
 // ---- Dispatch -------------------------------------------------------------------------------------
 
-Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& MethodName, TsxMethodHelper* Caller) {
+Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& MethodName,
+                   TsxMethodHelper* Caller) {
     Variant result(0);
     auto* obj = static_cast<TObject*>(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
@@ -149,7 +164,8 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "ASGRADIENTFILL") return check(dynamic_cast<TdudGradientFill*>(obj));
         if (m == "ASGLASSFILL") return check(dynamic_cast<TdudGlassFill*>(obj));
     } else if (cls == "TWideStrings") {
-        if (m == "CREATE") return Variant(sxObjectToHandle(new TdudWideStrings(), WideStringsInfo()->ScriptClass()));
+        if (m == "CREATE")
+            return Variant(sxObjectToHandle(new TdudWideStrings(), WideStringsInfo()->ScriptClass()));
         auto* list = dynamic_cast<TdudWideStrings*>(obj);
         if (!list) return result;
         if (m == "ADD") return Variant(list->Add(Str(Caller, 0)));
@@ -165,7 +181,8 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "SAVETOSTREAM")
             if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) list->SaveToStream(*s);
         if (m == "OBJECTS.GET") return ObjResult(list->GetObject(Caller->GetVParam(0).AsInteger()));
-        if (m == "OBJECTS.SET") list->PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
+        if (m == "OBJECTS.SET")
+            list->PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
         if (m == "STRINGS.GET") return Variant(list->Get(Caller->GetVParam(0).AsInteger()));
         if (m == "STRINGS.SET") list->Put(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
     } else if (cls == "TdudComponent") {
@@ -178,7 +195,8 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "SAVETOSTREAM")
             if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) {
                 const Variant children = Caller->GetVParam(1);
-                c->SaveToStream(*s, children.IsNull() || children.IsEmpty() ? true : children.AsBoolean(), false, true);
+                c->SaveToStream(*s, children.IsNull() || children.IsEmpty() ? true : children.AsBoolean(),
+                                false, true);
             }
         if (m == "SETBOUNDS")
             c->SetBounds(Caller->GetVParam(0).AsDouble(), Caller->GetVParam(1).AsDouble(),
@@ -203,12 +221,14 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "FIELDTYPE.GET") return Variant(static_cast<int>(ds->GetFieldType(Str(Caller, 0))));
         if (m == "VALUE.GET") return ds->GetValue(Str(Caller, 0));
     } else if (cls == "TdudStretcheable") {
-        if (auto* s = dynamic_cast<TdudStretcheable*>(obj); s && m == "CALCHEIGHT") return Variant(s->CalcHeight());
+        if (auto* s = dynamic_cast<TdudStretcheable*>(obj); s && m == "CALCHEIGHT")
+            return Variant(s->CalcHeight());
     } else if (cls == "TdudCustomMemoView") {
         if (auto* memo = dynamic_cast<TdudCustomMemoView*>(obj); memo && m == "CALCWIDTH")
             return Variant(memo->CalcWidth());
     } else if (cls == "TdudPictureView") {
-        if (auto* p = dynamic_cast<TdudPictureView*>(obj); p && m == "LOADFROMFILE") p->Picture().LoadFromFile(Str(Caller, 0));
+        if (auto* p = dynamic_cast<TdudPictureView*>(obj); p && m == "LOADFROMFILE")
+            p->Picture().LoadFromFile(Str(Caller, 0));
     } else if (cls == "TdudBand" || cls == "TdudReportPage") {
         if (auto* c = dynamic_cast<TdudComponent*>(obj); c && m == "ALIGNCHILDREN") c->AlignChildren(true, 0);
     } else if (cls == "TdudVariables") {
@@ -232,10 +252,12 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
             TdudMacrosItem* item = pp->GetMacroList(Str(Caller, 0));
             if (!item) return Variant(0);
             auto* list = new TdudWideStrings();
-            for (int i = 0; i < item->Count(); ++i) list->Add(item->Items(i));
+            for (int i = 0; i < item->Count(); ++i)
+                list->Add(item->Items(i));
             return Variant(sxObjectToHandle(list, WideStringsInfo()->ScriptClass()));
         }
-        if (m == "RESETDUPLICATES") pp->ResetDuplicates(Caller->ParamsCount() > 0 ? Str(Caller, 0) : std::string());
+        if (m == "RESETDUPLICATES")
+            pp->ResetDuplicates(Caller->ParamsCount() > 0 ? Str(Caller, 0) : std::string());
     } else if (cls == "TdudCustomEngine") {
         auto* e = dynamic_cast<TdudEngine*>(obj);
         if (!e) return result;
@@ -270,7 +292,8 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
         if (PropName == "ABSLEFT") return Variant(c->AbsLeft());
         if (PropName == "ABSTOP") return Variant(c->AbsTop());
     } else if (cls == "TdudDataSet") {
-        if (auto* ds = dynamic_cast<TdudDataSet*>(obj); ds && PropName == "RECNO") return Variant(ds->RecNo());
+        if (auto* ds = dynamic_cast<TdudDataSet*>(obj); ds && PropName == "RECNO")
+            return Variant(ds->RecNo());
     } else if (cls == "TdudView") {
         if (auto* v = dynamic_cast<TdudView*>(obj); v && PropName == "TAGSTR") return Variant(v->TagStr());
     } else if (cls == "TdudCustomMemoView") {
@@ -284,7 +307,8 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
     } else if (cls == "TdudBand") {
         if (auto* b = dynamic_cast<TdudBand*>(obj); b && PropName == "OVERFLOW") return Variant(b->Overflow);
     } else if (cls == "TdudEngineOptions") {
-        if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS") return Variant(o->DestroyForms);
+        if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS")
+            return Variant(o->DestroyForms);
     } else if (cls == "TdudReport") {
         auto* r = dynamic_cast<TdudReport*>(obj);
         if (!r) return Variant(0);
@@ -300,7 +324,8 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     auto* obj = static_cast<TObject*>(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     if (cls == "TWideStrings") {
-        if (auto* l = dynamic_cast<TdudWideStrings*>(obj); l && PropName == "TEXT") l->SetTextStr(VarToStr(Value));
+        if (auto* l = dynamic_cast<TdudWideStrings*>(obj); l && PropName == "TEXT")
+            l->SetTextStr(VarToStr(Value));
     } else if (cls == "TdudComponent") {
         if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT")
             c->SetParent(dynamic_cast<TdudComponent*>(ObjArg(Value)));
@@ -322,9 +347,11 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
         if (PropName == "LINES")
             if (auto* l = dynamic_cast<TStrings*>(ObjArg(Value))) memo->Memo().Assign(l);
     } else if (cls == "TdudEngineOptions") {
-        if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS") o->DestroyForms = Value.AsBoolean();
+        if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS")
+            o->DestroyForms = Value.AsBoolean();
     } else if (cls == "TdudReport") {
-        if (auto* r = dynamic_cast<TdudReport*>(obj); r && PropName == "TERMINATED") r->SetTerminated(Value.AsBoolean());
+        if (auto* r = dynamic_cast<TdudReport*>(obj); r && PropName == "TERMINATED")
+            r->SetTerminated(Value.AsBoolean());
     }
 }
 
@@ -343,12 +370,18 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
         const char* Name;
         const char* Type;
         Variant Value;
-    } consts[] = {{"fr01cm", "Extended", Variant(3.77953)}, {"fr1cm", "Extended", Variant(37.7953)},
-                  {"fr01in", "Extended", Variant(9.6)},      {"fr1in", "Extended", Variant(96.0)},
-                  {"fr1CharX", "Extended", Variant(9.6)},    {"fr1CharY", "Extended", Variant(17.0)},
-                  {"clTransparent", "Integer", Variant(536870911)}, {"crHand", "Integer", Variant(150)},
-                  {"crZoom", "Integer", Variant(151)},       {"crFormat", "Integer", Variant(152)}};
-    for (const auto& c : consts) S->AddConst(c.Name, c.Type, c.Value);
+    } consts[] = {{"fr01cm", "Extended", Variant(3.77953)},
+                  {"fr1cm", "Extended", Variant(37.7953)},
+                  {"fr01in", "Extended", Variant(9.6)},
+                  {"fr1in", "Extended", Variant(96.0)},
+                  {"fr1CharX", "Extended", Variant(9.6)},
+                  {"fr1CharY", "Extended", Variant(17.0)},
+                  {"clTransparent", "Integer", Variant(536870911)},
+                  {"crHand", "Integer", Variant(150)},
+                  {"crZoom", "Integer", Variant(151)},
+                  {"crFormat", "Integer", Variant(152)}};
+    for (const auto& c : consts)
+        S->AddConst(c.Name, c.Type, c.Value);
 
     const struct {
         const char* Type;
@@ -369,12 +402,14 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
         {"TdudShapeKind", false,
          "skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond, skDiagonal1, skDiagonal2"},
         {"TdudPreviewButtons", true,
-         "pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, pbPageSetup, pbTools, pbEdit, pbNavigator, "
+         "pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, pbPageSetup, pbTools, pbEdit, "
+         "pbNavigator, "
          "pbExportQuick, pbNoClose, pbNoFullScreen, pbNoEmail, pbCopy, pbPaste, pbSelection, pbInplaceEdit"},
         {"TdudZoomMode", false, "zmDefault, zmWholePage, zmPageWidth, zmManyPages"},
         {"TdudPrintPages", false, "ppAll, ppOdd, ppEven"},
         {"TdudDMPFontStyles", true,
-         "fsxBold, fsxItalic, fsxUnderline, fsxSuperScript, fsxSubScript, fsxCondensed, fsxWide, fsx12cpi, fsx15cpi"},
+         "fsxBold, fsxItalic, fsxUnderline, fsxSuperScript, fsxSubScript, fsxCondensed, fsxWide, fsx12cpi, "
+         "fsx15cpi"},
         {"TdudRangeBegin", false, "rbFirst, rbCurrent"},
         {"TdudRangeEnd", false, "reLast, reCurrent, reCount"},
         {"TdudFieldType", false, "fftNumeric, fftString, fftBoolean"},
@@ -382,10 +417,13 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
         {"TdudFillType", false, "ftBrush, ftGradient, ftGlass"},
         {"TdudPrintMode", false, "pmDefault, pmSplit, pmJoin, pmScale"},
         {"TdudVisibilityTypes", true, "vsPreview, vsExport, vsPrint"},
-        {"TdudUnderlinesTextMode", false, "ulmNone, ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines"},
-        {"TdudHyperlinkKind", false, "hkURL, hkAnchor, hkPageNumber, hkDetailReport, hkDetailPage, hkCustom, hkNone"},
+        {"TdudUnderlinesTextMode", false,
+         "ulmNone, ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines"},
+        {"TdudHyperlinkKind", false,
+         "hkURL, hkAnchor, hkPageNumber, hkDetailReport, hkDetailPage, hkCustom, hkNone"},
         {"TdudProcessAtMode", false,
-         "paDefault, paReportFinished, paReportPageFinished, paPageFinished, paColumnFinished, paDataFinished, "
+         "paDefault, paReportFinished, paReportPageFinished, paPageFinished, paColumnFinished, "
+         "paDataFinished, "
          "paGroupFinished, paCustom"},
     };
     for (const auto& e : enums) {
@@ -401,35 +439,83 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
     // Classes in their order of registration, with their ancestors; a class
     // this system has no description of is left out.
     const std::pair<const char*, const char*> classes[] = {
-        {"TJPEGImage", "TGraphic"}, {"TPngImage", "TGraphic"}, {"TdudHyperlink", "TPersistent"},
-        {"TdudCustomFill", "TPersistent"}, {"TdudBrushFill", "TdudCustomFill"}, {"TdudGradientFill", "TdudCustomFill"},
-        {"TdudGlassFill", "TdudCustomFill"}, {"TdudFillGaps", "TPersistent"}, {"TdudObjectProcessing", "TPersistent"},
-        {"TWideStrings", "TPersistent"}, {"TdudComponent", "TComponent"}, {"TdudReportComponent", "TdudComponent"},
-        {"TdudDialogComponent", "TdudReportComponent"}, {"TdudDataSet", "TdudDialogComponent"},
-        {"TdudUserDataSet", "TdudDataSet"}, {"TdudCustomDBDataSet", "TdudDataSet"},
-        {"TdudDialogControl", "TdudReportComponent"}, {"TdudFrameLine", "TPersistent"}, {"TdudFrame", "TPersistent"},
-        {"TdudView", "TdudReportComponent"}, {"TdudShapeView", "TdudView"}, {"TdudStretcheable", "TdudView"},
-        {"TdudHighlight", "TPersistent"}, {"TdudFormat", "TPersistent"}, {"TdudCustomMemoView", "TdudStretcheable"},
-        {"TdudMemoView", "TdudCustomMemoView"}, {"TdudSysMemoView", "TdudCustomMemoView"},
-        {"TdudDMPMemoView", "TdudCustomMemoView"}, {"TdudCustomLineView", "TdudStretcheable"},
-        {"TdudLineView", "TdudCustomLineView"}, {"TdudDMPLineView", "TdudCustomLineView"},
-        {"TdudDMPCommand", "TdudView"}, {"TdudPictureView", "TdudView"}, {"TdudSubreport", "TdudView"},
-        {"TdudBand", "TdudReportComponent"}, {"TdudDataBand", "TdudBand"}, {"TdudHeader", "TdudBand"},
-        {"TdudFooter", "TdudBand"}, {"TdudMasterData", "TdudDataBand"}, {"TdudDetailData", "TdudDataBand"},
-        {"TdudSubdetailData", "TdudDataBand"}, {"TdudDataBand4", "TdudDataBand"}, {"TdudDataBand5", "TdudDataBand"},
-        {"TdudDataBand6", "TdudDataBand"}, {"TdudPageHeader", "TdudBand"}, {"TdudPageFooter", "TdudBand"},
-        {"TdudColumnHeader", "TdudBand"}, {"TdudColumnFooter", "TdudBand"}, {"TdudGroupHeader", "TdudBand"},
-        {"TdudGroupFooter", "TdudBand"}, {"TdudReportTitle", "TdudBand"}, {"TdudReportSummary", "TdudBand"},
-        {"TdudChild", "TdudBand"}, {"TdudOverlay", "TdudBand"}, {"TdudPage", "TdudComponent"},
-        {"TdudReportPage", "TdudPage"}, {"TdudCustomPreview", "TCustomControl"},
-        {"TdudCustomPreviewPages", "TObject"}, {"TdudPreviewPages", "TdudCustomPreviewPages"},
-        {"TdudDialogPage", "TdudPage"}, {"TdudDMPPage", "TdudReportPage"}, {"TdudDataPage", "TdudPage"},
-        {"TdudEngineOptions", "TPersistent"}, {"TdudPrintOptions", "TPersistent"},
-        {"TdudPreviewOptions", "TPersistent"}, {"TdudReportOptions", "TPersistent"},
-        {"TdudVariable", "TCollectionItem"}, {"TdudVariables", "TCollection"}, {"TdudStyleItem", "TCollectionItem"},
-        {"TdudStyles", "TCollection"}, {"TdudArray", "TCollection"}, {"TdudReport", "TdudComponent"},
-        {"TdudPostProcessor", "TPersistent"}, {"TdudCustomEngine", "TPersistent"},
-        {"TdudEngine", "TdudCustomEngine"}, {"TdudCustomOutline", "TPersistent"}, {"TdudOutline", "TdudCustomOutline"},
+        {"TJPEGImage", "TGraphic"},
+        {"TPngImage", "TGraphic"},
+        {"TdudHyperlink", "TPersistent"},
+        {"TdudCustomFill", "TPersistent"},
+        {"TdudBrushFill", "TdudCustomFill"},
+        {"TdudGradientFill", "TdudCustomFill"},
+        {"TdudGlassFill", "TdudCustomFill"},
+        {"TdudFillGaps", "TPersistent"},
+        {"TdudObjectProcessing", "TPersistent"},
+        {"TWideStrings", "TPersistent"},
+        {"TdudComponent", "TComponent"},
+        {"TdudReportComponent", "TdudComponent"},
+        {"TdudDialogComponent", "TdudReportComponent"},
+        {"TdudDataSet", "TdudDialogComponent"},
+        {"TdudUserDataSet", "TdudDataSet"},
+        {"TdudCustomDBDataSet", "TdudDataSet"},
+        {"TdudDialogControl", "TdudReportComponent"},
+        {"TdudFrameLine", "TPersistent"},
+        {"TdudFrame", "TPersistent"},
+        {"TdudView", "TdudReportComponent"},
+        {"TdudShapeView", "TdudView"},
+        {"TdudStretcheable", "TdudView"},
+        {"TdudHighlight", "TPersistent"},
+        {"TdudFormat", "TPersistent"},
+        {"TdudCustomMemoView", "TdudStretcheable"},
+        {"TdudMemoView", "TdudCustomMemoView"},
+        {"TdudSysMemoView", "TdudCustomMemoView"},
+        {"TdudDMPMemoView", "TdudCustomMemoView"},
+        {"TdudCustomLineView", "TdudStretcheable"},
+        {"TdudLineView", "TdudCustomLineView"},
+        {"TdudDMPLineView", "TdudCustomLineView"},
+        {"TdudDMPCommand", "TdudView"},
+        {"TdudPictureView", "TdudView"},
+        {"TdudSubreport", "TdudView"},
+        {"TdudBand", "TdudReportComponent"},
+        {"TdudDataBand", "TdudBand"},
+        {"TdudHeader", "TdudBand"},
+        {"TdudFooter", "TdudBand"},
+        {"TdudMasterData", "TdudDataBand"},
+        {"TdudDetailData", "TdudDataBand"},
+        {"TdudSubdetailData", "TdudDataBand"},
+        {"TdudDataBand4", "TdudDataBand"},
+        {"TdudDataBand5", "TdudDataBand"},
+        {"TdudDataBand6", "TdudDataBand"},
+        {"TdudPageHeader", "TdudBand"},
+        {"TdudPageFooter", "TdudBand"},
+        {"TdudColumnHeader", "TdudBand"},
+        {"TdudColumnFooter", "TdudBand"},
+        {"TdudGroupHeader", "TdudBand"},
+        {"TdudGroupFooter", "TdudBand"},
+        {"TdudReportTitle", "TdudBand"},
+        {"TdudReportSummary", "TdudBand"},
+        {"TdudChild", "TdudBand"},
+        {"TdudOverlay", "TdudBand"},
+        {"TdudPage", "TdudComponent"},
+        {"TdudReportPage", "TdudPage"},
+        {"TdudCustomPreview", "TCustomControl"},
+        {"TdudCustomPreviewPages", "TObject"},
+        {"TdudPreviewPages", "TdudCustomPreviewPages"},
+        {"TdudDialogPage", "TdudPage"},
+        {"TdudDMPPage", "TdudReportPage"},
+        {"TdudDataPage", "TdudPage"},
+        {"TdudEngineOptions", "TPersistent"},
+        {"TdudPrintOptions", "TPersistent"},
+        {"TdudPreviewOptions", "TPersistent"},
+        {"TdudReportOptions", "TPersistent"},
+        {"TdudVariable", "TCollectionItem"},
+        {"TdudVariables", "TCollection"},
+        {"TdudStyleItem", "TCollectionItem"},
+        {"TdudStyles", "TCollection"},
+        {"TdudArray", "TCollection"},
+        {"TdudReport", "TdudComponent"},
+        {"TdudPostProcessor", "TPersistent"},
+        {"TdudCustomEngine", "TPersistent"},
+        {"TdudEngine", "TdudCustomEngine"},
+        {"TdudCustomOutline", "TPersistent"},
+        {"TdudOutline", "TdudCustomOutline"},
     };
     for (const auto& [name, ancestor] : classes) {
         const std::string n = name;
@@ -471,7 +557,8 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
         } else if (n == "TdudDataSet") {
             for (const char* syntax :
                  {"procedure Open", "procedure Close", "procedure First", "procedure Next", "procedure Prior",
-                  "function Eof: Boolean", "function FieldsCount: Integer", "function HasField(const fName: String): Boolean",
+                  "function Eof: Boolean", "function FieldsCount: Integer",
+                  "function HasField(const fName: String): Boolean",
                   "function IsBlobField(const fName: String): Boolean", "function RecordCount: Integer",
                   "procedure GetFieldList(List: TStrings)"})
                 c->AddMethod(syntax, call);

@@ -38,7 +38,8 @@ std::u32string Utf8ToUtf32(const std::string& S) {
             out.push_back(U'\uFFFD');
             break;
         }
-        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(S[i + k]) & 0x3F);
+        for (size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(S[i + k]) & 0x3F);
         out.push_back(cp);
         i += n;
     }
@@ -98,12 +99,12 @@ struct NamedColor {
 
 // The platform's colour identifiers (without their "cl" prefix).
 constexpr NamedColor kColors[] = {
-    {"BLACK", 0x000000},   {"MAROON", 0x000080},  {"GREEN", 0x008000},      {"OLIVE", 0x008080},
-    {"NAVY", 0x800000},    {"PURPLE", 0x800080},  {"TEAL", 0x808000},       {"GRAY", 0x808080},
-    {"SILVER", 0xC0C0C0},  {"RED", 0x0000FF},     {"LIME", 0x00FF00},       {"YELLOW", 0x00FFFF},
-    {"BLUE", 0xFF0000},    {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00},       {"WHITE", 0xFFFFFF},
-    {"LTGRAY", 0xC0C0C0},  {"DKGRAY", 0x808080},  {"MONEYGREEN", 0xC0DCC0}, {"SKYBLUE", 0xF0CAA6},
-    {"CREAM", 0xF0FBFF},   {"MEDGRAY", 0xA4A0A0},
+    {"BLACK", 0x000000},  {"MAROON", 0x000080},  {"GREEN", 0x008000},      {"OLIVE", 0x008080},
+    {"NAVY", 0x800000},   {"PURPLE", 0x800080},  {"TEAL", 0x808000},       {"GRAY", 0x808080},
+    {"SILVER", 0xC0C0C0}, {"RED", 0x0000FF},     {"LIME", 0x00FF00},       {"YELLOW", 0x00FFFF},
+    {"BLUE", 0xFF0000},   {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00},       {"WHITE", 0xFFFFFF},
+    {"LTGRAY", 0xC0C0C0}, {"DKGRAY", 0x808080},  {"MONEYGREEN", 0xC0DCC0}, {"SKYBLUE", 0xF0CAA6},
+    {"CREAM", 0xF0FBFF},  {"MEDGRAY", 0xA4A0A0},
 };
 
 bool ColorFromText(const std::u32string& Value, TColor& Color) {
@@ -232,8 +233,8 @@ void TdudHTMLTagsList::AddTag() {
         return;
     }
     if (const TdudHTMLTag* prev = GetPrevTag())
-        tag->Default = prev->Style == FStyle && prev->Color == FColor && prev->Size == FSize && prev->AddY == FAddY &&
-                       prev->DontWRAP == FDontWRAP;
+        tag->Default = prev->Style == FStyle && prev->Color == FColor && prev->Size == FSize &&
+                       prev->AddY == FAddY && prev->DontWRAP == FDontWRAP;
     else
         tag->Default = FStyle == FDefStyle && FColor == FDefColor && FSize == FDefSize;
 }
@@ -268,14 +269,18 @@ void TdudHTMLTagsList::ExpandHTMLTags(std::u32string& S) {
     size_t p = 0;
     auto styleBit = [](char32_t c) -> TFontStyles {
         switch (Up(c)) {
-        case U'B': return FontStyle(fsBold);
-        case U'I': return FontStyle(fsItalic);
-        case U'U': return FontStyle(fsUnderline);
-        default: return 0;
+        case U'B':
+            return FontStyle(fsBold);
+        case U'I':
+            return FontStyle(fsItalic);
+        case U'U':
+            return FontStyle(fsUnderline);
+        default:
+            return 0;
         }
     };
     while (p < S.size()) {
-        size_t len = 0;  // length of a recognised tag
+        size_t len = 0; // length of a recognised tag
         if (AllowTags && S[p] == U'<') {
             auto charAt = [&](size_t k) { return p + k < S.size() ? S[p + k] : U'\0'; };
             if (charAt(2) == U'>' && styleBit(charAt(1))) {
@@ -331,11 +336,14 @@ void TdudHTMLTagsList::ExpandHTMLTags(std::u32string& S) {
                 }
             } else if (At(S, p, "<FONT COLOR")) {
                 size_t q = p + 11;
-                while (q < S.size() && S[q] != U'=') ++q;
+                while (q < S.size() && S[q] != U'=')
+                    ++q;
                 if (q < S.size()) ++q;
-                while (q < S.size() && S[q] == U' ') ++q;
+                while (q < S.size() && S[q] == U' ')
+                    ++q;
                 size_t e = q;
-                while (e < S.size() && S[e] != U'>') ++e;
+                while (e < S.size() && S[e] != U'>')
+                    ++e;
                 const std::u32string value = S.substr(q, e - q);
                 FStack.push_back({"FONT", "COLOR = " + Utf32ToUtf8(value)});
                 TColor color;
@@ -361,7 +369,7 @@ void TdudHTMLTagsList::ExpandHTMLTags(std::u32string& S) {
 }
 
 int TdudHTMLTagsList::FillCharSpacingArray(std::vector<int>& Array, const std::u32string& S, TCanvas& Canvas,
-                                          int LineIndex, int Add, bool Cumulative) {
+                                           int LineIndex, int Add, bool Cumulative) {
     const size_t n = S.size();
     if (Array.size() < n) Array.resize(n);
     const TdudHTMLTags* tags = LineIndex >= 0 && LineIndex < Count() ? Items(LineIndex) : nullptr;
@@ -393,7 +401,8 @@ int TdudHTMLTagsList::FillCharSpacingArray(std::vector<int>& Array, const std::u
     }
     Canvas.Font().SetStyle(saved);
     if (Cumulative)
-        for (size_t j = 1; j < n; ++j) Array[j] += Array[j - 1];
+        for (size_t j = 1; j < n; ++j)
+            Array[j] += Array[j - 1];
     return total;
 }
 

@@ -15,13 +15,13 @@ enum TSubStyle { ssNormal, ssSubscript, ssSuperscript };
 
 // The formatting of one character of a text without tags.
 struct TdudHTMLTag {
-    int Position = 0;  // 1-based position in the renderer's plain text (tags included)
-    int Size = 0;      // points
-    int AddY = 0;      // 1 for subscript
+    int Position = 0; // 1-based position in the renderer's plain text (tags included)
+    int Size = 0;     // points
+    int AddY = 0;     // 1 for subscript
     TFontStyles Style = 0;
     TColor Color = clBlack;
-    bool Default = false;  // continues the previous character's run
-    bool Small = false;    // Size differs from the default size
+    bool Default = false; // continues the previous character's run
+    bool Small = false;   // Size differs from the default size
     bool DontWRAP = false;
     TSubStyle SubType = ssNormal;
     // Copies every field except DontWRAP.

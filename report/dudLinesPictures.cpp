@@ -27,11 +27,16 @@ std::string Attr(const std::string& Name, const std::string& Value) {
 
 TPenStyle PenStyleOf(TdudFrameStyle Style) {
     switch (Style) {
-    case fsDash: return psDash;
-    case fsDot: return psDot;
-    case fsDashDot: return psDashDot;
-    case fsDashDotDot: return psDashDotDot;
-    default: return psSolid;
+    case fsDash:
+        return psDash;
+    case fsDot:
+        return psDot;
+    case fsDashDot:
+        return psDashDot;
+    case fsDashDotDot:
+        return psDashDotDot;
+    default:
+        return psSolid;
     }
 }
 
@@ -165,7 +170,8 @@ bool TdudCustomLineView::IsInRect(const TdudRect& Rect) {
             return std::cos(std::atan(k)) * (k * (x - AbsLeft()) - (y - AbsTop())) >= 0;
         };
         const bool s = side(Rect.Left, Rect.Top);
-        if (side(Rect.Right, Rect.Top) == s && side(Rect.Left, Rect.Bottom) == s && side(Rect.Right, Rect.Bottom) == s)
+        if (side(Rect.Right, Rect.Top) == s && side(Rect.Left, Rect.Bottom) == s &&
+            side(Rect.Right, Rect.Bottom) == s)
             return false;
     }
     double l = AbsLeft(), t = AbsTop(), r = l + Width(), b = t + Height();
@@ -206,19 +212,22 @@ uint32_t TdudPictureView::LoadPictureFromStream(TStream& s, bool ResetStreamPos)
     s.SetPosition(start);
     size_t from = 0;
     // A legacy blob header: 1, 0x0100 and the length of what follows.
-    if (bytes.size() >= 8 && U16(bytes, 0) == 1 && U16(bytes, 2) == 0x100 && U32(bytes, 4) == bytes.size() - 8)
+    if (bytes.size() >= 8 && U16(bytes, 0) == 1 && U16(bytes, 2) == 0x100 &&
+        U32(bytes, 4) == bytes.size() - 8)
         from = 8;
     const std::string data = bytes.substr(from);
     std::unique_ptr<TGraphic> graphic;
     bool readable = true;
     if (data.size() >= 14 && U16(data, 0) == 19778) {
         graphic = std::make_unique<TBitmap>();
-    } else if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFF && static_cast<uint8_t>(data[1]) == 0xD8) {
+    } else if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFF &&
+               static_cast<uint8_t>(data[1]) == 0xD8) {
         graphic = std::make_unique<TJPEGImage>();
     } else if (data.size() >= 8 && data.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) {
         graphic = std::make_unique<TPngImage>();
     } else if ((data.size() >= 22 && U32(data, 0) == 2596720087u) ||
-               (data.size() >= 108 && U32(data, 40) == 0x464D4520) || (data.size() >= 6 && U16(data, 2) < 2)) {
+               (data.size() >= 108 && U32(data, 40) == 0x464D4520) ||
+               (data.size() >= 6 && U16(data, 2) < 2)) {
         // Windows metafiles and icons: recognised, but this system has no
         // reader for them.
         readable = false;

@@ -175,12 +175,15 @@ void TdudCustomMemoView::ExpandMemoVariables(std::string& S) {
     const std::string delims = ExpressionDelimiters;
     const size_t comma = delims.find(',');
     const std::string open = (comma == std::string::npos ? delims : delims.substr(0, comma)).substr(0, 255);
-    const std::string close = (comma == std::string::npos ? std::string() : delims.substr(comma + 1)).substr(0, 255);
+    const std::string close =
+        (comma == std::string::npos ? std::string() : delims.substr(comma + 1)).substr(0, 255);
     if (open.empty() || S.find(open) == std::string::npos) return;
     int i = 1;
     int formatIndex = 0;
     for (;;) {
-        while (i < static_cast<int>(S.size()) && S.compare(static_cast<size_t>(i - 1), open.size(), open) != 0) ++i;
+        while (i < static_cast<int>(S.size()) &&
+               S.compare(static_cast<size_t>(i - 1), open.size(), open) != 0)
+            ++i;
         int start = i, j = 0;
         const std::string expr = dudGetBrackedVariableW(S, open, close.empty() ? open : close, start, j);
         if (start == j || j < start) break;
@@ -204,14 +207,22 @@ std::string TdudCustomMemoView::CalcAndFormat(const std::string& Expr, TdudForma
             temp = std::make_unique<TdudFormat>(nullptr);
             switch (spec[0]) {
             case 'N':
-            case 'n': temp->Kind = fkNumeric; break;
+            case 'n':
+                temp->Kind = fkNumeric;
+                break;
             case 'D':
             case 'd':
             case 'T':
-            case 't': temp->Kind = fkDateTime; break;
+            case 't':
+                temp->Kind = fkDateTime;
+                break;
             case 'B':
-            case 'b': temp->Kind = fkBoolean; break;
-            default: temp->Kind = fkText; break;
+            case 'b':
+                temp->Kind = fkBoolean;
+                break;
+            default:
+                temp->Kind = fkText;
+                break;
             }
             if (temp->Kind == fkNumeric)
                 for (char& c : spec)
@@ -247,7 +258,8 @@ std::string TdudCustomMemoView::FormatData(const Variant& AValue, TdudFormat* Fo
     };
     try {
         switch (Format->Kind) {
-        case fkText: return asText();
+        case fkText:
+            return asText();
         case fkNumeric: {
             const std::string& f = Format->FormatStr;
             const TFormatSettings& fs = FormatSettings();
@@ -263,15 +275,18 @@ std::string TdudCustomMemoView::FormatData(const Variant& AValue, TdudFormat* Fo
                 decimalPos = result.rfind(fs.DecimalSeparator);
             if (Format->ThousandSeparator.size() == 1 && Format->ThousandSeparator[0] != fs.ThousandSeparator)
                 for (size_t i = 0; i < result.size(); ++i)
-                    if (result[i] == fs.ThousandSeparator && i != decimalPos) result[i] = Format->ThousandSeparator[0];
+                    if (result[i] == fs.ThousandSeparator && i != decimalPos)
+                        result[i] = Format->ThousandSeparator[0];
             if (decimalPos != std::string::npos) result[decimalPos] = Format->DecimalSeparator[0];
             return result;
         }
-        case fkDateTime: return FormatDateTime(Format->FormatStr, AValue.AsDateTime());
+        case fkDateTime:
+            return FormatDateTime(Format->FormatStr, AValue.AsDateTime());
         case fkBoolean: {
             const std::string& f = Format->FormatStr;
             const size_t comma = f.find(',');
-            const bool isTrue = VarIsType(AValue, varBoolean) ? AValue.AsBoolean() : VarSameValue(AValue, Variant(true));
+            const bool isTrue =
+                VarIsType(AValue, varBoolean) ? AValue.AsBoolean() : VarSameValue(AValue, Variant(true));
             if (comma == std::string::npos) return isTrue ? std::string() : f;
             return isTrue ? f.substr(comma + 1, 255) : f.substr(0, comma);
         }
@@ -451,7 +466,8 @@ void TdudCustomMemoView::SetDrawParams(TdudDrawText& D, TCanvas& Canvas, double 
     D.SetParaBreaks(FirstParaBreak, LastParaBreak);
 }
 
-void TdudCustomMemoView::BeginDraw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
+void TdudCustomMemoView::BeginDraw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
+                                   double OffsetY) {
     if (!IsDesigning() && AutoWidth) {
         const TdudRect saved{Left(), Top(), Width(), Height()};
         TdudDrawText& D = dudDrawText();
@@ -586,7 +602,7 @@ void TdudCustomMemoView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, dou
     if (!IsDesigning() && !FMacroLoaded && IsPostProcessAllowed())
         if (TdudReport* r = GetGlobalReport(); r && r->PreviewPages())
             if (TdudMacrosItem* item = r->PreviewPages()->PostProcessor()->GetMacroList(Name()))
-                if (LoadContentFromDictionary(r, item)) return;  // a duplicate hidden or merged away
+                if (LoadContentFromDictionary(r, item)) return; // a duplicate hidden or merged away
     BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
     if (!VectorCanvas) {
         DrawBackground();
@@ -607,7 +623,8 @@ std::string TdudCustomMemoView::Diff(TdudComponent* AComponent) {
         if (dudFloatDiff(GapY, a->GapY)) s += Attr("GapY", FloatToStr(GapY));
         if (HAlign != a->HAlign) s += Attr("HAlign", IntToStr(HAlign));
         if (dudFloatDiff(LineSpacing, a->LineSpacing)) s += Attr("LineSpacing", FloatToStr(LineSpacing));
-        if (UseDefaultCharset != a->UseDefaultCharset) s += Attr("UseDefaultCharset", BoolText(UseDefaultCharset));
+        if (UseDefaultCharset != a->UseDefaultCharset)
+            s += Attr("UseDefaultCharset", BoolText(UseDefaultCharset));
     }
     s += Attr("u", dudStrToXML(Text()));
     if (!Hint().empty()) s += Attr("Hint", dudStrToXML(Hint()));

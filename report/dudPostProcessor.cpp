@@ -191,7 +191,8 @@ void TdudPostProcessor::LoadFromXML(TdudXMLItem* Item) {
     for (int i = 0; i < Item->Count(); ++i) {
         TdudXMLItem* child = Item->Items(i);
         auto made = std::make_unique<TdudMacrosItem>(this);
-        for (int j = 0; j < child->Count(); ++j) made->AddObject(child->Items(j)->Prop("cnt"), true, false);
+        for (int j = 0; j < child->Count(); ++j)
+            made->AddObject(child->Items(j)->Prop("cnt"), true, false);
         FMacroses[UpperCase(child->Name)] = {child->Name, std::move(made)};
     }
     Item->Clear();

@@ -62,7 +62,8 @@ void InternalShiftTree(TdudShiftItem* P, double Shift) {
         TdudComponent* O = C->FReportObject;
         if (!O) continue;
         const double prev = C->FShiftedTo;
-        if (hasParent && C->FMinDist > 0 && (C->FMinDist > bottom || std::fabs(C->FMinDist - bottom) < kTol)) continue;
+        if (hasParent && C->FMinDist > 0 && (C->FMinDist > bottom || std::fabs(C->FMinDist - bottom) < kTol))
+            continue;
         if (hasParent && C->FMinDist > 0)
             O->SetTop(O->Top() - (prev - C->FShiftAmount));
         else if (prev != 0 && Shift != 0)
@@ -103,8 +104,8 @@ void InternalShiftLine(const std::vector<TdudShiftItem*>& List) {
             const TdudShiftMode mode = view ? view->ShiftMode() : smAlways;
             if (mode == smDontShift) continue;
             if (Y->Top() < X->Top() + X->Height() - a - kTol) continue;
-            if (mode == smWhenOverlapped && (Y->Left() > X->Left() + X->Width() - kTol ||
-                                             X->Left() > Y->Left() + Y->Width() - kTol))
+            if (mode == smWhenOverlapped &&
+                (Y->Left() > X->Left() + X->Width() - kTol || X->Left() > Y->Left() + Y->Width() - kTol))
                 continue;
             const double nb = X->Top() + X->Height() + sa;
             double v = B->FShiftedTo;
@@ -185,7 +186,8 @@ void TdudShiftEngine::PrepareShiftTree(TdudComponent* Container) {
         const Rect ra = rectOf(i);
         for (size_t j = i + 1; j < all.size(); ++j) {
             const Rect rb = rectOf(j);
-            if (Overlap(ra.T, ra.B, rb.T, rb.B) || !(ra.T < rb.T) || !Overlap(ra.L, ra.R, rb.L, rb.R)) continue;
+            if (Overlap(ra.T, ra.B, rb.T, rb.B) || !(ra.T < rb.T) || !Overlap(ra.L, ra.R, rb.L, rb.R))
+                continue;
             const double stripL = std::max(ra.L, rb.L), stripR = std::min(ra.R, rb.R);
             bool blocked = false;
             for (size_t k = i + 1; k < j && !blocked; ++k) {

@@ -7,7 +7,8 @@
 
 int TVector_ExtTextOut::TextLength() const {
     int sum = 0;
-    for (int d : Dx) sum += d;
+    for (int d : Dx)
+        sum += d;
     return sum;
 }
 
@@ -19,12 +20,13 @@ std::string TVector_ExtTextOut::AsString() const {
          std::to_string(Rect.Right) + " " + std::to_string(Rect.Bottom);
     s += "\r\n  Text: " + Str;
     s += "\r\n  Dx:";
-    for (int d : Dx) s += " " + std::to_string(d);
+    for (int d : Dx)
+        s += " " + std::to_string(d);
     return s;
 }
 
-void TVectorCanvas::ExtTextOutW(int X, int Y, const int* Dx, int Count, const std::u16string& Str, const TRect& Rect,
-                                unsigned Options) {
+void TVectorCanvas::ExtTextOutW(int X, int Y, const int* Dx, int Count, const std::u16string& Str,
+                                const TRect& Rect, unsigned Options) {
     auto item = std::make_unique<TVector_ExtTextOutW>();
     const size_t n = std::min(static_cast<size_t>(std::max(Count, 0)), Str.size());
     item->X = X;
@@ -36,8 +38,8 @@ void TVectorCanvas::ExtTextOutW(int X, int Y, const int* Dx, int Count, const st
     FItems.push_back(std::move(item));
 }
 
-void TVectorCanvas::ExtTextOutA(int X, int Y, const int* Dx, int Count, const std::string& Str, const TRect& Rect,
-                                unsigned Options) {
+void TVectorCanvas::ExtTextOutA(int X, int Y, const int* Dx, int Count, const std::string& Str,
+                                const TRect& Rect, unsigned Options) {
     auto item = std::make_unique<TVector_ExtTextOutA>();
     const size_t n = std::min(static_cast<size_t>(std::max(Count, 0)), Str.size());
     item->X = X;

@@ -83,7 +83,8 @@ void TdudWideStrings::Assign(const TPersistent* Source) {
     if (auto* list = dynamic_cast<const TStrings*>(Source)) {
         if (list == this) return;
         std::vector<Entry> items;
-        for (int i = 0; i < list->Count(); ++i) items.push_back({list->Get(i), list->GetObject(i)});
+        for (int i = 0; i < list->Count(); ++i)
+            items.push_back({list->Get(i), list->GetObject(i)});
         FItems = std::move(items);
         return;
     }
@@ -92,7 +93,8 @@ void TdudWideStrings::Assign(const TPersistent* Source) {
 
 std::string TdudWideStrings::GetTextStr() const {
     std::string s;
-    for (const Entry& e : FItems) s += e.Text + "\r\n";
+    for (const Entry& e : FItems)
+        s += e.Text + "\r\n";
     return s;
 }
 
@@ -102,7 +104,8 @@ void TdudWideStrings::SetTextStr(const std::string& Text) {
     size_t p = 0;
     while (p < Text.size()) {
         size_t q = p;
-        while (q < Text.size() && Text[q] != '\r' && Text[q] != '\n' && Text.compare(q, sep.size(), sep) != 0) ++q;
+        while (q < Text.size() && Text[q] != '\r' && Text[q] != '\n' && Text.compare(q, sep.size(), sep) != 0)
+            ++q;
         FItems.push_back({Text.substr(p, q - p), nullptr});
         p = q;
         if (p < Text.size() && Text[p] == '\r') ++p;
@@ -156,25 +159,44 @@ void TdudWideStrings::SaveToFile(const std::string& FileName) const {
 int CharSetToCodePage(int Charset) {
     switch (Charset) {
     case 0:
-    case 1: return 1252;
-    case 2: return 42;
-    case 77: return 10000;
-    case 255: return 437;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: throw EOSError("The parameter is incorrect");
+    case 1:
+        return 1252;
+    case 2:
+        return 42;
+    case 77:
+        return 10000;
+    case 255:
+        return 437;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    default:
+        throw EOSError("The parameter is incorrect");
     }
 }
 
@@ -182,7 +204,8 @@ std::string AnsiToUnicode(const std::string& Text, int Charset, int CodePage) {
     if (ResolveCodePage(Charset, CodePage) != 1251) return Cp1252ToUtf8(Text);
     std::u16string wide;
     wide.reserve(Text.size());
-    for (unsigned char c : Text) wide.push_back(c < 0x80 ? char16_t(c) : kCp1251[c - 0x80]);
+    for (unsigned char c : Text)
+        wide.push_back(c < 0x80 ? char16_t(c) : kCp1251[c - 0x80]);
     return Utf16ToUtf8(wide);
 }
 
@@ -204,20 +227,35 @@ std::string _UnicodeToAnsi(const std::string& Text, int Charset, int CodePage) {
 
 int GetLocalByCharSet(int Charset) {
     switch (Charset) {
-    case 128: return 1041;
-    case 129: return 1042;
-    case 130: return 2066;
-    case 134: return 2052;
-    case 136: return 3076;
-    case 161: return 1032;
-    case 162: return 1055;
-    case 163: return 1066;
-    case 177: return 1037;
-    case 178: return 13313;
-    case 186: return 1061;
-    case 204: return 1049;
-    case 222: return 1054;
-    case 238: return 1029;
-    default: return 0;
+    case 128:
+        return 1041;
+    case 129:
+        return 1042;
+    case 130:
+        return 2066;
+    case 134:
+        return 2052;
+    case 136:
+        return 3076;
+    case 161:
+        return 1032;
+    case 162:
+        return 1055;
+    case 163:
+        return 1066;
+    case 177:
+        return 1037;
+    case 178:
+        return 13313;
+    case 186:
+        return 1061;
+    case 204:
+        return 1049;
+    case 222:
+        return 1054;
+    case 238:
+        return 1029;
+    default:
+        return 0;
     }
 }

@@ -21,7 +21,8 @@ struct Layout {
     double LineSpacing = 2;
     // Sets the renderer up (the caller holds no lock: tests run on one
     // thread) and lays Text out.
-    void Set(const std::string& Text, int Width, bool WordBreak = false, bool Tags = false, int Height = 1000) {
+    void Set(const std::string& Text, int Width, bool WordBreak = false, bool Tags = false,
+             int Height = 1000) {
         TStringList list;
         list.SetText(Text);
         D.SetFont(Font);
@@ -31,10 +32,12 @@ struct Layout {
         D.SetDimensions(1, 1, 1, r, r);
         D.SetText(list);
     }
-    std::vector<std::string> Lines(const std::string& Text, int Width, bool WordBreak = false, bool Tags = false) {
+    std::vector<std::string> Lines(const std::string& Text, int Width, bool WordBreak = false,
+                                   bool Tags = false) {
         Set(Text, Width, WordBreak, Tags);
         std::vector<std::string> out;
-        for (int i = 0; i < D.LineCount(); ++i) out.push_back(D.Line(i));
+        for (int i = 0; i < D.LineCount(); ++i)
+            out.push_back(D.Line(i));
         return out;
     }
 };
@@ -61,7 +64,8 @@ TEST(TextLayout, BreaksLinesAtBlanksOrWhereTheLineIsFull) {
         {"A\r\n\r\nB", 100, {"A", " ", "B"}},
     };
     Layout l;
-    for (const Case& c : cases) EXPECT_EQ(l.Lines(c.Text, c.Width), c.Expected) << c.Text;
+    for (const Case& c : cases)
+        EXPECT_EQ(l.Lines(c.Text, c.Width), c.Expected) << c.Text;
 }
 
 TEST(TextLayout, ParagraphFlagsMarkFirstAndLastLinesOfEachSourceLine) {
@@ -118,7 +122,7 @@ TEST(TextLayout, HeightsFollowTheEmHeightAndTheLineSpacing) {
 
 TEST(TextLayout, UnusedSpaceReportsAnExactFitAsAlmostNothing) {
     Layout l;
-    l.LineSpacing = 1.72;  // 15 pixels a line
+    l.LineSpacing = 1.72; // 15 pixels a line
     struct Case {
         int Height;
         double Unused;
@@ -164,9 +168,15 @@ TEST(TextLayout, AlignmentPlacesTheLineInsideTheRectangle) {
         ASSERT_GE(vc.Count(), 1);
         const TVector_ExtTextOut& run = *vc.Items(0);
         switch (c.Align) {
-        case haLeft: EXPECT_EQ(run.X, 0); break;
-        case haRight: EXPECT_EQ(run.X + run.TextLength(), 200); break;
-        case haCenter: EXPECT_NEAR(run.X + run.TextLength() / 2.0, 100, 1); break;
+        case haLeft:
+            EXPECT_EQ(run.X, 0);
+            break;
+        case haRight:
+            EXPECT_EQ(run.X + run.TextLength(), 200);
+            break;
+        case haCenter:
+            EXPECT_NEAR(run.X + run.TextLength() / 2.0, 100, 1);
+            break;
         case haBlock:
             // The blank takes the whole remaining width plus one unit; the
             // last line of the paragraph stays left.
@@ -213,7 +223,8 @@ Expanded Expand(const std::string& S, bool Allow = true) {
     std::u32string s = detail::Utf8ToUtf32(S);
     list.ExpandHTMLTags(s);
     Expanded e{detail::Utf32ToUtf8(s), {}};
-    for (int i = 0; list.Count() > 0 && i < list.Items(0)->Count(); ++i) e.Tags.push_back(*list.Items(0)->Items(i));
+    for (int i = 0; list.Count() > 0 && i < list.Items(0)->Count(); ++i)
+        e.Tags.push_back(*list.Items(0)->Items(i));
     return e;
 }
 
@@ -268,7 +279,8 @@ TEST(TextTags, OnlyTagsBecomeOneBlankAndTagsOffKeepEverything) {
     EXPECT_EQ(only.Tags.size(), 1u);
     const Expanded off = Expand("<b>x</b>", false);
     EXPECT_EQ(off.Text, "<b>x</b>");
-    for (const TdudHTMLTag& t : off.Tags) EXPECT_TRUE(t.Default);
+    for (const TdudHTMLTag& t : off.Tags)
+        EXPECT_TRUE(t.Default);
     const Expanded nowrap = Expand("<nowrap>a b</nowrap> c");
     EXPECT_TRUE(nowrap.Tags[1].DontWRAP);
     EXPECT_FALSE(nowrap.Tags[4].DontWRAP);

@@ -39,9 +39,10 @@ TEST_F(TicketTest, PrintsTitleRowsTotalAndFooterOnOneEndlessPage) {
     ASSERT_EQ(Store->Count(), 1);
     const PageShot& page = Store->Page(0);
     std::vector<std::string> order;
-    for (const BandShot& b : page.Bands) order.push_back(b.Name + "@" + std::to_string(static_cast<int>(b.Top)));
-    EXPECT_EQ(order, (std::vector<std::string>{"ReportTitle1@0", "MasterData1@20", "MasterData1@38", "MasterData1@56",
-                                               "Footer1@74", "PageFooter1@92"}));
+    for (const BandShot& b : page.Bands)
+        order.push_back(b.Name + "@" + std::to_string(static_cast<int>(b.Top)));
+    EXPECT_EQ(order, (std::vector<std::string>{"ReportTitle1@0", "MasterData1@20", "MasterData1@38",
+                                               "MasterData1@56", "Footer1@74", "PageFooter1@92"}));
     EXPECT_EQ(Texts(0, "Descricao"), (std::vector<std::string>{"Coca-Cola", "Pastel", "Suco"}));
     EXPECT_EQ(Texts(0, "Valor"), (std::vector<std::string>{"10.50", "6.00", "18.00"}));
     EXPECT_EQ(Texts(0, "Total"), std::vector<std::string>{"Total 34.50"});
@@ -55,13 +56,15 @@ namespace {
 
 std::vector<Row> Numbered(int N) {
     std::vector<Row> rows;
-    for (int i = 1; i <= N; ++i) rows.push_back({{"descricao", Variant("item " + std::to_string(i))}, {"valortotal", Variant(i)}});
+    for (int i = 1; i <= N; ++i)
+        rows.push_back({{"descricao", Variant("item " + std::to_string(i))}, {"valortotal", Variant(i)}});
     return rows;
 }
 
 std::vector<std::string> Order(const PageShot& Page) {
     std::vector<std::string> out;
-    for (const BandShot& b : Page.Bands) out.push_back(b.Name);
+    for (const BandShot& b : Page.Bands)
+        out.push_back(b.Name);
     return out;
 }
 
@@ -70,7 +73,7 @@ std::vector<std::string> Order(const PageShot& Page) {
 using EngineRun = EngineFixture;
 
 TEST_F(EngineRun, RowsThatOverflowContinueOnANewPageWithHeaderAndFooter) {
-    Paper(72, 100);  // 377.953 pixels high
+    Paper(72, 100); // 377.953 pixels high
     Memo(Band<TdudPageHeader>("PageHeader1", 0, 20), "Head", "ITENS", 0, 0, 100, 18);
     Memo(Master("MasterData1", 40, 30), "Desc", "[DS.\"descricao\"]", 0, 0, 150, 18);
     Memo(Band<TdudPageFooter>("PageFooter1", 120, 20), "Num", "[Page#]", 0, 0, 100, 18);
@@ -182,7 +185,7 @@ TEST_F(EngineRun, ObjectsBelowAGrowingMemoMoveByTheBandsShiftEngine) {
 
 TEST_F(EngineRun, WhenOverlappedObjectsMoveOnlyWhenTheGrowthReachesThem) {
     struct Case {
-        std::string Text;  // two or four lines: growth 20 or 51
+        std::string Text; // two or four lines: growth 20 or 51
         double Top;
     } cases[] = {{"X\r\nY", 43}, {"A\r\nB\r\nC\r\nD", 63.0}};
     for (const Case& c : cases) {
@@ -205,7 +208,8 @@ namespace {
 
 std::vector<Row> Grouped(const std::vector<std::pair<std::string, Variant>>& Items) {
     std::vector<Row> rows;
-    for (const auto& [group, value] : Items) rows.push_back({{"grupo", Variant(group)}, {"valortotal", value}});
+    for (const auto& [group, value] : Items)
+        rows.push_back({{"grupo", Variant(group)}, {"valortotal", value}});
     return rows;
 }
 
@@ -229,9 +233,9 @@ TEST_F(GroupTest, HeadersAndFootersFrameEachGroupWithItsTotals) {
     Build();
     Rows = Grouped({{"A", Variant(10)}, {"A", Variant(20)}, {"B", Variant(5)}});
     ASSERT_TRUE(Prepare());
-    EXPECT_EQ(Order(Store->Page(0)), (std::vector<std::string>{"GroupHeader1", "MasterData1", "MasterData1",
-                                                               "GroupFooter1", "GroupHeader1", "MasterData1",
-                                                               "GroupFooter1"}));
+    EXPECT_EQ(Order(Store->Page(0)),
+              (std::vector<std::string>{"GroupHeader1", "MasterData1", "MasterData1", "GroupFooter1",
+                                        "GroupHeader1", "MasterData1", "GroupFooter1"}));
     EXPECT_EQ(Texts(0, "Grupo"), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(Texts(0, "Soma"), (std::vector<std::string>{"30 2", "5 1"}));
 }
@@ -278,13 +282,17 @@ TEST_F(EngineRun, AggregatesOfTheFooter) {
         {"SUM(<DS.\"valortotal\"> > 15)", "2"},
     };
     int n = 0;
-    for (const Case& c : cases) Memo(footer, "Agg" + std::to_string(n++), "[" + c.Call + "]", 0, 0, 200, 18);
-    Rows = {{{"valortotal", Variant(10)}}, {{"valortotal", Variant(20)}}, {{"valortotal", Null()}},
+    for (const Case& c : cases)
+        Memo(footer, "Agg" + std::to_string(n++), "[" + c.Call + "]", 0, 0, 200, 18);
+    Rows = {{{"valortotal", Variant(10)}},
+            {{"valortotal", Variant(20)}},
+            {{"valortotal", Null()}},
             {{"valortotal", Variant(30)}}};
     ASSERT_TRUE(Prepare());
     const BandShot& shot = *Store->Page(0).Named("Footer1").front();
     n = 0;
-    for (const Case& c : cases) EXPECT_EQ(shot.Memo("Agg" + std::to_string(n++))->Text, c.Expected) << c.Call;
+    for (const Case& c : cases)
+        EXPECT_EQ(shot.Memo("Agg" + std::to_string(n++))->Text, c.Expected) << c.Call;
 }
 
 TEST_F(EngineRun, AnAggregateOutsideFootersIsNotCollected) {
@@ -299,7 +307,7 @@ TEST_F(EngineRun, PageFooterTotalsRestartOnEveryPage) {
     Paper(72, 100);
     Master("MasterData1", 40, 30);
     Memo(Band<TdudPageFooter>("PageFooter1", 120, 20), "Soma", "[SUM(<DS.\"valortotal\">)]", 0, 0, 100, 18);
-    Rows = Numbered(13);  // 11 rows on the first page (1..11), 2 on the second
+    Rows = Numbered(13); // 11 rows on the first page (1..11), 2 on the second
     ASSERT_TRUE(Prepare());
     EXPECT_EQ(Texts(0, "Soma"), std::vector<std::string>{"66"});
     EXPECT_EQ(Texts(1, "Soma"), std::vector<std::string>{"25"});
@@ -313,7 +321,7 @@ TEST_F(EngineRun, RowCountFiltersAndEmptyData) {
         bool WithData;
         std::string Filter;
         size_t Printed;
-        bool Framed;  // header and footer printed
+        bool Framed; // header and footer printed
     } cases[] = {
         {0, true, "", 5, true},
         {2, true, "", 2, true},
@@ -383,7 +391,7 @@ TEST_F(EngineRun, MultiColumnDataBandsPrintRowsSideBySide) {
 
 TEST_F(EngineRun, BandTreeErrorsStopTheRun) {
     struct Case {
-        std::vector<std::pair<std::string, double>> Bands;  // class and top
+        std::vector<std::pair<std::string, double>> Bands; // class and top
         std::string Error;
     } cases[] = {
         {{{"Footer", 10}, {"Master", 40}}, "Unconnected header/footer Footer1"},
@@ -448,7 +456,7 @@ TEST_F(EngineRun, DoublePassKnowsTheTotalPagesAndKeepsOnlyTheFinalPages) {
 // ---- Breaks, keeps, splits and summaries ------------------------------------------------------
 
 TEST_F(EngineRun, AKeptMasterMovesWithItsDetailsToTheNextPage) {
-    Paper(72, 100);  // 377.953 pixels
+    Paper(72, 100); // 377.953 pixels
     auto* master = Master("MasterData1", 20, 30);
     master->KeepTogether = true;
     Memo(master, "Desc", "[DS.\"descricao\"]", 0, 0, 150, 18);
@@ -472,7 +480,7 @@ TEST_F(EngineRun, AKeptMasterMovesWithItsDetailsToTheNextPage) {
 }
 
 TEST_F(EngineRun, ABlockTallerThanAPageIsNotKept) {
-    Paper(72, 60);  // 226.77 pixels
+    Paper(72, 60); // 226.77 pixels
     auto* master = Master("MasterData1", 20, 30);
     master->KeepTogether = true;
     auto* details = new TdudUserDataSet(Module.get());
@@ -496,7 +504,8 @@ TEST_F(EngineRun, ASplittableBandContinuesItsMemoOnTheNextPage) {
     band->Stretched = true;
     Memo(band, "Desc", "[DS.\"descricao\"]", 0, 0, 200, 20)->SetStretchMode(smActualHeight);
     std::string lines;
-    for (int i = 1; i <= 20; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 20; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
     Rows = {{{"descricao", Variant(lines)}}};
     ASSERT_TRUE(Prepare());
     ASSERT_GE(Store->Count(), 2);
@@ -506,7 +515,8 @@ TEST_F(EngineRun, ASplittableBandContinuesItsMemoOnTheNextPage) {
     // Nothing is lost or repeated between the parts.
     std::string all;
     for (int p = 0; p < Store->Count(); ++p)
-        for (const std::string& t : Texts(p, "Desc")) all += t + "\r\n";
+        for (const std::string& t : Texts(p, "Desc"))
+            all += t + "\r\n";
     EXPECT_EQ(all, lines);
     EXPECT_NE(second.find("line"), std::string::npos);
 }
@@ -517,7 +527,8 @@ TEST_F(EngineRun, StartNewPageBreaksBeforeEveryRowButTheFirst) {
     Rows = Numbered(3);
     ASSERT_TRUE(Prepare());
     ASSERT_EQ(Store->Count(), 3);
-    for (int p = 0; p < 3; ++p) EXPECT_EQ(Store->Page(p).Named("MasterData1").size(), 1u);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(Store->Page(p).Named("MasterData1").size(), 1u);
 }
 
 TEST_F(EngineRun, SummaryAtTheBottomEndsAtTheBottomOfTheFreeSpace) {
@@ -569,7 +580,8 @@ TEST_F(EngineRun, APageOnThePreviousPageContinuesBelowItsContents) {
 
 TEST_F(GroupTest, ARunIntoAClearedStoreStartsAFreshDictionary) {
     Build();
-    Memo(Header, "Antes", "[SUM(<DS.\"valortotal\">)]", 100, 0, 100, 18)->Processing().ProcessAt = paGroupFinished;
+    Memo(Header, "Antes", "[SUM(<DS.\"valortotal\">)]", 100, 0, 100, 18)->Processing().ProcessAt =
+        paGroupFinished;
     Rows = Grouped({{"A", Variant(1)}, {"B", Variant(2)}});
     ASSERT_TRUE(Prepare());
     ASSERT_TRUE(Prepare());
@@ -583,8 +595,8 @@ TEST_F(EngineRun, TwoSubreportsSideBySideContinueBelowTheLongerOne) {
     auto* outer = Band<TdudMasterData>("MasterData1", 20, 20);
     outer->SetRowCount(1);
     Band<TdudFooter>("Footer1", 60, 18);
-    auto subreport = [&](const std::string& Name, double Left, const std::string& PageName, const std::string& BandName,
-                         int Rows) {
+    auto subreport = [&](const std::string& Name, double Left, const std::string& PageName,
+                         const std::string& BandName, int Rows) {
         auto* page = new TdudReportPage(Report);
         page->SetName(PageName);
         page->SetSizeAndDimensions(256, 72, 300);

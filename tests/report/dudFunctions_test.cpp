@@ -43,7 +43,8 @@ TEST_F(ScriptBindings, ReportAndObjectMembers) {
 
 TEST_F(ScriptBindings, ExpressionsReachTheEngineWhileItRuns) {
     Paper(72, 100);
-    Memo(Master("MasterData1", 40, 30), "Pos", "[Engine.CurY] [Report.GetDataset('DS').RecNo] [Engine.FinalPass]", 0, 0, 150, 18);
+    Memo(Master("MasterData1", 40, 30), "Pos",
+         "[Engine.CurY] [Report.GetDataset('DS').RecNo] [Engine.FinalPass]", 0, 0, 150, 18);
     Rows = {{{"descricao", Variant("a")}}, {{"descricao", Variant("b")}}};
     ASSERT_TRUE(Prepare());
     EXPECT_EQ(Texts(0, "Pos"), (std::vector<std::string>{"0 0 True", "30 1 True"}));

@@ -137,9 +137,11 @@ TEST_F(Views, PicturesKeepTheirAspectRatioAndCentre) {
     TRecordingCanvas canvas;
     picture->Draw(canvas, 1, 1, 0, 0);
     ASSERT_EQ(canvas.CallsOf("StretchDraw").size(), 1u);
-    EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind("StretchDraw 0,0,100,50 ", 0), 0u) << canvas.CallsOf("StretchDraw")[0];
+    EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind("StretchDraw 0,0,100,50 ", 0), 0u)
+        << canvas.CallsOf("StretchDraw")[0];
     picture->Center = true;
     canvas.ClearCalls();
     picture->Draw(canvas, 1, 1, 0, 0);
-    EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind("StretchDraw 0,25,100,75 ", 0), 0u) << canvas.CallsOf("StretchDraw")[0];
+    EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind("StretchDraw 0,25,100,75 ", 0), 0u)
+        << canvas.CallsOf("StretchDraw")[0];
 }

@@ -41,7 +41,8 @@ struct MemoTest : ::testing::Test {
         return M->Text();
     }
     TdudFormat& Format(TdudFormatKind Kind, const std::string& Str, int Index = 0) {
-        while (M->Formats().Count() <= Index) M->Formats().Add();
+        while (M->Formats().Count() <= Index)
+            M->Formats().Add();
         TdudFormat& f = *M->Formats().Items(Index);
         f.Kind = Kind;
         f.FormatStr = Str;
@@ -60,7 +61,8 @@ TEST_F(MemoTest, ExpandsBracketedExpressions) {
         {"[IIF(1 > 0, 'a]b', 'c')] and ['x' + ']']", "a]b and x]"},
         {"[2 * 3][4]", "64"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Fill(c.Text), c.Expected) << c.Text;
+    for (const Case& c : cases)
+        EXPECT_EQ(Fill(c.Text), c.Expected) << c.Text;
 }
 
 TEST_F(MemoTest, EachSpanTakesItsFormatAndLaterSpansTheLast) {
@@ -76,10 +78,8 @@ TEST_F(MemoTest, NumericFormatsAndSeparators) {
     struct Case {
         std::string Format, Decimal, Thousand, Expected;
     } cases[] = {
-        {"%2.2n", "", "", "1,234,567.89"},
-        {"%2.2n", ",", "", "1,234,567,89"},
-        {"%2.2n", ",", ".", "1.234.567,89"},
-        {"#,##0.000", "", "", "1,234,567.891"},
+        {"%2.2n", "", "", "1,234,567.89"},   {"%2.2n", ",", "", "1,234,567,89"},
+        {"%2.2n", ",", ".", "1.234.567,89"}, {"#,##0.000", "", "", "1,234,567.891"},
         {"%d", "", "", "1234568"},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,8 @@ TEST(WideStrings, TextSplitsAtEveryKindOfLineBreak) {
         TdudWideStrings list;
         list.SetTextStr(c.Text);
         std::vector<std::string> lines;
-        for (int i = 0; i < list.Count(); ++i) lines.push_back(list.Get(i));
+        for (int i = 0; i < list.Count(); ++i)
+            lines.push_back(list.Get(i));
         EXPECT_EQ(lines, c.Lines) << c.Text;
     }
 }
@@ -48,13 +49,15 @@ TEST(WideStrings, StreamsAreUtf16WithOrWithoutAMarkOrCodePage1252) {
     list.SetTextStr("ação\r\nЖ");
     TMemoryStream stream;
     list.SaveToStream(stream);
-    EXPECT_EQ(stream.Size(), 2 * 9);  // "ação", "Ж", each with CR LF
+    EXPECT_EQ(stream.Size(), 2 * 9); // "ação", "Ж", each with CR LF
     stream.SetPosition(0);
     TdudWideStrings back;
     back.LoadFromWStream(stream);
     EXPECT_EQ(back.GetTextStr(), "ação\r\nЖ\r\n");
 
-    TStringStream marked(std::string("\xFF\xFE" "a\0b\0", 6));
+    TStringStream marked(std::string("\xFF\xFE"
+                                     "a\0b\0",
+                                     6));
     back.LoadFromStream(marked);
     EXPECT_EQ(back.GetTextStr(), "ab\r\n");
     // Two bytes are never a mark: they are two 8-bit characters.

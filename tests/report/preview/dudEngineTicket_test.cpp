@@ -73,7 +73,8 @@ struct TicketRun : ::testing::Test {
         return m;
     }
     void Lines(int N) {
-        for (int i = 1; i <= N; ++i) AddRow(*Query, {Variant("item " + std::to_string(i)), i, 2.5 * i});
+        for (int i = 1; i <= N; ++i)
+            AddRow(*Query, {Variant("item " + std::to_string(i)), i, 2.5 * i});
         Query->First();
     }
     TdudPreviewPages& Store() { return *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages()); }
@@ -108,7 +109,8 @@ TEST_F(TicketRun, EndlessTicketHasEveryLineAndGrowsToItsContents) {
     ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
     ASSERT_EQ(Store().Count(), 1);
     EXPECT_EQ(OnPage(0, "Titulo"), std::vector<std::string>{"COMANDA@2"});
-    EXPECT_EQ(OnPage(0, "Descricao"), (std::vector<std::string>{"1 x item 1@22", "2 x item 2@40", "3 x item 3@58"}));
+    EXPECT_EQ(OnPage(0, "Descricao"),
+              (std::vector<std::string>{"1 x item 1@22", "2 x item 2@40", "3 x item 3@58"}));
     EXPECT_EQ(OnPage(0, "Valor"), (std::vector<std::string>{"2.50@22", "5.00@40", "7.50@58"}));
     // The footer sits right below the last line; the page is as tall as
     // its contents.

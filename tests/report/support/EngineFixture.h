@@ -41,7 +41,8 @@ struct EngineFixture : ::testing::Test {
         Items = new TdudUserDataSet(Module.get());
         Items->SetName("ItemsDS");
         Items->SetUserName("DS");
-        for (const char* f : {"descricao", "quantidade", "valortotal", "grupo"}) Items->Fields().Add(f);
+        for (const char* f : {"descricao", "quantidade", "valortotal", "grupo"})
+            Items->Fields().Add(f);
         Items->RangeEnd = reCount;
         Items->OnGetValue = [this](const std::string& Name, Variant& V) {
             const int n = Items->RecNo();

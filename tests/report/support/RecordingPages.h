@@ -16,7 +16,7 @@ namespace enginetest {
 struct MemoShot {
     std::string Name;
     std::string Text;
-    double Left = 0, Top = 0, Width = 0, Height = 0;  // relative to the band
+    double Left = 0, Top = 0, Width = 0, Height = 0; // relative to the band
 };
 
 struct BandShot {
@@ -33,7 +33,7 @@ struct BandShot {
 
 struct PageShot {
     std::vector<BandShot> Bands;
-    double Width = 0, Height = 0;  // set for resized (endless) pages
+    double Width = 0, Height = 0; // set for resized (endless) pages
     // The bands of that name, in output order.
     std::vector<const BandShot*> Named(const std::string& N) const {
         std::vector<const BandShot*> out;
@@ -60,7 +60,9 @@ public:
     int CurPage() override { return Cur; }
     int GetLogicalPageNo() override { return Cur + 1; }
     // As the real store: the page count the first of two passes found.
-    int GetLogicalTotalPages() override { return Report && Report->Engine() ? Report->Engine()->TotalPages : 0; }
+    int GetLogicalTotalPages() override {
+        return Report && Report->Engine() ? Report->Engine()->TotalPages : 0;
+    }
     TdudReport* Report = nullptr;
     bool Print() override { return false; }
 
@@ -108,7 +110,9 @@ public:
             if (b.Name == Band->Name()) return true;
         return false;
     }
-    int GetCurPosition() override { return Cur < 0 ? 0 : static_cast<int>(Pages[static_cast<size_t>(Cur)].Bands.size()); }
+    int GetCurPosition() override {
+        return Cur < 0 ? 0 : static_cast<int>(Pages[static_cast<size_t>(Cur)].Bands.size());
+    }
     void CutObjects(int Position) override {
         if (Cur < 0) return;
         auto& bands = Pages[static_cast<size_t>(Cur)].Bands;
