@@ -21,12 +21,13 @@ struct Layout {
     double LineSpacing = 2;
     // Sets the renderer up (the caller holds no lock: tests run on one
     // thread) and lays Text out.
+    int Rotation = 0;
     void Set(const std::string& Text, int Width, bool WordBreak = false, bool Tags = false,
              int Height = 1000) {
         TStringList list;
         list.SetText(Text);
         D.SetFont(Font);
-        D.SetOptions(true, Tags, 0, true, true, WordBreak, false);
+        D.SetOptions(true, Tags, Rotation, true, true, WordBreak, false);
         D.SetGaps(0, 0, LineSpacing);
         const TRect r{0, 0, Width, Height};
         D.SetDimensions(1, 1, 1, r, r);
@@ -300,4 +301,24 @@ TEST(TextTags, RussianSyllableBreaks) {
     // МА-МА; a doubled consonant is split between its letters: КАС-СА.
     EXPECT_EQ(BreakRussianWord(U"МАМА"), std::vector<int>{2});
     EXPECT_EQ(BreakRussianWord(U"КАССА"), std::vector<int>{3});
+}
+
+TEST(TextLayout, TurnedTextIsLaidOutAlongTheHeightAndAdvancesAlongX) {
+    Layout l;
+    l.Rotation = 90;
+    l.Set("AAAA BBBB CCCC", 1000, false, false, 42);
+    ASSERT_EQ(l.D.LineCount(), 3);
+    TRecordingCanvas canvas;
+    TVectorCanvas vc;
+    l.D.VC = &vc;
+    l.D.DrawText(canvas, haLeft, vaTop, ulmNone);
+    l.D.VC = nullptr;
+    ASSERT_EQ(vc.Count(), 3);
+    // Turned by 90 degrees the text starts at the bottom left corner.
+    EXPECT_EQ(vc.Items(0)->Y, 42);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(vc.Items(i)->Y, 42);
+        EXPECT_GT(vc.Items(i)->X, vc.Items(i - 1)->X);
+    }
+    l.Rotation = 0;
 }
