@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "data/storage/MemDSTestSupport.h"
+#include "platform/FormatSettings.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
@@ -134,4 +135,112 @@ TEST_F(TicketRun, ALongTicketOnFixedPaperBreaksAndCountsItsPages) {
         const std::string expected = std::to_string(p + 1) + " of 2";
         EXPECT_NE(std::find(drawn.begin(), drawn.end(), expected), drawn.end()) << expected;
     }
+}
+
+namespace {
+
+// The application's ticket template as it is stored: a stretched master
+// band holding a frame shape, bound memos and money formats.
+struct GuiaComanda : ::testing::Test {
+    std::unique_ptr<TComponent> Module = std::make_unique<TComponent>(nullptr);
+    std::unique_ptr<TMemDataSet> Query;
+    TdudReport* Report = nullptr;
+    TdudDBDataset* Adapter = nullptr;
+    TFormatSettings Saved = FormatSettings();
+
+    void SetUp() override {
+        FormatSettings() = TFormatSettings::Brazil();
+        dudRegisterEngine();
+        dudRegisterPreviewPages();
+        Query = MakeDataSet({{"razaosocial", dtString, 40},
+                             {"telefone", dtString, 20},
+                             {"nome", dtString, 20},
+                             {"quantidade", dtFloat},
+                             {"valorunitario", dtFloat},
+                             {"valortotal", dtFloat}});
+        Query->SetName("QGuiaComanda");
+        Query->Open();
+        AddRow(*Query, {Variant("Bar do Zé"), Variant("(11) 5555-0000"), Variant("Mesa 5"), 2.0, 6.25, 12.5});
+        Query->First();
+        Report = new TdudReport(Module.get());
+        Report->SetName("dudGuiaComanda");
+        Report->EngineOptions().NewSilentMode = simSilent;
+        Adapter = new TdudDBDataset(Module.get());
+        Adapter->SetName("dudDBGuiaComanda");
+        Adapter->SetUserName("GuiaComanda");
+        Adapter->SetDataSet(Query.get());
+        Report->DataSets().Add(Adapter);
+        auto* page = new TdudReportPage(Report);
+        page->SetName("Page1");
+        page->SetSizeAndDimensions(256, 72, 300);
+        page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 0;
+        page->EndlessHeight = true;
+        auto* title = new TdudReportTitle(page);
+        title->SetName("ReportTitle1");
+        title->SetBounds(0, 18.89765, 272.12616, 0);
+        auto* band = new TdudMasterData(page);
+        band->SetName("mdCabecalho");
+        band->SetBounds(0, 79.37013, 272.12616, 124.72442654);
+        band->SetDataSet(Adapter);
+        band->Stretched = true;
+        auto* shape = new TdudShapeView(band);
+        shape->SetName("Shape1");
+        shape->SetAlign(baClient);
+        Field(band, "PagamentosMesaemitente", "razaosocial", 0, 0, 272.12598425, 15, true)->HAlign = haCenter;
+        Field(band, "PagamentosMesanome", "", 0, 57.79527559, 272.12598425, 19, true)
+            ->SetText("COMANDA [GuiaComanda.\"nome\"]");
+        Field(band, "GuiaComandapeso", "quantidade", 3.77953, 100.16543, 79.37013, 13, false);
+        for (const auto& [name, field, left] : {std::tuple{"GuiaComandapreco", "valorunitario", 90.70872},
+                                                std::tuple{"GuiaComandatotal", "valortotal", 185.19697}}) {
+            TdudFormat& f = Field(band, name, field, left, 100.16543, 79.37013, 13, false)->DisplayFormat();
+            f.Kind = fkNumeric;
+            f.FormatStr = "%2.2m";
+        }
+        auto* footer = new TdudPageFooter(page);
+        footer->SetName("PageFooter1");
+        footer->SetBounds(0, 264.5671, 272.12616, 43.84251969);
+    }
+    void TearDown() override {
+        Module.reset();
+        FormatSettings() = Saved;
+        dudSetEngineFactory(nullptr);
+        dudSetPreviewPagesFactory(nullptr);
+    }
+    TdudMemoView* Field(TdudComponent* Band, const std::string& Name, const std::string& Field, double Left,
+                        double Top, double Width, int Pixels, bool Bold) {
+        auto* m = new TdudMemoView(Band);
+        m->SetName(Name);
+        m->SetBounds(Left, Top, Width, 18.89765);
+        m->Font().SetName("Arial");
+        m->Font().SetHeight(-Pixels);
+        m->Font().SetStyle(Bold ? FontStyle(fsBold) : 0);
+        if (!Field.empty()) {
+            m->SetDataSet(Adapter);
+            m->SetDataField(Field);
+            m->SetText("[GuiaComanda.\"" + Field + "\"]");
+        }
+        return m;
+    }
+};
+
+} // namespace
+
+TEST_F(GuiaComanda, TheStoredTicketPrintsTheLineWithMoneyFormats) {
+    ASSERT_TRUE(Report->PrepareReport(true)) << Report->Errors().Text();
+    auto& store = *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+    ASSERT_EQ(store.Count(), 1);
+    TRecordingCanvas canvas;
+    store.DrawPage(0, canvas, 1, 1, 0, 0);
+    std::vector<std::string> drawn;
+    for (const std::string& call : canvas.CallsOf("TextOut")) {
+        const size_t q = call.find('"');
+        drawn.push_back(call.substr(q + 1, call.size() - q - 2));
+    }
+    for (const char* text : {"Bar do Zé", "COMANDA Mesa 5", "2", "R$ 6,25", "R$ 12,50"})
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << text;
+    // The band (and its frame shape) follow the rows; the page ends below
+    // the footer.
+    EXPECT_EQ(canvas.CallsOf("Rectangle").size(), 1u);
+    const TPoint size = store.GetPageSize(0);
+    EXPECT_EQ(size.Y, static_cast<int>(std::nearbyint(124.72442654 + 43.84251969)));
 }
