@@ -654,3 +654,23 @@ TEST_F(EngineRun, ASubreportPrintedOnItsParentGrowsTheParentBand) {
     // The template band lost none of its objects.
     EXPECT_EQ(outer->Objects().Count(), 2);
 }
+
+TEST_F(EngineRun, AReprintedDataHeaderOpensEveryPageOfItsRows) {
+    struct Case {
+        bool Reprint;
+        size_t OnSecondPage;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const Case& c : cases) {
+        Module.reset();
+        SetUp();
+        Paper(72, 100);
+        Band<TdudHeader>("Header1", 10, 20)->ReprintOnNewPage = c.Reprint;
+        Master("MasterData1", 40, 30);
+        Rows = Numbered(20);
+        ASSERT_TRUE(Prepare());
+        ASSERT_EQ(Store->Count(), 2);
+        EXPECT_EQ(Store->Page(0).Bands.front().Name, "Header1");
+        EXPECT_EQ(Store->Page(1).Named("Header1").size(), c.OnSecondPage) << c.Reprint;
+        if (c.Reprint) EXPECT_DOUBLE_EQ(Store->Page(1).Named("MasterData1").front()->Top, 20);
+    }
+}
