@@ -362,8 +362,9 @@ void TdudEngine::DoToNRowsBand(bool Flag) {
         FBreakShowBandTree = false;
         int n = C->ToNRowsMode == rmAddToCount ? 1 : B->FLineN;
         C->FLineN = 1;
-        // An endless page never ends: there the count alone decides.
-        const bool tillEnd = C->ToNRowsMode == rmTillPageEnds && !FPage->EndlessHeight;
+        // An endless page never ends, nor does a child without height ever
+        // reach the page end: there the count alone decides.
+        const bool tillEnd = C->ToNRowsMode == rmTillPageEnds && !FPage->EndlessHeight && C->Height() > 0;
         while (!FReport->Terminated()) {
             if (n > C->ToNRows && !(tillEnd && !FBreakShowBandTree)) break;
             if (tillEnd && FBreakShowBandTree) break;

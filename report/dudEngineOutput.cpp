@@ -131,7 +131,9 @@ void TdudEngine::DoShow(TdudBand* Band) {
         if (visible) {
             bool split = false;
             const bool nullBand = dynamic_cast<TdudNullBand*>(Band) != nullptr;
-            if (!multiColumn && !dynamic_cast<TdudOverlay*>(Band) && !nullBand &&
+            // Bands that AddPage prints open a fresh page: breaking the page
+            // for them would start the same page again, without end.
+            if (!multiColumn && !dynamic_cast<TdudOverlay*>(Band) && !nullBand && !FCallFromAddPage &&
                 Band->Height() - FreeSpace() > kTolerance) {
                 auto* child = dynamic_cast<TdudChild*>(Band);
                 if (child && child->ToNRowsMode == rmTillPageEnds) {
@@ -236,6 +238,7 @@ void TdudEngine::DrawSplit(TdudBand* Band) {
     };
     clearObjects();
     const size_t n0 = work.size();
+    int idle = 0;
     double free = FreeSpace();
     bool splitFlag = false;
     std::vector<TdudComponent*> shifted;
@@ -301,6 +304,18 @@ void TdudEngine::DrawSplit(TdudBand* Band) {
                     o->SetTop(free);
                 }
                 ++i;
+            }
+            // Two parts in a row that took nothing (not even one line fits the
+            // space a fresh page offers) would repeat for ever: the rest
+            // goes out as it is, cut by the page edge.
+            idle = added.empty() ? idle + 1 : 0;
+            if (idle >= 2) {
+                for (TdudComponent* o : work) {
+                    if (auto* s = dynamic_cast<TdudStretcheable*>(o)) s->SetHeight(s->FSaveHeight);
+                    Band->Objects().Add(o);
+                    added.push_back(o);
+                }
+                work.clear();
             }
             double height = 0;
             for (TdudComponent* o : added)

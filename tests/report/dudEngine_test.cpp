@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "report/support/EngineFixture.h"
 
@@ -672,5 +673,46 @@ TEST_F(EngineRun, AReprintedDataHeaderOpensEveryPageOfItsRows) {
         EXPECT_EQ(Store->Page(0).Bands.front().Name, "Header1");
         EXPECT_EQ(Store->Page(1).Named("Header1").size(), c.OnSecondPage) << c.Reprint;
         if (c.Reprint) EXPECT_DOUBLE_EQ(Store->Page(1).Named("MasterData1").front()->Top, 20);
+    }
+}
+
+TEST_F(EngineRun, BandsThatCanNeverFitStillLetTheRunEnd) {
+    struct Case {
+        std::string What;
+        std::function<void(EngineRun&)> Build;
+        int Pages;
+    } cases[] = {
+        {"a page header taller than the page",
+         [](EngineRun& t) {
+             t.Band<TdudPageHeader>("PageHeader1", 0, 500);
+             t.Master("MasterData1", 520, 30);
+         },
+         4},
+        {"a split memo whose one line is taller than the page",
+         [](EngineRun& t) {
+             auto* band = t.Master("MasterData1", 20, 20);
+             band->AllowSplit = true;
+             auto* memo = t.Memo(band, "Big", "A\r\nB", 0, 0, 200, 20);
+             memo->SetStretchMode(smActualHeight);
+             memo->Font().SetSize(400);
+         },
+         2},
+        {"child rows without height till the page ends",
+         [](EngineRun& t) {
+             auto* data = t.Master("MasterData1", 20, 30);
+             auto* child = t.Band<TdudChild>("Child1", 60, 0);
+             child->ToNRowsMode = rmTillPageEnds;
+             data->SetChild(child);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        Module.reset();
+        SetUp();
+        Paper(72, 100);
+        c.Build(*this);
+        Rows = Numbered(c.What.find("header") != std::string::npos ? 3 : 1);
+        ASSERT_TRUE(Prepare()) << c.What;
+        EXPECT_LE(Store->Count(), c.Pages) << c.What;
     }
 }
