@@ -69,4 +69,11 @@ inline constexpr const char* SUpdateObjectSQLEmpty =
     "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
 inline constexpr const char* SUniqueKeyRequired = "Unique key fields required";
 
+
+// Universal layer
+inline constexpr const char* SNotAllowedOnActiveConnection = "This operation is not allowed on active connection";
+inline constexpr const char* SCyclicMacroConditions = "Cyclic macros conditions";
+inline constexpr const char* SFieldTypeShouldBeObject = "Field type should be Object";
+inline constexpr const char* SFieldTypeShouldBeArray = "Field type should be Array";
+
 } // namespace damsg

@@ -224,12 +224,28 @@ void Connection::AssignConnect(TCRConnection* Source) {
 }
 
 bool Connection::SetProp(int Prop, const Variant& Value) {
+    if (Prop == prUseUnicode) {
+        UseUnicode = Value.AsBoolean();
+        return true;
+    }
+    if (Prop == prDatabase) {
+        Database = VarToStr(Value);
+        return true;
+    }
+    if (Prop == prPort) {
+        Port = Value.AsInteger();
+        return true;
+    }
     return TCRConnection::SetProp(Prop, Value);
 }
 
 bool Connection::GetProp(int Prop, Variant& Value) {
     if (Prop == prLastInsertId) {
         Value = static_cast<long long>(LastInsertId);
+        return true;
+    }
+    if (Prop == prDatabase) {
+        Value = Database.empty() ? Variant("server_default_db") : Variant(Database);
         return true;
     }
     return TCRConnection::GetProp(Prop, Value);
@@ -265,6 +281,63 @@ std::unique_ptr<TDAInternalSQL> DAConnection::CreateSQL() {
     auto sql = std::make_unique<TCustomDASQL>(nullptr);
     sql->SetConnection(this);
     return sql;
+}
+
+// ---- the universal provider ---------------------------------------------------------------
+
+namespace {
+TStrValueStringList& FormatterFunctions() {
+    static TStrValueStringList list;
+    if (list.Count() == 0) {
+        list.Add("LOCATE", "STRPOS(%1:s, %0:s)");
+        list.Add("UPPER", "UPPER(%s)");
+        list.Add("__DATE_TIME_LITERAL", "TIMESTAMP %s");
+        list.Add("__DATE_LITERAL", "DATE %s");
+        list.Add("__TIME_LITERAL", "TIME %s");
+    }
+    return list;
+}
+TStrValueStringList& FormatterMacros() {
+    static TStrValueStringList list;
+    if (list.Count() == 0) {
+        list.Add("PROVIDER", "TestDB");
+        list.Add("TESTDB", "");
+        list.Add("DATETIME", "TIMESTAMP");
+    }
+    return list;
+}
+} // namespace
+
+Formatter::Formatter() {
+    FFunctions = &FormatterFunctions();
+    FPredefinedMacros = &FormatterMacros();
+}
+
+void UniProvider::CreateConnectionOptions() {
+    if (FConnectionOptions) return;
+    FConnectionOptions = NewOptionsList();
+    FConnectionOptions->Add(
+        std::make_unique<TBooleanOption>("UseUnicode", prUseUnicode, TOptionClasses{&typeid(Connection)}, false));
+}
+
+void UniProvider::CreateSQLOptions() {
+    if (FSQLOptions) return;
+    FSQLOptions = NewOptionsList();
+}
+
+void UniProvider::CreateDataSetOptions() {
+    if (FDataSetOptions) return;
+    FDataSetOptions = NewOptionsList();
+    FDataSetOptions->Add(
+        std::make_unique<TBooleanOption>("FetchAll", prFetchAll, TOptionClasses{&typeid(RecordSet)}, false));
+}
+
+void UniProvider::Register() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    UniProviders().RegisterProviderDesc("TestDB", "TestDB", "", "", "");
+    UniProviders().RegisterProvider(UniProviderClassOf<UniProvider>());
 }
 
 } // namespace dsfake

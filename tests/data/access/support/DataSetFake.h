@@ -8,6 +8,7 @@
 #include "data/access/CRRecordSet.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSetService.h"
+#include "data/access/Uni.h"
 
 #include <map>
 #include <string>
@@ -134,6 +135,9 @@ public:
     bool GetProp(int Prop, Variant& Value) override;
 
     std::int64_t LastInsertId = 0;
+    bool UseUnicode = false;
+    std::string Database;
+    int Port = 0;
 };
 
 // The service of the test datasets: rows may change when the updating
@@ -168,6 +172,35 @@ protected:
     TCRMetaDataClass GetIMetaDataClass() override { return TCRMetaDataClass(); }
     TCRTransactionClass GetITransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
     std::unique_ptr<TDAInternalSQL> CreateSQL() override;
+};
+
+// The universal formatter of the test provider (the function and macro
+// tables of a PostgreSQL-like dialect).
+class Formatter : public TUniSqlFormatter {
+public:
+    Formatter();
+};
+
+// The provider registered as "TestDB": the scripted classes above, the
+// test service and formatter, and a few option lines.
+class UniProvider : public TUniProvider {
+public:
+    explicit UniProvider(TComponent* Owner) : TUniProvider(Owner) {}
+    static std::string GetProviderName() { return "TestDB"; }
+    static TConnectionStringBuilderClass GetConnectionStringClass() { return {}; }
+    std::string ProviderName() const override { return GetProviderName(); }
+    TCRConnectionClass GetConnectionClass() override { return ClassRefOf<Connection, TCRConnection>(); }
+    TSQLParserClass GetParserClass() override { return &NewSQLParser<TSQLParser>; }
+    TDADataSetServiceClass GetDataSetServiceClass() override { return ClassRefOf<Service, TDADataSetService>(); }
+    TUniSqlFormatterClass GetSqlFormatterClass() override { return ClassRefOf<Formatter, TUniSqlFormatter>(); }
+    bool IsDatabaseSupported() override { return true; }
+    bool IsPortSupported() override { return true; }
+    void CreateConnectionOptions() override;
+    void CreateSQLOptions() override;
+    void CreateDataSetOptions() override;
+
+    // Registers the provider under its name (once per process).
+    static void Register();
 };
 
 } // namespace dsfake
