@@ -123,9 +123,11 @@ std::string ValorTela(double aValor) {
     return FloatToStrF(aValor, ffNumber, 10, 2, FormatSettings());
 }
 
-int InteiroOuZero(const std::string& aTexto) {
-    // Decimal digits with an optional sign only: the general integer reader
-    // would also take "$1F" or "0x10" as hexadecimal numbers.
+int InteiroOuZero(const std::string& aTextoDigitado) {
+    // Decimal digits with an optional sign only (blanks around them are
+    // ignored): the general integer reader would also take "$1F" or "0x10"
+    // as hexadecimal numbers.
+    const std::string aTexto = Trim(aTextoDigitado);
     size_t i = 0;
     if (i < aTexto.size() && (aTexto[i] == '-' || aTexto[i] == '+')) ++i;
     if (i == aTexto.size()) return 0;

@@ -130,7 +130,7 @@ TEST(InteiroOuZero, TakesOnlyDecimalDigits) {
         int value;
     } cases[] = {
         {"15", 15},  {"0015", 15}, {"", 0},         {"abc", 0},         {"1a", 0},
-        {"0x10", 0}, {"$1F", 0},   {"99999999999", 0}, {"-3", -3},      {" 7", 0},
+        {"0x10", 0}, {"$1F", 0},   {"99999999999", 0}, {"-3", -3},      {" 7", 7},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mtdetail::InteiroOuZero(c.text), c.value) << c.text;
