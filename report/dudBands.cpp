@@ -103,9 +103,10 @@ const PaperInfo kPapers[] = {
     {57, 2270, 3560}, {58, 3050, 4870}, {59, 2159, 3223}, {60, 2100, 3300}, {61, 1480, 2100}, {62, 1820, 2570},
     {63, 3220, 4450}, {64, 1740, 2350}, {65, 2010, 2760}, {66, 4200, 5940}, {67, 2970, 4200}, {68, 3220, 4450},
 };
-// The printing module's paper table (dudGetPaperDimensions) answers the
-// same; pages keep their own copy so that they need no printer module.
-bool PaperDimensions(int PaperSize, double& WidthMM, double& HeightMM) {
+} // namespace
+
+// The paper table in millimetres: pages and the printing module both read it.
+bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM) {
     for (const PaperInfo& p : kPapers)
         if (p.Typ == PaperSize) {
             WidthMM = p.X / 10.0;
@@ -114,8 +115,6 @@ bool PaperDimensions(int PaperSize, double& WidthMM, double& HeightMM) {
         }
     return false;
 }
-
-} // namespace
 
 double Round8(double Value) {
     return static_cast<double>(Round(Value * 1e8)) / 1e8;
@@ -674,7 +673,7 @@ void TdudReportPage::SetPaperSize(int Value) {
     FPaperSize = Value;
     if (Value >= 256) return;
     double w, h;
-    if (PaperDimensions(Value, w, h)) {
+    if (dudGetPaperDimensions(Value, w, h)) {
         if (FOrientation == poLandscape) std::swap(w, h);
         FPaperWidth = w;
         FPaperHeight = h;

@@ -393,3 +393,5 @@ public:
 
 // 8 decimal places.
 double Round8(double Value);
+// A paper number's width and height in millimetres; false for an unknown one.
+bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM);

@@ -13,6 +13,7 @@
 #include "report/dudBands.h"
 
 class TPicture;
+class TdudPictureView;
 class TsxScript;
 class TsxMethodHelper;
 class TsxCustomVariable;
@@ -182,6 +183,32 @@ public:
     virtual bool Print() = 0;
     virtual bool Export(TObject* Filter) { (void)Filter; return false; }
     virtual TObject* Outline() { return nullptr; }
+
+    // ---- What the engine writes and reads back while it builds pages
+    virtual int GetCount() = 0;
+    virtual TdudReportPage* GetPage(int Index) = 0;
+    virtual void Initialize() = 0;
+    virtual void AddObject(TdudComponent* Obj) = 0;
+    virtual void AddPage(TdudReportPage* Page) = 0;
+    virtual void AddSourcePage(TdudReportPage* Page) = 0;
+    virtual void AddToSourcePage(TdudComponent* Obj) = 0;
+    virtual void BeginPass() = 0;
+    virtual void ClearFirstPassPages() = 0;
+    virtual void CutObjects(int APosition) = 0;
+    virtual void DeleteObjects(int APosition) = 0;
+    virtual void DeleteAnchors(int From) = 0;
+    virtual void Finish() = 0;
+    virtual void IncLogicalPageNumber() = 0;
+    virtual void ResetLogicalPageNumber() = 0;
+    virtual void PasteObjects(double X, double Y) = 0;
+    virtual void ShiftAnchors(int From, int NewTop) = 0;
+    virtual void AddPicture(TdudPictureView* Picture) = 0;
+    virtual bool BandExists(TdudBand* Band) = 0;
+    virtual int GetCurPosition() = 0;
+    virtual int GetAnchorCurPosition() = 0;
+    virtual double GetLastY(double ColumnPosition = 0) = 0;
+    // Top is the engine's current position (pixels).
+    virtual void AddAnchor(const std::string& Text, double CurY) = 0;
 };
 
 // The band-building engine as the report sees it (implemented by the

@@ -152,11 +152,25 @@ void TMacros::BeginUpdate() {
 }
 
 void TMacros::EndUpdate() {
-    if (FUpdating > 0) --FUpdating;
+    if (FUpdating > 0 && --FUpdating == 0) {
+        const bool pending = FPendingNotify;
+        FPendingNotify = false;
+        FInEndUpdate = true;
+        try {
+            TCollection::EndUpdate();
+        } catch (...) {
+            FInEndUpdate = false;
+            throw;
+        }
+        FInEndUpdate = false;
+        if (pending) NotifyOwner(nullptr);
+        return;
+    }
     TCollection::EndUpdate();
 }
 
 void TMacros::Clear() {
+    if (Count() == 0) return;
     BeginUpdate();
     TCollection::Clear();
     EndUpdate();
@@ -164,12 +178,20 @@ void TMacros::Clear() {
 
 void TMacros::Changed() {
     TCollection::Changed();
+    if (FInEndUpdate) return;
+    if (FUpdating > 0) {
+        FPendingNotify = true;
+        return;
+    }
     NotifyOwner(nullptr);
 }
 
 void TMacros::NotifyOwner(TMacro* Item) {
-    if (FUpdating > 0 || !OnNotifyOwner) return;
-    OnNotifyOwner(Item);
+    if (FUpdating > 0) {
+        FPendingNotify = true;
+        return;
+    }
+    if (OnNotifyOwner) OnNotifyOwner(Item);
 }
 
 std::unique_ptr<TSQLParser> TMacros::NewParser(const std::string& Text) const {

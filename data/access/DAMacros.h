@@ -122,4 +122,8 @@ private:
     TComponent* FOwner;
     TSQLParserClass FParserClass;
     int FUpdating = 0;
+    // A change inside an update bracket is reported once when it closes;
+    // a bracket without changes reports nothing.
+    bool FPendingNotify = false;
+    bool FInEndUpdate = false;
 };

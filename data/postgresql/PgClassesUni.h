@@ -209,8 +209,8 @@ namespace detail {
 // The client character set the connection asks for: the requested one,
 // else the server encoding, else UTF8 with Unicode or the local default;
 // "UTF8" and "UNICODE" become the name the server version knows.
-std::string ChooseClientCharset(const std::string& Charset, const std::string& ServerEncoding, bool UseUnicode,
-                                const std::string& LocalDefault, bool Server81OrNewer);
+std::string ChooseClientCharset(const std::string& Charset, const std::string& ServerEncoding,
+                                bool UseUnicode, const std::string& LocalDefault, bool Server81OrNewer);
 // The most bytes one character takes in local 8-bit text of a code page.
 int CharLengthOfCodePage(std::uint32_t CodePage);
 } // namespace detail
@@ -439,7 +439,8 @@ public:
     TSQLParserClass GetParserClass() override;
     TParamDescClass GetParamDescClass() override;
     TCRMapRulesClass GetMapRulesClass() override;
-    std::string ParseSQL(const std::string& SQL, TParamDescs* Params, const std::string& RenamePrefix) override;
+    std::string ParseSQL(const std::string& SQL, TParamDescs* Params,
+                         const std::string& RenamePrefix) override;
     using TCRCommand::ParseSQL;
     using TCRCommand::ParseSQLType;
     TParsedSQLType ParseSQLType(const std::string& SQL) override;
@@ -670,9 +671,9 @@ public:
                       bool NeedConvert) override;
     void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
                       int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
-    int InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType, const void* DataBuf,
-                                  int DataLen, TDataType FieldType, bool HasParent, bool IsFixed,
-                                  TCompareOptions Options) override;
+    int InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType,
+                                  const void* DataBuf, int DataLen, TDataType FieldType, bool HasParent,
+                                  bool IsFixed, TCompareOptions Options) override;
     TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const override;
     bool IsSupportedDataType(TDataType DataType) const override;
     bool IsSpecificType(const TFieldDesc& Field, TDataType& DataType, std::string& DataTypeName, int& Len,
@@ -693,7 +694,9 @@ public:
     void ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, void* FetchBlock, int RowNo, int FieldNo);
 
     // ---- extended field information
-    bool NeedExtFieldsInfo() const { return FExtendedFieldsInfo || FDefaultValues || FFieldOrigins != foNone; }
+    bool NeedExtFieldsInfo() const {
+        return FExtendedFieldsInfo || FDefaultValues || FFieldOrigins != foNone;
+    }
     std::string GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny, bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
     void LoadExtFieldsInfo();

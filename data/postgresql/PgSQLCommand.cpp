@@ -228,18 +228,24 @@ void TPgSQLCommand::GetProcParamsInfo(const std::string& Schema, const std::stri
         std::string sql = pgConnection->VersionIsEqualOrHigher(8, 1) ? txt::ProcSelect81 : txt::ProcSelectOld;
         char offset[64];
         std::snprintf(offset, sizeof offset, txt::ProcOffset, Overload - 1);
+        // The names stand inside string literals: a quote in a name is
+        // doubled, so that it cannot end the literal.
+        auto literalBody = [](const std::string& Text) {
+            const std::string quoted = PgSQLInfo().ToStringConst(Text);
+            return quoted.substr(1, quoted.size() - 2);
+        };
         if (FUsedConnection->MultipleSchema()) {
             const std::string list = FUsedConnection->GetSchemaNamesForSQL(0);
             const std::string order = FUsedConnection->GetSchemaNamesForSQL(1);
             std::string from = txt::ProcFromMulti;
             from.replace(from.find("%s"), 2, list);
-            from.replace(from.find("%s"), 2, Name);
+            from.replace(from.find("%s"), 2, literalBody(Name));
             from.replace(from.find("%s"), 2, order);
             sql += from;
         } else {
             std::string from = txt::ProcFromSingle;
-            from.replace(from.find("%s"), 2, Schema);
-            from.replace(from.find("%s"), 2, Name);
+            from.replace(from.find("%s"), 2, literalBody(Schema));
+            from.replace(from.find("%s"), 2, literalBody(Name));
             sql += from;
         }
         sql += offset;
@@ -359,8 +365,8 @@ void TPgSQLCommand::MakeSPParam(const std::string& Name, std::uint32_t TypeOID, 
     TDataType dataType = dtUnknown, subDataType = dtUnknown;
     bool fixed = false;
     TObjectType* objectType = nullptr;
-    FConnectionPg->GetTypes()->DetectDataType(TypeOID, nullptr, dataType, subDataType, length, length, scale, size,
-                                              fixed, objectType, true, true, FOIDAsInt, FEnableBCD,
+    FConnectionPg->GetTypes()->DetectDataType(TypeOID, nullptr, dataType, subDataType, length, length, scale,
+                                              size, fixed, objectType, true, true, FOIDAsInt, FEnableBCD,
                                               FEnableFMTBCD, false, true, false);
     param->SetDataType(dataType);
     param->SetSubDataType(subDataType);
@@ -436,7 +442,8 @@ std::string TPgSQLCommand::CreateProcCall(const std::string& Name, bool NeedDesc
     for (int i = 0; i < FParams.Count(); ++i) {
         TParamDesc* param = FParams[i];
         const TParamDirection dir = param->GetParamType();
-        if (FParsedSQLType != qtCallProc && dir != pdUnknown && dir != pdInput && dir != pdInputOutput) continue;
+        if (FParsedSQLType != qtCallProc && dir != pdUnknown && dir != pdInput && dir != pdInputOutput)
+            continue;
         if (k > 0) {
             user += ", ";
             server += ", ";
@@ -470,9 +477,9 @@ std::string TPgSQLCommand::GetFinalSQL() {
 std::string TPgSQLCommand::ParamValueText(TParamDesc* Param, int Row) {
     if (!Param || Param->GetItemNull(Row) || Param->GetDataType() == dtCursor) return "null";
     TPgSQLConnection* c = FUsedConnection;
-    return TPgTextConverter::ValueToText(Param->GetItemValue(Row), Param->GetDataType(), Param->GetSubDataType(),
-                                         c->UseUnicode(), c->UnicodeServer(), true, false,
-                                         c->VersionIsEqualOrHigher(8, 2), true, c->GetEncoding());
+    return TPgTextConverter::ValueToText(Param->GetItemValue(Row), Param->GetDataType(),
+                                         Param->GetSubDataType(), c->UseUnicode(), c->UnicodeServer(), true,
+                                         false, c->VersionIsEqualOrHigher(8, 2), true, c->GetEncoding());
 }
 
 std::string TPgSQLCommand::GetFinalSQLWithParamValues() {

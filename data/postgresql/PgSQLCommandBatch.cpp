@@ -121,12 +121,14 @@ void TPgSQLCommand::InternalExecuteBatch(int Iters, int Offset) {
     const bool wasPrepared = GetPrepared();
     const TCursorState state = GetCursorState();
     const bool returning = FParsedSQLType == qtInsertReturning || FParsedSQLType == qtUpdateReturning ||
-                           FParsedSQLType == qtDeleteReturning || FParsedSQLType == qtInsertOnConflictReturning;
+                           FParsedSQLType == qtDeleteReturning ||
+                           FParsedSQLType == qtInsertOnConflictReturning;
     try {
         int done = 0;
         while (done < Iters) {
             const int rows = std::min(perStatement, Iters - done);
-            if (!extended || !batch->GetPrepared() || batch->FUserSQL != FUserSQL || rows != FLastBatchIters) {
+            if (!extended || !batch->GetPrepared() || batch->FUserSQL != FUserSQL ||
+                rows != FLastBatchIters) {
                 if (batch->GetPrepared()) batch->Unprepare();
                 batch->FSQL = GetBatchSQL(!extended, rows, done + Offset);
                 batch->FUserSQL = FUserSQL;

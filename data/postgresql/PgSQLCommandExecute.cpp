@@ -178,7 +178,8 @@ int TPgSQLCommand::GetFormatCode(TDataType DataType, int, int, bool IsField) {
 bool TPgSQLCommand::NeedFetchConnection() {
     if (!FRecordSet || !FConnectionPg || FConnectionPg->GetInTransaction()) return false;
     if (GetParsedSQLType() != qtSelect) return false;
-    return (!FRecordSet->FetchAllRows() && !FRecordSet->CursorWithHold()) || FConnectionPg->RedshiftConnection();
+    return (!FRecordSet->FetchAllRows() && !FRecordSet->CursorWithHold()) ||
+           FConnectionPg->RedshiftConnection();
 }
 
 void TPgSQLCommand::PrepareFetchConnection() {
@@ -303,8 +304,8 @@ void TPgSQLCommand::DescribeParams() {
     TPgSQLTypes* types = FUsedConnection->GetTypes();
     for (int i = 0; i < h->FParamsCount && i < static_cast<int>(items.size()); ++i) {
         TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
-        item.FormatCode =
-            static_cast<std::int16_t>(GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, false));
+        item.FormatCode = static_cast<std::int16_t>(
+            GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, false));
     }
 }
 
@@ -314,8 +315,8 @@ void TPgSQLCommand::DescribeFields() {
     TPgSQLTypes* types = FUsedConnection->GetTypes();
     for (int i = 0; i < h->FFieldsCount && i < static_cast<int>(items.size()); ++i) {
         TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
-        item.FormatCode =
-            static_cast<std::int16_t>(GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, true));
+        item.FormatCode = static_cast<std::int16_t>(
+            GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, true));
     }
     if (FRecordSet && FRecordSet->SmartFetchState() == sfNone) {
         FRecordSet->ReleaseExtFieldsInfo();
@@ -418,7 +419,8 @@ void TPgSQLCommand::Execute() {
 
 void TPgSQLCommand::PerformBindExecute() {
     GetProtocol()->BindExecutePreparedStmt(
-        Stmt(), [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
+        Stmt(),
+        [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
             CallbackBindParamValue(Dest, ParamNo, ItemDesc);
         },
         IsCursor());
@@ -572,9 +574,9 @@ void TPgSQLCommand::ReadOutParams() {
                 }
                 if (!field) break;
                 if (!CheckTypeCorrespondence(param->GetDataType(), field->DataType())) {
-                    std::string msg = txt::OutParamTypeMismatch;
-                    msg.replace(msg.find("%s"), 2, param->GetName());
-                    throw Exception(msg);
+                    const std::string text = txt::OutParamTypeMismatch;
+                    const size_t at = text.find("%s");
+                    throw Exception(text.substr(0, at) + param->GetName() + text.substr(at + 2));
                 }
                 if (param->GetArraySize() > 1 && row >= param->GetArraySize()) continue;
                 if (rs->GetNull(*field, buf)) {

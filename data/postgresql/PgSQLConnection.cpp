@@ -54,8 +54,8 @@ void ParseDateStyle(const std::string& S, TDateStyle& Style, TDateOrder& Order) 
 
 namespace detail {
 
-std::string ChooseClientCharset(const std::string& Charset, const std::string& ServerEncoding, bool UseUnicode,
-                                const std::string& LocalDefault, bool Server81OrNewer) {
+std::string ChooseClientCharset(const std::string& Charset, const std::string& ServerEncoding,
+                                bool UseUnicode, const std::string& LocalDefault, bool Server81OrNewer) {
     std::string result = Charset;
     if (result.empty()) result = ServerEncoding;
     if (result.empty()) result = UseUnicode ? "UTF8" : LocalDefault;
@@ -373,15 +373,18 @@ std::string TPgSQLConnection::GetServerEncoding() {
 
 void TPgSQLConnection::SetClientEncoding() {
     std::string serverEncoding = UpperCase(FProtocol->GetServerParameter("server_encoding"));
-    if (serverEncoding.empty() && !FRedhisftConnection && !FQuestDBConnection) serverEncoding = GetServerEncoding();
+    if (serverEncoding.empty() && !FRedhisftConnection && !FQuestDBConnection)
+        serverEncoding = GetServerEncoding();
     if (serverEncoding.empty()) serverEncoding = FCharset;
     const std::string clientEncoding = UpperCase(FProtocol->GetServerParameter("client_encoding"));
     const std::string localDefault = DetectEncoding();
-    const std::string charset = detail::ChooseClientCharset(FCharset, serverEncoding, FUseUnicode, localDefault,
-                                                            VersionIsEqualOrHigher(8, 1));
+    const std::string charset = detail::ChooseClientCharset(FCharset, serverEncoding, FUseUnicode,
+                                                            localDefault, VersionIsEqualOrHigher(8, 1));
     if (!charset.empty() && UpperCase(charset) != clientEncoding) {
-        char sql[160];
-        std::snprintf(sql, sizeof sql, txt::SetClientEncoding, charset.c_str());
+        // The name stands inside a string literal: quotes in it are doubled.
+        const std::string literal = PgSQLInfo().ToStringConst(charset);
+        std::string sql = txt::SetClientEncoding;
+        sql.replace(sql.find("'%s'"), 4, literal);
         ExecuteSQL(sql);
     }
     FCharLength = FUseUnicode ? 1 : detail::CharLengthOfCodePage(EncodingToCodePage(localDefault));

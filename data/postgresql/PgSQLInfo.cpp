@@ -64,7 +64,9 @@ TPgSQLInfo& PgSQLInfo() {
 
 void TPgSQLParamDesc::SetNull(bool Value) {
     FIsNull = Value;
-    if (FData.VType() != varSharedObject && FArraySize == 1 && !FValueArr) FData = Variant();
+    // A value that carries a shared object (a blob, a cursor) keeps it.
+    const bool holdsObject = FData.VType() == varSharedObject || GetObject() != nullptr;
+    if (!holdsObject && FArraySize == 1 && !FValueArr) FData = Variant();
 }
 
 TPgCursor* TPgSQLParamDesc::GetAsCursor() const {

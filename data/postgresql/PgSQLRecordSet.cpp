@@ -236,19 +236,20 @@ bool TPgSQLRecordSet::NeedInitFieldsOnFetch() {
 
 // ---- describing the columns ---------------------------------------------------------------------
 
-void TPgSQLRecordSet::DetectFieldType(const std::string& FieldName, std::int16_t TableCol, std::uint32_t TypeOid,
-                                      std::int32_t TypeModifier, std::uint16_t& DBType, int& DBLength,
-                                      int& DBScale, TDataType& DataType, TDataType& SubDataType, int& Length,
-                                      int& Scale, int& Size, bool& Fixed, TObjectType*& ObjectType) {
+void TPgSQLRecordSet::DetectFieldType(const std::string& FieldName, std::int16_t TableCol,
+                                      std::uint32_t TypeOid, std::int32_t TypeModifier, std::uint16_t& DBType,
+                                      int& DBLength, int& DBScale, TDataType& DataType,
+                                      TDataType& SubDataType, int& Length, int& Scale, int& Size, bool& Fixed,
+                                      TObjectType*& ObjectType) {
     TPgSQLCommand* cmd = Command();
     TPgSQLTypes::DecodeTypeLength(TypeOid, TypeModifier, DBLength, DBScale);
     DBType = TPgConverterManager::GetDBType(TypeOid);
     const TFetchConverter* converter = GetMapFetchConverter(FieldName, DBType, DBLength, DBScale);
     Scale = DBScale;
     UsedConnection()->GetTypes()->DetectDataType(
-        TypeOid, converter, DataType, SubDataType, DBLength, Length, Scale, Size, Fixed, ObjectType, FLongStrings,
-        FFlatBuffers, cmd->OIDAsInt(), cmd->EnableBCDValue(), cmd->EnableFMTBCDValue(), FCursorAsString,
-        FUnknownAsString, cmd->FieldsAsText());
+        TypeOid, converter, DataType, SubDataType, DBLength, Length, Scale, Size, Fixed, ObjectType,
+        FLongStrings, FFlatBuffers, cmd->OIDAsInt(), cmd->EnableBCDValue(), cmd->EnableFMTBCDValue(),
+        FCursorAsString, FUnknownAsString, cmd->FieldsAsText());
     if (DataType == dtPgLargeObject && TableCol < 0 && SameText(FieldName, "OID")) {
         DataType = dtUInt32;
         Size = DataTypeClass().GetBufferSize(DataType, Length);
@@ -363,7 +364,8 @@ void TPgSQLRecordSet::RebuildActualFields(TFieldDescs& List) {
     FActualFields.assign(static_cast<size_t>(std::max(columns, List.Count())), -1);
     for (int i = 0; i < List.Count(); ++i) {
         const int no = List[i]->ActualFieldNo();
-        if (no >= 0 && no < static_cast<int>(FActualFields.size())) FActualFields[static_cast<size_t>(no)] = i;
+        if (no >= 0 && no < static_cast<int>(FActualFields.size()))
+            FActualFields[static_cast<size_t>(no)] = i;
     }
 }
 
@@ -455,7 +457,8 @@ void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, vo
         std::memset(recBuf, 0, static_cast<size_t>(FRecordSize));
         std::memset(recBuf + FDataSize, 1, static_cast<size_t>(Fields().Count()));
     }
-    const int index = FieldNo < static_cast<int>(FActualFields.size()) ? FActualFields[static_cast<size_t>(FieldNo)] : -1;
+    const int index =
+        FieldNo < static_cast<int>(FActualFields.size()) ? FActualFields[static_cast<size_t>(FieldNo)] : -1;
     if (index < 0) {
         if (Size > 0) {
             int n = Size;
@@ -492,8 +495,8 @@ void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, vo
         TPgTextConverter::ReadValue(Source, size, dest, dataType, field.SubDataType(), trim, FFetchCodecState,
                                     destSize);
     else
-        TPgBinaryConverter::ReadValue(Source, size, dest, dataType, field.SubDataType(), trim, FFetchCodecState,
-                                      destSize);
+        TPgBinaryConverter::ReadValue(Source, size, dest, dataType, field.SubDataType(), trim,
+                                      FFetchCodecState, destSize);
     if (dest != dataArea) detail::StoreSlot(dataArea, dest);
     if (field.HasValueLen()) detail::StoreLen(recBuf + field.Offset(), static_cast<std::uint16_t>(size));
 }
@@ -526,7 +529,8 @@ void TPgSQLRecordSet::DoBeforeFetch(bool& Cancel) {
         try {
             for (;;) {
                 if (p->ProtocolState() != psStmtFetching && h->FFetchAll) break;
-                const int rows = p->FetchStmt(h, FFetchRows > 0 ? FFetchRows : 25, 0, nullptr, TFetchFieldProc());
+                const int rows =
+                    p->FetchStmt(h, FFetchRows > 0 ? FFetchRows : 25, 0, nullptr, TFetchFieldProc());
                 if (p->NoData(h) || rows == 0 || !FFetchAll) break;
             }
         } catch (...) {
@@ -554,7 +558,8 @@ void TPgSQLRecordSet::FetchAll() {
             }
             TPgSQLConnection* used = UsedConnection();
             TPgSQLProtocol* p = cmd->GetProtocol();
-            if (used && used->GetConnected() && p && p->HasMoreResultSets() && cmd->GetCursorState() != csInactive) {
+            if (used && used->GetConnected() && p && p->HasMoreResultSets() &&
+                cmd->GetCursorState() != csInactive) {
                 // Only the last result of a multi-statement text is kept.
                 FreeData();
                 InitData();

@@ -81,9 +81,9 @@ std::string TPgSQLRecordSet::GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInf
         TSQLObjectInfo info;
         SQLInfo.SplitObjectName(Tables[k]->TableName(), info);
         const std::string name = SQLInfo.ToStringConst(SQLInfo.NormalizeName(info.Name, false, true));
-        const std::string schema = info.Schema.empty()
-                                       ? std::string(txt::ExtCurrentSchema)
-                                       : SQLInfo.ToStringConst(SQLInfo.NormalizeName(info.Schema, false, true));
+        const std::string schema =
+            info.Schema.empty() ? std::string(txt::ExtCurrentSchema)
+                                : SQLInfo.ToStringConst(SQLInfo.NormalizeName(info.Schema, false, true));
         cases += std::string(txt::ExtWhenRelname) + name + txt::ExtThen + std::to_string(k);
         if (k > 0) conditions += txt::ExtOr;
         conditions += std::string(txt::ExtRelname) + name + txt::ExtNspname + schema + txt::ExtTemp;
@@ -259,7 +259,8 @@ void TPgSQLRecordSet::ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsIn
                 else if (found->Idx >= 0 && found->Idx < TablesInfo.Count())
                     field->SetTableInfo(TablesInfo[found->Idx]);
                 field->SetDefaultExpr(found->Default);
-                const bool autoInc = IsSequenceDefault(field->DataType(), found->Default) || found->Ident == "a";
+                const bool autoInc =
+                    IsSequenceDefault(field->DataType(), found->Default) || found->Ident == "a";
                 field->SetIsAutoIncrement(autoInc);
                 field->SetIsKey(found->InIndex);
                 if (!autoInc) field->SetRequired(found->NotNull);

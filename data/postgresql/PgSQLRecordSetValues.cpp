@@ -21,8 +21,8 @@ bool IsValueObjectType(TDataType t) {
 
 // Types whose slot holds an object of the provider (made here or by a hook).
 bool IsProviderObjectType(TDataType t) {
-    return t == dtObject || t == dtCursor || t == dtPgNumeric || (t >= dtPgLargeObject && t <= dtPgTimeStampTZ) ||
-           IsPgGeometricType(t) || t == dtPgGis;
+    return t == dtObject || t == dtCursor || t == dtPgNumeric ||
+           (t >= dtPgLargeObject && t <= dtPgTimeStampTZ) || IsPgGeometricType(t) || t == dtPgGis;
 }
 
 [[noreturn]] void CompareAssertion() {
@@ -47,8 +47,8 @@ const TPgDataTypeClass& TPgDataTypeClass::Instance() {
 }
 
 bool TPgSQLRecordSet::IsSupportedDataType(TDataType DataType) const {
-    return (DataType >= dtString && DataType <= dtWideMemo) || (DataType >= dtPgDate && DataType <= dtPgLine) ||
-           DataType == dtPgGis;
+    return (DataType >= dtString && DataType <= dtWideMemo) ||
+           (DataType >= dtPgDate && DataType <= dtPgLine) || DataType == dtPgGis;
 }
 
 bool TPgSQLRecordSet::IsSpecificType(const TFieldDesc& Field, TDataType& DataType, std::string& DataTypeName,
@@ -84,8 +84,9 @@ TSharedObject* TPgSQLRecordSet::FieldObject(const void* RecBuf, const TFieldDesc
         detail::LoadSlot(static_cast<const std::uint8_t*>(RecBuf) + Field.DataOffset()));
 }
 
-TSharedObject* TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
-                                                           const TCreateFieldObjectFunc& CreateFieldObjectFunc) {
+TSharedObject*
+TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
+                                            const TCreateFieldObjectFunc& CreateFieldObjectFunc) {
     TSharedObject* hooked = CreateFieldObjectFunc ? CreateFieldObjectFunc(DataType) : nullptr;
     // Each object below belongs to the record slot it is stored in; the slot
     // drops it with FreeComplexField.
@@ -187,7 +188,8 @@ void TPgSQLRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& 
 }
 
 void TPgSQLRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr,
-                                   const void* ValuePtr, int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
+                                   const void* ValuePtr, int ValueLen, bool NeedConvert,
+                                   bool IsDatabaseValue) {
     TCRRecordSet::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
     const TDataType t = Field.DataType();
     const TDataType sub = Field.SubDataType();
@@ -210,7 +212,8 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
                                                const void* DataBuf, int DataLen, TDataType FieldType,
                                                bool HasParent, bool IsFixed, TCompareOptions Options) {
     auto keyText = [&]() -> std::string {
-        if (ValueType == dtString || ValueType == dtGuid) return std::string(static_cast<const char*>(ValuePtr));
+        if (ValueType == dtString || ValueType == dtGuid)
+            return std::string(static_cast<const char*>(ValuePtr));
         if (ValueType == dtWideString) {
             const auto* w = static_cast<const char16_t*>(ValuePtr);
             return Variant(std::u16string_view(w)).AsString();
@@ -282,7 +285,7 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         return key->Compare(*stored);
     }
     default:
-        return TCRRecordSet::InternalCompareFieldValue(ValuePtr, ValueLen, ValueType, DataBuf, DataLen, FieldType,
-                                                       HasParent, IsFixed, Options);
+        return TCRRecordSet::InternalCompareFieldValue(ValuePtr, ValueLen, ValueType, DataBuf, DataLen,
+                                                       FieldType, HasParent, IsFixed, Options);
     }
 }

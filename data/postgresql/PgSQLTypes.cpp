@@ -242,7 +242,8 @@ std::uint32_t TPgSQLTypes::DataTypeToOID(TDataType DataType, TDataType SubDataTy
     }
 }
 
-void TPgSQLTypes::DecodeTypeLength(std::uint32_t TypeOID, std::int32_t TypeModifier, int& Length, int& Scale) {
+void TPgSQLTypes::DecodeTypeLength(std::uint32_t TypeOID, std::int32_t TypeModifier, int& Length,
+                                   int& Scale) {
     Length = 0;
     Scale = 0;
     switch (TypeOID) {
@@ -274,9 +275,10 @@ void TPgSQLTypes::DecodeTypeLength(std::uint32_t TypeOID, std::int32_t TypeModif
 
 void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* FetchConverter,
                                  TDataType& DataType, TDataType& SubDataType, int DBLength, int& Length,
-                                 int& Scale, int& Size, bool& Fixed, TObjectType*& ObjectType, bool LongStrings,
-                                 bool FlatBuffers, bool OIDAsInt, bool EnableBCD, bool EnableFMTBCD,
-                                 bool CursorAsString, bool UnknownAsString, bool FieldsAsText) {
+                                 int& Scale, int& Size, bool& Fixed, TObjectType*& ObjectType,
+                                 bool LongStrings, bool FlatBuffers, bool OIDAsInt, bool EnableBCD,
+                                 bool EnableFMTBCD, bool CursorAsString, bool UnknownAsString,
+                                 bool FieldsAsText) {
     TPgSQLConnection& c = *FConnection;
     Length = DBLength;
     ObjectType = nullptr;

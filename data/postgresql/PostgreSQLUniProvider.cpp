@@ -8,6 +8,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgParser.h"
+#include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CRTypes.h"
 #include "net/CRVioSocket.h"
@@ -46,8 +47,12 @@ const TOptionClasses& RecordSetClasses() {
     static const TOptionClasses classes{&typeid(TPgSQLRecordSet)};
     return classes;
 }
-// The dataset service, the loader and the dump processor of this provider
-// are not built: options meant for them reach no object.
+const TOptionClasses& ServiceClasses() {
+    static const TOptionClasses classes{&typeid(TCustomPgDataSetService)};
+    return classes;
+}
+// The loader and the dump processor of this provider are not built:
+// options meant for them reach no object.
 const TOptionClasses& NoClasses() {
     static const TOptionClasses classes;
     return classes;
@@ -125,7 +130,7 @@ void TCustomPostgreSQLUniProvider::CreateDataSetOptions() {
     FDataSetOptions = NewOptionsList();
     TOptionsList& l = *FDataSetOptions;
     const TOptionClasses& r = RecordSetClasses();
-    const TOptionClasses& s = NoClasses();
+    const TOptionClasses& s = ServiceClasses();
     AddBoolean(l, "AutoDeleteBlob", prAutoDeleteBlob, s, true);
     AddBoolean(l, "CacheBlobs", prCacheBlobs, r, true);
     AddInteger(l, "CommandTimeout", prCommandTimeout, r, 0);
@@ -212,11 +217,16 @@ TUniSqlFormatterClass TCustomPostgreSQLUniProvider::GetSqlFormatterClass() {
     return ClassRefOf<TPgSqlFormatter, TUniSqlFormatter>();
 }
 
+TDADataSetServiceClass TCustomPostgreSQLUniProvider::GetDataSetServiceClass() {
+    return PgDataSetServiceClass();
+}
+
 TConverterManagerClass TCustomPostgreSQLUniProvider::GetConverterManagerClass() {
     return ClassRefOf<TPgConverterManager, TConverterManager>();
 }
 
-void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass, TStrings& Options) {
+void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass,
+                                                  TStrings& Options) {
     if (ObjClass == typeid(TPgSQLConnection)) {
         auto* connection = static_cast<TPgSQLConnection*>(Obj);
         SetConnectionDefaults(*connection);
@@ -244,8 +254,10 @@ TConnectionStringBuilderClass TPostgreSQLUniProvider::GetConnectionStringClass()
 // ---- formatter -----------------------------------------------------------------------------------
 
 const TStrValueStringList& PgFunctions() {
-    static const TStrValueStringList* functions = [] {
-        auto* list = new TStrValueStringList(); // process-wide, lives to the end
+    static TStrValueStringList functions;
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        TStrValueStringList* list = &functions;
         const char* const entries[][2] = {
             {"USER", "USER()"},
             {"CHAR_LENGTH", "CHAR_LENGTH(%s)"},
@@ -273,22 +285,21 @@ const TStrValueStringList& PgFunctions() {
         };
         for (const auto& e : entries)
             list->Add(e[0], e[1]);
-        return list;
-    }();
-    return *functions;
+    });
+    return functions;
 }
 
 const TStrValueStringList& PgMacros() {
-    static const TStrValueStringList* macros = [] {
-        auto* list = new TStrValueStringList(); // process-wide, lives to the end
-        list->Add("PROVIDER", "PostgreSQL");
-        list->Add("POSTGRESQL", "");
-        list->Add("DATETIME", "TIMESTAMP");
-        list->Add("DOUBLE", "DOUBLE PRECISION");
-        list->Add("VARCHAR", "VARCHAR");
-        return list;
-    }();
-    return *macros;
+    static TStrValueStringList macros;
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        macros.Add("PROVIDER", "PostgreSQL");
+        macros.Add("POSTGRESQL", "");
+        macros.Add("DATETIME", "TIMESTAMP");
+        macros.Add("DOUBLE", "DOUBLE PRECISION");
+        macros.Add("VARCHAR", "VARCHAR");
+    });
+    return macros;
 }
 
 TPgSqlFormatter::TPgSqlFormatter() {
@@ -303,7 +314,8 @@ void TCustomPgConnectionStringBuilder::InitParams() {
     TCRConnectionStringBuilder::InitParams();
     AddParam(ppNormal, "Data Source", {"Server", "Host"}, prServer, varString, "");
     AddParam(ppNormal, "Database", {}, prDatabase, varString, "");
-    AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, varString, "");
+    AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, varString,
+             "");
     AddParam(ppNormal, "Password", {"PWD"}, prPassword, varString, "");
     AddParam(ppNormal, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"},
              prConnectionTimeout, varInteger, 15);
@@ -312,7 +324,8 @@ void TCustomPgConnectionStringBuilder::InitParams() {
     AddParam(ppNormal, "SSL CA Cert", {"SSL CACert"}, prSSLCA, varString, "");
     AddParam(ppNormal, "SSL Cert", {}, prSSLCert, varString, "");
     AddParam(ppNormal, "SSL Cipher List",
-             {"SSL Cipher", "SSL Chipher List", "SSL CipherList", "SSL ChipherList"}, prSSLCipher, varString, "");
+             {"SSL Cipher", "SSL Chipher List", "SSL CipherList", "SSL ChipherList"}, prSSLCipher, varString,
+             "");
     AddParam(ppNormal, "SSL Key", {}, prSSLKey, varString, "");
     AddParam(ppNormal, "SSL Mode", {}, prSSLMode, varEnum, static_cast<int>(smDisable), SSLModeInfo());
     AddParam(ppNormal, "Use Http", {"UseHttp"}, prUseHttp, varBoolean, false);
@@ -335,7 +348,8 @@ void TPgConnectionStringBuilder::InitParams() {
     AddParam(ppNormal, "Schema", {"Initial Schema", "InitialSchema"}, prSchema, varString, "");
     AddParam(ppNormal, "Character Set", {"CharacterSet", "Charset"}, prCharset, varString, "");
     AddParam(ppNormal, "Use Unicode", {"UseUnicode"}, prUseUnicode, varBoolean, false);
-    AddParam(ppNormal, "Multiple Connections", {"MultipleConnections"}, prMultipleConnections, varBoolean, true);
+    AddParam(ppNormal, "Multiple Connections", {"MultipleConnections"}, prMultipleConnections, varBoolean,
+             true);
     AddParam(ppNormal, "Uuid With Braces", {"UuidWithBraces"}, prUuidWithBraces, varBoolean, true);
 }
 

@@ -41,6 +41,7 @@ public:
     TConnectDialogServiceClass GetConnectDialogServiceClass() override;
     TUniSqlFormatterClass GetSqlFormatterClass() override;
     TConverterManagerClass GetConverterManagerClass() override;
+    TDADataSetServiceClass GetDataSetServiceClass() override;
 
     void SetObjectProps(void* Obj, const std::type_info& ObjClass, TStrings& Options) override;
     // The five switches above, on a connection of this provider.

@@ -2,13 +2,12 @@
 // zlib-compressed stored form.
 #include "data/storage/MemBlob.h"
 #include "data/storage/detail/AnsiText.h"
+#include "platform/Streams.h"
 
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -720,20 +719,41 @@ std::uint32_t TBlob::GetSizeUni() const {
     return FData->GetSizeUni();
 }
 
-void TBlob::LoadFromFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw EFOpenError("Cannot open file \"" + fileName + "\"");
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+void TBlob::LoadFromStream(TStream& stream) {
     Clear();
-    if (!bytes.empty()) Write(0, std::uint32_t(bytes.size()), bytes.data());
+    const std::int64_t size = stream.Size();
+    if (size <= 0) return;
+    stream.SetPosition(0);
+    std::vector<std::uint8_t> chunk(size_t(std::max(PieceSize(), 1)));
+    std::uint32_t position = 0;
+    for (;;) {
+        const std::int64_t n = stream.Read(chunk.data(), std::int64_t(chunk.size()));
+        if (n <= 0) break;
+        Write(position, std::uint32_t(n), chunk.data());
+        position += std::uint32_t(n);
+    }
+}
+
+void TBlob::SaveToStream(TStream& stream) {
+    stream.SetSize(0);
+    std::vector<std::uint8_t> chunk(size_t(std::max(PieceSize(), 1)));
+    std::uint32_t position = 0;
+    for (;;) {
+        const std::uint32_t n = Read(position, std::uint32_t(chunk.size()), chunk.data());
+        if (n == 0) break;
+        stream.WriteBuffer(chunk.data(), n);
+        position += n;
+    }
+}
+
+void TBlob::LoadFromFile(const std::string& fileName) {
+    TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(stream);
 }
 
 void TBlob::SaveToFile(const std::string& fileName) {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFOpenError("Cannot create file \"" + fileName + "\"");
-    const auto bytes = AsBytes();
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw EWriteError("Stream write error");
+    TFileStream stream(fileName, fmCreate);
+    SaveToStream(stream);
 }
 
 void TBlob::Assign(TBlob& source) {

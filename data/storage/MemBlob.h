@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class TStream;
+
 // Reference-counted base of values that record buffers only point to (blobs,
 // structured values, provider value objects). Created with one reference; the
 // holder that drops the last one destroys it. The count is plain: a record
@@ -217,6 +219,10 @@ public:
     int LargePieceSize() const { return std::max(FData->FPieceSize, FData->FLargePieceSize); }
     void SetLargePieceSize(int v) { FData->FLargePieceSize = v; }
 
+    // Whole content from or to a stream, in chunks of PieceSize bytes.
+    virtual void LoadFromStream(TStream& stream);
+    virtual void SaveToStream(TStream& stream);
+    // Opens the file for reading, denying others write access / creates it.
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
     void Assign(TBlob& source);

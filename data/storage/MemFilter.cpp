@@ -4,6 +4,9 @@
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
+#include "platform/DateTime.h"
+#include "platform/SQLTimeStamp.h"
+#include "platform/Text.h"
 
 #include <chrono>
 #include <cmath>
@@ -38,47 +41,31 @@ bool ParseNumber(const std::u16string& text, double& out) {
     return end && *end == '\0' && end != s.c_str();
 }
 
-// Dates as text: "yyyy-mm-dd", "dd/mm/yyyy", each with an optional time
-// "hh:nn[:ss[.zzz]]"; or a time alone.
+// Dates as text: the locale's date, time or date-time forms first; then the
+// unambiguous "yyyy-mm-dd" with an optional time "hh:nn[:ss[.zzz]]".
 bool ParseDateTime(const std::u16string& text, double& out) {
+    const std::string utf8 = Utf16ToUtf8(text);
+    if (TryStrToDateTime(utf8, out) || TryStrToDate(utf8, out) || TryStrToTime(utf8, out)) return true;
     const std::string s = detail::WideToAnsi(text);
     int y = 0, m = 0, d = 0, hh = 0, nn = 0, ss = 0, zzz = 0;
-    auto daysFrom = [](int y, int m, int d) -> double {
-        // Days from 1899-12-30 of a proleptic Gregorian date.
-        y -= m <= 2;
-        const int era = (y >= 0 ? y : y - 399) / 400;
-        const unsigned yoe = unsigned(y - era * 400);
-        const unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
-        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return double(era) * 146097 + double(doe) - 719468 + 25569;
-    };
-    auto parseTime = [&](const char* p) -> bool {
-        int n = std::sscanf(p, "%d:%d:%d.%d", &hh, &nn, &ss, &zzz);
-        return n >= 2 && hh >= 0 && hh < 24 && nn >= 0 && nn < 60 && ss >= 0 && ss < 60;
-    };
     const char* p = s.c_str();
     while (*p == ' ')
         ++p;
     int consumed = 0;
-    if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &m, &d, &consumed) == 3 ||
-        std::sscanf(p, "%2d/%2d/%4d%n", &d, &m, &y, &consumed) == 3) {
-        if (m < 1 || m > 12 || d < 1 || d > 31) return false;
-        double v = daysFrom(y, m, d);
-        const char* rest = p + consumed;
-        while (*rest == ' ' || *rest == 'T')
-            ++rest;
-        if (*rest) {
-            if (!parseTime(rest)) return false;
-            v += (hh * 3600000.0 + nn * 60000.0 + ss * 1000.0 + zzz) / MSecsPerDay;
-        }
-        out = v;
-        return true;
+    if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &m, &d, &consumed) != 3) return false;
+    TDateTime date;
+    if (!TryEncodeDate(y, m, d, date)) return false;
+    const char* rest = p + consumed;
+    while (*rest == ' ' || *rest == 'T')
+        ++rest;
+    if (*rest) {
+        const int n = std::sscanf(rest, "%d:%d:%d.%d", &hh, &nn, &ss, &zzz);
+        TDateTime time;
+        if (n < 2 || !TryEncodeTime(hh, nn, ss, zzz, time)) return false;
+        date += time;
     }
-    if (parseTime(p)) {
-        out = (hh * 3600000.0 + nn * 60000.0 + ss * 1000.0 + zzz) / MSecsPerDay;
-        return true;
-    }
-    return false;
+    out = date;
+    return true;
 }
 
 const char* KindName(ExprValue::Kind k) {
@@ -793,18 +780,6 @@ ExprValue UInt64Value(std::uint64_t v) {
     return ExprValue::MakeDouble(double(v));
 }
 
-double SQLTimeStampToDateTime(const void* p) {
-    const auto* s = static_cast<const std::uint8_t*>(p);
-    const int y = Load<std::int16_t>(s), m = Load<std::uint16_t>(s + 2), d = Load<std::uint16_t>(s + 4);
-    std::u16string text =
-        detail::AnsiToWide(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d));
-    double v = 0;
-    ParseDateTime(text, v);
-    return v + (Load<std::uint16_t>(s + 6) * 3600000.0 + Load<std::uint16_t>(s + 8) * 60000.0 +
-                Load<std::uint16_t>(s + 10) * 1000.0 + Load<std::uint32_t>(s + 12) / 1000000.0) /
-                   MSecsPerDay;
-}
-
 // A value in record-buffer form; `len` is the length prefix when the type
 // has one.
 ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int len, bool useRollback) {
@@ -861,7 +836,7 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
         return ExprValue::MakeDate(Load<double>(buf));
     case dtSQLTimeStamp:
     case dtSQLTimeStampOffset:
-        return ExprValue::MakeDate(SQLTimeStampToDateTime(buf));
+        return ExprValue::MakeDate(::SQLTimeStampToDateTime(Load<TSQLTimeStamp>(buf)));
     case dtBoolean:
         return ExprValue::MakeBool(Load<std::uint16_t>(buf) != 0);
     case dtBytes:

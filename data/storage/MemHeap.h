@@ -11,7 +11,9 @@
 struct TBlockHeader;
 
 // Header in front of every record of a record list. The record buffer
-// (RecordSize bytes) follows it directly.
+// (RecordSize bytes) follows it directly. The header keeps its natural
+// alignment (48 bytes on 64-bit) and the block manager rounds every item up
+// to a multiple of 8 bytes, so the pointers of the next item stay aligned.
 struct TItemHeader {
     TBlockHeader* Block;
     TItemHeader* Prev;

@@ -4,6 +4,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/AnsiText.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -302,6 +303,113 @@ template <int K> void RadixSort(std::vector<KeyEntry<K>>& a) {
 
 } // namespace
 
+namespace {
+bool IsTextSortType(TDataType t) {
+    return t == dtString || t == dtExtString || t == dtWideString || t == dtExtWideString;
+}
+} // namespace
+
+// Sorting by text compares with the locale collation, which works on UTF-8:
+// converting each value once, instead of twice per comparison, keeps a text
+// sort near the cost of the comparisons themselves. Columns must be text or
+// fixed-size keys; the comparison is the one CompareRecords makes.
+bool TMemData::SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::vector<TItemHeader*>& sorted) {
+    struct Column {
+        const TFieldDesc* field;
+        int kind; // a fixed-size key kind, or 0 for text
+        bool wide, ordinal, ignoreCase, trim, nullsAfter;
+        int sign;
+    };
+    std::vector<Column> columns;
+    for (const auto& c : *FIndexFields) {
+        const TFieldDesc& f = *c->FieldDesc;
+        if (f.FieldDescKind() == fdkCalculated || f.HasParent()) return false;
+        Column col{&f, 0, false, false, false, false, false, c->DescendingOrder ? -1 : 1};
+        const TCompareOptions options = GetSortOptions(*c);
+        if (options.Has(coPartialKey) || options.Has(coPartialCompare)) return false;
+        if (!IsTextSortType(f.DataType()) && !KeyKind(f, col.kind)) return false;
+        col.wide = f.DataType() == dtWideString || f.DataType() == dtExtWideString;
+        col.ordinal = options.Has(coOrdinalCompare);
+        col.ignoreCase = options.Has(coCaseInsensitive);
+        col.trim = f.Fixed() ? FTrimFixedChar : FTrimVarChar;
+        col.nullsAfter = options.Has(coInvertNullOrder);
+        columns.push_back(col);
+    }
+    struct Cell {
+        bool null = false;
+        std::uint64_t key = 0;
+        std::string text;     // UTF-8 for collation, the stored bytes when ordinal
+        std::u16string wtext; // wide text compared by code units
+    };
+    const size_t n = items.size(), k = columns.size();
+    std::vector<Cell> cells(n * k);
+    for (size_t r = 0; r < n; ++r) {
+        std::uint8_t* rec = ItemRecBuf(items[r]);
+        for (size_t c = 0; c < k; ++c) {
+            const Column& col = columns[c];
+            Cell& cell = cells[r * k + c];
+            cell.null = rec[FDataSize + col.field->FieldNo() - 1] == 1;
+            if (cell.null) continue;
+            std::uint8_t* data = rec + col.field->DataOffset();
+            if (col.kind) {
+                cell.key = ValueKey(data, col.kind);
+                continue;
+            }
+            const std::uint16_t len = detail::LoadLen(rec + col.field->Offset());
+            const TDataType t = col.field->DataType();
+            const void* p = (t == dtExtString || t == dtExtWideString) ? detail::LoadSlot(data) : data;
+            if (col.wide) {
+                std::u16string w =
+                    p ? std::u16string(static_cast<const char16_t*>(p), len) : std::u16string();
+                if (col.trim)
+                    while (!w.empty() && (w.back() == u' ' || w.back() == 0))
+                        w.pop_back();
+                if (col.ordinal)
+                    cell.wtext = std::move(w);
+                else
+                    cell.text = Utf16ToUtf8(w);
+            } else {
+                std::string a = p ? std::string(static_cast<const char*>(p), len) : std::string();
+                if (!col.trim)
+                    a = a.substr(0, a.find('\0'));
+                else
+                    while (!a.empty() && (a.back() == ' ' || a.back() == '\0'))
+                        a.pop_back();
+                cell.text = col.ordinal ? std::move(a) : Cp1252ToUtf8(a);
+            }
+        }
+    }
+    auto compare = [&](size_t a, size_t b) {
+        for (size_t c = 0; c < k; ++c) {
+            const Column& col = columns[c];
+            const Cell& x = cells[a * k + c];
+            const Cell& y = cells[b * k + c];
+            int result = 0;
+            if (x.null || y.null) {
+                if (x.null && y.null) continue;
+                result = x.null ? (col.nullsAfter ? 1 : -1) : (col.nullsAfter ? -1 : 1);
+            } else if (col.kind) {
+                result = x.key < y.key ? -1 : (x.key > y.key ? 1 : 0);
+            } else if (col.ordinal) {
+                result = col.wide ? x.wtext.compare(y.wtext) : x.text.compare(y.text);
+            } else {
+                result = col.ignoreCase ? AnsiCompareText(x.text, y.text) : AnsiCompareStr(x.text, y.text);
+            }
+            if (result != 0) return (result < 0 ? -1 : 1) * col.sign;
+        }
+        return 0;
+    };
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    sorted.clear();
+    sorted.reserve(n);
+    for (size_t i : order)
+        sorted.push_back(items[i]);
+    return true;
+}
+
 // Walking a long chain is a cache miss per row. When every row is visible and
 // numbered 1..RecordCount and no cached change holds extra items, the blocks
 // are read in memory order instead and each row lands at its number, which
@@ -390,7 +498,7 @@ void TMemData::SortItems() {
                     fillColumn(item, 0, e.key[0], e.rank[0]);
                     fillColumn(item, 1, e.key[1], e.rank[1]);
                 });
-        } else {
+        } else if (!SortByPreparedKeys(items, sorted)) {
             sorted = items;
             std::stable_sort(sorted.begin(), sorted.end(),
                              [this](TItemHeader* a, TItemHeader* b) { return SortedCompare(a, b) < 0; });

@@ -33,17 +33,6 @@ const TPaperInfo PaperInfo[PAPERCOUNT] = {
     {68, "", 3220, 4450},
 };
 
-bool dudGetPaperDimensions(int PaperSize, double& Width, double& Height) {
-    for (const TPaperInfo& p : PaperInfo) {
-        if (p.Typ == PaperSize) {
-            Width = p.X / 10.0;
-            Height = p.Y / 10.0;
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 using detail::SDefaultDocName;
@@ -356,7 +345,7 @@ void TdudPrinter::SetViewParams(int APaperSize, double APaperWidth, double APape
 }
 
 void TdudPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
-                                 TPrinterOrientation AOrientation, int ABin, int ADuplex, int ACopies) {
+                                 TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex, int ACopies) {
     if (!FHasDeviceMode) return;
     FMode.Fields |= DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_DEFAULTSOURCE | DM_COLLATE;
     if (APaperSize != DMPAPER_USER && PaperIndex(APaperSize) == -1) APaperSize = DMPAPER_USER;
@@ -382,12 +371,12 @@ void TdudPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APap
     if (ABin == DMBIN_AUTO) ABin = FBin != -1 ? FBin : FDefBin;
     FMode.DefaultSource = ABin;
 
-    int duplex;
+    int duplex = FDefDuplex;
     switch (ADuplex) {
-    case 1: duplex = 2; break;
-    case 2: duplex = 3; break;
-    case 3: duplex = 1; break;
-    default: duplex = FDefDuplex; break;
+    case dmVertical: duplex = 2; break;
+    case dmHorizontal: duplex = 3; break;
+    case dmSimplex: duplex = 1; break;
+    case dmNone: duplex = FDefDuplex; break;
     }
     if (FDuplex != -1) duplex = FDuplex;
     FMode.Duplex = duplex;
@@ -491,7 +480,7 @@ void TdudVirtualPrinter::SetViewParams(int APaperSize, double APaperWidth, doubl
 }
 
 void TdudVirtualPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
-                                        TPrinterOrientation AOrientation, int ABin, int ADuplex, int ACopies) {
+                                        TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex, int ACopies) {
     (void)ADuplex;
     (void)ACopies;
     SetViewParams(APaperSize, APaperWidth, APaperHeight, AOrientation);

@@ -12,6 +12,8 @@
 
 #include "platform/Strings.h"
 #include "platform/gui/Graphics.h"
+// TPrinterOrientation and TdudDuplexMode, shared with report pages.
+#include "report/dudBands.h"
 
 namespace platform {
 struct PrinterCapabilities;
@@ -20,8 +22,6 @@ class PrintJob;
 }
 class TBitmap;
 class TdudCustomPrinter;
-
-enum TPrinterOrientation { poPortrait = 0, poLandscape = 1 };
 
 // ---- Paper table -------------------------------------------------------------
 
@@ -43,9 +43,8 @@ inline constexpr int DMPAPER_USER = 256;
 // The paper source "whatever the printer picks".
 inline constexpr int DMBIN_AUTO = 7;
 
-// Width and height in millimetres (portrait) of a paper of the table;
-// False, with the outputs untouched, for a number the table lacks.
-bool dudGetPaperDimensions(int PaperSize, double& Width, double& Height);
+// dudGetPaperDimensions (the same table's sizes in millimetres) is
+// declared with the report pages.
 
 // ---- Device mode ----------------------------------------------------------------
 
@@ -153,10 +152,10 @@ public:
     virtual void WriteRAWDoc(const std::string& buf) = 0;
     virtual void SetViewParams(int APaperSize, double APaperWidth, double APaperHeight,
                                TPrinterOrientation AOrientation) = 0;
-    // ADuplex: 0 none (the printer's default), 1 vertical, 2 horizontal,
-    // 3 simplex.
+    // ADuplex dmNone keeps the printer's default duplex.
     virtual void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
-                                TPrinterOrientation AOrientation, int ABin, int ADuplex, int ACopies) = 0;
+                                TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
+                                int ACopies) = 0;
     virtual void PropertiesDlg() = 0;
 
     // ---- Papers and sources
@@ -249,7 +248,7 @@ public:
     void SetViewParams(int APaperSize, double APaperWidth, double APaperHeight,
                        TPrinterOrientation AOrientation) override;
     void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight, TPrinterOrientation AOrientation,
-                        int ABin, int ADuplex, int ACopies) override;
+                        int ABin, TdudDuplexMode ADuplex, int ACopies) override;
     // There is no driver dialog on this platform: nothing changes.
     void PropertiesDlg() override {}
 
@@ -300,7 +299,7 @@ public:
     void SetViewParams(int APaperSize, double APaperWidth, double APaperHeight,
                        TPrinterOrientation AOrientation) override;
     void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight, TPrinterOrientation AOrientation,
-                        int ABin, int ADuplex, int ACopies) override;
+                        int ABin, TdudDuplexMode ADuplex, int ACopies) override;
     void PropertiesDlg() override {}
 };
 

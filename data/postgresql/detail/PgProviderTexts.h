@@ -16,7 +16,8 @@ inline constexpr const char* InactiveConnectionInTransaction =
 inline constexpr const char* UnsupportedIsolationLevel = "Unsupported transaction isolation level";
 inline constexpr const char* NoSQLStatement = "No SQL statement provided";
 inline constexpr const char* ConnectionNotDefined = "Connection is not defined";
-inline constexpr const char* RefCursorNeedsTransaction = "Active transaction is required for operations with REFCURSOR";
+inline constexpr const char* RefCursorNeedsTransaction =
+    "Active transaction is required for operations with REFCURSOR";
 inline constexpr const char* InvalidParams = "Invalid parameters specified";
 inline constexpr const char* OutParamTypeMismatch =
     "DataType of %s output parameter does not correspond to the type returned by query";
@@ -86,10 +87,12 @@ inline constexpr const char* ExtIdentity = ", pa.attidentity as ident";
 inline constexpr const char* ExtNoIdentity = ", '' as ident";
 inline constexpr const char* ExtFrom = " from pg_attribute pa";
 inline constexpr const char* ExtJoinClass = " join pg_catalog.pg_class pc on (pa.attrelid = pc.oid)";
-inline constexpr const char* ExtJoinNamespace = " join pg_catalog.pg_namespace pn on (pc.relnamespace = pn.oid)";
+inline constexpr const char* ExtJoinNamespace =
+    " join pg_catalog.pg_namespace pn on (pc.relnamespace = pn.oid)";
 inline constexpr const char* ExtJoinAttrdef =
     " left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid)";
-inline constexpr const char* ExtJoinIndex = " left join pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and ";
+inline constexpr const char* ExtJoinIndex =
+    " left join pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and ";
 inline constexpr const char* ExtAny = "(pa.attnum = any(pi.indkey))";
 inline constexpr const char* ExtIndkeyList =
     "(pa.attnum in (pi.indkey[0], pi.indkey[1], pi.indkey[2], pi.indkey[3], pi.indkey[4], pi.indkey[5], "

@@ -3,6 +3,11 @@
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
 #include "platform/Bcd.h"
+#include "platform/DateTime.h"
+#include "platform/FormatSettings.h"
+#include "platform/NumberFormat.h"
+#include "platform/SQLTimeStamp.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,41 +23,17 @@ template <class T> T Load(const void* p) {
     return v;
 }
 
-void CivilFromDays(std::int64_t z, int& y, unsigned& m, unsigned& d) {
-    // Days since 1970-01-01 to a proleptic Gregorian date.
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = int(yoe) + int(era * 400);
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
 } // namespace
 
 std::string FloatText(double value) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf), value);
-    return std::string(buf, res.ptr);
+    return Utf8ToCp1252(FloatToStr(value));
 }
 
 std::string DateTimeText(double dateTime, TDataType type) {
-    const TTimeStamp ts = DateTimeToTimeStamp(dateTime);
-    int y;
-    unsigned m, d;
-    // 1970-01-01 is day 719163 of the time-stamp count.
-    CivilFromDays(std::int64_t(ts.Date) - 719163, y, m, d);
-    const int ms = ts.Time;
-    char date[32], time[32];
-    std::snprintf(date, sizeof date, "%04d-%02u-%02u", y, m, d);
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-    if (type == dtDate) return date;
-    if (type == dtTime) return time;
-    return std::string(date) + " " + time;
+    // The locale's forms, as the process-wide settings give them.
+    if (type == dtDate) return Utf8ToCp1252(DateToStr(dateTime));
+    if (type == dtTime) return Utf8ToCp1252(TimeToStr(dateTime));
+    return Utf8ToCp1252(DateTimeToStr(dateTime));
 }
 
 double BcdToDouble(const void* bcd) {

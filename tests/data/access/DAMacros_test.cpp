@@ -123,6 +123,15 @@ TEST(Macros, NotifiesOwnerOnChangesButNotInsideUpdates) {
     m[0]->SetValue("2");
     EXPECT_TRUE(told.empty());
     m.EndUpdate();
+    EXPECT_EQ(told.size(), 1u) << "one notice for the whole update";
+    told.clear();
+    m.Scan("&a more text"); // the same macros
+    m.BeginUpdate();
+    m.EndUpdate();
+    TMacros none;
+    none.OnNotifyOwner = [&](TMacro* item) { told.push_back(item); };
+    none.Scan("no macros here");
+    EXPECT_TRUE(told.empty()) << "nothing changed: the owner is not disturbed";
 }
 
 TEST(Macros, EqualityAndValueCopies) {

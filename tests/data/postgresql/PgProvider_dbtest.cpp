@@ -216,8 +216,9 @@ TEST(PgProviderDb, ExecutesWithParametersAndCountsRows) {
     cmd->GetProp(prRowsProcessed, rows);
     EXPECT_FALSE(simple.AsBoolean()); // a double travels in a Bind message
     EXPECT_EQ(rows.AsInteger(), 2);
-    EXPECT_EQ(Query(*c, "select b, f from ex order by a"),
-              (std::vector<std::vector<std::string>>{{"it's 1", "<null>"}, {"it's 2", "0.1"}, {"it's 3", "0.1"}}));
+    EXPECT_EQ(
+        Query(*c, "select b, f from ex order by a"),
+        (std::vector<std::vector<std::string>>{{"it's 1", "<null>"}, {"it's 2", "0.1"}, {"it's 3", "0.1"}}));
 
     cmd->SetSQL("update ex set b = :b where a = :a");
     SetParam(*cmd, "a", dtInteger, 1);
@@ -308,7 +309,8 @@ TEST(PgProviderDb, KeepsOnlyTheLastResultOfSeveralStatements) {
 TEST(PgProviderDb, ReadsValuesOfEveryCommonTypeInBothFlows) {
     const std::string sql =
         "select 12::int2 as s, 123456::int4 as i, 9876543210::int8 as l, 1.5::float8 as d, 2.25::real as r, "
-        "12345.67::numeric(10,2) as n, true as b, 'x'::char(3) as ch, 'abc'::varchar(10) as v, 'long text'::text "
+        "12345.67::numeric(10,2) as n, true as b, 'x'::char(3) as ch, 'abc'::varchar(10) as v, 'long "
+        "text'::text "
         "as t, date '2024-02-29' as dt, timestamp '2024-02-29 13:14:15.5' as ts, time '01:02:03' as tm, "
         "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid as u, '\\x0102ff'::bytea as by, null::int as nu, "
         "'Válido'::varchar(13) as acc";
@@ -321,12 +323,19 @@ TEST(PgProviderDb, ReadsValuesOfEveryCommonTypeInBothFlows) {
         rs->Open();
         const auto rows = Rows(*rs);
         ASSERT_EQ(rows.size(), 1u);
-        const std::vector<std::string> expected = {
-            "12", "123456", "9876543210", "1.5", "2.25", "12345.67", "True", "x  ", "abc", "long text",
-            "", "", "", "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}", "", "<null>", "Válido"};
+        const std::vector<std::string> expected = {"12",         "123456",
+                                                   "9876543210", "1.5",
+                                                   "2.25",       "12345.67",
+                                                   "True",       "x  ",
+                                                   "abc",        "long text",
+                                                   "",           "",
+                                                   "",           "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}",
+                                                   "",           "<null>",
+                                                   "Válido"};
         for (size_t i = 0; i < expected.size(); ++i) {
             if (expected[i].empty()) continue;
-            EXPECT_EQ(rows[0][i], expected[i]) << rs->Fields()[static_cast<int>(i)]->Name() << " simple=" << simple;
+            EXPECT_EQ(rows[0][i], expected[i])
+                << rs->Fields()[static_cast<int>(i)]->Name() << " simple=" << simple;
         }
         EXPECT_EQ(rs->FieldByName("n").DataType(), dtFloat);
         EXPECT_EQ(rs->FieldByName("t").DataType(), dtMemo);
@@ -406,6 +415,12 @@ TEST(PgProviderDb, FunctionsFillTheirOutputParameters) {
     EXPECT_EQ(cmd->Params().FindParam("label")->GetValue().AsString(), "n10");
     Exec(*c, "drop function pgprov_split(int)");
     EXPECT_THROW(cmd->CreateProcCall("pgprov_split", true, false), Exception);
+    try {
+        cmd->CreateProcCall("\"it's\"", true, false); // a quote in the name cannot end the literal
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Stored procedure \"public\".\"it's\" not found");
+    }
 }
 
 TEST(PgProviderDb, RunsBatchesAsMultiRowInsertsAndJoinedStatements) {
@@ -426,7 +441,8 @@ TEST(PgProviderDb, RunsBatchesAsMultiRowInsertsAndJoinedStatements) {
     pb->SetDataType(dtString);
     pa->SetValueArr(&a);
     pb->SetValueArr(&b);
-    EXPECT_EQ(static_cast<TPgSQLCommand*>(cmd.get())->GetBatchSQL(false, 2, 0), "insert into bt (a, b) values ($1, $2),($3, $4)");
+    EXPECT_EQ(static_cast<TPgSQLCommand*>(cmd.get())->GetBatchSQL(false, 2, 0),
+              "insert into bt (a, b) values ($1, $2),($3, $4)");
     cmd->ExecuteBatch(n, 0);
     EXPECT_EQ(cmd->ParamsProcessed(), n);
     EXPECT_EQ(Scalar(*c, "select count(*) from bt"), "1000");
@@ -435,12 +451,14 @@ TEST(PgProviderDb, RunsBatchesAsMultiRowInsertsAndJoinedStatements) {
 
     auto upd = c->CreateCommand();
     upd->SetSQL("update bt set b = :b where a = :a");
-    std::vector<Variant> keys{Variant(1), Variant(2), Variant(3)}, texts{Variant("x"), Variant("y"), Variant("it's")};
+    std::vector<Variant> keys{Variant(1), Variant(2), Variant(3)},
+        texts{Variant("x"), Variant("y"), Variant("it's")};
     upd->Params().FindParam("b")->SetDataType(dtString);
     upd->Params().FindParam("a")->SetDataType(dtInteger);
     upd->Params().FindParam("b")->SetValueArr(&texts);
     upd->Params().FindParam("a")->SetValueArr(&keys);
-    EXPECT_EQ(static_cast<TPgSQLCommand*>(upd.get())->GetBatchSQL(true, 2, 1), "update bt set b = 'y' where a = 2;update bt set b = E'it''s' where a = 3;");
+    EXPECT_EQ(static_cast<TPgSQLCommand*>(upd.get())->GetBatchSQL(true, 2, 1),
+              "update bt set b = 'y' where a = 2;update bt set b = E'it''s' where a = 3;");
     upd->ExecuteBatch(3, 0);
     upd->ExecuteBatch(3, 0); // a plain command stays ready for the next batch
     Variant rows;
@@ -464,165 +482,311 @@ struct AppStatement {
     const char* Query; // the component that runs it
     std::string SQL;
     std::vector<AppParam> Params;
-    int Rows;              // rows returned, or rows affected for a change; -1: not checked
-    std::string Check;     // a query whose first value is Expected afterwards
+    int Rows;          // rows returned, or rows affected for a change; -1: not checked
+    std::string Check; // a query whose first value is Expected afterwards
     std::string Expected;
 };
 
 constexpr const char* PedidoColumns =
     "codpedido, dataemisao, datasaida, horasaida, descontoacrescimoproduto, valortotalproduto, "
-    "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, codmesa, "
+    "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, "
+    "codmesa, "
     "numpessoas, coocupom, cer, datahoraabertura, valortotalprod, valortotalcomissao, valortotalgeral, "
     "valortotalpago, tipo, codformapagamento, cancelado, troco, codvenda, acrescimopedido, descontopedido, "
     "codvendedor, alerta ";
 constexpr const char* ProdutoPedidoColumns =
     "codproduto, codpedido, quantidade, valorunitario, valortotal, desconto, acrescimo, codprodutopedido, "
-    "situacao, codmesaorigem, datahorainsercao, impressao, observacoes, sequencia, sequenciaacrescimo, datateste, "
+    "situacao, codmesaorigem, datahorainsercao, impressao, observacoes, sequencia, sequenciaacrescimo, "
+    "datateste, "
     "datafiltro, codvendedor, totalproduto, liberado ";
 
 std::vector<AppStatement> AppStatements() {
     const Variant when = Variant::FromDate(45351.5); // 29 February 2024, noon
     return {
         {"QMicroTerminal",
-         "select codmicroterminal, IP, Status, codpedido, codmesa, entrega, liberaentrega, somentealerta from "
+         "select codmicroterminal, IP, Status, codpedido, codmesa, entrega, liberaentrega, somentealerta "
+         "from "
          "microterminal",
-         {}, 1, "", ""},
-        {"QInativaTerminais", "update microterminal set Status = 'Inativo' where status = 'Livre';", {}, 1,
-         "select status from microterminal where ip = '10.1.1.1'", "Inativo"},
+         {},
+         1,
+         "",
+         ""},
+        {"QInativaTerminais",
+         "update microterminal set Status = 'Inativo' where status = 'Livre';",
+         {},
+         1,
+         "select status from microterminal where ip = '10.1.1.1'",
+         "Inativo"},
         {"QVerificaTipoTerminal",
          "select entrega, liberaentrega, somentealerta, usabalanca, modelobalanca, portabalanca from "
          "microterminal where IP =:ip",
-         {{"ip", dtString, "10.1.1.1"}}, 1, "", ""},
-        {"QMesa", "SELECT codmesa, nome, status,codpedido FROM mesa where nome = :nome", {{"nome", dtString, "10"}},
-         1, "", ""},
-        {"QAtualizaStatusMesa", "update mesa set status = 'ABERTA' WHERE CODMESA =:CODMESA",
-         {{"CODMESA", dtInteger, 1}}, 1, "select status from mesa where codmesa = 1", "ABERTA"},
-        {"CodPedidoMesa", "update mesa set codpedido=:codpedido where codmesa=:codmesa",
-         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900}}, 1,
-         "select codpedido from mesa where codmesa = 1", "900"},
-        {"TabPedido", std::string("SELECT ") + PedidoColumns + "FROM pedido where codpedido =:codpedido",
-         {{"codpedido", dtInteger, 900}}, 1, "", ""},
+         {{"ip", dtString, "10.1.1.1"}},
+         1,
+         "",
+         ""},
+        {"QMesa",
+         "SELECT codmesa, nome, status,codpedido FROM mesa where nome = :nome",
+         {{"nome", dtString, "10"}},
+         1,
+         "",
+         ""},
+        {"QAtualizaStatusMesa",
+         "update mesa set status = 'ABERTA' WHERE CODMESA =:CODMESA",
+         {{"CODMESA", dtInteger, 1}},
+         1,
+         "select status from mesa where codmesa = 1",
+         "ABERTA"},
+        {"CodPedidoMesa",
+         "update mesa set codpedido=:codpedido where codmesa=:codmesa",
+         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900}},
+         1,
+         "select codpedido from mesa where codmesa = 1",
+         "900"},
+        {"TabPedido",
+         std::string("SELECT ") + PedidoColumns + "FROM pedido where codpedido =:codpedido",
+         {{"codpedido", dtInteger, 900}},
+         1,
+         "",
+         ""},
         {"AtualizaTotalPedido",
          "update pedido set valortotalproduto = q1.valortotal, acrescimo = q1.acrescimo, valortotalnf = "
-         "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, COALESCE(sum(acrescimo),2) as "
+         "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, COALESCE(sum(acrescimo),2) "
+         "as "
          "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
          "codpedido=:codpedido",
-         {{"codpedido", dtInteger, 900}}, 1, "select valortotalnf from pedido where codpedido = 900", "29.5"}, // 27.5 and the surcharge 2,
-        {"QVerMesa", "update pedido set ver = true where codpedido =:codpedido ", {{"codpedido", dtInteger, 900}},
-         1, "select ver from pedido where codpedido = 900", "True"},
-        {"QDesverMesa", "update pedido set ver = false where ver = true", {}, 1,
-         "select ver from pedido where codpedido = 900", "False"},
-        {"QAlertaMesa", "update pedido set alerta = true where codpedido =:codpedido ",
-         {{"codpedido", dtInteger, 900}}, 1, "select alerta from pedido where codpedido = 900", "True"},
-        {"QRemoveAlertaMesa", "update pedido set alerta = false where codpedido =:codpedido ",
-         {{"codpedido", dtInteger, 900}}, 1, "select alerta from pedido where codpedido = 900", "False"},
+         {{"codpedido", dtInteger, 900}},
+         1,
+         "select valortotalnf from pedido where codpedido = 900",
+         "29.5"}, // 27.5 and the surcharge 2,
+        {"QVerMesa",
+         "update pedido set ver = true where codpedido =:codpedido ",
+         {{"codpedido", dtInteger, 900}},
+         1,
+         "select ver from pedido where codpedido = 900",
+         "True"},
+        {"QDesverMesa",
+         "update pedido set ver = false where ver = true",
+         {},
+         1,
+         "select ver from pedido where codpedido = 900",
+         "False"},
+        {"QAlertaMesa",
+         "update pedido set alerta = true where codpedido =:codpedido ",
+         {{"codpedido", dtInteger, 900}},
+         1,
+         "select alerta from pedido where codpedido = 900",
+         "True"},
+        {"QRemoveAlertaMesa",
+         "update pedido set alerta = false where codpedido =:codpedido ",
+         {{"codpedido", dtInteger, 900}},
+         1,
+         "select alerta from pedido where codpedido = 900",
+         "False"},
         {"QLocalizaProduto",
          "SELECT p.codproduto, p.descricao, p.comissao, p.preco, cb.codigobarra, p.codalternativoa, "
-         "p.codalternativob, p.codalternativoc, p.tipo, p.unidademedida FROM produto p LEFT JOIN codigobarra cb ON "
+         "p.codalternativob, p.codalternativoc, p.tipo, p.unidademedida FROM produto p LEFT JOIN codigobarra "
+         "cb ON "
          "cb.codproduto=p.codproduto left join unidademedida u on u.nomenclatura = p.unidademedida",
-         {}, 7, "", ""},
+         {},
+         7,
+         "",
+         ""},
         {"QCarregaInformacoesProdutoPedido",
          "SELECT p.cst, p.aliquotaicms, ( SELECT A.codcfopsaida FROM aliquotaecf A WHERE A.CTI=P.CTI AND "
-         "A.aliquota=P.aliquotaicms ) AS CODCFOPSAIDA, p.ncm, p.cest, p.cstpis, p.cstcofins, p.unidademedida, '*' "
+         "A.aliquota=P.aliquotaicms ) AS CODCFOPSAIDA, p.ncm, p.cest, p.cstpis, p.cstcofins, "
+         "p.unidademedida, '*' "
          "as operador, p.cti, p.descricao FROM produto p where p.codproduto =:codproduto",
-         {{"codproduto", dtInteger, 3}}, 1, "", ""},
-        {"QCodprodutoPedido", "select count(*)+1 as codprodutopedido from produtopedido where codpedido=:codpedido",
-         {{"codpedido", dtInteger, 900}}, 1, "", ""},
+         {{"codproduto", dtInteger, 3}},
+         1,
+         "",
+         ""},
+        {"QCodprodutoPedido",
+         "select count(*)+1 as codprodutopedido from produtopedido where codpedido=:codpedido",
+         {{"codpedido", dtInteger, 900}},
+         1,
+         "",
+         ""},
         {"TabProdutoPedido",
          std::string("SELECT ") + ProdutoPedidoColumns +
-             "FROM produtopedido where codproduto =:codproduto and codpedido =:codpedido and codprodutopedido "
+             "FROM produtopedido where codproduto =:codproduto and codpedido =:codpedido and "
+             "codprodutopedido "
              "=:codprodutopedido",
-         {{"codproduto", dtInteger, 1}, {"codpedido", dtInteger, 900}, {"codprodutopedido", dtInteger, 1}}, 1, "",
+         {{"codproduto", dtInteger, 1}, {"codpedido", dtInteger, 900}, {"codprodutopedido", dtInteger, 1}},
+         1,
+         "",
          ""},
         {"QListaProdutoPedido",
          "SELECT pp.codproduto, pp.codpedido, p.descricao, pp.quantidade, pp.valorunitario, pp.valortotal, "
          "pp.situacao, pp.totalproduto, pp.codprodutopedido, pp.codvendedor, pp.sequencia, PP.LIBERADO FROM "
-         "produtopedido pp inner join produto p on p.codproduto=pp.codproduto where pp.codpedido =:codpedido and "
+         "produtopedido pp inner join produto p on p.codproduto=pp.codproduto where pp.codpedido =:codpedido "
+         "and "
          "pp.situacao = 'Válido' order by pp.codprodutopedido desc",
-         {{"codpedido", dtInteger, 900}}, 2, "", ""},
+         {{"codpedido", dtInteger, 900}},
+         2,
+         "",
+         ""},
         {"QCancelaProdutoPedido",
-         "update produtopedido set situacao = 'Cancelado' where codproduto =:codproduto and codpedido =:codpedido "
+         "update produtopedido set situacao = 'Cancelado' where codproduto =:codproduto and codpedido "
+         "=:codpedido "
          "and codprodutopedido =:codprodutopedido",
-         {{"codproduto", dtInteger, 2}, {"codpedido", dtInteger, 900}, {"codprodutopedido", dtInteger, 2}}, 1,
-         "select situacao from produtopedido where codpedido = 900 and codprodutopedido = 2", "Cancelado"},
+         {{"codproduto", dtInteger, 2}, {"codpedido", dtInteger, 900}, {"codprodutopedido", dtInteger, 2}},
+         1,
+         "select situacao from produtopedido where codpedido = 900 and codprodutopedido = 2",
+         "Cancelado"},
         {"QLocalizaItemPedido",
-         "select p.codpedido, pp.codproduto, pp.codprodutopedido, pp.sequencia, pp.quantidade, pp.valorunitario, "
-         "pp.valortotal, pp.situacao, pp.liberado from mesa m inner join pedido p on p.codmesa = m.codmesa inner "
-         "join produtopedido pp on pp.codpedido = p.codpedido where m.nome=:mesa and pp.codprodutopedido=:item "
+         "select p.codpedido, pp.codproduto, pp.codprodutopedido, pp.sequencia, pp.quantidade, "
+         "pp.valorunitario, "
+         "pp.valortotal, pp.situacao, pp.liberado from mesa m inner join pedido p on p.codmesa = m.codmesa "
+         "inner "
+         "join produtopedido pp on pp.codpedido = p.codpedido where m.nome=:mesa and "
+         "pp.codprodutopedido=:item "
          "and pp.situacao = 'Válido' and p.fechado is FALSE and m.status = 'ABERTA'",
-         {{"mesa", dtString, "1"}, {"item", dtInteger, 1}}, 1, "", ""},
+         {{"mesa", dtString, "1"}, {"item", dtInteger, 1}},
+         1,
+         "",
+         ""},
         {"QGuiaComanda",
-         "select e.razaosocial, e.telefone, m.nome, pp.quantidade, pp.valorunitario, pp.valortotal from emitente "
-         "e, produtopedido pp inner join pedido p on p.codpedido=pp.codpedido inner join mesa m on m.codmesa = "
+         "select e.razaosocial, e.telefone, m.nome, pp.quantidade, pp.valorunitario, pp.valortotal from "
+         "emitente "
+         "e, produtopedido pp inner join pedido p on p.codpedido=pp.codpedido inner join mesa m on m.codmesa "
+         "= "
          "p.codmesa where sequencia =:sequencia",
-         {{"sequencia", dtInteger, 90001}}, 1, "", ""},
+         {{"sequencia", dtInteger, 90001}},
+         1,
+         "",
+         ""},
         {"QVendedor",
-         "select f.codfuncionario, v.codvendedor, f.nome, f.usuario, f.senha, f.administrador from funcionario f "
+         "select f.codfuncionario, v.codvendedor, f.nome, f.usuario, f.senha, f.administrador from "
+         "funcionario f "
          "inner join vendedor v on v.codfuncionario=f.codfuncionario where f.usuario=:usuario",
-         {{"usuario", dtString, "20"}}, 1, "", ""},
+         {{"usuario", dtString, "20"}},
+         1,
+         "",
+         ""},
         {"QLocalizaUsuarioVendedor",
          "select f.codfuncionario, v.codvendedor, f.usuario from funcionario f inner join vendedor v on "
          "v.codfuncionario=f.codfuncionario where v.codvendedor =:codvendedor",
-         {{"codvendedor", dtInteger, 3}}, 1, "", ""},
+         {{"codvendedor", dtInteger, 3}},
+         1,
+         "",
+         ""},
         {"QSolicitaConta",
-         "INSERT INTO solicitacaoconta( codmesa, codpedido, impressao) VALUES ( :codmesa, :codpedido, :impressao);",
-         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900}, {"impressao", dtString, "0"}}, 1,
-         "select count(*) from solicitacaoconta where codpedido = 900", "1"},
+         "INSERT INTO solicitacaoconta( codmesa, codpedido, impressao) VALUES ( :codmesa, :codpedido, "
+         ":impressao);",
+         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900}, {"impressao", dtString, "0"}},
+         1,
+         "select count(*) from solicitacaoconta where codpedido = 900",
+         "1"},
         {"QEntrega",
-         "select codentrega, sequencia, horasaida, status, codfuncionarioentrega, liberada, ver, alerta, tipo from "
+         "select codentrega, sequencia, horasaida, status, codfuncionarioentrega, liberada, ver, alerta, "
+         "tipo from "
          "entrega where status ='Aberta' AND codentrega =:codentrega",
-         {{"codentrega", dtInteger, 101}}, 1, "", ""},
+         {{"codentrega", dtInteger, 101}},
+         1,
+         "",
+         ""},
         {"QLocalizaEntregaBalcao",
          "SELECT * FROM ( select codentrega,SEQUENCIADIARIABALCAO from entrega where "
          "SEQUENCIADIARIABALCAO=:CODENTREGA AND TIPO='BALCAO' and status = 'Aberta' union all select "
          "codentrega,SEQUENCIADIARIAENTREGA from entrega where SEQUENCIADIARIAENTREGA=:CODENTREGA and "
          "tipo='ENTREGA' and status = 'Aberta' ) AS Q1 ORDER BY CODENTREGA DESC LIMIT 1",
-         {{"CODENTREGA", dtString, "1"}}, 1, "", ""},
+         {{"CODENTREGA", dtString, "1"}},
+         1,
+         "",
+         ""},
         {"QAtualizaStatusEntrega",
-         "update entrega set status = 'Encaminhado', horasaida=:horasaida,codfuncionarioentrega=:codfuncionarioentrega "
+         "update entrega set status = 'Encaminhado', "
+         "horasaida=:horasaida,codfuncionarioentrega=:codfuncionarioentrega "
          "where codentrega=:codentrega",
-         {{"horasaida", dtDateTime, when}, {"codfuncionarioentrega", dtInteger, 1}, {"codentrega", dtInteger, 100}},
-         1, "select to_char(horasaida, 'YYYY-MM-DD HH24:MI') from entrega where codentrega = 100",
+         {{"horasaida", dtDateTime, when},
+          {"codfuncionarioentrega", dtInteger, 1},
+          {"codentrega", dtInteger, 100}},
+         1,
+         "select to_char(horasaida, 'YYYY-MM-DD HH24:MI') from entrega where codentrega = 100",
          "2024-02-29 12:00"},
-        {"QLiberaEntrega", "update entrega set liberada = true where codentrega =:codentrega",
-         {{"codentrega", dtInteger, 101}}, 1, "select liberada from entrega where codentrega = 101", "True"},
-        {"QRecuperaEntrega", "update entrega set liberada = false where codentrega =:codentrega",
-         {{"codentrega", dtInteger, 101}}, 1, "select liberada from entrega where codentrega = 101", "False"},
-        {"QVerEntrega", "update entrega set ver = true where codentrega =:codentrega",
-         {{"codentrega", dtInteger, 101}}, 1, "", ""},
+        {"QLiberaEntrega",
+         "update entrega set liberada = true where codentrega =:codentrega",
+         {{"codentrega", dtInteger, 101}},
+         1,
+         "select liberada from entrega where codentrega = 101",
+         "True"},
+        {"QRecuperaEntrega",
+         "update entrega set liberada = false where codentrega =:codentrega",
+         {{"codentrega", dtInteger, 101}},
+         1,
+         "select liberada from entrega where codentrega = 101",
+         "False"},
+        {"QVerEntrega",
+         "update entrega set ver = true where codentrega =:codentrega",
+         {{"codentrega", dtInteger, 101}},
+         1,
+         "",
+         ""},
         {"QDesverEntrega", "update entrega set ver = false where ver = true", {}, 1, "", ""},
-        {"QAlertaEntrega", "update entrega set alerta = true where codentrega =:codentrega",
-         {{"codentrega", dtInteger, 102}}, 1, "select alerta from entrega where codentrega = 102", "True"},
-        {"QRemoveAlertaEntrega", "update entrega set alerta = false where codentrega =:codentrega",
-         {{"codentrega", dtInteger, 102}}, 1, "select alerta from entrega where codentrega = 102", "False"},
-        {"QTabAlertaSonoro", "SELECT codalertasonoro, texto, tocado FROM alertasonoro where codalertasonoro =0", {},
-         0, "", ""},
+        {"QAlertaEntrega",
+         "update entrega set alerta = true where codentrega =:codentrega",
+         {{"codentrega", dtInteger, 102}},
+         1,
+         "select alerta from entrega where codentrega = 102",
+         "True"},
+        {"QRemoveAlertaEntrega",
+         "update entrega set alerta = false where codentrega =:codentrega",
+         {{"codentrega", dtInteger, 102}},
+         1,
+         "select alerta from entrega where codentrega = 102",
+         "False"},
+        {"QTabAlertaSonoro",
+         "SELECT codalertasonoro, texto, tocado FROM alertasonoro where codalertasonoro =0",
+         {},
+         0,
+         "",
+         ""},
         {"TabConfiguracao",
          "SELECT tipomesa, impressaoautomaticabalcao, cancelamentotablet, calculacomissao, comissaopedido, "
          "informavendedormesa, exibircodalternativoa, exibircodalternativob, exibircodalternativoc, "
          "sequenciaunificada, microterminalentregapedidovenda FROM CONFIGURACAO ",
-         {}, 1, "", ""},
+         {},
+         1,
+         "",
+         ""},
         {"TabConfiguracao2",
-         "select codconfiguracao, naoimprimirprodutomicroterminal, mtimprimirprodutopedido, mtimpressoraproduto "
+         "select codconfiguracao, naoimprimirprodutomicroterminal, mtimprimirprodutopedido, "
+         "mtimpressoraproduto "
          "from configuracao2",
-         {}, 1, "", ""},
-        {"QEntregador", "SELECT codentregador, nome, usuario, senha FROM entregador WHERE usuario =77", {}, 1, "",
+         {},
+         1,
+         "",
+         ""},
+        {"QEntregador",
+         "SELECT codentregador, nome, usuario, senha FROM entregador WHERE usuario =77",
+         {},
+         1,
+         "",
          ""},
         {"QPedidoVenda",
-         "select codpedidovenda, codentregadorpedidovenda, datahorasaidaentrega, datahoraretornoentrega, entregue, "
+         "select codpedidovenda, codentregadorpedidovenda, datahorasaidaentrega, datahoraretornoentrega, "
+         "entregue, "
          "status from pedidovenda where codpedidovenda =:codpedidovenda",
-         {{"codpedidovenda", dtInteger, 501}}, 1, "", ""},
+         {{"codpedidovenda", dtInteger, 501}},
+         1,
+         "",
+         ""},
         {"QAtualizaSaidaEntrega",
          "update pedidovenda set codentregadorpedidovenda =:codentregadorpedidovenda, datahorasaidaentrega "
          "=:datahorasaidaentrega where codpedidovenda =:codpedidovenda",
-         {{"codentregadorpedidovenda", dtInteger, 1}, {"datahorasaidaentrega", dtDateTime, when},
+         {{"codentregadorpedidovenda", dtInteger, 1},
+          {"datahorasaidaentrega", dtDateTime, when},
           {"codpedidovenda", dtInteger, 500}},
-         1, "select codentregadorpedidovenda from pedidovenda where codpedidovenda = 500", "1"},
+         1,
+         "select codentregadorpedidovenda from pedidovenda where codpedidovenda = 500",
+         "1"},
         {"QAtualizaPedidoEntregue",
          "update pedidovenda set datahoraretornoentrega =:datahoraretornoentrega, entregue =true where "
          "codpedidovenda =:codpedidovenda",
-         {{"datahoraretornoentrega", dtDateTime, when}, {"codpedidovenda", dtInteger, 500}}, 1,
-         "select entregue from pedidovenda where codpedidovenda = 500", "True"},
+         {{"datahoraretornoentrega", dtDateTime, when}, {"codpedidovenda", dtInteger, 500}},
+         1,
+         "select entregue from pedidovenda where codpedidovenda = 500",
+         "True"},
     };
 }
 
@@ -637,7 +801,8 @@ TEST(PgProviderDb, RunsEveryStatementOfTheApplication) {
     Exec(*c, "insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values "
              "(900, date '2024-02-29', date '2024-02-29', '12:00', 1)");
     Exec(*c, "insert into produtopedido (codproduto, codpedido, valortotal, acrescimo, codprodutopedido, "
-             "situacao, sequencia) values (1, 900, 8.5, null, 1, 'Válido', 90001), (2, 900, 19, null, 2, 'Válido', "
+             "situacao, sequencia) values (1, 900, 8.5, null, 1, 'Válido', 90001), (2, 900, 19, null, 2, "
+             "'Válido', "
              "90002), (3, 900, 89.9, 9, 3, 'Cancelado', 90003)");
     for (const AppStatement& s : AppStatements()) {
         SCOPED_TRACE(s.Query);
@@ -660,8 +825,21 @@ TEST(PgProviderDb, RunsEveryStatementOfTheApplication) {
             cmd->GetProp(prRowsProcessed, rows);
             EXPECT_EQ(rows.AsInteger(), s.Rows);
         }
-        if (!s.Check.empty()) EXPECT_EQ(Scalar(*c, s.Check), s.Expected);
+        if (!s.Check.empty()) {
+            EXPECT_EQ(Scalar(*c, s.Check), s.Expected);
+        }
     }
     t->Rollback();
     EXPECT_EQ(Scalar(*c, "select count(*) from pedido where codpedido = 900"), "0");
+}
+
+TEST(PgProviderDb, AsksForARequestedClientCharacterSet) {
+    auto c = NewConnection();
+    c->SetProp(prCharset, " LATIN1 ");
+    c->Connect("");
+    EXPECT_EQ(Scalar(*c, "show client_encoding"), "LATIN1");
+    EXPECT_EQ(Scalar(*c, "select 'Válido'::varchar(10)"), "Válido"); // converted both ways
+    c->SetProp(prCharset, "UTF8");                                   // an open connection switches at once
+    EXPECT_EQ(Scalar(*c, "show client_encoding"), "UTF8");
+    EXPECT_THROW(c->SetProp(prCharset, "NO'SUCH"), EPgError); // refused by the server, not broken SQL
 }

@@ -151,7 +151,8 @@ TEST(PgProvider, ConnectionStringKeysReachTheConnection) {
     auto builder = TPostgreSQLUniProvider::GetConnectionStringClass().Create(
         [&](int code, const Variant& v) { props[code] = v; },
         [&](int code) { return props.count(code) ? props[code] : Variant(); });
-    builder->SetConnectionString("Host=db.local;Port=0;Initial Schema=sales;SSL Chipher List=HIGH;Protocol=pv20");
+    builder->SetConnectionString(
+        "Host=db.local;Port=0;Initial Schema=sales;SSL Chipher List=HIGH;Protocol=pv20");
     EXPECT_EQ(props[prServer].AsString(), "db.local");
     EXPECT_EQ(props[prSchema].AsString(), "sales");
     EXPECT_EQ(props[prSSLCipher].AsString(), "HIGH");
@@ -169,10 +170,14 @@ TEST(PgConnection, ParsesTheServersDateStyle) {
         TDateStyle Style;
         TDateOrder Order;
     } cases[] = {
-        {"ISO, DMY", dsISO, doYMD},        {"ISO, MDY", dsISO, doYMD},
-        {"SQL, DMY", dsSQL, doDMY},        {"SQL, MDY", dsSQL, doMDY},
-        {"POSTGRES", dsPostgres, doMDY},   {"GERMAN", dsGerman, doDMY},
-        {"REDWOOD, SHOW_TIME", dsRedwood, doShowTime}, {"REDWOOD", dsRedwood, doDMY},
+        {"ISO, DMY", dsISO, doYMD},
+        {"ISO, MDY", dsISO, doYMD},
+        {"SQL, DMY", dsSQL, doDMY},
+        {"SQL, MDY", dsSQL, doMDY},
+        {"POSTGRES", dsPostgres, doMDY},
+        {"GERMAN", dsGerman, doDMY},
+        {"REDWOOD, SHOW_TIME", dsRedwood, doShowTime},
+        {"REDWOOD", dsRedwood, doDMY},
         {"YMD", dsUnknown, doYMD},
     };
     for (const Case& c : cases) {
@@ -192,9 +197,12 @@ TEST(PgConnection, ChoosesTheClientCharacterSet) {
         bool New;
         const char* Result;
     } cases[] = {
-        {"", "LATIN1", false, true, "LATIN1"},  {"WIN1252", "UTF8", false, true, "WIN1252"},
-        {"", "", true, true, "UTF8"},           {"", "", false, true, "WIN1252"},
-        {"UTF8", "UTF8", false, false, "UNICODE"}, {"unicode", "", false, true, "UTF8"},
+        {"", "LATIN1", false, true, "LATIN1"},
+        {"WIN1252", "UTF8", false, true, "WIN1252"},
+        {"", "", true, true, "UTF8"},
+        {"", "", false, true, "WIN1252"},
+        {"UTF8", "UTF8", false, false, "UNICODE"},
+        {"unicode", "", false, true, "UTF8"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(detail::ChooseClientCharset(c.Charset, c.Server, c.UseUnicode, "WIN1252", c.New), c.Result)
@@ -240,10 +248,14 @@ TEST(PgTypes, DecodesTypeModifiers) {
         std::int32_t Modifier;
         int Length, Scale;
     } cases[] = {
-        {SQL_PG_NUMERIC, ((12 << 16) | 3) + 4, 12, 3}, {SQL_PG_NUMERIC, -1, 0, 0},
-        {SQL_PG_TIMESTAMP, 3, 0, -3},                  {SQL_PG_TIMESTAMP, -1, 0, 0},
-        {SQL_PG_BIT, 8, 8, 0},                         {SQL_PG_VARCHAR, 24, 20, 0},
-        {SQL_PG_VARCHAR, -1, 0, 0},                    {SQL_PG_INT, 7, 0, 0},
+        {SQL_PG_NUMERIC, ((12 << 16) | 3) + 4, 12, 3},
+        {SQL_PG_NUMERIC, -1, 0, 0},
+        {SQL_PG_TIMESTAMP, 3, 0, -3},
+        {SQL_PG_TIMESTAMP, -1, 0, 0},
+        {SQL_PG_BIT, 8, 8, 0},
+        {SQL_PG_VARCHAR, 24, 20, 0},
+        {SQL_PG_VARCHAR, -1, 0, 0},
+        {SQL_PG_INT, 7, 0, 0},
     };
     for (const Case& c : cases) {
         int length = -9, scale = -9;
@@ -258,14 +270,15 @@ TEST(PgTypes, SendsParametersUnderTheirServerTypes) {
         TDataType Type, Sub;
         std::uint32_t OID;
     } cases[] = {
-        {dtUnknown, 0, 705},       {dtInt8, 0, 21},           {dtInt32, 0, 23},
-        {dtInt32, dtOID, 26},      {dtUInt32, 0, 20},         {dtFloat, 0, 701},
-        {dtFMTBCD, 0, 1700},       {dtDateTime, 0, 1114},     {dtDateTime, dtPgTimeStampTZ, 1184},
-        {dtTime, dtPgTimeTZ, 1266}, {dtBoolean, 0, 16},       {dtBlob, 0, 17},
-        {dtWideMemo, 0, 25},       {dtGuid, 0, 2950},         {dtString, 0, 1043},
-        {dtPgJsonb, 0, 1043},      {dtPgInterval, 0, 1186},   {dtPgPoint, 0, 600},
+        {dtUnknown, 0, 705},        {dtInt8, 0, 21},         {dtInt32, 0, 23},
+        {dtInt32, dtOID, 26},       {dtUInt32, 0, 20},       {dtFloat, 0, 701},
+        {dtFMTBCD, 0, 1700},        {dtDateTime, 0, 1114},   {dtDateTime, dtPgTimeStampTZ, 1184},
+        {dtTime, dtPgTimeTZ, 1266}, {dtBoolean, 0, 16},      {dtBlob, 0, 17},
+        {dtWideMemo, 0, 25},        {dtGuid, 0, 2950},       {dtString, 0, 1043},
+        {dtPgJsonb, 0, 1043},       {dtPgInterval, 0, 1186}, {dtPgPoint, 0, 600},
     };
-    for (const Case& c : cases) EXPECT_EQ(TPgSQLTypes::DataTypeToOID(c.Type, c.Sub), c.OID) << c.Type;
+    for (const Case& c : cases)
+        EXPECT_EQ(TPgSQLTypes::DataTypeToOID(c.Type, c.Sub), c.OID) << c.Type;
 }
 
 TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
@@ -283,9 +296,11 @@ TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
         {"varchar without length", 1043, -1, true, true, false, false, false, dtMemo, dtString, 0},
         {"varchar(300) short strings", 1043, 304, false, true, false, false, false, dtMemo, dtString, 300},
         {"varchar(300) long strings", 1043, 304, true, true, false, false, false, dtString, dtString, 300},
-        {"varchar(300) heap strings", 1043, 304, true, false, false, false, false, dtExtString, dtString, 300},
+        {"varchar(300) heap strings", 1043, 304, true, false, false, false, false, dtExtString, dtString,
+         300},
         {"varchar(20)", 1043, 24, true, false, false, false, false, dtString, dtString, 20},
-        {"numeric(10,2)", 1700, ((10 << 16) | 2) + 4, true, true, false, false, false, dtFloat, dtPgNumeric, 10},
+        {"numeric(10,2)", 1700, ((10 << 16) | 2) + 4, true, true, false, false, false, dtFloat, dtPgNumeric,
+         10},
         {"numeric(10,2) fmtbcd", 1700, ((10 << 16) | 2) + 4, true, true, true, false, false, dtFMTBCD,
          dtPgNumeric, 10},
         {"timestamptz", 1184, -1, true, true, false, false, false, dtDateTime, dtPgTimeStampTZ, 0},
@@ -324,7 +339,8 @@ TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
 
 TEST(PgSQLInfo, QuotesSchemaListsWhereNeeded) {
     std::vector<std::string> names;
-    EXPECT_EQ(PgSQLInfo().QuoteSchemasIfNeed("sales, \"Archive\" ,Mixed", names), "sales,\"Archive\",\"Mixed\"");
+    EXPECT_EQ(PgSQLInfo().QuoteSchemasIfNeed("sales, \"Archive\" ,Mixed", names),
+              "sales,\"Archive\",\"Mixed\"");
     EXPECT_EQ(names, (std::vector<std::string>{"sales", "Archive", "Mixed"}));
     EXPECT_EQ(PgSQLInfo().NormalizeName("Mesa"), "mesa");
 }
@@ -350,10 +366,13 @@ TEST(PgCommand, RewritesNamedParametersToPositionalOnes) {
     } cases[] = {
         {"SELECT a::int FROM t WHERE b = :b", "SELECT a::int FROM t WHERE b = $1", {"b"}},
         {"update t set x = :id where y = :ID", "update t set x = $1 where y = $1", {"id"}},
-        {"select ':x', a : b from t where c=:\"my name\"", "select ':x', a : b from t where c=$1", {"my name"}},
+        {"select ':x', a : b from t where c=:\"my name\"",
+         "select ':x', a : b from t where c=$1",
+         {"my name"}},
         {"select :1, :select from t -- :c\n", "select $1, $2 from t -- :c\n", {"1", "select"}},
         {"update pedido set ver = true where codpedido =:codpedido ",
-         "update pedido set ver = true where codpedido =$1 ", {"codpedido"}},
+         "update pedido set ver = true where codpedido =$1 ",
+         {"codpedido"}},
     };
     for (const Case& c : cases) {
         TPgSQLCommand command;
@@ -424,7 +443,8 @@ TEST(PgCommand, SizesBatchStatementsToDivideTheRows) {
 TEST(PgCommand, RepeatsTextsWithoutParametersWithOneSemicolon) {
     TPgSQLCommand command;
     command.SetSQL("update t set a = a + 1;");
-    EXPECT_EQ(command.GetBatchSQL(true, 3, 0), "update t set a = a + 1;update t set a = a + 1;update t set a = a + 1;");
+    EXPECT_EQ(command.GetBatchSQL(true, 3, 0),
+              "update t set a = a + 1;update t set a = a + 1;update t set a = a + 1;");
 }
 
 TEST(PgCommand, SplitsTexts) {
@@ -439,6 +459,18 @@ TEST(PgCommand, ParametersLoseTheirValueWhenTheirNullFlagIsSet) {
     param.SetNull(false);
     EXPECT_TRUE(VarIsEmpty(param.GetValue()));
     EXPECT_FALSE(param.GetNull());
+}
+
+TEST(PgCommand, ParametersKeepTheirObjectWhenTheirNullFlagIsSet) {
+    TPgSQLParamDesc param;
+    param.SetDataType(dtMemo);
+    TCompressedBlob* blob = new TCompressedBlob(false); // one reference, dropped below
+    blob->SetAsString("text");
+    param.SetObject(blob);
+    param.SetNull(false);
+    EXPECT_EQ(param.GetObject(), blob);
+    EXPECT_FALSE(param.GetItemNull(0));
+    blob->Free();
 }
 
 TEST(PgCommand, CursorsFreeOnlyTheirOwnStatements) {
@@ -469,7 +501,8 @@ TEST(PgTransaction, BeginsWithTheIsolationLevelAndAccessMode) {
         {ilSnapshot, true, "BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE READ ONLY"},
         {ilIsolated, true, "BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE READ ONLY DEFERRABLE"},
     };
-    for (const Case& c : cases) EXPECT_EQ(TPgSQLTransaction::BeginText(c.Level, c.ReadOnly), c.Text);
+    for (const Case& c : cases)
+        EXPECT_EQ(TPgSQLTransaction::BeginText(c.Level, c.ReadOnly), c.Text);
     EXPECT_THROW(TPgSQLTransaction::BeginText(ilCustom, false), Exception);
 }
 
@@ -564,4 +597,63 @@ TEST(PgRecordSetValues, ValueObjectsLiveWithTheirRecord) {
     EXPECT_EQ(TPgSQLRecordSet::FieldObject(a, interval), nullptr);
     TData::FreeRecBuf(a);
     TData::FreeRecBuf(b);
+}
+
+// ---- protocol and wire formats ----------------------------------------------------------------------
+
+TEST(PgCommand, ChoosesTheSimpleOrTheExtendedProtocol) {
+    struct Case {
+        const char* Name;
+        const char* SQL;
+        TDataType ParamType;
+        TProtocolVersion Version;
+        bool SimpleQueryExecute;
+        bool Simple;
+    } cases[] = {
+        {"insert with integers and texts", "insert into t values (:a)", dtInteger, pvAuto, false, true},
+        {"insert with a double", "insert into t values (:a)", dtFloat, pvAuto, false, false},
+        {"insert with a memo", "insert into t values (:a)", dtMemo, pvAuto, false, false},
+        {"select", "select * from t where a = :a", dtInteger, pvAuto, false, false},
+        {"select, simple execution asked for", "select * from t where a = :a", dtInteger, pvAuto, true, true},
+        {"select on a 2.0 connection", "select * from t", dtInteger, pv20, false, true},
+        {"insert on a 3.0 connection", "insert into t values (:a)", dtInteger, pv30, false, false},
+        {"execute block", "EXECUTE p(:a)", dtInteger, pvAuto, false, true},
+    };
+    for (const Case& k : cases) {
+        TPgSQLConnection c;
+        c.SetProp(prProtocolVersion, static_cast<int>(k.Version));
+        TPgSQLCommand cmd;
+        cmd.SetConnection(&c);
+        cmd.SetProp(prSimpleQueryExecute, k.SimpleQueryExecute);
+        cmd.SetSQL(k.SQL);
+        for (int i = 0; i < cmd.Params().Count(); ++i)
+            cmd.Params()[i]->SetDataType(k.ParamType);
+        EXPECT_EQ(cmd.UseSimpleProtocol(), k.Simple) << k.Name;
+    }
+}
+
+TEST(PgCommand, ChoosesTheWireFormatOfValues) {
+    TPgSQLConnection c;
+    TPgSQLCommand cmd;
+    cmd.SetConnection(&c);
+    struct Case {
+        TDataType Type;
+        bool IsField;
+        int Format;
+    } cases[] = {
+        {dtInt32, true, 1},    {dtString, true, 0},    {dtGuid, false, 0},       {dtPgNumeric, true, 1},
+        {dtPgSingle, true, 0}, {dtPgSingle, false, 1}, {dtPgInterval, false, 1}, {dtPgPoint, true, 0},
+        {dtObject, true, 0},   {dtPgGis, true, 0},     {dtMemo, true, 1},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(cmd.GetFormatCode(k.Type, -1, 0, k.IsField), k.Format) << k.Type;
+    c.SetProp(prIntervalAsString, true);
+    c.SetProp(prEnableGeometrics, true);
+    c.SetProp(prProtocolVersion, static_cast<int>(pv30));
+    EXPECT_EQ(cmd.GetFormatCode(dtPgInterval, -1, 0, false), 0);
+    EXPECT_EQ(cmd.GetFormatCode(dtPgPoint, -1, 0, true), 1);
+    EXPECT_EQ(cmd.GetFormatCode(dtPgSingle, -1, 0, true), 1);
+    cmd.SetFieldsAsText(true);
+    EXPECT_EQ(cmd.GetFormatCode(dtInt32, -1, 0, true), 0);
+    EXPECT_EQ(cmd.GetFormatCode(dtInt32, -1, 0, false), 1); // parameters are not columns
 }

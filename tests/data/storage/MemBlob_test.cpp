@@ -2,6 +2,9 @@
 // compressed stored form.
 #include "data/storage/MemBlob.h"
 
+#include "platform/Streams.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -205,4 +208,29 @@ TEST(CompressedBlob, DamagedDataIsReported) {
     }
     PieceData(blob->FirstPiece())[0] ^= 0xFF; // no identifier: plain data now
     EXPECT_FALSE(blob->Compressed());
+}
+
+TEST(Blob, StreamsAndFilesCarryTheWholeContent) {
+    Held blob(new TBlob());
+    blob->SetPieceSize(7); // several chunks
+    std::string value;
+    for (int i = 0; i < 100; ++i)
+        value += char('a' + i % 26);
+    blob->SetAsAnsiString(value);
+    TMemoryStream stream;
+    stream.WriteString("old bytes that must go");
+    blob->SaveToStream(stream);
+    EXPECT_EQ(stream.Size(), 100);
+
+    Held copy(new TBlob());
+    copy->SetPieceSize(7);
+    copy->LoadFromStream(stream);
+    EXPECT_EQ(copy->AsAnsiString(), value);
+
+    testsupport::TempDir dir;
+    blob->SaveToFile(dir.File("blob.bin"));
+    Held fromFile(new TBlob());
+    fromFile->LoadFromFile(dir.File("blob.bin"));
+    EXPECT_EQ(fromFile->AsAnsiString(), value);
+    EXPECT_THROW(fromFile->LoadFromFile(dir.File("missing.bin")), Exception);
 }

@@ -51,6 +51,14 @@ TEST(Compare, TextKeyAgainstANumberComparesAsText) {
     EXPECT_EQ(t.data.CompareFieldValue("10", 2, dtString, t.F("I"), t.buf, {}), 0);
 }
 
+TEST(Compare, TextKeyAgainstADateUsesTheLocaleForm) {
+    Table t({{"D", dtDate}});
+    std::int32_t day = 45000 + DateDelta; // 15 March 2023
+    t.data.PutField(t.F("D"), t.buf, &day, 4);
+    EXPECT_EQ(t.data.CompareFieldValue("03/15/2023", 10, dtString, t.F("D"), t.buf, {}), 0);
+    EXPECT_EQ(t.data.CompareFieldValue("03/16/2023", 10, dtString, t.F("D"), t.buf, {}), 1);
+}
+
 TEST(Compare, BinaryValues) {
     struct Case {
         std::vector<std::uint8_t> key, data;

@@ -96,11 +96,15 @@ TEST(Filter, SelectsRowsByExpression) {
         {"BORN > '1999-12-31'", {4, 5, 6, 7}},
         {"BORN = '1990-02-01 12:00'", {3}},
         {"DATE(BORN) = '1990-02-01'", {3}},
+        {"DATE(BORN) = '02/01/1990'", {3}}, // the locale's date form (month first by default)
         {"UPPER(NAME) = 'ANNA'", {3}},
         {"LOWER(NAME) = 'a*'", {1, 3, 4, 5, 6}}, // a mask while partial matching is on
         {"TRIM(NAME) = 'axb'", {5}},
         {"[Full Name] = 'Anna X'", {3}},
         {"BIG = 9000000000", {3}},
+        {"ID = '3'", {3}}, // text against a number compares as a number
+        {"PRICE > '25.5'", {3, 4, 5, 6, 7}},
+        {"QTY + 0.5 > 4", {3, 4, 7}},
         {"BIG > 12000000000", {5, 6, 7}},
     };
     for (const auto& c : cases)
@@ -116,6 +120,12 @@ TEST(Filter, NullTestsSeeOnlyNulls) {
     EXPECT_EQ(t.Where("NAME = ''"), (Ids{7}));
     EXPECT_EQ(t.Where("PRICE IS NULL"), (Ids{8}));
     EXPECT_EQ(t.Where("ACTIVE IS NULL"), (Ids{8}));
+}
+
+TEST(Filter, TextThatIsNoNumberIsAConversionError) {
+    People t;
+    t.data.SetFilterText("NAME > 5");
+    EXPECT_THROW(t.data.FilterUpdated(), EConvertError);
 }
 
 TEST(Filter, OptionsForCaseAndPartialMatches) {

@@ -45,7 +45,7 @@ TEST(dudPrintersOnServer, PagesOfTheirOwnSizeReachTheQueue) {
     ASSERT_TRUE(p.Initialized());
     const auto before = testsupport::PdfFiles(tp.Out2);
     p.SetTitle("Ticket job");
-    p.SetPrintParams(256, 72, 120, poPortrait, 7, 0, 1);
+    p.SetPrintParams(256, 72, 120, poPortrait, 7, dmNone, 1);
     p.BeginDoc();
     for (const char* text : {"PAGE ONE", "PAGE TWO"}) {
         p.BeginPage();
@@ -86,7 +86,7 @@ TEST(dudPrintersOnServer, AJobThatCannotBeHandedOverIsReported) {
     VanishingPrinter p(tp.Queue);
     p.Init();
     ASSERT_TRUE(p.Initialized());
-    p.SetPrintParams(256, 72, 100, poPortrait, 7, 0, 1);
+    p.SetPrintParams(256, 72, 100, poPortrait, 7, dmNone, 1);
     p.BeginDoc();
     p.BeginPage();
     p.Canvas().TextOut(10, 10, "lost");

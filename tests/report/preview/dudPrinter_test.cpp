@@ -200,14 +200,14 @@ TEST(dudPrinter, UnknownToThePrintServiceStaysUninitialised) {
     p.Init();
     EXPECT_FALSE(p.Initialized());
     // Nothing to program: the calls leave it as it was.
-    p.SetPrintParams(9, 0, 0, poPortrait, 7, 0, 1);
+    p.SetPrintParams(9, 0, 0, poPortrait, 7, dmNone, 1);
     EXPECT_FALSE(p.Initialized());
 }
 
 TEST(dudPrinter, ProgramsCustomPapersInTenthsOfAMillimetre) {
     SamplePrinter p("sample");
     p.Init();
-    p.SetPrintParams(256, 72, 200, poLandscape, 7, 0, 1);
+    p.SetPrintParams(256, 72, 200, poLandscape, 7, dmNone, 1);
     const TdudDeviceMode& m = p.DeviceMode();
     EXPECT_EQ(m.PaperSize, 256);
     EXPECT_EQ(m.PaperLength, 720);
@@ -223,7 +223,7 @@ TEST(dudPrinter, ProgramsCustomPapersInTenthsOfAMillimetre) {
     EXPECT_DOUBLE_EQ(p.PaperHeight(), 200);
 
     // The order ticket: 72 mm wide, portrait, its own length.
-    p.SetPrintParams(256, 72, 183.4, poPortrait, 7, 0, 1);
+    p.SetPrintParams(256, 72, 183.4, poPortrait, 7, dmNone, 1);
     EXPECT_EQ(p.DeviceMode().PaperWidth, 720);
     EXPECT_EQ(p.DeviceMode().PaperLength, 1834);
     const platform::PrinterSettings s = p.Settings();
@@ -235,9 +235,9 @@ TEST(dudPrinter, ProgramsCustomPapersInTenthsOfAMillimetre) {
 
     // A paper the printer does not list becomes a custom size; a listed one
     // is sent by its name.
-    p.SetPrintParams(8, 297, 420, poPortrait, 7, 0, 1);
+    p.SetPrintParams(8, 297, 420, poPortrait, 7, dmNone, 1);
     EXPECT_EQ(p.DeviceMode().PaperSize, 256);
-    p.SetPrintParams(9, 210, 297, poPortrait, 7, 0, 3);
+    p.SetPrintParams(9, 210, 297, poPortrait, 7, dmNone, 3);
     EXPECT_EQ(p.DeviceMode().PaperLength, 0);
     EXPECT_EQ(p.Settings().Media, "iso_a4_210x297mm");
     EXPECT_EQ(p.Settings().Copies, 3);
@@ -245,10 +245,10 @@ TEST(dudPrinter, ProgramsCustomPapersInTenthsOfAMillimetre) {
 
 TEST(dudPrinter, DuplexAndSourceCodes) {
     struct Case {
-        int Duplex;
+        TdudDuplexMode Duplex;
         int Code;
         bool InMask;
-    } cases[] = {{3, 1, false}, {1, 2, true}, {2, 3, true}, {0, 1, false}};
+    } cases[] = {{dmSimplex, 1, false}, {dmVertical, 2, true}, {dmHorizontal, 3, true}, {dmNone, 1, false}};
     for (const Case& c : cases) {
         SamplePrinter fresh("sample");
         fresh.Init();
@@ -259,10 +259,10 @@ TEST(dudPrinter, DuplexAndSourceCodes) {
     SamplePrinter p("sample");
     p.Init();
     // Source 7 means the printer's default; others are sent by keyword.
-    p.SetPrintParams(9, 0, 0, poPortrait, 7, 0, 1);
+    p.SetPrintParams(9, 0, 0, poPortrait, 7, dmNone, 1);
     EXPECT_EQ(p.DeviceMode().DefaultSource, 7);
     EXPECT_TRUE(p.Settings().Source.empty());
-    p.SetPrintParams(9, 0, 0, poPortrait, 4, 0, 1);
+    p.SetPrintParams(9, 0, 0, poPortrait, 4, dmNone, 1);
     EXPECT_EQ(p.Settings().Source, "manual");
 }
 
@@ -298,7 +298,7 @@ TEST(dudVirtualPrinter, AnswersFromThePaperTable) {
     p.SetViewParams(48, 100, 50, poPortrait);
     EXPECT_EQ(p.Paper(), 256);
     EXPECT_DOUBLE_EQ(p.PaperWidth(), 100);
-    p.SetPrintParams(256, 72, 300, poPortrait, 2, 0, 1);
+    p.SetPrintParams(256, 72, 300, poPortrait, 2, dmNone, 1);
     EXPECT_DOUBLE_EQ(p.PaperHeight(), 300);
     EXPECT_EQ(p.Bin(), 2);
 }

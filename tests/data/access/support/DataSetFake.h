@@ -174,6 +174,15 @@ protected:
     std::unique_ptr<TDAInternalSQL> CreateSQL() override;
 };
 
+// A transaction component of the neutral layer over the scripted provider.
+class DATransaction : public TDATransaction {
+public:
+    using TDATransaction::TDATransaction;
+
+protected:
+    TCRTransactionClass GetITransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
+};
+
 // The universal formatter of the test provider (the function and macro
 // tables of a PostgreSQL-like dialect).
 class Formatter : public TUniSqlFormatter {

@@ -1,0 +1,179 @@
+// The prepared-report file: the store's XML tree completed with the
+// report's options, the source copies, the dictionary, the pictures and the
+// post-processing values, and read back into a store.
+#include <cstdlib>
+
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "report/dudTypInfo.h"
+#include "report/dudXML.h"
+#include "report/dudXMLSerializer.h"
+#include "report/preview/dudPictureCache.h"
+#include "report/preview/dudPreviewPages.h"
+
+namespace {
+
+const char* Bool01(bool Value) {
+    return Value ? "1" : "0";
+}
+
+// Gives every object of a source page its one-object text form, as the
+// store does for the source copies it makes during a run.
+void FillSourceTexts(TdudReportPage* Page) {
+    for (TdudComponent* c : std::vector<TdudComponent*>(Page->AllObjects())) {
+        if (dudIn(c->frComponentStyle(), csDefaultDiff)) {
+            c->SetBaseName(c->ClassName());
+        } else {
+            TdudXMLSerializer serializer(nullptr);
+            c->SetBaseName(serializer.WriteComponentStr(c));
+        }
+    }
+}
+
+} // namespace
+
+// ---- Saving -------------------------------------------------------------------------
+
+void TdudPreviewPages::BeforeSave() {
+    TdudXMLItem* report = Section("report");
+    report->Clear();
+    if (FReport) {
+        TdudXMLItem* item = report->Add(FReport->ClassName());
+        item->SetProp("DotMatrixReport", Bool01(FReport->DotMatrixReport));
+        item->SetProp("PreviewOptions.OutlineVisible", Bool01(FReport->PreviewOptions().OutlineVisible));
+        item->SetProp("PreviewOptions.OutlineWidth", std::to_string(FReport->PreviewOptions().OutlineWidth));
+        item->SetProp("ReportOptions.Name", FReport->ReportOptions().Name);
+    }
+
+    TdudXMLItem* sources = Section("sourcepages");
+    sources->Clear();
+    for (auto& page : FSourcePages) {
+        TdudXMLSerializer serializer(nullptr);
+        serializer.WriteRootComponent(page.get(), true, sources->Add());
+    }
+
+    TdudXMLItem* dictionary = Section("dictionary");
+    dictionary->Clear();
+    for (int i = 0; i < FDictionary->Names().Count(); ++i) {
+        const std::string name = FDictionary->Names()[i];
+        TdudXMLItem* item = dictionary->Add(name);
+        // Source names are identifiers and numbers: written as they are.
+        item->Text = "name=\"" + FDictionary->GetSourceName(name) + "\"";
+    }
+
+    FPictureCache->SaveToXML(Section("picturecache"));
+    // Post-processing values are kept by the report's post-processor; a
+    // store without one writes the section empty.
+    Section("postprocessing")->Clear();
+}
+
+void TdudPreviewPages::DoSaveToStream(TStream& Stream) {
+    BeforeSave();
+    FXMLDoc->SaveToStream(Stream);
+}
+
+void TdudPreviewPages::SaveToStream(TStream& Stream) {
+    DoSaveToStream(Stream);
+}
+
+void TdudPreviewPages::SaveToFile(const std::string& FileName) {
+    TFileStream file(FileName, fmCreate);
+    SaveToStream(file);
+}
+
+// ---- Loading ---------------------------------------------------------------------------
+
+void TdudPreviewPages::AfterLoad() {
+    FPagesItem = Section("previewpages");
+
+    // The report's options carried by the file.
+    TdudXMLItem* report = Section("report");
+    if (report->Count() > 0 && FReport) {
+        const TdudXMLItem* item = report->Items(0);
+        if (item->PropExists("DotMatrixReport")) FReport->DotMatrixReport = item->Prop("DotMatrixReport") == "1";
+        if (item->PropExists("PreviewOptions.OutlineVisible"))
+            FReport->PreviewOptions().OutlineVisible = item->Prop("PreviewOptions.OutlineVisible") == "1";
+        if (item->PropExists("PreviewOptions.OutlineWidth"))
+            FReport->PreviewOptions().OutlineWidth = std::atoi(item->Prop("PreviewOptions.OutlineWidth").c_str());
+        if (item->PropExists("ReportOptions.Name")) FReport->ReportOptions().Name = item->Prop("ReportOptions.Name");
+    }
+
+    // Source copies: read whole, then kept only as objects.
+    ClearSourcePages();
+    TdudXMLItem* sources = Section("sourcepages");
+    for (int i = 0; i < sources->Count(); ++i) {
+        TdudXMLItem* child = sources->Items(i);
+        std::unique_ptr<TdudReportPage> page;
+        if (const TdudClassInfo* info = dudGetRegisteredClass(child->Name); info && info->CanCreate() &&
+                                                                            child->Name != "TdudReportPage")
+            page.reset(dynamic_cast<TdudReportPage*>(info->Create(nullptr)));
+        if (!page) page = std::make_unique<TdudReportPage>(nullptr);
+        TdudXMLSerializer serializer(nullptr);
+        serializer.OldFormat = FXMLDoc->OldVersion;
+        serializer.Owner = page.get();
+        serializer.ReadRootComponent(page.get(), child);
+        FillSourceTexts(page.get());
+        FSourcePages.push_back(std::move(page));
+    }
+    sources->Clear();
+
+    // Dictionary: "Page<n>.<object>" for each short name.
+    FDictionary->Clear();
+    TdudXMLItem* dictionary = Section("dictionary");
+    for (int i = 0; i < dictionary->Count(); ++i) {
+        const TdudXMLItem* child = dictionary->Items(i);
+        const std::string sourceName = child->Prop("name");
+        const size_t dot = sourceName.find('.');
+        const std::string pagePart = dot == std::string::npos ? sourceName : sourceName.substr(0, dot);
+        std::string objectName = dot == std::string::npos ? std::string() : sourceName.substr(dot + 1);
+        if (objectName.size() > 255) objectName.resize(255);
+        const int index = pagePart.size() > 4 ? std::atoi(pagePart.c_str() + 4) : 0;
+        TdudComponent* obj = nullptr;
+        if (index >= 0 && index < SourcePageCount() && !objectName.empty())
+            obj = FSourcePages[static_cast<size_t>(index)]->FindObject(objectName);
+        FDictionary->Add(child->Name, sourceName, obj);
+    }
+
+    FPictureCache->LoadFromXML(Section("picturecache"));
+    delete Section("postprocessing");
+}
+
+void TdudPreviewPages::DoLoadFromStream(TStream& Stream) {
+    FXMLDoc->LoadFromStream(&Stream, false);
+    AfterLoad();
+}
+
+void TdudPreviewPages::LoadFromStream(TStream& Stream, bool APartialLoading) {
+    if (APartialLoading) {
+        // Pages left on disk are read back later, from a copy the document
+        // owns.
+        auto copy = std::make_unique<TMemoryStream>();
+        copy->CopyFrom(Stream, Stream.Size() - Stream.Position());
+        copy->SetPosition(0);
+        LoadFromStream(std::move(copy), true);
+        return;
+    }
+    Clear();
+    AllowPartialLoading = false;
+    DoLoadFromStream(Stream);
+}
+
+void TdudPreviewPages::LoadFromStream(std::unique_ptr<TStream> Stream, bool APartialLoading) {
+    Clear();
+    AllowPartialLoading = APartialLoading;
+    if (APartialLoading) {
+        FXMLDoc->LoadFromStream(std::move(Stream), true);
+        AfterLoad();
+    } else {
+        DoLoadFromStream(*Stream);
+    }
+}
+
+bool TdudPreviewPages::LoadFromFile(const std::string& FileName, bool ExceptionIfNotFound) {
+    const bool exists = FileExists(FileName);
+    if (exists || ExceptionIfNotFound) {
+        TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+        LoadFromStream(file, false);
+    }
+    return exists;
+}

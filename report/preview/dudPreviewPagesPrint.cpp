@@ -1,0 +1,438 @@
+// Printing prepared pages: which pages, how many copies in which order,
+// duplex, and the four ways of putting pages on sheets.
+#include <cmath>
+#include <cstdlib>
+
+#include "report/dudRes.h"
+#include "report/dudUtils.h"
+#include "report/preview/dudPreviewPages.h"
+#include "report/preview/dudPrinter.h"
+#include "report/preview/detail/dudPreviewTexts.h"
+
+namespace detail {
+
+void TrySplit(double a, double b, double c, double d, int& x, int& y) {
+    auto pieces = [](double len, double sheet) {
+        const double t = std::trunc(len / sheet);
+        // Up to 11 mm beyond whole sheets is not worth another sheet.
+        if (std::fabs(t * sheet - len) < 11) return static_cast<int>(std::nearbyint(len / sheet));
+        return static_cast<int>(t) + 1;
+    };
+    x = pieces(a, c);
+    y = pieces(b, d);
+}
+
+void SplitPage(double a, double b, double c, double d, int& x, int& y, bool& NeedRotate) {
+    TrySplit(a, b, c, d, x, y);
+    int tx = 0, ty = 0;
+    TrySplit(a, b, d, c, tx, ty);
+    NeedRotate = tx * ty < x * y;
+    if (NeedRotate) {
+        x = tx;
+        y = ty;
+    }
+}
+
+void SelectReportPrinter(TdudReport* Report, const std::string& PrinterName) {
+    (void)Report;
+    TdudPrinters* printers = dudPrinters();
+    // Only a printer of that name replaces the current one.
+    const int i = printers->IndexOf(PrinterName);
+    if (i != -1 && i != printers->PrinterIndex()) printers->SetPrinterIndex(i);
+}
+
+} // namespace detail
+
+namespace {
+
+int RoundInt(double Value) {
+    return static_cast<int>(std::nearbyint(Value));
+}
+
+// The state of one Print call.
+class PrintRun {
+public:
+    PrintRun(TdudPreviewPages& Pages, TdudReport& Report, TdudCustomPrinter& Printer)
+        : P(Pages), R(Report), Printer(Printer), O(Report.PrintOptions()) {}
+
+    TdudDuplexMode DuplexMode = dmNone;
+    double SheetWidth = 0, SheetHeight = 0, SplicingLineSz = 0;
+    TStringList pgList;
+
+    void PrepareSheet() {
+        const bool current = O.PrintOnSheet == DMPAPER_USER;
+        Printer.SetViewParams(O.PrintOnSheet, current ? Printer.PaperWidth() : 0,
+                              current ? Printer.PaperHeight() : 0, poPortrait);
+        SheetWidth = Printer.PaperWidth() != 0 ? Printer.PaperWidth() : Printer.DefPaperWidth();
+        SheetHeight = Printer.PaperHeight() != 0 ? Printer.PaperHeight() : Printer.DefPaperHeight();
+        SplicingLineSz = O.SplicingLine;
+    }
+
+    void DoPrint() {
+        R.SetTerminated(false);
+        R.InternalOnProgressStart(ptPrinting);
+        Printer.SetTitle(!R.ReportOptions().Name.empty() ? R.ReportOptions().Name : R.FileName);
+        if (O.Copies < 1) O.Copies = 1;
+        MaxCount = pgList.Count() > 0 ? pgList.Count() : P.GetCount();
+        Started = false;
+        NeedFinishDuplex = false;
+        LastDuplexMode = dmNone;
+        try {
+            if (O.Collate) {
+                for (ACopyNo = 1; ACopyNo <= O.Copies; ++ACopyNo) {
+                    RunMode();
+                    if (NeedFinishDuplex) {
+                        // The next copy starts on the front of a sheet.
+                        NeedFinishDuplex = false;
+                        Printer.BeginPage();
+                        Printer.EndPage();
+                    }
+                    if (R.Terminated()) break;
+                }
+            } else {
+                ACopyNo = 1;
+                RunMode();
+            }
+            if (Started) Printer.EndDoc();
+        } catch (...) {
+            if (Printer.Printing()) {
+                try {
+                    Printer.Abort();
+                } catch (...) {
+                }
+            }
+            R.InternalOnProgressStop(ptPrinting);
+            throw;
+        }
+        R.InternalOnProgressStop(ptPrinting);
+    }
+
+private:
+    void RunMode() {
+        switch (O.PrintMode) {
+        case pmDefault:
+        case pmScale: PrintPages(); break;
+        case pmSplit: PrintSplittedPages(); break;
+        case pmJoin: PrintJoinedPages(); break;
+        }
+    }
+
+    int GetPageIndex(int Entry) const {
+        if (pgList.Count() > 0) {
+            if (Entry < 0 || Entry >= pgList.Count()) return -1;
+            const int index = std::atoi(pgList[Entry].c_str()) - 1;
+            return index < 0 || index >= P.GetCount() ? -1 : index;
+        }
+        return Entry >= 0 && Entry < MaxCount ? Entry : -1;
+    }
+
+    TdudReportPage* GetNextPage(int& Entry, int& Index) {
+        ++Entry;
+        Index = GetPageIndex(Entry);
+        return Index == -1 ? nullptr : P.GetPage(Index);
+    }
+
+    bool IsBinPrinted(int ABin) {
+        for (int b : PrintedBins)
+            if (b == ABin) return true;
+        PrintedBins.push_back(ABin);
+        return false;
+    }
+
+    void PrintPages() {
+        PagesPrinted = 0;
+        if (O.Reverse) {
+            for (int i = MaxCount - 1; i >= 0; --i)
+                if (!PrintPage(i)) break;
+        } else {
+            for (int i = 0; i < MaxCount; ++i)
+                if (!PrintPage(i)) break;
+        }
+    }
+
+    void PrintSplittedPages() {
+        PagesPrinted = 0;
+        if (O.Reverse) {
+            for (int i = MaxCount - 1; i >= 0; --i)
+                if (!PrintSplittedPage(i)) break;
+        } else {
+            for (int i = 0; i < MaxCount; ++i)
+                if (!PrintSplittedPage(i)) break;
+        }
+    }
+
+    // Index mapping, odd/even filter, termination, copies. Null page: skip
+    // (Go true) or stop (Go false).
+    TdudReportPage* BeginEntry(int Entry, int& Index, int& Copies, bool& Go) {
+        Go = true;
+        Index = GetPageIndex(Entry);
+        if (Index == -1) return nullptr;
+        const int number = Index + 1;
+        if (O.PrintPages == ppOdd && number % 2 == 0) return nullptr;
+        if (O.PrintPages == ppEven && number % 2 == 1) return nullptr;
+        if (R.Terminated()) {
+            Printer.Abort();
+            Started = false;
+            Go = false;
+            return nullptr;
+        }
+        TdudReportPage* page = P.GetPage(Index);
+        if (O.Collate) {
+            Copies = 1;
+            P.CopyNo = ACopyNo;
+        } else {
+            Copies = O.Copies;
+            P.CopyNo = 1;
+        }
+        return page;
+    }
+
+    double DotsX(double Mm) const { return Mm * Printer.DPI().X / 25.4; }
+    double DotsY(double Mm) const { return Mm * Printer.DPI().Y / 25.4; }
+
+    bool PrintPage(int Entry) {
+        int index = -1, copies = 1;
+        bool go = true;
+        TdudReportPage* page = BeginEntry(Entry, index, copies, go);
+        if (!page) return go;
+
+        const int bin = IsBinPrinted(page->Bin) ? page->BinOtherPages : page->Bin;
+        const TdudDuplexMode duplex = DuplexMode != dmNone ? DuplexMode : page->Duplex;
+        if (duplex != LastDuplexMode) NeedFinishDuplex = false;
+        if (duplex == dmVertical || duplex == dmHorizontal) NeedFinishDuplex = !NeedFinishDuplex;
+
+        if (O.PrintMode == pmDefault) {
+            if (!Started || page->PaperSize() != LastPaperSize || RoundInt(page->PaperWidth()) != LastPaperWidth ||
+                RoundInt(page->PaperHeight()) != LastPaperHeight || bin != LastBin ||
+                page->Orientation() != LastOrientation || duplex != LastDuplexMode)
+                Printer.SetPrintParams(page->PaperSize(), page->PaperWidth(), page->PaperHeight(), page->Orientation(),
+                                       bin, duplex, copies);
+        } else {
+            if (!Started || bin != LastBin || page->Orientation() != LastOrientation || duplex != LastDuplexMode) {
+                Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, page->Orientation(), bin, duplex,
+                                       copies);
+                SheetWidth = Printer.PaperWidth();
+                SheetHeight = Printer.PaperHeight();
+            }
+        }
+        if (!Started) Printer.BeginDoc();
+        Started = true;
+        Printer.BeginPage();
+
+        double zoomX = 1, zoomY = 1;
+        if (O.PrintMode == pmScale && page->PaperWidth() > 0 && page->PaperHeight() > 0) {
+            zoomX = SheetWidth / page->PaperWidth();
+            zoomY = SheetHeight / page->PaperHeight();
+            P.PrintScale = std::min(zoomX, zoomY);
+        }
+        // The page's origin lies on the sheet's physical corner.
+        P.DrawPage(index, Printer.Canvas(), zoomX * Printer.DPI().X / 96.0, zoomY * Printer.DPI().Y / 96.0,
+                   -DotsX(Printer.LeftMargin()), -DotsY(Printer.TopMargin()), false);
+        R.InternalOnProgress(ptPrinting, index + 1);
+        Printer.EndPage();
+
+        ++PagesPrinted;
+        LastPaperSize = page->PaperSize();
+        LastPaperWidth = RoundInt(page->PaperWidth());
+        LastPaperHeight = RoundInt(page->PaperHeight());
+        LastBin = bin;
+        LastOrientation = page->Orientation();
+        LastDuplexMode = duplex;
+        P.ClearPageCache();
+        return true;
+    }
+
+    bool PrintSplittedPage(int Entry) {
+        int index = -1, copies = 1;
+        bool go = true;
+        TdudReportPage* page = BeginEntry(Entry, index, copies, go);
+        if (!page) return go;
+
+        const int bin = index == 0 ? page->Bin : page->BinOtherPages;
+        int countX = 1, countY = 1;
+        bool rotate = false;
+        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth, SheetHeight, countX, countY, rotate);
+        double addX = countX > 1 ? SplicingLineSz + Printer.LeftMargin() + Printer.RightMargin() : 0;
+        double addY = countY > 1 ? SplicingLineSz + Printer.TopMargin() + Printer.BottomMargin() : 0;
+        if (rotate) std::swap(addX, addY);
+        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth - addX, SheetHeight - addY, countX,
+                          countY, rotate);
+        const TPrinterOrientation sheetOrientation = rotate ? poLandscape : poPortrait;
+
+        const TdudDuplexMode duplex = DuplexMode != dmNone ? DuplexMode : page->Duplex;
+        if (!Started || sheetOrientation != LastOrientation)
+            Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, sheetOrientation, bin, duplex, copies);
+        if (!Started) Printer.BeginDoc();
+        Started = true;
+
+        double pieceX = Printer.DPI().X / 25.4 * SheetWidth;
+        double pieceY = Printer.DPI().Y / 25.4 * SheetHeight;
+        if (sheetOrientation == poLandscape) std::swap(pieceX, pieceY);
+        const double marginsX = DotsX(Printer.LeftMargin()) + DotsX(Printer.RightMargin());
+        const double marginsY = DotsY(Printer.TopMargin()) + DotsY(Printer.BottomMargin());
+
+        double shiftY = 0, printedY = 0;
+        double offsetY = -DotsY(Printer.TopMargin());
+        for (int row = 0; row < countY; ++row) {
+            double shiftX = 0, printedX = 0;
+            double offsetX = -DotsX(Printer.LeftMargin());
+            for (int col = 0; col < countX; ++col) {
+                TCanvas& canvas = Printer.Canvas();
+                Printer.BeginPage();
+                // The clip is set once the page exists, so that no driver
+                // can drop it at the page start.
+                canvas.SaveState();
+                canvas.IntersectClipRect(TRect{
+                    RoundInt(DotsX(Printer.LeftMargin()) + printedX), RoundInt(DotsY(Printer.TopMargin()) + printedY),
+                    RoundInt(page->PaperWidth() * fr01cm * Printer.DPI().X / 96.0 - DotsX(Printer.RightMargin())) - 1,
+                    RoundInt(page->PaperHeight() * fr01cm * Printer.DPI().Y / 96.0 - DotsY(Printer.BottomMargin())) -
+                        1});
+                P.DrawPage(index, canvas, Printer.DPI().X / 96.0, Printer.DPI().Y / 96.0, offsetX, offsetY, false);
+                canvas.RestoreState();
+                Printer.EndPage();
+                printedX = Printer.DPI().X * SplicingLineSz / 25.4;
+                shiftX += pieceX - marginsX - printedX;
+                offsetX = -shiftX;
+            }
+            printedY = Printer.DPI().Y * SplicingLineSz / 25.4;
+            shiftY += pieceY - marginsY - printedY;
+            offsetY = -shiftY;
+        }
+        R.InternalOnProgress(ptPrinting, index + 1);
+        ++PagesPrinted;
+        LastOrientation = sheetOrientation;
+        P.ClearPageCache();
+        return true;
+    }
+
+    void PrintJoinedPages() {
+        PagesPrinted = 0;
+        if (P.GetCount() == 0) return;
+        int entry = -1, index = -1;
+        TdudReportPage* first = GetNextPage(entry, index);
+        if (!first) return;
+        const double firstWidth = first->PaperWidth(), firstHeight = first->PaperHeight();
+        int countX = 1, countY = 1;
+        bool rotate = false;
+        detail::SplitPage(SheetWidth, SheetHeight, firstWidth, firstHeight, countX, countY, rotate);
+        if (rotate) std::swap(countX, countY);
+        const TPrinterOrientation sheetOrientation = rotate ? poLandscape : poPortrait;
+        const TdudDuplexMode duplex = DuplexMode != dmNone ? DuplexMode : first->Duplex;
+        Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, sheetOrientation, first->Bin, duplex, 1);
+        Printer.BeginDoc();
+        Started = true;
+
+        entry = -1;
+        while (entry < MaxCount - 1) {
+            int copy = 1;
+            Printer.BeginPage();
+            double offsetY = -DotsY(Printer.TopMargin());
+            bool more = true;
+            for (int row = 0; row < countY && more; ++row) {
+                double offsetX = -DotsX(Printer.LeftMargin());
+                for (int col = 0; col < countX; ++col) {
+                    P.CopyNo = copy;
+                    TdudReportPage* page = nullptr;
+                    if (copy == 1)
+                        page = GetNextPage(entry, index);
+                    else
+                        page = index == -1 ? nullptr : P.GetPage(index);
+                    if (++copy > O.Copies) copy = 1;
+                    if (!page) {
+                        more = false;
+                        break;
+                    }
+                    P.DrawPage(index, Printer.Canvas(), Printer.DPI().X / 96.0, Printer.DPI().Y / 96.0, offsetX,
+                               offsetY, false);
+                    offsetX += Printer.DPI().X / 25.4 * firstWidth;
+                }
+                offsetY += Printer.DPI().Y / 25.4 * firstHeight;
+            }
+            Printer.EndPage();
+            R.InternalOnProgress(ptPrinting, entry);
+            if (R.Terminated()) {
+                Printer.Abort();
+                Started = false;
+                break;
+            }
+            ++PagesPrinted;
+            P.ClearPageCache();
+        }
+    }
+
+    TdudPreviewPages& P;
+    TdudReport& R;
+    TdudCustomPrinter& Printer;
+    TdudPrintOptions& O;
+    int MaxCount = 0;
+    int PagesPrinted = 0;
+    int ACopyNo = 1;
+    bool Started = false;
+    bool NeedFinishDuplex = false;
+    TdudDuplexMode LastDuplexMode = dmNone;
+    int LastPaperSize = 0, LastPaperWidth = 0, LastPaperHeight = 0, LastBin = 0;
+    TPrinterOrientation LastOrientation = poPortrait;
+    std::vector<int> PrintedBins;
+};
+
+// Puts the report's print options back however the job ends.
+class OptionsRestorer {
+public:
+    explicit OptionsRestorer(TdudReport& Report) : FReport(Report) { FSaved.Assign(&Report.PrintOptions()); }
+    ~OptionsRestorer() { FReport.PrintOptions().Assign(&FSaved); }
+
+private:
+    TdudReport& FReport;
+    TdudPrintOptions FSaved;
+};
+
+} // namespace
+
+bool TdudPreviewPages::Print() {
+    TdudPrinters* printers = dudPrinters();
+    if (!printers->HasPhysicalPrinters()) {
+        detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
+        return false;
+    }
+    PrintScale = 1;
+    if (!FReport) return false;
+    TdudReport& report = *FReport;
+    bool result = false;
+    {
+        OptionsRestorer restore(report);
+        struct CopyNoReset {
+            TdudPreviewPages& P;
+            ~CopyNoReset() { P.CopyNo = 0; }
+        } copyNoReset{*this};
+
+        detail::SelectReportPrinter(&report, report.PrintOptions().Printer);
+        // No print dialog exists on this platform: a job asking for one
+        // prints with the options as they are.
+        TdudCustomPrinter* printer = printers->Printer();
+        if (printer && !report.PrintOptions().PrintToFileName.empty())
+            printer->SetFileName(report.PrintOptions().PrintToFileName);
+
+        std::unique_ptr<PrintRun> run;
+        if (printer) {
+            run = std::make_unique<PrintRun>(*this, report, *printer);
+            run->DuplexMode = report.PrintOptions().Duplex;
+            if (report.PrintOptions().PrintMode != pmDefault && printer->Initialized()) run->PrepareSheet();
+        }
+
+        if (report.OnPrintReport) report.OnPrintReport(&report);
+        report.DoNotifyEvent(&report, report.OnReportPrint, !report.EngineOptions().DestroyForms);
+
+        if (printer && printer->Initialized()) {
+            dudParsePageNumbers(report.PrintOptions().PageNumbers, run->pgList, GetCount());
+            ClearPageCache();
+            run->DoPrint();
+            result = true;
+        } else {
+            // Nothing was printed: say so, to the user and to the caller.
+            detail::ShowPreviewError(detail::SPrinterNotValid);
+            result = false;
+        }
+        if (report.OnAfterPrintReport) report.OnAfterPrintReport(&report);
+    }
+    return result;
+}
