@@ -238,3 +238,41 @@ TEST_F(TableService, OrderWithoutSurchargeTotalsZeroSurcharge) {
     t.Enter();
     EXPECT_EQ(Sql("select valortotalproduto, acrescimo, valortotalnf from pedido"), "4|0|4");
 }
+
+TEST_F(TableService, WeighedProductWaitsForAPositiveWeightFromTheScale) {
+    Sql("insert into microterminal (ip, usabalanca, modelobalanca, portabalanca) values "
+        "('127.0.0.30', true, 'Generica', 1), ('127.0.0.31', true, 'Generica', 1), "
+        "('127.0.0.32', true, 'Generica', 0)");
+    Programa p;
+    const Tela aguardando{"Aguardando Peso", ""};
+
+    Terminal pesa(p, "127.0.0.30", "01500\x03");
+    pesa.Conecta();
+    pesa.Envia("1");
+    pesa.Envia("456");
+    EXPECT_EQ(pesa.EsperaTela({"Buffet por Quilo", "Q: 1,5 R$ 89,85"}), (Tela{"Buffet por Quilo", "Q: 1,5 R$ 89,85"}));
+    pesa.Enter();
+    EXPECT_EQ(Sql("select quantidade, valortotal from produtopedido"), "1.5|89.85");
+
+    // A scale that reads zero leaves the dialog waiting; Enter asks again.
+    Terminal vazia(p, "127.0.0.31", "00000\x03");
+    vazia.Conecta();
+    vazia.Envia("2");
+    vazia.Envia("456");
+    ASSERT_TRUE(p.Espera([&] { return vazia.Sim().ScaleRequests() == 1; }));
+    p.Pump(300);
+    EXPECT_EQ(vazia.TelaAtual(), aguardando);
+    vazia.Enter();
+    EXPECT_TRUE(p.Espera([&] { return vazia.Sim().ScaleRequests() == 2; }));
+    EXPECT_EQ(vazia.TelaAtual(), aguardando);
+    vazia.Escape();
+    EXPECT_EQ(vazia.TelaAtual(), kMesa);
+
+    // A scale without a port is no scale: the quantity is the one typed.
+    Terminal semPorta(p, "127.0.0.32", "01500\x03");
+    semPorta.Conecta();
+    semPorta.Envia("3");
+    semPorta.Envia("2*456");
+    EXPECT_EQ(semPorta.TelaAtual(), (Tela{"Buffet por Quilo", "Q: 2 R$ 119,80"}));
+    EXPECT_EQ(semPorta.Sim().ScaleRequests(), 0);
+}
