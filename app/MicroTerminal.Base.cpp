@@ -117,19 +117,26 @@ void TTErminal::Configura() {
 }
 
 void TTErminal::AvaliarResposta(const std::string& aResposta) {
-    if (aResposta.empty()) return;
-    const char primeiro = aResposta[0];
+    // Keys that reach us together (a fast typist, a terminal that sends a
+    // whole line) are still keys one after the other: an Enter behind typed
+    // digits must act, not vanish into the typed text.
+    for (char c : aResposta)
+        Tecla(c);
+}
+
+void TTErminal::Tecla(char aTecla) {
     try {
         if (FFalha) {
             // The error screen waits for Enter or Escape; then the dialog
             // starts again (reading the terminal's row first if that failed).
-            if (primeiro != 13 && primeiro != 27) return;
+            if (aTecla != 13 && aTecla != 27) return;
             FFalha = false;
             if (!FConfigurado) Configura();
             else Reinicia();
             return;
         }
-        switch (primeiro) {
+        const auto b = static_cast<unsigned char>(aTecla);
+        switch (b) {
         case 13:
             Enter();
             break;
@@ -142,13 +149,10 @@ void TTErminal::AvaliarResposta(const std::string& aResposta) {
             FResposta = BackSpace(FResposta);
             break;
         default:
-            for (char c : aResposta) {
-                const auto b = static_cast<unsigned char>(c);
-                // Control bytes are no part of anything typed.
-                if (b < 32 || b == 127) continue;
-                if (FResposta.size() >= kMaxResposta) break;
-                FResposta += Cp1252ToUtf8(std::string_view(&c, 1));
-            }
+            // Other control bytes are no part of anything typed; nor is
+            // anything beyond the longest text a lookup could need.
+            if (b < 32 || b == 127 || FResposta.size() >= kMaxResposta) break;
+            FResposta += Cp1252ToUtf8(std::string_view(&aTecla, 1));
             break;
         }
     } catch (const std::exception& e) {

@@ -44,7 +44,7 @@ public:
     TTErminal(const TTErminal&) = delete;
     TTErminal& operator=(const TTErminal&) = delete;
 
-    // Handles one received key text (8-bit, code page 1252).
+    // Handles one received key text (8-bit, code page 1252), key by key.
     void AvaliarResposta(const std::string& aResposta);
     // Moves to option vopcao and draws its screen.
     void AlteraStatusTerminal(int vopcao);
@@ -82,6 +82,9 @@ public:
 private:
     // Reads the terminal's row and mode; raises on database failures.
     void Configura();
+    // One key: Enter acts, Escape restarts, Backspace deletes, other
+    // printable characters are typed.
+    void Tecla(char aTecla);
     void Enter();
     // Draws the screen of FOpcao in the dialog's mode.
     void DesenhaTela();

@@ -148,7 +148,11 @@ void TDMComanda::RUDUMicroTerminalDesconecta(TObject*, const std::string&, int, 
 }
 
 void TDMComanda::RUDUMicroTerminalRecebeDados(TObject*, const std::string& IP, const std::string& Recebido,
-                                              TRUDuMTerEchoMode&) {
+                                              TRUDuMTerEchoMode& EchoMode) {
+    // Keys that arrive with an Enter or Escape behind them are handled one
+    // by one, and the screen that answers them is already drawn: echoing
+    // them afterwards would write them over the new screen.
+    if (Recebido.size() > 1 && Recebido.find_first_of("\r\x1b") != std::string::npos) EchoMode = mdeNone;
     if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->AvaliarRespostaTerminal(IP, Recebido);
 }
 

@@ -3,6 +3,7 @@
 // program sets at start.
 #include <gtest/gtest.h>
 
+#include "app/MicroTerminal.Produto.h"
 #include "app/MicroTerminal.Utils.h"
 #include "platform/FormatSettings.h"
 
@@ -134,4 +135,29 @@ TEST(InteiroOuZero, TakesOnlyDecimalDigits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(mtdetail::InteiroOuZero(c.text), c.value) << c.text;
+}
+
+TEST(LeEtiquetaBalanca, ReadsCodeAndGramsWhateverTheRegionalSettings) {
+    const TFormatSettings saved = FormatSettings();
+    for (const TFormatSettings& settings : {TFormatSettings::Invariant(), TFormatSettings::Brazil()}) {
+        SetDefaultFormatSettings(settings);
+        int codigo = 0;
+        double peso = 0;
+        ASSERT_TRUE(mtdetail::LeEtiquetaBalanca("2001234012345", codigo, peso));
+        EXPECT_EQ(codigo, 1234);
+        EXPECT_DOUBLE_EQ(peso, 1.234);
+    }
+    SetDefaultFormatSettings(saved);
+    struct Case {
+        const char* text;
+        bool label;
+    } cases[] = {
+        {"2001234012345", true}, {"7891234567895", false}, {"200123401234", false},
+        {"20012340123456", false}, {"2001234O12345", false},
+    };
+    for (const auto& c : cases) {
+        int codigo = 0;
+        double peso = 0;
+        EXPECT_EQ(mtdetail::LeEtiquetaBalanca(c.text, codigo, peso), c.label) << c.text;
+    }
 }

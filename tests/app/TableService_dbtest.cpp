@@ -276,3 +276,31 @@ TEST_F(TableService, WeighedProductWaitsForAPositiveWeightFromTheScale) {
     EXPECT_EQ(semPorta.TelaAtual(), (Tela{"Buffet por Quilo", "Q: 2 R$ 119,80"}));
     EXPECT_EQ(semPorta.Sim().ScaleRequests(), 0);
 }
+
+TEST_F(TableService, KeysThatArriveTogetherAreHandledOneByOne) {
+    Programa p;
+    Terminal t(p, "127.0.0.33");
+    t.Conecta();
+    t.EnviaBruto("2\r"); // a line and its Enter in one frame
+    EXPECT_EQ(t.TelaAtual(), Item("2"));
+    t.EnviaBruto("124\b3\r\r"); // typed, corrected, shown and confirmed
+    EXPECT_EQ(t.TelaAtual(), Item("2"));
+    EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
+}
+
+TEST_F(TableService, ALineRemovedElsewhereDoesNotMakeTwoLinesShareANumber) {
+    Programa p;
+    Terminal t(p, "127.0.0.34");
+    t.Conecta();
+    t.Envia("2");
+    for (const char* codigo : {"123", "1", "2"}) {
+        t.Envia(codigo);
+        t.Enter();
+    }
+    Sql("delete from produtopedido where codprodutopedido = 2"); // the point of sale tidied up
+    t.Envia("789");
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), Item("2"));
+    EXPECT_EQ(Sql("select string_agg(codprodutopedido::text, ',' order by codprodutopedido) from produtopedido"),
+              "1,3,4");
+}
