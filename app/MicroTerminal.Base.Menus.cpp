@@ -50,8 +50,10 @@ std::string CortaCaracteres(const std::string& aTexto, size_t aMax) {
 
 bool TTErminal::Pergunta(const char* aTecla) {
     if (FResposta == aTecla) return true;
-    if (FResposta.empty() || (FOpcao == 1 && FResposta == "2")) Reinicia();
-    else AlteraStatusTerminal(FOpcao);
+    if (FResposta.empty() || (FOpcao == 1 && FResposta == "2"))
+        Reinicia();
+    else
+        AlteraStatusTerminal(FOpcao);
     return false;
 }
 
@@ -60,10 +62,14 @@ bool TTErminal::Pergunta(const char* aTecla) {
 void TTErminal::MenuLibera() {
     switch (FEstado) {
     case teLivre:
-        if (Contem(FResposta, '-')) FEstado = EmBranco(Depois("-", FResposta)) ? teLiberaMesa : teLiberaProdutoMesa;
-        else if (Contem(FResposta, '+')) FEstado = teVisualizaMesa;
-        else if (Contem(FResposta, '*')) FEstado = teVisualizaEntrega;
-        else if (!FResposta.empty()) FEstado = teLiberaEntrega;
+        if (Contem(FResposta, '-'))
+            FEstado = EmBranco(Depois("-", FResposta)) ? teLiberaMesa : teLiberaProdutoMesa;
+        else if (Contem(FResposta, '+'))
+            FEstado = teVisualizaMesa;
+        else if (Contem(FResposta, '*'))
+            FEstado = teVisualizaEntrega;
+        else if (!FResposta.empty())
+            FEstado = teLiberaEntrega;
         else {
             Reinicia();
             return;
@@ -285,10 +291,14 @@ void TTErminal::MenuEntregaPedidoVenda() {
         FPedidoVenda.reset();
         FPedidoVenda = TPedidoVenda::Localiza(mtdetail::InteiroOuZero(FResposta));
         FResposta.clear();
-        if (!FPedidoVenda) AlteraStatusTerminal(7);
-        else if (FPedidoVenda->Cancelado()) AlteraStatusTerminal(12);
-        else if (FPedidoVenda->Entregador()) AlteraStatusTerminal(FPedidoVenda->Entregue() ? 8 : 9);
-        else AlteraStatusTerminal(1);
+        if (!FPedidoVenda)
+            AlteraStatusTerminal(7);
+        else if (FPedidoVenda->Cancelado())
+            AlteraStatusTerminal(12);
+        else if (FPedidoVenda->Entregador())
+            AlteraStatusTerminal(FPedidoVenda->Entregue() ? 8 : 9);
+        else
+            AlteraStatusTerminal(1);
         break;
     case 1:
         FEntregador.reset();
@@ -304,11 +314,21 @@ void TTErminal::MenuEntregaPedidoVenda() {
         if (!FPedidoVenda || !FPedidoVenda->Entregador()) return AlteraStatusTerminal(0);
         // Compared as text: leading zeros make a different password.
         if (FResposta != IntToStr(FPedidoVenda->Entregador()->Senha())) return AlteraStatusTerminal(3);
-        if (FOpcao == 2) AlteraStatusTerminal(FPedidoVenda->AtualizaSaidaEntrega() ? 4 : 5);
-        else AlteraStatusTerminal(FPedidoVenda->AtualizaPedidoEntregue() ? 10 : 11);
+        if (FOpcao == 2)
+            AlteraStatusTerminal(FPedidoVenda->AtualizaSaidaEntrega() ? 4 : 5);
+        else
+            AlteraStatusTerminal(FPedidoVenda->AtualizaPedidoEntregue() ? 10 : 11);
         break;
     }
-    case 3: case 4: case 5: case 6: case 7: case 8: case 10: case 11: case 12:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
         AlteraStatusTerminal(0);
         break;
     default:

@@ -11,10 +11,14 @@ void TTErminal::MenuMesa() {
     const std::string& r = FResposta;
     switch (FOpcao) {
     case 0:
-        if (!DMComanda->Configuracao("informavendedormesa")) AlteraStatusTerminal(1);
-        else if (r == "999") AlteraStatusTerminal(6);
-        else if (r == "998") AlteraStatusTerminal(7);
-        else if (r == "997") AlteraStatusTerminal(9);
+        if (!DMComanda->Configuracao("informavendedormesa"))
+            AlteraStatusTerminal(1);
+        else if (r == "999")
+            AlteraStatusTerminal(6);
+        else if (r == "998")
+            AlteraStatusTerminal(7);
+        else if (r == "997")
+            AlteraStatusTerminal(9);
         else {
             FVendedor.reset();
             FVendedor = TVendedor::LocalizaVendedor(r);
@@ -60,7 +64,8 @@ void TTErminal::MenuMesa() {
         if (FMesa && FMesa->Pedido())
             EnviaMensagemTerminal(FTipoMesaComanda + ": " + FMesa->Nome(),
                                   "R$ " + mtdetail::ValorTela(FMesa->Pedido()->ValorTotalNf()));
-        else AlteraStatusTerminal(0);
+        else
+            AlteraStatusTerminal(0);
         break;
     case 7:
         FMesa = TMesa::LocalizaMesa(r, FVendedor, true);

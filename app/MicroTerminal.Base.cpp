@@ -131,8 +131,10 @@ void TTErminal::Tecla(char aTecla) {
             // starts again (reading the terminal's row first if that failed).
             if (aTecla != 13 && aTecla != 27) return;
             FFalha = false;
-            if (!FConfigurado) Configura();
-            else Reinicia();
+            if (!FConfigurado)
+                Configura();
+            else
+                Reinicia();
             return;
         }
         const auto b = static_cast<unsigned char>(aTecla);
@@ -177,11 +179,16 @@ void TTErminal::Reinicia() {
 }
 
 void TTErminal::Enter() {
-    if (FEntregaPedidoVenda) MenuEntregaPedidoVenda();
-    else if (FSomenteAlerta) MenuAlerta();
-    else if (FLiberaEntrega) MenuLibera();
-    else if (FEntrega) MenuEntrega();
-    else MenuMesa();
+    if (FEntregaPedidoVenda)
+        MenuEntregaPedidoVenda();
+    else if (FSomenteAlerta)
+        MenuAlerta();
+    else if (FLiberaEntrega)
+        MenuLibera();
+    else if (FEntrega)
+        MenuEntrega();
+    else
+        MenuMesa();
 }
 
 void TTErminal::AlteraStatusTerminal(int vopcao) {
@@ -191,39 +198,49 @@ void TTErminal::AlteraStatusTerminal(int vopcao) {
         DesenhaTela();
     } catch (const std::exception& e) {
         // Whatever was sent before the failure stays on the display.
-        if (DMComanda) DMComanda->RUDUMicroTerminal->GravaLog("Tela " + std::to_string(vopcao) + " de " + FIP +
-                                                                  ": " + e.what(),
-                                                              false);
+        if (DMComanda)
+            DMComanda->RUDUMicroTerminal->GravaLog(
+                "Tela " + std::to_string(vopcao) + " de " + FIP + ": " + e.what(), false);
     }
 }
 
 void TTErminal::DesenhaTela() {
     if (FEntregaPedidoVenda) {
-        if (FOpcao >= 0 && FOpcao <= 12) EnviaMensagemTerminal(kTelasPedidoVenda[FOpcao][0], kTelasPedidoVenda[FOpcao][1]);
+        if (FOpcao >= 0 && FOpcao <= 12)
+            EnviaMensagemTerminal(kTelasPedidoVenda[FOpcao][0], kTelasPedidoVenda[FOpcao][1]);
         return;
     }
     if (FSomenteAlerta) {
-        if (FOpcao == 0) EnviaMensagemTerminal(kAlertaPedido, "");
-        else if (FOpcao == 1) EnviaMensagemTerminal(kRecuperarVoltar, "");
+        if (FOpcao == 0)
+            EnviaMensagemTerminal(kAlertaPedido, "");
+        else if (FOpcao == 1)
+            EnviaMensagemTerminal(kRecuperarVoltar, "");
         return;
     }
     if (FLiberaEntrega) {
-        if (FOpcao == 0) EnviaMensagemTerminal(kLiberaPedido, "");
-        else if (FOpcao == 1) EnviaMensagemTerminal(kRecuperarVoltar, "");
-        else if (FOpcao == 2) EnviaMensagemTerminal(kParaFechar, "");
+        if (FOpcao == 0)
+            EnviaMensagemTerminal(kLiberaPedido, "");
+        else if (FOpcao == 1)
+            EnviaMensagemTerminal(kRecuperarVoltar, "");
+        else if (FOpcao == 2)
+            EnviaMensagemTerminal(kParaFechar, "");
         return;
     }
     if (FEntrega) {
-        if (FOpcao == 0) EnviaMensagemTerminal(kEntregador, "");
-        else if (FOpcao == 1) EnviaMensagemTerminal(kEntrega, "");
+        if (FOpcao == 0)
+            EnviaMensagemTerminal(kEntregador, "");
+        else if (FOpcao == 1)
+            EnviaMensagemTerminal(kEntrega, "");
         return;
     }
 
     const std::string& t = FTipoMesaComanda;
     switch (FOpcao) {
     case 0:
-        if (!DMComanda->Configuracao("informavendedormesa")) AlteraStatusTerminal(1);
-        else EnviaMensagemTerminal("Atendente:", "");
+        if (!DMComanda->Configuracao("informavendedormesa"))
+            AlteraStatusTerminal(1);
+        else
+            EnviaMensagemTerminal("Atendente:", "");
         break;
     case 1:
         EnviaMensagemTerminal(t + ": ", "");
@@ -238,8 +255,9 @@ void TTErminal::DesenhaTela() {
             FProduto->SetQuantidade(FPeso);
             FProduto->CalculaTotal();
         }
-        EnviaMensagemTerminal(FProduto->Descricao(), "Q: " + mtdetail::QuantidadeTela(FProduto->Quantidade()) +
-                                                         " R$ " + mtdetail::ValorTela(FProduto->ValorTotal()));
+        EnviaMensagemTerminal(FProduto->Descricao(),
+                              "Q: " + mtdetail::QuantidadeTela(FProduto->Quantidade()) + " R$ " +
+                                  mtdetail::ValorTela(FProduto->ValorTotal()));
         break;
     case 6:
         EnviaMensagemTerminal("Resumo " + t + ":", "");

@@ -14,7 +14,8 @@ void ExecutaComPedido(TUniQuery& q, int aCodPedido) {
 
 } // namespace
 
-TMesaRef TMesa::LocalizaMesa(const std::string& vNome, const TVendedorRef& vVendedor, bool vCarregaListaProdutos) {
+TMesaRef TMesa::LocalizaMesa(const std::string& vNome, const TVendedorRef& vVendedor,
+                             bool vCarregaListaProdutos) {
     TUniQuery& q = *DMComanda->QMesa;
     q.Close();
     q.ParamByName("nome")->SetAsString(vNome);

@@ -41,11 +41,11 @@ double CalculaAcrescimo(double aValorTotal) {
 }
 
 TProdutoPedido::TProdutoPedido(int vCodProduto, int vCodpedido, double vQuantidade, double vValorUnitario,
-                               double vValorTotal, const std::string& vSituacao, const std::string& vDescricao,
-                               int vCodProdutoPedido, TVendedorRef vVendedor, int vSequencia,
-                               bool vCarregaInformacoesProduto, bool vLiberado)
-    : FCodPedido(vCodpedido), FValorUnitario(vValorUnitario), FTotalProduto(vValorTotal), FValorTotal(vValorTotal),
-      FSituacao(vSituacao), FQuantidade(vQuantidade), FCodProduto(vCodProduto),
+                               double vValorTotal, const std::string& vSituacao,
+                               const std::string& vDescricao, int vCodProdutoPedido, TVendedorRef vVendedor,
+                               int vSequencia, bool vCarregaInformacoesProduto, bool vLiberado)
+    : FCodPedido(vCodpedido), FValorUnitario(vValorUnitario), FTotalProduto(vValorTotal),
+      FValorTotal(vValorTotal), FSituacao(vSituacao), FQuantidade(vQuantidade), FCodProduto(vCodProduto),
       FCodProdutoPedido(vCodProdutoPedido), FDescricao(vDescricao), FVendedor(std::move(vVendedor)),
       FLiberado(vLiberado) {
     FComissao = CalculaAcrescimo(vValorTotal);
@@ -88,7 +88,8 @@ void TProdutoPedido::SalvaProdutoPedido() {
     q.FieldByName("acrescimo")->SetAsFloat(FComissao);
     if (FVendedor) q.FieldByName("codvendedor")->SetAsInteger(FVendedor->CodVendedor());
     if (DMComanda->Configuracao("impressaoautomaticabalcao")) q.FieldByName("impressao")->SetAsString("0");
-    if (DMComanda->Configuracao2("naoimprimirprodutomicroterminal")) q.FieldByName("impressao")->SetAsString("1");
+    if (DMComanda->Configuracao2("naoimprimirprodutomicroterminal"))
+        q.FieldByName("impressao")->SetAsString("1");
     q.ApplyUpdates();
     FSequencia = Inteiro(q, "sequencia");
     q.Close();
@@ -101,7 +102,8 @@ void TProdutoPedido::SalvaProdutoPedido() {
             Imprimir(FSequencia);
         } catch (const std::exception& e) {
             FImpressaoFalhou = true;
-            mtdetail::MostraMensagem("Guia do item " + std::to_string(FSequencia) + " não impressa: " + e.what());
+            mtdetail::MostraMensagem("Guia do item " + std::to_string(FSequencia) +
+                                     " não impressa: " + e.what());
         }
     }
 }
@@ -109,8 +111,9 @@ void TProdutoPedido::SalvaProdutoPedido() {
 void TProdutoPedido::Imprimir(int Sequencia) {
     const TImprimeGuiaComanda& rotina = ImprimeGuiaComanda();
     if (!rotina) {
-        DMComanda->RUDUMicroTerminal->GravaLog(
-            "Guia do item " + std::to_string(Sequencia) + " não impressa: impressão de guias não disponível", false);
+        DMComanda->RUDUMicroTerminal->GravaLog("Guia do item " + std::to_string(Sequencia) +
+                                                   " não impressa: impressão de guias não disponível",
+                                               false);
         return;
     }
     rotina(Sequencia, DMComanda->Configuracao2Texto("mtimpressoraproduto"));
@@ -179,5 +182,6 @@ TProdutoPedidoRef TProdutoPedido::Localiza(const std::string& Mesa, const std::s
     return std::make_shared<TProdutoPedido>(
         Inteiro(q, "codproduto"), Inteiro(q, "codpedido"), Valor(q, "quantidade"), Valor(q, "valorunitario"),
         Valor(q, "valortotal"), q.FieldByName("situacao")->AsString(), std::string(),
-        Inteiro(q, "codprodutopedido"), nullptr, Inteiro(q, "sequencia"), false, !lib->IsNull() && lib->AsBoolean());
+        Inteiro(q, "codprodutopedido"), nullptr, Inteiro(q, "sequencia"), false,
+        !lib->IsNull() && lib->AsBoolean());
 }

@@ -17,8 +17,8 @@ class TProdutoPedido {
 public:
     TProdutoPedido(int vCodProduto, int vCodpedido, double vQuantidade, double vValorUnitario,
                    double vValorTotal, const std::string& vSituacao, const std::string& vDescricao,
-                   int vCodProdutoPedido, TVendedorRef vVendedor, int vSequencia, bool vCarregaInformacoesProduto,
-                   bool vLiberado);
+                   int vCodProdutoPedido, TVendedorRef vVendedor, int vSequencia,
+                   bool vCarregaInformacoesProduto, bool vLiberado);
 
     // Numbers the line (the next free number of the order), stores it and
     // returns it.

@@ -97,8 +97,9 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
         TField* lib = q.FieldByName("liberado");
         linhas.push_back({Inteiro(q, "codproduto"), Inteiro(q, "codpedido"), Inteiro(q, "codprodutopedido"),
                           Inteiro(q, "codvendedor"), Inteiro(q, "sequencia"), Valor(q, "quantidade"),
-                          Valor(q, "valorunitario"), Valor(q, "valortotal"), q.FieldByName("situacao")->AsString(),
-                          q.FieldByName("descricao")->AsString(), !lib->IsNull() && lib->AsBoolean()});
+                          Valor(q, "valorunitario"), Valor(q, "valortotal"),
+                          q.FieldByName("situacao")->AsString(), q.FieldByName("descricao")->AsString(),
+                          !lib->IsNull() && lib->AsBoolean()});
     }
     for (const Linha& l : linhas) {
         FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(

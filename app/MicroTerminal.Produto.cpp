@@ -76,11 +76,12 @@ void TProduto::AchaProduto(const std::string& aValue) {
             achou = ProcuraCodigo(q, codEtiqueta);
             qtd = peso;
         } else {
-            achou = Procura(q, "codigobarra", codigo) ||
-                    (DMComanda->Configuracao("exibircodalternativoa") && Procura(q, "codalternativoa", codigo)) ||
-                    (DMComanda->Configuracao("exibircodalternativob") && Procura(q, "codalternativob", codigo)) ||
-                    (DMComanda->Configuracao("exibircodalternativoc") && Procura(q, "codalternativoc", codigo)) ||
-                    ProcuraCodigo(q, numero);
+            achou =
+                Procura(q, "codigobarra", codigo) ||
+                (DMComanda->Configuracao("exibircodalternativoa") && Procura(q, "codalternativoa", codigo)) ||
+                (DMComanda->Configuracao("exibircodalternativob") && Procura(q, "codalternativob", codigo)) ||
+                (DMComanda->Configuracao("exibircodalternativoc") && Procura(q, "codalternativoc", codigo)) ||
+                ProcuraCodigo(q, numero);
         }
         if (!achou) return;
         FCodProduto = q.FieldByName("codproduto")->AsInteger();

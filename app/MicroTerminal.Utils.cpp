@@ -1,8 +1,8 @@
 // Small routines of the order-taking dialogs (see MicroTerminal.Utils.h).
 #include "app/MicroTerminal.Utils.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/FormatSettings.h"

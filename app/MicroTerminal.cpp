@@ -18,7 +18,8 @@ constexpr const char* kErroConfigurar = "Erro ao Configurar Terminal!";
 // Releases the server's worker list however the walk ends.
 class ListaTravada {
 public:
-    explicit ListaTravada(TThreadList<TRUDuTCPServerThread*>& aLista) : FLista(aLista), FItens(aLista.LockList()) {}
+    explicit ListaTravada(TThreadList<TRUDuTCPServerThread*>& aLista)
+        : FLista(aLista), FItens(aLista.LockList()) {}
     ~ListaTravada() { FLista.UnlockList(); }
     ListaTravada(const ListaTravada&) = delete;
     ListaTravada& operator=(const ListaTravada&) = delete;
@@ -73,7 +74,8 @@ void TMicroTerminal::ConfiguraComponente() {
         mter.SetTimeOut(FTimeOut);
         mter.SetTerminadorBalanca("#3 | ETX");
     } catch (const std::exception& e) {
-        mtdetail::MostraMensagem(std::string(kErroConfigurar) + " (" + e.what() + ")");
+        mtdetail::MostraMensagem(kErroConfigurar);
+        mter.GravaLog(std::string("ConfiguraComponente: ") + e.what(), false);
     }
 }
 
@@ -98,8 +100,10 @@ void TMicroTerminal::AtualizarConexoes() {
     // there must not keep terminals from getting their dialog.
     try {
         TUniQuery& q = *DMComanda->QMicroTerminal;
-        if (q.Active()) q.Refresh();
-        else q.Open();
+        if (q.Active())
+            q.Refresh();
+        else
+            q.Open();
     } catch (const std::exception& e) {
         DMComanda->RUDUMicroTerminal->GravaLog(std::string("AtualizarConexoes: ") + e.what(), false);
     }

@@ -73,12 +73,16 @@ TDMComanda::TDMComanda() {
     RUDUMicroTerminal->SetPort("6550");
     RUDUMicroTerminal->SetTerminadorBalanca("#3 | ETX");
     RUDUMicroTerminal->SetTimeOut(5000);
-    RUDUMicroTerminal->OnConecta = [this](TObject* s, const std::string& ip) { RUDUMicroTerminalConecta(s, ip); };
+    RUDUMicroTerminal->OnConecta = [this](TObject* s, const std::string& ip) {
+        RUDUMicroTerminalConecta(s, ip);
+    };
     RUDUMicroTerminal->OnDesconecta = [this](TObject* s, const std::string& ip, int e, const std::string& d) {
         RUDUMicroTerminalDesconecta(s, ip, e, d);
     };
     RUDUMicroTerminal->OnRecebeDados = [this](TObject* s, const std::string& ip, const std::string& r,
-                                              TRUDuMTerEchoMode& m) { RUDUMicroTerminalRecebeDados(s, ip, r, m); };
+                                              TRUDuMTerEchoMode& m) {
+        RUDUMicroTerminalRecebeDados(s, ip, r, m);
+    };
     RUDUMicroTerminal->OnRecebePeso = [this](TObject* s, const std::string& ip, double p) {
         RUDUMicroTerminalRecebePeso(s, ip, p);
     };
@@ -153,7 +157,8 @@ void TDMComanda::RUDUMicroTerminalRecebeDados(TObject*, const std::string& IP, c
     // by one, and the screen that answers them is already drawn: echoing
     // them afterwards would write them over the new screen.
     if (Recebido.size() > 1 && Recebido.find_first_of("\r\x1b") != std::string::npos) EchoMode = mdeNone;
-    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->AvaliarRespostaTerminal(IP, Recebido);
+    if (FPrincipal && FPrincipal->MicroTerminal)
+        FPrincipal->MicroTerminal->AvaliarRespostaTerminal(IP, Recebido);
 }
 
 void TDMComanda::RUDUMicroTerminalRecebePeso(TObject*, const std::string& IP, double PesoRecebido) {

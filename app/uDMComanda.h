@@ -49,15 +49,18 @@ public:
     std::unique_ptr<TUniQuery> QMesa, QAtualizaStatusMesa, CodPedidoMesa, TabPedido, AtualizaTotalPedido;
     std::unique_ptr<TUniQuery> QVerMesa, QDesverMesa, QAlertaMesa, QRemoveAlertaMesa, QSolicitaConta;
     std::unique_ptr<TUniQuery> QLocalizaProduto, QCarregaInformacoesProdutoPedido, QCodprodutoPedido;
-    std::unique_ptr<TUniQuery> TabProdutoPedido, QListaProdutoPedido, QCancelaProdutoPedido, QLocalizaItemPedido;
+    std::unique_ptr<TUniQuery> TabProdutoPedido, QListaProdutoPedido, QCancelaProdutoPedido,
+        QLocalizaItemPedido;
     std::unique_ptr<TUniQuery> QGuiaComanda, QVendedor, QLocalizaUsuarioVendedor;
     std::unique_ptr<TUniQuery> QEntrega, QLocalizaEntregaBalcao, QAtualizaStatusEntrega, QLiberaEntrega;
-    std::unique_ptr<TUniQuery> QRecuperaEntrega, QVerEntrega, QDesverEntrega, QAlertaEntrega, QRemoveAlertaEntrega;
+    std::unique_ptr<TUniQuery> QRecuperaEntrega, QVerEntrega, QDesverEntrega, QAlertaEntrega,
+        QRemoveAlertaEntrega;
     std::unique_ptr<TUniQuery> QTabAlertaSonoro, TabConfiguracao, TabConfiguracao2;
 
     // ---- the terminal component's events
     void RUDUMicroTerminalConecta(TObject* Sender, const std::string& IP);
-    void RUDUMicroTerminalDesconecta(TObject* Sender, const std::string& IP, int Erro, const std::string& ErroDesc);
+    void RUDUMicroTerminalDesconecta(TObject* Sender, const std::string& IP, int Erro,
+                                     const std::string& ErroDesc);
     void RUDUMicroTerminalRecebeDados(TObject* Sender, const std::string& IP, const std::string& Recebido,
                                       TRUDuMTerEchoMode& EchoMode);
     void RUDUMicroTerminalRecebePeso(TObject* Sender, const std::string& IP, double PesoRecebido);

@@ -26,10 +26,9 @@ TEST(ModeloTerminal, KnowsTheStoredNamesExactly) {
         const char* text;
         TRUDuMTerModelo modelo;
     } cases[] = {
-        {"", mtrNenhum},         {"mtrNenhum", mtrNenhum}, {"mtrVT100", mtrVT100},
-        {"mtrStxEtx", mtrStxEtx}, {"mtrPMTG", mtrPMTG},     {"mtrSB100", mtrSB100},
-        {"MTRPMTG", mtrNenhum},   {"mtrpmtg", mtrNenhum},   {" mtrPMTG", mtrNenhum},
-        {"PMTG", mtrNenhum},
+        {"", mtrNenhum},         {"mtrNenhum", mtrNenhum}, {"mtrVT100", mtrVT100}, {"mtrStxEtx", mtrStxEtx},
+        {"mtrPMTG", mtrPMTG},    {"mtrSB100", mtrSB100},   {"MTRPMTG", mtrNenhum}, {"mtrpmtg", mtrNenhum},
+        {" mtrPMTG", mtrNenhum}, {"PMTG", mtrNenhum},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModeloTerminal(c.text), c.modelo) << "'" << c.text << "'";
@@ -49,15 +48,10 @@ TEST(SeparaAte, SplitsAtTheFirstSeparator) {
         const char* before;
         const char* after;
     } cases[] = {
-        {"*", "3*123", "3", "123"},
-        {"*", "3*12*3", "3", "12*3"},
-        {"*", "123", "0", "123"},
-        {"-", "12-", "12", ""},
-        {"-", "12-3", "12", "3"},
-        {"-", "-3", "", "3"},
+        {"*", "3*123", "3", "123"}, {"*", "3*12*3", "3", "12*3"}, {"*", "123", "0", "123"},
+        {"-", "12-", "12", ""},     {"-", "12-3", "12", "3"},     {"-", "-3", "", "3"},
         {" x ", "2X5", "2", "5"}, // trimmed, letter case ignored
-        {"", "abc", "0", "abc"},
-        {"/", "", "0", ""},
+        {"", "abc", "0", "abc"},    {"/", "", "0", ""},
     };
     for (const auto& c : cases) {
         std::string after = "junk";
@@ -75,13 +69,13 @@ TEST_F(BrazilianSettings, PegaQuantidadeSplitsQuantityOperatorAndCode) {
     } cases[] = {
         {"123", 1, "*", "123"},
         {"3*123", 3, "*", "123"},
-        {"1.5*123", 1.5, "*", "123"},      // a point before "*" is a decimal point
+        {"1.5*123", 1.5, "*", "123"}, // a point before "*" is a decimal point
         {"1,5*123", 1.5, "*", "123"},
-        {"-2*123", 2, "*", "123"},          // signs and blanks are dropped
+        {"-2*123", 2, "*", "123"}, // signs and blanks are dropped
         {" 2 *123", 2, "*", "123"},
         {"10/123", 10, "/", "123"},
         {"2,5/123", 2.5, "/", "123"},
-        {"1.5/123", 1, "*", "1.5/123"},     // no amount: "." is not decimal here
+        {"1.5/123", 1, "*", "1.5/123"}, // no amount: "." is not decimal here
         {"0*123", 1, "*", "0*123"},
         {"abc*123", 1, "*", "abc*123"},
         {"2*7891234567895", 2, "*", "7891234567895"},
@@ -101,8 +95,8 @@ TEST(Truncar, CutsWithoutRounding) {
         int decimals;
         double expected;
     } cases[] = {
-        {10.0 / 3.0, 3, 3.333}, {2.0 / 3.0, 3, 0.666}, {0.29, 3, 0.29},  {1.2345, 3, 1.234},
-        {5, 3, 5},              {-1.2349, 3, -1.234},  {1e-7, 3, 0},     {1.9999, 0, 1},
+        {10.0 / 3.0, 3, 3.333}, {2.0 / 3.0, 3, 0.666}, {0.29, 3, 0.29}, {1.2345, 3, 1.234}, {5, 3, 5},
+        {-1.2349, 3, -1.234},   {1e-7, 3, 0},          {1.9999, 0, 1},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(Truncar(c.value, c.decimals), c.expected) << c.value;
@@ -130,8 +124,8 @@ TEST(InteiroOuZero, TakesOnlyDecimalDigits) {
         const char* text;
         int value;
     } cases[] = {
-        {"15", 15},  {"0015", 15}, {"", 0},         {"abc", 0},         {"1a", 0},
-        {"0x10", 0}, {"$1F", 0},   {"99999999999", 0}, {"-3", -3},      {" 7", 7},
+        {"15", 15}, {"0015", 15},       {"", 0},    {"abc", 0}, {"1a", 0}, {"0x10", 0},
+        {"$1F", 0}, {"99999999999", 0}, {"-3", -3}, {" 7", 7},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mtdetail::InteiroOuZero(c.text), c.value) << c.text;
@@ -152,7 +146,7 @@ TEST(LeEtiquetaBalanca, ReadsCodeAndGramsWhateverTheRegionalSettings) {
         const char* text;
         bool label;
     } cases[] = {
-        {"2001234012345", true}, {"7891234567895", false}, {"200123401234", false},
+        {"2001234012345", true},   {"7891234567895", false}, {"200123401234", false},
         {"20012340123456", false}, {"2001234O12345", false},
     };
     for (const auto& c : cases) {

@@ -27,9 +27,7 @@ protected:
         dm.reset();
         mtdetail::SetPastaConfiguracao("");
     }
-    void Ini(const std::string& texto) {
-        std::ofstream(pasta.File("MicroTerminal.ini")) << texto;
-    }
+    void Ini(const std::string& texto) { std::ofstream(pasta.File("MicroTerminal.ini")) << texto; }
     std::string LeIni() {
         std::ifstream in(pasta.File("MicroTerminal.ini"));
         std::stringstream ss;
@@ -60,7 +58,8 @@ TEST_F(TerminalManager, MissingFileGivesTheDefaults) {
 }
 
 TEST_F(TerminalManager, StoredSettingsConfigureTheComponent) {
-    Ini("[Terminal]\nModelo=mtrStxEtx\nPorta=7001\nEchoMode=mdePassword\nTerminador=#13 | CR\nTimeOut=2500\n");
+    Ini("[Terminal]\nModelo=mtrStxEtx\nPorta=7001\nEchoMode=mdePassword\nTerminador=#13 | "
+        "CR\nTimeOut=2500\n");
     TMicroTerminal m;
     EXPECT_EQ(m.EchoMode(), "mdePassword");
     const TRUDuMTer& c = *dm->RUDUMicroTerminal;
@@ -100,7 +99,8 @@ TEST_F(TerminalManager, SettingsAreWrittenBackInTheirOrder) {
                  echo = texto.find("EchoMode=mdeNone"), term = texto.find("Terminador=#3"),
                  tempo = texto.find("TimeOut=1234");
     ASSERT_NE(tempo, std::string::npos) << texto;
-    EXPECT_TRUE(texto.find("[Terminal]") < modelo && modelo < porta && porta < echo && echo < term && term < tempo)
+    EXPECT_TRUE(texto.find("[Terminal]") < modelo && modelo < porta && porta < echo && echo < term &&
+                term < tempo)
         << texto;
 
     TMicroTerminal relido;

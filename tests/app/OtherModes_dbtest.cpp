@@ -22,12 +22,13 @@ protected:
         Sql("insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa, alerta) values "
             "(900, current_date, current_date, '12:00', 1, true);"
             "update mesa set status = 'ABERTA', codpedido = 900 where codmesa = 1;"
-            "insert into produtopedido (codproduto, codpedido, codprodutopedido, quantidade, valortotal) values "
+            "insert into produtopedido (codproduto, codpedido, codprodutopedido, quantidade, valortotal) "
+            "values "
             "(1, 900, 1, 1, 8.5), (2, 900, 2, 1, 6), (3, 900, 3, 1, 89.9);");
     }
     static void Terminal(const std::string& ip, const std::string& flags) {
-        Sql("insert into microterminal (ip, entrega, liberaentrega, somentealerta) values ('" + ip + "', " + flags +
-            ")");
+        Sql("insert into microterminal (ip, entrega, liberaentrega, somentealerta) values ('" + ip + "', " +
+            flags + ")");
     }
     static std::string Liberados() {
         return Sql("select string_agg(liberado::text, ',' order by codprodutopedido) from produtopedido");
@@ -238,7 +239,8 @@ TEST_F(OtherModes, HandOverBindsTheCourierAndConfirmsTheDelivery) {
     EXPECT_EQ(Sql("select codentregadorpedidovenda, datahorasaidaentrega is not null, entregue, "
                   "datahoraretornoentrega is not null from pedidovenda where codpedidovenda = 500"),
               "1|t|t|t");
-    EXPECT_EQ(Sql("select count(*) from pedidovenda where codpedidovenda = 501 and codentregadorpedidovenda is null"),
+    EXPECT_EQ(Sql("select count(*) from pedidovenda where codpedidovenda = 501 and codentregadorpedidovenda "
+                  "is null"),
               "1");
 }
 
@@ -250,7 +252,7 @@ TEST_F(OtherModes, UnifiedSequencesTakeDailyNumbersAndTheHighestCodeWins) {
     t.Conecta();
     t.Envia("1"); // counter order 101 and delivery 100 both have daily number 1
     EXPECT_EQ(Sql("select codentrega from entrega where liberada order by 1"), "101");
-    t.Envia("2"); // delivery 102's daily number, but it is not open
+    t.Envia("2");  // delivery 102's daily number, but it is not open
     t.Envia("x1"); // not a number
     EXPECT_EQ(t.TelaAtual(), kPedido);
     EXPECT_EQ(Sql("select codentrega from entrega where liberada order by 1"), "101");

@@ -18,8 +18,8 @@ namespace {
 
 int PortaLivre() {
     platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream, true,
-                             true, addr);
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, addr);
     const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     platform::Bind(s, addr);
     platform::SocketAddress bound;
@@ -52,7 +52,8 @@ public:
         const std::filesystem::path binario = platform::ExecutableDir() + "../microterminal";
         if (!std::filesystem::exists(binario)) return;
         std::filesystem::copy_file(binario, pasta.File("microterminal"));
-        std::ofstream(pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
+        std::ofstream(pasta.File("MicroTerminal.ini"))
+            << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
         std::ofstream(pasta.File("arquivo.ini")) << "[bd]\nhost=127.254.254.253\n";
         existe = true;
     }
@@ -62,10 +63,12 @@ public:
             std::system(("kill $(cat " + pasta.File("pid") + ") 2>/dev/null; sleep 0.2").c_str());
     }
     void Inicia() {
-        std::system(("cd " + pasta.Path() + " && (./microterminal > primeiro.log 2>&1 & echo $! > pid)").c_str());
+        std::system(
+            ("cd " + pasta.Path() + " && (./microterminal > primeiro.log 2>&1 & echo $! > pid)").c_str());
     }
     int Executa(const std::string& log) {
-        return std::system(("cd " + pasta.Path() + " && timeout 20 ./microterminal > " + log + " 2>&1").c_str());
+        return std::system(
+            ("cd " + pasta.Path() + " && timeout 20 ./microterminal > " + log + " 2>&1").c_str());
     }
 
     testsupport::TempDir pasta;

@@ -79,6 +79,7 @@ TEST_F(Resilience, ReactivationStartsEveryDialogAgain) {
     EXPECT_EQ(t.TelaAtual(), kMesa);
     t.Envia("123"); // a table name now, not a product
     EXPECT_EQ(t.TelaAtual(), kMesa);
+    EXPECT_EQ(Sql("select count(*) from microterminal where ip = '127.0.0.52'"), "1");
 }
 
 TEST_F(Resilience, WithoutADatabaseTheServerRunsAndTerminalsSeeAnErrorScreen) {
@@ -138,13 +139,15 @@ TEST_F(Resilience, BadInputNeverDropsTheTerminalNorWritesAWrongRow) {
     t.EnviaBruto(std::string("\x01\x07", 2) + "\x81\x8d\x90");
     t.Envia(std::string(300, '9'));
     EXPECT_EQ(t.TelaAtual(), kMesa);
-    t.EnviaBruto(std::string("1\0" "0", 3)); // a NUL among digits is dropped
+    t.EnviaBruto(std::string("1\0"
+                             "0",
+                             3)); // a NUL among digits is dropped
     t.Enter();
     EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 10 Item: ", ""}));
     t.Escape();
 
     // At the item prompt: codes that are no numbers or too big for one.
-    const std::vector<std::string> codigos = {"12a", "99999999999999999999", "3*", "*", "/", "0*123", "-",
+    const std::vector<std::string> codigos = {"12a",     "99999999999999999999", "3*", "*", "/", "0*123", "-",
                                               "1.5/123", std::string(80, '7')};
     for (const std::string& codigo : codigos) {
         t.Envia("10");

@@ -23,11 +23,12 @@ protected:
     static void Configura(const std::string& atribuicoes) { Sql("update configuracao set " + atribuicoes); }
 
     static std::string Linhas(const std::string& pedidoDaMesa) {
-        return Sql("select codprodutopedido, codproduto, quantidade, valorunitario, round(valortotal::numeric, 4), "
-                   "round(acrescimo::numeric, 4), situacao, impressao, coalesce(codvendedor, 0), "
-                   "sequencia > 0, liberado from produtopedido where codpedido = (select codpedido from mesa "
-                   "where nome = '" +
-                   pedidoDaMesa + "') order by codprodutopedido");
+        return Sql(
+            "select codprodutopedido, codproduto, quantidade, valorunitario, round(valortotal::numeric, 4), "
+            "round(acrescimo::numeric, 4), situacao, impressao, coalesce(codvendedor, 0), "
+            "sequencia > 0, liberado from produtopedido where codpedido = (select codpedido from mesa "
+            "where nome = '" +
+            pedidoDaMesa + "') order by codprodutopedido");
     }
 };
 
@@ -45,8 +46,9 @@ TEST_F(TableService, FirstScreenAsksForTheTableAndRegistersTheTerminal) {
     Terminal t(p, "127.0.0.21");
     t.Conecta();
     EXPECT_EQ(t.TelaAtual(), kMesa);
-    EXPECT_EQ(Sql("select ip, entrega, liberaentrega, somentealerta, codmicroterminal > 0 from microterminal"),
-              "127.0.0.21|f|f|f|t");
+    EXPECT_EQ(
+        Sql("select ip, entrega, liberaentrega, somentealerta, codmicroterminal > 0 from microterminal"),
+        "127.0.0.21|f|f|f|t");
 }
 
 TEST_F(TableService, TabsAreCalledComandaWhenTablesAreSwitchedOff) {
@@ -70,7 +72,8 @@ TEST_F(TableService, AttendantOpensATableAndKeysProductsEveryWay) {
     ASSERT_EQ(t.TelaAtual(), kMesa);
     t.Envia("1");
     ASSERT_EQ(t.TelaAtual(), Item("1"));
-    EXPECT_EQ(Sql("select m.status, p.numpessoas, p.codvendedor, p.codmesa, p.horasaida ~ '^[0-2][0-9]:[0-5][0-9]$', "
+    EXPECT_EQ(Sql("select m.status, p.numpessoas, p.codvendedor, p.codmesa, p.horasaida ~ "
+                  "'^[0-2][0-9]:[0-5][0-9]$', "
                   "p.dataemisao = current_date from mesa m join pedido p on p.codpedido = m.codpedido "
                   "where m.nome = '1'"),
               "ABERTA|10|1|1|t|t");
@@ -211,7 +214,7 @@ TEST_F(TableService, SummaryShowsTheTotalAndBillRequestIsStored) {
     ASSERT_EQ(t.TelaAtual(), (Tela{"Resumo Mesa:", ""}));
     t.Envia("3");
     EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 3", "R$ 296,67"})); // 269,70 plus a tenth
-    t.Envia("1"); // a free table has no order
+    t.Envia("1");                                             // a free table has no order
     EXPECT_EQ(t.TelaAtual(), kMesa);
     t.Envia("999");
     t.Enter();
@@ -250,7 +253,8 @@ TEST_F(TableService, WeighedProductWaitsForAPositiveWeightFromTheScale) {
     pesa.Conecta();
     pesa.Envia("1");
     pesa.Envia("456");
-    EXPECT_EQ(pesa.EsperaTela({"Buffet por Quilo", "Q: 1,5 R$ 89,85"}), (Tela{"Buffet por Quilo", "Q: 1,5 R$ 89,85"}));
+    EXPECT_EQ(pesa.EsperaTela({"Buffet por Quilo", "Q: 1,5 R$ 89,85"}),
+              (Tela{"Buffet por Quilo", "Q: 1,5 R$ 89,85"}));
     pesa.Enter();
     EXPECT_EQ(Sql("select quantidade, valortotal from produtopedido"), "1.5|89.85");
 
@@ -301,6 +305,7 @@ TEST_F(TableService, ALineRemovedElsewhereDoesNotMakeTwoLinesShareANumber) {
     t.Envia("789");
     t.Enter();
     EXPECT_EQ(t.TelaAtual(), Item("2"));
-    EXPECT_EQ(Sql("select string_agg(codprodutopedido::text, ',' order by codprodutopedido) from produtopedido"),
-              "1,3,4");
+    EXPECT_EQ(
+        Sql("select string_agg(codprodutopedido::text, ',' order by codprodutopedido) from produtopedido"),
+        "1,3,4");
 }

@@ -6,7 +6,8 @@
 #include "platform/InstanceLock.h"
 
 TEST(InstanceLock, OneHolderPerNameUntilItIsReleased) {
-    const std::string name = "mt-test-instance-lock-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    const std::string name =
+        "mt-test-instance-lock-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
     auto first = std::make_unique<platform::InstanceLock>(name);
     ASSERT_TRUE(first->Held()) << first->Error();
 

@@ -26,8 +26,8 @@ std::string Cp(const std::string& utf8) {
 
 int PortaLivre() {
     platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream, true,
-                             true, addr);
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, addr);
     const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     platform::Bind(s, addr);
     platform::SocketAddress bound;
@@ -50,8 +50,10 @@ void RecarregaDadosDemo() {
         ss << in.rdbuf();
         return ss.str();
     }();
-    Sql("truncate microterminal, mesa, pedido, produtopedido, produto, codigobarra, unidademedida, aliquotaecf, "
-        "funcionario, vendedor, configuracao, configuracao2, solicitacaoconta, entrega, alertasonoro, emitente, "
+    Sql("truncate microterminal, mesa, pedido, produtopedido, produto, codigobarra, unidademedida, "
+        "aliquotaecf, "
+        "funcionario, vendedor, configuracao, configuracao2, solicitacaoconta, entrega, alertasonoro, "
+        "emitente, "
         "entregador, pedidovenda restart identity;");
     Sql(demo);
 }
@@ -66,8 +68,8 @@ Programa::Programa(Opcoes opcoes) {
     {
         std::ofstream ini(FPasta.File("arquivo.ini"));
         ini << "[bd]\nhost=" << (opcoes.conectaBanco ? db.Host : std::string("127.254.254.253"))
-            << "\nnome=" << db.Database << "\n[dadosbanco]\nlogin=" << db.ScramUser << "\nsenha=" << db.ScramPassword
-            << "\n";
+            << "\nnome=" << db.Database << "\n[dadosbanco]\nlogin=" << db.ScramUser
+            << "\nsenha=" << db.ScramPassword << "\n";
     }
     {
         std::ofstream ini(FPasta.File("MicroTerminal.ini"));
@@ -185,8 +187,10 @@ Tela Terminal::TelaAtual() const {
         if (f.size() < 4) continue;
         const int code = static_cast<unsigned char>(f[0]) | (static_cast<unsigned char>(f[1]) << 8);
         const std::string data = f.substr(4);
-        if (code == 41 && data.size() == 2) linha = static_cast<unsigned char>(data[0]) - 1;
-        else if (code == 51 && linha >= 0 && linha < 2) linhas[linha] += data.substr(0, data.find('\0'));
+        if (code == 41 && data.size() == 2)
+            linha = static_cast<unsigned char>(data[0]) - 1;
+        else if (code == 51 && linha >= 0 && linha < 2)
+            linhas[linha] += data.substr(0, data.find('\0'));
     }
     return {linhas[0], linhas[1]};
 }

@@ -47,7 +47,7 @@ void RecarregaDadosDemo();
 class Programa {
 public:
     struct Opcoes {
-        bool conectaBanco = true;  // false: "arquivo.ini" names a database that is not there
+        bool conectaBanco = true; // false: "arquivo.ini" names a database that is not there
         std::string modelo = "mtrPMTG";
     };
     Programa();
