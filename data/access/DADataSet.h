@@ -386,6 +386,31 @@ public:
     void GetKeyFieldNames(TStrings& List);
     using TMemDataSet::GetFieldDesc;
 
+    // ---- provider support: what a resolver of a client's changes asks of
+    // the dataset (table, keys, order, parameters, statements, transaction)
+    bool PSInTransaction();
+    // Start and end the update transaction, only when this dataset and its
+    // connection both commit automatically.
+    void PSStartTransaction();
+    void PSEndTransaction(bool Commit);
+    // Runs SQL ("?" placeholders, parameters by position) on the updater's
+    // query; the rows affected.
+    int PSExecuteStatement(const std::string& SQL, TParams& Args);
+    // The same on a new dataset of the connection, handed over in ResultSet.
+    int PSExecuteStatement(const std::string& SQL, TParams& Args, std::unique_ptr<TCustomDADataSet>& ResultSet);
+    TDAParams& PSGetParams() { return Params(); }
+    char PSGetQuoteChar() const { return '"'; }
+    std::string PSGetTableName();
+    bool PSIsSQLBased() const { return true; }
+    bool PSIsSQLSupported() const { return true; }
+    void PSReset();
+    void PSSetParams(TParams& Values);
+    void PSSetCommandText(const std::string& Text);
+    // The ORDER BY list as index fields and descending fields (";"-joined);
+    // false when the text has no ORDER BY.
+    bool PSGetDefaultOrder(std::string& Fields, std::string& DescFields);
+    std::string PSGetKeyFields();
+
     // ---- provider objects
     TCRRecordSet* IRecordSet() const { return FIRecordSet; }
     TCRCommand* ICommand() const { return FICommand; }
@@ -441,6 +466,8 @@ public:
     void DoOnAfterFetch();
     void DoOnReopen();
     std::string GetDBKeyList(const std::string& TableName, const std::string& IndexName);
+    // Rewrites SQL for Target and runs it with Args by position.
+    void InternalPSExecuteStatement(const std::string& SQL, TParams& Args, TCustomDADataSet& Target);
     void SetPSCachedKeyFields(const std::string& Value) { FPSCachedKeyFields = Value; }
     // A dataset for the updater's statements (and the values of default
     // expressions), bound to this dataset's connection.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "data/access/DADataSet.h"
+#include "data/access/DADataSource.h"
+#include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
 #include "data/access/DBAccess.h"
 #include "data/access/UniProvider.h"
@@ -327,6 +329,43 @@ protected:
 private:
     bool MultipleTransactions();
     std::unique_ptr<TSpecificOptionsHolder> FSpecificOptions;
+};
+
+// ---------------------------------------------------------------------------
+// TUniDataSource: binds data-aware controls to a universal dataset.
+// ---------------------------------------------------------------------------
+class TUniDataSource : public TCRDataSource {
+public:
+    explicit TUniDataSource(TComponent* Owner) : TCRDataSource(Owner) {}
+    const char* ClassName() const noexcept override { return "TUniDataSource"; }
+};
+
+// ---------------------------------------------------------------------------
+// TUniMetaData: the metadata component of the universal layer. The
+// transaction used when a reading begins stays pinned until the component
+// is neither prepared nor open, so a reading never changes transaction
+// half-way.
+// ---------------------------------------------------------------------------
+class TUniMetaData : public TDAMetaData {
+public:
+    explicit TUniMetaData(TComponent* Owner) : TDAMetaData(Owner) {}
+    const char* ClassName() const noexcept override { return "TUniMetaData"; }
+
+    TUniConnection* Connection() const;
+    void SetConnection(TUniConnection* Value) { TDAMetaData::SetConnection(Value); }
+    TUniTransaction* Transaction() const;
+    void SetTransaction(TUniTransaction* Value) { SetTransaction(static_cast<TDATransaction*>(Value)); }
+    void SetTransaction(TDATransaction* Value) override;
+    TDATransaction* UsedTransaction() override;
+
+protected:
+    void BeginConnection() override;
+    void EndConnection() override;
+    void CloseCursor() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    TDATransaction* FFixedUsedTransaction = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Reaches the parts of a connection component that its clients need while
 // they register and that the component keeps protected: the registration
-// lock and the flag it sets while it disconnects.
+// lock, the flag it sets while it disconnects, and the provider classes it
+// names.
 #pragma once
 
 #include "data/access/DBAccess.h"
@@ -18,6 +19,9 @@ public:
     }
     static TCRCommandClass CommandClass(TCustomDAConnection& C) {
         return (C.*(&ConnectionAccess::GetICommandClass))();
+    }
+    static TCRMetaDataClass MetaDataClass(TCustomDAConnection& C) {
+        return (C.*(&ConnectionAccess::GetIMetaDataClass))();
     }
 };
 

@@ -4,6 +4,7 @@
 #include "data/access/DADataSet.h"
 
 #include "data/access/DADataSetUpdater.h"
+#include "platform/FormatSettings.h"
 #include "platform/Text.h"
 #include "support/DataSetFake.h"
 
@@ -125,6 +126,38 @@ TEST_F(DataSetTest, ExecSQLRunsStatementsAndOpensQueries) {
     // Running the SELECT and then opening it would run it twice (twice the
     // side effects of a SELECT that calls a function).
     EXPECT_EQ(Server.Executed.size(), 1u);
+}
+
+// With several transactions, a statement run outside an explicit
+// transaction starts one and commits it only when both the connection and
+// the dataset commit automatically.
+TEST_F(DataSetTest, ExecutedStatementCommitsOnlyWithBothAutoCommits) {
+    struct Case {
+        bool connection, dataset;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {true, true, {"start", "commit"}},
+        {false, true, {"start"}},
+        {true, false, {"start"}},
+    };
+    const char* update = "UPDATE mesa SET nome = 'x'";
+    for (const Case& c : cases) {
+        Q.reset();
+        Conn = std::make_unique<dsfake::DAConnection>();
+        Conn->MultipleTransactions = true;
+        Conn->SetAutoCommit(c.connection);
+        Conn->Connect();
+        Q = std::make_unique<dsfake::DataSet>(nullptr);
+        Q->SetConnection(Conn.get());
+        Q->SetAutoCommit(c.dataset);
+        Q->SetSQLText(update);
+        Server.Log.clear();
+        Q->ExecSQL();
+        EXPECT_EQ(Server.Log, c.log) << c.connection << c.dataset;
+        EXPECT_FALSE(Q->Active());
+        EXPECT_EQ(Q->RowsAffected(), 1);
+    }
 }
 
 TEST_F(DataSetTest, FailedExecuteGivesItsConnectionUseBack) {
@@ -315,6 +348,38 @@ TEST_F(DataSetTest, DefaultValuesComeFromTheServerInOneSelect) {
     EXPECT_EQ(Last().ParamValues[0].AsInteger(), 42);
 }
 
+// Literal defaults are written in SQL notation; under a decimal comma a
+// number still lands as the number, while a quoted text stays as written.
+// Nothing is asked of the server for them.
+TEST_F(DataSetTest, LiteralDefaultsFollowTheDecimalSeparator) {
+    struct DecimalComma {
+        TFormatSettings saved = FormatSettings();
+        DecimalComma() {
+            TFormatSettings s = saved;
+            s.DecimalSeparator = ',';
+            s.ThousandSeparator = '.';
+            SetDefaultFormatSettings(s);
+        }
+        ~DecimalComma() { SetDefaultFormatSettings(saved); }
+    } comma;
+    dsfake::Result& r = Server.On("SELECT preco, qtd, versao FROM item");
+    r.Columns = {Column("preco", dtFloat).InTable("item").Default("1.5"),
+                 Column("qtd").InTable("item").Default("((0))"),
+                 Column("versao", dtString, 10).InTable("item").Default("'1.5'")};
+    Q->SetSQLText("SELECT preco, qtd, versao FROM item");
+    Q->Options().SetDefaultValues(true);
+    Q->SetCachedUpdates(true);
+    Q->Open();
+    const size_t executed = Server.Executed.size();
+    Q->Append();
+    EXPECT_DOUBLE_EQ(Q->FieldByName("preco")->AsFloat(), 1.5);
+    EXPECT_EQ(Q->FieldByName("qtd")->AsInteger(), 0);
+    EXPECT_FALSE(Q->FieldByName("qtd")->IsNull());
+    EXPECT_EQ(Q->FieldByName("versao")->AsString(), "1.5");
+    EXPECT_EQ(Server.Executed.size(), executed);
+    Q->Cancel();
+}
+
 TEST_F(DataSetTest, RefreshRunsTheQueryAgainAndKeepsTheRow) {
     Mesa();
     Q->SetSQLText(MesaSQL);
@@ -396,6 +461,17 @@ TEST_F(DataSetTest, DetailFollowsItsMaster) {
     EXPECT_EQ(Last().SQL, "SELECT item, codmesa FROM itens WHERE codmesa = :codmesa");
     EXPECT_EQ(Last().Param("codmesa").AsInteger(), 2);
     detail.Close();
+}
+
+// Key columns asked of the database come from the table's first unique
+// index; the columns of a second index are not mixed in.
+TEST_F(DataSetTest, KeyColumnsOfATableComeFromItsFirstUniqueIndex) {
+    dsfake::Result& r = Server.On("catalogue indexcolumns table_schema=caixa table_name=conta unique=1");
+    r.Columns = {Column("INDEX_SCHEMA", dtString, 30), Column("INDEX_NAME", dtString, 30),
+                 Column("COLUMN_NAME", dtString, 30)};
+    r.Rows = {{"caixa", "pk_conta", "codmesa"}, {"caixa", "pk_conta", "numero"}, {"caixa", "uq_conta", "codigo"}};
+    EXPECT_EQ(Q->GetDBKeyList("caixa.conta", ""), "codmesa;numero");
+    EXPECT_EQ(Q->GetDBKeyList("caixa.semindice", ""), "") << "no unique index: no key";
 }
 
 } // namespace

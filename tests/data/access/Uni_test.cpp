@@ -243,4 +243,41 @@ TEST_F(UniTest, TransactionsOfTheDefaultTransaction) {
     EXPECT_EQ(Server.Log, (std::vector<std::string>{"connect", "start", "commit"}));
 }
 
+TEST_F(UniTest, MetaDataReadsThroughTheUniversalConnection) {
+    dsfake::Server& server = Server;
+    dsfake::Result& r = server.On("catalogue indexcolumns TABLE_NAME=mesa");
+    r.Columns = {Column("INDEX_NAME", dtString, 30), Column("COLUMN_NAME", dtString, 30)};
+    r.Rows = {{"pk_mesa", "codmesa"}};
+    TUniConnection& conn = *Conn;
+    TUniTransaction tr(nullptr);
+    tr.SetDefaultConnection(&conn);
+    TUniMetaData meta(nullptr);
+    meta.SetConnection(&conn);
+    meta.SetTransaction(&tr);
+    EXPECT_EQ(meta.Connection(), &conn);
+    EXPECT_EQ(meta.Transaction(), &tr);
+    meta.SetMetaDataKind("IndexColumns");
+    meta.Restrictions().Add("TABLE_NAME=mesa");
+    meta.Open();
+    EXPECT_EQ(meta.FieldByName("COLUMN_NAME")->AsString(), "codmesa");
+    meta.Close();
+}
+
+TEST_F(UniTest, DataSourceFollowsItsQueryAndCopiesOntoAnotherSource) {
+    Produtos();
+    TUniDataSource source(nullptr);
+    source.SetDataSet(Q.get());
+    source.SetAutoEdit(false);
+    Q->SetSQLText("SELECT codproduto, descricao FROM produto");
+    Q->Open();
+    EXPECT_EQ(source.State(), dsBrowse);
+    TDataSource copy(nullptr);
+    copy.Assign(&source);
+    EXPECT_EQ(copy.DataSet(), Q.get());
+    EXPECT_FALSE(copy.AutoEdit());
+    EXPECT_TRUE(copy.Enabled());
+    Q->Close();
+    EXPECT_EQ(source.State(), dsInactive);
+}
+
 } // namespace

@@ -194,6 +194,21 @@ void RecordSet::InternalClose() {
     TCRRecordSet::InternalClose();
 }
 
+// ---- MetaData ----------------------------------------------------------------------
+
+TData* MetaData::Catalogue(const std::string& Kind, TStrings& Restrictions) {
+    std::string sql = "catalogue " + Kind;
+    for (int i = 0; i < Restrictions.Count(); ++i) {
+        const std::string& line = Restrictions[i];
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && eq + 1 < line.size()) sql += " " + line;
+    }
+    TCRRecordSet& rs = RecordSet();
+    rs.SetSQL(sql);
+    rs.Open();
+    return &rs;
+}
+
 // ---- Connection --------------------------------------------------------------------
 
 Connection::~Connection() {

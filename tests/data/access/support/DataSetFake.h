@@ -114,6 +114,24 @@ protected:
     void FillKeyFieldDescs(TFieldDescArray& KeyFieldDescs, bool ForceUseAllFields) override;
 };
 
+// The scripted provider's metadata reader: a kind runs the statement
+// "catalogue <kind>" followed by the restriction lines that have a value,
+// so a test scripts the rows with Server::On.
+class MetaData : public TCRMetaData {
+protected:
+    std::unique_ptr<TCRRecordSet> CreateRecordSet() override { return std::make_unique<dsfake::RecordSet>(); }
+    TData* GetTables(TStrings& R) override { return Catalogue("tables", R); }
+    TData* GetColumns(TStrings& R) override { return Catalogue("columns", R); }
+    TData* GetProcedures(TStrings& R) override { return Catalogue("procedures", R); }
+    TData* GetProcedureParameters(TStrings& R) override { return Catalogue("procedureparameters", R); }
+    TData* GetIndexes(TStrings& R) override { return Catalogue("indexes", R); }
+    TData* GetIndexColumns(TStrings& R) override { return Catalogue("indexcolumns", R); }
+    TData* GetConstraints(TStrings& R) override { return Catalogue("constraints", R); }
+
+private:
+    TData* Catalogue(const std::string& Kind, TStrings& Restrictions);
+};
+
 class Connection : public TCRConnection {
 public:
     Connection() = default;
@@ -122,7 +140,7 @@ public:
     TCRRecordSetClass GetRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
     TCRTransactionClass GetTransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
     TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
-    TCRMetaDataClass GetMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRMetaDataClass GetMetaDataClass() override { return ClassRefOf<MetaData, TCRMetaData>(); }
     void Connect(const std::string& ConnectString) override;
     void Disconnect() override;
     void Ping() override {}
@@ -169,7 +187,7 @@ protected:
     TCRConnectionClass GetIConnectionClass() override { return ClassRefOf<Connection, TCRConnection>(); }
     TCRCommandClass GetICommandClass() override { return ClassRefOf<Command, TCRCommand>(); }
     TCRRecordSetClass GetIRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
-    TCRMetaDataClass GetIMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRMetaDataClass GetIMetaDataClass() override { return ClassRefOf<MetaData, TCRMetaData>(); }
     TCRTransactionClass GetITransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
     std::unique_ptr<TDAInternalSQL> CreateSQL() override;
 };

@@ -1,0 +1,35 @@
+// TCRDataSource: the data source of the data-access components: the
+// platform's data source that remembers whether it was created while
+// designing, and copies itself onto any platform data source.
+#pragma once
+
+#include "platform/DB.h"
+
+class TCRDataSource : public TDataSource {
+public:
+    explicit TCRDataSource(TComponent* Owner) : TDataSource(Owner) {
+        FDesignCreate = (ComponentState() & csDesigning) != 0;
+    }
+    const char* ClassName() const noexcept override { return "TCRDataSource"; }
+    bool DesignCreate() const { return FDesignCreate; }
+
+protected:
+    void Loaded() override {
+        TDataSource::Loaded();
+        FDesignCreate = false;
+    }
+    // Another data source gets the dataset and the two switches; other
+    // destinations are refused by the platform.
+    void AssignTo(TPersistent* Dest) const override {
+        if (auto* dest = dynamic_cast<TDataSource*>(Dest)) {
+            dest->SetDataSet(DataSet());
+            dest->SetAutoEdit(AutoEdit());
+            dest->SetEnabled(Enabled());
+            return;
+        }
+        TDataSource::AssignTo(Dest);
+    }
+
+private:
+    bool FDesignCreate = false;
+};
