@@ -550,6 +550,8 @@ protected:
     void EnsureCalcBufs();
     int SortedCompare(TItemHeader* a, TItemHeader* b);
     bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
+    bool CollectVisibleItems(std::vector<TItemHeader*>& items) const;
+    bool RecNoCacheActive() const;
     bool SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::vector<TItemHeader*>& sorted);
 
     TCacheItem* Cache = nullptr;

@@ -613,16 +613,27 @@ void TMemData::SortItems() {
     // Relink the chain in the new order (records stay where they are) and
     // renumber every row as a full reordering does, in one pass over the
     // sorted items rather than a walk of the freshly shuffled chain.
-    FRecordNoCache->clear();
+    // The visible rows in their new order are what the record-number cache
+    // will hold; they are left in it, not yet in use (see PrepareRecNoCache).
+    std::vector<TItemHeader*>& cache = *FRecordNoCache;
+    cache.clear();
+    const bool keepOrder = !FRecordSearch;
+    if (keepOrder) cache.reserve(sorted.size() + 1);
     FRecordNoOffset = 0;
     int number = 1;
     TItemHeader* prev = nullptr;
     for (TItemHeader* item : sorted) {
         item->Prev = prev;
         if (prev) prev->Next = item;
-        item->Order = OmitRecord(item) ? 0 : number++;
+        if (OmitRecord(item)) {
+            item->Order = 0;
+        } else {
+            item->Order = number++;
+            if (keepOrder) cache.push_back(item);
+        }
         prev = item;
     }
+    if (keepOrder) cache.push_back(nullptr);
     FirstItem = sorted.front();
     LastItem = sorted.back();
     LastItem->Next = nullptr;
