@@ -49,6 +49,11 @@ template <class Ch> std::basic_string<Ch> KeyText(const Ch* p, int len, bool tri
     return s;
 }
 
+// A type with no comparison is a broken invariant of the record store.
+[[noreturn]] void CannotCompare(TDataType type) {
+    ::detail::MemDataAssertFailed("Cannot compare values of type " + std::to_string(type), __LINE__);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -187,6 +192,42 @@ int TData::CompareVariantFieldValues(const Variant& key, const Variant& field,
 // Key against field
 // ---------------------------------------------------------------------------
 
+// The comparisons that build texts live apart from InternalCompareFieldValue,
+// so that comparing numbers, dates and plain texts (once per row of a scan or
+// twice per step of a sort) does not pay for their strings.
+namespace detail {
+
+// An 8-bit key against a field value turned into text.
+int CompareAnsiKeyWithText(TData& data, const char* key, int keyLen, bool trimKey, const void* dataBuf,
+                           int dataLen, TDataType fieldType, bool isFixed, TCompareOptions options) {
+    const std::string keyText = KeyText(key, keyLen, trimKey);
+    const std::string text = FieldAsAnsiText(data, dataBuf, dataLen, fieldType, isFixed, options);
+    return Sign(data.CompareStrValues(keyText, text, options));
+}
+
+// A wide key against a field value turned into wide text.
+int CompareWideKeyWithText(TData& data, const char16_t* key, int keyLen, bool trimKey, const void* dataBuf,
+                           int dataLen, TDataType fieldType, bool isFixed, TCompareOptions options) {
+    const std::u16string keyText = KeyText(key, keyLen, trimKey);
+    const std::u16string text = FieldAsWideText(data, dataBuf, dataLen, fieldType, isFixed, options);
+    return Sign(data.CompareWideStrValues(keyText, text, options));
+}
+
+// A blob key's content against a field value as text.
+int CompareBlobKeyWithText(TData& data, const void* keyHandle, const void* dataBuf, int dataLen,
+                           TDataType fieldType, bool isFixed, TCompareOptions options) {
+    auto* key = static_cast<TBlob*>(TSharedObject::FromHandle(const_cast<void*>(keyHandle)));
+    if (key && key->IsUnicode()) {
+        const std::u16string text = FieldAsWideText(data, dataBuf, dataLen, fieldType, isFixed, options);
+        return Sign(data.CompareWideStrValues(key->AsWideString(), text, options));
+    }
+    const std::string keyText = key ? key->AsAnsiString() : std::string();
+    const std::string text = FieldAsAnsiText(data, dataBuf, dataLen, fieldType, isFixed, options);
+    return Sign(data.CompareStrValues(keyText, text, options));
+}
+
+} // namespace detail
+
 int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
                                      const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
                                      bool isFixed, TCompareOptions options) {
@@ -209,20 +250,16 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         if ((fieldType == dtString || fieldType == dtExtString) && !partial && !trim)
             return Sign(InternalAnsiStrComp(static_cast<const char*>(valuePtr),
                                             dataBuf ? static_cast<const char*>(dataBuf) : kEmpty, options));
-        const std::string key = KeyText(static_cast<const char*>(valuePtr), valueLen, trim && fieldIsText);
-        TCompareOptions opts = options;
-        const std::string text = detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-        return Sign(CompareStrValues(key, text, opts));
+        return detail::CompareAnsiKeyWithText(*this, static_cast<const char*>(valuePtr), valueLen,
+                                              trim && fieldIsText, dataBuf, dataLen, fieldType, isFixed,
+                                              options);
     }
     case dtWideString:
     case dtExtWideString: {
         if (!valuePtr) valuePtr = kEmptyW;
-        const std::u16string key =
-            KeyText(static_cast<const char16_t*>(valuePtr), valueLen, trim && fieldIsText);
-        TCompareOptions opts = options;
-        const std::u16string text =
-            detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-        return Sign(CompareWideStrValues(key, text, opts));
+        return detail::CompareWideKeyWithText(*this, static_cast<const char16_t*>(valuePtr), valueLen,
+                                              trim && fieldIsText, dataBuf, dataLen, fieldType, isFixed,
+                                              options);
     }
     case dtInt8:
         return Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
@@ -304,26 +341,24 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
                                          options);
     }
     default:
-        if (IsBlobDataType(valueType)) {
-            auto* key = static_cast<TBlob*>(TSharedObject::FromHandle(Load<void*>(valuePtr)));
-            TCompareOptions opts = options;
-            if (key && key->IsUnicode()) {
-                const std::u16string text =
-                    detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-                return Sign(CompareWideStrValues(key->AsWideString(), text, opts));
-            }
-            const std::string keyText = key ? key->AsAnsiString() : std::string();
-            const std::string text =
-                detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-            return Sign(CompareStrValues(keyText, text, opts));
-        }
-        MEMDATA_ASSERT(false, "Cannot compare values of type " + std::to_string(valueType));
+        if (IsBlobDataType(valueType))
+            return detail::CompareBlobKeyWithText(*this, Load<void*>(valuePtr), dataBuf, dataLen, fieldType,
+                                                  isFixed, options);
+        CannotCompare(valueType);
         return 0;
     }
 }
 
 int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                              void* recBuf, TCompareOptions options, bool mapped) {
+    if (!mapped && !field.HasParent()) {
+        // The common case: the value lies in the record itself, with nothing
+        // converted and nothing to free.
+        std::uint16_t* lenPtr;
+        const void* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+        return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, detail::LoadLen(lenPtr),
+                                         field.DataType(), false, field.Fixed(), options);
+    }
     int dataLen = 0;
     bool isBlank = false, native = true;
     TDataType fieldType = field.DataType();
@@ -331,17 +366,15 @@ int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType value
     void* dataBuf;
     if (mapped) {
         dataBuf = GetMappedFieldBuf(recBuf, field, dataLen, fieldType, hasParent, isFixed, isBlank, native);
-    } else if (field.HasParent()) {
-        dataBuf = GetFieldBuf(recBuf, field, dataLen, isBlank, native);
     } else {
-        std::uint16_t* lenPtr;
-        dataBuf = GetDataBuf(recBuf, field, lenPtr);
-        dataLen = detail::LoadLen(lenPtr);
+        dataBuf = GetFieldBuf(recBuf, field, dataLen, isBlank, native);
     }
     // A converted or copied value buffer is ours to free, also on failure.
     struct Owned {
         void* p;
-        ~Owned() { std::free(p); }
+        ~Owned() {
+            if (p) std::free(p);
+        }
     } owned{native ? nullptr : dataBuf};
     // No value at all (a blank mapped or child field): the key is greater, as
     // nulls sort first.

@@ -20,6 +20,18 @@ int Platform(const std::string& a, const std::string& b, bool ignoreCase) {
     return Sign(ignoreCase ? AnsiCompareText(x, y) : AnsiCompareStr(x, y));
 }
 
+// Both forms of the 8-bit comparison: counted texts, and zero-terminated
+// texts that end at their first zero byte.
+void ExpectPlatformOrder(const std::string& a, const std::string& b) {
+    for (bool ignoreCase : {false, true}) {
+        ASSERT_EQ(detail::AnsiCollate(a, b, ignoreCase), Platform(a, b, ignoreCase))
+            << "'" << a << "' '" << b << "' " << ignoreCase;
+        ASSERT_EQ(detail::AnsiCollate(a.c_str(), b.c_str(), ignoreCase),
+                  Platform(a.c_str(), b.c_str(), ignoreCase))
+            << "'" << a << "' '" << b << "' " << ignoreCase << " zero-terminated";
+    }
+}
+
 int PlatformWide(const std::u16string& a, const std::u16string& b, bool ignoreCase) {
     const std::string x = Utf16ToUtf8(a), y = Utf16ToUtf8(b);
     return Sign(ignoreCase ? AnsiCompareText(x, y) : AnsiCompareStr(x, y));
@@ -43,11 +55,7 @@ template <class S> std::vector<S> AllTexts(const S& alphabet, size_t length) {
 TEST(AnsiCollate, EveryPairOfCharactersOrdersAsThePlatform) {
     for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 256; ++y)
-            for (bool ignoreCase : {false, true}) {
-                const std::string a(1, char(x)), b(1, char(y));
-                ASSERT_EQ(detail::AnsiCollate(a, b, ignoreCase), Platform(a, b, ignoreCase))
-                    << x << " " << y << " " << ignoreCase;
-            }
+            ExpectPlatformOrder(std::string(1, char(x)), std::string(1, char(y)));
 }
 
 TEST(AnsiCollate, TextsOfCaseAccentsAndPrefixesOrderAsThePlatform) {
@@ -59,9 +67,7 @@ TEST(AnsiCollate, TextsOfCaseAccentsAndPrefixesOrderAsThePlatform) {
     const std::vector<std::string> texts = AllTexts(alphabet, 2);
     for (const auto& a : texts)
         for (const auto& b : texts)
-            for (bool ignoreCase : {false, true})
-                ASSERT_EQ(detail::AnsiCollate(a, b, ignoreCase), Platform(a, b, ignoreCase))
-                    << "'" << a << "' '" << b << "' " << ignoreCase;
+            ExpectPlatformOrder(a, b);
     std::mt19937 rng(7);
     for (int i = 0; i < 20000; ++i) {
         auto text = [&] {
@@ -74,8 +80,7 @@ TEST(AnsiCollate, TextsOfCaseAccentsAndPrefixesOrderAsThePlatform) {
         const std::string a = text();
         std::string b = rng() % 3 ? text() : a + text();               // often a prefix
         if (rng() % 4 == 0 && !b.empty()) b[rng() % b.size()] ^= 0x20; // a case difference
-        ASSERT_EQ(detail::AnsiCollate(a, b, false), Platform(a, b, false)) << "'" << a << "' '" << b << "'";
-        ASSERT_EQ(detail::AnsiCollate(a, b, true), Platform(a, b, true)) << "'" << a << "' '" << b << "'";
+        ExpectPlatformOrder(a, b);
     }
 }
 
