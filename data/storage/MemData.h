@@ -398,6 +398,15 @@ protected:
     TData* FSourceData = nullptr;
     std::vector<TData*> FClonedDataList;
     std::unique_ptr<std::mutex> FCloneSection;
+
+private:
+    // InternalCompareFieldValue for the values it does not compare in place.
+    int CompareOtherValues(const void* valuePtr, int valueLen, TDataType valueType, const void* dataBuf,
+                           int dataLen, TDataType fieldType, bool hasParent, bool isFixed,
+                           TCompareOptions options);
+    // CompareFieldValue for mapped and child fields.
+    int CompareFetchedFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
+                                 const TFieldDesc& field, void* recBuf, TCompareOptions options, bool mapped);
 };
 
 // One index field of a sorted record list.

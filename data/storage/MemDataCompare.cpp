@@ -228,9 +228,89 @@ int CompareBlobKeyWithText(TData& data, const void* keyHandle, const void* dataB
 
 } // namespace detail
 
+namespace {
+
+// Key and field values of a fixed size, compared where they lie. False for a
+// key type that is not one of these.
+bool CompareFixed(const void* valuePtr, TDataType valueType, const void* dataBuf, TDataType fieldType,
+                  int& result) {
+    switch (valueType) {
+    case dtInt8:
+        result = Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
+        return true;
+    case dtInt16:
+        result = Cmp(Load<std::int16_t>(valuePtr), Load<std::int16_t>(dataBuf));
+        return true;
+    case dtInt32:
+        result = Cmp(Load<std::int32_t>(valuePtr), Load<std::int32_t>(dataBuf));
+        return true;
+    case dtInt64:
+    case dtBCD:
+        result = Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
+        return true;
+    case dtUInt8:
+        result = Cmp(Load<std::uint8_t>(valuePtr), Load<std::uint8_t>(dataBuf));
+        return true;
+    case dtUInt16:
+        result = Cmp(Load<std::uint16_t>(valuePtr), Load<std::uint16_t>(dataBuf));
+        return true;
+    case dtUInt32:
+        result = Cmp(Load<std::uint32_t>(valuePtr), Load<std::uint32_t>(dataBuf));
+        return true;
+    case dtUInt64:
+        result = Cmp(Load<std::uint64_t>(valuePtr), Load<std::uint64_t>(dataBuf));
+        return true;
+    case dtSingle: {
+        const float a = Load<float>(valuePtr), b = Load<float>(dataBuf);
+        result = SingleValueDelta > 0 && std::fabs(double(a) - double(b)) <= SingleValueDelta ? 0 : Cmp(a, b);
+        return true;
+    }
+    case dtFloat:
+    case dtCurrency: {
+        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
+        if (fieldType == dtDate || fieldType == dtTime || fieldType == dtDateTime)
+            result = std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
+        else
+            result = DoubleValueDelta > 0 && std::fabs(a - b) <= DoubleValueDelta ? 0 : Cmp(a, b);
+        return true;
+    }
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
+        result = std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
+        return true;
+    }
+    case dtBoolean: {
+        const bool a = Load<std::uint8_t>(valuePtr) != 0, b = Load<std::uint8_t>(dataBuf) != 0;
+        result = Cmp(int(a), int(b));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
                                      const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
                                      bool isFixed, TCompareOptions options) {
+    // Numbers, dates and flags in place first: the rest builds texts and
+    // follows heap pointers, and is kept out of this path.
+    int result;
+    if (!IsExtType(valueType) && !IsExtType(fieldType) &&
+        CompareFixed(valuePtr, valueType, dataBuf, fieldType, result))
+        return result;
+    return CompareOtherValues(valuePtr, valueLen, valueType, dataBuf, dataLen, fieldType, hasParent, isFixed,
+                              options);
+}
+
+// Every other comparison of a key with a field value, and those of fixed-size
+// values reached through a heap pointer.
+int TData::CompareOtherValues(const void* valuePtr, int valueLen, TDataType valueType, const void* dataBuf,
+                              int dataLen, TDataType fieldType, bool hasParent, bool isFixed,
+                              TCompareOptions options) {
     (void)hasParent;
     // Ext values: follow the heap pointer of key and field alike.
     if (IsExtType(valueType)) valuePtr = Load<const void*>(valuePtr);
@@ -261,52 +341,11 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
                                               trim && fieldIsText, dataBuf, dataLen, fieldType, isFixed,
                                               options);
     }
-    case dtInt8:
-        return Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
-    case dtInt16:
-        return Cmp(Load<std::int16_t>(valuePtr), Load<std::int16_t>(dataBuf));
-    case dtInt32:
-        return Cmp(Load<std::int32_t>(valuePtr), Load<std::int32_t>(dataBuf));
-    case dtInt64:
-        return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
-    case dtUInt8:
-        return Cmp(Load<std::uint8_t>(valuePtr), Load<std::uint8_t>(dataBuf));
-    case dtUInt16:
-        return Cmp(Load<std::uint16_t>(valuePtr), Load<std::uint16_t>(dataBuf));
-    case dtUInt32:
-        return Cmp(Load<std::uint32_t>(valuePtr), Load<std::uint32_t>(dataBuf));
-    case dtUInt64:
-        return Cmp(Load<std::uint64_t>(valuePtr), Load<std::uint64_t>(dataBuf));
-    case dtSingle: {
-        const float a = Load<float>(valuePtr), b = Load<float>(dataBuf);
-        if (SingleValueDelta > 0 && std::fabs(double(a) - double(b)) <= SingleValueDelta) return 0;
-        return Cmp(a, b);
-    }
-    case dtFloat:
-    case dtCurrency: {
-        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
-        if (fieldType == dtDate || fieldType == dtTime || fieldType == dtDateTime)
-            return std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
-        if (DoubleValueDelta > 0 && std::fabs(a - b) <= DoubleValueDelta) return 0;
-        return Cmp(a, b);
-    }
-    case dtBCD:
-        return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
     case dtFMTBCD:
         return Sign(BcdCompare(Load<TBcd>(valuePtr), Load<TBcd>(dataBuf)));
-    case dtDate:
-    case dtTime:
-    case dtDateTime: {
-        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
-        return std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
-    }
     case dtSQLTimeStamp:
     case dtSQLTimeStampOffset:
         return detail::CompareSQLTimeStamps(valuePtr, dataBuf, valueType == dtSQLTimeStampOffset);
-    case dtBoolean: {
-        const bool a = Load<std::uint8_t>(valuePtr) != 0, b = Load<std::uint8_t>(dataBuf) != 0;
-        return Cmp(int(a), int(b));
-    }
     case dtBytes:
     case dtVarBytes:
     case dtExtVarBytes: {
@@ -340,12 +379,14 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         return CompareVariantFieldValues(key ? key->Value : Variant(), field ? field->Value : Variant(),
                                          options);
     }
-    default:
+    default: {
+        int result;
+        if (CompareFixed(valuePtr, valueType, dataBuf, fieldType, result)) return result;
         if (IsBlobDataType(valueType))
             return detail::CompareBlobKeyWithText(*this, Load<void*>(valuePtr), dataBuf, dataLen, fieldType,
                                                   isFixed, options);
         CannotCompare(valueType);
-        return 0;
+    }
     }
 }
 
@@ -359,6 +400,13 @@ int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType value
         return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, detail::LoadLen(lenPtr),
                                          field.DataType(), false, field.Fixed(), options);
     }
+    return CompareFetchedFieldValue(valuePtr, valueLen, valueType, field, recBuf, options, mapped);
+}
+
+// A mapped or child field's value is fetched, perhaps converted, first.
+int TData::CompareFetchedFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
+                                    const TFieldDesc& field, void* recBuf, TCompareOptions options,
+                                    bool mapped) {
     int dataLen = 0;
     bool isBlank = false, native = true;
     TDataType fieldType = field.DataType();
