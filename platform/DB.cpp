@@ -1185,6 +1185,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
 }
 
 void TDataSet::NotifySources(TDataEvent Event, std::intptr_t Info) {
+    if (FDataSources.empty()) return;
     for (TDataSource* s : std::vector<TDataSource*>(FDataSources))
         s->DataEvent(Event, Info);
 }

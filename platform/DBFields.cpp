@@ -248,11 +248,27 @@ void TField::Bind(bool Binding) {
     }
 }
 
+namespace {
+// ASCII text reads the same in UTF-8 and in code page 1252: it needs no
+// conversion, and most field values are ASCII.
+bool IsAsciiText(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) & 0x80) return false;
+    return true;
+}
+std::string ToCp1252(const std::string& s) {
+    return IsAsciiText(s) ? s : Utf8ToCp1252(s);
+}
+std::string ToUtf8(std::string s) {
+    return IsAsciiText(s) ? s : Cp1252ToUtf8(s);
+}
+} // namespace
+
 std::string TField::Utf8ToCp1252Text(const std::string& s) {
-    return Utf8ToCp1252(s);
+    return ToCp1252(s);
 }
 std::string TField::Cp1252ToUtf8Text(const std::string& s) {
-    return Cp1252ToUtf8(s);
+    return ToUtf8(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -287,10 +303,13 @@ void TStringField::SetAsAnsiStringValue(const std::string& Value) {
 }
 
 std::string TStringField::GetAsString() const {
-    return Cp1252ToUtf8(GetAsAnsiString());
+    return ToUtf8(GetAsAnsiString());
 }
 void TStringField::SetAsStringValue(const std::string& Value) {
-    SetAsAnsiStringValue(Utf8ToCp1252(Value));
+    if (IsAsciiText(Value))
+        SetAsAnsiStringValue(Value);
+    else
+        SetAsAnsiStringValue(Utf8ToCp1252(Value));
 }
 
 std::int32_t TStringField::GetAsInteger() const {
@@ -1208,10 +1227,13 @@ void TBlobField::GetText(std::string& Text, bool DisplayText) const {
 }
 
 std::string TMemoField::GetAsString() const {
-    return Cp1252ToUtf8(ReadAll());
+    return ToUtf8(ReadAll());
 }
 void TMemoField::SetAsStringValue(const std::string& Value) {
-    WriteAll(Utf8ToCp1252(Value));
+    if (IsAsciiText(Value))
+        WriteAll(Value);
+    else
+        WriteAll(Utf8ToCp1252(Value));
 }
 
 Variant TMemoField::GetAsVariant() const {

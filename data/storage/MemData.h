@@ -312,7 +312,9 @@ public:
     virtual void UnbindData();
     // Hands this store's data to dest, which keeps it; this store starts empty.
     void MoveData(TData& dest);
-    void UpdateClonedData();
+    void UpdateClonedData() {
+        if (!FClonedDataList.empty()) UpdateClones();
+    }
     void NotifyClonedData();
     void CloseClonedData();
     // The lock held while clones fetch or close, entered; nullptr without
@@ -400,6 +402,7 @@ protected:
     std::unique_ptr<std::mutex> FCloneSection;
 
 private:
+    void UpdateClones();
     // InternalCompareFieldValue for the values it does not compare in place.
     int CompareOtherValues(const void* valuePtr, int valueLen, TDataType valueType, const void* dataBuf,
                            int dataLen, TDataType fieldType, bool hasParent, bool isFixed,
@@ -489,7 +492,13 @@ public:
     void PostRecord(void* recBuf) override;
     void UpdateCachedBuffer(TItemHeader* fItem = nullptr, TItemHeader* lItem = nullptr);
     bool Filtered() const;
-    bool OmitRecord(TItemHeader* item);
+    // Whether the row is hidden. A row whose filter state is known answers at
+    // once (outside a search); EvalOmitRecord works it out.
+    bool OmitRecord(TItemHeader* item) {
+        if (item && item->FilterResult != fsNotChecked && !FRecordSearch)
+            return item->FilterResult == fsOmitted;
+        return EvalOmitRecord(item);
+    }
     void FilterUpdated() override;
     void ClearItemsOmittedStatus();
     void SetFilterItemTypes(TItemTypes value) override;
@@ -560,6 +569,7 @@ protected:
     int SortedCompare(TItemHeader* a, TItemHeader* b);
     bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
     bool CollectVisibleItems(std::vector<TItemHeader*>& items) const;
+    bool EvalOmitRecord(TItemHeader* item);
     bool RecNoCacheActive() const;
     bool SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::vector<TItemHeader*>& sorted);
 

@@ -634,7 +634,7 @@ void TMemData::EnsureCalcBufs() {
     if (!FCalcRecBuf2) AllocRecBuf(FCalcRecBuf2);
 }
 
-bool TMemData::OmitRecord(TItemHeader* item) {
+bool TMemData::EvalOmitRecord(TItemHeader* item) {
     if (!item) return true;
     if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
     bool omit = false;
