@@ -560,4 +560,9 @@ protected:
     friend class TDataSetUpdater;
     friend class TDataSetService;
     friend class TDADetailDataLink;
+
+private:
+    // Writes a field's value into a record through its descriptor.
+    void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
+                         int BufferLen);
 };

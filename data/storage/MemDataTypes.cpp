@@ -139,10 +139,8 @@ void TFieldDesc::Assign(const TFieldDesc& source) {
     FHasValueLen = source.FHasValueLen;
 }
 
-TFieldDesc* TFieldDescs::GetItems(int index) const {
-    if (index < 0 || index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    return FItems[size_t(index)].get();
+void TFieldDescs::IndexOutOfBounds(int index) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 int TFieldDescs::IndexOf(const TFieldDesc* field) const {
