@@ -109,8 +109,7 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
     FDataSet->SetFieldData(this, Buffer, NativeFormat);
 }
 
-void TField::Validate(const void* Buffer) {
-    if (!OnValidate) return;
+void TField::RunValidate(const void* Buffer) {
     FValueBuffer = Buffer;
     FValidating = true;
     try {

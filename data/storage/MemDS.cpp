@@ -460,7 +460,7 @@ void TMemDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
     RecInfoOf(Buffer).BookmarkFlag = std::uint8_t(Value);
 }
 
-bool TMemDataSet::GetActiveRecBuf(TRecordBuffer& RecBuf) {
+bool TMemDataSet::GetStateRecBuf(TRecordBuffer& RecBuf) {
     RecBuf = nullptr;
     switch (State()) {
     case dsBrowse:

@@ -381,7 +381,14 @@ public:
     virtual const TFieldTypeMap& GetFieldTypeMapClass() const { return TFieldTypeMap::Instance(); }
 
     // ---- Buffers and references (used by the data layer)
-    bool GetActiveRecBuf(TRecordBuffer& RecBuf);
+    // The record buffer of the current state; false when there is none.
+    bool GetActiveRecBuf(TRecordBuffer& RecBuf) {
+        if (State() == dsEdit || State() == dsInsert) {
+            RecBuf = ActiveBuffer();
+            return RecBuf != nullptr;
+        }
+        return GetStateRecBuf(RecBuf);
+    }
     TRecordBuffer GetOldRecBuf();
     TRecordBuffer GetNewRecBuf();
     void AddRefComplexFields(TRecordBuffer Buffer);
@@ -562,6 +569,7 @@ protected:
     friend class TDADetailDataLink;
 
 private:
+    bool GetStateRecBuf(TRecordBuffer& RecBuf);
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
                          int BufferLen);
