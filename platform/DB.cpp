@@ -601,9 +601,12 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
     if (CurIndex == NewIndex) return;
-    TRecordBuffer b = FBuffers[size_t(CurIndex)];
-    FBuffers.erase(FBuffers.begin() + CurIndex);
-    FBuffers.insert(FBuffers.begin() + NewIndex, b);
+    // The buffers between the two places shift by one.
+    const auto from = FBuffers.begin() + CurIndex, to = FBuffers.begin() + NewIndex;
+    if (CurIndex < NewIndex)
+        std::rotate(from, from + 1, to + 1);
+    else
+        std::rotate(to, from, from + 1);
 }
 
 void TDataSet::SetCurrentRecord(int Index) {
@@ -902,12 +905,16 @@ void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDat
             Operation();
             return;
         } catch (EDatabaseError& e) {
-            TDataAction action = daFail;
-            if (ErrorEvent) ErrorEvent(this, e, action);
-            if (action == daFail) throw;
-            if (action == daAbort) throw EAbort("Operation aborted");
+            if (!RetryAfterError(e, ErrorEvent)) throw;
         }
     }
+}
+
+bool TDataSet::RetryAfterError(EDatabaseError& E, const TDataSetErrorEvent& ErrorEvent) {
+    TDataAction action = daFail;
+    if (ErrorEvent) ErrorEvent(this, E, action);
+    if (action == daAbort) throw EAbort("Operation aborted");
+    return action != daFail;
 }
 
 void TDataSet::Edit() {
@@ -995,7 +1002,15 @@ void TDataSet::Post() {
     DataEvent(deCheckBrowseMode, 0);
     DoBeforePost();
     UpdateCursorPos();
-    CheckOperation([this] { InternalPost(); }, OnPostError);
+    // CheckOperation's loop, without wrapping the call on every post.
+    for (;;) {
+        try {
+            InternalPost();
+            break;
+        } catch (EDatabaseError& e) {
+            if (!RetryAfterError(e, OnPostError)) throw;
+        }
+    }
     FreeFieldBuffers();
     SetState(dsBrowse);
     Resync(0);

@@ -391,8 +391,16 @@ public:
     }
     TRecordBuffer GetOldRecBuf();
     TRecordBuffer GetNewRecBuf();
-    void AddRefComplexFields(TRecordBuffer Buffer);
-    void FreeRefComplexFields(TRecordBuffer Buffer, bool WithBlob = true);
+    // Buffers hold references only when FNeedAddRef is set: without it both
+    // answer at once.
+    void AddRefComplexFields(TRecordBuffer Buffer) {
+        if (FNeedAddRef) AddBufferRefs(Buffer);
+    }
+    void FreeRefComplexFields(TRecordBuffer Buffer, bool WithBlob = true) {
+        if (Buffer && FRecBufSize >= FRecInfoOfs + int(sizeof(TRecInfo)) &&
+            RecInfoOf(Buffer).RefComplexFields)
+            FreeBufferRefs(Buffer, WithBlob);
+    }
     void FreeRefBuffers();
     void DoGetCachedFields();
     void DoGetCachedBuffer(void* Buffer, void* Source);
@@ -570,6 +578,8 @@ protected:
 
 private:
     bool GetStateRecBuf(TRecordBuffer& RecBuf);
+    void AddBufferRefs(TRecordBuffer Buffer);
+    void FreeBufferRefs(TRecordBuffer Buffer, bool WithBlob);
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
                          int BufferLen);

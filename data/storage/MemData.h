@@ -511,7 +511,11 @@ public:
     void ClearFields() override;
 
     // --- bookmarks ---
-    void GetBookmark(TRecBookmark& bookmark) const;
+    void GetBookmark(TRecBookmark& bookmark) const {
+        bookmark.RefreshIteration = FRefreshIteration;
+        bookmark.Item = CurrentItem;
+        bookmark.Order = CurrentItem ? GetRecordNo() : -1;
+    }
     void SetToBookmark(const TRecBookmark* bookmark);
     bool BookmarkValid(const TRecBookmark* bookmark);
     int CompareBookmarks(const TRecBookmark* b1, const TRecBookmark* b2) const;

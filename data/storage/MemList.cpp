@@ -764,12 +764,6 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
 // Bookmarks
 // ---------------------------------------------------------------------------
 
-void TMemData::GetBookmark(TRecBookmark& bookmark) const {
-    bookmark.RefreshIteration = FRefreshIteration;
-    bookmark.Item = CurrentItem;
-    bookmark.Order = CurrentItem ? GetRecordNo() : -1;
-}
-
 void TMemData::SetToBookmark(const TRecBookmark* bookmark) {
     if (!bookmark) return;
     if (bookmark->RefreshIteration == FRefreshIteration && SetToItem(bookmark->Item)) return;
