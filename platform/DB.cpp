@@ -601,12 +601,15 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
     if (CurIndex == NewIndex) return;
-    // The buffers between the two places shift by one.
-    const auto from = FBuffers.begin() + CurIndex, to = FBuffers.begin() + NewIndex;
+    // The buffers between the two places shift by one (the window is small).
+    TRecordBuffer moved = FBuffers[size_t(CurIndex)];
     if (CurIndex < NewIndex)
-        std::rotate(from, from + 1, to + 1);
+        for (int i = CurIndex; i < NewIndex; ++i)
+            FBuffers[size_t(i)] = FBuffers[size_t(i) + 1];
     else
-        std::rotate(to, from, from + 1);
+        for (int i = CurIndex; i > NewIndex; --i)
+            FBuffers[size_t(i)] = FBuffers[size_t(i) - 1];
+    FBuffers[size_t(NewIndex)] = moved;
 }
 
 void TDataSet::SetCurrentRecord(int Index) {

@@ -8,6 +8,7 @@
 #include "platform/SQLTimeStamp.h"
 #include "platform/Text.h"
 
+#include <array>
 #include <cstring>
 
 using namespace memds;
@@ -285,8 +286,18 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     const bool nearest = Has(Options, lxNearest);
 
     // ---- keys: index fields that lead the key come first
-    std::vector<SearchKey> keys(static_cast<size_t>(n));
-    std::vector<int> order(static_cast<size_t>(n));
+    // A locate has few keys: they live on the stack unless there are many.
+    constexpr int kFewKeys = 4;
+    std::array<SearchKey, kFewKeys> fewKeys;
+    std::array<int, kFewKeys> fewOrder;
+    std::vector<SearchKey> manyKeys;
+    std::vector<int> manyOrder;
+    if (n > kFewKeys) {
+        manyKeys.resize(size_t(n));
+        manyOrder.resize(size_t(n));
+    }
+    SearchKey* const keys = n > kFewKeys ? manyKeys.data() : fewKeys.data();
+    int* const order = n > kFewKeys ? manyOrder.data() : fewOrder.data();
     for (int i = 0; i < n; ++i)
         order[size_t(i)] = i;
     int indexed = 0;
