@@ -25,7 +25,8 @@ endfunction()
 # labelled <label>-db, that needs the throwaway PostgreSQL cluster (fixture
 # "testdb"); tests/<folder>/*_printtest.cpp become <name>_printtests,
 # labelled <label>-print, that need the private print server (fixture
-# "testprinter").
+# "testprinter"); they run one at a time, since they read back what the
+# shared queues wrote.
 function(mt_tests label dir)
   cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
   if(NOT ARG_NAME)
@@ -59,6 +60,7 @@ function(mt_tests label dir)
     gtest_discover_tests(${ARG_NAME}_printtests
       PROPERTIES LABELS ${label}-print
       FIXTURES_REQUIRED testprinter
+      RESOURCE_LOCK testprinter
       ENVIRONMENT "TESTPRINTER_ENV=${MT_TESTPRINTER_DIR}/env"
       ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
       DISCOVERY_TIMEOUT 60)

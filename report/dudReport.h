@@ -171,9 +171,16 @@ void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
 
 // ---- Engine and prepared pages as the report sees them ---------------------------------
 
-// The prepared pages of one run (implemented by the preview module).
+class TdudPostProcessor;
+
+// The prepared pages of one run (implemented by the preview module). The
+// engine writes through the operations below; the page-attribute hooks do
+// nothing unless the store keeps such attributes. Owns the dictionary of
+// deferred values (PostProcessor).
 class TdudCustomPreviewPages : public TObject {
 public:
+    TdudCustomPreviewPages();
+    ~TdudCustomPreviewPages() override;
     const char* ClassName() const noexcept override { return "TdudCustomPreviewPages"; }
     virtual void Clear() = 0;
     virtual int Count() = 0;
@@ -209,6 +216,24 @@ public:
     virtual double GetLastY(double ColumnPosition = 0) = 0;
     // Top is the engine's current position (pixels).
     virtual void AddAnchor(const std::string& Text, double CurY) = 0;
+
+    // ---- Page attributes, the current page and the dictionary
+    virtual void SetCurPage(int Value) { (void)Value; }
+    virtual void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) {
+        (void)Page, (void)Width, (void)Height;
+    }
+    virtual void UpdatePageDimension(int Index, double Width, double Height, TPrinterOrientation AOrientation) {
+        (void)Index, (void)Width, (void)Height, (void)AOrientation;
+    }
+    virtual void UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset = false) {
+        (void)aColumn, (void)aColumnPos, (void)aReset;
+    }
+    virtual void GetLastColumnPos(int& aColumn, double& ColumnPos) { aColumn = 0, ColumnPos = 0; }
+    // The dictionary of deferred and duplicate-handled values.
+    TdudPostProcessor* PostProcessor();
+
+private:
+    std::unique_ptr<TdudPostProcessor> FPostProcessor;
 };
 
 // The band-building engine as the report sees it (implemented by the

@@ -1016,46 +1016,6 @@ void TdudCustomMemoView::Notification(TComponent* AComponent, TOperation Operati
     if (Operation == opRemove && AComponent == FlowTo) FlowTo = nullptr;
 }
 
-void TdudCustomMemoView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
-    BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
-    DrawBackground();
-    // Plain line-by-line output; the full text layout is the text
-    // renderer's.
-    Canvas.SaveState();
-    Canvas.SetFont(Font());
-    Canvas.Font().SetPixelsPerInch(Canvas.PixelsPerInch());
-    Canvas.Font().SetSize(Font().Size());
-    Canvas.Font().SetHeight(static_cast<int>(Round(Font().Height() * ScaleY * Canvas.PixelsPerInch() /
-                                                   Canvas.PixelsPerInch())));
-    Canvas.SetBkMode(bkTransparent);
-    Canvas.Brush().SetStyle(bsClear);
-    const int gapX = R(GapX * ScaleX), gapY = R(GapY * ScaleY);
-    int y = FY + gapY;
-    const int lineHeight = Canvas.TextHeight("Wg") + R(LineSpacing * ScaleY);
-    TRect clip = Rect(FX, FY, FX1, FY1);
-    for (int i = 0; i < FMemo->Count(); ++i) {
-        const std::string line = (*FMemo)[i];
-        int x = FX + gapX;
-        int w = Canvas.TextWidth(line);
-        if (HAlign == haRight) x = FX1 - gapX - w;
-        if (HAlign == haCenter) x = FX + (FDX - w) / 2;
-        if (Clipped)
-            Canvas.TextRect(clip, x, y, line);
-        else
-            Canvas.TextOut(x, y, line);
-        y += lineHeight;
-    }
-    Canvas.RestoreState();
-    DrawFrame();
-}
-
-std::string TdudCustomMemoView::Diff(TdudComponent* AComponent) {
-    std::string s = TdudStretcheable::Diff(AComponent);
-    auto* a = dynamic_cast<TdudCustomMemoView*>(AComponent);
-    if (!a || Text() != a->Text()) s += Attr("x", dudStrToXML(Text()));
-    return s;
-}
-
 void TdudCustomMemoView::WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) {
     auto* a = dynamic_cast<TdudCustomMemoView*>(Ancestor);
     if (FFormats->Count() > 1) dudWriteCollection(FFormats.get(), Item, "Formats", Report());
@@ -1222,31 +1182,6 @@ void TdudPictureView::ReadExtraProperty(const std::string& Name, const Variant& 
     FPicture->LoadFromStream(stream);
 }
 
-void TdudPictureView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
-    BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
-    if (!FDrawAsMask) DrawBackground();
-    if (TGraphic* g = FPicture->Graphic(); g && !g->Empty()) {
-        TRect r = Rect(FX, FY, FX1, FY1);
-        if (!Stretched) {
-            r.Right = FX + R(g->Width() * ScaleX);
-            r.Bottom = FY + R(g->Height() * ScaleY);
-        } else if (KeepAspectRatio && g->Width() > 0 && g->Height() > 0) {
-            double k = std::min(static_cast<double>(FDX) / g->Width(), static_cast<double>(FDY) / g->Height());
-            r.Right = FX + R(g->Width() * k);
-            r.Bottom = FY + R(g->Height() * k);
-        }
-        if (Center) {
-            int dx = (FDX - r.Width()) / 2, dy = (FDY - r.Height()) / 2;
-            r = Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
-        }
-        Canvas.SaveState();
-        Canvas.IntersectClipRect(Rect(FX, FY, FX1, FY1));
-        dudDrawGraphic(Canvas, r, *g, IsPrinting(), HightQuality, Transparent, TransparentColor);
-        Canvas.RestoreState();
-    }
-    DrawFrame();
-}
-
 const TdudClassInfo* TdudPictureView::StaticClassInfo() {
     static const TdudClassInfo* info = [] {
         static TdudClassInfo self("TdudPictureView", TdudView::StaticClassInfo(),
@@ -1281,20 +1216,6 @@ void TdudCustomLineView::DesignCreate(TComponent* AOwner, int Flags) {
     Diagonal = Flags != 0;
     ArrowEnd = Flags == 2 || Flags == 4;
     ArrowStart = Flags == 3 || Flags == 4;
-}
-
-void TdudCustomLineView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
-    BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
-    Canvas.Pen().SetColor(Frame().Color());
-    Canvas.Pen().SetStyle(psSolid);
-    Canvas.Pen().SetWidth(1);
-    int w = FFrameWidth;
-    if (Diagonal || (FDX != 0 && FDY != 0))
-        dudDrawThickLine(Canvas, FX, FY, FX1, FY1, w);
-    else if (FDX == 0)
-        dudDrawThickLine(Canvas, FX, FY, FX, FY1, w);
-    else
-        dudDrawThickLine(Canvas, FX, FY, FX1, FY, w);
 }
 
 const TdudClassInfo* TdudCustomLineView::StaticClassInfo() {

@@ -5,6 +5,7 @@
 // views as far as the report object model needs them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,11 @@
 
 class TPicture;
 class TdudReportPage;
+class TdudStyleItem;
+class TdudPostProcessor;
+class TdudMacrosItem;
+class TdudDrawText;
+class TVectorCanvas;
 
 enum TdudPrintOnType { ptFirstPage, ptLastPage, ptOddPages, ptEvenPages, ptRepeatedBand };
 using TdudPrintOnTypes = TdudSet;
@@ -399,8 +405,80 @@ public:
     void WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) override;
     bool ReadNestedProperty(TdudXMLItem* Item) override;
 
+    // ---- Print cycle (text fill-in, measuring and splitting)
+    // The value of the bound field or of the last expression formatted.
+    Variant Value;
+    void BeforePrint() override;
+    void GetData() override;
+    void AfterPrint() override;
+    std::string GetComponentText() override;
+    void BeginDraw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
+    double CalcHeight() override;
+    virtual double CalcWidth();
+    void InitPart() override;
+    double DrawPart() override;
+    bool IsPostProcessAllowed() const override;
+    // The text of an expression formatted with Format (nullptr: the
+    // display format).
+    std::string CalcAndFormat(const std::string& Expr, TdudFormat* Format);
+    std::string FormatData(const Variant& AValue, TdudFormat* Format = nullptr);
+    // The lines as the renderer lays them out (WrapWords), or the text
+    // without its tags.
+    std::string WrapText(bool WrapWords);
+    // Forgets the last value shown, so that a repeated value prints again.
+    void ResetSuppress() { FLastValue = Variant(std::string()); }
+    void ClearLastValue() { FLastValue = Null(); }
+    void ApplyStyle(TdudStyleItem* AStyle);
+    void ApplyHighlight(TdudHighlight* AHighlight);
+    void ApplyPreviewHighlight();
+    int ReducedAngle() const;
+    // Replaces the page-count and copy-name markers when drawn.
+    void ExtractMacros(TdudPostProcessor* Dictionary = nullptr);
+    // The memo's side of the post-processor.
+    virtual void SaveContentToDictionary(TdudReport* aReport, TdudPostProcessor* PostProcessor);
+    // True when the memo is a duplicate to hide or merge away.
+    virtual bool LoadContentFromDictionary(TdudReport* aReport, TdudMacrosItem* ItemName);
+    virtual void ProcessDictionary(TdudMacrosItem* aItem, TdudReport* aReport, TdudPostProcessor* PostProcessor);
+    // Set by the prepared pages before drawing.
+    int TotalPages() const { return FTotalPages; }
+    void SetTotalPages(int Value) { FTotalPages = Value; }
+    int CopyNo() const { return FCopyNo; }
+    void SetCopyNo(int Value) { FCopyNo = Value; }
+    bool MacroLoaded() const { return FMacroLoaded; }
+    void SetMacroLoaded(bool Value) { FMacroLoaded = Value; }
+    const TRect& TextRect() const { return FTextRect; }
+    const TRect& ScaledRect() const { return FScaledRect; }
+    std::string FPartMemo;
+    TVectorCanvas* VectorCanvas = nullptr;
+
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // The renderer set up for this memo (caller holds its lock).
+    void SetDrawParams(TdudDrawText& DrawText, TCanvas& Canvas, double ScaleX, double ScaleY);
+    void CalcTextRect(double OffsetX, double OffsetY, double ScaleX, double ScaleY);
+    void ExpandMemoVariables(std::string& Text);
+    bool CharsetConversion() const;
+    double AdjustCalcHeight() const;
+    double AdjustCalcWidth() const;
+    void DrawText();
+    void RestoreHighlight();
+
+    Variant FLastValue = Null();
+    std::string FTempMemo;
+    bool FTempSaved = false;
+    TRect FTextRect{};
+    TRect FScaledRect{};
+    double FPrintScale = 1;
+    int FTotalPages = 0;
+    int FCopyNo = 0;
+    int FMacroIndex = -1;
+    int FMacroLine = -1;
+    bool FMacroLoaded = false;
+    bool FHighlightActivated = false;
+    std::unique_ptr<TdudCustomFill> FTempFill;
+    std::unique_ptr<TFont> FTempFont;
+    std::unique_ptr<TdudFrame> FTempFrame;
+    bool FTempVisible = true;
 
 private:
     std::unique_ptr<TStringList> FMemo;
@@ -452,6 +530,19 @@ public:
     void WriteExtraProperties(std::vector<TdudExtraValue>& Values) const override;
     void ReadExtraProperty(const std::string& Name, const Variant& Value) override;
 
+    // Reads a bitmap, JPEG or PNG recognised by its first bytes (after an
+    // optional 8-byte legacy blob header): 0 on success; 0x80070057 when no
+    // image type is recognised or the recognised type cannot be read here
+    // (the picture is then cleared).
+    virtual uint32_t LoadPictureFromStream(TStream& s, bool ResetStreamPos);
+    // A FileLink (its [expressions] expanded) loads that file, or clears the
+    // picture when there is none; a blob field loads its content.
+    void GetData() override;
+    bool IsEMFExportable() const override;
+    // A changed picture goes to the prepared pages' picture cache first
+    // (which numbers it in ImageIndex).
+    std::string Diff(TdudComponent* AComponent) override;
+
 private:
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
@@ -471,6 +562,16 @@ public:
     int ArrowWidth = 5;
     void DesignCreate(TComponent* AOwner, int Flags) override;
     void Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
+    std::string Diff(TdudComponent* AComponent) override;
+    bool IsContain(double X, double Y) override;
+    bool IsInRect(const TdudRect& R) override;
+    std::unique_ptr<TMetafile> GetVectorGraphic(bool DrawFill = false) override;
+    // The arrow head at (X2, Y2) of a line coming from (X1, Y1), device
+    // pixels: tip, wing, wing.
+    void ArrowPoints(double X1, double Y1, double X2, double Y2, TPoint& Tip, TPoint& Wing1, TPoint& Wing2) const;
+
+private:
+    void DrawArrow(double X1, double Y1, double X2, double Y2);
 };
 
 class TdudLineView : public TdudCustomLineView {

@@ -10,6 +10,7 @@
 #include "data/access/CRSQLInfo.h"
 #include "data/access/ClassRef.h"
 #include "data/access/DAError.h"
+#include "data/access/ParsedSQLType.h"
 #include "data/storage/MemBlob.h"
 #include "data/storage/MemDataTypes.h"
 #include "platform/Threads.h"
@@ -45,27 +46,8 @@ class TCRIOHandler;
 
 enum TCommandType : std::uint8_t { ctUnknown = 0, ctStatement = 1, ctCursor = 2 };
 
-enum TParsedSQLType : std::uint8_t {
-    qtUnparsed = 0,
-    qtUnknown = 1,
-    qtSelect = 2,
-    qtCursor = 3,
-    qtInsert = 4,
-    qtUpdate = 5,
-    qtDelete = 6,
-    qtInsertReturning = 7,
-    qtUpdateReturning = 8,
-    qtExecuteBlock = 9,
-    qtCreate = 10,
-    qtDrop = 11,
-    qtCallProc = 12,
-    qtSelectProc = 13,
-    qtSelectInto = 14,
-    qtDeleteReturning = 15,
-    qtInsertOnConflict = 16,
-    qtUpdateOrInsert = 17,
-    qtInsertOnConflictReturning = 18
-};
+// The statement kinds live in their own header, shared with the wire protocol.
+
 
 enum TCursorState : std::uint8_t {
     csInactive = 0,

@@ -145,12 +145,13 @@ TEST_F(PrintingPages, TheOrderTicketIsOneCustomPageAtItsOwnSize) {
     EXPECT_TRUE(Store->Print());
     EXPECT_EQ(L.Joined(), "Set(256,72,183.4,P,bin7,dup0,x1) BeginDoc(Ticket) P1 EndDoc");
     // Drawn at the printer's resolution from the paper's physical corner:
-    // the frame of the text starts 4 mm (94.5 dots) left of and 3 mm above
-    // the printable corner.
+    // the memo starts 4 mm (94.5 dots) left of and 3 mm above the printable
+    // corner, and its text inside the memo's gaps (2 and 1 pixels at 96
+    // per inch: 12.5 rounded to 12, and 6 dots).
     std::string text;
     for (const auto& c : scope.Printer()->FirstPageCalls)
         if (c.rfind("TextOut", 0) == 0) text = c;
-    EXPECT_NE(text.find("rect=-94,-71,"), std::string::npos) << text;
+    EXPECT_NE(text.find("rect=-82,-65,"), std::string::npos) << text;
 
     EXPECT_EQ(Store->CopyNo, 0);
     EXPECT_TRUE(scope.Messages.empty());

@@ -1,0 +1,231 @@
+// Fetch speed of the provider's record set next to the session layer alone
+// and to libpq, on the same query in the same run: 1,000,000 rows of (int4,
+// int8, numeric, text, timestamp) from generate_series. Starts its own
+// throwaway cluster.
+#include "data/postgresql/PgSQLReader.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int RowCount = 1000000;
+const std::string Sql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'item number ' || g, "
+                        "timestamp '2024-01-01 08:00' + g * interval '1 second' "
+                        "from generate_series(1, " +
+                        std::to_string(RowCount) + ") g";
+
+// The throwaway cluster of this run.
+struct Cluster {
+    std::string Dir;
+    std::map<std::string, std::string> Env;
+    std::string Script;
+
+    Cluster() {
+        std::string root = __FILE__;
+        root = root.substr(0, root.rfind('/'));
+        root = root.substr(0, root.rfind('/'));
+        Script = root + "/scripts/testdb";
+        char dir[] = "/tmp/pgprovider-bench-XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("cannot make a temporary folder");
+        Dir = dir;
+        if (std::system((Script + " start " + Dir + " >/dev/null").c_str()) != 0)
+            throw std::runtime_error("the test cluster did not start");
+        std::ifstream in(Dir + "/env");
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) Env[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    ~Cluster() {
+        std::system((Script + " stop " + Dir + " >/dev/null 2>&1").c_str());
+        std::system(("rm -rf " + Dir).c_str());
+    }
+};
+
+Cluster* TheCluster = nullptr;
+
+double BestRecordSet = 0, BestRecordSetOnDemand = 0, BestLayer = 0, BestLibpq = 0;
+
+void Record(double& best, double seconds) {
+    if (best == 0 || seconds < best) best = seconds;
+}
+
+std::unique_ptr<TPgSQLConnection> ConnectProvider() {
+    InitPostgreSQLUniProvider();
+    std::unique_ptr<TCRConnection> made =
+        UniProviders().GetProvider("PostgreSQL")->GetConnectionClass().Create();
+    std::unique_ptr<TPgSQLConnection> c(static_cast<TPgSQLConnection*>(made.release()));
+    c->SetServer(TheCluster->Env["TESTDB_HOST"]);
+    c->SetProp(prDatabase, TheCluster->Env["TESTDB_DATABASE"]);
+    c->SetUsername(TheCluster->Env["TESTDB_SCRAM_USER"]);
+    c->SetPassword(TheCluster->Env["TESTDB_SCRAM_PASSWORD"]);
+    c->SetProp(prConnectionTimeout, 15);
+    c->Connect("");
+    return c;
+}
+
+// Opens the query on a record set (all rows at open, or on demand while
+// walking) and reads every value of every row through the record store.
+void RunRecordSet(benchmark::State& state, bool FetchAll, double& Best) {
+    auto c = ConnectProvider();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<TCRRecordSet> rs = c->CreateRecordSet();
+        rs->SetProp(prSimpleQueryExecute, false); // as a dataset runs it: the extended flow, binary values
+        rs->SetProp(prExtendedFieldsInfo, false);
+        rs->SetProp(prFetchAll, FetchAll);
+        rs->SetProp(prFetchRows, 1000);
+        rs->SetSQL(Sql);
+        rs->Open();
+        void* buf = rs->AllocRecBuf();
+        long long sum = 0;
+        int rows = 0;
+        const TFieldDesc& id = *rs->Fields()[0];
+        rs->SetToBegin();
+        for (;;) {
+            rs->GetNextRecord(buf);
+            if (rs->GetEOF()) break;
+            std::int32_t v = 0;
+            std::memcpy(&v, static_cast<char*>(buf) + id.DataOffset(), sizeof v);
+            sum += v;
+            ++rows;
+        }
+        TData::FreeRecBuf(buf);
+        rs->Close();
+        if (rows != RowCount) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(sum);
+        Record(Best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_RecordSetFetchAll(benchmark::State& state) {
+    RunRecordSet(state, true, BestRecordSet);
+}
+
+void BM_RecordSetOnDemand(benchmark::State& state) {
+    RunRecordSet(state, false, BestRecordSetOnDemand);
+}
+
+// Where a fetched row goes in the session-layer run: one buffer.
+struct RowSink {
+    char Buffer[256];
+    long long Bytes = 0;
+};
+
+void CopyValue(TPgBufferProvider* Source, int Size, void* Dest, int, int) {
+    auto* sink = static_cast<RowSink*>(Dest);
+    if (Size <= 0) return;
+    if (Size <= static_cast<int>(sizeof sink->Buffer)) {
+        Source->ReadBytes(sink->Buffer, 0, Size);
+    } else {
+        int n = Size;
+        Source->ReadStringAsBytes(n);
+    }
+    sink->Bytes += Size;
+}
+
+void BM_SessionLayer(benchmark::State& state) {
+    auto p = std::make_unique<TPgSQLProtocol30>();
+    p->SetUseUnicode(true);
+    p->Connect(TheCluster->Env["TESTDB_HOST"], 5432, 15, TheCluster->Env["TESTDB_DATABASE"],
+               TheCluster->Env["TESTDB_SCRAM_USER"], TheCluster->Env["TESTDB_SCRAM_PASSWORD"], "");
+    p->SetTimeout(120);
+    const TFetchFieldProc proc = CopyValue;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TPgSQLStatement stmt;
+        RowSink sink;
+        p->ExecuteStmt(&stmt, Sql, qtSelect);
+        int rows = 0;
+        do
+            rows += p->FetchStmt(&stmt, 1000, 0, &sink, proc);
+        while (p->ProtocolState() == psStmtFetching);
+        p->ForgetStmt(&stmt);
+        if (rows != RowCount) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(sink.Bytes);
+        Record(BestLayer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_Libpq(benchmark::State& state) {
+    const std::string conninfo = "host=" + TheCluster->Env["TESTDB_HOST"] +
+                                 " port=5432 dbname=" + TheCluster->Env["TESTDB_DATABASE"] +
+                                 " user=" + TheCluster->Env["TESTDB_SCRAM_USER"] +
+                                 " password=" + TheCluster->Env["TESTDB_SCRAM_PASSWORD"] + " sslmode=disable";
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        state.SkipWithError(PQerrorMessage(conn));
+        PQfinish(conn);
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        PGresult* res = PQexec(conn, Sql.c_str());
+        RowSink sink;
+        const int rows = PQntuples(res), fields = PQnfields(res);
+        for (int r = 0; r < rows; ++r)
+            for (int f = 0; f < fields; ++f) {
+                const int len = PQgetlength(res, r, f);
+                std::memcpy(sink.Buffer, PQgetvalue(res, r, f), static_cast<size_t>(std::min(len, 256)));
+                sink.Bytes += len;
+            }
+        PQclear(res);
+        if (rows != RowCount) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(sink.Bytes);
+        Record(BestLibpq, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
+    PQfinish(conn);
+}
+
+BENCHMARK(BM_Libpq)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SessionLayer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordSetFetchAll)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordSetOnDemand)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    try {
+        Cluster cluster;
+        TheCluster = &cluster;
+        benchmark::RunSpecifiedBenchmarks();
+        TheCluster = nullptr;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pgprovider_bench: %s\n", e.what());
+        return 1;
+    }
+    if (BestLibpq > 0 && BestLayer > 0 && BestRecordSet > 0) {
+        std::printf("\nbest of 3, %d rows:\n", RowCount);
+        std::printf("  libpq PQexec               %9.0f rows/s\n", RowCount / BestLibpq);
+        std::printf("  session layer              %9.0f rows/s  (%.2fx libpq)\n", RowCount / BestLayer,
+                    BestLibpq / BestLayer);
+        std::printf("  record set, all at open    %9.0f rows/s  (%.2fx libpq, %.2fx session layer)\n",
+                    RowCount / BestRecordSet, BestLibpq / BestRecordSet, BestLayer / BestRecordSet);
+        if (BestRecordSetOnDemand > 0)
+            std::printf("  record set, on demand      %9.0f rows/s  (%.2fx libpq, %.2fx session layer)\n",
+                        RowCount / BestRecordSetOnDemand, BestLibpq / BestRecordSetOnDemand,
+                        BestLayer / BestRecordSetOnDemand);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

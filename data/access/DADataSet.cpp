@@ -1,0 +1,953 @@
+// The SQL dataset: creation, provider objects and connection use,
+// preparing, opening, fetching, executing, closing, refreshing and the
+// property setters.
+#include "data/access/DADataSet.h"
+
+#include "data/access/DADataSetService.h"
+#include "data/access/DADataSetUpdater.h"
+#include "data/access/detail/AccessAssert.h"
+#include "data/access/detail/ConnectionAccess.h"
+#include "data/access/detail/DAMessages.h"
+#include "platform/NumberFormat.h"
+#include "platform/Text.h"
+
+bool PreventPSKeyFields = true;
+bool SQLGeneratorCompatibility = false;
+bool ResyncBeforeFetch = false;
+bool OldFieldsReadOnly = false;
+bool OldCachedUpdateLockMode = false;
+
+namespace {
+
+constexpr TStatementType UpdateSQLKinds[] = {stInsert, stUpdate, stDelete, stLock, stRefresh, stRecCount};
+
+// Pops the fail-over operation pushed for the current call when it ends.
+class OperationScope {
+public:
+    OperationScope(TCustomDAConnection* Connection, TConnLostCause Cause, bool Allow) : FConnection(Connection) {
+        if (FConnection) FConnection->PushOperation(Cause, Allow);
+    }
+    ~OperationScope() {
+        if (FConnection) FConnection->PopOperation();
+    }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+private:
+    TCustomDAConnection* FConnection;
+};
+
+Variant CommandProp(TCRCommand* Command, int Prop) {
+    Variant v;
+    if (Command) Command->GetProp(Prop, v);
+    return v;
+}
+
+int IntOf(const Variant& V, int Default) {
+    return V.IsEmpty() || V.IsNull() ? Default : V.AsInteger();
+}
+
+} // namespace
+
+// ===========================================================================
+// Creation
+// ===========================================================================
+
+TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
+    for (TStatementType t : UpdateSQLKinds) {
+        ACCESS_ASSERT(!FUpdateSQL[t], "Update SQL created twice", "DBAccess");
+        FUpdateSQL[t] = std::make_unique<TStringList>();
+        FUpdateSQL[t]->OnChange = [this](TObject*) { ScanMacros(); };
+    }
+    FDesignCreate = (ComponentState() & csDesigning) != 0;
+    // The memory store the base made is replaced by the provider's record
+    // set once a connection is known.
+    SetIRecordSet(nullptr);
+}
+
+TCustomDADataSet::~TCustomDADataSet() {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; the clean-up below runs regardless.
+    }
+    try {
+        UnPrepare();
+    } catch (...) {
+    }
+    ReleaseCursorConnection();
+    if (FRegistered && FConnection) FConnection->UnRegisterClient(this);
+    FRegistered = false;
+    for (auto& list : FUpdateSQL)
+        if (list) list->OnChange = nullptr;
+    FCommand.reset();
+    FDataSetService.reset();
+    FreeIRecordSet();
+    FUpdateSQL = {};
+}
+
+TCustomDASQL& TCustomDADataSet::Command() {
+    if (!FCommand) {
+        FCommand = CreateCommand();
+        FCommand->SetDataSet(this);
+        FCommand->SetICommand(FICommand);
+    }
+    return *FCommand;
+}
+
+std::unique_ptr<TCustomDASQL> TCustomDADataSet::CreateCommand() {
+    return std::make_unique<TCustomDASQL>(nullptr);
+}
+
+std::unique_ptr<TDADataSetOptions> TCustomDADataSet::CreateOptions() {
+    return std::make_unique<TDADataSetOptions>(this);
+}
+
+TDADataSetOptions& TCustomDADataSet::Options() {
+    if (!FOptions) FOptions = CreateOptions();
+    return *FOptions;
+}
+
+TSmartFetchOptions& TCustomDADataSet::SmartFetch() {
+    if (!FSmartFetchOptions) FSmartFetchOptions = std::make_unique<TSmartFetchOptions>(this);
+    return *FSmartFetchOptions;
+}
+
+TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
+    TStatementTypes set = 0;
+    for (TStatementType t : UpdateSQLKinds) set |= StatementBit(t);
+    return set;
+}
+
+TStringList& TCustomDADataSet::UpdateSQL(TStatementType Type) {
+    ACCESS_ASSERT(HasUpdateSQL(Type), "No update SQL of that kind", "DBAccess");
+    return *FUpdateSQL[Type];
+}
+
+TDAParam* TCustomDADataSet::ParamByName(const std::string& Name) {
+    return Params().ParamByName(Name);
+}
+
+TDAParam* TCustomDADataSet::FindParam(const std::string& Name) {
+    return Params().FindParam(Name);
+}
+
+void TCustomDADataSet::SetParams(const TDAParams& Value) {
+    Params().AssignValues(Value);
+}
+
+// ===========================================================================
+// Provider objects and connection use
+// ===========================================================================
+
+TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const {
+    return {ServiceFactory().TypeInfo(), [](TMemDataSet* ds) -> std::unique_ptr<TDataSetService> {
+                auto* self = static_cast<TCustomDADataSet*>(ds);
+                std::unique_ptr<TDADataSetService> service = self->ServiceFactory().Create();
+                service->Init(self);
+                return service;
+            }};
+}
+
+TDADataSetServiceClass TCustomDADataSet::ServiceFactory() const {
+    return ClassRefOf<TDADataSetService, TDADataSetService>();
+}
+
+void TCustomDADataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value) {
+    TMemDataSet::SetDataSetService(std::move(Value));
+    if (auto* service = DAService(); service && FIRecordSet)
+        if (TDASQLGenerator* gen = service->SQLGenerator()) {
+            FIRecordSet->SetSQLGenerator(gen);
+            gen->SetIRecordSet(FIRecordSet);
+        }
+}
+
+TDADataSetService* TCustomDADataSet::DAService() {
+    return dynamic_cast<TDADataSetService*>(DataSetService());
+}
+
+TDADataSetUpdater* TCustomDADataSet::Updater() {
+    CheckDataSetService();
+    return DAService() ? DAService()->DAUpdater() : nullptr;
+}
+
+void TCustomDADataSet::CreateIRecordSet() {
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) {
+        SetIRecordSet(nullptr);
+        return;
+    }
+    std::unique_ptr<TCRRecordSet> rs = connection->CreateIRecordSet();
+    SetIRecordSet(std::unique_ptr<TData>(rs.release()));
+}
+
+void TCustomDADataSet::CheckIRecordSet() {
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) return;
+    if (TCRConnection* ic = connection->IConnection()) {
+        if (FIRecordSet && ic->GetRecordSetClass().IsExactClassOf(FIRecordSet)) return;
+        CreateIRecordSet();
+        return;
+    }
+    if (!FIRecordSet) CreateIRecordSet();
+}
+
+void TCustomDADataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
+    TMemDataSet::SetIRecordSet(std::move(Value));
+    FIRecordSet = dynamic_cast<TCRRecordSet*>(FData.get());
+    if (FIRecordSet) {
+        TCRRecordSet* rs = FIRecordSet;
+        rs->SetConnection(FConnection ? FConnection->IConnection() : nullptr);
+        rs->SetTransaction(FTransaction ? FTransaction->ITransaction() : nullptr);
+        FICommand = rs->GetCommand();
+        rs->SetProp(prUniDirectional, FUniDirectional);
+        rs->SetProp(prFetchRows, FFetchRows);
+        rs->SetProp(prFetchAll, FFetchAll);
+        rs->SetProp(prReadOnly, FReadOnly);
+        rs->SetProp(prRoAfterUpdate, (FRefreshOptions & RefreshBit(roAfterUpdate)) != 0);
+        rs->SetProp(prKeyFields, FKeyFields);
+        rs->SetProp(prUpdatingTable, FUpdatingTable);
+        TDADataSetOptions& o = Options();
+        rs->SetProp(prLongStrings, o.LongStrings());
+        rs->SetProp(prFlatBuffers, o.FlatBuffers());
+        rs->SetTrimFixedChar(o.TrimFixedChar());
+        rs->SetTrimVarChar(o.TrimVarChar());
+        rs->SetSetEmptyStrToNull(o.SetEmptyStrToNull());
+        FICommand->SetProp(prQuoteNames, o.QuoteNames());
+        rs->SetProp(prCompressBlobMode, static_cast<int>(o.CompressBlobMode()));
+        rs->SetProp(prDefaultValues, o.DefaultValues());
+        rs->SetProp(prFieldOrigins, static_cast<int>(o.FieldOrigins()));
+        rs->SetProp(prFullRefresh, o.FullRefresh());
+        rs->SetProp(prSetFieldsReadOnly, o.SetFieldsReadOnly());
+        rs->SetProp(prExtendedFieldsInfo, o.ExtendedFieldsInfo());
+        rs->SetProp(prInsertAllSetFields, o.InsertAllSetFields());
+        FICommand->SetProp(prEnableBCD, o.EnableBCD());
+        FICommand->SetProp(prEnableFmtBCD, o.EnableFMTBCD());
+        TSmartFetchOptions& sf = SmartFetch();
+        rs->SetSmartFetchState(sf.Enabled() ? sfMetaInfo : sfNone);
+        rs->SetProp(prPrefetchedFields, sf.PrefetchedFields());
+        rs->SetProp(prLiveBlockOnSmartFetch, sf.LiveBlock());
+        rs->GetKeyValuesSQL = [this] { return Trim(SmartFetch().SQLGetKeyValues().Text()); };
+
+        rs->AfterExecFetch = [this](bool Result) { DoAfterExecFetch(Result); };
+        rs->OnBeforeFetch = [this](bool& Cancel) { DoOnBeforeFetch(Cancel); };
+        rs->OnAfterFetch = [this] { DoOnAfterFetch(); };
+        rs->OnDataChanged = [this] { DoOnDataChanged(); };
+        rs->OnReopen = [this] { DoOnReopen(); };
+        rs->OnFieldsChanged = [this] {
+            if (auto* s = DAService()) s->ClearFieldDescRefs();
+        };
+        rs->GetDBKeyList = [this](const std::string& Table, const std::string& Index) {
+            return GetDBKeyList(Table, Index);
+        };
+        rs->FillExtFieldsInfo = [this] {
+            CheckDataSetService();
+            DataSetService()->PreInitCursor();
+        };
+        rs->OnConnectRequest = [this] { BeginConnection(true); };
+        rs->OnDisconnectRequest = [this] { EndConnection(); };
+        rs->SetComponent(this);
+        if (auto* service = DAService())
+            if (TDASQLGenerator* gen = service->SQLGenerator()) {
+                rs->SetSQLGenerator(gen);
+                gen->SetIRecordSet(rs);
+            }
+    } else {
+        FICommand = nullptr;
+    }
+    if (FCommand) FCommand->SetICommand(FICommand);
+    if (FICommand) {
+        FICommand->SetProp(prAutoCommit, FAutoCommit);
+        FICommand->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
+    }
+}
+
+TDATransaction* TCustomDADataSet::UsedTransaction() {
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) return nullptr;
+    if (connection->IsMultipleTransactionsSupported())
+        if (TDATransaction* t = GetTransaction()) return t;
+    return connection->UsedTransaction();
+}
+
+TDATransaction* TCustomDADataSet::UsedUpdateTransaction() {
+    TCustomDAConnection* connection = UsedConnection();
+    if (FUpdateTransaction && connection && connection->IsMultipleTransactionsSupported()) return FUpdateTransaction;
+    return UsedTransaction();
+}
+
+void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) DatabaseError(damsg::SConnectionNotDefined);
+    if (!connection->GetConnected() && !connection->Options().AllowImplicitConnect())
+        DatabaseError(damsg::SConnectionNotConnected);
+    TCriticalSectionGuard guard(detail::ConnectionAccess::RegisterLock(*connection));
+    if (detail::ConnectionAccess::InProcessDisconnecting(*connection)) DatabaseError(damsg::SConnectionNotConnected);
+    if (NoConnectCheck) connection->InternalConnect();
+    else if (!connection->GetConnected()) connection->Connect();
+    try {
+        const bool needRegister = !FConnection && !FRegistered;
+        CheckIRecordSet();
+        CheckDataSetService();
+        if (connection->IsMultipleTransactionsSupported()) {
+            TDATransaction* t = UsedTransaction();
+            if (!t) DatabaseError(damsg::STransactionNotAssigned);
+            if (NoConnectCheck) t->GainTransaction();
+            else if (!t->GetActive()) t->StartTransaction();
+            if (FIRecordSet) FIRecordSet->SetTransaction(t->ITransaction());
+        }
+        if (needRegister) {
+            connection->RegisterClient(this);
+            FRegistered = true;
+        }
+        if (FIRecordSet && (needRegister || !FIRecordSet->GetCommand()->GetConnection()))
+            FIRecordSet->SetConnection(connection->IConnection());
+    } catch (...) {
+        if (NoConnectCheck) connection->InternalDisconnect();
+        throw;
+    }
+}
+
+void TCustomDADataSet::EndConnection() {
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) return;
+    if (connection->IsMultipleTransactionsSupported())
+        if (TDATransaction* t = UsedTransaction()) t->ReleaseTransaction();
+    connection->InternalDisconnect();
+}
+
+void TCustomDADataSet::ReleaseCursorConnection() {
+    if (!FCursorConnectionHeld) return;
+    FCursorConnectionHeld = false;
+    EndConnection();
+}
+
+void TCustomDADataSet::ReleaseExecuteUse() {
+    if (!FExecuteUseHeld) return;
+    FExecuteUseHeld = false;
+    EndConnection();
+}
+
+void TCustomDADataSet::Disconnect(bool NeedClose) {
+    if (NeedClose) {
+        Close();
+        UnPrepare();
+        FieldDefs().SetUpdated(false);
+    } else if (FIRecordSet) {
+        FIRecordSet->Disconnect();
+    }
+    if (FCommand) {
+        FCommand->Params().Disconnect();
+        TCustomDAConnection* connection = UsedConnection();
+        if (!connection || !connection->Options().DisconnectedMode()) FCommand->SetIsSPInit(false);
+    }
+}
+
+void TCustomDADataSet::ConnectionChanged(TCustomDAConnection* Connection, bool Connecting) {
+    if (Connecting) return;
+    const bool keep = (Connection && Connection->Options().DisconnectedMode()) || FDisconnected;
+    // The link is gone: uses this dataset held are gone with it.
+    if (!keep) {
+        FCursorConnectionHeld = false;
+        FExecuteUseHeld = false;
+    }
+    Disconnect(!keep);
+}
+
+void TCustomDADataSet::ClearConnection() {
+    FRegistered = false;
+    FCursorConnectionHeld = false;
+    FExecuteUseHeld = false;
+    FConnection = nullptr;
+    if (FIRecordSet) FIRecordSet->SetConnection(nullptr);
+}
+
+void TCustomDADataSet::SetConnection(TCustomDAConnection* Value) {
+    if (Value == FConnection && Value == UsedConnection()) return;
+    if (TCustomDAConnection* old = UsedConnection()) {
+        Disconnect(true);
+        ReleaseCursorConnection();
+        if (FRegistered) old->UnRegisterClient(this);
+        FRegistered = false;
+        if (FConnection) RemoveFreeNotification(FConnection);
+    }
+    FConnection = Value;
+    if (Value) {
+        Value->RegisterClient(this);
+        FRegistered = true;
+        FreeNotification(Value);
+        if (Value->IConnection()) CheckIRecordSet();
+        if (FIRecordSet) FIRecordSet->SetConnection(Value->IConnection());
+    } else if (FIRecordSet) {
+        FIRecordSet->SetConnection(nullptr);
+    }
+    DataEvent(dePropertyChange, 0);
+}
+
+void TCustomDADataSet::SetTransaction(TDATransaction* Value) {
+    if (Value == FTransaction) return;
+    if (FTransaction && FTransaction != FUpdateTransaction) RemoveFreeNotification(FTransaction);
+    FTransaction = Value;
+    if (Value) FreeNotification(Value);
+    if (FIRecordSet) FIRecordSet->SetTransaction(Value ? Value->ITransaction() : nullptr);
+}
+
+void TCustomDADataSet::SetUpdateTransaction(TDATransaction* Value) {
+    if (Value == FUpdateTransaction) return;
+    if (FUpdateTransaction && FUpdateTransaction != FTransaction) RemoveFreeNotification(FUpdateTransaction);
+    FUpdateTransaction = Value;
+    if (Value) FreeNotification(Value);
+}
+
+void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation) {
+    TMemDataSet::Notification(AComponent, Operation);
+    if (Operation != opRemove) return;
+    if (AComponent == FTransaction) FTransaction = nullptr;
+    if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
+    if (AComponent == FConnection) {
+        FRegistered = false;
+        FCursorConnectionHeld = false;
+        FExecuteUseHeld = false;
+        FConnection = nullptr;
+        if (FIRecordSet) FIRecordSet->SetConnection(nullptr);
+    }
+}
+
+bool TCustomDADataSet::DAClientIsQuery() const {
+    return FIRecordSet && FIRecordSet->RowsReturn();
+}
+
+std::unique_ptr<TCustomDADataSet> TCustomDADataSet::CreateUpdateDataSet() {
+    TCustomDAConnection* connection = UsedConnection();
+    auto* factory = dynamic_cast<TDADataSetFactory*>(connection);
+    std::unique_ptr<TCustomDADataSet> ds;
+    if (factory) {
+        ds = factory->CreateDataSet(nullptr);
+    } else {
+        ds = std::make_unique<TCustomDADataSet>(nullptr);
+        ds->SetConnection(connection);
+    }
+    return ds;
+}
+
+std::string TCustomDADataSet::GetDBKeyList(const std::string& TableName, const std::string& IndexName) {
+    CheckDataSetService();
+    ACCESS_ASSERT(DAService() != nullptr, "No dataset service", "DBAccess");
+    return DAService()->GetDBKeyList(TableName, IndexName);
+}
+
+// ===========================================================================
+// Preparing, opening and fetching
+// ===========================================================================
+
+bool TCustomDADataSet::GetIsQuery() {
+    return FIRecordSet && FIRecordSet->RowsReturn();
+}
+
+bool TCustomDADataSet::StatementReturnsRows() {
+    if (!FICommand || Trim(FICommand->SQL()).empty()) return false;
+    const TParsedSQLType type = FICommand->ParseSQLType(FICommand->SQL());
+    return type == qtSelect || type == qtSelectProc;
+}
+
+void TCustomDADataSet::InternalLast() {
+    // The last row is known only once every row has arrived.
+    if (FIRecordSet && FIRecordSet->Active() && !Fetched()) FIRecordSet->FetchAll();
+    TMemDataSet::InternalLast();
+}
+
+void TCustomDADataSet::Prepare() {
+    if (SmartFetch().Enabled()) DatabaseErrorFmt(damsg::SSmartFetchMode, {"Prepare"});
+    if (Prepared() || Active()) return;
+    BeginConnection(true);
+    try {
+        if (!Options().LocalMasterDetail() && IsMasterDatasetActive()) SetMasterParams(Params(), nullptr);
+        Command().CheckSQL(1);
+        CheckDataSetService();
+        Command().WriteParams(DAService()->NeedParamValuesOnPrepare());
+        TMemDataSet::Prepare();
+        if (CommandProp(FICommand, prUseDescribeParams).IsEmpty() == false &&
+            CommandProp(FICommand, prUseDescribeParams).AsBoolean())
+            Command().UpdateParams();
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    // The use stays with the prepared statement until UnPrepare.
+}
+
+void TCustomDADataSet::UnPrepare() {
+    const bool wasPrepared = Prepared();
+    try {
+        TMemDataSet::UnPrepare();
+    } catch (...) {
+        if (wasPrepared) EndConnection();
+        throw;
+    }
+    if (wasPrepared) EndConnection();
+    if (FIRecordSet) FIRecordSet->TablesInfo().Clear();
+}
+
+void TCustomDADataSet::SetActive(bool Value) {
+    if (Value && (ComponentState() & csLoading) && !(ComponentState() & csDesigning) && FConnection &&
+        !FConnection->Options().KeepDesignConnected())
+        return;
+    TMemDataSet::SetActive(Value);
+}
+
+void TCustomDADataSet::Loaded() {
+    FStreamedOpen = true;
+    try {
+        TMemDataSet::Loaded();
+    } catch (...) {
+        FStreamedOpen = false;
+        throw;
+    }
+    FStreamedOpen = false;
+    FDesignCreate = false;
+}
+
+void TCustomDADataSet::DoBeforeExecute() {
+    if (BeforeExecute) BeforeExecute(this);
+}
+
+void TCustomDADataSet::DoAfterExecuteEvent(bool Result) {
+    if (AfterExecute) AfterExecute(this, Result);
+}
+
+void TCustomDADataSet::OpenCursor(bool InfoQuery) {
+    TCustomDAConnection* connection = UsedConnection();
+    OperationScope operation(connection, clOpen, connection ? connection->IsFailOverAllowed() : true);
+    FPSCachedKeyFields.clear();
+    BeginConnection(true);
+    if (Active()) {
+        EndConnection();
+        return;
+    }
+    if (!InfoQuery) FCursorConnectionHeld = true;
+    for (;;) {
+        try {
+            BeforeOpenCursor(InfoQuery);
+            if (!Options().LocalMasterDetail()) {
+                if (IsMasterDatasetActive()) SetMasterParams(Params(), nullptr);
+                else if (IsConnectedToMaster()) InitMasterParams();
+            }
+            if (GetFetchAll() && !GetNonBlocking()) FRecordCount = 0;
+            else FRecordCount = Options().QueryRecCount() && DAService() ? DAService()->GetRecCount() : 0;
+            if (!GetIsQuery() || Prepared()) DoBeforeExecute();
+            Command().CheckSQL(1);
+            Command().WriteParams(true);
+            TMemDataSet::OpenCursor(InfoQuery);
+        } catch (const EFailOver&) {
+            if (!connection) throw;
+            connection->RestoreAfterFailOver();
+            continue;
+        } catch (...) {
+            // The use of a failed open goes with the cursor's clean-up (or
+            // here for an information query, which has none).
+            if (InfoQuery) EndConnection();
+            throw;
+        }
+        break;
+    }
+    const Variant selectParams = CommandProp(FICommand, prIsSelectParams);
+    FRowsAffected = (!selectParams.IsEmpty() && selectParams.AsBoolean()) ? IntOf(CommandProp(FICommand, prRowsProcessed), -1) : -1;
+    FParamsProcessed = 0;
+    AfterOpenCursor(InfoQuery);
+    if (InfoQuery) EndConnection();
+}
+
+void TCustomDADataSet::InternalOpen() {
+    if (!Prepared() && Options().AutoPrepare()) Prepare();
+    BeginConnection(true);
+    try {
+        TMemDataSet::InternalOpen();
+        CheckDataSetService();
+        DAService()->InitCursor();
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+    SetNeedAddRef(FUniDirectional || (SmartFetch().Enabled() && SmartFetch().LiveBlock()));
+}
+
+void TCustomDADataSet::DoAfterOpen() {
+    TMemDataSet::DoAfterOpen();
+    if (FIRecordSet)
+        if (TCRTableInfo* t = FIRecordSet->GetUpdatingTableInfo()) FPSCachedTableName = t->TableName();
+}
+
+void TCustomDADataSet::DoAfterScroll() {
+    if (FFetchCanceled) {
+        FFetchCanceled = false;
+        Resync(0);
+    }
+    TMemDataSet::DoAfterScroll();
+}
+
+void TCustomDADataSet::DoAfterExecute(bool Result) {
+    const bool isQuery = GetIsQuery();
+    if (Result) {
+        Command().ReadParams();
+        FRowsAffected = IntOf(CommandProp(FICommand, prRowsProcessed), 0);
+        FParamsProcessed = IntOf(CommandProp(FICommand, prParamsProcessed), 0);
+        if (!isQuery) {
+            TCustomDAConnection* connection = UsedConnection();
+            if (connection && connection->IConnection()) {
+                Variant id;
+                if (connection->IConnection()->GetProp(prLastInsertId, id) && !id.IsEmpty() && !id.IsNull())
+                    FLastInsertId = id.AsInt64();
+            }
+        }
+    }
+    if (!isQuery) {
+        TCustomDAConnection* connection = UsedConnection();
+        const bool needCommit = connection && connection->AutoCommit() && FAutoCommit;
+        if (connection && connection->Options().DisconnectedMode() && connection->GetConnected())
+            connection->DetectInTransaction(!needCommit);
+        if (connection && connection->IsMultipleTransactionsSupported())
+            if (TDATransaction* t = UsedTransaction()) t->AutoCommitTransaction(needCommit);
+    }
+    if (!(Result && isQuery)) ReleaseExecuteUse();
+    if (!(Result && isQuery && FIRecordSet && FIRecordSet->AfterExecFetch)) DoAfterExecuteEvent(Result);
+}
+
+void TCustomDADataSet::DoAfterExecFetch(bool Result) {
+    if (Result) {
+        Command().ReadParams();
+    } else {
+        ReleaseCursorConnection();
+        TCustomDAConnection* connection = UsedConnection();
+        if (!GetIsQuery() && connection && connection->IsMultipleTransactionsSupported())
+            if (TDATransaction* t = UsedTransaction()) t->AutoCommitTransaction(connection->AutoCommit() && FAutoCommit);
+    }
+    DoAfterExecuteEvent(Result);
+}
+
+void TCustomDADataSet::DoOnBeforeFetch(bool& Cancel) {
+    if (BeforeFetch) BeforeFetch(this, Cancel);
+    FFetchCanceled = Cancel;
+}
+
+void TCustomDADataSet::DoOnAfterFetch() {
+    if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched))) AfterFetch(this);
+    if (FIRecordSet && FIRecordSet->CanDisconnect()) ReleaseCursorConnection();
+}
+
+void TCustomDADataSet::DoOnReopen() {
+    if (ResyncBeforeFetch && Active()) Resync(0);
+}
+
+bool TCustomDADataSet::Executing() const {
+    auto* self = const_cast<TCustomDADataSet*>(this);
+    if (auto* service = self->DAService(); service && service->Executing()) return true;
+    return FICommand && FICommand->Executing();
+}
+
+bool TCustomDADataSet::Fetching() const {
+    if (!FICommand) return false;
+    const TCursorState s = FICommand->GetCursorState();
+    return s == csFetching || s == csFetchingAll;
+}
+
+bool TCustomDADataSet::FetchingAll() const {
+    return FICommand && FICommand->GetCursorState() == csFetchingAll;
+}
+
+bool TCustomDADataSet::Fetched() const {
+    if (!FICommand) return false;
+    const TCursorState s = FICommand->GetCursorState();
+    if (s > csFetchingAll) return true;
+    return !Executing() && Active() && s == csInactive;
+}
+
+void TCustomDADataSet::BreakExec() {
+    if (auto* service = DAService()) service->BreakExec();
+    if (FICommand) FICommand->BreakExec();
+    if (FIRecordSet) FIRecordSet->BreakFetch();
+}
+
+// ===========================================================================
+// Executing
+// ===========================================================================
+
+void TCustomDADataSet::InternalExecute(int Iters, int Offset) {
+    FIRecordSet->ExecCommand(Iters, Offset);
+}
+
+void TCustomDADataSet::Execute(int Iters, int Offset) {
+    if (SmartFetch().Enabled()) DatabaseErrorFmt(damsg::SSmartFetchMode, {"Execute"});
+    TCustomDAConnection* connection = UsedConnection();
+    OperationScope operation(connection, clExecute, true);
+    if (Executing()) return;
+    BeginConnection(true);
+    FExecuteUseHeld = true;
+    try {
+        if (Active()) Close();
+        for (;;) {
+            try {
+                if (Options().AutoPrepare()) Prepare();
+                Command().SetBatchIters(Iters);
+                Command().SetBatchOffset(Offset);
+                Command().CheckSQL(Iters);
+                // A text the provider reads as a SELECT is opened at once:
+                // running it first and opening it after would run it twice.
+                if (GetIsQuery() || StatementReturnsRows()) {
+                    Open();
+                    ReleaseExecuteUse();
+                } else {
+                    DoBeforeExecute();
+                    if (!Options().LocalMasterDetail()) {
+                        if (IsMasterDatasetActive()) SetMasterParams(Params(), nullptr);
+                        else if (IsConnectedToMaster()) InitMasterParams();
+                    }
+                    Command().CheckSQL(Iters);
+                    Command().WriteParams(true);
+                    const bool savedLockDebug = FLockDebug;
+                    FLockDebug = true;
+                    try {
+                        InternalExecute(Iters, Offset);
+                    } catch (...) {
+                        FLockDebug = savedLockDebug;
+                        throw;
+                    }
+                    FLockDebug = savedLockDebug;
+                    if (GetIsQuery()) {
+                        Open();
+                        ReleaseExecuteUse();
+                    }
+                }
+                break;
+            } catch (const EFailOver& e) {
+                if (e.ConnLostCause() != clExecute || !connection) throw;
+                connection->RestoreAfterFailOver();
+            }
+        }
+    } catch (...) {
+        ReleaseExecuteUse();
+        throw;
+    }
+    // A statement without rows gave the use back in its after-execute call.
+    ReleaseExecuteUse();
+}
+
+// ===========================================================================
+// Closing, refreshing, reopening, counting
+// ===========================================================================
+
+void TCustomDADataSet::CloseCursor() {
+    try {
+        TMemDataSet::CloseCursor();
+    } catch (...) {
+        ReleaseCursorConnection();
+        throw;
+    }
+    if (auto* service = DAService())
+        if (TDADataSetUpdater* updater = service->DAUpdater()) updater->UnprepareUpdateObjects();
+    if (!Prepared() || (FIRecordSet && FIRecordSet->FieldListDependsOnParams())) FieldDefs().SetUpdated(false);
+    ReleaseCursorConnection();
+}
+
+void TCustomDADataSet::InternalClose() {
+    try {
+        TMemDataSet::InternalClose();
+    } catch (const EDAError& e) {
+        // A dead link must not keep the dataset open.
+        if (!e.IsFatalError()) throw;
+    }
+    if (FIRecordSet && !Prepared()) FIRecordSet->TablesInfo().Clear();
+    if (auto* service = DAService()) service->CloseCursor();
+}
+
+void TCustomDADataSet::InternalRefresh() {
+    TCustomDAConnection* connection = UsedConnection();
+    OperationScope operation(connection, clRefresh, connection ? connection->IsFailOverAllowed() : true);
+    bool first = true;
+    TFieldDescArray keyDescs;
+    std::vector<TField*> keyFields;
+    Variant keyValues;
+    for (;;) {
+        try {
+            BeginConnection(true);
+            if (FCursorConnectionHeld) EndConnection();
+            else FCursorConnectionHeld = true;
+            if (first) {
+                GetCurrentKeysAndValues(keyDescs, keyFields, keyValues);
+                first = false;
+            }
+            if (GetFetchAll() && !GetNonBlocking()) FRecordCount = 0;
+            else FRecordCount = Options().QueryRecCount() && DAService() ? DAService()->GetRecCount() : 0;
+            DoBeforeExecute();
+            Command().WriteParams(true);
+            TMemDataSet::InternalRefresh();
+            FRowsAffected = -1;
+            if (!keyDescs.empty() && !keyValues.IsEmpty()) {
+                TFieldDescArray descs;
+                std::vector<TField*> fields;
+                GetCurrentKeys(descs, fields);
+                if (!descs.empty() && !LocateRecord(descs, keyValues, 0, false) && FData) FData->SetToBegin();
+            } else if (FData) {
+                FData->SetToBegin();
+            }
+            break;
+        } catch (const EFailOver&) {
+            if (!connection) throw;
+            connection->RestoreAfterFailOver();
+        }
+    }
+}
+
+void TCustomDADataSet::DataReopen() {
+    const bool full = FData->IsFullReopen();
+    const int oldSize = FData->RecordSize();
+    try {
+        FData->Reopen();
+    } catch (const EFailOver&) {
+        throw;
+    } catch (...) {
+        Close();
+        throw;
+    }
+    if (FData->RecordSize() != oldSize) {
+        Close();
+        Open();
+    } else if (full) {
+        CheckDataSetService();
+        DataSetService()->PreInitCursor();
+    }
+}
+
+int TCustomDADataSet::GetRecordCount() {
+    if (FIRecordSet && Active() && !Fetched() && Options().QueryRecCount() && FRecordCount != 0)
+        return FIRecordSet->GetRecordCount() + FRecordCount - FIRecordSet->RowsFetched();
+    return TMemDataSet::GetRecordCount();
+}
+
+// ===========================================================================
+// Settings
+// ===========================================================================
+
+void TCustomDADataSet::SetFetchRows(int Value) {
+    if (Value == FFetchRows) return;
+    CheckInactive();
+    if (Value <= 0 || Value > 65535) DatabaseError(damsg::SInvalidFetchRows);
+    FFetchRows = Value;
+    if (FIRecordSet) FIRecordSet->SetProp(prFetchRows, Value);
+}
+
+void TCustomDADataSet::SetFetchAllValue(bool Value) {
+    if (Value == FFetchAll) return;
+    FFetchAll = Value;
+    if (Value) {
+        FUniDirectional = false;
+        if (FIRecordSet) FIRecordSet->SetProp(prUniDirectional, false);
+    }
+    if (FIRecordSet) FIRecordSet->SetProp(prFetchAll, Value);
+    if (Value && Active() && FIRecordSet) {
+        FIRecordSet->FetchAll();
+        Resync(0);
+    }
+}
+
+void TCustomDADataSet::SetUniDirectional(bool Value) {
+    if (Value == FUniDirectional) return;
+    CheckInactive();
+    FUniDirectional = Value;
+    if (FIRecordSet) FIRecordSet->SetProp(prUniDirectional, Value);
+    if (Value && FFetchAll) {
+        FFetchAll = false;
+        if (FIRecordSet) FIRecordSet->SetProp(prFetchAll, false);
+    }
+}
+
+void TCustomDADataSet::SetNonBlocking(bool Value) {
+    FNonBlocking = Value;
+    if (FICommand) FICommand->SetProp(prNonBlocking, Value);
+}
+
+void TCustomDADataSet::SetAutoCommit(bool Value) {
+    FAutoCommit = Value;
+    if (FICommand) FICommand->SetProp(prAutoCommit, Value);
+}
+
+void TCustomDADataSet::SetReadOnly(bool Value) {
+    FReadOnly = Value;
+    if (FIRecordSet) FIRecordSet->SetProp(prReadOnly, Value);
+}
+
+void TCustomDADataSet::SetRefreshOptions(TRefreshOptions Value) {
+    FRefreshOptions = Value;
+    if (FIRecordSet) FIRecordSet->SetProp(prRoAfterUpdate, (Value & RefreshBit(roAfterUpdate)) != 0);
+}
+
+void TCustomDADataSet::SetKeyFields(const std::string& Value) {
+    if (Value == FKeyFields) return;
+    FKeyFields = Value;
+    if (FIRecordSet) FIRecordSet->SetProp(prKeyFields, Value);
+}
+
+void TCustomDADataSet::SetUpdatingTable(const std::string& Value) {
+    if (Value == FUpdatingTable) return;
+    FUpdatingTable = Value;
+    if (FIRecordSet) FIRecordSet->SetProp(prUpdatingTable, Value);
+    if (Active())
+        if (auto* service = DAService()) service->InitUpdatingTable();
+}
+
+void TCustomDADataSet::SetCheckMode(TCheckMode Value) {
+    FCheckMode = Value;
+    if (auto* service = DAService())
+        if (TDADataSetUpdater* updater = service->DAUpdater()) updater->SetCheckMode(Value);
+}
+
+void TCustomDADataSet::SetDMLRefresh(bool Value) {
+    FDMLRefresh = Value;
+    if (auto* service = DAService())
+        if (TDASQLGenerator* gen = service->SQLGenerator()) gen->SetDMLRefresh(Value);
+}
+
+void TCustomDADataSet::SetDebug(bool Value) {
+    FDebug = Value;
+    if (FCommand) FCommand->SetDebug(Value);
+}
+
+void TCustomDADataSet::SetIndexFieldNamesValue(const std::string& Value) {
+    if (!Value.empty()) {
+        if (GetCloned()) DatabaseError(damsg::SIndexWithClone, this);
+        if (SmartFetch().Enabled() && SmartFetch().LiveBlock()) DatabaseError(damsg::SIndexWithLiveBlock, this);
+    }
+    TMemDataSet::SetIndexFieldNamesValue(Value);
+}
+
+// ===========================================================================
+// Copying settings
+// ===========================================================================
+
+void TCustomDADataSet::AssignTo(TPersistent* Dest) const {
+    TMemDataSet::AssignTo(Dest);
+    auto* d = dynamic_cast<TCustomDADataSet*>(Dest);
+    if (!d) return;
+    auto* self = const_cast<TCustomDADataSet*>(this);
+    d->SetConnection(FConnection);
+    d->SetTransaction(FTransaction);
+    d->SetUpdateTransaction(FUpdateTransaction);
+    d->SetParamCheck(self->ParamCheck());
+    d->SetSQL(self->SQL());
+    for (TStatementType t : UpdateSQLKinds)
+        if (HasUpdateSQL(t) && d->HasUpdateSQL(t)) d->UpdateSQL(t).Assign(FUpdateSQL[t].get());
+    d->SetFilterSQL(FFilterSQL);
+    d->Macros().Assign(&self->Macros());
+    d->Params().Assign(&self->Params());
+    d->SetDebug(FDebug);
+    d->SetFetchRows(FFetchRows);
+    d->SetUniDirectional(FUniDirectional);
+    d->SetAutoCommit(FAutoCommit);
+    d->SetRefreshOptions(FRefreshOptions);
+    d->SetUpdatingTable(FUpdatingTable);
+    d->SetKeyFields(FKeyFields);
+    d->SetLockMode(FLockMode);
+    d->SetDMLRefresh(FDMLRefresh);
+    d->Options().Assign(&self->Options());
+    d->SmartFetch().Assign(&self->SmartFetch());
+}

@@ -1,0 +1,542 @@
+// The database-neutral SQL dataset: a memory dataset whose rows come from a
+// provider record set executing its SQL, with parameters and macros, SQL
+// editing, master/detail links, cached updates written back through the
+// updater, default values, record locks and the dataset options.
+#pragma once
+
+#include "data/access/CRRecordSet.h"
+#include "data/access/DASQL.h"
+#include "data/access/DASQLGenerator.h"
+#include "data/storage/MemDS.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCustomDADataSet;
+class TDADataSetService;
+class TDADataSetUpdater;
+
+enum TRefreshOption : std::uint8_t { roAfterInsert = 0, roAfterUpdate = 1, roBeforeEdit = 2 };
+using TRefreshOptions = std::uint8_t; // bit set of TRefreshOption
+constexpr TRefreshOptions RefreshBit(TRefreshOption o) { return TRefreshOptions(1u << o); }
+enum TLockMode : std::uint8_t { lmNone = 0, lmPessimistic = 1, lmOptimistic = 2 };
+enum TCheckMode : std::uint8_t { cmNone = 0, cmException = 1, cmRefresh = 2 };
+
+using TDataSetAfterExecuteEvent = std::function<void(TObject* Sender, bool Result)>;
+using TBeforeFetchEvent = std::function<void(TCustomDADataSet* DataSet, bool& Cancel)>;
+using TAfterFetchEvent = std::function<void(TCustomDADataSet* DataSet)>;
+using TUpdateExecuteEvent =
+    std::function<void(TDataSet* Sender, TStatementTypes StatementTypes, TDAParams& Params)>;
+
+// Process-wide switch: defaults are taken as field text without the
+// analysis of simple values.
+// (DefaultExpressionOldBehavior and LocateExOldBehavior are the memory
+// dataset's.)
+extern bool PreventPSKeyFields;
+extern bool SQLGeneratorCompatibility;
+extern bool ResyncBeforeFetch;
+extern bool OldFieldsReadOnly;
+extern bool OldCachedUpdateLockMode;
+
+// ---------------------------------------------------------------------------
+// TDADataSetOptions: the switches of a dataset, passed on to its record set
+// or command as property ids the moment they change. Options that change
+// the record layout may only change while the dataset is closed.
+// ---------------------------------------------------------------------------
+class TDADataSetOptions : public TPersistent {
+public:
+    explicit TDADataSetOptions(TCustomDADataSet* Owner);
+    const char* ClassName() const noexcept override { return "TDADataSetOptions"; }
+
+    bool SetFieldsReadOnly() const { return FSetFieldsReadOnly; }
+    void SetSetFieldsReadOnly(bool Value);
+    bool RequiredFields() const { return FRequiredFields; }
+    void SetRequiredFields(bool Value);
+    bool StrictUpdate() const { return FStrictUpdate; }
+    void SetStrictUpdate(bool Value) { FStrictUpdate = Value; }
+    bool NumberRange() const { return FNumberRange; }
+    void SetNumberRange(bool Value);
+    bool QueryRecCount() const { return FQueryRecCount; }
+    void SetQueryRecCount(bool Value) { FQueryRecCount = Value; }
+    bool AutoPrepare() const { return FAutoPrepare; }
+    void SetAutoPrepare(bool Value);
+    bool ReturnParams() const { return FReturnParams; }
+    void SetReturnParams(bool Value) { FReturnParams = Value; }
+    bool TrimFixedChar() const { return FTrimFixedChar; }
+    void SetTrimFixedChar(bool Value);
+    bool TrimVarChar() const { return FTrimVarChar; }
+    void SetTrimVarChar(bool Value);
+    bool SetEmptyStrToNull() const { return FSetEmptyStrToNull; }
+    void SetSetEmptyStrToNull(bool Value);
+    bool LongStrings() const { return FLongStrings; }
+    void SetLongStrings(bool Value);
+    bool RemoveOnRefresh() const { return FRemoveOnRefresh; }
+    void SetRemoveOnRefresh(bool Value) { FRemoveOnRefresh = Value; }
+    bool FlatBuffers() const { return FFlatBuffers; }
+    void SetFlatBuffers(bool Value);
+    bool QuoteNames() const { return FQuoteNames; }
+    void SetQuoteNames(bool Value);
+    int DetailDelay() const;
+    void SetDetailDelay(int Value);
+    TCompressBlobMode CompressBlobMode() const { return FCompressBlobMode; }
+    void SetCompressBlobMode(TCompressBlobMode Value);
+    bool FullRefresh() const { return FFullRefresh; }
+    void SetFullRefresh(bool Value);
+    bool LocalMasterDetail() const { return FLocalMasterDetail; }
+    void SetLocalMasterDetail(bool Value);
+    bool CacheCalcFields() const;
+    void SetCacheCalcFields(bool Value);
+    TFieldOrigins FieldOrigins() const { return FFieldOrigins; }
+    void SetFieldOrigins(TFieldOrigins Value);
+    // The legacy boolean form of FieldOrigins.
+    bool FieldsOrigin() const { return FFieldOrigins != foNone; }
+    void SetFieldsOrigin(bool Value);
+    bool DefaultValues() const { return FDefaultValues; }
+    void SetDefaultValues(bool Value);
+    bool ExtendedFieldsInfo() const { return FExtendedFieldsInfo; }
+    void SetExtendedFieldsInfo(bool Value);
+    int UpdateBatchSize() const { return FUpdateBatchSize; }
+    void SetUpdateBatchSize(int Value) { FUpdateBatchSize = Value; }
+    bool UpdateAllFields() const { return FUpdateAllFields; }
+    void SetUpdateAllFields(bool Value) { FUpdateAllFields = Value; }
+    bool PrepareUpdateSQL() const { return FPrepareUpdateSQL; }
+    void SetPrepareUpdateSQL(bool Value) { FPrepareUpdateSQL = Value; }
+    bool EnableBCD() const { return FEnableBCD; }
+    void SetEnableBCD(bool Value);
+    bool EnableFMTBCD() const { return FEnableFMTBCD; }
+    void SetEnableFMTBCD(bool Value);
+    bool MasterFieldsNullable() const { return FMasterFieldsNullable; }
+    void SetMasterFieldsNullable(bool Value);
+    bool InsertAllSetFields() const { return FInsertAllSetFields; }
+    void SetInsertAllSetFields(bool Value);
+
+    TCustomDADataSet* Owner() const { return FOwner; }
+
+protected:
+    void AssignTo(TPersistent* Dest) const override;
+
+private:
+    void RecordSetProp(int Prop, const Variant& Value);
+    void CommandProp(int Prop, const Variant& Value);
+    void CheckInactive();
+
+    TCustomDADataSet* FOwner;
+    bool FSetFieldsReadOnly = true;
+    bool FRequiredFields = true;
+    bool FStrictUpdate = true;
+    bool FNumberRange = false;
+    bool FQueryRecCount = false;
+    bool FAutoPrepare = false;
+    bool FReturnParams = false;
+    bool FTrimFixedChar = true;
+    bool FTrimVarChar = false;
+    bool FSetEmptyStrToNull = false;
+    bool FLongStrings = true;
+    bool FRemoveOnRefresh = true;
+    bool FFlatBuffers = false;
+    bool FQuoteNames = false;
+    TCompressBlobMode FCompressBlobMode = cbNone;
+    bool FFullRefresh = false;
+    bool FLocalMasterDetail = false;
+    TFieldOrigins FFieldOrigins = foNone;
+    bool FDefaultValues = false;
+    bool FExtendedFieldsInfo = false;
+    int FUpdateBatchSize = 1;
+    bool FUpdateAllFields = false;
+    bool FPrepareUpdateSQL = false;
+    bool FEnableBCD = false;
+    bool FEnableFMTBCD = false;
+    bool FMasterFieldsNullable = false;
+    bool FInsertAllSetFields = false;
+};
+
+// The dataset's smart-fetch settings.
+class TSmartFetchOptions : public TPersistent {
+public:
+    explicit TSmartFetchOptions(TCustomDADataSet* Owner);
+    const char* ClassName() const noexcept override { return "TSmartFetchOptions"; }
+
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+    bool LiveBlock() const { return FLiveBlock; }
+    void SetLiveBlock(bool Value);
+    const std::string& PrefetchedFields() const { return FPrefetchedFields; }
+    void SetPrefetchedFields(const std::string& Value);
+    TStringList& SQLGetKeyValues() { return FSQLGetKeyValues; }
+    void SetSQLGetKeyValues(const TStrings& Value) { FSQLGetKeyValues.Assign(&Value); }
+
+protected:
+    void AssignTo(TPersistent* Dest) const override;
+
+private:
+    void CheckLiveBlockConflict(bool Enabled, bool LiveBlock);
+    TCustomDADataSet* FOwner;
+    bool FEnabled = false;
+    bool FLiveBlock = true;
+    std::string FPrefetchedFields;
+    TStringList FSQLGetKeyValues;
+    TStringList FSQLGetDataValues;
+};
+
+
+// Made by connection classes that can create datasets for a dataset's own
+// use (the updater's statements, the values of default expressions).
+class TDADataSetFactory {
+public:
+    virtual ~TDADataSetFactory() = default;
+    virtual std::unique_ptr<TCustomDADataSet> CreateDataSet(TComponent* Owner) = 0;
+};
+
+// ---------------------------------------------------------------------------
+// TCustomDADataSet: the SQL dataset. The rows live in the provider record
+// set (the memory dataset's record store) that the connection makes; the
+// statement text, parameters and macros live in the owned SQL command
+// component; the dataset service owns the update SQL generator and the
+// updater that writes posted and cached changes.
+//
+// Every operation that needs the server brackets itself with a connection
+// use (BeginConnection / EndConnection); an open cursor holds one use until
+// all its rows are fetched or it closes. Failures: "Connection is not
+// defined", "Connection is not connected", "Transaction not assigned", the
+// provider's errors and the texts of the operations below. Used from one
+// thread.
+// ---------------------------------------------------------------------------
+class TCustomDADataSet : public TMemDataSet, public TDAConnectionClient, public TProviderOptionsUser {
+public:
+    explicit TCustomDADataSet(TComponent* Owner);
+    ~TCustomDADataSet() override;
+    const char* ClassName() const noexcept override { return "TCustomDADataSet"; }
+    TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::DataSet; }
+
+    // ---- connection and transactions
+    TCustomDAConnection* Connection() const { return FConnection; }
+    virtual void SetConnection(TCustomDAConnection* Value);
+    TDATransaction* Transaction() { return GetTransaction(); }
+    virtual void SetTransaction(TDATransaction* Value);
+    TDATransaction* UpdateTransaction() const { return FUpdateTransaction; }
+    void SetUpdateTransaction(TDATransaction* Value);
+    virtual TCustomDAConnection* UsedConnection() const { return FConnection; }
+    virtual TDATransaction* UsedTransaction();
+    virtual TDATransaction* UsedUpdateTransaction();
+    virtual TDATransaction* GetTransaction() { return FTransaction; }
+    virtual void BeginConnection(bool NoConnectCheck = true);
+    virtual void EndConnection();
+    void CheckConnection() { BeginConnection(false); }
+    virtual void Disconnect(bool NeedClose);
+    bool Disconnected() const { return FDisconnected; }
+    void SetDisconnected(bool Value) { FDisconnected = Value; }
+
+    // ---- SQL text, parameters and macros
+    TStringList& SQL() { return Command().SQL(); }
+    void SetSQL(const TStrings& Value) { Command().SetSQL(Value); }
+    void SetSQLText(const std::string& Text) { Command().SetSQLText(Text); }
+    TDAParams& Params() { return Command().Params(); }
+    void SetParams(const TDAParams& Value);
+    int ParamCount() { return Command().ParamCount(); }
+    bool ParamCheck() { return Command().ParamCheck(); }
+    void SetParamCheck(bool Value) { Command().SetParamCheck(Value); }
+    TMacros& Macros() { return Command().Macros(); }
+    int MacroCount() { return Command().MacroCount(); }
+    virtual TDAParam* ParamByName(const std::string& Name);
+    virtual TDAParam* FindParam(const std::string& Name);
+    TMacro* MacroByName(const std::string& Name) { return Macros().MacroByName(Name); }
+    TMacro* FindMacro(const std::string& Name) { return Macros().FindMacro(Name); }
+    // The user's statement of a kind (insert, update, delete, lock, refresh,
+    // record count); SQLInsert etc. below.
+    TStringList& UpdateSQL(TStatementType Type);
+    TStringList& SQLInsert() { return UpdateSQL(stInsert); }
+    TStringList& SQLUpdate() { return UpdateSQL(stUpdate); }
+    TStringList& SQLDelete() { return UpdateSQL(stDelete); }
+    TStringList& SQLLock() { return UpdateSQL(stLock); }
+    TStringList& SQLRefresh() { return UpdateSQL(stRefresh); }
+    TStringList& SQLRecCount() { return UpdateSQL(stRecCount); }
+    bool HasUpdateSQL(TStatementType Type) const { return Type < FUpdateSQL.size() && FUpdateSQL[Type] != nullptr; }
+    virtual TStatementTypes GetUpdateSQLStatementTypes() const;
+
+    // ---- SQL editing
+    void AddWhere(const std::string& Condition);
+    void DeleteWhere();
+    void SetOrderBy(const std::string& Fields);
+    std::string GetOrderBy();
+    void SaveSQL();
+    void RestoreSQL();
+    bool SQLSaved() const { return !FBaseSQL.empty(); }
+    std::string BaseSQL();
+    std::string FinalSQL() { return GetFinalSQL(); }
+    const std::string& FilterSQL() const { return FFilterSQL; }
+    virtual void SetFilterSQL(const std::string& Value);
+    virtual std::string GetFinalSQL();
+    virtual TSQLParserClass GetParserClass();
+    virtual std::string SQLGetFrom(const std::string& SQL);
+    virtual std::string SQLGetWhere(const std::string& SQL);
+    virtual std::string SQLAddWhere(const std::string& SQL, const std::string& Condition);
+    virtual std::string SQLDeleteWhere(const std::string& SQL);
+    virtual std::string SQLGetOrderBy(const std::string& SQL);
+    virtual std::string SQLSetOrderBy(const std::string& SQL, const std::string& Fields);
+    virtual void CheckSQL() {}
+    void AssembleSQL();
+    virtual void ScanMacros();
+
+    // ---- preparing, opening, executing
+    void Prepare() override;
+    void UnPrepare() override;
+    void Execute() { Execute(1, 0); }
+    void ExecSQL() { Execute(1, 0); }
+    virtual void Execute(int Iters, int Offset);
+    int RowsAffected() const { return FRowsAffected; }
+    int ParamsProcessed() const { return FParamsProcessed; }
+    std::int64_t LastInsertId() const { return FLastInsertId; }
+    bool IsQuery() { return GetIsQuery(); }
+    bool Executing() const;
+    bool Fetching() const;
+    bool FetchingAll() const;
+    bool Fetched() const;
+    virtual void BreakExec();
+    void SetActive(bool Value) override;
+
+    // ---- settings
+    int FetchRows() const { return FFetchRows; }
+    void SetFetchRows(int Value);
+    bool FetchAll() const { return GetFetchAll(); }
+    void SetFetchAll(bool Value) { SetFetchAllValue(Value); }
+    bool UniDirectional() const { return FUniDirectional; }
+    void SetUniDirectional(bool Value);
+    bool IsUniDirectional() const override { return FUniDirectional; }
+    bool ReadOnly() const { return FReadOnly; }
+    virtual void SetReadOnly(bool Value);
+    bool AutoCommit() const { return FAutoCommit; }
+    void SetAutoCommit(bool Value);
+    bool NonBlocking() const { return GetNonBlocking(); }
+    void SetNonBlocking(bool Value);
+    TRefreshOptions RefreshOptions() const { return FRefreshOptions; }
+    void SetRefreshOptions(TRefreshOptions Value);
+    const std::string& KeyFields() const { return FKeyFields; }
+    void SetKeyFields(const std::string& Value);
+    const std::string& UpdatingTable() const { return FUpdatingTable; }
+    void SetUpdatingTable(const std::string& Value);
+    TCheckMode CheckMode() const { return FCheckMode; }
+    void SetCheckMode(TCheckMode Value);
+    TLockMode LockMode() const { return FLockMode; }
+    void SetLockMode(TLockMode Value) { FLockMode = Value; }
+    bool DMLRefresh() const { return FDMLRefresh; }
+    void SetDMLRefresh(bool Value);
+    bool Debug() const { return FDebug; }
+    void SetDebug(bool Value);
+    TDADataSetOptions& Options();
+    void SetOptions(const TDADataSetOptions& Value) { Options().Assign(&Value); }
+    TSmartFetchOptions& SmartFetch();
+    void SetSmartFetch(const TSmartFetchOptions& Value) { SmartFetch().Assign(&Value); }
+    bool LockDebug() const { return FLockDebug; }
+    void SetLockDebug(bool Value) { FLockDebug = Value; }
+
+    // ---- editing
+    void ApplyUpdates(TUpdateRecKinds UpdateRecKinds) override;
+    void ApplyUpdates() override { ApplyUpdates(AllUpdateKinds); }
+    void RefreshRecord();
+    void Lock();
+    void UnLock();
+    TDADataSetUpdater* Updater();
+    TDADataSetService* DAService();
+
+    // ---- values for generated statements (used by the updater)
+    void AssignFieldValue(TDAParam& Param, TField* Field, bool Old);
+    void AssignFieldValue(TDAParam& Param, TFieldDesc* FieldDesc, bool Old);
+    void AssignFieldType(TDAParam& Param, TFieldDesc* FieldDesc);
+    virtual bool CanRefreshField(TField*) { return true; }
+    void GetCurrentKeys(TFieldDescArray& FieldDescs, std::vector<TField*>& Fields);
+    Variant GetCurrentValues(const TFieldDescArray& FieldDescs);
+    void GetCurrentKeysAndValues(TFieldDescArray& FieldDescs, std::vector<TField*>& Fields, Variant& Values);
+
+    // ---- searching
+    bool LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
+                  const std::vector<TFieldDesc*>& FieldDescs);
+    bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
+                      bool SavePos) override;
+    bool FindKey(const std::vector<Variant>& KeyValues);
+    void FindNearest(const std::vector<Variant>& KeyValues);
+    void GotoCurrent(TCustomDADataSet* DataSet);
+    void SetFiltered(bool Value) override;
+    void CloneCursor(TMemDataSet* Source, bool Reset, bool KeepSettings = false) override;
+
+    // ---- master/detail
+    bool SetMasterParams(TDAParams& Params, TField* MasterField);
+    void InitMasterParams();
+    bool MDLinksRefreshed(TField* Field) override { return SetMasterParams(Params(), Field); }
+    bool UseLocalMasterDetailFilter() override;
+    void MDPropertiesChanged() override;
+    void RefreshDetail(TObject* Sender) override;
+    void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) override;
+    std::string SplitFieldName(const std::string& Fields, size_t& Pos) const override;
+
+    // ---- field questions
+    TSQLInfo& GetSQLInfo();
+    std::string QuoteName(const std::string& Name);
+    TCRFieldDesc* GetFieldDescOf(const std::string& FieldName, const std::string& TableName);
+    TDataType GetDataType(const std::string& FieldName);
+    int GetFieldPrecision(const std::string& FieldName);
+    int GetFieldScale(const std::string& FieldName);
+    TSharedObject* GetFieldObject(TFieldDesc* FieldDesc, void* RecBuf);
+    TSharedObject* GetFieldObject(TFieldDesc* FieldDesc);
+    TSharedObject* GetFieldObject(const std::string& FieldName);
+    TField* GetField(TFieldDesc* FieldDesc);
+    void GetKeyFieldNames(TStrings& List);
+    using TMemDataSet::GetFieldDesc;
+
+    // ---- provider objects
+    TCRRecordSet* IRecordSet() const { return FIRecordSet; }
+    TCRCommand* ICommand() const { return FICommand; }
+    TCustomDASQL& Command();
+    virtual void CheckIRecordSet();
+    void CreateIRecordSet() override;
+    void SetIRecordSet(std::unique_ptr<TData> Value) override;
+    TDataSetServiceClass GetDataSetServiceClass() const override;
+    void SetDataSetService(std::unique_ptr<TDataSetService> Value) override;
+    bool GetIsQuery();
+    // The provider reads the statement text as a SELECT.
+    bool StatementReturnsRows();
+    virtual bool GetFetchAll() const { return FFetchAll; }
+    virtual bool GetNonBlocking() const { return FNonBlocking; }
+
+    // ---- events
+    TNotifyEvent BeforeExecute;
+    TDataSetAfterExecuteEvent AfterExecute;
+    TBeforeFetchEvent BeforeFetch;
+    TAfterFetchEvent AfterFetch;
+    TUpdateExecuteEvent BeforeUpdateExecute;
+    TUpdateExecuteEvent AfterUpdateExecute;
+    void DoBeforeUpdateExecute(TStatementTypes StatementTypes, TDAParams& Params);
+    void DoAfterUpdateExecute(TStatementTypes StatementTypes, TDAParams& Params);
+
+    // ---- the connection's view of this dataset
+    TDAClientKind DAClientKind() const override { return TDAClientKind::DataSet; }
+    TComponent* DAClientComponent() override { return this; }
+    void ConnectionChanged(TCustomDAConnection* Connection, bool Connecting) override;
+    void ClearConnection() override;
+    TCRCommand* DAClientCommand() override { return nullptr; }
+    TCRRecordSet* DAClientRecordSet() override { return FIRecordSet; }
+    bool DAClientPrepared() const override { return Prepared(); }
+    bool DAClientActive() const override { return Active(); }
+    bool DAClientFetchAll() const override { return GetFetchAll(); }
+    bool DAClientAllFetched() const override { return Fetched(); }
+    bool DAClientExecuting() const override { return Executing(); }
+    bool DAClientIsQuery() const override;
+    TDATransaction* DAClientUsedTransaction() override { return UsedTransaction(); }
+    void DAClientDisconnect() override { Disconnect(true); }
+    TCustomDAConnection* DAClientConnection() override { return UsedConnection(); }
+    bool DAClientCachedUpdates() const override { return CachedUpdates(); }
+    TDATransaction* DAClientUpdateTransaction() override { return UsedUpdateTransaction(); }
+    bool DAClientAutoCommit() const override { return FAutoCommit; }
+    void SetDAClientAutoCommit(bool Value) override { SetAutoCommit(Value); }
+    void DAClientApplyUpdates() override { TMemDataSet::ApplyUpdates(AllUpdateKinds); }
+    void DAClientCommitUpdates() override { CommitUpdates(); }
+
+    // ---- called by the provider objects and the service
+    void DoAfterExecute(bool Result);
+    void DoAfterExecFetch(bool Result);
+    void DoOnBeforeFetch(bool& Cancel);
+    void DoOnAfterFetch();
+    void DoOnReopen();
+    std::string GetDBKeyList(const std::string& TableName, const std::string& IndexName);
+    void SetPSCachedKeyFields(const std::string& Value) { FPSCachedKeyFields = Value; }
+    // A dataset for the updater's statements (and the values of default
+    // expressions), bound to this dataset's connection.
+    virtual std::unique_ptr<TCustomDADataSet> CreateUpdateDataSet();
+    TRecordBuffer ActiveRecordBuffer() const { return ActiveBuffer(); }
+    void SelectDefaultValues(const std::string& SQL, const std::vector<TField*>& Fields);
+    // The command component's text changed: forget the saved base text
+    // (unless kept), close and unprepare.
+    void DoSQLChanged(bool KeepBaseSQL, bool LockAssembleSQL);
+    void SetRowsAffected(int Value) { FRowsAffected = Value; }
+    void SetLastInsertId(std::int64_t Value) { FLastInsertId = Value; }
+    bool InEditOrInsert() const { return State() == dsEdit || State() == dsInsert; }
+
+protected:
+    // ---- factories (called on first use, after construction)
+    virtual std::unique_ptr<TCustomDASQL> CreateCommand();
+    virtual std::unique_ptr<TDADataSetOptions> CreateOptions();
+    // The class of the dataset service (providers name their own).
+    virtual TDADataSetServiceClass ServiceFactory() const;
+
+    // ---- memory dataset overrides
+    void OpenCursor(bool InfoQuery) override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalRefresh() override;
+    void InternalLast() override;
+    void InternalInsert() override;
+    void InternalEdit() override;
+    void InternalDelete() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void DataReopen() override;
+    void SetDefaultExpressionValues() override;
+    int GetRecordCount() override;
+    bool GetCanModify() override;
+    bool GetCanDelete() override;
+    void DoAfterOpen() override;
+    void DoAfterScroll() override;
+    void SetIndexFieldNamesValue(const std::string& Value) override;
+    void Loaded() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    void AssignTo(TPersistent* Dest) const override;
+
+    // ---- dataset hooks
+    virtual void BeforeOpenCursor(bool) {}
+    virtual void AfterOpenCursor(bool) {}
+    virtual void InternalExecute(int Iters, int Offset);
+    virtual void SetFetchAllValue(bool Value);
+    void DoBeforeExecute();
+    void DoAfterExecuteEvent(bool Result);
+    void SaveModifiedSQL(const std::string& NewSQL);
+    bool ExtractSimpleValue(TField* Field, const std::string& Expression, std::string& Value);
+    void ReleaseCursorConnection();
+    void ReleaseExecuteUse();
+
+    TCustomDAConnection* FConnection = nullptr;
+    TDATransaction* FTransaction = nullptr;
+    TDATransaction* FUpdateTransaction = nullptr;
+    int FFetchRows = 25;
+    bool FDebug = false;
+    bool FReadOnly = false;
+    bool FUniDirectional = false;
+    bool FAutoCommit = true;
+    TRefreshOptions FRefreshOptions = 0;
+    std::unique_ptr<TDADataSetOptions> FOptions;
+    std::unique_ptr<TSmartFetchOptions> FSmartFetchOptions;
+    std::string FBaseSQL;
+    TLockMode FLockMode = lmNone;
+    std::string FKeyFields;
+    bool FDMLRefresh = false;
+    TLocateExOptions FFindKeyOptions = 0;
+    bool FDisconnected = false;
+    TCheckMode FCheckMode = cmException;
+    std::string FPSCachedKeyFields, FPSCachedTableName;
+    TCRRecordSet* FIRecordSet = nullptr;
+    TCRCommand* FICommand = nullptr;
+    std::unique_ptr<TCustomDASQL> FCommand;
+    std::string FFilterSQL;
+    std::string FUpdatingTable;
+    bool FDesignCreate = false;
+    bool FNonBlocking = false;
+    bool FLockDebug = false;
+    std::array<std::unique_ptr<TStringList>, StatementTypeCount> FUpdateSQL;
+    int FRowsAffected = -1;
+    int FRecordCount = 0;
+    std::int64_t FLastInsertId = 0;
+    int FParamsProcessed = 0;
+    bool FFetchAll = false;
+    bool FFetchCanceled = false;
+    bool FStreamedOpen = false;
+    // The connection use an open cursor holds until its rows are all
+    // fetched or it closes.
+    bool FCursorConnectionHeld = false;
+    // The connection use an Execute holds until its statement has run.
+    bool FExecuteUseHeld = false;
+    bool FRegistered = false;
+    bool FInSelectingDefaults = false;
+};

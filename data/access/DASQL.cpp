@@ -1,0 +1,814 @@
+// The SQL command component: text and macros, the provider command,
+// connection use, execution and the parameter traffic with the provider.
+#include "data/access/DASQL.h"
+
+#include "data/access/DADataSet.h"
+#include "data/access/detail/AccessAssert.h"
+#include "data/access/detail/ConnectionAccess.h"
+#include "data/access/detail/DAMessages.h"
+#include "data/storage/MemBlob.h"
+#include "data/storage/MemDS.h"
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+
+bool BaseSQLOldBehavior = false;
+
+namespace {
+
+bool IsStringParamType(TFieldType Type) {
+    switch (Type) {
+    case ftString:
+    case ftBytes:
+    case ftVarBytes:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: return true;
+    default: return false;
+    }
+}
+
+bool IsMemoType(TFieldType Type) {
+    return Type == ftMemo || Type == ftFmtMemo || Type == ftOraClob || Type == ftWideMemo;
+}
+
+// Trims blanks and control characters at both ends.
+std::string TrimSQL(const std::string& Text) {
+    return Trim(Text);
+}
+
+} // namespace
+
+// ---- construction -----------------------------------------------------------------------
+
+TCustomDASQL::TCustomDASQL(TComponent* Owner)
+    : TComponent(Owner), FSQL(std::make_unique<TStringList>()), FParams(CreateParamsObject()),
+      FMacros(std::make_unique<TMacros>(this)) {
+    FSQL->OnChange = [this](TObject*) { SQLChanged(); };
+    FMacros->OnNotifyOwner = [this](TMacro* Item) {
+        (void)Item;
+        if (!FLockAssembleSQL) ProcessSQLChanged(true, true);
+    };
+    FDesignCreate = (ComponentState() & csDesigning) != 0;
+}
+
+TCustomDASQL::~TCustomDASQL() {
+    try {
+        UnPrepare();
+    } catch (...) {
+        // A destructor cannot report; the provider command goes below.
+    }
+    if (FRegistered && FConnection) FConnection->UnRegisterClient(this);
+    FRegistered = false;
+    FMacros->OnNotifyOwner = nullptr;
+    FSQL->OnChange = nullptr;
+    FOwnedICommand.reset();
+    FICommand = nullptr;
+}
+
+std::unique_ptr<TDAParams> TCustomDASQL::CreateParamsObject() {
+    return std::make_unique<TDAParams>(this);
+}
+
+void TCustomDASQL::SetDataSet(TCustomDADataSet* Value) {
+    FDataSet = Value;
+    // The macros report to the dataset, whose texts they follow.
+    auto macros = std::make_unique<TMacros>(Value ? static_cast<TComponent*>(Value) : this);
+    macros->SetParserClass(FMacros->ParserClass());
+    macros->Assign(FMacros.get());
+    FMacros = std::move(macros);
+    FMacros->OnNotifyOwner = [this](TMacro* Item) {
+        if (FLockAssembleSQL) return;
+        if (FDataSet && FDataSet->Active() && Item) {
+            const std::string ref = std::string(1, MacroChar) + Item->Name();
+            if (AnsiUpperCase(FSQL->Text()).find(AnsiUpperCase(ref)) == std::string::npos) return;
+        }
+        ProcessSQLChanged(true, true);
+    };
+}
+
+void TCustomDASQL::Loaded() {
+    TComponent::Loaded();
+    FDesignCreate = false;
+}
+
+void TCustomDASQL::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation != opRemove) return;
+    if (AComponent == FTransaction) FTransaction = nullptr;
+    if (AComponent == FConnection) {
+        FRegistered = false;
+        SetConnection(nullptr);
+    }
+}
+
+// ---- provider command ---------------------------------------------------------------------
+
+void TCustomDASQL::CreateICommand() {
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) {
+        FOwnedICommand.reset();
+        SetICommand(nullptr);
+        return;
+    }
+    std::unique_ptr<TCRCommand> command = connection->CreateICommand();
+    TCRCommand* raw = command.get();
+    SetICommand(raw);
+    FOwnedICommand = std::move(command);
+}
+
+void TCustomDASQL::FreeICommand() {
+    SetICommand(nullptr);
+    FOwnedICommand.reset();
+}
+
+void TCustomDASQL::CheckICommand() {
+    if (FDataSet) {
+        FDataSet->CheckIRecordSet();
+        return;
+    }
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) return;
+    if (FICommand && connection->IConnection()) {
+        if (connection->IConnection()->GetCommandClass().IsExactClassOf(FICommand)) return;
+    } else if (FICommand) {
+        return;
+    }
+    CreateICommand();
+}
+
+void TCustomDASQL::SetICommand(TCRCommand* Value) {
+    FICommand = Value;
+    if (!Value) return;
+    if (!FDataSet) {
+        TCustomDAConnection* connection = FConnection;
+        Value->SetConnection(connection ? connection->IConnection() : nullptr);
+        Value->SetTransaction(FTransaction ? FTransaction->ITransaction() : nullptr);
+    }
+    Value->SetProp(prAutoCommit, FAutoCommit);
+    // A dataset's statement reports to the dataset, which hands this
+    // component its part.
+    if (FDataSet) Value->AfterExecute = [ds = FDataSet](bool Result) { ds->DoAfterExecute(Result); };
+    else Value->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
+    if (FDataSet) Value->SetComponent(FDataSet);
+    else if (auto* c = dynamic_cast<TCustomDAConnection*>(Owner())) Value->SetComponent(c);
+    else Value->SetComponent(this);
+    Value->SetProp(prScanParams, FParamCheck);
+    Value->SetProp(prIsStoredProc, !FStoredProcName.empty());
+    Value->ReadParams = [this] { ReadParams(); };
+    FMacros->SetParserClass(Value->GetParserClass());
+    SetICommandSQL();
+}
+
+// ---- connection use -------------------------------------------------------------------------
+
+TCustomDAConnection* TCustomDASQL::UsedConnection() const {
+    if (FConnection) return FConnection;
+    return FDataSet ? FDataSet->UsedConnection() : nullptr;
+}
+
+TDATransaction* TCustomDASQL::GetTransaction() {
+    return FTransaction;
+}
+
+TDATransaction* TCustomDASQL::UsedTransaction() {
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) return nullptr;
+    TDATransaction* result = nullptr;
+    if (connection->IsMultipleTransactionsSupported()) {
+        result = GetTransaction();
+        if (!result && FDataSet) result = FDataSet->UsedTransaction();
+    }
+    if (!result) result = connection->UsedTransaction();
+    return result;
+}
+
+void TCustomDASQL::SetTransaction(TDATransaction* Value) {
+    if (Value == FTransaction) return;
+    if (FTransaction) RemoveFreeNotification(FTransaction);
+    FTransaction = Value;
+    if (Value) FreeNotification(Value);
+    if (FICommand && !FDataSet) FICommand->SetTransaction(Value ? Value->ITransaction() : nullptr);
+}
+
+void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
+    if (FDataSet) {
+        FDataSet->BeginConnection(NoConnectCheck);
+        return;
+    }
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) DatabaseError(damsg::SConnectionNotDefined);
+    if (NoConnectCheck) connection->InternalConnect();
+    else if (!connection->GetConnected()) connection->Connect();
+    try {
+        CheckICommand();
+        if (connection->IsMultipleTransactionsSupported()) {
+            TDATransaction* t = UsedTransaction();
+            if (!t) DatabaseError(damsg::STransactionNotAssigned);
+            if (NoConnectCheck) t->GainTransaction();
+            else if (!t->GetActive()) t->StartTransaction();
+            if (FICommand) FICommand->SetTransaction(t->ITransaction());
+        }
+    } catch (...) {
+        if (NoConnectCheck) connection->InternalDisconnect();
+        throw;
+    }
+    if (FICommand && !FICommand->GetConnection()) FICommand->SetConnection(connection->IConnection());
+}
+
+void TCustomDASQL::EndConnection() {
+    if (FDataSet) {
+        FDataSet->EndConnection();
+        return;
+    }
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection) return;
+    if (connection->IsMultipleTransactionsSupported())
+        if (TDATransaction* t = UsedTransaction()) t->ReleaseTransaction();
+    connection->InternalDisconnect();
+}
+
+void TCustomDASQL::Disconnect(bool NeedClose) {
+    if (FDataSet) {
+        FDataSet->Disconnect(NeedClose);
+        return;
+    }
+    UnPrepare();
+    FParams->Disconnect();
+    TCustomDAConnection* connection = UsedConnection();
+    if (connection && connection->Options().DisconnectedMode()) FIsSPInit = false;
+}
+
+void TCustomDASQL::ConnectionChanged(TCustomDAConnection*, bool Connecting) {
+    if (Connecting) return;
+    Disconnect(true);
+}
+
+void TCustomDASQL::ClearConnection() {
+    FRegistered = false;
+    FConnection = nullptr;
+    if (!FDataSet) FreeICommand();
+}
+
+void TCustomDASQL::SetConnection(TCustomDAConnection* Value) {
+    if (Value == FConnection && Value == UsedConnection()) return;
+    if (UsedConnection()) {
+        Disconnect(true);
+        if (FRegistered && FConnection) FConnection->UnRegisterClient(this);
+        FRegistered = false;
+        if (FConnection) RemoveFreeNotification(FConnection);
+    }
+    FConnection = Value;
+    if (Value) {
+        Value->RegisterClient(this);
+        FRegistered = true;
+        FreeNotification(Value);
+        if (Value->IConnection()) CheckICommand();
+        if (FICommand && !FDataSet) FICommand->SetConnection(Value->IConnection());
+    } else if (FICommand && !FDataSet) {
+        FICommand->SetConnection(nullptr);
+    }
+}
+
+// ---- preparing and executing ---------------------------------------------------------------------
+
+bool TCustomDASQL::Prepared() const {
+    return FICommand && FICommand->GetPrepared();
+}
+
+void TCustomDASQL::SetPrepared(bool Value) {
+    if (Value) Prepare();
+    else UnPrepare();
+}
+
+void TCustomDASQL::InternalPrepare() {
+    WriteParams(false);
+    FICommand->Prepare();
+}
+
+void TCustomDASQL::Prepare() {
+    if (Prepared()) return;
+    BeginConnection(true);
+    try {
+        CheckSQL(1);
+        InternalPrepare();
+        Variant describe;
+        if (FICommand->GetProp(prUseDescribeParams, describe) && describe.AsBoolean()) UpdateParams();
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+}
+
+void TCustomDASQL::InternalUnPrepare() {
+    FICommand->Unprepare();
+}
+
+void TCustomDASQL::UnPrepare() {
+    if (!Prepared()) return;
+    try {
+        InternalUnPrepare();
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+}
+
+bool TCustomDASQL::Executing() const {
+    return FICommand && FICommand->Executing();
+}
+
+void TCustomDASQL::BreakExec() {
+    if (FICommand) FICommand->BreakExec();
+}
+
+void TCustomDASQL::DoBeforeExecute() {
+    if (BeforeExecute) BeforeExecute(this);
+}
+
+void TCustomDASQL::Execute(int Iters, int Offset) {
+    if (Executing()) return;
+    FBatchIters = Iters;
+    FBatchOffset = Offset;
+    BeginConnection(true);
+    FExecutionEnded = false;
+    try {
+        DoBeforeExecute();
+        CheckSQL(Iters);
+        WriteParams(true);
+        InternalExecute(Iters, Offset);
+    } catch (...) {
+        // The command's callback gives the use back once it ran; a failure
+        // before that must give it back here.
+        if (!FExecutionEnded) EndConnection();
+        throw;
+    }
+}
+
+void TCustomDASQL::InternalExecute(int Iters, int Offset) {
+    TCustomDAConnection* connection = UsedConnection();
+    if (connection) connection->PushOperation(clExecute, true);
+    try {
+        for (;;) {
+            try {
+                if (Iters != 1 || Offset != 0 || (FParams->Count() > 0 && FParams->ValueCount() > 1)) {
+                    FICommand->ExecuteBatch(Iters, Offset);
+                } else {
+                    FICommand->SetProp(prBatchIters, 1);
+                    FICommand->SetProp(prBatchOffset, 0);
+                    FICommand->Execute();
+                }
+                break;
+            } catch (const EFailOver& e) {
+                if (e.ConnLostCause() != clExecute || !connection) throw;
+                connection->RestoreAfterFailOver();
+            }
+        }
+    } catch (...) {
+        if (connection) connection->PopOperation();
+        throw;
+    }
+    if (connection) connection->PopOperation();
+}
+
+void TCustomDASQL::DoAfterExecute(bool Result) {
+    FExecutionEnded = true;
+    if (Result) {
+        ReadParams();
+        TCustomDAConnection* connection = UsedConnection();
+        if (connection && connection->IConnection()) {
+            Variant id;
+            if (connection->IConnection()->GetProp(prLastInsertId, id) && !id.IsEmpty() && !id.IsNull())
+                FLastInsertId = id.AsInt64();
+        }
+    }
+    TCustomDAConnection* connection = UsedConnection();
+    const bool commit = connection && connection->AutoCommit() && FAutoCommit;
+    if (connection && connection->Options().DisconnectedMode() && connection->GetConnected())
+        connection->DetectInTransaction(!commit);
+    if (connection && connection->IsMultipleTransactionsSupported())
+        if (TDATransaction* t = UsedTransaction()) t->AutoCommitTransaction(commit);
+    EndConnection();
+    if (AfterExecute) AfterExecute(this, Result);
+}
+
+int TCustomDASQL::RowsAffected() const {
+    if (!FICommand) return 0;
+    Variant v;
+    FICommand->GetProp(prRowsProcessed, v);
+    return v.IsEmpty() || v.IsNull() ? 0 : v.AsInteger();
+}
+
+int TCustomDASQL::ParamsProcessed() const {
+    if (!FICommand) return 0;
+    Variant v;
+    FICommand->GetProp(prParamsProcessed, v);
+    return v.IsEmpty() || v.IsNull() ? 0 : v.AsInteger();
+}
+
+void TCustomDASQL::SetAutoCommit(bool Value) {
+    FAutoCommit = Value;
+    if (FICommand) FICommand->SetProp(prAutoCommit, Value);
+}
+
+void TCustomDASQL::SetNonBlocking(bool Value) {
+    if (Value == FNonBlocking) return;
+    FNonBlocking = Value;
+    if (FICommand) FICommand->SetProp(prNonBlocking, Value);
+}
+
+void TCustomDASQL::SetBatchIters(int Value) {
+    FBatchIters = Value;
+    if (FICommand) FICommand->SetProp(prBatchIters, Value);
+}
+
+void TCustomDASQL::SetBatchOffset(int Value) {
+    FBatchOffset = Value;
+    if (FICommand) FICommand->SetProp(prBatchOffset, Value);
+}
+
+void TCustomDASQL::SetParamCheck(bool Value) {
+    FParamCheck = Value;
+    if (FICommand) FICommand->SetProp(prScanParams, Value);
+    if (Value) AssembleSQL();
+}
+
+// ---- SQL text ---------------------------------------------------------------------------------------
+
+void TCustomDASQL::SetSQL(const TStrings& Value) {
+    if (Value.Text() == FSQL->Text()) return;
+    FSQL->BeginUpdate();
+    FSQL->Assign(&Value);
+    FSQL->EndUpdate();
+}
+
+void TCustomDASQL::SetSQLText(const std::string& Text) {
+    FSQL->BeginUpdate();
+    FSQL->Clear();
+    FSQL->SetText(Text);
+    FSQL->EndUpdate();
+}
+
+std::string TCustomDASQL::GetFinalSQL() {
+    std::string text = TrimSQL(FSQL->Text());
+    if (FMacros->Count() > 0) FMacros->Expand(text);
+    return text;
+}
+
+void TCustomDASQL::SQLChanged() {
+    ProcessSQLChanged(FLockMacros, BaseSQLOldBehavior);
+}
+
+void TCustomDASQL::ScanMacros() {
+    if (FDataSet) FDataSet->ScanMacros();
+    else FMacros->Scan(FSQL->Text());
+}
+
+void TCustomDASQL::ProcessSQLChanged(bool LockMacros, bool KeepBaseSQL) {
+    if (FDataSet) FDataSet->DoSQLChanged(KeepBaseSQL, FLockAssembleSQL);
+    else UnPrepare();
+    if (!LockMacros) {
+        const bool saved = FLockAssembleSQL;
+        // Rescanning notifies about the list; this pass assembles anyway.
+        FLockAssembleSQL = true;
+        try {
+            ScanMacros();
+        } catch (...) {
+            FLockAssembleSQL = saved;
+            throw;
+        }
+        FLockAssembleSQL = saved;
+    }
+    if (!FLockAssembleSQL) {
+        FSQLModified = true;
+        AssembleSQL();
+        SetStoredProcName(std::string());
+    }
+}
+
+void TCustomDASQL::SetICommandSQL() {
+    std::string text;
+    if (FDataSet && !Trim(FSQL->Text()).empty()) text = FDataSet->GetFinalSQL();
+    else if (!Trim(FSQL->Text()).empty()) text = GetFinalSQL();
+    if (FICommand) {
+        if (FLockScanParams) {
+            FICommand->SetProp(prDisableParamScan, true);
+            try {
+                FICommand->SetSQL(text);
+            } catch (...) {
+                FICommand->SetProp(prDisableParamScan, false);
+                throw;
+            }
+            FICommand->SetProp(prDisableParamScan, false);
+        } else {
+            FICommand->SetSQL(text);
+        }
+    }
+    FSQLModified = false;
+}
+
+void TCustomDASQL::AssembleSQL() {
+    TCRCommand* before = FICommand;
+    CheckICommand();
+    if (FICommand == before) SetICommandSQL();
+    if ((FParamCheck || (ComponentState() & csDesigning)) && !FLockScanParams && FICommand) {
+        TDAParams saved(nullptr);
+        saved.Assign(FParams.get());
+        CreateParams();
+        FParams->AssignValues(saved);
+    }
+}
+
+std::string TCustomDASQL::ParseSQL(const std::string& SQL, TDAParams* Params) {
+    CheckICommand();
+    ACCESS_ASSERT(FICommand != nullptr, "No provider command", "DBAccess");
+    TParamDescs descs;
+    const std::string result = FICommand->ParseSQL(SQL, &descs, std::string());
+    if (Params) CreateParams(*Params, descs);
+    return result;
+}
+
+void TCustomDASQL::CheckSQL(int Iters) {
+    if (FSQLModified) SetICommandSQL();
+    if (!FICommand) return;
+    if (Iters == 1 && !FStoredProcName.empty() && NeedRecreateProcCall()) {
+        const std::string before = FICommand->SQL();
+        const bool wasPrepared = Prepared();
+        const std::string text = FICommand->CreateProcCall(FStoredProcName, Trim(FSQL->Text()).empty(), FStoredProcIsQuery);
+        if (FICommand->SQL() != before || text != before) {
+            if (wasPrepared) {
+                if (FDataSet) FDataSet->UnPrepare();
+                else UnPrepare();
+            }
+            FLockAssembleSQL = true;
+            try {
+                FSQL->SetText(text);
+            } catch (...) {
+                FLockAssembleSQL = false;
+                throw;
+            }
+            FLockAssembleSQL = false;
+            if (wasPrepared) {
+                if (FDataSet) FDataSet->Prepare();
+                else Prepare();
+            }
+        }
+    }
+}
+
+// ---- stored procedures ------------------------------------------------------------------------------
+
+void TCustomDASQL::SetStoredProcName(const std::string& Value) {
+    FStoredProcName = Value;
+    if (FICommand) FICommand->SetProp(prIsStoredProc, !Value.empty());
+    FIsSPInit = false;
+}
+
+bool TCustomDASQL::GetForceSPInit() {
+    CheckICommand();
+    if (FIsSPInit || !FICommand) return false;
+    return FICommand->ForceCreateSPParams();
+}
+
+void TCustomDASQL::CreateProcCall(const std::string& Name, bool NeedDescribe, bool IsQuery) {
+    InternalCreateProcCall(Name, NeedDescribe, IsQuery);
+}
+
+void TCustomDASQL::InternalCreateProcCall(const std::string& Name, bool NeedDescription, bool IsQuery) {
+    if (Name.empty()) DatabaseError(damsg::SStoredProcNameRequired, this);
+    SetStoredProcName(Name);
+    BeginConnection(true);
+    std::string text;
+    try {
+        if (NeedDescription) {
+            text = FICommand->CreateProcCall(Name, true, IsQuery);
+            CreateParams();
+        } else if (GetForceSPInit()) {
+            text = FICommand->CreateProcCall(Name, true, IsQuery);
+            WriteParams(false);
+        } else {
+            WriteParams(false);
+            text = FICommand->CreateProcCall(Name, false, IsQuery);
+        }
+        FLockAssembleSQL = true;
+        try {
+            FSQL->SetText(text);
+        } catch (...) {
+            FLockAssembleSQL = false;
+            throw;
+        }
+        FLockAssembleSQL = false;
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+    FStoredProcIsQuery = IsQuery;
+    FIsSPInit = true;
+}
+
+TParam* TCustomDASQL::FindResultParam() {
+    for (int i = FParams->Count() - 1; i >= 0; --i)
+        if (FParams->Items(i)->ParamType() == ptResult) return FParams->Items(i);
+    return nullptr;
+}
+
+TDAParam* TCustomDASQL::FindParam(const std::string& Name) {
+    return FParams->FindParam(Name);
+}
+
+TDAParam* TCustomDASQL::ParamByName(const std::string& Name) {
+    return FParams->ParamByName(Name);
+}
+
+// ---- parameters and provider descriptors --------------------------------------------------------------
+
+TFieldType TCustomDASQL::FieldTypeOf(TDataType DataType) {
+    const TFieldTypeMap& map = FDataSet ? FDataSet->GetFieldTypeMapClass() : TFieldTypeMap::Instance();
+    return map.GetFieldType(DataType);
+}
+
+TDataType TCustomDASQL::DataTypeOf(TFieldType FieldType, TDataType SubDataType) {
+    const TFieldTypeMap& map = FDataSet ? FDataSet->GetFieldTypeMapClass() : TFieldTypeMap::Instance();
+    return map.GetDataType(FieldType, SubDataType);
+}
+
+void TCustomDASQL::CreateParams(TDAParams& Params, TParamDescs& Descs) {
+    Params.BeginUpdate();
+    try {
+        Params.Clear();
+        for (int i = 0; i < Descs.Count(); ++i) AssignParamDesc(*Params.Add(), *Descs[i]);
+    } catch (...) {
+        Params.EndUpdate();
+        throw;
+    }
+    Params.EndUpdate();
+}
+
+void TCustomDASQL::CreateParams() {
+    if (FICommand) CreateParams(*FParams, FICommand->Params());
+}
+
+void TCustomDASQL::AssignParamDesc(TDAParam& Param, TParamDesc& Desc) {
+    Param.SetName(Desc.GetName());
+    Param.SetDataType(FieldTypeOf(Desc.GetDataType()));
+    Param.SetParamType(static_cast<TParamType>(Desc.GetParamType()));
+    Param.SetSize(std::uint32_t(Desc.GetSize()));
+}
+
+void TCustomDASQL::AssignParam(TParamDesc& Desc, TDAParam& Param) {
+    Desc.SetName(Param.Name());
+    Desc.SetDataType(DataTypeOf(Param.DataType(), TDataType(Param.SubDataType())));
+    Desc.SetSubDataType(TDataType(Param.SubDataType()));
+    Desc.SetNational(Param.National());
+    Desc.SetEncryptor(Param.Encryptor());
+    Desc.SetParamType(static_cast<TParamDirection>(Param.ParamType()));
+    Desc.SetIsBound(Param.Bound());
+    Desc.SetArraySize(Param.ValueCount());
+    Desc.SetPrecision(Param.Precision());
+    Desc.SetScale(Param.NumericScale());
+    int size = int(Param.Size());
+    if (size == 0 && IsStringParamType(Param.DataType())) {
+        const bool input = Param.ParamType() == ptInput || (Param.ParamType() == ptUnknown && !IsInOutParamSupported());
+        if (input && Param.ValueCount() <= 1) {
+            const Variant v = Param.Value();
+            if (v.VType() == (varArray | varByte)) size = VarArrayHighBound(v, 1) + 1;
+            else if (!v.IsNull() && !v.IsEmpty()) size = int(Utf8ToCp1252(VarToStr(v)).size());
+            if (size < 1) size = 1;
+            size = std::max(size, Desc.GetMinDefaultSize());
+        }
+        if (size == 0) {
+            TCustomDAConnection* connection = UsedConnection();
+            size = Desc.GetMaxStringSize(connection ? connection->IConnection() : nullptr);
+        }
+    }
+    Desc.SetSize(size);
+}
+
+void TCustomDASQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
+    TCustomDAConnection* connection = UsedConnection();
+    const bool convertEOL = connection && connection->ConvertEOL();
+    if (Param.ValueCount() > 1) {
+        Desc.SetValueArr(&Param.DataArr());
+        return;
+    }
+    if (Param.IsSharedObject()) {
+        TSharedObject* obj = Param.GetNativeParamObject(Param.ParamObject());
+        auto* blob = dynamic_cast<TBlob*>(obj);
+        if (blob && (Param.ParamType() == ptOutput || Param.ParamType() == ptResult)) {
+            blob->Clear();
+        } else if (blob && convertEOL && (IsMemoType(Param.DataType()) || (Param.DataType() == ftBlob && NeedConvertEOLForBlob()))) {
+            const bool rollback = blob->UseRollback();
+            blob->SetUseRollback(false);
+            blob->RemoveCR();
+            blob->SetUseRollback(rollback);
+        }
+        Desc.SetObject(obj);
+        Desc.SetNull(Param.IsNull());
+        return;
+    }
+    Desc.SetConvertEOL(convertEOL);
+    Desc.SetValue(Null());
+    const TParamType type = Param.ParamType();
+    if (type != ptInput && type != ptInputOutput && type != ptUnknown) return;
+    Variant value = Param.Value();
+    if (Param.DataType() == ftDate && !value.IsNull() && !value.IsEmpty()) {
+        const TDateTime dt = VarIsStr(value) ? StrToDateTime(value.AsString()) : value.AsDateTime();
+        value = Variant::FromDate(static_cast<double>(static_cast<long long>(dt)));
+    } else if (VarIsStr(value) && (Desc.GetDataType() == dtBytes || Desc.GetDataType() == dtVarBytes)) {
+        const std::string bytes = Utf8ToCp1252(value.AsString());
+        value = Variant::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    Desc.SetValue(value);
+    if (value.IsNull() || value.IsEmpty()) Desc.SetNull(true);
+}
+
+void TCustomDASQL::AssignParamDescValue(TDAParam& Param, TParamDesc& Desc) {
+    if (Desc.GetArraySize() > 1 && Desc.GetValueArr()) {
+        if (Param.ValueCount() < Desc.GetArraySize()) Param.SetValueCount(Desc.GetArraySize());
+        return;
+    }
+    if (Param.IsSharedObject()) {
+        if (TSharedObject* obj = Desc.GetObject()) {
+            Param.SetParamObject(obj);
+            auto* blob = dynamic_cast<TBlob*>(obj);
+            TCustomDAConnection* connection = UsedConnection();
+            if (blob && connection && connection->ConvertEOL() && IsMemoType(Param.DataType())) blob->AddCR();
+        }
+        return;
+    }
+    if (Desc.GetNull()) Param.Clear();
+    else Param.SetValue(Desc.GetValue());
+}
+
+void TCustomDASQL::WriteParams(bool WriteValue) {
+    if (!FICommand) return;
+    TParamDescs& descs = FICommand->Params();
+    const bool byName = FParams->ParamsChangeType() == ctUsers;
+    // A descriptor list longer than the parameters is rebuilt: the list
+    // cannot drop single entries.
+    if (!byName && descs.Count() > FParams->Count()) descs.Clear();
+    for (int i = 0; i < FParams->Count(); ++i) {
+        TDAParam* param = FParams->Items(i);
+        TParamDesc* desc = nullptr;
+        if (byName && !param->Name().empty()) desc = descs.FindParam(param->Name());
+        else if (i < descs.Count()) desc = descs[i];
+        if (!desc) desc = FICommand->AddParam();
+        AssignParam(*desc, *param);
+        if (WriteValue) AssignParamValue(*desc, *param);
+    }
+    FParams->SetParamsChangeType(ctGenerated);
+    TDAParamsInfo& infos = FICommand->ParamsInfo();
+    for (int i = 0; i < infos.Count(); ++i)
+        if (!infos[i]->ParamName.empty()) infos[i]->ParamRef = descs.FindParam(infos[i]->ParamName);
+}
+
+void TCustomDASQL::ReadParams() {
+    ACCESS_ASSERT(FICommand != nullptr, "No provider command", "DBAccess");
+    Variant can;
+    if (!FICommand->GetProp(prCanReadParams, can) || !can.AsBoolean()) return;
+    TParamDescs& descs = FICommand->Params();
+    for (int i = 0; i < FParams->Count() && i < descs.Count(); ++i) {
+        TDAParam* param = FParams->Items(i);
+        if (param->ParamType() == ptInput) continue;
+        if (param->ParamType() == ptUnknown && !IsInOutParamSupported()) continue;
+        AssignParamDescValue(*param, *descs[i]);
+    }
+    FICommand->SetProp(prCanReadParams, false);
+}
+
+void TCustomDASQL::UpdateParams() {
+    if (!FICommand) return;
+    TParamDescs& descs = FICommand->Params();
+    FParams->BeginUpdate();
+    try {
+        for (int i = 0; i < descs.Count(); ++i) {
+            TDAParam* param = i < FParams->Count() ? FParams->Items(i) : FParams->Add();
+            AssignParamDesc(*param, *descs[i]);
+        }
+        while (FParams->Count() > descs.Count()) FParams->Delete(FParams->Count() - 1);
+    } catch (...) {
+        FParams->EndUpdate();
+        throw;
+    }
+    FParams->EndUpdate();
+}
+
+// ---- copying ------------------------------------------------------------------------------------------------
+
+void TCustomDASQL::AssignTo(TPersistent* Dest) const {
+    auto* d = dynamic_cast<TCustomDASQL*>(Dest);
+    if (!d) {
+        TComponent::AssignTo(Dest);
+        return;
+    }
+    d->SetConnection(FConnection);
+    d->SetParamCheck(FParamCheck);
+    d->SetSQL(*FSQL);
+    d->Macros().Assign(FMacros.get());
+    d->Params().Assign(FParams.get());
+    d->SetDebug(FDebug);
+    d->SetAutoCommit(FAutoCommit);
+    d->SetStoredProcName(FStoredProcName);
+    d->SetStoredProcIsQuery(FStoredProcIsQuery);
+}

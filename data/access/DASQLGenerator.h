@@ -1,0 +1,197 @@
+// The update SQL generator: the INSERT, UPDATE, DELETE, lock, refresh and
+// count statements that write one row of a dataset back to its table or
+// read it again, with a record of every parameter it places.
+#pragma once
+
+#include "data/access/CRRecordSet.h"
+#include "data/access/DBAccess.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class WideStringBuilder;
+class TCRCommand;
+class TBlob;
+class TSharedObject;
+
+// Sets of statement kinds (TStatementType, declared with the component
+// layer).
+inline constexpr int StatementTypeCount = 11;
+using TStatementTypes = std::uint16_t; // bit set of TStatementType
+constexpr TStatementTypes StatementBit(TStatementType t) { return TStatementTypes(1u << t); }
+constexpr bool HasStatement(TStatementTypes s, TStatementType t) { return (s & StatementBit(t)) != 0; }
+// The kind's name without its "st" prefix ("Insert", "RefreshQuick", ...).
+const char* StatementTypeName(TStatementType Type);
+
+// ---------------------------------------------------------------------------
+// TSQLGeneratorService: everything the generator needs from the component
+// layer. The component side (the dataset service) answers from its dataset.
+// ---------------------------------------------------------------------------
+class TSQLGeneratorService {
+public:
+    TSQLGeneratorService() = default;
+    virtual ~TSQLGeneratorService() = default;
+    TSQLGeneratorService(const TSQLGeneratorService&) = delete;
+    TSQLGeneratorService& operator=(const TSQLGeneratorService&) = delete;
+
+    // Raises a plain exception with the message.
+    [[noreturn]] virtual void RaiseError(const std::string& Message);
+    virtual void* GetOldRecBuf() = 0;
+    virtual void* GetNewRecBuf() = 0;
+    virtual bool BlobFieldModified(TCRFieldDesc* /*FieldDesc*/) { return false; }
+    virtual TSharedObject* GetFieldObject(TCRFieldDesc* /*FieldDesc*/) { return nullptr; }
+    virtual TCRCommand* GetUpdateCommand() { return nullptr; }
+    virtual std::string GetDBKeyList(const std::string& /*TableName*/, const std::string& /*IndexName*/) {
+        return std::string();
+    }
+    virtual bool ParamExists(const std::string& /*ParamName*/) { return false; }
+    virtual std::string BaseSQL() = 0;
+    virtual std::string FinalSQL() = 0;
+    virtual std::string FilterSQL() = 0;
+};
+
+// Makes a service (the generator owns it).
+using TSQLGeneratorServiceFactory = std::unique_ptr<TSQLGeneratorService> (*)();
+
+// ---------------------------------------------------------------------------
+// TDASQLGenerator: builds one statement at a time in six text builders
+// (header, field list, middle, field-parameter list, condition, footer),
+// joined in that order. Every parameter placed is appended to the caller's
+// TDAParamsInfo with its field, old/new flag, name and position, so that
+// values can be bound without parsing the text. A provider subclasses it
+// for its own insert, update, lock and count forms.
+//
+// Errors go through the service's RaiseError. Used by the thread that uses
+// its dataset.
+// ---------------------------------------------------------------------------
+class TDASQLGenerator : public TSQLGenerator {
+public:
+    explicit TDASQLGenerator(TSQLGeneratorServiceFactory ServiceClass);
+    ~TDASQLGenerator() override;
+
+    // ---- entry points
+    // The statement of that kind for the current row and its parameters
+    // (refilled). Index is -1, or the statement's number inside a batch.
+    virtual std::string GenerateSQL(TDAParamsInfo& ParamsInfo, TStatementType StatementType,
+                                    bool ModifiedFieldsOnly, int Index = -1);
+    std::string GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, TCRTableInfo* UpdatingTableInfo,
+                                       TKeyAndDataFields& KeyAndDataFields, TStatementType StatementType,
+                                       bool ModifiedFieldsOnly, int Index);
+    std::unique_ptr<TSQLGenerator> CloneGenerator() override;
+    std::string GenerateTableSQL(const std::string& TableName, const std::string& OrderFields) override;
+    std::string GenerateRecCountSQL(bool UseBaseSQL) override;
+    std::string GenerateSelectValues(const std::string& ValuesList) override;
+    std::string GenerateEmptyTableSQL(const std::string& TableName) override;
+    std::string GenerateSmartFetchMetaInfoSQL() override;
+    std::string GenerateSmartFetchKeyOnlySQL(const std::string& PrefetchedFields) override;
+    // The record set's text with a condition that selects the rows of
+    // RowCount items from FirstItem by their keys; each key value becomes a
+    // parameter (P_<row>_<name>) of the record set's command.
+    std::string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo, TDAParamsInfo& ParamsInfo,
+                                               TItemHeader* FirstItem, int Count) override;
+    // Splits SQL where the key condition goes (raises ESmartFetchError
+    // "Only SELECT statement is allowed" for a text without a main SELECT).
+    std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) override;
+
+    // ---- names and texts
+    // "_" + the decimal number for a name "_<n>", else -1.
+    virtual int DecodeFieldIndex(const std::string& FieldName);
+    virtual std::string GenerateIndexName(const std::string& Name) { return "_" + Name; }
+    static std::string IndexedPrefix() { return "P_"; }
+    std::string QuoteName(const std::string& Name);
+    std::string SQLGetFrom(const std::string& SQL);
+    std::string SQLGetWhere(const std::string& SQL);
+    std::string SQLAddWhere(const std::string& SQL, const std::string& Condition);
+    std::string SQLSetOrderBy(const std::string& SQL, const std::string& Fields);
+    // Characters of the assembled text that stand before the parameter's
+    // builder.
+    int GetParamOffset(const TDAParamInfo& ParamInfo);
+
+    // ---- binding
+    void SetIRecordSet(TCRRecordSet* Value);
+    TCRRecordSet* IRecordSet() const { return FIRecordSet; }
+    TSQLGeneratorService& Service() { return *FService; }
+    TCRRecordSet* IUpdateRecordSet() const { return FIUpdateRecordSet; }
+    void SetIUpdateRecordSet(TCRRecordSet* Value) { FIUpdateRecordSet = Value; }
+    bool DesignMode() const { return FDesignMode; }
+    void SetDesignMode(bool Value) { FDesignMode = Value; }
+    bool DMLRefresh() const { return FDMLRefresh; }
+    void SetDMLRefresh(bool Value) { FDMLRefresh = Value; }
+    bool SubstituteParamName() const { return FSubstituteParamName; }
+    void SetSubstituteParamName(bool Value) { FSubstituteParamName = Value; }
+    const std::string& KeySequence() const { return FKeySequence; }
+    void SetKeySequence(const std::string& Value) { FKeySequence = Value; }
+    const std::string& RefreshSQLFields() const { return FRefreshSQLFields; }
+    bool IsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
+
+    // ---- hooks providers override
+    virtual void Clear();
+    virtual bool FieldIsNull(TCRFieldDesc* FieldDesc, bool OldValue, TData* Data, void* OldRecBuf, void* NewRecBuf);
+    bool FieldIsNull(TCRFieldDesc* FieldDesc, bool OldValue);
+    virtual bool FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* OldRecBuf, void* NewRecBuf);
+    bool FieldModified(TCRFieldDesc* FieldDesc);
+    virtual std::string GetFullTableName();
+    virtual int MaxIdentLength() { return INT_MAX; }
+    virtual std::string ParamPrefix() { return ":"; }
+    virtual bool IsSubstituteParamName() { return FSubstituteParamName; }
+    virtual std::string SubstitutedParamName(TDAParamInfo* /*ParamInfo*/) { return "?"; }
+    virtual TDAParamInfo* AddParam(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TCRFieldDesc* FieldDesc,
+                                   TStatementType StatementType, TParamDirection ParamType, int Index,
+                                   bool Old = false, bool AllowDuplicates = false);
+    virtual void AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, int Index);
+    virtual void AddFieldToUpdateSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, bool ModifiedFieldsOnly,
+                                     int Index);
+    virtual void AddFieldToRefreshSQL(TCRFieldDesc* FieldDesc);
+    virtual void AddFieldToCondition(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TCRFieldDesc* FieldDesc,
+                                     TStatementType StatementType, int Index);
+    virtual void GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+                                   bool ModifiedFieldsOnly, int Index);
+    virtual void GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+                                   bool ModifiedFieldsOnly, int Index);
+    virtual void GenerateDeleteSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields, int Index);
+    virtual void GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields, int Index);
+    virtual void GenerateRefreshSQLSelectPart(const TKeyAndDataFields& KeyAndDataFields);
+    virtual void GenerateRefreshSQLFromPart();
+    virtual void GenerateRefreshSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+                                    bool ModifiedFieldsOnly);
+    virtual void GenerateRefreshQuickSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields);
+    virtual void GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& KeyAndDataFields);
+    virtual void GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TStatementType StatementType,
+                                    const TKeyAndDataFields& KeyAndDataFields, int Index);
+
+protected:
+    // ---- dialect and record-set answers
+    TSQLInfo& SQLInfo();
+    TSQLParserClass ParserClass();
+    bool QuoteNames();
+    bool IsFullRefresh();
+    bool CachedUpdates();
+    bool InCacheProcessing();
+    bool FieldIsChanged(TCRFieldDesc* FieldDesc);
+    bool MultipleTables();
+    std::string FieldName(TCRFieldDesc* FieldDesc);
+    // The field name with the table alias (or name) in front.
+    std::string QualifiedFieldName(TCRFieldDesc* FieldDesc);
+    void* OldRecBuf();
+    void* NewRecBuf();
+    std::string AssembleSQL();
+    static void Append(WideStringBuilder* SB, const std::string& Text);
+
+    std::unique_ptr<TSQLGeneratorService> FService;
+    TSQLGeneratorServiceFactory FServiceClass;
+    TCRRecordSet* FIRecordSet = nullptr;
+    TCRCommand* FICommand = nullptr;
+    TCRRecordSet* FIUpdateRecordSet = nullptr;
+    TCRTableInfo* FTableInfo = nullptr;
+    std::string FKeySequence;
+    std::unique_ptr<WideStringBuilder> FHeaderSB, FFldSB, FMiddleSB, FFldParamSB, FCondSB, FFooterSB;
+    void* FOldRecBuf = nullptr;
+    void* FNewRecBuf = nullptr;
+    bool FDesignMode = false;
+    bool FDMLRefresh = false;
+    bool FSubstituteParamName = true;
+    std::string FRefreshSQLFields;
+    bool FIsUsedIndexNameForFields = false;
+};

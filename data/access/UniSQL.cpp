@@ -1,0 +1,370 @@
+// The universal SQL command: universal expansion of the text, parameter
+// scanning without a provider connection, parameter positions shared by one
+// parameter, pinned transaction and error wrapping.
+#include "data/access/Uni.h"
+
+#include "data/access/detail/AccessAssert.h"
+#include "data/access/detail/DAMessages.h"
+#include "platform/Text.h"
+
+TUniSQL::TUniSQL(TComponent* Owner)
+    : TCustomDASQL(Owner),
+      FSpecificOptions(std::make_unique<TSpecificOptionsHolder>(this, [this] { return GetProvider(); })) {
+    FParams = CreateParamsObject();
+    FEnableUniSQL = EnableUniSQL;
+    SetAutoCommit(true);
+}
+
+TUniSQL::~TUniSQL() {
+    FInDestroy = true;
+}
+
+std::unique_ptr<TDAParams> TUniSQL::CreateParamsObject() {
+    auto params = std::make_unique<TUniParams>(this);
+    params->SetOwnerSQL(this);
+    return params;
+}
+
+TUniConnection* TUniSQL::UsedUniConnection() const {
+    return dynamic_cast<TUniConnection*>(UsedConnection());
+}
+
+TUniProvider* TUniSQL::FindProvider() const {
+    TUniConnection* c = UsedUniConnection();
+    return c ? c->FindProvider() : nullptr;
+}
+
+TUniProvider* TUniSQL::GetProvider() const {
+    TUniConnection* c = UsedUniConnection();
+    if (!c) DatabaseError(damsg::SConnectionNotDefined);
+    return c->GetProvider();
+}
+
+void TUniSQL::ResetParamRefs() {
+    if (FInDestroy || FLockParamRefsReset) return;
+    FParamRefs.clear();
+}
+
+TDAParam* TUniSQL::FindParam(const std::string& Name) {
+    TUniProvider* provider = FindProvider();
+    return FParams->FindParam(provider ? provider->CheckParamName(Name) : Name);
+}
+
+TDAParam* TUniSQL::ParamByName(const std::string& Name) {
+    TUniProvider* provider = FindProvider();
+    return FParams->ParamByName(provider ? provider->CheckParamName(Name) : Name);
+}
+
+TParam* TUniSQL::FindResultParam() {
+    TParam* result = TCustomDASQL::FindResultParam();
+    if (!result) result = FParams->FindParam("Result");
+    if (result && result->DataType() == ftUnknown) result->SetDataType(ftInteger);
+    return result;
+}
+
+bool TUniSQL::IsInOutParamSupported() {
+    TUniProvider* provider = FindProvider();
+    return provider ? provider->IsInOutParamSupported() : true;
+}
+
+bool TUniSQL::NeedRecreateProcCall() {
+    TUniProvider* provider = FindProvider();
+    return provider && provider->NeedRecreateProcCall();
+}
+
+TFieldType TUniSQL::FieldTypeOf(TDataType DataType) {
+    return TCustomDASQL::FieldTypeOf(DataType);
+}
+
+TDataType TUniSQL::DataTypeOf(TFieldType FieldType, TDataType SubDataType) {
+    return TCustomDASQL::DataTypeOf(FieldType, SubDataType);
+}
+
+// ---- provider objects and connection use ---------------------------------------------------
+
+void TUniSQL::SetICommand(TCRCommand* Value) {
+    TCustomDASQL::SetICommand(Value);
+    if (Value)
+        if (TUniProvider* provider = FindProvider()) provider->SetObjectProps(Value, SpecificOptions());
+}
+
+void TUniSQL::BeginConnection(bool NoConnectCheck) {
+    TCustomDASQL::BeginConnection(NoConnectCheck);
+    if (FSpecificOptions->IsModified() && FICommand) {
+        GetProvider()->SetObjectProps(FICommand, SpecificOptions());
+        FSpecificOptions->SetIsModified(false);
+    }
+    if (!FFixedUsedTransaction) FFixedUsedTransaction = UsedTransaction();
+}
+
+void TUniSQL::EndConnection() {
+    TCustomDASQL::EndConnection();
+    if (!Prepared()) FFixedUsedTransaction = nullptr;
+}
+
+TDATransaction* TUniSQL::UsedTransaction() {
+    return FFixedUsedTransaction ? FFixedUsedTransaction : TCustomDASQL::UsedTransaction();
+}
+
+TDATransaction* TUniSQL::GetTransaction() {
+    if (FTransaction) return FTransaction;
+    if (FDataSet)
+        if (TDATransaction* t = FDataSet->UsedTransaction()) return t;
+    if (!OldTransactionBehaviour && !(ComponentState() & csAncestor))
+        if (TUniConnection* c = UsedUniConnection()) return c->DefaultTransaction();
+    return nullptr;
+}
+
+// ---- preparing and executing ---------------------------------------------------------------------
+
+void TUniSQL::CheckUniMacros() {
+    TUniConnection* c = UsedUniConnection();
+    if (!EnableUniSQL || !c || FMacrosVersion >= c->MacrosVersion()) return;
+    if (FICommand) {
+        SetICommandSQL();
+        WriteParams(true);
+    }
+    FMacrosVersion = c->MacrosVersion();
+}
+
+void TUniSQL::InternalPrepare() {
+    CheckUniMacros();
+    try {
+        TCustomDASQL::InternalPrepare();
+    } catch (...) {
+        HandleInternalError();
+    }
+}
+
+void TUniSQL::InternalUnPrepare() {
+    try {
+        TCustomDASQL::InternalUnPrepare();
+    } catch (...) {
+        HandleInternalError();
+    }
+}
+
+void TUniSQL::InternalExecute(int Iters, int Offset) {
+    CheckUniMacros();
+    try {
+        TCustomDASQL::InternalExecute(Iters, Offset);
+    } catch (...) {
+        HandleInternalError();
+    }
+}
+
+void TUniSQL::InternalCreateProcCall(const std::string& Name, bool NeedDescription, bool IsQuery) {
+    const bool saved = FWriteAllParams;
+    if (!NeedDescription) FWriteAllParams = true;
+    try {
+        TCustomDASQL::InternalCreateProcCall(Name, NeedDescription, IsQuery);
+    } catch (...) {
+        FWriteAllParams = saved;
+        throw;
+    }
+    FWriteAllParams = saved;
+    FEnableUniSQL = false;
+}
+
+// ---- text -----------------------------------------------------------------------------------------------
+
+std::string TUniSQL::GetFinalSQL() {
+    std::string text = TCustomDASQL::GetFinalSQL();
+    if (FEnableUniSQL && EnableUniSQL)
+        if (TUniConnection* c = UsedUniConnection()) c->ExpandMacros(text);
+    return text;
+}
+
+std::string TUniSQL::ParseSQL(const std::string& SQL, TDAParams* Params) {
+    char leftQuote = '"', rightQuote = '"';
+    TSQLParserClass parserClass = &NewSQLParser<TSQLParser>;
+    bool supported = true;
+    TUniConnection* connection = UsedUniConnection();
+    if (TUniProvider* provider = FindProvider()) {
+        TUniSqlFormatter& formatter = connection->SqlFormatter();
+        leftQuote = formatter.LeftQuote();
+        rightQuote = formatter.RightQuote();
+        parserClass = provider->GetParserClass();
+        supported = provider->IsParamsSupported();
+    }
+    if (Params) {
+        Params->BeginUpdate();
+        Params->Clear();
+    }
+    struct End {
+        TDAParams* P;
+        ~End() {
+            if (P) P->EndUpdate();
+        }
+    } end{Params};
+    if (!supported) return SQL;
+
+    std::string result;
+    result.reserve(SQL.size() + SQL.size() / 2);
+    std::unique_ptr<TSQLParser> parser = parserClass(SQL);
+    parser->SetOmitBlank(false);
+    parser->SetOmitComment(true);
+    parser->SetUppered(false);
+    parser->SetQuotedString(true);
+    std::string lexem;
+    size_t copied = 0;
+    int code;
+    while ((code = parser->GetNext(lexem)) != lcEnd) {
+        if (code != lxColon) continue;
+        const size_t colonPos = size_t(parser->PrevPos());
+        std::string next;
+        int nextCode = parser->GetNext(next);
+        std::string prefix;
+        if (nextCode == lxAt || (nextCode == lcSymbol && next == "@")) {
+            prefix = "@";
+            nextCode = parser->GetNext(next);
+        }
+        const bool isName = nextCode == lcIdent || nextCode == lcNumber || nextCode >= lxSQLFirst;
+        // "::" casts and ":=" stay as they are: the token after the colon
+        // is taken along unchanged.
+        if (!Params || !isName) continue;
+        std::string name = prefix + next;
+        if (next.size() > 1 && next.front() == leftQuote && next.back() == rightQuote)
+            name = prefix + next.substr(1, next.size() - 2);
+        result += SQL.substr(copied, colonPos - copied);
+        result += "?";
+        copied = size_t(parser->CurrPos());
+        if (!Params->FindParam(name)) Params->CreateParam(ftUnknown, name, ptUnknown);
+    }
+    result += SQL.substr(copied);
+    return result;
+}
+
+void TUniSQL::AssembleSQL() {
+    FWriteAllParams = FLockScanParams;
+    TUniConnection* connection = UsedUniConnection();
+    if (connection && connection->FindProvider()) {
+        TCustomDASQL::AssembleSQL();
+    } else {
+        const std::string text = FDataSet ? FDataSet->GetFinalSQL() : GetFinalSQL();
+        if ((FParamCheck || (ComponentState() & csDesigning)) && !FLockScanParams) {
+            TUniParams fresh(nullptr);
+            ParseSQL(text, &fresh);
+            fresh.AssignValues(*FParams);
+            FLockParamRefsReset = true;
+            try {
+                FParams->Assign(&fresh);
+            } catch (...) {
+                FLockParamRefsReset = false;
+                throw;
+            }
+            FLockParamRefsReset = false;
+            FParamRefs.clear();
+            for (int i = 0; i < FParams->Count(); ++i) FParamRefs.push_back(FParams->Items(i));
+        }
+    }
+    if (connection) FMacrosVersion = connection->MacrosVersion();
+}
+
+// ---- parameters -------------------------------------------------------------------------------------------
+
+void TUniSQL::CreateParams() {
+    if (!FICommand) return;
+    TParamDescs& descs = FICommand->Params();
+    FLockParamRefsReset = true;
+    FParams->BeginUpdate();
+    try {
+        FParams->Clear();
+        FParamRefs.clear();
+        for (int i = 0; i < descs.Count(); ++i) {
+            TDAParam* param = FParams->FindParam(descs[i]->GetName());
+            if (!param) {
+                param = FParams->Add();
+                AssignParamDesc(*param, *descs[i]);
+            }
+            FParamRefs.push_back(param);
+        }
+    } catch (...) {
+        FParams->EndUpdate();
+        FLockParamRefsReset = false;
+        throw;
+    }
+    FParams->EndUpdate();
+    FLockParamRefsReset = false;
+}
+
+void TUniSQL::WriteParams(bool WriteValue) {
+    if (!FICommand) return;
+    const TParamsChangeType change = FParams->ParamsChangeType();
+    if ((!FParamCheck || FWriteAllParams) && change != ctUsers) {
+        TCustomDASQL::WriteParams(WriteValue);
+        return;
+    }
+    TParamDescs& descs = FICommand->Params();
+    if (change == ctUsers) {
+        bool same = FParams->Count() == descs.Count();
+        for (int i = 0; same && i < descs.Count(); ++i) same = FParams->Items(i)->Name() == descs[i]->GetName();
+        if (!same) FParamRefs.clear();
+        TCustomDASQL::WriteParams(WriteValue);
+        return;
+    }
+    if (int(FParamRefs.size()) != descs.Count()) FParamRefs.clear();
+    const bool keep = !FParamRefs.empty();
+    std::vector<TDAParam*> refs;
+    FLockParamRefsReset = true;
+    try {
+        for (int i = 0; i < descs.Count(); ++i) {
+            TDAParam* param = keep ? FParamRefs[size_t(i)] : FParams->FindParam(descs[i]->GetName());
+            if (!param && change == ctGenerated) {
+                param = FParams->Add();
+                AssignParamDesc(*param, *descs[i]);
+            }
+            refs.push_back(param);
+            if (!param) continue;
+            AssignParam(*descs[i], *param);
+            if (WriteValue) AssignParamValue(*descs[i], *param);
+        }
+    } catch (...) {
+        FLockParamRefsReset = false;
+        throw;
+    }
+    FLockParamRefsReset = false;
+    FParamRefs = refs;
+    FParams->SetParamsChangeType(ctGenerated);
+}
+
+void TUniSQL::ReadParams() {
+    if (!FParamCheck || FWriteAllParams) {
+        TCustomDASQL::ReadParams();
+        return;
+    }
+    ACCESS_ASSERT(FICommand != nullptr, "No provider command", "Uni");
+    Variant can;
+    if (!FICommand->GetProp(prCanReadParams, can) || !can.AsBoolean()) return;
+    TParamDescs& descs = FICommand->Params();
+    for (int i = 0; i < descs.Count(); ++i) {
+        TDAParam* param = i < int(FParamRefs.size()) ? FParamRefs[size_t(i)] : FParams->FindParam(descs[i]->GetName());
+        if (!param || param->ParamType() == ptInput) continue;
+        if (param->ParamType() == ptUnknown && !IsInOutParamSupported()) continue;
+        AssignParamDescValue(*param, *descs[i]);
+    }
+    FICommand->SetProp(prCanReadParams, false);
+}
+
+void TUniSQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
+    auto* uni = dynamic_cast<TUniParam*>(&Param);
+    if (uni && Param.ValueCount() > 1 && (Param.IsBlob() || Param.DataType() == ftCursor)) {
+        std::vector<Variant>& natives = uni->NativeDataArr();
+        natives.assign(size_t(Param.ValueCount()), Variant());
+        for (int i = 0; i < Param.ValueCount(); ++i) {
+            TDAParamValue* element = Param.GetParamValue(i);
+            TSharedObject* obj = element->GetValueObject();
+            if (!obj) obj = element->CreateValueObject();
+            if (TSharedObject* native = uni->GetNativeParamObject(obj)) natives[size_t(i)] = native->ToVariant();
+        }
+        Desc.SetObjectArr(&natives);
+        return;
+    }
+    TCustomDASQL::AssignParamValue(Desc, Param);
+}
+
+void TUniSQL::AssignTo(TPersistent* Dest) const {
+    TCustomDASQL::AssignTo(Dest);
+    if (auto* d = dynamic_cast<TUniSQL*>(Dest))
+        d->SpecificOptions().Assign(&const_cast<TUniSQL*>(this)->SpecificOptions());
+}

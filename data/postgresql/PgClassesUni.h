@@ -1,0 +1,748 @@
+// The PostgreSQL provider's implementation of the abstract provider classes:
+// the connection with its server settings and spare connection, the
+// transaction, the type catalogue, the dialect's SQL info, parameter
+// descriptors and cursors, the command and the record set. Chief header of
+// the provider; the wire protocol beneath it is PgSQLProtocolUni.h.
+#pragma once
+
+#include "data/access/CRAccess.h"
+#include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgSQLProtocolUni.h"
+#include "data/postgresql/PgTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class TPgSQLConnection;
+class TPgSQLCommand;
+class TPgSQLRecordSet;
+class TPgSQLTypes;
+class TPgSQLParamDesc;
+
+// ---- property ids of the provider ------------------------------------------------
+
+inline constexpr int prPgSQLBase = 1000;
+inline constexpr int prSchema = 1001;
+inline constexpr int prCharset = 1003;
+inline constexpr int prEnablePgTimeStamps = 1005;
+inline constexpr int prIntervalAsString = 1006;
+inline constexpr int prEnableGeometrics = 1007;
+inline constexpr int prEnableComposites = 1008;
+inline constexpr int prSimpleQueryExecute = 1009;
+inline constexpr int prOIDAsInt = 1010;
+inline constexpr int prCacheBlobs = 1011;
+inline constexpr int prDeferredBlobRead = 1012;
+inline constexpr int prCursorAsString = 1014;
+inline constexpr int prUnknownAsString = 1015;
+inline constexpr int prAutoClose = 1016;
+inline constexpr int prProtocolVersion = 1017;
+inline constexpr int prSSLMode = 1018;
+inline constexpr int prFieldsAsText = 1023;
+inline constexpr int prBufferSize = 1025;
+inline constexpr int prTextMode = 1026;
+inline constexpr int prUseParamTypes = 1027;
+inline constexpr int prCursorWithHold = 1028;
+inline constexpr int prApplicationName = 1029;
+inline constexpr int prBCDPrecision = 1030;
+inline constexpr int prEnableDomains = 1031;
+inline constexpr int prDistinctParams = 1032;
+inline constexpr int prImmediateNotices = 1033;
+inline constexpr int prMessagesCharset = 1034;
+inline constexpr int prRedshiftConnection = 1035;
+inline constexpr int prUseIdentity = 1037;
+inline constexpr int prQuestDBConnection = 1038;
+inline constexpr int prAddDelete = 1039;
+inline constexpr int prEnablePgGis = 1040;
+inline constexpr int prForcedProtocol = 1041;
+inline constexpr int prUseSimpleProtocol = 1042;
+inline constexpr int prEnableNumerics = 1043;
+inline constexpr int prDumpMode = 1044;
+inline constexpr int prCreateConstraints = 1045;
+inline constexpr int prDumpDatabase = 1046;
+inline constexpr int prDumpSchemas = 1047;
+inline constexpr int prDumpLanguages = 1048;
+inline constexpr int prDumpDomains = 1049;
+inline constexpr int prDumpTypes = 1050;
+inline constexpr int prDumpTables = 1051;
+inline constexpr int prDumpViews = 1052;
+inline constexpr int prDumpSequences = 1053;
+inline constexpr int prDumpProcs = 1054;
+inline constexpr int prDumpTriggers = 1055;
+inline constexpr int prDumpIndexes = 1056;
+inline constexpr int prSchemaNames = 1057;
+inline constexpr int prObjectNames = 1058;
+// Of the dataset service.
+inline constexpr int prAutoDeleteBlob = 101;
+inline constexpr int prSequenceMode = 102;
+
+// ---- small enumerations and constants ----------------------------------------------
+
+enum TProtocolVersion : std::uint8_t { pv20 = 0, pv30 = 1, pvAuto = 2 };
+extern const char* const _ProtocolVersionNames[3];
+extern const char* const _IPVersionNames[3];
+
+inline constexpr int PgDefValPort = 5432;
+inline constexpr int RsDefValPort = 5439;
+inline constexpr int QuestDBDefValPort = 8812;
+// The most rows read ahead when the prefetch count is automatic.
+inline constexpr int MaxAutoPrefetch = 50;
+// The most parameter references one batch statement may carry.
+inline constexpr int MaxBatchParams = 65535;
+
+// The module-wide default of the numeric-to-BCD limits: "precision[,scale]".
+extern std::string BCDPrecision;
+
+// ---- the dialect's SQL info --------------------------------------------------------
+
+// Identifiers fold to lower case, ONLY may precede table names and "::" casts
+// in a select list are skipped when columns are described. Read-only once
+// made; one shared object (PgSQLInfo) serves the whole provider.
+class TPgSQLInfo : public TSQLInfo {
+public:
+    explicit TPgSQLInfo(TSQLParserClass ParserClass);
+
+    void ParseExtColumnName(TSQLParser& Parser, int& Code, std::string& Str) const override;
+    bool HasOnlyLexem() const override { return true; }
+    TIdentCase IdentCase() const override { return icLower; }
+
+    // The comma-separated schema names of Value, each quoted where needed;
+    // Names receives them unquoted.
+    std::string QuoteSchemasIfNeed(const std::string& Value, std::vector<std::string>& Names) const;
+};
+
+// The process-wide SQL info of the provider (made on first use, no lexer of
+// its own for tables and columns).
+TPgSQLInfo& PgSQLInfo();
+
+// ---- parameter descriptors and cursors ----------------------------------------------
+
+class TPgCursor;
+
+// A command parameter of the provider. Setting the null flag (either way)
+// drops a scalar value.
+class TPgSQLParamDesc : public TParamDesc {
+public:
+    void SetNull(bool Value) override;
+    // The parameter's object, which must be a cursor.
+    TPgCursor* GetAsCursor() const;
+    void SetAsCursor(TPgCursor* Value);
+};
+
+// A prepared server statement that commands may share (reference counted).
+// The cursor frees the protocol statement it made itself, never one it was
+// given.
+class TPgCursor : public TCRCursor {
+public:
+    TPgCursor() = default;
+    bool CanFetch() override { return FState >= csOpen && FState <= csFetchingAll; }
+    void CreateStatement();
+    void FreeStatement();
+    void SetStmtHandle(TPgSQLStatement* Handle);
+    TPgSQLStatement* StmtHandle() const { return FStmtHandle; }
+    bool NativeStatement() const { return FNativeStatement; }
+    const char* ClassName() const override { return "TPgCursor"; }
+
+protected:
+    ~TPgCursor() override;
+
+    TPgSQLStatement* FStmtHandle = nullptr;
+    std::unique_ptr<TPgSQLStatement> FOwnedStmt; // the statement when native
+    bool FNativeStatement = true;
+};
+
+// ---- type catalogue --------------------------------------------------------------------
+
+// Turns server type OIDs into the provider's internal data types and back,
+// decodes type modifiers, chooses the record-store type of a column or
+// parameter, and describes domains by asking the server once per OID.
+// Owned by its connection; lookups may come from several threads that share
+// the connection (the caches are locked).
+class TPgSQLTypes {
+public:
+    explicit TPgSQLTypes(TPgSQLConnection* Connection);
+    ~TPgSQLTypes();
+    TPgSQLTypes(const TPgSQLTypes&) = delete;
+    TPgSQLTypes& operator=(const TPgSQLTypes&) = delete;
+
+    // The internal code of an OID. Composite row types are not described by
+    // this build: ObjectType is always cleared.
+    TDataType GetInternalType(std::uint32_t TypeOID, TObjectType*& ObjectType);
+    TDataType GetInternalType(std::uint32_t TypeOID) {
+        TObjectType* o = nullptr;
+        return GetInternalType(TypeOID, o);
+    }
+    static std::uint32_t DataTypeToOID(TDataType DataType, TDataType SubDataType);
+    static void DecodeTypeLength(std::uint32_t TypeOID, std::int32_t TypeModifier, int& Length, int& Scale);
+    void DetectDataType(std::uint32_t TypeOID, const TFetchConverter* FetchConverter, TDataType& DataType,
+                        TDataType& SubDataType, int DBLength, int& Length, int& Scale, int& Size, bool& Fixed,
+                        TObjectType*& ObjectType, bool LongStrings, bool FlatBuffers, bool OIDAsInt,
+                        bool EnableBCD, bool EnableFMTBCD, bool CursorAsString, bool UnknownAsString,
+                        bool FieldsAsText);
+    bool IsUnknownType(std::uint32_t TypeOID);
+
+private:
+    struct DomainInfo {
+        bool Described = false;
+        std::uint32_t BaseOID = 0;
+    };
+    // The domain description of an OID, asking the server on a miss.
+    DomainInfo GetDomainType(std::uint32_t TypeOID);
+
+    TPgSQLConnection* FConnection;
+    std::mutex FLock;
+    std::map<std::uint32_t, DomainInfo> FDomains;
+    std::set<std::uint32_t> FUnknownTypes;
+};
+
+// ---- connection ---------------------------------------------------------------------
+
+// Date style and order from the server's DateStyle text (upper case).
+void ParseDateStyle(const std::string& S, TDateStyle& Style, TDateOrder& Order);
+
+namespace detail {
+// The client character set the connection asks for: the requested one,
+// else the server encoding, else UTF8 with Unicode or the local default;
+// "UTF8" and "UNICODE" become the name the server version knows.
+std::string ChooseClientCharset(const std::string& Charset, const std::string& ServerEncoding,
+                                bool UseUnicode, const std::string& LocalDefault, bool Server81OrNewer);
+// The most bytes one character takes in local 8-bit text of a code page.
+int CharLengthOfCodePage(std::uint32_t CodePage);
+} // namespace detail
+
+// One server connection of the provider. Chooses and owns its protocol object
+// (or shares another connection's), reads the server's settings at connect,
+// sets the client character set and the search path, keeps the type
+// catalogue and one spare connection for work that must run while this one
+// is busy.
+//
+// Life cycle: created disconnected without protocol; Connect makes (or
+// resets) the protocol object and opens the session; Disconnect ends it and
+// keeps the object; the destructor disconnects and frees it. Server errors
+// of Connect pass through the component's error routine.
+// Threads: one thread at a time; the spare-connection slot is locked.
+class TPgSQLConnection : public TCRConnection {
+public:
+    using TNoticeEvent = std::function<void(TPgErrors& Errors)>;
+    using TNotificationEvent =
+        std::function<void(const std::string& Name, int PID, const std::string& Message)>;
+
+    TPgSQLConnection();
+    ~TPgSQLConnection() override;
+
+    // ---- provider classes
+    void InitCommandProp(TCRCommand* Command) override;
+    void InitRecordSetProp(TCRRecordSet* RecordSet) override;
+    TCRCommandClass GetCommandClass() override;
+    TCRRecordSetClass GetRecordSetClass() override;
+    TCRTransactionClass GetTransactionClass() override;
+    TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
+    TCRMetaDataClass GetMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRMapRulesClass GetMapRulesClass() override;
+    TDBObject* CreateObject(TDataType DataType, TCRTransaction* Transaction) override;
+
+    // ---- link
+    void Connect(const std::string& ConnectString) override;
+    void Disconnect() override;
+    void Ping() override;
+    void Assign(TCRConnection* Source) override;
+    void AssignConnect(TCRConnection* Source) override;
+    void SetServer(const std::string& Value) override;
+    bool CheckIsValid() override;
+    void ReturnToPool() override;
+    std::string GetServerVersion() override;
+    std::string GetServerVersionFull() override;
+    std::string GetClientVersion() override;
+    bool CanChangeDatabase() override { return false; }
+    bool SetProp(int Prop, const Variant& Value) override;
+    bool GetProp(int Prop, Variant& Value) override;
+
+    // ---- server facts
+    int GetMajorServerVersion() const;
+    int GetMinorServerVersion() const;
+    bool VersionIsEqualOrHigher(int Major, int Minor) const;
+    int GetProcessID() const;
+    TProtocolVersion GetProtocolVersion() const { return FProtocolVersion; }
+    TPgSQLProtocol* GetProtocol() const { return FProtocol; }
+    TPgSQLTypes* GetTypes() const { return FTypes.get(); }
+    bool GetInTransaction() const { return FInTransaction; }
+    void SetInTransaction(bool Value) { FInTransaction = Value; }
+    void BreakExec();
+    void DoOnNotice(TPgErrors& Errors);
+    void DoOnNotification(const std::string& Name, int PID, const std::string& Message);
+
+    // ---- schema search path
+    std::string GetSchemaNamesForSQL(int Mode) const;
+    std::string GetCurrentSchema();
+    std::string GetCachedSchema();
+    void SetCurrentSchema(const std::string& Value);
+
+    // ---- server settings
+    std::string GetServerEncoding();
+    void SetClientEncoding();
+    bool GetIntegerDateTimes();
+    bool GetByteaOutput();
+    void GetDateStyle();
+
+    // ---- spare connection
+    std::unique_ptr<TPgSQLConnection> GetNewConnection();
+    std::unique_ptr<TPgSQLConnection> QuerySwapConnection();
+    void ReturnSwapConnection(std::unique_ptr<TPgSQLConnection>& Connection);
+    void ReleaseSwapConnection();
+
+    // Raises a copy of E that names Component, or a silent EAbort when the
+    // component's error routine cleared Fail.
+    [[noreturn]] void ProcessInternalException(const EPgError& E, TComponent* Component);
+
+    // What the value codecs read of this connection.
+    const detail::PgConnectionState* CodecState();
+
+    // ---- settings read by the other provider classes
+    const std::string& Database() const { return FDatabase; }
+    int Port() const { return FPort; }
+    bool UseUnicode() const { return FUseUnicode; }
+    bool UnicodeServer() const { return FUnicodeServer; }
+    const std::string& Charset() const { return FCharset; }
+    int CharLength() const { return FCharLength; }
+    const std::string& Schema() const { return FSchema; }
+    bool MultipleSchema() const { return FMultipleSchema; }
+    const std::vector<std::string>& Schemas() const { return FSchemas; }
+    bool EnablePgTimeStamps() const { return FEnablePgTimeStamps; }
+    bool IntervalAsString() const { return FIntervalAsString; }
+    bool EnableGeometrics() const { return FEnableGeometrics; }
+    bool EnableComposites() const { return FEnableComposites; }
+    bool EnableDomains() const { return FEnableDomains; }
+    bool EnablePgGis() const { return FEnablePgGis; }
+    bool EnableNumerics() const { return FEnableNumerics; }
+    bool IntegerDateTimes() const { return FIntegerDateTimes; }
+    bool ByteaOutputAsHex() const { return FByteaOutputAsHex; }
+    TDateStyle DateStyle() const { return FDateStyle; }
+    TDateOrder DateOrder() const { return FDateOrder; }
+    int BCDPrecisionValue() const { return FBCDPrecision; }
+    int BCDScaleValue() const { return FBCDScale; }
+    bool MultipleConnections() const { return FMultipleConnections; }
+    bool RedshiftConnection() const { return FRedhisftConnection; }
+    bool QuestDBConnection() const { return FQuestDBConnection; }
+    TSSLMode SSLMode() const { return FSSLMode; }
+    Encoding* GetEncoding() const { return FEncoding; }
+
+    TNoticeEvent FOnNotice;
+    TNotificationEvent FOnNotification;
+
+protected:
+    // Makes the protocol object of the chosen version (a seam for tests).
+    virtual std::unique_ptr<TPgSQLProtocol> CreateProtocol(TProtocolVersion Version);
+    // Runs one internal query and gives the first column of its first row as
+    // text ("" without a row).
+    std::string QueryValue(const std::string& SQL);
+    void DropProtocol();
+    void SetDatabaseStyle(TDateStyle Style, TDateOrder Order);
+
+    int FPort = 0;
+    TProtocolVersion FProtocolVersion = pvAuto;
+    int FConnectionTimeout = 0;
+    std::string FApplicationName;
+    TSSLMode FSSLMode = smDisable;
+    bool FUseUnicode = false;
+    bool FUnicodeServer = false;
+    std::string FCharset;
+    std::string FMessagesCharset;
+    int FCharLength = 1;
+    std::string FSchema;
+    bool FMultipleSchema = false;
+    std::vector<std::string> FSchemas;
+    std::string FCachedSchema;
+    bool FEnablePgTimeStamps = false, FIntervalAsString = false, FEnableGeometrics = false,
+         FEnableComposites = false, FEnableDomains = false, FEnablePgGis = false, FEnableNumerics = false,
+         FImmediateNotices = false;
+    TCriticalSection FLock;
+    TPgSQLProtocol* FProtocol = nullptr;
+    std::unique_ptr<TPgSQLProtocol> FOwnedProtocol;
+    std::unique_ptr<TPgSQLTypes> FTypes;
+    bool FInTransaction = false;
+    bool FIntegerDateTimes = false;
+    bool FByteaOutputAsHex = false;
+    TDateStyle FDateStyle = dsISO;
+    TDateOrder FDateOrder = doYMD;
+    int FBCDPrecision = 0, FBCDScale = 0;
+    TIPVersion FIPVersion = ivIPv4;
+    std::int64_t FLastInsertId = 0;
+    bool FRedhisftConnection = false;
+    bool FQuestDBConnection = false;
+    bool FMultipleConnections = true;
+    std::unique_ptr<TPgSQLConnection> FSwapConnection;
+    Encoding* FEncoding = nullptr;
+    detail::PgConnectionState FCodecState;
+};
+
+// ---- transaction --------------------------------------------------------------------
+
+// Opens and ends a transaction block on the first connection of the
+// transaction, and sets, releases and rolls back to savepoints.
+class TPgSQLTransaction : public TCRTransaction {
+public:
+    TPgSQLTransaction() = default;
+    ~TPgSQLTransaction() override;
+
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    void Savepoint(const std::string& Name) override;
+    void ReleaseSavepoint(const std::string& Name) override;
+    void RollbackToSavepoint(const std::string& Name) override;
+
+    // The BEGIN text for an isolation level and access mode.
+    static std::string BeginText(TCRIsolationLevel Level, bool ReadOnly);
+
+protected:
+    void CheckCommand();
+    void ExecuteSQL(const std::string& Text);
+    TPgSQLConnection* FirstConnection();
+
+    std::unique_ptr<TCRCommand> FCommand;
+};
+
+// ---- command ----------------------------------------------------------------------
+
+// The catalogue description of one routine.
+struct TProcParamsInfo {
+    std::uint32_t RetTypeOID = 0;
+    bool IsReturnSet = false;
+    std::vector<std::uint32_t> TypeOIDs;
+    std::vector<std::string> Modes;
+    std::vector<std::string> Names;
+    std::string Schema;
+};
+
+// One SQL statement of a connection: named parameters (":name") rewritten to
+// "$n", the statement kind, routine calls from the catalogue, and its run on
+// the server through the simple or the extended query protocol.
+//
+// Life cycle: csInactive -> Prepare -> csPrepared -> Execute -> csExecuted;
+// a plain command closes its result again, a record set fetches it. An
+// execution of an unprepared command prepares it first and drops the
+// preparation afterwards. While a fetch connection is borrowed it holds an
+// open transaction, committed on Unprepare and rolled back after a failure.
+// Threads: one thread; BreakExec may come from another.
+class TPgSQLCommand : public TCRCommand {
+public:
+    TPgSQLCommand();
+    ~TPgSQLCommand() override;
+
+    // ---- classes and text
+    TSQLInfoClass GetSQLInfoClass() override;
+    TSQLParserClass GetParserClass() override;
+    TParamDescClass GetParamDescClass() override;
+    TCRMapRulesClass GetMapRulesClass() override;
+    std::string ParseSQL(const std::string& SQL, TParamDescs* Params,
+                         const std::string& RenamePrefix) override;
+    using TCRCommand::ParseSQL;
+    using TCRCommand::ParseSQLType;
+    TParsedSQLType ParseSQLType(const std::string& SQL) override;
+    std::string CreateProcCall(const std::string& Name, bool NeedDescribe, bool IsQuery) override;
+    bool ForceCreateSPParams() override { return true; }
+
+    // ---- run
+    void Prepare() override;
+    void Unprepare() override;
+    bool GetPrepared() override;
+    void Execute() override;
+    void Close() override;
+    void SetConnection(TCRConnection* Value) override;
+    TCursorState GetCursorState() override;
+    void SetCursorState(TCursorState Value) override;
+    TCRCursor* GetCursor() override { return FCursorRef; }
+    void SetCursor(TCRCursor* Value) override;
+    bool SetProp(int Prop, const Variant& Value) override;
+    bool GetProp(int Prop, Variant& Value) override;
+    void BreakExec() override;
+
+    // ---- batches
+    std::string GetBatchSQL(int Iters, int Offset) override { return GetBatchSQL(false, Iters, Offset); }
+    std::string GetBatchSQL(bool InlineValues, int Iters, int Offset);
+    int GetBatchIters(int Iters) override;
+    void InternalExecuteBatch(int Iters, int Offset) override;
+    void ExecuteBatch(int Iters, int Offset) override;
+    bool IsValidBatchSQL() override;
+
+    // ---- routines
+    void GetProcParamsInfo(const std::string& Schema, const std::string& Name, int Overload,
+                           TProcParamsInfo& ParamsInfo);
+    bool IsProcedure(const std::string& Name, int Overload);
+    void InitProcParams(const std::string& Name, int Overload);
+    void MakeSPParam(const std::string& Name, std::uint32_t TypeOID, char Mode);
+
+    // ---- texts sent
+    std::string GetFinalSQL();
+    std::string GetFinalSQLWithParamValues();
+    TParsedSQLType GetParsedSQLType();
+    void SplitParams();
+    void ResetParams();
+
+    // ---- the run's pieces
+    TPgSQLProtocol* GetProtocol() const;
+    int GetFormatCode(TDataType DataType, int TypeModifier, int Scale, bool IsField);
+    bool UseSimpleProtocol();
+    bool NeedFetchConnection();
+    void PrepareFetchConnection();
+    void ReleaseFetchConnection(bool Rollback);
+    bool NeedReader();
+    void CheckConnection();
+    void CallbackBindParamValue(TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc);
+    void PerformClosePortal();
+    void DescribeFields();
+    void DescribeParams();
+    bool NativeCursor() const { return FCursorRef == FCursor; }
+    bool OutParamsReturn();
+    bool RowsReturn();
+    void UpdateRowsAffected();
+    bool IsCursor();
+    TCRColumnsInfo* GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns);
+
+    // ---- state read by the record set and services
+    TPgSQLConnection* Connection() const { return FConnectionPg; }
+    TPgSQLConnection* UsedConnection() const { return FUsedConnection; }
+    TPgSQLRecordSet* RecordSet() const { return FRecordSet; }
+    void SetRecordSet(TPgSQLRecordSet* Value) { FRecordSet = Value; }
+    TPgCursor* CursorRef() const { return FCursorRef; }
+    TPgCursor* OwnCursor() const { return FCursor; }
+    TPgSQLStatement* Stmt() const;
+    int BindParamsCount() const { return FBindParamsCount; }
+    int OutParamsCount() const { return FOutParamsCount; }
+    int LeftmostBracket() const { return FLeftmostBracket; }
+    int RightmostBracket() const { return FRightmostBracket; }
+    std::int64_t LastInsertOID() const { return FLastInsertOID; }
+    int RowsAffected() const { return FRowsAffected; }
+    bool OIDAsInt() const { return FOIDAsInt; }
+    bool FieldsAsText() const { return FFieldsAsText; }
+    void SetFieldsAsText(bool Value) { FFieldsAsText = Value; }
+    bool UseParamTypes() const { return FUseParamTypes; }
+    void SetUseParamTypes(bool Value) { FUseParamTypes = Value; }
+    bool DistinctParams() const { return FDistinctParams; }
+    int CommandTimeout() const { return FCommandTimeout; }
+    void SetCommandTimeout(int Value) { FCommandTimeout = Value; }
+    void SetOIDAsInt(bool Value) { FOIDAsInt = Value; }
+    TProtocolVersion ForcedProtocol() const { return FForcedProtocol; }
+    void SetForcedProtocol(TProtocolVersion Value) { FForcedProtocol = Value; }
+    bool UseSimpleProtocolDecision() const { return FUseSimpleProtocol; }
+    void SetUseSimpleProtocolDecision(bool Value) { FUseSimpleProtocol = Value; }
+    bool ExplicitlyPrepared() const { return FExplicitlyPrepared; }
+    bool EnableBCDValue() const { return FEnableBCD; }
+    bool EnableFMTBCDValue() const { return FEnableFMTBCD; }
+    TPgSQLCommand* BatchOwner() const { return static_cast<TPgSQLCommand*>(FBatchOwner); }
+    TPgSQLCommand* BatchCommand() const { return static_cast<TPgSQLCommand*>(FBatchCommand.get()); }
+
+protected:
+    void InternalPrepare();
+    void InternalUnprepare();
+    void InternalExecute();
+    void PerformPrepare(const std::string& SQL, TParsedSQLType ParsedSQLType,
+                        const std::vector<std::int32_t>& ParamTypes);
+    void PerformUnprepare();
+    void PerformBindExecute();
+    void ReadOutParams();
+    TPgSQLProtocol* LockProtocol();
+    void UnlockProtocol(TPgSQLProtocol* Protocol);
+    // The text of a parameter value for the simple protocol.
+    std::string ParamValueText(TParamDesc* Param, int Row);
+
+    TPgSQLConnection* FConnectionPg = nullptr;
+    TPgSQLConnection* FUsedConnection = nullptr;
+    std::unique_ptr<TPgSQLConnection> FFetchConnection;
+    TPgSQLRecordSet* FRecordSet = nullptr;
+    int FCommandTimeout = 0;
+    bool FOIDAsInt = false;
+    bool FFieldsAsText = false;
+    bool FUseParamTypes = false;
+    bool FDistinctParams = true;
+    bool FExplicitlyPrepared = false;
+    TPgCursor* FCursor = nullptr;    // own cursor, counted
+    TPgCursor* FCursorRef = nullptr; // current cursor, counted
+    bool FNativePreparation = false;
+    TProtocolVersion FForcedProtocol = pvAuto;
+    bool FUseSimpleProtocol = false;
+    std::int64_t FLastInsertOID = 0;
+    int FRowsAffected = 0;
+    int FLeftmostBracket = 0;
+    int FRightmostBracket = 0;
+    std::vector<TParamDesc*> FBindParamRefs;
+    int FBindParamsCount = 0;
+    int FOutParamsCount = 0;
+};
+
+// The pieces of a text split at a separator (Split("a,,b", ',') gives "a",
+// "", "b"; an empty text gives none).
+std::vector<std::string> Split(const std::string& Text, char Separator);
+
+// ---- record set -------------------------------------------------------------------
+
+// A result column of the provider: whether it arrives as text, and the table
+// and column it comes from.
+class TPgSQLFieldDesc : public TCRFieldDesc {
+public:
+    explicit TPgSQLFieldDesc(const TDataTypeClass* RecordSetClass) : TCRFieldDesc(RecordSetClass) {}
+    bool IsTextMode() const { return FIsTextMode; }
+    void SetIsTextMode(bool Value) { FIsTextMode = Value; }
+    std::uint32_t TableOID() const { return FTableOID; }
+    void SetTableOID(std::uint32_t Value) { FTableOID = Value; }
+    std::int16_t TableCol() const { return FTableCol; }
+    void SetTableCol(std::int16_t Value) { FTableCol = Value; }
+
+protected:
+    bool FIsTextMode = false;
+    std::uint32_t FTableOID = 0;
+    std::int16_t FTableCol = 0;
+};
+
+enum TNeedExtFieldsInfo : std::uint8_t { efiNotNeed = 0, efiOnPrepare = 1, efiOnCreateFields = 2 };
+
+struct TPgExtFieldsInfoState {
+    TNeedExtFieldsInfo NeedInfo = efiNotNeed;
+    std::unique_ptr<TCRRecordSet> InfoRecordSet;
+};
+
+using TCreateFieldObjectFunc = std::function<TSharedObject*(TDataType DataType)>;
+
+// The classification of the provider's data types in record buffers.
+class TPgDataTypeClass : public TDataTypeClass {
+public:
+    bool IsBlobDataType(TDataType t) const override;
+    bool IsObjectDataType(TDataType t) const override { return t == dtObject; }
+    bool IsComplexDataType(TDataType t) const override;
+    static const TPgDataTypeClass& Instance();
+};
+
+// The result of one statement, fetched block by block from the connection
+// straight into the record store: all rows at open (the default), on demand
+// with read-ahead, or through the protocol's background reader. Knows how the
+// provider's value objects live in record buffers.
+//
+// Life cycle: as every provider record set (prepare, open, fetch, close); an
+// unprepared open unprepares itself when the rows are read or it closes.
+// Threads: the caller's; the background reader only fills the statement's
+// read stream.
+class TPgSQLRecordSet : public TCRRecordSet {
+public:
+    TPgSQLRecordSet();
+    ~TPgSQLRecordSet() override;
+
+    const TDataTypeClass& DataTypeClass() const override { return TPgDataTypeClass::Instance(); }
+
+    // ---- command
+    void CreateCommand() override;
+    void SetCommand(std::unique_ptr<TCRCommand> Value) override;
+    TPgSQLCommand* Command() { return static_cast<TPgSQLCommand*>(GetCommand()); }
+    TPgSQLConnection* UsedConnection();
+
+    // ---- open and fetch
+    void Prepare() override;
+    bool IsFullReopen() const override;
+    void Reopen() override;
+    void ExecCommand(int Iters = 1, int Offset = 0) override;
+    void ExecFetch(bool DisableInitFields) override;
+    void FetchAll() override;
+    bool CanDisconnect() override;
+    void FetchBlock(TBlockHeader* Block, bool FetchBack, int& RowsObtained) override;
+    void ProcessFetchedBlock(TBlockHeader* Block, bool FetchBack) override;
+    bool ProcessFetchedException(Exception& E) override;
+    void DoBeforeFetch(bool& Cancel) override;
+    bool NeedInitFieldsOnFetch() override;
+    bool NeedUnPrepareAfterFetch() override { return !FPrepared; }
+    void SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields) override;
+    void SyncDataFields(TFieldDescs& Received, TFieldDescs& Fields) override;
+    void DetectIdentityField() override;
+    void SetToEnd() override;
+    bool SetProp(int Prop, const Variant& Value) override;
+    bool GetProp(int Prop, Variant& Value) override;
+    std::unique_ptr<TFieldDesc> CreateFieldDesc() override;
+
+    // ---- values in record buffers
+    void CreateComplexField(void* RecBuf, const TFieldDesc& Field) override;
+    void FreeComplexField(void* RecBuf, const TFieldDesc& Field) override;
+    void CopyComplexField(void* SourceRecBuf, void* DestRecBuf, const TFieldDesc& Field) override;
+    void AddRefComplexFields(void* RecBuf, bool CreateBlob = false) override;
+    bool GetNull(const TFieldDesc& Field, void* RecBuf) override;
+    void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
+                      bool NeedConvert) override;
+    void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
+                      int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
+    int InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType,
+                                  const void* DataBuf, int DataLen, TDataType FieldType, bool HasParent,
+                                  bool IsFixed, TCompareOptions Options) override;
+    TCompareOptions GetSortOptions(const TSortColumn& SortColumn) const override;
+    bool IsSupportedDataType(TDataType DataType) const override;
+    bool IsSpecificType(const TFieldDesc& Field, TDataType& DataType, std::string& DataTypeName, int& Len,
+                        int& Scale) const override;
+    // The object a complex field of this type holds in a new record.
+    static TSharedObject* InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
+                                                     const TCreateFieldObjectFunc& CreateFieldObjectFunc);
+    // The value object of a complex field in a record, or null.
+    static TSharedObject* FieldObject(const void* RecBuf, const TFieldDesc& Field);
+
+    // ---- pieces of the fetch
+    void DetectFieldType(const std::string& FieldName, std::int16_t TableCol, std::uint32_t TypeOid,
+                         std::int32_t TypeModifier, std::uint16_t& DBType, int& DBLength, int& DBScale,
+                         TDataType& DataType, TDataType& SubDataType, int& Length, int& Scale, int& Size,
+                         bool& Fixed, TObjectType*& ObjectType);
+    int CalcPrefetchRows() const;
+    bool IsFetchAll() const { return FFetchAll || FSmartFetchState == sfKeyOnly; }
+    void ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, void* FetchBlock, int RowNo, int FieldNo);
+
+    // ---- extended field information
+    bool NeedExtFieldsInfo() const {
+        return FExtendedFieldsInfo || FDefaultValues || FFieldOrigins != foNone;
+    }
+    std::string GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny, bool WithIdentity);
+    std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
+    void LoadExtFieldsInfo();
+    void ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo,
+                              TFieldDescs& Fields, bool UseProtocol30);
+    void ReleaseExtFieldsInfo();
+    TPgExtFieldsInfoState& ExtFieldsInfoState() { return FExtFieldsInfoState; }
+
+    bool CursorWithHold() const { return FCursorWithHold; }
+    bool ExplicitlyPrepared() const { return FExplicitlyPrepared; }
+    bool DescribeExecute() const { return FDescribeExecute; }
+    bool CacheBlobs() const { return FCacheBlobs; }
+
+    TCreateFieldObjectFunc OnCreateFieldObject;
+
+protected:
+    void InternalPrepare() override;
+    void InternalUnPrepare() override;
+    void InternalOpen(bool DisableInitFields) override;
+    using TCRRecordSet::InternalOpen;
+    void InternalClose() override;
+    void CreateFieldDescs() override;
+    void InitFetchCursor();
+    void SetCommandType();
+    void RebuildActualFields(TFieldDescs& Fields);
+    void ReadAhead(TPgSQLStatement* Stmt, TPgSQLProtocol* Protocol);
+    TPgSQLReadStream* ReadStream(TPgSQLStatement* Stmt);
+
+    TPgCursor* FFetchCursor = nullptr; // borrowed from the command
+    std::vector<int> FActualFields;
+    bool FDescribeExecute = false;
+    TPgExtFieldsInfoState FExtFieldsInfoState;
+    bool FIsFetchStart = false;
+    int FPrefetchRows = 0;
+    int FPrefetchedRowCount = 0;
+    bool FAllRowsPrefetched = true;
+    bool FCacheBlobs = true;
+    bool FDeferredBlobRead = false;
+    bool FCursorAsString = false;
+    bool FUnknownAsString = false;
+    bool FCursorWithHold = false;
+    bool FExplicitlyPrepared = false;
+    bool FNoFetchData = false;
+    // The per-value callback handed to the protocol, made once.
+    TFetchFieldProc FFetchProc;
+    // State of the block being filled.
+    const detail::PgConnectionState* FFetchCodecState = nullptr;
+    int FLastInitRow = -1;
+};

@@ -1,0 +1,691 @@
+// The command's run on the server: the choice of the simple or the extended
+// query protocol, wire formats, prepare and unprepare, execution, binding of
+// parameter values, output parameters, the fetch connection and properties.
+#include "data/postgresql/PgClassesUni.h"
+
+#include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/PgSQLReader.h"
+#include "data/postgresql/detail/PgProviderTexts.h"
+#include "platform/Text.h"
+
+#include <climits>
+
+namespace txt = detail::pgprov;
+
+// ---- creation --------------------------------------------------------------------------
+
+TPgSQLCommand::TPgSQLCommand() {
+    FCursor = new TPgCursor(); // counted reference, dropped with Free in the destructor
+    FCursorRef = FCursor;
+    FDistinctParams = true;
+    FForcedProtocol = pvAuto;
+}
+
+TPgSQLCommand::~TPgSQLCommand() {
+    try {
+        if (GetPrepared() && FUsedConnection && GetProtocol()) Unprepare();
+    } catch (...) {
+    }
+    try {
+        ReleaseFetchConnection(false);
+    } catch (...) {
+    }
+    // The batch command refers to this one; it goes first.
+    FBatchCommand.reset();
+    if (FCursorRef != FCursor) FCursorRef->Free();
+    FCursorRef = nullptr;
+    if (FCursor) {
+        if (FCursor->StmtHandle() && FConnectionPg && FConnectionPg->GetProtocol())
+            FConnectionPg->GetProtocol()->ForgetStmt(FCursor->StmtHandle());
+        FCursor->Free();
+    }
+    FCursor = nullptr;
+}
+
+void TPgSQLCommand::SetConnection(TCRConnection* Value) {
+    if (Value == FConnection) return;
+    TCRCommand::SetConnection(Value);
+    FConnectionPg = dynamic_cast<TPgSQLConnection*>(Value);
+    FUsedConnection = FConnectionPg;
+}
+
+TPgSQLProtocol* TPgSQLCommand::GetProtocol() const {
+    return FUsedConnection ? FUsedConnection->GetProtocol() : nullptr;
+}
+
+TPgSQLStatement* TPgSQLCommand::Stmt() const {
+    return FCursorRef ? FCursorRef->StmtHandle() : nullptr;
+}
+
+TCursorState TPgSQLCommand::GetCursorState() {
+    return FCursorRef->State();
+}
+
+void TPgSQLCommand::SetCursorState(TCursorState Value) {
+    FCursorRef->SetState(Value);
+}
+
+bool TPgSQLCommand::GetPrepared() {
+    return GetCursorState() > csParsed;
+}
+
+void TPgSQLCommand::SetCursor(TCRCursor* Value) {
+    auto* cursor = Value ? dynamic_cast<TPgCursor*>(Value) : nullptr;
+    if (!cursor) cursor = FCursor;
+    if (cursor == FCursorRef) return;
+    if (FCursorRef != FCursor) FCursorRef->Free();
+    FCursorRef = cursor;
+    if (FCursorRef != FCursor) FCursorRef->AddRef();
+    FNativePreparation = false;
+}
+
+// ---- small predicates ---------------------------------------------------------------------
+
+void TPgSQLCommand::CheckConnection() {
+    if (!FUsedConnection) throw Exception(txt::ConnectionNotDefined);
+}
+
+bool TPgSQLCommand::IsCursor() {
+    const TParsedSQLType kind = FParsedSQLType;
+    return kind == qtSelect || kind == qtCursor || kind == qtSelectProc || FCommandType == ctCursor ||
+           RowsReturn();
+}
+
+bool TPgSQLCommand::RowsReturn() {
+    CheckConnection();
+    TPgSQLStatement* h = Stmt();
+    TPgSQLProtocol* p = GetProtocol();
+    if (!GetPrepared() || !h || !p || !p->RowsReturn(h)) return false;
+    return (FRecordSet && FRecordSet->DescribeExecute()) || !OutParamsReturn();
+}
+
+bool TPgSQLCommand::OutParamsReturn() {
+    CheckConnection();
+    TPgSQLStatement* h = Stmt();
+    TPgSQLProtocol* p = GetProtocol();
+    if (!GetPrepared() || !NativeCursor() || !h || !p || !p->RowsReturn(h)) return false;
+    return FOutParamsCount > 0 || p->IsVoidFunc(h) || !FRecordSet || FRecordSet->DescribeExecute();
+}
+
+void TPgSQLCommand::UpdateRowsAffected() {
+    TPgSQLStatement* h = Stmt();
+    TPgSQLProtocol* p = GetProtocol();
+    FRowsAffected = h && p ? static_cast<int>(p->GetRowsAffected(h)) : 0;
+    if (GetParsedSQLType() == qtSelect) FRowsAffected = 0;
+}
+
+TPgSQLProtocol* TPgSQLCommand::LockProtocol() {
+    if (FUsedConnection != FConnectionPg) return nullptr;
+    TPgSQLProtocol* p = GetProtocol();
+    if (p) p->Lock();
+    return p;
+}
+
+void TPgSQLCommand::UnlockProtocol(TPgSQLProtocol* Protocol) {
+    if (Protocol) Protocol->Unlock();
+}
+
+bool TPgSQLCommand::UseSimpleProtocol() {
+    const TProtocolVersion v = FUsedConnection ? FUsedConnection->GetProtocolVersion() : pvAuto;
+    if (v == pv20 || FForcedProtocol == pv20) return true;
+    if (FRecordSet && FRecordSet->CursorWithHold() && !FRecordSet->FetchAllRows()) return true;
+    if (v == pv30 || (v == pvAuto && FForcedProtocol == pv30)) return false;
+    if (FExplicitlyPrepared || (FRecordSet && FRecordSet->ExplicitlyPrepared())) return false;
+    if (FParsedSQLType == qtSelect || FParsedSQLType == qtCursor || FParsedSQLType == qtSelectProc ||
+        FCommandType == ctCursor)
+        return false;
+    if (FParsedSQLType == qtExecuteBlock) return true;
+    for (int i = 0; i < FParams.Count(); ++i) {
+        const TDataType t = FParams[i]->GetDataType();
+        if (t == dtFloat || t == dtBlob || t == dtMemo || t == dtWideMemo) return false;
+    }
+    return true;
+}
+
+int TPgSQLCommand::GetFormatCode(TDataType DataType, int, int, bool IsField) {
+    if (FUseSimpleProtocol) return 0;
+    if (IsField && FFieldsAsText) return 0;
+    TPgSQLConnection* c = FUsedConnection ? FUsedConnection : FConnectionPg;
+    switch (DataType) {
+    case dtUnknown:
+    case dtString:
+    case dtGuid:
+    case dtVoid:
+    case dtPgName:
+    case dtPgChar:
+    case dtPgBit:
+    case dtPgVarBit:
+    case dtPgGis:
+        return 0;
+    case dtObject:
+        return c && c->EnableComposites() ? 1 : 0;
+    case dtPgSingle:
+        if (IsField) return c && c->GetProtocolVersion() == pv30 ? 1 : 0;
+        return c && c->GetProtocolVersion() == pv20 ? 0 : 1;
+    case dtPgInterval:
+        return c && c->IntervalAsString() ? 0 : 1;
+    default:
+        if (IsPgGeometricType(DataType)) return c && c->EnableGeometrics() ? 1 : 0;
+        // Values this build has no value objects for travel as text.
+        if (DataType == dtCursor || DataType == dtOID) return 0;
+        return 1;
+    }
+}
+
+// ---- fetch connection -----------------------------------------------------------------------
+
+bool TPgSQLCommand::NeedFetchConnection() {
+    if (!FRecordSet || !FConnectionPg || FConnectionPg->GetInTransaction()) return false;
+    if (GetParsedSQLType() != qtSelect) return false;
+    return (!FRecordSet->FetchAllRows() && !FRecordSet->CursorWithHold()) ||
+           FConnectionPg->RedshiftConnection();
+}
+
+void TPgSQLCommand::PrepareFetchConnection() {
+    if (!FConnectionPg || !FConnectionPg->MultipleConnections() || FUsedConnection != FConnectionPg) return;
+    if (!NeedFetchConnection()) return;
+    std::unique_ptr<TPgSQLConnection> swap = FConnectionPg->QuerySwapConnection();
+    try {
+        swap->GetInternalTransaction()->StartTransaction();
+    } catch (...) {
+        FConnectionPg->ReturnSwapConnection(swap);
+        throw;
+    }
+    FFetchConnection = std::move(swap);
+    FUsedConnection = FFetchConnection.get();
+}
+
+void TPgSQLCommand::ReleaseFetchConnection(bool Rollback) {
+    if (!FFetchConnection) return;
+    std::exception_ptr failure;
+    try {
+        TCRTransaction* t = FFetchConnection->GetInternalTransaction();
+        if (t->GetInTransaction()) {
+            if (Rollback)
+                t->Rollback();
+            else
+                t->Commit();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FUsedConnection = FConnectionPg;
+    FConnectionPg->ReturnSwapConnection(FFetchConnection);
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool TPgSQLCommand::NeedReader() {
+    TPgSQLProtocol* p = GetProtocol();
+    return FUsedConnection == FConnectionPg && p && p->IsReaderSupported() && NeedFetchConnection();
+}
+
+// ---- prepare and unprepare -----------------------------------------------------------------
+
+void TPgSQLCommand::Prepare() {
+    const TCursorState state = GetCursorState();
+    TPgSQLStatement* handle = Stmt();
+    if (state > csPrepared) return;
+    if (state != csInactive && handle && handle->FPrepared) return;
+    if (NativeCursor() && Trim(FSQL).empty()) throw Exception(txt::NoSQLStatement);
+    SplitParams();
+    if (handle && GetProtocol()) GetProtocol()->ForgetStmt(handle);
+    FCursorRef->CreateStatement();
+    try {
+        FUseSimpleProtocol = UseSimpleProtocol();
+        if (FUseSimpleProtocol) {
+            SetCursorState(csPrepared);
+            return;
+        }
+        try {
+            PrepareFetchConnection();
+            CheckConnection();
+            if (!NativeCursor() && !FUsedConnection->GetInTransaction())
+                throw Exception(txt::RefCursorNeedsTransaction);
+            InternalPrepare();
+        } catch (const EPgError& E) {
+            ReleaseFetchConnection(true);
+            FConnectionPg->ProcessInternalException(E, FComponent);
+        } catch (...) {
+            ReleaseFetchConnection(true);
+            throw;
+        }
+    } catch (...) {
+        if (GetProtocol()) GetProtocol()->ForgetStmt(Stmt());
+        FCursorRef->FreeStatement();
+        throw;
+    }
+}
+
+void TPgSQLCommand::PerformPrepare(const std::string& SQL, TParsedSQLType ParsedSQLType,
+                                   const std::vector<std::int32_t>& ParamTypes) {
+    TPgSQLStatement* h = Stmt();
+    h->FPrepared = false;
+    if (FUseSimpleProtocol) return;
+    GetProtocol()->PrepareStmt(h, SQL, ParsedSQLType, ParamTypes);
+    h->FPrepared = true;
+}
+
+void TPgSQLCommand::PerformUnprepare() {
+    TPgSQLStatement* h = Stmt();
+    if (!h || !h->FPrepared) return;
+    h->FPrepared = false;
+    if (TPgSQLProtocol* p = GetProtocol()) p->UnPrepareStmt(h);
+}
+
+void TPgSQLCommand::InternalPrepare() {
+    TPgSQLProtocol* locked = LockProtocol();
+    try {
+        std::vector<std::int32_t> types;
+        if (FUseParamTypes && NativeCursor())
+            for (TParamDesc* p : FBindParamRefs)
+                types.push_back(static_cast<std::int32_t>(
+                    TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType())));
+        PerformPrepare(GetFinalSQL(), GetParsedSQLType(), types);
+        DescribeParams();
+        DescribeFields();
+    } catch (...) {
+        try {
+            if (GetProtocol() && !FUseSimpleProtocol) PerformUnprepare();
+        } catch (...) {
+        }
+        UnlockProtocol(locked);
+        throw;
+    }
+    SetCursorState(csPrepared);
+    UnlockProtocol(locked);
+}
+
+void TPgSQLCommand::DescribeParams() {
+    if (!NativeCursor()) return;
+    TPgSQLStatement* h = Stmt();
+    TPgSQLItemDescs& items = GetProtocol()->DescribeParams(h);
+    if (!FBatchOwner && h->FParamsCount != FBindParamsCount) throw Exception(txt::InvalidParams);
+    TPgSQLTypes* types = FUsedConnection->GetTypes();
+    for (int i = 0; i < h->FParamsCount && i < static_cast<int>(items.size()); ++i) {
+        TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
+        item.FormatCode = static_cast<std::int16_t>(
+            GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, false));
+    }
+}
+
+void TPgSQLCommand::DescribeFields() {
+    TPgSQLStatement* h = Stmt();
+    TPgSQLItemDescs& items = GetProtocol()->DescribeFields(h);
+    TPgSQLTypes* types = FUsedConnection->GetTypes();
+    for (int i = 0; i < h->FFieldsCount && i < static_cast<int>(items.size()); ++i) {
+        TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
+        item.FormatCode = static_cast<std::int16_t>(
+            GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, true));
+    }
+    if (FRecordSet && FRecordSet->SmartFetchState() == sfNone) {
+        FRecordSet->ReleaseExtFieldsInfo();
+        if (!FConnectionPg->MultipleConnections() && GetParsedSQLType() == qtSelect &&
+            FRecordSet->NeedExtFieldsInfo()) {
+            TCRTablesInfo& tables = FRecordSet->TablesInfo();
+            tables.Clear();
+            tables.SetCaseSensitive(true);
+            GetSQLInfo()->ParseTablesInfo(FSQL, tables);
+            FRecordSet->ExtFieldsInfoState().InfoRecordSet = FRecordSet->GetExtFieldsInfo();
+            FRecordSet->ExtFieldsInfoState().NeedInfo = efiOnPrepare;
+        }
+    }
+}
+
+void TPgSQLCommand::Unprepare() {
+    std::exception_ptr failure;
+    if (NativeCursor() || FNativePreparation) {
+        try {
+            ResetParams();
+            if (GetPrepared()) InternalUnprepare();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    FExplicitlyPrepared = false;
+    try {
+        ReleaseFetchConnection(false);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    TCRCommand::Unprepare();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TPgSQLCommand::InternalUnprepare() {
+    TPgSQLProtocol* locked = LockProtocol();
+    std::exception_ptr failure;
+    try {
+        PerformClosePortal();
+        if (!FUseSimpleProtocol) PerformUnprepare();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (TPgSQLProtocol* p = GetProtocol()) {
+        if (TPgSQLStatement* h = Stmt()) {
+            if (h->FReadStream) h->FReadStream->Reset(p);
+            p->ForgetStmt(h);
+        }
+    }
+    FCursorRef->FreeStatement();
+    UnlockProtocol(locked);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TPgSQLCommand::PerformClosePortal() {
+    if (GetCursorState() < csBound) return;
+    TPgSQLProtocol* p = GetProtocol();
+    TPgSQLStatement* h = Stmt();
+    if (p && h) {
+        // Rows of the result nobody read are read and dropped, so that the
+        // session is ready for its next statement.
+        if (p->ActiveStmt() == h && p->ProtocolState() == psStmtFetching) {
+            if (h->FReadStream) h->FReadStream->Reset(p);
+            p->FetchStmt(h, INT_MAX, 0, nullptr, TFetchFieldProc());
+        }
+        p->CloseStmt(h);
+    }
+    SetCursorState(csPrepared);
+}
+
+void TPgSQLCommand::Close() {
+    PerformClosePortal();
+}
+
+// ---- execute -------------------------------------------------------------------------------
+
+void TPgSQLCommand::Execute() {
+    if (GetCursorState() > csPrepared) return;
+    try {
+        PrepareFetchConnection();
+        CheckConnection();
+        if ((FParsedSQLType == qtCallProc || FParsedSQLType == qtSelectProc || !IsCursor()) &&
+            !FUsedConnection->GetInTransaction() && !FUsedConnection->AutoCommit())
+            FUsedConnection->GetInternalTransaction()->StartTransaction();
+        FExecuting = true;
+        InternalExecute();
+        FExecuting = false;
+    } catch (...) {
+        FExecuting = false;
+        try {
+            ReleaseFetchConnection(true);
+        } catch (...) {
+        }
+        if (!FRecordSet && AfterExecute) AfterExecute(false);
+        throw;
+    }
+    if (!FRecordSet && AfterExecute) AfterExecute(true);
+}
+
+void TPgSQLCommand::PerformBindExecute() {
+    GetProtocol()->BindExecutePreparedStmt(
+        Stmt(),
+        [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
+            CallbackBindParamValue(Dest, ParamNo, ItemDesc);
+        },
+        IsCursor());
+}
+
+void TPgSQLCommand::InternalExecute() {
+    TPgSQLProtocol* locked = LockProtocol();
+    const bool needPrepare = !GetPrepared();
+    FExplicitlyPrepared = !FRecordSet && GetPrepared();
+    TCursorState saved = GetCursorState();
+    try {
+        if (needPrepare) {
+            Prepare();
+        } else {
+            TPgSQLStatement* h = Stmt();
+            const bool simple = UseSimpleProtocol();
+            if (!h || (!h->FPrepared && !simple) || (h->FPrepared && simple)) {
+                const bool explicitly = FExplicitlyPrepared;
+                Unprepare();
+                Prepare();
+                FExplicitlyPrepared = explicitly;
+            }
+        }
+        saved = GetCursorState();
+        TPgSQLProtocol* p = GetProtocol();
+        TPgSQLStatement* h = Stmt();
+        p->SetTimeout(FCommandTimeout);
+        p->SetRowsAffected(h, 0);
+        if (FUseSimpleProtocol)
+            p->ExecuteStmt(h, GetFinalSQLWithParamValues(), GetParsedSQLType());
+        else
+            PerformBindExecute();
+        SetCursorState(csExecuted);
+        if (OutParamsReturn() && FCommandType != ctCursor) ReadOutParams();
+        if (!FRecordSet && FCommandType != ctCursor) PerformClosePortal();
+        FLastInsertOID = p->LastInsertOID(h);
+        FUsedConnection->SetProp(prLastInsertId, static_cast<long long>(FLastInsertOID));
+        UpdateRowsAffected();
+        if (needPrepare) Unprepare();
+    } catch (const EPgError& E) {
+        try {
+            if (UseSimpleProtocol()) {
+                if (GetPrepared()) Unprepare();
+            } else {
+                SetCursorState(saved);
+            }
+        } catch (...) {
+        }
+        FRowsAffected = 0;
+        UnlockProtocol(locked);
+        FConnectionPg->ProcessInternalException(E, FComponent);
+    } catch (...) {
+        try {
+            if (UseSimpleProtocol()) {
+                if (GetPrepared()) Unprepare();
+            } else {
+                SetCursorState(saved);
+            }
+        } catch (...) {
+        }
+        FRowsAffected = 0;
+        UnlockProtocol(locked);
+        throw;
+    }
+    UnlockProtocol(locked);
+}
+
+void TPgSQLCommand::CallbackBindParamValue(TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
+    TParamDesc* param = nullptr;
+    int row = 0;
+    if (FBatchOwner) {
+        TPgSQLCommand* owner = BatchOwner();
+        const int n = owner->ParamsInfo().Count();
+        if (n > 0) {
+            param = owner->ParamsInfo()[ParamNo % n]->ParamRef;
+            row = ParamNo / n + FBatchOffset;
+        }
+    } else if (ParamNo >= 0 && ParamNo < static_cast<int>(FBindParamRefs.size())) {
+        param = FBindParamRefs[static_cast<size_t>(ParamNo)];
+    }
+    ACCESS_ASSERT(param != nullptr, txt::AssertionFailure, txt::UnitPgClasses);
+    const detail::PgConnectionState* state = FUsedConnection->CodecState();
+    if (param->GetItemNull(row)) {
+        TPgBinaryConverter::WriteValue(Null(), Dest, dtUnknown, dtUnknown, nullptr, state, false);
+        return;
+    }
+    if (!ItemDesc.Described) {
+        int length = 0, scale = 0, size = 0;
+        TPgSQLTypes::DecodeTypeLength(ItemDesc.TypeOid, ItemDesc.TypeModifier, length, scale);
+        TDataType dataType = dtUnknown, subDataType = dtUnknown;
+        bool fixed = false;
+        TObjectType* objectType = nullptr;
+        FUsedConnection->GetTypes()->DetectDataType(ItemDesc.TypeOid, nullptr, dataType, subDataType, length,
+                                                    length, scale, size, fixed, objectType, true, true, true,
+                                                    false, false, false, true, false);
+        ItemDesc.DataType = dataType;
+        ItemDesc.SubDataType = subDataType;
+        ItemDesc.Length = length;
+        ItemDesc.Scale = scale;
+        ItemDesc.Size = size;
+        ItemDesc.Fixed = fixed;
+        ItemDesc.ObjectType = objectType;
+        ItemDesc.Described = true;
+    }
+    TPgBinaryConverter::WriteValue(*param->GetItemPtr(row), Dest, ItemDesc.DataType, ItemDesc.SubDataType,
+                                   ItemDesc.ObjectType, state, ItemDesc.FormatCode == 1);
+}
+
+void TPgSQLCommand::ReadOutParams() {
+    std::unique_ptr<TCRRecordSet> created = FConnectionPg->CreateRecordSet();
+    auto* rs = static_cast<TPgSQLRecordSet*>(created.get());
+    TPgSQLCommand* cmd = rs->Command();
+    rs->SetTrimFixedChar(FTrimFixedChar);
+    rs->SetConnection(FUsedConnection);
+    rs->SetProp(prFlatBuffers, false);
+    rs->SetProp(prOIDAsInt, true);
+    rs->SetProp(prCursorAsString, true);
+    rs->SetProp(prExtendedFieldsInfo, false);
+    cmd->SetCursor(FCursor);
+    cmd->FForcedProtocol = FForcedProtocol;
+    cmd->FUseSimpleProtocol = FUseSimpleProtocol;
+    const TCursorState state = GetCursorState();
+    rs->Open();
+    void* buf = rs->AllocRecBuf();
+    try {
+        TParamDescs* params = &FParams;
+        int first = 0, count = FParams.Count(), row = 0;
+        if (FBatchOwner) {
+            TPgSQLCommand* owner = BatchOwner();
+            params = &owner->Params();
+            first = owner->Params().Count() - owner->BindParamsCount();
+            count = owner->OutParamsCount();
+            row = FBatchOffset;
+        }
+        rs->SetToBegin();
+        for (;;) {
+            rs->GetNextRecord(buf);
+            if (rs->GetEOF()) break;
+            int column = 0;
+            for (int i = first; i < first + count && i < params->Count(); ++i) {
+                TParamDesc* param = (*params)[i];
+                const TParamDirection dir = param->GetParamType();
+                if (dir != pdOutput && dir != pdInputOutput && dir != pdResult) continue;
+                TFieldDesc* field = nullptr;
+                while (column < rs->Fields().Count()) {
+                    TFieldDesc* f = rs->Fields()[column++];
+                    if (!f->HasParent()) {
+                        field = f;
+                        break;
+                    }
+                }
+                if (!field) break;
+                if (!CheckTypeCorrespondence(param->GetDataType(), field->DataType())) {
+                    const std::string text = txt::OutParamTypeMismatch;
+                    const size_t at = text.find("%s");
+                    throw Exception(text.substr(0, at) + param->GetName() + text.substr(at + 2));
+                }
+                if (param->GetArraySize() > 1 && row >= param->GetArraySize()) continue;
+                if (rs->GetNull(*field, buf)) {
+                    param->SetItemNull(row, true);
+                    continue;
+                }
+                Variant value;
+                rs->GetFieldAsVariant(*field, buf, value);
+                if (param->GetArraySize() <= 1) param->SetNull(false);
+                param->SetItemValue(row, value);
+            }
+            ++row;
+        }
+    } catch (...) {
+        TData::FreeRecBuf(buf);
+        cmd->SetCursor(nullptr);
+        SetCursorState(state);
+        throw;
+    }
+    TData::FreeRecBuf(buf);
+    // The result was read through the shared cursor; it stays this command's.
+    rs->Close();
+    cmd->SetCursor(nullptr);
+    SetCursorState(state);
+}
+
+// ---- properties -------------------------------------------------------------------------
+
+bool TPgSQLCommand::SetProp(int Prop, const Variant& Value) {
+    switch (Prop) {
+    case prCommandTimeout:
+        FCommandTimeout = Value.AsInteger();
+        return true;
+    case prSimpleQueryExecute:
+        FForcedProtocol = Value.AsBoolean() ? pv20 : pvAuto;
+        return true;
+    case prOIDAsInt:
+        FOIDAsInt = Value.AsBoolean();
+        return true;
+    case prUseParamTypes:
+        FUseParamTypes = Value.AsBoolean();
+        return true;
+    case prDistinctParams: {
+        const bool v = Value.AsBoolean();
+        if (v != FDistinctParams) {
+            FDistinctParams = v;
+            SetSQL(FUserSQL);
+        }
+        return true;
+    }
+    case prForcedProtocol:
+        FForcedProtocol = static_cast<TProtocolVersion>(Value.AsInteger());
+        return true;
+    case prFieldsAsText:
+        FFieldsAsText = Value.AsBoolean();
+        return true;
+    case prRowsProcessed:
+    case prIsSelectParams:
+    case prLastInsertId:
+    case prUseSimpleProtocol:
+        return true;
+    default:
+        return TCRCommand::SetProp(Prop, Value);
+    }
+}
+
+bool TPgSQLCommand::GetProp(int Prop, Variant& Value) {
+    switch (Prop) {
+    case prRowsProcessed:
+        Value = FRowsAffected;
+        return true;
+    case prIsSelectParams: {
+        const TParsedSQLType t = GetParsedSQLType();
+        Value = t == qtInsertReturning || t == qtUpdateReturning || t == qtDeleteReturning ||
+                t == qtInsertOnConflictReturning;
+        return true;
+    }
+    case prLastInsertId:
+        Value = static_cast<long long>(FLastInsertOID);
+        return true;
+    case prCommandTimeout:
+        Value = FCommandTimeout;
+        return true;
+    case prSimpleQueryExecute:
+        Value = FForcedProtocol == pv20;
+        return true;
+    case prOIDAsInt:
+        Value = FOIDAsInt;
+        return true;
+    case prUseParamTypes:
+        Value = FUseParamTypes;
+        return true;
+    case prDistinctParams:
+        Value = FDistinctParams;
+        return true;
+    case prForcedProtocol:
+        Value = static_cast<int>(FForcedProtocol);
+        return true;
+    case prUseSimpleProtocol:
+        Value = FUseSimpleProtocol;
+        return true;
+    case prFieldsAsText:
+        Value = FFieldsAsText;
+        return true;
+    default:
+        return TCRCommand::GetProp(Prop, Value);
+    }
+}
+
+void TPgSQLCommand::BreakExec() {
+    if (GetCursorState() != csInactive && FUsedConnection) FUsedConnection->BreakExec();
+}

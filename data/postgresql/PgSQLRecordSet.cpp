@@ -1,0 +1,701 @@
+// The record set's open and fetch: executing its command, describing the
+// result's columns as field descriptors, and moving rows from the session
+// straight into the record store's blocks (all at once, on demand with
+// read-ahead, or through the background reader); its property ids.
+#include "data/postgresql/PgClassesUni.h"
+
+#include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/PgSQLReader.h"
+#include "data/postgresql/detail/PgProviderTexts.h"
+#include "platform/Text.h"
+
+#include <climits>
+#include <cstring>
+
+namespace txt = detail::pgprov;
+
+// ---- creation ---------------------------------------------------------------------------
+
+TPgSQLRecordSet::TPgSQLRecordSet() {
+    FFetchAll = true;
+    FFetchRows = 25;
+    FFetchProc = [this](TPgBufferProvider* Source, int Size, void* Block, int RowNo, int FieldNo) {
+        ReceiveFetchBuffer(Source, Size, Block, RowNo, FieldNo);
+    };
+}
+
+TPgSQLRecordSet::~TPgSQLRecordSet() {
+    FDestroying = true;
+    try {
+        Close();
+    } catch (...) {
+    }
+    try {
+        if (FCommand && Command()->GetPrepared()) Command()->Unprepare();
+    } catch (...) {
+    }
+    ReleaseExtFieldsInfo();
+}
+
+void TPgSQLRecordSet::CreateCommand() {
+    SetCommand(std::make_unique<TPgSQLCommand>());
+}
+
+void TPgSQLRecordSet::SetCommand(std::unique_ptr<TCRCommand> Value) {
+    TCRRecordSet::SetCommand(std::move(Value));
+    if (auto* cmd = dynamic_cast<TPgSQLCommand*>(FCommand.get())) cmd->SetRecordSet(this);
+}
+
+TPgSQLConnection* TPgSQLRecordSet::UsedConnection() {
+    return Command()->UsedConnection();
+}
+
+std::unique_ptr<TFieldDesc> TPgSQLRecordSet::CreateFieldDesc() {
+    return std::make_unique<TPgSQLFieldDesc>(&DataTypeClass());
+}
+
+// ---- prepare ------------------------------------------------------------------------------
+
+void TPgSQLRecordSet::Prepare() {
+    FExplicitlyPrepared = true;
+    try {
+        TCRRecordSet::Prepare();
+    } catch (...) {
+        FExplicitlyPrepared = false;
+        throw;
+    }
+}
+
+void TPgSQLRecordSet::InternalPrepare() {
+    TCRRecordSet::InternalPrepare();
+    InitFetchCursor();
+}
+
+void TPgSQLRecordSet::SetCommandType() {
+    TPgSQLCommand* cmd = Command();
+    cmd->SetCommandType(cmd->RowsReturn() ? ctCursor : ctStatement);
+}
+
+void TPgSQLRecordSet::InitFetchCursor() {
+    TPgSQLCommand* cmd = Command();
+    FFetchCursor = cmd->CursorRef();
+    if (!cmd->UseSimpleProtocolDecision())
+        SetCommandType();
+    else
+        cmd->SetCommandType(cmd->NativeCursor() ? ctStatement : ctCursor);
+}
+
+void TPgSQLRecordSet::InternalUnPrepare() {
+    TPgSQLCommand* cmd = Command();
+    if (!cmd->NativeCursor()) {
+        try {
+            cmd->Unprepare();
+        } catch (...) {
+            cmd->SetCursor(nullptr);
+            throw;
+        }
+        cmd->SetCursor(nullptr);
+    }
+    TCRRecordSet::InternalUnPrepare();
+    cmd->SetCommandType(ctUnknown);
+    FExplicitlyPrepared = false;
+    FFetchCursor = nullptr;
+}
+
+// ---- execute and open ------------------------------------------------------------------------
+
+int TPgSQLRecordSet::CalcPrefetchRows() const {
+    if (FSmartFetchState != sfNone) return 0;
+    if (FPrefetchRows > 0) return FPrefetchRows;
+    if (FPrefetchRows < 0) return 0;
+    return std::min(FFetchRows, MaxAutoPrefetch);
+}
+
+void TPgSQLRecordSet::ExecCommand(int Iters, int Offset) {
+    TPgSQLCommand* cmd = Command();
+    cmd->PrepareFetchConnection();
+    if (cmd->GetCursorState() > csExecuting && FFetchCursor) return;
+    const bool wasPrepared = FPrepared;
+    try {
+        if (!FPrepared) InternalPrepare();
+        if (TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr) {
+            h->FWithHold = FCursorWithHold;
+            if (IsFetchAll() || cmd->NeedReader()) {
+                h->FFetchAll = true;
+                h->FFetchSize = 0;
+                h->FPrefetchSize = 0;
+            } else {
+                h->FFetchAll = false;
+                h->FFetchSize = FFetchRows;
+                h->FPrefetchSize = CalcPrefetchRows();
+            }
+        }
+        TCRRecordSet::ExecCommand(Iters, Offset);
+        if (cmd->UseSimpleProtocolDecision()) SetCommandType();
+        TPgSQLCommand* batch = cmd->BatchCommand();
+        if (batch && batch->GetPrepared() && batch->RowsReturn()) {
+            cmd->SetCommandType(ctCursor);
+            cmd->SetForcedProtocol(batch->ForcedProtocol());
+            cmd->SetUseSimpleProtocolDecision(batch->UseSimpleProtocolDecision());
+            cmd->SetCursor(batch->OwnCursor());
+            InitFetchCursor();
+        }
+    } catch (...) {
+        ReleaseExtFieldsInfo();
+        try {
+            if (!wasPrepared) InternalUnPrepare();
+        } catch (...) {
+        }
+        if (!FDescribeExecute && cmd->AfterExecute) cmd->AfterExecute(false);
+        throw;
+    }
+    if (cmd->CommandType() != ctCursor) {
+        if (wasPrepared)
+            cmd->PerformClosePortal();
+        else
+            InternalUnPrepare();
+    }
+    if (!FDescribeExecute && cmd->AfterExecute) cmd->AfterExecute(true);
+}
+
+void TPgSQLRecordSet::ExecFetch(bool DisableInitFields) {
+    FIsFetchStart = true;
+    FPrefetchedRowCount = 0;
+    FAllRowsPrefetched = true;
+    TPgSQLCommand* cmd = Command();
+    cmd->PrepareFetchConnection();
+    TPgSQLProtocol* locked = nullptr;
+    if (cmd->UsedConnection() == cmd->Connection() && cmd->GetProtocol()) {
+        locked = cmd->GetProtocol();
+        locked->Lock();
+    }
+    try {
+        TCRRecordSet::ExecFetch(DisableInitFields);
+    } catch (...) {
+        if (locked) locked->Unlock();
+        try {
+            cmd->ReleaseFetchConnection(true);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (locked) locked->Unlock();
+}
+
+void TPgSQLRecordSet::InternalOpen(bool DisableInitFields) {
+    try {
+        TCRRecordSet::InternalOpen(DisableInitFields);
+    } catch (...) {
+        ReleaseExtFieldsInfo();
+        throw;
+    }
+    if (FExtFieldsInfoState.NeedInfo != efiNotNeed) {
+        LoadExtFieldsInfo();
+        DoAfterFetch();
+    }
+}
+
+void TPgSQLRecordSet::InternalClose() {
+    TPgSQLCommand* cmd = Command();
+    std::exception_ptr failure;
+    try {
+        cmd->Close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TCRRecordSet::InternalClose();
+    if (!FPrepared) {
+        try {
+            InternalUnPrepare();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool TPgSQLRecordSet::IsFullReopen() const {
+    auto* self = const_cast<TPgSQLRecordSet*>(this);
+    return TCRRecordSet::IsFullReopen() || !self->Command()->NativeCursor();
+}
+
+void TPgSQLRecordSet::Reopen() {
+    if (!IsFullReopen()) Command()->PerformClosePortal();
+    TCRRecordSet::Reopen();
+}
+
+bool TPgSQLRecordSet::CanDisconnect() {
+    if (FExtFieldsInfoState.NeedInfo != efiNotNeed) return false;
+    return TCRRecordSet::CanDisconnect();
+}
+
+bool TPgSQLRecordSet::NeedInitFieldsOnFetch() {
+    return !Command()->NativeCursor() || TCRRecordSet::NeedInitFieldsOnFetch();
+}
+
+// ---- describing the columns ---------------------------------------------------------------------
+
+void TPgSQLRecordSet::DetectFieldType(const std::string& FieldName, std::int16_t TableCol,
+                                      std::uint32_t TypeOid, std::int32_t TypeModifier, std::uint16_t& DBType,
+                                      int& DBLength, int& DBScale, TDataType& DataType,
+                                      TDataType& SubDataType, int& Length, int& Scale, int& Size, bool& Fixed,
+                                      TObjectType*& ObjectType) {
+    TPgSQLCommand* cmd = Command();
+    TPgSQLTypes::DecodeTypeLength(TypeOid, TypeModifier, DBLength, DBScale);
+    DBType = TPgConverterManager::GetDBType(TypeOid);
+    const TFetchConverter* converter = GetMapFetchConverter(FieldName, DBType, DBLength, DBScale);
+    Scale = DBScale;
+    UsedConnection()->GetTypes()->DetectDataType(
+        TypeOid, converter, DataType, SubDataType, DBLength, Length, Scale, Size, Fixed, ObjectType,
+        FLongStrings, FFlatBuffers, cmd->OIDAsInt(), cmd->EnableBCDValue(), cmd->EnableFMTBCDValue(),
+        FCursorAsString, FUnknownAsString, cmd->FieldsAsText());
+    if (DataType == dtPgLargeObject && TableCol < 0 && SameText(FieldName, "OID")) {
+        DataType = dtUInt32;
+        Size = DataTypeClass().GetBufferSize(DataType, Length);
+    }
+}
+
+void TPgSQLRecordSet::CreateFieldDescs() {
+    TPgSQLCommand* cmd = Command();
+    const bool wasInactive = cmd->GetCursorState() == csInactive;
+    try {
+        if (wasInactive) {
+            if (cmd->UseSimpleProtocol()) {
+                if (cmd->ParsedSQLType() == qtExecuteBlock) return;
+                FDescribeExecute = true;
+                try {
+                    ExecCommand(1, 0);
+                } catch (...) {
+                    FDescribeExecute = false;
+                    throw;
+                }
+                FDescribeExecute = false;
+            } else {
+                InternalPrepare();
+            }
+        }
+        if (cmd->CommandType() != ctCursor) throw Exception(txt::NotRowsReturn);
+
+        TPgSQLStatement* h = FFetchCursor->StmtHandle();
+        TPgSQLItemDescs& items = cmd->GetProtocol()->DescribeFields(h);
+        const int count = std::min(h->FFieldsCount, static_cast<int>(items.size()));
+        FActualFields.assign(static_cast<size_t>(count), 0);
+        int c = 0;
+        for (int i = 0; i < count; ++i) {
+            const TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
+            std::unique_ptr<TFieldDesc> created = CreateFieldDesc();
+            auto* field = static_cast<TPgSQLFieldDesc*>(created.get());
+            field->SetName(item.FieldName);
+            field->SetActualName(item.FieldName);
+            field->SetFieldNo(static_cast<std::uint16_t>(Fields().Count() + 1));
+            field->SetTableOID(item.TableOid);
+            field->SetTableCol(item.TableCol);
+
+            std::uint16_t dbType = 0;
+            int dbLength = 0, dbScale = 0, length = 0, scale = 0, size = 0;
+            TDataType dataType = dtUnknown, subDataType = dtUnknown;
+            bool fixed = false;
+            TObjectType* objectType = nullptr;
+            DetectFieldType(item.FieldName, item.TableCol, item.TypeOid, item.TypeModifier, dbType, dbLength,
+                            dbScale, dataType, subDataType, length, scale, size, fixed, objectType);
+            field->SetDBLength(dbLength);
+            field->SetDBScale(dbScale);
+            field->SetDBType(dbType);
+            // The format the command asked the server for when it described
+            // the statement (text for everything through the simple flow).
+            field->SetIsTextMode(item.FormatCode == 0);
+            field->SetDataType(dataType);
+            field->SetSubDataType(subDataType);
+            field->SetSize(size);
+            field->SetLength(static_cast<std::uint16_t>(length));
+            field->SetScale(static_cast<std::uint16_t>(scale));
+            field->SetFixed(fixed);
+            field->SetObjectType(objectType);
+            field->SetActualFieldNo(i);
+            FActualFields[static_cast<size_t>(i)] = c;
+            Fields().Add(std::move(created));
+            ++c;
+        }
+
+        if (FExtFieldsInfoState.NeedInfo == efiOnPrepare) {
+            if (FExtFieldsInfoState.InfoRecordSet)
+                LoadExtFieldsInfo();
+            else
+                ReleaseExtFieldsInfo();
+        } else if (FSmartFetchState != sfKeyOnly && FSmartFetchState != sfDataByKey) {
+            TCRTablesInfo& tables = TablesInfo();
+            tables.Clear();
+            tables.SetCaseSensitive(true);
+            try {
+                cmd->GetSQLInfo()->ParseTablesInfo(cmd->SQL(), tables);
+            } catch (const Exception&) {
+                // Odd SQL only leaves the list shorter.
+            }
+            if (NeedExtFieldsInfo()) {
+                FExtFieldsInfoState.NeedInfo = efiOnCreateFields;
+                const TCursorState s = cmd->GetCursorState();
+                if (s <= csExecuting || s == csFetched)
+                    LoadExtFieldsInfo();
+                else if (FSmartFetchState == sfMetaInfo)
+                    FExtFieldsInfoState.InfoRecordSet = GetExtFieldsInfo();
+                else if (tables.Count() == 0)
+                    ReleaseExtFieldsInfo();
+            } else {
+                ReleaseExtFieldsInfo();
+            }
+        }
+    } catch (...) {
+        if (wasInactive) {
+            try {
+                InternalUnPrepare();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (wasInactive) InternalUnPrepare();
+}
+
+void TPgSQLRecordSet::RebuildActualFields(TFieldDescs& List) {
+    int columns = 0;
+    for (const auto& f : List)
+        columns = std::max(columns, f->ActualFieldNo() + 1);
+    FActualFields.assign(static_cast<size_t>(std::max(columns, List.Count())), -1);
+    for (int i = 0; i < List.Count(); ++i) {
+        const int no = List[i]->ActualFieldNo();
+        if (no >= 0 && no < static_cast<int>(FActualFields.size()))
+            FActualFields[static_cast<size_t>(no)] = i;
+    }
+}
+
+void TPgSQLRecordSet::SyncKeyFields(TFieldDescs& Received, TFieldDescs& List) {
+    TCRRecordSet::SyncKeyFields(Received, List);
+    RebuildActualFields(List);
+}
+
+void TPgSQLRecordSet::SyncDataFields(TFieldDescs& Received, TFieldDescs& List) {
+    TCRRecordSet::SyncDataFields(Received, List);
+    RebuildActualFields(List);
+}
+
+// ---- fetching ------------------------------------------------------------------------------
+
+TPgSQLReadStream* TPgSQLRecordSet::ReadStream(TPgSQLStatement* Stmt) {
+    if (!Stmt->FReadStream) Stmt->FReadStream = std::make_unique<TPgSQLReadStream>(Stmt);
+    return Stmt->FReadStream.get();
+}
+
+void TPgSQLRecordSet::ReadAhead(TPgSQLStatement* Stmt, TPgSQLProtocol* Protocol) {
+    if (Stmt->FPrefetchSize <= 0) return;
+    FPrefetchedRowCount = ReadStream(Stmt)->PrefetchStmt(Protocol);
+    FAllRowsPrefetched = FPrefetchedRowCount >= Stmt->FPrefetchSize;
+}
+
+void TPgSQLRecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
+    TPgSQLCommand* cmd = Command();
+    TPgSQLProtocol* p = cmd->GetProtocol();
+    TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr;
+    RowsObtained = 0;
+    if (!p || !h) return;
+    FFetchCodecState = UsedConnection()->CodecState();
+    FLastInitRow = -1;
+    const bool reader = cmd->NeedReader();
+
+    if (FIsFetchStart) {
+        FIsFetchStart = false;
+        RowsObtained = p->FetchStmt(h, FFetchRows, 0, Block, FFetchProc);
+        FNoFetchData = p->NoData(h) || FSmartFetchState == sfDataByKey;
+        if (!FNoFetchData && (reader || h->FPrefetchSize > 0)) {
+            TPgSQLReadStream* stream = ReadStream(h);
+            stream->Reset(p);
+            stream->FUseUnicode = p->Net()->UseUnicode();
+            stream->FClientEncoding = p->Net()->ClientEncoding();
+            if (reader)
+                p->Reader()->Run(stream);
+            else
+                ReadAhead(h, p);
+        }
+    } else if (reader) {
+        TPgSQLReadStream* stream = ReadStream(h);
+        RowsObtained = stream->FetchStmt(p, FFetchRows, Block, FFetchProc);
+        FNoFetchData = stream->IsLastRow() && !stream->HasData();
+    } else {
+        const int prefetched = FPrefetchedRowCount;
+        const int take = prefetched >= FFetchRows ? FFetchRows : prefetched > 0 ? prefetched : 0;
+        if (take > 0) RowsObtained = ReadStream(h)->FetchStmt(p, take, Block, FFetchProc);
+        FPrefetchedRowCount -= RowsObtained;
+        if (FPrefetchedRowCount > 0) {
+            FNoFetchData = false;
+        } else if (!FAllRowsPrefetched) {
+            FNoFetchData = true;
+        } else if (RowsObtained >= FFetchRows) {
+            FNoFetchData = false;
+        } else {
+            RowsObtained = p->FetchStmt(h, FFetchRows, RowsObtained, Block, FFetchProc);
+            FNoFetchData = p->NoData(h) || FSmartFetchState == sfDataByKey;
+            if (!FNoFetchData && h->FPrefetchSize > 0) {
+                TPgSQLReadStream* stream = ReadStream(h);
+                stream->SetIsLastRow(false);
+                stream->FUseUnicode = p->Net()->UseUnicode();
+                stream->FClientEncoding = p->Net()->ClientEncoding();
+                ReadAhead(h, p);
+            }
+        }
+    }
+    if (FNoFetchData && !p->HasMoreResultSets()) cmd->SetCursorState(csFetched);
+    cmd->UpdateRowsAffected();
+}
+
+void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, void* FetchBlock, int RowNo,
+                                         int FieldNo) {
+    auto* recBuf = ItemRecBuf(BlockManager().BlockItem(static_cast<TBlockHeader*>(FetchBlock), RowNo));
+    if (RowNo != FLastInitRow) {
+        // A new row: everything cleared and every field null until its
+        // value arrives.
+        FLastInitRow = RowNo;
+        std::memset(recBuf, 0, static_cast<size_t>(FRecordSize));
+        std::memset(recBuf + FDataSize, 1, static_cast<size_t>(Fields().Count()));
+    }
+    const int index =
+        FieldNo < static_cast<int>(FActualFields.size()) ? FActualFields[static_cast<size_t>(FieldNo)] : -1;
+    if (index < 0) {
+        if (Size > 0) {
+            int n = Size;
+            Source->ReadStringAsBytes(n);
+        }
+        return;
+    }
+    const TFieldDesc& field = *Fields()[index];
+    if (field.IsComplex()) CreateComplexField(recBuf, field);
+    if (Size == -1 || field.ActualFieldNo() < 0) {
+        if (Size > 0) {
+            int n = Size;
+            Source->ReadStringAsBytes(n);
+        }
+        return;
+    }
+    recBuf[FDataSize + field.FieldNo() - 1] = 0;
+    const TDataType dataType = field.DataType();
+    std::uint8_t* dataArea = recBuf + field.DataOffset();
+    void* dest = dataArea;
+    int destSize = -1;
+    if (dataType == dtExtString) {
+        dest = StringHeap().NewBuf(Size + 1);
+        destSize = Size + 1;
+    } else if (dataType == dtExtWideString) {
+        dest = StringHeap().NewBuf(2 * Size + 2);
+        destSize = 2 * Size + 2;
+    } else if (field.HasValueLen()) {
+        destSize = field.Size() - 2;
+    }
+    int size = Size;
+    const bool trim = field.Fixed() && FTrimFixedChar;
+    if (static_cast<const TPgSQLFieldDesc&>(field).IsTextMode())
+        TPgTextConverter::ReadValue(Source, size, dest, dataType, field.SubDataType(), trim, FFetchCodecState,
+                                    destSize);
+    else
+        TPgBinaryConverter::ReadValue(Source, size, dest, dataType, field.SubDataType(), trim,
+                                      FFetchCodecState, destSize);
+    if (dest != dataArea) detail::StoreSlot(dataArea, dest);
+    if (field.HasValueLen()) detail::StoreLen(recBuf + field.Offset(), static_cast<std::uint16_t>(size));
+}
+
+void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader*, bool) {
+    // Large objects are not read by this build: nothing follows a block.
+}
+
+bool TPgSQLRecordSet::ProcessFetchedException(Exception& E) {
+    auto* pg = dynamic_cast<EPgError*>(&E);
+    if (!pg) return false;
+    TPgSQLCommand* cmd = Command();
+    cmd->SetCursorState(csFetched);
+    try {
+        cmd->Close();
+    } catch (...) {
+    }
+    cmd->Connection()->ProcessInternalException(*pg, cmd->Component());
+}
+
+void TPgSQLRecordSet::DoBeforeFetch(bool& Cancel) {
+    TCRRecordSet::DoBeforeFetch(Cancel);
+    if (!Cancel) return;
+    TPgSQLCommand* cmd = Command();
+    TPgSQLProtocol* p = cmd->GetProtocol();
+    TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr;
+    if (p && h) {
+        const bool lock = UsedConnection()->MultipleConnections();
+        if (lock) p->Lock();
+        try {
+            for (;;) {
+                if (p->ProtocolState() != psStmtFetching && h->FFetchAll) break;
+                const int rows =
+                    p->FetchStmt(h, FFetchRows > 0 ? FFetchRows : 25, 0, nullptr, TFetchFieldProc());
+                if (p->NoData(h) || rows == 0 || !FFetchAll) break;
+            }
+        } catch (...) {
+            if (lock) p->Unlock();
+            throw;
+        }
+        if (lock) p->Unlock();
+    }
+    cmd->SetCursorState(csFetched);
+    if (NeedUnPrepareAfterFetch()) {
+        InternalUnPrepare();
+        FPrepared = false;
+    }
+}
+
+void TPgSQLRecordSet::FetchAll() {
+    TPgSQLCommand* cmd = Command();
+    const TCursorState state = cmd->GetCursorState();
+    if (state != csExecuted && state != csFetching) return;
+    cmd->SetCursorState(csFetchingAll);
+    try {
+        for (;;) {
+            while (Fetch(false)) {
+                if (FNoFetchData) break;
+            }
+            TPgSQLConnection* used = UsedConnection();
+            TPgSQLProtocol* p = cmd->GetProtocol();
+            if (used && used->GetConnected() && p && p->HasMoreResultSets() &&
+                cmd->GetCursorState() != csInactive) {
+                // Only the last result of a multi-statement text is kept.
+                FreeData();
+                InitData();
+                FEOF = false;
+                FIsFetchStart = true;
+                CheckFieldDescs();
+                cmd->SetCursorState(csFetchingAll);
+                continue;
+            }
+            break;
+        }
+    } catch (...) {
+        if (cmd->GetCursorState() != csInactive) cmd->SetCursorState(csFetched);
+        throw;
+    }
+    if (cmd->GetCursorState() != csInactive) cmd->SetCursorState(csFetched);
+}
+
+void TPgSQLRecordSet::SetToEnd() {
+    FetchAll();
+    TCRRecordSet::SetToEnd();
+}
+
+// ---- properties -------------------------------------------------------------------------
+
+bool TPgSQLRecordSet::SetProp(int Prop, const Variant& Value) {
+    TPgSQLCommand* cmd = Command();
+    switch (Prop) {
+    case prFetchRows: {
+        const int v = Value.AsInteger();
+        const bool changed = v != FFetchRows;
+        TCRRecordSet::SetProp(Prop, Value);
+        if (changed && FFetchCursor && FFetchCursor->StmtHandle()) {
+            FFetchCursor->StmtHandle()->FFetchSize = v;
+            FFetchCursor->StmtHandle()->FPrefetchSize = CalcPrefetchRows();
+        }
+        return true;
+    }
+    case prPrefetchRows: {
+        const int v = Value.AsInteger();
+        if (v != FPrefetchRows) {
+            FPrefetchRows = v;
+            if (FFetchCursor && FFetchCursor->StmtHandle())
+                FFetchCursor->StmtHandle()->FPrefetchSize = CalcPrefetchRows();
+        }
+        return true;
+    }
+    case prCommandTimeout:
+        cmd->SetCommandTimeout(Value.AsInteger());
+        return true;
+    case prSimpleQueryExecute:
+        cmd->SetForcedProtocol(Value.AsBoolean() ? pv20 : pvAuto);
+        return true;
+    case prOIDAsInt:
+        cmd->SetOIDAsInt(Value.AsBoolean());
+        return true;
+    case prCacheBlobs:
+        FCacheBlobs = Value.AsBoolean();
+        return true;
+    case prDeferredBlobRead:
+        FDeferredBlobRead = Value.AsBoolean();
+        return true;
+    case prCursorAsString:
+        FCursorAsString = Value.AsBoolean();
+        return true;
+    case prUnknownAsString:
+        FUnknownAsString = Value.AsBoolean();
+        return true;
+    case prFieldsAsText:
+        cmd->SetFieldsAsText(Value.AsBoolean());
+        return true;
+    case prUseParamTypes:
+        cmd->SetUseParamTypes(Value.AsBoolean());
+        return true;
+    case prCursorWithHold: {
+        const bool v = Value.AsBoolean();
+        if (v != FCursorWithHold) {
+            UnPrepare();
+            FCursorWithHold = v;
+        }
+        return true;
+    }
+    case prDistinctParams:
+        if (Value.AsBoolean() != cmd->DistinctParams()) {
+            UnPrepare();
+            cmd->SetProp(prDistinctParams, Value);
+        }
+        return true;
+    default:
+        return TCRRecordSet::SetProp(Prop, Value);
+    }
+}
+
+bool TPgSQLRecordSet::GetProp(int Prop, Variant& Value) {
+    TPgSQLCommand* cmd = Command();
+    switch (Prop) {
+    case prFetchRows:
+        Value = FFetchRows;
+        return true;
+    case prPrefetchRows:
+        Value = FPrefetchRows;
+        return true;
+    case prCommandTimeout:
+        Value = cmd->CommandTimeout();
+        return true;
+    case prSimpleQueryExecute:
+        Value = cmd->ForcedProtocol() == pv20;
+        return true;
+    case prOIDAsInt:
+        Value = cmd->OIDAsInt();
+        return true;
+    case prCacheBlobs:
+        Value = FCacheBlobs;
+        return true;
+    case prDeferredBlobRead:
+        Value = FDeferredBlobRead;
+        return true;
+    case prCursorAsString:
+        Value = FCursorAsString;
+        return true;
+    case prUnknownAsString:
+        Value = FUnknownAsString;
+        return true;
+    case prFieldsAsText:
+        Value = cmd->FieldsAsText();
+        return true;
+    case prUseParamTypes:
+        Value = cmd->UseParamTypes();
+        return true;
+    case prCursorWithHold:
+        Value = FCursorWithHold;
+        return true;
+    case prDistinctParams:
+        Value = cmd->DistinctParams();
+        return true;
+    default:
+        return TCRRecordSet::GetProp(Prop, Value);
+    }
+}

@@ -1,0 +1,293 @@
+// Extended field information of the record set: one catalogue query over the
+// tables of the statement gives each result column its base table and column,
+// default expression, NOT NULL flag, index membership and auto-increment kind.
+#include "data/postgresql/PgClassesUni.h"
+
+#include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/detail/PgProviderTexts.h"
+#include "platform/Text.h"
+
+namespace txt = detail::pgprov;
+
+namespace {
+
+// One row of the answer, read once.
+struct ExtRow {
+    std::string AttName;
+    int Idx = -1;
+    bool NotNull = false;
+    std::string Default;
+    bool InIndex = false;
+    std::int64_t TableOID = 0;
+    std::int64_t AttNum = 0;
+    std::string Ident;
+};
+
+bool AsBool(const Variant& v) {
+    if (VarIsNull(v) || VarIsEmpty(v)) return false;
+    if (VarIsStr(v)) {
+        const std::string s = LowerCase(v.AsString());
+        return s == "t" || s == "true" || s == "1";
+    }
+    return v.AsBoolean();
+}
+
+std::vector<ExtRow> ReadRows(TCRRecordSet& rs) {
+    std::vector<ExtRow> rows;
+    void* buf = rs.AllocRecBuf();
+    try {
+        rs.SetToBegin();
+        for (;;) {
+            rs.GetNextRecord(buf);
+            if (rs.GetEOF()) break;
+            ExtRow row;
+            Variant v;
+            auto field = [&](int i) -> const Variant& {
+                rs.GetFieldAsVariant(*rs.Fields()[i], buf, v);
+                return v;
+            };
+            row.AttName = VarToStr(field(0));
+            const Variant& idx = field(1);
+            row.Idx = VarIsNull(idx) || VarIsEmpty(idx) ? -1 : idx.AsInteger();
+            row.NotNull = AsBool(field(2));
+            row.Default = VarToStr(field(3));
+            const Variant& primary = field(4);
+            row.InIndex = !(VarIsNull(primary) || VarIsEmpty(primary));
+            row.TableOID = field(5).AsInt64();
+            row.AttNum = field(6).AsInt64();
+            row.Ident = VarToStr(field(7));
+            rows.push_back(std::move(row));
+        }
+    } catch (...) {
+        TData::FreeRecBuf(buf);
+        throw;
+    }
+    TData::FreeRecBuf(buf);
+    return rows;
+}
+
+bool IsSequenceDefault(TDataType DataType, const std::string& Default) {
+    return (DataType == dtInt32 || DataType == dtInt64) && Default.find("nextval") != std::string::npos;
+}
+
+} // namespace
+
+std::string TPgSQLRecordSet::GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
+                                                 bool WithIdentity) {
+    std::string cases, conditions;
+    cases.reserve(4096);
+    conditions.reserve(4096);
+    for (int k = 0; k < Tables.Count(); ++k) {
+        TSQLObjectInfo info;
+        SQLInfo.SplitObjectName(Tables[k]->TableName(), info);
+        const std::string name = SQLInfo.ToStringConst(SQLInfo.NormalizeName(info.Name, false, true));
+        const std::string schema =
+            info.Schema.empty() ? std::string(txt::ExtCurrentSchema)
+                                : SQLInfo.ToStringConst(SQLInfo.NormalizeName(info.Schema, false, true));
+        cases += std::string(txt::ExtWhenRelname) + name + txt::ExtThen + std::to_string(k);
+        if (k > 0) conditions += txt::ExtOr;
+        conditions += std::string(txt::ExtRelname) + name + txt::ExtNspname + schema + txt::ExtTemp;
+    }
+    std::string sql;
+    sql.reserve(4096);
+    sql += txt::ExtSelect;
+    sql += txt::ExtAttName;
+    sql += cases;
+    sql += txt::ExtIdx;
+    sql += txt::ExtAdsrc;
+    sql += txt::ExtIndisprimary;
+    sql += txt::ExtOid;
+    sql += WithIdentity ? txt::ExtIdentity : txt::ExtNoIdentity;
+    sql += txt::ExtFrom;
+    sql += txt::ExtJoinClass;
+    sql += txt::ExtJoinNamespace;
+    sql += txt::ExtJoinAttrdef;
+    sql += txt::ExtJoinIndex;
+    sql += UseAny ? txt::ExtAny : txt::ExtIndkeyList;
+    sql += txt::ExtWhere;
+    sql += txt::ExtAnd;
+    sql += conditions;
+    sql += ")";
+    sql += txt::ExtOrder;
+    return sql;
+}
+
+std::unique_ptr<TCRRecordSet> TPgSQLRecordSet::GetExtFieldsInfo() {
+    if (TablesInfo().Count() == 0) {
+        ReleaseExtFieldsInfo();
+        return nullptr;
+    }
+    TPgSQLConnection* connection = Command()->Connection();
+    std::unique_ptr<TCRRecordSet> rs = connection->GetRecordSet();
+    try {
+        rs->SetProp(prFetchAll, true);
+        rs->SetProp(prOIDAsInt, true);
+        rs->SetSQL(GetExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
+                                       connection->VersionIsEqualOrHigher(8, 1),
+                                       connection->VersionIsEqualOrHigher(10, 0)));
+        rs->Open();
+    } catch (...) {
+        connection->ReleaseRecordSet(rs);
+        throw;
+    }
+    return rs;
+}
+
+void TPgSQLRecordSet::ReleaseExtFieldsInfo() {
+    std::unique_ptr<TCRRecordSet> rs = std::move(FExtFieldsInfoState.InfoRecordSet);
+    FExtFieldsInfoState.NeedInfo = efiNotNeed;
+    if (!rs) return;
+    TCRConnection* connection = rs->GetConnection();
+    try {
+        if (connection)
+            connection->ReleaseRecordSet(rs);
+        else
+            rs.reset();
+    } catch (...) {
+    }
+}
+
+TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
+    Columns.Clear();
+    GetSQLInfo()->ParseColumnsInfo(FSQL, Columns);
+    for (int i = 0; i < Columns.Count(); ++i) {
+        TCRColumnInfo* col = Columns[i];
+        if (col->Table.empty()) continue;
+        for (int t = 0; t < TablesInfo.Count(); ++t) {
+            if (TablesInfo[t]->TableAlias() == col->Table || TablesInfo[t]->TableName() == col->Table) {
+                col->TableIndex = t;
+                break;
+            }
+        }
+    }
+    return &Columns;
+}
+
+void TPgSQLRecordSet::LoadExtFieldsInfo() {
+    try {
+        TPgSQLCommand* cmd = Command();
+        TCRColumnsInfo columns;
+        try {
+            cmd->GetColumnsInfo(TablesInfo(), columns);
+        } catch (const Exception&) {
+            columns.Clear();
+        }
+        const bool useProtocol30 = cmd->Connection()->GetProtocolVersion() != pv20;
+        std::unique_ptr<TCRRecordSet> answer = std::move(FExtFieldsInfoState.InfoRecordSet);
+        if (!answer) answer = GetExtFieldsInfo();
+        if (answer) {
+            try {
+                ProcessExtFieldsInfo(answer.get(), columns, TablesInfo(), Fields(), useProtocol30);
+            } catch (...) {
+                FExtFieldsInfoState.InfoRecordSet = std::move(answer);
+                throw;
+            }
+            FExtFieldsInfoState.InfoRecordSet = std::move(answer);
+        }
+    } catch (...) {
+        ReleaseExtFieldsInfo();
+        throw;
+    }
+    ReleaseExtFieldsInfo();
+}
+
+void TPgSQLRecordSet::ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo,
+                                           TCRTablesInfo& TablesInfo, TFieldDescs& List, bool UseProtocol30) {
+    ACCESS_ASSERT(RecordSet != nullptr, txt::AssertionFailure, txt::UnitPgClasses);
+    const std::vector<ExtRow> rows = ReadRows(*RecordSet);
+
+    if (!UseProtocol30) {
+        // Without column origins from the server the select list is
+        // completed from the answer: named columns take their defaults and
+        // flags, "*" items become one item per column of their table.
+        TCRColumnsInfo completed;
+        for (int i = 0; i < ColumnsInfo.Count(); ++i) {
+            const TCRColumnInfo& item = *ColumnsInfo[i];
+            if (item.Name != "*") {
+                TCRColumnInfo* copy = completed.Add();
+                *copy = item;
+                for (const ExtRow& row : rows) {
+                    if (row.AttName != item.Name) continue;
+                    if (copy->TableIndex == -1) copy->TableIndex = row.Idx;
+                    copy->Expr = row.Default;
+                    copy->Required = row.NotNull;
+                    break;
+                }
+                continue;
+            }
+            for (const ExtRow& row : rows) {
+                if (item.TableIndex != -1 && row.Idx != item.TableIndex) continue;
+                TCRColumnInfo* added = completed.Add();
+                added->Name = row.AttName;
+                added->TableIndex = row.Idx;
+                added->Expr = row.Default;
+                added->Required = row.NotNull;
+            }
+        }
+        ColumnsInfo.Clear();
+        for (int i = 0; i < completed.Count(); ++i)
+            *ColumnsInfo.Add() = *completed[i];
+    }
+
+    auto* pgConnection = dynamic_cast<TPgSQLConnection*>(RecordSet->GetConnection());
+    for (const auto& f : List) {
+        auto* field = dynamic_cast<TPgSQLFieldDesc*>(f.get());
+        if (!field || field->HasParent() || field->FieldDescKind() != fdkData) continue;
+        TCRColumnInfo* item = nullptr;
+        for (int i = 0; i < ColumnsInfo.Count(); ++i) {
+            TCRColumnInfo* candidate = ColumnsInfo[i];
+            if (candidate->Used) continue;
+            if (candidate->Alias == field->ActualName() ||
+                (candidate->Alias.empty() && candidate->Name == field->ActualName())) {
+                item = candidate;
+                item->Used = true;
+                break;
+            }
+        }
+        if (UseProtocol30) {
+            if (field->TableOID() != 0) {
+                const ExtRow* found = nullptr;
+                for (const ExtRow& row : rows)
+                    if (row.TableOID == field->TableOID() && row.AttNum == field->TableCol()) {
+                        found = &row;
+                        break;
+                    }
+                if (!found) continue;
+                field->SetActualName(found->AttName);
+                if (item && item->TableIndex >= 0 && item->TableIndex < TablesInfo.Count())
+                    field->SetTableInfo(TablesInfo[item->TableIndex]);
+                else if (found->Idx >= 0 && found->Idx < TablesInfo.Count())
+                    field->SetTableInfo(TablesInfo[found->Idx]);
+                field->SetDefaultExpr(found->Default);
+                const bool autoInc =
+                    IsSequenceDefault(field->DataType(), found->Default) || found->Ident == "a";
+                field->SetIsAutoIncrement(autoInc);
+                field->SetIsKey(found->InIndex);
+                if (!autoInc) field->SetRequired(found->NotNull);
+            } else if (pgConnection && pgConnection->RedshiftConnection() && TablesInfo.Count() == 1) {
+                field->SetTableInfo(TablesInfo[0]);
+            }
+        } else if (item && !item->Name.empty()) {
+            if (!item->Alias.empty()) field->SetActualName(item->Name);
+            if (item->TableIndex >= 0 && item->TableIndex < TablesInfo.Count())
+                field->SetTableInfo(TablesInfo[item->TableIndex]);
+            field->SetDefaultExpr(item->Expr);
+            const bool autoInc = IsSequenceDefault(field->DataType(), item->Expr);
+            field->SetIsAutoIncrement(autoInc);
+            field->SetRequired(!autoInc && item->Required);
+        }
+    }
+}
+
+void TPgSQLRecordSet::DetectIdentityField() {
+    FIdentityField = nullptr;
+    TCRTableInfo* table = GetUpdatingTableInfo();
+    for (const auto& f : Fields()) {
+        auto* field = dynamic_cast<TPgSQLFieldDesc*>(f.get());
+        if (field && SameText(field->Name(), "OID") && field->TableCol() <= 0 && table &&
+            field->TableInfo() == table) {
+            FIdentityField = field;
+            return;
+        }
+    }
+}

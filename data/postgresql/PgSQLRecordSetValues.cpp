@@ -1,0 +1,291 @@
+// How the record set keeps the provider's values in record buffers: which
+// types hold a value object, how objects are made, copied and released with
+// a record, nullness, rounding of stored times, comparison of search keys
+// and the portable stand-in types.
+#include "data/postgresql/PgClassesUni.h"
+
+#include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/detail/PgProviderTexts.h"
+#include "platform/Text.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace txt = detail::pgprov;
+
+namespace {
+
+bool IsValueObjectType(TDataType t) {
+    return t == dtPgNumeric || t == dtPgNumericFloating || (t >= dtPgDate && t <= dtPgTimeTZ);
+}
+
+// Types whose slot holds an object of the provider (made here or by a hook).
+bool IsProviderObjectType(TDataType t) {
+    return t == dtObject || t == dtCursor || t == dtPgNumeric ||
+           (t >= dtPgLargeObject && t <= dtPgTimeStampTZ) || IsPgGeometricType(t) || t == dtPgGis;
+}
+
+[[noreturn]] void CompareAssertion() {
+    ::detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
+}
+
+} // namespace
+
+// ---- classification ------------------------------------------------------------------------
+
+bool TPgDataTypeClass::IsBlobDataType(TDataType t) const {
+    return t == dtPgLargeObject || TDataTypeClass::IsBlobDataType(t);
+}
+
+bool TPgDataTypeClass::IsComplexDataType(TDataType t) const {
+    return TDataTypeClass::IsComplexDataType(t) || IsProviderObjectType(t);
+}
+
+const TPgDataTypeClass& TPgDataTypeClass::Instance() {
+    static const TPgDataTypeClass instance;
+    return instance;
+}
+
+bool TPgSQLRecordSet::IsSupportedDataType(TDataType DataType) const {
+    return (DataType >= dtString && DataType <= dtWideMemo) ||
+           (DataType >= dtPgDate && DataType <= dtPgLine) || DataType == dtPgGis;
+}
+
+bool TPgSQLRecordSet::IsSpecificType(const TFieldDesc& Field, TDataType& DataType, std::string& DataTypeName,
+                                     int& Len, int& Scale) const {
+    const TDataType t = Field.DataType();
+    if (t >= dtPgDate && t <= dtPgTimeStampTZ) {
+        DataType = dtString;
+        DataTypeName = "VARCHAR";
+        Len = 255;
+        Scale = -1;
+        return true;
+    }
+    if (IsPgGeometricType(t) || t == dtPgGis) {
+        DataType = dtMemo;
+        DataTypeName = "MEMO";
+        Len = -1;
+        Scale = -1;
+        return true;
+    }
+    return TCRRecordSet::IsSpecificType(Field, DataType, DataTypeName, Len, Scale);
+}
+
+TCompareOptions TPgSQLRecordSet::GetSortOptions(const TSortColumn& SortColumn) const {
+    TCompareOptions options = TCRRecordSet::GetSortOptions(SortColumn);
+    options.Include(coInvertNullOrder);
+    return options;
+}
+
+// ---- objects in record buffers -----------------------------------------------------------------
+
+TSharedObject* TPgSQLRecordSet::FieldObject(const void* RecBuf, const TFieldDesc& Field) {
+    return TSharedObject::FromHandle(
+        detail::LoadSlot(static_cast<const std::uint8_t*>(RecBuf) + Field.DataOffset()));
+}
+
+TSharedObject*
+TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
+                                            const TCreateFieldObjectFunc& CreateFieldObjectFunc) {
+    TSharedObject* hooked = CreateFieldObjectFunc ? CreateFieldObjectFunc(DataType) : nullptr;
+    // Each object below belongs to the record slot it is stored in; the slot
+    // drops it with FreeComplexField.
+    TSharedObject* made = nullptr;
+    switch (DataType) {
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: {
+        auto* blob = new TCompressedBlob(DataType == dtWideMemo);
+        blob->EnableRollback();
+        made = blob;
+        break;
+    }
+    case dtPgNumeric:
+    case dtPgNumericFloating:
+        made = new TPgNumeric();
+        break;
+    case dtPgDate:
+        made = new TPgDate();
+        break;
+    case dtPgTime: {
+        auto* time = new TPgTime();
+        time->SetHasTimeZone(SubDataType == dtPgTimeTZ);
+        made = time;
+        break;
+    }
+    case dtPgTimeStamp:
+    case dtPgTimeStampTZ: {
+        auto* stamp = new TPgTimeStamp();
+        stamp->SetHasTimeZone(SubDataType == dtPgTimeStampTZ);
+        made = stamp;
+        break;
+    }
+    case dtPgInterval:
+        made = new TPgInterval();
+        break;
+    default:
+        // Types without a value object of this build keep what the hook gave.
+        return hooked;
+    }
+    if (hooked) hooked->Free(); // a type with a class of its own does not take it
+    return made;
+}
+
+void TPgSQLRecordSet::CreateComplexField(void* RecBuf, const TFieldDesc& Field) {
+    const TDataType t = Field.DataType();
+    auto* slot = static_cast<std::uint8_t*>(RecBuf) + Field.DataOffset();
+    if (t == dtExtString || t == dtExtWideString || t == dtExtVarBytes) {
+        detail::StoreSlot(slot, nullptr);
+        return;
+    }
+    if (!IsProviderObjectType(t) && t != dtBlob && t != dtMemo && t != dtWideMemo) {
+        TCRRecordSet::CreateComplexField(RecBuf, Field);
+        return;
+    }
+    TSharedObject* object = InternalCreateComplexField(t, Field.SubDataType(), OnCreateFieldObject);
+    detail::StoreSlot(slot, object ? object->GetGCHandle() : nullptr);
+}
+
+void TPgSQLRecordSet::FreeComplexField(void* RecBuf, const TFieldDesc& Field) {
+    TCRRecordSet::FreeComplexField(RecBuf, Field);
+}
+
+void TPgSQLRecordSet::AddRefComplexFields(void* RecBuf, bool CreateBlob) {
+    TCRRecordSet::AddRefComplexFields(RecBuf, CreateBlob);
+}
+
+void TPgSQLRecordSet::CopyComplexField(void* SourceRecBuf, void* DestRecBuf, const TFieldDesc& Field) {
+    if (IsValueObjectType(Field.DataType())) {
+        auto* source = dynamic_cast<TPgSharedObject*>(FieldObject(SourceRecBuf, Field));
+        auto* dest = dynamic_cast<TPgSharedObject*>(FieldObject(DestRecBuf, Field));
+        if (source && dest) dest->Assign(*source);
+        return;
+    }
+    TCRRecordSet::CopyComplexField(SourceRecBuf, DestRecBuf, Field);
+}
+
+// ---- values ---------------------------------------------------------------------------------------
+
+bool TPgSQLRecordSet::GetNull(const TFieldDesc& Field, void* RecBuf) {
+    if (!Field.HasParent() && (IsValueObjectType(Field.DataType()) || Field.DataType() == dtObject ||
+                               Field.DataType() == dtPgGis || IsPgGeometricType(Field.DataType()))) {
+        CheckFetched(RecBuf, &Field);
+        auto* object = dynamic_cast<TPgSharedObject*>(FieldObject(RecBuf, Field));
+        return !object || object->IsNull();
+    }
+    return TCRRecordSet::GetNull(Field, RecBuf);
+}
+
+void TPgSQLRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
+                                   bool NeedConvert) {
+    const TDataType t = Field.DataType();
+    if (t == dtObject || t == dtPgLargeObject || t == dtPgInterval || IsPgGeometricType(t) || t == dtPgGis) {
+        std::memcpy(Dest, DataBuf, sizeof(void*));
+        DataLen = static_cast<int>(sizeof(void*));
+        return;
+    }
+    TCRRecordSet::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
+}
+
+void TPgSQLRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr,
+                                   const void* ValuePtr, int ValueLen, bool NeedConvert,
+                                   bool IsDatabaseValue) {
+    TCRRecordSet::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
+    const TDataType t = Field.DataType();
+    const TDataType sub = Field.SubDataType();
+    const int scale = static_cast<std::int16_t>(Field.Scale());
+    if (!ValuePtr || (t != dtTime && t != dtDateTime) || scale >= 0) return;
+    if (sub != dtPgTime && sub != dtPgTimeStamp && sub != dtPgTimeStampTZ && sub != dtPgTimeTZ) return;
+    // Fewer than six digits of a second: the stored value is rounded to the
+    // column's precision (half to even), as the server would store it.
+    const int digits = scale + 6;
+    std::int64_t d = 86400;
+    for (int i = 0; i < digits; ++i)
+        d *= 10;
+    double v;
+    std::memcpy(&v, DataBuf, sizeof v);
+    v = std::nearbyint(v * static_cast<double>(d)) / static_cast<double>(d);
+    std::memcpy(DataBuf, &v, sizeof v);
+}
+
+int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType,
+                                               const void* DataBuf, int DataLen, TDataType FieldType,
+                                               bool HasParent, bool IsFixed, TCompareOptions Options) {
+    auto keyText = [&]() -> std::string {
+        if (ValueType == dtString || ValueType == dtGuid)
+            return std::string(static_cast<const char*>(ValuePtr));
+        if (ValueType == dtWideString) {
+            const auto* w = static_cast<const char16_t*>(ValuePtr);
+            return Variant(std::u16string_view(w)).AsString();
+        }
+        CompareAssertion();
+    };
+    auto slotObject = [&](const void* Ptr) { return TSharedObject::FromHandle(detail::LoadSlot(Ptr)); };
+
+    switch (FieldType) {
+    case dtGuid: {
+        std::string key = keyText();
+        TPgSQLConnection* c = Command()->UsedConnection();
+        if (c && c->UuidWithBraces() && !key.empty() && key[0] != '{') key = "{" + key + "}";
+        const std::string stored(static_cast<const char*>(DataBuf));
+        return AnsiCompareStr(AnsiUpperCase(key), AnsiUpperCase(stored));
+    }
+    case dtPgNumeric:
+    case dtPgNumericFloating: {
+        auto* stored = dynamic_cast<TPgNumeric*>(slotObject(DataBuf));
+        if (!stored) CompareAssertion();
+        if (ValueType == dtPgNumeric || ValueType == dtPgNumericFloating) {
+            auto* key = dynamic_cast<TPgNumeric*>(slotObject(ValuePtr));
+            if (!key) CompareAssertion();
+            return AnsiCompareStr(key->AsString(), stored->AsString());
+        }
+        detail::PgValueObject<TPgNumeric> key;
+        TPgBufferConverter::VarToPgNumeric(Variant(keyText()), key.Object, key.NeedFree);
+        return AnsiCompareStr(key->AsString(), stored->AsString());
+    }
+    case dtPgDate:
+    case dtPgTime:
+    case dtPgTimeStamp:
+    case dtPgTimeStampTZ: {
+        auto* stored = dynamic_cast<TCustomPgTimeStamp*>(slotObject(DataBuf));
+        if (!stored) CompareAssertion();
+        if (ValueType == dtPgDate || ValueType == dtPgTime || ValueType == dtPgTimeStamp ||
+            ValueType == dtPgTimeStampTZ) {
+            auto* key = dynamic_cast<TCustomPgTimeStamp*>(slotObject(ValuePtr));
+            if (!key) CompareAssertion();
+            return key->Compare(*stored);
+        }
+        Variant value;
+        if (ValueType == dtDate || ValueType == dtTime || ValueType == dtDateTime) {
+            double d;
+            std::memcpy(&d, ValuePtr, sizeof d);
+            value = Variant::FromDate(d);
+        } else {
+            value = Variant(keyText());
+        }
+        detail::PgValueObject<TCustomPgTimeStamp> key;
+        if (FieldType == dtPgDate)
+            TPgBufferConverter::VarToPgDate(value, key.Object, key.NeedFree);
+        else if (FieldType == dtPgTime)
+            TPgBufferConverter::VarToPgTime(value, stored->HasTimeZone(), key.NeedFree, key.Object);
+        else
+            TPgBufferConverter::VarToPgTimeStamp(value, key.Object, key.NeedFree);
+        return key->Compare(*stored);
+    }
+    case dtPgInterval: {
+        auto* stored = dynamic_cast<TPgInterval*>(slotObject(DataBuf));
+        if (!stored) CompareAssertion();
+        if (ValueType == dtPgInterval) {
+            auto* key = dynamic_cast<TPgInterval*>(slotObject(ValuePtr));
+            if (!key) CompareAssertion();
+            return key->Compare(*stored);
+        }
+        detail::PgValueObject<TPgInterval> key;
+        TPgBufferConverter::VarToPgInterval(Variant(keyText()), key.Object, key.NeedFree);
+        return key->Compare(*stored);
+    }
+    default:
+        return TCRRecordSet::InternalCompareFieldValue(ValuePtr, ValueLen, ValueType, DataBuf, DataLen,
+                                                       FieldType, HasParent, IsFixed, Options);
+    }
+}

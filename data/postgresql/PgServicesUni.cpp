@@ -1,0 +1,286 @@
+// The PostgreSQL dataset service and updater: sequence keys, record counts,
+// key columns from the catalogue and the update query's settings.
+#include "data/postgresql/PgServicesUni.h"
+
+#include "data/access/Uni.h"
+
+#include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+#include "platform/Strings.h"
+#include "platform/Text.h"
+
+namespace {
+const char* const SequenceNextVal = "SELECT NEXTVAL(%s)";
+// The key columns of a table, in key order: the primary key, else the first
+// unique index.
+const char* const KeyColumns = "select a.attname from pg_catalog.pg_index i join pg_catalog.pg_attribute a "
+                               "on a.attrelid = i.indrelid and "
+                               "a.attnum = any(i.indkey) where i.indrelid = to_regclass(%s) and "
+                               "i.indisunique order by i.indisprimary desc, "
+                               "i.indexrelid, array_position(i.indkey::int2[], a.attnum)";
+} // namespace
+
+TDADataSetServiceClass PgDataSetServiceClass() {
+    return ClassRefOf<TCustomPgDataSetService, TDADataSetService>();
+}
+
+// ---- service ---------------------------------------------------------------------------
+
+TCustomPgDataSetService::~TCustomPgDataSetService() {
+    FPgUpdater = nullptr;
+}
+
+TPgSQLConnection* TCustomPgDataSetService::PgConnection() const {
+    TCustomDAConnection* c = FDADataSet ? FDADataSet->UsedConnection() : nullptr;
+    return c ? dynamic_cast<TPgSQLConnection*>(c->IConnection()) : nullptr;
+}
+
+TCustomPgSQLGenerator* TCustomPgDataSetService::PgGenerator() const {
+    return static_cast<TCustomPgSQLGenerator*>(FSQLGenerator.get());
+}
+
+void TCustomPgDataSetService::CreateDataSetUpdater() {
+    SetDataSetUpdater(std::make_unique<TCustomPgDataSetUpdater>(this));
+}
+
+void TCustomPgDataSetService::SetDataSetUpdater(std::unique_ptr<TDataSetUpdater> Value) {
+    FPgUpdater = dynamic_cast<TCustomPgDataSetUpdater*>(Value.get());
+    TDADataSetService::SetDataSetUpdater(std::move(Value));
+}
+
+void TCustomPgDataSetService::CreateSQLGenerator() {
+    SetSQLGenerator(std::make_unique<TCustomPgSQLGenerator>(&TDASQLGeneratorService::Create));
+}
+
+bool TCustomPgDataSetService::SetProp(int Prop, const Variant& Value) {
+    switch (Prop) {
+    case prAutoDeleteBlob:
+        FAutoDeleteBlob = Value.AsBoolean();
+        return true;
+    case prSequenceMode:
+        if (PgGenerator()) PgGenerator()->FSequenceMode = static_cast<std::uint8_t>(Value.AsInteger());
+        return true;
+    default:
+        return TDADataSetService::SetProp(Prop, Value);
+    }
+}
+
+bool TCustomPgDataSetService::GetProp(int Prop, Variant& Value) {
+    switch (Prop) {
+    case prAutoDeleteBlob:
+        Value = FAutoDeleteBlob;
+        return true;
+    case prSequenceMode:
+        Value = PgGenerator() ? static_cast<int>(PgGenerator()->FSequenceMode) : static_cast<int>(_smPost);
+        return true;
+    default:
+        return TDADataSetService::GetProp(Prop, Value);
+    }
+}
+
+void TCustomPgDataSetService::ApplyServiceOptions() {
+    // The universal dataset hands its option lines to the record set and
+    // the command only; the options meant for this service are read here.
+    auto* uni = dynamic_cast<TCustomUniDataSet*>(FDADataSet);
+    TUniProvider* provider = UniProviders().GetProvider(TPostgreSQLUniProvider::GetProviderName());
+    if (!uni || !provider) return;
+    provider->GetDataSetOptions()->ImportOptions(
+        uni->SpecificOptions(), this, typeid(TCustomPgDataSetService),
+        [this](int Prop, const Variant& Value) { return SetProp(Prop, Value); });
+}
+
+void TCustomPgDataSetService::InitCursor() {
+    ApplyServiceOptions();
+    TDADataSetService::InitCursor();
+    // The platform's fields have no auto-generate mark of their own here:
+    // auto-increment columns are known through their descriptors.
+}
+
+bool TCustomPgDataSetService::DetectCanModify() {
+    return TDADataSetService::DetectCanModify() || (!FDADataSet->ReadOnly() && FIsAnyFieldCanBeModified);
+}
+
+bool TCustomPgDataSetService::DetectCanDelete() {
+    return TDADataSetService::DetectCanDelete() || !FDADataSet->ReadOnly();
+}
+
+std::string TCustomPgDataSetService::GetCurrentSchema() {
+    TPgSQLConnection* c = PgConnection();
+    return c ? "\"" + c->GetCachedSchema() + "\"" : std::string();
+}
+
+bool TCustomPgDataSetService::OpenNext() {
+    // Reference cursors are not built by this provider: a command never
+    // has a further result cursor.
+    if (FDADataSet->Active()) return false;
+    FDADataSet->Open();
+    return true;
+}
+
+bool TCustomPgDataSetService::SequenceRequestOnInsert() {
+    TCRRecordSet* rs = FDADataSet ? FDADataSet->IRecordSet() : nullptr;
+    return rs && rs->KeyGeneratorField() && PgGenerator() && PgGenerator()->FSequenceMode == _smInsert;
+}
+
+bool TCustomPgDataSetService::SequenceRequestOnPost() {
+    TCRRecordSet* rs = FDADataSet ? FDADataSet->IRecordSet() : nullptr;
+    return rs && rs->KeyGeneratorField() && PgGenerator() && PgGenerator()->FSequenceMode == _smPost;
+}
+
+bool TCustomPgDataSetService::SequenceRequestUseReturning() {
+    TPgSQLConnection* c = PgConnection();
+    return SequenceRequestOnPost() && Trim(FDADataSet->SQLInsert().Text()).empty() && c &&
+           c->VersionIsEqualOrHigher(8, 2);
+}
+
+int TCustomPgDataSetService::GetRecCount() {
+    std::string sql = Trim(FDADataSet->SQLRecCount().Text());
+    if (sql.empty()) sql = FSQLGenerator->GenerateRecCountSQL(false);
+    TCustomPgDataSetUpdater* updater = FPgUpdater;
+    updater->CheckUpdateQuery(stCustom);
+    TCustomDADataSet* q = updater->UpdateQuery();
+    q->SetSQLText(sql);
+    q->Params().Assign(&FDADataSet->Params());
+    q->Open();
+    if (q->IsEmpty() || q->FieldCount() == 0) return 0;
+    return q->Fields()[0]->AsVariant().AsInteger();
+}
+
+std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, const std::string&) {
+    TPgSQLConnection* c = PgConnection();
+    if (!c || !c->GetConnected()) return std::string();
+    TSQLObjectInfo info;
+    PgSQLInfo().SplitObjectName(TableName, info);
+    std::string name = PgSQLInfo().NormalizeName(info.Name, true, false);
+    if (!info.Schema.empty()) name = PgSQLInfo().NormalizeName(info.Schema, true, false) + "." + name;
+    std::string sql = KeyColumns;
+    sql.replace(sql.find("%s"), 2, PgSQLInfo().ToStringConst(name));
+    std::unique_ptr<TCRRecordSet> rs = c->GetRecordSet();
+    std::string result;
+    try {
+        rs->SetSQL(sql);
+        rs->Open();
+        void* buf = rs->AllocRecBuf();
+        rs->SetToBegin();
+        for (;;) {
+            rs->GetNextRecord(buf);
+            if (rs->GetEOF()) break;
+            Variant v;
+            rs->GetFieldAsVariant(*rs->Fields()[0], buf, v);
+            if (!result.empty()) result += ";";
+            result += VarToStr(v);
+        }
+        TData::FreeRecBuf(buf);
+    } catch (...) {
+        c->ReleaseRecordSet(rs);
+        throw;
+    }
+    c->ReleaseRecordSet(rs);
+    return result;
+}
+
+// ---- updater ---------------------------------------------------------------------------
+
+TCustomPgDataSetUpdater::TCustomPgDataSetUpdater(TDataSetService* Owner)
+    : TDADataSetUpdater(Owner), FDataSetService(static_cast<TCustomPgDataSetService*>(Owner)) {}
+
+void TCustomPgDataSetUpdater::GetSequenceNextVal() {
+    TCustomPgSQLGenerator* gen = PgService()->PgGenerator();
+    std::string sql = SequenceNextVal;
+    sql.replace(sql.find("%s"), 2, PgSQLInfo().ToStringConst(gen->KeySequence()));
+    const Variant value = SelectDbValue("Get sequence value", sql);
+    PgService()->SetKeyGeneratorValue(value);
+}
+
+void TCustomPgDataSetUpdater::PrepareAppend() {
+    if (PgService()->SequenceRequestOnInsert()) GetSequenceNextVal();
+}
+
+bool TCustomPgDataSetUpdater::PerformAppend() {
+    TDADataSetOptions& options = FDADataSet->Options();
+    const bool returnParams = options.ReturnParams();
+    const bool onPost = PgService()->SequenceRequestOnPost();
+    const bool useReturning = PgService()->SequenceRequestUseReturning();
+    PgService()->PgGenerator()->FSequenceRequestUseReturning = useReturning;
+    if (useReturning) options.SetReturnParams(true);
+    bool result;
+    try {
+        if (onPost && !useReturning) GetSequenceNextVal();
+        result = TDADataSetUpdater::PerformAppend();
+    } catch (...) {
+        if (useReturning) options.SetReturnParams(returnParams);
+        throw;
+    }
+    if (useReturning) options.SetReturnParams(returnParams);
+    return result;
+}
+
+void TCustomPgDataSetUpdater::CheckUpdateQuery(TStatementType StatementType) {
+    TDADataSetUpdater::CheckUpdateQuery(StatementType);
+    if (StatementType == stRefresh || StatementType == stRefreshQuick ||
+        StatementType == stRefreshCheckDeleted) {
+        FUpdateQuery->CheckIRecordSet();
+        if (TCRRecordSet* rs = FUpdateQuery->IRecordSet()) rs->SetProp(prSimpleQueryExecute, true);
+    }
+}
+
+void TCustomPgDataSetUpdater::SetUpdateQueryOptions(TStatementType StatementType, bool) {
+    TCRRecordSet* source = FDADataSet->IRecordSet();
+    // The base calls this before it makes the query current: the query of
+    // that kind is taken from its slot.
+    TCustomDADataSet* q = FUpdateComponents[StatementType].get();
+    if (!source || !q) return;
+    q->CheckIRecordSet();
+    TCRRecordSet* dest = q->IRecordSet();
+    if (!dest) return;
+    for (int prop : {prOIDAsInt, prCacheBlobs, prCommandTimeout, prUnknownAsString, prSimpleQueryExecute,
+                     prUseParamTypes}) {
+        Variant v;
+        if (source->GetProp(prop, v)) dest->SetProp(prop, v);
+    }
+    dest->SetProp(prExtendedFieldsInfo, false);
+}
+
+void TCustomPgDataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes StatementTypes,
+                                             bool AllowGenerate) {
+    TDADataSetUpdater::CheckUpdateSQL(SQL, StatementTypes, AllowGenerate);
+    if (HasStatement(StatementTypes, stRefresh)) {
+        FUpdateQuery->CheckIRecordSet();
+        if (TCRRecordSet* rs = FUpdateQuery->IRecordSet()) rs->SetProp(prExtendedFieldsInfo, true);
+    }
+    if (FParamsInfo.Count() == 0 || !UseSQLGeneratorParams(StatementTypes)) return;
+    TDASQLGenerator* gen = PgService()->SQLGenerator();
+    TCRCommand* cmd = FUpdateQuery->ICommand();
+    if (!gen || !cmd) return;
+    // The generator's positions count from the start of their own piece
+    // of the statement; the command needs them in the whole text (for the
+    // simple query flow, which writes the values into it).
+    TDAParamsInfo& positions = cmd->ParamsInfo();
+    positions.Clear();
+    for (int i = 0; i < FParamsInfo.Count(); ++i) {
+        const TDAParamInfo& info = *FParamsInfo[i];
+        const int offset = gen->GetParamOffset(info);
+        cmd->AddParamPosition(info.ParamName, info.StartPosition + offset, info.EndPosition + offset,
+                              cmd->Params().FindParam(info.ParamName));
+    }
+}
+
+void TCustomPgDataSetUpdater::UpdateExecute(TStatementTypes StatementTypes) {
+    TCRCommand* source = FDADataSet->ICommand();
+    TCRCommand* dest = FUpdateQuery ? FUpdateQuery->ICommand() : nullptr;
+    if ((!HasStatement(StatementTypes, stLock) && !HasStatement(StatementTypes, stRefresh)) || !source ||
+        !dest) {
+        TDADataSetUpdater::UpdateExecute(StatementTypes);
+        return;
+    }
+    Variant simple;
+    source->GetProp(prUseSimpleProtocol, simple);
+    dest->SetProp(prForcedProtocol, static_cast<int>(simple.AsBoolean() ? pv20 : pv30));
+    try {
+        TDADataSetUpdater::UpdateExecute(StatementTypes);
+    } catch (...) {
+        dest->SetProp(prForcedProtocol, static_cast<int>(pvAuto));
+        throw;
+    }
+    dest->SetProp(prForcedProtocol, static_cast<int>(pvAuto));
+}

@@ -1,0 +1,738 @@
+// The engine's run and page flow: initialisation, passes, report pages and
+// their data, starting and ending physical pages, page columns, the list of
+// reprinted headers, keeps and deferred-value moments.
+#include "report/dudEngine.h"
+
+#include <cmath>
+
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+#include "report/dudDataSets.h"
+#include "report/dudUtils.h"
+#include "report/dudVariables.h"
+
+namespace {
+
+bool Terminated(TdudReport* Report) {
+    return Report && Report->Terminated();
+}
+
+} // namespace
+
+// ---- Header list ----------------------------------------------------------------------------
+
+void TdudHeaderList::AddItem(TdudBand* ABand, double ALeft, bool AInKeepList) {
+    auto item = std::make_unique<TdudHeaderListItem>();
+    item->Band = ABand;
+    item->Left = ALeft;
+    item->IsInKeepList = AInKeepList;
+    FItems.push_back(std::move(item));
+}
+
+void TdudHeaderList::RemoveItem(TdudBand* ABand) {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->Band == ABand) {
+            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+// ---- Life cycle --------------------------------------------------------------------------------
+
+TdudEngine::TdudEngine(TdudReport* AReport)
+    : TdudCustomEngine(AReport), FAggregates(std::make_unique<TdudAggregateList>(AReport)),
+      FHeaderList(std::make_unique<TdudHeaderList>()), FHBandNamesTree(std::make_unique<TStringList>()),
+      FShiftEngine(std::make_unique<dudEngine::TdudShiftEngine>()) {}
+
+TdudEngine::~TdudEngine() = default;
+
+void dudRegisterEngine() {
+    dudRegisterScriptFunctions();
+    dudSetEngineFactory([](TdudReport* Report) -> std::unique_ptr<TdudCustomEngine> {
+        return std::make_unique<TdudEngine>(Report);
+    });
+}
+
+bool TdudEngine::DoublePass() const {
+    return FReport && FReport->EngineOptions().DoublePass;
+}
+
+TdudPostProcessor* TdudEngine::PostProcessor() {
+    return FPreviewPages ? FPreviewPages->PostProcessor() : nullptr;
+}
+
+void TdudEngine::StopReport() {
+    if (FReport) FReport->SetTerminated(true);
+}
+
+void TdudEngine::ShowBandByName(const std::string& Name) {
+    if (!FReport) return;
+    if (auto* band = dynamic_cast<TdudBand*>(FReport->FindObject(Name))) ShowBand(band);
+}
+
+Variant TdudEngine::GetAggregateValue(const std::string& Name, const std::string& Expression, TdudBand* Band,
+                                      int Flags) {
+    return FAggregates->GetValue(FCurBand, FCurVColumn, Name, Expression, Band, Flags);
+}
+
+void TdudEngine::ProcessObject(TdudView* View) {
+    if (View && View->Processing().ProcessAt == paCustom && PostProcessor())
+        PostProcessor()->ProcessObject(FReport, View);
+}
+
+void TdudEngine::PrepareShiftTree(TdudComponent* Container) {
+    FShiftEngine->PrepareShiftTree(Container);
+}
+
+// ---- Run -----------------------------------------------------------------------------------------
+
+bool TdudEngine::Run(bool ARunDialogs, bool AClearLast, TdudPage* APage) {
+    (void)AClearLast;
+    if (!Initialize()) {
+        Finalize();
+        return false;
+    }
+    bool result = false;
+    auto stop = [this] {
+        if (FReport) FReport->DoNotifyEvent(FReport, FReport->OnStopReport);
+    };
+    try {
+        try {
+            FReport->DataSets().Initialize();
+            FReport->DoNotifyEvent(FReport, FReport->OnStartReport);
+            if (!(ARunDialogs && !RunDialogs())) {
+                result = true;
+                for (int i = 0; i < FReport->PagesCount(); ++i) {
+                    auto* page = dynamic_cast<TdudReportPage*>(FReport->Pages(i));
+                    if (!page || (APage && page != APage)) continue;
+                    if (FPreviewPages) FPreviewPages->AddSourcePage(page);
+                    FAggregates->AddItems(page);
+                }
+                FinalPass = !DoublePass();
+                TotalPages = 0;
+                if (FPreviewPages) FPreviewPages->BeginPass();
+                int lastColumn = 0;
+                double lastColumnPos = 0;
+                if (FPreviewPages && FPreviewPages->Count() > 0 && DoublePass())
+                    FPreviewPages->GetLastColumnPos(lastColumn, lastColumnPos);
+                RunReportPages(APage);
+                if (DoublePass()) {
+                    TotalPages = FPreviewPages ? FPreviewPages->Count() : 0;
+                    if (FPreviewPages) {
+                        FPreviewPages->SetCurPage(FPreviewPages->Count() - 1);
+                        FPreviewPages->ClearFirstPassPages();
+                        if (FPreviewPages->CurPage() >= 0)
+                            FPreviewPages->UpdatePageLastColumn(lastColumn, lastColumnPos, true);
+                    }
+                    FAggregates->ClearValues();
+                    FinalPass = true;
+                    RunReportPages(APage);
+                }
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
+        stop();
+    } catch (...) {
+        Finalize();
+        throw;
+    }
+    Finalize();
+    return result;
+}
+
+bool TdudEngine::Initialize() {
+    FPrevFooterHeight = 0;
+    if (FPreviewPages) FPreviewPages->Initialize();
+    // A store without pages was cleared (or is new): so is its dictionary,
+    // which would otherwise grow with every run of a reused report.
+    if (FPreviewPages && FPreviewPages->Count() == 0) PostProcessor()->Clear();
+    StartDate = Date();
+    StartTime = Now();
+    Running = true;
+    FKeeping = false;
+    FKeepBand = nullptr;
+    FKeepHeader = false;
+    FKeepFooter = false;
+    FCurVColumn = 0;
+    FOutputTo = nullptr;
+    FAggregates->Clear();
+    TStringList& errors = FReport->Errors();
+    for (int i = 0; i < FReport->PagesCount(); ++i) {
+        auto* page = dynamic_cast<TdudReportPage*>(FReport->Pages(i));
+        if (!page) continue;
+        FPage = page;
+        PreparePage(errors, false);
+        PreparePage(errors, true);
+    }
+    TdudDataSet* reportDS = FReport->DataSet();
+    for (int i = 0; i < FReport->PagesCount(); ++i) {
+        auto* page = dynamic_cast<TdudReportPage*>(FReport->Pages(i));
+        if (!page) continue;
+        if (reportDS && reportDS == page->DataSet()) {
+            errors.Add("Cannot use the same dataset for Report.DataSet and Page.DataSet");
+            break;
+        }
+        for (TdudBand* b : page->FSubBands) {
+            auto* data = dynamic_cast<TdudDataBand*>(b);
+            if (!data || !data->DataSet()) continue;
+            if (reportDS && data->DataSet() == reportDS) {
+                errors.Add("Cannot use the same dataset for Report.DataSet and Band.DataSet");
+                break;
+            }
+            if (page->DataSet() && data->DataSet() == page->DataSet()) {
+                errors.Add("Cannot use the same dataset for Page.DataSet and Band.DataSet");
+                break;
+            }
+        }
+    }
+    return errors.Count() == 0;
+}
+
+void TdudEngine::Finalize() {
+    try {
+        FReport->DataSets().Finalize();
+    } catch (...) {
+        Running = false;
+        if (FPreviewPages) FPreviewPages->Finish();
+        FShiftEngine->Clear();
+        throw;
+    }
+    Running = false;
+    if (FPreviewPages) FPreviewPages->Finish();
+    FShiftEngine->Clear();
+    // The template objects are reloaded after the run; deferred values
+    // that never reached their moment stay empty.
+    if (PostProcessor()) PostProcessor()->DetachTemplates();
+}
+
+bool TdudEngine::RunDialogs() {
+    const std::string event = Trim(FReport->OnRunDialogs);
+    if (!event.empty()) {
+        Variant params = VarArrayOf({Variant(true)});
+        FReport->DoParamEvent(event, params);
+        const Variant v = VarArrayGet(params, {0});
+        return v.IsNull() ? true : v.AsBoolean();
+    }
+    // Dialog pages are shown by the host's dialog module; none here.
+    return true;
+}
+
+void TdudEngine::RunReportPages(TdudPage* APage) {
+    FFirstReportPage = true;
+    if (TdudDataSet* ds = FReport->DataSet()) {
+        ds->First();
+        while (!ds->Eof() && !Terminated(FReport)) {
+            DoPages(APage);
+            ds->Next();
+        }
+    } else {
+        DoPages(APage);
+    }
+}
+
+void TdudEngine::DoPages(TdudPage* APage) {
+    if (APage) {
+        FPage = dynamic_cast<TdudReportPage*>(APage);
+        if (FPage) RunPage(FPage);
+        FFirstReportPage = false;
+        return;
+    }
+    for (int i = 0; i < FReport->PagesCount(); ++i) {
+        auto* page = dynamic_cast<TdudReportPage*>(FReport->Pages(i));
+        if (!page) continue;
+        FPage = page;
+        if (!page->IsSubReport() && page->Visible()) RunPage(page);
+        if (Terminated(FReport)) break;
+        FFirstReportPage = false;
+    }
+}
+
+void TdudEngine::RunPage(TdudReportPage* Page) {
+    if (Page->IsSubReport()) {
+        ShowBandTree(Page);
+        return;
+    }
+    FIsFirstBand = true;
+    FReport->DoNotifyEvent(Page, Page->OnBeforePrint);
+    if (TdudDataSet* ds = Page->DataSet()) {
+        ds->First();
+        while (!ds->Eof() && !Terminated(FReport)) {
+            ShowPage();
+            ds->Next();
+        }
+    } else {
+        for (int i = 0; i < Page->PageCount() && !Terminated(FReport); ++i)
+            ShowPage();
+    }
+    FReport->DoNotifyEvent(Page, Page->OnAfterPrint);
+}
+
+void TdudEngine::ShowPage() {
+    if (!CanShow(FPage, FPage->PrintIfEmpty && FReport->EngineOptions().PrintIfEmpty)) return;
+    InitPage();
+    ShowNullBand();
+    if (!Trim(FPage->OnManualBuild).empty())
+        FReport->DoNotifyEvent(FPage, FPage->OnManualBuild);
+    else
+        ShowBandTree(FPage);
+    FIsLastPage = true;
+    if (FPage->EndlessHeight || FPage->EndlessWidth) {
+        const double width = FPage->EndlessWidth
+                                 ? FPage->LeftMargin * fr01cm + FPageWidth + FPage->RightMargin * fr01cm
+                                 : FPage->PaperWidth() * fr01cm;
+        const double height = FPage->EndlessHeight
+                                  ? GetPageHeight() + (FPage->TopMargin + FPage->BottomMargin) * fr01cm
+                                  : FPage->PaperHeight() * fr01cm;
+        UpdatePageDimensions(width, height);
+    }
+    EndPage();
+    FIsLastPage = false;
+    DoProcessState(nullptr, paReportPageFinished);
+}
+
+void TdudEngine::UpdatePageDimensions(double Width, double Height) {
+    if (FPreviewPages) FPreviewPages->UpdatePageDimensions(FPage, Width, Height);
+}
+
+void TdudEngine::InitPage() {
+    FHeaderList->Clear();
+    TdudBand* title = FPage->FindBand(TdudReportTitle::StaticClassInfo());
+    TdudBand* header = FPage->FindBand(TdudPageHeader::StaticClassInfo());
+    if (FPage->TitleBeforeHeader) {
+        FHeaderList->AddItem(title, 0, false);
+        FHeaderList->AddItem(header, 0, false);
+    } else {
+        FHeaderList->AddItem(header, 0, false);
+        FHeaderList->AddItem(title, 0, false);
+    }
+    FPageHeight = (FPage->PaperHeight() - FPage->TopMargin - FPage->BottomMargin) * fr01cm;
+    FPageWidth = (FPage->PaperWidth() - FPage->LeftMargin - FPage->RightMargin) * fr01cm;
+    FCurX = FCurY = 0;
+    FCurColumn = 1;
+    FPageCurX = 0;
+    FIsFirstPage = true;
+    FIsLastPage = false;
+    if (FPage->ResetPageNumbers && FPreviewPages) FPreviewPages->ResetLogicalPageNumber();
+    if (FPreviewPages && FPreviewPages->Count() > 0 && FPage->PrintOnPreviousPage) {
+        FPreviewPages->SetCurPage(FPreviewPages->Count() - 1);
+        int column = 0;
+        double x = 0;
+        FPreviewPages->GetLastColumnPos(column, x);
+        const bool caseT = FPage->Columns() < 2 || (title && FPage->ShowTitleOnPreviousPage);
+        if (caseT) {
+            x = 0;
+            column = 0;
+        }
+        FCurY = FPreviewPages->GetLastY(x);
+        if (column != 0)
+            FCurColumn = column;
+        else
+            FFirstColumnY = FCurY;
+        FHeaderList->RemoveItem(title);
+        if (caseT) {
+            FCurColumn = std::max(1, FPage->Columns());
+            if (title) ShowBand(title);
+            FCurColumn = 1;
+            FFirstColumnY = FCurY;
+        }
+    } else {
+        AddPage();
+        FFirstColumnY = FCurY;
+    }
+    if (TdudBand* columnHeader = FPage->FindBand(TdudColumnHeader::StaticClassInfo())) {
+        ShowBand(columnHeader);
+        AddToHeaderList(columnHeader);
+    }
+    FHeaderList->RemoveItem(title);
+    AddPageOutline();
+}
+
+void TdudEngine::AddPage() {
+    FPrevFooterHeight = 0;
+    if (FPreviewPages) FPreviewPages->AddPage(FPage);
+    FCurY = 0;
+    if (auto* overlay = dynamic_cast<TdudOverlay*>(FPage->FindBand(TdudOverlay::StaticClassInfo())))
+        if (!overlay->PrintOnTop) ShowBand(overlay);
+    FCurY = 0;
+    const double savedX = FCurX;
+    FFirstColumnY = 0;
+    for (int i = 0; i < FHeaderList->Count(); ++i) {
+        TdudHeaderListItem* item = FHeaderList->Items(i);
+        TdudBand* band = item->Band;
+        FCurX = item->Left;
+        if (band && band == FStartNewPageBand) continue;
+        if (auto* ph = dynamic_cast<TdudPageHeader*>(band))
+            if (FIsFirstPage && !ph->PrintOnFirstPage) {
+                if (ph->PrintChildIfInvisible && ph->Child()) ShowBand(ph->Child());
+                continue;
+            }
+        if (!band) continue;
+        if (FKeeping && FKeepHeader) {
+            auto* kept = dynamic_cast<TdudDataBand*>(FKeepBand);
+            if (kept && band == kept->FHeader && !FKeepFooter) continue;
+        }
+        if (FKeeping && item->IsInKeepList && !FKeepFooter) continue;
+        if (dynamic_cast<TdudHeader*>(band) && (FDontShowHeaders || band == FLastBandOnPage)) continue;
+        if (dynamic_cast<TdudGroupHeader*>(band) && FDontShowHeaders) continue;
+        const int savedLine = CurLine, savedThrough = CurLineThrough;
+        band->Overflow = true;
+        CurLine = band->FLineN;
+        CurLineThrough = band->FLineThrough;
+        FCallFromAddPage = true;
+        FCallFromPHeader = dynamic_cast<TdudPageHeader*>(band) != nullptr;
+        const bool isTitle = dynamic_cast<TdudReportTitle*>(band) != nullptr;
+        // The title prints once.
+        if (isTitle) item->Band = nullptr;
+        try {
+            ShowBand(band);
+        } catch (...) {
+            band->Overflow = false;
+            FCallFromAddPage = FCallFromPHeader = false;
+            CurLine = savedLine, CurLineThrough = savedThrough;
+            throw;
+        }
+        band->Overflow = false;
+        FCallFromAddPage = FCallFromPHeader = false;
+        CurLine = savedLine, CurLineThrough = savedThrough;
+        if (dynamic_cast<TdudPageHeader*>(band)) FFirstColumnY = band->FStretchedHeight;
+        if (isTitle && FIsFirstBand) FTitlePrinted = true;
+    }
+    FCurX = savedX;
+}
+
+void TdudEngine::ShowFooter(TdudBand* Band) {
+    if (!Band) return;
+    Stretch(Band);
+    try {
+        if (Band->Visible()) {
+            Band->SetLeft(0);
+            Band->SetTop(FCurY);
+            bool output = true;
+            if (auto* pf = dynamic_cast<TdudPageFooter*>(Band)) {
+                const bool skip = (FIsFirstPage && !pf->PrintOnFirstPage) ||
+                                  (FIsLastPage && !pf->PrintOnLastPage && !FInEndPageSummary);
+                if (skip && !(pf->PrintOnSinglePage && FIsFirstPage && FIsLastPage)) output = false;
+            }
+            if (!output) {
+                UnStretch(Band);
+                return;
+            }
+            if (FinalPass) Band->CreateFillMemo();
+            if (FPreviewPages && !FPreviewPages->BandExists(Band)) FPreviewPages->AddObject(Band);
+            FCurY += Band->Height();
+        }
+    } catch (...) {
+        UnStretch(Band);
+        throw;
+    }
+    UnStretch(Band);
+    DoProcessState(Band, paDefault);
+}
+
+void TdudEngine::EndPage() {
+    if (!FCallFromEndPage) EndColumn();
+    if (!FIsLastPage) {
+        FCurX = FPageCurX;
+        FCurColumn = 1;
+    }
+    if (FPage->Columns() > 1 && FPreviewPages) FPreviewPages->UpdatePageLastColumn(FCurColumn, FCurX, false);
+    if (FIsLastPage && !FCallFromEndPage) {
+        TdudBand* summary = FPage->FindBand(TdudReportSummary::StaticClassInfo());
+        FCallFromEndPage = true;
+        FInEndPageSummary = true;
+        try {
+            if (summary)
+                ShowBand(summary);
+            else
+                DoProcessState(nullptr, paReportFinished);
+        } catch (...) {
+            FCallFromEndPage = false;
+            FInEndPageSummary = false;
+            throw;
+        }
+        FCallFromEndPage = false;
+        FInEndPageSummary = false;
+        if (summary && FPage->EndlessHeight)
+            UpdatePageDimensions(FPage->LeftMargin * fr01cm + FPageWidth + FPage->RightMargin * fr01cm,
+                                 GetPageHeight() + (FPage->TopMargin + FPage->BottomMargin) * fr01cm);
+    }
+    if (auto* pf = dynamic_cast<TdudPageFooter*>(FPage->FindBand(TdudPageFooter::StaticClassInfo()))) {
+        FCurY = GetPageHeight() - pf->Height();
+        FPrevFooterHeight = FIsLastPage && pf->PrintOnLastPage && !FCallFromEndPage ? pf->Height() : 0;
+        ShowFooter(pf);
+    }
+    if (auto* overlay = dynamic_cast<TdudOverlay*>(FPage->FindBand(TdudOverlay::StaticClassInfo())))
+        if (overlay->PrintOnTop) {
+            FCurY = 0;
+            ShowFooter(overlay);
+        }
+    FIsFirstPage = false;
+}
+
+void TdudEngine::NewPage() {
+    if (FKeepBand && FKeeping) {
+        const double bandHeight =
+            dynamic_cast<TdudGroupHeader*>(FKeepBand) && FCurBand ? FCurBand->Height() : FKeepBand->Height();
+        const double h = bandHeight + FCurY - FKeepCurY;
+        if (h > GetPageHeight() - FooterHeight() - HeaderHeight(false)) {
+            FKeeping = false;
+            FAggregates->EndKeep();
+            if (dynamic_cast<TdudGroupHeader*>(FKeepBand)) {
+                RemoveFromHeaderList(FKeepBand);
+                AddToHeaderList(FKeepBand);
+            }
+        }
+    }
+    TdudBand* movedHeader = nullptr;
+    if (FKeeping && FPreviewPages) {
+        if (FKeepFooter && !FKeepHeader) FAggregates->DeleteValue(FKeepBand);
+        FPreviewPages->CutObjects(FKeepPosition);
+        if (std::fabs(FPreviewPages->GetLastY(0) - FCurY) >= 0.0001)
+            if (auto* data = dynamic_cast<TdudDataBand*>(FCurBand))
+                if (data->KeepHeader && data->FHeader) {
+                    movedHeader = data->FHeader;
+                    RemoveFromHeaderList(movedHeader);
+                }
+    }
+    FLastBandOnPage = FCurBand;
+    EndPage();
+    if (FPage->EndlessHeight && FPreviewPages)
+        FPreviewPages->UpdatePageDimension(
+            FPreviewPages->Count() - 1, FPageWidth / fr01cm + FPage->LeftMargin + FPage->RightMargin,
+            FCurY / fr01cm + FPage->TopMargin + FPage->BottomMargin, FPage->Orientation());
+    AddPage();
+    FLastBandOnPage = nullptr;
+    if (FKeeping && FPreviewPages) {
+        FAggregates->EndKeep();
+        FSubSaveCurY = FCurY;
+        FPreviewPages->PasteObjects(0, FCurY);
+        FSubSavePageN = FPreviewPages->CurPage();
+        FPreviewPages->ShiftAnchors(FKeepAnchor, static_cast<int>(std::nearbyint(FCurY)));
+        FCurY = FPreviewPages->GetLastY(0);
+        if (FKeepFooter && !FKeepHeader) FAggregates->AddValue(FKeepBand);
+        if (movedHeader) AddToHeaderList(movedHeader);
+    }
+    FKeeping = false;
+    FKeepHeader = false;
+    FKeepCurY = 0;
+    FKeepBand = nullptr;
+    AddPageOutline();
+}
+
+void TdudEngine::NewColumn() {
+    if (FCurColumn >= FPage->Columns()) {
+        NewPage();
+        return;
+    }
+    if (FKeeping && FPreviewPages) {
+        if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
+        FPreviewPages->CutObjects(FKeepPosition);
+        FCurY = FPreviewPages->GetLastY(0);
+    }
+    FLastBandOnPage = FCurBand;
+    EndColumn();
+    AddColumn();
+    FLastBandOnPage = nullptr;
+    if (FKeeping && FPreviewPages) {
+        FAggregates->EndKeep();
+        FPreviewPages->PasteObjects(FCurX, FCurY);
+        FPreviewPages->ShiftAnchors(FKeepAnchor, static_cast<int>(std::nearbyint(FCurY)));
+        FCurY = FPreviewPages->GetLastY(FCurX);
+        if (FKeepFooter) FAggregates->AddValue(FKeepBand);
+    }
+    FKeeping = false;
+    FKeepHeader = false;
+    FKeepCurY = 0;
+    FKeepBand = nullptr;
+}
+
+void TdudEngine::AddColumn() {
+    ++FCurColumn;
+    double x = 0;
+    if (FCurColumn - 1 < FPage->ColumnPositions().Count()) {
+        try {
+            x = dudStrToFloat(FPage->ColumnPositions()[FCurColumn - 1]) * fr01cm;
+        } catch (const std::exception&) {
+            x = 0;
+        }
+    }
+    FCurY = FFirstColumnY;
+    for (int i = 0; i < FHeaderList->Count(); ++i) {
+        TdudHeaderListItem* item = FHeaderList->Items(i);
+        TdudBand* band = item->Band;
+        if (!band || dynamic_cast<TdudPageHeader*>(band) || band == FLastBandOnPage || item->IsInKeepList ||
+            FKeepHeader)
+            continue;
+        FCurX = item->Left + x;
+        for (TdudBand* b = band; b;) {
+            b->Overflow = true;
+            Stretch(b);
+            try {
+                if (b->Visible()) {
+                    b->SetLeft(FCurX);
+                    b->SetTop(FCurY);
+                    if (FinalPass) b->CreateFillMemo();
+                    if (FPreviewPages) FPreviewPages->AddObject(b);
+                    FCurY += b->Height();
+                }
+            } catch (...) {
+                UnStretch(b);
+                b->Overflow = false;
+                throw;
+            }
+            UnStretch(b);
+            b->Overflow = false;
+            TdudBand* next = (b->Visible() || b->PrintChildIfInvisible) ? b->Child() : nullptr;
+            if (next == band) break;
+            b = next;
+        }
+    }
+    FCurX = FPageCurX + x;
+}
+
+void TdudEngine::EndColumn() {
+    TdudBand* footer = FPage->FindBand(TdudColumnFooter::StaticClassInfo());
+    if (!footer) return;
+    Stretch(footer);
+    try {
+        if (footer->Visible()) {
+            footer->SetLeft(FCurX - FPageCurX);
+            footer->SetTop(FCurY);
+            if (FPreviewPages) FPreviewPages->AddObject(footer);
+            FCurY += footer->Height();
+        }
+    } catch (...) {
+        UnStretch(footer);
+        throw;
+    }
+    UnStretch(footer);
+    DoProcessState(footer, paColumnFinished);
+}
+
+// ---- Space on the page ----------------------------------------------------------------------
+
+double TdudEngine::GetPageHeight() {
+    if (FPage && FPage->EndlessHeight) return FooterHeight() + FCurY;
+    return FPageHeight;
+}
+
+double TdudEngine::FreeSpace() {
+    if (FPage && FPage->EndlessHeight) return 1000000;
+    if (FPrevFooterHeight != 0) return GetPageHeight() - FPrevFooterHeight - FCurY;
+    return GetPageHeight() - FooterHeight() - FCurY;
+}
+
+double TdudEngine::FooterHeight() {
+    if (!FPage) return 0;
+    double h = 0;
+    if (TdudBand* b = FPage->FindBand(TdudColumnFooter::StaticClassInfo())) h += b->Height();
+    if (TdudBand* b = FPage->FindBand(TdudPageFooter::StaticClassInfo())) h += b->Height();
+    return h;
+}
+
+double TdudEngine::HeaderHeight(bool AddReprintOnNewPage) {
+    if (!FPage) return 0;
+    double h = 0;
+    auto chain = [&](TdudBand* b) {
+        for (TdudBand* c = b; c; c = c->Child()) {
+            h += c->Height();
+            if (c->Child() == b) break;
+        }
+    };
+    chain(FPage->FindBand(TdudColumnHeader::StaticClassInfo()));
+    chain(FPage->FindBand(TdudPageHeader::StaticClassInfo()));
+    if (AddReprintOnNewPage)
+        for (int i = 0; i < FHeaderList->Count(); ++i) {
+            TdudBand* b = FHeaderList->Items(i)->Band;
+            if (b && !dynamic_cast<TdudPageHeader*>(b) && !dynamic_cast<TdudColumnHeader*>(b))
+                h += b->Height();
+        }
+    return h;
+}
+
+void TdudEngine::ShowBand(const TdudClassInfo* BandClass) {
+    if (FPage)
+        if (TdudBand* b = FPage->FindBand(BandClass)) ShowBand(b);
+}
+
+// ---- Keeps, headers and outline ----------------------------------------------------------------
+
+void TdudEngine::StartKeep(TdudBand* Band, int Position) {
+    if (FKeeping || FIsFirstBand) return;
+    FKeepCurY = FCurY;
+    FKeeping = true;
+    FKeepBand = Band;
+    FKeepPosition = Position != 0 ? Position : (FPreviewPages ? FPreviewPages->GetCurPosition() : 0);
+    FKeepAnchor = FPreviewPages ? FPreviewPages->GetAnchorCurPosition() : 0;
+    FAggregates->StartKeep();
+}
+
+void TdudEngine::EndKeep(TdudBand* Band) {
+    if (!FKeeping || Band != FKeepBand) return;
+    FKeepPosition = 0;
+    FKeeping = false;
+    FKeepBand = nullptr;
+    FAggregates->EndKeep();
+    FKeepHeader = false;
+}
+
+void TdudEngine::BreakAllKeep() {
+    FKeepPosition = 0;
+    FKeeping = false;
+    FKeepBand = nullptr;
+    FAggregates->EndKeep();
+    FKeepHeader = false;
+}
+
+void TdudEngine::AddToHeaderList(TdudBand* Band) {
+    bool reprint = false;
+    if (auto* h = dynamic_cast<TdudHeader*>(Band)) reprint = h->ReprintOnNewPage;
+    if (auto* g = dynamic_cast<TdudGroupHeader*>(Band)) reprint = g->ReprintOnNewPage;
+    if (dynamic_cast<TdudColumnHeader*>(Band)) reprint = true;
+    if (!reprint) return;
+    FHeaderList->AddItem(Band, FPageCurX, FKeeping && !dynamic_cast<TdudHeader*>(Band));
+}
+
+void TdudEngine::RemoveFromHeaderList(TdudBand* Band) {
+    if (Band) FHeaderList->RemoveItem(Band);
+}
+
+// The outline lives in the prepared pages' own tree; this store interface
+// carries no outline, so entries are not recorded.
+void TdudEngine::AddPageOutline() {}
+void TdudEngine::AddBandOutline(TdudBand* Band) {
+    if (Band && !Band->OutlineText.empty()) FReport->CurObject = Band->Name();
+}
+void TdudEngine::OutlineUp(TdudBand* Band) {
+    (void)Band;
+}
+
+// ---- Deferred values ----------------------------------------------------------------------------
+
+void TdudEngine::DoProcessState(TdudBand* Band, TdudProcessAtMode Mode) {
+    if (FLockResetAggregates) return;
+    if (Mode == paDefault && Band) {
+        if (dynamic_cast<TdudGroupFooter*>(Band))
+            Mode = paGroupFinished;
+        else if (dynamic_cast<TdudFooter*>(Band))
+            Mode = paDataFinished;
+        else if (dynamic_cast<TdudPageFooter*>(Band))
+            Mode = paPageFinished;
+        else if (dynamic_cast<TdudReportSummary*>(Band))
+            Mode = paReportPageFinished;
+    }
+    if (Mode != paDefault && PostProcessor()) {
+        TdudBand* saved = FCurBand;
+        FCurBand = Band;
+        try {
+            PostProcessor()->ProcessExpressions(FReport, Band, Mode);
+        } catch (...) {
+            FCurBand = saved;
+            throw;
+        }
+        FCurBand = saved;
+    }
+    if (Band) FAggregates->Reset(Band);
+}

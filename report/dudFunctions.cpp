@@ -1,0 +1,634 @@
+// The report engine's library module for scripts: its constants,
+// enumerations and sets, the report classes with their ancestors and the
+// members that are not published, the global variables object and the
+// date functions. Every call arrives at one of three dispatch routines.
+#include <cstdlib>
+
+#include "platform/DateTime.h"
+#include "platform/NumberFormat.h"
+#include "platform/Reflection.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "platform/gui/Images.h"
+#include "report/dudDataSets.h"
+#include "report/dudEngine.h"
+#include "report/dudTypInfo.h"
+#include "report/dudVariables.h"
+#include "report/dudWideStrings.h"
+#include "script/sx_iclassesrtti.h"
+
+namespace {
+
+// A fill of another class asked for as a particular fill.
+MT_DECLARE_EXCEPTION(EInvalidCast, Exception);
+
+// ---- Classes the report's own registry lacks -------------------------------------------------
+
+TdudPropInfo Prop(const std::string& Name, TdudPropKind Kind, std::function<Variant(const TObject*)> Get,
+                  std::function<void(TObject*, const Variant&)> Set = nullptr) {
+    TdudPropInfo p;
+    p.Name = Name;
+    p.Kind = Kind;
+    p.Get = std::move(Get);
+    p.Set = std::move(Set);
+    return p;
+}
+
+const TdudEngine* EngineOf(const TObject* O) {
+    return dynamic_cast<const TdudEngine*>(O);
+}
+
+// The engine's published properties.
+const TdudClassInfo* CustomEngineInfo() {
+    static const TdudClassInfo* info = [] {
+        static TdudClassInfo self("TdudCustomEngine", nullptr);
+        auto num = [](auto f) {
+            return [f](const TObject* o) {
+                return EngineOf(o) ? f(const_cast<TdudEngine*>(EngineOf(o))) : Variant(0);
+            };
+        };
+        self.AddProperty(Prop("CurColumn", TdudPropKind::Integer,
+                              num([](TdudEngine* e) { return Variant(e->CurColumn()); }),
+                              [](TObject* o, const Variant& v) {
+                                  if (auto* e = dynamic_cast<TdudEngine*>(o)) e->SetCurColumn(v.AsInteger());
+                              }));
+        self.AddProperty(Prop("CurVColumn", TdudPropKind::Integer,
+                              num([](TdudEngine* e) { return Variant(e->CurVColumn()); })));
+        self.AddProperty(Prop("CurX", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->CurX()); }),
+                              [](TObject* o, const Variant& v) {
+                                  if (auto* e = dynamic_cast<TdudEngine*>(o)) e->SetCurX(v.AsDouble());
+                              }));
+        self.AddProperty(Prop("CurY", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->CurY()); }),
+                              [](TObject* o, const Variant& v) {
+                                  if (auto* e = dynamic_cast<TdudEngine*>(o)) e->SetCurY(v.AsDouble());
+                              }));
+        self.AddProperty(Prop("DoublePass", TdudPropKind::Enumeration,
+                              num([](TdudEngine* e) { return Variant(e->DoublePass()); })));
+        self.AddProperty(Prop("FinalPass", TdudPropKind::Enumeration,
+                              num([](TdudEngine* e) { return Variant(e->FinalPass); })));
+        self.AddProperty(Prop("PageHeight", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->PageHeight()); })));
+        self.AddProperty(Prop("PageWidth", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return Variant(e->PageWidth()); })));
+        self.AddProperty(Prop("StartDate", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return VarFromDateTime(e->StartDate); })));
+        self.AddProperty(Prop("StartTime", TdudPropKind::Float,
+                              num([](TdudEngine* e) { return VarFromDateTime(e->StartTime); })));
+        self.AddProperty(Prop("TotalPages", TdudPropKind::Integer,
+                              num([](TdudEngine* e) { return Variant(e->TotalPages); })));
+        self.AddProperty(Prop("SecondScriptCall", TdudPropKind::Enumeration,
+                              num([](TdudEngine* e) { return Variant(e->SecondScriptCall); })));
+        for (const TdudPropInfo* p : self.Properties())
+            if (p->Kind == TdudPropKind::Enumeration) const_cast<TdudPropInfo*>(p)->Enum = &dudBooleanInfo();
+        dudDeclareClass(&self);
+        return &self;
+    }();
+    return info;
+}
+
+const TdudClassInfo* EngineInfo() {
+    static const TdudClassInfo* info = [] {
+        static TdudClassInfo self("TdudEngine", CustomEngineInfo());
+        dudDeclareClass(&self);
+        return &self;
+    }();
+    return info;
+}
+
+const TdudClassInfo* PostProcessorInfo() {
+    static const TdudClassInfo* info = [] {
+        static TdudClassInfo self("TdudPostProcessor", nullptr);
+        dudDeclareClass(&self);
+        return &self;
+    }();
+    return info;
+}
+
+const TdudClassInfo* WideStringsInfo() {
+    static const TdudClassInfo* info = [] {
+        static TdudClassInfo self("TWideStrings", nullptr,
+                                  [](TComponent*) -> TObject* { return new TdudWideStrings(); });
+        return &self;
+    }();
+    return info;
+}
+
+TsxClassRef ScriptClassNamed(const std::string& Name) {
+    if (Name == "TWideStrings") return WideStringsInfo()->ScriptClass();
+    const TdudClassInfo* ci = dudFindClassInfo(Name);
+    return ci ? ci->ScriptClass() : nullptr;
+}
+
+Variant ObjResult(TObject* O, TsxClassRef Fallback = nullptr) {
+    if (!O) return Variant(0);
+    const TdudClassInfo* ci = dudClassInfoOf(O);
+    TsxClassRef cls = ci ? ci->ScriptClass() : Fallback ? Fallback : sxTObjectClass();
+    return Variant(sxObjectToHandle(O, cls));
+}
+
+TObject* ObjArg(const Variant& V) {
+    if (V.IsNull() || V.IsEmpty()) return nullptr;
+    return static_cast<TObject*>(sxHandleToObject(V));
+}
+
+std::string Str(TsxMethodHelper* C, int I) {
+    return VarToStr(C->GetVParam(I));
+}
+
+int DatePart(const Variant& Date, const char* Format) {
+    return StrToInt(FormatDateTime(Format, Date.AsDateTime()));
+}
+
+// ---- Dispatch -------------------------------------------------------------------------------------
+
+Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& MethodName,
+                   TsxMethodHelper* Caller) {
+    Variant result(0);
+    auto* obj = static_cast<TObject*>(Instance);
+    const std::string cls = ClassType ? ClassType->Name() : std::string();
+    const std::string& m = MethodName;
+    if (cls.empty()) {
+        if (m == "DAYOF") return Variant(DatePart(Caller->GetVParam(0), "d"));
+        if (m == "MONTHOF") return Variant(DatePart(Caller->GetVParam(0), "m"));
+        if (m == "YEAROF") return Variant(DatePart(Caller->GetVParam(0), "yyyy"));
+        return result;
+    }
+    if (cls == "TdudCustomFill") {
+        auto check = [&](bool ok) {
+            if (!ok) throw EInvalidCast("Invalid class typecast");
+            return ObjResult(obj);
+        };
+        if (m == "ASBRUSHFILL") return check(dynamic_cast<TdudBrushFill*>(obj));
+        if (m == "ASGRADIENTFILL") return check(dynamic_cast<TdudGradientFill*>(obj));
+        if (m == "ASGLASSFILL") return check(dynamic_cast<TdudGlassFill*>(obj));
+    } else if (cls == "TWideStrings") {
+        if (m == "CREATE")
+            return Variant(sxObjectToHandle(new TdudWideStrings(), WideStringsInfo()->ScriptClass()));
+        auto* list = dynamic_cast<TdudWideStrings*>(obj);
+        if (!list) return result;
+        if (m == "ADD") return Variant(list->Add(Str(Caller, 0)));
+        if (m == "ADDOBJECT") return Variant(list->AddObject(Str(Caller, 0), ObjArg(Caller->GetVParam(1))));
+        if (m == "CLEAR") list->Clear();
+        if (m == "DELETE") list->Delete(Caller->GetVParam(0).AsInteger());
+        if (m == "INDEXOF") return Variant(list->IndexOf(Str(Caller, 0)));
+        if (m == "INSERT") list->Insert(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
+        if (m == "LOADFROMFILE") list->LoadFromFile(Str(Caller, 0));
+        if (m == "SAVETOFILE") list->SaveToFile(Str(Caller, 0));
+        if (m == "LOADFROMSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) list->LoadFromStream(*s);
+        if (m == "SAVETOSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) list->SaveToStream(*s);
+        if (m == "OBJECTS.GET") return ObjResult(list->GetObject(Caller->GetVParam(0).AsInteger()));
+        if (m == "OBJECTS.SET")
+            list->PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
+        if (m == "STRINGS.GET") return Variant(list->Get(Caller->GetVParam(0).AsInteger()));
+        if (m == "STRINGS.SET") list->Put(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
+    } else if (cls == "TdudComponent") {
+        auto* c = dynamic_cast<TdudComponent*>(obj);
+        if (!c) return result;
+        if (m == "CLEAR") c->Clear();
+        if (m == "FINDOBJECT") return ObjResult(c->FindObject(Str(Caller, 0)));
+        if (m == "LOADFROMSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) c->LoadFromStream(*s);
+        if (m == "SAVETOSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) {
+                const Variant children = Caller->GetVParam(1);
+                c->SaveToStream(*s, children.IsNull() || children.IsEmpty() ? true : children.AsBoolean(),
+                                false, true);
+            }
+        if (m == "SETBOUNDS")
+            c->SetBounds(Caller->GetVParam(0).AsDouble(), Caller->GetVParam(1).AsDouble(),
+                         Caller->GetVParam(2).AsDouble(), Caller->GetVParam(3).AsDouble());
+    } else if (cls == "TdudDataSet") {
+        auto* ds = dynamic_cast<TdudDataSet*>(obj);
+        if (!ds) return result;
+        if (m == "OPEN") ds->Open();
+        if (m == "CLOSE") ds->Close();
+        if (m == "FIRST") ds->First();
+        if (m == "NEXT") ds->Next();
+        if (m == "PRIOR") ds->Prior();
+        if (m == "EOF") return Variant(ds->Eof());
+        if (m == "FIELDSCOUNT") return Variant(ds->FieldsCount());
+        if (m == "HASFIELD") return Variant(ds->HasField(Str(Caller, 0)));
+        if (m == "ISBLOBFIELD") return Variant(ds->IsBlobField(Str(Caller, 0)));
+        if (m == "RECORDCOUNT") return Variant(ds->RecordCount());
+        if (m == "GETFIELDLIST")
+            if (auto* l = dynamic_cast<TStrings*>(ObjArg(Caller->GetVParam(0)))) ds->GetFieldList(*l);
+        if (m == "DISPLAYTEXT.GET") return Variant(ds->GetDisplayText(Str(Caller, 0)));
+        if (m == "DISPLAYWIDTH.GET") return Variant(ds->GetDisplayWidth(Str(Caller, 0)));
+        if (m == "FIELDTYPE.GET") return Variant(static_cast<int>(ds->GetFieldType(Str(Caller, 0))));
+        if (m == "VALUE.GET") return ds->GetValue(Str(Caller, 0));
+    } else if (cls == "TdudStretcheable") {
+        if (auto* s = dynamic_cast<TdudStretcheable*>(obj); s && m == "CALCHEIGHT")
+            return Variant(s->CalcHeight());
+    } else if (cls == "TdudCustomMemoView") {
+        if (auto* memo = dynamic_cast<TdudCustomMemoView*>(obj); memo && m == "CALCWIDTH")
+            return Variant(memo->CalcWidth());
+    } else if (cls == "TdudPictureView") {
+        if (auto* p = dynamic_cast<TdudPictureView*>(obj); p && m == "LOADFROMFILE")
+            p->Picture().LoadFromFile(Str(Caller, 0));
+    } else if (cls == "TdudBand" || cls == "TdudReportPage") {
+        if (auto* c = dynamic_cast<TdudComponent*>(obj); c && m == "ALIGNCHILDREN") c->AlignChildren(true, 0);
+    } else if (cls == "TdudVariables") {
+        if (m == "CREATE") return ObjResult(new TdudVariables());
+        auto* vars = dynamic_cast<TdudVariables*>(obj);
+        if (!vars) return result;
+        if (m == "VARIABLES.GET") return vars->GetVariable(Str(Caller, 0));
+        if (m == "VARIABLES.SET") vars->SetVariable(Str(Caller, 0), Caller->GetVParam(1));
+    } else if (cls == "TdudReport") {
+        auto* r = dynamic_cast<TdudReport*>(obj);
+        if (!r) return result;
+        if (m == "CALC") return r->Calc(Str(Caller, 0), dudCalledFromScript);
+        if (m == "GETDATASET") return ObjResult(r->GetDataset(Str(Caller, 0)));
+        if (m == "LOADFROMFILE") return Variant(r->LoadFromFile(Str(Caller, 0), false));
+        if (m == "SAVETOFILE") r->SaveToFile(Str(Caller, 0));
+        if (m == "SHOWREPORT") r->ShowReport(true);
+    } else if (cls == "TdudPostProcessor") {
+        auto* pp = dynamic_cast<TdudPostProcessor*>(obj);
+        if (!pp) return result;
+        if (m == "GETMACROLIST") {
+            TdudMacrosItem* item = pp->GetMacroList(Str(Caller, 0));
+            if (!item) return Variant(0);
+            auto* list = new TdudWideStrings();
+            for (int i = 0; i < item->Count(); ++i)
+                list->Add(item->Items(i));
+            return Variant(sxObjectToHandle(list, WideStringsInfo()->ScriptClass()));
+        }
+        if (m == "RESETDUPLICATES")
+            pp->ResetDuplicates(Caller->ParamsCount() > 0 ? Str(Caller, 0) : std::string());
+    } else if (cls == "TdudCustomEngine") {
+        auto* e = dynamic_cast<TdudEngine*>(obj);
+        if (!e) return result;
+        if (m == "NEWPAGE") e->NewPage();
+        if (m == "NEWCOLUMN") e->NewColumn();
+        if (m == "SHOWBAND")
+            if (auto* b = dynamic_cast<TdudBand*>(ObjArg(Caller->GetVParam(0)))) e->ShowBand(b);
+        if (m == "STOPREPORT") e->StopReport();
+        if (m == "FREESPACE") return Variant(e->FreeSpace());
+        if (m == "GETPOSTPROCESSOR")
+            return e->PreviewPages() ? ObjResult(e->PreviewPages()->PostProcessor()) : Variant(0);
+        if (m == "PROCESSOBJECT")
+            if (auto* v = dynamic_cast<TdudView*>(ObjArg(Caller->GetVParam(0)))) e->ProcessObject(v);
+        if (m == "ADDANCHOR" && e->PreviewPages()) e->PreviewPages()->AddAnchor(Str(Caller, 0), e->CurY());
+    }
+    return result;
+}
+
+Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName) {
+    auto* obj = static_cast<TObject*>(Instance);
+    const std::string cls = ClassType ? ClassType->Name() : std::string();
+    if (cls == "TWideStrings") {
+        if (auto* l = dynamic_cast<TdudWideStrings*>(obj)) {
+            if (PropName == "COUNT") return Variant(l->Count());
+            if (PropName == "TEXT") return Variant(l->GetTextStr());
+        }
+    } else if (cls == "TdudComponent") {
+        auto* c = dynamic_cast<TdudComponent*>(obj);
+        if (!c) return Variant(0);
+        if (PropName == "PARENT") return ObjResult(c->Parent());
+        if (PropName == "PAGE") return ObjResult(c->Page());
+        if (PropName == "ABSLEFT") return Variant(c->AbsLeft());
+        if (PropName == "ABSTOP") return Variant(c->AbsTop());
+    } else if (cls == "TdudDataSet") {
+        if (auto* ds = dynamic_cast<TdudDataSet*>(obj); ds && PropName == "RECNO")
+            return Variant(ds->RecNo());
+    } else if (cls == "TdudView") {
+        if (auto* v = dynamic_cast<TdudView*>(obj); v && PropName == "TAGSTR") return Variant(v->TagStr());
+    } else if (cls == "TdudCustomMemoView") {
+        auto* memo = dynamic_cast<TdudCustomMemoView*>(obj);
+        if (!memo) return Variant(0);
+        if (PropName == "TEXT") return Variant(memo->Text());
+        if (PropName == "ANSITEXT")
+            return Variant(Cp1252ToUtf8(_UnicodeToAnsi(memo->Text(), memo->Font().Charset())));
+        if (PropName == "VALUE") return memo->Value;
+        if (PropName == "LINES") return Variant(sxObjectToHandle(&memo->Memo(), sxTStringsClass()));
+    } else if (cls == "TdudBand") {
+        if (auto* b = dynamic_cast<TdudBand*>(obj); b && PropName == "OVERFLOW") return Variant(b->Overflow);
+    } else if (cls == "TdudEngineOptions") {
+        if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS")
+            return Variant(o->DestroyForms);
+    } else if (cls == "TdudReport") {
+        auto* r = dynamic_cast<TdudReport*>(obj);
+        if (!r) return Variant(0);
+        if (PropName == "TERMINATED") return Variant(r->Terminated());
+        if (PropName == "VARIABLES") return ObjResult(&r->Variables());
+        if (PropName == "STYLES") return ObjResult(&r->Styles());
+        if (PropName == "DRILLSTATE") return Variant(sxObjectToHandle(&r->DrillState(), sxTStringsClass()));
+    }
+    return Variant(0);
+}
+
+void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName, const Variant& Value) {
+    auto* obj = static_cast<TObject*>(Instance);
+    const std::string cls = ClassType ? ClassType->Name() : std::string();
+    if (cls == "TWideStrings") {
+        if (auto* l = dynamic_cast<TdudWideStrings*>(obj); l && PropName == "TEXT")
+            l->SetTextStr(VarToStr(Value));
+    } else if (cls == "TdudComponent") {
+        if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT")
+            c->SetParent(dynamic_cast<TdudComponent*>(ObjArg(Value)));
+    } else if (cls == "TdudView") {
+        if (auto* v = dynamic_cast<TdudView*>(obj); v && PropName == "TAGSTR") v->SetTagStr(VarToStr(Value));
+    } else if (cls == "TdudCustomMemoView") {
+        auto* memo = dynamic_cast<TdudCustomMemoView*>(obj);
+        if (!memo) return;
+        if (PropName == "TEXT") {
+            // 8-bit text in a font of another character set is read in that
+            // set's code page.
+            if (VarIsType(Value, varString) && memo->Font().Charset() != DEFAULT_CHARSET)
+                memo->SetText(AnsiToUnicode(Utf8ToCp1252(Value.AsString()), memo->Font().Charset()));
+            else
+                memo->SetText(VarToStr(Value));
+        }
+        if (PropName == "ANSITEXT")
+            memo->SetText(AnsiToUnicode(Utf8ToCp1252(VarToStr(Value)), memo->Font().Charset()));
+        if (PropName == "LINES")
+            if (auto* l = dynamic_cast<TStrings*>(ObjArg(Value))) memo->Memo().Assign(l);
+    } else if (cls == "TdudEngineOptions") {
+        if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS")
+            o->DestroyForms = Value.AsBoolean();
+    } else if (cls == "TdudReport") {
+        if (auto* r = dynamic_cast<TdudReport*>(obj); r && PropName == "TERMINATED")
+            r->SetTerminated(Value.AsBoolean());
+    }
+}
+
+// ---- The module ---------------------------------------------------------------------------------------
+
+class TFunctions : public TsxRTTIModule {
+public:
+    explicit TFunctions(TsxScript* S);
+};
+
+TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
+    CustomEngineInfo();
+    EngineInfo();
+    PostProcessorInfo();
+    const struct {
+        const char* Name;
+        const char* Type;
+        Variant Value;
+    } consts[] = {{"fr01cm", "Extended", Variant(3.77953)},
+                  {"fr1cm", "Extended", Variant(37.7953)},
+                  {"fr01in", "Extended", Variant(9.6)},
+                  {"fr1in", "Extended", Variant(96.0)},
+                  {"fr1CharX", "Extended", Variant(9.6)},
+                  {"fr1CharY", "Extended", Variant(17.0)},
+                  {"clTransparent", "Integer", Variant(536870911)},
+                  {"crHand", "Integer", Variant(150)},
+                  {"crZoom", "Integer", Variant(151)},
+                  {"crFormat", "Integer", Variant(152)}};
+    for (const auto& c : consts)
+        S->AddConst(c.Name, c.Type, c.Value);
+
+    const struct {
+        const char* Type;
+        bool IsSet;
+        const char* Names;
+    } enums[] = {
+        {"TdudStretchMode", false, "smDontStretch, smActualHeight, smMaxHeight"},
+        {"TdudShiftMode", false, "smDontShift, smAlways, smWhenOverlapped"},
+        {"TdudDuplexMode", false, "dmNone, dmVertical, dmHorizontal, dmSimplex"},
+        {"TdudAlign", false, "baNone, baLeft, baRight, baCenter, baWidth, baBottom, baClient, baHidden"},
+        {"TdudFrameStyle", false, "fsSolid, fsDash, fsDot, fsDashDot, fsDashDotDot, fsDouble"},
+        {"TdudFrameTypes", true, "ftLeft, ftRight, ftTop, ftBottom"},
+        {"TdudAnchors", true, "fraLeft, fraTop, fraRight, fraBottom"},
+        {"TdudHAlign", false, "haLeft, haRight, haCenter, haBlock"},
+        {"TdudVAlign", false, "vaTop, vaBottom, vaCenter"},
+        {"TdudRestrictions", true,
+         "rfDontModify, rfDontSize, rfDontMove, rfDontDelete, rfDontEdit, rfDontEditInPreview, rfDontCopy"},
+        {"TdudShapeKind", false,
+         "skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond, skDiagonal1, skDiagonal2"},
+        {"TdudPreviewButtons", true,
+         "pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, pbPageSetup, pbTools, pbEdit, "
+         "pbNavigator, "
+         "pbExportQuick, pbNoClose, pbNoFullScreen, pbNoEmail, pbCopy, pbPaste, pbSelection, pbInplaceEdit"},
+        {"TdudZoomMode", false, "zmDefault, zmWholePage, zmPageWidth, zmManyPages"},
+        {"TdudPrintPages", false, "ppAll, ppOdd, ppEven"},
+        {"TdudDMPFontStyles", true,
+         "fsxBold, fsxItalic, fsxUnderline, fsxSuperScript, fsxSubScript, fsxCondensed, fsxWide, fsx12cpi, "
+         "fsx15cpi"},
+        {"TdudRangeBegin", false, "rbFirst, rbCurrent"},
+        {"TdudRangeEnd", false, "reLast, reCurrent, reCount"},
+        {"TdudFieldType", false, "fftNumeric, fftString, fftBoolean"},
+        {"TdudFormatKind", false, "fkText, fkNumeric, fkDateTime, fkBoolean"},
+        {"TdudFillType", false, "ftBrush, ftGradient, ftGlass"},
+        {"TdudPrintMode", false, "pmDefault, pmSplit, pmJoin, pmScale"},
+        {"TdudVisibilityTypes", true, "vsPreview, vsExport, vsPrint"},
+        {"TdudUnderlinesTextMode", false,
+         "ulmNone, ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines"},
+        {"TdudHyperlinkKind", false,
+         "hkURL, hkAnchor, hkPageNumber, hkDetailReport, hkDetailPage, hkCustom, hkNone"},
+        {"TdudProcessAtMode", false,
+         "paDefault, paReportFinished, paReportPageFinished, paPageFinished, paColumnFinished, "
+         "paDataFinished, "
+         "paGroupFinished, paCustom"},
+    };
+    for (const auto& e : enums) {
+        if (e.IsSet)
+            S->AddEnumSet(e.Type, e.Names);
+        else
+            S->AddEnum(e.Type, e.Names);
+    }
+
+    TsxCallMethodNewEvent call = CallMethod;
+    TsxGetValueEvent get = GetProp;
+    TsxSetValueEvent set = SetProp;
+    // Classes in their order of registration, with their ancestors; a class
+    // this system has no description of is left out.
+    const std::pair<const char*, const char*> classes[] = {
+        {"TJPEGImage", "TGraphic"},
+        {"TPngImage", "TGraphic"},
+        {"TdudHyperlink", "TPersistent"},
+        {"TdudCustomFill", "TPersistent"},
+        {"TdudBrushFill", "TdudCustomFill"},
+        {"TdudGradientFill", "TdudCustomFill"},
+        {"TdudGlassFill", "TdudCustomFill"},
+        {"TdudFillGaps", "TPersistent"},
+        {"TdudObjectProcessing", "TPersistent"},
+        {"TWideStrings", "TPersistent"},
+        {"TdudComponent", "TComponent"},
+        {"TdudReportComponent", "TdudComponent"},
+        {"TdudDialogComponent", "TdudReportComponent"},
+        {"TdudDataSet", "TdudDialogComponent"},
+        {"TdudUserDataSet", "TdudDataSet"},
+        {"TdudCustomDBDataSet", "TdudDataSet"},
+        {"TdudDialogControl", "TdudReportComponent"},
+        {"TdudFrameLine", "TPersistent"},
+        {"TdudFrame", "TPersistent"},
+        {"TdudView", "TdudReportComponent"},
+        {"TdudShapeView", "TdudView"},
+        {"TdudStretcheable", "TdudView"},
+        {"TdudHighlight", "TPersistent"},
+        {"TdudFormat", "TPersistent"},
+        {"TdudCustomMemoView", "TdudStretcheable"},
+        {"TdudMemoView", "TdudCustomMemoView"},
+        {"TdudSysMemoView", "TdudCustomMemoView"},
+        {"TdudDMPMemoView", "TdudCustomMemoView"},
+        {"TdudCustomLineView", "TdudStretcheable"},
+        {"TdudLineView", "TdudCustomLineView"},
+        {"TdudDMPLineView", "TdudCustomLineView"},
+        {"TdudDMPCommand", "TdudView"},
+        {"TdudPictureView", "TdudView"},
+        {"TdudSubreport", "TdudView"},
+        {"TdudBand", "TdudReportComponent"},
+        {"TdudDataBand", "TdudBand"},
+        {"TdudHeader", "TdudBand"},
+        {"TdudFooter", "TdudBand"},
+        {"TdudMasterData", "TdudDataBand"},
+        {"TdudDetailData", "TdudDataBand"},
+        {"TdudSubdetailData", "TdudDataBand"},
+        {"TdudDataBand4", "TdudDataBand"},
+        {"TdudDataBand5", "TdudDataBand"},
+        {"TdudDataBand6", "TdudDataBand"},
+        {"TdudPageHeader", "TdudBand"},
+        {"TdudPageFooter", "TdudBand"},
+        {"TdudColumnHeader", "TdudBand"},
+        {"TdudColumnFooter", "TdudBand"},
+        {"TdudGroupHeader", "TdudBand"},
+        {"TdudGroupFooter", "TdudBand"},
+        {"TdudReportTitle", "TdudBand"},
+        {"TdudReportSummary", "TdudBand"},
+        {"TdudChild", "TdudBand"},
+        {"TdudOverlay", "TdudBand"},
+        {"TdudPage", "TdudComponent"},
+        {"TdudReportPage", "TdudPage"},
+        {"TdudCustomPreview", "TCustomControl"},
+        {"TdudCustomPreviewPages", "TObject"},
+        {"TdudPreviewPages", "TdudCustomPreviewPages"},
+        {"TdudDialogPage", "TdudPage"},
+        {"TdudDMPPage", "TdudReportPage"},
+        {"TdudDataPage", "TdudPage"},
+        {"TdudEngineOptions", "TPersistent"},
+        {"TdudPrintOptions", "TPersistent"},
+        {"TdudPreviewOptions", "TPersistent"},
+        {"TdudReportOptions", "TPersistent"},
+        {"TdudVariable", "TCollectionItem"},
+        {"TdudVariables", "TCollection"},
+        {"TdudStyleItem", "TCollectionItem"},
+        {"TdudStyles", "TCollection"},
+        {"TdudArray", "TCollection"},
+        {"TdudReport", "TdudComponent"},
+        {"TdudPostProcessor", "TPersistent"},
+        {"TdudCustomEngine", "TPersistent"},
+        {"TdudEngine", "TdudCustomEngine"},
+        {"TdudCustomOutline", "TPersistent"},
+        {"TdudOutline", "TdudCustomOutline"},
+    };
+    for (const auto& [name, ancestor] : classes) {
+        const std::string n = name;
+        if (n == "TWideStrings" && !S->FindClass("TPersistent")) continue;
+        TsxClassRef ref = ScriptClassNamed(n);
+        if (!ref) continue;
+        TsxClassVariable* c = S->AddClass(ref, ancestor);
+        if (!c) continue;
+        if (n == "TdudCustomFill") {
+            c->AddMethod("function AsBrushFill: TdudBrushFill", call);
+            c->AddMethod("function AsGradientFill: TdudGradientFill", call);
+            c->AddMethod("function AsGlassFill: TdudGlassFill", call);
+        } else if (n == "TWideStrings") {
+            c->AddConstructor("constructor Create", call);
+            c->AddMethod("function Add(const S: string): Integer", call);
+            c->AddMethod("function AddObject(const S: string; AObject: TObject): Integer", call);
+            c->AddMethod("procedure Clear", call);
+            c->AddMethod("procedure Delete(Index: Integer)", call);
+            c->AddMethod("function IndexOf(const S: string): Integer", call);
+            c->AddMethod("procedure Insert(Index: Integer; const S: string)", call);
+            c->AddMethod("procedure LoadFromFile(const FileName: string)", call);
+            c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+            c->AddMethod("procedure SaveToFile(const FileName: string)", call);
+            c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
+            c->AddProperty("Count", "Integer", get);
+            c->AddIndexProperty("Objects", "Integer", "TObject", call);
+            c->AddDefaultProperty("Strings", "Integer", "string", call);
+            c->AddProperty("Text", "string", get, set);
+        } else if (n == "TdudComponent") {
+            c->AddMethod("procedure Clear", call);
+            c->AddMethod("function FindObject(s: String): TdudComponent", call);
+            c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+            c->AddMethod("procedure SaveToStream(Stream: TStream; SaveChildren: Boolean = True)", call);
+            c->AddMethod("procedure SetBounds(ALeft, ATop, AWidth, AHeight: Extended)", call);
+            c->AddProperty("Parent", "TdudComponent", get, set);
+            c->AddProperty("Page", "TdudPage", get);
+            c->AddProperty("AbsLeft", "Extended", get);
+            c->AddProperty("AbsTop", "Extended", get);
+        } else if (n == "TdudDataSet") {
+            for (const char* syntax :
+                 {"procedure Open", "procedure Close", "procedure First", "procedure Next", "procedure Prior",
+                  "function Eof: Boolean", "function FieldsCount: Integer",
+                  "function HasField(const fName: String): Boolean",
+                  "function IsBlobField(const fName: String): Boolean", "function RecordCount: Integer",
+                  "procedure GetFieldList(List: TStrings)"})
+                c->AddMethod(syntax, call);
+            c->AddProperty("RecNo", "Integer", get);
+            c->AddIndexProperty("DisplayText", "String", "String", call, true);
+            c->AddIndexProperty("DisplayWidth", "String", "Integer", call, true);
+            c->AddIndexProperty("FieldType", "String", "TdudFieldType", call, true);
+            c->AddIndexProperty("Value", "String", "Variant", call, true);
+        } else if (n == "TdudView") {
+            c->AddProperty("TagStr", "String", get, set);
+        } else if (n == "TdudStretcheable") {
+            c->AddMethod("function CalcHeight: Extended", call);
+        } else if (n == "TdudCustomMemoView") {
+            c->AddMethod("function CalcWidth: Extended", call);
+            c->AddProperty("Text", "String", get, set);
+            c->AddProperty("AnsiText", "String", get, set);
+            c->AddProperty("Lines", "TWideStrings", get, set);
+            c->AddProperty("Value", "Variant", get);
+        } else if (n == "TdudPictureView") {
+            c->AddMethod("procedure LoadFromFile(filename: String)", call);
+        } else if (n == "TdudBand") {
+            c->AddProperty("Overflow", "Boolean", get);
+            c->AddMethod("procedure AlignChildren", call);
+        } else if (n == "TdudReportPage") {
+            c->AddMethod("procedure AlignChildren", call);
+        } else if (n == "TdudEngineOptions") {
+            c->AddProperty("DestroyForms", "Boolean", get, set);
+        } else if (n == "TdudVariables") {
+            c->AddConstructor("constructor Create", call);
+            c->AddDefaultProperty("Variables", "String", "Variant", call);
+        } else if (n == "TdudReport") {
+            c->AddMethod("function Calc(const Expr: String): Variant", call);
+            c->AddMethod("function GetDataset(const Alias: String): TdudDataset", call);
+            c->AddMethod("function LoadFromFile(const FileName: String): Boolean", call);
+            c->AddMethod("procedure SaveToFile(const FileName: String)", call);
+            c->AddMethod("procedure ShowReport", call);
+            c->AddProperty("Terminated", "Boolean", get, set);
+            c->AddProperty("Variables", "TdudVariables", get);
+            c->AddProperty("Styles", "TdudStyles", get);
+            c->AddProperty("DrillState", "TStrings", get);
+        } else if (n == "TdudPostProcessor") {
+            c->AddMethod("function GetMacroList(const MacroName: String): TWideStrings", call);
+            c->AddMethod("procedure ResetDuplicates(const BandName: String = '')", call);
+        } else if (n == "TdudCustomEngine") {
+            c->AddMethod("procedure AddAnchor(const Text: String)", call);
+            c->AddMethod("procedure NewPage", call);
+            c->AddMethod("procedure NewColumn", call);
+            c->AddMethod("procedure ShowBand(Band: TdudBand)", call);
+            c->AddMethod("procedure StopReport", call);
+            c->AddMethod("function FreeSpace: Extended", call);
+            c->AddMethod("function GetPostProcessor: TdudPostProcessor", call);
+            c->AddMethod("procedure ProcessObject(ReportObject: TdudView)", call);
+        }
+    }
+    S->AddObject("dudGlobalVariables", &dudGlobalVariables(), ScriptClassNamed("TdudVariables"));
+    S->AddMethod("function DayOf(Date: TDateTime): Integer", call, "ctDate");
+    S->AddMethod("function MonthOf(Date: TDateTime): Integer", call, "ctDate");
+    S->AddMethod("function YearOf(Date: TDateTime): Integer", call, "ctDate");
+}
+
+} // namespace
+
+// Registers the module once; every script that takes the library modules
+// gets the report vocabulary.
+void dudRegisterScriptFunctions() {
+    static const bool registered = [] {
+        sxAddRTTIModule("TFunctions", [](TsxScript* S) -> std::unique_ptr<TsxRTTIModule> {
+            return std::make_unique<TFunctions>(S);
+        });
+        return true;
+    }();
+    (void)registered;
+}

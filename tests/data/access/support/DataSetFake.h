@@ -1,0 +1,215 @@
+// A scripted provider for the dataset and universal-component tests: SQL
+// texts answered with canned rows (columns with their table, key flag and
+// server default), and every statement recorded with its parameter values,
+// so that generated SQL and bound values can be checked without a server.
+#pragma once
+
+#include "data/access/CRAccess.h"
+#include "data/access/CRRecordSet.h"
+#include "data/access/DADataSet.h"
+#include "data/access/DADataSetService.h"
+#include "data/access/Uni.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dsfake {
+
+struct Column {
+    Column(std::string name, TDataType type = dtInt32, int length = 0)
+        : Name(std::move(name)), Type(type), Length(length) {}
+    Column& InTable(std::string t) { Table = std::move(t); return *this; }
+    Column& Key() { IsKey = true; return *this; }
+    Column& Default(std::string e) { DefaultExpr = std::move(e); return *this; }
+    std::string Name;
+    TDataType Type = dtInt32;
+    int Length = 0;
+    std::string Table;
+    bool IsKey = false;
+    std::string DefaultExpr;
+};
+
+struct Result {
+    std::vector<Column> Columns;
+    std::vector<std::vector<Variant>> Rows;
+    int RowsAffected = 1;
+    bool Fails = false;
+};
+
+// One statement the server ran: the text as the command received it and
+// its parameter values by position.
+struct Statement {
+    std::string SQL;
+    std::vector<std::string> ParamNames;
+    std::vector<Variant> ParamValues;
+    Variant Param(const std::string& Name) const;
+};
+
+// The scripted server shared by every fake object; tests reset it.
+struct Server {
+    std::map<std::string, Result> Results; // by the SQL text as written
+    std::vector<Statement> Executed;
+    std::vector<std::string> Log; // connect, transaction and savepoint events
+    int DefaultRowsAffected = 1;
+    bool Down = false;
+
+    static Server& Get();
+    void Reset();
+    // Texts of executed statements, in order.
+    std::vector<std::string> Texts() const;
+    Result& On(const std::string& SQL) { return Results[SQL]; }
+};
+
+class EServerError : public EDAError {
+public:
+    explicit EServerError(std::string msg) : EDAError(1, std::move(msg)) {}
+    const char* ClassName() const noexcept override { return "EServerError"; }
+};
+
+class Command : public TCRCommand {
+public:
+    TSQLParserClass GetParserClass() override { return NewSQLParser<TSQLParser>; }
+    bool GetPrepared() override { return FIsPrepared; }
+    void Prepare() override;
+    void Unprepare() override;
+    void Execute() override;
+    TCursorState GetCursorState() override { return FState; }
+    void SetCursorState(TCursorState Value) override { FState = Value; }
+    std::string CreateProcCall(const std::string& Name, bool, bool) override { return "CALL " + Name; }
+    bool SetProp(int Prop, const Variant& Value) override;
+    bool GetProp(int Prop, Variant& Value) override;
+
+    const Result* Current = nullptr;
+    size_t NextRow = 0;
+    int RowsProcessed = 0;
+
+private:
+    bool FIsPrepared = false;
+    TCursorState FState = csInactive;
+};
+
+class Transaction : public TCRTransaction {
+public:
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    void CommitRetaining() override;
+    void Savepoint(const std::string& Name) override;
+    void RollbackToSavepoint(const std::string& Name) override;
+    void ReleaseSavepoint(const std::string& Name) override;
+};
+
+class RecordSet : public TCRRecordSet {
+public:
+    void CreateCommand() override { SetCommand(std::make_unique<Command>()); }
+    Command* FakeCommand() { return static_cast<Command*>(GetCommand()); }
+    bool SetProp(int Prop, const Variant& Value) override;
+    bool GetProp(int Prop, Variant& Value) override;
+
+protected:
+    void CreateFieldDescs() override;
+    void FetchBlock(TBlockHeader* Block, bool FetchBack, int& RowsObtained) override;
+    void InternalClose() override;
+    void FillKeyFieldDescs(TFieldDescArray& KeyFieldDescs, bool ForceUseAllFields) override;
+};
+
+class Connection : public TCRConnection {
+public:
+    Connection() = default;
+    ~Connection() override;
+    TCRCommandClass GetCommandClass() override { return ClassRefOf<Command, TCRCommand>(); }
+    TCRRecordSetClass GetRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
+    TCRTransactionClass GetTransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
+    TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
+    TCRMetaDataClass GetMetaDataClass() override { return TCRMetaDataClass(); }
+    void Connect(const std::string& ConnectString) override;
+    void Disconnect() override;
+    void Ping() override {}
+    void AssignConnect(TCRConnection* Source) override;
+    bool CheckIsValid() override { return FIsValid; }
+    std::string GetServerVersion() override { return "1.0"; }
+    std::string GetServerVersionFull() override { return "Fake 1.0"; }
+    std::string GetClientVersion() override { return "1.0"; }
+    bool SetProp(int Prop, const Variant& Value) override;
+    bool GetProp(int Prop, Variant& Value) override;
+
+    std::int64_t LastInsertId = 0;
+    bool UseUnicode = false;
+    std::string Database;
+    int Port = 0;
+};
+
+// The service of the test datasets: rows may change when the updating
+// table is known (as a real provider decides).
+class Service : public TDADataSetService {
+public:
+    bool DetectCanModify() override;
+};
+
+// A dataset of the neutral layer with the test service.
+class DataSet : public TCustomDADataSet {
+public:
+    using TCustomDADataSet::TCustomDADataSet;
+
+protected:
+    TDADataSetServiceClass ServiceFactory() const override;
+};
+
+// A connection component of the neutral layer over the scripted provider.
+class DAConnection : public TCustomDAConnection, public TDADataSetFactory {
+public:
+    explicit DAConnection(TComponent* Owner = nullptr) : TCustomDAConnection(Owner) {}
+    ~DAConnection() override;
+    std::unique_ptr<TCustomDADataSet> CreateDataSet(TComponent* Owner) override;
+    bool MultipleTransactions = false;
+    bool IsMultipleTransactionsSupported() override { return MultipleTransactions; }
+
+protected:
+    TCRConnectionClass GetIConnectionClass() override { return ClassRefOf<Connection, TCRConnection>(); }
+    TCRCommandClass GetICommandClass() override { return ClassRefOf<Command, TCRCommand>(); }
+    TCRRecordSetClass GetIRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
+    TCRMetaDataClass GetIMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRTransactionClass GetITransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
+    std::unique_ptr<TDAInternalSQL> CreateSQL() override;
+};
+
+// A transaction component of the neutral layer over the scripted provider.
+class DATransaction : public TDATransaction {
+public:
+    using TDATransaction::TDATransaction;
+
+protected:
+    TCRTransactionClass GetITransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
+};
+
+// The universal formatter of the test provider (the function and macro
+// tables of a PostgreSQL-like dialect).
+class Formatter : public TUniSqlFormatter {
+public:
+    Formatter();
+};
+
+// The provider registered as "TestDB": the scripted classes above, the
+// test service and formatter, and a few option lines.
+class UniProvider : public TUniProvider {
+public:
+    explicit UniProvider(TComponent* Owner) : TUniProvider(Owner) {}
+    static std::string GetProviderName() { return "TestDB"; }
+    static TConnectionStringBuilderClass GetConnectionStringClass() { return {}; }
+    std::string ProviderName() const override { return GetProviderName(); }
+    TCRConnectionClass GetConnectionClass() override { return ClassRefOf<Connection, TCRConnection>(); }
+    TSQLParserClass GetParserClass() override { return &NewSQLParser<TSQLParser>; }
+    TDADataSetServiceClass GetDataSetServiceClass() override { return ClassRefOf<Service, TDADataSetService>(); }
+    TUniSqlFormatterClass GetSqlFormatterClass() override { return ClassRefOf<Formatter, TUniSqlFormatter>(); }
+    bool IsDatabaseSupported() override { return true; }
+    bool IsPortSupported() override { return true; }
+    void CreateConnectionOptions() override;
+    void CreateSQLOptions() override;
+    void CreateDataSetOptions() override;
+
+    // Registers the provider under its name (once per process).
+    static void Register();
+};
+
+} // namespace dsfake

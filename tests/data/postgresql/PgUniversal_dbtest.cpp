@@ -1,0 +1,309 @@
+// TUniConnection and TUniQuery over the PostgreSQL provider against the
+// throwaway cluster, the way the order-taking application uses them: open
+// with parameters, locate, add conditions, cached appends with server
+// defaults written back with ApplyUpdates, edits, and keys from sequences.
+#include "data/access/Uni.h"
+#include "data/postgresql/PgServicesUni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::TestDb;
+
+namespace {
+
+struct PgUniversal : ::testing::Test {
+    std::unique_ptr<TUniConnection> Conn;
+
+    void SetUp() override {
+        InitPostgreSQLUniProvider();
+        const auto& db = TestDb();
+        Conn = std::make_unique<TUniConnection>(nullptr);
+        Conn->SetProviderName("PostgreSQL");
+        Conn->SetServer(db.Host);
+        Conn->SetPort(db.Port);
+        Conn->SetDatabase(db.Database);
+        Conn->SetUsername(db.ScramUser);
+        Conn->SetPassword(db.ScramPassword);
+        Conn->SetLoginPrompt(false);
+        Conn->Connect();
+    }
+    void TearDown() override { Conn.reset(); }
+
+    std::unique_ptr<TUniQuery> Query(const std::string& SQL) {
+        auto q = std::make_unique<TUniQuery>(nullptr);
+        q->SetConnection(Conn.get());
+        q->SetSQLText(SQL);
+        return q;
+    }
+    std::string Scalar(const std::string& SQL) {
+        auto q = Query(SQL);
+        q->Open();
+        return q->IsEmpty() ? "<none>" : q->Fields()[0]->AsString();
+    }
+    void Exec(const std::string& SQL) {
+        auto q = Query(SQL);
+        q->ExecSQL();
+    }
+};
+
+} // namespace
+
+TEST_F(PgUniversal, OpensWithParametersLocatesAndAddsConditions) {
+    auto q = Query("SELECT codmesa, nome, status,codpedido FROM mesa where nome = :nome");
+    q->ParamByName("NOME")->SetValue(Variant("10"));
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName("codmesa")->AsInteger(), 10);
+    q->Close();
+
+    auto p = Query(
+        "SELECT p.codproduto, p.descricao, p.comissao, p.preco, cb.codigobarra FROM produto p LEFT JOIN "
+        "codigobarra cb ON cb.codproduto=p.codproduto");
+    p->Open();
+    EXPECT_EQ(p->RecordCount(), 7);
+    EXPECT_TRUE(p->Locate("codigobarra", Variant("0000000001236"), 0));
+    EXPECT_EQ(p->FieldByName("codproduto")->AsInteger(), 123);
+    EXPECT_DOUBLE_EQ(p->FieldByName("preco")->AsFloat(), 4.0);
+    EXPECT_TRUE(p->Locate("codproduto", Variant(456), 0));
+    EXPECT_EQ(p->FieldByName("descricao")->AsString(), "Buffet por Quilo");
+    p->Close();
+
+    auto e = Query("SELECT codentregador, nome, usuario, senha FROM entregador");
+    e->AddWhere("usuario =77");
+    e->Open();
+    EXPECT_EQ(e->RecordCount(), 1);
+    EXPECT_EQ(e->FieldByName("nome")->AsString(), "Diego Entregas");
+    e->Close();
+    e->DeleteWhere();
+    e->AddWhere("codentregador = 2");
+    e->Open();
+    EXPECT_EQ(e->RecordCount(), 0);
+}
+
+TEST_F(PgUniversal, CachedAppendTakesServerDefaultsAndInsertsOneRow) {
+    Exec("delete from alertasonoro where texto like 'pgprovider test%'");
+    auto q = Query("SELECT codalertasonoro, texto, tocado FROM alertasonoro where codalertasonoro =0");
+    q->SetCachedUpdates(true);
+    q->Options().SetDefaultValues(true);
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 0);
+    q->Append();
+    const int key = q->FieldByName("codalertasonoro")->AsInteger(); // nextval evaluated at append
+    EXPECT_GT(key, 0);
+    EXPECT_FALSE(q->FieldByName("tocado")->AsBoolean());
+    q->FieldByName("texto")->SetAsString("pgprovider test Mesa 10");
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select count(*) from alertasonoro where texto = 'pgprovider test Mesa 10'"), "1");
+    EXPECT_EQ(Scalar("select codalertasonoro from alertasonoro where texto = 'pgprovider test Mesa 10'"),
+              std::to_string(key));
+    Exec("delete from alertasonoro where texto like 'pgprovider test%'");
+}
+
+TEST_F(PgUniversal, CachedEditsOfOrderLinesReachTheTable) {
+    Exec("delete from produtopedido where codpedido = 9901");
+    Exec("insert into produtopedido (codproduto, codpedido, codprodutopedido, valortotal) values (1, 9901, "
+         "1, 8.5)");
+    auto q =
+        Query("SELECT codproduto, codpedido, quantidade, valortotal, codprodutopedido, situacao, sequencia, "
+              "liberado FROM produtopedido where codproduto =:codproduto and codpedido =:codpedido and "
+              "codprodutopedido =:codprodutopedido");
+    q->SetCachedUpdates(true);
+    q->ParamByName("codproduto")->SetValue(Variant(1));
+    q->ParamByName("codpedido")->SetValue(Variant(9901));
+    q->ParamByName("codprodutopedido")->SetValue(Variant(1));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 1);
+    q->Edit();
+    q->FieldByName("liberado")->SetAsBoolean(true);
+    q->FieldByName("quantidade")->SetAsFloat(2.5);
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select liberado::text || ' ' || quantidade from produtopedido where codpedido = 9901"),
+              "true 2.5");
+
+    q->Append();
+    q->FieldByName("codproduto")->SetAsInteger(2);
+    q->FieldByName("codpedido")->SetAsInteger(9901);
+    q->FieldByName("codprodutopedido")->SetAsInteger(2);
+    q->FieldByName("valortotal")->SetAsFloat(6);
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select count(*) from produtopedido where codpedido = 9901"), "2");
+    EXPECT_EQ(Scalar("select situacao from produtopedido where codpedido = 9901 and codprodutopedido = 2"),
+              "Válido"); // the column's default
+    Exec("delete from produtopedido where codpedido = 9901");
+}
+
+TEST_F(PgUniversal, KeySequenceDrawsTheKeyInsideTheInsert) {
+    Exec("create temp table seqt (id int primary key, name text)");
+    Exec("create temp sequence seqt_id");
+    for (const char* mode : {"smPost", "smInsert"}) {
+        SCOPED_TRACE(mode);
+        auto q = Query("select id, name from seqt");
+        q->SpecificOptions().SetValue("KeySequence", "seqt_id");
+        q->SpecificOptions().SetValue("SequenceMode", mode);
+        q->SetKeyFields("id");
+        q->Open();
+        q->Append();
+        q->FieldByName("name")->SetAsString(mode);
+        q->Post();
+        EXPECT_GT(q->FieldByName("id")->AsInteger(), 0);
+        EXPECT_EQ(Scalar(std::string("select id from seqt where name = '") + mode + "'"),
+                  q->FieldByName("id")->AsString());
+    }
+    EXPECT_EQ(Scalar("select count(*) from seqt"), "2");
+}
+
+TEST_F(PgUniversal, GeneratesTheDialectsStatements) {
+    Exec("create temp table dv (id serial primary key, t timestamp default now(), memo text, n int)");
+    auto q = Query("select id, t, memo, n from dv order by id for update");
+    q->Open();
+    q->Append();
+    q->Post(); // nothing set: every column takes its default
+    EXPECT_EQ(Scalar("select count(*) from dv where t is not null"), "1");
+    q->Close();
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 1);
+
+    auto* service = dynamic_cast<TCustomPgDataSetService*>(q->DAService());
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->GetRecCount(), 1); // counted without ORDER BY and FOR UPDATE
+    TCustomPgSQLGenerator* gen = service->PgGenerator();
+    EXPECT_EQ(gen->GenerateRecCountSQL(false), "SELECT count(*) FROM (\rselect id, t, memo, n from dv\r) t");
+    q->Close();
+    q->SetSQLText("select id, substring(memo from 1 for 3) as m from dv for share");
+    q->Open();
+    EXPECT_EQ(gen->GenerateRecCountSQL(false),
+              "SELECT count(*) FROM (\rselect id, substring(memo from 1 for 3) as m from dv\r) t");
+    EXPECT_EQ(service->GetRecCount(), 1);
+    q->Close();
+    q->SetSQLText("select id, t, memo, n from dv order by id for update");
+    q->Open();
+    EXPECT_EQ(gen->GenerateEmptyTableSQL("dv"), "TRUNCATE TABLE dv");
+    EXPECT_EQ(gen->GenerateTableSQL("dv", ""), "SELECT * FROM dv\r\n");
+    gen->FLimit = 10;
+    gen->FOffset = 20;
+    EXPECT_EQ(gen->GenerateTableSQL("dv", ""), "SELECT * FROM dv\r\n LIMIT 10 OFFSET 20");
+
+    TDAParamsInfo params;
+    const std::string lock = gen->GenerateSQL(params, stLock, false);
+    EXPECT_EQ(lock, "SELECT * FROM \"dv\"\r\nWHERE\r\n  id = $1\r\nFOR UPDATE NOWAIT");
+    gen->SetDMLRefresh(true);
+    q->Edit();
+    q->FieldByName("n")->SetAsInteger(5);
+    q->FieldByName("memo")->SetAsString("m");
+    const std::string update = gen->GenerateSQL(params, stUpdate, true);
+    EXPECT_EQ(update,
+              "UPDATE dv\r\nSET\r\n  memo = $1, n = $2\r\nWHERE\r\n  id = $3\r\nRETURNING\r\n  id, t, n");
+    q->Cancel();
+}
+
+TEST_F(PgUniversal, NewOrderIsAppendedWithItsServerDefaultsAndReadBack) {
+    const std::string select =
+        "SELECT codpedido, dataemisao, datasaida, horasaida, descontoacrescimoproduto, valortotalproduto, "
+        "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, "
+        "codmesa, "
+        "numpessoas, coocupom, cer, datahoraabertura, valortotalprod, valortotalcomissao, valortotalgeral, "
+        "valortotalpago, tipo, codformapagamento, cancelado, troco, codvenda, acrescimopedido, "
+        "descontopedido, "
+        "codvendedor, alerta FROM pedido where codpedido =:codpedido";
+    auto q = Query(select);
+    q->SetCachedUpdates(true);
+    q->Options().SetDefaultValues(true);
+    q->ParamByName("codpedido")->SetValue(Variant(0));
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 0);
+    q->Append();
+    const int order = q->FieldByName("codpedido")->AsInteger();
+    EXPECT_GT(order, 0);                                               // nextval('pedido_codpedido_seq')
+    EXPECT_GT(q->FieldByName("datahoraabertura")->AsFloat(), 40000.0); // now()
+    EXPECT_EQ(q->FieldByName("numpessoas")->AsInteger(), 1);
+    q->FieldByName("dataemisao")->SetAsFloat(45351);
+    q->FieldByName("datasaida")->SetAsFloat(45351);
+    q->FieldByName("horasaida")->SetAsString("12:30");
+    q->FieldByName("codmesa")->SetAsInteger(2);
+    q->Post();
+    q->ApplyUpdates();
+    q->Close();
+    q->ParamByName("codpedido")->SetValue(Variant(order));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName("horasaida")->AsString(), "12:30");
+    EXPECT_EQ(q->FieldByName("codmesa")->AsInteger(), 2);
+    EXPECT_FALSE(q->FieldByName("fechado")->AsBoolean());
+    q->Close();
+    Exec("delete from pedido where codpedido = " + std::to_string(order));
+}
+
+TEST_F(PgUniversal, ExecutesChangeStatementsWithTheirParameters) {
+    Conn->StartTransaction();
+    auto u = Query("update pedidovenda set codentregadorpedidovenda =:codentregadorpedidovenda, "
+                   "datahorasaidaentrega =:datahorasaidaentrega where codpedidovenda =:codpedidovenda");
+    u->ParamByName("codentregadorpedidovenda")->SetValue(Variant(1));
+    u->ParamByName("datahorasaidaentrega")->SetAsDateTime(45351.75);
+    u->ParamByName("codpedidovenda")->SetValue(Variant(500));
+    u->ExecSQL();
+    EXPECT_EQ(u->RowsAffected(), 1);
+    EXPECT_EQ(Scalar("select to_char(datahorasaidaentrega, 'YYYY-MM-DD HH24:MI') from pedidovenda where "
+                     "codpedidovenda = 500"),
+              "2024-02-29 18:00");
+
+    auto b =
+        Query("SELECT * FROM ( select codentrega,SEQUENCIADIARIABALCAO from entrega where "
+              "SEQUENCIADIARIABALCAO=:CODENTREGA AND TIPO='BALCAO' and status = 'Aberta' union all select "
+              "codentrega,SEQUENCIADIARIAENTREGA from entrega where SEQUENCIADIARIAENTREGA=:CODENTREGA and "
+              "tipo='ENTREGA' and status = 'Aberta' ) AS Q1 ORDER BY CODENTREGA DESC LIMIT 1");
+    b->ParamByName("codentrega")->SetValue(Variant("1")); // the typed text, one value for both places
+    b->Open();
+    ASSERT_EQ(b->RecordCount(), 1);
+    EXPECT_EQ(b->FieldByName("codentrega")->AsInteger(), 101);
+    b->Close();
+
+    auto n = Query("select count(*)+1 as codprodutopedido from produtopedido where codpedido=:codpedido");
+    n->ParamByName("codpedido")->SetValue(Variant(424242));
+    n->Open();
+    EXPECT_EQ(n->FieldByName("codprodutopedido")->AsInteger(), 1);
+    n->Close();
+    Conn->Rollback();
+    EXPECT_EQ(
+        Scalar("select coalesce(codentregadorpedidovenda, 0) from pedidovenda where codpedidovenda = 500"),
+        "0");
+}
+
+TEST_F(PgUniversal, RefreshRunsTheOpenQueryAgain) {
+    Exec("create temp table rf (ip varchar(20) primary key, status varchar(25))");
+    Exec("insert into rf values ('10.0.0.1', 'Livre')");
+    auto q = Query("select ip, status from rf");
+    q->SetCachedUpdates(true);
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 1);
+    Exec("insert into rf values ('10.0.0.2', 'Inativo')");
+    q->Refresh();
+    EXPECT_EQ(q->RecordCount(), 2);
+    EXPECT_TRUE(q->Locate("ip", Variant("10.0.0.2"), 0));
+    q->Edit();
+    q->FieldByName("status")->SetAsString("Livre");
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select status from rf where ip = '10.0.0.2'"), "Livre");
+}
+
+TEST_F(PgUniversal, EditsATableWithoutKeyByAllItsValues) {
+    Exec("create temp table cfg (tipomesa boolean default false, comissaopedido double precision, nome "
+         "varchar(20))");
+    Exec("insert into cfg values (false, 10, 'a'), (false, 20, 'b')");
+    auto q = Query("SELECT tipomesa, comissaopedido, nome FROM CFG ");
+    q->SetCachedUpdates(true);
+    q->Open();
+    ASSERT_TRUE(q->Locate("nome", Variant("b"), 0));
+    q->Edit();
+    q->FieldByName("tipomesa")->SetAsBoolean(true);
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select string_agg(nome || '=' || tipomesa::text, ',' order by nome) from cfg"),
+              "a=false,b=true");
+}

@@ -1,0 +1,51 @@
+// The report vocabulary of scripts: constants and enumerations, members of
+// report classes, the engine reached from expressions, date functions.
+#include <gtest/gtest.h>
+
+#include "report/support/EngineFixture.h"
+#include "script/sx_iinterpreter.h"
+
+using namespace enginetest;
+
+using ScriptBindings = EngineFixture;
+
+TEST_F(ScriptBindings, ConstantsEnumerationsAndDateFunctions) {
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    EXPECT_DOUBLE_EQ(Report->Calc("fr01cm").AsDouble(), 3.77953);
+    EXPECT_EQ(Report->Calc("clTransparent").AsInteger(), 536870911);
+    EXPECT_EQ(Report->Calc("fsDouble").AsInteger(), 5);
+    EXPECT_EQ(Report->Calc("paCustom").AsInteger(), 7);
+    EXPECT_EQ(Report->Calc("YearOf(0)").AsInteger(), 1899);
+    EXPECT_EQ(Report->Calc("MonthOf(0)").AsInteger(), 12);
+    EXPECT_EQ(Report->Calc("DayOf(0)").AsInteger(), 30);
+}
+
+TEST_F(ScriptBindings, TheScriptKnowsSixFrameStylesOnly) {
+    Report->ScriptText().SetText("var s: TdudFrameStyle;\r\nbegin\r\n  s := fsAltDot;\r\nend.");
+    EXPECT_FALSE(Report->PrepareScript());
+    Report->ScriptText().SetText("var s: TdudFrameStyle;\r\nbegin\r\n  s := fsDouble;\r\nend.");
+    EXPECT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+}
+
+TEST_F(ScriptBindings, ReportAndObjectMembers) {
+    Paper(72, 100);
+    auto* data = Master("MasterData1", 40, 18);
+    auto* memo = Memo(data, "Desc", "x", 0, 0, 100, 18);
+    Report->ScriptText().SetText("begin\r\n  Desc.TagStr := 'tag';\r\nend.");
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    Report->Script().Execute();
+    EXPECT_EQ(memo->TagStr(), "tag");
+    EXPECT_EQ(Report->Calc("Desc.Text").AsString(), "x");
+    EXPECT_DOUBLE_EQ(Report->Calc("Desc.AbsTop").AsDouble(), 40);
+    EXPECT_DOUBLE_EQ(Report->Calc("Desc.CalcHeight").AsDouble(), 17);
+    EXPECT_FALSE(Report->Calc("Report.LoadFromFile('/nonexistent/ticket.dud3')").AsBoolean());
+}
+
+TEST_F(ScriptBindings, ExpressionsReachTheEngineWhileItRuns) {
+    Paper(72, 100);
+    Memo(Master("MasterData1", 40, 30), "Pos",
+         "[Engine.CurY] [Report.GetDataset('DS').RecNo] [Engine.FinalPass]", 0, 0, 150, 18);
+    Rows = {{{"descricao", Variant("a")}}, {{"descricao", Variant("b")}}};
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Texts(0, "Pos"), (std::vector<std::string>{"0 0 True", "30 1 True"}));
+}

@@ -1,0 +1,147 @@
+// Line views (straightening, arrow heads, hit tests) and picture views
+// (recognising image streams, files, scaling into the view).
+#include <gtest/gtest.h>
+
+#include "platform/Streams.h"
+#include "platform/gui/GuiApplication.h"
+#include "platform/gui/Images.h"
+#include "platform/gui/RecordingCanvas.h"
+#include "report/dudClass.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Views : ::testing::Test {
+    std::unique_ptr<TdudReportPage> Page = std::make_unique<TdudReportPage>(nullptr);
+    TdudMasterData* Band = nullptr;
+    void SetUp() override {
+        platform::EnsureGuiApplication();
+        Band = new TdudMasterData(Page.get());
+        Band->SetBounds(0, 0, 500, 300);
+    }
+    std::string PngBytes(int W, int H) {
+        TPngImage png;
+        png.SetSize(W, H);
+        TMemoryStream s;
+        png.SaveToStream(s);
+        return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+    }
+};
+
+} // namespace
+
+TEST_F(Views, LinesThatAreNotDiagonalAreDrawnStraight) {
+    struct Case {
+        double W, H, ExpectedW, ExpectedH;
+        TdudFrameType Line;
+    } cases[] = {{10, 50, 0, 50, ftLeft}, {50, 10, 50, 0, ftTop}};
+    for (const Case& c : cases) {
+        auto* line = new TdudLineView(Band);
+        line->SetBounds(20, 20, c.W, c.H);
+        TRecordingCanvas canvas;
+        line->Draw(canvas, 1, 1, 0, 0);
+        EXPECT_DOUBLE_EQ(line->Width(), c.ExpectedW);
+        EXPECT_DOUBLE_EQ(line->Height(), c.ExpectedH);
+        EXPECT_EQ(line->Frame().Typ(), dudBit(c.Line));
+    }
+}
+
+TEST_F(Views, ArrowHeadsSitOnTheLineAtTheirLength) {
+    auto* line = new TdudLineView(Band);
+    TPoint tip, w1, w2;
+    // Along x: base 20 back from the tip, wings 5 to either side.
+    line->ArrowPoints(0, 0, 100, 0, tip, w1, w2);
+    EXPECT_EQ(tip, (TPoint{100, 0}));
+    EXPECT_EQ(w1, (TPoint{80, -5}));
+    EXPECT_EQ(w2, (TPoint{80, 5}));
+    // A vertical arrow longer than its line has its base beyond the tip.
+    line->ArrowPoints(0, 0, 0, 10, tip, w1, w2);
+    EXPECT_EQ(w1, (TPoint{-5, 30}));
+    EXPECT_EQ(w2, (TPoint{5, 30}));
+    // At 45 degrees the base lies 20 pixels back along the line.
+    line->ArrowPoints(0, 0, 100, 100, tip, w1, w2);
+    EXPECT_EQ(w1, (TPoint{89, 82}));
+    EXPECT_EQ(w2, (TPoint{82, 89}));
+}
+
+TEST_F(Views, SolidArrowsAreFilledPolygons) {
+    auto* line = new TdudLineView(Band);
+    line->SetBounds(0, 0, 100, 0);
+    line->ArrowEnd = true;
+    line->ArrowSolid = true;
+    TRecordingCanvas canvas;
+    line->Draw(canvas, 1, 1, 0, 0);
+    ASSERT_EQ(canvas.CallsOf("Polygon").size(), 1u);
+    EXPECT_NE(canvas.CallsOf("Polygon")[0].find("100,0 80,-5 80,5 100,0"), std::string::npos)
+        << canvas.CallsOf("Polygon")[0];
+}
+
+TEST_F(Views, DiagonalLinesAreHitNearTheLineOnly) {
+    auto* line = new TdudLineView(Band);
+    line->Diagonal = true;
+    line->SetBounds(0, 0, 100, 100);
+    EXPECT_TRUE(line->IsContain(50, 52));
+    EXPECT_FALSE(line->IsContain(200, 200));
+    EXPECT_FALSE(line->IsInRect(dudRect(60, 0, 100, 30)));
+    EXPECT_TRUE(line->IsInRect(dudRect(40, 40, 60, 60)));
+}
+
+TEST_F(Views, ImageStreamsAreRecognisedByTheirFirstBytes) {
+    auto* picture = new TdudPictureView(Band);
+    const std::string png = PngBytes(4, 3);
+    struct Case {
+        std::string Bytes;
+        uint32_t Result;
+        int Width;
+    } cases[] = {
+        {png, 0, 4},
+        // The legacy header (1, 0x0100 and the length) is skipped.
+        {std::string("\x01\x00\x00\x01", 4) + std::string(1, static_cast<char>(png.size())) +
+             std::string(1, static_cast<char>(png.size() >> 8)) + std::string("\x00\x00", 2) + png,
+         0, 4},
+        {"x", 0x80070057, 0},
+        {"1234567", 0x80070057, 0},
+        {std::string(30, 'z'), 0x80070057, 0},
+    };
+    for (const Case& c : cases) {
+        picture->Picture().Assign(nullptr);
+        TStringStream stream(c.Bytes);
+        EXPECT_EQ(picture->LoadPictureFromStream(stream, true), c.Result) << c.Bytes.size();
+        EXPECT_EQ(picture->Picture().Width(), c.Width);
+    }
+}
+
+TEST_F(Views, AFileLinkToAMissingFileClearsThePicture) {
+    testsupport::TempDir dir;
+    const std::string file = dir.Path() + "/logo.png";
+    {
+        TPngImage png;
+        png.SetSize(5, 5);
+        png.SaveToFile(file);
+    }
+    auto* picture = new TdudPictureView(Band);
+    picture->FileLink = file;
+    picture->GetData();
+    EXPECT_EQ(picture->Picture().Width(), 5);
+    picture->FileLink = dir.Path() + "/missing.png";
+    EXPECT_NO_THROW(picture->GetData());
+    EXPECT_TRUE(picture->Picture().Empty());
+}
+
+TEST_F(Views, PicturesKeepTheirAspectRatioAndCentre) {
+    auto* picture = new TdudPictureView(Band);
+    picture->SetBounds(0, 0, 100, 100);
+    TPngImage png;
+    png.SetSize(200, 100);
+    picture->Picture().SetGraphic(&png);
+    TRecordingCanvas canvas;
+    picture->Draw(canvas, 1, 1, 0, 0);
+    ASSERT_EQ(canvas.CallsOf("StretchDraw").size(), 1u);
+    EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind("StretchDraw 0,0,100,50 ", 0), 0u)
+        << canvas.CallsOf("StretchDraw")[0];
+    picture->Center = true;
+    canvas.ClearCalls();
+    picture->Draw(canvas, 1, 1, 0, 0);
+    EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind("StretchDraw 0,25,100,75 ", 0), 0u)
+        << canvas.CallsOf("StretchDraw")[0];
+}

@@ -1,0 +1,94 @@
+// Wide string lists, their UTF-16 streams, character-set conversions and
+// the vector canvas records of drawn text.
+#include <gtest/gtest.h>
+
+#include "platform/Streams.h"
+#include "report/dudVectorCanvas.h"
+#include "report/dudWideStrings.h"
+
+TEST(WideStrings, TextSplitsAtEveryKindOfLineBreak) {
+    struct Case {
+        std::string Text;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {std::string("a") + WideLineSeparator + "b\nc\rd", {"a", "b", "c", "d"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        TdudWideStrings list;
+        list.SetTextStr(c.Text);
+        std::vector<std::string> lines;
+        for (int i = 0; i < list.Count(); ++i)
+            lines.push_back(list.Get(i));
+        EXPECT_EQ(lines, c.Lines) << c.Text;
+    }
+}
+
+TEST(WideStrings, InsertReplacesExistingEntriesAndChecksItsIndex) {
+    TdudWideStrings list;
+    list.SetTextStr("one\r\ntwo");
+    list.Insert(0, "uno");
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0), "uno");
+    list.Insert(2, "tres");
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_THROW(list.Insert(4, "x"), EStringListError);
+    EXPECT_THROW(list.Insert(-1, "x"), EStringListError);
+    EXPECT_EQ(list.Get(9), "");
+    EXPECT_EQ(list.GetObject(9), nullptr);
+    list.PutObject(9, nullptr);
+    EXPECT_EQ(list.GetTextStr(), "uno\r\ntwo\r\ntres\r\n");
+    EXPECT_EQ(list.IndexOf("TWO"), -1);
+    EXPECT_EQ(list.IndexOf("two"), 1);
+}
+
+TEST(WideStrings, StreamsAreUtf16WithOrWithoutAMarkOrCodePage1252) {
+    TdudWideStrings list;
+    list.SetTextStr("ação\r\nЖ");
+    TMemoryStream stream;
+    list.SaveToStream(stream);
+    EXPECT_EQ(stream.Size(), 2 * 9); // "ação", "Ж", each with CR LF
+    stream.SetPosition(0);
+    TdudWideStrings back;
+    back.LoadFromWStream(stream);
+    EXPECT_EQ(back.GetTextStr(), "ação\r\nЖ\r\n");
+
+    TStringStream marked(std::string("\xFF\xFE"
+                                     "a\0b\0",
+                                     6));
+    back.LoadFromStream(marked);
+    EXPECT_EQ(back.GetTextStr(), "ab\r\n");
+    // Two bytes are never a mark: they are two 8-bit characters.
+    TStringStream two(std::string("\xFF\xFE", 2));
+    back.LoadFromStream(two);
+    EXPECT_EQ(back.GetTextStr(), "ÿþ\r\n");
+}
+
+TEST(CharacterSets, CodePagesConversionsAndLocales) {
+    EXPECT_EQ(CharSetToCodePage(1), 1252);
+    EXPECT_EQ(CharSetToCodePage(204), 1251);
+    EXPECT_THROW(CharSetToCodePage(99), EOSError);
+    EXPECT_EQ(AnsiToUnicode("\xC0\xE1", 204), "Аб");
+    EXPECT_EQ(AnsiToUnicode("\xE7", 1), "ç");
+    EXPECT_EQ(_UnicodeToAnsi("Аб€", 204), "\xC0\xE1\x88");
+    EXPECT_EQ(GetLocalByCharSet(204), 1049);
+    EXPECT_EQ(GetLocalByCharSet(0), 0);
+}
+
+TEST(VectorCanvas, RecordsRunsWithTheirAdvances) {
+    TVectorCanvas vc;
+    const int dx[] = {7, 8, 9};
+    vc.ExtTextOutW(10, 20, dx, 2, u"abc", TRect{1, 2, 3, 4}, 4);
+    vc.ExtTextOutA(0, 0, nullptr, 1, "\xE7x", TRect{}, 0);
+    ASSERT_EQ(vc.Count(), 2);
+    EXPECT_EQ(vc.Items(0)->Str, "ab");
+    EXPECT_EQ(vc.Items(0)->TextLength(), 15);
+    EXPECT_EQ(vc.Items(0)->AsString(),
+              "ExtTextOutW\r\n  X, Y, Options: 10, 20, 4\r\n  Rect: 1 2 3 4\r\n  Text: ab\r\n  Dx: 7 8");
+    EXPECT_EQ(vc.Items(1)->Str, "ç");
+    EXPECT_TRUE(vc.Items(1)->Dx.empty());
+    EXPECT_EQ(vc.Items(1)->TextLength(), 0);
+    EXPECT_EQ(vc.Items(1)->AsString().substr(0, 11), "ExtTextOutW");
+}
