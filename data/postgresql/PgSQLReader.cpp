@@ -146,7 +146,7 @@ void TPgSQLReader::ReadRow(TPgSQLProtocol* Protocol, TPgSQLReadStream* Stream) {
 
 TPgSQLReadStream::TPgSQLReadStream(TPgSQLStatement* Stmt)
     : FStmt(Stmt), FBufferProvider(std::make_unique<TPgStreamBufferProvider>(this)) {
-    FPages.push_back(std::make_unique<std::uint8_t[]>(PageDataSize));
+    FPages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(PageDataSize));
     FFilled.push_back(0);
     FCurrentPageData = FPages[0].get();
 }
@@ -155,7 +155,7 @@ TPgSQLReadStream::~TPgSQLReadStream() = default;
 
 void TPgSQLReadStream::Clear() {
     std::lock_guard<std::mutex> guard(FListLock);
-    if (!FPages[0]) FPages[0] = std::make_unique<std::uint8_t[]>(PageDataSize);
+    if (!FPages[0]) FPages[0] = std::make_unique_for_overwrite<std::uint8_t[]>(PageDataSize);
     FPages.resize(1);
     FFilled.assign(1, 0);
     FCurrentPageData = FPages[0].get();
@@ -253,7 +253,7 @@ template <class F> void TPgSQLReadStream::Append(int Count, F&& Fill) {
         {
             std::lock_guard<std::mutex> guard(FListLock);
             if (FFilled.back() == PageDataSize) {
-                FPages.push_back(std::make_unique<std::uint8_t[]>(PageDataSize));
+                FPages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(PageDataSize));
                 FFilled.push_back(0);
             }
             page = FPages.back().get();
