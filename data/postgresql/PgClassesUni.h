@@ -213,6 +213,8 @@ std::string ChooseClientCharset(const std::string& Charset, const std::string& S
                                 bool UseUnicode, const std::string& LocalDefault, bool Server81OrNewer);
 // The most bytes one character takes in local 8-bit text of a code page.
 int CharLengthOfCodePage(std::uint32_t CodePage);
+class PgMetaDataCache;
+struct PgExtFieldRow;
 } // namespace detail
 
 // One server connection of the provider. Chooses and owns its protocol object
@@ -302,6 +304,9 @@ public:
     // What the value codecs read of this connection.
     const detail::PgConnectionState* CodecState();
 
+    // Catalogue answers kept between opens of queries on this connection.
+    detail::PgMetaDataCache& MetaDataCache();
+
     // ---- settings read by the other provider classes
     const std::string& Database() const { return FDatabase; }
     int Port() const { return FPort; }
@@ -378,6 +383,7 @@ protected:
     std::unique_ptr<TPgSQLConnection> FSwapConnection;
     Encoding* FEncoding = nullptr;
     detail::PgConnectionState FCodecState;
+    std::unique_ptr<detail::PgMetaDataCache> FMetaDataCache;
 };
 
 // ---- transaction --------------------------------------------------------------------
@@ -700,6 +706,8 @@ public:
     std::string GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny, bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
     void LoadExtFieldsInfo();
+    void ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& Rows, TCRColumnsInfo& ColumnsInfo,
+                              TCRTablesInfo& TablesInfo, TFieldDescs& List, bool UseProtocol30);
     void ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo,
                               TFieldDescs& Fields, bool UseProtocol30);
     void ReleaseExtFieldsInfo();

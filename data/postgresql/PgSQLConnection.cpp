@@ -6,6 +6,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CLRClasses.h"
 #include "net/CRVio.h"
@@ -159,10 +160,16 @@ TDBObject* TPgSQLConnection::CreateObject(TDataType, TCRTransaction*) {
     throw Exception(txt::InvalidObjectType);
 }
 
+detail::PgMetaDataCache& TPgSQLConnection::MetaDataCache() {
+    if (!FMetaDataCache) FMetaDataCache = std::make_unique<detail::PgMetaDataCache>();
+    return *FMetaDataCache;
+}
+
 // ---- connect and disconnect -----------------------------------------------------------------
 
 void TPgSQLConnection::Connect(const std::string& ConnectString) {
     if (FConnected) return;
+    MetaDataCache().Clear();
     try {
         if (FProtocol && FNativeConnection) {
             FProtocol->Reset();
@@ -233,6 +240,7 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
 void TPgSQLConnection::Disconnect() {
     if (!FConnected) return;
     FCachedSchema.clear();
+    MetaDataCache().Clear();
     FConnected = false;
     try {
         if (FNativeConnection && FProtocol && FProtocol->Net() && FProtocol->Net()->Vio())
