@@ -22,8 +22,9 @@
 
 namespace {
 
-constexpr int RowCount = 1000000;
-// Lines per order-line run; $UNIQUERY_BENCH_LINES makes profiling runs shorter.
+// Rows of the fetch and lines per order-line run; $UNIQUERY_BENCH_ROWS and
+// $UNIQUERY_BENCH_LINES make profiling runs shorter.
+const int RowCount = std::getenv("UNIQUERY_BENCH_ROWS") ? std::atoi(std::getenv("UNIQUERY_BENCH_ROWS")) : 1000000;
 const int OrderLines = std::getenv("UNIQUERY_BENCH_LINES") ? std::atoi(std::getenv("UNIQUERY_BENCH_LINES")) : 2000;
 
 const std::string FetchSql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'item number ' || g, "

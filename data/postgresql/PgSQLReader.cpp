@@ -413,10 +413,9 @@ std::string TPgStreamBufferProvider::ReadAnsiString(int Count) {
 }
 
 int TPgStreamBufferProvider::ReadAnsiString(void* Buffer, int Count, bool AddNull) {
-    const std::string s = ReadAnsiString(Count);
-    std::memcpy(Buffer, s.data(), s.size());
-    if (AddNull) static_cast<char*>(Buffer)[s.size()] = 0;
-    return static_cast<int>(s.size());
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToAnsiBuffer(FStream->FClientEncoding, b, detail::PgTextLength(b, Count), Buffer,
+                                       AddNull);
 }
 
 std::u16string TPgStreamBufferProvider::ReadWideString() {
@@ -429,10 +428,9 @@ std::u16string TPgStreamBufferProvider::ReadWideString(int Count) {
 }
 
 int TPgStreamBufferProvider::ReadWideString(void* Buffer, int Count, bool AddNull) {
-    const std::u16string s = ReadWideString(Count);
-    std::memcpy(Buffer, s.data(), s.size() * 2);
-    if (AddNull) static_cast<char16_t*>(Buffer)[s.size()] = 0;
-    return static_cast<int>(s.size() * 2);
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToWideBuffer(FStream->FClientEncoding, b, detail::PgTextLength(b, Count), Buffer,
+                                       AddNull);
 }
 
 std::string TPgStreamBufferProvider::ReadString(int Count) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 
@@ -681,6 +683,73 @@ TEST(PgNumericConversions, DoublesIntegersAndPackedDecimals) {
     EXPECT_EQ(n->AsString(), "-12345678901234567890.0012");
     EXPECT_EQ(n->Scale(), 4);
     EXPECT_EQ(BcdCompare(n->AsBCD(), bcd), 0);
+}
+
+TEST(PgNumericConversions, ShortWayToADoubleAgreesWithTheDecimalText) {
+    SettingsGuard guard;
+    TFormatSettings fs = FormatSettings();
+    fs.DecimalSeparator = '.';
+    SetDefaultFormatSettings(fs);
+    auto viaText = [](const TPgNumeric& n) {
+        const std::string s = n.AsString();
+        double v = 0;
+        std::from_chars(s.data(), s.data() + s.size(), v);
+        return v;
+    };
+    // Values at the edges of the short way: 2^53, 16 and 17 digits, powers
+    // of ten beyond 22, fractions that no double holds exactly.
+    const char* tricky[] = {"0.1",
+                            "0.3",
+                            "2.675",
+                            "-0.5",
+                            "123456.78",
+                            "9007199254740992",
+                            "9007199254740993",
+                            "12345678901234567",
+                            "99999999.99999999",
+                            "0.000000000000000000001",
+                            "0.0000000000000000000000001",
+                            "10000000000000000000000",
+                            "100000000000000000000000",
+                            "-1234.5678",
+                            "0.0001",
+                            "1.7976931348623157e308"};
+    for (const char* t : tricky) {
+        Owned<TPgNumeric> n;
+        n->SetAsString(t);
+        EXPECT_EQ(n->AsFloat(), viaText(*n.P)) << t;
+    }
+    std::srand(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = std::rand() % 2 ? "-" : "";
+        const int digits = 1 + std::rand() % 18, point = std::rand() % (digits + 1);
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += char('0' + std::rand() % 10);
+        }
+        Owned<TPgNumeric> n;
+        n->SetAsString(text);
+        ASSERT_EQ(n->AsFloat(), viaText(*n.P)) << text;
+    }
+    // Words as the server may send them, with zero words at either end.
+    struct Wire {
+        TDigitArray Words;
+        int Weight;
+        double Value;
+    } wires[] = {{{0, 0, 5000}, 1, 0.5}, {{12, 0, 0}, 2, 12e8}, {{0, 0}, 0, 0.0}, {{1, 2, 3, 4, 5}, 0, 0}};
+    for (const Wire& w : wires) {
+        TPgNumeric* n = new TPgNumeric(w.Weight, 0, NUMERIC_POS, w.Words);
+        double v = -1;
+        const bool shortWay =
+            TPgNumeric::TryWordsToFloat(w.Words.data(), int(w.Words.size()), w.Weight, NUMERIC_POS, v);
+        if (shortWay) {
+            EXPECT_EQ(v, w.Value);
+        } else {
+            EXPECT_EQ(w.Words.size(), 5u); // twenty digits: only the text way
+        }
+        EXPECT_EQ(n->AsFloat(), viaText(*n));
+        n->Free();
+    }
 }
 
 TEST(PgNumericConversions, ComparesByValue) {
