@@ -573,6 +573,11 @@ protected:
     TProtocolVersion FForcedProtocol = pvAuto;
     bool FUseSimpleProtocol = false;
     std::int64_t FLastInsertOID = 0;
+    // The select list of FColumnsInfoSQL as parsed last, before its table
+    // qualifiers are matched: reopening the same text does not parse again.
+    std::string FColumnsInfoSQL;
+    std::vector<TCRColumnInfo> FColumnsInfoParsed;
+    bool FColumnsInfoValid = false;
     int FRowsAffected = 0;
     int FLeftmostBracket = 0;
     int FRightmostBracket = 0;
@@ -737,6 +742,15 @@ protected:
     std::vector<int> FActualFields;
     bool FDescribeExecute = false;
     TPgExtFieldsInfoState FExtFieldsInfoState;
+    // The tables of FTablesSQL as parsed last (name, alias, view flag).
+    struct ParsedTable {
+        std::string Name, Alias;
+        bool IsView = false;
+    };
+    std::string FTablesSQL;
+    std::vector<ParsedTable> FTablesParsed;
+    bool FTablesValid = false;
+    void ParseTablesOfCommand(TCRTablesInfo& Tables);
     bool FIsFetchStart = false;
     int FPrefetchRows = 0;
     int FPrefetchedRowCount = 0;

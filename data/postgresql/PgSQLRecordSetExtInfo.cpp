@@ -140,7 +140,18 @@ void TPgSQLRecordSet::ReleaseExtFieldsInfo() {
 
 TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
     Columns.Clear();
-    GetSQLInfo()->ParseColumnsInfo(FSQL, Columns);
+    if (FColumnsInfoValid && FColumnsInfoSQL == FSQL) {
+        for (const TCRColumnInfo& parsed : FColumnsInfoParsed)
+            *Columns.Add() = parsed;
+    } else {
+        FColumnsInfoValid = false;
+        GetSQLInfo()->ParseColumnsInfo(FSQL, Columns);
+        FColumnsInfoParsed.clear();
+        for (int i = 0; i < Columns.Count(); ++i)
+            FColumnsInfoParsed.push_back(*Columns[i]);
+        FColumnsInfoSQL = FSQL;
+        FColumnsInfoValid = true;
+    }
     for (int i = 0; i < Columns.Count(); ++i) {
         TCRColumnInfo* col = Columns[i];
         if (col->Table.empty()) continue;
