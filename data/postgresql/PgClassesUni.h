@@ -306,6 +306,8 @@ public:
 
     // Catalogue answers kept between opens of queries on this connection.
     detail::PgMetaDataCache& MetaDataCache();
+    // Forgets them and the statement descriptions the session keeps.
+    void ForgetCatalogueAnswers();
 
     // ---- settings read by the other provider classes
     const std::string& Database() const { return FDatabase; }

@@ -431,8 +431,8 @@ void TPgSQLCommand::InternalExecute() {
     // Kept catalogue answers go before a statement that may change what they
     // describe, whether or not it then succeeds.
     if (detail::PgMetaDataCache::MayChangeCatalogue(GetParsedSQLType(), FSQL)) {
-        FConnectionPg->MetaDataCache().Clear();
-        if (FUsedConnection && FUsedConnection != FConnectionPg) FUsedConnection->MetaDataCache().Clear();
+        FConnectionPg->ForgetCatalogueAnswers();
+        if (FUsedConnection && FUsedConnection != FConnectionPg) FUsedConnection->ForgetCatalogueAnswers();
     }
     TPgSQLProtocol* locked = LockProtocol();
     const bool needPrepare = !GetPrepared();

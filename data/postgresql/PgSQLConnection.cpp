@@ -165,11 +165,16 @@ detail::PgMetaDataCache& TPgSQLConnection::MetaDataCache() {
     return *FMetaDataCache;
 }
 
+void TPgSQLConnection::ForgetCatalogueAnswers() {
+    MetaDataCache().Clear();
+    if (FProtocol) FProtocol->ForgetDescriptions();
+}
+
 // ---- connect and disconnect -----------------------------------------------------------------
 
 void TPgSQLConnection::Connect(const std::string& ConnectString) {
     if (FConnected) return;
-    MetaDataCache().Clear();
+    ForgetCatalogueAnswers();
     try {
         if (FProtocol && FNativeConnection) {
             FProtocol->Reset();
@@ -201,6 +206,7 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
 
         FConnected = true;
         FProtocol->SetImmediateNotices(FImmediateNotices);
+        FProtocol->SetKeepDescriptions(FProtocol->IsReaderSupported());
         FProtocol->FOnNotice = [this](TPgErrors& Errors) { DoOnNotice(Errors); };
         FProtocol->FOnNotification = [this](const std::string& Name, int PID, const std::string& Message) {
             DoOnNotification(Name, PID, Message);
@@ -240,7 +246,7 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
 void TPgSQLConnection::Disconnect() {
     if (!FConnected) return;
     FCachedSchema.clear();
-    MetaDataCache().Clear();
+    ForgetCatalogueAnswers();
     FConnected = false;
     try {
         if (FNativeConnection && FProtocol && FProtocol->Net() && FProtocol->Net()->Vio())

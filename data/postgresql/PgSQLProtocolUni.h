@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ public:
     std::string FFinalSQL;
     std::vector<std::int32_t> FParamTypes;
     std::unique_ptr<TPgSQLReadStream> FReadStream;
+    // Prepared from kept descriptions: the Parse goes out with the execution.
+    bool FParseDeferred = false;
 };
 
 // One argument or the result of a fast-path call.
@@ -266,6 +269,16 @@ public:
         if (FActiveStmt == Stmt) FActiveStmt = nullptr;
     }
 
+    // --- kept statement descriptions
+    // With Value on (protocol 3.0), preparing a text prepared before on this
+    // session takes the parameter and column descriptions the server gave
+    // then and sends its Parse together with the execution, saving a round
+    // trip. The owner forgets them whenever they may have changed (DDL,
+    // search path, rollback); a server answer that differs from the kept one
+    // fails the statement once and forgets them too.
+    void SetKeepDescriptions(bool Value);
+    void ForgetDescriptions() { FDescriptions.clear(); }
+
     // --- values read or set by the connection layer
     std::string FServerVersion;
     std::string FServerVersionFull;
@@ -345,6 +358,16 @@ protected:
     TSSLOptions* FSSLOptions = nullptr;
     TSSLMode FSSLMode = smDisable;
     char FtxnStatus = 'I';
+    struct KeptDescription {
+        int ParamsCount = 0;
+        TPgSQLItemDescs Params;
+        int FieldsCount = 0;
+        TPgSQLItemDescs Fields;
+    };
+    bool FKeepDescriptions = false;
+    std::map<std::string, KeptDescription> FDescriptions;
+    static std::string DescriptionKey(const std::string& SQL, TParsedSQLType Type,
+                                      const std::vector<std::int32_t>& ParamTypes);
 
 private:
     void Init();

@@ -372,6 +372,16 @@ TEST_F(PgUniversal, KeptCatalogueAnswersFollowChangesOfTheTable) {
     testsupport::RunSuperuserSql("drop table kc_shared; create table kc_shared (id int primary key, v int "
                                  "default 5); grant all on kc_shared to " +
                                  TestDb().ScramUser);
+    // The kept description names the old table: the first open says so,
+    // the next one asks the server afresh.
+    try {
+        q->Open();
+        ADD_FAILURE() << "opened with the description of the dropped table";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.Message()).find("changed since it was last described"), std::string::npos)
+            << e.Message();
+    }
+    EXPECT_FALSE(q->Active());
     EXPECT_EQ(defaultOfV(), 5);
     testsupport::RunSuperuserSql("drop table kc_shared");
 }
@@ -527,4 +537,39 @@ TEST_F(PgOrderLines, OptimisticLockReportsARowChangedByAnotherSession) {
     d->Post();
     Others("delete from produtopedido where codpedido = " + std::to_string(Order));
     EXPECT_EQ(FailureOf([&] { d->ApplyUpdates(); }), "Refresh failed. Found 0 records");
+}
+
+TEST_F(PgUniversal, KeptStatementDescriptionsNeverMisreadAChangedColumn) {
+    testsupport::RunSuperuserSql("drop table if exists kd_shared; create table kd_shared (id int primary key, v "
+                                 "int); grant all on kd_shared to " +
+                                 TestDb().ScramUser);
+    auto insert = Query("insert into kd_shared (id, v) values (:id, :v)");
+    auto put = [&](int id, double v) {
+        insert->ParamByName("id")->SetValue(Variant(id));
+        insert->ParamByName("v")->SetAsFloat(v); // a float goes through the extended flow
+        insert->ExecSQL();
+    };
+    auto read = Query("select v from kd_shared where id = :id");
+    auto get = [&](int id) {
+        read->Close();
+        read->ParamByName("id")->SetValue(Variant(id));
+        read->Open();
+        return read->Fields()[0]->AsString();
+    };
+    put(1, 7);
+    put(2, 8); // the second time from the kept description
+    EXPECT_EQ(get(1), "7");
+    EXPECT_EQ(get(2), "8");
+    // Another session changes the column's type. The insert goes on as the
+    // statement was described (as an explicitly prepared one would): its
+    // Parse names the parameter types, so the server converts the values
+    // and never reads their bytes as the new type.
+    testsupport::RunSuperuserSql("alter table kd_shared alter column v type bigint");
+    put(3, 9);
+    EXPECT_EQ(testsupport::RunSuperuserSql("select v from kd_shared where id = 3"), "9");
+    // A kept column description that no longer fits fails once, then the
+    // query is described afresh.
+    EXPECT_ANY_THROW(get(3));
+    EXPECT_EQ(get(3), "9");
+    testsupport::RunSuperuserSql("drop table kd_shared");
 }
