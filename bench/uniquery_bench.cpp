@@ -97,7 +97,7 @@ struct Best {
         if (Seconds == 0 || s < Seconds) Seconds = s;
     }
 };
-Best LibpqFetch, UniOpen, UniOpenWalk, LibpqLines, UniLines;
+Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, UniLines;
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -191,13 +191,14 @@ void BM_LibpqFetch(benchmark::State& state) {
 
 // Open (every row fetched into the query); with Walk, every value of every
 // row is then read through the fields into the same C++ values.
-void RunUniFetch(benchmark::State& state, bool Walk, Best& best) {
+void RunUniFetch(benchmark::State& state, bool Walk, Best& best, bool Simple = false) {
     auto c = ConnectUni();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TUniQuery q(nullptr);
         q.SetConnection(c.get());
         q.SetSQLText(FetchSql);
+        if (Simple) q.SpecificOptions().SetValue("UnpreparedExecute", "True"); // text values
         q.Open();
         long long sum = 0;
         if (Walk) {
@@ -227,6 +228,9 @@ void BM_UniQueryOpen(benchmark::State& state) {
 }
 void BM_UniQueryOpenAndWalk(benchmark::State& state) {
     RunUniFetch(state, true, UniOpenWalk);
+}
+void BM_UniQueryOpenSimpleProtocol(benchmark::State& state) {
+    RunUniFetch(state, false, UniOpenSimple, true);
 }
 
 // A fresh order for the lines of one run; its key.
@@ -336,6 +340,7 @@ void BM_UniQueryOrderLines(benchmark::State& state) {
 BENCHMARK(BM_LibpqFetch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpenAndWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UniQueryOpenSimpleProtocol)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibpqOrderLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOrderLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -359,6 +364,9 @@ int main(int argc, char** argv) {
         if (UniOpen.Seconds > 0)
             std::printf("  TUniQuery open                          %9.0f rows/s  (%.2fx libpq)\n",
                         RowCount / UniOpen.Seconds, LibpqFetch.Seconds / UniOpen.Seconds);
+        if (UniOpenSimple.Seconds > 0)
+            std::printf("  TUniQuery open, simple protocol (text)  %9.0f rows/s  (%.2fx libpq)\n",
+                        RowCount / UniOpenSimple.Seconds, LibpqFetch.Seconds / UniOpenSimple.Seconds);
         if (UniOpenWalk.Seconds > 0)
             std::printf("  TUniQuery open, every field read        %9.0f rows/s  (%.2fx libpq)\n",
                         RowCount / UniOpenWalk.Seconds, LibpqFetch.Seconds / UniOpenWalk.Seconds);
