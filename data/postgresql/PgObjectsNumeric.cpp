@@ -194,7 +194,6 @@ void TPgNumeric::SetAsString(const std::string& Value) {
 
 namespace {
 
-// The text of the words with the given decimal point.
 // Four decimal places of a word, or its digits without leading zeros.
 void AppendWord(std::string& Out, int Word, bool Pad) {
     char digits[4] = {char('0' + Word / 1000), char('0' + Word / 100 % 10), char('0' + Word / 10 % 10),
@@ -206,6 +205,7 @@ void AppendWord(std::string& Out, int Word, bool Pad) {
     Out.append(digits + first, digits + 4);
 }
 
+// The text of the words with the given decimal point.
 std::string WordsToText(const TDigitArray& Digits, int Weight, int Sign, char Point) {
     std::string result;
     const int count = static_cast<int>(Digits.size());
@@ -242,6 +242,13 @@ std::string TPgNumeric::GetAsString() const {
         return "0";
     }
     return WordsToText(FDigits, FWeight, FSign, FormatSettings().DecimalSeparator);
+}
+
+std::int32_t TPgNumeric::AsInteger() const {
+    const std::int64_t value = AsLargeint();
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw EConvertError(Format(txt::ValueOutOfRange, {GetAsString(), "a 32-bit integer"}));
+    return static_cast<std::int32_t>(value);
 }
 
 bool TPgNumeric::TryWordsToFloat(const std::uint16_t* Words, int Count, int Weight, int Sign,

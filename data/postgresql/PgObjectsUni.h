@@ -396,7 +396,9 @@ public:
     void SetAsBCD(const TBcd& Value);
     std::int64_t AsLargeint() const;
     void SetAsLargeint(std::int64_t Value);
-    std::int32_t AsInteger() const { return static_cast<std::int32_t>(AsLargeint()); }
+    // The value as a 32-bit integer; one beyond that range is refused
+    // (EConvertError), never cut to its low bits.
+    std::int32_t AsInteger() const;
     void SetAsInteger(std::int32_t Value) { SetAsLargeint(Value); }
 
     bool IsNaN() const { return FSign == NUMERIC_NAN; }

@@ -677,6 +677,11 @@ TEST(PgNumericConversions, DoublesIntegersAndPackedDecimals) {
     EXPECT_THROW(n->AsLargeint(), EConvertError);
     n->SetAsInteger(-7);
     EXPECT_EQ(n->AsString(), "-7");
+    // Nor is a 32-bit read cut to its low bits.
+    n->SetAsString("3000000000");
+    EXPECT_THROW(n->AsInteger(), EConvertError);
+    n->SetAsString("-2147483648");
+    EXPECT_EQ(n->AsInteger(), INT32_MIN);
 
     const TBcd bcd = StrToBcd("-12345678901234567890.0012");
     n->SetAsBCD(bcd);
@@ -793,6 +798,36 @@ TEST(PgTimeStampParse, AnOffsetTextNextToADaylightChangeLandsOnItsInstant) {
     EXPECT_EQ(ticks, TicksOf(2, 30, 0)); // still summer time
     TPgTimeStamp::FromString("2024-10-27 01:30:00+00", days, ticks, offset, dsISO, doYMD);
     EXPECT_EQ(ticks, TicksOf(2, 30, 0)); // the repeated hour, now winter time
+}
+
+} // namespace
+
+namespace {
+
+TEST(PgValueObjects, ATextThatFailsToParseLeavesTheValueAsItWas) {
+    struct Case {
+        TPgSharedObject* Object;
+        const char* Good;
+        std::vector<const char*> Bad;
+    };
+    static const std::string tooLong(1200, '9');
+    Case cases[] = {
+        {new TPgNumeric(), "-12.5", {"12.5.1", "abc", "", "1e", "- 5", "1 2", tooLong.c_str()}},
+        {new TPgTimeStamp(), "2024-02-29 10:20:30", {"2024-02-30 10:00:00", "yesterday-ish", "2024-13-01"}},
+        {new TPgDate(), "2024-02-29", {"2023-02-29", "not a date"}},
+        {new TPgTime(), "10:20:30", {"25:61:00", "noon?"}},
+        {new TPgInterval(), "1 day 02:00:00", {"1-2 days", "1:2:3:4", "01:-02"}},
+    };
+    for (Case& c : cases) {
+        c.Object->SetAsString(c.Good);
+        const std::string before = c.Object->GetAsString();
+        for (const char* bad : c.Bad) {
+            EXPECT_THROW(c.Object->SetAsString(bad), Exception) << c.Good << " <- " << bad;
+            EXPECT_EQ(c.Object->GetAsString(), before) << c.Good << " <- " << bad;
+            EXPECT_FALSE(c.Object->IsNull()) << bad;
+        }
+        c.Object->Free();
+    }
 }
 
 } // namespace
