@@ -24,8 +24,10 @@ namespace {
 
 // Rows of the fetch and lines per order-line run; $UNIQUERY_BENCH_ROWS and
 // $UNIQUERY_BENCH_LINES make profiling runs shorter.
-const int RowCount = std::getenv("UNIQUERY_BENCH_ROWS") ? std::atoi(std::getenv("UNIQUERY_BENCH_ROWS")) : 1000000;
-const int OrderLines = std::getenv("UNIQUERY_BENCH_LINES") ? std::atoi(std::getenv("UNIQUERY_BENCH_LINES")) : 2000;
+const int RowCount =
+    std::getenv("UNIQUERY_BENCH_ROWS") ? std::atoi(std::getenv("UNIQUERY_BENCH_ROWS")) : 1000000;
+const int OrderLines =
+    std::getenv("UNIQUERY_BENCH_LINES") ? std::atoi(std::getenv("UNIQUERY_BENCH_LINES")) : 2000;
 
 const std::string FetchSql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'item number ' || g, "
                              "timestamp '2024-01-01 08:00' + g * interval '1 second' "
@@ -267,7 +269,8 @@ void BM_LibpqOrderLines(benchmark::State& state) {
     const std::string defaults = "SELECT nextval('produtopedido_sequencia_seq'::regclass), now()";
     const std::string insert =
         "INSERT INTO produtopedido (codproduto, codpedido, quantidade, valorunitario, valortotal, acrescimo, "
-        "codprodutopedido, situacao, datahorainsercao, sequencia, sequenciaacrescimo, totalproduto, liberado) "
+        "codprodutopedido, situacao, datahorainsercao, sequencia, sequenciaacrescimo, totalproduto, "
+        "liberado) "
         "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)";
     for (auto _ : state) {
         const int order = NewOrder(conn);
@@ -280,8 +283,8 @@ void BM_LibpqOrderLines(benchmark::State& state) {
             PGresult* d = PQexecParams(conn, defaults.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
             const std::string seq = PQgetvalue(d, 0, 0), now = PQgetvalue(d, 0, 1);
             PQclear(d);
-            const char* values[] = {"123", o.c_str(), "2", "4", "8", "0", l.c_str(), "Válido", now.c_str(),
-                                    seq.c_str(), "0", "8", "f"};
+            const char* values[] = {"123",    o.c_str(),   "2",         "4", "8", "0", l.c_str(),
+                                    "Válido", now.c_str(), seq.c_str(), "0", "8", "f"};
             PGresult* r = PQexecParams(conn, insert.c_str(), 13, nullptr, values, nullptr, nullptr, 0);
             if (PQresultStatus(r) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(r));
             PQclear(r);
@@ -372,7 +375,8 @@ int main(int argc, char** argv) {
                         RowCount / UniOpenWalk.Seconds, LibpqFetch.Seconds / UniOpenWalk.Seconds);
     }
     if (LibpqLines.Seconds > 0) {
-        std::printf("  order lines, libpq PQexecParams         %9.0f lines/s\n", OrderLines / LibpqLines.Seconds);
+        std::printf("  order lines, libpq PQexecParams         %9.0f lines/s\n",
+                    OrderLines / LibpqLines.Seconds);
         if (UniLines.Seconds > 0)
             std::printf("  order lines, TUniQuery                  %9.0f lines/s  (%.2fx the libpq time)\n",
                         OrderLines / UniLines.Seconds, UniLines.Seconds / LibpqLines.Seconds);

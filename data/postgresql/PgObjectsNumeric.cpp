@@ -251,8 +251,7 @@ std::int32_t TPgNumeric::AsInteger() const {
     return static_cast<std::int32_t>(value);
 }
 
-bool TPgNumeric::TryWordsToFloat(const std::uint16_t* Words, int Count, int Weight, int Sign,
-                                 double& Value) {
+bool TPgNumeric::TryWordsToFloat(const std::uint16_t* Words, int Count, int Weight, int Sign, double& Value) {
     static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (Sign != NUMERIC_POS && Sign != NUMERIC_NEG) return false;

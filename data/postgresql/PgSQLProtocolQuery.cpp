@@ -548,7 +548,8 @@ bool SameColumns(const TPgSQLItemDescs& A, const TPgSQLItemDescs& B) {
     if (A.size() != B.size()) return false;
     for (size_t i = 0; i < A.size(); ++i)
         if (A[i].TypeOid != B[i].TypeOid || A[i].TypeModifier != B[i].TypeModifier ||
-            A[i].FieldName != B[i].FieldName || A[i].TableOid != B[i].TableOid || A[i].TableCol != B[i].TableCol)
+            A[i].FieldName != B[i].FieldName || A[i].TableOid != B[i].TableOid ||
+            A[i].TableCol != B[i].TableCol)
             return false;
     return true;
 }

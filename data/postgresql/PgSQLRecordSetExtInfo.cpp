@@ -210,9 +210,9 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
         } else if (TablesInfo().Count() > 0) {
             // The same tables give the same catalogue query: its answer is
             // kept by the connection and read only once.
-            const std::string sql =
-                GetExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(), connection->VersionIsEqualOrHigher(8, 1),
-                                    connection->VersionIsEqualOrHigher(10, 0));
+            const std::string sql = GetExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
+                                                        connection->VersionIsEqualOrHigher(8, 1),
+                                                        connection->VersionIsEqualOrHigher(10, 0));
             detail::PgMetaDataCache& cache = connection->MetaDataCache();
             std::shared_ptr<const std::vector<ExtRow>> rows = cache.FindExtFields(sql);
             if (!rows || (useProtocol30 && !CoversResultColumns(*rows, Fields()))) {

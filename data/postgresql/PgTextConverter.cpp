@@ -65,7 +65,8 @@ void ParseStamp(const std::string& Text, std::int32_t& Days, std::int64_t& Ticks
                 TDateOrder Order) {
     std::int32_t zone;
     TCustomPgTimeStamp::FromString(Text, Days, Ticks, zone, true, true, Style != dsUnknown, Style, Order);
-    if (zone == PgNoTimeZoneOffset || Ticks == PgTimeStampPosInfinity || Ticks == PgTimeStampNegInfinity) return;
+    if (zone == PgNoTimeZoneOffset || Ticks == PgTimeStampPosInfinity || Ticks == PgTimeStampNegInfinity)
+        return;
     LocalTimeToUTCTime(Days, Ticks, zone);
     UTCTimeToLocalTime(Days, Ticks);
 }

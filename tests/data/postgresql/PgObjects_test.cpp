@@ -9,9 +9,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 namespace {
 

@@ -364,9 +364,10 @@ TEST_F(PgUniversal, KeptCatalogueAnswersFollowChangesOfTheTable) {
     EXPECT_EQ(defaultOfV(), 7);
 
     // Another session drops the table and makes it anew: its OID changes.
-    testsupport::RunSuperuserSql("drop table if exists kc_shared; create table kc_shared (id int primary key, "
-                                 "v int default 1); grant all on kc_shared to " +
-                                 TestDb().ScramUser);
+    testsupport::RunSuperuserSql(
+        "drop table if exists kc_shared; create table kc_shared (id int primary key, "
+        "v int default 1); grant all on kc_shared to " +
+        TestDb().ScramUser);
     q->SetSQLText("select id, v from kc_shared");
     EXPECT_EQ(defaultOfV(), 1);
     testsupport::RunSuperuserSql("drop table kc_shared; create table kc_shared (id int primary key, v int "
@@ -472,7 +473,8 @@ TEST_F(PgOrderLines, EditUpdatesByThePrimaryKeyAndDeleteRemovesTheRow) {
     TDAParamsInfo params;
     // sequencia is unique too, but the primary key alone names the row
     EXPECT_EQ(service->PgGenerator()->GenerateSQL(params, stUpdate, true),
-              "UPDATE produtopedido\r\nSET\r\n  liberado = $1\r\nWHERE\r\n  codpedido = $2 AND codprodutopedido = $3");
+              "UPDATE produtopedido\r\nSET\r\n  liberado = $1\r\nWHERE\r\n  codpedido = $2 AND "
+              "codprodutopedido = $3");
     q->Post();
     q->ApplyUpdates();
     EXPECT_EQ(Others("select liberado from produtopedido where codpedido = " + std::to_string(Order)), "t");
@@ -540,9 +542,10 @@ TEST_F(PgOrderLines, OptimisticLockReportsARowChangedByAnotherSession) {
 }
 
 TEST_F(PgUniversal, KeptStatementDescriptionsNeverMisreadAChangedColumn) {
-    testsupport::RunSuperuserSql("drop table if exists kd_shared; create table kd_shared (id int primary key, v "
-                                 "int); grant all on kd_shared to " +
-                                 TestDb().ScramUser);
+    testsupport::RunSuperuserSql(
+        "drop table if exists kd_shared; create table kd_shared (id int primary key, v "
+        "int); grant all on kd_shared to " +
+        TestDb().ScramUser);
     auto insert = Query("insert into kd_shared (id, v) values (:id, :v)");
     auto put = [&](int id, double v) {
         insert->ParamByName("id")->SetValue(Variant(id));

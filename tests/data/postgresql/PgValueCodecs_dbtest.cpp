@@ -296,9 +296,17 @@ TEST(PgValueCodecsDb, NumericsIntoDecimalsAndIntegers) {
 TEST(PgValueCodecsDb, NumericsIntoDoublesAreTheNearestDouble) {
     // Short values take a quicker way than the decimal text; both must give
     // the double nearest to the value.
-    const char* values[] = {"0.1",        "2.675",         "-1234.5678",          "9007199254740993",
-                            "1e22",       "1e23",          "0.0000000000000000000000001", "99999999.99999999",
-                            "12345.6789", "-0.000001",     "123456789012345678901234567890.5"};
+    const char* values[] = {"0.1",
+                            "2.675",
+                            "-1234.5678",
+                            "9007199254740993",
+                            "1e22",
+                            "1e23",
+                            "0.0000000000000000000000001",
+                            "99999999.99999999",
+                            "12345.6789",
+                            "-0.000001",
+                            "123456789012345678901234567890.5"};
     for (const char* text : values)
         for (Route r : AllRoutes) {
             Cell cell;
@@ -377,15 +385,18 @@ TEST(PgValueCodecsDb, TextsWithQuotesBackslashesAndNonAscii) {
             }
     // Into 8-bit fields: plain ASCII is copied, other text becomes code page
     // 1252 the same way in both result formats.
-    for (const std::string text : {"plain ascii text", "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC", "\xCE\xA9 omega", ""})
+    for (const std::string text :
+         {"plain ascii text", "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC", "\xCE\xA9 omega", ""})
         for (Route r : AllRoutes) {
             const std::string expected = Utf8ToCp1252(text);
             Cell cell;
-            RoundTrip(r, "text", 25, Variant(text), {dtWideString, dtString}, {dtString, dtString}, "true", cell);
+            RoundTrip(r, "text", 25, Variant(text), {dtWideString, dtString}, {dtString, dtString}, "true",
+                      cell);
             EXPECT_EQ(std::string(cell.Text()), expected) << text << " " << RouteName(r);
             Object<TCompressedBlob> memo;
             cell.SetObject(memo.P);
-            RoundTrip(r, "text", 25, Variant(text), {dtWideString, dtString}, {dtMemo, dtString}, "true", cell);
+            RoundTrip(r, "text", 25, Variant(text), {dtWideString, dtString}, {dtMemo, dtString}, "true",
+                      cell);
             EXPECT_EQ(memo->AsAnsiString(), expected) << text << " " << RouteName(r);
         }
     // A fixed-length value is read without its padding.
