@@ -230,6 +230,11 @@ TEST_F(PgUniversal, NewOrderIsAppendedWithItsServerDefaultsAndReadBack) {
     q->FieldByName("codmesa")->SetAsInteger(2);
     q->Post();
     q->ApplyUpdates();
+    // Committed: another session sees the row under the drawn key.
+    EXPECT_EQ(
+        testsupport::RunSuperuserSql("select codmesa || ' ' || numpessoas from pedido where codpedido = " +
+                                     std::to_string(order)),
+        "2 1");
     q->Close();
     q->ParamByName("codpedido")->SetValue(Variant(order));
     q->Open();
