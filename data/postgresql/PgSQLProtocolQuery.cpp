@@ -250,12 +250,24 @@ bool TPgSQLProtocol::IsVoidFunc(TPgSQLStatement* Stmt) const {
 
 void TPgSQLProtocol::InternalExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL,
                                          bool ProcessResponse) {
+    // Waiting Close messages end with a Sync of their own ahead of the query;
+    // their answers, up to its ReadyForQuery, are read before the query's.
+    const bool closes = FClosesPending;
+    if (closes) {
+        FNet->WriteAnsiChar('S');
+        FNet->WriteInt32(4);
+        FClosesPending = false;
+    }
     SetProtocolState(psStmtExecuting, Stmt);
     Stmt->FSimpleQueryExecute = true;
     PutMsgStart('Q');
     FNet->WriteString(SQL);
     PutMsgEnd();
     Flush();
+    if (closes) {
+        ProcessMessageQueue(0);
+        SetProtocolState(psStmtExecuting, Stmt);
+    }
     if (ProcessResponse) ProcessMessageQueue(0);
 }
 
@@ -412,8 +424,19 @@ void TPgSQLProtocol30::WriteClose(char Kind, const std::string& Name) {
 void TPgSQLProtocol30::Sync() {
     FNet->WriteAnsiChar('S');
     FNet->WriteInt32(4);
+    FClosesPending = false; // this batch carries them
     Flush();
     ProcessMessageQueue(0);
+}
+
+void TPgSQLProtocol30::QueueClose(TPgSQLStatement* Stmt) {
+    if (FIsQuestDBServer) {
+        Sync();
+        return;
+    }
+    WriteClose('P', Stmt->FPortalName);
+    WriteClose('S', Stmt->FStatementName);
+    FClosesPending = true;
 }
 
 void TPgSQLProtocol30::Hold() {
@@ -427,6 +450,7 @@ void TPgSQLProtocol30::Ping(bool ProcessResponse) {
     FReader->WaitForStop();
     FNet->WriteAnsiChar('S');
     FNet->WriteInt32(4);
+    FClosesPending = false;
     Flush();
     if (ProcessResponse) ProcessMessageQueue(0);
 }
@@ -502,11 +526,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
 void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement* Stmt) {
     if (Stmt->FSimpleQueryExecute || Stmt->FStatementID.empty()) return;
     try {
-        if (!FIsQuestDBServer) {
-            WriteClose('P', Stmt->FPortalName);
-            WriteClose('S', Stmt->FStatementName);
-        }
-        Sync();
+        QueueClose(Stmt);
     } catch (...) {
     }
     Stmt->FStatementID.clear();
@@ -615,11 +635,7 @@ int TPgSQLProtocol30::FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedR
     // simple-flow cursor is closed by CloseStmt.
     if (Stmt->FNoData && !Stmt->FStatementID.empty() && !Stmt->FSimpleQueryExecute &&
         FProtocolState != psStmtFetching) {
-        if (!FIsQuestDBServer) {
-            WriteClose('P', Stmt->FPortalName);
-            WriteClose('S', Stmt->FStatementName);
-        }
-        Sync();
+        QueueClose(Stmt);
         Stmt->FStatementID.clear();
         Stmt->FStatementName.clear();
         Stmt->FPortalName.clear();

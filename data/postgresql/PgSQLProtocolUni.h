@@ -366,6 +366,10 @@ protected:
     };
     bool FKeepDescriptions = false;
     std::map<std::string, KeptDescription> FDescriptions;
+    // Close messages of finished statements wait in the send buffer for the
+    // next request, which carries them to the server in its own batch
+    // instead of a round trip of their own (protocol 3.0).
+    bool FClosesPending = false;
     static std::string DescriptionKey(const std::string& SQL, TParsedSQLType Type,
                                       const std::vector<std::int32_t>& ParamTypes);
 
@@ -435,6 +439,9 @@ private:
     void WriteExecute(const std::string& Portal, int RowLimit);
     void WriteClose(char Kind, const std::string& Name);
     void Sync();
+    // Writes the Close messages of a finished statement to go with the next
+    // request (see FClosesPending).
+    void QueueClose(TPgSQLStatement* Stmt);
     void Hold();
     void ReadParamDescs();
     void ReadCopyInResponse();
