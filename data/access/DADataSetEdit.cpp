@@ -9,6 +9,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
 #include "platform/FormatSettings.h"
+#include "platform/Strings.h"
 #include "platform/Text.h"
 
 namespace {
@@ -223,7 +224,11 @@ void TCustomDADataSet::SelectDefaultValues(const std::string& SQL, const std::ve
     TDADataSetUpdater* updater = Updater();
     updater->CheckUpdateQuery(stCustom);
     TCustomDADataSet* query = updater->UpdateQuery();
-    query->SetSQLText(SQL);
+    // Appending row after row asks for the same expressions: the text is
+    // parsed again only when it changed.
+    TStringList lines;
+    lines.SetText(SQL);
+    if (query->SQL().Text() != lines.Text() || query->Params().Count() != 0) query->SetSQLText(SQL);
     BeginConnection(true);
     UseScope use(this, true);
     try {

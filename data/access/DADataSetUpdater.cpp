@@ -167,7 +167,10 @@ void TDADataSetUpdater::PerformUpdateDelete(TStatementType StatementType) {
         ~End() { U->DADataSet()->EndConnection(); }
     } end{this};
     const bool cached = InCachedUpdates();
-    if (FDADataSet->LockMode() == lmOptimistic && (!cached || !HasPendingChange())) {
+    // An optimistic lock checks the row right before it is written, also when
+    // a cached change is applied (which always carries a pending change):
+    // skipping it there would write over another user's change unnoticed.
+    if (FDADataSet->LockMode() == lmOptimistic) {
         try {
             if (cached) PrepareCachedUpdate();
             PerformLock();

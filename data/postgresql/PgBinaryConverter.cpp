@@ -256,8 +256,15 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         return;
     case dtFloat:
         if (numericSource) {
-            NumericHolder n(ReadWireNumeric(Source, Size));
-            Store(Dest, n.Object->AsFloat());
+            const WireNumeric wire = ReadWireNumeric(Source, Size);
+            double value;
+            if (wire.Digits.empty() ||
+                !TPgNumeric::TryWordsToFloat(wire.Digits.data(), static_cast<int>(wire.Digits.size()),
+                                             wire.Weight, wire.Sign, value)) {
+                NumericHolder n(wire);
+                value = n.Object->AsFloat();
+            }
+            Store(Dest, value);
         } else if (SubDataType == dtPgSingle) {
             expect(4, "real");
             Store(Dest, static_cast<double>(Source->ReadSingle()));

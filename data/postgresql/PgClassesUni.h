@@ -213,6 +213,8 @@ std::string ChooseClientCharset(const std::string& Charset, const std::string& S
                                 bool UseUnicode, const std::string& LocalDefault, bool Server81OrNewer);
 // The most bytes one character takes in local 8-bit text of a code page.
 int CharLengthOfCodePage(std::uint32_t CodePage);
+class PgMetaDataCache;
+struct PgExtFieldRow;
 } // namespace detail
 
 // One server connection of the provider. Chooses and owns its protocol object
@@ -302,6 +304,11 @@ public:
     // What the value codecs read of this connection.
     const detail::PgConnectionState* CodecState();
 
+    // Catalogue answers kept between opens of queries on this connection.
+    detail::PgMetaDataCache& MetaDataCache();
+    // Forgets them and the statement descriptions the session keeps.
+    void ForgetCatalogueAnswers();
+
     // ---- settings read by the other provider classes
     const std::string& Database() const { return FDatabase; }
     int Port() const { return FPort; }
@@ -378,6 +385,7 @@ protected:
     std::unique_ptr<TPgSQLConnection> FSwapConnection;
     Encoding* FEncoding = nullptr;
     detail::PgConnectionState FCodecState;
+    std::unique_ptr<detail::PgMetaDataCache> FMetaDataCache;
 };
 
 // ---- transaction --------------------------------------------------------------------
@@ -567,6 +575,11 @@ protected:
     TProtocolVersion FForcedProtocol = pvAuto;
     bool FUseSimpleProtocol = false;
     std::int64_t FLastInsertOID = 0;
+    // The select list of FColumnsInfoSQL as parsed last, before its table
+    // qualifiers are matched: reopening the same text does not parse again.
+    std::string FColumnsInfoSQL;
+    std::vector<TCRColumnInfo> FColumnsInfoParsed;
+    bool FColumnsInfoValid = false;
     int FRowsAffected = 0;
     int FLeftmostBracket = 0;
     int FRightmostBracket = 0;
@@ -700,6 +713,8 @@ public:
     std::string GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny, bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
     void LoadExtFieldsInfo();
+    void ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& Rows, TCRColumnsInfo& ColumnsInfo,
+                              TCRTablesInfo& TablesInfo, TFieldDescs& List, bool UseProtocol30);
     void ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo,
                               TFieldDescs& Fields, bool UseProtocol30);
     void ReleaseExtFieldsInfo();
@@ -729,6 +744,15 @@ protected:
     std::vector<int> FActualFields;
     bool FDescribeExecute = false;
     TPgExtFieldsInfoState FExtFieldsInfoState;
+    // The tables of FTablesSQL as parsed last (name, alias, view flag).
+    struct ParsedTable {
+        std::string Name, Alias;
+        bool IsView = false;
+    };
+    std::string FTablesSQL;
+    std::vector<ParsedTable> FTablesParsed;
+    bool FTablesValid = false;
+    void ParseTablesOfCommand(TCRTablesInfo& Tables);
     bool FIsFetchStart = false;
     int FPrefetchRows = 0;
     int FPrefetchedRowCount = 0;

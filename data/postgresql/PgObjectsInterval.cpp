@@ -30,8 +30,14 @@ std::string TPgInterval::GetAsString() const {
 }
 
 void TPgInterval::SetAsString(const std::string& Value) {
+    // Read into locals first: a text that fails leaves the value as it was.
+    std::int32_t months = 0, days = 0;
+    double seconds = 0;
+    FromString(Value, months, days, seconds);
     TPgSharedObject::SetAsString(Value);
-    FromString(Value, FMonths, FDays, FSeconds);
+    FMonths = months;
+    FDays = days;
+    FSeconds = seconds;
 }
 
 void TPgInterval::Assign(const TPgSharedObject& Source) {

@@ -6,6 +6,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -193,35 +194,39 @@ void TPgNumeric::SetAsString(const std::string& Value) {
 
 namespace {
 
+// Four decimal places of a word, or its digits without leading zeros.
+void AppendWord(std::string& Out, int Word, bool Pad) {
+    char digits[4] = {char('0' + Word / 1000), char('0' + Word / 100 % 10), char('0' + Word / 10 % 10),
+                      char('0' + Word % 10)};
+    int first = 0;
+    if (!Pad)
+        while (first < 3 && digits[first] == '0')
+            ++first;
+    Out.append(digits + first, digits + 4);
+}
+
 // The text of the words with the given decimal point.
 std::string WordsToText(const TDigitArray& Digits, int Weight, int Sign, char Point) {
     std::string result;
-    if (Sign == NUMERIC_NEG) result += '-';
     const int count = static_cast<int>(Digits.size());
+    result.reserve(static_cast<size_t>(4 * (count + std::max(Weight, 0)) + 4));
+    if (Sign == NUMERIC_NEG) result += '-';
     auto word = [&](int index) -> int { return index >= 0 && index < count ? Digits[size_t(index)] : 0; };
-    char group[8];
     if (Weight < 0) {
         result += '0';
     } else {
-        for (int w = Weight; w >= 0; --w) {
-            const int index = Weight - w;
-            std::snprintf(group, sizeof group, w == Weight ? "%d" : "%04d", word(index));
-            result += group;
-        }
+        for (int w = Weight; w >= 0; --w)
+            AppendWord(result, word(Weight - w), w != Weight);
     }
     const int lastWeight = Weight - count + 1;
     if (lastWeight < 0) {
-        std::string fraction;
-        for (int w = -1; w >= lastWeight; --w) {
-            std::snprintf(group, sizeof group, "%04d", word(Weight - w));
-            fraction += group;
-        }
-        while (!fraction.empty() && fraction.back() == '0')
-            fraction.pop_back();
-        if (!fraction.empty()) {
-            result += Point;
-            result += fraction;
-        }
+        const size_t point = result.size();
+        result += Point;
+        for (int w = -1; w >= lastWeight; --w)
+            AppendWord(result, word(Weight - w), true);
+        while (result.size() > point + 1 && result.back() == '0')
+            result.pop_back();
+        if (result.size() == point + 1) result.pop_back();
     }
     return result;
 }
@@ -239,10 +244,54 @@ std::string TPgNumeric::GetAsString() const {
     return WordsToText(FDigits, FWeight, FSign, FormatSettings().DecimalSeparator);
 }
 
+std::int32_t TPgNumeric::AsInteger() const {
+    const std::int64_t value = AsLargeint();
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw EConvertError(Format(txt::ValueOutOfRange, {GetAsString(), "a 32-bit integer"}));
+    return static_cast<std::int32_t>(value);
+}
+
+bool TPgNumeric::TryWordsToFloat(const std::uint16_t* Words, int Count, int Weight, int Sign, double& Value) {
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (Sign != NUMERIC_POS && Sign != NUMERIC_NEG) return false;
+    // Zero words at either end carry no digits (the first word keeps its
+    // weight, so the last one's rises as trailing zeros go).
+    while (Count > 0 && Words[Count - 1] == 0)
+        --Count;
+    int first = 0;
+    while (first < Count && Words[first] == 0)
+        ++first;
+    if (first == Count) {
+        Value = Sign == NUMERIC_NEG ? -0.0 : 0.0;
+        return true;
+    }
+    if (Count - first > 4) return false; // up to 16 digits: no overflow in 64 bits
+    std::uint64_t mantissa = 0;
+    for (int i = first; i < Count; ++i) {
+        if (Words[i] > 9999) return false;
+        mantissa = mantissa * 10000 + Words[i];
+    }
+    if (mantissa > (std::uint64_t(1) << 53)) return false;
+    const int exponent = 4 * (Weight - Count + 1); // power of ten of the last word
+    double v = static_cast<double>(mantissa);
+    if (exponent >= 0 && exponent <= 22)
+        v *= powers[exponent];
+    else if (exponent < 0 && exponent >= -22)
+        v /= powers[-exponent];
+    else
+        return false;
+    Value = Sign == NUMERIC_NEG ? -v : v;
+    return true;
+}
+
 // Read from the exact decimal text, so the double is the one nearest to
-// the value (folding words in double arithmetic could be off by a unit).
+// the value (folding words in double arithmetic could be off by a unit);
+// values that one IEEE operation gives exactly take the short way.
 double TPgNumeric::AsFloat() const {
     if (FDigitCount == 0) return 0.0;
+    double fast;
+    if (TryWordsToFloat(FDigits.data(), FDigitCount, FWeight, FSign, fast)) return fast;
     const std::string text = WordsToText(FDigits, FWeight, FSign, '.');
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -387,11 +387,18 @@ public:
     void SetAsString(const std::string& Value) override;
     double AsFloat() const;
     void SetAsFloat(double Value);
+    // The double of a value in wire form when it can be had without the
+    // decimal text: at most 19 significant digits, a mantissa up to 2^53 and
+    // a power of ten up to 22, where one IEEE multiplication or division is
+    // already correctly rounded. False leaves Value alone.
+    static bool TryWordsToFloat(const std::uint16_t* Words, int Count, int Weight, int Sign, double& Value);
     TBcd AsBCD() const;
     void SetAsBCD(const TBcd& Value);
     std::int64_t AsLargeint() const;
     void SetAsLargeint(std::int64_t Value);
-    std::int32_t AsInteger() const { return static_cast<std::int32_t>(AsLargeint()); }
+    // The value as a 32-bit integer; one beyond that range is refused
+    // (EConvertError), never cut to its low bits.
+    std::int32_t AsInteger() const;
     void SetAsInteger(std::int32_t Value) { SetAsLargeint(Value); }
 
     bool IsNaN() const { return FSign == NUMERIC_NAN; }

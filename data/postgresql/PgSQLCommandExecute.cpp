@@ -6,6 +6,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgSQLReader.h"
+#include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "platform/Text.h"
 
@@ -427,6 +428,12 @@ void TPgSQLCommand::PerformBindExecute() {
 }
 
 void TPgSQLCommand::InternalExecute() {
+    // Kept catalogue answers go before a statement that may change what they
+    // describe, whether or not it then succeeds.
+    if (detail::PgMetaDataCache::MayChangeCatalogue(GetParsedSQLType(), FSQL)) {
+        FConnectionPg->ForgetCatalogueAnswers();
+        if (FUsedConnection && FUsedConnection != FConnectionPg) FUsedConnection->ForgetCatalogueAnswers();
+    }
     TPgSQLProtocol* locked = LockProtocol();
     const bool needPrepare = !GetPrepared();
     FExplicitlyPrepared = !FRecordSet && GetPrepared();

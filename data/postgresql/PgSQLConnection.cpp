@@ -6,6 +6,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CLRClasses.h"
 #include "net/CRVio.h"
@@ -159,10 +160,21 @@ TDBObject* TPgSQLConnection::CreateObject(TDataType, TCRTransaction*) {
     throw Exception(txt::InvalidObjectType);
 }
 
+detail::PgMetaDataCache& TPgSQLConnection::MetaDataCache() {
+    if (!FMetaDataCache) FMetaDataCache = std::make_unique<detail::PgMetaDataCache>();
+    return *FMetaDataCache;
+}
+
+void TPgSQLConnection::ForgetCatalogueAnswers() {
+    MetaDataCache().Clear();
+    if (FProtocol) FProtocol->ForgetDescriptions();
+}
+
 // ---- connect and disconnect -----------------------------------------------------------------
 
 void TPgSQLConnection::Connect(const std::string& ConnectString) {
     if (FConnected) return;
+    ForgetCatalogueAnswers();
     try {
         if (FProtocol && FNativeConnection) {
             FProtocol->Reset();
@@ -194,6 +206,7 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
 
         FConnected = true;
         FProtocol->SetImmediateNotices(FImmediateNotices);
+        FProtocol->SetKeepDescriptions(FProtocol->IsReaderSupported());
         FProtocol->FOnNotice = [this](TPgErrors& Errors) { DoOnNotice(Errors); };
         FProtocol->FOnNotification = [this](const std::string& Name, int PID, const std::string& Message) {
             DoOnNotification(Name, PID, Message);
@@ -233,6 +246,7 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
 void TPgSQLConnection::Disconnect() {
     if (!FConnected) return;
     FCachedSchema.clear();
+    ForgetCatalogueAnswers();
     FConnected = false;
     try {
         if (FNativeConnection && FProtocol && FProtocol->Net() && FProtocol->Net()->Vio())

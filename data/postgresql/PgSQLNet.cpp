@@ -7,6 +7,7 @@
 #include "net/CRVio.h"
 
 #include <algorithm>
+#include <cstring>
 
 std::int16_t FastSwap(std::int16_t Value) {
     return static_cast<std::int16_t>(FastSwap(static_cast<std::uint16_t>(Value)));
@@ -27,6 +28,20 @@ namespace {
 bool IsUtf8(Encoding* Enc) {
     return Enc == nullptr || Enc->CodePage() == 65001;
 }
+
+// Plain ASCII reads the same in UTF-8, code page 1252 and UTF-16, so such
+// text of a UTF-8 client is copied as it is instead of being converted.
+bool IsAscii(const std::uint8_t* Bytes, int Count) {
+    int i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        std::uint64_t block;
+        std::memcpy(&block, Bytes + i, 8);
+        if (block & 0x8080808080808080ull) return false;
+    }
+    for (; i < Count; ++i)
+        if (Bytes[i] & 0x80) return false;
+    return true;
+}
 } // namespace
 
 std::string PgBytesToText(Encoding* Enc, const std::uint8_t* Bytes, int Count) {
@@ -37,14 +52,48 @@ std::string PgBytesToText(Encoding* Enc, const std::uint8_t* Bytes, int Count) {
 
 std::string PgBytesToAnsi(Encoding* Enc, const std::uint8_t* Bytes, int Count) {
     if (Count <= 0) return std::string();
+    if (IsUtf8(Enc) && IsAscii(Bytes, Count))
+        return std::string(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
     Encoding* e = Enc ? Enc : Encoding::UTF8();
     return e->GetAnsiString(TBytes(Bytes, Bytes + Count), 0, Count);
 }
 
 std::u16string PgBytesToWide(Encoding* Enc, const std::uint8_t* Bytes, int Count) {
     if (Count <= 0) return std::u16string();
+    if (IsUtf8(Enc) && IsAscii(Bytes, Count)) return std::u16string(Bytes, Bytes + Count);
     Encoding* e = Enc ? Enc : Encoding::UTF8();
     return e->GetWideString(TBytes(Bytes, Bytes + Count), 0, Count);
+}
+
+int PgBytesToAnsiBuffer(Encoding* Enc, const std::uint8_t* Bytes, int Count, void* Buffer, bool AddNull) {
+    char* dest = static_cast<char*>(Buffer);
+    int n;
+    if (Count > 0 && IsUtf8(Enc) && IsAscii(Bytes, Count)) {
+        std::memcpy(dest, Bytes, static_cast<size_t>(Count));
+        n = Count;
+    } else {
+        const std::string s = PgBytesToAnsi(Enc, Bytes, Count);
+        std::memcpy(dest, s.data(), s.size());
+        n = static_cast<int>(s.size());
+    }
+    if (AddNull) dest[n] = 0;
+    return n;
+}
+
+int PgBytesToWideBuffer(Encoding* Enc, const std::uint8_t* Bytes, int Count, void* Buffer, bool AddNull) {
+    char16_t* dest = static_cast<char16_t*>(Buffer);
+    int units;
+    if (Count > 0 && IsUtf8(Enc) && IsAscii(Bytes, Count)) {
+        for (int i = 0; i < Count; ++i)
+            dest[i] = Bytes[i];
+        units = Count;
+    } else {
+        const std::u16string s = PgBytesToWide(Enc, Bytes, Count);
+        std::memcpy(dest, s.data(), s.size() * 2);
+        units = static_cast<int>(s.size());
+    }
+    if (AddNull) dest[units] = 0;
+    return units * 2;
 }
 
 int PgTextLength(const std::uint8_t* Bytes, int Count) {
@@ -318,10 +367,8 @@ std::string TPgSQLNet::ReadAnsiString(int Count) {
 }
 
 int TPgSQLNet::ReadAnsiString(void* Buffer, int Count, bool AddNull) {
-    const std::string s = ReadAnsiString(Count);
-    std::memcpy(Buffer, s.data(), s.size());
-    if (AddNull) static_cast<char*>(Buffer)[s.size()] = 0;
-    return static_cast<int>(s.size());
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToAnsiBuffer(FClientEncoding, b, detail::PgTextLength(b, Count), Buffer, AddNull);
 }
 
 std::u16string TPgSQLNet::ReadWideString(int Count) {
@@ -330,8 +377,6 @@ std::u16string TPgSQLNet::ReadWideString(int Count) {
 }
 
 int TPgSQLNet::ReadWideString(void* Buffer, int Count, bool AddNull) {
-    const std::u16string s = ReadWideString(Count);
-    std::memcpy(Buffer, s.data(), s.size() * 2);
-    if (AddNull) static_cast<char16_t*>(Buffer)[s.size()] = 0;
-    return static_cast<int>(s.size() * 2);
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToWideBuffer(FClientEncoding, b, detail::PgTextLength(b, Count), Buffer, AddNull);
 }

@@ -207,4 +207,8 @@ std::string PgBytesToAnsi(Encoding* Enc, const std::uint8_t* Bytes, int Count);
 std::u16string PgBytesToWide(Encoding* Enc, const std::uint8_t* Bytes, int Count);
 // Length of the text part of counted bytes: up to the first zero byte.
 int PgTextLength(const std::uint8_t* Bytes, int Count);
+// The same conversions into a caller's buffer (room for the text and, with
+// AddNull, its terminator); they answer the bytes written without it.
+int PgBytesToAnsiBuffer(Encoding* Enc, const std::uint8_t* Bytes, int Count, void* Buffer, bool AddNull);
+int PgBytesToWideBuffer(Encoding* Enc, const std::uint8_t* Bytes, int Count, void* Buffer, bool AddNull);
 } // namespace detail

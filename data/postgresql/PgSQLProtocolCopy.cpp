@@ -111,6 +111,7 @@ void TPgSQLProtocol30::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& I
                                       TPgSQLFuncParam& OutParam) {
     // The room the caller has for a buffer result.
     const int capacity = OutParam.DataType == fdtBuffer ? OutParam.Size : 0;
+    if (FClosesPending) Sync(); // a function call is no part of an extended batch
     SetProtocolState(psFunctionExecuting);
     PutMsgStart('F');
     FNet->WriteCardinal(FuncOID);

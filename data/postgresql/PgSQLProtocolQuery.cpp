@@ -250,12 +250,24 @@ bool TPgSQLProtocol::IsVoidFunc(TPgSQLStatement* Stmt) const {
 
 void TPgSQLProtocol::InternalExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL,
                                          bool ProcessResponse) {
+    // Waiting Close messages end with a Sync of their own ahead of the query;
+    // their answers, up to its ReadyForQuery, are read before the query's.
+    const bool closes = FClosesPending;
+    if (closes) {
+        FNet->WriteAnsiChar('S');
+        FNet->WriteInt32(4);
+        FClosesPending = false;
+    }
     SetProtocolState(psStmtExecuting, Stmt);
     Stmt->FSimpleQueryExecute = true;
     PutMsgStart('Q');
     FNet->WriteString(SQL);
     PutMsgEnd();
     Flush();
+    if (closes) {
+        ProcessMessageQueue(0);
+        SetProtocolState(psStmtExecuting, Stmt);
+    }
     if (ProcessResponse) ProcessMessageQueue(0);
 }
 
@@ -412,8 +424,19 @@ void TPgSQLProtocol30::WriteClose(char Kind, const std::string& Name) {
 void TPgSQLProtocol30::Sync() {
     FNet->WriteAnsiChar('S');
     FNet->WriteInt32(4);
+    FClosesPending = false; // this batch carries them
     Flush();
     ProcessMessageQueue(0);
+}
+
+void TPgSQLProtocol30::QueueClose(TPgSQLStatement* Stmt) {
+    if (FIsQuestDBServer) {
+        Sync();
+        return;
+    }
+    WriteClose('P', Stmt->FPortalName);
+    WriteClose('S', Stmt->FStatementName);
+    FClosesPending = true;
 }
 
 void TPgSQLProtocol30::Hold() {
@@ -427,6 +450,7 @@ void TPgSQLProtocol30::Ping(bool ProcessResponse) {
     FReader->WaitForStop();
     FNet->WriteAnsiChar('S');
     FNet->WriteInt32(4);
+    FClosesPending = false;
     Flush();
     if (ProcessResponse) ProcessMessageQueue(0);
 }
@@ -445,6 +469,26 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
         Stmt->FStatementID = GenerateStmtID();
         Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
         Stmt->FPortalName = GetPortalName(Stmt->FStatementID, ParsedSQLType);
+        Stmt->FParseDeferred = false;
+        const bool keep = FKeepDescriptions && ParsedSQLType != qtCursor && !FIsQuestDBServer;
+        const std::string key = keep ? DescriptionKey(SQL, ParsedSQLType, ParamTypes) : std::string();
+        if (keep) {
+            const auto kept = FDescriptions.find(key);
+            if (kept != FDescriptions.end()) {
+                Stmt->FParamsCount = kept->second.ParamsCount;
+                Stmt->FParams = kept->second.Params;
+                Stmt->FFieldsCount = kept->second.FieldsCount;
+                Stmt->FFields = kept->second.Fields;
+                // The types the server chose then are named in the Parse, so
+                // a parameter value is read as the type it is written in.
+                Stmt->FParamTypes.clear();
+                for (const TPgSQLItemDesc& p : Stmt->FParams)
+                    Stmt->FParamTypes.push_back(static_cast<std::int32_t>(p.TypeOid));
+                Stmt->FParseDeferred = true;
+                SetProtocolState(psIsReadyForQuery);
+                return;
+            }
+        }
         WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
         WriteDescribe('S', Stmt->FStatementName);
         // Row-returning kinds run through a fresh parse at execution; the
@@ -457,6 +501,13 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
         Sync();
         ProcessMessageQueue(0);
         ProcessMessageQueue(0);
+        if (keep) {
+            KeptDescription& d = FDescriptions[key];
+            d.ParamsCount = Stmt->FParamsCount;
+            d.Params = Stmt->FParams;
+            d.FieldsCount = Stmt->FFieldsCount;
+            d.Fields = Stmt->FFields;
+        }
     } catch (...) {
         try {
             CloseStmt(Stmt);
@@ -475,11 +526,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
 void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement* Stmt) {
     if (Stmt->FSimpleQueryExecute || Stmt->FStatementID.empty()) return;
     try {
-        if (!FIsQuestDBServer) {
-            WriteClose('P', Stmt->FPortalName);
-            WriteClose('S', Stmt->FStatementName);
-        }
-        Sync();
+        QueueClose(Stmt);
     } catch (...) {
     }
     Stmt->FStatementID.clear();
@@ -501,12 +548,41 @@ void TPgSQLProtocol30::ExecutePreparedStmt(TPgSQLStatement* Stmt) {
     Sync();
 }
 
+std::string TPgSQLProtocol::DescriptionKey(const std::string& SQL, TParsedSQLType Type,
+                                           const std::vector<std::int32_t>& ParamTypes) {
+    std::string key = SQL;
+    key += '\0';
+    key += static_cast<char>(Type);
+    for (std::int32_t t : ParamTypes)
+        key.append(reinterpret_cast<const char*>(&t), sizeof t);
+    return key;
+}
+
+void TPgSQLProtocol::SetKeepDescriptions(bool Value) {
+    FKeepDescriptions = Value;
+    if (!Value) FDescriptions.clear();
+}
+
+namespace {
+bool SameColumns(const TPgSQLItemDescs& A, const TPgSQLItemDescs& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (A[i].TypeOid != B[i].TypeOid || A[i].TypeModifier != B[i].TypeModifier ||
+            A[i].FieldName != B[i].FieldName || A[i].TableOid != B[i].TableOid ||
+            A[i].TableCol != B[i].TableCol)
+            return false;
+    return true;
+}
+} // namespace
+
 void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc,
                                                bool IsCursor) {
     // The connection layer's descriptions and format codes must survive the
     // RowDescription that the fresh parse brings.
     TPgSQLItemDescs savedFields;
     if (IsCursor) savedFields = Stmt->FFields;
+    const bool deferred = Stmt->FParseDeferred;
+    Stmt->FParseDeferred = false;
     try {
         if (!IsCursor && !Stmt->FPortalName.empty() && !FIsQuestDBServer) WriteClose('P', Stmt->FPortalName);
         SetProtocolState(psStmtExecuting, Stmt);
@@ -516,17 +592,30 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             Stmt->FPortalName = GetPortalName(Stmt->FStatementID, Stmt->FParsedSQLType);
             WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
             WriteDescribe('S', Stmt->FStatementName);
+        } else if (deferred) {
+            WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
         }
         WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams,
                   IsCursor ? savedFields : Stmt->FFields, BindParamProc);
         WriteExecute(Stmt->FPortalName, Stmt->FFetchSize + Stmt->FPrefetchSize);
         Sync();
-        if (IsCursor) {
-            ProcessMessageQueue(0);
-            ProcessMessageQueue(0);
+        if (IsCursor || deferred) ProcessMessageQueue(0);
+        if (IsCursor) ProcessMessageQueue(0);
+        if (deferred && IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
+            // The rows are described otherwise than the kept description
+            // said (another session changed or made anew the table): they
+            // are read and dropped, and the statement fails once; run again
+            // it is described afresh.
+            ForgetDescriptions();
+            while (FProtocolState != psIsReadyForQuery) {
+                if (FProtocolState == psStmtFetching) FetchRow(Stmt, 0, nullptr, TFetchFieldProc());
+                ProcessMessageQueue(0);
+            }
+            throw EPgError(sError, detail::pgtext::DescriptionChanged);
         }
         ProcessMessageQueue(0);
     } catch (...) {
+        if (deferred) ForgetDescriptions();
         if (IsCursor) {
             Stmt->FFields = std::move(savedFields);
             Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
@@ -546,11 +635,7 @@ int TPgSQLProtocol30::FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedR
     // simple-flow cursor is closed by CloseStmt.
     if (Stmt->FNoData && !Stmt->FStatementID.empty() && !Stmt->FSimpleQueryExecute &&
         FProtocolState != psStmtFetching) {
-        if (!FIsQuestDBServer) {
-            WriteClose('P', Stmt->FPortalName);
-            WriteClose('S', Stmt->FStatementName);
-        }
-        Sync();
+        QueueClose(Stmt);
         Stmt->FStatementID.clear();
         Stmt->FStatementName.clear();
         Stmt->FPortalName.clear();

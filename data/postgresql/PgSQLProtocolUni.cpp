@@ -168,6 +168,7 @@ TPgSQLProtocol::~TPgSQLProtocol() {
 }
 
 void TPgSQLProtocol::Init() {
+    FClosesPending = false; // a new channel has nothing waiting to be sent
     FNet = std::make_unique<TPgSQLNet>();
     FReader = std::make_unique<TPgSQLReader>(this);
     FBufferProvider = std::make_unique<TPgNetBufferProvider>(FNet.get());

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ public:
     std::string FFinalSQL;
     std::vector<std::int32_t> FParamTypes;
     std::unique_ptr<TPgSQLReadStream> FReadStream;
+    // Prepared from kept descriptions: the Parse goes out with the execution.
+    bool FParseDeferred = false;
 };
 
 // One argument or the result of a fast-path call.
@@ -266,6 +269,16 @@ public:
         if (FActiveStmt == Stmt) FActiveStmt = nullptr;
     }
 
+    // --- kept statement descriptions
+    // With Value on (protocol 3.0), preparing a text prepared before on this
+    // session takes the parameter and column descriptions the server gave
+    // then and sends its Parse together with the execution, saving a round
+    // trip. The owner forgets them whenever they may have changed (DDL,
+    // search path, rollback); a server answer that differs from the kept one
+    // fails the statement once and forgets them too.
+    void SetKeepDescriptions(bool Value);
+    void ForgetDescriptions() { FDescriptions.clear(); }
+
     // --- values read or set by the connection layer
     std::string FServerVersion;
     std::string FServerVersionFull;
@@ -345,6 +358,20 @@ protected:
     TSSLOptions* FSSLOptions = nullptr;
     TSSLMode FSSLMode = smDisable;
     char FtxnStatus = 'I';
+    struct KeptDescription {
+        int ParamsCount = 0;
+        TPgSQLItemDescs Params;
+        int FieldsCount = 0;
+        TPgSQLItemDescs Fields;
+    };
+    bool FKeepDescriptions = false;
+    std::map<std::string, KeptDescription> FDescriptions;
+    // Close messages of finished statements wait in the send buffer for the
+    // next request, which carries them to the server in its own batch
+    // instead of a round trip of their own (protocol 3.0).
+    bool FClosesPending = false;
+    static std::string DescriptionKey(const std::string& SQL, TParsedSQLType Type,
+                                      const std::vector<std::int32_t>& ParamTypes);
 
 private:
     void Init();
@@ -412,6 +439,9 @@ private:
     void WriteExecute(const std::string& Portal, int RowLimit);
     void WriteClose(char Kind, const std::string& Name);
     void Sync();
+    // Writes the Close messages of a finished statement to go with the next
+    // request (see FClosesPending).
+    void QueueClose(TPgSQLStatement* Stmt);
     void Hold();
     void ReadParamDescs();
     void ReadCopyInResponse();

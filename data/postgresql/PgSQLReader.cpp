@@ -146,7 +146,7 @@ void TPgSQLReader::ReadRow(TPgSQLProtocol* Protocol, TPgSQLReadStream* Stream) {
 
 TPgSQLReadStream::TPgSQLReadStream(TPgSQLStatement* Stmt)
     : FStmt(Stmt), FBufferProvider(std::make_unique<TPgStreamBufferProvider>(this)) {
-    FPages.push_back(std::make_unique<std::uint8_t[]>(PageDataSize));
+    FPages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(PageDataSize));
     FFilled.push_back(0);
     FCurrentPageData = FPages[0].get();
 }
@@ -155,7 +155,7 @@ TPgSQLReadStream::~TPgSQLReadStream() = default;
 
 void TPgSQLReadStream::Clear() {
     std::lock_guard<std::mutex> guard(FListLock);
-    if (!FPages[0]) FPages[0] = std::make_unique<std::uint8_t[]>(PageDataSize);
+    if (!FPages[0]) FPages[0] = std::make_unique_for_overwrite<std::uint8_t[]>(PageDataSize);
     FPages.resize(1);
     FFilled.assign(1, 0);
     FCurrentPageData = FPages[0].get();
@@ -253,7 +253,7 @@ template <class F> void TPgSQLReadStream::Append(int Count, F&& Fill) {
         {
             std::lock_guard<std::mutex> guard(FListLock);
             if (FFilled.back() == PageDataSize) {
-                FPages.push_back(std::make_unique<std::uint8_t[]>(PageDataSize));
+                FPages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(PageDataSize));
                 FFilled.push_back(0);
             }
             page = FPages.back().get();
@@ -413,10 +413,9 @@ std::string TPgStreamBufferProvider::ReadAnsiString(int Count) {
 }
 
 int TPgStreamBufferProvider::ReadAnsiString(void* Buffer, int Count, bool AddNull) {
-    const std::string s = ReadAnsiString(Count);
-    std::memcpy(Buffer, s.data(), s.size());
-    if (AddNull) static_cast<char*>(Buffer)[s.size()] = 0;
-    return static_cast<int>(s.size());
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToAnsiBuffer(FStream->FClientEncoding, b, detail::PgTextLength(b, Count), Buffer,
+                                       AddNull);
 }
 
 std::u16string TPgStreamBufferProvider::ReadWideString() {
@@ -429,10 +428,9 @@ std::u16string TPgStreamBufferProvider::ReadWideString(int Count) {
 }
 
 int TPgStreamBufferProvider::ReadWideString(void* Buffer, int Count, bool AddNull) {
-    const std::u16string s = ReadWideString(Count);
-    std::memcpy(Buffer, s.data(), s.size() * 2);
-    if (AddNull) static_cast<char16_t*>(Buffer)[s.size()] = 0;
-    return static_cast<int>(s.size() * 2);
+    const std::uint8_t* b = ReadStringAsBytes(Count);
+    return detail::PgBytesToWideBuffer(FStream->FClientEncoding, b, detail::PgTextLength(b, Count), Buffer,
+                                       AddNull);
 }
 
 std::string TPgStreamBufferProvider::ReadString(int Count) {

@@ -325,13 +325,7 @@ void TPgSQLRecordSet::CreateFieldDescs() {
                 ReleaseExtFieldsInfo();
         } else if (FSmartFetchState != sfKeyOnly && FSmartFetchState != sfDataByKey) {
             TCRTablesInfo& tables = TablesInfo();
-            tables.Clear();
-            tables.SetCaseSensitive(true);
-            try {
-                cmd->GetSQLInfo()->ParseTablesInfo(cmd->SQL(), tables);
-            } catch (const Exception&) {
-                // Odd SQL only leaves the list shorter.
-            }
+            ParseTablesOfCommand(tables);
             if (NeedExtFieldsInfo()) {
                 FExtFieldsInfoState.NeedInfo = efiOnCreateFields;
                 const TCursorState s = cmd->GetCursorState();
@@ -445,6 +439,33 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
     }
     if (FNoFetchData && !p->HasMoreResultSets()) cmd->SetCursorState(csFetched);
     cmd->UpdateRowsAffected();
+}
+
+// The tables of the command's text, parsed once per text: a query reopened
+// with other parameter values names the same tables.
+void TPgSQLRecordSet::ParseTablesOfCommand(TCRTablesInfo& Tables) {
+    TPgSQLCommand* cmd = Command();
+    Tables.Clear();
+    Tables.SetCaseSensitive(true);
+    if (FTablesValid && FTablesSQL == cmd->SQL()) {
+        for (const ParsedTable& t : FTablesParsed) {
+            TCRTableInfo* info = Tables.Add();
+            info->SetTableName(t.Name);
+            info->SetTableAlias(t.Alias);
+            info->SetIsView(t.IsView);
+        }
+        return;
+    }
+    try {
+        cmd->GetSQLInfo()->ParseTablesInfo(cmd->SQL(), Tables);
+    } catch (const Exception&) {
+        // Odd SQL only leaves the list shorter.
+    }
+    FTablesParsed.clear();
+    for (int i = 0; i < Tables.Count(); ++i)
+        FTablesParsed.push_back({Tables[i]->TableName(), Tables[i]->TableAlias(), Tables[i]->IsView()});
+    FTablesSQL = cmd->SQL();
+    FTablesValid = true;
 }
 
 void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, void* FetchBlock, int RowNo,

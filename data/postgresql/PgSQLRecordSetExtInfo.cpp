@@ -4,6 +4,7 @@
 #include "data/postgresql/PgClassesUni.h"
 
 #include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "platform/Text.h"
 
@@ -11,17 +12,7 @@ namespace txt = detail::pgprov;
 
 namespace {
 
-// One row of the answer, read once.
-struct ExtRow {
-    std::string AttName;
-    int Idx = -1;
-    bool NotNull = false;
-    std::string Default;
-    bool InIndex = false;
-    std::int64_t TableOID = 0;
-    std::int64_t AttNum = 0;
-    std::string Ident;
-};
+using ExtRow = detail::PgExtFieldRow;
 
 bool AsBool(const Variant& v) {
     if (VarIsNull(v) || VarIsEmpty(v)) return false;
@@ -149,7 +140,18 @@ void TPgSQLRecordSet::ReleaseExtFieldsInfo() {
 
 TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
     Columns.Clear();
-    GetSQLInfo()->ParseColumnsInfo(FSQL, Columns);
+    if (FColumnsInfoValid && FColumnsInfoSQL == FSQL) {
+        for (const TCRColumnInfo& parsed : FColumnsInfoParsed)
+            *Columns.Add() = parsed;
+    } else {
+        FColumnsInfoValid = false;
+        GetSQLInfo()->ParseColumnsInfo(FSQL, Columns);
+        FColumnsInfoParsed.clear();
+        for (int i = 0; i < Columns.Count(); ++i)
+            FColumnsInfoParsed.push_back(*Columns[i]);
+        FColumnsInfoSQL = FSQL;
+        FColumnsInfoValid = true;
+    }
     for (int i = 0; i < Columns.Count(); ++i) {
         TCRColumnInfo* col = Columns[i];
         if (col->Table.empty()) continue;
@@ -163,6 +165,28 @@ TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColu
     return &Columns;
 }
 
+namespace {
+
+// A kept answer still describes the result when every column that the server
+// says comes from a table is one of its rows; a table dropped and made again
+// by another session has a new OID and is asked for afresh.
+bool CoversResultColumns(const std::vector<ExtRow>& Rows, TFieldDescs& List) {
+    for (const auto& f : List) {
+        auto* field = dynamic_cast<TPgSQLFieldDesc*>(f.get());
+        if (!field || field->HasParent() || field->TableOID() == 0) continue;
+        bool found = false;
+        for (const ExtRow& row : Rows)
+            if (row.TableOID == field->TableOID() && row.AttNum == field->TableCol()) {
+                found = true;
+                break;
+            }
+        if (!found) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void TPgSQLRecordSet::LoadExtFieldsInfo() {
     try {
         TPgSQLCommand* cmd = Command();
@@ -172,9 +196,9 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
         } catch (const Exception&) {
             columns.Clear();
         }
-        const bool useProtocol30 = cmd->Connection()->GetProtocolVersion() != pv20;
+        TPgSQLConnection* connection = cmd->Connection();
+        const bool useProtocol30 = connection->GetProtocolVersion() != pv20;
         std::unique_ptr<TCRRecordSet> answer = std::move(FExtFieldsInfoState.InfoRecordSet);
-        if (!answer) answer = GetExtFieldsInfo();
         if (answer) {
             try {
                 ProcessExtFieldsInfo(answer.get(), columns, TablesInfo(), Fields(), useProtocol30);
@@ -183,6 +207,28 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
                 throw;
             }
             FExtFieldsInfoState.InfoRecordSet = std::move(answer);
+        } else if (TablesInfo().Count() > 0) {
+            // The same tables give the same catalogue query: its answer is
+            // kept by the connection and read only once.
+            const std::string sql = GetExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
+                                                        connection->VersionIsEqualOrHigher(8, 1),
+                                                        connection->VersionIsEqualOrHigher(10, 0));
+            detail::PgMetaDataCache& cache = connection->MetaDataCache();
+            std::shared_ptr<const std::vector<ExtRow>> rows = cache.FindExtFields(sql);
+            if (!rows || (useProtocol30 && !CoversResultColumns(*rows, Fields()))) {
+                answer = GetExtFieldsInfo();
+                std::vector<ExtRow> read;
+                try {
+                    read = ReadRows(*answer);
+                } catch (...) {
+                    FExtFieldsInfoState.InfoRecordSet = std::move(answer);
+                    throw;
+                }
+                FExtFieldsInfoState.InfoRecordSet = std::move(answer);
+                cache.StoreExtFields(sql, std::move(read));
+                rows = cache.FindExtFields(sql);
+            }
+            ProcessExtFieldsInfo(*rows, columns, TablesInfo(), Fields(), useProtocol30);
         }
     } catch (...) {
         ReleaseExtFieldsInfo();
@@ -194,7 +240,12 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
 void TPgSQLRecordSet::ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo,
                                            TCRTablesInfo& TablesInfo, TFieldDescs& List, bool UseProtocol30) {
     ACCESS_ASSERT(RecordSet != nullptr, txt::AssertionFailure, txt::UnitPgClasses);
-    const std::vector<ExtRow> rows = ReadRows(*RecordSet);
+    ProcessExtFieldsInfo(ReadRows(*RecordSet), ColumnsInfo, TablesInfo, List, UseProtocol30);
+}
+
+void TPgSQLRecordSet::ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& rows,
+                                           TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo,
+                                           TFieldDescs& List, bool UseProtocol30) {
 
     if (!UseProtocol30) {
         // Without column origins from the server the select list is
@@ -229,7 +280,7 @@ void TPgSQLRecordSet::ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsIn
             *ColumnsInfo.Add() = *completed[i];
     }
 
-    auto* pgConnection = dynamic_cast<TPgSQLConnection*>(RecordSet->GetConnection());
+    TPgSQLConnection* pgConnection = Command() ? Command()->Connection() : nullptr;
     for (const auto& f : List) {
         auto* field = dynamic_cast<TPgSQLFieldDesc*>(f.get());
         if (!field || field->HasParent() || field->FieldDescKind() != fdkData) continue;

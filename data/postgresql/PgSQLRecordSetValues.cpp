@@ -25,6 +25,13 @@ bool IsProviderObjectType(TDataType t) {
            (t >= dtPgLargeObject && t <= dtPgTimeStampTZ) || IsPgGeometricType(t) || t == dtPgGis;
 }
 
+// Numerics order by value (10 after 9, 1.50 equal to 1.5), as the server
+// orders them: NaN equal to itself and after every other value.
+int CompareNumerics(const TPgNumeric& Key, const TPgNumeric& Stored) {
+    if (Key.IsNaN() || Stored.IsNaN()) return Key.IsNaN() == Stored.IsNaN() ? 0 : (Key.IsNaN() ? 1 : -1);
+    return TPgNumeric::Compare(Key, Stored);
+}
+
 [[noreturn]] void CompareAssertion() {
     ::detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
 }
@@ -237,11 +244,11 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         if (ValueType == dtPgNumeric || ValueType == dtPgNumericFloating) {
             auto* key = dynamic_cast<TPgNumeric*>(slotObject(ValuePtr));
             if (!key) CompareAssertion();
-            return AnsiCompareStr(key->AsString(), stored->AsString());
+            return CompareNumerics(*key, *stored);
         }
         detail::PgValueObject<TPgNumeric> key;
         TPgBufferConverter::VarToPgNumeric(Variant(keyText()), key.Object, key.NeedFree);
-        return AnsiCompareStr(key->AsString(), stored->AsString());
+        return CompareNumerics(*key.Object, *stored);
     }
     case dtPgDate:
     case dtPgTime:

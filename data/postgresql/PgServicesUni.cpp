@@ -6,18 +6,20 @@
 
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "data/postgresql/detail/PgMetaDataCache.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 
 namespace {
 const char* const SequenceNextVal = "SELECT NEXTVAL(%s)";
-// The key columns of a table, in key order: the primary key, else the first
-// unique index.
-const char* const KeyColumns = "select a.attname from pg_catalog.pg_index i join pg_catalog.pg_attribute a "
-                               "on a.attrelid = i.indrelid and "
-                               "a.attnum = any(i.indkey) where i.indrelid = to_regclass(%s) and "
-                               "i.indisunique order by i.indisprimary desc, "
-                               "i.indexrelid, array_position(i.indkey::int2[], a.attnum)";
+// The key columns of a table, in key order: those of the primary key, else
+// those of its first unique index. Partial indexes and indexes over
+// expressions do not single out a row by column values and are passed over.
+const char* const KeyColumns =
+    "select a.attname from pg_catalog.pg_index i join pg_catalog.pg_attribute a on a.attrelid = i.indrelid "
+    "and a.attnum = any(i.indkey) where i.indexrelid = (select k.indexrelid from pg_catalog.pg_index k where "
+    "k.indrelid = to_regclass(%s) and k.indisunique and k.indpred is null and k.indexprs is null order by "
+    "k.indisprimary desc, k.indexrelid limit 1) order by array_position(i.indkey::int2[], a.attnum)";
 } // namespace
 
 TDADataSetServiceClass PgDataSetServiceClass() {
@@ -153,10 +155,13 @@ std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, 
     PgSQLInfo().SplitObjectName(TableName, info);
     std::string name = PgSQLInfo().NormalizeName(info.Name, true, false);
     if (!info.Schema.empty()) name = PgSQLInfo().NormalizeName(info.Schema, true, false) + "." + name;
+    // Asked once per connection and table (see PgMetaDataCache).
+    detail::PgMetaDataCache& cache = c->MetaDataCache();
+    std::string result;
+    if (cache.FindKeyList(name, result)) return result;
     std::string sql = KeyColumns;
     sql.replace(sql.find("%s"), 2, PgSQLInfo().ToStringConst(name));
     std::unique_ptr<TCRRecordSet> rs = c->GetRecordSet();
-    std::string result;
     try {
         rs->SetSQL(sql);
         rs->Open();
@@ -176,6 +181,7 @@ std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, 
         throw;
     }
     c->ReleaseRecordSet(rs);
+    cache.StoreKeyList(name, result);
     return result;
 }
 

@@ -46,11 +46,29 @@ TFormatSettings PointSettings() {
 }
 
 // A float text of the server, its words for the special values included.
+// The server's own plain form is read directly (correctly rounded, as the
+// general conversion does); anything else goes through the general one.
 double ParseFloat(const std::string& Text) {
     if (Text == "NaN") return std::nan("");
     if (Text == "Infinity") return HUGE_VAL;
     if (Text == "-Infinity") return -HUGE_VAL;
+    double value = 0;
+    const char* end = Text.data() + Text.size();
+    const auto result = std::from_chars(Text.data(), end, value);
+    if (result.ec == std::errc() && result.ptr == end && !Text.empty()) return value;
     return StrToFloat(Text, PointSettings());
+}
+
+// A timestamp text without a zone as the server writes timestamp values;
+// a text that does carry an offset becomes local time at its instant.
+void ParseStamp(const std::string& Text, std::int32_t& Days, std::int64_t& Ticks, TDateStyle Style,
+                TDateOrder Order) {
+    std::int32_t zone;
+    TCustomPgTimeStamp::FromString(Text, Days, Ticks, zone, true, true, Style != dsUnknown, Style, Order);
+    if (zone == PgNoTimeZoneOffset || Ticks == PgTimeStampPosInfinity || Ticks == PgTimeStampNegInfinity)
+        return;
+    LocalTimeToUTCTime(Days, Ticks, zone);
+    UTCTimeToLocalTime(Days, Ticks);
 }
 
 bool IsInfinite(std::int64_t Ticks) {
@@ -236,25 +254,25 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         return;
     }
     case dtDateTime: {
-        std::int32_t days, zone;
+        std::int32_t days;
         std::int64_t ticks;
         if (SubDataType == dtPgTimeStampTZ) {
             ParseInstant(text, state, days, ticks);
             if (!IsInfinite(ticks)) UTCTimeToLocalTime(days, ticks);
         } else {
-            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+            ParseStamp(text, days, ticks, style, order);
         }
         Store(Dest, TPgTimeStamp::ToDateTime(days, ticks));
         return;
     }
     case dtSQLTimeStamp: {
-        std::int32_t days, zone;
+        std::int32_t days;
         std::int64_t ticks;
         if (SubDataType == dtPgTimeStampTZ) {
             ParseInstant(text, state, days, ticks);
             if (!IsInfinite(ticks)) UTCTimeToLocalTime(days, ticks);
         } else {
-            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+            ParseStamp(text, days, ticks, style, order);
         }
         TSQLTimeStamp stamp;
         TPgTimeStamp::ToSQLTimeStamp(days, ticks, stamp);
@@ -298,10 +316,10 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
     case dtPgTimeStamp:
     case dtPgTimeStampTZ: {
         auto* stamp = ObjectAt<TPgTimeStamp>(Dest);
-        std::int32_t days, zone;
+        std::int32_t days;
         std::int64_t ticks;
         if (SubDataType != dtPgTimeStampTZ) {
-            TPgTimeStamp::FromString(text, days, ticks, zone, style, order);
+            ParseStamp(text, days, ticks, style, order);
             stamp->SetDays(days);
             stamp->SetTicks(ticks);
             return;

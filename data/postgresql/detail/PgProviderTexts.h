@@ -91,8 +91,9 @@ inline constexpr const char* ExtJoinNamespace =
     " join pg_catalog.pg_namespace pn on (pc.relnamespace = pn.oid)";
 inline constexpr const char* ExtJoinAttrdef =
     " left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid)";
+// Only the primary key and unique indexes make a column a key column.
 inline constexpr const char* ExtJoinIndex =
-    " left join pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and ";
+    " left join pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and pi.indisunique and ";
 inline constexpr const char* ExtAny = "(pa.attnum = any(pi.indkey))";
 inline constexpr const char* ExtIndkeyList =
     "(pa.attnum in (pi.indkey[0], pi.indkey[1], pi.indkey[2], pi.indkey[3], pi.indkey[4], pi.indkey[5], "

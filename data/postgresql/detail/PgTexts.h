@@ -6,6 +6,8 @@ namespace detail::pgtext {
 
 // Session start and authentication.
 inline constexpr const char* UnexpectedServerResponse = "Unexpected server response";
+inline constexpr const char* DescriptionChanged =
+    "The columns of the statement changed since it was last described; run it again";
 inline constexpr const char* UnknownAuthMethod = "Unknown auth method";
 inline constexpr const char* AuthenticationFailed = "Authentication failed";
 inline constexpr const char* SSLNotAllowed = "SSL connection is not allowed";

@@ -6,6 +6,7 @@
 #include "data/access/CRAccess.h"
 
 #include "platform/FormatSettings.h"
+#include "platform/NumberFormat.h"
 #include "support/FakeVio.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +326,49 @@ TEST(PgTextRead, DateTimeTextsAndTheirInfinities) {
     const Cell cell = ReadText("abcdef", dtString, dtString, nullptr, nullptr, 4, &size);
     EXPECT_STREQ(reinterpret_cast<const char*>(cell.Data), "abc");
     EXPECT_EQ(size, 3);
+}
+
+TEST(PgTextRead, TimestampAndFloatTextsReadAsTheGeneralParsersDo) {
+    // The codec reads timestamp texts without asking for the current zone
+    // offset and float texts without the locale-aware parser: the values
+    // must stay those of the general routines.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    const char* stamps[] = {"2024-03-31 02:30:00",
+                            "2024-10-27 02:30:00",
+                            "1899-12-30 00:00:00",
+                            "0044-03-15 12:00:00 BC",
+                            "2021-02-03 04:05:06.123456",
+                            "2024-03-31 01:30:00+00",
+                            "2024-10-27 01:30:00+00",
+                            "infinity",
+                            "-infinity",
+                            "1900-01-01 00:00:00.5"};
+    for (const char* text : stamps) {
+        std::int32_t days, zone;
+        std::int64_t ticks;
+        TPgTimeStamp::FromString(text, days, ticks, zone, dsISO, doYMD);
+        const bool infinite = ticks == PgTimeStampPosInfinity || ticks == PgTimeStampNegInfinity;
+        Object<TPgTimeStamp> stamp;
+        ReadText(text, dtPgTimeStamp, dtPgTimeStamp, nullptr, stamp.P);
+        EXPECT_EQ(stamp->Ticks(), ticks) << text;
+        if (!infinite) {
+            EXPECT_EQ(stamp->Days(), days) << text;
+            EXPECT_EQ(ReadText(text, dtDateTime, dtDateTime).As<double>(),
+                      TPgTimeStamp::ToDateTime(days, ticks))
+                << text;
+        }
+    }
+    const char* floats[] = {"0.1", "-0", "1e+300", "4.9e-324", "123456789.123456789", "1.5E3", " 7", "+2"};
+    for (const char* text : floats)
+        EXPECT_EQ(ReadText(text, dtFloat, dtFloat).As<double>(), StrToFloat(text,
+                                                                            [] {
+                                                                                TFormatSettings f =
+                                                                                    FormatSettings();
+                                                                                f.DecimalSeparator = '.';
+                                                                                return f;
+                                                                            }()))
+            << text;
 }
 
 // ---------------------------------------------------------------------------

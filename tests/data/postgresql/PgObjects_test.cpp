@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -675,12 +677,84 @@ TEST(PgNumericConversions, DoublesIntegersAndPackedDecimals) {
     EXPECT_THROW(n->AsLargeint(), EConvertError);
     n->SetAsInteger(-7);
     EXPECT_EQ(n->AsString(), "-7");
+    // Nor is a 32-bit read cut to its low bits.
+    n->SetAsString("3000000000");
+    EXPECT_THROW(n->AsInteger(), EConvertError);
+    n->SetAsString("-2147483648");
+    EXPECT_EQ(n->AsInteger(), INT32_MIN);
 
     const TBcd bcd = StrToBcd("-12345678901234567890.0012");
     n->SetAsBCD(bcd);
     EXPECT_EQ(n->AsString(), "-12345678901234567890.0012");
     EXPECT_EQ(n->Scale(), 4);
     EXPECT_EQ(BcdCompare(n->AsBCD(), bcd), 0);
+}
+
+TEST(PgNumericConversions, ShortWayToADoubleAgreesWithTheDecimalText) {
+    SettingsGuard guard;
+    TFormatSettings fs = FormatSettings();
+    fs.DecimalSeparator = '.';
+    SetDefaultFormatSettings(fs);
+    auto viaText = [](const TPgNumeric& n) {
+        const std::string s = n.AsString();
+        double v = 0;
+        std::from_chars(s.data(), s.data() + s.size(), v);
+        return v;
+    };
+    // Values at the edges of the short way: 2^53, 16 and 17 digits, powers
+    // of ten beyond 22, fractions that no double holds exactly.
+    const char* tricky[] = {"0.1",
+                            "0.3",
+                            "2.675",
+                            "-0.5",
+                            "123456.78",
+                            "9007199254740992",
+                            "9007199254740993",
+                            "12345678901234567",
+                            "99999999.99999999",
+                            "0.000000000000000000001",
+                            "0.0000000000000000000000001",
+                            "10000000000000000000000",
+                            "100000000000000000000000",
+                            "-1234.5678",
+                            "0.0001",
+                            "1.7976931348623157e308"};
+    for (const char* t : tricky) {
+        Owned<TPgNumeric> n;
+        n->SetAsString(t);
+        EXPECT_EQ(n->AsFloat(), viaText(*n.P)) << t;
+    }
+    std::srand(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = std::rand() % 2 ? "-" : "";
+        const int digits = 1 + std::rand() % 18, point = std::rand() % (digits + 1);
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += char('0' + std::rand() % 10);
+        }
+        Owned<TPgNumeric> n;
+        n->SetAsString(text);
+        ASSERT_EQ(n->AsFloat(), viaText(*n.P)) << text;
+    }
+    // Words as the server may send them, with zero words at either end.
+    struct Wire {
+        TDigitArray Words;
+        int Weight;
+        double Value;
+    } wires[] = {{{0, 0, 5000}, 1, 0.5}, {{12, 0, 0}, 2, 12e8}, {{0, 0}, 0, 0.0}, {{1, 2, 3, 4, 5}, 0, 0}};
+    for (const Wire& w : wires) {
+        TPgNumeric* n = new TPgNumeric(w.Weight, 0, NUMERIC_POS, w.Words);
+        double v = -1;
+        const bool shortWay =
+            TPgNumeric::TryWordsToFloat(w.Words.data(), int(w.Words.size()), w.Weight, NUMERIC_POS, v);
+        if (shortWay) {
+            EXPECT_EQ(v, w.Value);
+        } else {
+            EXPECT_EQ(w.Words.size(), 5u); // twenty digits: only the text way
+        }
+        EXPECT_EQ(n->AsFloat(), viaText(*n));
+        n->Free();
+    }
 }
 
 TEST(PgNumericConversions, ComparesByValue) {
@@ -724,6 +798,36 @@ TEST(PgTimeStampParse, AnOffsetTextNextToADaylightChangeLandsOnItsInstant) {
     EXPECT_EQ(ticks, TicksOf(2, 30, 0)); // still summer time
     TPgTimeStamp::FromString("2024-10-27 01:30:00+00", days, ticks, offset, dsISO, doYMD);
     EXPECT_EQ(ticks, TicksOf(2, 30, 0)); // the repeated hour, now winter time
+}
+
+} // namespace
+
+namespace {
+
+TEST(PgValueObjects, ATextThatFailsToParseLeavesTheValueAsItWas) {
+    struct Case {
+        TPgSharedObject* Object;
+        const char* Good;
+        std::vector<const char*> Bad;
+    };
+    static const std::string tooLong(1200, '9');
+    Case cases[] = {
+        {new TPgNumeric(), "-12.5", {"12.5.1", "abc", "", "1e", "- 5", "1 2", tooLong.c_str()}},
+        {new TPgTimeStamp(), "2024-02-29 10:20:30", {"2024-02-30 10:00:00", "yesterday-ish", "2024-13-01"}},
+        {new TPgDate(), "2024-02-29", {"2023-02-29", "not a date"}},
+        {new TPgTime(), "10:20:30", {"25:61:00", "noon?"}},
+        {new TPgInterval(), "1 day 02:00:00", {"1-2 days", "1:2:3:4", "01:-02"}},
+    };
+    for (Case& c : cases) {
+        c.Object->SetAsString(c.Good);
+        const std::string before = c.Object->GetAsString();
+        for (const char* bad : c.Bad) {
+            EXPECT_THROW(c.Object->SetAsString(bad), Exception) << c.Good << " <- " << bad;
+            EXPECT_EQ(c.Object->GetAsString(), before) << c.Good << " <- " << bad;
+            EXPECT_FALSE(c.Object->IsNull()) << bad;
+        }
+        c.Object->Free();
+    }
 }
 
 } // namespace

@@ -599,6 +599,34 @@ TEST(PgRecordSetValues, ValueObjectsLiveWithTheirRecord) {
     TData::FreeRecBuf(b);
 }
 
+TEST(PgRecordSetValues, NumericsCompareByValueNotByText) {
+    TPgSQLRecordSet rs;
+    // In ascending order; equal neighbours share a rank.
+    const std::pair<const char*, int> ordered[] = {{"-Infinity", 0}, {"-10", 1}, {"-9.5", 2},     {"0", 3},
+                                                   {"0.000", 3},     {"9", 4},   {"9.5", 5},      {"10", 6},
+                                                   {"10.00", 6},     {"100", 7}, {"Infinity", 8}, {"NaN", 9}};
+    std::vector<TPgNumeric*> values;
+    for (const auto& v : ordered)
+        values.push_back(new TPgNumeric(std::string(v.first)));
+    auto sign = [](int x) { return (x > 0) - (x < 0); };
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t j = 0; j < values.size(); ++j) {
+            void* key = static_cast<TSharedObject*>(values[i]);
+            void* stored = static_cast<TSharedObject*>(values[j]);
+            const int result = rs.InternalCompareFieldValue(&key, 0, dtPgNumeric, &stored, 0, dtPgNumeric,
+                                                            false, false, TCompareOptions());
+            EXPECT_EQ(sign(result), sign(ordered[i].second - ordered[j].second))
+                << ordered[i].first << " vs " << ordered[j].first;
+        }
+    // A key given as text compares by value too.
+    void* nine = static_cast<TSharedObject*>(values[5]);
+    EXPECT_GT(rs.InternalCompareFieldValue("10", 2, dtString, &nine, 0, dtPgNumeric, false, false,
+                                           TCompareOptions()),
+              0);
+    for (TPgNumeric* v : values)
+        v->Free();
+}
+
 // ---- protocol and wire formats ----------------------------------------------------------------------
 
 TEST(PgCommand, ChoosesTheSimpleOrTheExtendedProtocol) {

@@ -295,6 +295,40 @@ TEST(PgSQLProtocolDb, ExtendedQueryBindsBinaryAndTextParameters) {
     EXPECT_EQ(Scalar(s.P.get(), "select count(*) from p"), "2");
 }
 
+TEST(PgSQLProtocolDb, ClosesOfFinishedStatementsRideWithTheNextRequest) {
+    Session s(Scram());
+    constexpr int INV_READWRITE = 0x60000;
+    auto prepared = [&] { return Scalar(s.P.get(), "select count(*) from pg_prepared_statements"); };
+    auto runAndUnprepare = [&](const std::string& sql, TParsedSQLType kind) {
+        TPgSQLStatement stmt;
+        s->PrepareStmt(&stmt, sql, kind, {});
+        s->BindExecutePreparedStmt(
+            &stmt, [](TPgSQLNet*, int, TPgSQLItemDesc&) {}, kind == qtSelect);
+        if (kind == qtSelect) s->FetchStmt(&stmt, 10, 0, nullptr, TFetchFieldProc());
+        s->UnPrepareStmt(&stmt);
+        s->ForgetStmt(&stmt);
+    };
+    // Followed by a simple query: the statement is closed before it runs.
+    runAndUnprepare("select 1", qtSelect);
+    EXPECT_EQ(prepared(), "0");
+    Exec(s.P.get(), "create temp table c (id int)");
+    runAndUnprepare("insert into c values (1)", qtInsert);
+    EXPECT_EQ(prepared(), "0");
+    // Followed by another extended statement, then by a function call.
+    runAndUnprepare("insert into c values (2)", qtInsert);
+    runAndUnprepare("select 2", qtSelect);
+    Exec(s.P.get(), "begin");
+    runAndUnprepare("insert into c values (3)", qtInsert);
+    const std::uint32_t oid = s->lo_create(INV_READWRITE);
+    EXPECT_NE(oid, 0u);
+    EXPECT_EQ(s->lo_unlink(oid), 1);
+    Exec(s.P.get(), "commit");
+    EXPECT_EQ(prepared(), "0");
+    EXPECT_EQ(Scalar(s.P.get(), "select string_agg(id::text, ',' order by id) from c"), "1,2,3");
+    // A session ended with closes still waiting ends cleanly.
+    runAndUnprepare("select 3", qtSelect);
+}
+
 TEST(PgSQLProtocolDb, ServerErrorMidFlowLeavesTheSessionUsable) {
     Session s(Scram());
     std::vector<std::string> values;

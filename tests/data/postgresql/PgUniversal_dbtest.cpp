@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using testsupport::TestDb;
 
 namespace {
@@ -228,6 +230,11 @@ TEST_F(PgUniversal, NewOrderIsAppendedWithItsServerDefaultsAndReadBack) {
     q->FieldByName("codmesa")->SetAsInteger(2);
     q->Post();
     q->ApplyUpdates();
+    // Committed: another session sees the row under the drawn key.
+    EXPECT_EQ(
+        testsupport::RunSuperuserSql("select codmesa || ' ' || numpessoas from pedido where codpedido = " +
+                                     std::to_string(order)),
+        "2 1");
     q->Close();
     q->ParamByName("codpedido")->SetValue(Variant(order));
     q->Open();
@@ -306,4 +313,271 @@ TEST_F(PgUniversal, EditsATableWithoutKeyByAllItsValues) {
     q->ApplyUpdates();
     EXPECT_EQ(Scalar("select string_agg(nome || '=' || tipomesa::text, ',' order by nome) from cfg"),
               "a=false,b=true");
+}
+
+TEST_F(PgUniversal, KeyColumnsComeFromThePrimaryKeyElseOneUniqueIndex) {
+    Exec("create temp table kp (a int primary key, b int, c int unique, d int)");
+    Exec("create index on kp (b)");
+    Exec("create temp table ku (a int, b int, c int, d int)");
+    Exec("create index on ku (a)");
+    Exec("create unique index on ku (d) where d > 0"); // partial: does not single out a row
+    Exec("create unique index on ku (c, b)");
+    Exec("create temp table kn (a int, b int)");
+    Exec("create index on kn (a)");
+    struct Case {
+        const char* Table;
+        const char* Keys;        // the key of updates: one index only
+        const char* MarkedAsKey; // fields of the primary key or a unique index
+    };
+    const Case cases[] = {{"kp", "a", "a c"}, {"ku", "c;b", "b c"}, {"kn", "", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Table);
+        auto q = Query(std::string("select a, b") + (std::string(c.Table) == "kn" ? "" : ", c") + " from " +
+                       c.Table);
+        q->Options().SetExtendedFieldsInfo(true);
+        q->Open();
+        EXPECT_EQ(q->DAService()->GetDBKeyList(c.Table, ""), c.Keys);
+        std::string marked;
+        for (const auto& f : q->IRecordSet()->Fields())
+            if (f->IsKey()) marked += (marked.empty() ? "" : " ") + f->Name();
+        EXPECT_EQ(marked, c.MarkedAsKey);
+    }
+}
+
+TEST_F(PgUniversal, KeptCatalogueAnswersFollowChangesOfTheTable) {
+    Exec("create temp table kc (id int primary key, v int default 1)");
+    auto q = Query("select id, v from kc");
+    q->SetCachedUpdates(true);
+    q->Options().SetDefaultValues(true);
+    auto defaultOfV = [&] {
+        q->Open();
+        q->Append();
+        const int v = q->FieldByName("v")->AsInteger();
+        q->Cancel();
+        q->Close();
+        return v;
+    };
+    EXPECT_EQ(defaultOfV(), 1);
+    EXPECT_EQ(defaultOfV(), 1);
+    Exec("alter table kc alter column v set default 7"); // through this connection
+    EXPECT_EQ(defaultOfV(), 7);
+
+    Conn->StartTransaction();
+    Exec("alter table kc alter column v set default 9");
+    EXPECT_EQ(defaultOfV(), 9);
+    Conn->Rollback(); // the default is 7 again
+    EXPECT_EQ(defaultOfV(), 7);
+
+    // Another session drops the table and makes it anew: its OID changes.
+    testsupport::RunSuperuserSql(
+        "drop table if exists kc_shared; create table kc_shared (id int primary key, "
+        "v int default 1); grant all on kc_shared to " +
+        TestDb().ScramUser);
+    q->SetSQLText("select id, v from kc_shared");
+    EXPECT_EQ(defaultOfV(), 1);
+    testsupport::RunSuperuserSql("drop table kc_shared; create table kc_shared (id int primary key, v int "
+                                 "default 5); grant all on kc_shared to " +
+                                 TestDb().ScramUser);
+    // The kept description names the old table: the first open says so,
+    // the next one asks the server afresh.
+    try {
+        q->Open();
+        ADD_FAILURE() << "opened with the description of the dropped table";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.Message()).find("changed since it was last described"), std::string::npos)
+            << e.Message();
+    }
+    EXPECT_FALSE(q->Active());
+    EXPECT_EQ(defaultOfV(), 5);
+    testsupport::RunSuperuserSql("drop table kc_shared");
+}
+
+// The order-line query of the application over the throwaway cluster, with
+// what another session sees of its rows.
+struct PgOrderLines : PgUniversal {
+    static constexpr int Order = 9903;
+    const std::string Select =
+        "SELECT codproduto, codpedido, quantidade, valorunitario, valortotal, desconto, acrescimo, "
+        "codprodutopedido, situacao, codmesaorigem, datahorainsercao, impressao, observacoes, sequencia, "
+        "sequenciaacrescimo, datateste, datafiltro, codvendedor, totalproduto, liberado FROM produtopedido "
+        "where codproduto =:codproduto and codpedido =:codpedido and codprodutopedido =:codprodutopedido";
+
+    void SetUp() override {
+        PgUniversal::SetUp();
+        Others("delete from produtopedido where codpedido = " + std::to_string(Order));
+    }
+    void TearDown() override {
+        Others("delete from produtopedido where codpedido = " + std::to_string(Order));
+        PgUniversal::TearDown();
+    }
+    // Runs SQL in another session (so it also shows only committed rows).
+    static std::string Others(const std::string& SQL) {
+        std::string out = testsupport::RunSuperuserSql(SQL);
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
+    std::unique_ptr<TUniQuery> Line(int Number) {
+        auto q = Query(Select);
+        q->SetCachedUpdates(true);
+        q->Options().SetDefaultValues(true);
+        q->ParamByName("codproduto")->SetValue(Variant(123));
+        q->ParamByName("codpedido")->SetValue(Variant(Order));
+        q->ParamByName("codprodutopedido")->SetValue(Variant(Number));
+        q->Open();
+        return q;
+    }
+    void StoreLine(int Number) {
+        Others("insert into produtopedido (codproduto, codpedido, codprodutopedido, quantidade, valortotal) "
+               "values (123, " +
+               std::to_string(Order) + ", " + std::to_string(Number) + ", 1, 4)");
+    }
+    static std::string FailureOf(const std::function<void()>& Action) {
+        try {
+            Action();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "<none>";
+    }
+};
+
+TEST_F(PgOrderLines, AppendTakesServerDefaultsAndApplyCommitsTheRow) {
+    auto q = Line(1);
+    ASSERT_EQ(q->RecordCount(), 0);
+    q->Append();
+    const int sequence = q->FieldByName("sequencia")->AsInteger(); // nextval at the append
+    EXPECT_GT(sequence, 0);
+    EXPECT_GT(q->FieldByName("datahorainsercao")->AsFloat(), 40000.0); // now()
+    EXPECT_EQ(q->FieldByName("situacao")->AsString(), "Válido");
+    EXPECT_FALSE(q->FieldByName("liberado")->AsBoolean());
+    EXPECT_EQ(q->FieldByName("codprodutopedido")->AsInteger(), 1);
+    q->FieldByName("codproduto")->SetAsInteger(123);
+    q->FieldByName("codpedido")->SetAsInteger(Order);
+    q->FieldByName("quantidade")->SetAsFloat(2);
+    q->FieldByName("valorunitario")->SetAsFloat(4);
+    q->FieldByName("valortotal")->SetAsFloat(8);
+    q->FieldByName("impressao")->SetAsString("1");
+    q->ApplyUpdates();
+    EXPECT_FALSE(q->UpdatesPending());
+    EXPECT_EQ(q->FieldByName("sequencia")->AsInteger(), sequence);
+    EXPECT_EQ(Others("select sequencia || ' ' || situacao || ' ' || valortotal || ' ' || impressao || ' ' || "
+                     "liberado from produtopedido where codpedido = " +
+                     std::to_string(Order)),
+              std::to_string(sequence) + " Válido 8 1 false");
+}
+
+TEST_F(PgOrderLines, EditUpdatesByThePrimaryKeyAndDeleteRemovesTheRow) {
+    StoreLine(1);
+    auto q = Line(1);
+    ASSERT_EQ(q->RecordCount(), 1);
+    q->Edit();
+    q->FieldByName("liberado")->SetAsBoolean(true);
+    auto* service = dynamic_cast<TCustomPgDataSetService*>(q->DAService());
+    ASSERT_NE(service, nullptr);
+    TDAParamsInfo params;
+    // sequencia is unique too, but the primary key alone names the row
+    EXPECT_EQ(service->PgGenerator()->GenerateSQL(params, stUpdate, true),
+              "UPDATE produtopedido\r\nSET\r\n  liberado = $1\r\nWHERE\r\n  codpedido = $2 AND "
+              "codprodutopedido = $3");
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Others("select liberado from produtopedido where codpedido = " + std::to_string(Order)), "t");
+
+    q->Delete();
+    EXPECT_EQ(Others("select count(*) from produtopedido where codpedido = " + std::to_string(Order)), "1");
+    q->ApplyUpdates();
+    EXPECT_EQ(Others("select count(*) from produtopedido where codpedido = " + std::to_string(Order)), "0");
+}
+
+TEST_F(PgOrderLines, AnUpdateThatFindsNoRowIsReportedAndKeepsTheEdit) {
+    struct Case {
+        const char* Name;
+        const char* OtherSession; // what happens between fetch and apply
+        bool Strict;
+        const char* Failure;
+    };
+    const Case cases[] = {
+        {"deleted", "delete from produtopedido where codpedido = %d", true, "Update failed. Found 0 records"},
+        {"renumbered", "update produtopedido set codprodutopedido = 7 where codpedido = %d", true,
+         "Update failed. Found 0 records"},
+        {"deleted, not strict", "delete from produtopedido where codpedido = %d", false, "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Others("delete from produtopedido where codpedido = " + std::to_string(Order));
+        StoreLine(1);
+        auto q = Line(1);
+        q->Options().SetStrictUpdate(c.Strict);
+        ASSERT_EQ(q->RecordCount(), 1);
+        q->Edit();
+        q->FieldByName("quantidade")->SetAsFloat(3);
+        q->Post();
+        std::string other = c.OtherSession;
+        other.replace(other.find("%d"), 2, std::to_string(Order));
+        Others(other);
+        EXPECT_EQ(FailureOf([&] { q->ApplyUpdates(); }), c.Failure);
+        EXPECT_DOUBLE_EQ(q->FieldByName("quantidade")->AsFloat(), 3);
+        EXPECT_EQ(q->UpdatesPending(), c.Strict);
+    }
+}
+
+TEST_F(PgOrderLines, OptimisticLockReportsARowChangedByAnotherSession) {
+    StoreLine(1);
+    auto q = Line(1);
+    q->SetLockMode(lmOptimistic);
+    ASSERT_EQ(q->RecordCount(), 1);
+    q->Edit();
+    q->FieldByName("liberado")->SetAsBoolean(true);
+    q->Post();
+    Others("update produtopedido set quantidade = 5 where codpedido = " + std::to_string(Order));
+    EXPECT_EQ(FailureOf([&] { q->ApplyUpdates(); }), "Record was changed by another user");
+    EXPECT_EQ(Others("select quantidade || ' ' || liberado from produtopedido where codpedido = " +
+                     std::to_string(Order)),
+              "5 false");
+
+    // A row deleted meanwhile: the lock finds nothing.
+    auto d = Line(1);
+    d->SetLockMode(lmOptimistic);
+    d->Edit();
+    d->FieldByName("liberado")->SetAsBoolean(true);
+    d->Post();
+    Others("delete from produtopedido where codpedido = " + std::to_string(Order));
+    EXPECT_EQ(FailureOf([&] { d->ApplyUpdates(); }), "Refresh failed. Found 0 records");
+}
+
+TEST_F(PgUniversal, KeptStatementDescriptionsNeverMisreadAChangedColumn) {
+    testsupport::RunSuperuserSql(
+        "drop table if exists kd_shared; create table kd_shared (id int primary key, v "
+        "int); grant all on kd_shared to " +
+        TestDb().ScramUser);
+    auto insert = Query("insert into kd_shared (id, v) values (:id, :v)");
+    auto put = [&](int id, double v) {
+        insert->ParamByName("id")->SetValue(Variant(id));
+        insert->ParamByName("v")->SetAsFloat(v); // a float goes through the extended flow
+        insert->ExecSQL();
+    };
+    auto read = Query("select v from kd_shared where id = :id");
+    auto get = [&](int id) {
+        read->Close();
+        read->ParamByName("id")->SetValue(Variant(id));
+        read->Open();
+        return read->Fields()[0]->AsString();
+    };
+    put(1, 7);
+    put(2, 8); // the second time from the kept description
+    EXPECT_EQ(get(1), "7");
+    EXPECT_EQ(get(2), "8");
+    // Another session changes the column's type. The insert goes on as the
+    // statement was described (as an explicitly prepared one would): its
+    // Parse names the parameter types, so the server converts the values
+    // and never reads their bytes as the new type.
+    testsupport::RunSuperuserSql("alter table kd_shared alter column v type bigint");
+    put(3, 9);
+    EXPECT_EQ(testsupport::RunSuperuserSql("select v from kd_shared where id = 3"), "9");
+    // A kept column description that no longer fits fails once, then the
+    // query is described afresh.
+    EXPECT_ANY_THROW(get(3));
+    EXPECT_EQ(get(3), "9");
+    testsupport::RunSuperuserSql("drop table kd_shared");
 }

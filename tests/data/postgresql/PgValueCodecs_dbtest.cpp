@@ -293,6 +293,29 @@ TEST(PgValueCodecsDb, NumericsIntoDecimalsAndIntegers) {
     EXPECT_EQ(cell.As<std::int16_t>(), 7);
 }
 
+TEST(PgValueCodecsDb, NumericsIntoDoublesAreTheNearestDouble) {
+    // Short values take a quicker way than the decimal text; both must give
+    // the double nearest to the value.
+    const char* values[] = {"0.1",
+                            "2.675",
+                            "-1234.5678",
+                            "9007199254740993",
+                            "1e22",
+                            "1e23",
+                            "0.0000000000000000000000001",
+                            "99999999.99999999",
+                            "12345.6789",
+                            "-0.000001",
+                            "123456789012345678901234567890.5"};
+    for (const char* text : values)
+        for (Route r : AllRoutes) {
+            Cell cell;
+            RoundTrip(r, "numeric", 1700, Variant(text), {dtPgNumeric, dtPgNumeric}, {dtFloat, dtPgNumeric},
+                      "true", cell);
+            EXPECT_EQ(cell.As<double>(), std::strtod(text, nullptr)) << text << " " << RouteName(r);
+        }
+}
+
 TEST(PgValueCodecsDb, BooleansMoneyAndUuids) {
     for (Route r : AllRoutes) {
         for (bool b : {true, false}) {
@@ -360,6 +383,22 @@ TEST(PgValueCodecsDb, TextsWithQuotesBackslashesAndNonAscii) {
                           Is(type, literal), cell);
                 EXPECT_EQ(Utf16ToUtf8(memo->AsWideString()), text) << type << " " << RouteName(r);
             }
+    // Into 8-bit fields: plain ASCII is copied, other text becomes code page
+    // 1252 the same way in both result formats.
+    for (const std::string text :
+         {"plain ascii text", "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC", "\xCE\xA9 omega", ""})
+        for (Route r : AllRoutes) {
+            const std::string expected = Utf8ToCp1252(text);
+            Cell cell;
+            RoundTrip(r, "text", 25, Variant(text), {dtWideString, dtString}, {dtString, dtString}, "true",
+                      cell);
+            EXPECT_EQ(std::string(cell.Text()), expected) << text << " " << RouteName(r);
+            Object<TCompressedBlob> memo;
+            cell.SetObject(memo.P);
+            RoundTrip(r, "text", 25, Variant(text), {dtWideString, dtString}, {dtMemo, dtString}, "true",
+                      cell);
+            EXPECT_EQ(memo->AsAnsiString(), expected) << text << " " << RouteName(r);
+        }
     // A fixed-length value is read without its padding.
     Cell cell;
     RoundTrip(BinaryText, "char(6)", 1042, Variant("ab"), {dtString, dtString}, {dtString, dtFixedChar},

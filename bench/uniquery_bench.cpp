@@ -1,0 +1,386 @@
+// TUniQuery over the PostgreSQL provider next to libpq, in one run on a
+// throwaway cluster: opening and fetching 1,000,000 rows of (int4, int8,
+// numeric, text, timestamp), and the order-line path of the application
+// (append to the order-line query with server defaults, ApplyUpdates, then
+// the order totals UPDATE), each against the same work done through libpq.
+#include "data/access/Uni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Rows of the fetch and lines per order-line run; $UNIQUERY_BENCH_ROWS and
+// $UNIQUERY_BENCH_LINES make profiling runs shorter.
+const int RowCount =
+    std::getenv("UNIQUERY_BENCH_ROWS") ? std::atoi(std::getenv("UNIQUERY_BENCH_ROWS")) : 1000000;
+const int OrderLines =
+    std::getenv("UNIQUERY_BENCH_LINES") ? std::atoi(std::getenv("UNIQUERY_BENCH_LINES")) : 2000;
+
+const std::string FetchSql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'item number ' || g, "
+                             "timestamp '2024-01-01 08:00' + g * interval '1 second' "
+                             "from generate_series(1, " +
+                             std::to_string(RowCount) + ") g";
+
+// The application's order-line query and its totals statement.
+const std::string OrderLineSql =
+    "SELECT codproduto, codpedido, quantidade, valorunitario, valortotal, desconto, acrescimo, "
+    "codprodutopedido, situacao, codmesaorigem, datahorainsercao, impressao, observacoes, sequencia, "
+    "sequenciaacrescimo, datateste, datafiltro, codvendedor, totalproduto, liberado FROM produtopedido "
+    "where codproduto =:codproduto and codpedido =:codpedido and codprodutopedido =:codprodutopedido";
+const std::string TotalsSql =
+    "update pedido set valortotalproduto = q1.valortotal, acrescimo = q1.acrescimo, valortotalnf = "
+    "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, COALESCE(sum(acrescimo),2) as "
+    "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
+    "codpedido=:codpedido";
+
+// The throwaway cluster of this run, or the running one that $TESTDB_ENV
+// names (scripts/testdb start writes that file), for profiling runs.
+struct Cluster {
+    std::string Dir;
+    std::map<std::string, std::string> Env;
+    std::string Script;
+    bool Own = true;
+
+    Cluster() {
+        if (const char* env = std::getenv("TESTDB_ENV")) {
+            Own = false;
+            Read(env);
+            return;
+        }
+        std::string root = __FILE__;
+        root = root.substr(0, root.rfind('/'));
+        root = root.substr(0, root.rfind('/'));
+        Script = root + "/scripts/testdb";
+        char dir[] = "/tmp/uniquery-bench-XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("cannot make a temporary folder");
+        Dir = dir;
+        if (std::system((Script + " start " + Dir + " >/dev/null").c_str()) != 0)
+            throw std::runtime_error("the test cluster did not start");
+        Read(Dir + "/env");
+    }
+    void Read(const std::string& file) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) Env[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    ~Cluster() {
+        if (!Own) return;
+        std::system((Script + " stop " + Dir + " >/dev/null 2>&1").c_str());
+        std::system(("rm -rf " + Dir).c_str());
+    }
+    std::string Conninfo() {
+        return "host=" + Env["TESTDB_HOST"] + " port=5432 dbname=" + Env["TESTDB_DATABASE"] +
+               " user=" + Env["TESTDB_SCRAM_USER"] + " password=" + Env["TESTDB_SCRAM_PASSWORD"] +
+               " sslmode=disable";
+    }
+};
+
+Cluster* TheCluster = nullptr;
+
+struct Best {
+    double Seconds = 0;
+    void Record(double s) {
+        if (Seconds == 0 || s < Seconds) Seconds = s;
+    }
+};
+Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, UniLines;
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One fetched row as the application would hold it.
+struct Row {
+    std::int32_t I4 = 0;
+    std::int64_t I8 = 0;
+    double Num = 0;
+    std::string Text;
+    double Stamp = 0;
+};
+
+int DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468; // days from 1970-01-01
+}
+
+// "YYYY-MM-DD HH:MM:SS[.ffffff]" as days from 1899-12-30.
+double ParseStamp(const char* s, int len) {
+    auto num = [&](int from, int count) {
+        int v = 0;
+        std::from_chars(s + from, s + from + count, v);
+        return v;
+    };
+    double days = DaysFromCivil(num(0, 4), num(5, 2), num(8, 2)) + 25569.0;
+    double secs = num(11, 2) * 3600 + num(14, 2) * 60 + num(17, 2);
+    if (len > 20 && s[19] == '.') {
+        double f = 0;
+        std::from_chars(s + 19, s + len, f);
+        secs += f;
+    }
+    return days + secs / 86400;
+}
+
+PGconn* ConnectLibpq(benchmark::State& state) {
+    PGconn* conn = PQconnectdb(TheCluster->Conninfo().c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        state.SkipWithError(PQerrorMessage(conn));
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+std::unique_ptr<TUniConnection> ConnectUni() {
+    InitPostgreSQLUniProvider();
+    auto c = std::make_unique<TUniConnection>(nullptr);
+    c->SetProviderName("PostgreSQL");
+    c->SetServer(TheCluster->Env["TESTDB_HOST"]);
+    c->SetPort(5432);
+    c->SetDatabase(TheCluster->Env["TESTDB_DATABASE"]);
+    c->SetUsername(TheCluster->Env["TESTDB_SCRAM_USER"]);
+    c->SetPassword(TheCluster->Env["TESTDB_SCRAM_PASSWORD"]);
+    c->SetLoginPrompt(false);
+    c->Connect();
+    return c;
+}
+
+void BM_LibpqFetch(benchmark::State& state) {
+    PGconn* conn = ConnectLibpq(state);
+    if (!conn) return;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        PGresult* res = PQexec(conn, FetchSql.c_str());
+        const int rows = PQntuples(res);
+        std::vector<Row> out(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            Row& row = out[size_t(r)];
+            const char* v = PQgetvalue(res, r, 0);
+            std::from_chars(v, v + PQgetlength(res, r, 0), row.I4);
+            v = PQgetvalue(res, r, 1);
+            std::from_chars(v, v + PQgetlength(res, r, 1), row.I8);
+            v = PQgetvalue(res, r, 2);
+            std::from_chars(v, v + PQgetlength(res, r, 2), row.Num);
+            row.Text.assign(PQgetvalue(res, r, 3), size_t(PQgetlength(res, r, 3)));
+            row.Stamp = ParseStamp(PQgetvalue(res, r, 4), PQgetlength(res, r, 4));
+        }
+        PQclear(res);
+        if (rows != RowCount || out.back().I8 != RowCount) state.SkipWithError("wrong rows");
+        benchmark::DoNotOptimize(out.data());
+        LibpqFetch.Record(Since(start));
+    }
+    PQfinish(conn);
+}
+
+// Open (every row fetched into the query); with Walk, every value of every
+// row is then read through the fields into the same C++ values.
+void RunUniFetch(benchmark::State& state, bool Walk, Best& best, bool Simple = false) {
+    auto c = ConnectUni();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TUniQuery q(nullptr);
+        q.SetConnection(c.get());
+        q.SetSQLText(FetchSql);
+        if (Simple) q.SpecificOptions().SetValue("UnpreparedExecute", "True"); // text values
+        q.Open();
+        long long sum = 0;
+        if (Walk) {
+            TField* f[5];
+            for (int i = 0; i < 5; ++i)
+                f[i] = q.Fields()[i];
+            Row row;
+            for (q.First(); !q.Eof(); q.Next()) {
+                row.I4 = f[0]->AsInteger();
+                row.I8 = f[1]->AsLargeInt();
+                row.Num = f[2]->AsFloat();
+                row.Text = f[3]->AsString();
+                row.Stamp = f[4]->AsDateTime();
+                sum += row.I4;
+            }
+        } else {
+            sum = q.RecordCount();
+        }
+        q.Close();
+        benchmark::DoNotOptimize(sum);
+        best.Record(Since(start));
+    }
+}
+
+void BM_UniQueryOpen(benchmark::State& state) {
+    RunUniFetch(state, false, UniOpen);
+}
+void BM_UniQueryOpenAndWalk(benchmark::State& state) {
+    RunUniFetch(state, true, UniOpenWalk);
+}
+void BM_UniQueryOpenSimpleProtocol(benchmark::State& state) {
+    RunUniFetch(state, false, UniOpenSimple, true);
+}
+
+// A fresh order for the lines of one run; its key.
+int NewOrder(PGconn* conn) {
+    PGresult* res = PQexec(conn, "insert into pedido (dataemisao, datasaida, horasaida, codmesa) values "
+                                 "(current_date, current_date, '12:00', 2) returning codpedido");
+    const int order = std::atoi(PQgetvalue(res, 0, 0));
+    PQclear(res);
+    return order;
+}
+
+void DropOrder(PGconn* conn, int order) {
+    const std::string o = std::to_string(order);
+    PQclear(PQexec(conn, ("delete from produtopedido where codpedido = " + o).c_str()));
+    PQclear(PQexec(conn, ("delete from pedido where codpedido = " + o).c_str()));
+}
+
+// The order-line path through libpq: the statements the query path sends
+// (open the empty line query, draw the server defaults, insert, totals),
+// each through PQexecParams with text parameters.
+void BM_LibpqOrderLines(benchmark::State& state) {
+    PGconn* conn = ConnectLibpq(state);
+    if (!conn) return;
+    std::string select = OrderLineSql;
+    auto replace = [&](std::string& s, const std::string& from, const std::string& to) {
+        for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+            s.replace(p, from.size(), to);
+    };
+    replace(select, ":codproduto", "$1");
+    replace(select, ":codpedido", "$2");
+    replace(select, ":codprodutopedido", "$3");
+    std::string totals = TotalsSql;
+    replace(totals, ":codpedido", "$1");
+    const std::string defaults = "SELECT nextval('produtopedido_sequencia_seq'::regclass), now()";
+    const std::string insert =
+        "INSERT INTO produtopedido (codproduto, codpedido, quantidade, valorunitario, valortotal, acrescimo, "
+        "codprodutopedido, situacao, datahorainsercao, sequencia, sequenciaacrescimo, totalproduto, "
+        "liberado) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)";
+    for (auto _ : state) {
+        const int order = NewOrder(conn);
+        const std::string o = std::to_string(order);
+        const auto start = std::chrono::steady_clock::now();
+        for (int line = 1; line <= OrderLines; ++line) {
+            const std::string l = std::to_string(line);
+            const char* keys[] = {"123", o.c_str(), l.c_str()};
+            PQclear(PQexecParams(conn, select.c_str(), 3, nullptr, keys, nullptr, nullptr, 0));
+            PGresult* d = PQexecParams(conn, defaults.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            const std::string seq = PQgetvalue(d, 0, 0), now = PQgetvalue(d, 0, 1);
+            PQclear(d);
+            const char* values[] = {"123",    o.c_str(),   "2",         "4", "8", "0", l.c_str(),
+                                    "Válido", now.c_str(), seq.c_str(), "0", "8", "f"};
+            PGresult* r = PQexecParams(conn, insert.c_str(), 13, nullptr, values, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(r));
+            PQclear(r);
+            const char* totalsParam[] = {o.c_str()};
+            PQclear(PQexecParams(conn, totals.c_str(), 1, nullptr, totalsParam, nullptr, nullptr, 0));
+        }
+        LibpqLines.Record(Since(start));
+        DropOrder(conn, order);
+    }
+    PQfinish(conn);
+}
+
+// The same lines as the application adds them.
+void BM_UniQueryOrderLines(benchmark::State& state) {
+    PGconn* admin = ConnectLibpq(state);
+    if (!admin) return;
+    auto c = ConnectUni();
+    TUniQuery lines(nullptr), totals(nullptr);
+    lines.SetConnection(c.get());
+    lines.SetSQLText(OrderLineSql);
+    lines.SetCachedUpdates(true);
+    lines.Options().SetDefaultValues(true);
+    totals.SetConnection(c.get());
+    totals.SetSQLText(TotalsSql);
+    for (auto _ : state) {
+        const int order = NewOrder(admin);
+        const auto start = std::chrono::steady_clock::now();
+        for (int line = 1; line <= OrderLines; ++line) {
+            lines.Close();
+            lines.ParamByName("codproduto")->SetValue(Variant(123));
+            lines.ParamByName("codpedido")->SetValue(Variant(order));
+            lines.ParamByName("codprodutopedido")->SetValue(Variant(line));
+            lines.Open();
+            lines.Append();
+            lines.FieldByName("codproduto")->SetAsInteger(123);
+            lines.FieldByName("codpedido")->SetAsInteger(order);
+            lines.FieldByName("quantidade")->SetAsFloat(2);
+            lines.FieldByName("valorunitario")->SetAsFloat(4);
+            lines.FieldByName("valortotal")->SetAsFloat(8);
+            lines.FieldByName("situacao")->SetAsString("Válido");
+            lines.FieldByName("totalproduto")->SetAsFloat(8);
+            lines.FieldByName("codprodutopedido")->SetAsInteger(line);
+            lines.FieldByName("acrescimo")->SetAsFloat(0);
+            lines.ApplyUpdates();
+            benchmark::DoNotOptimize(lines.FieldByName("sequencia")->AsInteger());
+            lines.Close();
+            totals.ParamByName("codpedido")->SetValue(Variant(order));
+            totals.ExecSQL();
+        }
+        UniLines.Record(Since(start));
+        DropOrder(admin, order);
+    }
+    PQfinish(admin);
+}
+
+BENCHMARK(BM_LibpqFetch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UniQueryOpen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UniQueryOpenAndWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UniQueryOpenSimpleProtocol)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibpqOrderLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UniQueryOrderLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    try {
+        Cluster cluster;
+        TheCluster = &cluster;
+        benchmark::RunSpecifiedBenchmarks();
+        TheCluster = nullptr;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "uniquery_bench: %s\n", e.what());
+        return 1;
+    }
+    std::printf("\nbest of 3:\n");
+    if (LibpqFetch.Seconds > 0) {
+        std::printf("  fetch %d rows, libpq into C++ values  %9.0f rows/s\n", RowCount,
+                    RowCount / LibpqFetch.Seconds);
+        if (UniOpen.Seconds > 0)
+            std::printf("  TUniQuery open                          %9.0f rows/s  (%.2fx libpq)\n",
+                        RowCount / UniOpen.Seconds, LibpqFetch.Seconds / UniOpen.Seconds);
+        if (UniOpenSimple.Seconds > 0)
+            std::printf("  TUniQuery open, simple protocol (text)  %9.0f rows/s  (%.2fx libpq)\n",
+                        RowCount / UniOpenSimple.Seconds, LibpqFetch.Seconds / UniOpenSimple.Seconds);
+        if (UniOpenWalk.Seconds > 0)
+            std::printf("  TUniQuery open, every field read        %9.0f rows/s  (%.2fx libpq)\n",
+                        RowCount / UniOpenWalk.Seconds, LibpqFetch.Seconds / UniOpenWalk.Seconds);
+    }
+    if (LibpqLines.Seconds > 0) {
+        std::printf("  order lines, libpq PQexecParams         %9.0f lines/s\n",
+                    OrderLines / LibpqLines.Seconds);
+        if (UniLines.Seconds > 0)
+            std::printf("  order lines, TUniQuery                  %9.0f lines/s  (%.2fx the libpq time)\n",
+                        OrderLines / UniLines.Seconds, UniLines.Seconds / LibpqLines.Seconds);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
