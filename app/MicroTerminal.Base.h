@@ -1,0 +1,146 @@
+// The dialog of one micro terminal: collects the keys typed on it, acts on
+// Enter according to its mode and option, and answers with two-line screens.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/MicroTerminal.Entrega.h"
+#include "app/MicroTerminal.Entregador.h"
+#include "app/MicroTerminal.Mesa.h"
+#include "app/MicroTerminal.Pedido.Produto.h"
+#include "app/MicroTerminal.PedidoVenda.h"
+#include "app/MicroTerminal.Produto.h"
+#include "app/MicroTerminal.Vendedor.h"
+
+// Sub-states of the release and alert modes.
+enum TEstado {
+    teLivre = 0,
+    teLiberaEntrega = 1,
+    teLiberaMesa = 2,
+    teLiberaProdutoMesa = 3,
+    teVisualizaEntrega = 4,
+    teVisualizaMesa = 5,
+    teAlerta_Mesa = 6,
+    teAlerta_Entrega = 7
+};
+
+// One terminal's dialog, keyed by the terminal's IP.
+//
+// Life cycle: the constructor finds or adds the terminal's row, reads its
+// mode and scale from the database and draws the first screen; the dialog
+// then lives as long as its manager, across disconnections. Its mode never
+// changes.
+//
+// Failures: drawing never raises. A database failure while the dialog
+// handles a key is logged and shown on the terminal as an error screen; the
+// connection stays up, and Enter or Escape there starts the dialog again at
+// its first screen. When the terminal's row could not be read at creation,
+// the next Enter tries again. Main thread only.
+class TTErminal {
+public:
+    explicit TTErminal(const std::string& aIP);
+    ~TTErminal();
+    TTErminal(const TTErminal&) = delete;
+    TTErminal& operator=(const TTErminal&) = delete;
+
+    // Handles one received key text (8-bit, code page 1252), key by key.
+    void AvaliarResposta(const std::string& aResposta);
+    // Moves to option vopcao and draws its screen.
+    void AlteraStatusTerminal(int vopcao);
+    // Clears the display and draws two lines (UTF-8 texts), each cut to the
+    // display's width.
+    void EnviaMensagemTerminal(const std::string& aLinha1, const std::string& aLinha2);
+    // Asks the terminal's scale for a weight (nothing without a scale).
+    void LerPeso();
+    // The terminal has a scale on a serial port.
+    bool PedePeso() const { return FUsaBalanca && FPortaBalanca > 0; }
+
+    // ---- state
+    const std::string& IP() const { return FIP; }
+    const std::string& Resposta() const { return FResposta; }
+    void SetResposta(const std::string& Value) { FResposta = Value; }
+    int Opcao() const { return FOpcao; }
+    void SetOpcao(int Value) { FOpcao = Value; }
+    TEstado Estado() const { return FEstado; }
+    void SetEstado(TEstado Value) { FEstado = Value; }
+    double Peso() const { return FPeso; }
+    void SetPeso(double Value) { FPeso = Value; }
+    const std::string& TipoMesaComanda() const { return FTipoMesaComanda; }
+    bool Entrega() const { return FEntrega; }
+    bool LiberaEntrega() const { return FLiberaEntrega; }
+    bool SomenteAlerta() const { return FSomenteAlerta; }
+    bool EntregaPedidoVenda() const { return FEntregaPedidoVenda; }
+    bool UsaBalanca() const { return FUsaBalanca; }
+    int PortaBalanca() const { return FPortaBalanca; }
+    const std::string& ModeloBalanca() const { return FModeloBalanca; }
+    int IndexItens() const { return FIndexItens; }
+    const TMesaRef& Mesa() const { return FMesa; }
+    const TVendedorRef& Vendedor() const { return FVendedor; }
+    const TProdutoPedidoRef& ProdutoPedido() const { return FProdutoPedido; }
+
+private:
+    // Reads the terminal's row and mode; raises on database failures.
+    void Configura();
+    // One key: Enter acts, Escape restarts, Backspace deletes, other
+    // printable characters are typed.
+    void Tecla(char aTecla);
+    void Enter();
+    // Draws the screen of FOpcao in the dialog's mode.
+    void DesenhaTela();
+    // Back to the first screen with no sub-state and no handled object.
+    void Reinicia();
+    // A database or other failure while handling a key.
+    void MostraFalha(const std::exception& e);
+
+    // ---- table service
+    void MenuMesa();
+    void MenuItens();
+    // ---- release, alert, dispatch and hand-over
+    void MenuLibera();
+    void MenuLibera_Mesa();
+    void MenuLibera_Produto_Mesa();
+    void MenuLibera_Entrega();
+    void MenuLibera_Visualiza_Mesa();
+    void MenuLibera_Visualiza_Entrega();
+    void MenuAlerta();
+    void MenuAlerta_Mesa();
+    void MenuAlerta_Entrega();
+    void MenuEntrega();
+    void MenuEntregaPedidoVenda();
+    // At a release or alert question: empty resets, "2" resets on option 1,
+    // anything else but the expected key redraws the question. True when
+    // the expected key was typed.
+    bool Pergunta(const char* aTecla);
+    // Writes the alert row that another program speaks.
+    void AlertaSonoro(const std::string& aPrefixo, const std::string& aNumero);
+
+    std::string FIP;
+    std::string FResposta;
+    TMesaRef FMesa;
+    std::unique_ptr<TProduto> FProduto;
+    int FOpcao = 0;
+    TVendedorRef FVendedor;
+    int FIndexItens = 0;
+    std::string FTipoMesaComanda;
+    TProdutoPedidoRef FProdutoPedido;
+    bool FEntrega = false;
+    TEntregaRef FGuiaEntrega;
+    bool FLiberaEntrega = false;
+    TProdutoPedidoRef FGuiaProdutoPedido;
+    TEstado FEstado = teLivre;
+    TMesaRef FGuiaMesa;
+    bool FSomenteAlerta = false;
+    bool FEntregaPedidoVenda = false;
+    TPedidoVendaRef FPedidoVenda;
+    TEntregadorRef FEntregador;
+    std::string FModeloBalanca;
+    int FPortaBalanca = 0;
+    bool FUsaBalanca = false;
+    double FPeso = 0;
+
+    // The terminal's row and mode have been read.
+    bool FConfigurado = false;
+    // The error screen is showing; the next Enter or Escape restarts.
+    bool FFalha = false;
+};

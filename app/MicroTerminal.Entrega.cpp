@@ -1,0 +1,99 @@
+// Deliveries and counter orders: lookup by number and the status, release,
+// alert and view marks.
+#include "app/MicroTerminal.Entrega.h"
+
+#include "app/MicroTerminal.Utils.h"
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
+
+namespace {
+
+bool Booleano(TUniQuery& q, const char* aCampo) {
+    TField* f = q.FieldByName(aCampo);
+    return !f->IsNull() && f->AsBoolean();
+}
+
+} // namespace
+
+TEntregaRef TEntrega::LocalizaEntrega(const std::string& vCodentrega, int vCodfuncionario) {
+    int codigo = mtdetail::InteiroOuZero(vCodentrega);
+    if (DMComanda->Configuracao("sequenciaunificada")) {
+        // A daily number of a counter order or delivery. Text that is no
+        // number names none (the columns are integers: the server would
+        // refuse to compare them with it).
+        codigo = 0;
+        const int diario = mtdetail::InteiroOuZero(vCodentrega);
+        if (diario != 0) {
+            TUniQuery& balcao = *DMComanda->QLocalizaEntregaBalcao;
+            balcao.Close();
+            balcao.ParamByName("CODENTREGA")->SetAsInteger(diario);
+            balcao.Open();
+            if (balcao.RecordCount() > 0) codigo = balcao.FieldByName("codentrega")->AsInteger();
+        }
+    }
+    TUniQuery& q = *DMComanda->QEntrega;
+    q.Close();
+    q.ParamByName("codentrega")->SetAsInteger(codigo);
+    q.Open();
+    if (q.RecordCount() == 0) return nullptr;
+    return std::make_shared<TEntrega>(vCodfuncionario);
+}
+
+TEntrega::TEntrega(int vCodfuncionario) {
+    TUniQuery& q = *DMComanda->QEntrega;
+    FHorasaida = Now();
+    FCodentrega = q.FieldByName("codentrega")->AsInteger();
+    TField* seq = q.FieldByName("sequencia");
+    FSequencia = seq->IsNull() ? 0 : seq->AsInteger();
+    FCodfuncionarioentrega = vCodfuncionario;
+    FStatus = q.FieldByName("status")->AsString();
+    FLiberada = Booleano(q, "liberada");
+    FVer = Booleano(q, "ver");
+    FAlertar = Booleano(q, "alerta");
+    FTipo = q.FieldByName("tipo")->AsString();
+}
+
+void TEntrega::Executa(TUniQuery& aQuery) {
+    aQuery.ParamByName("codentrega")->SetAsInteger(FCodentrega);
+    aQuery.ExecSQL();
+}
+
+void TEntrega::AlteraStatusEntrega() {
+    TUniQuery& q = *DMComanda->QAtualizaStatusEntrega;
+    q.ParamByName("horasaida")->SetAsDateTime(FHorasaida);
+    q.ParamByName("codfuncionarioentrega")->SetAsInteger(FCodfuncionarioentrega);
+    q.ParamByName("codentrega")->SetAsInteger(FCodentrega);
+    q.ExecSQL();
+    FStatus = "Encaminhado";
+}
+
+void TEntrega::Libera() {
+    Executa(*DMComanda->QLiberaEntrega);
+    FLiberada = true;
+}
+
+void TEntrega::Recupera() {
+    Executa(*DMComanda->QRecuperaEntrega);
+    FLiberada = false;
+}
+
+void TEntrega::Alerta() {
+    Executa(*DMComanda->QAlertaEntrega);
+    FAlertar = true;
+}
+
+void TEntrega::Alerta_Remover() {
+    Executa(*DMComanda->QRemoveAlertaEntrega);
+    FAlertar = false;
+}
+
+void TEntrega::Ver() {
+    DMComanda->QDesverEntrega->ExecSQL();
+    Executa(*DMComanda->QVerEntrega);
+    FVer = true;
+}
+
+void TEntrega::Desver() {
+    DMComanda->QDesverEntrega->ExecSQL();
+    FVer = false;
+}

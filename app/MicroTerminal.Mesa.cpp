@@ -1,0 +1,99 @@
+// Tables and tabs: lookup, opening with a new order, and the release, alert,
+// view and bill-request marks of their orders.
+#include "app/MicroTerminal.Mesa.h"
+
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
+
+namespace {
+
+void ExecutaComPedido(TUniQuery& q, int aCodPedido) {
+    q.ParamByName("codpedido")->SetAsInteger(aCodPedido);
+    q.ExecSQL();
+}
+
+} // namespace
+
+TMesaRef TMesa::LocalizaMesa(const std::string& vNome, const TVendedorRef& vVendedor,
+                             bool vCarregaListaProdutos) {
+    TUniQuery& q = *DMComanda->QMesa;
+    q.Close();
+    q.ParamByName("nome")->SetAsString(vNome);
+    q.Open();
+    if (q.RecordCount() == 0) return nullptr;
+    return std::make_shared<TMesa>(vVendedor, vCarregaListaProdutos);
+}
+
+TMesaRef TMesa::LocalizaeAbreMesa(const std::string& vNome, const TVendedorRef& vVendedor) {
+    TMesaRef mesa = LocalizaMesa(vNome, vVendedor, false);
+    if (mesa && mesa->FStatus == "LIVRE") mesa->AbreMesa();
+    return mesa;
+}
+
+TMesa::TMesa(const TVendedorRef& vVendedor, bool vCarregaListaProdutos) : FVendedor(vVendedor) {
+    TUniQuery& q = *DMComanda->QMesa;
+    FCodMesa = q.FieldByName("codmesa")->AsInteger();
+    FNome = q.FieldByName("nome")->AsString();
+    FStatus = q.FieldByName("status")->AsString();
+    TField* pedido = q.FieldByName("codpedido");
+    FCodPedido = pedido->IsNull() ? 0 : pedido->AsInteger();
+    FLiberada = true;
+    FAlertar = false;
+    if (FStatus == "ABERTA") {
+        FPedido = TPedido::LocalizaPedido(FCodPedido, vCarregaListaProdutos);
+        if (FPedido) {
+            FAlertar = FPedido->Alerta();
+            for (const auto& linha : FPedido->ListaProdutoPedido())
+                if (!linha->Liberado()) FLiberada = false;
+        }
+    }
+}
+
+void TMesa::AbreMesa() {
+    TUniQuery& q = *DMComanda->QAtualizaStatusMesa;
+    q.ParamByName("CODMESA")->SetAsInteger(FCodMesa);
+    q.ExecSQL();
+    FStatus = "ABERTA";
+    FPedido = TPedido::NovoPedido(FCodMesa, FVendedor);
+    FCodPedido = FPedido->CodPedido();
+}
+
+void TMesa::Libera() {
+    if (!FPedido) return;
+    for (const auto& linha : FPedido->ListaProdutoPedido())
+        if (!linha->Liberado()) linha->Libera();
+}
+
+void TMesa::Recupera() {
+    if (!FPedido) return;
+    for (const auto& linha : FPedido->ListaProdutoPedido())
+        if (linha->Liberado()) linha->Recupera();
+}
+
+void TMesa::Alerta() {
+    if (TemPedido()) ExecutaComPedido(*DMComanda->QAlertaMesa, FPedido->CodPedido());
+}
+
+void TMesa::Alerta_Remove() {
+    if (TemPedido()) ExecutaComPedido(*DMComanda->QRemoveAlertaMesa, FPedido->CodPedido());
+}
+
+void TMesa::Ver() {
+    if (!TemPedido()) return;
+    // At most one order is the one being viewed.
+    DMComanda->QDesverMesa->ExecSQL();
+    ExecutaComPedido(*DMComanda->QVerMesa, FPedido->CodPedido());
+}
+
+void TMesa::Desver() {
+    DMComanda->QDesverMesa->ExecSQL();
+}
+
+void TMesa::SolicitaConta() {
+    TUniQuery& q = *DMComanda->QSolicitaConta;
+    q.Close();
+    q.ParamByName("codmesa")->SetAsInteger(FCodMesa);
+    q.ParamByName("codpedido")->SetAsInteger(FPedido ? FPedido->CodPedido() : 0);
+    q.ParamByName("impressao")->SetAsString("0");
+    q.ExecSQL();
+}

@@ -1,0 +1,187 @@
+// Order lines: numbering, storing, fiscal data, cancelling, releasing and
+// the order ticket.
+#include "app/MicroTerminal.Pedido.Produto.h"
+
+#include "app/GuiaComanda.h"
+#include "app/MicroTerminal.Produto.h"
+#include "app/MicroTerminal.Utils.h"
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
+
+namespace {
+
+TImprimeGuiaComanda& RotinaGuia() {
+    static TImprimeGuiaComanda rotina;
+    return rotina;
+}
+
+double Valor(TUniQuery& q, const char* aCampo) {
+    TField* f = q.FieldByName(aCampo);
+    return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+int Inteiro(TUniQuery& q, const char* aCampo) {
+    TField* f = q.FieldByName(aCampo);
+    return f->IsNull() ? 0 : f->AsInteger();
+}
+
+} // namespace
+
+void SetImprimeGuiaComanda(TImprimeGuiaComanda aRotina) {
+    RotinaGuia() = std::move(aRotina);
+}
+
+const TImprimeGuiaComanda& ImprimeGuiaComanda() {
+    return RotinaGuia();
+}
+
+double CalculaAcrescimo(double aValorTotal) {
+    return CalculaAcrescimo(aValorTotal, DMComanda->Configuracao("calculacomissao"),
+                            DMComanda->ConfiguracaoValor("comissaopedido"));
+}
+
+TProdutoPedido::TProdutoPedido(int vCodProduto, int vCodpedido, double vQuantidade, double vValorUnitario,
+                               double vValorTotal, const std::string& vSituacao,
+                               const std::string& vDescricao, int vCodProdutoPedido, TVendedorRef vVendedor,
+                               int vSequencia, bool vCarregaInformacoesProduto, bool vLiberado)
+    : FCodPedido(vCodpedido), FValorUnitario(vValorUnitario), FTotalProduto(vValorTotal),
+      FValorTotal(vValorTotal), FSituacao(vSituacao), FQuantidade(vQuantidade), FCodProduto(vCodProduto),
+      FCodProdutoPedido(vCodProdutoPedido), FDescricao(vDescricao), FVendedor(std::move(vVendedor)),
+      FLiberado(vLiberado) {
+    FComissao = CalculaAcrescimo(vValorTotal);
+    if (vSequencia > 0) FSequencia = vSequencia;
+    if (vCarregaInformacoesProduto) CarregaInformacoesProduto();
+}
+
+TProdutoPedidoRef TProdutoPedido::AdicionaProdutoPedido(const TProduto& vProduto, int vCodpedido,
+                                                        const TVendedorRef& vVendedor) {
+    TUniQuery& q = *DMComanda->QCodprodutoPedido;
+    q.Close();
+    q.ParamByName("codpedido")->SetAsInteger(vCodpedido);
+    q.Open();
+    const int numero = static_cast<int>(q.FieldByName("codprodutopedido")->AsLargeInt());
+    auto linha = std::make_shared<TProdutoPedido>(vProduto.CodProduto(), vCodpedido, vProduto.Quantidade(),
+                                                  vProduto.ValorUnitario(), vProduto.ValorTotal(), "Válido",
+                                                  vProduto.Descricao(), numero, vVendedor, 0, false, false);
+    linha->SalvaProdutoPedido();
+    return linha;
+}
+
+void TProdutoPedido::SalvaProdutoPedido() {
+    TUniQuery& q = *DMComanda->TabProdutoPedido;
+    q.Close();
+    q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
+    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
+    q.ParamByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
+    q.Open();
+    // The append takes the defaults: the line's sequence number, the
+    // insertion time, 'Válido', not released, zeros.
+    q.Append();
+    q.FieldByName("codproduto")->SetAsInteger(FCodProduto);
+    q.FieldByName("codpedido")->SetAsInteger(FCodPedido);
+    q.FieldByName("quantidade")->SetAsFloat(FQuantidade);
+    q.FieldByName("valorunitario")->SetAsFloat(FValorUnitario);
+    q.FieldByName("valortotal")->SetAsFloat(FValorTotal);
+    q.FieldByName("situacao")->SetAsString(FSituacao);
+    q.FieldByName("totalproduto")->SetAsFloat(FTotalProduto);
+    q.FieldByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
+    q.FieldByName("acrescimo")->SetAsFloat(FComissao);
+    if (FVendedor) q.FieldByName("codvendedor")->SetAsInteger(FVendedor->CodVendedor());
+    if (DMComanda->Configuracao("impressaoautomaticabalcao")) q.FieldByName("impressao")->SetAsString("0");
+    if (DMComanda->Configuracao2("naoimprimirprodutomicroterminal"))
+        q.FieldByName("impressao")->SetAsString("1");
+    q.ApplyUpdates();
+    FSequencia = Inteiro(q, "sequencia");
+    q.Close();
+
+    // The line is stored: a ticket that does not print must not make it
+    // look like a failed line (the waiter would key it again).
+    FImpressaoFalhou = false;
+    if (DMComanda->Configuracao2("mtimprimirprodutopedido")) {
+        try {
+            Imprimir(FSequencia);
+        } catch (const std::exception& e) {
+            FImpressaoFalhou = true;
+            mtdetail::MostraMensagem("Guia do item " + std::to_string(FSequencia) +
+                                     " não impressa: " + e.what());
+        }
+    }
+}
+
+void TProdutoPedido::Imprimir(int Sequencia) {
+    const TImprimeGuiaComanda& rotina = ImprimeGuiaComanda();
+    if (!rotina) {
+        DMComanda->RUDUMicroTerminal->GravaLog("Guia do item " + std::to_string(Sequencia) +
+                                                   " não impressa: impressão de guias não disponível",
+                                               false);
+        return;
+    }
+    rotina(Sequencia, DMComanda->Configuracao2Texto("mtimpressoraproduto"));
+}
+
+void TProdutoPedido::CarregaInformacoesProduto() {
+    TUniQuery& q = *DMComanda->QCarregaInformacoesProdutoPedido;
+    q.Close();
+    q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
+    q.Open();
+    Fcst = q.FieldByName("cst")->AsString();
+    Faliquotaicms = Valor(q, "aliquotaicms");
+    FCODCFOPSAIDA = Inteiro(q, "codcfopsaida");
+    Fncm = q.FieldByName("ncm")->AsString();
+    Fcest = q.FieldByName("cest")->AsString();
+    Fcstpis = q.FieldByName("cstpis")->AsString();
+    Fcstcofins = q.FieldByName("cstcofins")->AsString();
+    Funidademedida = q.FieldByName("unidademedida")->AsString();
+    Foperador = q.FieldByName("operador")->AsString();
+    Fcti = q.FieldByName("cti")->AsString();
+    FDescricao = q.FieldByName("descricao")->AsString();
+}
+
+void TProdutoPedido::CancelaProdutoPedido() {
+    TUniQuery& q = *DMComanda->QCancelaProdutoPedido;
+    q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
+    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
+    q.ParamByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
+    q.ExecSQL();
+}
+
+void TProdutoPedido::AbreLinha() {
+    TUniQuery& q = *DMComanda->TabProdutoPedido;
+    q.Close();
+    q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
+    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
+    q.ParamByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
+    q.Open();
+    q.Edit();
+}
+
+void TProdutoPedido::Libera() {
+    AbreLinha();
+    TUniQuery& q = *DMComanda->TabProdutoPedido;
+    q.FieldByName("liberado")->SetAsBoolean(true);
+    q.ApplyUpdates();
+    FLiberado = true;
+}
+
+void TProdutoPedido::Recupera() {
+    AbreLinha();
+    TUniQuery& q = *DMComanda->TabProdutoPedido;
+    q.FieldByName("liberado")->SetAsBoolean(false);
+    q.ApplyUpdates();
+    FLiberado = false;
+}
+
+TProdutoPedidoRef TProdutoPedido::Localiza(const std::string& Mesa, const std::string& Item) {
+    TUniQuery& q = *DMComanda->QLocalizaItemPedido;
+    q.Close();
+    q.ParamByName("mesa")->SetAsString(Mesa);
+    q.ParamByName("item")->SetAsInteger(mtdetail::InteiroOuZero(Item));
+    q.Open();
+    if (q.RecordCount() == 0) return nullptr;
+    TField* lib = q.FieldByName("liberado");
+    return std::make_shared<TProdutoPedido>(
+        Inteiro(q, "codproduto"), Inteiro(q, "codpedido"), Valor(q, "quantidade"), Valor(q, "valorunitario"),
+        Valor(q, "valortotal"), q.FieldByName("situacao")->AsString(), std::string(),
+        Inteiro(q, "codprodutopedido"), nullptr, Inteiro(q, "sequencia"), false,
+        !lib->IsNull() && lib->AsBoolean());
+}

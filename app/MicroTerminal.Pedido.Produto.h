@@ -1,0 +1,105 @@
+// Order lines: numbered, stored, cancelled, released and taken back one at
+// a time, and printed as order tickets when the settings ask for it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/MicroTerminal.Vendedor.h"
+
+class TProduto;
+class TProdutoPedido;
+using TProdutoPedidoRef = std::shared_ptr<TProdutoPedido>;
+
+// One line of an order. Database failures reach the caller; only the order
+// ticket's printing is kept apart (see SalvaProdutoPedido).
+class TProdutoPedido {
+public:
+    TProdutoPedido(int vCodProduto, int vCodpedido, double vQuantidade, double vValorUnitario,
+                   double vValorTotal, const std::string& vSituacao, const std::string& vDescricao,
+                   int vCodProdutoPedido, TVendedorRef vVendedor, int vSequencia,
+                   bool vCarregaInformacoesProduto, bool vLiberado);
+
+    // Numbers the line (the next free number of the order), stores it and
+    // returns it.
+    static TProdutoPedidoRef AdicionaProdutoPedido(const TProduto& vProduto, int vCodpedido,
+                                                   const TVendedorRef& vVendedor);
+    // The valid line numbered Item of the open table named Mesa, or none.
+    static TProdutoPedidoRef Localiza(const std::string& Mesa, const std::string& Item);
+
+    // Inserts the line; then prints its order ticket when the settings ask
+    // for it. The line is stored whether or not the ticket prints: a print
+    // failure is logged and reported through ImpressaoFalhou().
+    void SalvaProdutoPedido();
+    void CarregaInformacoesProduto();
+    void CancelaProdutoPedido();
+    void Libera();
+    void Recupera();
+    // Prints the order ticket of the line with that sequence number on the
+    // printer named in the settings. Raises what the printer raises.
+    void Imprimir(int Sequencia);
+
+    // True when the last SalvaProdutoPedido stored the line but its ticket
+    // did not print.
+    bool ImpressaoFalhou() const { return FImpressaoFalhou; }
+
+    int CodPedido() const { return FCodPedido; }
+    void SetCodPedido(int Value) { FCodPedido = Value; }
+    double ValorUnitario() const { return FValorUnitario; }
+    void SetValorUnitario(double Value) { FValorUnitario = Value; }
+    double TotalProduto() const { return FTotalProduto; }
+    void SetTotalProduto(double Value) { FTotalProduto = Value; }
+    double ValorTotal() const { return FValorTotal; }
+    void SetValorTotal(double Value) { FValorTotal = Value; }
+    const std::string& Situacao() const { return FSituacao; }
+    void SetSituacao(const std::string& Value) { FSituacao = Value; }
+    double Quantidade() const { return FQuantidade; }
+    void SetQuantidade(double Value) { FQuantidade = Value; }
+    int CodProduto() const { return FCodProduto; }
+    void SetCodProduto(int Value) { FCodProduto = Value; }
+    int CodProdutoPedido() const { return FCodProdutoPedido; }
+    void SetCodProdutoPedido(int Value) { FCodProdutoPedido = Value; }
+    const std::string& Descricao() const { return FDescricao; }
+    void SetDescricao(const std::string& Value) { FDescricao = Value; }
+    const TVendedorRef& Vendedor() const { return FVendedor; }
+    void SetVendedor(TVendedorRef Value) { FVendedor = std::move(Value); }
+    double Comissao() const { return FComissao; }
+    void SetComissao(double Value) { FComissao = Value; }
+    int Sequencia() const { return FSequencia; }
+    void SetSequencia(int Value) { FSequencia = Value; }
+    int CODCFOPSAIDA() const { return FCODCFOPSAIDA; }
+    const std::string& cti() const { return Fcti; }
+    const std::string& cest() const { return Fcest; }
+    const std::string& unidademedida() const { return Funidademedida; }
+    const std::string& cstpis() const { return Fcstpis; }
+    const std::string& cstcofins() const { return Fcstcofins; }
+    const std::string& ncm() const { return Fncm; }
+    const std::string& operador() const { return Foperador; }
+    double aliquotaicms() const { return Faliquotaicms; }
+    const std::string& cst() const { return Fcst; }
+    bool Liberado() const { return FLiberado; }
+    void SetLiberado(bool Value) { FLiberado = Value; }
+
+private:
+    // Opens the line's row in the cached order-line query for editing.
+    void AbreLinha();
+
+    int FCodPedido = 0;
+    double FValorUnitario = 0;
+    double FTotalProduto = 0;
+    double FValorTotal = 0;
+    std::string FSituacao;
+    double FQuantidade = 0;
+    int FCodProduto = 0;
+    int FCodProdutoPedido = 0;
+    std::string FDescricao;
+    TVendedorRef FVendedor;
+    double FComissao = 0;
+    int FSequencia = 0;
+    int FCODCFOPSAIDA = 0;
+    std::string Fcti, Fcest, Funidademedida, Fcstpis, Fcstcofins, Fncm, Foperador;
+    double Faliquotaicms = 0;
+    std::string Fcst;
+    bool FLiberado = false;
+    bool FImpressaoFalhou = false;
+};

@@ -1,0 +1,134 @@
+// Orders: creation for a table, loading with their valid lines, new lines
+// and the totals statement.
+#include "app/MicroTerminal.Pedido.h"
+
+#include "app/MicroTerminal.Produto.h"
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
+#include "platform/DateTime.h"
+#include "platform/FormatSettings.h"
+
+namespace {
+
+double Valor(TUniQuery& q, const char* aCampo) {
+    TField* f = q.FieldByName(aCampo);
+    return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+int Inteiro(TUniQuery& q, const char* aCampo) {
+    TField* f = q.FieldByName(aCampo);
+    return f->IsNull() ? 0 : f->AsInteger();
+}
+
+} // namespace
+
+TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
+    TUniQuery& q = *DMComanda->TabPedido;
+    q.Close();
+    q.ParamByName("codpedido")->SetAsInteger(0);
+    q.Open();
+    // The append takes the defaults: the next order number from its
+    // sequence, the opening time from the server, zeros and false.
+    q.Append();
+    const TDateTime agora = Now();
+    q.FieldByName("dataemisao")->SetAsDateTime(agora);
+    q.FieldByName("datasaida")->SetAsDateTime(agora);
+    q.FieldByName("horasaida")->SetAsString(FormatDateTime("hh:nn", agora, TFormatSettings::Invariant()));
+    q.FieldByName("numpessoas")->SetAsInteger(10);
+    q.FieldByName("codmesa")->SetAsInteger(vCodMesa);
+    if (vVendedor) q.FieldByName("codvendedor")->SetAsInteger(vVendedor->CodVendedor());
+    const int codPedido = q.FieldByName("codpedido")->AsInteger();
+    q.ApplyUpdates();
+    q.Close();
+    q.ParamByName("codpedido")->SetAsInteger(codPedido);
+    q.Open();
+
+    TUniQuery& mesa = *DMComanda->CodPedidoMesa;
+    mesa.ParamByName("codmesa")->SetAsInteger(vCodMesa);
+    mesa.ParamByName("codpedido")->SetAsInteger(q.FieldByName("codpedido")->AsInteger());
+    mesa.ExecSQL();
+
+    q.Refresh();
+    return std::make_shared<TPedido>(false);
+}
+
+TPedidoRef TPedido::LocalizaPedido(int vCodPedido, bool vCarregaListaProdutos) {
+    TUniQuery& q = *DMComanda->TabPedido;
+    q.Close();
+    q.ParamByName("codpedido")->SetAsInteger(vCodPedido);
+    q.Open();
+    if (q.RecordCount() == 0) return nullptr;
+    return std::make_shared<TPedido>(vCarregaListaProdutos);
+}
+
+TPedido::TPedido(bool vCarregaListaProdutos) {
+    TUniQuery& q = *DMComanda->TabPedido;
+    FValorTotalNf = Valor(q, "valortotalnf");
+    FCodPedido = Inteiro(q, "codpedido");
+    FHoraSaida = q.FieldByName("horasaida")->AsString();
+    FCodMesa = Inteiro(q, "codmesa");
+    FValorTotalProduto = Valor(q, "valortotalproduto");
+    FDataSaida = q.FieldByName("datasaida")->IsNull() ? 0.0 : q.FieldByName("datasaida")->AsDateTime();
+    FDataEmisao = q.FieldByName("dataemisao")->IsNull() ? 0.0 : q.FieldByName("dataemisao")->AsDateTime();
+    TField* alerta = q.FieldByName("alerta");
+    FAlerta = !alerta->IsNull() && alerta->AsBoolean();
+    const int codVendedor = Inteiro(q, "codvendedor");
+    // The attendant lookup runs other queries; the order's row was read first.
+    FVendedor = TVendedor::LocalizaVendedorPorCodigo(codVendedor);
+    CarregaListaProdutos(vCarregaListaProdutos);
+}
+
+void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
+    if (!vCarregaInformacoesProduto) return;
+    TUniQuery& q = *DMComanda->QListaProdutoPedido;
+    q.Close();
+    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
+    q.Open();
+    // Read every row before building lines: building one runs the attendant
+    // and fiscal-data queries.
+    struct Linha {
+        int codproduto, codpedido, codprodutopedido, codvendedor, sequencia;
+        double quantidade, valorunitario, valortotal;
+        std::string situacao, descricao;
+        bool liberado;
+    };
+    std::vector<Linha> linhas;
+    for (q.First(); !q.Eof(); q.Next()) {
+        TField* lib = q.FieldByName("liberado");
+        linhas.push_back({Inteiro(q, "codproduto"), Inteiro(q, "codpedido"), Inteiro(q, "codprodutopedido"),
+                          Inteiro(q, "codvendedor"), Inteiro(q, "sequencia"), Valor(q, "quantidade"),
+                          Valor(q, "valorunitario"), Valor(q, "valortotal"),
+                          q.FieldByName("situacao")->AsString(), q.FieldByName("descricao")->AsString(),
+                          !lib->IsNull() && lib->AsBoolean()});
+    }
+    for (const Linha& l : linhas) {
+        FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(
+            l.codproduto, l.codpedido, l.quantidade, l.valorunitario, l.valortotal, l.situacao, l.descricao,
+            l.codprodutopedido, TVendedor::LocalizaVendedorPorCodigo(l.codvendedor), l.sequencia, true,
+            l.liberado));
+    }
+}
+
+TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor) {
+    TProdutoPedidoRef linha;
+    try {
+        linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
+        FListaProdutoPedido.push_back(linha);
+    } catch (...) {
+        // The totals follow the stored lines whatever happened to this one;
+        // the first failure is the one to report.
+        try {
+            AtualizaTotalPedido();
+        } catch (...) {
+        }
+        throw;
+    }
+    AtualizaTotalPedido();
+    return linha;
+}
+
+void TPedido::AtualizaTotalPedido() {
+    TUniQuery& q = *DMComanda->AtualizaTotalPedido;
+    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
+    q.ExecSQL();
+}

@@ -1,0 +1,66 @@
+// Orders of open tables: created when a free table is opened, loaded with
+// their valid lines, extended line by line, totals kept by the database.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/MicroTerminal.Pedido.Produto.h"
+#include "app/MicroTerminal.Vendedor.h"
+#include "platform/DateTime.h"
+
+class TProduto;
+class TPedido;
+using TPedidoRef = std::shared_ptr<TPedido>;
+
+// An order built from the current row of the order query. Database failures
+// reach the caller.
+class TPedido {
+public:
+    // Inserts a new order for the table (ten people, today's date and time)
+    // and points the table at it; returned without lines.
+    static TPedidoRef NovoPedido(int vCodMesa, const TVendedorRef& vVendedor);
+    // The order with that code, with its valid lines when asked; or none.
+    static TPedidoRef LocalizaPedido(int vCodPedido, bool vCarregaListaProdutos);
+    // From the current row of the order query.
+    explicit TPedido(bool vCarregaListaProdutos);
+
+    // Loads the valid lines, newest first, when the argument is true.
+    void CarregaListaProdutos(bool vCarregaInformacoesProduto);
+    // Stores a new line for the product and appends it to the list; the
+    // order's totals are recomputed in the database whatever happens.
+    TProdutoPedidoRef AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor);
+    void AtualizaTotalPedido();
+
+    double ValorTotalNf() const { return FValorTotalNf; }
+    void SetValorTotalNf(double Value) { FValorTotalNf = Value; }
+    int CodPedido() const { return FCodPedido; }
+    void SetCodPedido(int Value) { FCodPedido = Value; }
+    const std::string& HoraSaida() const { return FHoraSaida; }
+    void SetHoraSaida(const std::string& Value) { FHoraSaida = Value; }
+    int CodMesa() const { return FCodMesa; }
+    void SetCodMesa(int Value) { FCodMesa = Value; }
+    double ValorTotalProduto() const { return FValorTotalProduto; }
+    void SetValorTotalProduto(double Value) { FValorTotalProduto = Value; }
+    TDateTime DataSaida() const { return FDataSaida; }
+    void SetDataSaida(TDateTime Value) { FDataSaida = Value; }
+    TDateTime DataEmisao() const { return FDataEmisao; }
+    void SetDataEmisao(TDateTime Value) { FDataEmisao = Value; }
+    const std::vector<TProdutoPedidoRef>& ListaProdutoPedido() const { return FListaProdutoPedido; }
+    const TVendedorRef& Vendedor() const { return FVendedor; }
+    void SetVendedor(TVendedorRef Value) { FVendedor = std::move(Value); }
+    bool Alerta() const { return FAlerta; }
+    void SetAlerta(bool Value) { FAlerta = Value; }
+
+private:
+    double FValorTotalNf = 0;
+    int FCodPedido = 0;
+    std::string FHoraSaida;
+    int FCodMesa = 0;
+    double FValorTotalProduto = 0;
+    TDateTime FDataSaida = 0;
+    TDateTime FDataEmisao = 0;
+    std::vector<TProdutoPedidoRef> FListaProdutoPedido;
+    TVendedorRef FVendedor;
+    bool FAlerta = false;
+};

@@ -1,0 +1,67 @@
+// Sales orders: lookup, and recording the courier's hand-over and the
+// confirmed delivery.
+#include "app/MicroTerminal.PedidoVenda.h"
+
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
+#include "platform/Text.h"
+
+TPedidoVendaRef TPedidoVenda::Localiza(int vCodPedidoVenda) {
+    TUniQuery& q = *DMPedidoVenda->QPedidoVenda;
+    q.Close();
+    q.ParamByName("codpedidovenda")->SetAsInteger(vCodPedidoVenda);
+    q.Open();
+    if (q.RecordCount() == 0) return nullptr;
+    TField* codigo = q.FieldByName("codpedidovenda");
+    if (codigo->IsNull() || codigo->AsInteger() < 1) return nullptr;
+    return Create();
+}
+
+TPedidoVendaRef TPedidoVenda::Create() {
+    TUniQuery& q = *DMPedidoVenda->QPedidoVenda;
+    auto p = std::make_shared<TPedidoVenda>();
+    p->FCodPedidoVenda = q.FieldByName("codpedidovenda")->AsInteger();
+    TField* entregador = q.FieldByName("codentregadorpedidovenda");
+    const int codEntregador = entregador->IsNull() ? 0 : entregador->AsInteger();
+    TField* saida = q.FieldByName("datahorasaidaentrega");
+    p->FDataHoraSaidaEntrega = saida->IsNull() ? 0.0 : saida->AsDateTime();
+    TField* retorno = q.FieldByName("datahoraretornoentrega");
+    p->FDataHoraRetornoEntrega = retorno->IsNull() ? 0.0 : retorno->AsDateTime();
+    TField* entregue = q.FieldByName("entregue");
+    p->FEntregue = !entregue->IsNull() && entregue->AsBoolean();
+    p->FCancelado = AnsiUpperCase(q.FieldByName("status")->AsString()) == "C";
+    // The courier lookup runs another query: the row was read first.
+    p->FEntregador = TEntregador::Localiza_Codigo(codEntregador);
+    return p;
+}
+
+bool TPedidoVenda::AtualizaSaidaEntrega() {
+    if (!FEntregador) return false;
+    try {
+        TUniQuery& q = *DMPedidoVenda->QAtualizaSaidaEntrega;
+        q.Close();
+        q.ParamByName("codentregadorpedidovenda")->SetAsInteger(FEntregador->CodEntregador());
+        q.ParamByName("datahorasaidaentrega")->SetAsDateTime(Now());
+        q.ParamByName("codpedidovenda")->SetAsInteger(FCodPedidoVenda);
+        q.ExecSQL();
+        return true;
+    } catch (const std::exception& e) {
+        mtdetail::MostraMensagem(std::string("Saída do pedido não registrada: ") + e.what());
+        return false;
+    }
+}
+
+bool TPedidoVenda::AtualizaPedidoEntregue() {
+    if (!FEntregador) return false;
+    try {
+        TUniQuery& q = *DMPedidoVenda->QAtualizaPedidoEntregue;
+        q.Close();
+        q.ParamByName("datahoraretornoentrega")->SetAsDateTime(Now());
+        q.ParamByName("codpedidovenda")->SetAsInteger(FCodPedidoVenda);
+        q.ExecSQL();
+        return true;
+    } catch (const std::exception& e) {
+        mtdetail::MostraMensagem(std::string("Entrega do pedido não registrada: ") + e.what());
+        return false;
+    }
+}

@@ -1,0 +1,107 @@
+// The product lookup of the item prompt.
+#include "app/MicroTerminal.Produto.h"
+
+#include <cstdint>
+
+#include "app/MicroTerminal.Utils.h"
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
+#include "platform/NumberFormat.h"
+#include "platform/Text.h"
+
+namespace mtdetail {
+
+bool LeEtiquetaBalanca(const std::string& aCodigo, int& aCodProduto, double& aPeso) {
+    if (aCodigo.size() != 13 || aCodigo[0] != '2') return false;
+    for (char c : aCodigo)
+        if (c < '0' || c > '9') return false;
+    aCodProduto = std::stoi(aCodigo.substr(1, 6));
+    // Five digits of grams: read as an integer, so the label means the same
+    // whatever the regional decimal separator is.
+    aPeso = std::stoi(aCodigo.substr(7, 5)) / 1000.0;
+    return true;
+}
+
+} // namespace mtdetail
+
+namespace {
+
+// The first row, from the top, whose field equals the text exactly.
+bool Procura(TUniQuery& q, const char* aCampo, const std::string& aTexto) {
+    TField* f = q.FieldByName(aCampo);
+    for (q.First(); !q.Eof(); q.Next())
+        if (!f->IsNull() && f->AsString() == aTexto) return true;
+    return false;
+}
+
+bool ProcuraCodigo(TUniQuery& q, int64_t aCodigo) {
+    TField* f = q.FieldByName("codproduto");
+    for (q.First(); !q.Eof(); q.Next())
+        if (!f->IsNull() && f->AsLargeInt() == aCodigo) return true;
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<TProduto> TProduto::LocalizaProduto(const std::string& aValue) {
+    auto produto = std::make_unique<TProduto>();
+    produto->AchaProduto(aValue);
+    if (produto->FCodProduto <= 0) return nullptr;
+    // An amount of money buys no quantity of a product without price.
+    if (produto->FOperador == "/" && !(produto->FValorUnitario > 0)) return nullptr;
+    produto->CalculaTotal();
+    return produto;
+}
+
+void TProduto::AchaProduto(const std::string& aValue) {
+    FCodProduto = 0;
+    TUniQuery& q = *DMComanda->QLocalizaProduto;
+    q.Close();
+    q.Open();
+
+    std::string operador, codigo;
+    const double quantidade = pegaquantidade(aValue, operador, codigo);
+    int64_t numero = 0;
+    bool digitos = !codigo.empty();
+    for (char c : codigo)
+        if (c < '0' || c > '9') digitos = false;
+    if (!digitos || !TryStrToInt64(codigo, numero)) return;
+
+    try {
+        double peso = 0;
+        int codEtiqueta = 0;
+        bool achou = false;
+        double qtd = quantidade;
+        if (mtdetail::LeEtiquetaBalanca(codigo, codEtiqueta, peso)) {
+            achou = ProcuraCodigo(q, codEtiqueta);
+            qtd = peso;
+        } else {
+            achou =
+                Procura(q, "codigobarra", codigo) ||
+                (DMComanda->Configuracao("exibircodalternativoa") && Procura(q, "codalternativoa", codigo)) ||
+                (DMComanda->Configuracao("exibircodalternativob") && Procura(q, "codalternativob", codigo)) ||
+                (DMComanda->Configuracao("exibircodalternativoc") && Procura(q, "codalternativoc", codigo)) ||
+                ProcuraCodigo(q, numero);
+        }
+        if (!achou) return;
+        FCodProduto = q.FieldByName("codproduto")->AsInteger();
+        FQuantidade = qtd;
+        FDescricao = q.FieldByName("descricao")->AsString();
+        FOperador = operador;
+        TField* preco = q.FieldByName("preco");
+        FValorUnitario = preco->IsNull() ? 0.0 : preco->AsFloat();
+        FUnidade = AnsiUpperCase(q.FieldByName("unidademedida")->AsString());
+    } catch (const std::exception&) {
+        FCodProduto = 0;
+    }
+}
+
+void TProduto::CalculaTotal() {
+    if (FOperador == "*") {
+        FValorTotal = FValorUnitario * FQuantidade;
+    } else if (FOperador == "/") {
+        if (!(FValorUnitario > 0)) return;
+        FQuantidade = Truncar(FQuantidade / FValorUnitario, 3);
+        FValorTotal = FQuantidade * FValorUnitario;
+    }
+}

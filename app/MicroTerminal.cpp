@@ -1,0 +1,135 @@
+// The terminal manager (see MicroTerminal.h).
+#include "app/MicroTerminal.h"
+
+#include "app/MicroTerminal.Utils.h"
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
+#include "platform/Dispatcher.h"
+#include "platform/Exception.h"
+#include "platform/IniFiles.h"
+#include "terminal/RUDuSocket.h"
+#include "terminal/blocksock.h"
+
+namespace {
+
+constexpr const char* kSecao = "Terminal";
+constexpr const char* kErroConfigurar = "Erro ao Configurar Terminal!";
+
+// Releases the server's worker list however the walk ends.
+class ListaTravada {
+public:
+    explicit ListaTravada(TThreadList<TRUDuTCPServerThread*>& aLista)
+        : FLista(aLista), FItens(aLista.LockList()) {}
+    ~ListaTravada() { FLista.UnlockList(); }
+    ListaTravada(const ListaTravada&) = delete;
+    ListaTravada& operator=(const ListaTravada&) = delete;
+    std::vector<TRUDuTCPServerThread*>& Itens() { return FItens; }
+
+private:
+    TThreadList<TRUDuTCPServerThread*>& FLista;
+    std::vector<TRUDuTCPServerThread*>& FItens;
+};
+
+} // namespace
+
+TMicroTerminal::TMicroTerminal() {
+    LeriniMicroterminal();
+    ConfiguraComponente();
+}
+
+TMicroTerminal::~TMicroTerminal() = default;
+
+std::string TMicroTerminal::ArquivoIni() const {
+    return mtdetail::PastaConfiguracao() + "MicroTerminal.ini";
+}
+
+void TMicroTerminal::LeriniMicroterminal() {
+    TIniFile ini(ArquivoIni());
+    SetModelo(ini.ReadString(kSecao, "Modelo", "mtrPMTG"));
+    SetPorta(ini.ReadString(kSecao, "Porta", "6550"));
+    SetEchoMode(ini.ReadString(kSecao, "EchoMode", "mdeNormal"));
+    SetTerminador(ini.ReadString(kSecao, "Terminador", ""));
+    SetTimeOut(ini.ReadInteger(kSecao, "TimeOut", 5000));
+}
+
+void TMicroTerminal::SalvaConfiguracao() {
+    TIniFile ini(ArquivoIni());
+    ini.WriteString(kSecao, "Modelo", FModelo);
+    ini.WriteString(kSecao, "Porta", FPorta);
+    ini.WriteString(kSecao, "EchoMode", FEchoMode);
+    ini.WriteString(kSecao, "Terminador", FTerminador);
+    ini.WriteInteger(kSecao, "TimeOut", FTimeOut);
+}
+
+void TMicroTerminal::ConfiguraComponente() {
+    TRUDuMTer& mter = *DMComanda->RUDUMicroTerminal;
+    try {
+        if (mter.Ativo()) mter.Desativar();
+        mter.SetModelo(ModeloTerminal(FModelo));
+        mter.SetPort(FPorta);
+        // Keys are always echoed as typed: the dialogs rely on the echo to
+        // show what is being keyed, whatever the stored echo mode says.
+        mter.SetEchoMode(mdeNormal);
+        mter.SetTerminador(FTerminador);
+        mter.SetTimeOut(FTimeOut);
+        mter.SetTerminadorBalanca("#3 | ETX");
+    } catch (const std::exception& e) {
+        mtdetail::MostraMensagem(kErroConfigurar);
+        mter.GravaLog(std::string("ConfiguraComponente: ") + e.what(), false);
+    }
+}
+
+bool TMicroTerminal::Inicializar() {
+    DMComanda->RUDUMicroTerminal->Ativar();
+    return DMComanda->RUDUMicroTerminal->Ativo();
+}
+
+bool TMicroTerminal::Desativar() {
+    DMComanda->RUDUMicroTerminal->Desativar();
+    return DMComanda->RUDUMicroTerminal->Ativo();
+}
+
+TTErminal* TMicroTerminal::Terminal(const std::string& aIP) const {
+    for (const auto& t : FListaTerminais)
+        if (t->IP() == aIP) return t.get();
+    return nullptr;
+}
+
+void TMicroTerminal::AtualizarConexoes() {
+    // The terminal list is shown by the main window; a database that is not
+    // there must not keep terminals from getting their dialog.
+    try {
+        TUniQuery& q = *DMComanda->QMicroTerminal;
+        if (q.Active())
+            q.Refresh();
+        else
+            q.Open();
+    } catch (const std::exception& e) {
+        DMComanda->RUDUMicroTerminal->GravaLog(std::string("AtualizarConexoes: ") + e.what(), false);
+    }
+
+    TRUDuTCPServer* servidor = DMComanda->RUDUMicroTerminal->TCPServer();
+    if (!servidor) return;
+    {
+        ListaTravada lista(servidor->ThreadList());
+        for (TRUDuTCPServerThread* worker : lista.Itens()) {
+            if (!worker || !worker->Active() || !worker->TCPBlockSocket()) continue;
+            const std::string ip = worker->TCPBlockSocket()->GetRemoteSinIP();
+            if (ip.empty() || Terminal(ip)) continue;
+            FListaTerminais.push_back(std::make_unique<TTErminal>(ip));
+        }
+    }
+    platform::Dispatcher::Instance().ProcessMessages();
+}
+
+void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString) {
+    if (TTErminal* t = Terminal(aIP)) t->AvaliarResposta(aString);
+}
+
+void TMicroTerminal::RecebePeso(const std::string& aIP, double Peso) {
+    TTErminal* t = Terminal(aIP);
+    if (t && Peso > 0 && t->Opcao() == 10) {
+        t->SetPeso(Peso);
+        t->AlteraStatusTerminal(3);
+    }
+}

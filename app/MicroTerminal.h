@@ -1,0 +1,71 @@
+// The terminal manager: reads the terminal driver settings, configures and
+// runs the terminal server component, and keeps one dialog per terminal IP.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MicroTerminal.Base.h"
+
+// Between the terminal component (DMComanda->RUDUMicroTerminal) and the
+// per-terminal dialogs.
+//
+// Life cycle: the constructor reads "MicroTerminal.ini" and configures the
+// component (a failure is reported as "Erro ao Configurar Terminal!" and the
+// manager is still made); Inicializar activates the component. The manager
+// owns its dialogs; a dialog is never removed while the manager lives, so a
+// terminal that reconnects finds its dialog where it left it. Main thread
+// only.
+class TMicroTerminal {
+public:
+    TMicroTerminal();
+    ~TMicroTerminal();
+    TMicroTerminal(const TMicroTerminal&) = delete;
+    TMicroTerminal& operator=(const TMicroTerminal&) = delete;
+
+    // ---- settings of "MicroTerminal.ini", section "Terminal"
+    void LeriniMicroterminal();
+    void SalvaConfiguracao();
+    void ConfiguraComponente();
+
+    // ---- the server
+    // Activates the component; returns whether it is active. The
+    // component's exception reaches the caller.
+    bool Inicializar();
+    bool Desativar();
+
+    // ---- events routed from the component
+    // Creates a dialog for every connected terminal IP that has none yet.
+    void AtualizarConexoes();
+    // Hands a received key text to the dialog of that IP (dropped when there
+    // is none).
+    void AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString);
+    // Hands a positive weight to the dialog of that IP while it waits for one.
+    void RecebePeso(const std::string& aIP, double Peso);
+
+    // The dialog of an IP, or null.
+    TTErminal* Terminal(const std::string& aIP) const;
+    const std::vector<std::unique_ptr<TTErminal>>& ListaTerminais() const { return FListaTerminais; }
+
+    const std::string& EchoMode() const { return FEchoMode; }
+    void SetEchoMode(const std::string& Value) { FEchoMode = Value; }
+    const std::string& Modelo() const { return FModelo; }
+    void SetModelo(const std::string& Value) { FModelo = Value; }
+    int TimeOut() const { return FTimeOut; }
+    void SetTimeOut(int Value) { FTimeOut = Value; }
+    const std::string& Porta() const { return FPorta; }
+    void SetPorta(const std::string& Value) { FPorta = Value; }
+    const std::string& Terminador() const { return FTerminador; }
+    void SetTerminador(const std::string& Value) { FTerminador = Value; }
+
+private:
+    std::string ArquivoIni() const;
+
+    std::string FEchoMode;
+    std::string FModelo;
+    int FTimeOut = 5000;
+    std::string FPorta;
+    std::string FTerminador;
+    std::vector<std::unique_ptr<TTErminal>> FListaTerminais;
+};

@@ -1,0 +1,146 @@
+// Every SQL statement of the order-taking side, in one place: the texts the
+// data modules give their query components.
+#pragma once
+
+namespace mtsql {
+
+// ---- terminals
+inline constexpr const char* QMicroTerminal =
+    "select codmicroterminal, IP, Status, codpedido, codmesa, entrega, liberaentrega, somentealerta from "
+    "microterminal";
+inline constexpr const char* QInativaTerminais =
+    "update microterminal set Status = 'Inativo' where status = 'Livre';";
+inline constexpr const char* QVerificaTipoTerminal =
+    "select entrega, liberaentrega, somentealerta, usabalanca, modelobalanca, portabalanca from "
+    "microterminal "
+    "where IP =:ip";
+
+// ---- tables and orders
+inline constexpr const char* QMesa = "SELECT codmesa, nome, status,codpedido FROM mesa where nome = :nome";
+inline constexpr const char* QAtualizaStatusMesa =
+    "update mesa set status = 'ABERTA' WHERE CODMESA =:CODMESA";
+inline constexpr const char* CodPedidoMesa = "update mesa set codpedido=:codpedido where codmesa=:codmesa";
+inline constexpr const char* TabPedido =
+    "SELECT codpedido, dataemisao, datasaida, horasaida, descontoacrescimoproduto, valortotalproduto, "
+    "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, "
+    "codmesa, "
+    "numpessoas, coocupom, cer, datahoraabertura, valortotalprod, valortotalcomissao, valortotalgeral, "
+    "valortotalpago, tipo, codformapagamento, cancelado, troco, codvenda, acrescimopedido, descontopedido, "
+    "codvendedor, alerta FROM pedido where codpedido =:codpedido";
+// Totals of the valid lines. The surcharge of an order whose lines carry
+// none is 0: any other fallback would be billed to the customer.
+inline constexpr const char* AtualizaTotalPedido =
+    "update pedido set valortotalproduto = q1.valortotal, acrescimo = q1.acrescimo, valortotalnf = "
+    "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, "
+    "COALESCE(sum(acrescimo),0) as acrescimo from produtopedido where codpedido =:codpedido and situacao "
+    "='Válido') as q1 where codpedido=:codpedido";
+inline constexpr const char* QVerMesa = "update pedido set ver = true where codpedido =:codpedido ";
+inline constexpr const char* QDesverMesa = "update pedido set ver = false where ver = true";
+inline constexpr const char* QAlertaMesa = "update pedido set alerta = true where codpedido =:codpedido ";
+inline constexpr const char* QRemoveAlertaMesa =
+    "update pedido set alerta = false where codpedido =:codpedido ";
+inline constexpr const char* QSolicitaConta = "INSERT INTO solicitacaoconta( codmesa, codpedido, impressao) "
+                                              "VALUES ( :codmesa, :codpedido, :impressao);";
+
+// ---- products and order lines
+inline constexpr const char* QLocalizaProduto =
+    "SELECT p.codproduto, p.descricao, p.comissao, p.preco, cb.codigobarra, p.codalternativoa, "
+    "p.codalternativob, "
+    "p.codalternativoc, p.tipo, p.unidademedida FROM produto p LEFT JOIN codigobarra cb ON "
+    "cb.codproduto=p.codproduto left join unidademedida u on u.nomenclatura = p.unidademedida";
+inline constexpr const char* QCarregaInformacoesProdutoPedido =
+    "SELECT p.cst, p.aliquotaicms, ( SELECT A.codcfopsaida FROM aliquotaecf A WHERE A.CTI=P.CTI AND "
+    "A.aliquota=P.aliquotaicms ) AS CODCFOPSAIDA, p.ncm, p.cest, p.cstpis, p.cstcofins, p.unidademedida, '*' "
+    "as "
+    "operador, p.cti, p.descricao FROM produto p where p.codproduto =:codproduto";
+// The next line number of an order. Counting the lines (cancelled ones
+// included) numbers them 1, 2, 3...; the highest number in use guards
+// against a gap left by a line removed elsewhere, which would otherwise hand
+// out a number that is already taken.
+inline constexpr const char* QCodprodutoPedido =
+    "select greatest(count(*), coalesce(max(codprodutopedido), 0))+1 as codprodutopedido from produtopedido "
+    "where codpedido=:codpedido";
+inline constexpr const char* TabProdutoPedido =
+    "SELECT codproduto, codpedido, quantidade, valorunitario, valortotal, desconto, acrescimo, "
+    "codprodutopedido, "
+    "situacao, codmesaorigem, datahorainsercao, impressao, observacoes, sequencia, sequenciaacrescimo, "
+    "datateste, datafiltro, codvendedor, totalproduto, liberado FROM produtopedido where codproduto "
+    "=:codproduto "
+    "and codpedido =:codpedido and codprodutopedido =:codprodutopedido";
+inline constexpr const char* QListaProdutoPedido =
+    "SELECT pp.codproduto, pp.codpedido, p.descricao, pp.quantidade, pp.valorunitario, pp.valortotal, "
+    "pp.situacao, pp.totalproduto, pp.codprodutopedido, pp.codvendedor, pp.sequencia, PP.LIBERADO FROM "
+    "produtopedido pp inner join produto p on p.codproduto=pp.codproduto where pp.codpedido =:codpedido and "
+    "pp.situacao = 'Válido' order by pp.codprodutopedido desc";
+inline constexpr const char* QCancelaProdutoPedido =
+    "update produtopedido set situacao = 'Cancelado' where codproduto =:codproduto and codpedido =:codpedido "
+    "and codprodutopedido =:codprodutopedido";
+inline constexpr const char* QLocalizaItemPedido =
+    "select p.codpedido, pp.codproduto, pp.codprodutopedido, pp.sequencia, pp.quantidade, pp.valorunitario, "
+    "pp.valortotal, pp.situacao, pp.liberado from mesa m inner join pedido p on p.codmesa = m.codmesa inner "
+    "join "
+    "produtopedido pp on pp.codpedido = p.codpedido where m.nome=:mesa and pp.codprodutopedido=:item and "
+    "pp.situacao = 'Válido' and p.fechado is FALSE and m.status = 'ABERTA'";
+inline constexpr const char* QGuiaComanda =
+    "select e.razaosocial, e.telefone, m.nome, pp.quantidade, pp.valorunitario, pp.valortotal from emitente "
+    "e, "
+    "produtopedido pp inner join pedido p on p.codpedido=pp.codpedido inner join mesa m on m.codmesa = "
+    "p.codmesa where sequencia =:sequencia";
+
+// ---- attendants
+inline constexpr const char* QVendedor =
+    "select f.codfuncionario, v.codvendedor, f.nome, f.usuario, f.senha, f.administrador from funcionario f "
+    "inner join vendedor v on v.codfuncionario=f.codfuncionario where f.usuario=:usuario";
+inline constexpr const char* QLocalizaUsuarioVendedor =
+    "select f.codfuncionario, v.codvendedor, f.usuario from funcionario f inner join vendedor v on "
+    "v.codfuncionario=f.codfuncionario where v.codvendedor =:codvendedor";
+
+// ---- deliveries and alerts
+inline constexpr const char* QEntrega = "select codentrega, sequencia, horasaida, status, "
+                                        "codfuncionarioentrega, liberada, ver, alerta, tipo from "
+                                        "entrega where status ='Aberta' AND codentrega =:codentrega";
+inline constexpr const char* QLocalizaEntregaBalcao =
+    "SELECT * FROM ( select codentrega,SEQUENCIADIARIABALCAO from entrega where "
+    "SEQUENCIADIARIABALCAO=:CODENTREGA AND TIPO='BALCAO' and status = 'Aberta' union all select "
+    "codentrega,SEQUENCIADIARIAENTREGA from entrega where SEQUENCIADIARIAENTREGA=:CODENTREGA and "
+    "tipo='ENTREGA' and status = 'Aberta' ) AS Q1 ORDER BY CODENTREGA DESC LIMIT 1";
+inline constexpr const char* QAtualizaStatusEntrega =
+    "update entrega set status = 'Encaminhado', "
+    "horasaida=:horasaida,codfuncionarioentrega=:codfuncionarioentrega "
+    "where codentrega=:codentrega";
+inline constexpr const char* QLiberaEntrega =
+    "update entrega set liberada = true where codentrega =:codentrega";
+inline constexpr const char* QRecuperaEntrega =
+    "update entrega set liberada = false where codentrega =:codentrega";
+inline constexpr const char* QVerEntrega = "update entrega set ver = true where codentrega =:codentrega";
+inline constexpr const char* QDesverEntrega = "update entrega set ver = false where ver = true";
+inline constexpr const char* QAlertaEntrega =
+    "update entrega set alerta = true where codentrega =:codentrega";
+inline constexpr const char* QRemoveAlertaEntrega =
+    "update entrega set alerta = false where codentrega =:codentrega";
+inline constexpr const char* QTabAlertaSonoro =
+    "SELECT codalertasonoro, texto, tocado FROM alertasonoro where codalertasonoro =0";
+
+// ---- settings
+inline constexpr const char* TabConfiguracao =
+    "SELECT tipomesa, impressaoautomaticabalcao, cancelamentotablet, calculacomissao, comissaopedido, "
+    "informavendedormesa, exibircodalternativoa, exibircodalternativob, exibircodalternativoc, "
+    "sequenciaunificada, microterminalentregapedidovenda FROM CONFIGURACAO ";
+inline constexpr const char* TabConfiguracao2 = "select codconfiguracao, naoimprimirprodutomicroterminal, "
+                                                "mtimprimirprodutopedido, mtimpressoraproduto from "
+                                                "configuracao2";
+
+// ---- sales orders and couriers (the delivery-order data module)
+inline constexpr const char* QEntregador = "SELECT codentregador, nome, usuario, senha FROM entregador";
+inline constexpr const char* QPedidoVenda = "select codpedidovenda, codentregadorpedidovenda, "
+                                            "datahorasaidaentrega, datahoraretornoentrega, entregue, "
+                                            "status from pedidovenda where codpedidovenda =:codpedidovenda";
+inline constexpr const char* QAtualizaSaidaEntrega =
+    "update pedidovenda set codentregadorpedidovenda =:codentregadorpedidovenda, datahorasaidaentrega "
+    "=:datahorasaidaentrega where codpedidovenda =:codpedidovenda";
+inline constexpr const char* QAtualizaPedidoEntregue =
+    "update pedidovenda set datahoraretornoentrega =:datahoraretornoentrega, entregue =true where "
+    "codpedidovenda "
+    "=:codpedidovenda";
+
+} // namespace mtsql

@@ -1,0 +1,215 @@
+// The order-taking data modules: components, their settings and the
+// terminal component's event handlers.
+#include "app/uDMComanda.h"
+
+#include <iostream>
+
+#include "app/MicroTerminal.h"
+#include "app/detail/Statements.h"
+#include "app/uPrincipal.h"
+#include "data/access/Uni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+#include "platform/Paths.h"
+
+TDMComanda* DMComanda = nullptr;
+TDMPedidoVenda* DMPedidoVenda = nullptr;
+
+std::unique_ptr<TRUDuBAL> TBalancaTerminal::NewUnowned() const {
+    auto balanca = std::make_unique<TBalancaTerminal>();
+    balanca->SetPosIni(PosIni());
+    balanca->SetPosFim(PosFim());
+    return balanca;
+}
+
+namespace {
+
+enum Tipo { Simples, Cache };
+
+std::unique_ptr<TUniQuery> NovaQuery(TUniConnection& aConexao, const char* aSQL, Tipo aTipo = Simples) {
+    auto q = std::make_unique<TUniQuery>(nullptr);
+    q->SetConnection(&aConexao);
+    q->SQL().SetText(aSQL);
+    if (aTipo == Cache) {
+        // Changes stay in the query until ApplyUpdates; an appended row takes
+        // the server's defaults at once, so a new key is known before it is
+        // written.
+        q->SetCachedUpdates(true);
+        q->Options().SetDefaultValues(true);
+    }
+    return q;
+}
+
+std::string& PastaSobrescrita() {
+    static std::string pasta;
+    return pasta;
+}
+
+bool CampoBool(TUniQuery& aTabela, const char* aCampo) {
+    TField* f = aTabela.FieldByName(aCampo);
+    return !f->IsNull() && f->AsBoolean();
+}
+
+} // namespace
+
+TDMComanda::TDMComanda() {
+    // The provider component's presence registers "PostgreSQL".
+    InitPostgreSQLUniProvider();
+    UniConexao = std::make_unique<TUniConnection>(nullptr);
+    UniConexao->SetProviderName("PostgreSQL");
+    UniConexao->SetPort(5432);
+    UniConexao->SetUsername("postgres");
+    UniConexao->SetLoginPrompt(false);
+
+    RUDuBAL1 = std::make_unique<TBalancaTerminal>();
+    RUDuBAL1->SetPorta("USB");
+    RUDuBAL1->SetPosIni(1);
+    RUDuBAL1->SetPosFim(5);
+
+    RUDUMicroTerminal = std::make_unique<TRUDuMTer>();
+    RUDUMicroTerminal->SetArqLog(mtdetail::PastaConfiguracao() + "_VorlaneMicroTerminal.log");
+    RUDUMicroTerminal->SetBalanca(RUDuBAL1.get());
+    RUDUMicroTerminal->SetEchoMode(mdePassword);
+    RUDUMicroTerminal->SetIP("0.0.0.0");
+    RUDUMicroTerminal->SetPort("6550");
+    RUDUMicroTerminal->SetTerminadorBalanca("#3 | ETX");
+    RUDUMicroTerminal->SetTimeOut(5000);
+    RUDUMicroTerminal->OnConecta = [this](TObject* s, const std::string& ip) {
+        RUDUMicroTerminalConecta(s, ip);
+    };
+    RUDUMicroTerminal->OnDesconecta = [this](TObject* s, const std::string& ip, int e, const std::string& d) {
+        RUDUMicroTerminalDesconecta(s, ip, e, d);
+    };
+    RUDUMicroTerminal->OnRecebeDados = [this](TObject* s, const std::string& ip, const std::string& r,
+                                              TRUDuMTerEchoMode& m) {
+        RUDUMicroTerminalRecebeDados(s, ip, r, m);
+    };
+    RUDUMicroTerminal->OnRecebePeso = [this](TObject* s, const std::string& ip, double p) {
+        RUDUMicroTerminalRecebePeso(s, ip, p);
+    };
+
+    RUDuFala1 = std::make_unique<TRUDuFala>(nullptr);
+    RUDuFala1->SetExtensaoSons(".wav");
+    RUDuFala1->SetCharsSeparadores(" ,;|");
+    RUDuFala1->SetLinuxComando("play");
+
+    TUniConnection& c = *UniConexao;
+    QMicroTerminal = NovaQuery(c, mtsql::QMicroTerminal, Cache);
+    QInativaTerminais = NovaQuery(c, mtsql::QInativaTerminais);
+    QVerificaTipoTerminal = NovaQuery(c, mtsql::QVerificaTipoTerminal);
+    QMesa = NovaQuery(c, mtsql::QMesa);
+    QAtualizaStatusMesa = NovaQuery(c, mtsql::QAtualizaStatusMesa);
+    CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);
+    TabPedido = NovaQuery(c, mtsql::TabPedido, Cache);
+    AtualizaTotalPedido = NovaQuery(c, mtsql::AtualizaTotalPedido);
+    QVerMesa = NovaQuery(c, mtsql::QVerMesa);
+    QDesverMesa = NovaQuery(c, mtsql::QDesverMesa);
+    QAlertaMesa = NovaQuery(c, mtsql::QAlertaMesa);
+    QRemoveAlertaMesa = NovaQuery(c, mtsql::QRemoveAlertaMesa);
+    QSolicitaConta = NovaQuery(c, mtsql::QSolicitaConta);
+    QLocalizaProduto = NovaQuery(c, mtsql::QLocalizaProduto);
+    QCarregaInformacoesProdutoPedido = NovaQuery(c, mtsql::QCarregaInformacoesProdutoPedido);
+    QCodprodutoPedido = NovaQuery(c, mtsql::QCodprodutoPedido);
+    TabProdutoPedido = NovaQuery(c, mtsql::TabProdutoPedido, Cache);
+    QListaProdutoPedido = NovaQuery(c, mtsql::QListaProdutoPedido);
+    QCancelaProdutoPedido = NovaQuery(c, mtsql::QCancelaProdutoPedido);
+    QLocalizaItemPedido = NovaQuery(c, mtsql::QLocalizaItemPedido);
+    QGuiaComanda = NovaQuery(c, mtsql::QGuiaComanda);
+    QVendedor = NovaQuery(c, mtsql::QVendedor);
+    QLocalizaUsuarioVendedor = NovaQuery(c, mtsql::QLocalizaUsuarioVendedor);
+    QEntrega = NovaQuery(c, mtsql::QEntrega);
+    QLocalizaEntregaBalcao = NovaQuery(c, mtsql::QLocalizaEntregaBalcao);
+    QAtualizaStatusEntrega = NovaQuery(c, mtsql::QAtualizaStatusEntrega);
+    QLiberaEntrega = NovaQuery(c, mtsql::QLiberaEntrega);
+    QRecuperaEntrega = NovaQuery(c, mtsql::QRecuperaEntrega);
+    QVerEntrega = NovaQuery(c, mtsql::QVerEntrega);
+    QDesverEntrega = NovaQuery(c, mtsql::QDesverEntrega);
+    QAlertaEntrega = NovaQuery(c, mtsql::QAlertaEntrega);
+    QRemoveAlertaEntrega = NovaQuery(c, mtsql::QRemoveAlertaEntrega);
+    QTabAlertaSonoro = NovaQuery(c, mtsql::QTabAlertaSonoro, Cache);
+    TabConfiguracao = NovaQuery(c, mtsql::TabConfiguracao, Cache);
+    TabConfiguracao2 = NovaQuery(c, mtsql::TabConfiguracao2, Cache);
+
+    DMComanda = this;
+}
+
+TDMComanda::~TDMComanda() {
+    if (DMComanda == this) DMComanda = nullptr;
+    // Events of terminals that leave while the component goes down find no
+    // data module to call.
+    RUDUMicroTerminal->OnConecta = nullptr;
+    RUDUMicroTerminal->OnDesconecta = nullptr;
+    RUDUMicroTerminal->OnRecebeDados = nullptr;
+    RUDUMicroTerminal->OnRecebePeso = nullptr;
+    RUDUMicroTerminal->Desativar();
+}
+
+void TDMComanda::RUDUMicroTerminalConecta(TObject*, const std::string&) {
+    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->AtualizarConexoes();
+}
+
+void TDMComanda::RUDUMicroTerminalDesconecta(TObject*, const std::string&, int, const std::string&) {
+    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->AtualizarConexoes();
+}
+
+void TDMComanda::RUDUMicroTerminalRecebeDados(TObject*, const std::string& IP, const std::string& Recebido,
+                                              TRUDuMTerEchoMode& EchoMode) {
+    // Keys that arrive with an Enter or Escape behind them are handled one
+    // by one, and the screen that answers them is already drawn: echoing
+    // them afterwards would write them over the new screen.
+    if (Recebido.size() > 1 && Recebido.find_first_of("\r\x1b") != std::string::npos) EchoMode = mdeNone;
+    if (FPrincipal && FPrincipal->MicroTerminal)
+        FPrincipal->MicroTerminal->AvaliarRespostaTerminal(IP, Recebido);
+}
+
+void TDMComanda::RUDUMicroTerminalRecebePeso(TObject*, const std::string& IP, double PesoRecebido) {
+    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->RecebePeso(IP, PesoRecebido);
+}
+
+bool TDMComanda::Configuracao(const char* aCampo) const {
+    return CampoBool(*TabConfiguracao, aCampo);
+}
+
+double TDMComanda::ConfiguracaoValor(const char* aCampo) const {
+    TField* f = TabConfiguracao->FieldByName(aCampo);
+    return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+bool TDMComanda::Configuracao2(const char* aCampo) const {
+    return CampoBool(*TabConfiguracao2, aCampo);
+}
+
+std::string TDMComanda::Configuracao2Texto(const char* aCampo) const {
+    TField* f = TabConfiguracao2->FieldByName(aCampo);
+    return f->IsNull() ? std::string() : f->AsString();
+}
+
+TDMPedidoVenda::TDMPedidoVenda(TDMComanda& aComanda) {
+    TUniConnection& c = *aComanda.UniConexao;
+    QEntregador = NovaQuery(c, mtsql::QEntregador);
+    QPedidoVenda = NovaQuery(c, mtsql::QPedidoVenda);
+    QAtualizaSaidaEntrega = NovaQuery(c, mtsql::QAtualizaSaidaEntrega);
+    QAtualizaPedidoEntregue = NovaQuery(c, mtsql::QAtualizaPedidoEntregue);
+    DMPedidoVenda = this;
+}
+
+TDMPedidoVenda::~TDMPedidoVenda() {
+    if (DMPedidoVenda == this) DMPedidoVenda = nullptr;
+}
+
+namespace mtdetail {
+
+std::string PastaConfiguracao() {
+    return PastaSobrescrita().empty() ? platform::ExecutableDir() : PastaSobrescrita();
+}
+
+void SetPastaConfiguracao(const std::string& aPasta) {
+    PastaSobrescrita() = aPasta;
+    if (!aPasta.empty() && aPasta.back() != '/') PastaSobrescrita() += '/';
+}
+
+void MostraMensagem(const std::string& aTexto) {
+    std::cerr << aTexto << std::endl;
+    if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
+}
+
+} // namespace mtdetail

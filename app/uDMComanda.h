@@ -1,0 +1,105 @@
+// The order-taking side's shared components: the database connection, the
+// terminal server, the scale, the speech component and every query of the
+// dialogs; and the delivery-order data module beside it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "devices/RUDuBAL.h"
+#include "terminal/RUDuFala.h"
+#include "terminal/RUDuMTer.h"
+
+class TObject;
+class TUniConnection;
+class TUniQuery;
+
+// The scale the terminal connections copy. Each connection makes its own
+// private scale from it; this one hands its reply positions on to them, so
+// the generic reading of a reply works on every terminal.
+class TBalancaTerminal : public TRUDuBAL {
+public:
+    explicit TBalancaTerminal(TComponent* AOwner = nullptr) : TRUDuBAL(AOwner) {}
+    const char* ClassName() const noexcept override { return "TRUDuBAL"; }
+    std::unique_ptr<TRUDuBAL> NewUnowned() const override;
+};
+
+// The order-taking data module.
+//
+// Life cycle: created once at start (it becomes `DMComanda`) and freed at
+// exit; the constructor builds every component with the settings the
+// program relies on but connects nothing. The queries are closed until
+// ConectarBanco (UFuncoes.h) opens what the dialogs need. Main thread only:
+// the terminal component delivers its events there.
+class TDMComanda {
+public:
+    TDMComanda();
+    ~TDMComanda();
+    TDMComanda(const TDMComanda&) = delete;
+    TDMComanda& operator=(const TDMComanda&) = delete;
+
+    // ---- components
+    std::unique_ptr<TUniConnection> UniConexao;
+    std::unique_ptr<TBalancaTerminal> RUDuBAL1;
+    std::unique_ptr<TRUDuMTer> RUDUMicroTerminal;
+    std::unique_ptr<TRUDuFala> RUDuFala1;
+
+    // ---- queries (texts in app/detail/Statements.h)
+    std::unique_ptr<TUniQuery> QMicroTerminal, QInativaTerminais, QVerificaTipoTerminal;
+    std::unique_ptr<TUniQuery> QMesa, QAtualizaStatusMesa, CodPedidoMesa, TabPedido, AtualizaTotalPedido;
+    std::unique_ptr<TUniQuery> QVerMesa, QDesverMesa, QAlertaMesa, QRemoveAlertaMesa, QSolicitaConta;
+    std::unique_ptr<TUniQuery> QLocalizaProduto, QCarregaInformacoesProdutoPedido, QCodprodutoPedido;
+    std::unique_ptr<TUniQuery> TabProdutoPedido, QListaProdutoPedido, QCancelaProdutoPedido,
+        QLocalizaItemPedido;
+    std::unique_ptr<TUniQuery> QGuiaComanda, QVendedor, QLocalizaUsuarioVendedor;
+    std::unique_ptr<TUniQuery> QEntrega, QLocalizaEntregaBalcao, QAtualizaStatusEntrega, QLiberaEntrega;
+    std::unique_ptr<TUniQuery> QRecuperaEntrega, QVerEntrega, QDesverEntrega, QAlertaEntrega,
+        QRemoveAlertaEntrega;
+    std::unique_ptr<TUniQuery> QTabAlertaSonoro, TabConfiguracao, TabConfiguracao2;
+
+    // ---- the terminal component's events
+    void RUDUMicroTerminalConecta(TObject* Sender, const std::string& IP);
+    void RUDUMicroTerminalDesconecta(TObject* Sender, const std::string& IP, int Erro,
+                                     const std::string& ErroDesc);
+    void RUDUMicroTerminalRecebeDados(TObject* Sender, const std::string& IP, const std::string& Recebido,
+                                      TRUDuMTerEchoMode& EchoMode);
+    void RUDUMicroTerminalRecebePeso(TObject* Sender, const std::string& IP, double PesoRecebido);
+
+    // ---- settings (first row of each settings table; a null reads as
+    // false, 0 or empty). Raise when the table is not open.
+    bool Configuracao(const char* aCampo) const;
+    double ConfiguracaoValor(const char* aCampo) const;
+    bool Configuracao2(const char* aCampo) const;
+    std::string Configuracao2Texto(const char* aCampo) const;
+};
+
+// The delivery-order data module: its queries run on DMComanda's connection.
+// Created after DMComanda and freed before it.
+class TDMPedidoVenda {
+public:
+    explicit TDMPedidoVenda(TDMComanda& aComanda);
+    ~TDMPedidoVenda();
+    TDMPedidoVenda(const TDMPedidoVenda&) = delete;
+    TDMPedidoVenda& operator=(const TDMPedidoVenda&) = delete;
+
+    std::unique_ptr<TUniQuery> QEntregador, QPedidoVenda, QAtualizaSaidaEntrega, QAtualizaPedidoEntregue;
+};
+
+// The data modules of the running program (null before they are created and
+// after they are freed).
+extern TDMComanda* DMComanda;
+extern TDMPedidoVenda* DMPedidoVenda;
+
+namespace mtdetail {
+
+// The folder of "arquivo.ini", "MicroTerminal.ini" and the log: the
+// executable's folder, unless a test points it elsewhere; with a trailing
+// "/".
+std::string PastaConfiguracao();
+void SetPastaConfiguracao(const std::string& aPasta);
+
+// Logs a failure or notice to the terminal component's log and to standard
+// error: the program has no window to show it in.
+void MostraMensagem(const std::string& aTexto);
+
+} // namespace mtdetail

@@ -1,0 +1,117 @@
+// The terminal manager's settings: "MicroTerminal.ini" read with its
+// defaults, written back, and applied to the terminal component.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/MicroTerminal.h"
+#include "app/uDMComanda.h"
+#include "platform/Dispatcher.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class TerminalManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Dispatcher::Instance().BindToCurrentThread();
+        mtdetail::SetPastaConfiguracao(pasta.Path());
+        dm = std::make_unique<TDMComanda>();
+        dm->RUDUMicroTerminal->OnGravarLog = [this](TObject*, const std::string& l, bool& tratado) {
+            log.push_back(l);
+            tratado = true;
+        };
+    }
+    void TearDown() override {
+        dm.reset();
+        mtdetail::SetPastaConfiguracao("");
+    }
+    void Ini(const std::string& texto) { std::ofstream(pasta.File("MicroTerminal.ini")) << texto; }
+    std::string LeIni() {
+        std::ifstream in(pasta.File("MicroTerminal.ini"));
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    testsupport::TempDir pasta;
+    std::unique_ptr<TDMComanda> dm;
+    std::vector<std::string> log;
+};
+
+} // namespace
+
+TEST_F(TerminalManager, MissingFileGivesTheDefaults) {
+    TMicroTerminal m;
+    EXPECT_EQ(m.Modelo(), "mtrPMTG");
+    EXPECT_EQ(m.Porta(), "6550");
+    EXPECT_EQ(m.EchoMode(), "mdeNormal");
+    EXPECT_EQ(m.Terminador(), "");
+    EXPECT_EQ(m.TimeOut(), 5000);
+    const TRUDuMTer& c = *dm->RUDUMicroTerminal;
+    EXPECT_EQ(c.Modelo(), mtrPMTG);
+    EXPECT_EQ(c.Port(), "6550");
+    EXPECT_EQ(c.TimeOut(), 5000);
+    EXPECT_EQ(c.Terminador(), "");
+    EXPECT_EQ(c.TerminadorBalanca(), "#3 | ETX");
+}
+
+TEST_F(TerminalManager, StoredSettingsConfigureTheComponent) {
+    Ini("[Terminal]\nModelo=mtrStxEtx\nPorta=7001\nEchoMode=mdePassword\nTerminador=#13 | "
+        "CR\nTimeOut=2500\n");
+    TMicroTerminal m;
+    EXPECT_EQ(m.EchoMode(), "mdePassword");
+    const TRUDuMTer& c = *dm->RUDUMicroTerminal;
+    EXPECT_EQ(c.Modelo(), mtrStxEtx);
+    EXPECT_EQ(c.Port(), "7001");
+    EXPECT_EQ(c.Terminador(), "#13 | CR");
+    EXPECT_EQ(c.TimeOut(), 2500);
+    // Keys are echoed as typed whatever the stored echo mode says.
+    EXPECT_EQ(c.EchoMode(), mdeNormal);
+}
+
+TEST_F(TerminalManager, ATimeOutThatIsNoNumberGivesTheDefault) {
+    Ini("[Terminal]\nTimeOut=rapido\n");
+    TMicroTerminal m;
+    EXPECT_EQ(m.TimeOut(), 5000);
+}
+
+TEST_F(TerminalManager, AModelNameInAnotherLetterCaseIsNoModel) {
+    Ini("[Terminal]\nModelo=MTRPMTG\nPorta=0\n");
+    TMicroTerminal m;
+    EXPECT_EQ(dm->RUDUMicroTerminal->Modelo(), mtrNenhum);
+    // The component refuses to start without a model; the manager stays.
+    EXPECT_THROW(m.Inicializar(), std::exception);
+    EXPECT_FALSE(dm->RUDUMicroTerminal->Ativo());
+}
+
+TEST_F(TerminalManager, SettingsAreWrittenBackInTheirOrder) {
+    TMicroTerminal m;
+    m.SetModelo("mtrVT100");
+    m.SetPorta("6551");
+    m.SetEchoMode("mdeNone");
+    m.SetTerminador("#3");
+    m.SetTimeOut(1234);
+    m.SalvaConfiguracao();
+    const std::string texto = LeIni();
+    const size_t modelo = texto.find("Modelo=mtrVT100"), porta = texto.find("Porta=6551"),
+                 echo = texto.find("EchoMode=mdeNone"), term = texto.find("Terminador=#3"),
+                 tempo = texto.find("TimeOut=1234");
+    ASSERT_NE(tempo, std::string::npos) << texto;
+    EXPECT_TRUE(texto.find("[Terminal]") < modelo && modelo < porta && porta < echo && echo < term &&
+                term < tempo)
+        << texto;
+
+    TMicroTerminal relido;
+    EXPECT_EQ(relido.Modelo(), "mtrVT100");
+    EXPECT_EQ(relido.TimeOut(), 1234);
+}
+
+TEST_F(TerminalManager, KeysAndWeightsForAnUnknownTerminalAreDropped) {
+    TMicroTerminal m;
+    m.AvaliarRespostaTerminal("127.0.0.99", "123");
+    m.AvaliarRespostaTerminal("127.0.0.99", "\r");
+    m.RecebePeso("127.0.0.99", 1.5);
+    EXPECT_TRUE(m.ListaTerminais().empty());
+}

@@ -1,0 +1,113 @@
+// The program itself, started as a process: one instance at a time, and a
+// terminal server that keeps serving when the database is not there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/Paths.h"
+#include "platform/Socket.h"
+#include "simulator/TerminalSimulator.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+int PortaLivre() {
+    platform::SocketAddress addr;
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, addr);
+    const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
+    platform::Bind(s, addr);
+    platform::SocketAddress bound;
+    platform::LocalAddress(s, bound);
+    const int port = bound.Port();
+    platform::CloseSocket(s);
+    return port;
+}
+
+std::string Le(const std::string& arquivo) {
+    std::ifstream in(arquivo);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool EsperaTexto(const std::string& arquivo, const std::string& texto, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        if (Le(arquivo).find(texto) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A copy of the program in a folder of its own, with its two INI files: the
+// database is named at an address where no server listens.
+class CopiaDoPrograma {
+public:
+    CopiaDoPrograma() : porta(PortaLivre()) {
+        const std::filesystem::path binario = platform::ExecutableDir() + "../microterminal";
+        if (!std::filesystem::exists(binario)) return;
+        std::filesystem::copy_file(binario, pasta.File("microterminal"));
+        std::ofstream(pasta.File("MicroTerminal.ini"))
+            << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
+        std::ofstream(pasta.File("arquivo.ini")) << "[bd]\nhost=127.254.254.253\n";
+        existe = true;
+    }
+    ~CopiaDoPrograma() {
+        // Only the process this test started, by its id.
+        if (existe && std::filesystem::exists(pasta.File("pid")))
+            std::system(("kill $(cat " + pasta.File("pid") + ") 2>/dev/null; sleep 0.2").c_str());
+    }
+    void Inicia() {
+        std::system(
+            ("cd " + pasta.Path() + " && (./microterminal > primeiro.log 2>&1 & echo $! > pid)").c_str());
+    }
+    int Executa(const std::string& log) {
+        return std::system(
+            ("cd " + pasta.Path() + " && timeout 20 ./microterminal > " + log + " 2>&1").c_str());
+    }
+
+    testsupport::TempDir pasta;
+    int porta;
+    bool existe = false;
+};
+
+} // namespace
+
+TEST(Program, ASecondInstanceRefusesToStartAndTheFirstServesWithoutADatabase) {
+    CopiaDoPrograma programa;
+    if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
+    programa.Inicia();
+    ASSERT_TRUE(EsperaTexto(programa.pasta.File("primeiro.log"), "servidor de terminais", 10000))
+        << Le(programa.pasta.File("primeiro.log"));
+    EXPECT_NE(Le(programa.pasta.File("primeiro.log")).find("Não foi possivel conectar ao banco de dados!"),
+              std::string::npos);
+
+    const int rc = programa.Executa("segundo.log");
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(Le(programa.pasta.File("segundo.log")).find("Vorlane MicroTerminal Já Está Sendo Executado!"),
+              std::string::npos)
+        << Le(programa.pasta.File("segundo.log"));
+
+    // The first one still serves: a terminal gets a screen, not a dropped line.
+    termsim::Options o;
+    o.port = programa.porta;
+    o.localAddress = "127.0.0.61";
+    termsim::TerminalSimulator terminal(o);
+    ASSERT_TRUE(terminal.Connect(2000));
+    EXPECT_TRUE(terminal.WaitForLine(0, "ERRO BANCO DE DADOS", 5000)) << terminal.Line(0);
+    EXPECT_FALSE(terminal.ClosedByPeer());
+}
+
+TEST(Program, AFailureToStartTheServerEndsTheProgramWithItsReason) {
+    CopiaDoPrograma programa;
+    if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
+    std::ofstream(programa.pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrNenhum\n";
+    const int rc = programa.Executa("log");
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(Le(programa.pasta.File("log")).empty());
+}

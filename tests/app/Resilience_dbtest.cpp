@@ -1,0 +1,219 @@
+// What the program does when things go wrong around a terminal dialog:
+// reconnection, a database missing at start or failing mid-dialog, bad
+// input from a terminal, a ticket that does not print, re-activation.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/GuiaComanda.h"
+#include "app/MicroTerminal.Base.h"
+#include "app/uDMComanda.h"
+#include "app/uPrincipal.h"
+#include "support/AppFixture.h"
+#include "support/TestDb.h"
+
+using apptest::Cp;
+using apptest::Programa;
+using apptest::Sql;
+using apptest::Tela;
+using apptest::Terminal;
+
+namespace {
+
+class Resilience : public ::testing::Test {
+protected:
+    void SetUp() override { apptest::RecarregaDadosDemo(); }
+    void TearDown() override {
+        SetImprimeGuiaComanda(nullptr);
+        const auto& db = testsupport::TestDb();
+        Sql("grant all on all tables in schema public to " + db.ScramUser);
+    }
+};
+
+const Tela kMesa{"Mesa: ", ""};
+const Tela kFalha{"ERRO BANCO DE DADOS", "ENTER PARA VOLTAR"};
+
+bool Registrado(const Programa& p, const std::string& parte) {
+    for (const auto& l : p.Log())
+        if (l.find(parte) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
+    Programa p;
+    auto t = std::make_unique<Terminal>(p, "127.0.0.51");
+    t->Conecta();
+    t->Envia("2");
+    ASSERT_EQ(t->TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    t->Digita("12");
+    t->Desconecta();
+    t.reset();
+
+    Terminal de_volta(p, "127.0.0.51");
+    de_volta.Conecta();
+    ASSERT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+    // Still at the item prompt with what was typed: "3" makes "123".
+    de_volta.Envia("3");
+    EXPECT_EQ(de_volta.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    de_volta.Enter();
+    EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
+}
+
+TEST_F(Resilience, ReactivationStartsEveryDialogAgain) {
+    Programa p;
+    {
+        Terminal t(p, "127.0.0.52");
+        t.Conecta();
+        t.Envia("2");
+        p.Principal().btnDesativarClick();
+        EXPECT_FALSE(p.DM().RUDUMicroTerminal->Ativo());
+        EXPECT_TRUE(p.Principal().btnAtivarEnabled());
+        EXPECT_TRUE(p.Espera([&] { return t.Sim().ClosedByPeer(); }));
+    }
+    p.Principal().btnAtivarClick();
+    EXPECT_TRUE(p.Principal().btnDesativarEnabled());
+    Terminal t(p, "127.0.0.52");
+    t.Conecta();
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    t.Envia("123"); // a table name now, not a product
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    EXPECT_EQ(Sql("select count(*) from microterminal where ip = '127.0.0.52'"), "1");
+}
+
+TEST_F(Resilience, WithoutADatabaseTheServerRunsAndTerminalsSeeAnErrorScreen) {
+    Programa::Opcoes semBanco;
+    semBanco.conectaBanco = false;
+    Programa p(semBanco);
+    EXPECT_TRUE(p.DM().RUDUMicroTerminal->Ativo());
+    EXPECT_TRUE(Registrado(p, "Não foi possivel conectar ao banco de dados!"));
+
+    Terminal t(p, "127.0.0.53");
+    t.Conecta();
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+    t.Digita("1");
+    t.Enter(); // tries again, still no database
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+    p.Pump(200);
+    EXPECT_FALSE(t.Sim().ClosedByPeer());
+    EXPECT_TRUE(t.Sim().Connected());
+}
+
+TEST_F(Resilience, ADatabaseFailureInADialogShowsAnErrorAndKeepsTheTerminal) {
+    Programa p;
+    Terminal t(p, "127.0.0.54");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123");
+    ASSERT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+
+    const auto& db = testsupport::TestDb();
+    Sql("revoke insert on produtopedido from " + db.ScramUser);
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+    EXPECT_TRUE(Registrado(p, "Falha no terminal 127.0.0.54"));
+    t.Digita("5"); // only Enter or Escape leave the error screen (the key is echoed)
+    EXPECT_EQ(t.TelaAtual(), (Tela{kFalha.l1, kFalha.l2 + "5"}));
+    p.Pump(200);
+    EXPECT_FALSE(t.Sim().ClosedByPeer());
+
+    Sql("grant insert on produtopedido to " + db.ScramUser);
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    t.Envia("2");
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    EXPECT_EQ(Sql("select codprodutopedido, codproduto from produtopedido"), "1|123");
+    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "4");
+}
+
+TEST_F(Resilience, BadInputNeverDropsTheTerminalNorWritesAWrongRow) {
+    Programa p;
+    Terminal t(p, "127.0.0.55");
+    t.Conecta();
+
+    // At the table prompt: control bytes, bytes the code page leaves
+    // undefined, text far longer than any name.
+    t.EnviaBruto(std::string("\x01\x07", 2) + "\x81\x8d\x90");
+    t.Envia(std::string(300, '9'));
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    t.EnviaBruto(std::string("1\0"
+                             "0",
+                             3)); // a NUL among digits is dropped
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 10 Item: ", ""}));
+    t.Escape();
+
+    // At the item prompt: codes that are no numbers or too big for one.
+    const std::vector<std::string> codigos = {"12a",     "99999999999999999999", "3*", "*", "/", "0*123", "-",
+                                              "1.5/123", std::string(80, '7')};
+    for (const std::string& codigo : codigos) {
+        t.Envia("10");
+        ASSERT_EQ(t.TelaAtual(), (Tela{"Mesa: 10 Item: ", ""})) << codigo;
+        t.Envia(codigo);
+        EXPECT_EQ(t.TelaAtual(), kMesa) << codigo;
+    }
+    // An amount of money for a product without price buys nothing.
+    Sql("update produto set preco = 0 where codproduto = 2");
+    t.Envia("10");
+    t.Envia("10/2");
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+
+    p.Pump(100);
+    EXPECT_FALSE(t.Sim().ClosedByPeer());
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
+    EXPECT_EQ(Sql("select count(*) from pedido"), "1"); // table 10's, opened on purpose
+    EXPECT_EQ(Sql("select count(*) from mesa where status = 'ABERTA'"), "1");
+}
+
+TEST_F(Resilience, ATicketThatDoesNotPrintLeavesTheLineStored) {
+    Sql("update configuracao2 set mtimprimirprodutopedido = true, mtimpressoraproduto = 'Cozinha'");
+    std::vector<std::pair<int, std::string>> impressos;
+    SetImprimeGuiaComanda([&](int sequencia, const std::string& impressora) {
+        impressos.emplace_back(sequencia, impressora);
+        throw std::runtime_error("impressora desligada");
+    });
+    Programa p;
+    Terminal t(p, "127.0.0.56");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    ASSERT_EQ(impressos.size(), 1u);
+    EXPECT_EQ(impressos[0].second, "Cozinha");
+    EXPECT_EQ(Sql("select sequencia from produtopedido"), std::to_string(impressos[0].first));
+    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "4");
+    EXPECT_TRUE(Registrado(p, "impressora desligada"));
+    ASSERT_TRUE(p.Dialogo("127.0.0.56")->ProdutoPedido());
+    EXPECT_TRUE(p.Dialogo("127.0.0.56")->ProdutoPedido()->ImpressaoFalhou());
+
+    // With no ticket printer linked, storing a line only notes it.
+    SetImprimeGuiaComanda(nullptr);
+    t.Envia("1");
+    t.Enter();
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "2");
+    EXPECT_TRUE(Registrado(p, "impressão de guias não disponível"));
+}
+
+TEST_F(Resilience, TwoTerminalsKeepTheirOwnDialogs) {
+    Sql("update configuracao set informavendedormesa = true");
+    Programa p;
+    Terminal a(p, "127.0.0.57");
+    Terminal b(p, "127.0.0.58");
+    a.Conecta();
+    b.Conecta();
+    a.Envia("10");
+    b.Envia("20");
+    a.Envia("1");
+    b.Envia("1"); // the same table: its open order is shared
+    a.Envia("123");
+    b.Envia("1");
+    a.Enter();
+    b.Enter();
+    EXPECT_EQ(Sql("select codprodutopedido, codproduto, codvendedor from produtopedido order by 1"),
+              "1|123|1\n2|1|2");
+    EXPECT_EQ(Sql("select count(*) from pedido"), "1");
+}

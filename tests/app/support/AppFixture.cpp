@@ -1,0 +1,209 @@
+// The order-taking program inside a test (see AppFixture.h).
+#include "AppFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "app/UFuncoes.h"
+#include "app/uDMComanda.h"
+#include "app/uPrincipal.h"
+#include "platform/Dispatcher.h"
+#include "platform/FormatSettings.h"
+#include "platform/Socket.h"
+#include "platform/Text.h"
+#include "support/TestDb.h"
+#include "terminal/RUDuMTerConexao.h"
+
+namespace apptest {
+
+std::ostream& operator<<(std::ostream& os, const Tela& t) {
+    return os << "[" << t.l1 << "|" << t.l2 << "]";
+}
+
+std::string Cp(const std::string& utf8) {
+    return Utf8ToCp1252(utf8);
+}
+
+int PortaLivre() {
+    platform::SocketAddress addr;
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, addr);
+    const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
+    platform::Bind(s, addr);
+    platform::SocketAddress bound;
+    platform::LocalAddress(s, bound);
+    const int port = bound.Port();
+    platform::CloseSocket(s);
+    return port;
+}
+
+std::string Sql(const std::string& sql) {
+    return testsupport::RunSuperuserSql(sql);
+}
+
+void RecarregaDadosDemo() {
+    static const std::string demo = [] {
+        std::string path = __FILE__;
+        path = path.substr(0, path.rfind('/')) + "/../../fixtures/demo-data.sql";
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }();
+    Sql("truncate microterminal, mesa, pedido, produtopedido, produto, codigobarra, unidademedida, "
+        "aliquotaecf, "
+        "funcionario, vendedor, configuracao, configuracao2, solicitacaoconta, entrega, alertasonoro, "
+        "emitente, "
+        "entregador, pedidovenda restart identity;");
+    Sql(demo);
+}
+
+Programa::Programa() : Programa(Opcoes{}) {}
+
+Programa::Programa(Opcoes opcoes) {
+    platform::Dispatcher::Instance().BindToCurrentThread();
+    SetDefaultFormatSettings(TFormatSettings::Brazil());
+    FPorta = PortaLivre();
+    const auto& db = testsupport::TestDb();
+    {
+        std::ofstream ini(FPasta.File("arquivo.ini"));
+        ini << "[bd]\nhost=" << (opcoes.conectaBanco ? db.Host : std::string("127.254.254.253"))
+            << "\nnome=" << db.Database << "\n[dadosbanco]\nlogin=" << db.ScramUser
+            << "\nsenha=" << db.ScramPassword << "\n";
+    }
+    {
+        std::ofstream ini(FPasta.File("MicroTerminal.ini"));
+        ini << "[Terminal]\nModelo=" << opcoes.modelo << "\nPorta=" << FPorta << "\nTimeOut=3000\n";
+    }
+    mtdetail::SetPastaConfiguracao(FPasta.Path());
+    FDM = std::make_unique<TDMComanda>();
+    FDMPedidoVenda = std::make_unique<TDMPedidoVenda>(*FDM);
+    TRUDuMTer& mter = *FDM->RUDUMicroTerminal;
+    mter.SetIP("127.0.0.1");
+    mter.SetWaitInterval(20);
+    auto log = FLog;
+    mter.OnGravarLog = [log](TObject*, const std::string& linha, bool& tratado) {
+        log->push_back(linha);
+        tratado = true;
+    };
+    auto recebidos = FRecebidos;
+    auto original = mter.OnRecebeDados;
+    mter.OnRecebeDados = [recebidos, original](TObject* s, const std::string& ip, const std::string& r,
+                                               TRUDuMTerEchoMode& m) {
+        ++*recebidos;
+        original(s, ip, r, m);
+    };
+    FPrincipal = std::make_unique<TFPrincipal>();
+    ConectarBanco();
+    FPrincipal->btnAtivarClick();
+}
+
+Programa::~Programa() {
+    FPrincipal.reset();
+    Pump(50);
+    FDMPedidoVenda.reset();
+    FDM.reset();
+    mtdetail::SetPastaConfiguracao("");
+}
+
+bool Programa::Espera(const std::function<bool()>& pred, int ms) {
+    return platform::Dispatcher::Instance().RunUntil(pred, ms);
+}
+
+void Programa::Pump(int ms) {
+    Espera([] { return false; }, ms);
+}
+
+TTErminal* Programa::Dialogo(const std::string& ip) {
+    return FPrincipal->MicroTerminal ? FPrincipal->MicroTerminal->Terminal(ip) : nullptr;
+}
+
+Terminal::Terminal(Programa& programa, const std::string& ip, const std::string& respostaBalanca)
+    : FProg(programa), FIP(ip) {
+    termsim::Options o;
+    o.port = programa.Porta();
+    o.localAddress = ip;
+    o.protocol = termsim::Protocol::PMTG;
+    o.weightReply = respostaBalanca;
+    FSim = std::make_unique<termsim::TerminalSimulator>(o);
+}
+
+Terminal::~Terminal() {
+    FSim->Disconnect();
+    FProg.Pump(30);
+}
+
+void Terminal::Conecta() {
+    ASSERT_TRUE(FSim->Connect(2000)) << FIP;
+    ASSERT_TRUE(FProg.Espera([&] { return FProg.Dialogo(FIP) != nullptr; })) << "no dialog for " << FIP;
+    EsperaFila();
+}
+
+void Terminal::Desconecta() {
+    FSim->Disconnect();
+    FProg.Espera([&] { return FProg.DM().RUDUMicroTerminal->Conexoes()->GetConexao(FIP) == nullptr; }, 3000);
+}
+
+void Terminal::EsperaFila() {
+    TRUDuMTer& mter = *FProg.DM().RUDUMicroTerminal;
+    FProg.Espera([&] {
+        TRUDuMTerConexao* c = mter.Conexoes()->GetConexao(FIP);
+        return c && c->Comandos().Empty() && !c->EsperandoResposta();
+    });
+    // The last acknowledgement comes after the terminal applied the frame.
+    FProg.Pump(5);
+}
+
+void Terminal::EnviaBruto(const std::string& bytes) {
+    const int antes = FProg.EventosRecebidos();
+    ASSERT_TRUE(FSim->SendKeys(bytes));
+    ASSERT_TRUE(FProg.Espera([&] { return FProg.EventosRecebidos() > antes; })) << "keys not delivered";
+    EsperaFila();
+}
+
+void Terminal::Digita(const std::string& texto) {
+    EnviaBruto(texto);
+}
+
+void Terminal::Tecla(char tecla) {
+    EnviaBruto(std::string(1, tecla));
+}
+
+Tela Terminal::TelaAtual() const {
+    // Replays the display frames after the last clear: cursor positions
+    // (code 41) choose the line, texts (code 51) are appended to it.
+    const auto comandos = FSim->Commands();
+    size_t inicio = 0;
+    for (size_t i = 0; i < comandos.size(); ++i) {
+        const std::string& f = comandos[i];
+        if (f.size() < 4) continue;
+        const int code = static_cast<unsigned char>(f[0]) | (static_cast<unsigned char>(f[1]) << 8);
+        if (code == 39 || code == 3) inicio = i + 1;
+    }
+    std::string linhas[2];
+    int linha = 0;
+    for (size_t i = inicio; i < comandos.size(); ++i) {
+        const std::string& f = comandos[i];
+        if (f.size() < 4) continue;
+        const int code = static_cast<unsigned char>(f[0]) | (static_cast<unsigned char>(f[1]) << 8);
+        const std::string data = f.substr(4);
+        if (code == 41 && data.size() == 2)
+            linha = static_cast<unsigned char>(data[0]) - 1;
+        else if (code == 51 && linha >= 0 && linha < 2)
+            linhas[linha] += data.substr(0, data.find('\0'));
+    }
+    return {linhas[0], linhas[1]};
+}
+
+Tela Terminal::EsperaTela(const Tela& esperada, int ms) {
+    Tela t;
+    FProg.Espera(
+        [&] {
+            t = TelaAtual();
+            return t == esperada;
+        },
+        ms);
+    return t;
+}
+
+} // namespace apptest
