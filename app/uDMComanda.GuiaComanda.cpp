@@ -11,6 +11,7 @@
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 #include "report/dudEngine.h"
+#include "report/dudUtils.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
 
@@ -71,7 +72,10 @@ TGuiaComanda::TGuiaComanda(TUniQuery& AQuery) : FQuery(AQuery), FModulo(std::mak
 }
 
 TGuiaComanda::~TGuiaComanda() {
-    if (FLigada) SetImprimeGuiaComanda(nullptr);
+    if (FLigada) {
+        SetImprimeGuiaComanda(nullptr);
+        dudSetMessageHandler(std::move(FMensagens));
+    }
     // The adapter gives the query back its handlers before the report goes.
     FModulo.reset();
 }
@@ -80,6 +84,10 @@ std::unique_ptr<TGuiaComanda> TGuiaComanda::Instala(TDMComanda& ADM) {
     auto guia = std::make_unique<TGuiaComanda>(*ADM.QGuiaComanda);
     TGuiaComanda* g = guia.get();
     SetImprimeGuiaComanda([g](int Sequencia, const std::string& Impressora) { g->Imprimir(Sequencia, Impressora); });
+    // What the printing library would show in a window goes to the log.
+    guia->FMensagens = dudSetMessageHandler([](const std::string& Titulo, const std::string& Texto) {
+        mtdetail::MostraMensagem(Titulo + ": " + Texto);
+    });
     guia->FLigada = true;
     return guia;
 }

@@ -2,6 +2,7 @@
 // query QGuiaComanda, printed for one order line on a named printer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,8 @@ MT_DECLARE_EXCEPTION(EGuiaComanda, Exception);
 // Life cycle: the constructor restores the report from its stored template
 // and binds the adapter "GuiaComanda" to the query; the query itself is not
 // owned and must outlive the ticket. Instala links the ticket to
-// TProdutoPedido.Imprimir; the link is dropped when the ticket is freed.
+// TProdutoPedido.Imprimir and sends the report library's messages to the
+// program's log; both links are dropped when the ticket is freed.
 //
 // Errors: Imprimir raises EGuiaComanda when the ticket is not printed (the
 // query fails, the report cannot be prepared, the printer is not known to
@@ -62,6 +64,8 @@ private:
     TdudReport* FReport = nullptr;
     TdudDBDataset* FAdapter = nullptr;
     bool FLigada = false;
+    // The library's message handler from before Instala.
+    std::function<void(const std::string&, const std::string&)> FMensagens;
 };
 
 namespace mtdetail {

@@ -8,6 +8,7 @@
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "report/dudClass.h"
+#include "report/dudDBSet.h"
 #include "report/preview/dudPreviewPages.h"
 #include "support/AppFixture.h"
 
@@ -134,4 +135,18 @@ TEST_F(GuiaComandaPreparada, EachCompanyRowGivesTheLineOnceAndNoRowLeavesTheFoot
     textos = Pagina(guia, 0);
     EXPECT_TRUE(Nomes(textos, "PagamentosMesaemitente").empty());
     EXPECT_EQ(Nomes(textos, "Memo27"), std::vector<std::string>{"Vorlane MicroTerminal"});
+}
+
+TEST_F(GuiaComandaPreparada, ATicketThatCannotBePreparedIsAnErrorNotAnEmptyPrint) {
+    const int seq = Linha(1, 4, 4);
+    Programa p;
+    TGuiaComanda guia(*p.DM().QGuiaComanda);
+    // The adapter loses its query: the run fails.
+    guia.dudDBGuiaComanda().SetDataSet(nullptr);
+    try {
+        guia.Imprimir(seq, "");
+        ADD_FAILURE() << "an unprepared ticket passed for printed";
+    } catch (const EGuiaComanda& e) {
+        EXPECT_NE(e.Message().find("Erro ao preparar a guia de comanda"), std::string::npos) << e.Message();
+    }
 }

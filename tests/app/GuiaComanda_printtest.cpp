@@ -12,6 +12,7 @@
 #include "app/MicroTerminal.Pedido.Produto.h"
 #include "app/uDMComanda.GuiaComanda.h"
 #include "app/uDMComanda.h"
+#include "platform/Dispatcher.h"
 #include "platform/Process.h"
 #include "report/preview/dudPrinter.h"
 #include "support/AppFixture.h"
@@ -158,7 +159,7 @@ TEST_F(GuiaComandaImpressa, AnUnknownPrinterIsLoggedAndTheLineStaysStoredWithNot
     EXPECT_EQ(Arquivos(), antes);
 }
 
-TEST_F(GuiaComandaImpressa, APrinterNameInAnotherCaseFindsTheQueue) {
+TEST_F(GuiaComandaImpressa, APrinterNameInAnotherCaseFindsTheQueueWithoutPumpingTheLoop) {
     Programa p;
     TGuiaComanda guia(*p.DM().QGuiaComanda);
     const int seq = std::stoi(Sql("insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values "
@@ -166,7 +167,14 @@ TEST_F(GuiaComandaImpressa, APrinterNameInAnotherCaseFindsTheQueue) {
                                   "insert into produtopedido (codproduto, codpedido, quantidade, valorunitario, "
                                   "valortotal, codprodutopedido) values (3, 900, 1, 89.9, 89.9, 1) returning sequencia"));
     const auto antes = Arquivos();
+    // The ticket prints inside a terminal's event: the server's loop must
+    // not run other events (another key of the same terminal) meanwhile.
+    bool rodou = false;
+    platform::Dispatcher::Instance().Queue([&] { rodou = true; });
     guia.Imprimir(seq, "MT-PDF");
+    EXPECT_FALSE(rodou);
+    p.Pump(20);
+    EXPECT_TRUE(rodou);
     const std::string pdf = testsupport::WaitForNewPdf(TestPrinter().Out, antes);
     ASSERT_FALSE(pdf.empty());
     const std::string texto = testsupport::ReadPdfText(pdf);
