@@ -378,13 +378,14 @@ size_t FilesIn(const std::string& Folder) {
 void ReportSteadyState(int Tickets) {
     std::printf("\n%d tickets printed to PDF: resident memory and temporary files\n", Tickets);
     std::printf("%8s %12s %10s %12s\n", "tickets", "RSS KiB", "temp files", "ms/ticket");
-    const int marks[] = {100, 1000, 2000, 5000, 10000};
+    const int marks[] = {100, 1000, 2000, 5000, 10000, Tickets};
     size_t mark = 0;
     auto t0 = Clock::now();
     int since = 0;
     for (int i = 1; i <= Tickets; ++i) {
         TheWorld->Guia->Imprimir(TheWorld->Sequencia, kPrinter);
         ++since;
+        while (mark < std::size(marks) && marks[mark] < i) ++mark;
         if (mark < std::size(marks) && i == marks[mark]) {
             const double ms = Seconds(Clock::now() - t0) / since * 1e3;
             std::printf("%8d %12ld %10zu %12.2f\n", i, ResidentKiB(), FilesIn(TheWorld->TempFolder), ms);
@@ -396,10 +397,119 @@ void ReportSteadyState(int Tickets) {
     }
 }
 
+// ---- The main thread while 20 terminals key lines ---------------------------------------
+
+struct StallRun {
+    std::vector<double> Stalls;     // ms the main thread spent in each ticket
+    std::vector<double> RoundTrips; // ms from a terminal's confirming Enter to its next prompt
+    int Failed = 0;
+};
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+// Sets the ticket switch in the database and reads the settings again.
+void PrintTickets(bool On) {
+    testsupport::RunSuperuserSql(std::string("update configuracao2 set mtimprimirprodutopedido = ") +
+                                 (On ? "true" : "false") + ", mtimpressoraproduto = '" + kPrinter + "'");
+    TheWorld->DM->TabConfiguracao2->Close();
+    TheWorld->DM->TabConfiguracao2->Open();
+}
+
+// Terminals each key LinesEach lines of product 123 on one of the free
+// tables while the main thread serves them.
+// A terminal that reconnects finds its dialog where it left it, so each run
+// connects from addresses of its own (FirstHost onwards).
+StallRun KeyLines(int Terminals, int LinesEach, int FirstHost) {
+    StallRun run;
+    SetImprimeGuiaComanda([&run](int Sequencia, const std::string& Impressora) {
+        const auto t0 = Clock::now();
+        TheWorld->Guia->Imprimir(Sequencia, Impressora);
+        run.Stalls.push_back(Seconds(Clock::now() - t0) * 1e3);
+    });
+    const char* const tables[] = {"1", "2", "3", "10", "50"};
+    std::vector<std::vector<double>> trips(static_cast<size_t>(Terminals));
+    std::atomic<int> done{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Terminals; ++i) {
+        threads.emplace_back([&, i] {
+            termsim::Options o;
+            o.port = TheWorld->Port;
+            o.localAddress = "127.0.1." + std::to_string(FirstHost + i);
+            o.protocol = termsim::Protocol::PMTG;
+            termsim::TerminalSimulator sim(o);
+            auto prompt = [&] {
+                const std::string l = sim.Line(0);
+                return l.find("Item:") != std::string::npos;
+            };
+            bool ok = sim.Connect(5000) && sim.WaitUntil([&] { return sim.Line(0).rfind("Mesa", 0) == 0 ||
+                                                                        sim.Line(0).rfind("Comanda", 0) == 0; },
+                                                         5000);
+            ok = ok && sim.SendKeys(std::string(tables[i % 5]) + "\r") && sim.WaitUntil(prompt, 5000);
+            for (int n = 0; ok && n < LinesEach; ++n) {
+                ok = sim.SendKeys("123\r") &&
+                     sim.WaitUntil([&] { return sim.Line(0) == "Agua Mineral 500ml"; }, 10000);
+                const auto t0 = Clock::now();
+                ok = ok && sim.SendKeys("\r") && sim.WaitUntil(prompt, 10000);
+                if (ok) trips[static_cast<size_t>(i)].push_back(Seconds(Clock::now() - t0) * 1e3);
+            }
+            if (!ok) ++failed;
+            sim.Disconnect();
+            ++done;
+        });
+    }
+    platform::Dispatcher::Instance().RunUntil([&] { return done.load() == Terminals; }, 600000);
+    for (auto& t : threads) t.join();
+    platform::Dispatcher::Instance().RunUntil([] { return false; }, 100);
+    SetImprimeGuiaComanda([](int Sequencia, const std::string& Impressora) {
+        TheWorld->Guia->Imprimir(Sequencia, Impressora);
+    });
+    for (const auto& t : trips) run.RoundTrips.insert(run.RoundTrips.end(), t.begin(), t.end());
+    run.Failed = failed.load();
+    return run;
+}
+
+void ReportStall(int Terminals, int LinesEach) {
+    TFPrincipal principal;
+    principal.btnAtivarClick();
+    PrintTickets(false);
+    const StallRun without = KeyLines(Terminals, LinesEach, 10);
+    PrintTickets(true);
+    const StallRun with = KeyLines(Terminals, LinesEach, 10 + Terminals);
+    PrintTickets(false);
+    principal.btnDesativarClick();
+
+    std::printf("\n%d terminals keying %d lines each: main thread held by each ticket, and the\n"
+                "time from a terminal's confirming Enter to its next prompt\n",
+                Terminals, LinesEach);
+    std::printf("%-22s %8s %9s %9s %9s %9s\n", "", "count", "p50 ms", "p95 ms", "max ms", "failed");
+    std::printf("%-22s %8zu %9.2f %9.2f %9.2f %9s\n", "ticket (main thread)", with.Stalls.size(),
+                Percentile(with.Stalls, 0.5), Percentile(with.Stalls, 0.95), Percentile(with.Stalls, 1), "");
+    std::printf("%-22s %8zu %9.2f %9.2f %9.2f %9d\n", "round trip, no ticket", without.RoundTrips.size(),
+                Percentile(without.RoundTrips, 0.5), Percentile(without.RoundTrips, 0.95),
+                Percentile(without.RoundTrips, 1), without.Failed);
+    std::printf("%-22s %8zu %9.2f %9.2f %9.2f %9d\n", "round trip, ticket", with.RoundTrips.size(),
+                Percentile(with.RoundTrips, 0.5), Percentile(with.RoundTrips, 0.95), Percentile(with.RoundTrips, 1),
+                with.Failed);
+    const double ref = Percentile(without.RoundTrips, 0.5);
+    if (ref > 0) std::printf("round trip p50 with tickets / without: %.2f\n", Percentile(with.RoundTrips, 0.5) / ref);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // Own flags: --tickets=N for the steady-state run, --lines=N for the
+    // lines each terminal keys.
+    int tickets = 10000, lines = 10;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--tickets=", 0) == 0) tickets = std::atoi(a.c_str() + 10);
+        if (a.rfind("--lines=", 0) == 0) lines = std::atoi(a.c_str() + 8);
+    }
     World world;
     TheWorld = &world;
     if (!world.Start()) {
@@ -414,7 +524,8 @@ int main(int argc, char** argv) {
         ReportGrowth();
         TheList = nullptr;
     }
-    ReportSteadyState(10000);
+    if (tickets > 0) ReportSteadyState(tickets);
+    if (lines > 0) ReportStall(20, lines);
     benchmark::Shutdown();
     world.Stop();
     return rc;
