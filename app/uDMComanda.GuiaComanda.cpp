@@ -27,7 +27,8 @@ std::string Linhas(TStrings& aLista) {
     return texto;
 }
 
-const char* const kCampos[] = {"razaosocial", "telefone", "nome", "quantidade", "valorunitario", "valortotal"};
+const char* const kCampos[] = {"razaosocial", "telefone",      "nome",
+                               "quantidade",  "valorunitario", "valortotal"};
 
 } // namespace
 
@@ -43,7 +44,8 @@ bool ImpressoraExiste(const std::string& aNome) {
 
 } // namespace mtdetail
 
-TGuiaComanda::TGuiaComanda(TUniQuery& AQuery) : FQuery(AQuery), FModulo(std::make_unique<TComponent>(nullptr)) {
+TGuiaComanda::TGuiaComanda(TUniQuery& AQuery)
+    : FQuery(AQuery), FModulo(std::make_unique<TComponent>(nullptr)) {
     dudRegisterEngine();
     dudRegisterPreviewPages();
     FModulo->SetName("DMComanda");
@@ -56,7 +58,8 @@ TGuiaComanda::TGuiaComanda(TUniQuery& AQuery) : FQuery(AQuery), FModulo(std::mak
     FAdapter->CloseDataSource = false;
     FAdapter->BCDToCurrency = false;
     TStringList aliases;
-    for (const char* campo : kCampos) aliases.Add(std::string(campo) + "=" + campo);
+    for (const char* campo : kCampos)
+        aliases.Add(std::string(campo) + "=" + campo);
     FAdapter->SetFieldAliases(aliases);
 
     FReport = new TdudReport(FModulo.get());
@@ -83,7 +86,8 @@ TGuiaComanda::~TGuiaComanda() {
 std::unique_ptr<TGuiaComanda> TGuiaComanda::Instala(TDMComanda& ADM) {
     auto guia = std::make_unique<TGuiaComanda>(*ADM.QGuiaComanda);
     TGuiaComanda* g = guia.get();
-    SetImprimeGuiaComanda([g](int Sequencia, const std::string& Impressora) { g->Imprimir(Sequencia, Impressora); });
+    SetImprimeGuiaComanda(
+        [g](int Sequencia, const std::string& Impressora) { g->Imprimir(Sequencia, Impressora); });
     // What the printing library would show in a window goes to the log.
     guia->FMensagens = dudSetMessageHandler([](const std::string& Titulo, const std::string& Texto) {
         mtdetail::MostraMensagem(Titulo + ": " + Texto);

@@ -87,7 +87,8 @@ void UsePdfPrinter() {
     detail::PrinterSystem s;
     s.EnumPrinters = [] { return std::vector<std::string>{kPrinter}; };
     s.DefaultPrinter = [] { return std::string(kPrinter); };
-    s.CreatePrinter = [](const std::string& Name, const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
+    s.CreatePrinter = [](const std::string& Name,
+                         const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
         return std::make_unique<PdfPrinter>(Name, Port);
     };
     dudSetPrinters(std::make_unique<TdudPrinters>(s));
@@ -95,8 +96,8 @@ void UsePdfPrinter() {
 
 int FreePort() {
     platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream, true,
-                             true, addr);
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, addr);
     const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     platform::Bind(s, addr);
     platform::SocketAddress bound;
@@ -126,7 +127,8 @@ struct World {
         Pdf = Root.File("ticket.pdf");
         if (!std::getenv("TESTDB_ENV") || !*std::getenv("TESTDB_ENV")) {
             std::string error, output;
-            if (platform::RunProgram({SourceDir() + "/scripts/testdb", "start", DbDir}, &error, &output) != 0) {
+            if (platform::RunProgram({SourceDir() + "/scripts/testdb", "start", DbDir}, &error, &output) !=
+                0) {
                 std::fprintf(stderr, "ticket_bench: no database: %s%s\n", error.c_str(), output.c_str());
                 return false;
             }
@@ -141,8 +143,8 @@ struct World {
         Port = FreePort();
         {
             std::ofstream ini(Root.File("arquivo.ini"));
-            ini << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database << "\n[dadosbanco]\nlogin=" << db.ScramUser
-                << "\nsenha=" << db.ScramPassword << "\n";
+            ini << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database
+                << "\n[dadosbanco]\nlogin=" << db.ScramUser << "\nsenha=" << db.ScramPassword << "\n";
         }
         {
             std::ofstream ini(Root.File("MicroTerminal.ini"));
@@ -153,7 +155,9 @@ struct World {
         DM = std::make_unique<TDMComanda>();
         DMPedidoVenda = std::make_unique<TDMPedidoVenda>(*DM);
         // The log would grow with every key of the stall run.
-        DM->RUDUMicroTerminal->OnGravarLog = [](TObject*, const std::string&, bool& tratado) { tratado = true; };
+        DM->RUDUMicroTerminal->OnGravarLog = [](TObject*, const std::string&, bool& tratado) {
+            tratado = true;
+        };
         if (!ConectarBanco()) return false;
         UsePdfPrinter();
         Guia = TGuiaComanda::Instala(*DM);
@@ -208,7 +212,8 @@ BENCHMARK(BM_TicketQuery)->Unit(benchmark::kMicrosecond);
 void BM_TicketPrepare(benchmark::State& state) {
     TdudReport& report = TheWorld->Guia->dudGuiaComanda();
     TheWorld->Guia->Preparar(TheWorld->Sequencia);
-    for (auto _ : state) benchmark::DoNotOptimize(report.PrepareReport(true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(report.PrepareReport(true));
 }
 BENCHMARK(BM_TicketPrepare)->Unit(benchmark::kMicrosecond);
 
@@ -232,13 +237,15 @@ void BM_TicketPrint(benchmark::State& state) {
     TheWorld->Guia->Preparar(TheWorld->Sequencia);
     report.PrintOptions().Printer = kPrinter;
     report.PrintOptions().ShowDialog = false;
-    for (auto _ : state) benchmark::DoNotOptimize(report.Print());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(report.Print());
 }
 BENCHMARK(BM_TicketPrint)->Unit(benchmark::kMicrosecond);
 
 // The whole road as TProdutoPedido.Imprimir takes it.
 void BM_TicketWhole(benchmark::State& state) {
-    for (auto _ : state) TheWorld->Guia->Imprimir(TheWorld->Sequencia, kPrinter);
+    for (auto _ : state)
+        TheWorld->Guia->Imprimir(TheWorld->Sequencia, kPrinter);
 }
 BENCHMARK(BM_TicketWhole)->Unit(benchmark::kMicrosecond);
 
@@ -329,7 +336,8 @@ void BM_ListReportPrint(benchmark::State& state) {
     TheList->Report->PrintOptions().Printer = kPrinter;
     TheList->Report->PrintOptions().ShowDialog = false;
     TheList->Report->PrintOptions().PrintToFileName = TheWorld->Root.File("list.pdf");
-    for (auto _ : state) benchmark::DoNotOptimize(TheList->Report->Print());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TheList->Report->Print());
     state.counters["pages"] = pages;
     state.counters["pages/s"] = benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -360,10 +368,11 @@ void ReportGrowth() {
 // ---- 10,000 tickets: memory and temporary files ---------------------------------------------
 
 long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * 4;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
 }
 
 size_t FilesIn(const std::string& Folder) {
@@ -378,15 +387,18 @@ size_t FilesIn(const std::string& Folder) {
 void ReportSteadyState(int Tickets) {
     std::printf("\n%d tickets printed to PDF: resident memory and temporary files\n", Tickets);
     std::printf("%8s %12s %10s %12s\n", "tickets", "RSS KiB", "temp files", "ms/ticket");
-    const int marks[] = {100, 1000, 2000, 5000, 10000, Tickets};
+    std::vector<int> marks = {1, 100, 1000, 2000, 5000, 10000, Tickets};
+    std::sort(marks.begin(), marks.end());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
     size_t mark = 0;
     auto t0 = Clock::now();
     int since = 0;
     for (int i = 1; i <= Tickets; ++i) {
         TheWorld->Guia->Imprimir(TheWorld->Sequencia, kPrinter);
         ++since;
-        while (mark < std::size(marks) && marks[mark] < i) ++mark;
-        if (mark < std::size(marks) && i == marks[mark]) {
+        while (mark < std::size(marks) && marks[mark] < i)
+            ++mark;
+        if (mark < marks.size() && i == marks[mark]) {
             const double ms = Seconds(Clock::now() - t0) / since * 1e3;
             std::printf("%8d %12ld %10zu %12.2f\n", i, ResidentKiB(), FilesIn(TheWorld->TempFolder), ms);
             std::fflush(stdout);
@@ -445,9 +457,11 @@ StallRun KeyLines(int Terminals, int LinesEach, int FirstHost) {
                 const std::string l = sim.Line(0);
                 return l.find("Item:") != std::string::npos;
             };
-            bool ok = sim.Connect(5000) && sim.WaitUntil([&] { return sim.Line(0).rfind("Mesa", 0) == 0 ||
-                                                                        sim.Line(0).rfind("Comanda", 0) == 0; },
-                                                         5000);
+            bool ok =
+                sim.Connect(5000) &&
+                sim.WaitUntil(
+                    [&] { return sim.Line(0).rfind("Mesa", 0) == 0 || sim.Line(0).rfind("Comanda", 0) == 0; },
+                    5000);
             ok = ok && sim.SendKeys(std::string(tables[i % 5]) + "\r") && sim.WaitUntil(prompt, 5000);
             for (int n = 0; ok && n < LinesEach; ++n) {
                 ok = sim.SendKeys("123\r") &&
@@ -462,12 +476,14 @@ StallRun KeyLines(int Terminals, int LinesEach, int FirstHost) {
         });
     }
     platform::Dispatcher::Instance().RunUntil([&] { return done.load() == Terminals; }, 600000);
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     platform::Dispatcher::Instance().RunUntil([] { return false; }, 100);
     SetImprimeGuiaComanda([](int Sequencia, const std::string& Impressora) {
         TheWorld->Guia->Imprimir(Sequencia, Impressora);
     });
-    for (const auto& t : trips) run.RoundTrips.insert(run.RoundTrips.end(), t.begin(), t.end());
+    for (const auto& t : trips)
+        run.RoundTrips.insert(run.RoundTrips.end(), t.begin(), t.end());
     run.Failed = failed.load();
     return run;
 }
@@ -492,10 +508,11 @@ void ReportStall(int Terminals, int LinesEach) {
                 Percentile(without.RoundTrips, 0.5), Percentile(without.RoundTrips, 0.95),
                 Percentile(without.RoundTrips, 1), without.Failed);
     std::printf("%-22s %8zu %9.2f %9.2f %9.2f %9d\n", "round trip, ticket", with.RoundTrips.size(),
-                Percentile(with.RoundTrips, 0.5), Percentile(with.RoundTrips, 0.95), Percentile(with.RoundTrips, 1),
-                with.Failed);
+                Percentile(with.RoundTrips, 0.5), Percentile(with.RoundTrips, 0.95),
+                Percentile(with.RoundTrips, 1), with.Failed);
     const double ref = Percentile(without.RoundTrips, 0.5);
-    if (ref > 0) std::printf("round trip p50 with tickets / without: %.2f\n", Percentile(with.RoundTrips, 0.5) / ref);
+    if (ref > 0)
+        std::printf("round trip p50 with tickets / without: %.2f\n", Percentile(with.RoundTrips, 0.5) / ref);
 }
 
 } // namespace
@@ -517,6 +534,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 0;
+    // First, while nothing else has grown the heap: a leak shows at once.
+    if (tickets > 0) ReportSteadyState(tickets);
     {
         ListReport list;
         TheList = &list;
@@ -524,7 +543,6 @@ int main(int argc, char** argv) {
         ReportGrowth();
         TheList = nullptr;
     }
-    if (tickets > 0) ReportSteadyState(tickets);
     if (lines > 0) ReportStall(20, lines);
     benchmark::Shutdown();
     world.Stop();

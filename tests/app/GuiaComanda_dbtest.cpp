@@ -32,9 +32,10 @@ protected:
         Sql("insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) "
             "values (900, current_date, current_date, '12:00', 10)");
         const auto num = [](double v) { return std::to_string(v); };
-        return std::stoi(Sql("insert into produtopedido (codproduto, codpedido, quantidade, valorunitario, valortotal, "
-                             "codprodutopedido) values (1, 900, " +
-                             num(quantidade) + ", " + num(preco) + ", " + num(total) + ", 1) returning sequencia"));
+        return std::stoi(
+            Sql("insert into produtopedido (codproduto, codpedido, quantidade, valorunitario, valortotal, "
+                "codprodutopedido) values (1, 900, " +
+                num(quantidade) + ", " + num(preco) + ", " + num(total) + ", 1) returning sequencia"));
     }
 
     std::vector<Texto> Pagina(TGuiaComanda& guia, int indice) {
@@ -98,10 +99,12 @@ TEST_F(GuiaComandaPreparada, ATicketShowsCompanyTableAndLineWhereTheTemplatePuts
     }
     const Texto* data = Primeiro(textos, "Date");
     ASSERT_TRUE(data);
-    EXPECT_TRUE(std::regex_match(data->texto, std::regex("Data / Hora Impressão :\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")))
+    EXPECT_TRUE(std::regex_match(
+        data->texto, std::regex("Data / Hora Impressão :\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")))
         << data->texto;
     // The product's description is not on the ticket.
-    for (const Texto& t : textos) EXPECT_EQ(t.texto.find("Cerveja"), std::string::npos) << t.nome;
+    for (const Texto& t : textos)
+        EXPECT_EQ(t.texto.find("Cerveja"), std::string::npos) << t.nome;
 
     // 72 mm wide; as long as the band and the footer below it.
     const TPoint size = store.GetPageSize(0);

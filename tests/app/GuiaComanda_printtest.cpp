@@ -74,7 +74,8 @@ protected:
     void TearDown() override { dudSetPrinters(nullptr); }
 
     static void Imprime(const std::string& impressora) {
-        Sql("update configuracao2 set mtimprimirprodutopedido = true, mtimpressoraproduto = '" + impressora + "'");
+        Sql("update configuracao2 set mtimprimirprodutopedido = true, mtimpressoraproduto = '" + impressora +
+            "'");
     }
     // Every PDF the two queues hold.
     static std::vector<std::string> Arquivos() {
@@ -131,7 +132,8 @@ TEST_F(GuiaComandaImpressa, AKeyedLinePrintsOneTicketOnTheQueueOfTheSettings) {
     ASSERT_GE(linhas.size(), 7u) << testsupport::ReadPdfText(pdf);
     EXPECT_EQ(linhas[0], "Restaurante Demonstração Ltda");
     EXPECT_EQ(linhas[1], "(11)3333-4444");
-    EXPECT_TRUE(std::regex_match(linhas[2], std::regex("Data / Hora Impressão :\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")))
+    EXPECT_TRUE(std::regex_match(
+        linhas[2], std::regex("Data / Hora Impressão :\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")))
         << linhas[2];
     EXPECT_EQ(linhas[3], "COMANDA 2");
     EXPECT_EQ(linhas[4], "PESO PREÇO TOTAL");
@@ -162,10 +164,11 @@ TEST_F(GuiaComandaImpressa, AnUnknownPrinterIsLoggedAndTheLineStaysStoredWithNot
 TEST_F(GuiaComandaImpressa, APrinterNameInAnotherCaseFindsTheQueueWithoutPumpingTheLoop) {
     Programa p;
     TGuiaComanda guia(*p.DM().QGuiaComanda);
-    const int seq = std::stoi(Sql("insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values "
-                                  "(900, current_date, current_date, '12:00', 10); "
-                                  "insert into produtopedido (codproduto, codpedido, quantidade, valorunitario, "
-                                  "valortotal, codprodutopedido) values (3, 900, 1, 89.9, 89.9, 1) returning sequencia"));
+    const int seq =
+        std::stoi(Sql("insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values "
+                      "(900, current_date, current_date, '12:00', 10); "
+                      "insert into produtopedido (codproduto, codpedido, quantidade, valorunitario, "
+                      "valortotal, codprodutopedido) values (3, 900, 1, 89.9, 89.9, 1) returning sequencia"));
     const auto antes = Arquivos();
     // The ticket prints inside a terminal's event: the server's loop must
     // not run other events (another key of the same terminal) meanwhile.
