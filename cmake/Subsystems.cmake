@@ -8,6 +8,8 @@ function(mt_subsystem name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/detail/*.cpp)
+  # A program's entry point is never part of its library.
+  list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${dir}/main.cpp)
   if(sources)
     add_library(mt_${name} STATIC ${sources})
     target_include_directories(mt_${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -23,7 +25,9 @@ endfunction()
 # become one executable <name>_tests (name defaults to the label) labelled
 # <label>; tests/<folder>/*_dbtest.cpp become a second one, <name>_dbtests,
 # labelled <label>-db, that needs the throwaway PostgreSQL cluster (fixture
-# "testdb"); tests/<folder>/*_printtest.cpp become <name>_printtests,
+# "testdb"; they take turns, since the application's tests reset the demo
+# data that the others read); tests/<folder>/*_printtest.cpp become
+# <name>_printtests,
 # labelled <label>-print, that need the private print server (fixture
 # "testprinter"); they run one at a time, since they read back what the
 # shared queues wrote.
@@ -52,6 +56,7 @@ function(mt_tests label dir)
       FIXTURES_REQUIRED testdb
       ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env"
       ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
+      RESOURCE_LOCK testdb-data
       DISCOVERY_TIMEOUT 60)
   endif()
   if(print)

@@ -601,9 +601,15 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
     if (CurIndex == NewIndex) return;
-    TRecordBuffer b = FBuffers[size_t(CurIndex)];
-    FBuffers.erase(FBuffers.begin() + CurIndex);
-    FBuffers.insert(FBuffers.begin() + NewIndex, b);
+    // The buffers between the two places shift by one (the window is small).
+    TRecordBuffer moved = FBuffers[size_t(CurIndex)];
+    if (CurIndex < NewIndex)
+        for (int i = CurIndex; i < NewIndex; ++i)
+            FBuffers[size_t(i)] = FBuffers[size_t(i) + 1];
+    else
+        for (int i = CurIndex; i > NewIndex; --i)
+            FBuffers[size_t(i)] = FBuffers[size_t(i) - 1];
+    FBuffers[size_t(NewIndex)] = moved;
 }
 
 void TDataSet::SetCurrentRecord(int Index) {
@@ -902,12 +908,16 @@ void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDat
             Operation();
             return;
         } catch (EDatabaseError& e) {
-            TDataAction action = daFail;
-            if (ErrorEvent) ErrorEvent(this, e, action);
-            if (action == daFail) throw;
-            if (action == daAbort) throw EAbort("Operation aborted");
+            if (!RetryAfterError(e, ErrorEvent)) throw;
         }
     }
+}
+
+bool TDataSet::RetryAfterError(EDatabaseError& E, const TDataSetErrorEvent& ErrorEvent) {
+    TDataAction action = daFail;
+    if (ErrorEvent) ErrorEvent(this, E, action);
+    if (action == daAbort) throw EAbort("Operation aborted");
+    return action != daFail;
 }
 
 void TDataSet::Edit() {
@@ -995,7 +1005,15 @@ void TDataSet::Post() {
     DataEvent(deCheckBrowseMode, 0);
     DoBeforePost();
     UpdateCursorPos();
-    CheckOperation([this] { InternalPost(); }, OnPostError);
+    // CheckOperation's loop, without wrapping the call on every post.
+    for (;;) {
+        try {
+            InternalPost();
+            break;
+        } catch (EDatabaseError& e) {
+            if (!RetryAfterError(e, OnPostError)) throw;
+        }
+    }
     FreeFieldBuffers();
     SetState(dsBrowse);
     Resync(0);
@@ -1185,6 +1203,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
 }
 
 void TDataSet::NotifySources(TDataEvent Event, std::intptr_t Info) {
+    if (FDataSources.empty()) return;
     for (TDataSource* s : std::vector<TDataSource*>(FDataSources))
         s->DataEvent(Event, Info);
 }

@@ -374,6 +374,9 @@ protected:
     void MoveBuffer(int CurIndex, int NewIndex);
     void SetState(TDataSetState Value);
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
+    // After a failed operation: whether the error event asks to try it again
+    // (false: give up with the error; an abort raises EAbort).
+    bool RetryAfterError(EDatabaseError& E, const TDataSetErrorEvent& ErrorEvent);
     void InsertOrAppendRecord(const std::vector<Variant>& Values, bool Append);
     void SetFieldDefsUpdated(bool Value) { FFieldDefs->SetUpdated(Value); }
     void SetSparseArraysFlag(bool Value) { FSparseArrays = Value; }

@@ -109,8 +109,7 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
     FDataSet->SetFieldData(this, Buffer, NativeFormat);
 }
 
-void TField::Validate(const void* Buffer) {
-    if (!OnValidate) return;
+void TField::RunValidate(const void* Buffer) {
     FValueBuffer = Buffer;
     FValidating = true;
     try {
@@ -248,11 +247,27 @@ void TField::Bind(bool Binding) {
     }
 }
 
+namespace {
+// ASCII text reads the same in UTF-8 and in code page 1252: it needs no
+// conversion, and most field values are ASCII.
+bool IsAsciiText(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) & 0x80) return false;
+    return true;
+}
+std::string ToCp1252(const std::string& s) {
+    return IsAsciiText(s) ? s : Utf8ToCp1252(s);
+}
+std::string ToUtf8(std::string s) {
+    return IsAsciiText(s) ? s : Cp1252ToUtf8(s);
+}
+} // namespace
+
 std::string TField::Utf8ToCp1252Text(const std::string& s) {
-    return Utf8ToCp1252(s);
+    return ToCp1252(s);
 }
 std::string TField::Cp1252ToUtf8Text(const std::string& s) {
-    return Cp1252ToUtf8(s);
+    return ToUtf8(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -287,10 +302,13 @@ void TStringField::SetAsAnsiStringValue(const std::string& Value) {
 }
 
 std::string TStringField::GetAsString() const {
-    return Cp1252ToUtf8(GetAsAnsiString());
+    return ToUtf8(GetAsAnsiString());
 }
 void TStringField::SetAsStringValue(const std::string& Value) {
-    SetAsAnsiStringValue(Utf8ToCp1252(Value));
+    if (IsAsciiText(Value))
+        SetAsAnsiStringValue(Value);
+    else
+        SetAsAnsiStringValue(Utf8ToCp1252(Value));
 }
 
 std::int32_t TStringField::GetAsInteger() const {
@@ -1208,10 +1226,13 @@ void TBlobField::GetText(std::string& Text, bool DisplayText) const {
 }
 
 std::string TMemoField::GetAsString() const {
-    return Cp1252ToUtf8(ReadAll());
+    return ToUtf8(ReadAll());
 }
 void TMemoField::SetAsStringValue(const std::string& Value) {
-    WriteAll(Utf8ToCp1252(Value));
+    if (IsAsciiText(Value))
+        WriteAll(Value);
+    else
+        WriteAll(Utf8ToCp1252(Value));
 }
 
 Variant TMemoField::GetAsVariant() const {
@@ -1324,11 +1345,34 @@ int TFields::IndexOf(const TField* Field) const {
     return -1;
 }
 
+namespace {
+// SameText, answered in place while both names are ASCII (the usual case);
+// a name with another character goes to SameText.
+bool SameFieldText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        for (const std::string_view s : {a, b})
+            for (const char c : s)
+                if (static_cast<unsigned char>(c) & 0x80) return SameText(a, b);
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | y) & 0x80) return SameText(a, b);
+        if (x == y) continue;
+        const unsigned lower = x | 0x20u; // equal but for case: the same letter
+        if (lower != (y | 0x20u) || lower < 'a' || lower > 'z') return false;
+    }
+    return true;
+}
+} // namespace
+
 TField* TFields::FindField(const std::string& FieldName) const {
     for (TField* f : FList)
-        if (SameText(f->FullName(), FieldName)) return f;
+        if (f->ParentField() ? SameFieldText(f->FullName(), FieldName)
+                             : SameFieldText(f->FieldName(), FieldName))
+            return f;
     for (TField* f : FList)
-        if (f->ParentField() && SameText(f->FieldName(), FieldName)) return f;
+        if (f->ParentField() && SameFieldText(f->FieldName(), FieldName)) return f;
     return nullptr;
 }
 

@@ -139,7 +139,9 @@ public:
     // Stores a native value (nullptr stores null) after validation.
     void SetData(const void* Buffer, bool NativeFormat = true);
     // Runs OnValidate with the new value visible through GetData.
-    void Validate(const void* Buffer);
+    void Validate(const void* Buffer) {
+        if (OnValidate) RunValidate(Buffer);
+    }
     void FocusControl();
     void AssignValue(const Variant& Value) { SetAsVariant(Value); }
     void Assign(const TPersistent* Source) override;
@@ -206,6 +208,7 @@ protected:
     static std::string Cp1252ToUtf8Text(const std::string& s);
 
 private:
+    void RunValidate(const void* Buffer);
     void SetVarValueChecked(const Variant& Value);
 
     std::string FFieldName;

@@ -28,6 +28,8 @@ std::string Utf16ToCp1252(std::u16string_view s);
 
 // Number of characters (code points) in UTF-8 text.
 size_t Utf8Length(std::string_view s);
+// Appends one code point as UTF-8 (the caller keeps it within U+10FFFF).
+void AppendUtf8(std::string& out, char32_t cp);
 // `count` characters from character `start` (0-based); clipped to the text.
 std::string Utf8Copy(std::string_view s, size_t start, size_t count);
 bool IsValidUtf8(std::string_view s);

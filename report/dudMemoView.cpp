@@ -201,11 +201,11 @@ std::string TdudCustomMemoView::CalcAndFormat(const std::string& Expr, TdudForma
     std::unique_ptr<TdudFormat> temp;
     const size_t hash = expr.find(" #");
     if (hash != std::string::npos) {
-        std::string spec = expr.substr(hash + 2);
-        if (spec.find(')') == std::string::npos && !spec.empty()) {
+        std::string formatText = expr.substr(hash + 2);
+        if (formatText.find(')') == std::string::npos && !formatText.empty()) {
             expr = expr.substr(0, hash);
             temp = std::make_unique<TdudFormat>(nullptr);
-            switch (spec[0]) {
+            switch (formatText[0]) {
             case 'N':
             case 'n':
                 temp->Kind = fkNumeric;
@@ -225,12 +225,12 @@ std::string TdudCustomMemoView::CalcAndFormat(const std::string& Expr, TdudForma
                 break;
             }
             if (temp->Kind == fkNumeric)
-                for (char& c : spec)
+                for (char& c : formatText)
                     if (c == ',' || c == '-' || c == '.') {
                         temp->DecimalSeparator = std::string(1, c);
                         c = '.';
                     }
-            temp->FormatStr = spec.substr(1, 255);
+            temp->FormatStr = formatText.substr(1, 255);
             Format = temp.get();
         }
     }

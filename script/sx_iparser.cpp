@@ -1,5 +1,6 @@
 // Configurable lexer of the script engine.
 #include "script/sx_iparser.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -78,23 +79,7 @@ std::u32string TsxParser::Decode(const std::string& s) {
 std::string TsxParser::Encode(const std::u32string& t) {
     std::string r;
     r.reserve(t.size());
-    for (char32_t cp : t) {
-        if (cp < 0x80)
-            r += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            r += static_cast<char>(0xC0 | (cp >> 6));
-            r += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            r += static_cast<char>(0xE0 | (cp >> 12));
-            r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            r += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            r += static_cast<char>(0xF0 | (cp >> 18));
-            r += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            r += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+    for (char32_t cp : t) AppendUtf8(r, cp);
     return r;
 }
 

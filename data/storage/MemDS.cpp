@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "platform/detail/DBConsts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -368,18 +369,16 @@ int TMemDataSet::GetRecordSize() {
     return FData ? FData->RecordSize() : 0;
 }
 
-void TMemDataSet::AddRefComplexFields(TRecordBuffer Buffer) {
-    if (!FNeedAddRef || !Buffer || !FData) return;
+void TMemDataSet::AddBufferRefs(TRecordBuffer Buffer) {
+    if (!Buffer || !FData) return;
     RecInfoOf(Buffer).RefComplexFields = 1;
     FData->AddRefComplexFields(Buffer);
 }
 
-void TMemDataSet::FreeRefComplexFields(TRecordBuffer Buffer, bool WithBlob) {
-    if (!Buffer || !FData || FRecBufSize < FRecInfoOfs + int(sizeof(TRecInfo))) return;
-    TRecInfo& info = RecInfoOf(Buffer);
-    if (!info.RefComplexFields) return;
+void TMemDataSet::FreeBufferRefs(TRecordBuffer Buffer, bool WithBlob) {
+    if (!FData) return;
     FData->FreeComplexFields(Buffer, WithBlob);
-    info.RefComplexFields = 0;
+    RecInfoOf(Buffer).RefComplexFields = 0;
 }
 
 void TMemDataSet::FreeRefBuffers() {
@@ -460,7 +459,7 @@ void TMemDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
     RecInfoOf(Buffer).BookmarkFlag = std::uint8_t(Value);
 }
 
-bool TMemDataSet::GetActiveRecBuf(TRecordBuffer& RecBuf) {
+bool TMemDataSet::GetStateRecBuf(TRecordBuffer& RecBuf) {
     RecBuf = nullptr;
     switch (State()) {
     case dsBrowse:
@@ -701,6 +700,9 @@ void TMemDataSet::DoOnNewRecord() {
 }
 
 void TMemDataSet::SetDefaultExpressionValues() {
+    if (std::none_of(Fields().begin(), Fields().end(),
+                     [](const TField* f) { return !f->DefaultExpression().empty(); }))
+        return;
     FInSettingDefaultExpressionValues = true;
     WithCleanup(
         [&] {

@@ -381,11 +381,26 @@ public:
     virtual const TFieldTypeMap& GetFieldTypeMapClass() const { return TFieldTypeMap::Instance(); }
 
     // ---- Buffers and references (used by the data layer)
-    bool GetActiveRecBuf(TRecordBuffer& RecBuf);
+    // The record buffer of the current state; false when there is none.
+    bool GetActiveRecBuf(TRecordBuffer& RecBuf) {
+        if (State() == dsEdit || State() == dsInsert) {
+            RecBuf = ActiveBuffer();
+            return RecBuf != nullptr;
+        }
+        return GetStateRecBuf(RecBuf);
+    }
     TRecordBuffer GetOldRecBuf();
     TRecordBuffer GetNewRecBuf();
-    void AddRefComplexFields(TRecordBuffer Buffer);
-    void FreeRefComplexFields(TRecordBuffer Buffer, bool WithBlob = true);
+    // Buffers hold references only when FNeedAddRef is set: without it both
+    // answer at once.
+    void AddRefComplexFields(TRecordBuffer Buffer) {
+        if (FNeedAddRef) AddBufferRefs(Buffer);
+    }
+    void FreeRefComplexFields(TRecordBuffer Buffer, bool WithBlob = true) {
+        if (Buffer && FRecBufSize >= FRecInfoOfs + int(sizeof(TRecInfo)) &&
+            RecInfoOf(Buffer).RefComplexFields)
+            FreeBufferRefs(Buffer, WithBlob);
+    }
     void FreeRefBuffers();
     void DoGetCachedFields();
     void DoGetCachedBuffer(void* Buffer, void* Source);
@@ -560,4 +575,12 @@ protected:
     friend class TDataSetUpdater;
     friend class TDataSetService;
     friend class TDADetailDataLink;
+
+private:
+    bool GetStateRecBuf(TRecordBuffer& RecBuf);
+    void AddBufferRefs(TRecordBuffer Buffer);
+    void FreeBufferRefs(TRecordBuffer Buffer, bool WithBlob);
+    // Writes a field's value into a record through its descriptor.
+    void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
+                         int BufferLen);
 };

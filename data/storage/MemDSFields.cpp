@@ -536,6 +536,32 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
     InternalSetFieldData(Field, Buffer, len);
 }
 
+// Writes a value into the store's record through the field's descriptor.
+void TMemDataSet::StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
+                                  int BufferLen) {
+    if (!Buffer) {
+        FData->PutField(*Desc, RecBuf, nullptr, 0);
+        return;
+    }
+    const TFieldType fieldType = Field->DataType();
+    if (fieldType == ftBCD && Desc->DataType() == dtBCD) {
+        FData->PutField(*Desc, RecBuf, Buffer, 8);
+        return;
+    }
+    if (!NativeMatch(fieldType, Desc->DataType())) {
+        FData->PutFieldAsVariant(*Desc, RecBuf,
+                                 fieldType == ftBCD ? Variant(*static_cast<const Currency*>(Buffer))
+                                                    : NativeToVariant(Field, Buffer));
+        return;
+    }
+    if (fieldType == ftVariant) {
+        Variant copy = *static_cast<const Variant*>(Buffer);
+        FData->PutField(*Desc, RecBuf, &copy, 0);
+        return;
+    }
+    FData->PutField(*Desc, RecBuf, Buffer, BufferLen);
+}
+
 void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int BufferLen) {
     const TDataSetState s = State();
     if (!(s == dsEdit || s == dsInsert || s == dsSetKey || s == dsCalcFields || s == dsFilter ||
@@ -543,30 +569,6 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
         DatabaseError(platform::dbconsts::SNotEditing, this);
     TRecordBuffer recBuf;
     if (!GetActiveRecBuf(recBuf)) DatabaseError(platform::dbconsts::SNotEditing, this);
-
-    auto store = [&](TFieldDesc* desc) {
-        if (!Buffer) {
-            FData->PutField(*desc, recBuf, nullptr, 0);
-            return;
-        }
-        if (Field->DataType() == ftBCD && desc->DataType() == dtBCD) {
-            FData->PutField(*desc, recBuf, Buffer, 8);
-            return;
-        }
-        if (!NativeMatch(Field->DataType(), desc->DataType())) {
-            FData->PutFieldAsVariant(*desc, recBuf,
-                                     Field->DataType() == ftBCD
-                                         ? Variant(*static_cast<const Currency*>(Buffer))
-                                         : NativeToVariant(Field, Buffer));
-            return;
-        }
-        if (Field->DataType() == ftVariant) {
-            Variant copy = *static_cast<const Variant*>(Buffer);
-            FData->PutField(*desc, recBuf, &copy, 0);
-            return;
-        }
-        FData->PutField(*desc, recBuf, Buffer, BufferLen);
-    };
 
     if (Field->FieldNo() < 1) {
         if (!CalcFieldsInStore()) {
@@ -579,25 +581,23 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
                 std::memcpy(p + 1, Buffer, size_t(Field->DataSize()));
             }
         } else if (TFieldDesc* desc = CalcFieldDesc(Field)) {
-            store(desc);
+            StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
         }
     } else {
-        if (IsCalcState(s) && Field->FieldKind() != fkInternalCalc)
-            DatabaseError(platform::dbconsts::SNotEditing, this);
+        const TFieldKind kind = Field->FieldKind();
+        if (IsCalcState(s) && kind != fkInternalCalc) DatabaseError(platform::dbconsts::SNotEditing, this);
         if (Field->ReadOnly() && s != dsSetKey && s != dsFilter && !FInSettingDefaultExpressionValues)
             DatabaseErrorFmt(platform::dbconsts::SFieldReadOnly, {Field->DisplayName()}, this);
         Field->Validate(Buffer);
         TFieldDesc* desc = GetFieldDesc(Field->FieldNo());
         MEMDS_ASSERT(desc != nullptr, "Field " + Field->FieldName() + " has no descriptor");
-        if (Field->FieldKind() != fkInternalCalc || IsCalcState(s)) {
-            store(desc);
+        if (kind != fkInternalCalc) {
+            StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
+        } else if (IsCalcState(s)) {
+            StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
             void* exprBuf = FData->GetExpressionRecBuf();
-            if (Field->FieldKind() == fkInternalCalc && exprBuf && exprBuf != recBuf) {
-                TRecordBuffer saved = recBuf;
-                recBuf = static_cast<TRecordBuffer>(exprBuf);
-                store(desc);
-                recBuf = saved;
-            }
+            if (exprBuf && exprBuf != recBuf)
+                StoreFieldValue(Field, desc, static_cast<TRecordBuffer>(exprBuf), Buffer, BufferLen);
         }
     }
     if (s != dsCalcFields && s != dsFilter && s != dsNewValue && s != dsInternalCalc)

@@ -8,6 +8,7 @@
 #include "platform/SQLTimeStamp.h"
 #include "platform/Text.h"
 
+#include <array>
 #include <cstring>
 
 using namespace memds;
@@ -257,6 +258,10 @@ struct SearchKey {
     bool IsNull = true;
     TDataType Type = dtUnknown;
     int Len = 0;
+    // An indexed key's column: its null order, direction and comparison.
+    bool InvertNulls = false;
+    bool Descending = false;
+    TCompareOptions Options;
 };
 } // namespace
 
@@ -281,8 +286,18 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     const bool nearest = Has(Options, lxNearest);
 
     // ---- keys: index fields that lead the key come first
-    std::vector<SearchKey> keys(static_cast<size_t>(n));
-    std::vector<int> order(static_cast<size_t>(n));
+    // A locate has few keys: they live on the stack unless there are many.
+    constexpr int kFewKeys = 4;
+    std::array<SearchKey, kFewKeys> fewKeys;
+    std::array<int, kFewKeys> fewOrder;
+    std::vector<SearchKey> manyKeys;
+    std::vector<int> manyOrder;
+    if (n > kFewKeys) {
+        manyKeys.resize(size_t(n));
+        manyOrder.resize(size_t(n));
+    }
+    SearchKey* const keys = n > kFewKeys ? manyKeys.data() : fewKeys.data();
+    int* const order = n > kFewKeys ? manyOrder.data() : fewOrder.data();
     for (int i = 0; i < n; ++i)
         order[size_t(i)] = i;
     int indexed = 0;
@@ -361,11 +376,18 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
 
     // Direction of the key against a record over the indexed keys: positive
     // when the key lies after the record.
+    for (int k = 0; k < indexed; ++k) {
+        const TSortColumn& column = md->GetIndexField(k);
+        SearchKey& key = keys[size_t(k)];
+        key.InvertNulls = md->GetSortOptions(column).Has(coInvertNullOrder);
+        key.Descending = column.DescendingOrder;
+        key.Options = compareOptions;
+        if (column.SortType == stBinary) key.Options.Include(coOrdinalCompare);
+    }
     auto direction = [&](void* rec) {
         for (int k = 0; k < indexed; ++k) {
-            const TSortColumn& column = md->GetIndexField(k);
             const SearchKey& key = keys[size_t(k)];
-            const bool invert = md->GetSortOptions(column).Has(coInvertNullOrder);
+            const bool invert = key.InvertNulls;
             const bool recNull = FData->GetNull(*key.Desc, rec);
             int d;
             if (recNull && !key.IsNull)
@@ -374,12 +396,9 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
                 d = invert ? 1 : -1;
             else if (recNull && key.IsNull)
                 d = 0;
-            else {
-                TCompareOptions opts = compareOptions;
-                if (column.SortType == stBinary) opts.Include(coOrdinalCompare);
-                d = FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, opts);
-            }
-            if (column.DescendingOrder) d = -d;
+            else
+                d = FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, key.Options);
+            if (key.Descending) d = -d;
             if (d != 0) return d;
         }
         return 0;

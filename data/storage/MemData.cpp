@@ -113,8 +113,7 @@ void TData::MoveData(TData& dest) {
     InitData(); // the rows went with the data
 }
 
-void TData::UpdateClonedData() {
-    if (FClonedDataList.empty()) return;
+void TData::UpdateClones() {
     for (TData* clone : std::vector<TData*>(FClonedDataList))
         clone->InternalUpdateClonedData();
 }

@@ -312,7 +312,9 @@ public:
     virtual void UnbindData();
     // Hands this store's data to dest, which keeps it; this store starts empty.
     void MoveData(TData& dest);
-    void UpdateClonedData();
+    void UpdateClonedData() {
+        if (!FClonedDataList.empty()) UpdateClones();
+    }
     void NotifyClonedData();
     void CloseClonedData();
     // The lock held while clones fetch or close, entered; nullptr without
@@ -398,6 +400,16 @@ protected:
     TData* FSourceData = nullptr;
     std::vector<TData*> FClonedDataList;
     std::unique_ptr<std::mutex> FCloneSection;
+
+private:
+    void UpdateClones();
+    // InternalCompareFieldValue for the values it does not compare in place.
+    int CompareOtherValues(const void* valuePtr, int valueLen, TDataType valueType, const void* dataBuf,
+                           int dataLen, TDataType fieldType, bool hasParent, bool isFixed,
+                           TCompareOptions options);
+    // CompareFieldValue for mapped and child fields.
+    int CompareFetchedFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
+                                 const TFieldDesc& field, void* recBuf, TCompareOptions options, bool mapped);
 };
 
 // One index field of a sorted record list.
@@ -480,7 +492,13 @@ public:
     void PostRecord(void* recBuf) override;
     void UpdateCachedBuffer(TItemHeader* fItem = nullptr, TItemHeader* lItem = nullptr);
     bool Filtered() const;
-    bool OmitRecord(TItemHeader* item);
+    // Whether the row is hidden. A row whose filter state is known answers at
+    // once (outside a search); EvalOmitRecord works it out.
+    bool OmitRecord(TItemHeader* item) {
+        if (item && item->FilterResult != fsNotChecked && !FRecordSearch)
+            return item->FilterResult == fsOmitted;
+        return EvalOmitRecord(item);
+    }
     void FilterUpdated() override;
     void ClearItemsOmittedStatus();
     void SetFilterItemTypes(TItemTypes value) override;
@@ -493,7 +511,11 @@ public:
     void ClearFields() override;
 
     // --- bookmarks ---
-    void GetBookmark(TRecBookmark& bookmark) const;
+    void GetBookmark(TRecBookmark& bookmark) const {
+        bookmark.RefreshIteration = FRefreshIteration;
+        bookmark.Item = CurrentItem;
+        bookmark.Order = CurrentItem ? GetRecordNo() : -1;
+    }
     void SetToBookmark(const TRecBookmark* bookmark);
     bool BookmarkValid(const TRecBookmark* bookmark);
     int CompareBookmarks(const TRecBookmark* b1, const TRecBookmark* b2) const;
@@ -550,6 +572,9 @@ protected:
     void EnsureCalcBufs();
     int SortedCompare(TItemHeader* a, TItemHeader* b);
     bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
+    bool CollectVisibleItems(std::vector<TItemHeader*>& items) const;
+    bool EvalOmitRecord(TItemHeader* item);
+    bool RecNoCacheActive() const;
     bool SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::vector<TItemHeader*>& sorted);
 
     TCacheItem* Cache = nullptr;

@@ -49,6 +49,11 @@ template <class Ch> std::basic_string<Ch> KeyText(const Ch* p, int len, bool tri
     return s;
 }
 
+// A type with no comparison is a broken invariant of the record store.
+[[noreturn]] void CannotCompare(TDataType type) {
+    ::detail::MemDataAssertFailed("Cannot compare values of type " + std::to_string(type), __LINE__);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -187,9 +192,125 @@ int TData::CompareVariantFieldValues(const Variant& key, const Variant& field,
 // Key against field
 // ---------------------------------------------------------------------------
 
+// The comparisons that build texts live apart from InternalCompareFieldValue,
+// so that comparing numbers, dates and plain texts (once per row of a scan or
+// twice per step of a sort) does not pay for their strings.
+namespace detail {
+
+// An 8-bit key against a field value turned into text.
+int CompareAnsiKeyWithText(TData& data, const char* key, int keyLen, bool trimKey, const void* dataBuf,
+                           int dataLen, TDataType fieldType, bool isFixed, TCompareOptions options) {
+    const std::string keyText = KeyText(key, keyLen, trimKey);
+    const std::string text = FieldAsAnsiText(data, dataBuf, dataLen, fieldType, isFixed, options);
+    return Sign(data.CompareStrValues(keyText, text, options));
+}
+
+// A wide key against a field value turned into wide text.
+int CompareWideKeyWithText(TData& data, const char16_t* key, int keyLen, bool trimKey, const void* dataBuf,
+                           int dataLen, TDataType fieldType, bool isFixed, TCompareOptions options) {
+    const std::u16string keyText = KeyText(key, keyLen, trimKey);
+    const std::u16string text = FieldAsWideText(data, dataBuf, dataLen, fieldType, isFixed, options);
+    return Sign(data.CompareWideStrValues(keyText, text, options));
+}
+
+// A blob key's content against a field value as text.
+int CompareBlobKeyWithText(TData& data, const void* keyHandle, const void* dataBuf, int dataLen,
+                           TDataType fieldType, bool isFixed, TCompareOptions options) {
+    auto* key = static_cast<TBlob*>(TSharedObject::FromHandle(const_cast<void*>(keyHandle)));
+    if (key && key->IsUnicode()) {
+        const std::u16string text = FieldAsWideText(data, dataBuf, dataLen, fieldType, isFixed, options);
+        return Sign(data.CompareWideStrValues(key->AsWideString(), text, options));
+    }
+    const std::string keyText = key ? key->AsAnsiString() : std::string();
+    const std::string text = FieldAsAnsiText(data, dataBuf, dataLen, fieldType, isFixed, options);
+    return Sign(data.CompareStrValues(keyText, text, options));
+}
+
+} // namespace detail
+
+namespace {
+
+// Key and field values of a fixed size, compared where they lie. False for a
+// key type that is not one of these.
+bool CompareFixed(const void* valuePtr, TDataType valueType, const void* dataBuf, TDataType fieldType,
+                  int& result) {
+    switch (valueType) {
+    case dtInt8:
+        result = Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
+        return true;
+    case dtInt16:
+        result = Cmp(Load<std::int16_t>(valuePtr), Load<std::int16_t>(dataBuf));
+        return true;
+    case dtInt32:
+        result = Cmp(Load<std::int32_t>(valuePtr), Load<std::int32_t>(dataBuf));
+        return true;
+    case dtInt64:
+    case dtBCD:
+        result = Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
+        return true;
+    case dtUInt8:
+        result = Cmp(Load<std::uint8_t>(valuePtr), Load<std::uint8_t>(dataBuf));
+        return true;
+    case dtUInt16:
+        result = Cmp(Load<std::uint16_t>(valuePtr), Load<std::uint16_t>(dataBuf));
+        return true;
+    case dtUInt32:
+        result = Cmp(Load<std::uint32_t>(valuePtr), Load<std::uint32_t>(dataBuf));
+        return true;
+    case dtUInt64:
+        result = Cmp(Load<std::uint64_t>(valuePtr), Load<std::uint64_t>(dataBuf));
+        return true;
+    case dtSingle: {
+        const float a = Load<float>(valuePtr), b = Load<float>(dataBuf);
+        result = SingleValueDelta > 0 && std::fabs(double(a) - double(b)) <= SingleValueDelta ? 0 : Cmp(a, b);
+        return true;
+    }
+    case dtFloat:
+    case dtCurrency: {
+        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
+        if (fieldType == dtDate || fieldType == dtTime || fieldType == dtDateTime)
+            result = std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
+        else
+            result = DoubleValueDelta > 0 && std::fabs(a - b) <= DoubleValueDelta ? 0 : Cmp(a, b);
+        return true;
+    }
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
+        result = std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
+        return true;
+    }
+    case dtBoolean: {
+        const bool a = Load<std::uint8_t>(valuePtr) != 0, b = Load<std::uint8_t>(dataBuf) != 0;
+        result = Cmp(int(a), int(b));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
                                      const void* dataBuf, int dataLen, TDataType fieldType, bool hasParent,
                                      bool isFixed, TCompareOptions options) {
+    // Numbers, dates and flags in place first: the rest builds texts and
+    // follows heap pointers, and is kept out of this path.
+    int result;
+    if (!IsExtType(valueType) && !IsExtType(fieldType) &&
+        CompareFixed(valuePtr, valueType, dataBuf, fieldType, result))
+        return result;
+    return CompareOtherValues(valuePtr, valueLen, valueType, dataBuf, dataLen, fieldType, hasParent, isFixed,
+                              options);
+}
+
+// Every other comparison of a key with a field value, and those of fixed-size
+// values reached through a heap pointer.
+int TData::CompareOtherValues(const void* valuePtr, int valueLen, TDataType valueType, const void* dataBuf,
+                              int dataLen, TDataType fieldType, bool hasParent, bool isFixed,
+                              TCompareOptions options) {
     (void)hasParent;
     // Ext values: follow the heap pointer of key and field alike.
     if (IsExtType(valueType)) valuePtr = Load<const void*>(valuePtr);
@@ -209,67 +330,22 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         if ((fieldType == dtString || fieldType == dtExtString) && !partial && !trim)
             return Sign(InternalAnsiStrComp(static_cast<const char*>(valuePtr),
                                             dataBuf ? static_cast<const char*>(dataBuf) : kEmpty, options));
-        const std::string key = KeyText(static_cast<const char*>(valuePtr), valueLen, trim && fieldIsText);
-        TCompareOptions opts = options;
-        const std::string text = detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-        return Sign(CompareStrValues(key, text, opts));
+        return detail::CompareAnsiKeyWithText(*this, static_cast<const char*>(valuePtr), valueLen,
+                                              trim && fieldIsText, dataBuf, dataLen, fieldType, isFixed,
+                                              options);
     }
     case dtWideString:
     case dtExtWideString: {
         if (!valuePtr) valuePtr = kEmptyW;
-        const std::u16string key =
-            KeyText(static_cast<const char16_t*>(valuePtr), valueLen, trim && fieldIsText);
-        TCompareOptions opts = options;
-        const std::u16string text =
-            detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-        return Sign(CompareWideStrValues(key, text, opts));
+        return detail::CompareWideKeyWithText(*this, static_cast<const char16_t*>(valuePtr), valueLen,
+                                              trim && fieldIsText, dataBuf, dataLen, fieldType, isFixed,
+                                              options);
     }
-    case dtInt8:
-        return Cmp(Load<std::int8_t>(valuePtr), Load<std::int8_t>(dataBuf));
-    case dtInt16:
-        return Cmp(Load<std::int16_t>(valuePtr), Load<std::int16_t>(dataBuf));
-    case dtInt32:
-        return Cmp(Load<std::int32_t>(valuePtr), Load<std::int32_t>(dataBuf));
-    case dtInt64:
-        return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
-    case dtUInt8:
-        return Cmp(Load<std::uint8_t>(valuePtr), Load<std::uint8_t>(dataBuf));
-    case dtUInt16:
-        return Cmp(Load<std::uint16_t>(valuePtr), Load<std::uint16_t>(dataBuf));
-    case dtUInt32:
-        return Cmp(Load<std::uint32_t>(valuePtr), Load<std::uint32_t>(dataBuf));
-    case dtUInt64:
-        return Cmp(Load<std::uint64_t>(valuePtr), Load<std::uint64_t>(dataBuf));
-    case dtSingle: {
-        const float a = Load<float>(valuePtr), b = Load<float>(dataBuf);
-        if (SingleValueDelta > 0 && std::fabs(double(a) - double(b)) <= SingleValueDelta) return 0;
-        return Cmp(a, b);
-    }
-    case dtFloat:
-    case dtCurrency: {
-        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
-        if (fieldType == dtDate || fieldType == dtTime || fieldType == dtDateTime)
-            return std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
-        if (DoubleValueDelta > 0 && std::fabs(a - b) <= DoubleValueDelta) return 0;
-        return Cmp(a, b);
-    }
-    case dtBCD:
-        return Cmp(Load<std::int64_t>(valuePtr), Load<std::int64_t>(dataBuf));
     case dtFMTBCD:
         return Sign(BcdCompare(Load<TBcd>(valuePtr), Load<TBcd>(dataBuf)));
-    case dtDate:
-    case dtTime:
-    case dtDateTime: {
-        const double a = Load<double>(valuePtr), b = Load<double>(dataBuf);
-        return std::fabs(a - b) <= DateTimeValueDelta ? 0 : Cmp(a, b);
-    }
     case dtSQLTimeStamp:
     case dtSQLTimeStampOffset:
         return detail::CompareSQLTimeStamps(valuePtr, dataBuf, valueType == dtSQLTimeStampOffset);
-    case dtBoolean: {
-        const bool a = Load<std::uint8_t>(valuePtr) != 0, b = Load<std::uint8_t>(dataBuf) != 0;
-        return Cmp(int(a), int(b));
-    }
     case dtBytes:
     case dtVarBytes:
     case dtExtVarBytes: {
@@ -303,27 +379,34 @@ int TData::InternalCompareFieldValue(const void* valuePtr, int valueLen, TDataTy
         return CompareVariantFieldValues(key ? key->Value : Variant(), field ? field->Value : Variant(),
                                          options);
     }
-    default:
-        if (IsBlobDataType(valueType)) {
-            auto* key = static_cast<TBlob*>(TSharedObject::FromHandle(Load<void*>(valuePtr)));
-            TCompareOptions opts = options;
-            if (key && key->IsUnicode()) {
-                const std::u16string text =
-                    detail::FieldAsWideText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-                return Sign(CompareWideStrValues(key->AsWideString(), text, opts));
-            }
-            const std::string keyText = key ? key->AsAnsiString() : std::string();
-            const std::string text =
-                detail::FieldAsAnsiText(*this, dataBuf, dataLen, fieldType, isFixed, opts);
-            return Sign(CompareStrValues(keyText, text, opts));
-        }
-        MEMDATA_ASSERT(false, "Cannot compare values of type " + std::to_string(valueType));
-        return 0;
+    default: {
+        int result;
+        if (CompareFixed(valuePtr, valueType, dataBuf, fieldType, result)) return result;
+        if (IsBlobDataType(valueType))
+            return detail::CompareBlobKeyWithText(*this, Load<void*>(valuePtr), dataBuf, dataLen, fieldType,
+                                                  isFixed, options);
+        CannotCompare(valueType);
+    }
     }
 }
 
 int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType valueType, const TFieldDesc& field,
                              void* recBuf, TCompareOptions options, bool mapped) {
+    if (!mapped && !field.HasParent()) {
+        // The common case: the value lies in the record itself, with nothing
+        // converted and nothing to free.
+        std::uint16_t* lenPtr;
+        const void* dataBuf = GetDataBuf(recBuf, field, lenPtr);
+        return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, detail::LoadLen(lenPtr),
+                                         field.DataType(), false, field.Fixed(), options);
+    }
+    return CompareFetchedFieldValue(valuePtr, valueLen, valueType, field, recBuf, options, mapped);
+}
+
+// A mapped or child field's value is fetched, perhaps converted, first.
+int TData::CompareFetchedFieldValue(const void* valuePtr, int valueLen, TDataType valueType,
+                                    const TFieldDesc& field, void* recBuf, TCompareOptions options,
+                                    bool mapped) {
     int dataLen = 0;
     bool isBlank = false, native = true;
     TDataType fieldType = field.DataType();
@@ -331,17 +414,15 @@ int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType value
     void* dataBuf;
     if (mapped) {
         dataBuf = GetMappedFieldBuf(recBuf, field, dataLen, fieldType, hasParent, isFixed, isBlank, native);
-    } else if (field.HasParent()) {
-        dataBuf = GetFieldBuf(recBuf, field, dataLen, isBlank, native);
     } else {
-        std::uint16_t* lenPtr;
-        dataBuf = GetDataBuf(recBuf, field, lenPtr);
-        dataLen = detail::LoadLen(lenPtr);
+        dataBuf = GetFieldBuf(recBuf, field, dataLen, isBlank, native);
     }
     // A converted or copied value buffer is ours to free, also on failure.
     struct Owned {
         void* p;
-        ~Owned() { std::free(p); }
+        ~Owned() {
+            if (p) std::free(p);
+        }
     } owned{native ? nullptr : dataBuf};
     // No value at all (a blank mapped or child field): the key is greater, as
     // nulls sort first.

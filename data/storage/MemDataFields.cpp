@@ -464,9 +464,19 @@ void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* 
         setLen(n);
         break;
     }
-    default:
-        std::memcpy(dataBuf, valuePtr, field.IsBlob() ? sizeof(void*) : size_t(field.Size()));
+    default: {
+        // The usual sizes are copied without a library call.
+        const size_t size = field.IsBlob() ? sizeof(void*) : size_t(field.Size());
+        if (size == 8)
+            std::memcpy(dataBuf, valuePtr, 8);
+        else if (size == 4)
+            std::memcpy(dataBuf, valuePtr, 4);
+        else if (size == 2)
+            std::memcpy(dataBuf, valuePtr, 2);
+        else
+            std::memcpy(dataBuf, valuePtr, size);
         break;
+    }
     }
 }
 
@@ -483,9 +493,10 @@ void TData::PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr
         PutChildField(field, recBuf, valuePtr, std::uint16_t(valueLen));
         return;
     }
-    std::uint16_t* lenPtr;
-    std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    PutFieldData(field, dataBuf, lenPtr, valuePtr, valueLen, needConvert, isDatabaseValue);
+    std::uint16_t* lenPtr =
+        field.HasValueLen() ? reinterpret_cast<std::uint16_t*>(Bytes(recBuf) + field.Offset()) : nullptr;
+    PutFieldData(field, Bytes(recBuf) + field.DataOffset(), lenPtr, valuePtr, valueLen, needConvert,
+                 isDatabaseValue);
     const TDataType t = field.DataType();
     const bool emptyText = lenPtr && t >= dtString && t <= dtExtWideString && detail::LoadLen(lenPtr) == 0;
     SetNull(field, recBuf, emptyText && (FSetEmptyStrToNull || FRequireEmptyStrToNull));

@@ -139,10 +139,8 @@ void TFieldDesc::Assign(const TFieldDesc& source) {
     FHasValueLen = source.FHasValueLen;
 }
 
-TFieldDesc* TFieldDescs::GetItems(int index) const {
-    if (index < 0 || index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    return FItems[size_t(index)].get();
+void TFieldDescs::IndexOutOfBounds(int index) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 int TFieldDescs::IndexOf(const TFieldDesc* field) const {
@@ -152,9 +150,22 @@ int TFieldDescs::IndexOf(const TFieldDesc* field) const {
 }
 
 TFieldDesc* TFieldDescs::FindField(const std::string& name) const {
-    const std::string upper = detail::AnsiUpper(name);
+    // Names compare upper-cased. ASCII letters are compared in place; a name
+    // with any other character goes through the code page's upper case.
+    std::string upper;
     auto same = [&](const std::string& s) {
-        return s.size() == name.size() && detail::AnsiUpper(s) == upper;
+        if (s.size() != name.size()) return false;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto x = static_cast<unsigned char>(s[i]), y = static_cast<unsigned char>(name[i]);
+            if ((x | y) & 0x80) {
+                if (upper.empty()) upper = detail::AnsiUpper(name);
+                return detail::AnsiUpper(s) == upper;
+            }
+            if (x == y) continue;
+            const unsigned lower = x | 0x20u; // equal but for case: the same letter
+            if (lower != (y | 0x20u) || lower < 'a' || lower > 'z') return false;
+        }
+        return true;
     };
     for (const auto& f : FItems)
         if (f && !f->HasParent() && same(f->Name())) return f.get();

@@ -358,7 +358,10 @@ class TFieldDescs {
 public:
     int Count() const { return int(FItems.size()); }
     // Bounds-checked access ("List index out of bounds (%d)").
-    TFieldDesc* GetItems(int index) const;
+    TFieldDesc* GetItems(int index) const {
+        if (index < 0 || index >= Count()) IndexOutOfBounds(index);
+        return FItems[size_t(index)].get();
+    }
     TFieldDesc* operator[](int index) const { return GetItems(index); }
     void Add(std::unique_ptr<TFieldDesc> field) { FItems.push_back(std::move(field)); }
     void Clear() { FItems.clear(); }
@@ -373,6 +376,7 @@ public:
     auto end() const { return FItems.end(); }
 
 private:
+    [[noreturn]] static void IndexOutOfBounds(int index);
     std::vector<std::unique_ptr<TFieldDesc>> FItems;
 };
 

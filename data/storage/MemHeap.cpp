@@ -170,18 +170,6 @@ void TBlockManager::FreeItem(TItemHeader* item) {
     FreeBlock(block);
 }
 
-void TBlockManager::PutRecord(TItemHeader* item, const void* rec) const {
-    std::memcpy(GetRecordPtr(item), rec, size_t(RecordSize));
-}
-
-void TBlockManager::GetRecord(const TItemHeader* item, void* rec) const {
-    std::memcpy(rec, GetRecordPtr(const_cast<TItemHeader*>(item)), size_t(RecordSize));
-}
-
-void TBlockManager::CopyRecord(const TItemHeader* itemSrc, TItemHeader* itemDest) const {
-    std::memcpy(GetRecordPtr(itemDest), GetRecordPtr(const_cast<TItemHeader*>(itemSrc)), size_t(RecordSize));
-}
-
 // ---------------------------------------------------------------------------
 // TStringHeap
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "data/storage/MemDataTypes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -68,12 +69,20 @@ public:
     // Empties the free list without freeing blocks (the owner frees them).
     void ClearFreeList() { FirstFree = nullptr; }
 
-    void PutRecord(TItemHeader* item, const void* rec) const;
-    void GetRecord(const TItemHeader* item, void* rec) const;
     static std::uint8_t* GetRecordPtr(TItemHeader* item) {
         return reinterpret_cast<std::uint8_t*>(item) + sizeof(TItemHeader);
     }
-    void CopyRecord(const TItemHeader* itemSrc, TItemHeader* itemDest) const;
+    // Record copies are plain memory copies of RecordSize bytes.
+    void PutRecord(TItemHeader* item, const void* rec) const {
+        std::memcpy(GetRecordPtr(item), rec, size_t(RecordSize));
+    }
+    void GetRecord(const TItemHeader* item, void* rec) const {
+        std::memcpy(rec, GetRecordPtr(const_cast<TItemHeader*>(item)), size_t(RecordSize));
+    }
+    void CopyRecord(const TItemHeader* itemSrc, TItemHeader* itemDest) const {
+        std::memcpy(GetRecordPtr(itemDest), GetRecordPtr(const_cast<TItemHeader*>(itemSrc)),
+                    size_t(RecordSize));
+    }
 
     // Distance between two items of a block: header plus record, rounded up
     // to pointer alignment so every item header stays aligned.

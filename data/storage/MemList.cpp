@@ -306,7 +306,7 @@ int TMemData::GetRecordNo() const {
 
 void TMemData::SetRecordNo(int value) {
     if (!FirstItem || value <= 0) return;
-    if (!FRecordNoCache->empty()) {
+    if (RecNoCacheActive()) {
         if (value > int(FRecordNoCache->size())) {
             CurrentItem = nullptr;
         } else {
@@ -354,13 +354,64 @@ void TMemData::SetRecordNo(int value) {
     }
 }
 
+// The record-number cache is built on demand and emptied by every change of
+// the list. A sort leaves the visible rows in their new order behind in it,
+// closed by a nullptr: such a cache is not in use until PrepareRecNoCache
+// takes it (dropping the nullptr), so positioning by number behaves exactly
+// as before it was taken, and a change in between empties it like any other.
+bool TMemData::RecNoCacheActive() const {
+    return !FRecordNoCache->empty() && FRecordNoCache->back() != nullptr;
+}
+
 void TMemData::PrepareRecNoCache(int& count) {
-    if (FRecordNoCache->empty()) {
-        FRecordNoCache->reserve(size_t(std::max(FRecordCount, 0)));
+    std::vector<TItemHeader*>& cache = *FRecordNoCache;
+    if (!cache.empty() && !cache.back()) {
+        cache.pop_back();
+    } else if (cache.empty() && !CollectVisibleItems(cache)) {
+        cache.clear();
+        cache.reserve(size_t(std::max(FRecordCount, 0)));
         for (TItemHeader* p = FirstItem; p; p = p->Next)
-            if (!OmitRecord(p)) FRecordNoCache->push_back(p);
+            if (!OmitRecord(p)) cache.push_back(p);
     }
-    count = int(FRecordNoCache->size());
+    count = int(cache.size());
+}
+
+// Following the chain of a long list is a cache miss per row. When every
+// row's filter state is known, the visible rows are found by reading the
+// blocks in memory order and placing each at its record number; the result
+// is then checked against the chain's links (rows between two neighbours
+// must all be hidden), so it is the very list a walk of the chain gives.
+// Anything unexpected answers false and the caller walks the chain.
+bool TMemData::CollectVisibleItems(std::vector<TItemHeader*>& items) const {
+    if (Cache || FRecordSearch || FRecordCount <= 0 || !FirstItem) return false;
+    const size_t n = size_t(FRecordCount);
+    items.assign(n, nullptr);
+    std::vector<TItemHeader*> nexts(n);
+    size_t found = 0;
+    for (TBlockHeader* block = BlockMan->FirstBlock; block; block = block->Next) {
+        for (int i = 0; i < block->ItemCount; ++i) {
+            TItemHeader* item = BlockMan->BlockItem(block, i);
+            if (item->Flag != flUsed) continue;
+            if (item->FilterResult == fsOmitted) continue;
+            if (item->FilterResult != fsNotOmitted) return false;
+            const std::int64_t number = std::int64_t(item->Order) + FRecordNoOffset;
+            if (number < 1 || number > std::int64_t(n) || items[size_t(number - 1)]) return false;
+            items[size_t(number - 1)] = item;
+            nexts[size_t(number - 1)] = item->Next;
+            ++found;
+        }
+    }
+    if (found != n) return false;
+    // Hidden rows from `from` on up to `to` (nullptr: the end of the list).
+    auto onlyHiddenUntil = [](TItemHeader* from, TItemHeader* to) {
+        for (TItemHeader* p = from; p != to; p = p->Next)
+            if (!p || p->FilterResult != fsOmitted) return false;
+        return true;
+    };
+    if (!onlyHiddenUntil(FirstItem, items.front())) return false;
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (nexts[i] != items[i + 1] && !onlyHiddenUntil(nexts[i], items[i + 1])) return false;
+    return onlyHiddenUntil(nexts[n - 1], nullptr);
 }
 
 void TMemData::InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool fetchBack) {
@@ -583,7 +634,7 @@ void TMemData::EnsureCalcBufs() {
     if (!FCalcRecBuf2) AllocRecBuf(FCalcRecBuf2);
 }
 
-bool TMemData::OmitRecord(TItemHeader* item) {
+bool TMemData::EvalOmitRecord(TItemHeader* item) {
     if (!item) return true;
     if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
     bool omit = false;
@@ -712,12 +763,6 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
 // ---------------------------------------------------------------------------
 // Bookmarks
 // ---------------------------------------------------------------------------
-
-void TMemData::GetBookmark(TRecBookmark& bookmark) const {
-    bookmark.RefreshIteration = FRefreshIteration;
-    bookmark.Item = CurrentItem;
-    bookmark.Order = CurrentItem ? GetRecordNo() : -1;
-}
 
 void TMemData::SetToBookmark(const TRecBookmark* bookmark) {
     if (!bookmark) return;

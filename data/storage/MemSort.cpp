@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -187,10 +188,21 @@ void TMemData::MoveSortedRecord(int dir) {
 
 namespace {
 
-// An order-preserving unsigned key of a fixed-size value, or false when the
-// type has no such key (text, dates with their tolerance, ...).
-bool KeyKind(const TFieldDesc& f, int& kind) {
+// How a column of fixed-size values sorts by an order-preserving unsigned
+// key. Floating-point columns compared with a tolerance (dates always, the
+// others when their delta is set) sort by the exact value; the sort then
+// checks that no two neighbouring distinct values lie within the tolerance,
+// which is when the exact order is also the order of the comparison.
+struct KeySpec {
+    int kind = 0;      // the data type the key is built from; 0: none
+    bool real = false; // a floating-point value: NaN has no place in a key
+    double delta = -1; // the comparison's tolerance, or below 0 for none
+};
+
+bool KeyKind(const TFieldDesc& f, KeySpec& key) {
+    key = KeySpec();
     if (f.FieldDescKind() == fdkCalculated || f.HasParent()) return false;
+    key.kind = f.DataType();
     switch (f.DataType()) {
     case dtInt8:
     case dtInt16:
@@ -202,24 +214,58 @@ bool KeyKind(const TFieldDesc& f, int& kind) {
     case dtUInt64:
     case dtBCD:
     case dtBoolean:
-        kind = f.DataType();
         return true;
     case dtSingle:
-        kind = f.DataType();
-        return SingleValueDelta <= 0;
+        key.real = true;
+        if (SingleValueDelta > 0) key.delta = SingleValueDelta;
+        return true;
     case dtFloat:
     case dtCurrency:
-        kind = f.DataType();
-        return DoubleValueDelta <= 0;
+        key.real = true;
+        if (DoubleValueDelta > 0) key.delta = DoubleValueDelta;
+        return true;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+        key.real = true;
+        key.delta = DateTimeValueDelta;
+        return true;
     default:
+        key.kind = 0;
         return false;
     }
+}
+
+// The floating-point value of a real column, widened as the comparison
+// widens it.
+double RealValue(const std::uint8_t* p, int kind) {
+    if (kind == dtSingle) {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        return double(f);
+    }
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    return d;
+}
+
+// Two values of a real column compared as the record store compares them:
+// equal within the tolerance, else by value (NaN is equal to everything).
+int CompareReal(double a, double b, double delta) {
+    if (delta >= 0 && std::fabs(a - b) <= delta) return 0;
+    return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 std::uint64_t FloatKey(double d) {
     if (d == 0) d = 0; // -0 sorts with 0
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
     return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
+}
+
+// The value back from its key (-0 comes back as 0, which compares the same).
+double KeyReal(std::uint64_t key) {
+    constexpr std::uint64_t signBit = 0x8000000000000000ull;
+    return std::bit_cast<double>((key & signBit) ? key & ~signBit : ~key);
 }
 
 std::uint64_t ValueKey(const std::uint8_t* p, int kind) {
@@ -316,7 +362,7 @@ bool IsTextSortType(TDataType t) {
 bool TMemData::SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::vector<TItemHeader*>& sorted) {
     struct Column {
         const TFieldDesc* field;
-        int kind; // a fixed-size key kind, or 0 for text
+        KeySpec key; // a fixed-size value, or kind 0 for text
         bool wide, ordinal, ignoreCase, trim, nullsAfter;
         int sign;
     };
@@ -324,10 +370,10 @@ bool TMemData::SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::v
     for (const auto& c : *FIndexFields) {
         const TFieldDesc& f = *c->FieldDesc;
         if (f.FieldDescKind() == fdkCalculated || f.HasParent()) return false;
-        Column col{&f, 0, false, false, false, false, false, c->DescendingOrder ? -1 : 1};
+        Column col{&f, KeySpec(), false, false, false, false, false, c->DescendingOrder ? -1 : 1};
         const TCompareOptions options = GetSortOptions(*c);
         if (options.Has(coPartialKey) || options.Has(coPartialCompare)) return false;
-        if (!IsTextSortType(f.DataType()) && !KeyKind(f, col.kind)) return false;
+        if (!IsTextSortType(f.DataType()) && !KeyKind(f, col.key)) return false;
         col.wide = f.DataType() == dtWideString || f.DataType() == dtExtWideString;
         col.ordinal = options.Has(coOrdinalCompare);
         col.ignoreCase = options.Has(coCaseInsensitive);
@@ -338,6 +384,7 @@ bool TMemData::SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::v
     struct Cell {
         bool null = false;
         std::uint64_t key = 0;
+        double real = 0;      // real columns keep the value the comparison needs
         std::string text;     // UTF-8 for collation, the stored bytes when ordinal
         std::u16string wtext; // wide text compared by code units
     };
@@ -351,8 +398,12 @@ bool TMemData::SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::v
             cell.null = rec[FDataSize + col.field->FieldNo() - 1] == 1;
             if (cell.null) continue;
             std::uint8_t* data = rec + col.field->DataOffset();
-            if (col.kind) {
-                cell.key = ValueKey(data, col.kind);
+            if (col.key.real) {
+                cell.real = RealValue(data, col.key.kind);
+                continue;
+            }
+            if (col.key.kind) {
+                cell.key = ValueKey(data, col.key.kind);
                 continue;
             }
             const std::uint16_t len = detail::LoadLen(rec + col.field->Offset());
@@ -388,7 +439,9 @@ bool TMemData::SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::v
             if (x.null || y.null) {
                 if (x.null && y.null) continue;
                 result = x.null ? (col.nullsAfter ? 1 : -1) : (col.nullsAfter ? -1 : 1);
-            } else if (col.kind) {
+            } else if (col.key.real) {
+                result = CompareReal(x.real, y.real, col.key.delta);
+            } else if (col.key.kind) {
                 result = x.key < y.key ? -1 : (x.key > y.key ? 1 : 0);
             } else if (col.ordinal) {
                 result = col.wide ? x.wtext.compare(y.wtext) : x.text.compare(y.text);
@@ -444,61 +497,107 @@ void TMemData::SortItems() {
     std::vector<TItemHeader*> sorted;
     sorted.reserve(n);
 
-    auto sortByKeys = [&](auto tag, auto fill) {
+    // Sorts by the keys fill() gives each item; fill() refuses an item it
+    // has no key for, and accept() may refuse the sorted result, and then
+    // nothing is sorted.
+    auto sortByKeys = [&](auto tag, auto fill, auto accept) {
         using Entry = decltype(tag);
         std::vector<Entry> entries(n);
         for (size_t i = 0; i < n; ++i) {
             entries[i].index = std::uint32_t(i);
-            fill(items[i], entries[i]);
+            if (!fill(items[i], entries[i])) return false;
         }
         RadixSort(entries);
+        if (!accept(entries)) return false;
         for (const auto& e : entries)
             sorted.push_back(items[e.index]);
+        return true;
     };
+    auto acceptAll = [](const auto&) { return true; };
 
     if (FIndexFields->empty()) {
         // Back to fetch order: positive saved numbers ascending, then the
         // rows added later (0, -1, ...) in descending order.
-        sortByKeys(KeyEntry<1>{}, [](TItemHeader* item, KeyEntry<1>& e) {
-            const std::int64_t v = item->SavedOrder;
-            e.rank[0] = v > 0 ? 0 : 1;
-            e.key[0] = v > 0 ? std::uint64_t(v) : std::uint64_t(-v);
-        });
+        sortByKeys(
+            KeyEntry<1>{},
+            [](TItemHeader* item, KeyEntry<1>& e) {
+                const std::int64_t v = item->SavedOrder;
+                e.rank[0] = v > 0 ? 0 : 1;
+                e.key[0] = v > 0 ? std::uint64_t(v) : std::uint64_t(-v);
+                return true;
+            },
+            acceptAll);
     } else {
-        bool fast = FIndexFields->size() <= 2;
-        std::vector<int> kinds;
-        for (const auto& column : *FIndexFields) {
-            int kind = 0;
-            if (!KeyKind(*column->FieldDesc, kind)) fast = false;
-            kinds.push_back(kind);
+        const size_t columnCount = FIndexFields->size();
+        bool fast = columnCount <= 2;
+        bool tolerant = false;
+        std::vector<KeySpec> keys(columnCount);
+        for (size_t c = 0; c < columnCount; ++c) {
+            if (!KeyKind(*(*FIndexFields)[c]->FieldDesc, keys[c])) fast = false;
+            tolerant = tolerant || keys[c].delta >= 0;
         }
-        if (fast) {
-            auto fillColumn = [&](TItemHeader* item, int c, std::uint64_t& key, std::uint8_t& rank) {
-                const TSortColumn& column = *(*FIndexFields)[size_t(c)];
-                const TFieldDesc& field = *column.FieldDesc;
-                std::uint8_t* rec = ItemRecBuf(item);
-                const bool invertNulls = GetSortOptions(column).Has(coInvertNullOrder);
-                const bool null = rec[FDataSize + field.FieldNo() - 1] == 1;
-                // Nulls first (last with inverted null order); a descending
-                // column reverses both.
-                bool nullAfter = invertNulls;
-                key = null ? 0 : ValueKey(rec + field.DataOffset(), kinds[size_t(c)]);
-                if (column.DescendingOrder) {
-                    nullAfter = !nullAfter;
-                    key = ~key;
+        auto fillColumn = [&](TItemHeader* item, size_t c, std::uint64_t& key, std::uint8_t& rank) {
+            const TSortColumn& column = *(*FIndexFields)[c];
+            const TFieldDesc& field = *column.FieldDesc;
+            std::uint8_t* rec = ItemRecBuf(item);
+            const bool invertNulls = GetSortOptions(column).Has(coInvertNullOrder);
+            const bool null = rec[FDataSize + field.FieldNo() - 1] == 1;
+            // NaN compares equal to every value, which no key can express.
+            if (!null && keys[c].real && std::isnan(RealValue(rec + field.DataOffset(), keys[c].kind)))
+                return false;
+            // Nulls first (last with inverted null order); a descending
+            // column reverses both.
+            bool nullAfter = invertNulls;
+            key = null ? 0 : ValueKey(rec + field.DataOffset(), keys[c].kind);
+            if (column.DescendingOrder) {
+                nullAfter = !nullAfter;
+                key = ~key;
+            }
+            rank = null ? (nullAfter ? 2 : 0) : 1;
+            return true;
+        };
+        // With a tolerance, equal keys mean equal values, but distinct keys
+        // only mean distinct values when the values lie farther apart than
+        // the tolerance. Along the sorted entries the values of a column
+        // grow (or shrink) monotonically within a run of equal leading
+        // columns, so checking each pair of neighbours at the column where
+        // they first differ covers every pair.
+        auto acceptTolerances = [&](const auto& entries) {
+            if (!tolerant) return true;
+            for (size_t i = 1; i < entries.size(); ++i) {
+                const auto& a = entries[i - 1];
+                const auto& b = entries[i];
+                for (size_t c = 0; c < columnCount; ++c) {
+                    if (a.rank[c] == b.rank[c] && a.key[c] == b.key[c]) continue;
+                    if (keys[c].delta >= 0 && a.rank[c] == 1 && b.rank[c] == 1) {
+                        const bool descending = (*FIndexFields)[c]->DescendingOrder;
+                        const double x = KeyReal(descending ? ~a.key[c] : a.key[c]);
+                        const double y = KeyReal(descending ? ~b.key[c] : b.key[c]);
+                        if (CompareReal(x, y, keys[c].delta) == 0) return false;
+                    }
+                    break;
                 }
-                rank = null ? (nullAfter ? 2 : 0) : 1;
-            };
-            if (FIndexFields->size() == 1)
-                sortByKeys(KeyEntry<1>{}, [&](TItemHeader* item, KeyEntry<1>& e) {
-                    fillColumn(item, 0, e.key[0], e.rank[0]);
-                });
+            }
+            return true;
+        };
+        if (fast) {
+            if (columnCount == 1)
+                fast = sortByKeys(
+                    KeyEntry<1>{},
+                    [&](TItemHeader* item, KeyEntry<1>& e) {
+                        return fillColumn(item, 0, e.key[0], e.rank[0]);
+                    },
+                    acceptTolerances);
             else
-                sortByKeys(KeyEntry<2>{}, [&](TItemHeader* item, KeyEntry<2>& e) {
-                    fillColumn(item, 0, e.key[0], e.rank[0]);
-                    fillColumn(item, 1, e.key[1], e.rank[1]);
-                });
-        } else if (!SortByPreparedKeys(items, sorted)) {
+                fast = sortByKeys(
+                    KeyEntry<2>{},
+                    [&](TItemHeader* item, KeyEntry<2>& e) {
+                        return fillColumn(item, 0, e.key[0], e.rank[0]) &&
+                               fillColumn(item, 1, e.key[1], e.rank[1]);
+                    },
+                    acceptTolerances);
+        }
+        if (!fast && !SortByPreparedKeys(items, sorted)) {
             sorted = items;
             std::stable_sort(sorted.begin(), sorted.end(),
                              [this](TItemHeader* a, TItemHeader* b) { return SortedCompare(a, b) < 0; });
@@ -514,16 +613,27 @@ void TMemData::SortItems() {
     // Relink the chain in the new order (records stay where they are) and
     // renumber every row as a full reordering does, in one pass over the
     // sorted items rather than a walk of the freshly shuffled chain.
-    FRecordNoCache->clear();
+    // The visible rows in their new order are what the record-number cache
+    // will hold; they are left in it, not yet in use (see PrepareRecNoCache).
+    std::vector<TItemHeader*>& cache = *FRecordNoCache;
+    cache.clear();
+    const bool keepOrder = !FRecordSearch;
+    if (keepOrder) cache.reserve(sorted.size() + 1);
     FRecordNoOffset = 0;
     int number = 1;
     TItemHeader* prev = nullptr;
     for (TItemHeader* item : sorted) {
         item->Prev = prev;
         if (prev) prev->Next = item;
-        item->Order = OmitRecord(item) ? 0 : number++;
+        if (OmitRecord(item)) {
+            item->Order = 0;
+        } else {
+            item->Order = number++;
+            if (keepOrder) cache.push_back(item);
+        }
         prev = item;
     }
+    if (keepOrder) cache.push_back(nullptr);
     FirstItem = sorted.front();
     LastItem = sorted.back();
     LastItem->Next = nullptr;

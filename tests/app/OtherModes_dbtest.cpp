@@ -15,6 +15,8 @@ namespace {
 class OtherModes : public ::testing::Test {
 protected:
     void SetUp() override { apptest::RecarregaDadosDemo(); }
+    // Other suites read the demo data as it ships: leave it that way.
+    void TearDown() override { apptest::RecarregaDadosDemo(); }
 
     // Table 1 open with order 900 and three valid lines, none released;
     // the order has an alert.

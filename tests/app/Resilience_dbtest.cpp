@@ -27,6 +27,8 @@ protected:
         SetImprimeGuiaComanda(nullptr);
         const auto& db = testsupport::TestDb();
         Sql("grant all on all tables in schema public to " + db.ScramUser);
+        // Other suites read the demo data as it ships: leave it that way.
+        apptest::RecarregaDadosDemo();
     }
 };
 

@@ -18,6 +18,8 @@ namespace {
 class TableService : public ::testing::Test {
 protected:
     void SetUp() override { apptest::RecarregaDadosDemo(); }
+    // Other suites read the demo data as it ships: leave it that way.
+    void TearDown() override { apptest::RecarregaDadosDemo(); }
 
     // Settings are read when the program connects: change them first.
     static void Configura(const std::string& atribuicoes) { Sql("update configuracao set " + atribuicoes); }

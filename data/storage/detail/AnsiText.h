@@ -18,6 +18,9 @@ std::u16string WideUpper(std::u16string_view text);
 // The record store's locale-aware comparisons (dictionary order of the
 // platform, with or without case). Results are -1, 0 or 1.
 int AnsiCollate(std::string_view a, std::string_view b, bool ignoreCase);
+// Zero-terminated texts.
+int AnsiCollate(const char* a, const char* b, bool ignoreCase);
+int AnsiCollateSlow(const char* a, const char* b, bool ignoreCase);
 int WideCollate(std::u16string_view a, std::u16string_view b, bool ignoreCase);
 
 } // namespace detail

@@ -125,6 +125,23 @@ TEST(MemDataSetFieldDefs, StructuredColumnsGetChildDefinitions) {
     }
 }
 
+// Fields are found by name without regard to the case of letters (accented
+// ones too), and only of letters.
+TEST(MemDataSetFields, FindFieldIgnoresTheCaseOfLettersOnly) {
+    auto ds = MakeDataSet({{"Id", dtInt32}, {"a@b", dtInt32}, {"a[b", dtInt32}, {"Preço", dtFloat}});
+    ds->Open();
+    struct Case {
+        const char* name;
+        const char* found; // nullptr: none
+    } cases[] = {{"ID", "Id"},     {"id", "Id"},        {"a`b", nullptr},   {"A@B", "a@b"},
+                 {"a{b", nullptr}, {"PREÇO", "Preço"},  {"preço", "Preço"}, {"PRECO", nullptr},
+                 {"Pre", nullptr}, {"Preço ", nullptr}, {"", nullptr}};
+    for (const auto& c : cases) {
+        const TField* f = ds->FindField(c.name);
+        EXPECT_EQ(f ? f->FieldName() : std::string("<none>"), c.found ? c.found : "<none>") << c.name;
+    }
+}
+
 TEST(MemDataSetFields, ValuesRoundTripThroughTheStore) {
     auto ds = MakeDataSet({{"S", dtString, 10},
                            {"W", dtWideString, 10},

@@ -69,6 +69,10 @@ TEST(MemDataSetLocate, KeysBeyondTheIndexAreScannedWithinTheRun) {
     EXPECT_TRUE(ds->Locate("CITY;ID", VarArrayOf({"Belem", 2}), 0)) << "key order does not matter";
     EXPECT_EQ(Name(*ds), "b2");
     EXPECT_FALSE(ds->Locate("ID;CITY", VarArrayOf({3, "Olinda"}), 0));
+    // Many keys (a field may be named twice): the index leads, the rest scan.
+    EXPECT_TRUE(ds->Locate("CITY;NAME;ID;CITY;NAME", VarArrayOf({"Belem", "b2", 2, "Belem", "b2"}), 0));
+    EXPECT_EQ(Name(*ds), "b2");
+    EXPECT_FALSE(ds->Locate("CITY;NAME;ID;CITY;NAME", VarArrayOf({"Belem", "b2", 2, "Belem", "b3"}), 0));
 }
 
 TEST(MemDataSetLocate, PartialAndCaseInsensitiveKeys) {

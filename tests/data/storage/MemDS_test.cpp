@@ -525,3 +525,42 @@ TEST(MemDataSet, EditingInsideAWideWindowKeepsRowsAndPosition) {
     EXPECT_TRUE(ds->Bof());
     link.SetDataSource(nullptr);
 }
+
+// A post that fails asks the post-error event what to do: give up with the
+// error, abort, or try again (here after the handler supplied the value).
+TEST(MemDataSet, PostErrorEventDecidesBetweenFailingAbortingAndRetrying) {
+    struct Case {
+        TDataAction action;
+        const char* error; // nullptr: posted
+        const char* className;
+    } cases[] = {
+        {daFail, "Field 'ID' must have a value", "EDatabaseError"},
+        {daAbort, "Operation aborted", "EAbort"},
+        {daRetry, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        auto ds = MakeDataSet({{"ID", dtInt32, 0, true}, {"NAME", dtString, 20}});
+        ds->Open();
+        int calls = 0;
+        ds->OnPostError = [&](TDataSet* dataSet, EDatabaseError&, TDataAction& action) {
+            ++calls;
+            if (c.action == daRetry) dataSet->FieldByName("ID")->SetAsInteger(7);
+            action = c.action;
+        };
+        ds->Append();
+        ds->FieldByName("NAME")->SetAsString("x");
+        try {
+            ds->Post();
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(ds->RecordCount(), 1);
+            EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+        } catch (const Exception& e) {
+            ASSERT_NE(c.error, nullptr) << e.Message();
+            EXPECT_EQ(e.Message(), c.error);
+            EXPECT_STREQ(e.ClassName(), c.className);
+            EXPECT_EQ(ds->State(), dsInsert);
+        }
+        EXPECT_EQ(calls, 1);
+    }
+}

@@ -166,6 +166,32 @@ struct TypeFixture {
 };
 } // namespace
 
+// Names match without regard to the case of letters, and only of letters:
+// characters that differ in the same bit as a letter's case still differ;
+// letters of the code page above ASCII match their upper case.
+TEST(MemDataTypes, FindFieldIgnoresTheCaseOfLettersOnly) {
+    TFieldDescs fields;
+    for (const char* name : {"Id", "a@b", "a[b", "PRE\xC7O", "Nome"}) {
+        auto f = std::make_unique<TFieldDesc>();
+        f->SetName(name);
+        f->SetActualName(name);
+        fields.Add(std::move(f));
+    }
+    struct Case {
+        const char* name;
+        const char* found; // nullptr: none
+    } cases[] = {
+        {"ID", "Id"},         {"iD", "Id"},       {"a`b", nullptr},         {"A@B", "a@b"},
+        {"a{b", nullptr},     {"A[B", "a[b"},     {"pre\xE7o", "PRE\xC7O"}, {"pre\xC7O", "PRE\xC7O"},
+        {"pre\xE7", nullptr}, {"PREGO", nullptr}, {"nome", "Nome"},         {"nome ", nullptr},
+        {"Nom", nullptr},     {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const TFieldDesc* f = fields.FindField(c.name);
+        EXPECT_EQ(f ? f->Name() : std::string("<none>"), c.found ? c.found : "<none>") << c.name;
+    }
+}
+
 TEST(MemDataTypes, AttributePathsParseAndPrint) {
     TypeFixture types;
     TAttributeChain* first = types.root->GetAttributeChain("a.b[2].c");

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 using memtest::Table;
 
 namespace {
@@ -112,6 +116,89 @@ TEST(RecordList, PositionsByRecordNumber) {
     t.data.SetRecordNo(7);
     t.Load();
     EXPECT_EQ(t.GetInt("ID"), 7);
+}
+
+// However the record-number cache is built (by reading the blocks, kept
+// from a sort, or by walking the chain), it lists the visible rows in list
+// order, so positioning by number finds the row a walk would find.
+TEST(RecordList, RecordNumberCacheListsTheVisibleRowsInListOrder) {
+    struct Case {
+        const char* what;
+        std::function<void(Table&)> change;
+    } cases[] = {
+        {"appended rows", [](Table&) {}},
+        {"rows hidden by a filter",
+         [](Table& t) {
+             const TFieldDesc* id = &t.F("ID");
+             t.data.FilterFunc = [id](void* rec) {
+                 std::int32_t v;
+                 std::memcpy(&v, static_cast<std::uint8_t*>(rec) + id->DataOffset(), 4);
+                 return v % 3 != 0;
+             };
+             t.data.FilterUpdated();
+         }},
+        {"rows inserted and deleted in the middle",
+         [](Table& t) {
+             ASSERT_TRUE(t.Seek("ID", 30));
+             t.Int("ID", 1000);
+             t.data.InsertRecord(t.buf);
+             ASSERT_TRUE(t.Seek("ID", 12));
+             t.data.DeleteRecord();
+         }},
+        {"sorted rows behind a filter",
+         [](Table& t) {
+             t.data.FilterFunc = [](void*) { return true; };
+             t.data.FilterUpdated();
+             const TFieldDesc* id = &t.F("ID");
+             t.data.FilterFunc = [id](void* rec) {
+                 std::int32_t v;
+                 std::memcpy(&v, static_cast<std::uint8_t*>(rec) + id->DataOffset(), 4);
+                 return v % 4 != 1;
+             };
+             t.data.FilterUpdated();
+             t.data.SetIndexFieldNames("ID DESC");
+             // The sort's order is not in use yet: beyond the last row the
+             // current row stays.
+             t.data.SetRecordNo(5);
+             t.data.SetRecordNo(500);
+             EXPECT_EQ(t.data.GetRecordNo(), 5);
+         }},
+        {"filter states not known",
+         [](Table& t) {
+             t.data.FilterFunc = [](void*) { return true; };
+             t.data.FilterUpdated();
+             t.data.FilterFunc = [](void* rec) { return static_cast<std::uint8_t*>(rec)[0] != 7; };
+             t.data.ClearItemsOmittedStatus();
+         }},
+        {"cached changes",
+         [](Table& t) {
+             t.data.SetCachedUpdates(true);
+             ASSERT_TRUE(t.Seek("ID", 20));
+             t.Edit();
+             t.Int("ID", 2000);
+             t.Post();
+             ASSERT_TRUE(t.Seek("ID", 21));
+             t.data.DeleteRecord();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Table t({{"ID", dtInt32}});
+        Fill(t, 60);
+        c.change(t);
+        int count = 0;
+        t.data.PrepareRecNoCache(count);
+        std::vector<TItemHeader*> visible;
+        for (TItemHeader* p = t.data.GetFirstItem(); p; p = p->Next)
+            if (!t.data.OmitRecord(p)) visible.push_back(p);
+        ASSERT_EQ(count, int(visible.size()));
+        for (int n = 1; n <= count; ++n) {
+            t.data.SetRecordNo(n);
+            ASSERT_EQ(t.data.GetCurrentItem(), visible[size_t(n - 1)]) << n;
+        }
+        t.data.SetRecordNo(count + 1);
+        EXPECT_EQ(t.data.GetCurrentItem(), nullptr);
+    }
 }
 
 TEST(RecordList, BookmarksFindTheirRowOrFallBackToItsNumber) {

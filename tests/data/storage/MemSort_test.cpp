@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
 using memtest::Table;
 
 TEST(IndexFieldNames, AcceptsTheListSyntaxAndRejectsTheRest) {
@@ -209,4 +216,93 @@ TEST(Sort, HiddenRowsAreSortedToo) {
     t.NewRow();
     t.data.SetIndexFieldNames("ID");
     EXPECT_EQ(t.Ints("ID"), (std::vector<int>{1, 2, 3, 5, 7, 8, 9}));
+}
+
+namespace {
+
+// The rows of a list in chain order.
+std::vector<TItemHeader*> Chain(const TMemData& data) {
+    std::vector<TItemHeader*> items;
+    for (TItemHeader* p = data.GetFirstItem(); p; p = p->Next)
+        items.push_back(p);
+    return items;
+}
+
+} // namespace
+
+// Sorting by fixed-size keys must give exactly the order of the record
+// comparison, stable for equal records, whatever the values: dates that lie
+// within the comparison's tolerance (equal) or just outside it, negative
+// dates, -0, NaN (equal to everything) and nulls.
+TEST(Sort, KeyOrderIsTheOrderOfTheRecordComparison) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double ms = 1.0 / 86400000; // one millisecond in days
+    struct RowSet {
+        const char* what;
+        std::vector<std::optional<double>> days; // also used for T, X and S
+    } sets[] = {
+        {"distinct and equal values",
+         {45000, 45000 + ms, 45000, -700.25, -700.25 - ms, 0.0, -0.0, std::nullopt, 45000.5, -0.5, 2.5e6}},
+        {"values within the tolerance",
+         {45000, 45000 + 0.4 * ms, 45000 + 0.8 * ms, 45000 + 1.2 * ms, 45000, -1.0, -1.0 + 0.3 * ms,
+          std::nullopt, 7.0}},
+        {"NaN", {3.0, nan, 1.0, std::nullopt, 2.0, nan, -4.0, 1.0}},
+    };
+    const char* indexes[] = {"D", "D DESC", "D; X",      "X; D", "D; ID DESC", "T DESC; ID",
+                             "X", "S",      "S DESC; D", "N; D", "D; N DESC",  "D; X; ID"};
+    for (const RowSet& set : sets) {
+        Table t({{"ID", dtInt32},
+                 {"D", dtDate},
+                 {"T", dtDateTime},
+                 {"X", dtFloat},
+                 {"S", dtSingle},
+                 {"N", dtString, 10}});
+        auto putRaw = [&](const char* name, const void* v, size_t size) {
+            std::memcpy(static_cast<std::uint8_t*>(t.buf) + t.F(name).DataOffset(), v, size);
+            t.data.SetNull(t.F(name), t.buf, false);
+        };
+        int id = 0;
+        for (const auto& day : set.days) {
+            ++id;
+            t.Int("ID", id).Str("N", std::to_string(id % 3));
+            if (day) {
+                const double d = *day, x = *day / 3; // X follows D, with other ties
+                const float s = float(*day);
+                putRaw("D", &d, 8);
+                putRaw("T", &d, 8);
+                putRaw("X", &x, 8);
+                putRaw("S", &s, 4);
+            }
+            t.Append();
+        }
+        for (const char* index : indexes) {
+            SCOPED_TRACE(std::string(set.what) + ": " + index);
+            t.data.SetIndexFieldNames("");
+            std::vector<TItemHeader*> expected = Chain(t.data);
+            t.data.SetIndexFieldNames(index);
+            std::stable_sort(expected.begin(), expected.end(), [&](TItemHeader* a, TItemHeader* b) {
+                return t.data.CompareRecords(t.data.ItemRecBuf(a), t.data.ItemRecBuf(b)) < 0;
+            });
+            EXPECT_EQ(Chain(t.data), expected);
+        }
+    }
+}
+
+// A tolerance on plain doubles makes their comparison tolerant too.
+TEST(Sort, DoubleToleranceIsHonouredByTheKeyOrder) {
+    const double saved = DoubleValueDelta;
+    DoubleValueDelta = 0.01;
+    Table t({{"ID", dtInt32}, {"X", dtFloat}});
+    for (double x : {1.0, 1.005, 0.999, 2.0, 1.02, 1.0})
+        t.Int("ID", int(x * 1000)).Dbl("X", x).Append();
+    for (const char* index : {"X", "X DESC; ID"}) {
+        t.data.SetIndexFieldNames("");
+        std::vector<TItemHeader*> expected = Chain(t.data);
+        t.data.SetIndexFieldNames(index);
+        std::stable_sort(expected.begin(), expected.end(), [&](TItemHeader* a, TItemHeader* b) {
+            return t.data.CompareRecords(t.data.ItemRecBuf(a), t.data.ItemRecBuf(b)) < 0;
+        });
+        EXPECT_EQ(Chain(t.data), expected) << index;
+    }
+    DoubleValueDelta = saved;
 }
