@@ -37,11 +37,9 @@
 #include "report/dudEngine.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
+#include "simulator/TerminalSimulator.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
-
-// The simulator is compiled in, as in the application's tests.
-#include "../tools/simulator/TerminalSimulator.cpp"
 
 namespace {
 
