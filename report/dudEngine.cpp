@@ -149,7 +149,9 @@ bool TdudEngine::Initialize() {
     // which would otherwise grow with every run of a reused report.
     if (FPreviewPages && FPreviewPages->Count() == 0) PostProcessor()->Clear();
     StartDate = Date();
-    StartTime = Now();
+    // "Time" in expressions is the time of day alone: with the date in it
+    // as well, "[Date] [Time]" printed the date twice.
+    StartTime = Time();
     Running = true;
     FKeeping = false;
     FKeepBand = nullptr;

@@ -253,7 +253,10 @@ std::string TdudCustomMemoView::FormatData(const Variant& AValue, TdudFormat* Fo
     if (!Format) Format = &DisplayFormat();
     if (AValue.IsNull()) return std::string();
     auto asText = [&]() {
-        const std::string s = VarToStr(AValue);
+        // A time of day alone (as "Time" gives it) has no date to show: the
+        // day count 0 would print as 30/12/1899.
+        const bool timeOnly = VarIsType(AValue, varDate) && AValue.AsDouble() > 0 && AValue.AsDouble() < 1;
+        const std::string s = timeOnly ? TimeToStr(AValue.AsDouble()) : VarToStr(AValue);
         return CharsetConversion() ? AnsiToUnicode(Utf8ToCp1252(s), Font().Charset()) : s;
     };
     try {

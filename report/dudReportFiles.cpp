@@ -123,8 +123,7 @@ void TdudReport::SaveToFile(const std::string& AFileName) {
             std::filesystem::relative(FParentReport, std::filesystem::path(AFileName).parent_path(), ec);
         if (!ec && !rel.empty()) FParentReport = rel.string();
     }
-    TFileStream stream(AFileName, fmCreate);
-    SaveToStream(stream, true, false, false);
+    dudSaveFileAtomically(AFileName, [this](TStream& Stream) { SaveToStream(Stream, true, false, false); });
     FileName = AFileName;
 }
 

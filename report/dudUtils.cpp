@@ -263,6 +263,35 @@ std::string GetTempFile() {
     return dudCreateTempFile(std::string());
 }
 
+void dudSaveFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write) {
+    // The new file lives in the same folder, so that taking the old one's
+    // place is a rename within one file system.
+    static std::mutex lock;
+    static std::mt19937 random{std::random_device{}()};
+    unsigned n;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        n = random();
+    }
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x~", n);
+    const std::string tmp = FileName + suffix;
+    std::error_code ec;
+    try {
+        TFileStream stream(tmp, fmCreate);
+        Write(stream);
+    } catch (...) {
+        std::filesystem::remove(tmp, ec);
+        throw;
+    }
+    std::filesystem::rename(tmp, FileName, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        throw EWriteError("Cannot save file \"" + FileName + "\". " + ec.message());
+    }
+}
+
 std::string dudCreateTempFile(const std::string& Folder) {
     std::string dir = Folder.empty() || !DirectoryExists(Folder) ? GetTemporaryFolder() : Folder;
     dir = IncludeTrailingPathDelimiter(dir);

@@ -126,6 +126,12 @@ std::string GetTemporaryFolder();
 std::string GetTempFile();
 // The same in Folder (the temporary folder when empty).
 std::string dudCreateTempFile(const std::string& Folder);
+// Saves a file whole or not at all: Write fills a new file beside FileName,
+// which then takes FileName's place in one step, so a failed or interrupted
+// save leaves the old file as it was. Raises what Write or the file system
+// raises (EFCreateError, EWriteError "Cannot save file ..."); the new file
+// is removed then.
+void dudSaveFileAtomically(const std::string& FileName, const std::function<void(TStream&)>& Write);
 std::string GetAppFileName();
 // With a trailing path delimiter.
 std::string GetAppPath();

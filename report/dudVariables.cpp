@@ -280,8 +280,7 @@ void TdudVariables::LoadFromStream(TStream& Stream) {
 }
 
 void TdudVariables::SaveToFile(const std::string& FileName) {
-    TFileStream stream(FileName, fmCreate);
-    SaveToStream(stream);
+    dudSaveFileAtomically(FileName, [this](TStream& Stream) { SaveToStream(Stream); });
 }
 
 void TdudVariables::LoadFromFile(const std::string& FileName) {
@@ -460,8 +459,7 @@ void TdudStyles::LoadFromStream(TStream& Stream) {
 }
 
 void TdudStyles::SaveToFile(const std::string& FileName) {
-    TFileStream stream(FileName, fmCreate);
-    SaveToStream(stream);
+    dudSaveFileAtomically(FileName, [this](TStream& Stream) { SaveToStream(Stream); });
 }
 
 void TdudStyles::LoadFromFile(const std::string& FileName) {

@@ -5,6 +5,7 @@
 
 #include "platform/Streams.h"
 #include "platform/Text.h"
+#include "report/dudUtils.h"
 
 namespace {
 
@@ -150,8 +151,7 @@ void TdudWideStrings::SaveToStream(TStream& Stream) const {
 }
 
 void TdudWideStrings::SaveToFile(const std::string& FileName) const {
-    TFileStream stream(FileName, fmCreate);
-    SaveToStream(stream);
+    dudSaveFileAtomically(FileName, [this](TStream& Stream) { SaveToStream(Stream); });
 }
 
 // ---- Character sets ------------------------------------------------------------------

@@ -393,9 +393,11 @@ bool TdudXMLReader::ReadItem(TdudXMLItem* Item, bool ReadChildren, TdudXMLItem* 
                 break;
             }
         }
-        // The child read that met the end tag left its name here; the end of
-        // the stream (an empty name) is accepted without a check.
-        if (!FLastEnd.empty() && !SameText(FLastEnd, "/" + Item->Name)) InvalidFormat();
+        // The child read that met the end tag left its name here. The end of
+        // the stream (an empty name) inside an open element means the file
+        // was cut short: loading what came before would pass a partial
+        // template or prepared report for a whole one.
+        if (FLastEnd.empty() || !SameText(FLastEnd, "/" + Item->Name)) InvalidFormat();
         FLastEnd.clear();
     }
     if (!keep) {
@@ -569,16 +571,11 @@ void TdudXMLDocument::LoadFromFile(const std::string& FileName) {
 }
 
 void TdudXMLDocument::SaveToFile(const std::string& FileName) {
-    std::string tmp = FileName + ".tmp";
-    {
-        TFileStream stream(tmp, fmCreate);
-        SaveToStream(stream);
-    }
+    // Unloaded subtrees are copied from the source file while writing; the
+    // old file is replaced only once the new one is complete.
+    dudSaveFileAtomically(FileName, [this](TStream& Stream) { SaveToStream(Stream); });
     DeleteTempFile();
     FSourceStream.reset();
-    std::error_code ec;
-    std::filesystem::remove(FileName, ec);
-    std::filesystem::rename(tmp, FileName, ec);
     // The new file becomes the home of every unloaded subtree.
     LoadFromFile(FileName);
 }

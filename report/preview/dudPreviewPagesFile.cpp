@@ -77,8 +77,7 @@ void TdudPreviewPages::SaveToStream(TStream& Stream) {
 }
 
 void TdudPreviewPages::SaveToFile(const std::string& FileName) {
-    TFileStream file(FileName, fmCreate);
-    SaveToStream(file);
+    dudSaveFileAtomically(FileName, [this](TStream& Stream) { SaveToStream(Stream); });
 }
 
 // ---- Loading ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // text of prepared pages.
 #include <gtest/gtest.h>
 
+#include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
@@ -63,6 +64,15 @@ TEST_F(MemoTest, ExpandsBracketedExpressions) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Fill(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(MemoTest, DateAndTimeOfTheRunPrintTheDayOnce) {
+    const std::string today = DateToStr(Date());
+    const std::string s = Fill("[Date] [Time]");
+    ASSERT_EQ(s.compare(0, today.size() + 1, today + " "), 0) << s;
+    const std::string time = s.substr(today.size() + 1);
+    EXPECT_EQ(time.size(), 8u) << s;
+    EXPECT_EQ(time.find(FormatSettings().DateSeparator), std::string::npos) << s;
 }
 
 TEST_F(MemoTest, EachSpanTakesItsFormatAndLaterSpansTheLast) {

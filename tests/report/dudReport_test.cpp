@@ -319,3 +319,33 @@ TEST(ReportLoading, LoadingKeepsHostSettingsAndResetsDoublePass) {
     ASSERT_GE(report.PagesCount(), 1);
     EXPECT_STREQ(report.Pages(0)->ClassName(), "TdudDataPage");
 }
+
+TEST(ReportLoading, ATemplateCutShortIsRefusedWhole) {
+    TdudReport source(nullptr);
+    auto* page = new TdudReportPage(&source);
+    page->SetName("Page1");
+    auto* band = new TdudMasterData(page);
+    band->SetName("MasterData1");
+    auto* memo = new TdudMemoView(band);
+    memo->SetName("Memo1");
+    memo->SetText("COMANDA");
+    TStringStream out;
+    source.SaveToStream(out);
+    const std::string full = out.DataString();
+    const size_t end = full.rfind("</TdudReport>");
+    ASSERT_NE(end, std::string::npos);
+    // In an attribute, after a whole element, before the last end tag.
+    for (size_t cut : {full.find("Memo1") + 2, full.find("/>", full.find("Memo1")) + 2, end}) {
+        TdudReport report(nullptr);
+        report.EngineOptions().NewSilentMode = simSilent;
+        TStringStream in(full.substr(0, cut));
+        report.LoadFromStream(in);
+        EXPECT_GE(report.Errors().IndexOf("Invalid file format"), 0) << cut;
+        EXPECT_EQ(report.FindObject("Memo1"), nullptr) << cut;
+    }
+    TdudReport whole(nullptr);
+    whole.EngineOptions().NewSilentMode = simReThrow;
+    TStringStream in(full);
+    whole.LoadFromStream(in);
+    EXPECT_NE(whole.FindObject("Memo1"), nullptr);
+}

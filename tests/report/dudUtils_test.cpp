@@ -3,11 +3,15 @@
 // component names and the common error report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/FormatSettings.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "report/dudClass.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -172,4 +176,45 @@ TEST(dudUtilsFiles, TemporaryFilesAreNewAndStartWithFr) {
     EXPECT_TRUE(FileExists(a));
     std::remove(a.c_str());
     std::remove(b.c_str());
+}
+
+TEST(dudUtilsFiles, SavingReplacesAFileWholeOrLeavesItAsItWas) {
+    testsupport::TempDir dir;
+    const std::string file = dir.File("ticket.dud3");
+    platform::WriteFileBytes(file, "old");
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+        return names;
+    };
+    auto write = [](const std::string& Text) {
+        return [Text](TStream& S) { S.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size())); };
+    };
+
+    dudSaveFileAtomically(file, write("new"));
+    EXPECT_EQ(platform::ReadFileBytes(file), "new");
+
+    // A writer that fails half-way: the file keeps its old content.
+    EXPECT_THROW(dudSaveFileAtomically(file,
+                                       [](TStream& S) {
+                                           S.WriteBuffer("par", 3);
+                                           throw EWriteError("disk full");
+                                       }),
+                 EWriteError);
+    EXPECT_EQ(platform::ReadFileBytes(file), "new");
+
+    // The new file cannot take the place of a folder: reported, not lost.
+    const std::string folder = dir.File("busy");
+    std::filesystem::create_directory(folder);
+    platform::WriteFileBytes(folder + "/inside", "x");
+    try {
+        dudSaveFileAtomically(folder, write("data"));
+        ADD_FAILURE() << "a failed rename passed for a save";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(e.Message().find("Cannot save file"), std::string::npos) << e.Message();
+    }
+    // Nothing is left behind by either failure.
+    std::vector<std::string> left = files();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"busy", "ticket.dud3"}));
 }

@@ -125,6 +125,9 @@ TEST(dudXMLReader, SyntaxErrorsRaiseInvalidFileFormat) {
         std::string(kHeader) + "<root><a></b></root>",
         std::string(kHeader) + "<root a=\"<\"/>",
         std::string(kHeader) + "<root><a",
+        // Cut off after a complete tag: a partial document is no document.
+        std::string(kHeader) + "<root><a/>",
+        std::string(kHeader) + "<root><a></a>",
     };
     for (const std::string& c : cases) {
         try {
@@ -134,8 +137,8 @@ TEST(dudXMLReader, SyntaxErrorsRaiseInvalidFileFormat) {
             EXPECT_EQ(e.Message(), "Invalid file format");
         }
     }
-    // A document cut off after a complete tag loads.
-    auto doc = Parse(std::string(kHeader) + "<root><a/>");
+    // Whatever follows the root element's end is not read.
+    auto doc = Parse(std::string(kHeader) + "<root><a/></root>\r\n");
     EXPECT_EQ(doc->Root()->Count(), 1);
 }
 

@@ -1,5 +1,5 @@
 // The private print server that scripts/testprinter starts for the tests
-// labelled "preview-print", and readers for the PDF files its queues write.
+// labelled "...-print", and readers for the PDF files its queues write.
 #pragma once
 
 #include <string>
@@ -28,8 +28,11 @@ std::string WaitForNewPdf(const std::string& Folder, const std::vector<std::stri
 
 struct PdfPageInfo {
     int Pages = 0;
-    double WidthPt = 0;   // size of the first page in points
+    // Size of the first page in points as it is shown: a page the print
+    // filters turned (Rotation 90 or 270) has its two sides exchanged.
+    double WidthPt = 0;
     double HeightPt = 0;
+    int Rotation = 0;
     std::string Title;
 };
 PdfPageInfo ReadPdfInfo(const std::string& File);

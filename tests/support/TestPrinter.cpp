@@ -103,7 +103,9 @@ PdfPageInfo ReadPdfInfo(const std::string& File) {
         if (auto v = value("Pages:"); !v.empty()) info.Pages = std::atoi(v.c_str());
         if (auto v = value("Title:"); !v.empty()) info.Title = v;
         if (auto v = value("Page size:"); !v.empty()) std::sscanf(v.c_str(), "%lf x %lf", &info.WidthPt, &info.HeightPt);
+        if (auto v = value("Page rot:"); !v.empty()) info.Rotation = std::atoi(v.c_str());
     }
+    if (info.Rotation % 180 != 0) std::swap(info.WidthPt, info.HeightPt);
     return info;
 }
 
