@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/uDMComanda.GuiaComanda.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "platform/Dispatcher.h"
@@ -16,6 +17,8 @@ int main() {
     SetDefaultFormatSettings(TFormatSettings::Brazil());
     try {
         TDMComanda comanda;
+        // Order tickets print through the data module's report; freed before it.
+        auto guia = TGuiaComanda::Instala(comanda);
         TDMPedidoVenda pedidoVenda(comanda);
         TFPrincipal principal;
         if (!principal.FormCreate()) return 1;
