@@ -19,8 +19,13 @@ struct TRUDuThreadTimer::State {
 namespace {
 
 void Run(const std::shared_ptr<TRUDuThreadTimer::State>& st) {
-    while (!st->terminated) {
+    for (;;) {
         st->event.ResetEvent();
+        // The owner sets a flag before it signals: reading the flags after
+        // the reset means a change made in between is either seen here or
+        // wakes the wait below (checked before the reset, an end could be
+        // signalled, wiped out by the reset, and waited for forever).
+        if (st->terminated) break;
         if (!st->enabled) {
             st->event.WaitFor(platform::kInfinite);
             continue;
