@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/uPrincipal.h"
+#include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/Socket.h"
 #include "simulator/TerminalSimulator.h"
@@ -78,9 +80,25 @@ public:
 
 } // namespace
 
-TEST(Program, ASecondInstanceRefusesToStartAndTheFirstServesWithoutADatabase) {
+// Every copy of the program takes the same machine-wide name, so the cases
+// run one after another in one test: two tests run side by side would each
+// find the other's copy holding it.
+TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
+    {
+        platform::InstanceLock livre(mtdetail::kNomeInstancia);
+        if (!livre.Held()) GTEST_SKIP() << "a microterminal program is already running on this machine";
+    }
     CopiaDoPrograma programa;
     if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
+
+    // A server that cannot start ends the program with its reason.
+    {
+        CopiaDoPrograma semServidor;
+        std::ofstream(semServidor.pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrNenhum\n";
+        EXPECT_NE(semServidor.Executa("log"), 0);
+        EXPECT_FALSE(Le(semServidor.pasta.File("log")).empty());
+    }
+
     programa.Inicia();
     ASSERT_TRUE(EsperaTexto(programa.pasta.File("primeiro.log"), "servidor de terminais", 10000))
         << Le(programa.pasta.File("primeiro.log"));
@@ -89,8 +107,7 @@ TEST(Program, ASecondInstanceRefusesToStartAndTheFirstServesWithoutADatabase) {
 
     const int rc = programa.Executa("segundo.log");
     EXPECT_NE(rc, 0);
-    EXPECT_NE(Le(programa.pasta.File("segundo.log")).find("Vorlane MicroTerminal Já Está Sendo Executado!"),
-              std::string::npos)
+    EXPECT_NE(Le(programa.pasta.File("segundo.log")).find(mtdetail::kJaExecutando), std::string::npos)
         << Le(programa.pasta.File("segundo.log"));
 
     // The first one still serves: a terminal gets a screen, not a dropped line.
@@ -101,13 +118,4 @@ TEST(Program, ASecondInstanceRefusesToStartAndTheFirstServesWithoutADatabase) {
     ASSERT_TRUE(terminal.Connect(2000));
     EXPECT_TRUE(terminal.WaitForLine(0, "ERRO BANCO DE DADOS", 5000)) << terminal.Line(0);
     EXPECT_FALSE(terminal.ClosedByPeer());
-}
-
-TEST(Program, AFailureToStartTheServerEndsTheProgramWithItsReason) {
-    CopiaDoPrograma programa;
-    if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
-    std::ofstream(programa.pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrNenhum\n";
-    const int rc = programa.Executa("log");
-    EXPECT_NE(rc, 0);
-    EXPECT_FALSE(Le(programa.pasta.File("log")).empty());
 }
