@@ -253,99 +253,122 @@ void DropOrder(PGconn* conn, int order) {
 // The order-line path through libpq: the statements the query path sends
 // (open the empty line query, draw the server defaults, insert, totals),
 // each through PQexecParams with text parameters.
-void BM_LibpqOrderLines(benchmark::State& state) {
-    PGconn* conn = ConnectLibpq(state);
-    if (!conn) return;
-    std::string select = OrderLineSql;
-    auto replace = [&](std::string& s, const std::string& from, const std::string& to) {
-        for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
-            s.replace(p, from.size(), to);
-    };
-    replace(select, ":codproduto", "$1");
-    replace(select, ":codpedido", "$2");
-    replace(select, ":codprodutopedido", "$3");
-    std::string totals = TotalsSql;
-    replace(totals, ":codpedido", "$1");
-    const std::string defaults = "SELECT nextval('produtopedido_sequencia_seq'::regclass), now()";
-    const std::string insert =
+struct LibpqLinePath {
+    PGconn* Conn;
+    std::string Select = OrderLineSql, Totals = TotalsSql;
+    const std::string Defaults = "SELECT nextval('produtopedido_sequencia_seq'::regclass), now()";
+    const std::string Insert =
         "INSERT INTO produtopedido (codproduto, codpedido, quantidade, valorunitario, valortotal, acrescimo, "
         "codprodutopedido, situacao, datahorainsercao, sequencia, sequenciaacrescimo, totalproduto, "
         "liberado) "
         "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)";
-    for (auto _ : state) {
-        const int order = NewOrder(conn);
+
+    explicit LibpqLinePath(PGconn* C) : Conn(C) {
+        auto replace = [&](std::string& s, const std::string& from, const std::string& to) {
+            for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+                s.replace(p, from.size(), to);
+        };
+        replace(Select, ":codproduto", "$1");
+        replace(Select, ":codpedido", "$2");
+        replace(Select, ":codprodutopedido", "$3");
+        replace(Totals, ":codpedido", "$1");
+    }
+    // Seconds for OrderLines lines of one new order.
+    double Run(benchmark::State& state) {
+        const int order = NewOrder(Conn);
         const std::string o = std::to_string(order);
         const auto start = std::chrono::steady_clock::now();
         for (int line = 1; line <= OrderLines; ++line) {
             const std::string l = std::to_string(line);
             const char* keys[] = {"123", o.c_str(), l.c_str()};
-            PQclear(PQexecParams(conn, select.c_str(), 3, nullptr, keys, nullptr, nullptr, 0));
-            PGresult* d = PQexecParams(conn, defaults.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            PQclear(PQexecParams(Conn, Select.c_str(), 3, nullptr, keys, nullptr, nullptr, 0));
+            PGresult* d = PQexecParams(Conn, Defaults.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
             const std::string seq = PQgetvalue(d, 0, 0), now = PQgetvalue(d, 0, 1);
             PQclear(d);
             const char* values[] = {"123",    o.c_str(),   "2",         "4", "8", "0", l.c_str(),
                                     "Válido", now.c_str(), seq.c_str(), "0", "8", "f"};
-            PGresult* r = PQexecParams(conn, insert.c_str(), 13, nullptr, values, nullptr, nullptr, 0);
+            PGresult* r = PQexecParams(Conn, Insert.c_str(), 13, nullptr, values, nullptr, nullptr, 0);
             if (PQresultStatus(r) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(r));
             PQclear(r);
             const char* totalsParam[] = {o.c_str()};
-            PQclear(PQexecParams(conn, totals.c_str(), 1, nullptr, totalsParam, nullptr, nullptr, 0));
+            PQclear(PQexecParams(Conn, Totals.c_str(), 1, nullptr, totalsParam, nullptr, nullptr, 0));
         }
-        LibpqLines.Record(Since(start));
-        DropOrder(conn, order);
+        const double seconds = Since(start);
+        DropOrder(Conn, order);
+        return seconds;
     }
-    PQfinish(conn);
-}
+};
 
 // The same lines as the application adds them.
-void BM_UniQueryOrderLines(benchmark::State& state) {
-    PGconn* admin = ConnectLibpq(state);
-    if (!admin) return;
-    auto c = ConnectUni();
-    TUniQuery lines(nullptr), totals(nullptr);
-    lines.SetConnection(c.get());
-    lines.SetSQLText(OrderLineSql);
-    lines.SetCachedUpdates(true);
-    lines.Options().SetDefaultValues(true);
-    totals.SetConnection(c.get());
-    totals.SetSQLText(TotalsSql);
-    for (auto _ : state) {
-        const int order = NewOrder(admin);
+struct UniLinePath {
+    PGconn* Admin;
+    TUniQuery Lines{nullptr}, Totals{nullptr};
+
+    UniLinePath(PGconn* A, TUniConnection* C) : Admin(A) {
+        Lines.SetConnection(C);
+        Lines.SetSQLText(OrderLineSql);
+        Lines.SetCachedUpdates(true);
+        Lines.Options().SetDefaultValues(true);
+        Totals.SetConnection(C);
+        Totals.SetSQLText(TotalsSql);
+    }
+    double Run() {
+        const int order = NewOrder(Admin);
         const auto start = std::chrono::steady_clock::now();
         for (int line = 1; line <= OrderLines; ++line) {
-            lines.Close();
-            lines.ParamByName("codproduto")->SetValue(Variant(123));
-            lines.ParamByName("codpedido")->SetValue(Variant(order));
-            lines.ParamByName("codprodutopedido")->SetValue(Variant(line));
-            lines.Open();
-            lines.Append();
-            lines.FieldByName("codproduto")->SetAsInteger(123);
-            lines.FieldByName("codpedido")->SetAsInteger(order);
-            lines.FieldByName("quantidade")->SetAsFloat(2);
-            lines.FieldByName("valorunitario")->SetAsFloat(4);
-            lines.FieldByName("valortotal")->SetAsFloat(8);
-            lines.FieldByName("situacao")->SetAsString("Válido");
-            lines.FieldByName("totalproduto")->SetAsFloat(8);
-            lines.FieldByName("codprodutopedido")->SetAsInteger(line);
-            lines.FieldByName("acrescimo")->SetAsFloat(0);
-            lines.ApplyUpdates();
-            benchmark::DoNotOptimize(lines.FieldByName("sequencia")->AsInteger());
-            lines.Close();
-            totals.ParamByName("codpedido")->SetValue(Variant(order));
-            totals.ExecSQL();
+            Lines.Close();
+            Lines.ParamByName("codproduto")->SetValue(Variant(123));
+            Lines.ParamByName("codpedido")->SetValue(Variant(order));
+            Lines.ParamByName("codprodutopedido")->SetValue(Variant(line));
+            Lines.Open();
+            Lines.Append();
+            Lines.FieldByName("codproduto")->SetAsInteger(123);
+            Lines.FieldByName("codpedido")->SetAsInteger(order);
+            Lines.FieldByName("quantidade")->SetAsFloat(2);
+            Lines.FieldByName("valorunitario")->SetAsFloat(4);
+            Lines.FieldByName("valortotal")->SetAsFloat(8);
+            Lines.FieldByName("situacao")->SetAsString("Válido");
+            Lines.FieldByName("totalproduto")->SetAsFloat(8);
+            Lines.FieldByName("codprodutopedido")->SetAsInteger(line);
+            Lines.FieldByName("acrescimo")->SetAsFloat(0);
+            Lines.ApplyUpdates();
+            benchmark::DoNotOptimize(Lines.FieldByName("sequencia")->AsInteger());
+            Lines.Close();
+            Totals.ParamByName("codpedido")->SetValue(Variant(order));
+            Totals.ExecSQL();
         }
-        UniLines.Record(Since(start));
-        DropOrder(admin, order);
+        const double seconds = Since(start);
+        DropOrder(Admin, order);
+        return seconds;
     }
-    PQfinish(admin);
+};
+
+// Both paths in turns, so that a change in the shared machine's load falls
+// on both alike; the best run of each counts.
+void BM_OrderLines(benchmark::State& state) {
+    PGconn* conn = ConnectLibpq(state);
+    if (!conn) return;
+    auto c = ConnectUni();
+    LibpqLinePath libpq(conn);
+    UniLinePath uni(conn, c.get());
+    double both = 0;
+    for (auto _ : state) {
+        const double a = libpq.Run(state), b = uni.Run();
+        LibpqLines.Record(a);
+        UniLines.Record(b);
+        both += a + b;
+    }
+    state.counters["libpq lines/s"] = benchmark::Counter(OrderLines / LibpqLines.Seconds);
+    state.counters["TUniQuery lines/s"] = benchmark::Counter(OrderLines / UniLines.Seconds);
+    benchmark::DoNotOptimize(both);
+    PQfinish(conn);
 }
 
 BENCHMARK(BM_LibpqFetch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpenAndWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpenSimpleProtocol)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibpqOrderLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UniQueryOrderLines)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrderLines)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -360,7 +383,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uniquery_bench: %s\n", e.what());
         return 1;
     }
-    std::printf("\nbest of 3:\n");
+    std::printf("\nbest of 3 (order lines: best of 5, the two paths in turns):\n");
     if (LibpqFetch.Seconds > 0) {
         std::printf("  fetch %d rows, libpq into C++ values  %9.0f rows/s\n", RowCount,
                     RowCount / LibpqFetch.Seconds);

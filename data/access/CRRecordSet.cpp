@@ -802,15 +802,18 @@ void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uin
 
 // ---- field descriptions and mapping rules -------------------------------------------
 
-void TCRRecordSet::InternalInitFieldDescs() {
-    if (FAutoInitFields && TablesInfo().Count() == 0 && !GetCommand()->SQL().empty()) {
-        // The tables of the query let the provider tell which table each
-        // column comes from; odd SQL only leaves the list shorter.
-        try {
-            GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->SQL(), TablesInfo());
-        } catch (const Exception&) {
-        }
+void TCRRecordSet::ParseCommandTables(TCRTablesInfo& Tables) {
+    try {
+        GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->SQL(), Tables);
+    } catch (const Exception&) {
     }
+}
+
+void TCRRecordSet::InternalInitFieldDescs() {
+    // The tables of the query let the provider tell which table each column
+    // comes from.
+    if (FAutoInitFields && TablesInfo().Count() == 0 && !GetCommand()->SQL().empty())
+        ParseCommandTables(TablesInfo());
     TMemData::InternalInitFieldDescs();
     SetupEncryptedFields();
 

@@ -329,6 +329,9 @@ protected:
     void FreeData() override;
     void InitRecordSize() override;
     void InternalInitFieldDescs() override;
+    // Adds the tables of the command's text to Tables; odd SQL only leaves
+    // the list shorter. A provider may answer from what it parsed before.
+    virtual void ParseCommandTables(TCRTablesInfo& Tables);
     virtual void InternalOpen(bool DisableInitFields);
     // Links a fetched block of n rows into the record list.
     void CreateBlockStruct(TBlockHeader* Block, int RowsFetched, bool FetchBack, bool StandAlone);

@@ -752,7 +752,7 @@ protected:
     std::string FTablesSQL;
     std::vector<ParsedTable> FTablesParsed;
     bool FTablesValid = false;
-    void ParseTablesOfCommand(TCRTablesInfo& Tables);
+    void ParseCommandTables(TCRTablesInfo& Tables) override;
     bool FIsFetchStart = false;
     int FPrefetchRows = 0;
     int FPrefetchedRowCount = 0;

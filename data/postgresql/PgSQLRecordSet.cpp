@@ -325,7 +325,9 @@ void TPgSQLRecordSet::CreateFieldDescs() {
                 ReleaseExtFieldsInfo();
         } else if (FSmartFetchState != sfKeyOnly && FSmartFetchState != sfDataByKey) {
             TCRTablesInfo& tables = TablesInfo();
-            ParseTablesOfCommand(tables);
+            tables.Clear();
+            tables.SetCaseSensitive(true);
+            ParseCommandTables(tables);
             if (NeedExtFieldsInfo()) {
                 FExtFieldsInfoState.NeedInfo = efiOnCreateFields;
                 const TCursorState s = cmd->GetCursorState();
@@ -443,10 +445,8 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
 
 // The tables of the command's text, parsed once per text: a query reopened
 // with other parameter values names the same tables.
-void TPgSQLRecordSet::ParseTablesOfCommand(TCRTablesInfo& Tables) {
+void TPgSQLRecordSet::ParseCommandTables(TCRTablesInfo& Tables) {
     TPgSQLCommand* cmd = Command();
-    Tables.Clear();
-    Tables.SetCaseSensitive(true);
     if (FTablesValid && FTablesSQL == cmd->SQL()) {
         for (const ParsedTable& t : FTablesParsed) {
             TCRTableInfo* info = Tables.Add();
@@ -456,13 +456,14 @@ void TPgSQLRecordSet::ParseTablesOfCommand(TCRTablesInfo& Tables) {
         }
         return;
     }
+    const int first = Tables.Count();
     try {
         cmd->GetSQLInfo()->ParseTablesInfo(cmd->SQL(), Tables);
     } catch (const Exception&) {
         // Odd SQL only leaves the list shorter.
     }
     FTablesParsed.clear();
-    for (int i = 0; i < Tables.Count(); ++i)
+    for (int i = first; i < Tables.Count(); ++i)
         FTablesParsed.push_back({Tables[i]->TableName(), Tables[i]->TableAlias(), Tables[i]->IsView()});
     FTablesSQL = cmd->SQL();
     FTablesValid = true;
