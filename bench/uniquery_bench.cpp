@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -103,6 +104,13 @@ Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, UniLines;
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of this process so far, in seconds.
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // One fetched row as the application would hold it.
@@ -268,9 +276,10 @@ struct LibpqLinePath {
             for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
                 s.replace(p, from.size(), to);
         };
+        // The longest name first: ":codproduto" is the start of ":codprodutopedido".
+        replace(Select, ":codprodutopedido", "$3");
         replace(Select, ":codproduto", "$1");
         replace(Select, ":codpedido", "$2");
-        replace(Select, ":codprodutopedido", "$3");
         replace(Totals, ":codpedido", "$1");
     }
     // Seconds for OrderLines lines of one new order.
@@ -281,7 +290,9 @@ struct LibpqLinePath {
         for (int line = 1; line <= OrderLines; ++line) {
             const std::string l = std::to_string(line);
             const char* keys[] = {"123", o.c_str(), l.c_str()};
-            PQclear(PQexecParams(Conn, Select.c_str(), 3, nullptr, keys, nullptr, nullptr, 0));
+            PGresult* s = PQexecParams(Conn, Select.c_str(), 3, nullptr, keys, nullptr, nullptr, 0);
+            if (PQresultStatus(s) != PGRES_TUPLES_OK) state.SkipWithError(PQresultErrorMessage(s));
+            PQclear(s);
             PGresult* d = PQexecParams(Conn, Defaults.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
             const std::string seq = PQgetvalue(d, 0, 0), now = PQgetvalue(d, 0, 1);
             PQclear(d);
@@ -291,7 +302,9 @@ struct LibpqLinePath {
             if (PQresultStatus(r) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(r));
             PQclear(r);
             const char* totalsParam[] = {o.c_str()};
-            PQclear(PQexecParams(Conn, Totals.c_str(), 1, nullptr, totalsParam, nullptr, nullptr, 0));
+            PGresult* t = PQexecParams(Conn, Totals.c_str(), 1, nullptr, totalsParam, nullptr, nullptr, 0);
+            if (PQresultStatus(t) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(t));
+            PQclear(t);
         }
         const double seconds = Since(start);
         DropOrder(Conn, order);
@@ -351,15 +364,26 @@ void BM_OrderLines(benchmark::State& state) {
     auto c = ConnectUni();
     LibpqLinePath libpq(conn);
     UniLinePath uni(conn, c.get());
-    double both = 0;
+    double both = 0, libpqCpu = 0, uniCpu = 0;
     for (auto _ : state) {
-        const double a = libpq.Run(state), b = uni.Run();
+        const double c0 = CpuSeconds();
+        const double a = libpq.Run(state);
+        const double c1 = CpuSeconds();
+        const double b = uni.Run();
+        const double c2 = CpuSeconds();
+        libpqCpu += c1 - c0;
+        uniCpu += c2 - c1;
         LibpqLines.Record(a);
         UniLines.Record(b);
         both += a + b;
     }
+    const double lines = double(OrderLines) * state.iterations();
     state.counters["libpq lines/s"] = benchmark::Counter(OrderLines / LibpqLines.Seconds);
     state.counters["TUniQuery lines/s"] = benchmark::Counter(OrderLines / UniLines.Seconds);
+    // Client processor time a line, to tell the program's own cost from the
+    // round trips and the server's work.
+    state.counters["libpq cpu us/line"] = benchmark::Counter(1e6 * libpqCpu / lines);
+    state.counters["TUniQuery cpu us/line"] = benchmark::Counter(1e6 * uniCpu / lines);
     benchmark::DoNotOptimize(both);
     PQfinish(conn);
 }

@@ -148,8 +148,18 @@ template <typename Key>
 int CompareBy(std::string_view a, std::string_view b, Key key) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const char32_t ca = key(NextChar(a, i));
-        const char32_t cb = key(NextChar(b, j));
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+        char32_t ca, cb;
+        if ((x | y) < 0x80) {
+            // Names and keywords are mostly ASCII: no decoding for them.
+            ca = key(x);
+            cb = key(y);
+            ++i;
+            ++j;
+        } else {
+            ca = key(NextChar(a, i));
+            cb = key(NextChar(b, j));
+        }
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     if (i < a.size()) return 1;
