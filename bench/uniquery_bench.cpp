@@ -322,6 +322,7 @@ struct UniLinePath {
         Lines.SetSQLText(OrderLineSql);
         Lines.SetCachedUpdates(true);
         Lines.Options().SetDefaultValues(true);
+        if (getenv("PREP")) Lines.Options().SetAutoPrepare(true);
         Totals.SetConnection(C);
         Totals.SetSQLText(TotalsSql);
     }

@@ -273,11 +273,13 @@ void TComponent::DestroyComponents() {
 
 void TComponent::InsertOwned(TComponent* AComponent) {
     FComponents.push_back(AComponent);
+    ++FComponentsVersion;
     AComponent->FOwner = this;
 }
 
 void TComponent::RemoveOwned(TComponent* AComponent) {
     Erase(FComponents, AComponent);
+    ++FComponentsVersion;
     AComponent->FOwner = nullptr;
 }
 
@@ -306,10 +308,14 @@ void TComponent::UnlinkFreeNotification(TComponent* AComponent) {
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
-    // A copy: a child's handler may free other children.
+    if (FComponents.empty()) return;
+    // A copy: a child's handler may free other children. While the list has
+    // not changed, every child of the copy is still owned: no search needed.
     const std::vector<TComponent*> children = FComponents;
+    const std::uint64_t version = FComponentsVersion;
     for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (std::find(FComponents.begin(), FComponents.end(), *it) != FComponents.end())
+        if (FComponentsVersion == version ||
+            std::find(FComponents.begin(), FComponents.end(), *it) != FComponents.end())
             (*it)->Notification(AComponent, Operation);
 }
 

@@ -2,6 +2,7 @@
 // ownership of components by their owner and free notification.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -223,6 +224,7 @@ private:
     long long FTag = 0;
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;   // owned
+    std::uint64_t FComponentsVersion = 0;   // counts changes of FComponents
     std::vector<TComponent*> FFreeNotifies; // borrowed, linked both ways
     TComponentState FComponentState = 0;
 };

@@ -401,7 +401,8 @@ namespace {
 TFieldDef* FindDefByFullName(TFieldDefs& defs, const std::string& fullName) {
     for (int i = 0; i < defs.Count(); ++i) {
         TFieldDef* d = defs.Items(i);
-        if (SameText(d->FullName(), fullName)) return d;
+        // A top-level definition's full name is its name: no copy to compare.
+        if (d->ParentDef() ? SameText(d->FullName(), fullName) : SameText(d->Name(), fullName)) return d;
         if (d->HasChildDefs())
             if (TFieldDef* c = FindDefByFullName(d->ChildDefs(), fullName)) return c;
     }

@@ -254,6 +254,12 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
+        // Runs of ASCII, the bulk of names and statements, widen directly.
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out.push_back(static_cast<char16_t>(s[i]));
+            ++i;
+            continue;
+        }
         char32_t cp;
         const size_t len = DecodeUtf8(s, i, cp);
         if (len == 0) {
@@ -270,7 +276,11 @@ std::u16string Utf8ToUtf16(std::string_view s) {
 std::string Utf16ToUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
-    ForEachUtf16(s, 0xFFFD, [&](char32_t cp) { AppendUtf8(out, cp); });
+    size_t ascii = 0;
+    while (ascii < s.size() && s[ascii] < 0x80) ++ascii;
+    for (size_t i = 0; i < ascii; ++i) out.push_back(static_cast<char>(s[i]));
+    if (ascii == s.size()) return out;
+    ForEachUtf16(s.substr(ascii), 0xFFFD, [&](char32_t cp) { AppendUtf8(out, cp); });
     return out;
 }
 
@@ -336,11 +346,26 @@ bool IsValidUtf8(std::string_view s) {
 
 // ---- Comparing and case ----------------------------------------------------
 
+namespace {
+bool IsAsciiText(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+} // namespace
+
 int CompareText(std::string_view a, std::string_view b) {
     return CompareBy(a, b, FoldUpper);
 }
 
-bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() == b.size()) {
+        if (a == b) return true;
+    } else if (IsAsciiText(a) && IsAsciiText(b)) {
+        return false; // ASCII letters fold one byte to one byte
+    }
+    return CompareText(a, b) == 0;
+}
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
     const int primary = CompareBy(a, b, BaseLetter);

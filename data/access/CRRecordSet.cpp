@@ -1258,6 +1258,7 @@ bool TCRRecordSet::FieldIsEncrypted(const std::string& Name) {
 }
 
 bool TCRRecordSet::GetEncrypted(const TFieldDesc& Field, void* RecBuf) {
+    if (FEncryptedFieldCount == 0) return false;
     const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
     if (!field || field->EncryptState() < 0) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(RecBuf) + FEncryptStateOffset;
@@ -1265,6 +1266,7 @@ bool TCRRecordSet::GetEncrypted(const TFieldDesc& Field, void* RecBuf) {
 }
 
 void TCRRecordSet::SetEncrypted(const TFieldDesc& Field, void* RecBuf, bool Value) {
+    if (FEncryptedFieldCount == 0) return; // no state bytes in the record
     const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
     if (!field || field->EncryptState() < 0) return;
     auto* byte = static_cast<std::uint8_t*>(RecBuf) + FEncryptStateOffset + (field->EncryptState() >> 8);

@@ -185,11 +185,13 @@ bool TCRMapRules::CheckSQLType(const TMapRule& Rule, std::uint16_t DBType, std::
 TCRMapRule* TCRMapRules::DetectFieldNameMapRule(const std::string& FieldName, std::uint16_t DBType,
                                                 std::int32_t DBLength, std::int32_t DBScale) const
 {
-    const std::string wanted = AnsiUpperCase(FieldName);
+    // Most rule lists name no field: the name is folded only when one does.
+    std::string wanted;
     for (int i = 0; i < Count(); ++i) {
         TCRMapRule& rule = Items(i);
-        if (rule.FieldName().empty() || AnsiUpperCase(rule.FieldName()) != wanted)
-            continue;
+        if (rule.FieldName().empty()) continue;
+        if (wanted.empty()) wanted = AnsiUpperCase(FieldName);
+        if (AnsiUpperCase(rule.FieldName()) != wanted) continue;
         if (rule.DBType() == 0 || CheckSQLType(rule, DBType, DBLength, DBScale))
             return &rule;
     }

@@ -672,7 +672,9 @@ TEST_F(EngineRun, AReprintedDataHeaderOpensEveryPageOfItsRows) {
         ASSERT_EQ(Store->Count(), 2);
         EXPECT_EQ(Store->Page(0).Bands.front().Name, "Header1");
         EXPECT_EQ(Store->Page(1).Named("Header1").size(), c.OnSecondPage) << c.Reprint;
-        if (c.Reprint) EXPECT_DOUBLE_EQ(Store->Page(1).Named("MasterData1").front()->Top, 20);
+        if (c.Reprint) {
+            EXPECT_DOUBLE_EQ(Store->Page(1).Named("MasterData1").front()->Top, 20);
+        }
     }
 }
 

@@ -538,13 +538,13 @@ std::vector<AppStatement> AppStatements() {
          "ABERTA"},
         {"CodPedidoMesa",
          "update mesa set codpedido=:codpedido where codmesa=:codmesa",
-         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900}},
+         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900900}},
          1,
          "select codpedido from mesa where codmesa = 1",
-         "900"},
+         "900900"},
         {"TabPedido",
          std::string("SELECT ") + PedidoColumns + "FROM pedido where codpedido =:codpedido",
-         {{"codpedido", dtInteger, 900}},
+         {{"codpedido", dtInteger, 900900}},
          1,
          "",
          ""},
@@ -554,33 +554,33 @@ std::vector<AppStatement> AppStatements() {
          "as "
          "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
          "codpedido=:codpedido",
-         {{"codpedido", dtInteger, 900}},
+         {{"codpedido", dtInteger, 900900}},
          1,
-         "select valortotalnf from pedido where codpedido = 900",
+         "select valortotalnf from pedido where codpedido = 900900",
          "29.5"}, // 27.5 and the surcharge 2,
         {"QVerMesa",
          "update pedido set ver = true where codpedido =:codpedido ",
-         {{"codpedido", dtInteger, 900}},
+         {{"codpedido", dtInteger, 900900}},
          1,
-         "select ver from pedido where codpedido = 900",
+         "select ver from pedido where codpedido = 900900",
          "True"},
         {"QDesverMesa",
          "update pedido set ver = false where ver = true",
          {},
          1,
-         "select ver from pedido where codpedido = 900",
+         "select ver from pedido where codpedido = 900900",
          "False"},
         {"QAlertaMesa",
          "update pedido set alerta = true where codpedido =:codpedido ",
-         {{"codpedido", dtInteger, 900}},
+         {{"codpedido", dtInteger, 900900}},
          1,
-         "select alerta from pedido where codpedido = 900",
+         "select alerta from pedido where codpedido = 900900",
          "True"},
         {"QRemoveAlertaMesa",
          "update pedido set alerta = false where codpedido =:codpedido ",
-         {{"codpedido", dtInteger, 900}},
+         {{"codpedido", dtInteger, 900900}},
          1,
-         "select alerta from pedido where codpedido = 900",
+         "select alerta from pedido where codpedido = 900900",
          "False"},
         {"QLocalizaProduto",
          "SELECT p.codproduto, p.descricao, p.comissao, p.preco, cb.codigobarra, p.codalternativoa, "
@@ -602,7 +602,7 @@ std::vector<AppStatement> AppStatements() {
          ""},
         {"QCodprodutoPedido",
          "select count(*)+1 as codprodutopedido from produtopedido where codpedido=:codpedido",
-         {{"codpedido", dtInteger, 900}},
+         {{"codpedido", dtInteger, 900900}},
          1,
          "",
          ""},
@@ -611,7 +611,7 @@ std::vector<AppStatement> AppStatements() {
              "FROM produtopedido where codproduto =:codproduto and codpedido =:codpedido and "
              "codprodutopedido "
              "=:codprodutopedido",
-         {{"codproduto", dtInteger, 1}, {"codpedido", dtInteger, 900}, {"codprodutopedido", dtInteger, 1}},
+         {{"codproduto", dtInteger, 1}, {"codpedido", dtInteger, 900900}, {"codprodutopedido", dtInteger, 1}},
          1,
          "",
          ""},
@@ -621,7 +621,7 @@ std::vector<AppStatement> AppStatements() {
          "produtopedido pp inner join produto p on p.codproduto=pp.codproduto where pp.codpedido =:codpedido "
          "and "
          "pp.situacao = 'Válido' order by pp.codprodutopedido desc",
-         {{"codpedido", dtInteger, 900}},
+         {{"codpedido", dtInteger, 900900}},
          2,
          "",
          ""},
@@ -629,9 +629,9 @@ std::vector<AppStatement> AppStatements() {
          "update produtopedido set situacao = 'Cancelado' where codproduto =:codproduto and codpedido "
          "=:codpedido "
          "and codprodutopedido =:codprodutopedido",
-         {{"codproduto", dtInteger, 2}, {"codpedido", dtInteger, 900}, {"codprodutopedido", dtInteger, 2}},
+         {{"codproduto", dtInteger, 2}, {"codpedido", dtInteger, 900900}, {"codprodutopedido", dtInteger, 2}},
          1,
-         "select situacao from produtopedido where codpedido = 900 and codprodutopedido = 2",
+         "select situacao from produtopedido where codpedido = 900900 and codprodutopedido = 2",
          "Cancelado"},
         {"QLocalizaItemPedido",
          "select p.codpedido, pp.codproduto, pp.codprodutopedido, pp.sequencia, pp.quantidade, "
@@ -673,9 +673,9 @@ std::vector<AppStatement> AppStatements() {
         {"QSolicitaConta",
          "INSERT INTO solicitacaoconta( codmesa, codpedido, impressao) VALUES ( :codmesa, :codpedido, "
          ":impressao);",
-         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900}, {"impressao", dtString, "0"}},
+         {{"codmesa", dtInteger, 1}, {"codpedido", dtInteger, 900900}, {"impressao", dtString, "0"}},
          1,
-         "select count(*) from solicitacaoconta where codpedido = 900",
+         "select count(*) from solicitacaoconta where codpedido = 900900",
          "1"},
         {"QEntrega",
          "select codentrega, sequencia, horasaida, status, codfuncionarioentrega, liberada, ver, alerta, "
@@ -797,13 +797,15 @@ TEST(PgProviderDb, RunsEveryStatementOfTheApplication) {
     c->Connect("");
     TCRTransaction* t = c->GetInternalTransaction();
     t->StartTransaction(); // everything below is rolled back at the end
+    // Order 900900 is far beyond what the order sequence draws in a test run:
+    // orders other suites leave behind never collide with it.
     Exec(*c, "insert into microterminal (ip, status) values ('10.1.1.1', 'Livre')");
     Exec(*c, "insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values "
-             "(900, date '2024-02-29', date '2024-02-29', '12:00', 1)");
+             "(900900, date '2024-02-29', date '2024-02-29', '12:00', 1)");
     Exec(*c, "insert into produtopedido (codproduto, codpedido, valortotal, acrescimo, codprodutopedido, "
-             "situacao, sequencia) values (1, 900, 8.5, null, 1, 'Válido', 90001), (2, 900, 19, null, 2, "
+             "situacao, sequencia) values (1, 900900, 8.5, null, 1, 'Válido', 90001), (2, 900900, 19, null, 2, "
              "'Válido', "
-             "90002), (3, 900, 89.9, 9, 3, 'Cancelado', 90003)");
+             "90002), (3, 900900, 89.9, 9, 3, 'Cancelado', 90003)");
     for (const AppStatement& s : AppStatements()) {
         SCOPED_TRACE(s.Query);
         auto cmd = c->CreateCommand();
@@ -830,7 +832,7 @@ TEST(PgProviderDb, RunsEveryStatementOfTheApplication) {
         }
     }
     t->Rollback();
-    EXPECT_EQ(Scalar(*c, "select count(*) from pedido where codpedido = 900"), "0");
+    EXPECT_EQ(Scalar(*c, "select count(*) from pedido where codpedido = 900900"), "0");
 }
 
 TEST(PgProviderDb, AsksForARequestedClientCharacterSet) {
