@@ -322,7 +322,6 @@ struct UniLinePath {
         Lines.SetSQLText(OrderLineSql);
         Lines.SetCachedUpdates(true);
         Lines.Options().SetDefaultValues(true);
-        if (getenv("PREP")) Lines.Options().SetAutoPrepare(true);
         Totals.SetConnection(C);
         Totals.SetSQLText(TotalsSql);
     }

@@ -229,7 +229,6 @@ void TCustomDADataSet::SelectDefaultValues(const std::string& SQL, const std::ve
     TStringList lines;
     lines.SetText(SQL);
     if (query->SQL().Text() != lines.Text() || query->Params().Count() != 0) query->SetSQLText(SQL);
-    if (getenv("PREPDEF")) query->Options().SetAutoPrepare(true);
     BeginConnection(true);
     UseScope use(this, true);
     try {
