@@ -346,25 +346,24 @@ bool IsValidUtf8(std::string_view s) {
 
 // ---- Comparing and case ----------------------------------------------------
 
-namespace {
-bool IsAsciiText(std::string_view s) {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-} // namespace
 
 int CompareText(std::string_view a, std::string_view b) {
     return CompareBy(a, b, FoldUpper);
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() == b.size()) {
-        if (a == b) return true;
-    } else if (IsAsciiText(a) && IsAsciiText(b)) {
-        return false; // ASCII letters fold one byte to one byte
+    // Names are compared here by the hundred on every open: ASCII is
+    // settled in place, the first other character hands over to the full
+    // comparison from there (everything before it matched).
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | y) >= 0x80) return CompareText(a.substr(i), b.substr(i)) == 0;
+        if (x == y) continue;
+        const unsigned char lower = x | 0x20;
+        if ((x ^ y) != 0x20 || lower < 'a' || lower > 'z') return false;
     }
-    return CompareText(a, b) == 0;
+    return a.size() == b.size();
 }
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
