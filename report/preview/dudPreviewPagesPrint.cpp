@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/Text.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/dudPreviewPages.h"
@@ -405,7 +406,15 @@ bool TdudPreviewPages::Print() {
             ~CopyNoReset() { P.CopyNo = 0; }
         } copyNoReset{*this};
 
-        detail::SelectReportPrinter(&report, report.PrintOptions().Printer);
+        const std::string& wanted = report.PrintOptions().Printer;
+        if (!Trim(wanted).empty() && !SameText(wanted, dudResources().Get("prDefault")) &&
+            printers->IndexOf(wanted) == -1) {
+            // A job for a printer that is not installed prints nowhere else:
+            // going out on whatever printer is current would hide the fault.
+            detail::ShowPreviewError(detail::SPrinterNotValid);
+            return false;
+        }
+        detail::SelectReportPrinter(&report, wanted);
         // No print dialog exists on this platform: a job asking for one
         // prints with the options as they are.
         TdudCustomPrinter* printer = printers->Printer();

@@ -258,13 +258,23 @@ TEST_F(PrintingPages, ARefusedJobReachesTheCallerAndTheOptionsComeBack) {
     EXPECT_EQ(Store->CopyNo, 0);
 }
 
-TEST_F(PrintingPages, AnUnknownPrinterNameKeepsTheCurrentPrinter) {
+TEST_F(PrintingPages, AnUnknownPrinterNameIsAFailureNotAPrintOnTheCurrentOne) {
     Prepare(1);
     PrinterScope scope(L);
     Report->PrintOptions().Printer = "Padrão";
-    EXPECT_TRUE(Store->Print());
+    EXPECT_FALSE(Store->Print());
+    EXPECT_TRUE(L.Calls.empty());
+    ASSERT_EQ(scope.Messages.size(), 1u);
+    EXPECT_EQ(scope.Messages[0], "Printer selected is not valid");
     EXPECT_EQ(dudPrinters()->Printer()->Name(), "Cozinha");
-    EXPECT_EQ(L.Joined(), "Set(256,72,100,P,bin7,dup0,x1) BeginDoc(Ticket) P1 EndDoc");
+
+    // "Default" (and no name at all) means the current printer.
+    for (const char* name : {"Default", ""}) {
+        L.Calls.clear();
+        Report->PrintOptions().Printer = name;
+        EXPECT_TRUE(Store->Print()) << name;
+        EXPECT_EQ(L.Joined(), "Set(256,72,100,P,bin7,dup0,x1) BeginDoc(Ticket) P1 EndDoc") << name;
+    }
 }
 
 TEST_F(PrintingPages, ScaledPagesFillTheSheet) {

@@ -91,7 +91,9 @@ TEST_F(PrintingTickets, ByPrinterNameWrittenInAnotherCase) {
     ExpectTickets(PrintTo("MT-PDF", TestPrinter().Out));
 }
 
-TEST_F(PrintingTickets, AnUnknownPrinterNamePrintsOnTheDefaultPrinter) {
-    ExpectTickets(PrintTo("Balcão", TestPrinter().Out));
-    EXPECT_EQ(dudPrinters()->Printer()->Name(), TestPrinter().Queue);
+TEST_F(PrintingTickets, AnUnknownPrinterNameSendsNoJobToTheDefaultQueue) {
+    const auto before = testsupport::PdfFiles(TestPrinter().Out);
+    Report->PrintOptions().Printer = "Balcão";
+    EXPECT_FALSE(Store->Print());
+    EXPECT_EQ(testsupport::PdfFiles(TestPrinter().Out), before);
 }
