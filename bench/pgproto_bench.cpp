@@ -4,6 +4,8 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/PgSQLReader.h"
 
+#include "bench/support/BenchCluster.h"
+
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -12,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -25,36 +25,8 @@ const std::string Sql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'it
                         "from generate_series(1, " +
                         std::to_string(RowCount) + ") g";
 
-// The throwaway cluster of this run.
-struct Cluster {
-    std::string Dir;
-    std::map<std::string, std::string> Env;
-    std::string Script;
 
-    Cluster() {
-        std::string root = __FILE__;
-        root = root.substr(0, root.rfind('/'));
-        root = root.substr(0, root.rfind('/'));
-        Script = root + "/scripts/testdb";
-        char dir[] = "/tmp/pgproto-bench-XXXXXX";
-        if (!mkdtemp(dir)) throw std::runtime_error("cannot make a temporary folder");
-        Dir = dir;
-        if (std::system((Script + " start " + Dir + " >/dev/null").c_str()) != 0)
-            throw std::runtime_error("the test cluster did not start");
-        std::ifstream in(Dir + "/env");
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) Env[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
-    ~Cluster() {
-        std::system((Script + " stop " + Dir + " >/dev/null 2>&1").c_str());
-        std::system(("rm -rf " + Dir).c_str());
-    }
-};
-
-Cluster* TheCluster = nullptr;
+benchsupport::Cluster* TheCluster = nullptr;
 
 // Where a fetched row goes: one record buffer, as a record set would fill.
 struct RowSink {
@@ -85,9 +57,7 @@ std::unique_ptr<TPgSQLProtocol30> Connect() {
 
 double BestLayer = 0, BestLibpq = 0, BestReadAhead = 0;
 
-void Record(double& best, double seconds) {
-    if (best == 0 || seconds < best) best = seconds;
-}
+using benchsupport::RecordBest;
 
 void BM_SessionLayer(benchmark::State& state) {
     auto p = Connect();
@@ -104,7 +74,7 @@ void BM_SessionLayer(benchmark::State& state) {
         p->ForgetStmt(&stmt);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        Record(BestLayer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        RecordBest(BestLayer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
@@ -129,7 +99,7 @@ void BM_SessionLayerReadAhead(benchmark::State& state) {
         p->ForgetStmt(&stmt);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        Record(BestReadAhead,
+        RecordBest(BestReadAhead,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
@@ -137,16 +107,8 @@ void BM_SessionLayerReadAhead(benchmark::State& state) {
 }
 
 void BM_Libpq(benchmark::State& state) {
-    const std::string conninfo = "host=" + TheCluster->Env["TESTDB_HOST"] +
-                                 " port=5432 dbname=" + TheCluster->Env["TESTDB_DATABASE"] +
-                                 " user=" + TheCluster->Env["TESTDB_SCRAM_USER"] +
-                                 " password=" + TheCluster->Env["TESTDB_SCRAM_PASSWORD"] + " sslmode=disable";
-    PGconn* conn = PQconnectdb(conninfo.c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        state.SkipWithError(PQerrorMessage(conn));
-        PQfinish(conn);
-        return;
-    }
+    PGconn* conn = TheCluster->ConnectLibpq(state);
+    if (!conn) return;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         PGresult* res = PQexec(conn, Sql.c_str());
@@ -161,7 +123,7 @@ void BM_Libpq(benchmark::State& state) {
         PQclear(res);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        Record(BestLibpq, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        RecordBest(BestLibpq, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
@@ -177,7 +139,7 @@ BENCHMARK(BM_SessionLayerReadAhead)->Iterations(3)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     try {
-        Cluster cluster;
+        benchsupport::Cluster cluster("pgproto");
         TheCluster = &cluster;
         benchmark::RunSpecifiedBenchmarks();
         TheCluster = nullptr;

@@ -6,6 +6,8 @@
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
+#include "bench/support/BenchCluster.h"
+
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -47,52 +49,8 @@ const std::string TotalsSql =
     "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
     "codpedido=:codpedido";
 
-// The throwaway cluster of this run, or the running one that $TESTDB_ENV
-// names (scripts/testdb start writes that file), for profiling runs.
-struct Cluster {
-    std::string Dir;
-    std::map<std::string, std::string> Env;
-    std::string Script;
-    bool Own = true;
 
-    Cluster() {
-        if (const char* env = std::getenv("TESTDB_ENV")) {
-            Own = false;
-            Read(env);
-            return;
-        }
-        std::string root = __FILE__;
-        root = root.substr(0, root.rfind('/'));
-        root = root.substr(0, root.rfind('/'));
-        Script = root + "/scripts/testdb";
-        char dir[] = "/tmp/uniquery-bench-XXXXXX";
-        if (!mkdtemp(dir)) throw std::runtime_error("cannot make a temporary folder");
-        Dir = dir;
-        if (std::system((Script + " start " + Dir + " >/dev/null").c_str()) != 0)
-            throw std::runtime_error("the test cluster did not start");
-        Read(Dir + "/env");
-    }
-    void Read(const std::string& file) {
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) Env[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
-    ~Cluster() {
-        if (!Own) return;
-        std::system((Script + " stop " + Dir + " >/dev/null 2>&1").c_str());
-        std::system(("rm -rf " + Dir).c_str());
-    }
-    std::string Conninfo() {
-        return "host=" + Env["TESTDB_HOST"] + " port=5432 dbname=" + Env["TESTDB_DATABASE"] +
-               " user=" + Env["TESTDB_SCRAM_USER"] + " password=" + Env["TESTDB_SCRAM_PASSWORD"] +
-               " sslmode=disable";
-    }
-};
-
-Cluster* TheCluster = nullptr;
+benchsupport::Cluster* TheCluster = nullptr;
 
 struct Best {
     double Seconds = 0;
@@ -148,15 +106,6 @@ double ParseStamp(const char* s, int len) {
     return days + secs / 86400;
 }
 
-PGconn* ConnectLibpq(benchmark::State& state) {
-    PGconn* conn = PQconnectdb(TheCluster->Conninfo().c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        state.SkipWithError(PQerrorMessage(conn));
-        PQfinish(conn);
-        return nullptr;
-    }
-    return conn;
-}
 
 std::unique_ptr<TUniConnection> ConnectUni() {
     InitPostgreSQLUniProvider();
@@ -173,7 +122,7 @@ std::unique_ptr<TUniConnection> ConnectUni() {
 }
 
 void BM_LibpqFetch(benchmark::State& state) {
-    PGconn* conn = ConnectLibpq(state);
+    PGconn* conn = TheCluster->ConnectLibpq(state);
     if (!conn) return;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -359,7 +308,7 @@ struct UniLinePath {
 // Both paths in turns, so that a change in the shared machine's load falls
 // on both alike; the best run of each counts.
 void BM_OrderLines(benchmark::State& state) {
-    PGconn* conn = ConnectLibpq(state);
+    PGconn* conn = TheCluster->ConnectLibpq(state);
     if (!conn) return;
     auto c = ConnectUni();
     LibpqLinePath libpq(conn);
@@ -399,7 +348,7 @@ BENCHMARK(BM_OrderLines)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealT
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     try {
-        Cluster cluster;
+        benchsupport::Cluster cluster("uniquery");
         TheCluster = &cluster;
         benchmark::RunSpecifiedBenchmarks();
         TheCluster = nullptr;
