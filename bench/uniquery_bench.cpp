@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <sys/resource.h>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -64,12 +64,22 @@ double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Processor time of this process so far, in seconds.
-double CpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+// Processor time of this thread so far, in seconds: in the program's own
+// code and in the kernel (sending, receiving, waking up).
+struct Cpu {
+    double User = 0, System = 0;
+    static Cpu Now() {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6};
+    }
+    Cpu operator-(const Cpu& o) const { return {User - o.User, System - o.System}; }
+    Cpu& operator+=(const Cpu& o) {
+        User += o.User;
+        System += o.System;
+        return *this;
+    }
+};
 
 // One fetched row as the application would hold it.
 struct Row {
@@ -313,13 +323,14 @@ void BM_OrderLines(benchmark::State& state) {
     auto c = ConnectUni();
     LibpqLinePath libpq(conn);
     UniLinePath uni(conn, c.get());
-    double both = 0, libpqCpu = 0, uniCpu = 0;
+    double both = 0;
+    Cpu libpqCpu, uniCpu;
     for (auto _ : state) {
-        const double c0 = CpuSeconds();
+        const Cpu c0 = Cpu::Now();
         const double a = libpq.Run(state);
-        const double c1 = CpuSeconds();
+        const Cpu c1 = Cpu::Now();
         const double b = uni.Run();
-        const double c2 = CpuSeconds();
+        const Cpu c2 = Cpu::Now();
         libpqCpu += c1 - c0;
         uniCpu += c2 - c1;
         LibpqLines.Record(a);
@@ -329,10 +340,12 @@ void BM_OrderLines(benchmark::State& state) {
     const double lines = double(OrderLines) * state.iterations();
     state.counters["libpq lines/s"] = benchmark::Counter(OrderLines / LibpqLines.Seconds);
     state.counters["TUniQuery lines/s"] = benchmark::Counter(OrderLines / UniLines.Seconds);
-    // Client processor time a line, to tell the program's own cost from the
-    // round trips and the server's work.
-    state.counters["libpq cpu us/line"] = benchmark::Counter(1e6 * libpqCpu / lines);
-    state.counters["TUniQuery cpu us/line"] = benchmark::Counter(1e6 * uniCpu / lines);
+    // Processor time a line, to tell the program's own cost from the round
+    // trips and the server's work.
+    state.counters["libpq user us/line"] = benchmark::Counter(1e6 * libpqCpu.User / lines);
+    state.counters["libpq sys us/line"] = benchmark::Counter(1e6 * libpqCpu.System / lines);
+    state.counters["TUniQuery user us/line"] = benchmark::Counter(1e6 * uniCpu.User / lines);
+    state.counters["TUniQuery sys us/line"] = benchmark::Counter(1e6 * uniCpu.System / lines);
     benchmark::DoNotOptimize(both);
     PQfinish(conn);
 }

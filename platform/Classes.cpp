@@ -292,6 +292,8 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
     if (!AComponent) return;
+    // Every removal asks each sibling: most have nothing linked either way.
+    if (FFreeNotifies.empty() && AComponent->FFreeNotifies.empty()) return;
     UnlinkFreeNotification(AComponent);
     AComponent->UnlinkFreeNotification(this);
 }

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "platform/Text.h"
 #include "platform/detail/DBConsts.h"
@@ -139,6 +142,30 @@ TFieldClass TFieldDef::FieldClass() const {
     return DefaultFieldClass(FDataType);
 }
 
+namespace {
+
+// Which of the field classes a definition configures a field is of. Every
+// open creates its fields again, so the answer is kept per concrete class.
+struct FieldKinds {
+    bool String = false, BCD = false, FMTBCD = false, Float = false;
+};
+
+FieldKinds KindsOf(TField* field) {
+    thread_local std::vector<std::pair<const std::type_info*, FieldKinds>> known;
+    const std::type_info* type = &typeid(*field);
+    for (const auto& k : known)
+        if (k.first == type) return k.second;
+    FieldKinds kinds;
+    kinds.String = dynamic_cast<TStringField*>(field) != nullptr;
+    kinds.BCD = dynamic_cast<TBCDField*>(field) != nullptr;
+    kinds.FMTBCD = dynamic_cast<TFMTBCDField*>(field) != nullptr;
+    kinds.Float = dynamic_cast<TFloatField*>(field) != nullptr;
+    known.emplace_back(type, kinds);
+    return kinds;
+}
+
+} // namespace
+
 TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std::string& FieldName) {
     TFieldClass fieldClass = FieldClass();
     if (!fieldClass) DatabaseErrorFmt(SNoFieldDef, {FName});
@@ -161,11 +188,12 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std
         default:
             break;
         }
-        if (auto* s = dynamic_cast<TStringField*>(field))
-            s->SetFixedChar(FDataType == ftFixedChar || FDataType == ftFixedWideChar);
-        if (auto* b = dynamic_cast<TBCDField*>(field)) b->SetPrecision(FPrecision);
-        if (auto* b = dynamic_cast<TFMTBCDField*>(field)) b->SetPrecision(FPrecision);
-        if (auto* f = dynamic_cast<TFloatField*>(field); f && FPrecision > 0) f->SetPrecision(FPrecision);
+        const FieldKinds kinds = KindsOf(field);
+        if (kinds.String)
+            static_cast<TStringField*>(field)->SetFixedChar(FDataType == ftFixedChar || FDataType == ftFixedWideChar);
+        if (kinds.BCD) static_cast<TBCDField*>(field)->SetPrecision(FPrecision);
+        if (kinds.FMTBCD) static_cast<TFMTBCDField*>(field)->SetPrecision(FPrecision);
+        if (kinds.Float && FPrecision > 0) static_cast<TFloatField*>(field)->SetPrecision(FPrecision);
         field->SetRequired((FAttributes & faRequired) != 0);
         field->SetReadOnly((FAttributes & faReadonly) != 0);
         if (FInternalCalcField) field->SetFieldKind(fkInternalCalc);

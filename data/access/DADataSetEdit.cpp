@@ -4,6 +4,9 @@
 // statements.
 #include "data/access/DADataSet.h"
 
+#include <map>
+#include <utility>
+
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/detail/DAMessages.h"
@@ -132,13 +135,24 @@ bool TCustomDADataSet::GetCanDelete() {
 
 // ---- default values -----------------------------------------------------------------------
 
-bool TCustomDADataSet::ExtractSimpleValue(TField* Field, const std::string& Expression, std::string& Value) {
-    std::unique_ptr<TSQLParser> parser = GetParserClass()(Expression);
+namespace {
+
+// What the lexer makes of a default expression: a literal (its text, and
+// whether it is a number) or something the server has to evaluate.
+struct SimpleValue {
+    bool Simple = false;
+    bool IsNumber = false;
+    std::string Text;
+};
+
+SimpleValue ReadSimpleValue(TSQLParserClass ParserClass, const std::string& Expression) {
+    std::unique_ptr<TSQLParser> parser = ParserClass(Expression);
     parser->SetOmitBlank(true);
     parser->SetOmitComment(true);
     parser->SetUppered(false);
     parser->SetQuotedString(false);
     parser->SetDecSeparator('.');
+    SimpleValue result;
     std::string lexem;
     int opened = 0;
     int code = parser->GetNext(lexem);
@@ -146,18 +160,17 @@ bool TCustomDADataSet::ExtractSimpleValue(TField* Field, const std::string& Expr
         ++opened;
         code = parser->GetNext(lexem);
     }
-    bool isNumber = false;
     if (code == lcEnd) {
-        Value.clear();
+        result.Text.clear();
     } else if (code == lcNumber) {
-        Value = lexem;
-        isNumber = true;
+        result.Text = lexem;
+        result.IsNumber = true;
     } else if (code == lcString) {
-        Value = lexem;
+        result.Text = lexem;
     } else if ((code == lcIdent || code >= lxSQLFirst) && (SameText(lexem, "true") || SameText(lexem, "false"))) {
-        Value = lexem;
+        result.Text = lexem;
     } else {
-        return false;
+        return result;
     }
     int closed = 0;
     if (code != lcEnd) {
@@ -166,11 +179,31 @@ bool TCustomDADataSet::ExtractSimpleValue(TField* Field, const std::string& Expr
             ++closed;
             code = parser->GetNext(lexem);
         }
-        if (code != lcEnd) return false;
+        if (code != lcEnd) return result;
     }
-    if (opened != closed) return false;
+    result.Simple = opened == closed;
+    return result;
+}
+
+// Every appended row reads the same few default expressions: each is lexed
+// once per dialect. Bounded, as expressions are only ever a handful.
+const SimpleValue& KnownSimpleValue(TSQLParserClass ParserClass, const std::string& Expression) {
+    thread_local std::map<std::pair<TSQLParserClass, std::string>, SimpleValue> known;
+    auto key = std::make_pair(ParserClass, Expression);
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    if (known.size() >= 256) known.clear();
+    return known.emplace(std::move(key), ReadSimpleValue(ParserClass, Expression)).first->second;
+}
+
+} // namespace
+
+bool TCustomDADataSet::ExtractSimpleValue(TField* Field, const std::string& Expression, std::string& Value) {
+    const SimpleValue& read = KnownSimpleValue(GetParserClass(), Expression);
+    if (!read.Simple) return false;
+    Value = read.Text;
     const char sep = FormatSettings().DecimalSeparator;
-    if (sep != '.' && (isNumber || IsNumericField(Field))) {
+    if (sep != '.' && (read.IsNumber || IsNumericField(Field))) {
         const size_t dot = Value.find('.');
         if (dot != std::string::npos) Value[dot] = sep;
     }

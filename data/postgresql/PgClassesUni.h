@@ -452,6 +452,15 @@ public:
     using TCRCommand::ParseSQL;
     using TCRCommand::ParseSQLType;
     TParsedSQLType ParseSQLType(const std::string& SQL) override;
+
+private:
+    TParsedSQLType ParseSQLTypeOf(const std::string& SQL);
+    // The kind of the text asked about last: every execute asks again.
+    std::string FSQLTypeText;
+    const TSQLInfo* FSQLTypeInfo = nullptr;
+    TParsedSQLType FSQLTypeKnown = qtUnparsed;
+
+public:
     std::string CreateProcCall(const std::string& Name, bool NeedDescribe, bool IsQuery) override;
     bool ForceCreateSPParams() override { return true; }
 

@@ -159,6 +159,19 @@ std::string TPgSQLCommand::ParseSQL(const std::string& SQL, TParamDescs* Params,
 // ---- statement kind ----------------------------------------------------------------------------
 
 TParsedSQLType TPgSQLCommand::ParseSQLType(const std::string& SQL) {
+    const TSQLInfo* info = GetSQLInfo();
+    if (FSQLTypeKnown != qtUnparsed && info == FSQLTypeInfo && SQL == FSQLTypeText) {
+        FParsedSQLType = FSQLTypeKnown;
+        return FParsedSQLType;
+    }
+    const TParsedSQLType type = ParseSQLTypeOf(SQL);
+    FSQLTypeText = SQL;
+    FSQLTypeInfo = info;
+    FSQLTypeKnown = type;
+    return type;
+}
+
+TParsedSQLType TPgSQLCommand::ParseSQLTypeOf(const std::string& SQL) {
     FParsedSQLType = qtUnknown;
     TPgParser parser(SQL);
     parser.SetOmitBlank(true);
