@@ -75,6 +75,7 @@ TSQLParserClass TDASQLGenerator::ParserClass() {
 }
 
 bool TDASQLGenerator::QuoteNames() {
+    if (FQuoteNamesDuringGeneration >= 0) return FQuoteNamesDuringGeneration != 0;
     if (!FICommand) return false;
     Variant v;
     FICommand->GetProp(prQuoteNames, v);
@@ -648,6 +649,11 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
     Clear();
     ParamsInfo.Clear();
     FTableInfo = UpdatingTableInfo;
+    struct QuoteNamesScope {
+        TDASQLGenerator* G;
+        ~QuoteNamesScope() { G->FQuoteNamesDuringGeneration = -1; }
+    } quoteNames{this};
+    FQuoteNamesDuringGeneration = QuoteNames() ? 1 : 0;
     switch (StatementType) {
     case stInsert: GenerateInsertSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;
     case stUpdate: GenerateUpdateSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;

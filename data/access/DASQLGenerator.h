@@ -194,4 +194,7 @@ protected:
     bool FSubstituteParamName = true;
     std::string FRefreshSQLFields;
     bool FIsUsedIndexNameForFields = false;
+    // While one statement is generated, the command's quoting option as read
+    // at its start (-1 outside a generation): it is asked for every name.
+    int FQuoteNamesDuringGeneration = -1;
 };

@@ -22,6 +22,7 @@ class TStrings;
 class TParam;
 class TParams;
 class TCustomDAConnection;
+class TUniConnection;
 class TDATransaction;
 class TCRMetaData;
 
@@ -230,6 +231,9 @@ public:
     ~TCustomDAConnection() override;
     const char* ClassName() const noexcept override { return "TCustomDAConnection"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::Connection; }
+    // The universal connection this is, if it is one: asked on every open
+    // and execute, where a cast through the two bases costs far more.
+    virtual TUniConnection* AsUniConnection() { return nullptr; }
 
     // ---- link to the server
     bool GetConnected();

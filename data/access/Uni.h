@@ -123,6 +123,7 @@ public:
     explicit TUniConnection(TComponent* Owner);
     ~TUniConnection() override;
     const char* ClassName() const noexcept override { return "TUniConnection"; }
+    TUniConnection* AsUniConnection() override { return this; }
 
     // ---- provider
     const std::string& ProviderName() const { return FProviderName; }
@@ -222,6 +223,13 @@ private:
     int FMacrosVersion = 0;
     std::unique_ptr<TUniTransaction> FInternalTransaction;
 };
+
+namespace detail {
+// The universal connection behind a data-access connection, or null.
+inline TUniConnection* UniConnectionOf(TCustomDAConnection* Connection) {
+    return Connection ? Connection->AsUniConnection() : nullptr;
+}
+} // namespace detail
 
 // ---------------------------------------------------------------------------
 // TUniParam and TUniParams: parameters whose blob and cursor values are

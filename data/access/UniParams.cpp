@@ -40,18 +40,18 @@ TUniTransaction::TUniTransaction(TComponent* Owner)
 TUniTransaction::~TUniTransaction() = default;
 
 TUniConnection* TUniTransaction::DefaultConnection() const {
-    return dynamic_cast<TUniConnection*>(TDATransaction::DefaultConnection());
+    return detail::UniConnectionOf(TDATransaction::DefaultConnection());
 }
 
 TUniProvider* TUniTransaction::GetProvider() {
-    auto* connection = dynamic_cast<TUniConnection*>(UsedConnection());
+    auto* connection = detail::UniConnectionOf(UsedConnection());
     if (!connection) DatabaseError(damsg::SConnectionNotDefined);
     return connection->GetProvider();
 }
 
 TCRTransactionClass TUniTransaction::GetITransactionClass() {
     if (TransactionType() != ttNative) return TDATransaction::GetITransactionClass();
-    auto* connection = dynamic_cast<TUniConnection*>(UsedConnection());
+    auto* connection = detail::UniConnectionOf(UsedConnection());
     if (!connection) DatabaseError(damsg::SConnectionNotDefined);
     connection->GetProvider();
     if (!connection->IConnection()) return TDATransaction::GetITransactionClass();
@@ -60,7 +60,7 @@ TCRTransactionClass TUniTransaction::GetITransactionClass() {
 
 void TUniTransaction::SetITransaction(TCRTransaction* Value, std::unique_ptr<TCRTransaction> Owned) {
     TDATransaction::SetITransaction(Value, std::move(Owned));
-    auto* connection = dynamic_cast<TUniConnection*>(UsedConnection());
+    auto* connection = detail::UniConnectionOf(UsedConnection());
     if (connection && connection->FindProvider() && ITransaction())
         connection->FindProvider()->SetObjectProps(ITransaction(), SpecificOptions());
 }

@@ -26,7 +26,7 @@ std::unique_ptr<TDAParams> TUniSQL::CreateParamsObject() {
 }
 
 TUniConnection* TUniSQL::UsedUniConnection() const {
-    return dynamic_cast<TUniConnection*>(UsedConnection());
+    return detail::UniConnectionOf(UsedConnection());
 }
 
 TUniProvider* TUniSQL::FindProvider() const {
