@@ -154,6 +154,7 @@ TDADataSetServiceClass TCustomDADataSet::ServiceFactory() const {
 }
 
 void TCustomDADataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value) {
+    FDAService = dynamic_cast<TDADataSetService*>(Value.get());
     TMemDataSet::SetDataSetService(std::move(Value));
     if (auto* service = DAService(); service && FIRecordSet)
         if (TDASQLGenerator* gen = service->SQLGenerator()) {
@@ -163,7 +164,8 @@ void TCustomDADataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value)
 }
 
 TDADataSetService* TCustomDADataSet::DAService() {
-    return dynamic_cast<TDADataSetService*>(DataSetService());
+    // Asked dozens of times an open: the cast is made when the service is set.
+    return DataSetService() ? FDAService : nullptr;
 }
 
 TDADataSetUpdater* TCustomDADataSet::Updater() {

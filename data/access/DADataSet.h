@@ -544,6 +544,8 @@ protected:
     TCheckMode FCheckMode = cmException;
     std::string FPSCachedKeyFields, FPSCachedTableName;
     TCRRecordSet* FIRecordSet = nullptr;
+    // The service set last, as the data-access service it is (or null).
+    TDADataSetService* FDAService = nullptr;
     TCRCommand* FICommand = nullptr;
     std::unique_ptr<TCustomDASQL> FCommand;
     std::string FFilterSQL;
