@@ -296,8 +296,19 @@ std::string TStringField::GetAsAnsiString() const {
 }
 
 void TStringField::SetAsAnsiStringValue(const std::string& Value) {
-    std::string buf(size_t(Size()) + 1, '\0');
-    std::memcpy(buf.data(), Value.data(), std::min(Value.size(), size_t(Size())));
+    // The native value is Size() + 1 bytes, zero after the text; short
+    // fields build it on the stack.
+    const size_t size = size_t(std::max(Size(), 0)) + 1;
+    const size_t n = std::min(Value.size(), size - 1);
+    char local[256];
+    if (size <= sizeof local) {
+        std::memcpy(local, Value.data(), n);
+        std::memset(local + n, 0, size - n);
+        SetData(local);
+        return;
+    }
+    std::string buf(size, '\0');
+    std::memcpy(buf.data(), Value.data(), n);
     SetData(buf.data());
 }
 
