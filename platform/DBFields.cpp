@@ -104,8 +104,21 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
     return FDataSet->GetFieldData(const_cast<TField*>(this), Buffer, NativeFormat);
 }
 
+namespace {
+[[noreturn, gnu::noinline, gnu::cold]] void NoDataSetError(const TField& field) {
+    DatabaseErrorFmt(SNoDataSet, {field.DisplayName()});
+}
+// TField::RangeError for an integer value, kept out of the setters' way.
+[[noreturn, gnu::noinline, gnu::cold]] void IntegerRangeError(const TField& field, std::int64_t value,
+                                                              std::int64_t min, std::int64_t max) {
+    DatabaseErrorFmt(SFieldRangeError,
+                     {std::to_string(value), field.DisplayName(), std::to_string(min), std::to_string(max)});
+}
+} // namespace
+
+// Small enough to be inlined into the typed setters of this unit.
 void TField::SetData(const void* Buffer, bool NativeFormat) {
-    if (!FDataSet) DatabaseErrorFmt(SNoDataSet, {DisplayName()});
+    if (!FDataSet) NoDataSetError(*this);
     FDataSet->SetFieldData(this, Buffer, NativeFormat);
 }
 
@@ -489,7 +502,7 @@ void TIntegerField::StoreValue(std::int64_t Value) {
     const bool bounded = FMinValue != 0 || FMaxValue != 0;
     const std::int64_t lo = bounded ? std::max(FMinValue, FTypeMin) : FTypeMin;
     const std::int64_t hi = bounded ? std::min(FMaxValue, FTypeMax) : FTypeMax;
-    if (Value < lo || Value > hi) RangeError(std::to_string(Value), std::to_string(lo), std::to_string(hi));
+    if (Value < lo || Value > hi) IntegerRangeError(*this, Value, lo, hi);
     std::uint8_t buf[8] = {};
     std::memcpy(buf, &Value, 8); // little-endian: the low bytes come first
     SetData(buf);
