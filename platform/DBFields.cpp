@@ -93,11 +93,20 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
     if (!FDataSet) DatabaseErrorFmt(SNoDataSet, {DisplayName()});
     if (FValidating) {
         if (!FValueBuffer) return false;
+        // The value under validation is in the field's native form; a BCD
+        // field asked for its dataset form gets the currency, not the wider
+        // packed decimal.
         if (Buffer) {
-            if (FDataType == ftVariant)
+            if (FDataType == ftVariant) {
                 *static_cast<Variant*>(Buffer) = *static_cast<const Variant*>(FValueBuffer);
-            else
+            } else if (FDataType == ftBCD && !NativeFormat) {
+                TBcd bcd;
+                std::memcpy(&bcd, FValueBuffer, sizeof bcd);
+                const Currency value = BCDToCurr(bcd);
+                std::memcpy(Buffer, &value, sizeof value);
+            } else {
                 std::memcpy(Buffer, FValueBuffer, size_t(DataSize()));
+            }
         }
         return true;
     }

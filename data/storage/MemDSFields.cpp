@@ -616,7 +616,16 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
         if (IsCalcState(s) && kind != fkInternalCalc) DatabaseError(platform::dbconsts::SNotEditing, this);
         if (Field->ReadOnly() && s != dsSetKey && s != dsFilter && !FInSettingDefaultExpressionValues)
             DatabaseErrorFmt(platform::dbconsts::SFieldReadOnly, {Field->DisplayName()}, this);
-        Field->Validate(Buffer);
+        if (Field->DataType() == ftBCD && Buffer && Field->OnValidate) {
+            // The store takes a BCD value as currency; the field's handler
+            // reads it in the field's own form.
+            Currency value;
+            std::memcpy(&value, Buffer, sizeof value);
+            const TBcd native = CurrToBCD(value, 32, Field->Size());
+            Field->Validate(&native);
+        } else {
+            Field->Validate(Buffer);
+        }
         TFieldDesc* desc = GetFieldDesc(Field->FieldNo());
         MEMDS_ASSERT(desc != nullptr, "Field " + Field->FieldName() + " has no descriptor");
         if (kind != fkInternalCalc) {
