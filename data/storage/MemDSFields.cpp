@@ -630,7 +630,8 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
         MEMDS_ASSERT(desc != nullptr, "Field " + Field->FieldName() + " has no descriptor");
         if (kind != fkInternalCalc) {
             const TFieldType fieldType = Field->DataType();
-            if (Buffer && fieldType != ftBCD && fieldType != ftVariant && NativeMatch(fieldType, desc->DataType()))
+            if (Buffer && fieldType != ftBCD && fieldType != ftVariant &&
+                NativeMatch(fieldType, desc->DataType()))
                 FData->PutField(*desc, recBuf, Buffer, BufferLen); // the native value is the store's value
             else
                 StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);

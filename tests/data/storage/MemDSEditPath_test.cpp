@@ -43,13 +43,19 @@ TEST(MemDataSetEditPath, TypedWritesRunTheHooksAndReadBack) {
         {"float", {"V", dtFloat}, [](TField* f) { f->SetAsFloat(2.25); }, "2.25"},
         {"text cut at the size", {"V", dtString, 4}, [](TField* f) { f->SetAsString("abcdef"); }, "abcd"},
         {"text in code page 1252", {"V", dtString, 8}, [](TField* f) { f->SetAsString("ação"); }, "ação"},
-        {"text longer than 255", {"V", dtString, 300},
-         [&](TField* f) { f->SetAsString(longText); }, longText},
+        {"text longer than 255",
+         {"V", dtString, 300},
+         [&](TField* f) { f->SetAsString(longText); },
+         longText},
         {"wide text", {"V", dtWideString, 6}, [](TField* f) { f->SetAsString("€uro"); }, "€uro"},
-        {"date", {"V", dtDate},
-         [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 2, 29) + 0.75); }, DateToStr(EncodeDate(2024, 2, 29))},
-        {"currency in a BCD column", {"V", dtBCD, 18, false, false, 2},
-         [](TField* f) { f->SetAsCurrency(Currency::FromDouble(12.5)); }, "12.5"},
+        {"date",
+         {"V", dtDate},
+         [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 2, 29) + 0.75); },
+         DateToStr(EncodeDate(2024, 2, 29))},
+        {"currency in a BCD column",
+         {"V", dtBCD, 18, false, false, 2},
+         [](TField* f) { f->SetAsCurrency(Currency::FromDouble(12.5)); },
+         "12.5"},
         {"boolean", {"V", dtBoolean}, [](TField* f) { f->SetAsBoolean(true); }, "True"},
         {"variant into an integer", {"V", dtInt32}, [](TField* f) { f->SetAsVariant(Variant(11)); }, "11"},
         {"variant column", {"V", dtVariant}, [](TField* f) { f->SetAsVariant(Variant("x")); }, "x"},
@@ -200,7 +206,9 @@ protected:
     void CheckBrowseMode() override { events.push_back("check"); }
     void EditingChanged() override { events.push_back(Editing() ? "editing" : "not editing"); }
     void DataSetChanged() override { events.push_back("changed"); }
-    void RecordChanged(TField* field) override { events.push_back(field ? "field " + field->FieldName() : "record"); }
+    void RecordChanged(TField* field) override {
+        events.push_back(field ? "field " + field->FieldName() : "record");
+    }
     void UpdateData() override { events.push_back("update"); }
 };
 } // namespace
@@ -220,8 +228,8 @@ TEST(MemDataSetEditPath, SourcesHearAppendAndPostWhileControlsAreEnabled) {
     ds->Append();
     ds->FieldByName("ID")->SetAsInteger(1);
     ds->Post();
-    EXPECT_EQ(link.events, (Strings{"check", "editing", "changed", "field ID", "update", "check", "not editing",
-                                    "changed"}));
+    EXPECT_EQ(link.events, (Strings{"check", "editing", "changed", "field ID", "update", "check",
+                                    "not editing", "changed"}));
     EXPECT_EQ(states, (Strings{std::to_string(int(dsInsert)), std::to_string(int(dsBrowse))}));
 
     link.events.clear();
