@@ -32,7 +32,7 @@ bool IsCalcState(TDataSetState s) {
 
 // The field type reads the store's value of that data type unchanged (after
 // the store's own date and text forms).
-bool NativeMatchOf(TFieldType ft, TDataType dt) {
+constexpr bool NativeMatchOf(TFieldType ft, TDataType dt) {
     switch (ft) {
     case ftString:
     case ftFixedChar:
@@ -100,15 +100,16 @@ bool NativeMatchOf(TFieldType ft, TDataType dt) {
 
 // NativeMatchOf answered once for every field type and the data types it can
 // name (all below 64): every field read and write asks it.
+// Built by the compiler, so it is ready before any static initialiser runs.
 struct NativeMatchTable {
     std::uint64_t Types[256] = {};
-    NativeMatchTable() {
+    constexpr NativeMatchTable() {
         for (int ft = 0; ft < 256; ++ft)
             for (int dt = 0; dt < 64; ++dt)
                 if (NativeMatchOf(TFieldType(ft), TDataType(dt))) Types[ft] |= std::uint64_t(1) << dt;
     }
 };
-const NativeMatchTable NativeMatches;
+constexpr NativeMatchTable NativeMatches;
 
 inline bool NativeMatch(TFieldType ft, TDataType dt) {
     return dt < 64 && ((NativeMatches.Types[ft] >> dt) & 1) != 0;
