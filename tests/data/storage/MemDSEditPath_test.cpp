@@ -254,3 +254,26 @@ TEST(MemDataSetEditPath, SourcesHearAppendAndPostWhileControlsAreEnabled) {
     EXPECT_FALSE(link.Active());
     link.SetDataSource(nullptr);
 }
+
+// The handler of a BCD field sees the value under validation in every form
+// it asks for (it used to read the currency as a packed decimal and overrun
+// its own variable).
+TEST(MemDataSetEditPath, ValidatingABcdFieldSeesTheNewValue) {
+    auto ds = MakeDataSet({{"AMT", dtBCD, 18, false, false, 2}});
+    ds->Open();
+    AddRow(*ds, {Variant(Currency::FromDouble(1))});
+    TField* amt = ds->FieldByName("AMT");
+    Strings seen;
+    amt->OnValidate = [&](TField* f) {
+        seen.push_back(f->AsString() + " " + BcdToStr(f->AsBCD()) + " " +
+                       std::to_string(f->AsCurrency().ToDouble()));
+        if (f->AsCurrency() < Currency::FromDouble(0)) throw EDatabaseError("Amount cannot be negative");
+    };
+    ds->Edit();
+    amt->SetAsCurrency(Currency::FromDouble(12.34));
+    amt->SetAsString("7.5");
+    EXPECT_EQ(ErrorOf([&] { amt->SetAsCurrency(Currency::FromDouble(-2)); }), "Amount cannot be negative");
+    EXPECT_EQ(amt->AsString(), "7.5") << "the refused value is not stored";
+    ds->Post();
+    EXPECT_EQ(seen, (Strings{"12.34 12.34 12.340000", "7.5 7.5 7.500000", "-2 -2 -2.000000"}));
+}
