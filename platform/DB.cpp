@@ -354,7 +354,11 @@ void TDataSet::SetState(TDataSetState Value) {
     if (FState == Value) return;
     FState = Value;
     FModified = false;
-    DataEvent(deUpdateState, 0);
+    // Closing is also remembered while controls are disabled.
+    if (Value == dsInactive)
+        DataEvent(deUpdateState, 0);
+    else
+        NotifySourcesOnly(deUpdateState);
 }
 
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
@@ -877,8 +881,8 @@ void TDataSet::Resync(TResyncMode Mode) {
         [&] {
             while (count > 0 && GetPriorRecord())
                 --count;
-            GetNextRecords();
-            GetPriorRecords();
+            if (FRecordCount < FBufferCount) GetNextRecords();
+            if (FRecordCount < FBufferCount) GetPriorRecords();
         },
         [&] { DataEvent(deDataSetChange, 0); });
 }
@@ -908,7 +912,7 @@ void TDataSet::SetBlockReadSize(int Value) {
 
 void TDataSet::CheckBrowseMode() {
     CheckActive();
-    DataEvent(deCheckBrowseMode, 0);
+    NotifySourcesOnly(deCheckBrowseMode);
     switch (FState) {
     case dsEdit:
     case dsInsert:
@@ -928,7 +932,7 @@ void TDataSet::CheckBrowseMode() {
 
 void TDataSet::UpdateRecord() {
     if (!InWriteModes(FState)) DatabaseError(SNotEditing, this);
-    DataEvent(deUpdateRecord, 0);
+    NotifySourcesOnly(deUpdateRecord);
 }
 
 void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent) {
@@ -1019,7 +1023,7 @@ void TDataSet::Append() {
     SetBookmarkFlag(buffer, bfEOF);
     FRecordCount = 1;
     FBOF = false;
-    GetPriorRecords();
+    if (FRecordCount < FBufferCount) GetPriorRecords();
     InternalInsert();
     EndInsertAppend();
 }
@@ -1031,7 +1035,7 @@ void TDataSet::InternalPost() {
 void TDataSet::Post() {
     UpdateRecord();
     if (FState != dsEdit && FState != dsInsert) return;
-    DataEvent(deCheckBrowseMode, 0);
+    NotifySourcesOnly(deCheckBrowseMode);
     DoBeforePost();
     UpdateCursorPos();
     // CheckOperation's loop, without wrapping the call on every post.

@@ -373,6 +373,12 @@ protected:
     void SetCurrentRecord(int Index);
     void MoveBuffer(int CurIndex, int NewIndex);
     void SetState(TDataSetState Value);
+    // Passes on an event that only data sources act on (check browse mode,
+    // update record, a change to an open state): a dataset without
+    // listening sources, or with its controls disabled, skips the dispatch.
+    void NotifySourcesOnly(TDataEvent Event) {
+        if (FDisableCount == 0 && !FDataSources.empty()) DataEvent(Event, 0);
+    }
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
     // After a failed operation: whether the error event asks to try it again
     // (false: give up with the error; an abort raises EAbort).

@@ -93,19 +93,41 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
     if (!FDataSet) DatabaseErrorFmt(SNoDataSet, {DisplayName()});
     if (FValidating) {
         if (!FValueBuffer) return false;
+        // The value under validation is in the field's native form; a BCD
+        // field asked for its dataset form gets the currency, not the wider
+        // packed decimal.
         if (Buffer) {
-            if (FDataType == ftVariant)
+            if (FDataType == ftVariant) {
                 *static_cast<Variant*>(Buffer) = *static_cast<const Variant*>(FValueBuffer);
-            else
+            } else if (FDataType == ftBCD && !NativeFormat) {
+                TBcd bcd;
+                std::memcpy(&bcd, FValueBuffer, sizeof bcd);
+                const Currency value = BCDToCurr(bcd);
+                std::memcpy(Buffer, &value, sizeof value);
+            } else {
                 std::memcpy(Buffer, FValueBuffer, size_t(DataSize()));
+            }
         }
         return true;
     }
     return FDataSet->GetFieldData(const_cast<TField*>(this), Buffer, NativeFormat);
 }
 
+namespace {
+[[noreturn, gnu::noinline, gnu::cold]] void NoDataSetError(const TField& field) {
+    DatabaseErrorFmt(SNoDataSet, {field.DisplayName()});
+}
+// TField::RangeError for an integer value, kept out of the setters' way.
+[[noreturn, gnu::noinline, gnu::cold]] void IntegerRangeError(const TField& field, std::int64_t value,
+                                                              std::int64_t min, std::int64_t max) {
+    DatabaseErrorFmt(SFieldRangeError,
+                     {std::to_string(value), field.DisplayName(), std::to_string(min), std::to_string(max)});
+}
+} // namespace
+
+// Small enough to be inlined into the typed setters of this unit.
 void TField::SetData(const void* Buffer, bool NativeFormat) {
-    if (!FDataSet) DatabaseErrorFmt(SNoDataSet, {DisplayName()});
+    if (!FDataSet) NoDataSetError(*this);
     FDataSet->SetFieldData(this, Buffer, NativeFormat);
 }
 
@@ -296,8 +318,19 @@ std::string TStringField::GetAsAnsiString() const {
 }
 
 void TStringField::SetAsAnsiStringValue(const std::string& Value) {
-    std::string buf(size_t(Size()) + 1, '\0');
-    std::memcpy(buf.data(), Value.data(), std::min(Value.size(), size_t(Size())));
+    // The native value is Size() + 1 bytes, zero after the text; short
+    // fields build it on the stack.
+    const size_t size = size_t(std::max(Size(), 0)) + 1;
+    const size_t n = std::min(Value.size(), size - 1);
+    char local[256];
+    if (size <= sizeof local) {
+        std::memcpy(local, Value.data(), n);
+        std::memset(local + n, 0, size - n);
+        SetData(local);
+        return;
+    }
+    std::string buf(size, '\0');
+    std::memcpy(buf.data(), Value.data(), n);
     SetData(buf.data());
 }
 
@@ -478,7 +511,7 @@ void TIntegerField::StoreValue(std::int64_t Value) {
     const bool bounded = FMinValue != 0 || FMaxValue != 0;
     const std::int64_t lo = bounded ? std::max(FMinValue, FTypeMin) : FTypeMin;
     const std::int64_t hi = bounded ? std::min(FMaxValue, FTypeMax) : FTypeMax;
-    if (Value < lo || Value > hi) RangeError(std::to_string(Value), std::to_string(lo), std::to_string(hi));
+    if (Value < lo || Value > hi) IntegerRangeError(*this, Value, lo, hi);
     std::uint8_t buf[8] = {};
     std::memcpy(buf, &Value, 8); // little-endian: the low bytes come first
     SetData(buf);

@@ -182,6 +182,7 @@ void TMemDataSet::OpenCursor(bool InfoQuery) {
     for (TRecordBuffer* b : {&FOldRecBuf, &FRangeStartBuffer, &FRangeEndBuffer})
         if (*b) FreeRecordBuffer(*b);
     FOldRecBuf = AllocRecordBuffer();
+    FOldRecBufStale = false;
     FRangeStartBuffer = AllocRecordBuffer();
     FRangeEndBuffer = AllocRecordBuffer();
     FData->InitRecord(FRangeStartBuffer);
@@ -429,7 +430,9 @@ void TMemDataSet::InitRecord(TRecordBuffer Buffer) {
     info.RecordNumber = -1;
     info.UpdateStatus = usInserted;
     info.BookmarkFlag = bfInserted;
-    if (FOldRecBuf) FData->InitRecord(FOldRecBuf);
+    // The old-values buffer is only read through GetOldRecBuf, which starts
+    // it afresh first; an append that nobody asks old values of skips it.
+    if (FOldRecBuf) FOldRecBufStale = true;
 }
 
 void TMemDataSet::ClearCalcFields(TRecordBuffer Buffer) {
@@ -508,6 +511,10 @@ TRecordBuffer TMemDataSet::GetOldRecBuf() {
     if (FData && FData->InCacheProcessing() && FOldCacheRecBuf)
         return static_cast<TRecordBuffer>(FOldCacheRecBuf);
     if (!FOldRecBuf || IsEmpty()) return nullptr;
+    if (FOldRecBufStale) {
+        FData->InitRecord(FOldRecBuf);
+        FOldRecBufStale = false;
+    }
     UpdateCursorPos();
     FData->GetOldRecord(FOldRecBuf);
     return FOldRecBuf;

@@ -531,6 +531,7 @@ protected:
     TMemData* FMemData = nullptr; // FData when it is a record list
     std::unique_ptr<TDataSetService> FDataSetService;
     TRecordBuffer FOldRecBuf = nullptr;
+    bool FOldRecBufStale = false; // InitRecord ran since FOldRecBuf was last started
     TRecordBuffer FFilterBuffer = nullptr;
     TRecordBuffer FRangeStartBuffer = nullptr;
     TRecordBuffer FRangeEndBuffer = nullptr;

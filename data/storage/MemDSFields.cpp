@@ -32,7 +32,7 @@ bool IsCalcState(TDataSetState s) {
 
 // The field type reads the store's value of that data type unchanged (after
 // the store's own date and text forms).
-bool NativeMatch(TFieldType ft, TDataType dt) {
+constexpr bool NativeMatchOf(TFieldType ft, TDataType dt) {
     switch (ft) {
     case ftString:
     case ftFixedChar:
@@ -96,6 +96,23 @@ bool NativeMatch(TFieldType ft, TDataType dt) {
     case ftOraClob:
         return dt == dtBlob || dt == dtMemo || dt == dtWideMemo;
     }
+}
+
+// NativeMatchOf answered once for every field type and the data types it can
+// name (all below 64): every field read and write asks it.
+// Built by the compiler, so it is ready before any static initialiser runs.
+struct NativeMatchTable {
+    std::uint64_t Types[256] = {};
+    constexpr NativeMatchTable() {
+        for (int ft = 0; ft < 256; ++ft)
+            for (int dt = 0; dt < 64; ++dt)
+                if (NativeMatchOf(TFieldType(ft), TDataType(dt))) Types[ft] |= std::uint64_t(1) << dt;
+    }
+};
+constexpr NativeMatchTable NativeMatches;
+
+inline bool NativeMatch(TFieldType ft, TDataType dt) {
+    return dt < 64 && ((NativeMatches.Types[ft] >> dt) & 1) != 0;
 }
 
 // Writes a variant into a field's native buffer by the field's type.
@@ -301,10 +318,9 @@ int TextLength(const void* buffer, int max, bool wide) {
         const auto* s = static_cast<const char16_t*>(buffer);
         while (n < max && s[n])
             ++n;
-    } else {
-        const auto* s = static_cast<const char*>(buffer);
-        while (n < max && s[n])
-            ++n;
+    } else if (max > 0) {
+        const void* end = std::memchr(buffer, 0, size_t(max));
+        n = end ? int(static_cast<const char*>(end) - static_cast<const char*>(buffer)) : max;
     }
     return n;
 }
@@ -499,7 +515,7 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
         InternalSetFieldData(Field, nullptr, 0);
         return;
     }
-    int len = 0;
+    int len;
     switch (Field->DataType()) {
     case ftString:
     case ftFixedChar:
@@ -537,18 +553,19 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
 }
 
 // Writes a value into the store's record through the field's descriptor.
-void TMemDataSet::StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
-                                  int BufferLen) {
+inline void TMemDataSet::StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf,
+                                         const void* Buffer, int BufferLen) {
     if (!Buffer) {
         FData->PutField(*Desc, RecBuf, nullptr, 0);
         return;
     }
     const TFieldType fieldType = Field->DataType();
-    if (fieldType == ftBCD && Desc->DataType() == dtBCD) {
+    const TDataType dataType = Desc->DataType();
+    if (fieldType == ftBCD && dataType == dtBCD) {
         FData->PutField(*Desc, RecBuf, Buffer, 8);
         return;
     }
-    if (!NativeMatch(fieldType, Desc->DataType())) {
+    if (!NativeMatch(fieldType, dataType)) {
         FData->PutFieldAsVariant(*Desc, RecBuf,
                                  fieldType == ftBCD ? Variant(*static_cast<const Currency*>(Buffer))
                                                     : NativeToVariant(Field, Buffer));
@@ -562,11 +579,23 @@ void TMemDataSet::StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer
     FData->PutField(*Desc, RecBuf, Buffer, BufferLen);
 }
 
+namespace {
+// The states in which a field may be written, as a mask of state bits.
+constexpr std::uint32_t StateBit(TDataSetState s) {
+    return std::uint32_t(1) << unsigned(s);
+}
+constexpr std::uint32_t WritableStates = StateBit(dsEdit) | StateBit(dsInsert) | StateBit(dsSetKey) |
+                                         StateBit(dsCalcFields) | StateBit(dsFilter) | StateBit(dsNewValue) |
+                                         StateBit(dsInternalCalc);
+// States whose writes are no field change for the dataset.
+constexpr std::uint32_t SilentStates =
+    StateBit(dsCalcFields) | StateBit(dsFilter) | StateBit(dsNewValue) | StateBit(dsInternalCalc);
+} // namespace
+
 void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int BufferLen) {
     const TDataSetState s = State();
-    if (!(s == dsEdit || s == dsInsert || s == dsSetKey || s == dsCalcFields || s == dsFilter ||
-          s == dsNewValue || s == dsInternalCalc))
-        DatabaseError(platform::dbconsts::SNotEditing, this);
+    const std::uint32_t stateBit = unsigned(s) < 32 ? StateBit(s) : 0;
+    if (!(stateBit & WritableStates)) DatabaseError(platform::dbconsts::SNotEditing, this);
     TRecordBuffer recBuf;
     if (!GetActiveRecBuf(recBuf)) DatabaseError(platform::dbconsts::SNotEditing, this);
 
@@ -588,11 +617,25 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
         if (IsCalcState(s) && kind != fkInternalCalc) DatabaseError(platform::dbconsts::SNotEditing, this);
         if (Field->ReadOnly() && s != dsSetKey && s != dsFilter && !FInSettingDefaultExpressionValues)
             DatabaseErrorFmt(platform::dbconsts::SFieldReadOnly, {Field->DisplayName()}, this);
-        Field->Validate(Buffer);
+        if (Field->DataType() == ftBCD && Buffer && Field->OnValidate) {
+            // The store takes a BCD value as currency; the field's handler
+            // reads it in the field's own form.
+            Currency value;
+            std::memcpy(&value, Buffer, sizeof value);
+            const TBcd native = CurrToBCD(value, 32, Field->Size());
+            Field->Validate(&native);
+        } else {
+            Field->Validate(Buffer);
+        }
         TFieldDesc* desc = GetFieldDesc(Field->FieldNo());
         MEMDS_ASSERT(desc != nullptr, "Field " + Field->FieldName() + " has no descriptor");
         if (kind != fkInternalCalc) {
-            StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
+            const TFieldType fieldType = Field->DataType();
+            if (Buffer && fieldType != ftBCD && fieldType != ftVariant &&
+                NativeMatch(fieldType, desc->DataType()))
+                FData->PutField(*desc, recBuf, Buffer, BufferLen); // the native value is the store's value
+            else
+                StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
         } else if (IsCalcState(s)) {
             StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
             void* exprBuf = FData->GetExpressionRecBuf();
@@ -600,8 +643,7 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
                 StoreFieldValue(Field, desc, static_cast<TRecordBuffer>(exprBuf), Buffer, BufferLen);
         }
     }
-    if (s != dsCalcFields && s != dsFilter && s != dsNewValue && s != dsInternalCalc)
-        DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+    if (!(stateBit & SilentStates)) DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
 }
 
 void TMemDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {

@@ -1,0 +1,279 @@
+// The editing path of the memory dataset as an application drives it (Append,
+// typed field setters, Post): every kind of value, every state a write may
+// come in, the hooks a write runs, old values of a new record and what the
+// data sources hear.
+#include "MemDSTestSupport.h"
+
+#include "platform/DateTime.h"
+
+#include <gtest/gtest.h>
+
+using namespace memdstest;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+template <class F> std::string ErrorOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+} // namespace
+
+// Each setter writes through the field's own native form; columns whose store
+// type is not the field's native one take the conversion path. The hooks see
+// the new value once and the row reads back what was written.
+TEST(MemDataSetEditPath, TypedWritesRunTheHooksAndReadBack) {
+    struct Case {
+        const char* name;
+        Column column;
+        std::function<void(TField*)> write;
+        std::string expected; // AsString after the post
+    };
+    const std::string longText(300, 'z');
+    const Case cases[] = {
+        {"integer", {"V", dtInt32}, [](TField* f) { f->SetAsInteger(-7); }, "-7"},
+        {"large integer", {"V", dtInt64}, [](TField* f) { f->SetAsLargeInt(1LL << 40); }, "1099511627776"},
+        {"one-byte integer", {"V", dtInt8}, [](TField* f) { f->SetAsInteger(-5); }, "-5"},
+        {"float", {"V", dtFloat}, [](TField* f) { f->SetAsFloat(2.25); }, "2.25"},
+        {"text cut at the size", {"V", dtString, 4}, [](TField* f) { f->SetAsString("abcdef"); }, "abcd"},
+        {"text in code page 1252", {"V", dtString, 8}, [](TField* f) { f->SetAsString("ação"); }, "ação"},
+        {"text longer than 255",
+         {"V", dtString, 300},
+         [&](TField* f) { f->SetAsString(longText); },
+         longText},
+        {"wide text", {"V", dtWideString, 6}, [](TField* f) { f->SetAsString("€uro"); }, "€uro"},
+        {"date",
+         {"V", dtDate},
+         [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 2, 29) + 0.75); },
+         DateToStr(EncodeDate(2024, 2, 29))},
+        {"currency in a BCD column",
+         {"V", dtBCD, 18, false, false, 2},
+         [](TField* f) { f->SetAsCurrency(Currency::FromDouble(12.5)); },
+         "12.5"},
+        {"boolean", {"V", dtBoolean}, [](TField* f) { f->SetAsBoolean(true); }, "True"},
+        {"variant into an integer", {"V", dtInt32}, [](TField* f) { f->SetAsVariant(Variant(11)); }, "11"},
+        {"variant column", {"V", dtVariant}, [](TField* f) { f->SetAsVariant(Variant("x")); }, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = MakeDataSet({c.column});
+        ds->Open();
+        TField* f = ds->FieldByName("V");
+        Strings events;
+        f->OnValidate = [&](TField* field) { events.push_back("validate " + field->AsString()); };
+        f->OnChange = [&](TField* field) { events.push_back("change " + field->AsString()); };
+        ds->Append();
+        EXPECT_FALSE(ds->Modified());
+        c.write(f);
+        EXPECT_TRUE(ds->Modified());
+        ds->Post();
+        EXPECT_EQ(events, (Strings{"validate " + c.expected, "change " + c.expected}));
+        ASSERT_EQ(ds->RecordCount(), 1);
+        ds->First();
+        EXPECT_EQ(f->AsString(), c.expected);
+        EXPECT_EQ(ds->RecNo(), 1);
+    }
+}
+
+// Whether a write is allowed depends on the state and the field; refused
+// writes store nothing and run no change event.
+TEST(MemDataSetEditPath, WritesFollowTheStateAndTheReadOnlyFlag) {
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"CODE", dtInt32, 0, false, true}, {"NAME", dtString, 10}});
+    ds->SetIndexFieldNames("CODE"); // the key state edits range bounds of this index
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(1);
+    ds->Post();
+    TField* id = ds->FieldByName("ID");
+    TField* code = ds->FieldByName("CODE");
+    ASSERT_TRUE(code->ReadOnly());
+    int changes = 0;
+    id->OnChange = code->OnChange = [&](TField*) { ++changes; };
+
+    struct Case {
+        const char* name;
+        std::function<void()> enter; // puts the dataset into the state
+        TField* field;
+        std::string error;
+        int changes;
+    };
+    const Case cases[] = {
+        {"browse", [] {}, id, "Dataset not in edit or insert mode", 0},
+        {"insert", [&] { ds->Append(); }, id, "no error", 1},
+        {"edit", [&] { ds->Edit(); }, id, "no error", 1},
+        {"read-only in insert", [&] { ds->Append(); }, code, "Field 'CODE' cannot be modified", 0},
+        {"read-only in edit", [&] { ds->Edit(); }, code, "Field 'CODE' cannot be modified", 0},
+        {"read-only in the key state", [&] { ds->SetRangeStart(); }, code, "no error", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter();
+        changes = 0;
+        EXPECT_EQ(ErrorOf([&] { c.field->SetAsInteger(5); }), c.error);
+        EXPECT_EQ(changes, c.changes);
+        if (c.error == "no error") {
+            EXPECT_EQ(c.field->AsInteger(), 5);
+        }
+        if (ds->State() == dsSetKey)
+            ds->Post(); // ends the key edit
+        else
+            ds->Cancel();
+        EXPECT_EQ(ds->State(), dsBrowse);
+    }
+    // A default expression may fill a read-only field of a new record.
+    code->SetDefaultExpression("'3'");
+    ds->Append();
+    EXPECT_EQ(code->AsInteger(), 3);
+    ds->Cancel();
+}
+
+// In the calculation state only calculated fields are written, and such
+// writes are no field change of the record.
+TEST(MemDataSetEditPath, CalculationWritesOnlyCalculatedFieldsWithoutChangeEvents) {
+    auto ds = MakeDataSet({{"QTY", dtInt32}, {"PRICE", dtFloat}});
+    auto* total = new TFloatField(ds.get());
+    total->SetFieldName("TOTAL");
+    total->SetFieldKind(fkCalculated);
+    auto* qty = new TIntegerField(ds.get());
+    qty->SetFieldName("QTY");
+    auto* price = new TFloatField(ds.get());
+    price->SetFieldName("PRICE");
+    for (TField* f : {static_cast<TField*>(qty), static_cast<TField*>(price), static_cast<TField*>(total)})
+        f->SetDataSet(ds.get());
+    std::string refused;
+    int totalChanges = 0;
+    total->OnChange = [&](TField*) { ++totalChanges; };
+    ds->OnCalcFields = [&](TDataSet*) {
+        total->SetAsFloat(qty->AsFloat() * price->AsFloat());
+        refused = ErrorOf([&] { qty->SetAsInteger(0); });
+    };
+    ds->Open();
+    ds->Append();
+    qty->SetAsInteger(3);
+    price->SetAsFloat(1.5);
+    EXPECT_EQ(total->AsFloat(), 4.5);
+    ds->Post();
+    EXPECT_EQ(total->AsFloat(), 4.5);
+    EXPECT_EQ(qty->AsInteger(), 3);
+    EXPECT_EQ(refused, "Dataset not in edit or insert mode");
+    EXPECT_EQ(totalChanges, 0);
+}
+
+// A new record has no old version: its old values are blank even when old
+// values of another record were read just before.
+TEST(MemDataSetEditPath, OldValuesOfANewRecordAreBlank) {
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtString, 10}});
+    ds->Open();
+    AddRow(*ds, {1, "one"});
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("uno");
+    TRecordBuffer old = ds->GetOldRecBuf();
+    ASSERT_NE(old, nullptr);
+    TData& store = *ds->Data();
+    EXPECT_FALSE(store.GetNull(*store.Fields()[1], old)) << "the old version of the edited row";
+    ds->Cancel();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ds->Append();
+        ds->FieldByName("ID")->SetAsInteger(2);
+        old = ds->GetOldRecBuf();
+        ASSERT_NE(old, nullptr);
+        for (int i = 0; i < store.Fields().Count(); ++i)
+            EXPECT_TRUE(store.GetNull(*store.Fields()[i], old)) << store.Fields()[i]->Name();
+        EXPECT_TRUE(ds->FieldByName("NAME")->OldValue().IsNull());
+        ds->Cancel();
+    }
+    ds->First();
+    ds->Edit();
+    old = ds->GetOldRecBuf();
+    EXPECT_EQ(store.GetFieldString(*store.Fields()[1], old), "one") << "an edit reads the stored row again";
+    ds->Cancel();
+}
+
+namespace {
+class StateLink : public TDataLink {
+public:
+    Strings events;
+
+protected:
+    void CheckBrowseMode() override { events.push_back("check"); }
+    void EditingChanged() override { events.push_back(Editing() ? "editing" : "not editing"); }
+    void DataSetChanged() override { events.push_back("changed"); }
+    void RecordChanged(TField* field) override {
+        events.push_back(field ? "field " + field->FieldName() : "record");
+    }
+    void UpdateData() override { events.push_back("update"); }
+};
+} // namespace
+
+// Controls hear every step of an append; with controls disabled they hear
+// nothing until they are enabled again, and then once.
+TEST(MemDataSetEditPath, SourcesHearAppendAndPostWhileControlsAreEnabled) {
+    auto ds = MakeDataSet({{"ID", dtInt32}});
+    ds->Open();
+    TDataSource source(nullptr);
+    source.SetDataSet(ds.get());
+    StateLink link;
+    link.SetDataSource(&source);
+    Strings states;
+    source.OnStateChange = [&](TObject*) { states.push_back(std::to_string(int(ds->State()))); };
+
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(1);
+    ds->Post();
+    EXPECT_EQ(link.events, (Strings{"check", "editing", "changed", "field ID", "update", "check",
+                                    "not editing", "changed"}));
+    EXPECT_EQ(states, (Strings{std::to_string(int(dsInsert)), std::to_string(int(dsBrowse))}));
+
+    link.events.clear();
+    states.clear();
+    ds->DisableControls();
+    for (int i = 2; i <= 3; ++i) {
+        ds->Append();
+        ds->FieldByName("ID")->SetAsInteger(i);
+        ds->Post();
+    }
+    EXPECT_TRUE(link.events.empty());
+    EXPECT_TRUE(states.empty());
+    ds->EnableControls();
+    EXPECT_EQ(link.events, (Strings{"changed"}));
+    EXPECT_EQ(ds->RecordCount(), 3);
+
+    // Closing while controls are disabled is still reported when they come back.
+    link.events.clear();
+    ds->DisableControls();
+    ds->Close();
+    ds->EnableControls();
+    EXPECT_FALSE(link.Active());
+    link.SetDataSource(nullptr);
+}
+
+// The handler of a BCD field sees the value under validation in every form
+// it asks for (it used to read the currency as a packed decimal and overrun
+// its own variable).
+TEST(MemDataSetEditPath, ValidatingABcdFieldSeesTheNewValue) {
+    auto ds = MakeDataSet({{"AMT", dtBCD, 18, false, false, 2}});
+    ds->Open();
+    AddRow(*ds, {Variant(Currency::FromDouble(1))});
+    TField* amt = ds->FieldByName("AMT");
+    Strings seen;
+    amt->OnValidate = [&](TField* f) {
+        seen.push_back(f->AsString() + " " + BcdToStr(f->AsBCD()) + " " +
+                       std::to_string(f->AsCurrency().ToDouble()));
+        if (f->AsCurrency() < Currency::FromDouble(0)) throw EDatabaseError("Amount cannot be negative");
+    };
+    ds->Edit();
+    amt->SetAsCurrency(Currency::FromDouble(12.34));
+    amt->SetAsString("7.5");
+    EXPECT_EQ(ErrorOf([&] { amt->SetAsCurrency(Currency::FromDouble(-2)); }), "Amount cannot be negative");
+    EXPECT_EQ(amt->AsString(), "7.5") << "the refused value is not stored";
+    ds->Post();
+    EXPECT_EQ(seen, (Strings{"12.34 12.34 12.340000", "7.5 7.5 7.500000", "-2 -2 -2.000000"}));
+}
