@@ -14,14 +14,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
 
 } // namespace
 

@@ -25,14 +25,6 @@ std::unique_ptr<TMemDataSet> Items() {
     return ds;
 }
 
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
 
 } // namespace
 

@@ -13,14 +13,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
 
 std::string ReadAll(TStream& s) {
     s.Seek(0, soBeginning);

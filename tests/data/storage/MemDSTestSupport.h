@@ -80,4 +80,14 @@ inline std::vector<std::string> Values(TMemDataSet& ds, const std::string& field
     return out;
 }
 
+// The message of the exception f raises, or "no error".
+template <class F> std::string ErrorOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
 } // namespace memdstest

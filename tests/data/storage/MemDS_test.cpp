@@ -22,14 +22,6 @@ void Fill(TMemDataSet& ds, int count) {
         AddRow(ds, {i, std::string("name") + std::to_string(i)});
 }
 
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
 
 } // namespace
 
