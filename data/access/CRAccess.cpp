@@ -5,6 +5,7 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
+#include "data/storage/CRTimer.h"
 #include "data/types/CRDataTypeMap.h"
 #include "net/CRVio.h"
 #include "platform/NumberFormat.h"
@@ -13,11 +14,6 @@
 #include <cstdio>
 
 using detail::UnknownProp;
-
-// Loads the platform's distributed transaction coordinator (data/storage's
-// CRTimer unit). Declared here because that header's MinDateTime clashes with
-// the platform's when both are included.
-void InitMSDTC();
 
 namespace {
 

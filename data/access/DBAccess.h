@@ -23,6 +23,9 @@ class TParam;
 class TParams;
 class TCustomDAConnection;
 class TUniConnection;
+namespace detail {
+class ConnectionAccess;
+}
 class TDATransaction;
 class TCRMetaData;
 
@@ -373,6 +376,9 @@ public:
 protected:
     friend class TDAConnectionOptions;
     friend class TDATransaction;
+    // Datasets, scripts and metadata reach the registration lock and the
+    // provider classes through it.
+    friend class detail::ConnectionAccess;
 
     // ---- class getters: a subclass names its provider's classes
     virtual TCRConnectionClass GetIConnectionClass();

@@ -3,13 +3,7 @@
 
 #include <cstdint>
 
-using TDateTime = double;
-
-// The record store's shared routines (data/storage/CRFunctions.h). That
-// header cannot sit beside platform/DateTime.h in one translation unit (both
-// define MinDateTime differently), so the two are declared here as well.
-std::int64_t GetUTCOffset(TDateTime localTime, bool useDaylight);
-std::int64_t GetUTCOffsetByUTCTime(TDateTime utcTime, bool useDaylight);
+#include "data/storage/CRFunctions.h"
 
 namespace detail {
 // Seconds east of UTC at a local moment, at a UTC moment, and now.

@@ -1,6 +1,6 @@
 // The delayed refresh timer of a detail dataset: a main-loop component timer
-// behind a small interface, so that the dataset units need not see the
-// shared functions' header (its MinDateTime clashes with the platform's).
+// behind a small interface, so that the dataset units need not include the
+// timer unit.
 #pragma once
 
 #include <cstdint>
