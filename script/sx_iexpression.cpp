@@ -46,6 +46,7 @@ static TsxScript* FindMainProg(TsxScript* s) {
 
 TsxDesignator::TsxDesignator(TsxScript* AProgram)
     : TsxCustomVariable("", fvtVariant, ""), MainProg(FindMainProg(AProgram)), Program(AProgram) {
+    ItemKind |= ikDesignator;
     AProgram->UseClassLateBinding = MainProg->UseClassLateBinding;
 }
 
@@ -116,37 +117,40 @@ Variant TsxDesignator::Walk(const Variant& value, bool assign) {
     for (int p = 0; p < n; ++p) {
         TsxDesignatorItem* part = Part(p);
         TsxCustomVariable* r = part->Ref;
-        if (auto* d = dynamic_cast<TsxDesignator*>(r)) {
-            prev = d;
-            val = d->GetValue();
+        if (r->ItemKind & ikDesignator) {
+            prev = r;
+            val = r->GetValue();
             continue;
         }
-        auto* proc = dynamic_cast<TsxProcVariable*>(r);
+        auto* proc = (r->ItemKind & ikProc) ? static_cast<TsxProcVariable*>(r) : nullptr;
         int frame = -1;
         if (proc && proc->Executing) frame = proc->SaveLocalVariables();
         try {
             const int argc = part->Count();
-            if (r->ParamCount() > 0 && argc > 0) {
-                Variant stack[4];
-                std::vector<Variant> heap;
-                Variant* args = stack;
-                if (argc > 4) {
-                    heap.resize(static_cast<size_t>(argc));
-                    args = heap.data();
-                }
-                for (int i = 0; i < argc; ++i) {
+            const int paramc = r->ParamCount();
+            if (paramc > 0 && argc > 0) {
+                // Every argument is read before the first is assigned.
+                const auto read = [&](int i) {
                     auto* e = part->Arg(i);
                     if (r->IsMacro) {
                         auto* ex = dynamic_cast<TsxExpression*>(e);
-                        args[i] = Variant(ex ? ex->Source : std::string());
-                    } else {
-                        args[i] = e->GetValue();
+                        return Variant(ex ? ex->Source : std::string());
                     }
+                    return e->GetValue();
+                };
+                if (argc == 1) {
+                    r->Params(0)->SetValue(read(0));
+                } else {
+                    std::vector<Variant> args;
+                    args.reserve(static_cast<size_t>(argc));
+                    for (int i = 0; i < argc; ++i)
+                        args.push_back(read(i));
+                    for (int i = 0; i < argc && i < paramc; ++i)
+                        r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
                 }
-                for (int i = 0; i < argc && i < r->ParamCount(); ++i)
-                    r->Params(i)->SetValue(args[i]);
             }
-            if (auto* h = dynamic_cast<TsxCustomHelper*>(r)) {
+            if (r->ItemKind & ikHelper) {
+                auto* h = static_cast<TsxCustomHelper*>(r);
                 h->ParentRef = prev;
                 h->ParentValue = val;
                 h->Prog = Program;
@@ -158,7 +162,7 @@ Variant TsxDesignator::Walk(const Variant& value, bool assign) {
                 r->NeedResult = !(p == n - 1 && !NeedResult);
                 val = r->GetValue();
             }
-            for (int i = 0; i < argc && i < r->ParamCount(); ++i)
+            for (int i = 0; i < argc && i < paramc; ++i)
                 if (r->Params(i)->IsVarParam) part->Arg(i)->SetValue(r->Params(i)->GetValue());
         } catch (...) {
             if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);

@@ -128,7 +128,9 @@ TsxParamItem* TsxCustomVariable::Params(int index) const {
 TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
                            bool AIsOptional, bool AIsVarParam)
     : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional),
-      IsVarParam(AIsVarParam) {}
+      IsVarParam(AIsVarParam) {
+    ItemKind |= ikParam;
+}
 
 // ---- Variables ------------------------------------------------------------------
 
@@ -234,6 +236,7 @@ void TsxStringHelper::SetValue(const Variant& value) {
 TsxProcVariable::TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
                                  TsxScript* AParent, bool AIsFunc)
     : TsxCustomVariable(AName, ATyp, ATypeName), IsFunc(AIsFunc), Prog(std::make_unique<TsxScript>()) {
+    ItemKind |= ikProc;
     IsReadOnly = true;
     Prog->SetParent(AParent);
     Prog->UseClassLateBinding = AParent ? AParent->UseClassLateBinding : false;
@@ -321,14 +324,13 @@ Variant TsxProcVariable::GetValue() {
 }
 
 int TsxProcVariable::SaveLocalVariables() {
-    std::vector<TsxLocalVariablesHelper> frame;
-    for (int i = 0; i < Prog->Count(); ++i) {
-        auto* item = dynamic_cast<TsxCustomVariable*>(Prog->GetItem(i));
-        if (!item) continue;
-        if (dynamic_cast<TsxVariable*>(item) || dynamic_cast<TsxParamItem*>(item))
-            frame.push_back({item->GetValue(), item});
+    VarsStack.emplace_back();
+    std::vector<TsxLocalVariablesHelper>& frame = VarsStack.back();
+    frame.reserve(Prog->FItems.size());
+    for (const TsxScript::Entry& e : Prog->FItems) {
+        TsxCustomVariable* item = e.Var;
+        if (item && (item->ItemKind & (ikVariable | ikParam))) frame.push_back({item->GetValue(), item});
     }
-    VarsStack.push_back(std::move(frame));
     return static_cast<int>(VarsStack.size()) - 1;
 }
 
@@ -339,21 +341,27 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
         int i;
         ~Drop() { p->VarsStack.erase(p->VarsStack.begin() + i); }
     } drop{this, StackIndex};
-    std::vector<Variant> varValues(static_cast<size_t>(Count()));
-    if (dItem)
+    bool anyVarParam = false;
+    for (int i = 0; i < Count() && !anyVarParam; ++i)
+        anyVarParam = Params(i)->IsVarParam;
+    std::vector<Variant> varValues;
+    if (dItem && anyVarParam) {
+        varValues.resize(static_cast<size_t>(Count()));
         for (int i = 0; i < Count(); ++i)
             if (Params(i)->IsVarParam) varValues[static_cast<size_t>(i)] = Params(i)->GetValue();
-    for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
-        auto* prm = dynamic_cast<TsxParamItem*>(saved.VariableLink);
-        if (bSkipVarParams && prm && prm->IsVarParam) continue;
-        if (auto* sv = dynamic_cast<TsxStringVariable*>(saved.VariableLink))
-            sv->Str = saved.Value.AsString();
-        else if (auto* v = dynamic_cast<TsxVariable*>(saved.VariableLink))
-            v->StoreRaw(saved.Value);
-        else
-            saved.VariableLink->SetValue(saved.Value);
     }
-    if (dItem)
+    for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
+        TsxCustomVariable* link = saved.VariableLink;
+        if (bSkipVarParams && (link->ItemKind & ikParam) && static_cast<TsxParamItem*>(link)->IsVarParam)
+            continue;
+        if (link->ItemKind & ikStringVariable)
+            static_cast<TsxStringVariable*>(link)->Str = saved.Value.AsString();
+        else if (link->ItemKind & ikVariable)
+            static_cast<TsxVariable*>(link)->StoreRaw(std::move(saved.Value));
+        else
+            link->SetValue(saved.Value);
+    }
+    if (dItem && anyVarParam)
         for (int i = 0; i < Count() && i < dItem->Count(); ++i)
             if (Params(i)->IsVarParam) dItem->Arg(i)->SetValue(varValues[static_cast<size_t>(i)]);
 }

@@ -150,6 +150,19 @@ public:
     std::string UppercaseName;
     TsxGetVariableValueEvent OnGetVarValue;
 
+    // What the item is, stamped by the constructors of the classes below:
+    // the run time asks this on every call and step of a name path, where a
+    // dynamic_cast would cost more than the work itself.
+    enum : uint8_t {
+        ikVariable = 1,       // TsxVariable and descendants
+        ikStringVariable = 2, // TsxStringVariable
+        ikParam = 4,          // TsxParamItem
+        ikProc = 8,           // TsxProcVariable
+        ikHelper = 16,        // TsxCustomHelper and descendants
+        ikDesignator = 32     // TsxDesignator and descendants
+    };
+    uint8_t ItemKind = 0;
+
 protected:
     Variant FValue;
 };
@@ -157,18 +170,32 @@ protected:
 // A variable or constant: converts on assignment, consults the host hook.
 class TsxVariable : public TsxCustomVariable {
 public:
-    using TsxCustomVariable::TsxCustomVariable;
+    TsxVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName)
+        : TsxCustomVariable(AName, ATyp, ATypeName) {
+        ItemKind |= ikVariable;
+    }
     void SetValue(const Variant& value) override;
     Variant GetValue() override;
     // Stores without conversion or checks (loop counters).
     void StoreRaw(const Variant& value) { FValue = value; }
+    void StoreRaw(Variant&& value) { FValue = std::move(value); }
+    // The stored 32-bit integer when reading the variable gives exactly
+    // that: an integer is stored and no host read hook is set.
+    bool PeekInt(int32_t& out) const {
+        if (FValue.VType() != varInteger || OnGetVarValue) return false;
+        out = *static_cast<const int32_t*>(FValue.DataPtr());
+        return true;
+    }
 };
 
 // A String or Char variable whose text is kept as text, so one character
 // can be read or written in place.
 class TsxStringVariable : public TsxVariable {
 public:
-    using TsxVariable::TsxVariable;
+    TsxStringVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName)
+        : TsxVariable(AName, ATyp, ATypeName) {
+        ItemKind |= ikStringVariable;
+    }
     void SetValue(const Variant& value) override;
     Variant GetValue() override;
     std::string Str;
@@ -199,7 +226,10 @@ public:
 // Base of members that act on the value of the part before them.
 class TsxCustomHelper : public TsxCustomVariable {
 public:
-    using TsxCustomVariable::TsxCustomVariable;
+    TsxCustomHelper(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName)
+        : TsxCustomVariable(AName, ATyp, ATypeName) {
+        ItemKind |= ikHelper;
+    }
     TsxCustomVariable* ParentRef = nullptr;
     Variant ParentValue;
     TsxScript* Prog = nullptr;
@@ -507,6 +537,7 @@ private:
         std::string Name;
         std::string Key;
         std::unique_ptr<TsxObject, MaybeDelete> Item;
+        TsxCustomVariable* Var; // Item as a run-time item, nullptr when it is none
     };
     size_t LowerBound(const std::string& key) const;
     void ClearStatement();

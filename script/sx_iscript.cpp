@@ -65,17 +65,18 @@ size_t TsxScript::LowerBound(const std::string& key) const {
 }
 
 void TsxScript::Add(const std::string& Name, std::unique_ptr<TsxObject> Item) {
-    if (auto* v = dynamic_cast<TsxCustomVariable*>(Item.get())) v->AddedBy = AddedBy;
+    auto* v = dynamic_cast<TsxCustomVariable*>(Item.get());
+    if (v) v->AddedBy = AddedBy;
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
-    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item.release(), MaybeDelete{true})};
+    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item.release(), MaybeDelete{true}), v};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
 }
 
 void TsxScript::AddBorrowed(const std::string& Name, TsxCustomVariable* Item) {
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
-    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item, MaybeDelete{false})};
+    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item, MaybeDelete{false}), Item};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
 }
 
@@ -100,7 +101,7 @@ TsxCustomVariable* TsxScript::FindLocal(const std::string& Name) const {
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
     if (at < FItems.size() && FItems[at].Key == key)
-        return dynamic_cast<TsxCustomVariable*>(FItems[at].Item.get());
+        return FItems[at].Var;
     return nullptr;
 }
 
