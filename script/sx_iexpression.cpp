@@ -100,14 +100,43 @@ void TsxDesignator::LateBind() {
     Borrow(fresh.get());
 }
 
+TsxCustomVariable* TsxDesignator::PlainItem() const {
+    if (Count() != 1) return nullptr;
+    TsxDesignatorItem* part = Part(0);
+    if (part->Count() != 0) return nullptr;
+    TsxCustomVariable* r = part->Ref;
+    return (r->ItemKind & (ikDesignator | ikProc | ikHelper)) ? nullptr : r;
+}
+
 Variant TsxDesignator::GetValue() {
     LateBind();
+    // What the walk does for a plain name, without its bookkeeping.
+    if (TsxCustomVariable* r = PlainItem()) {
+        r->NeedResult = NeedResult;
+        return r->GetValue();
+    }
     return Walk(Variant(), false);
 }
 
 void TsxDesignator::SetValue(const Variant& value) {
     LateBind();
+    if (TsxCustomVariable* r = PlainItem()) {
+        r->SetValue(value);
+        return;
+    }
     Walk(value, true);
+}
+
+bool TsxDesignator::IsPureRead() const {
+    if (LateBindingXmlSource) return false;
+    TsxCustomVariable* r = PlainItem();
+    return r && r->IsPureRead();
+}
+
+bool TsxDesignator::TryInt(int32_t& out) {
+    if (LateBindingXmlSource) return false;
+    TsxCustomVariable* r = PlainItem();
+    return r && r->TryInt(out);
 }
 
 Variant TsxDesignator::Walk(const Variant& value, bool assign) {
@@ -303,7 +332,97 @@ static bool InArray(const Variant& v, const Variant& arr) {
     return false;
 }
 
+// The integer kinds a sum, difference or product of two 32-bit integers
+// takes among variants: 32-bit while it fits, else 64-bit.
+static Variant FitInt(int64_t r) {
+    if (r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int>(r));
+    return Variant(static_cast<long long>(r));
+}
+
+// r = x op y for two 32-bit integers, as the variant operation computes it;
+// false for the operators it does not cover and for a zero divisor, which
+// the variant operation reports.
+static bool IntOp(TsxOperatorType op, int64_t x, int64_t y, int64_t& r) {
+    switch (op) {
+    case opPlus:
+        r = x + y;
+        return true;
+    case opMinus:
+        r = x - y;
+        return true;
+    case opMul:
+        r = x * y;
+        return true;
+    case opDivInt:
+        if (y == 0) return false;
+        r = x / y;
+        return true;
+    case opMod:
+        if (y == 0) return false;
+        r = x % y;
+        return true;
+    case opAnd:
+        r = x & y;
+        return true;
+    case opOr:
+        r = x | y;
+        return true;
+    case opXor:
+        r = x ^ y;
+        return true;
+    default:
+        return false;
+    }
+}
+
+static bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
+    switch (op) {
+    case opGreat:
+        return x > y;
+    case opLess:
+        return x < y;
+    case opLessEq:
+        return x <= y;
+    case opGreatEq:
+        return x >= y;
+    case opNonEq:
+        return x != y;
+    default:
+        return x == y;
+    }
+}
+
+bool TsxOperatorNode::TryInt(int32_t& out) {
+    if (!IntCandidate) return false;
+    int32_t x, y;
+    int64_t r;
+    if (Op == opUnMinus) {
+        if (!Left->TryInt(x) || x == INT32_MIN) return false;
+        out = -x;
+        return true;
+    }
+    if (!Left->TryInt(x) || !Right->TryInt(y) || !IntOp(Op, x, y, r)) return false;
+    // Past 32 bits the variant operations change kind: leave it to them.
+    if (r < INT32_MIN || r > INT32_MAX) return false;
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+bool TsxOperatorNode::TryCompare(bool& out) {
+    int32_t x, y;
+    if (!CompareCandidate || !Left->TryInt(x) || !Right->TryInt(y)) return false;
+    out = IntCompare(Op, x, y);
+    return true;
+}
+
 Variant TsxOperatorNode::GetValue() {
+    if (IntCandidate) {
+        int32_t v;
+        if (TryInt(v)) return Variant(v);
+    } else if (CompareCandidate) {
+        bool b;
+        if (TryCompare(b)) return Variant(b);
+    }
     switch (Op) {
     case opNone:
     case opLeftBracket:
@@ -347,6 +466,13 @@ Variant TsxOperatorNode::GetValue() {
     // Operands are read left to right: either may call a function with side effects.
     Variant l = Left->GetValue();
     Variant r = Right->GetValue();
+    if (l.VType() == varInteger && r.VType() == varInteger) {
+        const int32_t x = *static_cast<const int32_t*>(l.DataPtr());
+        const int32_t y = *static_cast<const int32_t*>(r.DataPtr());
+        int64_t v;
+        if (Op >= opGreat && Op <= opEq) return Variant(IntCompare(Op, x, y));
+        if (IntOp(Op, x, y, v)) return FitInt(v);
+    }
     switch (Op) {
     case opGreat:
         return Variant(l > r);
@@ -562,7 +688,73 @@ TypeInfoPair TypeNode(TsxExpressionNode* node, TsxScript* script, std::string& e
     return result;
 }
 
+bool IsIntItem(const TsxCustomVariable* v) {
+    return v && (v->ItemKind & (TsxCustomVariable::ikVariable | TsxCustomVariable::ikParam)) &&
+           !(v->ItemKind & TsxCustomVariable::ikStringVariable);
+}
+
+// Finds, bottom-up, the nodes whose TryInt or TryCompare can succeed, so
+// that other nodes never spend time trying.
+bool MarkIntCandidates(TsxExpressionNode* node) {
+    if (!node) return false;
+    if (auto* op = dynamic_cast<TsxOperatorNode*>(node)) {
+        const bool l = MarkIntCandidates(op->Left.get());
+        const bool r = MarkIntCandidates(op->Right.get());
+        switch (op->Op) {
+        case opUnMinus:
+            op->IntCandidate = l;
+            break;
+        case opAnd:
+        case opOr:
+            op->IntCandidate = l && r && !op->OptimizeBool;
+            break;
+        case opPlus:
+        case opMinus:
+        case opMul:
+        case opDivInt:
+        case opMod:
+        case opXor:
+            op->IntCandidate = l && r;
+            break;
+        case opGreat:
+        case opLess:
+        case opLessEq:
+        case opGreatEq:
+        case opNonEq:
+        case opEq:
+            op->CompareCandidate = l && r;
+            break;
+        default:
+            break;
+        }
+        return op->IntCandidate;
+    }
+    if (auto* dn = dynamic_cast<TsxDesignatorNode*>(node)) {
+        TsxCustomVariable* v = dn->Var;
+        if (v && (v->ItemKind & TsxCustomVariable::ikDesignator)) {
+            auto* d = static_cast<TsxDesignator*>(v);
+            TsxCustomVariable* single = nullptr;
+            if (d->Kind == dkVariable)
+                single = d->RefItem;
+            else if (d->Count() == 1 && d->Part(0)->Count() == 0)
+                single = d->Part(0)->Ref;
+            v = single;
+        }
+        node->IntCandidate = IsIntItem(v);
+        return node->IntCandidate;
+    }
+    if (dynamic_cast<TsxSetNode*>(node)) return false;
+    node->IntCandidate = node->GetValue().VType() == varInteger;
+    return node->IntCandidate;
+}
+
 } // namespace
+
+bool TsxExpression::IsTrue() {
+    bool b;
+    if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+    return FRoot->GetValue().AsBoolean();
+}
 
 std::string TsxExpression::Finalize() {
     std::unique_ptr<TsxExpressionNode> root = std::move(FRoot->Left);
@@ -576,6 +768,9 @@ std::string TsxExpression::Finalize() {
     FCurNode = FRoot.get();
     std::string errorPos;
     TypeInfoPair t = TypeNode(FRoot.get(), Script, errorPos);
+    MarkIntCandidates(FRoot.get());
+    auto* rootOp = dynamic_cast<TsxOperatorNode*>(FRoot.get());
+    FCompareRoot = rootOp && rootOp->CompareCandidate ? rootOp : nullptr;
     Typ = t.Typ;
     TypeName = t.Name;
     auto* dn = dynamic_cast<TsxDesignatorNode*>(FRoot.get());

@@ -72,6 +72,8 @@ public:
     void Borrow(TsxDesignator* ADesignator);
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t& out) override;
+    bool IsPureRead() const override;
     TsxDesignatorItem* Part(int i) const { return static_cast<TsxDesignatorItem*>(Items(i)); }
     TsxDesignatorItem* AddPart() { return AddNew(std::make_unique<TsxDesignatorItem>()); }
     // The value of the parts built so far (used while resolving late-bound members).
@@ -87,6 +89,10 @@ public:
 protected:
     Variant Walk(const Variant& value, bool assign);
     void LateBind();
+    // The item of a path that is one plain name (no arguments, nothing that
+    // runs or acts on a part before it), which reading and assigning reach
+    // without the walk; nullptr for any other path.
+    TsxCustomVariable* PlainItem() const;
 };
 
 class TsxVariableDesignator : public TsxDesignator {
@@ -94,6 +100,8 @@ public:
     using TsxDesignator::TsxDesignator;
     Variant GetValue() override { return RefItem->GetValue(); }
     void SetValue(const Variant& value) override { RefItem->SetValue(value); }
+    bool TryInt(int32_t& out) override { return RefItem->TryInt(out); }
+    bool IsPureRead() const override { return RefItem->IsPureRead(); }
 };
 
 class TsxStringDesignator : public TsxDesignator {
@@ -101,6 +109,7 @@ public:
     using TsxDesignator::TsxDesignator;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t&) override { return false; }
 };
 
 class TsxArrayDesignator : public TsxDesignator {
@@ -108,6 +117,7 @@ public:
     using TsxDesignator::TsxDesignator;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t&) override { return false; }
 
 private:
     void Prepare();
@@ -123,6 +133,11 @@ public:
     std::unique_ptr<TsxExpressionNode> RemoveNode(TsxExpressionNode* Node);
     std::unique_ptr<TsxExpressionNode> Left, Right;
     TsxExpressionNode* Parent = nullptr;
+    // Set when the expression is finished: the node may compute a 32-bit
+    // integer through TryInt (it is integer arithmetic over integer
+    // constants and plain variables), which is then tried before the
+    // variant operations.
+    bool IntCandidate = false;
 };
 
 class TsxOperandNode : public TsxExpressionNode {
@@ -131,6 +146,12 @@ public:
     TsxOperandNode() = default;
     int Priority() const override { return 0; }
     Variant GetValue() override { return FValue; }
+    bool IsPureRead() const override { return true; }
+    bool TryInt(int32_t& out) override {
+        if (FValue.VType() != varInteger) return false;
+        out = *static_cast<const int32_t*>(FValue.DataPtr());
+        return true;
+    }
 };
 
 class TsxDesignatorNode : public TsxOperandNode {
@@ -138,6 +159,8 @@ public:
     explicit TsxDesignatorNode(std::unique_ptr<TsxDesignator> ADesignator);
     Variant GetValue() override { return Var->GetValue(); }
     void SetValue(const Variant& value) override { Designator->SetValue(value); }
+    bool TryInt(int32_t& out) override { return Var->TryInt(out); }
+    bool IsPureRead() const override { return Var->IsPureRead(); }
     std::unique_ptr<TsxDesignator> Designator;
     TsxCustomVariable* Var;
 };
@@ -146,6 +169,8 @@ class TsxSetNode : public TsxOperandNode {
 public:
     explicit TsxSetNode(std::unique_ptr<TsxSetExpression> ASet);
     Variant GetValue() override { return SetExpression->GetValue(); }
+    bool TryInt(int32_t&) override { return false; }
+    bool IsPureRead() const override { return false; }
     std::unique_ptr<TsxSetExpression> SetExpression;
 };
 
@@ -154,9 +179,18 @@ public:
     explicit TsxOperatorNode(TsxOperatorType AOp) : Op(AOp) {}
     int Priority() const override;
     Variant GetValue() override;
+    bool TryInt(int32_t& out) override;
+    // Operators only combine their operands' values.
+    bool IsPureRead() const override {
+        return Left && Left->IsPureRead() && (!Right || Right->IsPureRead());
+    }
+    // A comparison of two integer candidates: the result without variants
+    // when both read as integers.
+    bool TryCompare(bool& out);
     TsxOperatorType Op;
     bool OptimizeBool = false;
     bool StrCat = false;
+    bool CompareCandidate = false;
 };
 
 // An expression: a tree built one operand or operator at a time.
@@ -174,6 +208,10 @@ public:
     TsxCustomVariable* SingleItem();
     Variant GetValue() override { return FRoot->GetValue(); }
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t& out) override { return FRoot->TryInt(out); }
+    bool IsPureRead() const override { return FRoot->IsPureRead(); }
+    // The value as a condition: the value converted to Boolean.
+    bool IsTrue();
     TsxExpressionNode* Node() const { return FRoot.get(); }
 
     TsxScript* Script;
@@ -183,4 +221,5 @@ public:
 private:
     std::unique_ptr<TsxExpressionNode> FRoot;
     TsxExpressionNode* FCurNode;
+    TsxOperatorNode* FCompareRoot = nullptr; // the root, when it is an integer comparison
 };

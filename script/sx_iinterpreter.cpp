@@ -154,10 +154,21 @@ static Variant ConvertForType(TsxVarType typ, const Variant& value) {
 
 void TsxVariable::SetValue(const Variant& value) {
     if (IsReadOnly) return;
-    FValue = ConvertForType(Typ, value);
+    if (value.VType() == varInteger && (Typ == fvtInt || Typ == fvtVariant)) {
+        StoreInt(*static_cast<const int32_t*>(value.DataPtr()));
+        return;
+    }
+    // Converted first: a value that does not convert leaves the old one.
+    Variant converted = ConvertForType(Typ, value);
+    FValue = std::move(converted);
+    FIntLive = false;
 }
 
 Variant TsxVariable::GetValue() {
+    if (FIntLive) {
+        if (!OnGetVarValue) return Variant(FIntValue);
+        SettleInt();
+    }
     if (OnGetVarValue) {
         Variant v = OnGetVarValue(Name, Typ, FValue);
         if (!v.IsNull()) return v;

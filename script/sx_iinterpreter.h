@@ -131,11 +131,26 @@ public:
 
     virtual void SetValue(const Variant& value);
     virtual Variant GetValue();
+    // Reads the item as a 32-bit integer when GetValue would give exactly
+    // that integer and reading has no effect the script or the host could
+    // see; otherwise answers false having done nothing. The run time tries
+    // it first on integer arithmetic to skip the variant operations. A class
+    // that overrides GetValue overrides this too or keeps the false.
+    virtual bool TryInt(int32_t& out) {
+        (void)out;
+        return false;
+    }
+    // Whether reading the item runs nothing: no script code, no host code,
+    // so nothing else can change while it is read. False unless known.
+    virtual bool IsPureRead() const { return false; }
     std::string GetFullTypeName() const;
     int GetNumberOfRequiredParams() const;
     TsxParamItem* Params(int index) const;
     int ParamCount() const { return Count(); }
-    Variant* PValue() { return &FValue; }
+    Variant* PValue() {
+        if (FIntLive) SettleInt();
+        return &FValue;
+    }
 
     void* AddedBy = nullptr;
     bool IsMacro = false;
@@ -164,7 +179,16 @@ public:
     uint8_t ItemKind = 0;
 
 protected:
+    // A variable's 32-bit integer may live in FIntValue instead of FValue
+    // (FIntLive), so integer arithmetic stores without building a variant;
+    // SettleInt moves it into FValue before FValue is used directly.
+    void SettleInt() {
+        FValue = Variant(FIntValue);
+        FIntLive = false;
+    }
     Variant FValue;
+    int32_t FIntValue = 0;
+    bool FIntLive = false;
 };
 
 // A variable or constant: converts on assignment, consults the host hook.
@@ -177,12 +201,28 @@ public:
     void SetValue(const Variant& value) override;
     Variant GetValue() override;
     // Stores without conversion or checks (loop counters).
-    void StoreRaw(const Variant& value) { FValue = value; }
-    void StoreRaw(Variant&& value) { FValue = std::move(value); }
-    // The stored 32-bit integer when reading the variable gives exactly
-    // that: an integer is stored and no host read hook is set.
-    bool PeekInt(int32_t& out) const {
-        if (FValue.VType() != varInteger || OnGetVarValue) return false;
+    void StoreRaw(const Variant& value) {
+        FValue = value;
+        FIntLive = false;
+    }
+    void StoreRaw(Variant&& value) {
+        FValue = std::move(value);
+        FIntLive = false;
+    }
+    // StoreRaw of a 32-bit integer.
+    void StoreInt(int32_t value) {
+        FIntValue = value;
+        FIntLive = true;
+    }
+    bool IsPureRead() const override { return !OnGetVarValue; }
+    // An integer is stored and no host read hook is set.
+    bool TryInt(int32_t& out) override {
+        if (OnGetVarValue) return false;
+        if (FIntLive) {
+            out = FIntValue;
+            return true;
+        }
+        if (FValue.VType() != varInteger) return false;
         out = *static_cast<const int32_t*>(FValue.DataPtr());
         return true;
     }
@@ -198,6 +238,7 @@ public:
     }
     void SetValue(const Variant& value) override;
     Variant GetValue() override;
+    bool TryInt(int32_t&) override { return false; }
     std::string Str;
 };
 
@@ -212,6 +253,12 @@ class TsxParamItem : public TsxCustomVariable {
 public:
     TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                  bool AIsVarParam);
+    bool TryInt(int32_t& out) override {
+        if (FValue.VType() != varInteger) return false;
+        out = *static_cast<const int32_t*>(FValue.DataPtr());
+        return true;
+    }
+    bool IsPureRead() const override { return true; }
     Variant DefValue;
     bool IsOptional;
     bool IsVarParam;

@@ -47,11 +47,47 @@ Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
     }
 }
 
+// The variable behind `v` when assigning it a 32-bit integer stores that
+// integer unchanged (no conversion to another kind, not read-only).
+static TsxVariable* IntTarget(TsxCustomVariable* v) {
+    if (!(v->ItemKind & TsxCustomVariable::ikVariable) || (v->ItemKind & TsxCustomVariable::ikStringVariable) ||
+        v->IsReadOnly || (v->Typ != fvtInt && v->Typ != fvtVariant))
+        return nullptr;
+    return static_cast<TsxVariable*>(v);
+}
+
 void TsxAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
+    int32_t x, y;
     if (FOp == 0) {
+        if (TsxVariable* target = IntTarget(Var); target && Expr->TryInt(y)) {
+            target->StoreInt(y);
+            return;
+        }
         Var->SetValue(Expr->GetValue());
+        return;
+    }
+    // x op= e on integers that stay within 32 bits, without variants.
+    if (TsxVariable* target = IntTarget(Var); target && FOp != 4 && target->TryInt(x) && Expr->TryInt(y)) {
+        const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+            target->StoreInt(static_cast<int32_t>(r));
+            return;
+        }
+    }
+    // Text appended to a String variable in place instead of copying the
+    // text out, joining and copying it back. Only when reading the
+    // expression runs nothing, which could otherwise change the variable
+    // after the moment it is read.
+    if ((Var->ItemKind & TsxCustomVariable::ikStringVariable) && FOp == 1 && !Var->OnGetVarValue &&
+        Var->Typ == fvtString && Expr->IsPureRead()) {
+        Variant b = Expr->GetValue();
+        if (b.VType() == varUString || b.VType() == varOleStr) {
+            static_cast<TsxStringVariable*>(Var)->Str += b.TextRef();
+            return;
+        }
+        Var->SetValue(Combine(Var->GetValue(), b));
         return;
     }
     Variant a = Var->GetValue();
@@ -64,7 +100,19 @@ void TsxCallStmt::Execute() {
     if (Modificator.empty()) {
         Designator->NeedResult = false;
         Designator->GetValue();
-    } else if (Modificator == "+") {
+        return;
+    }
+    TsxVariable* target =
+        Designator->Kind == dkVariable && !Designator->LateBindingXmlSource ? IntTarget(Designator->RefItem) : nullptr;
+    int32_t x;
+    if (target && target->TryInt(x)) {
+        const int64_t r = Modificator == "+" ? int64_t(x) + 1 : int64_t(x) - 1;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+            target->StoreInt(static_cast<int32_t>(r));
+            return;
+        }
+    }
+    if (Modificator == "+") {
         Designator->SetValue(VarAdd(Designator->GetValue(), Variant(1)));
     } else {
         Designator->SetValue(VarSub(Designator->GetValue(), Variant(1)));
@@ -76,7 +124,7 @@ void TsxCallStmt::Execute() {
 void TsxIfStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
-    if (Condition->GetValue().AsBoolean())
+    if (Condition->IsTrue())
         ExecuteChildren();
     else
         ElseStmt->Execute();
@@ -106,7 +154,7 @@ void TsxRepeatStmt::Execute() {
         ExecuteChildren();
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
-        bool cond = Condition->GetValue().AsBoolean();
+        bool cond = Condition->IsTrue();
         if (cond == !InverseCondition) break;
     }
     s->BreakCalled = false;
@@ -117,7 +165,7 @@ void TsxWhileStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        if (!Condition->GetValue().AsBoolean()) break;
+        if (!Condition->IsTrue()) break;
         ExecuteChildren();
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
@@ -141,7 +189,7 @@ void TsxForStmt::Execute() {
         int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
-            Variable->StoreRaw(Variant(i));
+            Variable->StoreInt(i);
             ExecuteChildren();
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
@@ -177,7 +225,7 @@ void TsxCppForStmt::Execute() {
     FirstStmt->Execute();
     if (!s->Terminated) {
         for (;;) {
-            if (!Expression->GetValue().AsBoolean()) break;
+            if (!Expression->IsTrue()) break;
             ExecuteChildren();
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
