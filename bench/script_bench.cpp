@@ -9,9 +9,10 @@
 // time per run, as Google Benchmark reports it). Lua is run as the `lua5.4`
 // executable; each Lua program times itself with os.clock (processor time)
 // around the work only, runs it several times and prints its best time, so
-// neither process start nor Lua's own compile counts. Without lua5.4 on the
-// PATH the Lua rows are skipped with a message. The table at the end gives
-// each ratio ours / Lua.
+// neither process start nor Lua's own compile counts; with
+// --benchmark_repetitions=N the table takes our best of N as well. Without
+// lua5.4 on the PATH the Lua rows are skipped with a message. The table at
+// the end gives each ratio ours / Lua.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -284,8 +285,12 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                Seconds[r.benchmark_name()] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration) {
+                // With --benchmark_repetitions the best run counts, as for Lua.
+                const double t = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                auto [it, fresh] = Seconds.emplace(r.benchmark_name(), t);
+                if (!fresh) it->second = std::min(it->second, t);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> Seconds;

@@ -146,6 +146,9 @@ public:
     TsxOperandNode() = default;
     int Priority() const override { return 0; }
     Variant GetValue() override { return FValue; }
+    void SetValue(const Variant& value) override {
+        if (!IsReadOnly) FValue = value;
+    }
     bool IsPureRead() const override { return true; }
     bool TryInt(int32_t& out) override {
         if (FValue.VType() != varInteger) return false;

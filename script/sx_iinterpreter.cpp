@@ -79,10 +79,18 @@ TsxCustomVariable::TsxCustomVariable(const std::string& AName, TsxVarType ATyp, 
     : Name(AName), Typ(ATyp), TypeName(ATypeName), UppercaseName(AnsiUpperCase(AName)), FValue(Null()) {}
 
 void TsxCustomVariable::SetValue(const Variant& value) {
-    if (!IsReadOnly) FValue = value;
+    if (IsReadOnly) return;
+    if (value.VType() == varInteger) {
+        FIntValue = *static_cast<const int32_t*>(value.DataPtr());
+        FIntLive = true;
+        return;
+    }
+    FValue = value;
+    FIntLive = false;
 }
 
 Variant TsxCustomVariable::GetValue() {
+    if (FIntLive) return Variant(FIntValue);
     return FValue;
 }
 
@@ -156,6 +164,10 @@ void TsxVariable::SetValue(const Variant& value) {
     if (IsReadOnly) return;
     if (value.VType() == varInteger && (Typ == fvtInt || Typ == fvtVariant)) {
         StoreInt(*static_cast<const int32_t*>(value.DataPtr()));
+        return;
+    }
+    if (value.IsEmpty() && Typ == fvtInt) { // empty converts to 0
+        StoreInt(0);
         return;
     }
     // Converted first: a value that does not convert leaves the old one.
@@ -335,7 +347,12 @@ Variant TsxProcVariable::GetValue() {
 }
 
 int TsxProcVariable::SaveLocalVariables() {
-    VarsStack.emplace_back();
+    if (FSpareFrames.empty()) {
+        VarsStack.emplace_back();
+    } else {
+        VarsStack.push_back(std::move(FSpareFrames.back()));
+        FSpareFrames.pop_back();
+    }
     std::vector<TsxLocalVariablesHelper>& frame = VarsStack.back();
     frame.reserve(Prog->FItems.size());
     for (const TsxScript::Entry& e : Prog->FItems) {
@@ -350,7 +367,15 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     struct Drop {
         TsxProcVariable* p;
         int i;
-        ~Drop() { p->VarsStack.erase(p->VarsStack.begin() + i); }
+        ~Drop() {
+            auto& frame = p->VarsStack[static_cast<size_t>(i)];
+            frame.clear();
+            try {
+                if (p->FSpareFrames.size() < 8) p->FSpareFrames.push_back(std::move(frame));
+            } catch (...) { // only a cache
+            }
+            p->VarsStack.erase(p->VarsStack.begin() + i);
+        }
     } drop{this, StackIndex};
     bool anyVarParam = false;
     for (int i = 0; i < Count() && !anyVarParam; ++i)

@@ -179,9 +179,11 @@ public:
     uint8_t ItemKind = 0;
 
 protected:
-    // A variable's 32-bit integer may live in FIntValue instead of FValue
-    // (FIntLive), so integer arithmetic stores without building a variant;
-    // SettleInt moves it into FValue before FValue is used directly.
+    // A stored 32-bit integer may live in FIntValue instead of FValue
+    // (FIntLive), so integer arithmetic and argument passing store without
+    // building a variant; SettleInt moves it into FValue before FValue is
+    // used directly. Only the base class, TsxVariable and PValue look at
+    // FIntLive: a class that reads FValue itself never sets it.
     void SettleInt() {
         FValue = Variant(FIntValue);
         FIntLive = false;
@@ -254,6 +256,10 @@ public:
     TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                  bool AIsVarParam);
     bool TryInt(int32_t& out) override {
+        if (FIntLive) {
+            out = FIntValue;
+            return true;
+        }
         if (FValue.VType() != varInteger) return false;
         out = *static_cast<const int32_t*>(FValue.DataPtr());
         return true;
@@ -322,6 +328,10 @@ public:
     bool IsFunc;
     std::unique_ptr<TsxScript> Prog;
     std::vector<std::vector<TsxLocalVariablesHelper>> VarsStack;
+
+private:
+    // Storage of dropped frames, reused by the next save of a recursion.
+    std::vector<std::vector<TsxLocalVariablesHelper>> FSpareFrames;
 };
 
 // ---- Host classes -------------------------------------------------------------
