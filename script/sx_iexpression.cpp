@@ -53,6 +53,7 @@ TsxDesignator::TsxDesignator(TsxScript* AProgram)
 TsxDesignator::~TsxDesignator() = default;
 
 void TsxDesignator::Finalize() {
+    SettlePlainItem();
     if (Count() == 0) return;
     TsxCustomVariable* last = Part(Count() - 1)->Ref;
     Typ = last->Typ;
@@ -90,6 +91,8 @@ void TsxDesignator::Borrow(TsxDesignator* ADesignator) {
     TypeName = ADesignator->TypeName;
     IsReadOnly = ADesignator->IsReadOnly;
     RefItem = ADesignator->RefItem;
+    SettlePlainItem();
+    ADesignator->FPlainKnown = false;
 }
 
 void TsxDesignator::LateBind() {
@@ -100,12 +103,14 @@ void TsxDesignator::LateBind() {
     Borrow(fresh.get());
 }
 
-TsxCustomVariable* TsxDesignator::PlainItem() const {
+TsxCustomVariable* TsxDesignator::FindPlainItem() const {
     if (Count() != 1) return nullptr;
     TsxDesignatorItem* part = Part(0);
     if (part->Count() != 0) return nullptr;
     TsxCustomVariable* r = part->Ref;
-    return (r->ItemKind & (ikDesignator | ikProc | ikHelper)) ? nullptr : r;
+    // An item with parameters may still receive default arguments.
+    if (!r || r->ParamCount() != 0 || (r->ItemKind & (ikDesignator | ikProc | ikHelper))) return nullptr;
+    return r;
 }
 
 Variant TsxDesignator::GetValue() {

@@ -91,8 +91,18 @@ protected:
     void LateBind();
     // The item of a path that is one plain name (no arguments, nothing that
     // runs or acts on a part before it), which reading and assigning reach
-    // without the walk; nullptr for any other path.
-    TsxCustomVariable* PlainItem() const;
+    // without the walk; nullptr for any other path. Known once Finalize or
+    // Borrow has made the parts complete, worked out on each use before.
+    TsxCustomVariable* PlainItem() const { return FPlainKnown ? FPlain : FindPlainItem(); }
+    TsxCustomVariable* FindPlainItem() const;
+
+private:
+    void SettlePlainItem() {
+        FPlain = FindPlainItem();
+        FPlainKnown = true;
+    }
+    TsxCustomVariable* FPlain = nullptr;
+    bool FPlainKnown = false;
 };
 
 class TsxVariableDesignator : public TsxDesignator {

@@ -208,6 +208,10 @@ public:
         FIntLive = false;
     }
     void StoreRaw(Variant&& value) {
+        if (value.VType() == varInteger) {
+            StoreInt(*static_cast<const int32_t*>(value.DataPtr()));
+            return;
+        }
         FValue = std::move(value);
         FIntLive = false;
     }
