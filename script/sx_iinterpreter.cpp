@@ -357,7 +357,12 @@ int TsxProcVariable::SaveLocalVariables() {
     frame.reserve(Prog->FItems.size());
     for (const TsxScript::Entry& e : Prog->FItems) {
         TsxCustomVariable* item = e.Var;
-        if (item && (item->ItemKind & (ikVariable | ikParam))) frame.push_back({item->GetValue(), item});
+        if (!item || !(item->ItemKind & (ikVariable | ikParam))) continue;
+        int32_t i;
+        if (item->TryInt(i))
+            frame.push_back({Variant(), item, i, true});
+        else
+            frame.push_back({item->GetValue(), item});
     }
     return static_cast<int>(VarsStack.size()) - 1;
 }
@@ -390,7 +395,13 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
         TsxCustomVariable* link = saved.VariableLink;
         if (bSkipVarParams && (link->ItemKind & ikParam) && static_cast<TsxParamItem*>(link)->IsVarParam)
             continue;
-        if (link->ItemKind & ikStringVariable)
+        if (saved.IsInt) {
+            // TryInt gave it, so the item is a plain variable or a parameter.
+            if (link->ItemKind & ikVariable)
+                static_cast<TsxVariable*>(link)->StoreInt(saved.IntValue);
+            else
+                static_cast<TsxParamItem*>(link)->SetInt(saved.IntValue);
+        } else if (link->ItemKind & ikStringVariable)
             static_cast<TsxStringVariable*>(link)->Str = saved.Value.AsString();
         else if (link->ItemKind & ikVariable)
             static_cast<TsxVariable*>(link)->StoreRaw(std::move(saved.Value));

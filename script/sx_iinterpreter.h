@@ -269,6 +269,12 @@ public:
         return true;
     }
     bool IsPureRead() const override { return true; }
+    // SetValue of a 32-bit integer.
+    void SetInt(int32_t value) {
+        if (IsReadOnly) return;
+        FIntValue = value;
+        FIntLive = true;
+    }
     Variant DefValue;
     bool IsOptional;
     bool IsVarParam;
@@ -314,6 +320,9 @@ public:
 struct TsxLocalVariablesHelper {
     Variant Value;
     TsxCustomVariable* VariableLink = nullptr;
+    // A 32-bit integer is saved here instead of in Value (then empty).
+    int32_t IntValue = 0;
+    bool IsInt = false;
 };
 
 class TsxDesignatorItem;
