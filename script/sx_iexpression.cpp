@@ -1,6 +1,8 @@
 // Expression trees, designator walks and set constructors.
 #include "script/sx_iexpression.h"
 
+#include <typeinfo>
+
 #include "platform/Reflection.h"
 #include "platform/Text.h"
 #include "script/detail/sx_text.h"
@@ -402,11 +404,11 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
     int32_t x, y;
     int64_t r;
     if (Op == opUnMinus) {
-        if (!Left->TryInt(x) || x == INT32_MIN) return false;
+        if (!Left->ReadInt(x) || x == INT32_MIN) return false;
         out = -x;
         return true;
     }
-    if (!Left->TryInt(x) || !Right->TryInt(y) || !IntOp(Op, x, y, r)) return false;
+    if (!Left->ReadInt(x) || !Right->ReadInt(y) || !IntOp(Op, x, y, r)) return false;
     // Past 32 bits the variant operations change kind: leave it to them.
     if (r < INT32_MIN || r > INT32_MAX) return false;
     out = static_cast<int32_t>(r);
@@ -415,7 +417,7 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
 
 bool TsxOperatorNode::TryCompare(bool& out) {
     int32_t x, y;
-    if (!CompareCandidate || !Left->TryInt(x) || !Right->TryInt(y)) return false;
+    if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
     out = IntCompare(Op, x, y);
     return true;
 }
@@ -741,15 +743,29 @@ bool MarkIntCandidates(TsxExpressionNode* node) {
             TsxCustomVariable* single = nullptr;
             if (d->Kind == dkVariable)
                 single = d->RefItem;
-            else if (d->Count() == 1 && d->Part(0)->Count() == 0)
-                single = d->Part(0)->Ref;
+            else if (!d->LateBindingXmlSource)
+                single = d->PlainItem();
+            // Only the designator classes that read their item as it is.
+            if (typeid(*d) != typeid(TsxDesignator) && typeid(*d) != typeid(TsxVariableDesignator))
+                single = nullptr;
             v = single;
         }
         node->IntCandidate = IsIntItem(v);
+        // Exactly the two classes whose PeekInt is their TryInt.
+        if (node->IntCandidate && typeid(*v) == typeid(TsxVariable))
+            node->IntLeaf = TsxExpressionNode::ilVariable;
+        else if (node->IntCandidate && typeid(*v) == typeid(TsxParamItem))
+            node->IntLeaf = TsxExpressionNode::ilParam;
+        if (node->IntLeaf != TsxExpressionNode::ilNone) node->IntLeafItem = v;
         return node->IntCandidate;
     }
     if (dynamic_cast<TsxSetNode*>(node)) return false;
-    node->IntCandidate = node->GetValue().VType() == varInteger;
+    Variant value = node->GetValue();
+    node->IntCandidate = value.VType() == varInteger;
+    if (node->IntCandidate) {
+        node->IntLeaf = TsxExpressionNode::ilConst;
+        node->IntLeafConst = value.AsInteger();
+    }
     return node->IntCandidate;
 }
 

@@ -86,15 +86,16 @@ public:
     TsxDesignatorItem* Ref2 = nullptr;
     std::unique_ptr<TsxXMLItem> LateBindingXmlSource;
 
-protected:
-    Variant Walk(const Variant& value, bool assign);
-    void LateBind();
     // The item of a path that is one plain name (no arguments, nothing that
     // runs or acts on a part before it), which reading and assigning reach
     // without the walk; nullptr for any other path. Known once Finalize or
     // Borrow has made the parts complete, worked out on each use before.
     TsxCustomVariable* PlainItem() const { return FPlainKnown ? FPlain : FindPlainItem(); }
     TsxCustomVariable* FindPlainItem() const;
+
+protected:
+    Variant Walk(const Variant& value, bool assign);
+    void LateBind();
 
 private:
     void SettlePlainItem() {
@@ -148,7 +149,29 @@ public:
     // constants and plain variables), which is then tried before the
     // variant operations.
     bool IntCandidate = false;
+    // Where an integer candidate that is a leaf takes its value, so that
+    // operators read it without virtual calls; set with IntCandidate.
+    enum TIntLeaf : uint8_t { ilNone, ilVariable, ilParam, ilConst };
+    TIntLeaf IntLeaf = ilNone;
+    TsxCustomVariable* IntLeafItem = nullptr;
+    int32_t IntLeafConst = 0;
+    bool ReadInt(int32_t& out);
 };
+
+// TryInt of a node, reading a leaf directly.
+inline bool TsxExpressionNode::ReadInt(int32_t& out) {
+    switch (IntLeaf) {
+    case ilVariable:
+        return static_cast<TsxVariable*>(IntLeafItem)->PeekInt(out);
+    case ilParam:
+        return static_cast<TsxParamItem*>(IntLeafItem)->PeekInt(out);
+    case ilConst:
+        out = IntLeafConst;
+        return true;
+    default:
+        return TryInt(out);
+    }
+}
 
 class TsxOperandNode : public TsxExpressionNode {
 public:
@@ -157,7 +180,12 @@ public:
     int Priority() const override { return 0; }
     Variant GetValue() override { return FValue; }
     void SetValue(const Variant& value) override {
-        if (!IsReadOnly) FValue = value;
+        if (IsReadOnly) return;
+        FValue = value;
+        if (IntLeaf == ilConst) { // no longer the constant it was
+            IntLeaf = ilNone;
+            IntCandidate = false;
+        }
     }
     bool IsPureRead() const override { return true; }
     bool TryInt(int32_t& out) override {
@@ -221,7 +249,7 @@ public:
     TsxCustomVariable* SingleItem();
     Variant GetValue() override { return FRoot->GetValue(); }
     void SetValue(const Variant& value) override;
-    bool TryInt(int32_t& out) override { return FRoot->TryInt(out); }
+    bool TryInt(int32_t& out) override { return FRoot->ReadInt(out); }
     bool IsPureRead() const override { return FRoot->IsPureRead(); }
     // The value as a condition: the value converted to Boolean.
     bool IsTrue();

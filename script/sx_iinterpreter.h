@@ -222,7 +222,9 @@ public:
     }
     bool IsPureRead() const override { return !OnGetVarValue; }
     // An integer is stored and no host read hook is set.
-    bool TryInt(int32_t& out) override {
+    bool TryInt(int32_t& out) override { return PeekInt(out); }
+    // TryInt without the virtual call, for callers that know the class.
+    bool PeekInt(int32_t& out) const {
         if (OnGetVarValue) return false;
         if (FIntLive) {
             out = FIntValue;
@@ -259,7 +261,8 @@ class TsxParamItem : public TsxCustomVariable {
 public:
     TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                  bool AIsVarParam);
-    bool TryInt(int32_t& out) override {
+    bool TryInt(int32_t& out) override { return PeekInt(out); }
+    bool PeekInt(int32_t& out) const {
         if (FIntLive) {
             out = FIntValue;
             return true;
