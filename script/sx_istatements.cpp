@@ -106,7 +106,7 @@ void TsxCallStmt::Execute() {
         Designator->Kind == dkVariable && !Designator->LateBindingXmlSource ? IntTarget(Designator->RefItem) : nullptr;
     int32_t x;
     if (target && target->TryInt(x)) {
-        const int64_t r = Modificator == "+" ? int64_t(x) + 1 : int64_t(x) - 1;
+        const int64_t r = Modificator[0] == '+' ? int64_t(x) + 1 : int64_t(x) - 1;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));
             return;
