@@ -95,6 +95,8 @@ public:
 
 protected:
     Variant Walk(const Variant& value, bool assign);
+    Variant WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue, bool last,
+                     const Variant& value, bool assign);
     void LateBind();
 
 private:

@@ -286,7 +286,14 @@ Variant TsxProcVariable::GetValue() {
     if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
     bool wasExecuting = Executing;
     Executing = true;
-    if (IsFunc) RefItem->SetValue(Unassigned());
+    if (IsFunc) {
+        // What assigning empty stores in an Integer "Result", without the variant.
+        if (RefItem->Typ == fvtInt && (RefItem->ItemKind & ikVariable) && !(RefItem->ItemKind & ikStringVariable) &&
+            !RefItem->IsReadOnly)
+            static_cast<TsxVariable*>(RefItem)->StoreInt(0);
+        else
+            RefItem->SetValue(Unassigned());
+    }
     TsxScript* main = nullptr;
     for (TsxScript* s = Prog.get(); s; s = s->Parent())
         if (s->MainProg) {
@@ -318,7 +325,7 @@ Variant TsxProcVariable::GetValue() {
         }
     };
 
-    Variant result = Null();
+    bool finished = false;
     try {
         Prog->ExitCalled = false;
         Prog->Terminated = false;
@@ -337,13 +344,14 @@ Variant TsxProcVariable::GetValue() {
         Prog->Terminated = false;
         Prog->FIsRunning = false;
         Prog->ProgName.clear();
-        if (IsFunc) result = RefItem->GetValue();
-    } catch (...) {
+        Variant result = IsFunc ? RefItem->GetValue() : Null();
+        finished = true; // an exception from finish itself does not run it again
         finish();
+        return result;
+    } catch (...) {
+        if (!finished) finish();
         throw;
     }
-    finish();
-    return result;
 }
 
 int TsxProcVariable::SaveLocalVariables() {
@@ -359,10 +367,15 @@ int TsxProcVariable::SaveLocalVariables() {
         TsxCustomVariable* item = e.Var;
         if (!item || !(item->ItemKind & (ikVariable | ikParam))) continue;
         int32_t i;
-        if (item->TryInt(i))
-            frame.push_back({Variant(), item, i, true});
-        else
-            frame.push_back({item->GetValue(), item});
+        const bool isInt = item->TryInt(i);
+        TsxLocalVariablesHelper& saved = frame.emplace_back();
+        saved.VariableLink = item;
+        if (isInt) {
+            saved.IntValue = i;
+            saved.IsInt = true;
+        } else {
+            saved.Value = item->GetValue();
+        }
     }
     return static_cast<int>(VarsStack.size()) - 1;
 }
