@@ -109,7 +109,6 @@ void NativeLoopOfOneMillion(benchmark::State& state) {
 }
 BENCHMARK(NativeLoopOfOneMillion)->Unit(benchmark::kMillisecond);
 
-
 // ---- Side by side with Lua --------------------------------------------------
 
 // One program in our two languages and in Lua. The check is a variable of
@@ -154,8 +153,8 @@ const LuaPeer kPeers[] = {
      "  sum = 0;\n"
      "  for (i = 1; i <= 10000000; i++) sum = sum + i % 7;\n"
      "}",
-     "local sum = 0 for i = 1, 10000000 do sum = sum + i % 7 end assert(sum == 29999997)",
-     "sum", "29999997", 5},
+     "local sum = 0 for i = 1, 10000000 do sum = sum + i % 7 end assert(sum == 29999997)", "sum", "29999997",
+     5},
     {"StringBuild100K",
      "var i: Integer; s: String; n: Integer;\n"
      "begin\n"
@@ -169,8 +168,8 @@ const LuaPeer kPeers[] = {
      "  for (i = 1; i <= 100000; i++) s = s + \"ab\";\n"
      "  n = Length(s);\n"
      "}",
-     "local s = '' for i = 1, 100000 do s = s .. 'ab' end local n = #s assert(n == 200000)",
-     "n", "200000", 3},
+     "local s = '' for i = 1, 100000 do s = s .. 'ab' end local n = #s assert(n == 200000)", "n", "200000",
+     3},
 };
 
 void RunPeer(benchmark::State& state, const LuaPeer& peer, const char* syntax) {
@@ -196,17 +195,26 @@ std::string ThousandLineProgram(int lines) {
     int k = 0;
     while (n < lines - 40) {
         const std::string id = std::to_string(++k);
-        src += "function Calc" + id + "(x, y: Integer): Integer;\n"
+        src += "function Calc" + id +
+               "(x, y: Integer): Integer;\n"
                "var t: Integer;\n"
                "begin\n"
-               "  t := x * " + id + " + y div 3;\n"
+               "  t := x * " +
+               id +
+               " + y div 3;\n"
                "  if t > 100 then t := t - 100 else t := t + 1;\n"
                "  Result := t;\n"
                "end;\n"
-               "procedure Show" + id + "(const m: String);\n"
+               "procedure Show" +
+               id +
+               "(const m: String);\n"
                "begin\n"
-               "  s := s + m + IntToStr(" + id + ");\n"
-               "  f := f + " + id + ".5 / 2;\n"
+               "  s := s + m + IntToStr(" +
+               id +
+               ");\n"
+               "  f := f + " +
+               id +
+               ".5 / 2;\n"
                "end;\n";
         n += 12;
     }
@@ -214,8 +222,11 @@ std::string ThousandLineProgram(int lines) {
     n += 1;
     for (k = 1; n < lines - 1; ++k, n += 3) {
         const std::string id = std::to_string(k);
-        src += "  a := Calc1(a, " + id + ") + b * (c - " + id + ");\n"
-               "  for i := 1 to 3 do if (a mod 2 = 0) and (b < " + id + ") then b := b + i else c := c - 1;\n"
+        src += "  a := Calc1(a, " + id + ") + b * (c - " + id +
+               ");\n"
+               "  for i := 1 to 3 do if (a mod 2 = 0) and (b < " +
+               id +
+               ") then b := b + i else c := c - 1;\n"
                "  Show1('line ' + IntToStr(a));\n";
     }
     src += "end.\n";
@@ -247,9 +258,9 @@ void RegisterPeers() {
     for (const LuaPeer& p : kPeers) {
         for (const char* syntax : {"PascalScript", "C++Script"}) {
             const std::string name = std::string(p.Name) + (syntax[0] == 'P' ? "Pascal" : "Cpp");
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [&p, syntax](benchmark::State& st) { RunPeer(st, p, syntax); })
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(name.c_str(), [&p, syntax](benchmark::State& st) {
+                RunPeer(st, p, syntax);
+            })->Unit(benchmark::kMillisecond);
         }
     }
 }
@@ -262,7 +273,9 @@ double TimeInLua(const LuaPeer& peer, std::string& why) {
                                 std::to_string(peer.LuaRepeats) +
                                 " do\n"
                                 "  local t0 = os.clock()\n"
-                                "  do " + peer.Lua + " end\n"
+                                "  do " +
+                                peer.Lua +
+                                " end\n"
                                 "  best = math.min(best, os.clock() - t0)\n"
                                 "end\n"
                                 "io.stderr:write(string.format('LUATIME %.9f\\n', best))\n";
@@ -336,8 +349,8 @@ int main(int argc, char** argv) {
     }
     const auto it = reporter.Seconds.find("CompileThousandLines");
     if (it != reporter.Seconds.end())
-        std::printf("compile of a %d-line PascalScript program: %.2f ms\n", CountLines(ThousandLineProgram(1000)),
-                    it->second * 1e3);
+        std::printf("compile of a %d-line PascalScript program: %.2f ms\n",
+                    CountLines(ThousandLineProgram(1000)), it->second * 1e3);
     benchmark::Shutdown();
     return 0;
 }

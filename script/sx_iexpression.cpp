@@ -148,10 +148,8 @@ bool TsxDesignator::TryInt(int32_t& out) {
 
 Variant TsxDesignator::Walk(const Variant& value, bool assign) {
     // A path of one part (a call f(...) most often) gives the value of that part.
-    if (Count() == 1 && !(Part(0)->Ref->ItemKind & ikDesignator)) {
-        Variant result = WalkPart(Part(0), nullptr, Null(), true, value, assign);
-        return result;
-    }
+    if (Count() == 1 && !(Part(0)->Ref->ItemKind & ikDesignator))
+        return WalkPart(Part(0), nullptr, Null(), true, value, assign);
     Variant val = Null();
     TsxCustomVariable* prev = nullptr;
     const int n = Count();
@@ -178,54 +176,65 @@ Variant TsxDesignator::WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev
     auto* proc = (r->ItemKind & ikProc) ? static_cast<TsxProcVariable*>(r) : nullptr;
     int frame = -1;
     if (proc && proc->Executing) frame = proc->SaveLocalVariables();
-    bool restored = false;
-    try {
-        const int argc = part->Count();
-        const int paramc = r->ParamCount();
-        if (paramc > 0 && argc > 0) {
-            // Every argument is read before the first is assigned.
-            const auto read = [&](int i) {
-                auto* e = part->Arg(i);
-                if (r->IsMacro) {
-                    auto* ex = dynamic_cast<TsxExpression*>(e);
-                    return Variant(ex ? ex->Source : std::string());
-                }
-                return e->GetValue();
-            };
-            if (argc == 1) {
-                TsxParamItem* param = r->Params(0);
-                int32_t i;
-                // A parameter stores a 32-bit integer as it is.
-                if (!r->IsMacro && typeid(*param) == typeid(TsxParamItem) && part->Arg(0)->TryInt(i))
-                    param->SetInt(i);
-                else
-                    param->SetValue(read(0));
-            } else {
-                std::vector<Variant> args;
-                args.reserve(static_cast<size_t>(argc));
-                for (int i = 0; i < argc; ++i)
-                    args.push_back(read(i));
-                for (int i = 0; i < argc && i < paramc; ++i)
-                    r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
+    // The step returns its value straight into `result` (no copy); the
+    // saved locals come back after it, also when it raises.
+    Variant result = [&]() -> Variant {
+        try {
+            return CallPart(part, prev, prevValue, last, value, assign);
+        } catch (...) {
+            if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+            throw;
+        }
+    }();
+    if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+    return result;
+}
+
+// The work of one step: arguments, the hand-over to a member acting on the
+// part before it, the read or assignment, and var parameters back.
+Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue,
+                                bool last, const Variant& value, bool assign) {
+    TsxCustomVariable* r = part->Ref;
+    const int argc = part->Count();
+    const int paramc = r->ParamCount();
+    if (paramc > 0 && argc > 0) {
+        // Every argument is read before the first is assigned.
+        const auto read = [&](int i) {
+            auto* e = part->Arg(i);
+            if (r->IsMacro) {
+                auto* ex = dynamic_cast<TsxExpression*>(e);
+                return Variant(ex ? ex->Source : std::string());
             }
+            return e->GetValue();
+        };
+        if (argc == 1) {
+            TsxParamItem* param = r->Params(0);
+            int32_t i;
+            // A parameter stores a 32-bit integer as it is.
+            if (!r->IsMacro && typeid(*param) == typeid(TsxParamItem) && part->Arg(0)->TryInt(i))
+                param->SetInt(i);
+            else
+                param->SetValue(read(0));
+        } else {
+            std::vector<Variant> args;
+            args.reserve(static_cast<size_t>(argc));
+            for (int i = 0; i < argc; ++i)
+                args.push_back(read(i));
+            for (int i = 0; i < argc && i < paramc; ++i)
+                r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
         }
-        if (r->ItemKind & ikHelper) {
-            auto* h = static_cast<TsxCustomHelper*>(r);
-            h->ParentRef = prev;
-            h->ParentValue = prevValue;
-            h->Prog = Program;
-        }
-        if (!(assign && last)) r->NeedResult = !(last && !NeedResult);
-        Variant result = assign && last ? (r->SetValue(value), Null()) : r->GetValue();
-        for (int i = 0; i < argc && i < paramc; ++i)
-            if (r->Params(i)->IsVarParam) part->Arg(i)->SetValue(r->Params(i)->GetValue());
-        restored = true; // once, also when restoring raises
-        if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
-        return result;
-    } catch (...) {
-        if (!restored && proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
-        throw;
     }
+    if (r->ItemKind & ikHelper) {
+        auto* h = static_cast<TsxCustomHelper*>(r);
+        h->ParentRef = prev;
+        h->ParentValue = prevValue;
+        h->Prog = Program;
+    }
+    if (!(assign && last)) r->NeedResult = !(last && !NeedResult);
+    Variant result = assign && last ? (r->SetValue(value), Null()) : r->GetValue();
+    for (int i = 0; i < argc && i < paramc; ++i)
+        if (r->Params(i)->IsVarParam) part->Arg(i)->SetValue(r->Params(i)->GetValue());
+    return result;
 }
 
 Variant TsxStringDesignator::GetValue() {

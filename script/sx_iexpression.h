@@ -97,6 +97,8 @@ protected:
     Variant Walk(const Variant& value, bool assign);
     Variant WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue, bool last,
                      const Variant& value, bool assign);
+    Variant CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue, bool last,
+                     const Variant& value, bool assign);
     void LateBind();
 
 private:
@@ -224,9 +226,7 @@ public:
     Variant GetValue() override;
     bool TryInt(int32_t& out) override;
     // Operators only combine their operands' values.
-    bool IsPureRead() const override {
-        return Left && Left->IsPureRead() && (!Right || Right->IsPureRead());
-    }
+    bool IsPureRead() const override { return Left && Left->IsPureRead() && (!Right || Right->IsPureRead()); }
     // A comparison of two integer candidates: the result without variants
     // when both read as integers.
     bool TryCompare(bool& out);

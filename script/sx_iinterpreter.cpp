@@ -288,8 +288,8 @@ Variant TsxProcVariable::GetValue() {
     Executing = true;
     if (IsFunc) {
         // What assigning empty stores in an Integer "Result", without the variant.
-        if (RefItem->Typ == fvtInt && (RefItem->ItemKind & ikVariable) && !(RefItem->ItemKind & ikStringVariable) &&
-            !RefItem->IsReadOnly)
+        if (RefItem->Typ == fvtInt && (RefItem->ItemKind & ikVariable) &&
+            !(RefItem->ItemKind & ikStringVariable) && !RefItem->IsReadOnly)
             static_cast<TsxVariable*>(RefItem)->StoreInt(0);
         else
             RefItem->SetValue(Unassigned());
@@ -325,33 +325,35 @@ Variant TsxProcVariable::GetValue() {
         }
     };
 
-    bool finished = false;
-    try {
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = true;
-        Prog->ProgName = Name;
+    // The body's value goes straight into `result`; finish runs after it,
+    // also when it raises.
+    Variant result = [&]() -> Variant {
         try {
-            Prog->Statement()->Execute();
-        } catch (...) {
+            Prog->ExitCalled = false;
+            Prog->Terminated = false;
+            Prog->FIsRunning = true;
+            Prog->ProgName = Name;
+            try {
+                Prog->Statement()->Execute();
+            } catch (...) {
+                Prog->ExitCalled = false;
+                Prog->Terminated = false;
+                Prog->FIsRunning = false;
+                Prog->ProgName.clear();
+                throw;
+            }
             Prog->ExitCalled = false;
             Prog->Terminated = false;
             Prog->FIsRunning = false;
             Prog->ProgName.clear();
+            return IsFunc ? RefItem->GetValue() : Null();
+        } catch (...) {
+            finish();
             throw;
         }
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = false;
-        Prog->ProgName.clear();
-        Variant result = IsFunc ? RefItem->GetValue() : Null();
-        finished = true; // an exception from finish itself does not run it again
-        finish();
-        return result;
-    } catch (...) {
-        if (!finished) finish();
-        throw;
-    }
+    }();
+    finish();
+    return result;
 }
 
 int TsxProcVariable::SaveLocalVariables() {
@@ -361,22 +363,25 @@ int TsxProcVariable::SaveLocalVariables() {
         VarsStack.push_back(std::move(FSpareFrames.back()));
         FSpareFrames.pop_back();
     }
+    // A reused frame still holds its helpers (with empty values): they are
+    // overwritten in place rather than built again.
     std::vector<TsxLocalVariablesHelper>& frame = VarsStack.back();
-    frame.reserve(Prog->FItems.size());
+    size_t used = 0;
     for (const TsxScript::Entry& e : Prog->FItems) {
         TsxCustomVariable* item = e.Var;
         if (!item || !(item->ItemKind & (ikVariable | ikParam))) continue;
         int32_t i;
         const bool isInt = item->TryInt(i);
-        TsxLocalVariablesHelper& saved = frame.emplace_back();
+        if (used == frame.size()) frame.emplace_back();
+        TsxLocalVariablesHelper& saved = frame[used++];
         saved.VariableLink = item;
-        if (isInt) {
+        saved.IsInt = isInt;
+        if (isInt)
             saved.IntValue = i;
-            saved.IsInt = true;
-        } else {
+        else
             saved.Value = item->GetValue();
-        }
     }
+    frame.resize(used);
     return static_cast<int>(VarsStack.size()) - 1;
 }
 
@@ -387,7 +392,6 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
         int i;
         ~Drop() {
             auto& frame = p->VarsStack[static_cast<size_t>(i)];
-            frame.clear();
             try {
                 if (p->FSpareFrames.size() < 8) p->FSpareFrames.push_back(std::move(frame));
             } catch (...) { // only a cache
@@ -406,8 +410,10 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     }
     for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
         TsxCustomVariable* link = saved.VariableLink;
-        if (bSkipVarParams && (link->ItemKind & ikParam) && static_cast<TsxParamItem*>(link)->IsVarParam)
+        if (bSkipVarParams && (link->ItemKind & ikParam) && static_cast<TsxParamItem*>(link)->IsVarParam) {
+            saved.Value.Clear(); // the frame's storage is kept for reuse, its values are not
             continue;
+        }
         if (saved.IsInt) {
             // TryInt gave it, so the item is a plain variable or a parameter.
             if (link->ItemKind & ikVariable)
@@ -420,6 +426,7 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
             static_cast<TsxVariable*>(link)->StoreRaw(std::move(saved.Value));
         else
             link->SetValue(saved.Value);
+        if (!saved.Value.IsEmpty()) saved.Value.Clear();
     }
     if (dItem && anyVarParam)
         for (int i = 0; i < Count() && i < dItem->Count(); ++i)

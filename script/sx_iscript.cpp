@@ -100,8 +100,7 @@ std::unique_ptr<TsxObject> TsxScript::Remove(TsxObject* Item) {
 TsxCustomVariable* TsxScript::FindLocal(const std::string& Name) const {
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
-    if (at < FItems.size() && FItems[at].Key == key)
-        return FItems[at].Var;
+    if (at < FItems.size() && FItems[at].Key == key) return FItems[at].Var;
     return nullptr;
 }
 

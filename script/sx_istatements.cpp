@@ -50,8 +50,9 @@ Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
 // The variable behind `v` when assigning it a 32-bit integer stores that
 // integer unchanged (no conversion to another kind, not read-only).
 static TsxVariable* IntTarget(TsxCustomVariable* v) {
-    if (!(v->ItemKind & TsxCustomVariable::ikVariable) || (v->ItemKind & TsxCustomVariable::ikStringVariable) ||
-        v->IsReadOnly || (v->Typ != fvtInt && v->Typ != fvtVariant))
+    if (!(v->ItemKind & TsxCustomVariable::ikVariable) ||
+        (v->ItemKind & TsxCustomVariable::ikStringVariable) || v->IsReadOnly ||
+        (v->Typ != fvtInt && v->Typ != fvtVariant))
         return nullptr;
     return static_cast<TsxVariable*>(v);
 }
@@ -102,8 +103,9 @@ void TsxCallStmt::Execute() {
         Designator->GetValue();
         return;
     }
-    TsxVariable* target =
-        Designator->Kind == dkVariable && !Designator->LateBindingXmlSource ? IntTarget(Designator->RefItem) : nullptr;
+    TsxVariable* target = Designator->Kind == dkVariable && !Designator->LateBindingXmlSource
+                              ? IntTarget(Designator->RefItem)
+                              : nullptr;
     int32_t x;
     if (target && target->TryInt(x)) {
         const int64_t r = Modificator[0] == '+' ? int64_t(x) + 1 : int64_t(x) - 1;

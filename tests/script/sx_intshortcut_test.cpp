@@ -40,8 +40,8 @@ const Case kCases[] = {
     // Past 32 bits the result widens as the variant operations widen it.
     {"SumPastInt32IsInt64", "PascalScript",
      "var x: Integer; v: Variant;\nbegin x := 2147483647; v := x + 1; end.", "v", "Int64:2147483648"},
-    {"ProductPastInt32IsInt64", "PascalScript", "var x: Integer; v: Variant;\nbegin x := 65536; v := x * x; end.",
-     "v", "Int64:4294967296"},
+    {"ProductPastInt32IsInt64", "PascalScript",
+     "var x: Integer; v: Variant;\nbegin x := 65536; v := x * x; end.", "v", "Int64:4294967296"},
     {"DifferenceAtInt32LimitStaysInteger", "PascalScript",
      "var x: Integer; v: Variant;\nbegin x := -2147483647; v := x - 1; end.", "v", "Integer:-2147483648"},
     {"DifferencePastInt32IsInt64", "PascalScript",
@@ -51,14 +51,15 @@ const Case kCases[] = {
      "Int64:2147483648"},
     {"NegatedSmallestIntegerIsInt64", "PascalScript",
      "var x: Integer; v: Variant;\nbegin x := -2147483647 - 1; v := -x; end.", "v", "Int64:2147483648"},
-    {"ModKeepsTheSignOfTheDividend", "PascalScript", "var x: Integer; v: Variant;\nbegin x := -7; v := x mod 3; end.",
-     "v", "Integer:-1"},
+    {"ModKeepsTheSignOfTheDividend", "PascalScript",
+     "var x: Integer; v: Variant;\nbegin x := -7; v := x mod 3; end.", "v", "Integer:-1"},
     {"CompoundSumPastInt32IntoVariant", "PascalScript",
      "var v: Variant;\nbegin v := 2147483647; v := v + 1; end.", "v", "Int64:2147483648"},
     {"CppIncrementPastInt32IntoVariant", "C++Script", "Variant v;\n{ v = 2147483647; v++; }", "v",
      "Int64:2147483648"},
     {"BitwiseOperatorsOnIntegers", "PascalScript",
-     "var x, y: Integer; v: Variant;\nbegin x := 6; y := 3; v := (x and y) * 100 + (x or y) * 10 + (x xor y); end.",
+     "var x, y: Integer; v: Variant;\nbegin x := 6; y := 3; v := (x and y) * 100 + (x or y) * 10 + (x xor "
+     "y); end.",
      "v", "Integer:275"},
     {"ComparisonsOfIntegers", "PascalScript",
      "var x, y: Integer; s: String;\nbegin\n  x := 2; y := 3; s := '';\n"
@@ -67,14 +68,16 @@ const Case kCases[] = {
      "  if x = 2 then s := s + 'g';\nend.",
      "s", "UnicodeString:abfg"},
     // Operands that are not integers take the variant path.
-    {"NullOperandGivesNull", "PascalScript", "var t, v: Variant;\nbegin t := Null; v := t + 1; end.", "v", "Null:"},
+    {"NullOperandGivesNull", "PascalScript", "var t, v: Variant;\nbegin t := Null; v := t + 1; end.", "v",
+     "Null:"},
     {"TextInAVariantIsReadAsANumber", "PascalScript",
      "var x: Integer; t, v: Variant;\nbegin t := '5'; x := 3; v := t + x; end.", "v", "Double:8"},
     {"IntegerWithFloat", "PascalScript", "var x: Integer; v: Variant;\nbegin x := 3; v := x + 0.5; end.", "v",
      "Double:3.5"},
     // Errors the variant operations raise are still raised.
-    {"IntegerVariablePastInt32Raises", "PascalScript", "var x: Integer;\nbegin x := 2147483647; x := x + 1; end.",
-     "x", "raised: Range check error converting variant of type (Int64) into type (Integer)"},
+    {"IntegerVariablePastInt32Raises", "PascalScript",
+     "var x: Integer;\nbegin x := 2147483647; x := x + 1; end.", "x",
+     "raised: Range check error converting variant of type (Int64) into type (Integer)"},
     {"DivByZeroRaises", "PascalScript", "var x: Integer; v: Variant;\nbegin x := 0; v := 5 div x; end.", "v",
      "raised: Division by zero"},
     {"ModByZeroRaises", "PascalScript", "var x: Integer; v: Variant;\nbegin x := 0; v := 5 mod x; end.", "v",
@@ -83,16 +86,18 @@ const Case kCases[] = {
     {"PascalCounterIgnoresAssignmentsInTheBody", "PascalScript",
      "var i, n: Integer;\nbegin n := 0; for i := 1 to 10 do begin n := n + i; i := 100; end; end.", "n",
      "Integer:55"},
-    {"PascalCounterHoldsTheLastIteration", "PascalScript", "var i, n: Integer;\nbegin for i := 3 downto 1 do n := i; end.",
-     "i", "Integer:1"},
+    {"PascalCounterHoldsTheLastIteration", "PascalScript",
+     "var i, n: Integer;\nbegin for i := 3 downto 1 do n := i; end.", "i", "Integer:1"},
     {"CppCounterCountsUp", "C++Script", "int i, n;\n{ n = 0; for (i = 0; i < 5; i++) n += i; }", "n",
      "Integer:10"},
     // Text appends.
     {"AppendsGrowTheText", "PascalScript",
-     "var i: Integer; s: String; n: Integer;\nbegin s := 'x'; for i := 1 to 100 do s := s + 'ab'; n := Length(s); end.",
+     "var i: Integer; s: String; n: Integer;\nbegin s := 'x'; for i := 1 to 100 do s := s + 'ab'; n := "
+     "Length(s); end.",
      "n", "Integer:201"},
     {"AppendReadsTheVariableBeforeTheCall", "PascalScript",
-     "var s: String;\nfunction f: String; begin s := 'X'; Result := 'b'; end;\nbegin s := 'a'; s := s + f; end.",
+     "var s: String;\nfunction f: String; begin s := 'X'; Result := 'b'; end;\nbegin s := 'a'; s := s + f; "
+     "end.",
      "s", "UnicodeString:ab"},
     // Locals of an interrupted activation come back, boxed or not.
     {"RecursionRestoresEveryKindOfLocal", "PascalScript",
@@ -103,7 +108,8 @@ const Case kCases[] = {
      "var r: Integer;\nbegin r := f(3); end.",
      "r", "Integer:35"},
     {"RecursionPassesVarParameters", "PascalScript",
-     "procedure p(n: Integer; var acc: Integer);\nbegin\n  if n = 0 then exit;\n  acc := acc + n;\n  p(n - 1, acc);\n"
+     "procedure p(n: Integer; var acc: Integer);\nbegin\n  if n = 0 then exit;\n  acc := acc + n;\n  p(n - "
+     "1, acc);\n"
      "end;\nvar a: Integer;\nbegin a := 0; p(4, a); end.",
      "a", "Integer:10"},
 };
@@ -115,7 +121,9 @@ TEST_P(IntShortcuts, GiveWhatTheVariantOperationsGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntShortcuts, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 // A host read hook sees every read: arithmetic on the variable uses what
 // the hook answers, not what is stored.
