@@ -116,7 +116,7 @@ TsxCustomVariable* TsxDesignator::FindPlainItem() const {
 }
 
 Variant TsxDesignator::GetValue() {
-    LateBind();
+    if (LateBindingXmlSource) LateBind();
     // What the walk does for a plain name, without its bookkeeping.
     if (TsxCustomVariable* r = PlainItem()) {
         r->NeedResult = NeedResult;
@@ -126,7 +126,7 @@ Variant TsxDesignator::GetValue() {
 }
 
 void TsxDesignator::SetValue(const Variant& value) {
-    LateBind();
+    if (LateBindingXmlSource) LateBind();
     if (TsxCustomVariable* r = PlainItem()) {
         r->SetValue(value);
         return;
@@ -148,8 +148,10 @@ bool TsxDesignator::TryInt(int32_t& out) {
 
 Variant TsxDesignator::Walk(const Variant& value, bool assign) {
     // A path of one part (a call f(...) most often) gives the value of that part.
-    if (Count() == 1 && !(Part(0)->Ref->ItemKind & ikDesignator))
-        return WalkPart(Part(0), nullptr, Null(), true, value, assign);
+    if (Count() == 1 && !(Part(0)->Ref->ItemKind & ikDesignator)) {
+        static const Variant nothing = Null(); // the value before the first part
+        return WalkPart(Part(0), nullptr, nothing, true, value, assign);
+    }
     Variant val = Null();
     TsxCustomVariable* prev = nullptr;
     const int n = Count();

@@ -129,10 +129,6 @@ int TsxCustomVariable::GetNumberOfRequiredParams() const {
     return n;
 }
 
-TsxParamItem* TsxCustomVariable::Params(int index) const {
-    return static_cast<TsxParamItem*>(Items(index));
-}
-
 TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
                            bool AIsOptional, bool AIsVarParam)
     : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional),

@@ -283,6 +283,10 @@ public:
     bool IsVarParam;
 };
 
+inline TsxParamItem* TsxCustomVariable::Params(int index) const {
+    return static_cast<TsxParamItem*>(Items(index));
+}
+
 // Base of expressions.
 class TsxCustomExpression : public TsxCustomVariable {
 public:
