@@ -379,7 +379,7 @@ static Variant FitInt(int64_t r) {
 // r = x op y for two 32-bit integers, as the variant operation computes it;
 // false for the operators it does not cover and for a zero divisor, which
 // the variant operation reports.
-static bool IntOp(TsxOperatorType op, int64_t x, int64_t y, int64_t& r) {
+static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int64_t x, int64_t y, int64_t& r) {
     switch (op) {
     case opPlus:
         r = x + y;
@@ -412,7 +412,7 @@ static bool IntOp(TsxOperatorType op, int64_t x, int64_t y, int64_t& r) {
     }
 }
 
-static bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
+static inline __attribute__((always_inline)) bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
     switch (op) {
     case opGreat:
         return x > y;
