@@ -107,6 +107,14 @@ const Case kCases[] = {
      "  Result := k + Length(t) + Trunc(d * 2);\nend;\n"
      "var r: Integer;\nbegin r := f(3); end.",
      "r", "Integer:35"},
+    {"RecursionRestoresLocalsWhenTheInnerCallRaises", "PascalScript",
+     "function f(n: Integer): Integer;\nvar k: Integer; t: String;\nbegin\n"
+     "  k := n; t := 'v' + IntToStr(n);\n"
+     "  if n = 0 then RaiseException('deep');\n"
+     "  try f(n - 1); except end;\n"
+     "  Result := k * 10 + Length(t);\nend;\n"
+     "var r: Integer;\nbegin r := f(3); end.",
+     "r", "Integer:32"},
     {"RecursionPassesVarParameters", "PascalScript",
      "procedure p(n: Integer; var acc: Integer);\nbegin\n  if n = 0 then exit;\n  acc := acc + n;\n  p(n - "
      "1, acc);\n"
