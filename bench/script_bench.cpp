@@ -112,7 +112,7 @@ BENCHMARK(NativeLoopOfOneMillion)->Unit(benchmark::kMillisecond);
 // ---- Side by side with Lua --------------------------------------------------
 
 // One program in our two languages and in Lua. The check is a variable of
-// our script that must hold `expect` after a run, so a broken run is not
+// our script that must hold `Expect` after a run, so a broken run is not
 // timed as a fast one.
 struct LuaPeer {
     const char* Name;
@@ -181,8 +181,13 @@ void RunPeer(benchmark::State& state, const LuaPeer& peer, const char* syntax) {
         state.SkipWithError((s.ErrorMsg() + " at " + s.ErrorPos()).c_str());
         return;
     }
-    for (auto _ : state)
-        s.Execute();
+    try {
+        for (auto _ : state)
+            s.Execute();
+    } catch (const Exception& e) {
+        state.SkipWithError(("raised " + e.Message()).c_str());
+        return;
+    }
     const std::string got = VarToStr(s.FindLocal(peer.ResultVar)->GetValue());
     if (got != peer.Expect) state.SkipWithError(("wrong result " + got).c_str());
 }
