@@ -559,7 +559,15 @@ public:
     void Terminate();
 
     // Tracing and positions
-    void RunLine(const std::string& UnitName, const std::string& SourcePos);
+    // Reports a statement to the first OnRunLine up the parent chain; every
+    // statement calls it, so it stays inline.
+    void RunLine(const std::string& UnitName, const std::string& SourcePos) {
+        for (TsxScript* s = this; s; s = s->FParent)
+            if (s->OnRunLine) {
+                s->OnRunLine(this, UnitName, SourcePos);
+                return;
+            }
+    }
     void AddCodeLine(const std::string& UnitName, const std::string& APos);
     bool IsExecutableLine(int LineN, const std::string& UnitName) const;
     std::string GetProgName() const;

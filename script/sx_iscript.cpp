@@ -485,14 +485,6 @@ void TsxScript::Terminate() {
 
 // ---- Tracing ------------------------------------------------------------------------
 
-void TsxScript::RunLine(const std::string& UnitName, const std::string& SourcePos) {
-    for (TsxScript* s = this; s; s = s->FParent)
-        if (s->OnRunLine) {
-            s->OnRunLine(this, UnitName, SourcePos);
-            return;
-        }
-}
-
 void TsxScript::AddCodeLine(const std::string& UnitName, const std::string& APos) {
     std::vector<int>* lines = nullptr;
     for (auto& u : FUnitLines)
