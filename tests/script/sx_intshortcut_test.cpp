@@ -158,4 +158,29 @@ TEST(IntShortcuts, OverflowLeavesTheOldValue) {
     EXPECT_EQ(Describe(s.FindLocal("x")->GetValue()), "Integer:2147483647");
 }
 
+// The position of the statement that raised is reported exactly, whatever
+// the positions of the statements run before it: of another length, or of
+// the same length with other characters at both ends.
+TEST(IntShortcuts, ErrorPositionIsTheFailingStatements) {
+    struct Where {
+        int Line, Column;
+    };
+    for (Where w : {Where{4, 3}, Where{10, 3}, Where{20, 30}, Where{200, 45}, Where{1000, 567},
+                    Where{2000, 567}, Where{2000, 1234}}) {
+        std::string text = "var x, y: Integer;\nbegin\n";
+        // The line before the failing one starts one column further right.
+        for (int line = 3; line < w.Line; ++line)
+            text += std::string(static_cast<size_t>(line == w.Line - 1 ? w.Column : 2), ' ') +
+                    "x := " + std::to_string(line) + ";\n";
+        text += std::string(static_cast<size_t>(w.Column - 1), ' ') + "x := 10 div y;\nend.";
+        TsxScript s;
+        s.AddRTTI();
+        s.SetText(text);
+        ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+        s.FindLocal("y")->SetValue(Variant(0));
+        EXPECT_THROW(s.Execute(), Exception);
+        EXPECT_EQ(s.ErrorPos(), std::to_string(w.Line) + ":" + std::to_string(w.Column));
+    }
+}
+
 } // namespace
