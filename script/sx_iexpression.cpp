@@ -1,6 +1,8 @@
 // Expression trees, designator walks and set constructors.
 #include "script/sx_iexpression.h"
 
+#include <typeinfo>
+
 #include "platform/Reflection.h"
 #include "platform/Text.h"
 #include "script/detail/sx_text.h"
@@ -46,12 +48,14 @@ static TsxScript* FindMainProg(TsxScript* s) {
 
 TsxDesignator::TsxDesignator(TsxScript* AProgram)
     : TsxCustomVariable("", fvtVariant, ""), MainProg(FindMainProg(AProgram)), Program(AProgram) {
+    ItemKind |= ikDesignator;
     AProgram->UseClassLateBinding = MainProg->UseClassLateBinding;
 }
 
 TsxDesignator::~TsxDesignator() = default;
 
 void TsxDesignator::Finalize() {
+    SettlePlainItem();
     if (Count() == 0) return;
     TsxCustomVariable* last = Part(Count() - 1)->Ref;
     Typ = last->Typ;
@@ -89,6 +93,8 @@ void TsxDesignator::Borrow(TsxDesignator* ADesignator) {
     TypeName = ADesignator->TypeName;
     IsReadOnly = ADesignator->IsReadOnly;
     RefItem = ADesignator->RefItem;
+    SettlePlainItem();
+    ADesignator->FPlainKnown = false;
 }
 
 void TsxDesignator::LateBind() {
@@ -99,74 +105,138 @@ void TsxDesignator::LateBind() {
     Borrow(fresh.get());
 }
 
+TsxCustomVariable* TsxDesignator::FindPlainItem() const {
+    if (Count() != 1) return nullptr;
+    TsxDesignatorItem* part = Part(0);
+    if (part->Count() != 0) return nullptr;
+    TsxCustomVariable* r = part->Ref;
+    // An item with parameters may still receive default arguments.
+    if (!r || r->ParamCount() != 0 || (r->ItemKind & (ikDesignator | ikProc | ikHelper))) return nullptr;
+    return r;
+}
+
 Variant TsxDesignator::GetValue() {
-    LateBind();
+    if (LateBindingXmlSource) LateBind();
+    // What the walk does for a plain name, without its bookkeeping.
+    if (TsxCustomVariable* r = PlainItem()) {
+        r->NeedResult = NeedResult;
+        return r->GetValue();
+    }
     return Walk(Variant(), false);
 }
 
 void TsxDesignator::SetValue(const Variant& value) {
-    LateBind();
+    if (LateBindingXmlSource) LateBind();
+    if (TsxCustomVariable* r = PlainItem()) {
+        r->SetValue(value);
+        return;
+    }
     Walk(value, true);
 }
 
+bool TsxDesignator::IsPureRead() const {
+    if (LateBindingXmlSource) return false;
+    TsxCustomVariable* r = PlainItem();
+    return r && r->IsPureRead();
+}
+
+bool TsxDesignator::TryInt(int32_t& out) {
+    if (LateBindingXmlSource) return false;
+    TsxCustomVariable* r = PlainItem();
+    return r && r->TryInt(out);
+}
+
 Variant TsxDesignator::Walk(const Variant& value, bool assign) {
+    // A path of one part (a call f(...) most often) gives the value of that part.
+    if (Count() == 1 && !(Part(0)->Ref->ItemKind & ikDesignator)) {
+        static const Variant nothing = Null(); // the value before the first part
+        return WalkPart(Part(0), nullptr, nothing, true, value, assign);
+    }
     Variant val = Null();
     TsxCustomVariable* prev = nullptr;
     const int n = Count();
     for (int p = 0; p < n; ++p) {
         TsxDesignatorItem* part = Part(p);
         TsxCustomVariable* r = part->Ref;
-        if (auto* d = dynamic_cast<TsxDesignator*>(r)) {
-            prev = d;
-            val = d->GetValue();
+        if (r->ItemKind & ikDesignator) {
+            prev = r;
+            val = r->GetValue();
             continue;
         }
-        auto* proc = dynamic_cast<TsxProcVariable*>(r);
-        int frame = -1;
-        if (proc && proc->Executing) frame = proc->SaveLocalVariables();
+        Variant v = WalkPart(part, prev, val, p == n - 1, value, assign);
+        prev = r;
+        if (!(assign && p == n - 1)) val = std::move(v);
+    }
+    return val;
+}
+
+// One step of the walk over an item that is not a designator. Returns the
+// item's value, or Null when it is the last part and is assigned.
+Variant TsxDesignator::WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue,
+                                bool last, const Variant& value, bool assign) {
+    TsxCustomVariable* r = part->Ref;
+    auto* proc = (r->ItemKind & ikProc) ? static_cast<TsxProcVariable*>(r) : nullptr;
+    int frame = -1;
+    if (proc && proc->Executing) frame = proc->SaveLocalVariables();
+    // The step returns its value straight into `result` (no copy); the
+    // saved locals come back after it, also when it raises.
+    Variant result = [&]() -> Variant {
         try {
-            const int argc = part->Count();
-            if (r->ParamCount() > 0 && argc > 0) {
-                Variant stack[4];
-                std::vector<Variant> heap;
-                Variant* args = stack;
-                if (argc > 4) {
-                    heap.resize(static_cast<size_t>(argc));
-                    args = heap.data();
-                }
-                for (int i = 0; i < argc; ++i) {
-                    auto* e = part->Arg(i);
-                    if (r->IsMacro) {
-                        auto* ex = dynamic_cast<TsxExpression*>(e);
-                        args[i] = Variant(ex ? ex->Source : std::string());
-                    } else {
-                        args[i] = e->GetValue();
-                    }
-                }
-                for (int i = 0; i < argc && i < r->ParamCount(); ++i)
-                    r->Params(i)->SetValue(args[i]);
-            }
-            if (auto* h = dynamic_cast<TsxCustomHelper*>(r)) {
-                h->ParentRef = prev;
-                h->ParentValue = val;
-                h->Prog = Program;
-            }
-            prev = r;
-            if (assign && p == n - 1) {
-                r->SetValue(value);
-            } else {
-                r->NeedResult = !(p == n - 1 && !NeedResult);
-                val = r->GetValue();
-            }
-            for (int i = 0; i < argc && i < r->ParamCount(); ++i)
-                if (r->Params(i)->IsVarParam) part->Arg(i)->SetValue(r->Params(i)->GetValue());
+            return CallPart(part, prev, prevValue, last, value, assign);
         } catch (...) {
             if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
             throw;
         }
-        if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+    }();
+    if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+    return result;
+}
+
+// The work of one step: arguments, the hand-over to a member acting on the
+// part before it, the read or assignment, and var parameters back.
+Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue,
+                                bool last, const Variant& value, bool assign) {
+    TsxCustomVariable* r = part->Ref;
+    const int argc = part->Count();
+    const int paramc = r->ParamCount();
+    if (paramc > 0 && argc > 0) {
+        // Every argument is read before the first is assigned.
+        const auto read = [&](int i) {
+            auto* e = part->Arg(i);
+            if (r->IsMacro) {
+                auto* ex = dynamic_cast<TsxExpression*>(e);
+                return Variant(ex ? ex->Source : std::string());
+            }
+            return e->GetValue();
+        };
+        if (argc == 1) {
+            TsxParamItem* param = r->Params(0);
+            int32_t i;
+            // A parameter stores a 32-bit integer as it is.
+            if (!r->IsMacro && typeid(*param) == typeid(TsxParamItem) && part->Arg(0)->TryInt(i))
+                param->SetInt(i);
+            else
+                param->SetValue(read(0));
+        } else {
+            std::vector<Variant> args;
+            args.reserve(static_cast<size_t>(argc));
+            for (int i = 0; i < argc; ++i)
+                args.push_back(read(i));
+            for (int i = 0; i < argc && i < paramc; ++i)
+                r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
+        }
     }
-    return val;
+    if (r->ItemKind & ikHelper) {
+        auto* h = static_cast<TsxCustomHelper*>(r);
+        h->ParentRef = prev;
+        h->ParentValue = prevValue;
+        h->Prog = Program;
+    }
+    if (!(assign && last)) r->NeedResult = !(last && !NeedResult);
+    Variant result = assign && last ? (r->SetValue(value), Null()) : r->GetValue();
+    for (int i = 0; i < argc && i < paramc; ++i)
+        if (r->Params(i)->IsVarParam) part->Arg(i)->SetValue(r->Params(i)->GetValue());
+    return result;
 }
 
 Variant TsxStringDesignator::GetValue() {
@@ -299,7 +369,97 @@ static bool InArray(const Variant& v, const Variant& arr) {
     return false;
 }
 
+// The integer kinds a sum, difference or product of two 32-bit integers
+// takes among variants: 32-bit while it fits, else 64-bit.
+static Variant FitInt(int64_t r) {
+    if (r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int>(r));
+    return Variant(static_cast<long long>(r));
+}
+
+// r = x op y for two 32-bit integers, as the variant operation computes it;
+// false for the operators it does not cover and for a zero divisor, which
+// the variant operation reports.
+static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int64_t x, int64_t y, int64_t& r) {
+    switch (op) {
+    case opPlus:
+        r = x + y;
+        return true;
+    case opMinus:
+        r = x - y;
+        return true;
+    case opMul:
+        r = x * y;
+        return true;
+    case opDivInt:
+        if (y == 0) return false;
+        r = x / y;
+        return true;
+    case opMod:
+        if (y == 0) return false;
+        r = x % y;
+        return true;
+    case opAnd:
+        r = x & y;
+        return true;
+    case opOr:
+        r = x | y;
+        return true;
+    case opXor:
+        r = x ^ y;
+        return true;
+    default:
+        return false;
+    }
+}
+
+static inline __attribute__((always_inline)) bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
+    switch (op) {
+    case opGreat:
+        return x > y;
+    case opLess:
+        return x < y;
+    case opLessEq:
+        return x <= y;
+    case opGreatEq:
+        return x >= y;
+    case opNonEq:
+        return x != y;
+    default:
+        return x == y;
+    }
+}
+
+bool TsxOperatorNode::TryInt(int32_t& out) {
+    if (!IntCandidate) return false;
+    int32_t x, y;
+    int64_t r;
+    if (Op == opUnMinus) {
+        if (!Left->ReadInt(x) || x == INT32_MIN) return false;
+        out = -x;
+        return true;
+    }
+    if (!Left->ReadInt(x) || !Right->ReadInt(y) || !IntOp(Op, x, y, r)) return false;
+    // Past 32 bits the variant operations change kind: leave it to them.
+    if (r < INT32_MIN || r > INT32_MAX) return false;
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+bool TsxOperatorNode::TryCompare(bool& out) {
+    int32_t x, y;
+    if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
+    out = IntCompare(Op, x, y);
+    return true;
+}
+
 Variant TsxOperatorNode::GetValue() {
+    if (IntCandidate) {
+        int32_t v;
+        if (TryInt(v)) return Variant(v);
+    } else if (CompareCandidate) {
+        bool b;
+        if (TryCompare(b)) return Variant(b);
+    }
     switch (Op) {
     case opNone:
     case opLeftBracket:
@@ -343,6 +503,13 @@ Variant TsxOperatorNode::GetValue() {
     // Operands are read left to right: either may call a function with side effects.
     Variant l = Left->GetValue();
     Variant r = Right->GetValue();
+    if (l.VType() == varInteger && r.VType() == varInteger) {
+        const int32_t x = *static_cast<const int32_t*>(l.DataPtr());
+        const int32_t y = *static_cast<const int32_t*>(r.DataPtr());
+        int64_t v;
+        if (Op >= opGreat && Op <= opEq) return Variant(IntCompare(Op, x, y));
+        if (IntOp(Op, x, y, v)) return FitInt(v);
+    }
     switch (Op) {
     case opGreat:
         return Variant(l > r);
@@ -558,7 +725,87 @@ TypeInfoPair TypeNode(TsxExpressionNode* node, TsxScript* script, std::string& e
     return result;
 }
 
+bool IsIntItem(const TsxCustomVariable* v) {
+    return v && (v->ItemKind & (TsxCustomVariable::ikVariable | TsxCustomVariable::ikParam)) &&
+           !(v->ItemKind & TsxCustomVariable::ikStringVariable);
+}
+
+// Finds, bottom-up, the nodes whose TryInt or TryCompare can succeed, so
+// that other nodes never spend time trying.
+bool MarkIntCandidates(TsxExpressionNode* node) {
+    if (!node) return false;
+    if (auto* op = dynamic_cast<TsxOperatorNode*>(node)) {
+        const bool l = MarkIntCandidates(op->Left.get());
+        const bool r = MarkIntCandidates(op->Right.get());
+        switch (op->Op) {
+        case opUnMinus:
+            op->IntCandidate = l;
+            break;
+        case opAnd:
+        case opOr:
+            op->IntCandidate = l && r && !op->OptimizeBool;
+            break;
+        case opPlus:
+        case opMinus:
+        case opMul:
+        case opDivInt:
+        case opMod:
+        case opXor:
+            op->IntCandidate = l && r;
+            break;
+        case opGreat:
+        case opLess:
+        case opLessEq:
+        case opGreatEq:
+        case opNonEq:
+        case opEq:
+            op->CompareCandidate = l && r;
+            break;
+        default:
+            break;
+        }
+        return op->IntCandidate;
+    }
+    if (auto* dn = dynamic_cast<TsxDesignatorNode*>(node)) {
+        TsxCustomVariable* v = dn->Var;
+        if (v && (v->ItemKind & TsxCustomVariable::ikDesignator)) {
+            auto* d = static_cast<TsxDesignator*>(v);
+            TsxCustomVariable* single = nullptr;
+            if (d->Kind == dkVariable)
+                single = d->RefItem;
+            else if (!d->LateBindingXmlSource)
+                single = d->PlainItem();
+            // Only the designator classes that read their item as it is.
+            if (typeid(*d) != typeid(TsxDesignator) && typeid(*d) != typeid(TsxVariableDesignator))
+                single = nullptr;
+            v = single;
+        }
+        node->IntCandidate = IsIntItem(v);
+        // Exactly the two classes whose PeekInt is their TryInt.
+        if (node->IntCandidate && typeid(*v) == typeid(TsxVariable))
+            node->IntLeaf = TsxExpressionNode::ilVariable;
+        else if (node->IntCandidate && typeid(*v) == typeid(TsxParamItem))
+            node->IntLeaf = TsxExpressionNode::ilParam;
+        if (node->IntLeaf != TsxExpressionNode::ilNone) node->IntLeafItem = v;
+        return node->IntCandidate;
+    }
+    if (dynamic_cast<TsxSetNode*>(node)) return false;
+    Variant value = node->GetValue();
+    node->IntCandidate = value.VType() == varInteger;
+    if (node->IntCandidate) {
+        node->IntLeaf = TsxExpressionNode::ilConst;
+        node->IntLeafConst = value.AsInteger();
+    }
+    return node->IntCandidate;
+}
+
 } // namespace
+
+bool TsxExpression::IsTrue() {
+    bool b;
+    if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+    return FRoot->GetValue().AsBoolean();
+}
 
 std::string TsxExpression::Finalize() {
     std::unique_ptr<TsxExpressionNode> root = std::move(FRoot->Left);
@@ -572,6 +819,9 @@ std::string TsxExpression::Finalize() {
     FCurNode = FRoot.get();
     std::string errorPos;
     TypeInfoPair t = TypeNode(FRoot.get(), Script, errorPos);
+    MarkIntCandidates(FRoot.get());
+    auto* rootOp = dynamic_cast<TsxOperatorNode*>(FRoot.get());
+    FCompareRoot = rootOp && rootOp->CompareCandidate ? rootOp : nullptr;
     Typ = t.Typ;
     TypeName = t.Name;
     auto* dn = dynamic_cast<TsxDesignatorNode*>(FRoot.get());

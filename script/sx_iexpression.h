@@ -72,6 +72,8 @@ public:
     void Borrow(TsxDesignator* ADesignator);
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t& out) override;
+    bool IsPureRead() const override;
     TsxDesignatorItem* Part(int i) const { return static_cast<TsxDesignatorItem*>(Items(i)); }
     TsxDesignatorItem* AddPart() { return AddNew(std::make_unique<TsxDesignatorItem>()); }
     // The value of the parts built so far (used while resolving late-bound members).
@@ -84,9 +86,28 @@ public:
     TsxDesignatorItem* Ref2 = nullptr;
     std::unique_ptr<TsxXMLItem> LateBindingXmlSource;
 
+    // The item of a path that is one plain name (no arguments, nothing that
+    // runs or acts on a part before it), which reading and assigning reach
+    // without the walk; nullptr for any other path. Known once Finalize or
+    // Borrow has made the parts complete, worked out on each use before.
+    TsxCustomVariable* PlainItem() const { return FPlainKnown ? FPlain : FindPlainItem(); }
+    TsxCustomVariable* FindPlainItem() const;
+
 protected:
     Variant Walk(const Variant& value, bool assign);
+    Variant WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue, bool last,
+                     const Variant& value, bool assign);
+    Variant CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue, bool last,
+                     const Variant& value, bool assign);
     void LateBind();
+
+private:
+    void SettlePlainItem() {
+        FPlain = FindPlainItem();
+        FPlainKnown = true;
+    }
+    TsxCustomVariable* FPlain = nullptr;
+    bool FPlainKnown = false;
 };
 
 class TsxVariableDesignator : public TsxDesignator {
@@ -94,6 +115,8 @@ public:
     using TsxDesignator::TsxDesignator;
     Variant GetValue() override { return RefItem->GetValue(); }
     void SetValue(const Variant& value) override { RefItem->SetValue(value); }
+    bool TryInt(int32_t& out) override { return RefItem->TryInt(out); }
+    bool IsPureRead() const override { return RefItem->IsPureRead(); }
 };
 
 class TsxStringDesignator : public TsxDesignator {
@@ -101,6 +124,7 @@ public:
     using TsxDesignator::TsxDesignator;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t&) override { return false; }
 };
 
 class TsxArrayDesignator : public TsxDesignator {
@@ -108,6 +132,7 @@ public:
     using TsxDesignator::TsxDesignator;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t&) override { return false; }
 
 private:
     void Prepare();
@@ -123,7 +148,34 @@ public:
     std::unique_ptr<TsxExpressionNode> RemoveNode(TsxExpressionNode* Node);
     std::unique_ptr<TsxExpressionNode> Left, Right;
     TsxExpressionNode* Parent = nullptr;
+    // Set when the expression is finished: the node may compute a 32-bit
+    // integer through TryInt (it is integer arithmetic over integer
+    // constants and plain variables), which is then tried before the
+    // variant operations.
+    bool IntCandidate = false;
+    // Where an integer candidate that is a leaf takes its value, so that
+    // operators read it without virtual calls; set with IntCandidate.
+    enum TIntLeaf : uint8_t { ilNone, ilVariable, ilParam, ilConst };
+    TIntLeaf IntLeaf = ilNone;
+    TsxCustomVariable* IntLeafItem = nullptr;
+    int32_t IntLeafConst = 0;
+    bool ReadInt(int32_t& out);
 };
+
+// TryInt of a node, reading a leaf directly.
+inline bool TsxExpressionNode::ReadInt(int32_t& out) {
+    switch (IntLeaf) {
+    case ilVariable:
+        return static_cast<TsxVariable*>(IntLeafItem)->PeekInt(out);
+    case ilParam:
+        return static_cast<TsxParamItem*>(IntLeafItem)->PeekInt(out);
+    case ilConst:
+        out = IntLeafConst;
+        return true;
+    default:
+        return TryInt(out);
+    }
+}
 
 class TsxOperandNode : public TsxExpressionNode {
 public:
@@ -131,6 +183,20 @@ public:
     TsxOperandNode() = default;
     int Priority() const override { return 0; }
     Variant GetValue() override { return FValue; }
+    void SetValue(const Variant& value) override {
+        if (IsReadOnly) return;
+        FValue = value;
+        if (IntLeaf == ilConst) { // no longer the constant it was
+            IntLeaf = ilNone;
+            IntCandidate = false;
+        }
+    }
+    bool IsPureRead() const override { return true; }
+    bool TryInt(int32_t& out) override {
+        if (FValue.VType() != varInteger) return false;
+        out = *static_cast<const int32_t*>(FValue.DataPtr());
+        return true;
+    }
 };
 
 class TsxDesignatorNode : public TsxOperandNode {
@@ -138,6 +204,8 @@ public:
     explicit TsxDesignatorNode(std::unique_ptr<TsxDesignator> ADesignator);
     Variant GetValue() override { return Var->GetValue(); }
     void SetValue(const Variant& value) override { Designator->SetValue(value); }
+    bool TryInt(int32_t& out) override { return Var->TryInt(out); }
+    bool IsPureRead() const override { return Var->IsPureRead(); }
     std::unique_ptr<TsxDesignator> Designator;
     TsxCustomVariable* Var;
 };
@@ -146,6 +214,8 @@ class TsxSetNode : public TsxOperandNode {
 public:
     explicit TsxSetNode(std::unique_ptr<TsxSetExpression> ASet);
     Variant GetValue() override { return SetExpression->GetValue(); }
+    bool TryInt(int32_t&) override { return false; }
+    bool IsPureRead() const override { return false; }
     std::unique_ptr<TsxSetExpression> SetExpression;
 };
 
@@ -154,9 +224,16 @@ public:
     explicit TsxOperatorNode(TsxOperatorType AOp) : Op(AOp) {}
     int Priority() const override;
     Variant GetValue() override;
+    bool TryInt(int32_t& out) override;
+    // Operators only combine their operands' values.
+    bool IsPureRead() const override { return Left && Left->IsPureRead() && (!Right || Right->IsPureRead()); }
+    // A comparison of two integer candidates: the result without variants
+    // when both read as integers.
+    bool TryCompare(bool& out);
     TsxOperatorType Op;
     bool OptimizeBool = false;
     bool StrCat = false;
+    bool CompareCandidate = false;
 };
 
 // An expression: a tree built one operand or operator at a time.
@@ -174,6 +251,10 @@ public:
     TsxCustomVariable* SingleItem();
     Variant GetValue() override { return FRoot->GetValue(); }
     void SetValue(const Variant& value) override;
+    bool TryInt(int32_t& out) override { return FRoot->ReadInt(out); }
+    bool IsPureRead() const override { return FRoot->IsPureRead(); }
+    // The value as a condition: the value converted to Boolean.
+    bool IsTrue();
     TsxExpressionNode* Node() const { return FRoot.get(); }
 
     TsxScript* Script;
@@ -183,4 +264,5 @@ public:
 private:
     std::unique_ptr<TsxExpressionNode> FRoot;
     TsxExpressionNode* FCurNode;
+    TsxOperatorNode* FCompareRoot = nullptr; // the root, when it is an integer comparison
 };

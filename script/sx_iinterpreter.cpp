@@ -79,10 +79,18 @@ TsxCustomVariable::TsxCustomVariable(const std::string& AName, TsxVarType ATyp, 
     : Name(AName), Typ(ATyp), TypeName(ATypeName), UppercaseName(AnsiUpperCase(AName)), FValue(Null()) {}
 
 void TsxCustomVariable::SetValue(const Variant& value) {
-    if (!IsReadOnly) FValue = value;
+    if (IsReadOnly) return;
+    if (value.VType() == varInteger) {
+        FIntValue = *static_cast<const int32_t*>(value.DataPtr());
+        FIntLive = true;
+        return;
+    }
+    FValue = value;
+    FIntLive = false;
 }
 
 Variant TsxCustomVariable::GetValue() {
+    if (FIntLive) return Variant(FIntValue);
     return FValue;
 }
 
@@ -121,14 +129,12 @@ int TsxCustomVariable::GetNumberOfRequiredParams() const {
     return n;
 }
 
-TsxParamItem* TsxCustomVariable::Params(int index) const {
-    return static_cast<TsxParamItem*>(Items(index));
-}
-
 TsxParamItem::TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
                            bool AIsOptional, bool AIsVarParam)
     : TsxCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), IsOptional(AIsOptional),
-      IsVarParam(AIsVarParam) {}
+      IsVarParam(AIsVarParam) {
+    ItemKind |= ikParam;
+}
 
 // ---- Variables ------------------------------------------------------------------
 
@@ -152,10 +158,25 @@ static Variant ConvertForType(TsxVarType typ, const Variant& value) {
 
 void TsxVariable::SetValue(const Variant& value) {
     if (IsReadOnly) return;
-    FValue = ConvertForType(Typ, value);
+    if (value.VType() == varInteger && (Typ == fvtInt || Typ == fvtVariant)) {
+        StoreInt(*static_cast<const int32_t*>(value.DataPtr()));
+        return;
+    }
+    if (value.IsEmpty() && Typ == fvtInt) { // empty converts to 0
+        StoreInt(0);
+        return;
+    }
+    // Converted first: a value that does not convert leaves the old one.
+    Variant converted = ConvertForType(Typ, value);
+    FValue = std::move(converted);
+    FIntLive = false;
 }
 
 Variant TsxVariable::GetValue() {
+    if (FIntLive) {
+        if (!OnGetVarValue) return Variant(FIntValue);
+        SettleInt();
+    }
     if (OnGetVarValue) {
         Variant v = OnGetVarValue(Name, Typ, FValue);
         if (!v.IsNull()) return v;
@@ -234,6 +255,7 @@ void TsxStringHelper::SetValue(const Variant& value) {
 TsxProcVariable::TsxProcVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName,
                                  TsxScript* AParent, bool AIsFunc)
     : TsxCustomVariable(AName, ATyp, ATypeName), IsFunc(AIsFunc), Prog(std::make_unique<TsxScript>()) {
+    ItemKind |= ikProc;
     IsReadOnly = true;
     Prog->SetParent(AParent);
     Prog->UseClassLateBinding = AParent ? AParent->UseClassLateBinding : false;
@@ -260,7 +282,14 @@ Variant TsxProcVariable::GetValue() {
     if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
     bool wasExecuting = Executing;
     Executing = true;
-    if (IsFunc) RefItem->SetValue(Unassigned());
+    if (IsFunc) {
+        // What assigning empty stores in an Integer "Result", without the variant.
+        if (RefItem->Typ == fvtInt && (RefItem->ItemKind & ikVariable) &&
+            !(RefItem->ItemKind & ikStringVariable) && !RefItem->IsReadOnly)
+            static_cast<TsxVariable*>(RefItem)->StoreInt(0);
+        else
+            RefItem->SetValue(Unassigned());
+    }
     TsxScript* main = nullptr;
     for (TsxScript* s = Prog.get(); s; s = s->Parent())
         if (s->MainProg) {
@@ -292,43 +321,63 @@ Variant TsxProcVariable::GetValue() {
         }
     };
 
-    Variant result = Null();
-    try {
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = true;
-        Prog->ProgName = Name;
+    // The body's value goes straight into `result`; finish runs after it,
+    // also when it raises.
+    Variant result = [&]() -> Variant {
         try {
-            Prog->Statement()->Execute();
-        } catch (...) {
+            Prog->ExitCalled = false;
+            Prog->Terminated = false;
+            Prog->FIsRunning = true;
+            Prog->ProgName = Name;
+            try {
+                Prog->Statement()->Execute();
+            } catch (...) {
+                Prog->ExitCalled = false;
+                Prog->Terminated = false;
+                Prog->FIsRunning = false;
+                Prog->ProgName.clear();
+                throw;
+            }
             Prog->ExitCalled = false;
             Prog->Terminated = false;
             Prog->FIsRunning = false;
             Prog->ProgName.clear();
+            return IsFunc ? RefItem->GetValue() : Null();
+        } catch (...) {
+            finish();
             throw;
         }
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = false;
-        Prog->ProgName.clear();
-        if (IsFunc) result = RefItem->GetValue();
-    } catch (...) {
-        finish();
-        throw;
-    }
+    }();
     finish();
     return result;
 }
 
 int TsxProcVariable::SaveLocalVariables() {
-    std::vector<TsxLocalVariablesHelper> frame;
-    for (int i = 0; i < Prog->Count(); ++i) {
-        auto* item = dynamic_cast<TsxCustomVariable*>(Prog->GetItem(i));
-        if (!item) continue;
-        if (dynamic_cast<TsxVariable*>(item) || dynamic_cast<TsxParamItem*>(item))
-            frame.push_back({item->GetValue(), item});
+    if (FSpareFrames.empty()) {
+        VarsStack.emplace_back();
+    } else {
+        VarsStack.push_back(std::move(FSpareFrames.back()));
+        FSpareFrames.pop_back();
     }
-    VarsStack.push_back(std::move(frame));
+    // A reused frame still holds its helpers (with empty values): they are
+    // overwritten in place rather than built again.
+    std::vector<TsxLocalVariablesHelper>& frame = VarsStack.back();
+    size_t used = 0;
+    for (const TsxScript::Entry& e : Prog->FItems) {
+        TsxCustomVariable* item = e.Var;
+        if (!item || !(item->ItemKind & (ikVariable | ikParam))) continue;
+        int32_t i;
+        const bool isInt = item->TryInt(i);
+        if (used == frame.size()) frame.emplace_back();
+        TsxLocalVariablesHelper& saved = frame[used++];
+        saved.VariableLink = item;
+        saved.IsInt = isInt;
+        if (isInt)
+            saved.IntValue = i;
+        else
+            saved.Value = item->GetValue();
+    }
+    frame.resize(used);
     return static_cast<int>(VarsStack.size()) - 1;
 }
 
@@ -337,23 +386,45 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     struct Drop {
         TsxProcVariable* p;
         int i;
-        ~Drop() { p->VarsStack.erase(p->VarsStack.begin() + i); }
+        ~Drop() {
+            auto& frame = p->VarsStack[static_cast<size_t>(i)];
+            try {
+                if (p->FSpareFrames.size() < 8) p->FSpareFrames.push_back(std::move(frame));
+            } catch (...) { // only a cache
+            }
+            p->VarsStack.erase(p->VarsStack.begin() + i);
+        }
     } drop{this, StackIndex};
-    std::vector<Variant> varValues(static_cast<size_t>(Count()));
-    if (dItem)
+    bool anyVarParam = false;
+    for (int i = 0; i < Count() && !anyVarParam; ++i)
+        anyVarParam = Params(i)->IsVarParam;
+    std::vector<Variant> varValues;
+    if (dItem && anyVarParam) {
+        varValues.resize(static_cast<size_t>(Count()));
         for (int i = 0; i < Count(); ++i)
             if (Params(i)->IsVarParam) varValues[static_cast<size_t>(i)] = Params(i)->GetValue();
-    for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
-        auto* prm = dynamic_cast<TsxParamItem*>(saved.VariableLink);
-        if (bSkipVarParams && prm && prm->IsVarParam) continue;
-        if (auto* sv = dynamic_cast<TsxStringVariable*>(saved.VariableLink))
-            sv->Str = saved.Value.AsString();
-        else if (auto* v = dynamic_cast<TsxVariable*>(saved.VariableLink))
-            v->StoreRaw(saved.Value);
-        else
-            saved.VariableLink->SetValue(saved.Value);
     }
-    if (dItem)
+    for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
+        TsxCustomVariable* link = saved.VariableLink;
+        if (bSkipVarParams && (link->ItemKind & ikParam) && static_cast<TsxParamItem*>(link)->IsVarParam) {
+            saved.Value.Clear(); // the frame's storage is kept for reuse, its values are not
+            continue;
+        }
+        if (saved.IsInt) {
+            // TryInt gave it, so the item is a plain variable or a parameter.
+            if (link->ItemKind & ikVariable)
+                static_cast<TsxVariable*>(link)->StoreInt(saved.IntValue);
+            else
+                static_cast<TsxParamItem*>(link)->SetInt(saved.IntValue);
+        } else if (link->ItemKind & ikStringVariable)
+            static_cast<TsxStringVariable*>(link)->Str = saved.Value.AsString();
+        else if (link->ItemKind & ikVariable)
+            static_cast<TsxVariable*>(link)->StoreRaw(std::move(saved.Value));
+        else
+            link->SetValue(saved.Value);
+        if (!saved.Value.IsEmpty()) saved.Value.Clear();
+    }
+    if (dItem && anyVarParam)
         for (int i = 0; i < Count() && i < dItem->Count(); ++i)
             if (Params(i)->IsVarParam) dItem->Arg(i)->SetValue(varValues[static_cast<size_t>(i)]);
 }

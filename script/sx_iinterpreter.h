@@ -131,11 +131,26 @@ public:
 
     virtual void SetValue(const Variant& value);
     virtual Variant GetValue();
+    // Reads the item as a 32-bit integer when GetValue would give exactly
+    // that integer and reading has no effect the script or the host could
+    // see; otherwise answers false having done nothing. The run time tries
+    // it first on integer arithmetic to skip the variant operations. A class
+    // that overrides GetValue overrides this too or keeps the false.
+    virtual bool TryInt(int32_t& out) {
+        (void)out;
+        return false;
+    }
+    // Whether reading the item runs nothing: no script code, no host code,
+    // so nothing else can change while it is read. False unless known.
+    virtual bool IsPureRead() const { return false; }
     std::string GetFullTypeName() const;
     int GetNumberOfRequiredParams() const;
     TsxParamItem* Params(int index) const;
     int ParamCount() const { return Count(); }
-    Variant* PValue() { return &FValue; }
+    Variant* PValue() {
+        if (FIntLive) SettleInt();
+        return &FValue;
+    }
 
     void* AddedBy = nullptr;
     bool IsMacro = false;
@@ -150,27 +165,88 @@ public:
     std::string UppercaseName;
     TsxGetVariableValueEvent OnGetVarValue;
 
+    // What the item is, stamped by the constructors of the classes below:
+    // the run time asks this on every call and step of a name path, where a
+    // dynamic_cast would cost more than the work itself.
+    enum : uint8_t {
+        ikVariable = 1,       // TsxVariable and descendants
+        ikStringVariable = 2, // TsxStringVariable
+        ikParam = 4,          // TsxParamItem
+        ikProc = 8,           // TsxProcVariable
+        ikHelper = 16,        // TsxCustomHelper and descendants
+        ikDesignator = 32     // TsxDesignator and descendants
+    };
+    uint8_t ItemKind = 0;
+
 protected:
+    // A stored 32-bit integer may live in FIntValue instead of FValue
+    // (FIntLive), so integer arithmetic and argument passing store without
+    // building a variant; SettleInt moves it into FValue before FValue is
+    // used directly. Only the base class, TsxVariable and PValue look at
+    // FIntLive: a class that reads FValue itself never sets it.
+    void SettleInt() {
+        FValue = Variant(FIntValue);
+        FIntLive = false;
+    }
     Variant FValue;
+    int32_t FIntValue = 0;
+    bool FIntLive = false;
 };
 
 // A variable or constant: converts on assignment, consults the host hook.
 class TsxVariable : public TsxCustomVariable {
 public:
-    using TsxCustomVariable::TsxCustomVariable;
+    TsxVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName)
+        : TsxCustomVariable(AName, ATyp, ATypeName) {
+        ItemKind |= ikVariable;
+    }
     void SetValue(const Variant& value) override;
     Variant GetValue() override;
     // Stores without conversion or checks (loop counters).
-    void StoreRaw(const Variant& value) { FValue = value; }
+    void StoreRaw(const Variant& value) {
+        FValue = value;
+        FIntLive = false;
+    }
+    void StoreRaw(Variant&& value) {
+        if (value.VType() == varInteger) {
+            StoreInt(*static_cast<const int32_t*>(value.DataPtr()));
+            return;
+        }
+        FValue = std::move(value);
+        FIntLive = false;
+    }
+    // StoreRaw of a 32-bit integer.
+    void StoreInt(int32_t value) {
+        FIntValue = value;
+        FIntLive = true;
+    }
+    bool IsPureRead() const override { return !OnGetVarValue; }
+    // An integer is stored and no host read hook is set.
+    bool TryInt(int32_t& out) override { return PeekInt(out); }
+    // TryInt without the virtual call, for callers that know the class.
+    bool PeekInt(int32_t& out) const {
+        if (OnGetVarValue) return false;
+        if (FIntLive) {
+            out = FIntValue;
+            return true;
+        }
+        if (FValue.VType() != varInteger) return false;
+        out = *static_cast<const int32_t*>(FValue.DataPtr());
+        return true;
+    }
 };
 
 // A String or Char variable whose text is kept as text, so one character
 // can be read or written in place.
 class TsxStringVariable : public TsxVariable {
 public:
-    using TsxVariable::TsxVariable;
+    TsxStringVariable(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName)
+        : TsxVariable(AName, ATyp, ATypeName) {
+        ItemKind |= ikStringVariable;
+    }
     void SetValue(const Variant& value) override;
     Variant GetValue() override;
+    bool TryInt(int32_t&) override { return false; }
     std::string Str;
 };
 
@@ -185,10 +261,31 @@ class TsxParamItem : public TsxCustomVariable {
 public:
     TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                  bool AIsVarParam);
+    bool TryInt(int32_t& out) override { return PeekInt(out); }
+    bool PeekInt(int32_t& out) const {
+        if (FIntLive) {
+            out = FIntValue;
+            return true;
+        }
+        if (FValue.VType() != varInteger) return false;
+        out = *static_cast<const int32_t*>(FValue.DataPtr());
+        return true;
+    }
+    bool IsPureRead() const override { return true; }
+    // SetValue of a 32-bit integer.
+    void SetInt(int32_t value) {
+        if (IsReadOnly) return;
+        FIntValue = value;
+        FIntLive = true;
+    }
     Variant DefValue;
     bool IsOptional;
     bool IsVarParam;
 };
+
+inline TsxParamItem* TsxCustomVariable::Params(int index) const {
+    return static_cast<TsxParamItem*>(Items(index));
+}
 
 // Base of expressions.
 class TsxCustomExpression : public TsxCustomVariable {
@@ -199,7 +296,10 @@ public:
 // Base of members that act on the value of the part before them.
 class TsxCustomHelper : public TsxCustomVariable {
 public:
-    using TsxCustomVariable::TsxCustomVariable;
+    TsxCustomHelper(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName)
+        : TsxCustomVariable(AName, ATyp, ATypeName) {
+        ItemKind |= ikHelper;
+    }
     TsxCustomVariable* ParentRef = nullptr;
     Variant ParentValue;
     TsxScript* Prog = nullptr;
@@ -227,6 +327,9 @@ public:
 struct TsxLocalVariablesHelper {
     Variant Value;
     TsxCustomVariable* VariableLink = nullptr;
+    // A 32-bit integer is saved here instead of in Value (then empty).
+    int32_t IntValue = 0;
+    bool IsInt = false;
 };
 
 class TsxDesignatorItem;
@@ -245,6 +348,10 @@ public:
     bool IsFunc;
     std::unique_ptr<TsxScript> Prog;
     std::vector<std::vector<TsxLocalVariablesHelper>> VarsStack;
+
+private:
+    // Storage of dropped frames, reused by the next save of a recursion.
+    std::vector<std::vector<TsxLocalVariablesHelper>> FSpareFrames;
 };
 
 // ---- Host classes -------------------------------------------------------------
@@ -452,7 +559,15 @@ public:
     void Terminate();
 
     // Tracing and positions
-    void RunLine(const std::string& UnitName, const std::string& SourcePos);
+    // Reports a statement to the first OnRunLine up the parent chain; every
+    // statement calls it, so it stays inline.
+    void RunLine(const std::string& UnitName, const std::string& SourcePos) {
+        for (TsxScript* s = this; s; s = s->FParent)
+            if (s->OnRunLine) {
+                s->OnRunLine(this, UnitName, SourcePos);
+                return;
+            }
+    }
     void AddCodeLine(const std::string& UnitName, const std::string& APos);
     bool IsExecutableLine(int LineN, const std::string& UnitName) const;
     std::string GetProgName() const;
@@ -507,6 +622,7 @@ private:
         std::string Name;
         std::string Key;
         std::unique_ptr<TsxObject, MaybeDelete> Item;
+        TsxCustomVariable* Var; // Item as a run-time item, nullptr when it is none
     };
     size_t LowerBound(const std::string& key) const;
     void ClearStatement();

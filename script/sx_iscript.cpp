@@ -65,17 +65,18 @@ size_t TsxScript::LowerBound(const std::string& key) const {
 }
 
 void TsxScript::Add(const std::string& Name, std::unique_ptr<TsxObject> Item) {
-    if (auto* v = dynamic_cast<TsxCustomVariable*>(Item.get())) v->AddedBy = AddedBy;
+    auto* v = dynamic_cast<TsxCustomVariable*>(Item.get());
+    if (v) v->AddedBy = AddedBy;
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
-    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item.release(), MaybeDelete{true})};
+    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item.release(), MaybeDelete{true}), v};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
 }
 
 void TsxScript::AddBorrowed(const std::string& Name, TsxCustomVariable* Item) {
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
-    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item, MaybeDelete{false})};
+    Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item, MaybeDelete{false}), Item};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
 }
 
@@ -99,8 +100,7 @@ std::unique_ptr<TsxObject> TsxScript::Remove(TsxObject* Item) {
 TsxCustomVariable* TsxScript::FindLocal(const std::string& Name) const {
     std::string key = AnsiUpperCase(Name);
     size_t at = LowerBound(key);
-    if (at < FItems.size() && FItems[at].Key == key)
-        return dynamic_cast<TsxCustomVariable*>(FItems[at].Item.get());
+    if (at < FItems.size() && FItems[at].Key == key) return FItems[at].Var;
     return nullptr;
 }
 
@@ -484,14 +484,6 @@ void TsxScript::Terminate() {
 }
 
 // ---- Tracing ------------------------------------------------------------------------
-
-void TsxScript::RunLine(const std::string& UnitName, const std::string& SourcePos) {
-    for (TsxScript* s = this; s; s = s->FParent)
-        if (s->OnRunLine) {
-            s->OnRunLine(this, UnitName, SourcePos);
-            return;
-        }
-}
 
 void TsxScript::AddCodeLine(const std::string& UnitName, const std::string& APos) {
     std::vector<int>* lines = nullptr;

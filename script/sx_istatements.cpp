@@ -2,7 +2,33 @@
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
 
+#include <cstring>
+
 #include "platform/Text.h"
+
+// dst = src for a statement position. Loops go round a few positions that
+// mostly have the same length, which is copied in place with fixed-size
+// moves instead of a string assignment.
+static inline void CopyPosition(std::string& dst, const std::string& src) {
+    const size_t n = src.size();
+    if (n != dst.size() || n > 16 || n == 0) {
+        dst = src;
+        return;
+    }
+    char* d = dst.data();
+    const char* s = src.data();
+    if (n >= 8) { // two overlapping 8-byte moves cover 8..16
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else {
+        d[0] = s[0];
+        d[n - 1] = s[n - 1];
+        d[n / 2] = s[n / 2];
+    }
+}
 
 void TsxStatement::ExecuteChildren() {
     TsxScript* s = Program;
@@ -10,7 +36,7 @@ void TsxStatement::ExecuteChildren() {
     for (int i = 0; i < n; ++i) {
         if (s->Terminated) return;
         TsxStatement* child = Stmt(i);
-        s->LastSourcePos = child->SourcePos;
+        CopyPosition(s->LastSourcePos, child->SourcePos);
         try {
             child->Execute();
         } catch (const Exception&) {
@@ -47,11 +73,48 @@ Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
     }
 }
 
+// The variable behind `v` when assigning it a 32-bit integer stores that
+// integer unchanged (no conversion to another kind, not read-only).
+static TsxVariable* IntTarget(TsxCustomVariable* v) {
+    if (!(v->ItemKind & TsxCustomVariable::ikVariable) ||
+        (v->ItemKind & TsxCustomVariable::ikStringVariable) || v->IsReadOnly ||
+        (v->Typ != fvtInt && v->Typ != fvtVariant))
+        return nullptr;
+    return static_cast<TsxVariable*>(v);
+}
+
 void TsxAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
+    int32_t x, y;
     if (FOp == 0) {
+        if (TsxVariable* target = IntTarget(Var); target && Expr->TryInt(y)) {
+            target->StoreInt(y);
+            return;
+        }
         Var->SetValue(Expr->GetValue());
+        return;
+    }
+    // x op= e on integers that stay within 32 bits, without variants.
+    if (TsxVariable* target = IntTarget(Var); target && FOp != 4 && target->TryInt(x) && Expr->TryInt(y)) {
+        const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+            target->StoreInt(static_cast<int32_t>(r));
+            return;
+        }
+    }
+    // Text appended to a String variable in place instead of copying the
+    // text out, joining and copying it back. Only when reading the
+    // expression runs nothing, which could otherwise change the variable
+    // after the moment it is read.
+    if ((Var->ItemKind & TsxCustomVariable::ikStringVariable) && FOp == 1 && !Var->OnGetVarValue &&
+        Var->Typ == fvtString && Expr->IsPureRead()) {
+        Variant b = Expr->GetValue();
+        if (b.VType() == varUString || b.VType() == varOleStr) {
+            static_cast<TsxStringVariable*>(Var)->Str += b.TextRef();
+            return;
+        }
+        Var->SetValue(Combine(Var->GetValue(), b));
         return;
     }
     Variant a = Var->GetValue();
@@ -64,7 +127,20 @@ void TsxCallStmt::Execute() {
     if (Modificator.empty()) {
         Designator->NeedResult = false;
         Designator->GetValue();
-    } else if (Modificator == "+") {
+        return;
+    }
+    TsxVariable* target = Designator->Kind == dkVariable && !Designator->LateBindingXmlSource
+                              ? IntTarget(Designator->RefItem)
+                              : nullptr;
+    int32_t x;
+    if (target && target->TryInt(x)) {
+        const int64_t r = Modificator[0] == '+' ? int64_t(x) + 1 : int64_t(x) - 1;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+            target->StoreInt(static_cast<int32_t>(r));
+            return;
+        }
+    }
+    if (Modificator == "+") {
         Designator->SetValue(VarAdd(Designator->GetValue(), Variant(1)));
     } else {
         Designator->SetValue(VarSub(Designator->GetValue(), Variant(1)));
@@ -76,7 +152,7 @@ void TsxCallStmt::Execute() {
 void TsxIfStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
-    if (Condition->GetValue().AsBoolean())
+    if (Condition->IsTrue())
         ExecuteChildren();
     else
         ElseStmt->Execute();
@@ -106,7 +182,7 @@ void TsxRepeatStmt::Execute() {
         ExecuteChildren();
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
-        bool cond = Condition->GetValue().AsBoolean();
+        bool cond = Condition->IsTrue();
         if (cond == !InverseCondition) break;
     }
     s->BreakCalled = false;
@@ -117,7 +193,7 @@ void TsxWhileStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        if (!Condition->GetValue().AsBoolean()) break;
+        if (!Condition->IsTrue()) break;
         ExecuteChildren();
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
@@ -141,7 +217,7 @@ void TsxForStmt::Execute() {
         int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
-            Variable->StoreRaw(Variant(i));
+            Variable->StoreInt(i);
             ExecuteChildren();
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
@@ -177,7 +253,7 @@ void TsxCppForStmt::Execute() {
     FirstStmt->Execute();
     if (!s->Terminated) {
         for (;;) {
-            if (!Expression->GetValue().AsBoolean()) break;
+            if (!Expression->IsTrue()) break;
             ExecuteChildren();
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
