@@ -29,9 +29,14 @@ struct VarArrayData {
     bool IsBytes() const { return ElementType == varByte; }
 };
 
+void VarArrayDeleter::operator()(VarArrayData* data) const noexcept {
+    delete data;
+}
+
 } // namespace platform::detail
 
 using platform::detail::VarArrayData;
+using platform::detail::VarArrayPtr;
 
 namespace {
 
@@ -103,7 +108,7 @@ public:
     static Variant::Data& Data(Variant& v) { return v.FData; }
     static const Variant::Data& Data(const Variant& v) { return v.FData; }
     static std::string& Text(Variant& v) { return v.FText; }
-    static std::unique_ptr<VarArrayData>& Array(Variant& v) { return v.FArray; }
+    static VarArrayPtr& Array(Variant& v) { return v.FArray; }
     static const VarArrayData* Array(const Variant& v) { return v.FArray.get(); }
     static void SetType(Variant& v, TVarType t) { v.FType = t; }
     static Variant Make(TVarType t) {
@@ -150,19 +155,9 @@ int64_t OrdinalValue(const Variant& v) {
 
 // ---- Construction -----------------------------------------------------------
 
-Variant::Variant() noexcept {
-    FData.Int = 0;
-}
-
 Variant::Variant(const Variant& other) : FType(other.FType), FData(other.FData), FText(other.FText) {
-    if (other.FArray) FArray = std::make_unique<VarArrayData>(*other.FArray);
+    if (other.FArray) FArray.reset(new VarArrayData(*other.FArray));
     if (IsObjectKind(FType) && FData.Object) FData.Object->AddRef();
-}
-
-Variant::Variant(Variant&& other) noexcept
-    : FType(other.FType), FData(other.FData), FText(std::move(other.FText)), FArray(std::move(other.FArray)) {
-    other.FType = varEmpty;
-    other.FData.Int = 0;
 }
 
 Variant& Variant::operator=(const Variant& other) {
@@ -173,29 +168,9 @@ Variant& Variant::operator=(const Variant& other) {
     return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-    if (this != &other) {
-        Clear();
-        FType = other.FType;
-        FData = other.FData;
-        FText = std::move(other.FText);
-        FArray = std::move(other.FArray);
-        other.FType = varEmpty;
-        other.FData.Int = 0;
-    }
-    return *this;
-}
-
-Variant::~Variant() {
-    Clear();
-}
-
-void Variant::Clear() {
-    if (IsObjectKind(FType) && FData.Object) FData.Object->Release();
-    FType = varEmpty;
-    FData.Int = 0;
-    FText.clear();
-    FArray.reset();
+void Variant::ReleaseObject() {
+    FData.Object->Release();
+    FData.Object = nullptr;
 }
 
 Variant::Variant(bool value) : FType(varBoolean) {
@@ -982,7 +957,7 @@ void CheckDim(const VarArrayData& a, int dim) {
 Variant VarArrayCreate(std::span<const int> bounds, TVarType elementType) {
     if (bounds.empty() || bounds.size() % 2 != 0) throw EVariantArrayCreateError(kArrayCreate);
     if (!ValidElementType(elementType)) throw EVariantArrayCreateError(kArrayCreate);
-    auto data = std::make_unique<VarArrayData>();
+    VarArrayPtr data(new VarArrayData());
     data->ElementType = elementType;
     for (size_t i = 0; i < bounds.size(); i += 2) {
         // An empty dimension has high = low - 1.

@@ -66,6 +66,12 @@ MT_DECLARE_EXCEPTION(EVariantNotAnArrayError, EVariantError);
 
 namespace platform::detail {
 struct VarArrayData;
+// Frees an array's data where its type is complete, so that the variant's
+// inline members can drop it.
+struct VarArrayDeleter {
+    void operator()(VarArrayData* data) const noexcept;
+};
+using VarArrayPtr = std::unique_ptr<VarArrayData, VarArrayDeleter>;
 }
 
 // A value of one of the kinds above. Copies are deep, except for shared
@@ -77,12 +83,31 @@ struct VarArrayData;
 // Not thread-safe; one thread uses a value at a time.
 class Variant {
 public:
-    Variant() noexcept;
+    Variant() noexcept { FData.Int = 0; }
     Variant(const Variant& other);
-    Variant(Variant&& other) noexcept;
+    Variant(Variant&& other) noexcept
+        : FType(other.FType), FData(other.FData), FText(std::move(other.FText)), FArray(std::move(other.FArray)) {
+        other.FType = varEmpty;
+        other.FData.Int = 0;
+    }
     Variant& operator=(const Variant& other);
-    Variant& operator=(Variant&& other) noexcept;
-    ~Variant();
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            Clear();
+            FType = other.FType;
+            FData = other.FData;
+            FText = std::move(other.FText);
+            FArray = std::move(other.FArray);
+            other.FType = varEmpty;
+            other.FData.Int = 0;
+        }
+        return *this;
+    }
+    // Variants are made and dropped by the million: the common kinds (no
+    // shared object) are settled here without a call.
+    ~Variant() {
+        if (HoldsObject()) ReleaseObject();
+    }
 
     Variant(bool value);
     Variant(signed char value);    // varShortInt
@@ -127,7 +152,13 @@ public:
     bool IsNull() const { return FType == varNull; }
     bool IsEmpty() const { return FType == varEmpty; }
     bool IsArray() const { return (FType & varArray) != 0; }
-    void Clear();
+    void Clear() {
+        if (HoldsObject()) ReleaseObject();
+        FType = varEmpty;
+        FData.Int = 0;
+        FText.clear();
+        FArray.reset();
+    }
 
     // Conversions (the rules above). Out-of-range numbers raise
     // EVariantOverflowError; impossible ones EVariantTypeCastError.
@@ -179,6 +210,8 @@ private:
     friend struct platform::detail::VarArrayData;
     friend class VariantAccess;
     void SetType(TVarType type) { FType = type; }
+    bool HoldsObject() const { return (FType == varUnknown || FType == varDispatch) && FData.Object; }
+    void ReleaseObject();
 
     TVarType FType = varEmpty;
     union Data {
@@ -192,7 +225,7 @@ private:
                                                                                 : sizeof(TBcd)];
     } FData;
     std::string FText;
-    std::unique_ptr<platform::detail::VarArrayData> FArray;
+    platform::detail::VarArrayPtr FArray;
 };
 
 Variant Null();
