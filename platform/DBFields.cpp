@@ -1378,34 +1378,13 @@ int TFields::IndexOf(const TField* Field) const {
     return -1;
 }
 
-namespace {
-// SameText, answered in place while both names are ASCII (the usual case);
-// a name with another character goes to SameText.
-bool SameFieldText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        for (const std::string_view s : {a, b})
-            for (const char c : s)
-                if (static_cast<unsigned char>(c) & 0x80) return SameText(a, b);
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if ((x | y) & 0x80) return SameText(a, b);
-        if (x == y) continue;
-        const unsigned lower = x | 0x20u; // equal but for case: the same letter
-        if (lower != (y | 0x20u) || lower < 'a' || lower > 'z') return false;
-    }
-    return true;
-}
-} // namespace
-
 TField* TFields::FindField(const std::string& FieldName) const {
     for (TField* f : FList)
-        if (f->ParentField() ? SameFieldText(f->FullName(), FieldName)
-                             : SameFieldText(f->FieldName(), FieldName))
+        if (f->ParentField() ? SameText(f->FullName(), FieldName)
+                             : SameText(f->FieldName(), FieldName))
             return f;
     for (TField* f : FList)
-        if (f->ParentField() && SameFieldText(f->FieldName(), FieldName)) return f;
+        if (f->ParentField() && SameText(f->FieldName(), FieldName)) return f;
     return nullptr;
 }
 

@@ -26,10 +26,6 @@ void ClearSlot(void* recBuf, const TFieldDesc& f) {
     std::memcpy(static_cast<std::uint8_t*>(recBuf) + f.DataOffset(), &null, sizeof null);
 }
 
-TCRFieldDesc* AsCR(TFieldDesc* f) {
-    return dynamic_cast<TCRFieldDesc*>(f);
-}
-
 } // namespace
 
 // ---- TCRFieldDesc -------------------------------------------------------------
@@ -43,7 +39,7 @@ TDataType TCRFieldDesc::GetMapDataType() const {
 }
 
 void TCRFieldDesc::Assign(const TFieldDesc& Source) {
-    const auto* src = dynamic_cast<const TCRFieldDesc*>(&Source);
+    const auto* src = Source.AsCRFieldDesc();
     ACCESS_ASSERT(src != nullptr, dacons::SAssertionFailure, "CRAccess");
     TFieldDesc::Assign(Source);
     FDBType = src->FDBType;
@@ -738,7 +734,7 @@ size_t NativeRoom(const TFieldDesc& f, int mapLength) {
 
 void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
                                 bool NeedConvert) {
-    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    const auto* field = Field.AsCRFieldDesc();
     if (!NeedConvert || !field || !field->OnDemandConverter()) {
         TMemData::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
         return;
@@ -771,7 +767,7 @@ void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& Dat
 
 void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr,
                                 const void* ValuePtr, int ValueLen, bool NeedConvert, bool IsDatabaseValue) {
-    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    const auto* field = Field.AsCRFieldDesc();
     if (!NeedConvert || !field || !field->OnDemandConverter() || !ValuePtr) {
         TMemData::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
         return;
@@ -822,7 +818,7 @@ void TCRRecordSet::InternalInitFieldDescs() {
     if (DataTypeMap().Enabled() &&
         (DataTypeMap().Count() > 0 || (connectionRules && connectionRules->Count() > 0))) {
         for (const auto& f : Fields()) {
-            TCRFieldDesc* field = AsCR(f.get());
+            TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
             if (!field) continue;
             field->FMapRule = nullptr;
             field->FOnDemandConverter = nullptr;
@@ -1010,15 +1006,15 @@ bool SameFieldDescription(const TCRFieldDesc& a, const TCRFieldDesc& b, bool cas
 void TCRRecordSet::SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields) {
     if (Received.Count() == 0) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
     for (const auto& f : Fields) {
-        if (TCRFieldDesc* field = AsCR(f.get())) field->FIsImplicityPrefetched = field->FIsPrefetched = false;
+        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get())) field->FIsImplicityPrefetched = field->FIsPrefetched = false;
         if (f->FieldDescKind() != fdkCalculated) f->SetActualFieldNo(-1);
     }
     TCRTableInfo* updating = GetUpdatingTableInfo();
     for (const auto& r : Received) {
-        TCRFieldDesc* received = AsCR(r.get());
+        TCRFieldDesc* received = detail::CRFieldDescOf(r.get());
         if (!received) continue;
         if (received->Hidden() && received->TableInfo() != updating) continue;
-        TCRFieldDesc* field = AsCR(Fields.FindField(received->Name()));
+        TCRFieldDesc* field = detail::CRFieldDescOf(Fields.FindField(received->Name()));
         if (!field) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
         if (!SameFieldDescription(*field, *received, IsCaseSensitive()))
             throw ESmartFetchError(dacons::SFieldsNotCorresponding);
@@ -1031,13 +1027,13 @@ void TCRRecordSet::SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields) {
 void TCRRecordSet::SyncDataFields(TFieldDescs& Received, TFieldDescs& Fields) {
     if (Received.Count() < Fields.Count()) throw ESmartFetchError(dacons::SFieldsNotCorresponding);
     for (int i = 0; i < Received.Count(); ++i) {
-        TCRFieldDesc* received = AsCR(Received[i]);
+        TCRFieldDesc* received = detail::CRFieldDescOf(Received[i]);
         if (i >= Fields.Count()) {
             if (received && received->FieldDescKind() == fdkData && !received->Hidden())
                 throw ESmartFetchError(dacons::SFieldsNotCorresponding);
             continue;
         }
-        TCRFieldDesc* field = AsCR(Fields[i]);
+        TCRFieldDesc* field = detail::CRFieldDescOf(Fields[i]);
         if (!field || !received || !SameFieldDescription(*field, *received, IsCaseSensitive()))
             throw ESmartFetchError(dacons::SFieldsNotCorresponding);
         field->SetActualFieldNo(received->ActualFieldNo());
@@ -1046,7 +1042,7 @@ void TCRRecordSet::SyncDataFields(TFieldDescs& Received, TFieldDescs& Fields) {
 
 bool TCRRecordSet::IsFieldPrefetched(const TFieldDesc& Field) {
     if (Field.FieldDescKind() != fdkData) return true;
-    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    const auto* field = Field.AsCRFieldDesc();
     return field && field->IsPrefetched();
 }
 
@@ -1225,7 +1221,7 @@ namespace {
 void TCRRecordSet::SetupEncryptedFields() {
     FEncryptedFieldCount = 0;
     for (const auto& f : Fields())
-        if (TCRFieldDesc* field = AsCR(f.get())) field->FEncryptState = -1;
+        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get())) field->FEncryptState = -1;
     if (!FEncryptor || Trim(FEncryptedFields).empty()) return;
     TSQLInfo* info = GetCommand()->GetSQLInfo();
     std::vector<std::string> names;
@@ -1238,7 +1234,7 @@ void TCRRecordSet::SetupEncryptedFields() {
         start = i + 1;
     }
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = AsCR(f.get());
+        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
         if (!field) continue;
         bool named = false;
         for (const auto& n : names)
@@ -1253,13 +1249,13 @@ void TCRRecordSet::SetupEncryptedFields() {
 }
 
 bool TCRRecordSet::FieldIsEncrypted(const std::string& Name) {
-    TCRFieldDesc* field = AsCR(FindField(Name));
+    TCRFieldDesc* field = detail::CRFieldDescOf(FindField(Name));
     return field && field->EncryptState() >= 0;
 }
 
 bool TCRRecordSet::GetEncrypted(const TFieldDesc& Field, void* RecBuf) {
     if (FEncryptedFieldCount == 0) return false;
-    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    const auto* field = Field.AsCRFieldDesc();
     if (!field || field->EncryptState() < 0) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(RecBuf) + FEncryptStateOffset;
     return (bytes[field->EncryptState() >> 8] & (field->EncryptState() & 0xFF)) != 0;
@@ -1267,7 +1263,7 @@ bool TCRRecordSet::GetEncrypted(const TFieldDesc& Field, void* RecBuf) {
 
 void TCRRecordSet::SetEncrypted(const TFieldDesc& Field, void* RecBuf, bool Value) {
     if (FEncryptedFieldCount == 0) return; // no state bytes in the record
-    const auto* field = dynamic_cast<const TCRFieldDesc*>(&Field);
+    const auto* field = Field.AsCRFieldDesc();
     if (!field || field->EncryptState() < 0) return;
     auto* byte = static_cast<std::uint8_t*>(RecBuf) + FEncryptStateOffset + (field->EncryptState() >> 8);
     const auto mask = static_cast<std::uint8_t>(field->EncryptState() & 0xFF);
@@ -1288,7 +1284,7 @@ void TCRRecordSet::DecryptBuffer(TItemHeader* Item) {
         std::memset(static_cast<std::uint8_t*>(recBuf) + FEncryptStateOffset, 0,
                     static_cast<size_t>((FEncryptedFieldCount - 1) / 8 + 1));
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = AsCR(f.get());
+        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
         if (!field || field->EncryptState() < 0 || TMemData::GetNull(*field, recBuf)) continue;
         const TDataType type = field->DataType();
         std::vector<std::uint8_t> stored;
@@ -1410,7 +1406,7 @@ void TCRRecordSet::DetectIdentityField() {
     TCRTableInfo* table = GetUpdatingTableInfo();
     if (!table) return;
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = AsCR(f.get());
+        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
         if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() &&
             field->TableInfo() == table) {
             FIdentityField = field;
@@ -1424,7 +1420,7 @@ void TCRRecordSet::DetectKeyGeneratorField() {
     if (FKeyFields.empty()) return;
     TFieldDescArray list;
     FillFieldDescs(FKeyFields.substr(0, FKeyFields.find(';')), list, false);
-    if (!list.empty()) FKeyGeneratorField = AsCR(list.front());
+    if (!list.empty()) FKeyGeneratorField = detail::CRFieldDescOf(list.front());
 }
 
 void TCRRecordSet::FillKeyFieldDescs(TFieldDescArray& KeyFieldDescs, bool) {
@@ -1458,7 +1454,7 @@ void TCRRecordSet::FillDataFieldDescs(TFieldDescArray& DataFieldDescs, bool Forc
     TCRTableInfo* table = GetUpdatingTableInfo();
     auto qualifies = [&](TFieldDesc* f) {
         if (f->HasParent() || f->FieldDescKind() != fdkData || f->ReadOnly()) return false;
-        TCRFieldDesc* cr = AsCR(f);
+        TCRFieldDesc* cr = detail::CRFieldDescOf(f);
         if (!ForceUseAllFields && cr && cr->TableInfo() != table) return false;
         if (cr && cr == FIdentityField && !IdentityFieldIsData()) return false;
         return true;
@@ -1497,7 +1493,7 @@ void TCRRecordSet::GetKeyAndDataFields(TKeyAndDataFields& Fields, bool ForceUseA
 void TCRRecordSet::SetFieldsReadOnly() {
     TCRTableInfo* table = GetUpdatingTableInfo();
     for (const auto& f : Fields())
-        if (TCRFieldDesc* field = AsCR(f.get())) field->SetFieldReadOnly(FSetFieldsReadOnly, table);
+        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get())) field->SetFieldReadOnly(FSetFieldsReadOnly, table);
 }
 
 void TCRRecordSet::InitExtFieldsInfo() {
@@ -1581,7 +1577,7 @@ void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFrom
     TSQLInfo* info = GetCommand()->GetSQLInfo();
     const bool ignoreCase = info->IdentCase() == icMixed;
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = AsCR(f.get());
+        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
         if (!field || field->FieldDescKind() != fdkData) continue;
         bool matched = false;
         for (int i = 0; i < Columns.Count(); ++i) {

@@ -20,6 +20,8 @@
 class TCRFieldDesc : public TFieldDesc {
 public:
     explicit TCRFieldDesc(const TDataTypeClass* RecordSetClass = nullptr) : TFieldDesc(RecordSetClass) {}
+    TCRFieldDesc* AsCRFieldDesc() override { return this; }
+    const TCRFieldDesc* AsCRFieldDesc() const override { return this; }
 
     int GetMapLength() const override;
     TDataType GetMapDataType() const override;
@@ -73,6 +75,13 @@ protected:
     std::string FActualNameQuoted[2];
     std::string FDefaultExpr;
 };
+
+namespace detail {
+// The data-access descriptor behind a record store's field, or null.
+inline TCRFieldDesc* CRFieldDescOf(TFieldDesc* Field) {
+    return Field ? Field->AsCRFieldDesc() : nullptr;
+}
+} // namespace detail
 
 using TFieldDescArray = std::vector<TFieldDesc*>;
 

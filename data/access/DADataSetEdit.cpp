@@ -372,7 +372,7 @@ void TCustomDADataSet::AssignFieldType(TDAParam& Param, TFieldDesc* FieldDesc) {
     if (Param.DataType() != type) Param.SetDataType(type);
     Param.SetSubDataType(std::int16_t(FieldDesc->SubDataType() != dtUnknown ? FieldDesc->SubDataType()
                                                                              : FieldDesc->DataType()));
-    if (auto* cr = dynamic_cast<TCRFieldDesc*>(FieldDesc)) Param.SetNational(cr->IsNational());
+    if (auto* cr = detail::CRFieldDescOf(FieldDesc)) Param.SetNational(cr->IsNational());
     Param.SetSize(FieldDesc->Length());
     Param.SetNumericScale(FieldDesc->Scale());
 }

@@ -423,7 +423,7 @@ std::string TCustomDADataSet::QuoteName(const std::string& Name) {
 TCRFieldDesc* TCustomDADataSet::GetFieldDescOf(const std::string& FieldName, const std::string& TableName) {
     if (!FIRecordSet) DatabaseErrorFmt(damsg::SFieldNotFoundFmt, {FieldName});
     for (int i = 0; i < FIRecordSet->Fields().Count(); ++i) {
-        auto* f = dynamic_cast<TCRFieldDesc*>(FIRecordSet->Fields()[i]);
+        auto* f = detail::CRFieldDescOf(FIRecordSet->Fields()[i]);
         if (!f || !AnsiSameText(f->ActualName(), FieldName)) continue;
         const std::string table = f->TableInfo() ? f->TableInfo()->TableName() : std::string();
         if (AnsiSameText(table, TableName)) return f;

@@ -121,7 +121,7 @@ void TDADataSetService::InitCursor() {
     TCRRecordSet* rs = FDADataSet ? FDADataSet->IRecordSet() : nullptr;
     for (TField* f : FDADataSet->Fields()) {
         if (f->FieldKind() != fkData || f->FieldNo() < 1) continue;
-        SetFieldOrigin(f, dynamic_cast<TCRFieldDesc*>(FDADataSet->GetFieldDesc(f)));
+        SetFieldOrigin(f, detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)));
     }
     if (!FDADataSet->DefaultFields()) {
         // Persistent fields are the user's choice: nothing is hidden.
@@ -156,7 +156,7 @@ void TDADataSetService::InitFieldsOptions() {
 void TDADataSetService::FillFieldsDefaultValues() {
     for (TField* f : FDADataSet->Fields()) {
         if (f->FieldKind() != fkData || f->FieldNo() < 1) continue;
-        if (auto* desc = dynamic_cast<TCRFieldDesc*>(FDADataSet->GetFieldDesc(f)))
+        if (auto* desc = detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)))
             f->SetDefaultExpression(desc->DefaultExpr());
     }
 }

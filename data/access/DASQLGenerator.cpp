@@ -21,10 +21,6 @@ const char* const StatementNames[StatementTypeCount] = {"Query",  "Insert",     
                                                         "Custom", "RefreshQuick",  "RefreshCheckDeleted",
                                                         "BatchUpdate", "RecCount"};
 
-TCRFieldDesc* AsCR(TFieldDesc* Field) {
-    return dynamic_cast<TCRFieldDesc*>(Field);
-}
-
 int IndexOfField(TData& Data, const TFieldDesc* Field) {
     const TFieldDescs& fields = Data.Fields();
     for (int i = 0; i < fields.Count(); ++i)
@@ -223,7 +219,7 @@ bool TDASQLGenerator::FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* 
         for (int i = IndexOfField(*Data, FieldDesc) + 1; i >= 1 && i < fields.Count(); ++i) {
             TFieldDesc* child = fields[i];
             if (child->ParentField() != FieldDesc) break;
-            if (auto* cr = AsCR(child); cr && FieldModified(cr, Data, OldRecBuf, NewRecBuf)) return true;
+            if (auto* cr = detail::CRFieldDescOf(child); cr && FieldModified(cr, Data, OldRecBuf, NewRecBuf)) return true;
         }
         return false;
     }
@@ -323,13 +319,13 @@ void TDASQLGenerator::GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBu
     const int before = SB->Length();
     if (!KeyAndDataFields.KeyFieldDescs.empty()) {
         for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs)
-            AddFieldToCondition(ParamsInfo, SB, AsCR(f), StatementType, Index);
+            AddFieldToCondition(ParamsInfo, SB, detail::CRFieldDescOf(f), StatementType, Index);
     } else if (TCRFieldDesc* identity = FIRecordSet ? FIRecordSet->IdentityField() : nullptr) {
         AddFieldToCondition(ParamsInfo, SB, identity, StatementType, Index);
     } else {
         if (KeyAndDataFields.DataFieldDescs.empty()) FService->RaiseError(damsg::SGenKeyFieldsNotFound);
         for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs)
-            if (!f->IsBlob()) AddFieldToCondition(ParamsInfo, SB, AsCR(f), StatementType, Index);
+            if (!f->IsBlob()) AddFieldToCondition(ParamsInfo, SB, detail::CRFieldDescOf(f), StatementType, Index);
     }
     if (SB->Length() == before) FService->RaiseError(damsg::SGenKeyFieldsNotFound);
 }
@@ -348,7 +344,7 @@ void TDASQLGenerator::AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFieldDes
 void TDASQLGenerator::GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                                         bool ModifiedFieldsOnly, int Index) {
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
-        TCRFieldDesc* field = AsCR(f);
+        TCRFieldDesc* field = detail::CRFieldDescOf(f);
         if (!ModifiedFieldsOnly || !FieldIsNull(field, false) || FieldIsChanged(field))
             AddFieldToInsertSQL(ParamsInfo, field, Index);
     }
@@ -366,7 +362,7 @@ void TDASQLGenerator::AddFieldToUpdateSQL(TDAParamsInfo& ParamsInfo, TCRFieldDes
 void TDASQLGenerator::GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                                         bool ModifiedFieldsOnly, int Index) {
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
-        TCRFieldDesc* field = AsCR(f);
+        TCRFieldDesc* field = detail::CRFieldDescOf(f);
         if (!ModifiedFieldsOnly || FieldModified(field)) AddFieldToUpdateSQL(ParamsInfo, field, ModifiedFieldsOnly, Index);
     }
     if (FFldSB->Length() == 0) return;
@@ -396,7 +392,7 @@ void TDASQLGenerator::GenerateRefreshSQLSelectPart(const TKeyAndDataFields& KeyA
     Append(FHeaderSB.get(), "SELECT ");
     const TFieldDescArray& fields =
         KeyAndDataFields.DataFieldDescs.empty() ? KeyAndDataFields.KeyFieldDescs : KeyAndDataFields.DataFieldDescs;
-    for (TFieldDesc* f : fields) AddFieldToRefreshSQL(AsCR(f));
+    for (TFieldDesc* f : fields) AddFieldToRefreshSQL(detail::CRFieldDescOf(f));
     FIsUsedIndexNameForFields = !FDesignMode;
 }
 
@@ -435,7 +431,7 @@ void TDASQLGenerator::GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& Ke
     Append(FHeaderSB.get(), "SELECT ");
     const bool qualify = MultipleTables();
     for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs) {
-        TCRFieldDesc* field = AsCR(f);
+        TCRFieldDesc* field = detail::CRFieldDescOf(f);
         const std::string name = qualify ? QualifiedFieldName(field) : FieldName(field);
         if (FFldSB->Length() > 0) {
             Append(FFldSB.get(), ", ");
@@ -495,7 +491,7 @@ std::string TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(const std::string& Pre
     const bool qualify = MultipleTables();
     std::string list;
     for (TFieldDesc* f : fields) {
-        TCRFieldDesc* field = AsCR(f);
+        TCRFieldDesc* field = detail::CRFieldDescOf(f);
         if (!list.empty()) list += ", ";
         list += qualify ? QualifiedFieldName(field) : FieldName(field);
         if (!AnsiSameText(field->ActualName(), field->Name())) list += " AS " + QuoteName(field->Name());
@@ -569,7 +565,7 @@ std::string TDASQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& Sma
         if (row > 0) Append(FCondSB.get(), " OR ");
         if (keys.size() > 1) Append(FCondSB.get(), "(");
         for (size_t k = 0; k < keys.size(); ++k) {
-            TCRFieldDesc* field = AsCR(keys[k]);
+            TCRFieldDesc* field = detail::CRFieldDescOf(keys[k]);
             const std::string name = MultipleTables() ? QualifiedFieldName(field) : FieldName(field);
             if (k > 0) Append(FCondSB.get(), " AND ");
             if (FIRecordSet->GetNull(*field, recBuf)) {

@@ -74,7 +74,7 @@ std::string TCustomPgSQLGenerator::ReturningList(const TKeyAndDataFields& KeyAnd
                                                  bool WithDataFields) {
     std::string list;
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
-        auto* field = dynamic_cast<TCRFieldDesc*>(f);
+        auto* field = detail::CRFieldDescOf(f);
         if (!field) continue;
         const bool take = field == FKeyGeneratorField || (WithDataFields && IsReturnable(*field));
         if (!take) continue;

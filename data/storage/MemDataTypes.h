@@ -247,6 +247,7 @@ class TObjectType;
 // TFieldDesc: one field of a record store.
 // ---------------------------------------------------------------------------
 class TFieldConstraint;
+class TCRFieldDesc; // the data-access layer's descriptor
 
 class TFieldDesc {
 public:
@@ -254,6 +255,11 @@ public:
     virtual ~TFieldDesc();
     TFieldDesc(const TFieldDesc&) = delete;
     TFieldDesc& operator=(const TFieldDesc&) = delete;
+
+    // The data-access descriptor this is, if it is one: the field loops of
+    // every open ask, and a cast costs far more than this call.
+    virtual TCRFieldDesc* AsCRFieldDesc() { return nullptr; }
+    virtual const TCRFieldDesc* AsCRFieldDesc() const { return nullptr; }
 
     // Type mapping hooks of provider descriptors; the base maps nothing.
     virtual int GetMapLength() const { return FLength; }
