@@ -313,12 +313,23 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (FComponents.empty()) return;
     // A copy: a child's handler may free other children. While the list has
     // not changed, every child of the copy is still owned: no search needed.
-    const std::vector<TComponent*> children = FComponents;
+    // Owners of a few dozen children copy onto the stack.
+    constexpr size_t kOnStack = 64;
+    TComponent* onStack[kOnStack];
+    std::vector<TComponent*> onHeap;
+    const size_t count = FComponents.size();
+    TComponent** children = onStack;
+    if (count > kOnStack) {
+        onHeap = FComponents;
+        children = onHeap.data();
+    } else {
+        std::copy(FComponents.begin(), FComponents.end(), onStack);
+    }
     const std::uint64_t version = FComponentsVersion;
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
+    for (size_t i = count; i-- > 0;)
         if (FComponentsVersion == version ||
-            std::find(FComponents.begin(), FComponents.end(), *it) != FComponents.end())
-            (*it)->Notification(AComponent, Operation);
+            std::find(FComponents.begin(), FComponents.end(), children[i]) != FComponents.end())
+            children[i]->Notification(AComponent, Operation);
 }
 
 void TComponent::SetDesigning(bool Value) {
