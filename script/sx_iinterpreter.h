@@ -188,6 +188,16 @@ protected:
         FValue = Variant(FIntValue);
         FIntLive = false;
     }
+    // The stored value as a 32-bit integer, when it is one.
+    bool StoredInt(int32_t& out) const {
+        if (FIntLive) {
+            out = FIntValue;
+            return true;
+        }
+        if (FValue.VType() != varInteger) return false;
+        out = *static_cast<const int32_t*>(FValue.DataPtr());
+        return true;
+    }
     Variant FValue;
     int32_t FIntValue = 0;
     bool FIntLive = false;
@@ -224,16 +234,7 @@ public:
     // An integer is stored and no host read hook is set.
     bool TryInt(int32_t& out) override { return PeekInt(out); }
     // TryInt without the virtual call, for callers that know the class.
-    bool PeekInt(int32_t& out) const {
-        if (OnGetVarValue) return false;
-        if (FIntLive) {
-            out = FIntValue;
-            return true;
-        }
-        if (FValue.VType() != varInteger) return false;
-        out = *static_cast<const int32_t*>(FValue.DataPtr());
-        return true;
-    }
+    bool PeekInt(int32_t& out) const { return !OnGetVarValue && StoredInt(out); }
 };
 
 // A String or Char variable whose text is kept as text, so one character
@@ -262,15 +263,7 @@ public:
     TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                  bool AIsVarParam);
     bool TryInt(int32_t& out) override { return PeekInt(out); }
-    bool PeekInt(int32_t& out) const {
-        if (FIntLive) {
-            out = FIntValue;
-            return true;
-        }
-        if (FValue.VType() != varInteger) return false;
-        out = *static_cast<const int32_t*>(FValue.DataPtr());
-        return true;
-    }
+    bool PeekInt(int32_t& out) const { return StoredInt(out); }
     bool IsPureRead() const override { return true; }
     // SetValue of a 32-bit integer.
     void SetInt(int32_t value) {

@@ -5,16 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
-} // namespace
+#include "support/TestSupport.h"
+
+using testsupport::ErrorOf;
 
 TEST(TParams, FindsParametersByNameIgnoringCase) {
     TComponent owner(nullptr);

@@ -4,7 +4,19 @@
 
 #include <string>
 
+#include "platform/Exception.h"
+
 namespace testsupport {
+
+// The message of the exception f raises, or "no error".
+template <class F> std::string ErrorOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "no error";
+}
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes away.

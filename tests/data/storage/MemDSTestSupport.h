@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/storage/MemDS.h"
+#include "support/TestSupport.h"
 
 #include <functional>
 #include <initializer_list>
@@ -80,14 +81,6 @@ inline std::vector<std::string> Values(TMemDataSet& ds, const std::string& field
     return out;
 }
 
-// The message of the exception f raises, or "no error".
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
+using testsupport::ErrorOf;
 
 } // namespace memdstest
