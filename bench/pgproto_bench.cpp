@@ -25,7 +25,6 @@ const std::string Sql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'it
                         "from generate_series(1, " +
                         std::to_string(RowCount) + ") g";
 
-
 benchsupport::Cluster* TheCluster = nullptr;
 
 // Where a fetched row goes: one record buffer, as a record set would fill.
@@ -74,7 +73,8 @@ void BM_SessionLayer(benchmark::State& state) {
         p->ForgetStmt(&stmt);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        RecordBest(BestLayer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        RecordBest(BestLayer,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
@@ -100,7 +100,7 @@ void BM_SessionLayerReadAhead(benchmark::State& state) {
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
         RecordBest(BestReadAhead,
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
@@ -123,7 +123,8 @@ void BM_Libpq(benchmark::State& state) {
         PQclear(res);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        RecordBest(BestLibpq, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        RecordBest(BestLibpq,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);

@@ -26,7 +26,6 @@ const std::string Sql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'it
                         "from generate_series(1, " +
                         std::to_string(RowCount) + ") g";
 
-
 benchsupport::Cluster* TheCluster = nullptr;
 
 double BestRecordSet = 0, BestRecordSetOnDemand = 0, BestLayer = 0, BestLibpq = 0;
@@ -128,7 +127,8 @@ void BM_SessionLayer(benchmark::State& state) {
         p->ForgetStmt(&stmt);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        RecordBest(BestLayer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        RecordBest(BestLayer,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
@@ -151,7 +151,8 @@ void BM_Libpq(benchmark::State& state) {
         PQclear(res);
         if (rows != RowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
-        RecordBest(BestLibpq, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        RecordBest(BestLibpq,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);

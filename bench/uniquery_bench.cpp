@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -48,7 +48,6 @@ const std::string TotalsSql =
     "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, COALESCE(sum(acrescimo),2) as "
     "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
     "codpedido=:codpedido";
-
 
 benchsupport::Cluster* TheCluster = nullptr;
 
@@ -115,7 +114,6 @@ double ParseStamp(const char* s, int len) {
     }
     return days + secs / 86400;
 }
-
 
 std::unique_ptr<TUniConnection> ConnectUni() {
     InitPostgreSQLUniProvider();

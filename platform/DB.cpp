@@ -190,7 +190,8 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std
         }
         const FieldKinds kinds = KindsOf(field);
         if (kinds.String)
-            static_cast<TStringField*>(field)->SetFixedChar(FDataType == ftFixedChar || FDataType == ftFixedWideChar);
+            static_cast<TStringField*>(field)->SetFixedChar(FDataType == ftFixedChar ||
+                                                            FDataType == ftFixedWideChar);
         if (kinds.BCD) static_cast<TBCDField*>(field)->SetPrecision(FPrecision);
         if (kinds.FMTBCD) static_cast<TFMTBCDField*>(field)->SetPrecision(FPrecision);
         if (kinds.Float && FPrecision > 0) static_cast<TFloatField*>(field)->SetPrecision(FPrecision);

@@ -1380,8 +1380,7 @@ int TFields::IndexOf(const TField* Field) const {
 
 TField* TFields::FindField(const std::string& FieldName) const {
     for (TField* f : FList)
-        if (f->ParentField() ? SameText(f->FullName(), FieldName)
-                             : SameText(f->FieldName(), FieldName))
+        if (f->ParentField() ? SameText(f->FullName(), FieldName) : SameText(f->FieldName(), FieldName))
             return f;
     for (TField* f : FList)
         if (f->ParentField() && SameText(f->FieldName(), FieldName)) return f;

@@ -277,8 +277,10 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
     size_t ascii = 0;
-    while (ascii < s.size() && s[ascii] < 0x80) ++ascii;
-    for (size_t i = 0; i < ascii; ++i) out.push_back(static_cast<char>(s[i]));
+    while (ascii < s.size() && s[ascii] < 0x80)
+        ++ascii;
+    for (size_t i = 0; i < ascii; ++i)
+        out.push_back(static_cast<char>(s[i]));
     if (ascii == s.size()) return out;
     ForEachUtf16(s.substr(ascii), 0xFFFD, [&](char32_t cp) { AppendUtf8(out, cp); });
     return out;
@@ -345,7 +347,6 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 // ---- Comparing and case ----------------------------------------------------
-
 
 int CompareText(std::string_view a, std::string_view b) {
     return CompareBy(a, b, FoldUpper);

@@ -86,7 +86,8 @@ public:
     Variant() noexcept { FData.Int = 0; }
     Variant(const Variant& other);
     Variant(Variant&& other) noexcept
-        : FType(other.FType), FData(other.FData), FText(std::move(other.FText)), FArray(std::move(other.FArray)) {
+        : FType(other.FType), FData(other.FData), FText(std::move(other.FText)),
+          FArray(std::move(other.FArray)) {
         other.FType = varEmpty;
         other.FData.Int = 0;
     }

@@ -25,7 +25,8 @@ public:
             return;
         }
         std::string root = __FILE__;
-        for (int up = 0; up < 3; ++up) root = root.substr(0, root.rfind('/'));
+        for (int up = 0; up < 3; ++up)
+            root = root.substr(0, root.rfind('/'));
         FScript = root + "/scripts/testdb";
         std::string dir = "/tmp/" + Name + "-bench-XXXXXX";
         if (!mkdtemp(dir.data())) throw std::runtime_error("cannot make a temporary folder");

@@ -1006,7 +1006,8 @@ bool SameFieldDescription(const TCRFieldDesc& a, const TCRFieldDesc& b, bool cas
 void TCRRecordSet::SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields) {
     if (Received.Count() == 0) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
     for (const auto& f : Fields) {
-        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get())) field->FIsImplicityPrefetched = field->FIsPrefetched = false;
+        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get()))
+            field->FIsImplicityPrefetched = field->FIsPrefetched = false;
         if (f->FieldDescKind() != fdkCalculated) f->SetActualFieldNo(-1);
     }
     TCRTableInfo* updating = GetUpdatingTableInfo();
@@ -1493,7 +1494,8 @@ void TCRRecordSet::GetKeyAndDataFields(TKeyAndDataFields& Fields, bool ForceUseA
 void TCRRecordSet::SetFieldsReadOnly() {
     TCRTableInfo* table = GetUpdatingTableInfo();
     for (const auto& f : Fields())
-        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get())) field->SetFieldReadOnly(FSetFieldsReadOnly, table);
+        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get()))
+            field->SetFieldReadOnly(FSetFieldsReadOnly, table);
 }
 
 void TCRRecordSet::InitExtFieldsInfo() {

@@ -219,7 +219,8 @@ bool TDASQLGenerator::FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* 
         for (int i = IndexOfField(*Data, FieldDesc) + 1; i >= 1 && i < fields.Count(); ++i) {
             TFieldDesc* child = fields[i];
             if (child->ParentField() != FieldDesc) break;
-            if (auto* cr = detail::CRFieldDescOf(child); cr && FieldModified(cr, Data, OldRecBuf, NewRecBuf)) return true;
+            if (auto* cr = detail::CRFieldDescOf(child); cr && FieldModified(cr, Data, OldRecBuf, NewRecBuf))
+                return true;
         }
         return false;
     }
@@ -325,7 +326,8 @@ void TDASQLGenerator::GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBu
     } else {
         if (KeyAndDataFields.DataFieldDescs.empty()) FService->RaiseError(damsg::SGenKeyFieldsNotFound);
         for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs)
-            if (!f->IsBlob()) AddFieldToCondition(ParamsInfo, SB, detail::CRFieldDescOf(f), StatementType, Index);
+            if (!f->IsBlob())
+                AddFieldToCondition(ParamsInfo, SB, detail::CRFieldDescOf(f), StatementType, Index);
     }
     if (SB->Length() == before) FService->RaiseError(damsg::SGenKeyFieldsNotFound);
 }
@@ -392,7 +394,8 @@ void TDASQLGenerator::GenerateRefreshSQLSelectPart(const TKeyAndDataFields& KeyA
     Append(FHeaderSB.get(), "SELECT ");
     const TFieldDescArray& fields =
         KeyAndDataFields.DataFieldDescs.empty() ? KeyAndDataFields.KeyFieldDescs : KeyAndDataFields.DataFieldDescs;
-    for (TFieldDesc* f : fields) AddFieldToRefreshSQL(detail::CRFieldDescOf(f));
+    for (TFieldDesc* f : fields)
+        AddFieldToRefreshSQL(detail::CRFieldDescOf(f));
     FIsUsedIndexNameForFields = !FDesignMode;
 }
 

@@ -6,9 +6,9 @@
 #include "platform/Text.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
+#include "report/preview/detail/dudPreviewTexts.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
-#include "report/preview/detail/dudPreviewTexts.h"
 
 namespace detail {
 

@@ -85,11 +85,11 @@ TEST(Text, CaseInsensitiveCompareCoversAccentedLetters) {
         {"abcd", "ABC", 1},
         {"", "", 0},
         {"\u00E9", "e", 1},
-        {"a\xE9", "A\xC9", 0},   // raw code page bytes fold as well
+        {"a\xE9", "A\xC9", 0},       // raw code page bytes fold as well
         {"caf\xE9", "CAF\u00C9", 0}, // code page byte against UTF-8 after an ASCII run
         {"codPEDIDO\u00E7", "CODpedido\u00C7", 0},
         {"abc", "abc\u00E9", -1},
-        {"@", "`", -1},          // one case bit apart, but not letters
+        {"@", "`", -1}, // one case bit apart, but not letters
         {"[x", "{x", -1},
     };
     for (const auto& c : cases) {

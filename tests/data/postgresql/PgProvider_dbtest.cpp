@@ -802,10 +802,11 @@ TEST(PgProviderDb, RunsEveryStatementOfTheApplication) {
     Exec(*c, "insert into microterminal (ip, status) values ('10.1.1.1', 'Livre')");
     Exec(*c, "insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values "
              "(900900, date '2024-02-29', date '2024-02-29', '12:00', 1)");
-    Exec(*c, "insert into produtopedido (codproduto, codpedido, valortotal, acrescimo, codprodutopedido, "
-             "situacao, sequencia) values (1, 900900, 8.5, null, 1, 'Válido', 90001), (2, 900900, 19, null, 2, "
-             "'Válido', "
-             "90002), (3, 900900, 89.9, 9, 3, 'Cancelado', 90003)");
+    Exec(*c,
+         "insert into produtopedido (codproduto, codpedido, valortotal, acrescimo, codprodutopedido, "
+         "situacao, sequencia) values (1, 900900, 8.5, null, 1, 'Válido', 90001), (2, 900900, 19, null, 2, "
+         "'Válido', "
+         "90002), (3, 900900, 89.9, 9, 3, 'Cancelado', 90003)");
     for (const AppStatement& s : AppStatements()) {
         SCOPED_TRACE(s.Query);
         auto cmd = c->CreateCommand();

@@ -13,7 +13,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-
 } // namespace
 
 TEST(FieldTypeMap, MapsDataTypesToFieldTypesAndBack) {

@@ -25,7 +25,6 @@ std::unique_ptr<TMemDataSet> Items() {
     return ds;
 }
 
-
 } // namespace
 
 TEST(MemDataSetFilter, FilterTextAndEventRestrictTheRows) {

@@ -13,7 +13,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-
 std::string ReadAll(TStream& s) {
     s.Seek(0, soBeginning);
     return s.ReadRemaining();

@@ -22,7 +22,6 @@ void Fill(TMemDataSet& ds, int count) {
         AddRow(ds, {i, std::string("name") + std::to_string(i)});
 }
 
-
 } // namespace
 
 TEST(MemDataSet, CreatesDefaultFieldsFromTheStoreDescriptors) {
