@@ -3,6 +3,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/AnsiText.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,6 +339,22 @@ void TData::InitAliases() {
     std::vector<TFieldDesc*> top;
     for (const auto& f : *FFields)
         if (!f->HasParent()) top.push_back(f.get());
+    // The usual result: ASCII names, none empty, no two alike. Nothing is
+    // renamed then, and telling so needs no collation and no sort.
+    bool plain = true;
+    for (size_t i = 0; plain && i < top.size(); ++i) {
+        const std::string& name = top[i]->Name();
+        if (name.empty()) plain = false;
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+        for (size_t j = 0; plain && j < i; ++j)
+            if (SameText(top[j]->Name(), name)) plain = false;
+    }
+    if (plain) {
+        for (auto* f : top)
+            f->FReserved = false;
+        return;
+    }
     auto cmpName = [](const std::string& a, const std::string& b) { return detail::AnsiCollate(a, b, true); };
     std::stable_sort(top.begin(), top.end(), [&](TFieldDesc* a, TFieldDesc* b) {
         int c = cmpName(a->Name(), b->Name());

@@ -64,17 +64,30 @@ TEST(RecordLayout, PadsWideTextAndPlacesIndicatorsAfterTheData) {
 }
 
 TEST(RecordLayout, DuplicateAndEmptyNamesBecomeUnique) {
-    struct NamedStore : TMemData {
-        void CreateFieldDescs() override {
-            for (const char* n : {"ID", "ID", "", "ID", ""})
-                AddField(n, dtInt32);
-        }
-    } s;
-    s.InitFields();
-    std::vector<std::string> names;
-    for (const auto& f : s.Fields())
-        names.push_back(f->Name());
-    EXPECT_EQ(names, (std::vector<std::string>{"ID", "ID_1", "_0", "ID_2", "_1"}));
+    struct Case {
+        std::vector<std::string> given, expected;
+    };
+    const Case cases[] = {
+        {{"ID", "ID", "", "ID", ""}, {"ID", "ID_1", "_0", "ID_2", "_1"}},
+        {{"Id", "ID", "name"}, {"Id", "ID_1", "name"}},   // alike but for case
+        {{"PRE\xC7O", "pre\xE7o"}, {"PRE\xC7O", "pre\xE7o_1"}}, // code page letters fold too
+        {{"ID", "NAME", "CODE"}, {"ID", "NAME", "CODE"}}, // nothing to do
+    };
+    for (const Case& c : cases) {
+        struct NamedStore : TMemData {
+            explicit NamedStore(const std::vector<std::string>& Names) : FNames(Names) {}
+            void CreateFieldDescs() override {
+                for (const std::string& n : FNames)
+                    AddField(n, dtInt32);
+            }
+            std::vector<std::string> FNames;
+        } s(c.given);
+        s.InitFields();
+        std::vector<std::string> names;
+        for (const auto& f : s.Fields())
+            names.push_back(f->Name());
+        EXPECT_EQ(names, c.expected);
+    }
 }
 
 TEST(FieldAccess, RoundTripsEveryFixedType) {
