@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,10 @@ struct Best {
     }
 };
 Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, UniLines;
+// TUniQuery time over libpq time of each turn of the order-line benchmark:
+// their median is steadier than the ratio of the two bests when the shared
+// machine's load changes between turns.
+std::vector<double> LineRatios;
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -333,6 +338,7 @@ void BM_OrderLines(benchmark::State& state) {
         uniCpu += c2 - c1;
         LibpqLines.Record(a);
         UniLines.Record(b);
+        LineRatios.push_back(b / a);
         both += a + b;
     }
     const double lines = double(OrderLines) * state.iterations();
@@ -352,7 +358,7 @@ BENCHMARK(BM_LibpqFetch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_UniQueryOpen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpenAndWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpenSimpleProtocol)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OrderLines)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrderLines)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -367,7 +373,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uniquery_bench: %s\n", e.what());
         return 1;
     }
-    std::printf("\nbest of 3 (order lines: best of 5, the two paths in turns):\n");
+    std::printf("\nbest of 3 (order lines: best of 9, the two paths in turns):\n");
     if (LibpqFetch.Seconds > 0) {
         std::printf("  fetch %d rows, libpq into C++ values  %9.0f rows/s\n", RowCount,
                     RowCount / LibpqFetch.Seconds);
@@ -387,6 +393,10 @@ int main(int argc, char** argv) {
         if (UniLines.Seconds > 0)
             std::printf("  order lines, TUniQuery                  %9.0f lines/s  (%.2fx the libpq time)\n",
                         OrderLines / UniLines.Seconds, UniLines.Seconds / LibpqLines.Seconds);
+        if (!LineRatios.empty()) {
+            std::sort(LineRatios.begin(), LineRatios.end());
+            std::printf("  order lines, median of the turns' ratios %.2fx\n", LineRatios[LineRatios.size() / 2]);
+        }
     }
     benchmark::Shutdown();
     return 0;
