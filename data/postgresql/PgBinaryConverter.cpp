@@ -4,6 +4,7 @@
 
 #include "data/access/CRAccess.h"
 
+#include "data/postgresql/detail/PgConvertSupport.h"
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
@@ -17,26 +18,13 @@
 #include <cstring>
 
 namespace txt = detail::pgvaluetext;
+using detail::ObjectAt;
+using detail::OutOfRange;
 using detail::PgConnectionState;
+using detail::StateOf;
+using detail::Store;
 
 namespace {
-
-const PgConnectionState& StateOf(const PgConnectionState* Connection) {
-    static const PgConnectionState defaults;
-    return Connection ? *Connection : defaults;
-}
-
-template <class T> T* ObjectAt(void* Dest) {
-    return static_cast<T*>(static_cast<TSharedObject*>(detail::LoadSlot(Dest)));
-}
-
-template <class T> void Store(void* Dest, T Value) {
-    std::memcpy(Dest, &Value, sizeof(T));
-}
-
-[[noreturn]] void OutOfRange(const std::string& Value, const char* Target) {
-    throw EConvertError(Format(txt::ValueOutOfRange, {Value, Target}));
-}
 
 // ---------------------------------------------------------------------------
 // Numeric wire form
@@ -440,25 +428,9 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         interval->SetMonthsFull(Source->ReadInt32());
         return;
     }
-    case dtPgGis: {
-        TBlob* blob = ObjectAt<TBlob>(Dest);
-        if (Size <= 0) {
-            blob->SetAsAnsiString(std::string());
-            return;
-        }
-        TCRBlobData* data = blob->GetData();
-        TPieceHeader* piece = nullptr;
-        TCRBlobData::AllocPiece(piece, Size);
-        try {
-            piece->Used = Source->ReadAnsiString(PieceData(piece), Size, false);
-        } catch (...) {
-            data->FreePiece(piece);
-            throw;
-        }
-        data->AppendPiece(piece);
-        data->FIsNull = false;
+    case dtPgGis:
+        TPgBufferConverter::ReadMemo(Source, Size, Dest, false);
         return;
-    }
     case dtObject:
     case dtCursor:
     case dtPgLargeObject:

@@ -2,6 +2,7 @@
 // conversions of parameter variants into the provider's value objects.
 #include "data/postgresql/PgConverters.h"
 
+#include "data/postgresql/detail/PgConvertSupport.h"
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "platform/FormatSettings.h"
@@ -14,10 +15,6 @@
 namespace txt = detail::pgvaluetext;
 
 namespace {
-
-TBlob* BlobAt(void* Dest) {
-    return static_cast<TBlob*>(static_cast<TSharedObject*>(detail::LoadSlot(Dest)));
-}
 
 // A new value object that frees itself unless handed out.
 template <class T> struct NewObject {
@@ -109,7 +106,7 @@ void TPgBufferConverter::ReadWideString(TPgBufferProvider* Source, int& Size, vo
 }
 
 void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Dest, bool IsJsonb) {
-    TBlob* blob = BlobAt(Dest);
+    TBlob* blob = detail::ObjectAt<TBlob>(Dest);
     if (IsJsonb && Size > 0) {
         Source->ReadByte();
         --Size;
@@ -132,7 +129,7 @@ void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Des
 }
 
 void TPgBufferConverter::ReadWideMemo(TPgBufferProvider* Source, int Size, void* Dest, bool IsJsonb) {
-    TBlob* blob = BlobAt(Dest);
+    TBlob* blob = detail::ObjectAt<TBlob>(Dest);
     if (IsJsonb && Size > 0) {
         Source->ReadByte();
         --Size;

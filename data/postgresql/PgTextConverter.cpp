@@ -4,6 +4,7 @@
 
 #include "data/access/CRAccess.h"
 
+#include "data/postgresql/detail/PgConvertSupport.h"
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
@@ -17,32 +18,19 @@
 #include <cstring>
 
 namespace txt = detail::pgvaluetext;
+using detail::ObjectAt;
+using detail::OutOfRange;
 using detail::PgConnectionState;
+using detail::StateOf;
+using detail::Store;
 
 namespace {
-
-const PgConnectionState& StateOf(const PgConnectionState* Connection) {
-    static const PgConnectionState defaults;
-    return Connection ? *Connection : defaults;
-}
-
-template <class T> T* ObjectAt(void* Dest) {
-    return static_cast<T*>(static_cast<TSharedObject*>(detail::LoadSlot(Dest)));
-}
-
-template <class T> void Store(void* Dest, T Value) {
-    std::memcpy(Dest, &Value, sizeof(T));
-}
 
 TFormatSettings PointSettings() {
     TFormatSettings settings = FormatSettings();
     settings.DecimalSeparator = '.';
     settings.ThousandSeparator = ',';
     return settings;
-}
-
-[[noreturn]] void OutOfRange(const std::string& Value, const char* Target) {
-    throw EConvertError(Format(txt::ValueOutOfRange, {Value, Target}));
 }
 
 // A float text of the server, its words for the special values included.
