@@ -5,7 +5,7 @@
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
-#include "bench/support/BenchCluster.h"
+#include "bench/support/PgFetchBench.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -20,17 +20,14 @@
 
 namespace {
 
-constexpr int RowCount = 1000000;
-const std::string Sql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2), 'item number ' || g, "
-                        "timestamp '2024-01-01 08:00' + g * interval '1 second' "
-                        "from generate_series(1, " +
-                        std::to_string(RowCount) + ") g";
+using namespace benchsupport;
 
-benchsupport::Cluster* TheCluster = nullptr;
+constexpr int RowCount = FetchRowCount;
+const std::string& Sql = FetchSql();
+
+Cluster* TheCluster = nullptr;
 
 double BestRecordSet = 0, BestRecordSetOnDemand = 0, BestLayer = 0, BestLibpq = 0;
-
-using benchsupport::RecordBest;
 
 std::unique_ptr<TPgSQLConnection> ConnectProvider() {
     InitPostgreSQLUniProvider();
@@ -90,73 +87,12 @@ void BM_RecordSetOnDemand(benchmark::State& state) {
     RunRecordSet(state, false, BestRecordSetOnDemand);
 }
 
-// Where a fetched row goes in the session-layer run: one buffer.
-struct RowSink {
-    char Buffer[256];
-    long long Bytes = 0;
-};
-
-void CopyValue(TPgBufferProvider* Source, int Size, void* Dest, int, int) {
-    auto* sink = static_cast<RowSink*>(Dest);
-    if (Size <= 0) return;
-    if (Size <= static_cast<int>(sizeof sink->Buffer)) {
-        Source->ReadBytes(sink->Buffer, 0, Size);
-    } else {
-        int n = Size;
-        Source->ReadStringAsBytes(n);
-    }
-    sink->Bytes += Size;
-}
-
 void BM_SessionLayer(benchmark::State& state) {
-    auto p = std::make_unique<TPgSQLProtocol30>();
-    p->SetUseUnicode(true);
-    p->Connect(TheCluster->Env["TESTDB_HOST"], 5432, 15, TheCluster->Env["TESTDB_DATABASE"],
-               TheCluster->Env["TESTDB_SCRAM_USER"], TheCluster->Env["TESTDB_SCRAM_PASSWORD"], "");
-    p->SetTimeout(120);
-    const TFetchFieldProc proc = CopyValue;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        TPgSQLStatement stmt;
-        RowSink sink;
-        p->ExecuteStmt(&stmt, Sql, qtSelect);
-        int rows = 0;
-        do
-            rows += p->FetchStmt(&stmt, 1000, 0, &sink, proc);
-        while (p->ProtocolState() == psStmtFetching);
-        p->ForgetStmt(&stmt);
-        if (rows != RowCount) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(sink.Bytes);
-        RecordBest(BestLayer,
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["rows/s"] =
-        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
+    BenchSessionFetch(state, *TheCluster, BestLayer);
 }
 
 void BM_Libpq(benchmark::State& state) {
-    PGconn* conn = TheCluster->ConnectLibpq(state);
-    if (!conn) return;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        PGresult* res = PQexec(conn, Sql.c_str());
-        RowSink sink;
-        const int rows = PQntuples(res), fields = PQnfields(res);
-        for (int r = 0; r < rows; ++r)
-            for (int f = 0; f < fields; ++f) {
-                const int len = PQgetlength(res, r, f);
-                std::memcpy(sink.Buffer, PQgetvalue(res, r, f), static_cast<size_t>(std::min(len, 256)));
-                sink.Bytes += len;
-            }
-        PQclear(res);
-        if (rows != RowCount) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(sink.Bytes);
-        RecordBest(BestLibpq,
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["rows/s"] =
-        benchmark::Counter(double(RowCount) * state.iterations(), benchmark::Counter::kIsRate);
-    PQfinish(conn);
+    BenchLibpqFetch(state, *TheCluster, BestLibpq);
 }
 
 BENCHMARK(BM_Libpq)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,7 +105,7 @@ BENCHMARK(BM_RecordSetOnDemand)->Iterations(3)->Unit(benchmark::kMillisecond)->U
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     try {
-        benchsupport::Cluster cluster("pgprovider");
+        Cluster cluster("pgprovider");
         TheCluster = &cluster;
         benchmark::RunSpecifiedBenchmarks();
         TheCluster = nullptr;
