@@ -406,10 +406,7 @@ const TdudClassInfo* TdudDataBand::StaticClassInfo() {
 }
 
 void TdudDataBand::SetDataSet(TdudDataSet* Value) {
-    if (FDataSet) RemoveFreeNotification(FDataSet);
-    FDataSet = Value;
-    FDataSetName = Value ? Value->UserName() : std::string();
-    if (Value) FreeNotification(Value);
+    BindDataSet(FDataSet, FDataSetName, Value);
 }
 
 std::string TdudDataBand::DataSetName() const {
@@ -417,11 +414,7 @@ std::string TdudDataBand::DataSetName() const {
 }
 
 void TdudDataBand::SetDataSetName(const std::string& Value) {
-    FDataSetName = Value;
-    TdudDataSet* ds = FindDataSet(FDataSet, Value);
-    if (FDataSet && ds != FDataSet) RemoveFreeNotification(FDataSet);
-    FDataSet = ds;
-    if (ds) FreeNotification(ds);
+    BindDataSetByName(FDataSet, FDataSetName, Value);
 }
 
 void TdudDataBand::SetRowCount(int Value) {
@@ -749,10 +742,7 @@ void TdudReportPage::ClearGuides() {
 }
 
 void TdudReportPage::SetDataSet(TdudDataSet* Value) {
-    if (FDataSet) RemoveFreeNotification(FDataSet);
-    FDataSet = Value;
-    FDataSetName = Value ? Value->UserName() : std::string();
-    if (Value) FreeNotification(Value);
+    BindDataSet(FDataSet, FDataSetName, Value);
 }
 
 std::string TdudReportPage::DataSetName() const {
@@ -760,11 +750,7 @@ std::string TdudReportPage::DataSetName() const {
 }
 
 void TdudReportPage::SetDataSetName(const std::string& Value) {
-    FDataSetName = Value;
-    TdudDataSet* ds = FindDataSet(FDataSet, Value);
-    if (FDataSet && ds != FDataSet) RemoveFreeNotification(FDataSet);
-    FDataSet = ds;
-    if (ds) FreeNotification(ds);
+    BindDataSetByName(FDataSet, FDataSetName, Value);
 }
 
 void TdudReportPage::Notification(TComponent* AComponent, TOperation Operation) {

@@ -205,6 +205,21 @@ TdudDataSet* TdudComponent::FindDataSet(TdudDataSet* DataSet, const std::string&
     return dudFindDataSet(DataSet, DSName, report ? static_cast<TComponent*>(report) : Owner());
 }
 
+void TdudComponent::BindDataSet(TdudDataSet*& Slot, std::string& Name, TdudDataSet* Value) {
+    if (Slot) RemoveFreeNotification(Slot);
+    Slot = Value;
+    Name = Value ? Value->UserName() : std::string();
+    if (Value) FreeNotification(Value);
+}
+
+void TdudComponent::BindDataSetByName(TdudDataSet*& Slot, std::string& Name, const std::string& Value) {
+    Name = Value;
+    TdudDataSet* ds = FindDataSet(Slot, Value);
+    if (Slot && ds != Slot) RemoveFreeNotification(Slot);
+    Slot = ds;
+    if (ds) FreeNotification(ds);
+}
+
 void TdudComponent::Clear() {
     FSortedObjects.reset();
     int i = 0;

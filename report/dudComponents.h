@@ -153,6 +153,11 @@ public:
     // The first object of the subtree with that name (ignoring case).
     virtual TdudComponent* FindObject(const std::string& AName);
     TdudDataSet* FindDataSet(TdudDataSet* DataSet, const std::string& DSName);
+    // The data set binding of pages, bands, views and reports: Slot points at
+    // Value (named Name after it), or at the data set found by the name
+    // Value, and the free notification follows the one it points at.
+    void BindDataSet(TdudDataSet*& Slot, std::string& Name, TdudDataSet* Value);
+    void BindDataSetByName(TdudDataSet*& Slot, std::string& Name, const std::string& Value);
     // Deletes own children (children with csAncestor are only cleared).
     virtual void Clear();
 

@@ -198,10 +198,7 @@ const TdudClassInfo* TdudReport::StaticClassInfo() {
 // ---- Data set binding ------------------------------------------------------------------------
 
 void TdudReport::SetDataSet(TdudDataSet* Value) {
-    if (FDataSet) RemoveFreeNotification(FDataSet);
-    FDataSet = Value;
-    FDataSetName = Value ? Value->UserName() : std::string();
-    if (Value) FreeNotification(Value);
+    BindDataSet(FDataSet, FDataSetName, Value);
 }
 
 std::string TdudReport::DataSetName() const {
@@ -209,11 +206,7 @@ std::string TdudReport::DataSetName() const {
 }
 
 void TdudReport::SetDataSetName(const std::string& Value) {
-    FDataSetName = Value;
-    TdudDataSet* ds = FindDataSet(FDataSet, Value);
-    if (FDataSet && ds != FDataSet) RemoveFreeNotification(FDataSet);
-    FDataSet = ds;
-    if (ds) FreeNotification(ds);
+    BindDataSetByName(FDataSet, FDataSetName, Value);
 }
 
 void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {

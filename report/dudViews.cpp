@@ -508,10 +508,7 @@ static void PublishViewExtras(TdudClassInfo& Info, bool Data, bool WithFont) {
 }
 
 void TdudView::SetDataSet(TdudDataSet* Value) {
-    if (FDataSet) RemoveFreeNotification(FDataSet);
-    FDataSet = Value;
-    FDataSetName = Value ? Value->UserName() : std::string();
-    if (Value) FreeNotification(Value);
+    BindDataSet(FDataSet, FDataSetName, Value);
 }
 
 std::string TdudView::DataSetName() const {
@@ -519,11 +516,7 @@ std::string TdudView::DataSetName() const {
 }
 
 void TdudView::SetDataSetName(const std::string& Value) {
-    FDataSetName = Value;
-    TdudDataSet* ds = FindDataSet(FDataSet, Value);
-    if (FDataSet && FDataSet != ds) RemoveFreeNotification(FDataSet);
-    FDataSet = ds;
-    if (ds) FreeNotification(ds);
+    BindDataSetByName(FDataSet, FDataSetName, Value);
 }
 
 bool TdudView::IsDataField() const {
