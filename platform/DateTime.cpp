@@ -693,19 +693,26 @@ bool ScanTime(Scanner& sc, TDateTime& out, const TFormatSettings& s) {
     return true;
 }
 
+// The whole text is one value read by Scan, blanks after it allowed; value
+// changes only on success.
+bool ScanWhole(std::string_view text, TDateTime& value, const TFormatSettings& s,
+               bool (*Scan)(Scanner&, TDateTime&, const TFormatSettings&)) {
+    Scanner sc{text};
+    TDateTime v;
+    if (!Scan(sc, v, s)) return false;
+    sc.Blanks();
+    if (!sc.AtEnd()) return false;
+    value = v;
+    return true;
+}
+
 } // namespace
 
 bool TryStrToDate(std::string_view text, TDateTime& value) {
     return TryStrToDate(text, value, FormatSettings());
 }
 bool TryStrToDate(std::string_view text, TDateTime& value, const TFormatSettings& s) {
-    Scanner sc{text};
-    TDateTime d;
-    if (!ScanDate(sc, d, s)) return false;
-    sc.Blanks();
-    if (!sc.AtEnd()) return false;
-    value = d;
-    return true;
+    return ScanWhole(text, value, s, ScanDate);
 }
 
 TDateTime StrToDate(std::string_view text) {
@@ -726,13 +733,7 @@ bool TryStrToTime(std::string_view text, TDateTime& value) {
     return TryStrToTime(text, value, FormatSettings());
 }
 bool TryStrToTime(std::string_view text, TDateTime& value, const TFormatSettings& s) {
-    Scanner sc{text};
-    TDateTime t;
-    if (!ScanTime(sc, t, s)) return false;
-    sc.Blanks();
-    if (!sc.AtEnd()) return false;
-    value = t;
-    return true;
+    return ScanWhole(text, value, s, ScanTime);
 }
 
 TDateTime StrToTime(std::string_view text) {
