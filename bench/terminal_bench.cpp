@@ -12,9 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/Dispatcher.h"
-#include "platform/Socket.h"
 #include "simulator/TerminalSimulator.h"
 #include "terminal/RUDuMTer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -22,19 +22,6 @@ int64_t NowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-int FreePort() {
-    platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
-                             true, true, addr);
-    const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
-    platform::Bind(s, addr);
-    platform::SocketAddress bound;
-    platform::LocalAddress(s, bound);
-    const int port = bound.Port();
-    platform::CloseSocket(s);
-    return port;
 }
 
 int Threads() {
@@ -66,7 +53,7 @@ struct Rig {
     explicit Rig(int terminals) {
         mter.SetModelo(mtrPMTG);
         mter.SetIP("127.0.0.1");
-        port = FreePort();
+        port = testsupport::FreeTcpPort();
         mter.SetPort(std::to_string(port));
         mter.SetWaitInterval(0); // measure the server, not the settle wait
         // The application's answer to a key: a one-line screen.

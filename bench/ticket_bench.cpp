@@ -30,7 +30,6 @@
 #include "platform/Dispatcher.h"
 #include "platform/FormatSettings.h"
 #include "platform/Process.h"
-#include "platform/Socket.h"
 #include "platform/gui/Printers.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
@@ -92,19 +91,6 @@ void UsePdfPrinter() {
     dudSetPrinters(std::make_unique<TdudPrinters>(s));
 }
 
-int FreePort() {
-    platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
-                             true, true, addr);
-    const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
-    platform::Bind(s, addr);
-    platform::SocketAddress bound;
-    platform::LocalAddress(s, bound);
-    const int port = bound.Port();
-    platform::CloseSocket(s);
-    return port;
-}
-
 // The database (given or private), the program's data modules on it, and a
 // temporary folder of the run's own (TMPDIR), so its files can be counted.
 struct World {
@@ -138,7 +124,7 @@ struct World {
         platform::Dispatcher::Instance().BindToCurrentThread();
         SetDefaultFormatSettings(TFormatSettings::Brazil());
         const auto& db = testsupport::TestDb();
-        Port = FreePort();
+        Port = testsupport::FreeTcpPort();
         {
             std::ofstream ini(Root.File("arquivo.ini"));
             ini << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database

@@ -12,24 +12,10 @@
 #include "app/uPrincipal.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
-#include "platform/Socket.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-int PortaLivre() {
-    platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
-                             true, true, addr);
-    const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
-    platform::Bind(s, addr);
-    platform::SocketAddress bound;
-    platform::LocalAddress(s, bound);
-    const int port = bound.Port();
-    platform::CloseSocket(s);
-    return port;
-}
 
 std::string Le(const std::string& arquivo) {
     std::ifstream in(arquivo);
@@ -50,7 +36,7 @@ bool EsperaTexto(const std::string& arquivo, const std::string& texto, int ms) {
 // database is named at an address where no server listens.
 class CopiaDoPrograma {
 public:
-    CopiaDoPrograma() : porta(PortaLivre()) {
+    CopiaDoPrograma() : porta(testsupport::FreeTcpPort()) {
         const std::filesystem::path binario = platform::ExecutableDir() + "../microterminal";
         if (!std::filesystem::exists(binario)) return;
         std::filesystem::copy_file(binario, pasta.File("microterminal"));

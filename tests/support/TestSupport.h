@@ -8,6 +8,9 @@
 
 namespace testsupport {
 
+// A loopback TCP port nobody listens on right now.
+int FreeTcpPort();
+
 // The message of the exception f raises, or "no error".
 template <class F> std::string ErrorOf(F f) {
     try {

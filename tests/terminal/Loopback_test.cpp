@@ -17,10 +17,10 @@
 #include "devices/RUDuBAL.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
-#include "platform/Socket.h"
 #include "simulator/TerminalSimulator.h"
 #include "terminal/RUDuMTer.h"
 #include "terminal/RUDuMTerConexao.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -33,20 +33,6 @@ bool Pump(const std::function<bool()>& done, int ms) {
 
 void PumpFor(int ms) {
     Pump([] { return false; }, ms);
-}
-
-// A port nobody listens on right now.
-int FreePort() {
-    platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
-                             true, true, addr);
-    const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
-    platform::Bind(s, addr);
-    platform::SocketAddress bound;
-    platform::LocalAddress(s, bound);
-    const int port = bound.Port();
-    platform::CloseSocket(s);
-    return port;
 }
 
 // A scale whose replies are plain decimal numbers.
@@ -67,7 +53,7 @@ struct Disconnect {
 // One terminal server on loopback with a record of its events.
 class Server {
 public:
-    explicit Server(TRUDuMTerModelo modelo, int timeOut = 1000) : port(FreePort()) {
+    explicit Server(TRUDuMTerModelo modelo, int timeOut = 1000) : port(testsupport::FreeTcpPort()) {
         mter.SetModelo(modelo);
         mter.SetIP("127.0.0.1");
         mter.SetPort(std::to_string(port));

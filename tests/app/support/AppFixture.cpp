@@ -9,10 +9,10 @@
 #include "app/uPrincipal.h"
 #include "platform/Dispatcher.h"
 #include "platform/FormatSettings.h"
-#include "platform/Socket.h"
 #include "platform/Text.h"
 #include "support/TestDb.h"
 #include "terminal/RUDuMTerConexao.h"
+#include "support/TestSupport.h"
 
 namespace apptest {
 
@@ -22,19 +22,6 @@ std::ostream& operator<<(std::ostream& os, const Tela& t) {
 
 std::string Cp(const std::string& utf8) {
     return Utf8ToCp1252(utf8);
-}
-
-int PortaLivre() {
-    platform::SocketAddress addr;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
-                             true, true, addr);
-    const int s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
-    platform::Bind(s, addr);
-    platform::SocketAddress bound;
-    platform::LocalAddress(s, bound);
-    const int port = bound.Port();
-    platform::CloseSocket(s);
-    return port;
 }
 
 std::string Sql(const std::string& sql) {
@@ -63,7 +50,7 @@ Programa::Programa() : Programa(Opcoes{}) {}
 Programa::Programa(Opcoes opcoes) {
     platform::Dispatcher::Instance().BindToCurrentThread();
     SetDefaultFormatSettings(TFormatSettings::Brazil());
-    FPorta = PortaLivre();
+    FPorta = testsupport::FreeTcpPort();
     const auto& db = testsupport::TestDb();
     {
         std::ofstream ini(FPasta.File("arquivo.ini"));
