@@ -469,32 +469,13 @@ private:
     TPgSQLNet* FNet;
 };
 
-TBytes EncodeText(Encoding* ClientEncoding, const std::string& Text) {
-    if (!ClientEncoding) return TBytes(Text.begin(), Text.end());
-    return ClientEncoding->GetBytes(std::string_view(Text));
-}
-
 // Text, bytes or blob content. A jsonb value in binary form starts with its
 // version byte; the text form has none.
 void WriteTextValue(const Variant& Value, TPgSQLNet* Dest, Encoding* ClientEncoding, bool IsJsonb,
                     bool IsBlob, bool UseBinaryFormat) {
     TBytes bytes;
-    if (VarIsArray(Value)) {
-        if ((Value.VType() & varTypeMask) != varByte || VarArrayDimCount(Value) != 1)
-            throw Exception(txt::CannotConvertType);
-        bytes = Value.AsBytes();
-    } else if (Value.VType() == varUnknown) {
-        auto* blob = dynamic_cast<TBlob*>(Value.AsObject());
-        if (!blob) throw Exception(txt::CannotConvertType);
-        if (IsBlob)
-            bytes = blob->AsBytes();
-        else if (blob->IsUnicode())
-            bytes = EncodeText(ClientEncoding, Utf16ToUtf8(blob->AsWideString()));
-        else
-            bytes = EncodeText(ClientEncoding, Cp1252ToUtf8(blob->AsAnsiString()));
-    } else {
-        bytes = EncodeText(ClientEncoding, VarIsStr(Value) ? Value.AsString() : VarToStr(Value));
-    }
+    if (!detail::TextValueBytes(Value, ClientEncoding, IsBlob, bytes))
+        bytes = detail::EncodeText(ClientEncoding, VarToStr(Value));
     if (IsJsonb && UseBinaryFormat) Dest->WriteByte(JsonbVersion);
     Dest->WriteBytes(bytes);
 }

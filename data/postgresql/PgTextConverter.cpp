@@ -439,32 +439,11 @@ template <class T> std::string ShortestFloat(T Value) {
     return std::string(buffer, result.ptr);
 }
 
-TBytes EncodeText(Encoding* ClientEncoding, const std::string& Text) {
-    if (!ClientEncoding) return TBytes(Text.begin(), Text.end());
-    return ClientEncoding->GetBytes(std::string_view(Text));
-}
-
 std::string BlobToText(const Variant& Value, bool UseUnicode, bool UnicodeServer, bool StringQuote,
                        bool ByteaQuote, bool LoaderQuote, bool EscapeSign, Encoding* ClientEncoding) {
     TBytes bytes;
-    if (VarIsArray(Value)) {
-        if ((Value.VType() & varTypeMask) != varByte || VarArrayDimCount(Value) != 1)
-            throw Exception(txt::CannotConvertType);
-        bytes = Value.AsBytes();
-    } else if (Value.VType() == varUnknown) {
-        auto* blob = dynamic_cast<TBlob*>(Value.AsObject());
-        if (!blob) throw Exception(txt::CannotConvertType);
-        if (ByteaQuote)
-            bytes = blob->AsBytes();
-        else if (blob->IsUnicode())
-            bytes = EncodeText(ClientEncoding, Utf16ToUtf8(blob->AsWideString()));
-        else
-            bytes = EncodeText(ClientEncoding, Cp1252ToUtf8(blob->AsAnsiString()));
-    } else if (VarIsStr(Value)) {
-        bytes = EncodeText(ClientEncoding, Value.AsString());
-    } else {
+    if (!detail::TextValueBytes(Value, ClientEncoding, ByteaQuote, bytes))
         throw Exception(txt::CannotConvertType);
-    }
     return TPgTextConverter::EscapeBuffer(bytes, UseUnicode, UnicodeServer, StringQuote, ByteaQuote,
                                           LoaderQuote, EscapeSign);
 }
@@ -626,8 +605,8 @@ std::string TPgTextConverter::EscapeString(const std::string& Value, bool UseUni
                                            bool StringQuote, bool ByteaQuote, bool LoaderQuote,
                                            bool EscapeSign, Encoding* ClientEncoding) {
     if (!StringQuote && !ByteaQuote && !LoaderQuote) return Value;
-    return EscapeBuffer(EncodeText(ClientEncoding, Value), UseUnicode, UnicodeServer, StringQuote, ByteaQuote,
-                        LoaderQuote, EscapeSign);
+    return EscapeBuffer(detail::EncodeText(ClientEncoding, Value), UseUnicode, UnicodeServer, StringQuote,
+                        ByteaQuote, LoaderQuote, EscapeSign);
 }
 
 std::string TPgTextConverter::EscapeBuffer(const TBytes& Value, bool UseUnicode, bool UnicodeServer,

@@ -9,7 +9,10 @@
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
+#include "data/storage/MemBlob.h"
 #include "platform/NumberFormat.h"
+#include "platform/Text.h"
+#include "platform/Variant.h"
 
 namespace detail {
 
@@ -29,6 +32,37 @@ template <class T> void Store(void* Dest, T Value) {
 
 [[noreturn]] inline void OutOfRange(const std::string& Value, const char* Target) {
     throw EConvertError(Format(pgvaluetext::ValueOutOfRange, {Value, Target}));
+}
+
+// Text in the connection's client encoding (UTF-8 when it has none).
+inline TBytes EncodeText(Encoding* ClientEncoding, const std::string& Text) {
+    if (!ClientEncoding) return TBytes(Text.begin(), Text.end());
+    return ClientEncoding->GetBytes(std::string_view(Text));
+}
+
+// The bytes of a value sent as text or bytea: a byte array as it is; a blob
+// as its bytes (Raw) or as its text in the client encoding; a string in the
+// client encoding. False for any other kind, which the caller decides on.
+inline bool TextValueBytes(const Variant& Value, Encoding* ClientEncoding, bool Raw, TBytes& Bytes) {
+    if (VarIsArray(Value)) {
+        if ((Value.VType() & varTypeMask) != varByte || VarArrayDimCount(Value) != 1)
+            throw Exception(pgvaluetext::CannotConvertType);
+        Bytes = Value.AsBytes();
+    } else if (Value.VType() == varUnknown) {
+        auto* blob = dynamic_cast<TBlob*>(Value.AsObject());
+        if (!blob) throw Exception(pgvaluetext::CannotConvertType);
+        if (Raw)
+            Bytes = blob->AsBytes();
+        else if (blob->IsUnicode())
+            Bytes = EncodeText(ClientEncoding, Utf16ToUtf8(blob->AsWideString()));
+        else
+            Bytes = EncodeText(ClientEncoding, Cp1252ToUtf8(blob->AsAnsiString()));
+    } else if (VarIsStr(Value)) {
+        Bytes = EncodeText(ClientEncoding, Value.AsString());
+    } else {
+        return false;
+    }
+    return true;
 }
 
 } // namespace detail
