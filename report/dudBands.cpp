@@ -200,16 +200,9 @@ void TdudBand::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent == FFillMemo) FFillMemo = nullptr;
 }
 
-void TdudBand::SetFill(const TdudCustomFill* Value) {
-    if (!Value) return;
-    SetFillType(dudGetFillType(Value));
-    FFill->Assign(Value);
-}
+void TdudBand::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
 
-void TdudBand::SetFillType(TdudFillType Value) {
-    if (Value == FillType()) return;
-    FFill = dudCreateFill(Value);
-}
+void TdudBand::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
 
 bool TdudBand::OnDotMatrixPage() const {
     TdudPage* page = Page();

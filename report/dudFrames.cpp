@@ -626,3 +626,13 @@ TdudFillType dudGetFillType(const TdudCustomFill* Fill) {
     if (dynamic_cast<const TdudGlassFill*>(Fill)) return ftGlass;
     return ftBrush;
 }
+
+void dudSetFillType(std::unique_ptr<TdudCustomFill>& Fill, TdudFillType FillType) {
+    if (FillType != dudGetFillType(Fill.get())) Fill = dudCreateFill(FillType);
+}
+
+void dudAssignFill(std::unique_ptr<TdudCustomFill>& Fill, const TdudCustomFill* Source) {
+    if (!Source) return;
+    dudSetFillType(Fill, dudGetFillType(Source));
+    Fill->Assign(Source);
+}

@@ -204,6 +204,10 @@ public:
 
 std::unique_ptr<TdudCustomFill> dudCreateFill(TdudFillType FillType);
 TdudFillType dudGetFillType(const TdudCustomFill* Fill);
+// The FillType and Fill setters of every object that owns a fill: a new fill
+// object only when the type changes; a null source leaves the fill as it is.
+void dudSetFillType(std::unique_ptr<TdudCustomFill>& Fill, TdudFillType FillType);
+void dudAssignFill(std::unique_ptr<TdudCustomFill>& Fill, const TdudCustomFill* Source);
 
 // Shared enumeration infos of this unit.
 const TdudEnumInfo& dudFrameStyleInfo();

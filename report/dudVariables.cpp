@@ -323,15 +323,9 @@ void TdudStyleItem::SetColor(TColor Value) {
     if (auto* b = dynamic_cast<TdudBrushFill*>(FFill.get())) b->SetBackColor(Value);
 }
 
-void TdudStyleItem::SetFillType(TdudFillType Value) {
-    if (Value != FillType()) FFill = dudCreateFill(Value);
-}
+void TdudStyleItem::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
 
-void TdudStyleItem::SetFill(const TdudCustomFill* Value) {
-    if (!Value) return;
-    SetFillType(dudGetFillType(Value));
-    FFill->Assign(Value);
-}
+void TdudStyleItem::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
 
 void TdudStyleItem::CreateUniqueName() {
     auto* styles = dynamic_cast<TdudStyles*>(Collection());

@@ -241,15 +241,9 @@ void TdudHighlight::SetColor(TColor Value) {
     if (auto* b = dynamic_cast<TdudBrushFill*>(FFill.get())) b->SetBackColor(Value);
 }
 
-void TdudHighlight::SetFillType(TdudFillType Value) {
-    if (Value != FillType()) FFill = dudCreateFill(Value);
-}
+void TdudHighlight::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
 
-void TdudHighlight::SetFill(const TdudCustomFill* Value) {
-    if (!Value) return;
-    SetFillType(dudGetFillType(Value));
-    FFill->Assign(Value);
-}
+void TdudHighlight::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
 
 void TdudHighlight::Assign(const TPersistent* Source) {
     if (auto* h = dynamic_cast<const TdudHighlight*>(Source)) {
@@ -531,16 +525,9 @@ void TdudView::Notification(TComponent* AComponent, TOperation Operation) {
     }
 }
 
-void TdudView::SetFill(const TdudCustomFill* Value) {
-    if (!Value) return;
-    SetFillType(dudGetFillType(Value));
-    FFill->Assign(Value);
-}
+void TdudView::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
 
-void TdudView::SetFillType(TdudFillType Value) {
-    if (Value == FillType()) return;
-    FFill = dudCreateFill(Value);
-}
+void TdudView::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
 
 TColor TdudView::Color() const {
     if (auto* b = dynamic_cast<const TdudBrushFill*>(FFill.get())) return b->BackColor();
