@@ -33,16 +33,6 @@ std::vector<std::string> Server::Texts() const {
 
 // ---- Command ---------------------------------------------------------------------
 
-void Command::Prepare() {
-    FIsPrepared = true;
-    TCRCommand::Prepare();
-}
-
-void Command::Unprepare() {
-    FIsPrepared = false;
-    TCRCommand::Unprepare();
-}
-
 namespace {
 
 Variant ParamValue(TParamDesc& p) {
@@ -101,39 +91,6 @@ bool Command::GetProp(int Prop, Variant& Value) {
     return TCRCommand::GetProp(Prop, Value);
 }
 
-// ---- Transaction ------------------------------------------------------------------
-
-void Transaction::StartTransaction() {
-    Server::Get().Log.push_back("start");
-    FActive = true;
-}
-
-void Transaction::Commit() {
-    Server::Get().Log.push_back("commit");
-    FActive = false;
-}
-
-void Transaction::Rollback() {
-    Server::Get().Log.push_back("rollback");
-    FActive = false;
-}
-
-void Transaction::CommitRetaining() {
-    Server::Get().Log.push_back("commit retaining");
-}
-
-void Transaction::Savepoint(const std::string& Name) {
-    Server::Get().Log.push_back("savepoint " + Name);
-}
-
-void Transaction::RollbackToSavepoint(const std::string& Name) {
-    Server::Get().Log.push_back("rollback to " + Name);
-}
-
-void Transaction::ReleaseSavepoint(const std::string& Name) {
-    Server::Get().Log.push_back("release " + Name);
-}
-
 // ---- RecordSet --------------------------------------------------------------------
 
 bool RecordSet::SetProp(int Prop, const Variant& Value) {
@@ -156,10 +113,7 @@ void RecordSet::CreateFieldDescs() {
         f.SetDBLength(c.Length);
         f.SetDefaultExpr(c.DefaultExpr);
         f.SetIsKey(c.IsKey);
-        if (!c.Table.empty()) {
-            const int i = TablesInfo().IndexByName(c.Table);
-            if (i >= 0) f.SetTableInfo(TablesInfo()[i]);
-        }
+        AttachTable(f, c.Table);
     }
 }
 
@@ -177,9 +131,7 @@ void RecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
         return;
     }
     while (RowsObtained < Block->ItemCount && cmd->NextRow < r->Rows.size()) {
-        void* recBuf = ItemRecBuf(BlockManager().BlockItem(Block, RowsObtained));
-        InitRecord(recBuf);
-        CreateComplexFields(recBuf, true);
+        void* recBuf = NewFetchedRecord(Block, RowsObtained);
         const auto& row = r->Rows[cmd->NextRow++];
         for (int i = 0; i < Fields().Count() && size_t(i) < row.size(); ++i)
             PutFieldAsVariant(*Fields()[i], recBuf, row[size_t(i)], true);
@@ -187,11 +139,6 @@ void RecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
     }
     if (cmd->NextRow >= r->Rows.size()) cmd->SetCursorState(csFetched);
     else cmd->SetCursorState(csFetching);
-}
-
-void RecordSet::InternalClose() {
-    CloseCommand();
-    TCRRecordSet::InternalClose();
 }
 
 // ---- MetaData ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "data/access/CRAccess.h"
 #include "data/access/CRRecordSet.h"
+#include "ScriptedParts.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSetService.h"
 #include "data/access/Uni.h"
@@ -67,50 +68,30 @@ public:
     const char* ClassName() const noexcept override { return "EServerError"; }
 };
 
-class Command : public TCRCommand {
+class Command : public scripted::Command {
 public:
-    TSQLParserClass GetParserClass() override { return NewSQLParser<TSQLParser>; }
-    bool GetPrepared() override { return FIsPrepared; }
-    void Prepare() override;
-    void Unprepare() override;
     void Execute() override;
-    TCursorState GetCursorState() override { return FState; }
-    void SetCursorState(TCursorState Value) override { FState = Value; }
-    std::string CreateProcCall(const std::string& Name, bool, bool) override { return "CALL " + Name; }
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
 
     const Result* Current = nullptr;
     size_t NextRow = 0;
     int RowsProcessed = 0;
-
-private:
-    bool FIsPrepared = false;
-    TCursorState FState = csInactive;
 };
 
-class Transaction : public TCRTransaction {
+class Transaction : public scripted::LoggedTransaction<Server> {
 public:
-    void StartTransaction() override;
-    void Commit() override;
-    void Rollback() override;
-    void CommitRetaining() override;
-    void Savepoint(const std::string& Name) override;
-    void RollbackToSavepoint(const std::string& Name) override;
-    void ReleaseSavepoint(const std::string& Name) override;
+    void ReleaseSavepoint(const std::string& Name) override { Log("release " + Name); }
 };
 
-class RecordSet : public TCRRecordSet {
+class RecordSet : public scripted::RecordSet<Command> {
 public:
-    void CreateCommand() override { SetCommand(std::make_unique<Command>()); }
-    Command* FakeCommand() { return static_cast<Command*>(GetCommand()); }
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
 
 protected:
     void CreateFieldDescs() override;
     void FetchBlock(TBlockHeader* Block, bool FetchBack, int& RowsObtained) override;
-    void InternalClose() override;
     void FillKeyFieldDescs(TFieldDescArray& KeyFieldDescs, bool ForceUseAllFields) override;
 };
 
@@ -132,23 +113,14 @@ private:
     TData* Catalogue(const std::string& Kind, TStrings& Restrictions);
 };
 
-class Connection : public TCRConnection {
+class Connection : public scripted::Connection<Command, RecordSet, Transaction, MetaData> {
 public:
     Connection() = default;
     ~Connection() override;
-    TCRCommandClass GetCommandClass() override { return ClassRefOf<Command, TCRCommand>(); }
-    TCRRecordSetClass GetRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
-    TCRTransactionClass GetTransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
-    TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
-    TCRMetaDataClass GetMetaDataClass() override { return ClassRefOf<MetaData, TCRMetaData>(); }
     void Connect(const std::string& ConnectString) override;
     void Disconnect() override;
     void Ping() override {}
     void AssignConnect(TCRConnection* Source) override;
-    bool CheckIsValid() override { return FIsValid; }
-    std::string GetServerVersion() override { return "1.0"; }
-    std::string GetServerVersionFull() override { return "Fake 1.0"; }
-    std::string GetClientVersion() override { return "1.0"; }
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
 

@@ -21,16 +21,6 @@ void Server::Reset() {
 
 // ---- Command ------------------------------------------------------------------
 
-void Command::Prepare() {
-    FIsPrepared = true;
-    TCRCommand::Prepare();
-}
-
-void Command::Unprepare() {
-    FIsPrepared = false;
-    TCRCommand::Unprepare();
-}
-
 void Command::Execute() {
     Server& server = Server::Get();
     if (server.FailExecuteFatal > 0) {
@@ -65,39 +55,6 @@ void Command::Execute() {
     if (AfterExecute) AfterExecute(true);
 }
 
-// ---- Transaction --------------------------------------------------------------
-
-void Transaction::StartTransaction() {
-    Server::Get().Log.push_back("start");
-    FActive = true;
-}
-
-void Transaction::Commit() {
-    Server::Get().Log.push_back("commit");
-    FActive = false;
-}
-
-void Transaction::Rollback() {
-    Server::Get().Log.push_back("rollback");
-    FActive = false;
-}
-
-void Transaction::Savepoint(const std::string& Name) {
-    Server::Get().Log.push_back("savepoint " + Name);
-}
-
-void Transaction::RollbackToSavepoint(const std::string& Name) {
-    Server::Get().Log.push_back("rollback to " + Name);
-}
-
-void Transaction::CommitRetaining() {
-    Server::Get().Log.push_back("commit retaining");
-}
-
-void Transaction::RollbackRetaining() {
-    Server::Get().Log.push_back("rollback retaining");
-}
-
 // ---- MetaData -----------------------------------------------------------------
 
 std::unique_ptr<TCRRecordSet> MetaData::CreateRecordSet() {
@@ -128,10 +85,7 @@ void RecordSet::CreateFieldDescs() {
         f.SetDBType(c.DBType);
         f.SetDBLength(c.Length);
         f.SetIsAutoIncrement(c.AutoIncrement);
-        if (!c.Table.empty()) {
-            int i = TablesInfo().IndexByName(c.Table);
-            if (i >= 0) f.SetTableInfo(TablesInfo()[i]);
-        }
+        AttachTable(f, c.Table);
     }
 }
 
@@ -147,9 +101,7 @@ void RecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
     ++cmd->BlockNo;
     ++Server::Get().BlocksFetched;
     while (RowsObtained < Block->ItemCount && cmd->NextRow < r->Rows.size()) {
-        void* recBuf = ItemRecBuf(BlockManager().BlockItem(Block, RowsObtained));
-        InitRecord(recBuf);
-        CreateComplexFields(recBuf, true);
+        void* recBuf = NewFetchedRecord(Block, RowsObtained);
         const auto& row = r->Rows[cmd->NextRow++];
         // Each field takes the column its number names in this result.
         for (int i = 0; i < Fields().Count(); ++i) {
@@ -160,11 +112,6 @@ void RecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
         ++RowsObtained;
     }
     if (cmd->NextRow >= r->Rows.size()) cmd->SetCursorState(csFetched);
-}
-
-void RecordSet::InternalClose() {
-    CloseCommand();
-    TCRRecordSet::InternalClose();
 }
 
 // ---- Connection ---------------------------------------------------------------

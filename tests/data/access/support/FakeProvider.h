@@ -6,6 +6,7 @@
 #include "data/access/CRAccess.h"
 #include "data/access/CRMetaData.h"
 #include "data/access/CRRecordSet.h"
+#include "ScriptedParts.h"
 
 #include <map>
 #include <string>
@@ -62,37 +63,20 @@ private:
     bool FFatal;
 };
 
-class Command : public TCRCommand {
+class Command : public scripted::Command {
 public:
-    TSQLParserClass GetParserClass() override { return NewSQLParser<TSQLParser>; }
-    bool GetPrepared() override { return FIsPrepared; }
-    void Prepare() override;
-    void Unprepare() override;
     void Execute() override;
-    TCursorState GetCursorState() override { return FState; }
-    void SetCursorState(TCursorState Value) override { FState = Value; }
-    std::string CreateProcCall(const std::string& Name, bool, bool) override { return "CALL " + Name; }
 
     // The result of the last execution, and the next row to serve.
     const Result* Current = nullptr;
     Result Filtered;
     size_t NextRow = 0;
     int BlockNo = 0;
-
-private:
-    bool FIsPrepared = false;
-    TCursorState FState = csInactive;
 };
 
-class Transaction : public TCRTransaction {
+class Transaction : public scripted::LoggedTransaction<Server> {
 public:
-    void StartTransaction() override;
-    void Commit() override;
-    void Rollback() override;
-    void Savepoint(const std::string& Name) override;
-    void RollbackToSavepoint(const std::string& Name) override;
-    void CommitRetaining() override;
-    void RollbackRetaining() override;
+    void RollbackRetaining() override { Log("rollback retaining"); }
     bool CanRestoreAfterFailover() override { return Server::Get().TransactionsRestorable; }
 };
 
@@ -108,34 +92,20 @@ protected:
     TData* GetConstraints(TStrings&) override { return nullptr; }
 };
 
-class RecordSet : public TCRRecordSet {
-public:
-    void CreateCommand() override { SetCommand(std::make_unique<Command>()); }
-    Command* FakeCommand() { return static_cast<Command*>(GetCommand()); }
-
+class RecordSet : public scripted::RecordSet<Command> {
 protected:
     void CreateFieldDescs() override;
     void FetchBlock(TBlockHeader* Block, bool FetchBack, int& RowsObtained) override;
-    void InternalClose() override;
 };
 
-class Connection : public TCRConnection {
+class Connection : public scripted::Connection<Command, RecordSet, Transaction, MetaData> {
 public:
     Connection();
     ~Connection() override;
-    TCRCommandClass GetCommandClass() override { return ClassRefOf<Command, TCRCommand>(); }
-    TCRRecordSetClass GetRecordSetClass() override { return ClassRefOf<RecordSet, TCRRecordSet>(); }
-    TCRTransactionClass GetTransactionClass() override { return ClassRefOf<Transaction, TCRTransaction>(); }
-    TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
-    TCRMetaDataClass GetMetaDataClass() override { return ClassRefOf<MetaData, TCRMetaData>(); }
     void Connect(const std::string& ConnectString) override;
     void Disconnect() override;
     void Ping() override;
     void AssignConnect(TCRConnection* Source) override;
-    bool CheckIsValid() override { return FIsValid; }
-    std::string GetServerVersion() override { return "1.0"; }
-    std::string GetServerVersionFull() override { return "Fake 1.0"; }
-    std::string GetClientVersion() override { return "1.0"; }
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
 
