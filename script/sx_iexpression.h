@@ -73,6 +73,7 @@ public:
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t& out) override;
+    bool ReadValue(int32_t& out, Variant& value) override;
     bool IsPureRead() const override;
     TsxDesignatorItem* Part(int i) const { return static_cast<TsxDesignatorItem*>(Items(i)); }
     TsxDesignatorItem* AddPart() { return AddNew(std::make_unique<TsxDesignatorItem>()); }
@@ -102,11 +103,12 @@ protected:
     void LateBind();
 
 private:
-    void SettlePlainItem() {
-        FPlain = FindPlainItem();
-        FPlainKnown = true;
-    }
+    void SettlePlainItem();
+    // A call of a script procedure that is the whole path: the walk's work
+    // for it without the walk.
+    bool CallProc(int32_t& out, Variant& value);
     TsxCustomVariable* FPlain = nullptr;
+    TsxProcVariable* FProc = nullptr; // the procedure of such a path, once known
     bool FPlainKnown = false;
 };
 
@@ -116,6 +118,7 @@ public:
     Variant GetValue() override { return RefItem->GetValue(); }
     void SetValue(const Variant& value) override { RefItem->SetValue(value); }
     bool TryInt(int32_t& out) override { return RefItem->TryInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override { return RefItem->ReadValue(out, value); }
     bool IsPureRead() const override { return RefItem->IsPureRead(); }
 };
 
@@ -125,6 +128,10 @@ public:
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t&) override { return false; }
+    bool ReadValue(int32_t&, Variant& value) override {
+        value = GetValue();
+        return false;
+    }
 };
 
 class TsxArrayDesignator : public TsxDesignator {
@@ -133,6 +140,10 @@ public:
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t&) override { return false; }
+    bool ReadValue(int32_t&, Variant& value) override {
+        value = GetValue();
+        return false;
+    }
 
 private:
     void Prepare();
@@ -197,6 +208,11 @@ public:
         out = *static_cast<const int32_t*>(FValue.DataPtr());
         return true;
     }
+    bool ReadValue(int32_t& out, Variant& value) override {
+        if (TryInt(out)) return true;
+        value = FValue;
+        return false;
+    }
 };
 
 class TsxDesignatorNode : public TsxOperandNode {
@@ -205,6 +221,7 @@ public:
     Variant GetValue() override { return Var->GetValue(); }
     void SetValue(const Variant& value) override { Designator->SetValue(value); }
     bool TryInt(int32_t& out) override { return Var->TryInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override { return Var->ReadValue(out, value); }
     bool IsPureRead() const override { return Var->IsPureRead(); }
     std::unique_ptr<TsxDesignator> Designator;
     TsxCustomVariable* Var;
@@ -215,6 +232,10 @@ public:
     explicit TsxSetNode(std::unique_ptr<TsxSetExpression> ASet);
     Variant GetValue() override { return SetExpression->GetValue(); }
     bool TryInt(int32_t&) override { return false; }
+    bool ReadValue(int32_t&, Variant& value) override {
+        value = GetValue();
+        return false;
+    }
     bool IsPureRead() const override { return false; }
     std::unique_ptr<TsxSetExpression> SetExpression;
 };
@@ -225,6 +246,7 @@ public:
     int Priority() const override;
     Variant GetValue() override;
     bool TryInt(int32_t& out) override;
+    bool ReadValue(int32_t& out, Variant& value) override;
     // Operators only combine their operands' values.
     bool IsPureRead() const override { return Left && Left->IsPureRead() && (!Right || Right->IsPureRead()); }
     // A comparison of two integer candidates: the result without variants
@@ -234,6 +256,12 @@ public:
     bool OptimizeBool = false;
     bool StrCat = false;
     bool CompareCandidate = false;
+
+private:
+    // The operators that combine two operand values: both read (left
+    // first), then combined; as ReadValue.
+    bool Binary(int32_t& out, Variant& value);
+    Variant Combine(const Variant& l, const Variant& r) const;
 };
 
 // An expression: a tree built one operand or operator at a time.
@@ -252,6 +280,7 @@ public:
     Variant GetValue() override { return FRoot->GetValue(); }
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t& out) override { return FRoot->ReadInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override { return FRoot->ReadValue(out, value); }
     bool IsPureRead() const override { return FRoot->IsPureRead(); }
     // The value as a condition: the value converted to Boolean.
     bool IsTrue();

@@ -71,6 +71,7 @@ void TsxScript::Add(const std::string& Name, std::unique_ptr<TsxObject> Item) {
     size_t at = LowerBound(key);
     Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item.release(), MaybeDelete{true}), v};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
+    ++FTableVersion;
 }
 
 void TsxScript::AddBorrowed(const std::string& Name, TsxCustomVariable* Item) {
@@ -78,6 +79,7 @@ void TsxScript::AddBorrowed(const std::string& Name, TsxCustomVariable* Item) {
     size_t at = LowerBound(key);
     Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item, MaybeDelete{false}), Item};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
+    ++FTableVersion;
 }
 
 TsxObject* TsxScript::AddItem(const std::string& Name, std::unique_ptr<TsxCustomVariable> Item) {
@@ -92,6 +94,7 @@ std::unique_ptr<TsxObject> TsxScript::Remove(TsxObject* Item) {
             bool owned = it->Item.get_deleter().Owned;
             TsxObject* raw = it->Item.release();
             FItems.erase(it);
+            ++FTableVersion;
             return owned ? std::unique_ptr<TsxObject>(raw) : nullptr;
         }
     return nullptr;
@@ -271,6 +274,7 @@ void TsxScript::ClearRTTI() {
         if (dynamic_cast<TsxRTTIModule*>(o) || (v && v->AddedBy == sxLibraryOwner))
             FItems.erase(FItems.begin() + static_cast<long>(i));
     }
+    ++FTableVersion;
     FRTTIAdded = false;
 }
 
@@ -292,6 +296,7 @@ void TsxScript::Clear() {
         // Statements may refer to the item: take it out first, free it after.
         auto owned = std::move(FItems[i].Item);
         FItems.erase(FItems.begin() + static_cast<long>(i));
+        ++FTableVersion;
         ClearStatement();
         owned.reset();
     }
@@ -307,6 +312,7 @@ void TsxScript::RemoveItems(void* Owner) {
         auto* v = dynamic_cast<TsxCustomVariable*>(FItems[i].Item.get());
         if (v && v->AddedBy == Owner) FItems.erase(FItems.begin() + static_cast<long>(i));
     }
+    ++FTableVersion;
 }
 
 void TsxScript::ClearItems(void* Owner) {

@@ -88,11 +88,15 @@ void TsxAssignmentStmt::Execute() {
     if (Program->Terminated) return;
     int32_t x, y;
     if (FOp == 0) {
-        if (TsxVariable* target = IntTarget(Var); target && Expr->TryInt(y)) {
-            target->StoreInt(y);
-            return;
+        Variant v;
+        if (Expr->ReadValue(y, v)) {
+            if (TsxVariable* target = IntTarget(Var)) {
+                target->StoreInt(y);
+                return;
+            }
+            v = Variant(y);
         }
-        Var->SetValue(Expr->GetValue());
+        Var->SetValue(v);
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
