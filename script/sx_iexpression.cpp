@@ -226,6 +226,10 @@ static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
     };
     if (argc == 1) {
         int32_t n;
+        if (part->Arg(0)->TryInt(n)) { // no variant to build for integer arithmetic
+            put(0, true, n, Variant());
+            return;
+        }
         Variant v;
         const bool isInt = part->Arg(0)->ReadValue(n, v);
         put(0, isInt, n, v);

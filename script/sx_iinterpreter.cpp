@@ -315,28 +315,6 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     TsxScript* savedRunning = main ? main->FProgRunning : nullptr;
     if (main) main->FProgRunning = Prog.get();
 
-    auto finish = [&] {
-        if (main) main->FProgRunning = savedRunning;
-        Executing = wasExecuting;
-        if (main && main->ClearLocalVars) {
-            for (int i = 0; i < Prog->Count(); ++i) {
-                auto* v = dynamic_cast<TsxVariable*>(Prog->GetItem(i));
-                if (!v || SameText(v->Name, "Result")) continue;
-                Variant cur = v->GetValue();
-                if (cur.IsEmpty()) continue;
-                if (auto* sv = dynamic_cast<TsxStringVariable*>(v)) {
-                    if (sv->Str.empty()) continue;
-                }
-                if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar)
-                    v->SetValue(Variant(0));
-                else if (v->Typ == fvtString)
-                    v->SetValue(Variant(std::string()));
-                else if (v->Typ == fvtVariant)
-                    v->SetValue(Null());
-            }
-        }
-    };
-
     bool isInt = false;
     try {
         Prog->ExitCalled = false;
@@ -346,27 +324,52 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         try {
             Prog->Statement()->Execute();
         } catch (...) {
-            Prog->ExitCalled = false;
-            Prog->Terminated = false;
-            Prog->FIsRunning = false;
-            Prog->ProgName.clear();
+            EndRun();
             throw;
         }
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = false;
-        Prog->ProgName.clear();
+        EndRun();
         // The result is read before the locals are reset.
         if (plainResult)
             isInt = plainResult->ReadValue(out, value);
         else
             value = IsFunc ? RefItem->GetValue() : Null();
     } catch (...) {
-        finish();
+        FinishRun(main, savedRunning, wasExecuting);
         throw;
     }
-    finish();
+    FinishRun(main, savedRunning, wasExecuting);
     return isInt;
+}
+
+void TsxProcVariable::EndRun() {
+    Prog->ExitCalled = false;
+    Prog->Terminated = false;
+    Prog->FIsRunning = false;
+    Prog->ProgName.clear();
+}
+
+void TsxProcVariable::FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting) {
+    if (main) main->FProgRunning = savedRunning;
+    Executing = wasExecuting;
+    if (main && main->ClearLocalVars) ClearLocals();
+}
+
+void TsxProcVariable::ClearLocals() {
+    for (int i = 0; i < Prog->Count(); ++i) {
+        auto* v = dynamic_cast<TsxVariable*>(Prog->GetItem(i));
+        if (!v || SameText(v->Name, "Result")) continue;
+        Variant cur = v->GetValue();
+        if (cur.IsEmpty()) continue;
+        if (auto* sv = dynamic_cast<TsxStringVariable*>(v)) {
+            if (sv->Str.empty()) continue;
+        }
+        if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar)
+            v->SetValue(Variant(0));
+        else if (v->Typ == fvtString)
+            v->SetValue(Variant(std::string()));
+        else if (v->Typ == fvtVariant)
+            v->SetValue(Null());
+    }
 }
 
 void TsxProcVariable::SettleLocals() {

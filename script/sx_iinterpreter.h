@@ -389,6 +389,12 @@ public:
 private:
     // The body run; the result as ReadValue gives it.
     bool Run(int32_t& out, Variant& value);
+    // The local script's flags after the body, also when it raised.
+    void EndRun();
+    // The end of a call, also when it raised: the running script and
+    // Executing back, the locals reset when the main script asks for it.
+    void FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting);
+    void ClearLocals();
     // How a local is saved and restored, worked out with the list of locals.
     enum TLocalKind : uint8_t { lkVariable, lkParam, lkOther };
     struct TLocal {
@@ -654,7 +660,11 @@ public:
     bool MainProg = false;
     bool UseClassLateBinding = false;
     bool ClearLocalVars = false;
-    std::string LastSourcePos;
+    // The position of the statement that started last.
+    std::string LastSourcePos() const { return FLastSourcePos ? *FLastSourcePos : std::string(); }
+    // Statements note where they start here (their own position text, which
+    // lives as long as the statement tree; ClearStatement forgets it).
+    void NoteSourcePos(const std::string& Pos) { FLastSourcePos = &Pos; }
     std::string ProgName;
     TsxGetUnitEvent OnGetUnit;
     TsxGetUnitEvent OnGetILUnit;
@@ -696,6 +706,7 @@ private:
     bool FEvaluteRiseError = false;
     TsxScript* FParent = nullptr;
     TsxScript* FProgRunning = nullptr;
+    const std::string* FLastSourcePos = nullptr;
     std::unique_ptr<TsxStatement> FStatement;
     std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
     std::vector<std::string> FIncludePath;

@@ -281,6 +281,7 @@ void TsxScript::ClearRTTI() {
 // ---- Clearing --------------------------------------------------------------------
 
 void TsxScript::ClearStatement() {
+    FLastSourcePos = nullptr;
     FStatement->Clear();
 }
 

@@ -2,33 +2,7 @@
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
 
-#include <cstring>
-
 #include "platform/Text.h"
-
-// dst = src for a statement position. Loops go round a few positions that
-// mostly have the same length, which is copied in place with fixed-size
-// moves instead of a string assignment.
-static inline void CopyPosition(std::string& dst, const std::string& src) {
-    const size_t n = src.size();
-    if (n != dst.size() || n > 16 || n == 0) {
-        dst = src;
-        return;
-    }
-    char* d = dst.data();
-    const char* s = src.data();
-    if (n >= 8) { // two overlapping 8-byte moves cover 8..16
-        std::memcpy(d, s, 8);
-        std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(d, s, 4);
-        std::memcpy(d + n - 4, s + n - 4, 4);
-    } else {
-        d[0] = s[0];
-        d[n - 1] = s[n - 1];
-        d[n / 2] = s[n / 2];
-    }
-}
 
 void TsxStatement::ExecuteChildren() {
     TsxScript* s = Program;
@@ -36,11 +10,11 @@ void TsxStatement::ExecuteChildren() {
     for (int i = 0; i < n; ++i) {
         if (s->Terminated) return;
         TsxStatement* child = Stmt(i);
-        CopyPosition(s->LastSourcePos, child->SourcePos);
+        s->NoteSourcePos(child->SourcePos);
         try {
             child->Execute();
         } catch (const Exception&) {
-            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos);
+            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
             throw;
         }
         if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
@@ -286,7 +260,7 @@ void TsxTryStmt::Execute() {
         if (caught) {
             s->SetVariables("ExceptionClassName", Variant(className));
             s->SetVariables("ExceptionMessage", Variant(message));
-            s->SetErrorPos(s->LastSourcePos);
+            s->SetErrorPos(s->LastSourcePos());
             ExceptStmt->Execute();
         }
         return;
