@@ -225,9 +225,11 @@ static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
             param->SetValue(Variant(n));
     };
     if (argc == 1) {
+        TsxParamItem* param = r->Params(0);
+        const bool plain = typeid(*param) == typeid(TsxParamItem);
         int32_t n;
-        if (part->Arg(0)->TryInt(n)) { // no variant to build for integer arithmetic
-            put(0, true, n, Variant());
+        if (plain && part->Arg(0)->TryInt(n)) { // no variant to build for integer arithmetic
+            param->SetInt(n);
             return;
         }
         Variant v;
@@ -298,26 +300,32 @@ Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev
     return result;
 }
 
-bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
-    TsxProcVariable* proc = FProc;
-    TsxDesignatorItem* part = Part(0);
-    const auto call = [&] {
-        AssignArguments(part, proc);
-        proc->NeedResult = NeedResult;
-        const bool isInt = proc->ReadValue(out, value);
+// The call of a script routine with its arguments in, and var parameters
+// back into the arguments.
+static bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part, bool needResult, int32_t& out,
+                   Variant& value) {
+    AssignArguments(part, proc);
+    proc->NeedResult = needResult;
+    const bool isInt = proc->Call(out, value);
+    if (proc->HasVarParams()) {
         const int argc = part->Count();
         for (int i = 0; i < argc && i < proc->ParamCount(); ++i)
             if (proc->Params(i)->IsVarParam) part->Arg(i)->SetValue(proc->Params(i)->GetValue());
-        return isInt;
-    };
-    if (!proc->Executing) return call();
+    }
+    return isInt;
+}
+
+bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
+    TsxProcVariable* proc = FProc;
+    TsxDesignatorItem* part = Part(0);
+    if (!proc->Executing) return Invoke(proc, part, NeedResult, out, value);
     // A recursion: the running activation's locals are saved around the call.
     constexpr size_t kIntLocals = 8;
     TsxProcVariable::TIntLocal ints[kIntLocals];
+    bool isInt;
     if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
-        bool isInt;
         try {
-            isInt = call();
+            isInt = Invoke(proc, part, NeedResult, out, value);
         } catch (...) {
             if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
             throw;
@@ -326,9 +334,8 @@ bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
         return isInt;
     }
     const int frame = proc->SaveLocalVariables();
-    bool isInt;
     try {
-        isInt = call();
+        isInt = Invoke(proc, part, NeedResult, out, value);
     } catch (...) {
         if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
         throw;

@@ -388,40 +388,11 @@ void TsxProcVariable::SettleLocals() {
     for (int i = 0; i < Count(); ++i)
         FAnyVarParam = FAnyVarParam || Params(i)->IsVarParam;
     FLocalsVersion = Prog->FTableVersion;
-}
-
-int TsxProcVariable::SaveIntLocals(TIntLocal* saved, size_t capacity) {
-    if (FLocalsVersion != Prog->FTableVersion) SettleLocals();
-    if (FAnyVarParam || FLocals.size() > capacity) return -1;
-    for (const TLocal& local : FLocals) {
-        saved->Item = local.Item;
-        switch (local.Kind) {
-        case lkVariable:
-            if (!static_cast<TsxVariable*>(local.Item)->PeekInt(saved->Value)) return -1;
-            saved->IsParam = false;
-            break;
-        case lkParam:
-            if (!static_cast<TsxParamItem*>(local.Item)->PeekInt(saved->Value)) return -1;
-            saved->IsParam = true;
-            break;
-        default:
-            return -1;
-        }
-        ++saved;
-    }
-    return static_cast<int>(FLocals.size());
-}
-
-void TsxProcVariable::RestoreIntLocals(const TIntLocal* saved, int count) {
-    for (const TIntLocal* end = saved + count; saved != end; ++saved)
-        if (saved->IsParam)
-            static_cast<TsxParamItem*>(saved->Item)->SetInt(saved->Value);
-        else
-            static_cast<TsxVariable*>(saved->Item)->StoreInt(saved->Value);
+    FSettledParams = Count();
 }
 
 int TsxProcVariable::SaveLocalVariables() {
-    if (FLocalsVersion != Prog->FTableVersion) SettleLocals();
+    if (!LocalsSettled()) SettleLocals();
     const std::vector<TLocal>& locals = FLocals;
     const size_t start = FSavedTop;
     if (VarsStack.size() < start + locals.size()) VarsStack.resize(start + locals.size());
@@ -482,7 +453,7 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
         int i;
         ~Drop() { p->DropFrame(i); }
     } drop{this, StackIndex};
-    if (FLocalsVersion != Prog->FTableVersion) SettleLocals();
+    if (!LocalsSettled()) SettleLocals();
     const bool anyVarParam = FAnyVarParam;
     std::vector<Variant> varValues;
     if (dItem && anyVarParam) {

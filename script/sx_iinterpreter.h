@@ -375,7 +375,21 @@ public:
     };
     int SaveIntLocals(TIntLocal* saved, size_t capacity);
     // Puts back what SaveIntLocals saved, as RestoreLocalVariables would.
-    static void RestoreIntLocals(const TIntLocal* saved, int count);
+    static void RestoreIntLocals(const TIntLocal* saved, int count) {
+        for (const TIntLocal* end = saved + count; saved != end; ++saved)
+            if (saved->IsParam)
+                static_cast<TsxParamItem*>(saved->Item)->SetInt(saved->Value);
+            else
+                static_cast<TsxVariable*>(saved->Item)->StoreInt(saved->Value);
+    }
+    // Whether any parameter is a var parameter.
+    bool HasVarParams() {
+        if (!LocalsSettled()) SettleLocals();
+        return FAnyVarParam;
+    }
+    // The call itself, once the arguments are in the parameters: GetValue
+    // as ReadValue gives it.
+    bool Call(int32_t& out, Variant& value) { return Run(out, value); }
 
     bool Executing = false;
     bool IsFunc;
@@ -404,9 +418,11 @@ private:
     // Builds FLocals: the variables and parameters of the local script's
     // table, in table order; done again when the table has changed since.
     void SettleLocals();
+    bool LocalsSettled() const;
     void DropFrame(int StackIndex);
     std::vector<TLocal> FLocals;
     bool FAnyVarParam = false;
+    int FSettledParams = -1; // the parameter count FAnyVarParam was worked out for
     uint64_t FLocalsVersion = ~uint64_t(0);
     size_t FSavedTop = 0;
     std::vector<uint32_t> FFrameStarts;
@@ -711,3 +727,29 @@ private:
     std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
     std::vector<std::string> FIncludePath;
 };
+
+inline bool TsxProcVariable::LocalsSettled() const {
+    return FLocalsVersion == Prog->FTableVersion && FSettledParams == Count();
+}
+
+inline int TsxProcVariable::SaveIntLocals(TIntLocal* saved, size_t capacity) {
+    if (!LocalsSettled()) SettleLocals();
+    if (FAnyVarParam || FLocals.size() > capacity) return -1;
+    for (const TLocal& local : FLocals) {
+        saved->Item = local.Item;
+        switch (local.Kind) {
+        case lkVariable:
+            if (!static_cast<TsxVariable*>(local.Item)->PeekInt(saved->Value)) return -1;
+            saved->IsParam = false;
+            break;
+        case lkParam:
+            if (!static_cast<TsxParamItem*>(local.Item)->PeekInt(saved->Value)) return -1;
+            saved->IsParam = true;
+            break;
+        default:
+            return -1;
+        }
+        ++saved;
+    }
+    return static_cast<int>(FLocals.size());
+}

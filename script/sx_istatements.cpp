@@ -74,7 +74,7 @@ void TsxAssignmentStmt::Execute() {
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (TsxVariable* target = IntTarget(Var); target && FOp != 4 && target->TryInt(x) && Expr->TryInt(y)) {
+    if (TsxVariable* target = IntTarget(Var); target && FOp != 4 && target->PeekInt(x) && Expr->TryInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));
@@ -111,7 +111,7 @@ void TsxCallStmt::Execute() {
                               ? IntTarget(Designator->RefItem)
                               : nullptr;
     int32_t x;
-    if (target && target->TryInt(x)) {
+    if (target && target->PeekInt(x)) {
         const int64_t r = Modificator[0] == '+' ? int64_t(x) + 1 : int64_t(x) - 1;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));

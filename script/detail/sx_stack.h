@@ -9,12 +9,26 @@ namespace detail {
 // The stack the engine allows itself below the outermost guarded frame.
 constexpr std::ptrdiff_t kScriptStackLimit = 4 * 1024 * 1024;
 
+// Where the outermost guarded frame of this thread lies, and how many
+// guards are entered. Constant-initialised, so reading them needs no
+// per-thread set-up call; every script call enters a guard.
+extern thread_local constinit const char* tStackBase;
+extern thread_local constinit int tStackNesting;
+
 // Entered by every script call and grammar rule. Exceeded() says whether this
 // frame lies deeper than the limit; the guard still counts as entered.
 class StackGuard {
 public:
-    StackGuard();
-    ~StackGuard();
+    StackGuard() {
+        char marker = 0;
+        const char* here = &marker;
+        if (tStackNesting++ == 0) tStackBase = here;
+        // Stacks grow downwards on every platform this system runs on.
+        FExceeded = tStackBase - here > kScriptStackLimit;
+    }
+    ~StackGuard() {
+        if (--tStackNesting == 0) tStackBase = nullptr;
+    }
     StackGuard(const StackGuard&) = delete;
     StackGuard& operator=(const StackGuard&) = delete;
     bool Exceeded() const { return FExceeded; }
