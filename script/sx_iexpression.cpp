@@ -142,11 +142,12 @@ Variant TsxDesignator::GetValue() {
 
 bool TsxDesignator::ReadValue(int32_t& out, Variant& value) {
     if (LateBindingXmlSource) LateBind();
+    // A routine call is never a plain item.
+    if (FProc) return CallProc(out, value);
     if (TsxCustomVariable* r = PlainItem()) {
         r->NeedResult = NeedResult;
         return r->ReadValue(out, value);
     }
-    if (FProc) return CallProc(out, value);
     value = Walk(Variant(), false);
     return false;
 }
@@ -510,22 +511,6 @@ static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int6
     }
 }
 
-static inline __attribute__((always_inline)) bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
-    switch (op) {
-    case opGreat:
-        return x > y;
-    case opLess:
-        return x < y;
-    case opLessEq:
-        return x <= y;
-    case opGreatEq:
-        return x >= y;
-    case opNonEq:
-        return x != y;
-    default:
-        return x == y;
-    }
-}
 
 bool TsxOperatorNode::TryInt(int32_t& out) {
     if (!IntCandidate) return false;
@@ -543,12 +528,6 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
     return true;
 }
 
-bool TsxOperatorNode::TryCompare(bool& out) {
-    int32_t x, y;
-    if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
-    out = IntCompare(Op, x, y);
-    return true;
-}
 
 Variant TsxOperatorNode::GetValue() {
     int32_t i;
@@ -632,7 +611,7 @@ bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
     const bool rInt = rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
     if (lInt && rInt) {
         if (Op >= opGreat && Op <= opEq) {
-            value = Variant(IntCompare(Op, x, y));
+            value = Variant(detail::IntCompare(Op, x, y));
             return false;
         }
         int64_t v;
@@ -944,9 +923,7 @@ bool MarkIntCandidates(TsxExpressionNode* node) {
 
 } // namespace
 
-bool TsxExpression::IsTrue() {
-    bool b;
-    if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+bool TsxExpression::ValueIsTrue() {
     return FRoot->GetValue().AsBoolean();
 }
 

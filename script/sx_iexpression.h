@@ -264,6 +264,34 @@ private:
     Variant Combine(const Variant& l, const Variant& r) const;
 };
 
+namespace detail {
+// x op y for the six comparison operators.
+inline bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
+    switch (op) {
+    case opGreat:
+        return x > y;
+    case opLess:
+        return x < y;
+    case opLessEq:
+        return x <= y;
+    case opGreatEq:
+        return x >= y;
+    case opNonEq:
+        return x != y;
+    default:
+        return x == y;
+    }
+}
+} // namespace detail
+
+// Integer comparisons are tried on every condition of every loop: inline.
+inline bool TsxOperatorNode::TryCompare(bool& out) {
+    int32_t x, y;
+    if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
+    out = detail::IntCompare(Op, x, y);
+    return true;
+}
+
 // An expression: a tree built one operand or operator at a time.
 class TsxExpression : public TsxCustomExpression {
 public:
@@ -283,7 +311,11 @@ public:
     bool ReadValue(int32_t& out, Variant& value) override { return FRoot->ReadValue(out, value); }
     bool IsPureRead() const override { return FRoot->IsPureRead(); }
     // The value as a condition: the value converted to Boolean.
-    bool IsTrue();
+    bool IsTrue() {
+        bool b;
+        if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+        return ValueIsTrue();
+    }
     TsxExpressionNode* Node() const { return FRoot.get(); }
 
     TsxScript* Script;
@@ -291,6 +323,7 @@ public:
     int PieceCount = 0; // operands and operators added while building
 
 private:
+    bool ValueIsTrue();
     std::unique_ptr<TsxExpressionNode> FRoot;
     TsxExpressionNode* FCurNode;
     TsxOperatorNode* FCompareRoot = nullptr; // the root, when it is an integer comparison
