@@ -4,12 +4,14 @@
 
 #include "platform/Text.h"
 
-void TsxStatement::ExecuteChildren() {
-    TsxScript* s = Program;
-    const int n = Count();
+// The children of `list` in order, as ExecuteChildren runs them. Loops run
+// their body through this once per iteration, so it is inlined there.
+static inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
+    TsxScript* s = list->Program;
+    const int n = list->Count();
     for (int i = 0; i < n; ++i) {
         if (s->Terminated) return;
-        TsxStatement* child = Stmt(i);
+        TsxStatement* child = list->Stmt(i);
         s->NoteSourcePos(child->SourcePos);
         try {
             child->Execute();
@@ -21,9 +23,13 @@ void TsxStatement::ExecuteChildren() {
     }
 }
 
+void TsxStatement::ExecuteChildren() {
+    RunChildren(this);
+}
+
 void TsxStatement::Execute() {
     if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
-    ExecuteChildren();
+    RunChildren(this);
 }
 
 // ---- Assignments ------------------------------------------------------------------
@@ -57,20 +63,20 @@ static TsxVariable* IntTarget(TsxCustomVariable* v) {
     return static_cast<TsxVariable*>(v);
 }
 
+// The statements below keep their common integer case short and leave
+// everything else to an out-of-line step, so the common case carries none
+// of the variants' set-up.
+
 void TsxAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
     int32_t x, y;
     if (FOp == 0) {
-        Variant v;
-        if (Expr->ReadValue(y, v)) {
-            if (TsxVariable* target = IntTarget(Var)) {
-                target->StoreInt(y);
-                return;
-            }
-            v = Variant(y);
+        if (TsxVariable* target = IntTarget(Var); target && Expr->TryInt(y)) {
+            target->StoreInt(y);
+            return;
         }
-        Var->SetValue(v);
+        Assign();
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
@@ -81,6 +87,23 @@ void TsxAssignmentStmt::Execute() {
             return;
         }
     }
+    AssignCompound();
+}
+
+void TsxAssignmentStmt::Assign() {
+    int32_t y;
+    Variant v;
+    if (Expr->ReadValue(y, v)) {
+        if (TsxVariable* target = IntTarget(Var)) {
+            target->StoreInt(y);
+            return;
+        }
+        v = Variant(y);
+    }
+    Var->SetValue(v);
+}
+
+void TsxAssignmentStmt::AssignCompound() {
     // Text appended to a String variable in place instead of copying the
     // text out, joining and copying it back. Only when reading the
     // expression runs nothing, which could otherwise change the variable
@@ -104,7 +127,7 @@ void TsxCallStmt::Execute() {
     if (Program->Terminated) return;
     if (Modificator.empty()) {
         Designator->NeedResult = false;
-        Designator->GetValue();
+        Call();
         return;
     }
     TsxVariable* target = Designator->Kind == dkVariable && !Designator->LateBindingXmlSource
@@ -118,6 +141,16 @@ void TsxCallStmt::Execute() {
             return;
         }
     }
+    Step();
+}
+
+void TsxCallStmt::Call() {
+    int32_t x;
+    Variant v;
+    Designator->ReadValue(x, v); // the result is dropped
+}
+
+void TsxCallStmt::Step() {
     if (Modificator == "+") {
         Designator->SetValue(VarAdd(Designator->GetValue(), Variant(1)));
     } else {
@@ -157,7 +190,7 @@ void TsxRepeatStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        ExecuteChildren();
+        RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         bool cond = Condition->IsTrue();
@@ -172,7 +205,7 @@ void TsxWhileStmt::Execute() {
     if (s->Terminated) return;
     for (;;) {
         if (!Condition->IsTrue()) break;
-        ExecuteChildren();
+        RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
     }
@@ -196,7 +229,7 @@ void TsxForStmt::Execute() {
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
             Variable->StoreInt(i);
-            ExecuteChildren();
+            RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
             i = Down ? i - 1 : i + 1;
@@ -216,7 +249,7 @@ void TsxVbForStmt::Execute() {
     Variant i = b;
     while (negative ? i >= e : i <= e) {
         Variable->StoreRaw(i);
-        ExecuteChildren();
+        RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         i = VarAdd(i, step);
@@ -232,10 +265,12 @@ void TsxCppForStmt::Execute() {
     if (!s->Terminated) {
         for (;;) {
             if (!Expression->IsTrue()) break;
-            ExecuteChildren();
+            RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
-            SecondStmt->Execute();
+            // The increment is a plain statement list: its Execute, inline.
+            if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
+            RunChildren(SecondStmt.get());
         }
     }
     s->BreakCalled = false;

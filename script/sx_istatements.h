@@ -37,6 +37,10 @@ public:
 protected:
     Variant Combine(const Variant& a, const Variant& b);
     int FOp = 0; // 0 plain, 1 +, 2 -, 3 *, 4 /
+
+private:
+    __attribute__((noinline)) void Assign();
+    __attribute__((noinline)) void AssignCompound();
     friend class TsxILParser;
 };
 
@@ -72,6 +76,10 @@ public:
     void Execute() override;
     std::unique_ptr<TsxDesignator> Designator;
     std::string Modificator;
+
+private:
+    __attribute__((noinline)) void Call();
+    __attribute__((noinline)) void Step();
 };
 
 class TsxIfStmt : public TsxStatement {
