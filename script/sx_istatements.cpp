@@ -2,6 +2,8 @@
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
 
+#include <typeinfo>
+
 #include "platform/Text.h"
 
 // The children of `list` in order, as ExecuteChildren runs them. Loops run
@@ -125,23 +127,32 @@ void TsxAssignmentStmt::AssignCompound() {
 void TsxCallStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
-    if (Modificator.empty()) {
+    if (!FSettled) Settle();
+    if (FStep == 0) {
         Designator->NeedResult = false;
         Call();
         return;
     }
-    TsxVariable* target = Designator->Kind == dkVariable && !Designator->LateBindingXmlSource
-                              ? IntTarget(Designator->RefItem)
-                              : nullptr;
     int32_t x;
-    if (target && target->PeekInt(x)) {
-        const int64_t r = Modificator[0] == '+' ? int64_t(x) + 1 : int64_t(x) - 1;
+    if (FIntTarget && FIntTarget->PeekInt(x)) {
+        const int64_t r = int64_t(x) + FStep;
         if (r >= INT32_MIN && r <= INT32_MAX) {
-            target->StoreInt(static_cast<int32_t>(r));
+            FIntTarget->StoreInt(static_cast<int32_t>(r));
             return;
         }
     }
     Step();
+}
+
+void TsxCallStmt::Settle() {
+    FStep = Modificator.empty() ? 0 : Modificator == "+" ? 1 : -1;
+    // A name resolved late is another designator once resolved: known only then.
+    if (Designator->LateBindingXmlSource) {
+        FIntTarget = nullptr;
+        return;
+    }
+    FIntTarget = Designator->Kind == dkVariable ? IntTarget(Designator->RefItem) : nullptr;
+    FSettled = true;
 }
 
 void TsxCallStmt::Call() {
@@ -262,15 +273,31 @@ void TsxCppForStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     FirstStmt->Execute();
+    TsxCallStmt* step = nullptr;
+    if (SecondStmt->Count() == 1 && typeid(*SecondStmt->Stmt(0)) == typeid(TsxCallStmt) &&
+        !static_cast<TsxCallStmt*>(SecondStmt->Stmt(0))->Modificator.empty())
+        step = static_cast<TsxCallStmt*>(SecondStmt->Stmt(0));
     if (!s->Terminated) {
         for (;;) {
             if (!Expression->IsTrue()) break;
             RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
-            // The increment is a plain statement list: its Execute, inline.
+            // The increment is a plain statement list: its Execute, inline,
+            // and for a lone ++ or -- without the list walk.
             if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
-            RunChildren(SecondStmt.get());
+            if (step) {
+                if (s->Terminated) continue;
+                s->NoteSourcePos(step->SourcePos);
+                try {
+                    step->TsxCallStmt::Execute();
+                } catch (const Exception&) {
+                    if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
+                    throw;
+                }
+            } else {
+                RunChildren(SecondStmt.get());
+            }
         }
     }
     s->BreakCalled = false;

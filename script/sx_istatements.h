@@ -80,6 +80,12 @@ public:
 private:
     __attribute__((noinline)) void Call();
     __attribute__((noinline)) void Step();
+    // What Execute needs of Modificator and Designator, worked out on the
+    // first run (both are complete by then).
+    void Settle();
+    bool FSettled = false;
+    int8_t FStep = 0; // +1 for ++, -1 for --, 0 for a call
+    TsxVariable* FIntTarget = nullptr;
 };
 
 class TsxIfStmt : public TsxStatement {
