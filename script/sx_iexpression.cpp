@@ -303,9 +303,15 @@ Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev
 
 // The call of a script routine with its arguments in, and var parameters
 // back into the arguments.
-static bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part, bool needResult, int32_t& out,
-                   Variant& value) {
-    AssignArguments(part, proc);
+static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
+                                                         bool needResult, int32_t& out, Variant& value) {
+    // One argument of integer arithmetic, the most common call, inline.
+    int32_t n;
+    if (part->Count() == 1 && proc->ParamCount() > 0 && typeid(*proc->Params(0)) == typeid(TsxParamItem) &&
+        !proc->IsMacro && part->Arg(0)->TryInt(n))
+        proc->Params(0)->SetInt(n);
+    else
+        AssignArguments(part, proc);
     proc->NeedResult = needResult;
     const bool isInt = proc->Call(out, value);
     if (proc->HasVarParams()) {

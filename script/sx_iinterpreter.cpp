@@ -327,7 +327,10 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
             EndRun();
             throw;
         }
-        EndRun();
+        Prog->ExitCalled = false;
+        Prog->Terminated = false;
+        Prog->FIsRunning = false;
+        Prog->ProgName.clear();
         // The result is read before the locals are reset.
         if (plainResult)
             isInt = plainResult->ReadValue(out, value);
@@ -337,7 +340,9 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         FinishRun(main, savedRunning, wasExecuting);
         throw;
     }
-    FinishRun(main, savedRunning, wasExecuting);
+    if (main) main->FProgRunning = savedRunning;
+    Executing = wasExecuting;
+    if (main && main->ClearLocalVars) ClearLocals();
     return isInt;
 }
 
