@@ -124,6 +124,123 @@ TsxCustomVariable* TsxDesignator::FindPlainItem() const {
     return r;
 }
 
+// The arguments of `part` assigned to the parameters of `r`, every argument
+// read before the first is assigned; arguments past the parameters are read
+// only. A parameter stores a 32-bit integer as it is.
+static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
+    const int argc = part->Count();
+    const int paramc = r->ParamCount();
+    if (paramc <= 0 || argc <= 0) return;
+    if (r->IsMacro) {
+        // A macro takes the source texts of its arguments.
+        std::vector<Variant> args;
+        args.reserve(static_cast<size_t>(argc));
+        for (int i = 0; i < argc; ++i) {
+            auto* ex = dynamic_cast<TsxExpression*>(part->Arg(i));
+            args.push_back(Variant(ex ? ex->Source : std::string()));
+        }
+        for (int i = 0; i < argc && i < paramc; ++i)
+            r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
+        return;
+    }
+    const auto put = [r](int i, bool isInt, int32_t n, const Variant& v) {
+        TsxParamItem* param = r->Params(i);
+        if (!isInt)
+            param->SetValue(v);
+        else if (typeid(*param) == typeid(TsxParamItem))
+            param->SetInt(n);
+        else
+            param->SetValue(Variant(n));
+    };
+    if (argc == 1) {
+        TsxParamItem* param = r->Params(0);
+        const bool plain = typeid(*param) == typeid(TsxParamItem);
+        int32_t n;
+        if (plain && part->Arg(0)->TryInt(n)) { // no variant to build for integer arithmetic
+            param->SetInt(n);
+            return;
+        }
+        Variant v;
+        const bool isInt = part->Arg(0)->ReadValue(n, v);
+        put(0, isInt, n, v);
+        return;
+    }
+    // Most calls pass a few arguments: those are held here, not on the heap.
+    constexpr int kInline = 4;
+    struct Arg {
+        int32_t N = 0;
+        bool IsInt = false;
+        Variant V;
+    };
+    Arg inlineArgs[kInline];
+    std::vector<Arg> heapArgs;
+    Arg* args = inlineArgs;
+    if (argc > kInline) {
+        heapArgs.resize(static_cast<size_t>(argc));
+        args = heapArgs.data();
+    }
+    for (int i = 0; i < argc; ++i)
+        args[i].IsInt = part->Arg(i)->ReadValue(args[i].N, args[i].V);
+    for (int i = 0; i < argc && i < paramc; ++i)
+        put(i, args[i].IsInt, args[i].N, args[i].V);
+}
+
+// TryInt of an argument; an expression reads as its root node.
+static inline bool ArgInt(TsxCustomExpression* arg, int32_t& n) {
+    if (typeid(*arg) == typeid(TsxExpression)) return static_cast<TsxExpression*>(arg)->Node()->ReadInt(n);
+    return arg->TryInt(n);
+}
+
+// The call of a script routine with its arguments in, and var parameters
+// back into the arguments.
+static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
+                                                         bool needResult, int32_t& out, Variant& value) {
+    // One argument of integer arithmetic, the most common call, inline.
+    int32_t n;
+    if (part->Count() == 1 && proc->ParamCount() > 0 && typeid(*proc->Params(0)) == typeid(TsxParamItem) &&
+        !proc->IsMacro && ArgInt(part->Arg(0), n))
+        proc->Params(0)->SetInt(n);
+    else
+        AssignArguments(part, proc);
+    proc->NeedResult = needResult;
+    const bool isInt = proc->Call(out, value);
+    if (proc->HasVarParams()) {
+        const int argc = part->Count();
+        for (int i = 0; i < argc && i < proc->ParamCount(); ++i)
+            if (proc->Params(i)->IsVarParam) part->Arg(i)->SetValue(proc->Params(i)->GetValue());
+    }
+    return isInt;
+}
+
+inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
+    TsxProcVariable* proc = FProc;
+    TsxDesignatorItem* part = Part(0);
+    if (!proc->Executing) return Invoke(proc, part, NeedResult, out, value);
+    // A recursion: the running activation's locals are saved around the call.
+    constexpr size_t kIntLocals = 8;
+    TsxProcVariable::TIntLocal ints[kIntLocals];
+    bool isInt;
+    if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
+        try {
+            isInt = Invoke(proc, part, NeedResult, out, value);
+        } catch (...) {
+            if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
+            throw;
+        }
+        if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
+        return isInt;
+    }
+    const int frame = proc->SaveLocalVariables();
+    try {
+        isInt = Invoke(proc, part, NeedResult, out, value);
+    } catch (...) {
+        if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+        throw;
+    }
+    if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+    return isInt;
+}
+
 Variant TsxDesignator::GetValue() {
     if (LateBindingXmlSource) LateBind();
     // What the walk does for a plain name, without its bookkeeping.
@@ -197,67 +314,6 @@ Variant TsxDesignator::Walk(const Variant& value, bool assign) {
     return val;
 }
 
-// The arguments of `part` assigned to the parameters of `r`, every argument
-// read before the first is assigned; arguments past the parameters are read
-// only. A parameter stores a 32-bit integer as it is.
-static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
-    const int argc = part->Count();
-    const int paramc = r->ParamCount();
-    if (paramc <= 0 || argc <= 0) return;
-    if (r->IsMacro) {
-        // A macro takes the source texts of its arguments.
-        std::vector<Variant> args;
-        args.reserve(static_cast<size_t>(argc));
-        for (int i = 0; i < argc; ++i) {
-            auto* ex = dynamic_cast<TsxExpression*>(part->Arg(i));
-            args.push_back(Variant(ex ? ex->Source : std::string()));
-        }
-        for (int i = 0; i < argc && i < paramc; ++i)
-            r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
-        return;
-    }
-    const auto put = [r](int i, bool isInt, int32_t n, const Variant& v) {
-        TsxParamItem* param = r->Params(i);
-        if (!isInt)
-            param->SetValue(v);
-        else if (typeid(*param) == typeid(TsxParamItem))
-            param->SetInt(n);
-        else
-            param->SetValue(Variant(n));
-    };
-    if (argc == 1) {
-        TsxParamItem* param = r->Params(0);
-        const bool plain = typeid(*param) == typeid(TsxParamItem);
-        int32_t n;
-        if (plain && part->Arg(0)->TryInt(n)) { // no variant to build for integer arithmetic
-            param->SetInt(n);
-            return;
-        }
-        Variant v;
-        const bool isInt = part->Arg(0)->ReadValue(n, v);
-        put(0, isInt, n, v);
-        return;
-    }
-    // Most calls pass a few arguments: those are held here, not on the heap.
-    constexpr int kInline = 4;
-    struct Arg {
-        int32_t N = 0;
-        bool IsInt = false;
-        Variant V;
-    };
-    Arg inlineArgs[kInline];
-    std::vector<Arg> heapArgs;
-    Arg* args = inlineArgs;
-    if (argc > kInline) {
-        heapArgs.resize(static_cast<size_t>(argc));
-        args = heapArgs.data();
-    }
-    for (int i = 0; i < argc; ++i)
-        args[i].IsInt = part->Arg(i)->ReadValue(args[i].N, args[i].V);
-    for (int i = 0; i < argc && i < paramc; ++i)
-        put(i, args[i].IsInt, args[i].N, args[i].V);
-}
-
 // One step of the walk over an item that is not a designator. Returns the
 // item's value, or Null when it is the last part and is assigned.
 Variant TsxDesignator::WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue,
@@ -299,56 +355,6 @@ Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev
     for (int i = 0; i < argc && i < paramc; ++i)
         if (r->Params(i)->IsVarParam) part->Arg(i)->SetValue(r->Params(i)->GetValue());
     return result;
-}
-
-// The call of a script routine with its arguments in, and var parameters
-// back into the arguments.
-static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
-                                                         bool needResult, int32_t& out, Variant& value) {
-    // One argument of integer arithmetic, the most common call, inline.
-    int32_t n;
-    if (part->Count() == 1 && proc->ParamCount() > 0 && typeid(*proc->Params(0)) == typeid(TsxParamItem) &&
-        !proc->IsMacro && part->Arg(0)->TryInt(n))
-        proc->Params(0)->SetInt(n);
-    else
-        AssignArguments(part, proc);
-    proc->NeedResult = needResult;
-    const bool isInt = proc->Call(out, value);
-    if (proc->HasVarParams()) {
-        const int argc = part->Count();
-        for (int i = 0; i < argc && i < proc->ParamCount(); ++i)
-            if (proc->Params(i)->IsVarParam) part->Arg(i)->SetValue(proc->Params(i)->GetValue());
-    }
-    return isInt;
-}
-
-bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
-    TsxProcVariable* proc = FProc;
-    TsxDesignatorItem* part = Part(0);
-    if (!proc->Executing) return Invoke(proc, part, NeedResult, out, value);
-    // A recursion: the running activation's locals are saved around the call.
-    constexpr size_t kIntLocals = 8;
-    TsxProcVariable::TIntLocal ints[kIntLocals];
-    bool isInt;
-    if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
-        try {
-            isInt = Invoke(proc, part, NeedResult, out, value);
-        } catch (...) {
-            if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
-            throw;
-        }
-        if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
-        return isInt;
-    }
-    const int frame = proc->SaveLocalVariables();
-    try {
-        isInt = Invoke(proc, part, NeedResult, out, value);
-    } catch (...) {
-        if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
-        throw;
-    }
-    if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
-    return isInt;
 }
 
 Variant TsxStringDesignator::GetValue() {

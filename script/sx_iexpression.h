@@ -285,7 +285,7 @@ inline bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
 } // namespace detail
 
 // Integer comparisons are tried on every condition of every loop: inline.
-inline bool TsxOperatorNode::TryCompare(bool& out) {
+inline __attribute__((always_inline)) bool TsxOperatorNode::TryCompare(bool& out) {
     int32_t x, y;
     if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
     out = detail::IntCompare(Op, x, y);
@@ -311,7 +311,7 @@ public:
     bool ReadValue(int32_t& out, Variant& value) override { return FRoot->ReadValue(out, value); }
     bool IsPureRead() const override { return FRoot->IsPureRead(); }
     // The value as a condition: the value converted to Boolean.
-    bool IsTrue() {
+    __attribute__((always_inline)) bool IsTrue() {
         bool b;
         if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
         return ValueIsTrue();

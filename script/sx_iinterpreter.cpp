@@ -322,7 +322,8 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         Prog->FIsRunning = true;
         Prog->ProgName = Name;
         try {
-            Prog->Statement()->Execute();
+            // The root is a plain statement list.
+            Prog->Statement()->TsxStatement::Execute();
         } catch (...) {
             EndRun();
             throw;

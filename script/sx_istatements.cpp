@@ -39,7 +39,8 @@ void TsxStatement::Execute() {
 void TsxAssignmentStmt::Optimize() {
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
     TsxCustomVariable* single = Expression->SingleItem();
-    Expr = single ? single : Expression.get();
+    // The expression reads as its root node does: read the root directly.
+    Expr = single ? single : Expression->Node();
 }
 
 Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
@@ -174,10 +175,13 @@ void TsxCallStmt::Step() {
 void TsxIfStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
-    if (Condition->IsTrue())
-        ExecuteChildren();
-    else
-        ElseStmt->Execute();
+    if (Condition->IsTrue()) {
+        RunChildren(this);
+    } else {
+        // The else branch is a plain statement list: its Execute, inline.
+        if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
+        RunChildren(ElseStmt.get());
+    }
 }
 
 void TsxCaseStmt::Execute() {
