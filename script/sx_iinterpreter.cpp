@@ -334,7 +334,7 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         Prog->ProgName.clear();
         // The result is read before the locals are reset.
         if (plainResult)
-            isInt = plainResult->ReadValue(out, value);
+            isInt = plainResult->TsxVariable::ReadValue(out, value); // exactly a TsxVariable
         else
             value = IsFunc ? RefItem->GetValue() : Null();
     } catch (...) {

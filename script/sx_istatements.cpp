@@ -39,6 +39,12 @@ void TsxStatement::Execute() {
 void TsxAssignmentStmt::Optimize() {
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
     TsxCustomVariable* single = Expression->SingleItem();
+    // A name that is a plain variable or parameter reads as that item.
+    if (single && typeid(*single) == typeid(TsxDesignator)) {
+        auto* d = static_cast<TsxDesignator*>(single);
+        TsxCustomVariable* r = d->LateBindingXmlSource ? nullptr : d->PlainItem();
+        if (r && (r->ItemKind & (TsxCustomVariable::ikVariable | TsxCustomVariable::ikParam))) single = r;
+    }
     // The expression reads as its root node does: read the root directly.
     Expr = single ? single : Expression->Node();
 }

@@ -3,7 +3,6 @@
 
 namespace detail {
 
-thread_local constinit const char* tStackBase = nullptr;
-thread_local constinit int tStackNesting = 0;
+thread_local constinit StackState tStack;
 
 } // namespace detail
