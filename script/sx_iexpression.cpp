@@ -204,7 +204,7 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
         AssignArguments(part, proc);
     proc->NeedResult = needResult;
     const bool isInt = proc->Call(out, value);
-    if (proc->HasVarParams()) {
+    if (proc->HasVarParams()) { // settled by the call's run at the latest
         const int argc = part->Count();
         for (int i = 0; i < argc && i < proc->ParamCount(); ++i)
             if (proc->Params(i)->IsVarParam) part->Arg(i)->SetValue(proc->Params(i)->GetValue());
@@ -616,8 +616,9 @@ bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
 bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
     // Operands are read left to right: either may call a function with side effects.
     int32_t x, y;
-    Variant l, r;
-    const bool lBare = Left->ReadValue(x, l);  // the integer is in x only
+    Variant& l = value; // the result's variant holds the left operand meanwhile
+    const bool lBare = Left->ReadValue(x, l); // the integer is in x only
+    Variant r;
     const bool rBare = Right->ReadValue(y, r);
     const bool lInt = lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
     const bool rInt = rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));

@@ -141,8 +141,8 @@ public:
         return false;
     }
     // Reads the item once, as GetValue does: answers true with the value in
-    // `out` when it is a 32-bit integer that was never put in a variant,
-    // else false with the value in `value`. Integer arithmetic over calls
+    // `out` when it is a 32-bit integer that was never put in a variant
+    // (`value` may then hold anything), else false with the value in `value`. Integer arithmetic over calls
     // and assignments of their results go through it to skip building
     // variants; a class overrides it where it can tell cheaply.
     virtual bool ReadValue(int32_t& out, Variant& value) {
