@@ -501,13 +501,15 @@ static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int6
     case opMul:
         r = x * y;
         return true;
+    // Both operands are 32-bit: a 32-bit division is exact and much faster
+    // than a 64-bit one, except for -1, whose quotient can leave 32 bits.
     case opDivInt:
         if (y == 0) return false;
-        r = x / y;
+        r = y == -1 ? -x : static_cast<int32_t>(x) / static_cast<int32_t>(y);
         return true;
     case opMod:
         if (y == 0) return false;
-        r = x % y;
+        r = y == -1 ? 0 : static_cast<int32_t>(x) % static_cast<int32_t>(y);
         return true;
     case opAnd:
         r = x & y;

@@ -37,6 +37,7 @@ void TsxStatement::Execute() {
 // ---- Assignments ------------------------------------------------------------------
 
 void TsxAssignmentStmt::Optimize() {
+    FSettled = false;
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
     TsxCustomVariable* single = Expression->SingleItem();
     // A name that is a plain variable or parameter reads as that item.
@@ -80,8 +81,14 @@ void TsxAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
     int32_t x, y;
+    if (!FSettled) {
+        // Var is complete once Optimize has run.
+        FIntTarget = IntTarget(Var);
+        FSettled = true;
+    }
+    TsxVariable* target = FIntTarget;
     if (FOp == 0) {
-        if (TsxVariable* target = IntTarget(Var); target && Expr->TryInt(y)) {
+        if (target && Expr->TryInt(y)) {
             target->StoreInt(y);
             return;
         }
@@ -89,7 +96,7 @@ void TsxAssignmentStmt::Execute() {
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (TsxVariable* target = IntTarget(Var); target && FOp != 4 && target->PeekInt(x) && Expr->TryInt(y)) {
+    if (target && FOp != 4 && target->PeekInt(x) && Expr->TryInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));

@@ -41,6 +41,10 @@ protected:
 private:
     __attribute__((noinline)) void Assign();
     __attribute__((noinline)) void AssignCompound();
+    // The target as an Integer or Variant variable taking a 32-bit integer
+    // as it is, worked out on the first run.
+    bool FSettled = false;
+    TsxVariable* FIntTarget = nullptr;
     friend class TsxILParser;
 };
 
