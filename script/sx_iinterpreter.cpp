@@ -320,7 +320,7 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         Prog->ExitCalled = false;
         Prog->Terminated = false;
         Prog->FIsRunning = true;
-        Prog->ProgName = Name;
+        Prog->FRunningName = &Name; // the procedure's name while it runs
         try {
             // The root is a plain statement list.
             Prog->Statement()->TsxStatement::Execute();
@@ -331,7 +331,8 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         Prog->ExitCalled = false;
         Prog->Terminated = false;
         Prog->FIsRunning = false;
-        Prog->ProgName.clear();
+        Prog->FRunningName = nullptr;
+        Prog->FProgName.clear();
         // The result is read before the locals are reset.
         if (plainResult)
             isInt = plainResult->TsxVariable::ReadValue(out, value); // exactly a TsxVariable
@@ -351,7 +352,8 @@ void TsxProcVariable::EndRun() {
     Prog->ExitCalled = false;
     Prog->Terminated = false;
     Prog->FIsRunning = false;
-    Prog->ProgName.clear();
+    Prog->FRunningName = nullptr;
+    Prog->FProgName.clear();
 }
 
 void TsxProcVariable::FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting) {

@@ -681,7 +681,6 @@ public:
     // Statements note where they start here (their own position text, which
     // lives as long as the statement tree; ClearStatement forgets it).
     void NoteSourcePos(const std::string& Pos) { FLastSourcePos = &Pos; }
-    std::string ProgName;
     TsxGetUnitEvent OnGetUnit;
     TsxGetUnitEvent OnGetILUnit;
     TsxRunLineEvent OnRunLine;
@@ -723,6 +722,12 @@ private:
     TsxScript* FParent = nullptr;
     TsxScript* FProgRunning = nullptr;
     const std::string* FLastSourcePos = nullptr;
+    // ProgName (GetProgName, SetProgName): while a procedure runs in this
+    // local script and nobody has set another name, its name is read where
+    // it lives (FRunningName) rather than copied in at every call;
+    // otherwise the name is FProgName.
+    std::string FProgName;
+    const std::string* FRunningName = nullptr;
     std::unique_ptr<TsxStatement> FStatement;
     std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
     std::vector<std::string> FIncludePath;

@@ -513,12 +513,11 @@ bool TsxScript::IsExecutableLine(int LineN, const std::string& UnitName) const {
 
 std::string TsxScript::GetProgName() const {
     if (FProgRunning && FProgRunning != this) return FProgRunning->GetProgName();
-    return ProgName;
+    return FRunningName ? *FRunningName : FProgName;
 }
 
 void TsxScript::SetProgName(const std::string& Value) {
-    if (FProgRunning)
-        FProgRunning->ProgName = Value;
-    else
-        ProgName = Value;
+    TsxScript* target = FProgRunning ? FProgRunning : this;
+    target->FProgName = Value;
+    target->FRunningName = nullptr;
 }

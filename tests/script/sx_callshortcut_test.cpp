@@ -240,4 +240,35 @@ TEST(CallShortcuts, UnboundedRecursionRaisesStackOverflow) {
     EXPECT_EQ(s.FindLocal("r")->GetValue().AsInteger(), 50);
 }
 
+// The running procedure's name as the host reads it: set at each call, a
+// name the host sets in between wins until the call ends, and every end of
+// a call, an inner one of a recursion included, empties it.
+TEST(CallShortcuts, ProgNameFollowsTheCalls) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetText("procedure p(n: Integer);\nbegin\n"
+              "  if n > 0 then p(n - 1);\n"
+              "  n := n;\n"
+              "end;\n"
+              "begin p(1); end.");
+    std::vector<std::string> seen;
+    s.OnRunLine = [&](TsxScript* sender, const std::string&, const std::string& pos) {
+        if (pos.rfind("3:", 0) == 0) {
+            seen.push_back(s.GetProgName());
+            sender->SetProgName("host");
+            seen.push_back(s.GetProgName());
+        } else if (pos.rfind("4:", 0) == 0) {
+            seen.push_back(s.GetProgName());
+        }
+    };
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    // Line 3 holds the if and the call, each reported. Outer call: "p",
+    // then "host" (twice); inner call: "p" again, "host", its line 4 with
+    // "host"; back in the outer call the inner end has emptied it.
+    const std::vector<std::string> expected = {"p", "host", "host", "host", "p", "host", "host", ""};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(s.GetProgName(), "");
+}
+
 } // namespace
