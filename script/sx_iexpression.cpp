@@ -430,6 +430,7 @@ TsxDesignatorNode::TsxDesignatorNode(std::unique_ptr<TsxDesignator> ADesignator)
     Typ = Designator->Typ;
     TypeName = Designator->TypeName;
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
+    ReadFrom = Var;
 }
 
 TsxSetNode::TsxSetNode(std::unique_ptr<TsxSetExpression> ASet) : SetExpression(std::move(ASet)) {
@@ -543,6 +544,37 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
 }
 
 
+inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
+    // Operands are read left to right: either may call a function with side effects.
+    int32_t x, y;
+    Variant& l = value; // the result's variant holds the left operand meanwhile
+    const bool lBare = Left->ReadFrom->ReadValue(x, l); // the integer is in x only
+    Variant r;
+    const bool rBare = Right->ReadFrom->ReadValue(y, r);
+    const bool lInt = lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
+    const bool rInt = rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
+    if (lInt && rInt) {
+        if (Op >= opGreat && Op <= opEq) {
+            value = Variant(detail::IntCompare(Op, x, y));
+            return false;
+        }
+        int64_t v;
+        if (IntOp(Op, x, y, v)) {
+            // Past 32 bits the variant operations give a 64-bit integer.
+            if (v >= INT32_MIN && v <= INT32_MAX) {
+                out = static_cast<int32_t>(v);
+                return true;
+            }
+            value = Variant(static_cast<long long>(v));
+            return false;
+        }
+    }
+    if (lBare) l = Variant(x);
+    if (rBare) r = Variant(y);
+    value = Combine(l, r);
+    return false;
+}
+
 Variant TsxOperatorNode::GetValue() {
     int32_t i;
     Variant v;
@@ -613,37 +645,6 @@ bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
         break;
     }
     return Binary(out, value);
-}
-
-bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
-    // Operands are read left to right: either may call a function with side effects.
-    int32_t x, y;
-    Variant& l = value; // the result's variant holds the left operand meanwhile
-    const bool lBare = Left->ReadValue(x, l); // the integer is in x only
-    Variant r;
-    const bool rBare = Right->ReadValue(y, r);
-    const bool lInt = lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
-    const bool rInt = rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
-    if (lInt && rInt) {
-        if (Op >= opGreat && Op <= opEq) {
-            value = Variant(detail::IntCompare(Op, x, y));
-            return false;
-        }
-        int64_t v;
-        if (IntOp(Op, x, y, v)) {
-            // Past 32 bits the variant operations give a 64-bit integer.
-            if (v >= INT32_MIN && v <= INT32_MAX) {
-                out = static_cast<int32_t>(v);
-                return true;
-            }
-            value = Variant(static_cast<long long>(v));
-            return false;
-        }
-    }
-    if (lBare) l = Variant(x);
-    if (rBare) r = Variant(y);
-    value = Combine(l, r);
-    return false;
 }
 
 Variant TsxOperatorNode::Combine(const Variant& l, const Variant& r) const {

@@ -171,6 +171,9 @@ public:
     TsxCustomVariable* IntLeafItem = nullptr;
     int32_t IntLeafConst = 0;
     bool ReadInt(int32_t& out);
+    // The item whose ReadValue is this node's: the node itself, or for a
+    // name the item it reads, one virtual call fewer for operators.
+    TsxCustomVariable* ReadFrom = this;
 };
 
 // TryInt of a node, reading a leaf directly.

@@ -82,13 +82,15 @@ void TsxAssignmentStmt::Execute() {
     if (Program->Terminated) return;
     int32_t x, y;
     if (!FSettled) {
-        // Var is complete once Optimize has run.
+        // Var and Expr are complete once Optimize has run.
         FIntTarget = IntTarget(Var);
+        auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
+        FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
         FSettled = true;
     }
     TsxVariable* target = FIntTarget;
     if (FOp == 0) {
-        if (target && Expr->TryInt(y)) {
+        if (target && FTryInt && Expr->TryInt(y)) {
             target->StoreInt(y);
             return;
         }
@@ -96,7 +98,7 @@ void TsxAssignmentStmt::Execute() {
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (target && FOp != 4 && target->PeekInt(x) && Expr->TryInt(y)) {
+    if (target && FOp != 4 && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));

@@ -44,6 +44,7 @@ private:
     // The target as an Integer or Variant variable taking a 32-bit integer
     // as it is, worked out on the first run.
     bool FSettled = false;
+    bool FTryInt = true; // whether TryInt of Expr can succeed
     TsxVariable* FIntTarget = nullptr;
     friend class TsxILParser;
 };
