@@ -322,8 +322,9 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         Prog->FIsRunning = true;
         Prog->FRunningName = &Name; // the procedure's name while it runs
         try {
-            // The root is a plain statement list.
-            Prog->Statement()->TsxStatement::Execute();
+            // The root is a plain statement list: its Execute, inline.
+            if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
+            detail::RunChildren(Prog->Statement());
         } catch (...) {
             EndRun();
             throw;

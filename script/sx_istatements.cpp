@@ -6,32 +6,13 @@
 
 #include "platform/Text.h"
 
-// The children of `list` in order, as ExecuteChildren runs them. Loops run
-// their body through this once per iteration, so it is inlined there.
-static inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
-    TsxScript* s = list->Program;
-    const int n = list->Count();
-    for (int i = 0; i < n; ++i) {
-        if (s->Terminated) return;
-        TsxStatement* child = list->Stmt(i);
-        s->NoteSourcePos(child->SourcePos);
-        try {
-            child->Execute();
-        } catch (const Exception&) {
-            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
-            throw;
-        }
-        if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
-    }
-}
-
 void TsxStatement::ExecuteChildren() {
-    RunChildren(this);
+    detail::RunChildren(this);
 }
 
 void TsxStatement::Execute() {
     if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
-    RunChildren(this);
+    detail::RunChildren(this);
 }
 
 // ---- Assignments ------------------------------------------------------------------
@@ -191,11 +172,11 @@ void TsxIfStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
     if (Condition->IsTrue()) {
-        RunChildren(this);
+        detail::RunChildren(this);
     } else {
         // The else branch is a plain statement list: its Execute, inline.
         if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
-        RunChildren(ElseStmt.get());
+        detail::RunChildren(ElseStmt.get());
     }
 }
 
@@ -220,7 +201,7 @@ void TsxRepeatStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        RunChildren(this);
+        detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         bool cond = Condition->IsTrue();
@@ -235,7 +216,7 @@ void TsxWhileStmt::Execute() {
     if (s->Terminated) return;
     for (;;) {
         if (!Condition->IsTrue()) break;
-        RunChildren(this);
+        detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
     }
@@ -259,7 +240,7 @@ void TsxForStmt::Execute() {
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
             Variable->StoreInt(i);
-            RunChildren(this);
+            detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
             i = Down ? i - 1 : i + 1;
@@ -279,7 +260,7 @@ void TsxVbForStmt::Execute() {
     Variant i = b;
     while (negative ? i >= e : i <= e) {
         Variable->StoreRaw(i);
-        RunChildren(this);
+        detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         i = VarAdd(i, step);
@@ -299,7 +280,7 @@ void TsxCppForStmt::Execute() {
     if (!s->Terminated) {
         for (;;) {
             if (!Expression->IsTrue()) break;
-            RunChildren(this);
+            detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
             // The increment is a plain statement list: its Execute, inline,
@@ -315,7 +296,7 @@ void TsxCppForStmt::Execute() {
                     throw;
                 }
             } else {
-                RunChildren(SecondStmt.get());
+                detail::RunChildren(SecondStmt.get());
             }
         }
     }

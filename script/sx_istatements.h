@@ -197,3 +197,27 @@ public:
     std::unique_ptr<TsxDesignator> Designator;
     TsxCustomVariable* Variable = nullptr;
 };
+
+namespace detail {
+
+// The children of `list` in order, as ExecuteChildren runs them. Loops run
+// their body through this once per iteration and every routine call runs
+// its body through it, so it is inlined there.
+inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
+    TsxScript* s = list->Program;
+    const int n = list->Count();
+    for (int i = 0; i < n; ++i) {
+        if (s->Terminated) return;
+        TsxStatement* child = list->Stmt(i);
+        s->NoteSourcePos(child->SourcePos);
+        try {
+            child->Execute();
+        } catch (const Exception&) {
+            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
+            throw;
+        }
+        if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
+    }
+}
+
+} // namespace detail
