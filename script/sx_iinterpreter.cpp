@@ -439,18 +439,16 @@ void TsxProcVariable::DropFrame(int StackIndex) {
     const size_t end = k + 1 < FFrameStarts.size() ? FFrameStarts[k + 1] : FSavedTop;
     for (size_t i = start; i < end; ++i)
         if (!VarsStack[i].Value.IsEmpty()) VarsStack[i].Value.Clear();
-    if (end == FSavedTop) {
+    if (end == FSavedTop) { // the newest frame, as always in a recursion
         FSavedTop = start;
         FFrameStarts.pop_back();
         return;
     }
-    {
-        // Not the newest frame: the later ones move down over it.
-        std::move(VarsStack.begin() + static_cast<long>(end), VarsStack.begin() + static_cast<long>(FSavedTop),
-                  VarsStack.begin() + static_cast<long>(start));
-        for (size_t j = k + 1; j < FFrameStarts.size(); ++j)
-            FFrameStarts[j] -= static_cast<uint32_t>(end - start);
-    }
+    // An older frame: the later ones move down over it.
+    std::move(VarsStack.begin() + static_cast<long>(end), VarsStack.begin() + static_cast<long>(FSavedTop),
+              VarsStack.begin() + static_cast<long>(start));
+    for (size_t j = k + 1; j < FFrameStarts.size(); ++j)
+        FFrameStarts[j] -= static_cast<uint32_t>(end - start);
     FSavedTop -= end - start;
     FFrameStarts.erase(FFrameStarts.begin() + StackIndex);
 }

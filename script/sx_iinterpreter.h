@@ -142,9 +142,11 @@ public:
     }
     // Reads the item once, as GetValue does: answers true with the value in
     // `out` when it is a 32-bit integer that was never put in a variant
-    // (`value` may then hold anything), else false with the value in `value`. Integer arithmetic over calls
-    // and assignments of their results go through it to skip building
-    // variants; a class overrides it where it can tell cheaply.
+    // (`value` may then hold anything), else false with the value in
+    // `value`. Integer arithmetic over calls and assignments of their
+    // results go through it to skip building variants; a class overrides it
+    // where it can tell cheaply, and a class that overrides GetValue
+    // overrides this too (or inherits one that calls GetValue).
     virtual bool ReadValue(int32_t& out, Variant& value) {
         (void)out;
         value = GetValue();
@@ -361,8 +363,6 @@ public:
     bool ReadValue(int32_t& out, Variant& value) override;
     int SaveLocalVariables();
     void RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TsxDesignatorItem* dItem);
-    // The number of saved frames (recursion depth below the running call).
-    int FrameCount() const { return static_cast<int>(FFrameStarts.size()); }
     // The common recursion, saved by the caller in place of a frame: when
     // there are no var parameters and at most `capacity` locals, each of
     // them a plain variable or parameter holding a 32-bit integer, puts
