@@ -122,6 +122,11 @@ void TsxAssignmentStmt::AssignCompound() {
 }
 
 void TsxCallStmt::Execute() {
+    Run();
+}
+
+// Execute's work; inline where a C-style loop runs its ++ or -- step.
+inline __attribute__((always_inline)) void TsxCallStmt::Run() {
     RunLine();
     if (Program->Terminated) return;
     if (!FSettled) Settle();
@@ -290,7 +295,7 @@ void TsxCppForStmt::Execute() {
                 if (s->Terminated) continue;
                 s->NoteSourcePos(step->SourcePos);
                 try {
-                    step->TsxCallStmt::Execute();
+                    step->Run();
                 } catch (const Exception&) {
                     if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
                     throw;

@@ -83,6 +83,8 @@ public:
     std::string Modificator;
 
 private:
+    friend class TsxCppForStmt;
+    void Run();
     __attribute__((noinline)) void Call();
     __attribute__((noinline)) void Step();
     // What Execute needs of Modificator and Designator, worked out on the
