@@ -194,7 +194,8 @@ static inline bool ArgInt(TsxCustomExpression* arg, int32_t& n) {
 // The call of a script routine with its arguments in, and var parameters
 // back into the arguments.
 static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
-                                                         bool needResult, int32_t& out, Variant& value) {
+                                                         bool needResult, bool noVarParams, int32_t& out,
+                                                         Variant& value) {
     // One argument of integer arithmetic, the most common call, inline.
     int32_t n;
     if (part->Count() == 1 && proc->ParamCount() > 0 && typeid(*proc->Params(0)) == typeid(TsxParamItem) &&
@@ -204,7 +205,7 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
         AssignArguments(part, proc);
     proc->NeedResult = needResult;
     const bool isInt = proc->Call(out, value);
-    if (proc->HasVarParams()) { // settled by the call's run at the latest
+    if (!noVarParams && proc->HasVarParams()) {
         const int argc = part->Count();
         for (int i = 0; i < argc && i < proc->ParamCount(); ++i)
             if (proc->Params(i)->IsVarParam) part->Arg(i)->SetValue(proc->Params(i)->GetValue());
@@ -215,14 +216,15 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
 inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
     TsxProcVariable* proc = FProc;
     TsxDesignatorItem* part = Part(0);
-    if (!proc->Executing) return Invoke(proc, part, NeedResult, out, value);
+    if (!proc->Executing) return Invoke(proc, part, NeedResult, false, out, value);
     // A recursion: the running activation's locals are saved around the call.
     constexpr size_t kIntLocals = 8;
     TsxProcVariable::TIntLocal ints[kIntLocals];
     bool isInt;
     if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
         try {
-            isInt = Invoke(proc, part, NeedResult, out, value);
+            // Saved this way only without var parameters.
+            isInt = Invoke(proc, part, NeedResult, true, out, value);
         } catch (...) {
             if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
             throw;
@@ -232,7 +234,7 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
     }
     const int frame = proc->SaveLocalVariables();
     try {
-        isInt = Invoke(proc, part, NeedResult, out, value);
+        isInt = Invoke(proc, part, NeedResult, false, out, value);
     } catch (...) {
         if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
         throw;
