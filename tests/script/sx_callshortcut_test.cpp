@@ -154,6 +154,12 @@ const Case kCases[] = {
      "int f(int n) { while (true) { n++; if (n % 7 == 0) return n; } return -1; }\n"
      "int r;\n{ r = f(15) + f(15); }",
      "r", "Integer:42"},
+    // Integer division in 32 bits at its edges.
+    {"DivisionAndModuloAtTheEdges", "PascalScript",
+     "var x, y: Integer; s: String;\nbegin\n  x := -2147483647 - 1; y := -1;\n"
+     "  s := IntToStr(x mod y) + ' ' + IntToStr(5 div y) + ' ' + IntToStr(-7 div 2) + ' ' + IntToStr(-7 mod 2)"
+     " + ' ' + IntToStr(x div 2) + ' ' + IntToStr(x mod 3);\nend.",
+     "s", "UnicodeString:0 -5 -3 -1 -1073741824 -2"},
     // C-style loop steps.
     {"CppStepDown", "C++Script", "int i, n;\n{ n = 0; for (i = 5; i > 0; i--) n = n * 10 + i; }", "n",
      "Integer:54321"},
