@@ -95,6 +95,7 @@ void TsxDesignator::Borrow(TsxDesignator* ADesignator) {
     RefItem = ADesignator->RefItem;
     SettlePlainItem();
     ADesignator->FPlainKnown = false;
+    ADesignator->FProc = nullptr;
 }
 
 void TsxDesignator::LateBind() {
@@ -103,6 +104,14 @@ void TsxDesignator::LateBind() {
     TsxILParser parser(MainProg);
     std::unique_ptr<TsxDesignator> fresh = parser.RebuildDesignator(source.get(), Program);
     Borrow(fresh.get());
+}
+
+void TsxDesignator::SettlePlainItem() {
+    FPlain = FindPlainItem();
+    FPlainKnown = true;
+    FProc = nullptr;
+    if (Count() == 1 && Part(0)->Ref && (Part(0)->Ref->ItemKind & ikProc))
+        FProc = static_cast<TsxProcVariable*>(Part(0)->Ref);
 }
 
 TsxCustomVariable* TsxDesignator::FindPlainItem() const {
@@ -115,6 +124,125 @@ TsxCustomVariable* TsxDesignator::FindPlainItem() const {
     return r;
 }
 
+// The arguments of `part` assigned to the parameters of `r`, every argument
+// read before the first is assigned; arguments past the parameters are read
+// only. A parameter stores a 32-bit integer as it is.
+static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
+    const int argc = part->Count();
+    const int paramc = r->ParamCount();
+    if (paramc <= 0 || argc <= 0) return;
+    if (r->IsMacro) {
+        // A macro takes the source texts of its arguments.
+        std::vector<Variant> args;
+        args.reserve(static_cast<size_t>(argc));
+        for (int i = 0; i < argc; ++i) {
+            auto* ex = dynamic_cast<TsxExpression*>(part->Arg(i));
+            args.push_back(Variant(ex ? ex->Source : std::string()));
+        }
+        for (int i = 0; i < argc && i < paramc; ++i)
+            r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
+        return;
+    }
+    const auto put = [r](int i, bool isInt, int32_t n, const Variant& v) {
+        TsxParamItem* param = r->Params(i);
+        if (!isInt)
+            param->SetValue(v);
+        else if (typeid(*param) == typeid(TsxParamItem))
+            param->SetInt(n);
+        else
+            param->SetValue(Variant(n));
+    };
+    if (argc == 1) {
+        TsxParamItem* param = r->Params(0);
+        const bool plain = typeid(*param) == typeid(TsxParamItem);
+        int32_t n;
+        if (plain && part->Arg(0)->TryInt(n)) { // no variant to build for integer arithmetic
+            param->SetInt(n);
+            return;
+        }
+        Variant v;
+        const bool isInt = part->Arg(0)->ReadValue(n, v);
+        put(0, isInt, n, v);
+        return;
+    }
+    // Most calls pass a few arguments: those are held here, not on the heap.
+    constexpr int kInline = 4;
+    struct Arg {
+        int32_t N = 0;
+        bool IsInt = false;
+        Variant V;
+    };
+    Arg inlineArgs[kInline];
+    std::vector<Arg> heapArgs;
+    Arg* args = inlineArgs;
+    if (argc > kInline) {
+        heapArgs.resize(static_cast<size_t>(argc));
+        args = heapArgs.data();
+    }
+    for (int i = 0; i < argc; ++i)
+        args[i].IsInt = part->Arg(i)->ReadValue(args[i].N, args[i].V);
+    for (int i = 0; i < argc && i < paramc; ++i)
+        put(i, args[i].IsInt, args[i].N, args[i].V);
+}
+
+// TryInt of an argument; an expression reads as its root node.
+static inline bool ArgInt(TsxCustomExpression* arg, int32_t& n) {
+    if (typeid(*arg) == typeid(TsxExpression)) return static_cast<TsxExpression*>(arg)->Node()->ReadInt(n);
+    return arg->TryInt(n);
+}
+
+// The call of a script routine with its arguments in, and var parameters
+// back into the arguments.
+static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
+                                                         bool needResult, bool noVarParams, int32_t& out,
+                                                         Variant& value) {
+    // One argument of integer arithmetic, the most common call, inline.
+    int32_t n;
+    if (part->Count() == 1 && proc->ParamCount() > 0 && typeid(*proc->Params(0)) == typeid(TsxParamItem) &&
+        !proc->IsMacro && ArgInt(part->Arg(0), n))
+        proc->Params(0)->SetInt(n);
+    else
+        AssignArguments(part, proc);
+    proc->NeedResult = needResult;
+    const bool isInt = proc->Call(out, value);
+    if (!noVarParams && proc->HasVarParams()) {
+        const int argc = part->Count();
+        for (int i = 0; i < argc && i < proc->ParamCount(); ++i)
+            if (proc->Params(i)->IsVarParam) part->Arg(i)->SetValue(proc->Params(i)->GetValue());
+    }
+    return isInt;
+}
+
+inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
+    TsxProcVariable* proc = FProc;
+    TsxDesignatorItem* part = Part(0);
+    if (!proc->Executing) return Invoke(proc, part, NeedResult, false, out, value);
+    // A recursion: the running activation's locals are saved around the call.
+    constexpr size_t kIntLocals = 8;
+    TsxProcVariable::TIntLocal ints[kIntLocals];
+    bool isInt;
+    if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
+        try {
+            // Saved this way only without var parameters.
+            isInt = Invoke(proc, part, NeedResult, true, out, value);
+        } catch (...) {
+            if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
+            throw;
+        }
+        if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
+        return isInt;
+    }
+    const int frame = proc->SaveLocalVariables();
+    try {
+        isInt = Invoke(proc, part, NeedResult, false, out, value);
+    } catch (...) {
+        if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+        throw;
+    }
+    if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+    return isInt;
+}
+
 Variant TsxDesignator::GetValue() {
     if (LateBindingXmlSource) LateBind();
     // What the walk does for a plain name, without its bookkeeping.
@@ -122,7 +250,25 @@ Variant TsxDesignator::GetValue() {
         r->NeedResult = NeedResult;
         return r->GetValue();
     }
+    if (FProc) {
+        int32_t i;
+        Variant v;
+        if (CallProc(i, v)) return Variant(i);
+        return v;
+    }
     return Walk(Variant(), false);
+}
+
+bool TsxDesignator::ReadValue(int32_t& out, Variant& value) {
+    if (LateBindingXmlSource) LateBind();
+    // A routine call is never a plain item.
+    if (FProc) return CallProc(out, value);
+    if (TsxCustomVariable* r = PlainItem()) {
+        r->NeedResult = NeedResult;
+        return r->ReadValue(out, value);
+    }
+    value = Walk(Variant(), false);
+    return false;
 }
 
 void TsxDesignator::SetValue(const Variant& value) {
@@ -199,33 +345,7 @@ Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev
     TsxCustomVariable* r = part->Ref;
     const int argc = part->Count();
     const int paramc = r->ParamCount();
-    if (paramc > 0 && argc > 0) {
-        // Every argument is read before the first is assigned.
-        const auto read = [&](int i) {
-            auto* e = part->Arg(i);
-            if (r->IsMacro) {
-                auto* ex = dynamic_cast<TsxExpression*>(e);
-                return Variant(ex ? ex->Source : std::string());
-            }
-            return e->GetValue();
-        };
-        if (argc == 1) {
-            TsxParamItem* param = r->Params(0);
-            int32_t i;
-            // A parameter stores a 32-bit integer as it is.
-            if (!r->IsMacro && typeid(*param) == typeid(TsxParamItem) && part->Arg(0)->TryInt(i))
-                param->SetInt(i);
-            else
-                param->SetValue(read(0));
-        } else {
-            std::vector<Variant> args;
-            args.reserve(static_cast<size_t>(argc));
-            for (int i = 0; i < argc; ++i)
-                args.push_back(read(i));
-            for (int i = 0; i < argc && i < paramc; ++i)
-                r->Params(i)->SetValue(args[static_cast<size_t>(i)]);
-        }
-    }
+    AssignArguments(part, r);
     if (r->ItemKind & ikHelper) {
         auto* h = static_cast<TsxCustomHelper*>(r);
         h->ParentRef = prev;
@@ -312,6 +432,7 @@ TsxDesignatorNode::TsxDesignatorNode(std::unique_ptr<TsxDesignator> ADesignator)
     Typ = Designator->Typ;
     TypeName = Designator->TypeName;
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
+    ReadFrom = Var;
 }
 
 TsxSetNode::TsxSetNode(std::unique_ptr<TsxSetExpression> ASet) : SetExpression(std::move(ASet)) {
@@ -369,13 +490,6 @@ static bool InArray(const Variant& v, const Variant& arr) {
     return false;
 }
 
-// The integer kinds a sum, difference or product of two 32-bit integers
-// takes among variants: 32-bit while it fits, else 64-bit.
-static Variant FitInt(int64_t r) {
-    if (r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int>(r));
-    return Variant(static_cast<long long>(r));
-}
-
 // r = x op y for two 32-bit integers, as the variant operation computes it;
 // false for the operators it does not cover and for a zero divisor, which
 // the variant operation reports.
@@ -390,13 +504,15 @@ static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int6
     case opMul:
         r = x * y;
         return true;
+    // Both operands are 32-bit: a 32-bit division is exact and much faster
+    // than a 64-bit one, except for -1, whose quotient can leave 32 bits.
     case opDivInt:
         if (y == 0) return false;
-        r = x / y;
+        r = y == -1 ? -x : static_cast<int32_t>(x) / static_cast<int32_t>(y);
         return true;
     case opMod:
         if (y == 0) return false;
-        r = x % y;
+        r = y == -1 ? 0 : static_cast<int32_t>(x) % static_cast<int32_t>(y);
         return true;
     case opAnd:
         r = x & y;
@@ -412,22 +528,6 @@ static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int6
     }
 }
 
-static inline __attribute__((always_inline)) bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
-    switch (op) {
-    case opGreat:
-        return x > y;
-    case opLess:
-        return x < y;
-    case opLessEq:
-        return x <= y;
-    case opGreatEq:
-        return x >= y;
-    case opNonEq:
-        return x != y;
-    default:
-        return x == y;
-    }
-}
 
 bool TsxOperatorNode::TryInt(int32_t& out) {
     if (!IntCandidate) return false;
@@ -445,71 +545,111 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
     return true;
 }
 
-bool TsxOperatorNode::TryCompare(bool& out) {
+
+inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
+    // Operands are read left to right: either may call a function with side effects.
     int32_t x, y;
-    if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
-    out = IntCompare(Op, x, y);
-    return true;
+    Variant& l = value; // the result's variant holds the left operand meanwhile
+    const bool lBare = Left->ReadFrom->ReadValue(x, l); // the integer is in x only
+    Variant r;
+    const bool rBare = Right->ReadFrom->ReadValue(y, r);
+    const bool lInt = lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
+    const bool rInt = rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
+    if (lInt && rInt) {
+        if (Op >= opGreat && Op <= opEq) {
+            value = Variant(detail::IntCompare(Op, x, y));
+            return false;
+        }
+        int64_t v;
+        if (IntOp(Op, x, y, v)) {
+            // Past 32 bits the variant operations give a 64-bit integer.
+            if (v >= INT32_MIN && v <= INT32_MAX) {
+                out = static_cast<int32_t>(v);
+                return true;
+            }
+            value = Variant(static_cast<long long>(v));
+            return false;
+        }
+    }
+    if (lBare) l = Variant(x);
+    if (rBare) r = Variant(y);
+    value = Combine(l, r);
+    return false;
 }
 
 Variant TsxOperatorNode::GetValue() {
+    int32_t i;
+    Variant v;
+    if (ReadValue(i, v)) return Variant(i);
+    return v;
+}
+
+bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
     if (IntCandidate) {
-        int32_t v;
-        if (TryInt(v)) return Variant(v);
+        if (TryInt(out)) return true;
     } else if (CompareCandidate) {
         bool b;
-        if (TryCompare(b)) return Variant(b);
+        if (TryCompare(b)) {
+            value = Variant(b);
+            return false;
+        }
     }
     switch (Op) {
     case opNone:
     case opLeftBracket:
     case opRightBracket:
-        return Left ? Left->GetValue() : Null();
+        if (Left) return Left->ReadValue(out, value);
+        value = Null();
+        return false;
     case opNot:
-        return VarNot(Left->GetValue());
+        value = VarNot(Left->GetValue());
+        return false;
     case opUnMinus:
-        return VarNeg(Left->GetValue());
+        value = VarNeg(Left->GetValue());
+        return false;
     case opOr:
         if (OptimizeBool) {
             Variant l = Left->GetValue();
-            if (!l.AsBoolean()) return Right->GetValue();
-            return l;
+            if (!l.AsBoolean()) return Right->ReadValue(out, value);
+            value = std::move(l);
+            return false;
         }
         break;
     case opAnd:
         if (OptimizeBool) {
             Variant l = Left->GetValue();
-            if (l.AsBoolean()) return Right->GetValue();
-            return l;
+            if (l.AsBoolean()) return Right->ReadValue(out, value);
+            value = std::move(l);
+            return false;
         }
         break;
     case opIn:
-        if (auto* s = dynamic_cast<TsxSetNode*>(Right.get()))
-            return Variant(s->SetExpression->Check(Left->GetValue()));
+        if (auto* s = dynamic_cast<TsxSetNode*>(Right.get())) {
+            value = Variant(s->SetExpression->Check(Left->GetValue()));
+            return false;
+        }
         break;
     case opIs: {
         Variant l = Left->GetValue();
-        if (l.IsNull() || l.IsEmpty() || l.AsInteger() == 0) return Variant(false);
+        if (l.IsNull() || l.IsEmpty() || l.AsInteger() == 0) {
+            value = Variant(false);
+            return false;
+        }
         auto* dn = dynamic_cast<TsxDesignatorNode*>(Right.get());
         auto* cls = dn && dn->Designator->Count() > 0
                         ? dynamic_cast<TsxClassVariable*>(dn->Designator->Part(0)->Ref)
                         : nullptr;
         TsxClassRef objClass = sxHandleClass(l);
-        return Variant(cls && objClass && objClass->InheritsFrom(cls->ClassRef));
+        value = Variant(cls && objClass && objClass->InheritsFrom(cls->ClassRef));
+        return false;
     }
     default:
         break;
     }
-    // Operands are read left to right: either may call a function with side effects.
-    Variant l = Left->GetValue();
-    Variant r = Right->GetValue();
-    if (l.VType() == varInteger && r.VType() == varInteger) {
-        const int32_t x = *static_cast<const int32_t*>(l.DataPtr());
-        const int32_t y = *static_cast<const int32_t*>(r.DataPtr());
-        int64_t v;
-        if (Op >= opGreat && Op <= opEq) return Variant(IntCompare(Op, x, y));
-        if (IntOp(Op, x, y, v)) return FitInt(v);
-    }
+    return Binary(out, value);
+}
+
+Variant TsxOperatorNode::Combine(const Variant& l, const Variant& r) const {
     switch (Op) {
     case opGreat:
         return Variant(l > r);
@@ -801,9 +941,7 @@ bool MarkIntCandidates(TsxExpressionNode* node) {
 
 } // namespace
 
-bool TsxExpression::IsTrue() {
-    bool b;
-    if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+bool TsxExpression::ValueIsTrue() {
     return FRoot->GetValue().AsBoolean();
 }
 

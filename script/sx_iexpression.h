@@ -73,6 +73,7 @@ public:
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t& out) override;
+    bool ReadValue(int32_t& out, Variant& value) override;
     bool IsPureRead() const override;
     TsxDesignatorItem* Part(int i) const { return static_cast<TsxDesignatorItem*>(Items(i)); }
     TsxDesignatorItem* AddPart() { return AddNew(std::make_unique<TsxDesignatorItem>()); }
@@ -102,11 +103,12 @@ protected:
     void LateBind();
 
 private:
-    void SettlePlainItem() {
-        FPlain = FindPlainItem();
-        FPlainKnown = true;
-    }
+    void SettlePlainItem();
+    // A call of a script procedure that is the whole path: the walk's work
+    // for it without the walk.
+    bool CallProc(int32_t& out, Variant& value);
     TsxCustomVariable* FPlain = nullptr;
+    TsxProcVariable* FProc = nullptr; // the procedure of such a path, once known
     bool FPlainKnown = false;
 };
 
@@ -116,6 +118,7 @@ public:
     Variant GetValue() override { return RefItem->GetValue(); }
     void SetValue(const Variant& value) override { RefItem->SetValue(value); }
     bool TryInt(int32_t& out) override { return RefItem->TryInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override { return RefItem->ReadValue(out, value); }
     bool IsPureRead() const override { return RefItem->IsPureRead(); }
 };
 
@@ -125,6 +128,10 @@ public:
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t&) override { return false; }
+    bool ReadValue(int32_t&, Variant& value) override {
+        value = GetValue();
+        return false;
+    }
 };
 
 class TsxArrayDesignator : public TsxDesignator {
@@ -133,6 +140,10 @@ public:
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t&) override { return false; }
+    bool ReadValue(int32_t&, Variant& value) override {
+        value = GetValue();
+        return false;
+    }
 
 private:
     void Prepare();
@@ -160,6 +171,9 @@ public:
     TsxCustomVariable* IntLeafItem = nullptr;
     int32_t IntLeafConst = 0;
     bool ReadInt(int32_t& out);
+    // The item whose ReadValue is this node's: the node itself, or for a
+    // name the item it reads, one virtual call fewer for operators.
+    TsxCustomVariable* ReadFrom = this;
 };
 
 // TryInt of a node, reading a leaf directly.
@@ -197,6 +211,11 @@ public:
         out = *static_cast<const int32_t*>(FValue.DataPtr());
         return true;
     }
+    bool ReadValue(int32_t& out, Variant& value) override {
+        if (TryInt(out)) return true;
+        value = FValue;
+        return false;
+    }
 };
 
 class TsxDesignatorNode : public TsxOperandNode {
@@ -205,6 +224,7 @@ public:
     Variant GetValue() override { return Var->GetValue(); }
     void SetValue(const Variant& value) override { Designator->SetValue(value); }
     bool TryInt(int32_t& out) override { return Var->TryInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override { return Var->ReadValue(out, value); }
     bool IsPureRead() const override { return Var->IsPureRead(); }
     std::unique_ptr<TsxDesignator> Designator;
     TsxCustomVariable* Var;
@@ -215,6 +235,10 @@ public:
     explicit TsxSetNode(std::unique_ptr<TsxSetExpression> ASet);
     Variant GetValue() override { return SetExpression->GetValue(); }
     bool TryInt(int32_t&) override { return false; }
+    bool ReadValue(int32_t&, Variant& value) override {
+        value = GetValue();
+        return false;
+    }
     bool IsPureRead() const override { return false; }
     std::unique_ptr<TsxSetExpression> SetExpression;
 };
@@ -225,6 +249,7 @@ public:
     int Priority() const override;
     Variant GetValue() override;
     bool TryInt(int32_t& out) override;
+    bool ReadValue(int32_t& out, Variant& value) override;
     // Operators only combine their operands' values.
     bool IsPureRead() const override { return Left && Left->IsPureRead() && (!Right || Right->IsPureRead()); }
     // A comparison of two integer candidates: the result without variants
@@ -234,7 +259,41 @@ public:
     bool OptimizeBool = false;
     bool StrCat = false;
     bool CompareCandidate = false;
+
+private:
+    // The operators that combine two operand values: both read (left
+    // first), then combined; as ReadValue.
+    bool Binary(int32_t& out, Variant& value);
+    Variant Combine(const Variant& l, const Variant& r) const;
 };
+
+namespace detail {
+// x op y for the six comparison operators.
+inline bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
+    switch (op) {
+    case opGreat:
+        return x > y;
+    case opLess:
+        return x < y;
+    case opLessEq:
+        return x <= y;
+    case opGreatEq:
+        return x >= y;
+    case opNonEq:
+        return x != y;
+    default:
+        return x == y;
+    }
+}
+} // namespace detail
+
+// Integer comparisons are tried on every condition of every loop: inline.
+inline __attribute__((always_inline)) bool TsxOperatorNode::TryCompare(bool& out) {
+    int32_t x, y;
+    if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
+    out = detail::IntCompare(Op, x, y);
+    return true;
+}
 
 // An expression: a tree built one operand or operator at a time.
 class TsxExpression : public TsxCustomExpression {
@@ -252,9 +311,14 @@ public:
     Variant GetValue() override { return FRoot->GetValue(); }
     void SetValue(const Variant& value) override;
     bool TryInt(int32_t& out) override { return FRoot->ReadInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override { return FRoot->ReadValue(out, value); }
     bool IsPureRead() const override { return FRoot->IsPureRead(); }
     // The value as a condition: the value converted to Boolean.
-    bool IsTrue();
+    __attribute__((always_inline)) bool IsTrue() {
+        bool b;
+        if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+        return ValueIsTrue();
+    }
     TsxExpressionNode* Node() const { return FRoot.get(); }
 
     TsxScript* Script;
@@ -262,6 +326,7 @@ public:
     int PieceCount = 0; // operands and operators added while building
 
 private:
+    bool ValueIsTrue();
     std::unique_ptr<TsxExpressionNode> FRoot;
     TsxExpressionNode* FCurNode;
     TsxOperatorNode* FCompareRoot = nullptr; // the root, when it is an integer comparison

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <typeinfo>
 
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
@@ -278,15 +279,30 @@ TsxProcVariable::~TsxProcVariable() {
 }
 
 Variant TsxProcVariable::GetValue() {
+    int32_t i;
+    Variant value;
+    if (Run(i, value)) return Variant(i);
+    return value;
+}
+
+bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
+    return Run(out, value);
+}
+
+bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     detail::StackGuard stack;
     if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
     bool wasExecuting = Executing;
     Executing = true;
+    // A function's "Result" is the plain variable the constructor made:
+    // a TsxStringVariable for text, else a TsxVariable.
+    TsxVariable* plainResult = IsFunc && (RefItem->ItemKind & ikVariable) && !(RefItem->ItemKind & ikStringVariable)
+                                   ? static_cast<TsxVariable*>(RefItem)
+                                   : nullptr;
     if (IsFunc) {
         // What assigning empty stores in an Integer "Result", without the variant.
-        if (RefItem->Typ == fvtInt && (RefItem->ItemKind & ikVariable) &&
-            !(RefItem->ItemKind & ikStringVariable) && !RefItem->IsReadOnly)
-            static_cast<TsxVariable*>(RefItem)->StoreInt(0);
+        if (plainResult && plainResult->Typ == fvtInt && !plainResult->IsReadOnly)
+            plainResult->StoreInt(0);
         else
             RefItem->SetValue(Unassigned());
     }
@@ -299,115 +315,169 @@ Variant TsxProcVariable::GetValue() {
     TsxScript* savedRunning = main ? main->FProgRunning : nullptr;
     if (main) main->FProgRunning = Prog.get();
 
-    auto finish = [&] {
-        if (main) main->FProgRunning = savedRunning;
-        Executing = wasExecuting;
-        if (main && main->ClearLocalVars) {
-            for (int i = 0; i < Prog->Count(); ++i) {
-                auto* v = dynamic_cast<TsxVariable*>(Prog->GetItem(i));
-                if (!v || SameText(v->Name, "Result")) continue;
-                Variant cur = v->GetValue();
-                if (cur.IsEmpty()) continue;
-                if (auto* sv = dynamic_cast<TsxStringVariable*>(v)) {
-                    if (sv->Str.empty()) continue;
-                }
-                if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar)
-                    v->SetValue(Variant(0));
-                else if (v->Typ == fvtString)
-                    v->SetValue(Variant(std::string()));
-                else if (v->Typ == fvtVariant)
-                    v->SetValue(Null());
-            }
-        }
-    };
-
-    // The body's value goes straight into `result`; finish runs after it,
-    // also when it raises.
-    Variant result = [&]() -> Variant {
+    bool isInt = false;
+    try {
+        Prog->ExitCalled = false;
+        Prog->Terminated = false;
+        Prog->FIsRunning = true;
+        Prog->FRunningName = &Name; // the procedure's name while it runs
         try {
-            Prog->ExitCalled = false;
-            Prog->Terminated = false;
-            Prog->FIsRunning = true;
-            Prog->ProgName = Name;
-            try {
-                Prog->Statement()->Execute();
-            } catch (...) {
-                Prog->ExitCalled = false;
-                Prog->Terminated = false;
-                Prog->FIsRunning = false;
-                Prog->ProgName.clear();
-                throw;
-            }
-            Prog->ExitCalled = false;
-            Prog->Terminated = false;
-            Prog->FIsRunning = false;
-            Prog->ProgName.clear();
-            return IsFunc ? RefItem->GetValue() : Null();
+            // The root is a plain statement list: its Execute, inline.
+            if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
+            detail::RunChildren(Prog->Statement());
         } catch (...) {
-            finish();
+            EndRun();
             throw;
         }
-    }();
-    finish();
-    return result;
+        Prog->ExitCalled = false;
+        Prog->Terminated = false;
+        Prog->FIsRunning = false;
+        Prog->FRunningName = nullptr;
+        Prog->FProgName.clear();
+        // The result is read before the locals are reset.
+        if (plainResult)
+            isInt = plainResult->TsxVariable::ReadValue(out, value); // exactly a TsxVariable
+        else
+            value = IsFunc ? RefItem->GetValue() : Null();
+    } catch (...) {
+        FinishRun(main, savedRunning, wasExecuting);
+        throw;
+    }
+    if (main) main->FProgRunning = savedRunning;
+    Executing = wasExecuting;
+    if (main && main->ClearLocalVars) ClearLocals();
+    return isInt;
 }
 
-int TsxProcVariable::SaveLocalVariables() {
-    if (FSpareFrames.empty()) {
-        VarsStack.emplace_back();
-    } else {
-        VarsStack.push_back(std::move(FSpareFrames.back()));
-        FSpareFrames.pop_back();
+void TsxProcVariable::EndRun() {
+    Prog->ExitCalled = false;
+    Prog->Terminated = false;
+    Prog->FIsRunning = false;
+    Prog->FRunningName = nullptr;
+    Prog->FProgName.clear();
+}
+
+void TsxProcVariable::FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting) {
+    if (main) main->FProgRunning = savedRunning;
+    Executing = wasExecuting;
+    if (main && main->ClearLocalVars) ClearLocals();
+}
+
+void TsxProcVariable::ClearLocals() {
+    for (int i = 0; i < Prog->Count(); ++i) {
+        auto* v = dynamic_cast<TsxVariable*>(Prog->GetItem(i));
+        if (!v || SameText(v->Name, "Result")) continue;
+        Variant cur = v->GetValue();
+        if (cur.IsEmpty()) continue;
+        if (auto* sv = dynamic_cast<TsxStringVariable*>(v)) {
+            if (sv->Str.empty()) continue;
+        }
+        if (v->Typ == fvtInt || v->Typ == fvtFloat || v->Typ == fvtChar)
+            v->SetValue(Variant(0));
+        else if (v->Typ == fvtString)
+            v->SetValue(Variant(std::string()));
+        else if (v->Typ == fvtVariant)
+            v->SetValue(Null());
     }
-    // A reused frame still holds its helpers (with empty values): they are
-    // overwritten in place rather than built again.
-    std::vector<TsxLocalVariablesHelper>& frame = VarsStack.back();
-    size_t used = 0;
+}
+
+void TsxProcVariable::SettleLocals() {
+    FLocals.clear();
     for (const TsxScript::Entry& e : Prog->FItems) {
         TsxCustomVariable* item = e.Var;
         if (!item || !(item->ItemKind & (ikVariable | ikParam))) continue;
-        int32_t i;
-        const bool isInt = item->TryInt(i);
-        if (used == frame.size()) frame.emplace_back();
-        TsxLocalVariablesHelper& saved = frame[used++];
-        saved.VariableLink = item;
-        saved.IsInt = isInt;
-        if (isInt)
-            saved.IntValue = i;
-        else
-            saved.Value = item->GetValue();
+        // Exactly the two classes whose PeekInt is their TryInt.
+        const TLocalKind kind = typeid(*item) == typeid(TsxVariable)    ? lkVariable
+                                : typeid(*item) == typeid(TsxParamItem) ? lkParam
+                                                                        : lkOther;
+        FLocals.push_back({item, kind});
     }
-    frame.resize(used);
-    return static_cast<int>(VarsStack.size()) - 1;
+    // The parameters are entered in the table too, so they are settled with it.
+    FAnyVarParam = false;
+    for (int i = 0; i < Count(); ++i)
+        FAnyVarParam = FAnyVarParam || Params(i)->IsVarParam;
+    FLocalsVersion = Prog->FTableVersion;
+    FSettledParams = Count();
+}
+
+int TsxProcVariable::SaveLocalVariables() {
+    if (!LocalsSettled()) SettleLocals();
+    const std::vector<TLocal>& locals = FLocals;
+    const size_t start = FSavedTop;
+    if (VarsStack.size() < start + locals.size()) VarsStack.resize(start + locals.size());
+    FFrameStarts.push_back(static_cast<uint32_t>(start));
+    // Spare entries hold empty values: an integer goes into IntValue, anything
+    // else is assigned over the empty value.
+    FSavedTop = start + locals.size();
+    TsxLocalVariablesHelper* saved = VarsStack.data() + start;
+    try {
+        for (const TLocal& local : locals) {
+            TsxCustomVariable* item = local.Item;
+            int32_t i;
+            const bool isInt = local.Kind == lkVariable ? static_cast<TsxVariable*>(item)->PeekInt(i)
+                               : local.Kind == lkParam  ? static_cast<TsxParamItem*>(item)->PeekInt(i)
+                                                        : item->TryInt(i);
+            saved->VariableLink = item;
+            saved->IsInt = isInt;
+            if (isInt)
+                saved->IntValue = i;
+            else
+                saved->Value = item->GetValue(); // a host read hook may raise
+            ++saved;
+        }
+    } catch (...) {
+        // Nobody will restore a frame that was never handed out.
+        DropFrame(static_cast<int>(FFrameStarts.size()) - 1);
+        throw;
+    }
+    return static_cast<int>(FFrameStarts.size()) - 1;
+}
+
+void TsxProcVariable::DropFrame(int StackIndex) {
+    const size_t k = static_cast<size_t>(StackIndex);
+    const size_t start = FFrameStarts[k];
+    const size_t end = k + 1 < FFrameStarts.size() ? FFrameStarts[k + 1] : FSavedTop;
+    for (size_t i = start; i < end; ++i)
+        if (!VarsStack[i].Value.IsEmpty()) VarsStack[i].Value.Clear();
+    if (end == FSavedTop) { // the newest frame, as always in a recursion
+        FSavedTop = start;
+        FFrameStarts.pop_back();
+        return;
+    }
+    // An older frame: the later ones move down over it.
+    std::move(VarsStack.begin() + static_cast<long>(end), VarsStack.begin() + static_cast<long>(FSavedTop),
+              VarsStack.begin() + static_cast<long>(start));
+    for (size_t j = k + 1; j < FFrameStarts.size(); ++j)
+        FFrameStarts[j] -= static_cast<uint32_t>(end - start);
+    FSavedTop -= end - start;
+    FFrameStarts.erase(FFrameStarts.begin() + StackIndex);
 }
 
 void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TsxDesignatorItem* dItem) {
-    if (StackIndex < 0 || StackIndex >= static_cast<int>(VarsStack.size())) return;
+    if (StackIndex < 0 || StackIndex >= static_cast<int>(FFrameStarts.size())) return;
     struct Drop {
         TsxProcVariable* p;
         int i;
-        ~Drop() {
-            auto& frame = p->VarsStack[static_cast<size_t>(i)];
-            try {
-                if (p->FSpareFrames.size() < 8) p->FSpareFrames.push_back(std::move(frame));
-            } catch (...) { // only a cache
-            }
-            p->VarsStack.erase(p->VarsStack.begin() + i);
-        }
+        ~Drop() { p->DropFrame(i); }
     } drop{this, StackIndex};
-    bool anyVarParam = false;
-    for (int i = 0; i < Count() && !anyVarParam; ++i)
-        anyVarParam = Params(i)->IsVarParam;
+    if (!LocalsSettled()) SettleLocals();
+    const bool anyVarParam = FAnyVarParam;
     std::vector<Variant> varValues;
     if (dItem && anyVarParam) {
         varValues.resize(static_cast<size_t>(Count()));
         for (int i = 0; i < Count(); ++i)
             if (Params(i)->IsVarParam) varValues[static_cast<size_t>(i)] = Params(i)->GetValue();
     }
-    for (auto& saved : VarsStack[static_cast<size_t>(StackIndex)]) {
+    const size_t k = static_cast<size_t>(StackIndex);
+    const size_t start = FFrameStarts[k];
+    const size_t end = k + 1 < FFrameStarts.size() ? FFrameStarts[k + 1] : FSavedTop;
+    // By index: an assignment below could in principle save another frame
+    // and move the storage.
+    for (size_t at = start; at < end; ++at) {
+        TsxLocalVariablesHelper& saved = VarsStack[at];
         TsxCustomVariable* link = saved.VariableLink;
         if (bSkipVarParams && (link->ItemKind & ikParam) && static_cast<TsxParamItem*>(link)->IsVarParam) {
-            saved.Value.Clear(); // the frame's storage is kept for reuse, its values are not
+            saved.Value.Clear(); // the entry's storage is kept for reuse, its value is not
             continue;
         }
         if (saved.IsInt) {
@@ -416,13 +486,15 @@ void TsxProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
                 static_cast<TsxVariable*>(link)->StoreInt(saved.IntValue);
             else
                 static_cast<TsxParamItem*>(link)->SetInt(saved.IntValue);
-        } else if (link->ItemKind & ikStringVariable)
-            static_cast<TsxStringVariable*>(link)->Str = saved.Value.AsString();
-        else if (link->ItemKind & ikVariable)
-            static_cast<TsxVariable*>(link)->StoreRaw(std::move(saved.Value));
-        else
-            link->SetValue(saved.Value);
-        if (!saved.Value.IsEmpty()) saved.Value.Clear();
+        } else if (link->ItemKind & ikStringVariable) {
+            static_cast<TsxStringVariable*>(link)->Str = VarsStack[at].Value.AsString();
+        } else if (link->ItemKind & ikVariable) {
+            static_cast<TsxVariable*>(link)->StoreRaw(std::move(VarsStack[at].Value));
+        } else {
+            Variant v = std::move(VarsStack[at].Value);
+            link->SetValue(v);
+        }
+        if (!VarsStack[at].Value.IsEmpty()) VarsStack[at].Value.Clear();
     }
     if (dItem && anyVarParam)
         for (int i = 0; i < Count() && i < dItem->Count(); ++i)

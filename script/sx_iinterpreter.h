@@ -140,6 +140,18 @@ public:
         (void)out;
         return false;
     }
+    // Reads the item once, as GetValue does: answers true with the value in
+    // `out` when it is a 32-bit integer that was never put in a variant
+    // (`value` may then hold anything), else false with the value in
+    // `value`. Integer arithmetic over calls and assignments of their
+    // results go through it to skip building variants; a class overrides it
+    // where it can tell cheaply, and a class that overrides GetValue
+    // overrides this too (or inherits one that calls GetValue).
+    virtual bool ReadValue(int32_t& out, Variant& value) {
+        (void)out;
+        value = GetValue();
+        return false;
+    }
     // Whether reading the item runs nothing: no script code, no host code,
     // so nothing else can change while it is read. False unless known.
     virtual bool IsPureRead() const { return false; }
@@ -233,6 +245,11 @@ public:
     bool IsPureRead() const override { return !OnGetVarValue; }
     // An integer is stored and no host read hook is set.
     bool TryInt(int32_t& out) override { return PeekInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override {
+        if (PeekInt(out)) return true;
+        value = GetValue();
+        return false;
+    }
     // TryInt without the virtual call, for callers that know the class.
     bool PeekInt(int32_t& out) const { return !OnGetVarValue && StoredInt(out); }
 };
@@ -248,6 +265,10 @@ public:
     void SetValue(const Variant& value) override;
     Variant GetValue() override;
     bool TryInt(int32_t&) override { return false; }
+    bool ReadValue(int32_t&, Variant& value) override {
+        value = GetValue();
+        return false;
+    }
     std::string Str;
 };
 
@@ -264,6 +285,11 @@ public:
                  bool AIsVarParam);
     bool TryInt(int32_t& out) override { return PeekInt(out); }
     bool PeekInt(int32_t& out) const { return StoredInt(out); }
+    bool ReadValue(int32_t& out, Variant& value) override {
+        if (StoredInt(out)) return true;
+        value = GetValue();
+        return false;
+    }
     bool IsPureRead() const override { return true; }
     // SetValue of a 32-bit integer.
     void SetInt(int32_t value) {
@@ -334,17 +360,72 @@ public:
                     TsxScript* AParent, bool AIsFunc);
     ~TsxProcVariable() override;
     Variant GetValue() override;
+    bool ReadValue(int32_t& out, Variant& value) override;
     int SaveLocalVariables();
     void RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TsxDesignatorItem* dItem);
+    // The common recursion, saved by the caller in place of a frame: when
+    // there are no var parameters and at most `capacity` locals, each of
+    // them a plain variable or parameter holding a 32-bit integer, puts
+    // them in `saved` and gives their count; otherwise saves nothing and
+    // gives -1.
+    struct TIntLocal {
+        TsxCustomVariable* Item;
+        int32_t Value;
+        bool IsParam;
+    };
+    int SaveIntLocals(TIntLocal* saved, size_t capacity);
+    // Puts back what SaveIntLocals saved, as RestoreLocalVariables would.
+    static void RestoreIntLocals(const TIntLocal* saved, int count) {
+        for (const TIntLocal* end = saved + count; saved != end; ++saved)
+            if (saved->IsParam)
+                static_cast<TsxParamItem*>(saved->Item)->SetInt(saved->Value);
+            else
+                static_cast<TsxVariable*>(saved->Item)->StoreInt(saved->Value);
+    }
+    // Whether any parameter is a var parameter.
+    bool HasVarParams() {
+        if (!LocalsSettled()) SettleLocals();
+        return FAnyVarParam;
+    }
+    // The call itself, once the arguments are in the parameters: GetValue
+    // as ReadValue gives it.
+    bool Call(int32_t& out, Variant& value) { return Run(out, value); }
 
     bool Executing = false;
     bool IsFunc;
     std::unique_ptr<TsxScript> Prog;
-    std::vector<std::vector<TsxLocalVariablesHelper>> VarsStack;
+    // The saved frames one after another, frame k from FFrameStarts[k] up to
+    // the next start (or FSavedTop). Entries from FSavedTop on are spare:
+    // they keep their storage, with empty values, for the next save, so a
+    // recursion allocates nothing once it has been as deep before.
+    std::vector<TsxLocalVariablesHelper> VarsStack;
 
 private:
-    // Storage of dropped frames, reused by the next save of a recursion.
-    std::vector<std::vector<TsxLocalVariablesHelper>> FSpareFrames;
+    // The body run; the result as ReadValue gives it.
+    bool Run(int32_t& out, Variant& value);
+    // The local script's flags after the body, also when it raised.
+    void EndRun();
+    // The end of a call, also when it raised: the running script and
+    // Executing back, the locals reset when the main script asks for it.
+    void FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting);
+    void ClearLocals();
+    // How a local is saved and restored, worked out with the list of locals.
+    enum TLocalKind : uint8_t { lkVariable, lkParam, lkOther };
+    struct TLocal {
+        TsxCustomVariable* Item;
+        TLocalKind Kind;
+    };
+    // Builds FLocals: the variables and parameters of the local script's
+    // table, in table order; done again when the table has changed since.
+    void SettleLocals();
+    bool LocalsSettled() const;
+    void DropFrame(int StackIndex);
+    std::vector<TLocal> FLocals;
+    bool FAnyVarParam = false;
+    int FSettledParams = -1; // the parameter count FAnyVarParam was worked out for
+    uint64_t FLocalsVersion = ~uint64_t(0);
+    size_t FSavedTop = 0;
+    std::vector<uint32_t> FFrameStarts;
 };
 
 // ---- Host classes -------------------------------------------------------------
@@ -595,8 +676,11 @@ public:
     bool MainProg = false;
     bool UseClassLateBinding = false;
     bool ClearLocalVars = false;
-    std::string LastSourcePos;
-    std::string ProgName;
+    // The position of the statement that started last.
+    std::string LastSourcePos() const { return FLastSourcePos ? *FLastSourcePos : std::string(); }
+    // Statements note where they start here (their own position text, which
+    // lives as long as the statement tree; ClearStatement forgets it).
+    void NoteSourcePos(const std::string& Pos) { FLastSourcePos = &Pos; }
     TsxGetUnitEvent OnGetUnit;
     TsxGetUnitEvent OnGetILUnit;
     TsxRunLineEvent OnRunLine;
@@ -626,6 +710,8 @@ private:
                                                     const Variant& Value);
 
     std::vector<Entry> FItems;
+    // Counts changes of FItems, so lists derived from it know when to rebuild.
+    uint64_t FTableVersion = 0;
     std::vector<std::string> FLines;
     std::string FSyntaxType = "PascalScript";
     std::string FErrorMsg, FErrorPos, FErrorUnit;
@@ -635,7 +721,40 @@ private:
     bool FEvaluteRiseError = false;
     TsxScript* FParent = nullptr;
     TsxScript* FProgRunning = nullptr;
+    const std::string* FLastSourcePos = nullptr;
+    // ProgName (GetProgName, SetProgName): while a procedure runs in this
+    // local script and nobody has set another name, its name is read where
+    // it lives (FRunningName) rather than copied in at every call;
+    // otherwise the name is FProgName.
+    std::string FProgName;
+    const std::string* FRunningName = nullptr;
     std::unique_ptr<TsxStatement> FStatement;
     std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
     std::vector<std::string> FIncludePath;
 };
+
+inline bool TsxProcVariable::LocalsSettled() const {
+    return FLocalsVersion == Prog->FTableVersion && FSettledParams == Count();
+}
+
+inline int TsxProcVariable::SaveIntLocals(TIntLocal* saved, size_t capacity) {
+    if (!LocalsSettled()) SettleLocals();
+    if (FAnyVarParam || FLocals.size() > capacity) return -1;
+    for (const TLocal& local : FLocals) {
+        saved->Item = local.Item;
+        switch (local.Kind) {
+        case lkVariable:
+            if (!static_cast<TsxVariable*>(local.Item)->PeekInt(saved->Value)) return -1;
+            saved->IsParam = false;
+            break;
+        case lkParam:
+            if (!static_cast<TsxParamItem*>(local.Item)->PeekInt(saved->Value)) return -1;
+            saved->IsParam = true;
+            break;
+        default:
+            return -1;
+        }
+        ++saved;
+    }
+    return static_cast<int>(FLocals.size());
+}

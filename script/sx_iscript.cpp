@@ -71,6 +71,7 @@ void TsxScript::Add(const std::string& Name, std::unique_ptr<TsxObject> Item) {
     size_t at = LowerBound(key);
     Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item.release(), MaybeDelete{true}), v};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
+    ++FTableVersion;
 }
 
 void TsxScript::AddBorrowed(const std::string& Name, TsxCustomVariable* Item) {
@@ -78,6 +79,7 @@ void TsxScript::AddBorrowed(const std::string& Name, TsxCustomVariable* Item) {
     size_t at = LowerBound(key);
     Entry e{Name, key, std::unique_ptr<TsxObject, MaybeDelete>(Item, MaybeDelete{false}), Item};
     FItems.insert(FItems.begin() + static_cast<long>(at), std::move(e));
+    ++FTableVersion;
 }
 
 TsxObject* TsxScript::AddItem(const std::string& Name, std::unique_ptr<TsxCustomVariable> Item) {
@@ -92,6 +94,7 @@ std::unique_ptr<TsxObject> TsxScript::Remove(TsxObject* Item) {
             bool owned = it->Item.get_deleter().Owned;
             TsxObject* raw = it->Item.release();
             FItems.erase(it);
+            ++FTableVersion;
             return owned ? std::unique_ptr<TsxObject>(raw) : nullptr;
         }
     return nullptr;
@@ -271,12 +274,14 @@ void TsxScript::ClearRTTI() {
         if (dynamic_cast<TsxRTTIModule*>(o) || (v && v->AddedBy == sxLibraryOwner))
             FItems.erase(FItems.begin() + static_cast<long>(i));
     }
+    ++FTableVersion;
     FRTTIAdded = false;
 }
 
 // ---- Clearing --------------------------------------------------------------------
 
 void TsxScript::ClearStatement() {
+    FLastSourcePos = nullptr;
     FStatement->Clear();
 }
 
@@ -292,6 +297,7 @@ void TsxScript::Clear() {
         // Statements may refer to the item: take it out first, free it after.
         auto owned = std::move(FItems[i].Item);
         FItems.erase(FItems.begin() + static_cast<long>(i));
+        ++FTableVersion;
         ClearStatement();
         owned.reset();
     }
@@ -307,6 +313,7 @@ void TsxScript::RemoveItems(void* Owner) {
         auto* v = dynamic_cast<TsxCustomVariable*>(FItems[i].Item.get());
         if (v && v->AddedBy == Owner) FItems.erase(FItems.begin() + static_cast<long>(i));
     }
+    ++FTableVersion;
 }
 
 void TsxScript::ClearItems(void* Owner) {
@@ -506,12 +513,11 @@ bool TsxScript::IsExecutableLine(int LineN, const std::string& UnitName) const {
 
 std::string TsxScript::GetProgName() const {
     if (FProgRunning && FProgRunning != this) return FProgRunning->GetProgName();
-    return ProgName;
+    return FRunningName ? *FRunningName : FProgName;
 }
 
 void TsxScript::SetProgName(const std::string& Value) {
-    if (FProgRunning)
-        FProgRunning->ProgName = Value;
-    else
-        ProgName = Value;
+    TsxScript* target = FProgRunning ? FProgRunning : this;
+    target->FProgName = Value;
+    target->FRunningName = nullptr;
 }

@@ -2,62 +2,33 @@
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
 
-#include <cstring>
+#include <typeinfo>
 
 #include "platform/Text.h"
 
-// dst = src for a statement position. Loops go round a few positions that
-// mostly have the same length, which is copied in place with fixed-size
-// moves instead of a string assignment.
-static inline void CopyPosition(std::string& dst, const std::string& src) {
-    const size_t n = src.size();
-    if (n != dst.size() || n > 16 || n == 0) {
-        dst = src;
-        return;
-    }
-    char* d = dst.data();
-    const char* s = src.data();
-    if (n >= 8) { // two overlapping 8-byte moves cover 8..16
-        std::memcpy(d, s, 8);
-        std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(d, s, 4);
-        std::memcpy(d + n - 4, s + n - 4, 4);
-    } else {
-        d[0] = s[0];
-        d[n - 1] = s[n - 1];
-        d[n / 2] = s[n / 2];
-    }
-}
-
 void TsxStatement::ExecuteChildren() {
-    TsxScript* s = Program;
-    const int n = Count();
-    for (int i = 0; i < n; ++i) {
-        if (s->Terminated) return;
-        TsxStatement* child = Stmt(i);
-        CopyPosition(s->LastSourcePos, child->SourcePos);
-        try {
-            child->Execute();
-        } catch (const Exception&) {
-            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos);
-            throw;
-        }
-        if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
-    }
+    detail::RunChildren(this);
 }
 
 void TsxStatement::Execute() {
     if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
-    ExecuteChildren();
+    detail::RunChildren(this);
 }
 
 // ---- Assignments ------------------------------------------------------------------
 
 void TsxAssignmentStmt::Optimize() {
+    FSettled = false;
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
     TsxCustomVariable* single = Expression->SingleItem();
-    Expr = single ? single : Expression.get();
+    // A name that is a plain variable or parameter reads as that item.
+    if (single && typeid(*single) == typeid(TsxDesignator)) {
+        auto* d = static_cast<TsxDesignator*>(single);
+        TsxCustomVariable* r = d->LateBindingXmlSource ? nullptr : d->PlainItem();
+        if (r && (r->ItemKind & (TsxCustomVariable::ikVariable | TsxCustomVariable::ikParam))) single = r;
+    }
+    // The expression reads as its root node does: read the root directly.
+    Expr = single ? single : Expression->Node();
 }
 
 Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
@@ -83,26 +54,55 @@ static TsxVariable* IntTarget(TsxCustomVariable* v) {
     return static_cast<TsxVariable*>(v);
 }
 
+// The statements below keep their common integer case short and leave
+// everything else to an out-of-line step, so the common case carries none
+// of the variants' set-up.
+
 void TsxAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
     int32_t x, y;
+    if (!FSettled) {
+        // Var and Expr are complete once Optimize has run.
+        FIntTarget = IntTarget(Var);
+        auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
+        FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
+        FSettled = true;
+    }
+    TsxVariable* target = FIntTarget;
     if (FOp == 0) {
-        if (TsxVariable* target = IntTarget(Var); target && Expr->TryInt(y)) {
+        if (target && FTryInt && Expr->TryInt(y)) {
             target->StoreInt(y);
             return;
         }
-        Var->SetValue(Expr->GetValue());
+        Assign();
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (TsxVariable* target = IntTarget(Var); target && FOp != 4 && target->TryInt(x) && Expr->TryInt(y)) {
+    if (target && FOp != 4 && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));
             return;
         }
     }
+    AssignCompound();
+}
+
+void TsxAssignmentStmt::Assign() {
+    int32_t y;
+    Variant v;
+    if (Expr->ReadValue(y, v)) {
+        if (TsxVariable* target = IntTarget(Var)) {
+            target->StoreInt(y);
+            return;
+        }
+        v = Variant(y);
+    }
+    Var->SetValue(v);
+}
+
+void TsxAssignmentStmt::AssignCompound() {
     // Text appended to a String variable in place instead of copying the
     // text out, joining and copying it back. Only when reading the
     // expression runs nothing, which could otherwise change the variable
@@ -122,24 +122,48 @@ void TsxAssignmentStmt::Execute() {
 }
 
 void TsxCallStmt::Execute() {
+    Run();
+}
+
+// Execute's work; inline where a C-style loop runs its ++ or -- step.
+inline __attribute__((always_inline)) void TsxCallStmt::Run() {
     RunLine();
     if (Program->Terminated) return;
-    if (Modificator.empty()) {
+    if (!FSettled) Settle();
+    if (FStep == 0) {
         Designator->NeedResult = false;
-        Designator->GetValue();
+        Call();
         return;
     }
-    TsxVariable* target = Designator->Kind == dkVariable && !Designator->LateBindingXmlSource
-                              ? IntTarget(Designator->RefItem)
-                              : nullptr;
     int32_t x;
-    if (target && target->TryInt(x)) {
-        const int64_t r = Modificator[0] == '+' ? int64_t(x) + 1 : int64_t(x) - 1;
+    if (FIntTarget && FIntTarget->PeekInt(x)) {
+        const int64_t r = int64_t(x) + FStep;
         if (r >= INT32_MIN && r <= INT32_MAX) {
-            target->StoreInt(static_cast<int32_t>(r));
+            FIntTarget->StoreInt(static_cast<int32_t>(r));
             return;
         }
     }
+    Step();
+}
+
+void TsxCallStmt::Settle() {
+    FStep = Modificator.empty() ? 0 : Modificator == "+" ? 1 : -1;
+    // A name resolved late is another designator once resolved: known only then.
+    if (Designator->LateBindingXmlSource) {
+        FIntTarget = nullptr;
+        return;
+    }
+    FIntTarget = Designator->Kind == dkVariable ? IntTarget(Designator->RefItem) : nullptr;
+    FSettled = true;
+}
+
+void TsxCallStmt::Call() {
+    int32_t x;
+    Variant v;
+    Designator->ReadValue(x, v); // the result is dropped
+}
+
+void TsxCallStmt::Step() {
     if (Modificator == "+") {
         Designator->SetValue(VarAdd(Designator->GetValue(), Variant(1)));
     } else {
@@ -152,10 +176,13 @@ void TsxCallStmt::Execute() {
 void TsxIfStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
-    if (Condition->IsTrue())
-        ExecuteChildren();
-    else
-        ElseStmt->Execute();
+    if (Condition->IsTrue()) {
+        detail::RunChildren(this);
+    } else {
+        // The else branch is a plain statement list: its Execute, inline.
+        if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
+        detail::RunChildren(ElseStmt.get());
+    }
 }
 
 void TsxCaseStmt::Execute() {
@@ -179,7 +206,7 @@ void TsxRepeatStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        ExecuteChildren();
+        detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         bool cond = Condition->IsTrue();
@@ -194,7 +221,7 @@ void TsxWhileStmt::Execute() {
     if (s->Terminated) return;
     for (;;) {
         if (!Condition->IsTrue()) break;
-        ExecuteChildren();
+        detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
     }
@@ -218,7 +245,7 @@ void TsxForStmt::Execute() {
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
             Variable->StoreInt(i);
-            ExecuteChildren();
+            detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
             i = Down ? i - 1 : i + 1;
@@ -238,7 +265,7 @@ void TsxVbForStmt::Execute() {
     Variant i = b;
     while (negative ? i >= e : i <= e) {
         Variable->StoreRaw(i);
-        ExecuteChildren();
+        detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         i = VarAdd(i, step);
@@ -251,13 +278,31 @@ void TsxCppForStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     FirstStmt->Execute();
+    TsxCallStmt* step = nullptr;
+    if (SecondStmt->Count() == 1 && typeid(*SecondStmt->Stmt(0)) == typeid(TsxCallStmt) &&
+        !static_cast<TsxCallStmt*>(SecondStmt->Stmt(0))->Modificator.empty())
+        step = static_cast<TsxCallStmt*>(SecondStmt->Stmt(0));
     if (!s->Terminated) {
         for (;;) {
             if (!Expression->IsTrue()) break;
-            ExecuteChildren();
+            detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
-            SecondStmt->Execute();
+            // The increment is a plain statement list: its Execute, inline,
+            // and for a lone ++ or -- without the list walk.
+            if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
+            if (step) {
+                if (s->Terminated) continue;
+                s->NoteSourcePos(step->SourcePos);
+                try {
+                    step->Run();
+                } catch (const Exception&) {
+                    if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
+                    throw;
+                }
+            } else {
+                detail::RunChildren(SecondStmt.get());
+            }
         }
     }
     s->BreakCalled = false;
@@ -282,7 +327,7 @@ void TsxTryStmt::Execute() {
         if (caught) {
             s->SetVariables("ExceptionClassName", Variant(className));
             s->SetVariables("ExceptionMessage", Variant(message));
-            s->SetErrorPos(s->LastSourcePos);
+            s->SetErrorPos(s->LastSourcePos());
             ExceptStmt->Execute();
         }
         return;

@@ -37,6 +37,15 @@ public:
 protected:
     Variant Combine(const Variant& a, const Variant& b);
     int FOp = 0; // 0 plain, 1 +, 2 -, 3 *, 4 /
+
+private:
+    __attribute__((noinline)) void Assign();
+    __attribute__((noinline)) void AssignCompound();
+    // The target as an Integer or Variant variable taking a 32-bit integer
+    // as it is, worked out on the first run.
+    bool FSettled = false;
+    bool FTryInt = true; // whether TryInt of Expr can succeed
+    TsxVariable* FIntTarget = nullptr;
     friend class TsxILParser;
 };
 
@@ -72,6 +81,18 @@ public:
     void Execute() override;
     std::unique_ptr<TsxDesignator> Designator;
     std::string Modificator;
+
+private:
+    friend class TsxCppForStmt;
+    void Run();
+    __attribute__((noinline)) void Call();
+    __attribute__((noinline)) void Step();
+    // What Execute needs of Modificator and Designator, worked out on the
+    // first run (both are complete by then).
+    void Settle();
+    bool FSettled = false;
+    int8_t FStep = 0; // +1 for ++, -1 for --, 0 for a call
+    TsxVariable* FIntTarget = nullptr;
 };
 
 class TsxIfStmt : public TsxStatement {
@@ -178,3 +199,27 @@ public:
     std::unique_ptr<TsxDesignator> Designator;
     TsxCustomVariable* Variable = nullptr;
 };
+
+namespace detail {
+
+// The children of `list` in order, as ExecuteChildren runs them. Loops run
+// their body through this once per iteration and every routine call runs
+// its body through it, so it is inlined there.
+inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
+    TsxScript* s = list->Program;
+    const int n = list->Count();
+    for (int i = 0; i < n; ++i) {
+        if (s->Terminated) return;
+        TsxStatement* child = list->Stmt(i);
+        s->NoteSourcePos(child->SourcePos);
+        try {
+            child->Execute();
+        } catch (const Exception&) {
+            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
+            throw;
+        }
+        if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
+    }
+}
+
+} // namespace detail

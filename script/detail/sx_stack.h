@@ -9,12 +9,31 @@ namespace detail {
 // The stack the engine allows itself below the outermost guarded frame.
 constexpr std::ptrdiff_t kScriptStackLimit = 4 * 1024 * 1024;
 
+// Where the outermost guarded frame of this thread lies, and how many
+// guards are entered. Constant-initialised, so reading them needs no
+// per-thread set-up call; every script call enters a guard.
+struct StackState {
+    const char* Base = nullptr;
+    int Nesting = 0;
+};
+extern thread_local constinit StackState tStack;
+
 // Entered by every script call and grammar rule. Exceeded() says whether this
 // frame lies deeper than the limit; the guard still counts as entered.
 class StackGuard {
 public:
-    StackGuard();
-    ~StackGuard();
+    StackGuard() {
+        char marker = 0;
+        const char* here = &marker;
+        StackState& st = tStack;
+        if (st.Nesting++ == 0) st.Base = here;
+        // Stacks grow downwards on every platform this system runs on.
+        FExceeded = st.Base - here > kScriptStackLimit;
+    }
+    ~StackGuard() {
+        StackState& st = tStack;
+        if (--st.Nesting == 0) st.Base = nullptr;
+    }
     StackGuard(const StackGuard&) = delete;
     StackGuard& operator=(const StackGuard&) = delete;
     bool Exceeded() const { return FExceeded; }
