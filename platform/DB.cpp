@@ -1214,15 +1214,9 @@ void TDataSet::EnableControls() {
 
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     switch (Event) {
-    case deFieldChange: {
-        auto* field = reinterpret_cast<TField*>(Info);
-        if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
-        if (FState != dsSetKey && field->FieldKind() == fkData && FAutoCalcFields &&
-            (FCalcFieldsSize != 0 || FInternalCalcFields || OnCalcFields))
-            GetCalcFields(ActiveBuffer());
-        field->Change();
+    case deFieldChange:
+        FieldValueChanged(reinterpret_cast<TField*>(Info));
         break;
-    }
     case dePropertyChange:
         FFieldDefs->SetUpdated(false);
         break;

@@ -379,7 +379,24 @@ protected:
     void NotifySourcesOnly(TDataEvent Event) {
         if (FDisableCount == 0 && !FDataSources.empty()) DataEvent(Event, 0);
     }
+    // What DataEvent does with deFieldChange, in two steps for dataset
+    // classes that know nothing overrides DataEvent: the dataset's own
+    // response (modified flag, calculated fields, the field's OnChange),
+    // then the data sources, unless controls are disabled.
+    void FieldValueChanged(TField* Field) {
+        const TFieldKind kind = Field->FieldKind();
+        if (kind == fkData || kind == fkInternalCalc) FModified = true;
+        if (kind == fkData && (FCalcFieldsSize != 0 || FInternalCalcFields || OnCalcFields) &&
+            FState != dsSetKey && FAutoCalcFields)
+            GetCalcFields(ActiveBuffer());
+        Field->Change();
+    }
+    void NotifySourcesOfEvent(TDataEvent Event, std::intptr_t Info) {
+        if (FDisableCount == 0 && !FDataSources.empty()) NotifySources(Event, Info);
+    }
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
+    // Lets every field drop what it keeps of the record being left.
+    void FreeFieldBuffers();
     // After a failed operation: whether the error event asks to try it again
     // (false: give up with the error; an abort raises EAbort).
     bool RetryAfterError(EDatabaseError& E, const TDataSetErrorEvent& ErrorEvent);
@@ -460,7 +477,6 @@ private:
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);
     void NotifySources(TDataEvent Event, std::intptr_t Info);
-    void FreeFieldBuffers();
     void BeginInsertAppend();
     void EndInsertAppend();
 

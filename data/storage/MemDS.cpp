@@ -191,6 +191,7 @@ void TMemDataSet::OpenCursor(bool InfoQuery) {
 
 void TMemDataSet::InternalOpen() {
     MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
+    FOwnEditSteps = typeid(*this) == typeid(TMemDataSet);
     FData->Open();
     CheckDataSetService();
     FDataSetService->PreInitCursor();

@@ -571,6 +571,10 @@ protected:
     bool FAggregateUsedCalc = false;
     TRecordBuffer FTempBuffer = nullptr; // the search buffer of locate and lookup
     int FCalcAreaSize = 0;               // bytes between the record and TRecInfo
+    // Set at open when the dataset is a TMemDataSet itself, not a
+    // descendant: its own editing steps are then known to be the ones that
+    // run, and the field writes, appends and posts call them directly.
+    bool FOwnEditSteps = false;
 
     friend class TBlobStream;
     friend class TDataSetUpdater;
@@ -584,4 +588,6 @@ private:
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
                          int BufferLen);
+    // InternalSetFieldData for every write but a plain one (see there).
+    void SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen);
 };

@@ -549,7 +549,10 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
         len = Field->DataSize();
         break;
     }
-    InternalSetFieldData(Field, Buffer, len);
+    if (FOwnEditSteps)
+        TMemDataSet::InternalSetFieldData(Field, Buffer, len);
+    else
+        InternalSetFieldData(Field, Buffer, len);
 }
 
 // Writes a value into the store's record through the field's descriptor.
@@ -593,6 +596,35 @@ constexpr std::uint32_t SilentStates =
 } // namespace
 
 void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int BufferLen) {
+    // Most writes are a value for a writable data field of the row being
+    // edited or inserted, without a validation handler, in the store's own
+    // form: nothing of the checks below applies to them. Anything else, and
+    // every failure, takes the full path.
+    const TDataSetState s = FState;
+    if ((s == dsInsert || s == dsEdit) && Buffer && Field->FieldNo() > 0 && Field->FieldKind() == fkData &&
+        !Field->ReadOnly() && !Field->OnValidate) {
+        const TFieldType fieldType = Field->DataType();
+        TRecordBuffer recBuf = ActiveBuffer();
+        if (recBuf && fieldType != ftBCD && fieldType != ftVariant) {
+            TFieldDesc* desc =
+                FOwnEditSteps ? TMemDataSet::GetFieldDesc(Field->FieldNo()) : GetFieldDesc(Field->FieldNo());
+            if (desc && NativeMatch(fieldType, desc->DataType())) {
+                FData->PutField(*desc, recBuf, Buffer, BufferLen);
+                if (FOwnEditSteps) {
+                    // TMemDataSet::DataEvent passes a field change straight on.
+                    FieldValueChanged(Field);
+                    NotifySourcesOfEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+                } else {
+                    DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+                }
+                return;
+            }
+        }
+    }
+    SetFieldDataChecked(Field, Buffer, BufferLen);
+}
+
+void TMemDataSet::SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen) {
     const TDataSetState s = State();
     const std::uint32_t stateBit = unsigned(s) < 32 ? StateBit(s) : 0;
     if (!(stateBit & WritableStates)) DatabaseError(platform::dbconsts::SNotEditing, this);

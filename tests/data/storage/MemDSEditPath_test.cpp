@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace memdstest;
 
 namespace {
@@ -268,4 +270,169 @@ TEST(MemDataSetEditPath, ValidatingABcdFieldSeesTheNewValue) {
     EXPECT_EQ(amt->AsString(), "7.5") << "the refused value is not stored";
     ds->Post();
     EXPECT_EQ(seen, (Strings{"12.34 12.34 12.340000", "7.5 7.5 7.500000", "-2 -2 -2.000000"}));
+}
+
+namespace {
+// A dataset class of its own: it hears every data event and every field
+// write, as the data layer's datasets do through their overrides.
+class ListeningDataSet : public TMemDataSet {
+public:
+    using TMemDataSet::TMemDataSet;
+    Strings heard;
+
+    void DataEvent(TDataEvent Event, std::intptr_t Info) override {
+        if (Event == deFieldChange) heard.push_back("change " + reinterpret_cast<TField*>(Info)->FieldName());
+        TMemDataSet::DataEvent(Event, Info);
+    }
+
+protected:
+    void InternalSetFieldData(TField* Field, const void* Buffer, int BufferLen) override {
+        heard.push_back("write " + Field->FieldName());
+        TMemDataSet::InternalSetFieldData(Field, Buffer, BufferLen);
+    }
+    TFieldDesc* GetFieldDesc(int FieldNo) override {
+        ++descLookups;
+        return TMemDataSet::GetFieldDesc(FieldNo);
+    }
+
+public:
+    int descLookups = 0;
+};
+
+std::vector<Column> AppendColumns() {
+    return {{"ID", dtInt32}, {"PRICE", dtFloat}, {"NAME", dtString, 12}, {"SOLD", dtDate}};
+}
+
+// Appends rows the way an application does: Append, typed setters, Post.
+void AppendRows(TMemDataSet& ds, int count) {
+    TField* id = ds.FieldByName("ID");
+    TField* price = ds.FieldByName("PRICE");
+    TField* name = ds.FieldByName("NAME");
+    TField* sold = ds.FieldByName("SOLD");
+    for (int i = 1; i <= count; ++i) {
+        ds.Append();
+        id->SetAsInteger(i);
+        price->SetAsFloat(i * 1.25);
+        name->SetAsString("n" + std::to_string(i));
+        sold->SetAsDateTime(45000 + i);
+        ds.Post();
+    }
+}
+
+// Every stored row as one text, straight from the store (no filter applies).
+Strings StoredRows(TMemDataSet& ds) {
+    Strings rows;
+    auto* md = ds.MemData();
+    for (TItemHeader* item = md->GetFirstItem(); item; item = item->Next) {
+        std::string row;
+        for (const auto& f : md->Fields()) {
+            if (f->FieldDescKind() != fdkData) continue;
+            Variant v;
+            md->GetFieldAsVariant(*f, md->ItemRecBuf(item), v);
+            row += (v.IsNull() ? std::string("<null>") : v.AsString()) + "|";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+} // namespace
+
+// A plain memory dataset writes, appends and posts on a short path when
+// nothing listens. Whatever listens (a handler, a calculated field, a data
+// link, a filter, cached updates, a class of its own) still hears every
+// step, and the rows stored are the same either way.
+TEST(MemDataSetEditPath, AppendsStoreTheSameRowsWhateverListens) {
+    auto plain = MakeDataSet(AppendColumns());
+    plain->Open();
+    AppendRows(*plain, 5);
+    const Strings expected = StoredRows(*plain);
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(expected[1].rfind("2|2.5|n2|", 0), 0u) << expected[1];
+    EXPECT_FALSE(plain->Modified());
+    EXPECT_EQ(plain->State(), dsBrowse);
+    EXPECT_EQ(plain->RecNo(), 5);
+
+    struct Case {
+        const char* name;
+        // Sets the listener up on a closed dataset; returns what it heard.
+        std::function<std::function<std::string()>(TMemDataSet&)> setUp;
+        std::string heard;
+        int visibleRows;
+    };
+    const Case cases[] = {
+        {"event handlers",
+         [](TMemDataSet& ds) {
+             auto log = std::make_shared<std::string>();
+             ds.OnNewRecord = [log](TDataSet*) { *log += "n"; };
+             ds.BeforePost = [log](TDataSet*) { *log += "b"; };
+             ds.AfterPost = [log](TDataSet*) { *log += "a"; };
+             return [log] { return log->substr(0, 6); };
+         },
+         "nbanba", 5},
+        {"a field's change handler",
+         [](TMemDataSet& ds) {
+             auto count = std::make_shared<int>(0);
+             ds.Open();
+             ds.FieldByName("NAME")->OnChange = [count](TField*) { ++*count; };
+             return [count] { return std::to_string(*count); };
+         },
+         "5", 5},
+        {"a calculated field",
+         [](TMemDataSet& ds) {
+             auto calcs = std::make_shared<int>(0);
+             ds.OnCalcFields = [calcs](TDataSet*) { ++*calcs; };
+             return [calcs] { return *calcs > 0 ? std::string("calculated") : std::string("not calculated"); };
+         },
+         "calculated", 5},
+        {"a filter",
+         [](TMemDataSet& ds) {
+             ds.SetFilterText("ID > 2");
+             ds.SetFiltered(true);
+             return [&ds] { return std::to_string(ds.RecordCount()); };
+         },
+         "3", 3},
+        {"cached updates",
+         [](TMemDataSet& ds) {
+             ds.SetCachedUpdates(true);
+             return [&ds] { return ds.UpdatesPending() ? std::string("pending") : std::string("none"); };
+         },
+         "pending", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = MakeDataSet(AppendColumns());
+        auto heard = c.setUp(*ds);
+        if (!ds->Active()) ds->Open();
+        AppendRows(*ds, 5);
+        EXPECT_EQ(heard(), c.heard);
+        EXPECT_EQ(StoredRows(*ds), expected);
+        EXPECT_EQ(ds->RecordCount(), c.visibleRows);
+        EXPECT_FALSE(ds->Modified());
+    }
+
+    // A data link hears each write.
+    {
+        auto ds = MakeDataSet(AppendColumns());
+        ds->Open();
+        TDataSource source(nullptr);
+        source.SetDataSet(ds.get());
+        StateLink link;
+        link.SetDataSource(&source);
+        AppendRows(*ds, 1);
+        EXPECT_EQ(std::count(link.events.begin(), link.events.end(), "field NAME"), 1);
+        link.SetDataSource(nullptr);
+    }
+
+    // A class of its own keeps every overridable step of a write.
+    ListeningDataSet own(nullptr);
+    own.SetIRecordSet(std::make_unique<TestRecordSet>(AppendColumns()));
+    own.Open();
+    own.descLookups = 0;
+    AppendRows(own, 5);
+    EXPECT_EQ(StoredRows(own), expected);
+    ASSERT_EQ(own.heard.size(), 40u);
+    EXPECT_EQ((Strings(own.heard.begin(), own.heard.begin() + 8)),
+              (Strings{"write ID", "change ID", "write PRICE", "change PRICE", "write NAME", "change NAME",
+                       "write SOLD", "change SOLD"}));
+    EXPECT_GE(own.descLookups, 20);
 }
