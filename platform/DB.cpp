@@ -563,7 +563,7 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
 // ---------------------------------------------------------------------------
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
-    if (FCalcFieldsSize <= 0 && !FInternalCalcFields && !OnCalcFields) return;
+    if (!HasCalcWork()) return;
     const TDataSetState saved = SetTempState(dsCalcFields);
     TRecordBuffer savedBuffer = FCalcBuffer;
     FCalcBuffer = Buffer;
@@ -635,6 +635,11 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
     if (CurIndex == NewIndex) return;
+    if (CurIndex - NewIndex == 1 || NewIndex - CurIndex == 1) {
+        // Neighbours (a post or a scroll by one): a swap.
+        std::swap(FBuffers[size_t(CurIndex)], FBuffers[size_t(NewIndex)]);
+        return;
+    }
     // The buffers between the two places shift by one (the window is small).
     TRecordBuffer moved = FBuffers[size_t(CurIndex)];
     if (CurIndex < NewIndex)

@@ -281,6 +281,9 @@ public:
     TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
     int CalcFieldsSize() const { return FCalcFieldsSize; }
     bool InternalCalcFields() const { return FInternalCalcFields; }
+    // Whether GetCalcFields of this class has anything to do: calculated or
+    // lookup fields, internal calculated fields or an OnCalcFields handler.
+    bool HasCalcWork() const { return FCalcFieldsSize > 0 || FInternalCalcFields || OnCalcFields; }
     virtual TFieldClass GetFieldClass(TFieldType FieldType);
     // Where InternalHandleException sends a failure it catches (an event
     // handler that raised while the dataset filtered, for instance); by

@@ -273,9 +273,11 @@ namespace {
 // ASCII text reads the same in UTF-8 and in code page 1252: it needs no
 // conversion, and most field values are ASCII.
 bool IsAsciiText(std::string_view s) {
+    // No early exit: the loop stays branch-free (and vectorised on long text).
+    unsigned char bits = 0;
     for (const char c : s)
-        if (static_cast<unsigned char>(c) & 0x80) return false;
-    return true;
+        bits |= static_cast<unsigned char>(c);
+    return (bits & 0x80) == 0;
 }
 std::string ToCp1252(const std::string& s) {
     return IsAsciiText(s) ? s : Utf8ToCp1252(s);

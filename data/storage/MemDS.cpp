@@ -410,10 +410,15 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) 
     info.UpdateStatus = std::uint8_t(FData->GetUpdateStatus());
     info.BookmarkFlag = bfCurrent;
     AddRefComplexFields(Buffer);
-    if (!FCacheCalcFields) GetCalcFields(Buffer);
+    // This class's own GetCalcFields (the framework's) has nothing to do
+    // without calculated fields or a handler.
+    if (!FCacheCalcFields && (!FOwnEditSteps || HasCalcWork())) GetCalcFields(Buffer);
     if (auto* md = MemData()) {
+        // The store's bookmark, with the record number just read.
         TRecBookmark bookmark;
-        md->GetBookmark(bookmark);
+        bookmark.RefreshIteration = md->GetRefreshIteration();
+        bookmark.Item = md->GetCurrentItem();
+        bookmark.Order = bookmark.Item ? info.RecordNumber : -1;
         std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof(bookmark));
     }
     return grOK;
@@ -426,7 +431,14 @@ void TMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {
 }
 
 void TMemDataSet::InitRecord(TRecordBuffer Buffer) {
-    TDataSet::InitRecord(Buffer);
+    if (FOwnEditSteps) {
+        // The framework's initialisation with this class's own steps; its
+        // bookmark flag is set with the record information below.
+        TMemDataSet::InternalInitRecord(Buffer);
+        TMemDataSet::ClearCalcFields(Buffer);
+    } else {
+        TDataSet::InitRecord(Buffer);
+    }
     TRecInfo& info = RecInfoOf(Buffer);
     info.RecordNumber = -1;
     info.UpdateStatus = usInserted;
@@ -689,7 +701,7 @@ void TMemDataSet::DoOnNewRecord() {
         InternalCancel();
         throw;
     }
-    if (!IsMasterDatasetActive() || FMasterFields.empty() || FDetailFields.empty()) return;
+    if (FMasterFields.empty() || FDetailFields.empty() || !IsMasterDatasetActive()) return;
     TDataSet* master = MasterSource()->DataSet();
     size_t mpos = 0, dpos = 0;
     while (mpos < FMasterFields.size() && dpos < FDetailFields.size()) {

@@ -726,6 +726,14 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
         return;
     }
     const int reference = item->Next ? item->Next->Order : item->Prev->Order;
+    if (!item->Next && option == roInsert && (FRecordCount + FRecordNoOffset) / 2 < reference &&
+        !OmitRecord(item->Prev)) {
+        // A row appended after a visible one (the usual append) follows its
+        // number; the walk below would find the same.
+        item->Order = OmitRecord(item) ? 0 : reference + 1;
+        UpdateClonedData();
+        return;
+    }
     if ((FRecordCount + FRecordNoOffset) / 2 < reference) {
         int number = 1;
         bool found = false;
