@@ -395,8 +395,11 @@ protected:
         Field->Change();
     }
     void NotifySourcesOfEvent(TDataEvent Event, std::intptr_t Info) {
-        if (FDisableCount == 0 && !FDataSources.empty()) NotifySources(Event, Info);
+        if (SourcesListening()) NotifySources(Event, Info);
     }
+    // Whether data sources hear the dataset's events now (some are attached
+    // and controls are enabled).
+    bool SourcesListening() const { return FDisableCount == 0 && !FDataSources.empty(); }
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
     // Lets every field drop what it keeps of the record being left.
     void FreeFieldBuffers();

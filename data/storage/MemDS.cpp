@@ -435,7 +435,7 @@ void TMemDataSet::InitRecord(TRecordBuffer Buffer) {
         // The framework's initialisation with this class's own steps; its
         // bookmark flag is set with the record information below.
         TMemDataSet::InternalInitRecord(Buffer);
-        TMemDataSet::ClearCalcFields(Buffer);
+        if (CalcFieldsInStore() || CalcFieldsSize() > 0) TMemDataSet::ClearCalcFields(Buffer);
     } else {
         TDataSet::InitRecord(Buffer);
     }
@@ -599,6 +599,18 @@ int TMemDataSet::GetRecordCount() {
 
 void TMemDataSet::Resync(TResyncMode Mode) {
     if (!Active()) return;
+    // After a post into a one-record window, with nothing listening, the
+    // framework's resync comes down to reading the current record into the
+    // spare buffer and showing it; the change event only updates clones.
+    // When the current record cannot be read, the full resync looks further.
+    if (Mode == 0 && FOwnEditSteps && BufferCount() == 1 && Buffers().size() == 2 &&
+        BufferRecordCount() == 1 && ActiveRecord() == 0 && !SourcesListening() &&
+        TMemDataSet::GetRecord(Buffers()[1], gmCurrent, false) == grOK) {
+        MoveBuffer(1, 0);
+        ActivateBuffers();
+        FData->UpdateClonedData();
+        return;
+    }
     FIsResync = true;
     WithCleanup([&] { TDataSet::Resync(Mode); }, [&] { FIsResync = false; });
 }
@@ -720,9 +732,13 @@ void TMemDataSet::DoOnNewRecord() {
 }
 
 void TMemDataSet::SetDefaultExpressionValues() {
-    if (std::none_of(Fields().begin(), Fields().end(),
-                     [](const TField* f) { return !f->DefaultExpression().empty(); }))
-        return;
+    // Asked on every new record; most datasets have no default expressions.
+    if (std::any_of(Fields().begin(), Fields().end(),
+                    [](const TField* f) { return !f->DefaultExpression().empty(); }))
+        WriteDefaultExpressionValues();
+}
+
+void TMemDataSet::WriteDefaultExpressionValues() {
     FInSettingDefaultExpressionValues = true;
     WithCleanup(
         [&] {

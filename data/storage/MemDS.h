@@ -268,6 +268,12 @@ public:
     virtual TFieldDesc* GetFieldDesc(TField* Field);
     TFieldDesc* GetFieldDesc(const std::string& FieldName);
     virtual TFieldDesc* GetFieldDesc(int FieldNo);
+    // What this class's GetFieldDesc(FieldNo) answers: the store's descriptor
+    // of that number, or nullptr.
+    TFieldDesc* StoreFieldDesc(int FieldNo) const {
+        if (!FData || FieldNo < 1 || FieldNo > FData->Fields().Count()) return nullptr;
+        return FData->Fields()[FieldNo - 1];
+    }
     int GetFieldDescNo(TField* Field);
     TBlob* GetBlob(TField* Field);
     TBlob* GetBlob(const std::string& FieldName);
@@ -584,6 +590,7 @@ protected:
 private:
     bool GetStateRecBuf(TRecordBuffer& RecBuf);
     void AddBufferRefs(TRecordBuffer Buffer);
+    [[gnu::noinline]] void WriteDefaultExpressionValues();
     void FreeBufferRefs(TRecordBuffer Buffer, bool WithBlob);
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,

@@ -360,8 +360,7 @@ TFieldDesc* TMemDataSet::GetFieldDesc(const std::string& FieldName) {
 }
 
 TFieldDesc* TMemDataSet::GetFieldDesc(int FieldNo) {
-    if (!FData || FieldNo < 1 || FieldNo > FData->Fields().Count()) return nullptr;
-    return FData->Fields()[FieldNo - 1];
+    return StoreFieldDesc(FieldNo);
 }
 
 int TMemDataSet::GetFieldDescNo(TField* Field) {
@@ -607,7 +606,7 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
         TRecordBuffer recBuf = ActiveBuffer();
         if (recBuf && fieldType != ftBCD && fieldType != ftVariant) {
             TFieldDesc* desc =
-                FOwnEditSteps ? TMemDataSet::GetFieldDesc(Field->FieldNo()) : GetFieldDesc(Field->FieldNo());
+                FOwnEditSteps ? StoreFieldDesc(Field->FieldNo()) : GetFieldDesc(Field->FieldNo());
             if (desc && NativeMatch(fieldType, desc->DataType())) {
                 FData->PutField(*desc, recBuf, Buffer, BufferLen);
                 if (FOwnEditSteps) {

@@ -574,6 +574,10 @@ protected:
     bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
     bool CollectVisibleItems(std::vector<TItemHeader*>& items) const;
     bool EvalOmitRecord(TItemHeader* item);
+    // EvalOmitRecord's answer when something filters.
+    bool EvalFilters(TItemHeader* item);
+    // ReorderItems for every change but a plain append.
+    void RenumberItems(TItemHeader* item, TReorderOption option);
     bool RecNoCacheActive() const;
     bool SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::vector<TItemHeader*>& sorted);
 

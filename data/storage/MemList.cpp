@@ -637,11 +637,18 @@ void TMemData::EnsureCalcBufs() {
 bool TMemData::EvalOmitRecord(TItemHeader* item) {
     if (!item) return true;
     if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
+    // Nothing filters in the common case of a plain list.
+    const bool omit = !FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
+                              !(FFilterCondition && FFilterCondition->Expression())
+                          ? false
+                          : EvalFilters(item);
+    if (!FRecordSearch) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
+    return omit;
+}
+
+bool TMemData::EvalFilters(TItemHeader* item) {
     bool omit = false;
-    if (!FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
-        !(FFilterCondition && FFilterCondition->Expression())) {
-        // Nothing filters: the common case of a plain list.
-    } else if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
+    if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
         omit = true;
     } else {
         void* rec = ItemRecBuf(item);
@@ -664,7 +671,6 @@ bool TMemData::EvalOmitRecord(TItemHeader* item) {
         else if (FilterRangeFunc && !FilterRangeFunc(rec))
             omit = true;
     }
-    if (!FRecordSearch) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
     return omit;
 }
 
@@ -702,6 +708,18 @@ TUpdateRecAction TMemData::GetUpdateResult() const {
 
 void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
     FRecordNoCache->clear();
+    // A row appended after a visible one (the usual append) follows its
+    // number; RenumberItems would find the same.
+    if (option == roInsert && item && !item->Next && item->Prev &&
+        (FRecordCount + FRecordNoOffset) / 2 < item->Prev->Order && !OmitRecord(item->Prev)) {
+        item->Order = OmitRecord(item) ? 0 : item->Prev->Order + 1;
+        UpdateClonedData();
+        return;
+    }
+    RenumberItems(item, option);
+}
+
+void TMemData::RenumberItems(TItemHeader* item, TReorderOption option) {
     if (option == roFull && FirstItem) {
         if (!FOrderSaved) {
             for (TItemHeader* p = FirstItem; p; p = p->Next)
@@ -726,14 +744,6 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
         return;
     }
     const int reference = item->Next ? item->Next->Order : item->Prev->Order;
-    if (!item->Next && option == roInsert && (FRecordCount + FRecordNoOffset) / 2 < reference &&
-        !OmitRecord(item->Prev)) {
-        // A row appended after a visible one (the usual append) follows its
-        // number; the walk below would find the same.
-        item->Order = OmitRecord(item) ? 0 : reference + 1;
-        UpdateClonedData();
-        return;
-    }
     if ((FRecordCount + FRecordNoOffset) / 2 < reference) {
         int number = 1;
         bool found = false;

@@ -381,7 +381,8 @@ TEST(MemDataSetEditPath, AppendsStoreTheSameRowsWhateverListens) {
          [](TMemDataSet& ds) {
              auto calcs = std::make_shared<int>(0);
              ds.OnCalcFields = [calcs](TDataSet*) { ++*calcs; };
-             return [calcs] { return *calcs > 0 ? std::string("calculated") : std::string("not calculated"); };
+             return
+                 [calcs] { return *calcs > 0 ? std::string("calculated") : std::string("not calculated"); };
          },
          "calculated", 5},
         {"a filter",
