@@ -988,16 +988,20 @@ void TDataSet::EndInsertAppend() {
     try {
         DoOnNewRecord();
     } catch (...) {
-        UpdateCursorPos();
-        FreeFieldBuffers();
-        SetState(dsBrowse);
-        Resync(0);
+        AbandonNewRecord();
         throw;
     }
     FModified = false;
     DataEvent(deDataSetChange, 0);
     DoAfterInsert();
     DoAfterScroll();
+}
+
+void TDataSet::AbandonNewRecord() {
+    UpdateCursorPos();
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
 }
 
 void TDataSet::DoOnNewRecord() {
@@ -1022,13 +1026,13 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::Append() {
+    if (AppendDirect()) return;
     BeginInsertAppend();
     ClearBuffers();
     TRecordBuffer buffer = FBuffers[0];
     InitRecord(buffer);
     SetBookmarkFlag(buffer, bfEOF);
-    FRecordCount = 1;
-    FBOF = false;
+    ShowAppendedRecord();
     if (FRecordCount < FBufferCount) GetPriorRecords();
     InternalInsert();
     EndInsertAppend();

@@ -403,6 +403,18 @@ protected:
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
     // Lets every field drop what it keeps of the record being left.
     void FreeFieldBuffers();
+    // A dataset class may append in one step when nothing would notice the
+    // difference from Append's own steps; true when it did.
+    virtual bool AppendDirect() { return false; }
+    // The window once an append has set up its new record: that record
+    // alone, after the last one.
+    void ShowAppendedRecord() {
+        FRecordCount = 1;
+        FBOF = false;
+    }
+    // Gives up a new record whose new-record handling failed and shows the
+    // rows again (the caller passes the failure on).
+    void AbandonNewRecord();
     // After a failed operation: whether the error event asks to try it again
     // (false: give up with the error; an abort raises EAbort).
     bool RetryAfterError(EDatabaseError& E, const TDataSetErrorEvent& ErrorEvent);

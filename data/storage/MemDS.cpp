@@ -705,6 +705,36 @@ void TMemDataSet::Cancel() {
     TDataSet::Cancel();
 }
 
+// Append with this class's own steps when none of the framework's would do
+// more: no handler of the insert, scroll or new-record events, no data source
+// listening, no master record to take key values from, a window of one
+// record and no pending edit. The store sees the same calls as through
+// Append; false leaves the append to Append's steps.
+bool TMemDataSet::AppendDirect() {
+    if (!FOwnEditSteps || FState != dsBrowse || BufferCount() != 1 || SourcesListening() || BeforeInsert ||
+        BeforeScroll || OnNewRecord || AfterInsert || AfterScroll ||
+        !(FMasterFields.empty() || FDetailFields.empty() || !IsMasterDatasetActive()))
+        return false;
+    // Browse mode has nothing to post or cancel, and this class can modify.
+    ClearBuffers();
+    TRecordBuffer buffer = Buffers()[0];
+    TMemDataSet::InitRecord(buffer);
+    RecInfoOf(buffer).BookmarkFlag = bfEOF;
+    ShowAppendedRecord();
+    TMemDataSet::InternalInsert();
+    SetState(dsInsert);
+    try {
+        TMemDataSet::SetDefaultExpressionValues();
+    } catch (...) {
+        AbandonNewRecord();
+        throw;
+    }
+    SetModified(false);
+    // The data-set-change event: this class updates the clones; no source listens.
+    FData->UpdateClonedData();
+    return true;
+}
+
 void TMemDataSet::DoOnNewRecord() {
     SetDefaultExpressionValues();
     try {

@@ -500,6 +500,7 @@ protected:
     bool FindRecord(bool Restart, bool GoForward) override;
     void DoAfterOpen() override;
     void DoOnNewRecord() override;
+    bool AppendDirect() override;
     void CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) override;
     void CalculateFields(TRecordBuffer Buffer) override;
 

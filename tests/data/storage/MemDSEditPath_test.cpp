@@ -437,3 +437,31 @@ TEST(MemDataSetEditPath, AppendsStoreTheSameRowsWhateverListens) {
                        "write SOLD", "change SOLD"}));
     EXPECT_GE(own.descLookups, 20);
 }
+
+// A default expression that does not convert fails the append the same way
+// whether the append takes the short path or the full one: the error passes
+// on, the new record is given up and the stored rows stay as they were.
+TEST(MemDataSetEditPath, FailingDefaultExpressionGivesUpTheNewRecordOnEitherPath) {
+    Strings errors;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "with a data link" : "plain");
+        auto ds = MakeDataSet(AppendColumns());
+        ds->Open();
+        AppendRows(*ds, 2);
+        TDataSource source(nullptr);
+        StateLink link;
+        if (linked) {
+            source.SetDataSet(ds.get());
+            link.SetDataSource(&source);
+        }
+        ds->FieldByName("ID")->SetDefaultExpression("abc");
+        errors.push_back(ErrorOf([&] { ds->Append(); }));
+        EXPECT_NE(errors.back(), "");
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(ds->RecordCount(), 2);
+        EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2) << "the last row is shown again";
+        EXPECT_EQ(Values(*ds, "NAME"), (Strings{"n1", "n2"}));
+        link.SetDataSource(nullptr);
+    }
+    EXPECT_EQ(errors[0], errors[1]);
+}
