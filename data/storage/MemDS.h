@@ -596,6 +596,8 @@ private:
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
                          int BufferLen);
-    // InternalSetFieldData for every write but a plain one (see there).
+    // The two halves of InternalSetFieldData: a plain write (false when the
+    // write is not one), and every other.
+    bool WritePlainValue(TField* Field, const void* Buffer, int BufferLen);
     void SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen);
 };

@@ -505,6 +505,32 @@ bool TMemDataSet::GetFieldData(int FieldNo, void* Buffer) {
 // Writing field values
 // ---------------------------------------------------------------------------
 
+// Most writes are a value for a writable data field of the row being edited
+// or inserted, without a validation handler, in the store's own form: none of
+// SetFieldDataChecked's checks applies to them. False leaves the write (and
+// every failure) to SetFieldDataChecked.
+[[gnu::always_inline]] inline bool TMemDataSet::WritePlainValue(TField* Field, const void* Buffer,
+                                                                int BufferLen) {
+    const TDataSetState s = FState;
+    if ((s != dsInsert && s != dsEdit) || !Buffer || Field->FieldNo() <= 0 || Field->FieldKind() != fkData ||
+        Field->ReadOnly() || Field->OnValidate)
+        return false;
+    const TFieldType fieldType = Field->DataType();
+    TRecordBuffer recBuf = ActiveBuffer();
+    if (!recBuf || fieldType == ftBCD || fieldType == ftVariant) return false;
+    TFieldDesc* desc = FOwnEditSteps ? StoreFieldDesc(Field->FieldNo()) : GetFieldDesc(Field->FieldNo());
+    if (!desc || !NativeMatch(fieldType, desc->DataType())) return false;
+    FData->PutField(*desc, recBuf, Buffer, BufferLen);
+    if (FOwnEditSteps) {
+        // TMemDataSet::DataEvent passes a field change straight on.
+        FieldValueChanged(Field);
+        NotifySourcesOfEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+    } else {
+        DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+    }
+    return true;
+}
+
 void TMemDataSet::SetFieldData(TField* Field, const void* Buffer) {
     SetFieldData(Field, Buffer, true);
 }
@@ -548,10 +574,11 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
         len = Field->DataSize();
         break;
     }
-    if (FOwnEditSteps)
-        TMemDataSet::InternalSetFieldData(Field, Buffer, len);
-    else
+    // A plain dataset's own InternalSetFieldData, in place.
+    if (!FOwnEditSteps)
         InternalSetFieldData(Field, Buffer, len);
+    else if (!WritePlainValue(Field, Buffer, len))
+        SetFieldDataChecked(Field, Buffer, len);
 }
 
 // Writes a value into the store's record through the field's descriptor.
@@ -595,32 +622,7 @@ constexpr std::uint32_t SilentStates =
 } // namespace
 
 void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int BufferLen) {
-    // Most writes are a value for a writable data field of the row being
-    // edited or inserted, without a validation handler, in the store's own
-    // form: nothing of the checks below applies to them. Anything else, and
-    // every failure, takes the full path.
-    const TDataSetState s = FState;
-    if ((s == dsInsert || s == dsEdit) && Buffer && Field->FieldNo() > 0 && Field->FieldKind() == fkData &&
-        !Field->ReadOnly() && !Field->OnValidate) {
-        const TFieldType fieldType = Field->DataType();
-        TRecordBuffer recBuf = ActiveBuffer();
-        if (recBuf && fieldType != ftBCD && fieldType != ftVariant) {
-            TFieldDesc* desc =
-                FOwnEditSteps ? StoreFieldDesc(Field->FieldNo()) : GetFieldDesc(Field->FieldNo());
-            if (desc && NativeMatch(fieldType, desc->DataType())) {
-                FData->PutField(*desc, recBuf, Buffer, BufferLen);
-                if (FOwnEditSteps) {
-                    // TMemDataSet::DataEvent passes a field change straight on.
-                    FieldValueChanged(Field);
-                    NotifySourcesOfEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
-                } else {
-                    DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
-                }
-                return;
-            }
-        }
-    }
-    SetFieldDataChecked(Field, Buffer, BufferLen);
+    if (!WritePlainValue(Field, Buffer, BufferLen)) SetFieldDataChecked(Field, Buffer, BufferLen);
 }
 
 void TMemDataSet::SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen) {
