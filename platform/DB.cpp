@@ -1048,19 +1048,23 @@ void TDataSet::Post() {
     NotifySourcesOnly(deCheckBrowseMode);
     DoBeforePost();
     UpdateCursorPos();
-    // CheckOperation's loop, without wrapping the call on every post.
-    for (;;) {
-        try {
-            InternalPost();
-            break;
-        } catch (EDatabaseError& e) {
-            if (!RetryAfterError(e, OnPostError)) throw;
-        }
-    }
+    PostRecord();
     FreeFieldBuffers();
     SetState(dsBrowse);
     Resync(0);
     DoAfterPost();
+}
+
+void TDataSet::PostRecord() {
+    // CheckOperation's loop, without wrapping the call on every post.
+    for (;;) {
+        try {
+            InternalPost();
+            return;
+        } catch (EDatabaseError& e) {
+            if (!RetryAfterError(e, OnPostError)) throw;
+        }
+    }
 }
 
 void TDataSet::Cancel() {

@@ -403,6 +403,8 @@ protected:
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
     // Lets every field drop what it keeps of the record being left.
     void FreeFieldBuffers();
+    // InternalPost, tried again as long as OnPostError asks to.
+    void PostRecord();
     // A dataset class may append in one step when nothing would notice the
     // difference from Append's own steps; true when it did.
     virtual bool AppendDirect() { return false; }

@@ -681,6 +681,17 @@ void TMemDataSet::InternalPost() {
 }
 
 void TMemDataSet::Post() {
+    // A new record of a plain dataset that nothing listens to: the
+    // framework's post without the notifications and handlers that would
+    // do nothing (and the key-edit ending below does not apply).
+    if (FOwnEditSteps && FState == dsInsert && !SourcesListening() && !BeforePost && !AfterPost) {
+        UpdateCursorPos();
+        PostRecord();
+        FreeFieldBuffers();
+        SetState(dsBrowse);
+        TMemDataSet::Resync(0);
+        return;
+    }
     TDataSet::Post();
     if (State() == dsSetKey) {
         DataEvent(deCheckBrowseMode, 0);
