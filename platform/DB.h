@@ -271,6 +271,11 @@ public:
     virtual bool GetFieldData(int FieldNo, void* Buffer);
     virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
     virtual void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat);
+    // Writes Length bytes of text (no terminating zero needed) as a string
+    // field's value in one step where the dataset class can, stopping at a
+    // zero byte as the native value would; false, with nothing written,
+    // leaves the write to SetFieldData with the field's native buffer.
+    virtual bool SetFieldText(TField* /*Field*/, const char* /*Text*/, int /*Length*/) { return false; }
     // Converts between the field's native form and the dataset's form
     // (BCD fields: Currency against packed decimal).
     virtual void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative);

@@ -324,6 +324,7 @@ void TStringField::SetAsAnsiStringValue(const std::string& Value) {
     // fields build it on the stack.
     const size_t size = size_t(std::max(Size(), 0)) + 1;
     const size_t n = std::min(Value.size(), size - 1);
+    if (TDataSet* ds = DataSet(); ds && ds->SetFieldText(this, Value.data(), int(n))) return;
     char local[256];
     if (size <= sizeof local) {
         std::memcpy(local, Value.data(), n);
@@ -903,7 +904,14 @@ bool TDateTimeField::GetValue(TDateTime& Value) const {
 void TDateTimeField::SetAsDateTimeValue(TDateTime Value) {
     switch (DataType()) {
     case ftDate: {
-        const std::int32_t days = std::int32_t(DateOfMSecs(Value));
+        // A whole day (most dates) is its day number without the trip
+        // through milliseconds.
+        // (The range check comes first: a value outside it, or not a
+        // number, has no integer form.)
+        const bool wholeDay =
+            Value > MinDateTime - 1 && Value < MaxDateTime + 1 && double(std::int64_t(Value)) == Value;
+        const std::int32_t days =
+            wholeDay ? std::int32_t(std::int64_t(Value) + DateDelta) : std::int32_t(DateOfMSecs(Value));
         SetData(&days);
         break;
     }

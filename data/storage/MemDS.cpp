@@ -192,6 +192,7 @@ void TMemDataSet::OpenCursor(bool InfoQuery) {
 void TMemDataSet::InternalOpen() {
     MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
     FOwnEditSteps = typeid(*this) == typeid(TMemDataSet);
+    FPlainStore = FOwnEditSteps && typeid(*FData) == typeid(TMemData);
     FData->Open();
     CheckDataSetService();
     FDataSetService->PreInitCursor();
@@ -413,20 +414,48 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) 
     // This class's own GetCalcFields (the framework's) has nothing to do
     // without calculated fields or a handler.
     if (!FCacheCalcFields && (!FOwnEditSteps || HasCalcWork())) GetCalcFields(Buffer);
-    if (auto* md = MemData()) {
-        // The store's bookmark, with the record number just read.
-        TRecBookmark bookmark;
-        bookmark.RefreshIteration = md->GetRefreshIteration();
-        bookmark.Item = md->GetCurrentItem();
-        bookmark.Order = bookmark.Item ? info.RecordNumber : -1;
-        std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof(bookmark));
-    }
+    if (auto* md = MemData()) StoreBookmark(Buffer, *md, info.RecordNumber);
     return grOK;
+}
+
+// The store's bookmark of its current record, with that record's number.
+void TMemDataSet::StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int RecordNumber) {
+    TRecBookmark bookmark;
+    bookmark.RefreshIteration = Store.GetRefreshIteration();
+    bookmark.Item = Store.GetCurrentItem();
+    bookmark.Order = bookmark.Item ? RecordNumber : -1;
+    std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof(bookmark));
+}
+
+// After a new record of a plain store is posted from a one-record window,
+// the store's current record is a plain copy of the active buffer (the store
+// adds a record without changing its bytes when it has no blobs or other
+// objects in it), so the buffer shows it once it has the record information
+// and bookmark GetRecord would give it. False leaves the window to Resync.
+bool TMemDataSet::ShowPostedRecord() {
+    if (!FPlainStore || FData->HasComplexFields() || FCacheCalcFields || HasCalcWork() || BufferCount() != 1 ||
+        Buffers().size() != 2 || BufferRecordCount() != 1 || ActiveRecord() != 0 || SourcesListening())
+        return false;
+    TMemData& store = *FMemData;
+    TItemHeader* item = store.GetCurrentItem();
+    if (!item || store.OmitRecord(item)) return false;
+    TRecordBuffer buffer = Buffers()[0];
+    TRecInfo& info = RecInfoOf(buffer);
+    info.RecordNumber = store.TMemData::GetRecordNo();
+    info.UpdateStatus = std::uint8_t(store.TMemData::GetUpdateStatus());
+    info.BookmarkFlag = bfCurrent;
+    StoreBookmark(buffer, store, info.RecordNumber);
+    ActivateBuffers();
+    store.UpdateClonedData();
+    return true;
 }
 
 void TMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {
     FreeRefComplexFields(Buffer);
-    FData->InitRecord(Buffer);
+    if (FPlainStore)
+        FData->InitPlainRecord(Buffer);
+    else
+        FData->InitRecord(Buffer);
     if (FData->HasComplexFields()) FData->CreateComplexFields(Buffer, true);
 }
 
@@ -689,7 +718,7 @@ void TMemDataSet::Post() {
         PostRecord();
         FreeFieldBuffers();
         SetState(dsBrowse);
-        TMemDataSet::Resync(0);
+        if (!ShowPostedRecord()) TMemDataSet::Resync(0);
         return;
     }
     TDataSet::Post();

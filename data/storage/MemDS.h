@@ -431,6 +431,7 @@ public:
     bool GetFieldData(int FieldNo, void* Buffer) override;
     void SetFieldData(TField* Field, const void* Buffer) override;
     void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
+    bool SetFieldText(TField* Field, const char* Text, int Length) override;
     void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
     Variant GetStateFieldValue(TDataSetState State, TField* Field) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
@@ -582,6 +583,11 @@ protected:
     // descendant: its own editing steps are then known to be the ones that
     // run, and the field writes, appends and posts call them directly.
     bool FOwnEditSteps = false;
+    // Set at open alongside FOwnEditSteps when the store is a TMemData
+    // itself: no class then stands between the dataset and the store's own
+    // steps of writing a value and adding a record, and the short paths take
+    // those steps in one.
+    bool FPlainStore = false;
 
     friend class TBlobStream;
     friend class TDataSetUpdater;
@@ -598,6 +604,12 @@ private:
                          int BufferLen);
     // The two halves of InternalSetFieldData: a plain write (false when the
     // write is not one), and every other.
+    TFieldDesc* PlainWriteDesc(TField* Field);
+    void PlainValueChanged(TField* Field);
     bool WritePlainValue(TField* Field, const void* Buffer, int BufferLen);
+    void StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int RecordNumber);
+    // Shows the record just posted without reading it back; false when the
+    // store or the window needs the read (see there).
+    bool ShowPostedRecord();
     void SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen);
 };

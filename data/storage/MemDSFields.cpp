@@ -507,20 +507,24 @@ bool TMemDataSet::GetFieldData(int FieldNo, void* Buffer) {
 
 // Most writes are a value for a writable data field of the row being edited
 // or inserted, without a validation handler, in the store's own form: none of
-// SetFieldDataChecked's checks applies to them. False leaves the write (and
-// every failure) to SetFieldDataChecked.
-[[gnu::always_inline]] inline bool TMemDataSet::WritePlainValue(TField* Field, const void* Buffer,
-                                                                int BufferLen) {
+// SetFieldDataChecked's checks applies to them. PlainWriteDesc gives the
+// store's descriptor of such a write's field (nullptr for any other write),
+// WritePlainValue makes the write (false, with nothing written, when the
+// write is not one; every failure is left to SetFieldDataChecked).
+[[gnu::always_inline]] inline TFieldDesc* TMemDataSet::PlainWriteDesc(TField* Field) {
     const TDataSetState s = FState;
-    if ((s != dsInsert && s != dsEdit) || !Buffer || Field->FieldNo() <= 0 || Field->FieldKind() != fkData ||
+    if ((s != dsInsert && s != dsEdit) || Field->FieldNo() <= 0 || Field->FieldKind() != fkData ||
         Field->ReadOnly() || Field->OnValidate)
-        return false;
+        return nullptr;
     const TFieldType fieldType = Field->DataType();
-    TRecordBuffer recBuf = ActiveBuffer();
-    if (!recBuf || fieldType == ftBCD || fieldType == ftVariant) return false;
+    if (!ActiveBuffer() || fieldType == ftBCD || fieldType == ftVariant) return nullptr;
     TFieldDesc* desc = FOwnEditSteps ? StoreFieldDesc(Field->FieldNo()) : GetFieldDesc(Field->FieldNo());
-    if (!desc || !NativeMatch(fieldType, desc->DataType())) return false;
-    FData->PutField(*desc, recBuf, Buffer, BufferLen);
+    if (!desc || !NativeMatch(fieldType, desc->DataType())) return nullptr;
+    return desc;
+}
+
+// The field change that follows a plain write.
+[[gnu::always_inline]] inline void TMemDataSet::PlainValueChanged(TField* Field) {
     if (FOwnEditSteps) {
         // TMemDataSet::DataEvent passes a field change straight on.
         FieldValueChanged(Field);
@@ -528,6 +532,30 @@ bool TMemDataSet::GetFieldData(int FieldNo, void* Buffer) {
     } else {
         DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
     }
+}
+
+[[gnu::always_inline]] inline bool TMemDataSet::WritePlainValue(TField* Field, const void* Buffer,
+                                                                int BufferLen) {
+    if (!Buffer) return false;
+    TFieldDesc* desc = PlainWriteDesc(Field);
+    if (!desc) return false;
+    if (!FPlainStore || !FData->PutPlainField(*desc, ActiveBuffer(), Buffer, BufferLen))
+        FData->PutField(*desc, ActiveBuffer(), Buffer, BufferLen);
+    PlainValueChanged(Field);
+    return true;
+}
+
+// Text for a plain store's string column goes from the caller's string into
+// the record: one copy instead of the native buffer's and the store's.
+bool TMemDataSet::SetFieldText(TField* Field, const char* Text, int Length) {
+    if (!FPlainStore || Field->DataType() != ftString) return false;
+    TFieldDesc* desc = PlainWriteDesc(Field);
+    if (!desc || desc->DataType() != dtString) return false;
+    // The native value ends at the first zero byte.
+    if (const void* zero = std::memchr(Text, 0, size_t(Length)))
+        Length = int(static_cast<const char*>(zero) - Text);
+    if (!FData->PutPlainField(*desc, ActiveBuffer(), Text, Length)) return false;
+    PlainValueChanged(Field);
     return true;
 }
 

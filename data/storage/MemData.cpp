@@ -444,6 +444,19 @@ void TData::InitRecord(void* recBuf) {
         if (IsDataField(*f)) SetNull(*f, recBuf, true);
 }
 
+void TData::InitPlainRecord(void* recBuf) {
+    if (FHasComplexFields) std::memset(recBuf, 0, size_t(FRecordSize));
+    auto* indicators = static_cast<std::uint8_t*>(recBuf) + FDataSize;
+    for (const auto& f : *FFields) {
+        if (!IsDataField(*f)) continue;
+        // SetNull's work: a blob also empties its value.
+        if (f->IsBlob())
+            TData::SetNull(*f, recBuf, true);
+        else
+            indicators[f->FieldNo() - 1] = 1;
+    }
+}
+
 void TData::CreateComplexFields(void* recBuf, bool withBlob) {
     if (!FHasComplexFields) return;
     for (const auto& f : *FFields)
