@@ -433,8 +433,9 @@ void TMemDataSet::StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int
 // objects in it), so the buffer shows it once it has the record information
 // and bookmark GetRecord would give it. False leaves the window to Resync.
 bool TMemDataSet::ShowPostedRecord() {
-    if (!FPlainStore || FData->HasComplexFields() || FCacheCalcFields || HasCalcWork() || BufferCount() != 1 ||
-        Buffers().size() != 2 || BufferRecordCount() != 1 || ActiveRecord() != 0 || SourcesListening())
+    if (!FPlainStore || FData->HasComplexFields() || FCacheCalcFields || HasCalcWork() ||
+        BufferCount() != 1 || Buffers().size() != 2 || BufferRecordCount() != 1 || ActiveRecord() != 0 ||
+        SourcesListening())
         return false;
     TMemData& store = *FMemData;
     TItemHeader* item = store.GetCurrentItem();
