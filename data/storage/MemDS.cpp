@@ -90,6 +90,8 @@ void TMemDataSet::FreeIRecordSet() {
 void TMemDataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
     FCalcFieldsMapping.clear();
     FData = std::move(Value);
+    // Whether the new store is a plain one is known at the next open.
+    FPlainStore = false;
     FMemData = dynamic_cast<TMemData*>(FData.get());
     if (!FData) return;
     FData->SetCachedUpdates(FCachedUpdates);
@@ -433,7 +435,7 @@ void TMemDataSet::StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int
 // objects in it), so the buffer shows it once it has the record information
 // and bookmark GetRecord would give it. False leaves the window to Resync.
 bool TMemDataSet::ShowPostedRecord() {
-    if (!FPlainStore || FData->HasComplexFields() || FCacheCalcFields || HasCalcWork() ||
+    if (!FPlainStore || FData->HasComplexFields() || FNeedAddRef || FCacheCalcFields || HasCalcWork() ||
         BufferCount() != 1 || Buffers().size() != 2 || BufferRecordCount() != 1 || ActiveRecord() != 0 ||
         SourcesListening())
         return false;
