@@ -694,7 +694,8 @@ void TMemDataSet::InternalPost() {
     if (!FInInserting && !FInEditing) return;
     TDataSet::InternalPost();
     TRecordBuffer buffer = ActiveBuffer();
-    if (FLocalConstraints) FData->CheckConstraints(buffer, FData->Constraints());
+    if (FLocalConstraints && !FData->Constraints().empty())
+        FData->CheckConstraints(buffer, FData->Constraints());
     if (FData->HasBlobFields()) {
         for (TField* f : Fields()) {
             if (!f->IsBlob() || f->FieldNo() < 1) continue;
@@ -706,6 +707,8 @@ void TMemDataSet::InternalPost() {
     }
     if (State() == dsEdit)
         FData->PostRecord(buffer);
+    else if (FPlainStore)
+        FMemData->InsertPlainRecord(buffer);
     else
         FData->InsertRecord(buffer);
     FInDeferredPost = false;

@@ -495,6 +495,9 @@ public:
     void PutRecord(void* recBuf) override;
     void AddRecord(void* recBuf);
     void InsertRecord(void* recBuf) override;
+    // InsertRecord with this class's own steps, for a caller that knows no
+    // class overrides them.
+    void InsertPlainRecord(void* recBuf);
     void AppendRecord(void* recBuf) override;
     void UpdateRecord(void* recBuf) override;
     void DeleteRecord() override;

@@ -490,6 +490,28 @@ void TMemData::InsertRecord(void* recBuf) {
     }
 }
 
+// A new record at the end of a list that is not sorted and keeps neither
+// cached updates nor blobs (the usual append) is linked and copied in one
+// step; any other takes InsertRecord's.
+void TMemData::InsertPlainRecord(void* recBuf) {
+    if (FCachedUpdates || !FIndexFields->empty() || FHasBlobFields || !(TMemData::GetEOF() || !FirstItem)) {
+        TMemData::InsertRecord(recBuf);
+        return;
+    }
+    TData::InternalAppend(recBuf);
+    TItemHeader* item = BlockMan->AllocItem();
+    TMemData::InitItem(item);
+    item->Order = LastItem ? LastItem->Order + 1 : 1;
+    LinkItemBefore(item, nullptr);
+    CurrentItem = item;
+    FBOF = FEOF = false;
+    FRecordNoCache->clear();
+    item->FilterResult = fsNotChecked;
+    BlockMan->PutRecord(item, recBuf);
+    if (!OmitRecord(item)) ++FRecordCount;
+    ReorderItems(item, roInsert);
+}
+
 void TMemData::AppendRecord(void* recBuf) {
     SetToEnd();
     InsertRecord(recBuf);

@@ -701,3 +701,31 @@ TEST(MemDataSetEditPath, StoreClassOverridingTheWriteStepsSeesEveryCall) {
     AppendRows(*plain, 3);
     EXPECT_EQ(StoredRows(*plain), StoredRows(ds));
 }
+
+// Records inserted between others and appended after them land where they
+// were put, with their numbers, on either kind of store.
+TEST(MemDataSetEditPath, InsertedAndAppendedRecordsKeepTheirPlace) {
+    for (const StoreKind& kind : StoreKinds) {
+        SCOPED_TRACE(kind.name);
+        auto ds = kind.make(AppendColumns());
+        ds->Open();
+        AppendRows(*ds, 3);
+        ds->First();
+        ds->Next();
+        ds->Insert();
+        ds->FieldByName("NAME")->SetAsString("mid");
+        ds->Post();
+        EXPECT_EQ(ds->RecNo(), 2);
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "mid");
+        ds->Append();
+        ds->FieldByName("NAME")->SetAsString("end");
+        ds->Post();
+        EXPECT_EQ(ds->RecNo(), 5);
+        EXPECT_EQ(ds->RecordCount(), 5);
+        EXPECT_EQ(Values(*ds, "NAME"), (Strings{"n1", "mid", "n2", "n3", "end"}));
+        ds->Last();
+        ds->Prior();
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "n3");
+        EXPECT_EQ(ds->RecNo(), 4);
+    }
+}
