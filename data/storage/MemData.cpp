@@ -298,6 +298,16 @@ void TData::InitRecordSize() {
     }
     FRecordSize = FDataSize + GetIndicatorSize();
     if (FRecordSize & 1) ++FRecordSize;
+    // When every field is a top-level data field without a blob, numbered in
+    // order, a new record's NULL marks are one fill (see InitPlainRecord).
+    FPlainIndicatorCount = 0;
+    for (const auto& f : *FFields) {
+        if (!IsDataField(*f) || f->IsBlob() || f->FieldNo() != FPlainIndicatorCount + 1) {
+            FPlainIndicatorCount = -1;
+            break;
+        }
+        ++FPlainIndicatorCount;
+    }
 }
 
 void TData::InitCalcDataSize() {
@@ -447,6 +457,10 @@ void TData::InitRecord(void* recBuf) {
 void TData::InitPlainRecord(void* recBuf) {
     if (FHasComplexFields) std::memset(recBuf, 0, size_t(FRecordSize));
     auto* indicators = static_cast<std::uint8_t*>(recBuf) + FDataSize;
+    if (FPlainIndicatorCount > 0 && FPlainIndicatorCount == FFields->Count()) {
+        std::memset(indicators, 1, size_t(FPlainIndicatorCount));
+        return;
+    }
     for (const auto& f : *FFields) {
         if (!IsDataField(*f)) continue;
         // SetNull's work: a blob also empties its value.

@@ -395,6 +395,9 @@ protected:
     bool FHasComplexFields = false;
     bool FSparseArrays = false;
     int FDataSize = 0;
+    // Fields whose NULL marks InitPlainRecord sets with one fill, as counted
+    // when the record was laid out; -1 when the layout has no such form.
+    int FPlainIndicatorCount = -1;
     int FRecordSize = 0;
     int FCalcDataSize = 0;
     int FCalcRecordSize = 0;
