@@ -27,16 +27,17 @@ struct Row {
     double day;
 };
 
-class BenchRecordSet : public TMemData {
-protected:
-    void CreateFieldDescs() override {
-        AddField("ID", dtInt32);
-        AddField("PRICE", dtFloat);
-        AddField("NAME", dtString, 12);
-        AddField("SOLD", dtDate);
-    }
-    void InternalOpen() override { InitFields(); }
-};
+// The dataset's own kind of store, its columns described before it opens.
+std::unique_ptr<TMemData> NewStore() {
+    auto store = std::make_unique<TMemData>();
+    store->SetAutoInitFields(false);
+    store->AddField("ID", dtInt32);
+    store->AddField("PRICE", dtFloat);
+    store->AddField("NAME", dtString, 12);
+    store->AddField("SOLD", dtDate);
+    store->InitFields();
+    return store;
+}
 
 std::vector<Row> Source() {
     std::vector<Row> rows(Rows);
@@ -68,7 +69,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 
 std::unique_ptr<TMemDataSet> NewDataSet() {
     auto ds = std::make_unique<TMemDataSet>(nullptr);
-    ds->SetIRecordSet(std::make_unique<BenchRecordSet>());
+    ds->SetIRecordSet(NewStore());
     ds->Open();
     return ds;
 }

@@ -563,7 +563,7 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
 // ---------------------------------------------------------------------------
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
-    if (FCalcFieldsSize <= 0 && !FInternalCalcFields && !OnCalcFields) return;
+    if (!HasCalcWork()) return;
     const TDataSetState saved = SetTempState(dsCalcFields);
     TRecordBuffer savedBuffer = FCalcBuffer;
     FCalcBuffer = Buffer;
@@ -635,6 +635,11 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
     if (CurIndex == NewIndex) return;
+    if (CurIndex - NewIndex == 1 || NewIndex - CurIndex == 1) {
+        // Neighbours (a post or a scroll by one): a swap.
+        std::swap(FBuffers[size_t(CurIndex)], FBuffers[size_t(NewIndex)]);
+        return;
+    }
     // The buffers between the two places shift by one (the window is small).
     TRecordBuffer moved = FBuffers[size_t(CurIndex)];
     if (CurIndex < NewIndex)
@@ -983,16 +988,20 @@ void TDataSet::EndInsertAppend() {
     try {
         DoOnNewRecord();
     } catch (...) {
-        UpdateCursorPos();
-        FreeFieldBuffers();
-        SetState(dsBrowse);
-        Resync(0);
+        AbandonNewRecord();
         throw;
     }
     FModified = false;
     DataEvent(deDataSetChange, 0);
     DoAfterInsert();
     DoAfterScroll();
+}
+
+void TDataSet::AbandonNewRecord() {
+    UpdateCursorPos();
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
 }
 
 void TDataSet::DoOnNewRecord() {
@@ -1017,13 +1026,13 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::Append() {
+    if (AppendDirect()) return;
     BeginInsertAppend();
     ClearBuffers();
     TRecordBuffer buffer = FBuffers[0];
     InitRecord(buffer);
     SetBookmarkFlag(buffer, bfEOF);
-    FRecordCount = 1;
-    FBOF = false;
+    ShowAppendedRecord();
     if (FRecordCount < FBufferCount) GetPriorRecords();
     InternalInsert();
     EndInsertAppend();
@@ -1039,19 +1048,23 @@ void TDataSet::Post() {
     NotifySourcesOnly(deCheckBrowseMode);
     DoBeforePost();
     UpdateCursorPos();
-    // CheckOperation's loop, without wrapping the call on every post.
-    for (;;) {
-        try {
-            InternalPost();
-            break;
-        } catch (EDatabaseError& e) {
-            if (!RetryAfterError(e, OnPostError)) throw;
-        }
-    }
+    PostRecord();
     FreeFieldBuffers();
     SetState(dsBrowse);
     Resync(0);
     DoAfterPost();
+}
+
+void TDataSet::PostRecord() {
+    // CheckOperation's loop, without wrapping the call on every post.
+    for (;;) {
+        try {
+            InternalPost();
+            return;
+        } catch (EDatabaseError& e) {
+            if (!RetryAfterError(e, OnPostError)) throw;
+        }
+    }
 }
 
 void TDataSet::Cancel() {
@@ -1214,15 +1227,9 @@ void TDataSet::EnableControls() {
 
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     switch (Event) {
-    case deFieldChange: {
-        auto* field = reinterpret_cast<TField*>(Info);
-        if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
-        if (FState != dsSetKey && field->FieldKind() == fkData && FAutoCalcFields &&
-            (FCalcFieldsSize != 0 || FInternalCalcFields || OnCalcFields))
-            GetCalcFields(ActiveBuffer());
-        field->Change();
+    case deFieldChange:
+        FieldValueChanged(reinterpret_cast<TField*>(Info));
         break;
-    }
     case dePropertyChange:
         FFieldDefs->SetUpdated(false);
         break;

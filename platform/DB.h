@@ -271,6 +271,11 @@ public:
     virtual bool GetFieldData(int FieldNo, void* Buffer);
     virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
     virtual void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat);
+    // Writes Length bytes of text (no terminating zero needed) as a string
+    // field's value in one step where the dataset class can, stopping at a
+    // zero byte as the native value would; false, with nothing written,
+    // leaves the write to SetFieldData with the field's native buffer.
+    virtual bool SetFieldText(TField* /*Field*/, const char* /*Text*/, int /*Length*/) { return false; }
     // Converts between the field's native form and the dataset's form
     // (BCD fields: Currency against packed decimal).
     virtual void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative);
@@ -281,6 +286,9 @@ public:
     TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
     int CalcFieldsSize() const { return FCalcFieldsSize; }
     bool InternalCalcFields() const { return FInternalCalcFields; }
+    // Whether GetCalcFields of this class has anything to do: calculated or
+    // lookup fields, internal calculated fields or an OnCalcFields handler.
+    bool HasCalcWork() const { return FCalcFieldsSize > 0 || FInternalCalcFields || OnCalcFields; }
     virtual TFieldClass GetFieldClass(TFieldType FieldType);
     // Where InternalHandleException sends a failure it catches (an event
     // handler that raised while the dataset filtered, for instance); by
@@ -379,7 +387,41 @@ protected:
     void NotifySourcesOnly(TDataEvent Event) {
         if (FDisableCount == 0 && !FDataSources.empty()) DataEvent(Event, 0);
     }
+    // What DataEvent does with deFieldChange, in two steps for dataset
+    // classes that know nothing overrides DataEvent: the dataset's own
+    // response (modified flag, calculated fields, the field's OnChange),
+    // then the data sources, unless controls are disabled.
+    void FieldValueChanged(TField* Field) {
+        const TFieldKind kind = Field->FieldKind();
+        if (kind == fkData || kind == fkInternalCalc) FModified = true;
+        if (kind == fkData && (FCalcFieldsSize != 0 || FInternalCalcFields || OnCalcFields) &&
+            FState != dsSetKey && FAutoCalcFields)
+            GetCalcFields(ActiveBuffer());
+        Field->Change();
+    }
+    void NotifySourcesOfEvent(TDataEvent Event, std::intptr_t Info) {
+        if (SourcesListening()) NotifySources(Event, Info);
+    }
+    // Whether data sources hear the dataset's events now (some are attached
+    // and controls are enabled).
+    bool SourcesListening() const { return FDisableCount == 0 && !FDataSources.empty(); }
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
+    // Lets every field drop what it keeps of the record being left.
+    void FreeFieldBuffers();
+    // InternalPost, tried again as long as OnPostError asks to.
+    void PostRecord();
+    // A dataset class may append in one step when nothing would notice the
+    // difference from Append's own steps; true when it did.
+    virtual bool AppendDirect() { return false; }
+    // The window once an append has set up its new record: that record
+    // alone, after the last one.
+    void ShowAppendedRecord() {
+        FRecordCount = 1;
+        FBOF = false;
+    }
+    // Gives up a new record whose new-record handling failed and shows the
+    // rows again (the caller passes the failure on).
+    void AbandonNewRecord();
     // After a failed operation: whether the error event asks to try it again
     // (false: give up with the error; an abort raises EAbort).
     bool RetryAfterError(EDatabaseError& E, const TDataSetErrorEvent& ErrorEvent);
@@ -460,7 +502,6 @@ private:
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);
     void NotifySources(TDataEvent Event, std::intptr_t Info);
-    void FreeFieldBuffers();
     void BeginInsertAppend();
     void EndInsertAppend();
 

@@ -273,9 +273,11 @@ namespace {
 // ASCII text reads the same in UTF-8 and in code page 1252: it needs no
 // conversion, and most field values are ASCII.
 bool IsAsciiText(std::string_view s) {
+    // No early exit: the loop stays branch-free (and vectorised on long text).
+    unsigned char bits = 0;
     for (const char c : s)
-        if (static_cast<unsigned char>(c) & 0x80) return false;
-    return true;
+        bits |= static_cast<unsigned char>(c);
+    return (bits & 0x80) == 0;
 }
 std::string ToCp1252(const std::string& s) {
     return IsAsciiText(s) ? s : Utf8ToCp1252(s);
@@ -322,6 +324,7 @@ void TStringField::SetAsAnsiStringValue(const std::string& Value) {
     // fields build it on the stack.
     const size_t size = size_t(std::max(Size(), 0)) + 1;
     const size_t n = std::min(Value.size(), size - 1);
+    if (TDataSet* ds = DataSet(); ds && ds->SetFieldText(this, Value.data(), int(n))) return;
     char local[256];
     if (size <= sizeof local) {
         std::memcpy(local, Value.data(), n);
@@ -901,7 +904,14 @@ bool TDateTimeField::GetValue(TDateTime& Value) const {
 void TDateTimeField::SetAsDateTimeValue(TDateTime Value) {
     switch (DataType()) {
     case ftDate: {
-        const std::int32_t days = std::int32_t(DateOfMSecs(Value));
+        // A whole day (most dates) is its day number without the trip
+        // through milliseconds.
+        // (The range check comes first: a value outside it, or not a
+        // number, has no integer form.)
+        const bool wholeDay =
+            Value > MinDateTime - 1 && Value < MaxDateTime + 1 && double(std::int64_t(Value)) == Value;
+        const std::int32_t days =
+            wholeDay ? std::int32_t(std::int64_t(Value) + DateDelta) : std::int32_t(DateOfMSecs(Value));
         SetData(&days);
         break;
     }

@@ -90,6 +90,8 @@ void TMemDataSet::FreeIRecordSet() {
 void TMemDataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
     FCalcFieldsMapping.clear();
     FData = std::move(Value);
+    // Whether the new store is a plain one is known at the next open.
+    FPlainStore = false;
     FMemData = dynamic_cast<TMemData*>(FData.get());
     if (!FData) return;
     FData->SetCachedUpdates(FCachedUpdates);
@@ -191,6 +193,8 @@ void TMemDataSet::OpenCursor(bool InfoQuery) {
 
 void TMemDataSet::InternalOpen() {
     MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
+    FOwnEditSteps = typeid(*this) == typeid(TMemDataSet);
+    FPlainStore = FOwnEditSteps && typeid(*FData) == typeid(TMemData);
     FData->Open();
     CheckDataSetService();
     FDataSetService->PreInitCursor();
@@ -409,23 +413,64 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) 
     info.UpdateStatus = std::uint8_t(FData->GetUpdateStatus());
     info.BookmarkFlag = bfCurrent;
     AddRefComplexFields(Buffer);
-    if (!FCacheCalcFields) GetCalcFields(Buffer);
-    if (auto* md = MemData()) {
-        TRecBookmark bookmark;
-        md->GetBookmark(bookmark);
-        std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof(bookmark));
-    }
+    // This class's own GetCalcFields (the framework's) has nothing to do
+    // without calculated fields or a handler.
+    if (!FCacheCalcFields && (!FOwnEditSteps || HasCalcWork())) GetCalcFields(Buffer);
+    if (auto* md = MemData()) StoreBookmark(Buffer, *md, info.RecordNumber);
     return grOK;
+}
+
+// The store's bookmark of its current record, with that record's number.
+void TMemDataSet::StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int RecordNumber) {
+    TRecBookmark bookmark;
+    bookmark.RefreshIteration = Store.GetRefreshIteration();
+    bookmark.Item = Store.GetCurrentItem();
+    bookmark.Order = bookmark.Item ? RecordNumber : -1;
+    std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof(bookmark));
+}
+
+// After a new record of a plain store is posted from a one-record window,
+// the store's current record is a plain copy of the active buffer (the store
+// adds a record without changing its bytes when it has no blobs or other
+// objects in it), so the buffer shows it once it has the record information
+// and bookmark GetRecord would give it. False leaves the window to Resync.
+bool TMemDataSet::ShowPostedRecord() {
+    if (!FPlainStore || FData->HasComplexFields() || FNeedAddRef || FCacheCalcFields || HasCalcWork() ||
+        BufferCount() != 1 || Buffers().size() != 2 || BufferRecordCount() != 1 || ActiveRecord() != 0 ||
+        SourcesListening())
+        return false;
+    TMemData& store = *FMemData;
+    TItemHeader* item = store.GetCurrentItem();
+    if (!item || store.OmitRecord(item)) return false;
+    TRecordBuffer buffer = Buffers()[0];
+    TRecInfo& info = RecInfoOf(buffer);
+    info.RecordNumber = store.TMemData::GetRecordNo();
+    info.UpdateStatus = std::uint8_t(store.TMemData::GetUpdateStatus());
+    info.BookmarkFlag = bfCurrent;
+    StoreBookmark(buffer, store, info.RecordNumber);
+    ActivateBuffers();
+    store.UpdateClonedData();
+    return true;
 }
 
 void TMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {
     FreeRefComplexFields(Buffer);
-    FData->InitRecord(Buffer);
+    if (FPlainStore)
+        FData->InitPlainRecord(Buffer);
+    else
+        FData->InitRecord(Buffer);
     if (FData->HasComplexFields()) FData->CreateComplexFields(Buffer, true);
 }
 
 void TMemDataSet::InitRecord(TRecordBuffer Buffer) {
-    TDataSet::InitRecord(Buffer);
+    if (FOwnEditSteps) {
+        // The framework's initialisation with this class's own steps; its
+        // bookmark flag is set with the record information below.
+        TMemDataSet::InternalInitRecord(Buffer);
+        if (CalcFieldsInStore() || CalcFieldsSize() > 0) TMemDataSet::ClearCalcFields(Buffer);
+    } else {
+        TDataSet::InitRecord(Buffer);
+    }
     TRecInfo& info = RecInfoOf(Buffer);
     info.RecordNumber = -1;
     info.UpdateStatus = usInserted;
@@ -586,6 +631,18 @@ int TMemDataSet::GetRecordCount() {
 
 void TMemDataSet::Resync(TResyncMode Mode) {
     if (!Active()) return;
+    // After a post into a one-record window, with nothing listening, the
+    // framework's resync comes down to reading the current record into the
+    // spare buffer and showing it; the change event only updates clones.
+    // When the current record cannot be read, the full resync looks further.
+    if (Mode == 0 && FOwnEditSteps && BufferCount() == 1 && Buffers().size() == 2 &&
+        BufferRecordCount() == 1 && ActiveRecord() == 0 && !SourcesListening() &&
+        TMemDataSet::GetRecord(Buffers()[1], gmCurrent, false) == grOK) {
+        MoveBuffer(1, 0);
+        ActivateBuffers();
+        FData->UpdateClonedData();
+        return;
+    }
     FIsResync = true;
     WithCleanup([&] { TDataSet::Resync(Mode); }, [&] { FIsResync = false; });
 }
@@ -637,7 +694,8 @@ void TMemDataSet::InternalPost() {
     if (!FInInserting && !FInEditing) return;
     TDataSet::InternalPost();
     TRecordBuffer buffer = ActiveBuffer();
-    if (FLocalConstraints) FData->CheckConstraints(buffer, FData->Constraints());
+    if (FLocalConstraints && !FData->Constraints().empty())
+        FData->CheckConstraints(buffer, FData->Constraints());
     if (FData->HasBlobFields()) {
         for (TField* f : Fields()) {
             if (!f->IsBlob() || f->FieldNo() < 1) continue;
@@ -649,6 +707,8 @@ void TMemDataSet::InternalPost() {
     }
     if (State() == dsEdit)
         FData->PostRecord(buffer);
+    else if (FPlainStore)
+        FMemData->InsertPlainRecord(buffer);
     else
         FData->InsertRecord(buffer);
     FInDeferredPost = false;
@@ -656,6 +716,17 @@ void TMemDataSet::InternalPost() {
 }
 
 void TMemDataSet::Post() {
+    // A new record of a plain dataset that nothing listens to: the
+    // framework's post without the notifications and handlers that would
+    // do nothing (and the key-edit ending below does not apply).
+    if (FOwnEditSteps && FState == dsInsert && !SourcesListening() && !BeforePost && !AfterPost) {
+        UpdateCursorPos();
+        PostRecord();
+        FreeFieldBuffers();
+        SetState(dsBrowse);
+        if (!ShowPostedRecord()) TMemDataSet::Resync(0);
+        return;
+    }
     TDataSet::Post();
     if (State() == dsSetKey) {
         DataEvent(deCheckBrowseMode, 0);
@@ -680,6 +751,36 @@ void TMemDataSet::Cancel() {
     TDataSet::Cancel();
 }
 
+// Append with this class's own steps when none of the framework's would do
+// more: no handler of the insert, scroll or new-record events, no data source
+// listening, no master record to take key values from, a window of one
+// record and no pending edit. The store sees the same calls as through
+// Append; false leaves the append to Append's steps.
+bool TMemDataSet::AppendDirect() {
+    if (!FOwnEditSteps || FState != dsBrowse || BufferCount() != 1 || SourcesListening() || BeforeInsert ||
+        BeforeScroll || OnNewRecord || AfterInsert || AfterScroll ||
+        !(FMasterFields.empty() || FDetailFields.empty() || !IsMasterDatasetActive()))
+        return false;
+    // Browse mode has nothing to post or cancel, and this class can modify.
+    ClearBuffers();
+    TRecordBuffer buffer = Buffers()[0];
+    TMemDataSet::InitRecord(buffer);
+    RecInfoOf(buffer).BookmarkFlag = bfEOF;
+    ShowAppendedRecord();
+    TMemDataSet::InternalInsert();
+    SetState(dsInsert);
+    try {
+        TMemDataSet::SetDefaultExpressionValues();
+    } catch (...) {
+        AbandonNewRecord();
+        throw;
+    }
+    SetModified(false);
+    // The data-set-change event: this class updates the clones; no source listens.
+    FData->UpdateClonedData();
+    return true;
+}
+
 void TMemDataSet::DoOnNewRecord() {
     SetDefaultExpressionValues();
     try {
@@ -688,7 +789,7 @@ void TMemDataSet::DoOnNewRecord() {
         InternalCancel();
         throw;
     }
-    if (!IsMasterDatasetActive() || FMasterFields.empty() || FDetailFields.empty()) return;
+    if (FMasterFields.empty() || FDetailFields.empty() || !IsMasterDatasetActive()) return;
     TDataSet* master = MasterSource()->DataSet();
     size_t mpos = 0, dpos = 0;
     while (mpos < FMasterFields.size() && dpos < FDetailFields.size()) {
@@ -707,9 +808,13 @@ void TMemDataSet::DoOnNewRecord() {
 }
 
 void TMemDataSet::SetDefaultExpressionValues() {
-    if (std::none_of(Fields().begin(), Fields().end(),
-                     [](const TField* f) { return !f->DefaultExpression().empty(); }))
-        return;
+    // Asked on every new record; most datasets have no default expressions.
+    if (std::any_of(Fields().begin(), Fields().end(),
+                    [](const TField* f) { return !f->DefaultExpression().empty(); }))
+        WriteDefaultExpressionValues();
+}
+
+void TMemDataSet::WriteDefaultExpressionValues() {
     FInSettingDefaultExpressionValues = true;
     WithCleanup(
         [&] {

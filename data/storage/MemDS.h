@@ -268,6 +268,12 @@ public:
     virtual TFieldDesc* GetFieldDesc(TField* Field);
     TFieldDesc* GetFieldDesc(const std::string& FieldName);
     virtual TFieldDesc* GetFieldDesc(int FieldNo);
+    // What this class's GetFieldDesc(FieldNo) answers: the store's descriptor
+    // of that number, or nullptr.
+    TFieldDesc* StoreFieldDesc(int FieldNo) const {
+        if (!FData || FieldNo < 1 || FieldNo > FData->Fields().Count()) return nullptr;
+        return FData->Fields()[FieldNo - 1];
+    }
     int GetFieldDescNo(TField* Field);
     TBlob* GetBlob(TField* Field);
     TBlob* GetBlob(const std::string& FieldName);
@@ -425,6 +431,7 @@ public:
     bool GetFieldData(int FieldNo, void* Buffer) override;
     void SetFieldData(TField* Field, const void* Buffer) override;
     void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
+    bool SetFieldText(TField* Field, const char* Text, int Length) override;
     void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
     Variant GetStateFieldValue(TDataSetState State, TField* Field) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
@@ -494,6 +501,7 @@ protected:
     bool FindRecord(bool Restart, bool GoForward) override;
     void DoAfterOpen() override;
     void DoOnNewRecord() override;
+    bool AppendDirect() override;
     void CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) override;
     void CalculateFields(TRecordBuffer Buffer) override;
 
@@ -571,6 +579,15 @@ protected:
     bool FAggregateUsedCalc = false;
     TRecordBuffer FTempBuffer = nullptr; // the search buffer of locate and lookup
     int FCalcAreaSize = 0;               // bytes between the record and TRecInfo
+    // Set at open when the dataset is a TMemDataSet itself, not a
+    // descendant: its own editing steps are then known to be the ones that
+    // run, and the field writes, appends and posts call them directly.
+    bool FOwnEditSteps = false;
+    // Set at open alongside FOwnEditSteps when the store is a TMemData
+    // itself: no class then stands between the dataset and the store's own
+    // steps of writing a value and adding a record, and the short paths take
+    // those steps in one.
+    bool FPlainStore = false;
 
     friend class TBlobStream;
     friend class TDataSetUpdater;
@@ -580,8 +597,19 @@ protected:
 private:
     bool GetStateRecBuf(TRecordBuffer& RecBuf);
     void AddBufferRefs(TRecordBuffer Buffer);
+    [[gnu::noinline]] void WriteDefaultExpressionValues();
     void FreeBufferRefs(TRecordBuffer Buffer, bool WithBlob);
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
                          int BufferLen);
+    // The two halves of InternalSetFieldData: a plain write (false when the
+    // write is not one), and every other.
+    TFieldDesc* PlainWriteDesc(TField* Field);
+    void PlainValueChanged(TField* Field);
+    bool WritePlainValue(TField* Field, const void* Buffer, int BufferLen);
+    void StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int RecordNumber);
+    // Shows the record just posted without reading it back; false when the
+    // store or the window needs the read (see there).
+    bool ShowPostedRecord();
+    void SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen);
 };

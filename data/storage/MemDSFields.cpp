@@ -360,8 +360,7 @@ TFieldDesc* TMemDataSet::GetFieldDesc(const std::string& FieldName) {
 }
 
 TFieldDesc* TMemDataSet::GetFieldDesc(int FieldNo) {
-    if (!FData || FieldNo < 1 || FieldNo > FData->Fields().Count()) return nullptr;
-    return FData->Fields()[FieldNo - 1];
+    return StoreFieldDesc(FieldNo);
 }
 
 int TMemDataSet::GetFieldDescNo(TField* Field) {
@@ -506,6 +505,60 @@ bool TMemDataSet::GetFieldData(int FieldNo, void* Buffer) {
 // Writing field values
 // ---------------------------------------------------------------------------
 
+// Most writes are a value for a writable data field of the row being edited
+// or inserted, without a validation handler, in the store's own form: none of
+// SetFieldDataChecked's checks applies to them. PlainWriteDesc gives the
+// store's descriptor of such a write's field (nullptr for any other write),
+// WritePlainValue makes the write (false, with nothing written, when the
+// write is not one; every failure is left to SetFieldDataChecked).
+[[gnu::always_inline]] inline TFieldDesc* TMemDataSet::PlainWriteDesc(TField* Field) {
+    const TDataSetState s = FState;
+    if ((s != dsInsert && s != dsEdit) || Field->FieldNo() <= 0 || Field->FieldKind() != fkData ||
+        Field->ReadOnly() || Field->OnValidate)
+        return nullptr;
+    const TFieldType fieldType = Field->DataType();
+    if (!ActiveBuffer() || fieldType == ftBCD || fieldType == ftVariant) return nullptr;
+    TFieldDesc* desc = FOwnEditSteps ? StoreFieldDesc(Field->FieldNo()) : GetFieldDesc(Field->FieldNo());
+    if (!desc || !NativeMatch(fieldType, desc->DataType())) return nullptr;
+    return desc;
+}
+
+// The field change that follows a plain write.
+[[gnu::always_inline]] inline void TMemDataSet::PlainValueChanged(TField* Field) {
+    if (FOwnEditSteps) {
+        // TMemDataSet::DataEvent passes a field change straight on.
+        FieldValueChanged(Field);
+        NotifySourcesOfEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+    } else {
+        DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+    }
+}
+
+[[gnu::always_inline]] inline bool TMemDataSet::WritePlainValue(TField* Field, const void* Buffer,
+                                                                int BufferLen) {
+    if (!Buffer) return false;
+    TFieldDesc* desc = PlainWriteDesc(Field);
+    if (!desc) return false;
+    if (!FPlainStore || !FData->PutPlainField(*desc, ActiveBuffer(), Buffer, BufferLen))
+        FData->PutField(*desc, ActiveBuffer(), Buffer, BufferLen);
+    PlainValueChanged(Field);
+    return true;
+}
+
+// Text for a plain store's string column goes from the caller's string into
+// the record: one copy instead of the native buffer's and the store's.
+bool TMemDataSet::SetFieldText(TField* Field, const char* Text, int Length) {
+    if (!FPlainStore || Field->DataType() != ftString) return false;
+    TFieldDesc* desc = PlainWriteDesc(Field);
+    if (!desc || desc->DataType() != dtString) return false;
+    // The native value ends at the first zero byte.
+    if (const void* zero = std::memchr(Text, 0, size_t(Length)))
+        Length = int(static_cast<const char*>(zero) - Text);
+    if (!FData->PutPlainField(*desc, ActiveBuffer(), Text, Length)) return false;
+    PlainValueChanged(Field);
+    return true;
+}
+
 void TMemDataSet::SetFieldData(TField* Field, const void* Buffer) {
     SetFieldData(Field, Buffer, true);
 }
@@ -549,7 +602,11 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
         len = Field->DataSize();
         break;
     }
-    InternalSetFieldData(Field, Buffer, len);
+    // A plain dataset's own InternalSetFieldData, in place.
+    if (!FOwnEditSteps)
+        InternalSetFieldData(Field, Buffer, len);
+    else if (!WritePlainValue(Field, Buffer, len))
+        SetFieldDataChecked(Field, Buffer, len);
 }
 
 // Writes a value into the store's record through the field's descriptor.
@@ -593,6 +650,10 @@ constexpr std::uint32_t SilentStates =
 } // namespace
 
 void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int BufferLen) {
+    if (!WritePlainValue(Field, Buffer, BufferLen)) SetFieldDataChecked(Field, Buffer, BufferLen);
+}
+
+void TMemDataSet::SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen) {
     const TDataSetState s = State();
     const std::uint32_t stateBit = unsigned(s) < 32 ? StateBit(s) : 0;
     if (!(stateBit & WritableStates)) DatabaseError(platform::dbconsts::SNotEditing, this);

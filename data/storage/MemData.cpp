@@ -298,6 +298,16 @@ void TData::InitRecordSize() {
     }
     FRecordSize = FDataSize + GetIndicatorSize();
     if (FRecordSize & 1) ++FRecordSize;
+    // When every field is a top-level data field without a blob, numbered in
+    // order, a new record's NULL marks are one fill (see InitPlainRecord).
+    FPlainIndicatorCount = 0;
+    for (const auto& f : *FFields) {
+        if (!IsDataField(*f) || f->IsBlob() || f->FieldNo() != FPlainIndicatorCount + 1) {
+            FPlainIndicatorCount = -1;
+            break;
+        }
+        ++FPlainIndicatorCount;
+    }
 }
 
 void TData::InitCalcDataSize() {
@@ -442,6 +452,23 @@ void TData::InitRecord(void* recBuf) {
     if (FHasComplexFields) std::memset(recBuf, 0, size_t(FRecordSize));
     for (const auto& f : *FFields)
         if (IsDataField(*f)) SetNull(*f, recBuf, true);
+}
+
+void TData::InitPlainRecord(void* recBuf) {
+    if (FHasComplexFields) std::memset(recBuf, 0, size_t(FRecordSize));
+    auto* indicators = static_cast<std::uint8_t*>(recBuf) + FDataSize;
+    if (FPlainIndicatorCount > 0 && FPlainIndicatorCount == FFields->Count()) {
+        std::memset(indicators, 1, size_t(FPlainIndicatorCount));
+        return;
+    }
+    for (const auto& f : *FFields) {
+        if (!IsDataField(*f)) continue;
+        // SetNull's work: a blob also empties its value.
+        if (f->IsBlob())
+            TData::SetNull(*f, recBuf, true);
+        else
+            indicators[f->FieldNo() - 1] = 1;
+    }
 }
 
 void TData::CreateComplexFields(void* recBuf, bool withBlob) {

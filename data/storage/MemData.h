@@ -10,7 +10,9 @@
 #include "data/storage/MemUtils.h"
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,6 +116,9 @@ public:
     }
     static void FreeRecBuf(void* recBuf);
     virtual void InitRecord(void* recBuf);
+    // InitRecord with the base class's own steps, for a caller that knows no
+    // class overrides them.
+    void InitPlainRecord(void* recBuf);
     void CreateComplexFields(void* recBuf, bool withBlob);
     virtual void CreateComplexField(void* recBuf, const TFieldDesc& field);
     virtual void AddRefComplexFields(void* recBuf, bool createBlob = false);
@@ -153,6 +158,12 @@ public:
                           bool needConvert = false, bool isDatabaseValue = false);
     virtual void PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* dataLenPtr,
                               const void* valuePtr, int valueLen, bool needConvert, bool isDatabaseValue);
+    // PutField's work for the values most rows hold (a 32-bit integer, a
+    // double, a date as a day number, text) of a top-level data field without
+    // a constraint, in one step and with the base class's own steps: only for
+    // a caller that knows no class overrides them. False, with nothing
+    // written, for any other field or value.
+    bool PutPlainField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen);
     static void GetDateFromBuf(const void* buf, void* date, bool hasParent, TDateFormat format);
     static void PutDateToBuf(void* buf, const void* date, bool hasParent, TDateFormat format);
 
@@ -384,6 +395,9 @@ protected:
     bool FHasComplexFields = false;
     bool FSparseArrays = false;
     int FDataSize = 0;
+    // Fields whose NULL marks InitPlainRecord sets with one fill, as counted
+    // when the record was laid out; -1 when the layout has no such form.
+    int FPlainIndicatorCount = -1;
     int FRecordSize = 0;
     int FCalcDataSize = 0;
     int FCalcRecordSize = 0;
@@ -484,6 +498,9 @@ public:
     void PutRecord(void* recBuf) override;
     void AddRecord(void* recBuf);
     void InsertRecord(void* recBuf) override;
+    // InsertRecord with this class's own steps, for a caller that knows no
+    // class overrides them.
+    void InsertPlainRecord(void* recBuf);
     void AppendRecord(void* recBuf) override;
     void UpdateRecord(void* recBuf) override;
     void DeleteRecord() override;
@@ -574,6 +591,10 @@ protected:
     bool CollectItemsByNumber(std::vector<TItemHeader*>& items) const;
     bool CollectVisibleItems(std::vector<TItemHeader*>& items) const;
     bool EvalOmitRecord(TItemHeader* item);
+    // EvalOmitRecord's answer when something filters.
+    bool EvalFilters(TItemHeader* item);
+    // ReorderItems for every change but a plain append.
+    void RenumberItems(TItemHeader* item, TReorderOption option);
     bool RecNoCacheActive() const;
     bool SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::vector<TItemHeader*>& sorted);
 
@@ -592,6 +613,53 @@ protected:
     TItemHeader* CurrentItem = nullptr;
     std::shared_ptr<TBlockManager> BlockMan;
 };
+
+// Rounds a double to a column's scale; a scale of 0 or less keeps it.
+double MemDataSetScale(double value, int scale);
+
+// Inline: every plain field write of a memory dataset takes it.
+inline bool TData::PutPlainField(const TFieldDesc& field, void* recBuf, const void* valuePtr, int valueLen) {
+    if (!valuePtr || field.HasParent() || field.FieldDescKind() != fdkData || field.CustomConstraint())
+        return false;
+    auto* rec = static_cast<std::uint8_t*>(recBuf);
+    std::uint8_t* data = rec + field.DataOffset();
+    bool null = false;
+    switch (field.DataType()) {
+    case dtInt32:
+        std::memcpy(data, valuePtr, 4);
+        break;
+    case dtFloat: {
+        double v;
+        std::memcpy(&v, valuePtr, 8);
+        if (field.Scale() > 0) v = MemDataSetScale(v, field.Scale());
+        std::memcpy(data, &v, 8);
+        break;
+    }
+    case dtDate: {
+        // The day number as the date it names; the days before day 1 are
+        // refused by PutField's own conversion.
+        std::int32_t days;
+        std::memcpy(&days, valuePtr, 4);
+        if (days <= 0) return false;
+        const double dt = double(days) - double(DateDelta);
+        std::memcpy(data, &dt, 8);
+        break;
+    }
+    case dtString: {
+        if (!field.HasValueLen()) return false;
+        const int n = std::min<int>(valueLen, field.Length());
+        std::memcpy(data, valuePtr, size_t(n));
+        data[n] = 0;
+        detail::StoreLen(reinterpret_cast<std::uint16_t*>(rec + field.Offset()), std::uint16_t(n));
+        null = n == 0 && (FSetEmptyStrToNull || FRequireEmptyStrToNull);
+        break;
+    }
+    default:
+        return false;
+    }
+    rec[FDataSize + field.FieldNo() - 1] = null ? 1 : 0;
+    return true;
+}
 
 // Process-wide generation counter of record lists.
 extern std::int32_t RefreshIteration;

@@ -128,16 +128,6 @@ TBlockHeader* TBlockManager::AddFreeBlock() {
     return block;
 }
 
-void TBlockManager::AllocItem(TItemHeader*& item) {
-    if (!FirstFree) AddFreeBlock();
-    item = FirstFree;
-    MEMDATA_ASSERT(item->Flag == flFree, "AllocItem: item is not free");
-    item->Flag = flUsed;
-    FirstFree = item->Next;
-    if (FirstFree) FirstFree->Prev = nullptr;
-    ++item->Block->UsedItems;
-}
-
 void TBlockManager::FreeItem(TItemHeader* item) {
     MEMDATA_ASSERT(item->Flag == flUsed, "FreeItem: item is not in use");
     TBlockHeader* block = item->Block;

@@ -59,10 +59,16 @@ public:
     void FreeAllBlocks();
     TBlockHeader* AddFreeBlock();
 
-    void AllocItem(TItemHeader*& item);
+    void AllocItem(TItemHeader*& item) { item = AllocItem(); }
+    // Every appended row takes one: the free list's head, inline.
     TItemHeader* AllocItem() {
-        TItemHeader* item;
-        AllocItem(item);
+        if (!FirstFree) AddFreeBlock();
+        TItemHeader* item = FirstFree;
+        MEMDATA_ASSERT(item->Flag == flFree, "AllocItem: item is not free");
+        item->Flag = flUsed;
+        FirstFree = item->Next;
+        if (FirstFree) FirstFree->Prev = nullptr;
+        ++item->Block->UsedItems;
         return item;
     }
     void FreeItem(TItemHeader* item);

@@ -490,6 +490,28 @@ void TMemData::InsertRecord(void* recBuf) {
     }
 }
 
+// A new record at the end of a list that is not sorted and keeps neither
+// cached updates nor blobs (the usual append) is linked and copied in one
+// step; any other takes InsertRecord's.
+void TMemData::InsertPlainRecord(void* recBuf) {
+    if (FCachedUpdates || !FIndexFields->empty() || FHasBlobFields || !(TMemData::GetEOF() || !FirstItem)) {
+        TMemData::InsertRecord(recBuf);
+        return;
+    }
+    TData::InternalAppend(recBuf);
+    TItemHeader* item = BlockMan->AllocItem();
+    TMemData::InitItem(item);
+    item->Order = LastItem ? LastItem->Order + 1 : 1;
+    LinkItemBefore(item, nullptr);
+    CurrentItem = item;
+    FBOF = FEOF = false;
+    FRecordNoCache->clear();
+    item->FilterResult = fsNotChecked;
+    BlockMan->PutRecord(item, recBuf);
+    if (!OmitRecord(item)) ++FRecordCount;
+    ReorderItems(item, roInsert);
+}
+
 void TMemData::AppendRecord(void* recBuf) {
     SetToEnd();
     InsertRecord(recBuf);
@@ -637,11 +659,18 @@ void TMemData::EnsureCalcBufs() {
 bool TMemData::EvalOmitRecord(TItemHeader* item) {
     if (!item) return true;
     if (item->FilterResult != fsNotChecked && !FRecordSearch) return item->FilterResult == fsOmitted;
+    // Nothing filters in the common case of a plain list.
+    const bool omit = !FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
+                              !(FFilterCondition && FFilterCondition->Expression())
+                          ? false
+                          : EvalFilters(item);
+    if (!FRecordSearch) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
+    return omit;
+}
+
+bool TMemData::EvalFilters(TItemHeader* item) {
     bool omit = false;
-    if (!FCachedUpdates && !FilterFunc && !FilterMDFunc && !FilterRangeFunc &&
-        !(FFilterCondition && FFilterCondition->Expression())) {
-        // Nothing filters: the common case of a plain list.
-    } else if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
+    if (FCachedUpdates && !(FFilterItemTypes & ItemTypeBit(item->Status))) {
         omit = true;
     } else {
         void* rec = ItemRecBuf(item);
@@ -664,7 +693,6 @@ bool TMemData::EvalOmitRecord(TItemHeader* item) {
         else if (FilterRangeFunc && !FilterRangeFunc(rec))
             omit = true;
     }
-    if (!FRecordSearch) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
     return omit;
 }
 
@@ -702,6 +730,18 @@ TUpdateRecAction TMemData::GetUpdateResult() const {
 
 void TMemData::ReorderItems(TItemHeader* item, TReorderOption option) {
     FRecordNoCache->clear();
+    // A row appended after a visible one (the usual append) follows its
+    // number; RenumberItems would find the same.
+    if (option == roInsert && item && !item->Next && item->Prev &&
+        (FRecordCount + FRecordNoOffset) / 2 < item->Prev->Order && !OmitRecord(item->Prev)) {
+        item->Order = OmitRecord(item) ? 0 : item->Prev->Order + 1;
+        UpdateClonedData();
+        return;
+    }
+    RenumberItems(item, option);
+}
+
+void TMemData::RenumberItems(TItemHeader* item, TReorderOption option) {
     if (option == roFull && FirstItem) {
         if (!FOrderSaved) {
             for (TItemHeader* p = FirstItem; p; p = p->Next)
