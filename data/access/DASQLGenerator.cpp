@@ -653,6 +653,19 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
         ~QuoteNamesScope() { G->FQuoteNamesDuringGeneration = -1; }
     } quoteNames{this};
     FQuoteNamesDuringGeneration = QuoteNames() ? 1 : 0;
+    const bool keep = MakeStatementKey(FStatementKey, StatementType, KeyAndDataFields, ModifiedFieldsOnly, Index);
+    WideStringBuilder* const builders[6] = {FHeaderSB.get(), FFldSB.get(),  FMiddleSB.get(),
+                                            FFldParamSB.get(), FCondSB.get(), FFooterSB.get()};
+    if (keep && FStatementCache.Valid && FStatementCache.Key == FStatementKey) {
+        // The builders get their texts back too: parameter offsets are read
+        // from them afterwards.
+        for (int i = 0; i < 6; ++i)
+            builders[i]->Append(std::u16string_view(FStatementCache.Builders[i]));
+        for (const TDAParamInfo& p : FStatementCache.Params)
+            *ParamsInfo.Add() = p;
+        return FStatementCache.Text;
+    }
+    FStatementCache.Valid = false;
     switch (StatementType) {
     case stInsert: GenerateInsertSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;
     case stUpdate: GenerateUpdateSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;
@@ -664,5 +677,93 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
     case stRecCount: return GenerateRecCountSQL(true);
     default: FService->RaiseError(damsg::SBadStatementType);
     }
-    return AssembleSQL();
+    std::string text = AssembleSQL();
+    if (keep) {
+        FStatementCache.Key.swap(FStatementKey);
+        for (int i = 0; i < 6; ++i)
+            FStatementCache.Builders[i] = builders[i]->ToString();
+        FStatementCache.Params.clear();
+        for (int i = 0; i < ParamsInfo.Count(); ++i)
+            FStatementCache.Params.push_back(*ParamsInfo[i]);
+        FStatementCache.Text = text;
+        FStatementCache.Valid = true;
+    }
+    return text;
+}
+
+// ---- statement keys ----------------------------------------------------------------------
+
+void TDASQLGenerator::AppendFieldKey(std::string& Key, const TFieldDesc* Field) {
+    AppendKeyValue(Key, Field);
+    if (!Field) return;
+    AppendKeyValue(Key, Field->FieldNo());
+    AppendKeyValue(Key, Field->DataType());
+    AppendKeyText(Key, Field->Name());
+    AppendKeyText(Key, Field->ActualName());
+}
+
+void TDASQLGenerator::AppendKeyText(std::string& Key, const std::string& Text) {
+    AppendKeyValue(Key, Text.size());
+    Key += Text;
+}
+
+void TDASQLGenerator::AppendStatementKey(std::string&, TStatementType) {}
+
+void TDASQLGenerator::AppendConditionKey(std::string& Key, TStatementType StatementType,
+                                         const TKeyAndDataFields& KeyAndDataFields) {
+    // Mirrors GenerateConditions: which fields are tested, and for each
+    // whether it is compared with a parameter or with IS NULL.
+    auto condition = [&](TCRFieldDesc* field) {
+        AppendFieldKey(Key, field);
+        if (field) Key += (FDesignMode || !FieldIsNull(field, StatementType != stRefresh)) ? '=' : 'N';
+    };
+    if (!KeyAndDataFields.KeyFieldDescs.empty()) {
+        Key += 'K';
+        for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs)
+            condition(detail::CRFieldDescOf(f));
+    } else if (TCRFieldDesc* identity = FIRecordSet ? FIRecordSet->IdentityField() : nullptr) {
+        Key += 'I';
+        condition(identity);
+    } else {
+        Key += 'D';
+        for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs)
+            if (!f->IsBlob()) condition(detail::CRFieldDescOf(f));
+    }
+}
+
+bool TDASQLGenerator::MakeStatementKey(std::string& Key, TStatementType StatementType,
+                                       const TKeyAndDataFields& KeyAndDataFields, bool ModifiedFieldsOnly,
+                                       int Index) {
+    if (StatementType != stInsert && StatementType != stUpdate && StatementType != stDelete) return false;
+    Key.clear();
+    AppendKeyValue(Key, StatementType);
+    AppendKeyValue(Key, ModifiedFieldsOnly);
+    AppendKeyValue(Key, Index);
+    AppendKeyValue(Key, FDesignMode);
+    AppendKeyValue(Key, FDMLRefresh);
+    AppendKeyValue(Key, IsSubstituteParamName());
+    AppendKeyValue(Key, QuoteNames());
+    TSQLInfo* info = &SQLInfo();
+    AppendKeyValue(Key, info);
+    AppendKeyValue(Key, MaxIdentLength());
+    AppendKeyText(Key, ParamPrefix());
+    AppendKeyValue(Key, FTableInfo);
+    AppendKeyText(Key, FTableInfo->GetTableNameFull());
+    AppendKeyText(Key, FTableInfo->TableAlias());
+    AppendStatementKey(Key, StatementType);
+    // The data fields, each with whether it goes into the statement.
+    Key += 'F';
+    for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
+        TCRFieldDesc* field = detail::CRFieldDescOf(f);
+        AppendFieldKey(Key, field);
+        if (!field) continue;
+        bool taken = !ModifiedFieldsOnly;
+        if (!taken)
+            taken = StatementType == stInsert ? !FieldIsNull(field, false) || FieldIsChanged(field)
+                  : StatementType == stUpdate ? FieldModified(field)
+                                              : false;
+        Key += taken ? '+' : '-';
+    }
+    if (StatementType != stInsert) AppendConditionKey(Key, StatementType, KeyAndDataFields);
+    return true;
 }
