@@ -661,8 +661,11 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
         // from them afterwards.
         for (int i = 0; i < 6; ++i)
             builders[i]->Append(std::u16string_view(FStatementCache.Builders[i]));
-        for (const TDAParamInfo& p : FStatementCache.Params)
-            *ParamsInfo.Add() = p;
+        for (size_t i = 0; i < FStatementCache.Params.size(); ++i) {
+            TDAParamInfo* p = ParamsInfo.Add();
+            *p = FStatementCache.Params[i];
+            p->FieldDesc = CachedParamField(FStatementCache.ParamFields[i], KeyAndDataFields);
+        }
         return FStatementCache.Text;
     }
     FStatementCache.Valid = false;
@@ -679,22 +682,49 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
     }
     std::string text = AssembleSQL();
     if (keep) {
-        FStatementCache.Key.swap(FStatementKey);
-        for (int i = 0; i < 6; ++i)
-            FStatementCache.Builders[i] = builders[i]->ToString();
+        // A reopened record set has new descriptors for the same columns:
+        // parameters are kept by where their field stands in the lists.
         FStatementCache.Params.clear();
-        for (int i = 0; i < ParamsInfo.Count(); ++i)
+        FStatementCache.ParamFields.clear();
+        bool found = true;
+        for (int i = 0; i < ParamsInfo.Count() && found; ++i) {
+            const int at = ParamFieldPosition(ParamsInfo[i]->FieldDesc, KeyAndDataFields);
+            found = at != NoParamField;
             FStatementCache.Params.push_back(*ParamsInfo[i]);
-        FStatementCache.Text = text;
-        FStatementCache.Valid = true;
+            FStatementCache.ParamFields.push_back(at);
+        }
+        if (found) {
+            FStatementCache.Key.swap(FStatementKey);
+            for (int i = 0; i < 6; ++i)
+                FStatementCache.Builders[i] = builders[i]->ToString();
+            FStatementCache.Text = text;
+            FStatementCache.Valid = true;
+        }
     }
     return text;
+}
+
+// Data fields count from 0, key fields from -1 down; the identity field is
+// IdentityParamField.
+int TDASQLGenerator::ParamFieldPosition(const TCRFieldDesc* Field, const TKeyAndDataFields& KeyAndDataFields) {
+    for (size_t i = 0; i < KeyAndDataFields.DataFieldDescs.size(); ++i)
+        if (KeyAndDataFields.DataFieldDescs[i] == Field) return int(i);
+    for (size_t i = 0; i < KeyAndDataFields.KeyFieldDescs.size(); ++i)
+        if (KeyAndDataFields.KeyFieldDescs[i] == Field) return -1 - int(i);
+    if (Field && FIRecordSet && FIRecordSet->IdentityField() == Field) return IdentityParamField;
+    return NoParamField;
+}
+
+TCRFieldDesc* TDASQLGenerator::CachedParamField(int Position, const TKeyAndDataFields& KeyAndDataFields) {
+    if (Position == IdentityParamField) return FIRecordSet ? FIRecordSet->IdentityField() : nullptr;
+    if (Position >= 0) return detail::CRFieldDescOf(KeyAndDataFields.DataFieldDescs[size_t(Position)]);
+    return detail::CRFieldDescOf(KeyAndDataFields.KeyFieldDescs[size_t(-1 - Position)]);
 }
 
 // ---- statement keys ----------------------------------------------------------------------
 
 void TDASQLGenerator::AppendFieldKey(std::string& Key, const TFieldDesc* Field) {
-    AppendKeyValue(Key, Field);
+    Key += Field ? '*' : '0';
     if (!Field) return;
     AppendKeyValue(Key, Field->FieldNo());
     AppendKeyValue(Key, Field->DataType());
@@ -747,7 +777,6 @@ bool TDASQLGenerator::MakeStatementKey(std::string& Key, TStatementType Statemen
     AppendKeyValue(Key, info);
     AppendKeyValue(Key, MaxIdentLength());
     AppendKeyText(Key, ParamPrefix());
-    AppendKeyValue(Key, FTableInfo);
     AppendKeyText(Key, FTableInfo->GetTableNameFull());
     AppendKeyText(Key, FTableInfo->TableAlias());
     AppendStatementKey(Key, StatementType);

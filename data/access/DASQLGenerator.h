@@ -217,7 +217,12 @@ protected:
         std::u16string Builders[6];
         std::string Text;
         std::vector<TDAParamInfo> Params;
+        std::vector<int> ParamFields; // ParamFieldPosition of each parameter's field
     };
+    static constexpr int IdentityParamField = INT_MIN;
+    static constexpr int NoParamField = INT_MAX;
+    int ParamFieldPosition(const TCRFieldDesc* Field, const TKeyAndDataFields& KeyAndDataFields);
+    TCRFieldDesc* CachedParamField(int Position, const TKeyAndDataFields& KeyAndDataFields);
     // The key of the statement about to be built; false when that kind is
     // not kept.
     bool MakeStatementKey(std::string& Key, TStatementType StatementType, const TKeyAndDataFields& KeyAndDataFields,

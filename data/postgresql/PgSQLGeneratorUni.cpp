@@ -99,7 +99,7 @@ void TCustomPgSQLGenerator::AppendStatementKey(std::string& Key, TStatementType 
     // An insert draws the key from the sequence in its text; the field
     // counts as set from here on, as it does while the insert is built.
     if (StatementType == stInsert) FKeyGeneratorField = InsertKeyGeneratorField();
-    AppendKeyValue(Key, FKeyGeneratorField);
+    AppendFieldKey(Key, FKeyGeneratorField);
     if (FKeyGeneratorField) AppendKeyText(Key, FKeySequence);
 }
 

@@ -313,6 +313,31 @@ TEST_F(Generator, KeptStatementAfterAnotherKeepsItsParameterPositions) {
     }
 }
 
+// A query reopened for the next row has new descriptors for the same
+// columns: the kept statement's parameters must carry the new ones.
+TEST_F(Generator, KeptStatementTakesTheFieldsOfAReopenedRecordSet) {
+    const auto columns = [] {
+        return std::vector<dsfake::Column>{dsfake::Column("k1").InTable("t").Key(),
+                                           dsfake::Column("k2").InTable("t").Key(), dsfake::Column("a").InTable("t"),
+                                           dsfake::Column("b", dtString, 10).InTable("t")};
+    };
+    SetNew("a", 11);
+    const std::string first = Gen1(stUpdate);
+    std::unique_ptr<TDASQLGenerator> kept = std::move(Gen);
+    Open(columns(), {{1, 2, 10, "x"}});
+    Gen = std::move(kept);
+    Gen->SetIRecordSet(RecordSet.get());
+    SetNew("a", 11);
+    EXPECT_EQ(Gen1(stUpdate), first);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"a", "Old_k1", "Old_k2"}));
+    for (const char* name : {"a", "k1", "k2"}) {
+        bool found = false;
+        for (int i = 0; i < Info.Count(); ++i)
+            found = found || Info[i]->FieldDesc == &RecordSet->FieldByName(name);
+        EXPECT_TRUE(found) << name;
+    }
+}
+
 TEST(GeneratorNames, DecodeFieldIndex) {
     TDASQLGenerator g(&TestService::Create);
     struct Case {
