@@ -720,6 +720,10 @@ public:
         return FExtendedFieldsInfo || FDefaultValues || FFieldOrigins != foNone;
     }
     std::string GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny, bool WithIdentity);
+    // The same, kept for the tables of the last call: a query reopened row
+    // after row asks about the same tables each time.
+    const std::string& KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
+                                            bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
     void LoadExtFieldsInfo();
     void ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& Rows, TCRColumnsInfo& ColumnsInfo,
@@ -753,6 +757,7 @@ protected:
     std::vector<int> FActualFields;
     bool FDescribeExecute = false;
     TPgExtFieldsInfoState FExtFieldsInfoState;
+    std::string FExtFieldsInfoSQLKey, FExtFieldsInfoSQL;
     // The tables of FTablesSQL as parsed last (name, alias, view flag).
     struct ParsedTable {
         std::string Name, Alias;

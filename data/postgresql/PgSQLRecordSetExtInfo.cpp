@@ -103,6 +103,24 @@ std::string TPgSQLRecordSet::GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInf
     return sql;
 }
 
+const std::string& TPgSQLRecordSet::KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
+                                                         bool WithIdentity) {
+    std::string key;
+    const TSQLInfo* info = &SQLInfo;
+    key.append(reinterpret_cast<const char*>(&info), sizeof(info));
+    key += UseAny ? 'A' : 'L';
+    key += WithIdentity ? 'I' : 'N';
+    for (int k = 0; k < Tables.Count(); ++k) {
+        key += Tables[k]->TableName();
+        key += '\0';
+    }
+    if (FExtFieldsInfoSQL.empty() || key != FExtFieldsInfoSQLKey) {
+        FExtFieldsInfoSQL = GetExtFieldsInfoSQL(SQLInfo, Tables, UseAny, WithIdentity);
+        FExtFieldsInfoSQLKey = std::move(key);
+    }
+    return FExtFieldsInfoSQL;
+}
+
 std::unique_ptr<TCRRecordSet> TPgSQLRecordSet::GetExtFieldsInfo() {
     if (TablesInfo().Count() == 0) {
         ReleaseExtFieldsInfo();
@@ -210,7 +228,7 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
         } else if (TablesInfo().Count() > 0) {
             // The same tables give the same catalogue query: its answer is
             // kept by the connection and read only once.
-            const std::string sql = GetExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
+            const std::string sql = KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
                                                         connection->VersionIsEqualOrHigher(8, 1),
                                                         connection->VersionIsEqualOrHigher(10, 0));
             detail::PgMetaDataCache& cache = connection->MetaDataCache();

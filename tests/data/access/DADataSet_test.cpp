@@ -54,6 +54,40 @@ TEST_F(DataSetTest, OpenWithoutConnectionFails) {
     EXPECT_FALSE(lonely.Active());
 }
 
+// Fields the user made bind to the columns by name, whatever their order
+// and the case of their names, every time the query opens; a field without
+// its column stops the open.
+TEST_F(DataSetTest, OwnFieldsBindToTheirColumnsByName) {
+    Mesa();
+    Q->SetSQLText(MesaSQL);
+    auto* valor = new TFloatField(Q.get());
+    valor->SetFieldName("VALOR");
+    auto* codmesa = new TIntegerField(Q.get());
+    codmesa->SetFieldName("CodMesa");
+    for (TField* f : {static_cast<TField*>(valor), static_cast<TField*>(codmesa)})
+        f->SetDataSet(Q.get());
+    for (int open = 0; open < 2; ++open) {
+        Q->Open();
+        ASSERT_EQ(Q->FieldCount(), 2);
+        EXPECT_EQ(codmesa->AsInteger(), 1);
+        EXPECT_DOUBLE_EQ(valor->AsFloat(), 1.5);
+        Q->Next();
+        EXPECT_EQ(codmesa->AsInteger(), 2);
+        EXPECT_DOUBLE_EQ(valor->AsFloat(), 2.5);
+        Q->Close();
+    }
+    auto* missing = new TStringField(Q.get());
+    missing->SetFieldName("mesa_nome");
+    missing->SetDataSet(Q.get());
+    try {
+        Q->Open();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("mesa_nome"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(Q->Active());
+}
+
 TEST_F(DataSetTest, OpensWithParametersAndNavigates) {
     Mesa("SELECT codmesa, nome, valor FROM mesa WHERE nome = :nome");
     Q->SetSQLText("SELECT codmesa, nome, valor FROM mesa WHERE nome = :nome");
