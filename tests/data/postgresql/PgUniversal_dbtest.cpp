@@ -6,6 +6,7 @@
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
+#include "platform/DateTime.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -580,4 +581,45 @@ TEST_F(PgUniversal, KeptStatementDescriptionsNeverMisreadAChangedColumn) {
     EXPECT_ANY_THROW(get(3));
     EXPECT_EQ(get(3), "9");
     testsupport::RunSuperuserSql("drop table kd_shared");
+}
+
+// Defaults the server evaluates reach a new row with their types intact, row
+// after row, and a query reopened for each row draws fresh ones.
+TEST_F(PgUniversal, ServerDefaultsOfEveryKindReachNewRows) {
+    Exec("drop table if exists mt_default_probe");
+    Exec("create table mt_default_probe (k serial primary key, t timestamp default now(), "
+         "d date default current_date, n numeric(10,2) default (1.25 + 1), s text default ('a' || 'b'), "
+         "b boolean default (1 = 1), i8 bigint default (2^40)::bigint, f float8 default (0.5 * 3))");
+    struct Drop {
+        PgUniversal* T;
+        ~Drop() { T->Exec("drop table if exists mt_default_probe"); }
+    } drop{this};
+    const std::string today = Scalar("select current_date::text");
+    auto q = Query("SELECT k, t, d, n, s, b, i8, f FROM mt_default_probe where k = :k");
+    q->SetCachedUpdates(true);
+    q->Options().SetDefaultValues(true);
+    int lastKey = 0;
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(-row));
+        q->Open();
+        q->Append();
+        const int key = q->FieldByName("k")->AsInteger();
+        EXPECT_GT(key, lastKey);
+        lastKey = key;
+        EXPECT_FALSE(q->FieldByName("t")->IsNull());
+        EXPECT_GT(q->FieldByName("t")->AsDateTime(), 40000.0);
+        EXPECT_EQ(FormatDateTime("yyyy-mm-dd", q->FieldByName("d")->AsDateTime()), today);
+        EXPECT_DOUBLE_EQ(q->FieldByName("n")->AsFloat(), 2.25);
+        EXPECT_EQ(q->FieldByName("s")->AsString(), "ab");
+        EXPECT_TRUE(q->FieldByName("b")->AsBoolean());
+        EXPECT_EQ(q->FieldByName("i8")->AsLargeInt(), 1099511627776LL);
+        EXPECT_DOUBLE_EQ(q->FieldByName("f")->AsFloat(), 1.5);
+        q->Post();
+        q->ApplyUpdates();
+        EXPECT_EQ(Scalar("select n::text || ' ' || s || ' ' || b::text || ' ' || i8 || ' ' || f || ' ' || "
+                         "(d = current_date)::text from mt_default_probe where k = " + std::to_string(key)),
+                  "2.25 ab true 1099511627776 1.5 true");
+    }
 }
