@@ -382,6 +382,37 @@ TEST_F(DataSetTest, DefaultValuesComeFromTheServerInOneSelect) {
     EXPECT_EQ(Last().ParamValues[0].AsInteger(), 42);
 }
 
+// A server that refuses the default values leaves no row half made and no
+// connection use behind; the next row gets its values once it answers.
+TEST_F(DataSetTest, RefusedDefaultValuesCancelTheRowAndTheNextOneGetsThem) {
+    dsfake::Result& r = Server.On("SELECT codpedido, data FROM pedido");
+    r.Columns = {Column("codpedido").InTable("pedido").Key().Default("nextval('pedido_codpedido_seq'::regclass)"),
+                 Column("data", dtDateTime).InTable("pedido").Default("now()")};
+    dsfake::Result& values = Server.On("SELECT nextval('pedido_codpedido_seq'::regclass), now()");
+    values.Columns = {Column("nextval"), Column("now", dtDateTime)};
+    values.Fails = true;
+    Q->SetSQLText("SELECT codpedido, data FROM pedido");
+    Q->Options().SetDefaultValues(true);
+    Q->SetCachedUpdates(true);
+    Q->Open();
+    const int before = Conn->ConnectCount();
+    EXPECT_THROW(Q->Append(), EDAError);
+    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(Q->RecordCount(), 0);
+    EXPECT_EQ(Conn->ConnectCount(), before);
+    values.Fails = false;
+    values.Rows = {{7, Variant::FromDate(44000.25)}};
+    Q->Append();
+    EXPECT_EQ(Q->FieldByName("codpedido")->AsInteger(), 7);
+    EXPECT_DOUBLE_EQ(Q->FieldByName("data")->AsDateTime(), 44000.25);
+    Q->Cancel();
+    values.Rows.clear();
+    Q->Append(); // no row: the values stay empty
+    EXPECT_TRUE(Q->FieldByName("codpedido")->IsNull());
+    EXPECT_TRUE(Q->FieldByName("data")->IsNull());
+    EXPECT_EQ(Conn->ConnectCount(), before);
+}
+
 // Literal defaults are written in SQL notation; under a decimal comma a
 // number still lands as the number, while a quoted text stays as written.
 // Nothing is asked of the server for them.
