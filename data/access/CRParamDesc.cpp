@@ -260,6 +260,41 @@ TParamDesc* TParamDescs::FindParam(const std::string& Name) const {
     return i >= 0 ? FItems[static_cast<size_t>(i)].get() : nullptr;
 }
 
+namespace {
+bool AsciiLower(std::string_view Text, std::string& Out) {
+    Out.assign(Text);
+    for (char& c : Out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
+    }
+    return true;
+}
+} // namespace
+
+std::vector<TParamDesc*> TParamDescs::FindParams(const std::vector<std::string_view>& Names) const {
+    std::vector<TParamDesc*> found(Names.size(), nullptr);
+    // With ASCII names on both sides, ignoring case is comparing lower-case
+    // copies: each name is folded once instead of once per comparison.
+    std::vector<std::string> folded(FItems.size());
+    bool ascii = true;
+    for (size_t i = 0; i < FItems.size() && ascii; ++i)
+        ascii = !FItems[i] || AsciiLower(FItems[i]->GetName(), folded[i]);
+    std::string name;
+    for (size_t n = 0; n < Names.size(); ++n) {
+        if (Names[n].empty()) continue;
+        if (!ascii || !AsciiLower(Names[n], name)) {
+            found[n] = FindParam(std::string(Names[n]));
+            continue;
+        }
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i] && folded[i] == name) {
+                found[n] = FItems[i].get();
+                break;
+            }
+    }
+    return found;
+}
+
 TParamDesc* TParamDescs::ParamByName(const std::string& Name) const {
     TParamDesc* p = FindParam(Name);
     ACCESS_ASSERT(p != nullptr, dacons::SAssertionFailure, "CRAccess");

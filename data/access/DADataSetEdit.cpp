@@ -259,9 +259,8 @@ void TCustomDADataSet::SelectDefaultValues(const std::string& SQL, const std::ve
     TCustomDADataSet* query = updater->UpdateQuery();
     // Appending row after row asks for the same expressions: the text is
     // parsed again only when it changed.
-    TStringList lines;
-    lines.SetText(SQL);
-    if (query->SQL().Text() != lines.Text() || query->Params().Count() != 0) query->SetSQLText(SQL);
+    if (!TDADataSetUpdater::SameStatementText(query->SQL(), SQL) || query->Params().Count() != 0)
+        query->SetSQLText(SQL);
     BeginConnection(true);
     UseScope use(this, true);
     // One row of values: the record set gives them without the query
