@@ -411,7 +411,31 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& FieldNames) const
     return list;
 }
 
+namespace {
+// Sets the dataset's flag for the time of one pass over its fields.
+class OnlyFieldsOwnedScope {
+public:
+    OnlyFieldsOwnedScope(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { FFlag = Value; }
+    ~OnlyFieldsOwnedScope() { FFlag = FSaved; }
+    OnlyFieldsOwnedScope(const OnlyFieldsOwnedScope&) = delete;
+    OnlyFieldsOwnedScope& operator=(const OnlyFieldsOwnedScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+} // namespace
+
+bool TDataSet::OnlyFieldsOwned() const {
+    for (int i = 0; i < ComponentCount(); ++i) {
+        TComponent* c = Components(i);
+        if (c->ComponentCount() != 0 || !dynamic_cast<TField*>(c)) return false;
+    }
+    return true;
+}
+
 void TDataSet::CreateFields() {
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
     for (int i = 0; i < FFieldDefs->Count(); ++i) {
         TFieldDef* def = FFieldDefs->Items(i);
         if ((def->Attributes() & faHiddenCol) && !FFieldDefs->HiddenFields()) continue;
@@ -421,6 +445,7 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
     std::vector<TField*> fields(FFields->begin(), FFields->end());
     for (TField* f : fields) {
         if (f->Owner() == this)
@@ -1295,6 +1320,12 @@ bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
 }
 
 void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+    // A field of this dataset made or freed among fields alone: the other
+    // fields have nothing to hear of it (no field class listens to its
+    // siblings, and a freed field has dropped its own links already), and a
+    // field is no lookup dataset. Telling each of them would make opening
+    // and closing quadratic in the number of fields.
+    if (FOnlyFieldsOwned && AComponent && AComponent->Owner() == this) return;
     TComponent::Notification(AComponent, Operation);
     if (Operation != opRemove) return;
     for (TField* f : *FFields)

@@ -88,6 +88,35 @@ TEST_F(DataSetTest, OwnFieldsBindToTheirColumnsByName) {
     EXPECT_FALSE(Q->Active());
 }
 
+// Another component the dataset owns still hears of every field the
+// dataset makes on opening and frees on closing.
+TEST_F(DataSetTest, OwnedComponentsHearOfDefaultFieldsMadeAndFreed) {
+    struct Listener : TComponent {
+        using TComponent::TComponent;
+        int Inserted = 0, Removed = 0;
+        void Notification(TComponent* AComponent, TOperation Operation) override {
+            TComponent::Notification(AComponent, Operation);
+            if (AComponent == this) return;
+            ++(Operation == opInsert ? Inserted : Removed);
+        }
+    };
+    Mesa();
+    Q->SetSQLText(MesaSQL);
+    auto* listener = new Listener(Q.get());
+    for (int round = 1; round <= 2; ++round) {
+        Q->Open();
+        EXPECT_EQ(listener->Inserted, 3 * round);
+        Q->Close();
+        EXPECT_EQ(listener->Removed, 3 * round);
+    }
+    delete listener;
+    Q->Open(); // only fields owned again
+    EXPECT_EQ(Q->FieldCount(), 3);
+    EXPECT_EQ(Q->ComponentCount(), 3);
+    Q->Close();
+    EXPECT_EQ(Q->ComponentCount(), 0);
+}
+
 TEST_F(DataSetTest, OpensWithParametersAndNavigates) {
     Mesa("SELECT codmesa, nome, valor FROM mesa WHERE nome = :nome");
     Q->SetSQLText("SELECT codmesa, nome, valor FROM mesa WHERE nome = :nome");
