@@ -261,11 +261,20 @@ TParamDesc* TParamDescs::FindParam(const std::string& Name) const {
 }
 
 namespace {
-bool AsciiLower(std::string_view Text, std::string& Out) {
-    Out.assign(Text);
-    for (char& c : Out) {
+bool IsAsciiText(std::string_view Text) {
+    for (const char c : Text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
-        if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
+    return true;
+}
+
+// SameText for two ASCII texts.
+bool SameAsciiText(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
+        if (x == y) continue;
+        const unsigned char lower = x | 0x20;
+        if ((x ^ y) != 0x20 || lower < 'a' || lower > 'z') return false;
     }
     return true;
 }
@@ -273,24 +282,24 @@ bool AsciiLower(std::string_view Text, std::string& Out) {
 
 std::vector<TParamDesc*> TParamDescs::FindParams(const std::vector<std::string_view>& Names) const {
     std::vector<TParamDesc*> found(Names.size(), nullptr);
-    // With ASCII names on both sides, ignoring case is comparing lower-case
-    // copies: each name is folded once instead of once per comparison.
-    std::vector<std::string> folded(FItems.size());
-    bool ascii = true;
-    for (size_t i = 0; i < FItems.size() && ascii; ++i)
-        ascii = !FItems[i] || AsciiLower(FItems[i]->GetName(), folded[i]);
-    std::string name;
+    // Two ASCII names of different lengths never match: most descriptors
+    // are passed over without a comparison.
+    std::vector<char> ascii(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i)
+        ascii[i] = FItems[i] && IsAsciiText(FItems[i]->GetName());
     for (size_t n = 0; n < Names.size(); ++n) {
-        if (Names[n].empty()) continue;
-        if (!ascii || !AsciiLower(Names[n], name)) {
-            found[n] = FindParam(std::string(Names[n]));
-            continue;
-        }
-        for (size_t i = 0; i < FItems.size(); ++i)
-            if (FItems[i] && folded[i] == name) {
+        const std::string_view name = Names[n];
+        if (name.empty()) continue;
+        const bool asciiName = IsAsciiText(name);
+        for (size_t i = 0; i < FItems.size(); ++i) {
+            if (!FItems[i]) continue;
+            const bool same = asciiName && ascii[i] ? SameAsciiText(FItems[i]->GetName(), name)
+                                                    : SameText(FItems[i]->GetName(), name);
+            if (same) {
                 found[n] = FItems[i].get();
                 break;
             }
+        }
     }
     return found;
 }
