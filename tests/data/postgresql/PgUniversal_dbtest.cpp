@@ -623,3 +623,40 @@ TEST_F(PgUniversal, ServerDefaultsOfEveryKindReachNewRows) {
                   "2.25 ab true 1099511627776 1.5 true");
     }
 }
+
+// Rows applied one after another, with the update statements kept prepared
+// or not, each reach the table with their own values, also when the set of
+// fields written changes from one row to the next.
+TEST_F(PgUniversal, RowsAppliedOneAfterAnotherReachTheTable) {
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "kept prepared" : "not prepared");
+        Exec("drop table if exists mt_apply_probe");
+        Exec("create table mt_apply_probe (k integer primary key, s text, n integer)");
+        auto q = Query("SELECT k, s, n FROM mt_apply_probe where k = :k");
+        q->SetCachedUpdates(true);
+        q->Options().SetPrepareUpdateSQL(prepared);
+        for (int row = 1; row <= 5; ++row) {
+            q->Close();
+            q->ParamByName("k")->SetValue(Variant(row));
+            q->Open();
+            q->Append();
+            q->FieldByName("k")->SetAsInteger(row);
+            if (row != 3) q->FieldByName("s")->SetAsString("row " + std::to_string(row));
+            if (row >= 4) q->FieldByName("n")->SetAsInteger(row * 10);
+            q->Post();
+            q->ApplyUpdates();
+        }
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(2));
+        q->Open();
+        q->Edit();
+        q->FieldByName("n")->SetAsInteger(7);
+        q->Post();
+        q->ApplyUpdates();
+        q->Close();
+        EXPECT_EQ(Scalar("select string_agg(k || ':' || coalesce(s, '-') || ':' || coalesce(n::text, '-'), ' ' "
+                         "order by k) from mt_apply_probe"),
+                  "1:row 1:- 2:row 2:7 3:-:- 4:row 4:40 5:row 5:50");
+    }
+    Exec("drop table if exists mt_apply_probe");
+}
