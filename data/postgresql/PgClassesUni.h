@@ -520,6 +520,10 @@ public:
     void UpdateRowsAffected();
     bool IsCursor();
     TCRColumnsInfo* GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns);
+    // The same list kept by the command for its text: every column as
+    // parsed (unused), with its table found in TablesInfo. Valid until the
+    // next call; for callers that only read it and mark columns used.
+    TCRColumnsInfo& KeptColumnsInfo(TCRTablesInfo& TablesInfo);
 
     // ---- state read by the record set and services
     TPgSQLConnection* Connection() const { return FConnectionPg; }
@@ -588,6 +592,9 @@ protected:
     // qualifiers are matched: reopening the same text does not parse again.
     std::string FColumnsInfoSQL;
     std::vector<TCRColumnInfo> FColumnsInfoParsed;
+    TCRColumnsInfo FColumnsInfoKept;
+    std::string FColumnsInfoKeptSQL;
+    bool FColumnsInfoKeptValid = false;
     bool FColumnsInfoValid = false;
     int FRowsAffected = 0;
     int FLeftmostBracket = 0;

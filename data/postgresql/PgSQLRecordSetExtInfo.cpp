@@ -156,6 +156,42 @@ void TPgSQLRecordSet::ReleaseExtFieldsInfo() {
     }
 }
 
+namespace {
+void FindColumnTables(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
+    for (int i = 0; i < Columns.Count(); ++i) {
+        TCRColumnInfo* col = Columns[i];
+        if (col->Table.empty()) continue;
+        for (int t = 0; t < TablesInfo.Count(); ++t) {
+            if (TablesInfo[t]->TableAlias() == col->Table || TablesInfo[t]->TableName() == col->Table) {
+                col->TableIndex = t;
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+TCRColumnsInfo& TPgSQLCommand::KeptColumnsInfo(TCRTablesInfo& TablesInfo) {
+    if (!FColumnsInfoKeptValid || FColumnsInfoKeptSQL != FSQL || !FColumnsInfoValid || FColumnsInfoSQL != FSQL) {
+        FColumnsInfoKeptValid = false;
+        GetColumnsInfo(TablesInfo, FColumnsInfoKept);
+        FColumnsInfoKeptSQL = FSQL;
+        FColumnsInfoKeptValid = true;
+        return FColumnsInfoKept;
+    }
+    // Only the marks and table numbers of the columns change between uses.
+    for (int i = 0; i < FColumnsInfoKept.Count(); ++i) {
+        const TCRColumnInfo& parsed = FColumnsInfoParsed[size_t(i)];
+        TCRColumnInfo* col = FColumnsInfoKept[i];
+        col->TableIndex = parsed.TableIndex;
+        col->Used = parsed.Used;
+        col->Described = parsed.Described;
+        col->Required = parsed.Required;
+    }
+    FindColumnTables(TablesInfo, FColumnsInfoKept);
+    return FColumnsInfoKept;
+}
+
 TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
     Columns.Clear();
     if (FColumnsInfoValid && FColumnsInfoSQL == FSQL) {
@@ -170,16 +206,7 @@ TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColu
         FColumnsInfoSQL = FSQL;
         FColumnsInfoValid = true;
     }
-    for (int i = 0; i < Columns.Count(); ++i) {
-        TCRColumnInfo* col = Columns[i];
-        if (col->Table.empty()) continue;
-        for (int t = 0; t < TablesInfo.Count(); ++t) {
-            if (TablesInfo[t]->TableAlias() == col->Table || TablesInfo[t]->TableName() == col->Table) {
-                col->TableIndex = t;
-                break;
-            }
-        }
-    }
+    FindColumnTables(TablesInfo, Columns);
     return &Columns;
 }
 
@@ -208,14 +235,22 @@ bool CoversResultColumns(const std::vector<ExtRow>& Rows, TFieldDescs& List) {
 void TPgSQLRecordSet::LoadExtFieldsInfo() {
     try {
         TPgSQLCommand* cmd = Command();
-        TCRColumnsInfo columns;
-        try {
-            cmd->GetColumnsInfo(TablesInfo(), columns);
-        } catch (const Exception&) {
-            columns.Clear();
-        }
         TPgSQLConnection* connection = cmd->Connection();
         const bool useProtocol30 = connection->GetProtocolVersion() != pv20;
+        // With column origins from the server the select list is only read
+        // (and its columns marked used): the command's kept list serves.
+        TCRColumnsInfo own;
+        TCRColumnsInfo* kept = nullptr;
+        try {
+            if (useProtocol30)
+                kept = &cmd->KeptColumnsInfo(TablesInfo());
+            else
+                cmd->GetColumnsInfo(TablesInfo(), own);
+        } catch (const Exception&) {
+            kept = nullptr;
+            own.Clear();
+        }
+        TCRColumnsInfo& columns = kept ? *kept : own;
         std::unique_ptr<TCRRecordSet> answer = std::move(FExtFieldsInfoState.InfoRecordSet);
         if (answer) {
             try {

@@ -660,3 +660,36 @@ TEST_F(PgUniversal, RowsAppliedOneAfterAnotherReachTheTable) {
     }
     Exec("drop table if exists mt_apply_probe");
 }
+
+// A query that names one table twice tells their columns apart by alias on
+// every reopen: only the columns of the first one are written back.
+TEST_F(PgUniversal, ReopenedSelfJoinWritesOnlyItsUpdatingTable) {
+    Exec("delete from pedido where codmesa = 9902");
+    Exec("insert into pedido (dataemisao, datasaida, horasaida, codmesa, numpessoas, troco) values "
+         "(current_date, current_date, '12:00', 9902, 2, 5)");
+    const std::string key = Scalar("select codpedido from pedido where codmesa = 9902");
+    auto q = Query("SELECT a.codpedido, a.numpessoas, b.troco AS troco_b FROM pedido a join pedido b on "
+                   "b.codpedido = a.codpedido where a.codpedido = :k");
+    q->SetCachedUpdates(true);
+    for (int open = 1; open <= 3; ++open) {
+        SCOPED_TRACE("open " + std::to_string(open));
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(std::stoi(key)));
+        q->Open();
+        ASSERT_EQ(q->RecordCount(), 1);
+        auto* service = dynamic_cast<TCustomPgDataSetService*>(q->DAService());
+        ASSERT_NE(service, nullptr);
+        EXPECT_TRUE(q->FieldByName("troco_b")->ReadOnly()) << "a column of the other table";
+        EXPECT_FALSE(q->FieldByName("numpessoas")->ReadOnly());
+        q->Edit();
+        q->FieldByName("numpessoas")->SetAsInteger(2 + open);
+        TDAParamsInfo params;
+        EXPECT_EQ(service->PgGenerator()->GenerateSQL(params, stUpdate, true),
+                  "UPDATE pedido\r\nSET\r\n  numpessoas = $1\r\nWHERE\r\n  codpedido = $2");
+        q->Post();
+        q->ApplyUpdates();
+        EXPECT_EQ(Scalar("select numpessoas || ' ' || troco from pedido where codpedido = " + key),
+                  std::to_string(2 + open) + " 5");
+    }
+    Exec("delete from pedido where codmesa = 9902");
+}
