@@ -373,10 +373,14 @@ bool TCRRecordSet::Fetch(bool FetchBack) {
 
 void TCRRecordSet::InitBlock(TBlockHeader* Block) {
     if (!FHasComplexFields) return;
+    // The fields are asked once, not once for every row of the block.
+    std::vector<const TFieldDesc*> complex;
+    for (const auto& f : Fields())
+        if (f->IsComplex() && IsDataFieldDesc(*f)) complex.push_back(f.get());
     for (int i = 0; i < Block->ItemCount; ++i) {
         void* recBuf = ItemRecBuf(BlockManager().BlockItem(Block, i));
-        for (const auto& f : Fields())
-            if (f->IsComplex() && IsDataFieldDesc(*f)) ClearSlot(recBuf, *f);
+        for (const TFieldDesc* f : complex)
+            ClearSlot(recBuf, *f);
     }
 }
 
