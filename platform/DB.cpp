@@ -411,7 +411,31 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& FieldNames) const
     return list;
 }
 
+namespace {
+// Sets the dataset's flag for the time of one pass over its fields.
+class OnlyFieldsOwnedScope {
+public:
+    OnlyFieldsOwnedScope(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { FFlag = Value; }
+    ~OnlyFieldsOwnedScope() { FFlag = FSaved; }
+    OnlyFieldsOwnedScope(const OnlyFieldsOwnedScope&) = delete;
+    OnlyFieldsOwnedScope& operator=(const OnlyFieldsOwnedScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+} // namespace
+
+bool TDataSet::OnlyFieldsOwned() const {
+    for (int i = 0; i < ComponentCount(); ++i) {
+        TComponent* c = Components(i);
+        if (c->ComponentCount() != 0 || !dynamic_cast<TField*>(c)) return false;
+    }
+    return true;
+}
+
 void TDataSet::CreateFields() {
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
     for (int i = 0; i < FFieldDefs->Count(); ++i) {
         TFieldDef* def = FFieldDefs->Items(i);
         if ((def->Attributes() & faHiddenCol) && !FFieldDefs->HiddenFields()) continue;
@@ -421,6 +445,7 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
     std::vector<TField*> fields(FFields->begin(), FFields->end());
     for (TField* f : fields) {
         if (f->Owner() == this)
@@ -441,11 +466,40 @@ TFieldDef* FindDefByFullName(TFieldDefs& defs, const std::string& fullName) {
     }
     return nullptr;
 }
+
+bool IsAscii(std::string_view Text) {
+    for (const char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The definitions of a flat list whose names are all ASCII: two ASCII names
+// of different lengths never match, so most of them are passed over without
+// a comparison. Empty when the list has nested definitions or other names.
+std::vector<TFieldDef*> FlatAsciiDefs(TFieldDefs& defs) {
+    std::vector<TFieldDef*> flat;
+    flat.reserve(size_t(defs.Count()));
+    for (int i = 0; i < defs.Count(); ++i) {
+        TFieldDef* d = defs.Items(i);
+        if (d->HasChildDefs() || !IsAscii(d->Name())) return {};
+        flat.push_back(d);
+    }
+    return flat;
+}
 } // namespace
 
 void TDataSet::BindFields(bool Binding) {
     FCalcFieldsSize = 0;
     FInternalCalcFields = false;
+    std::vector<TFieldDef*> flatDefs;
+    if (Binding) flatDefs = FlatAsciiDefs(*FFieldDefs);
+    // The first definition of that name, as FindDefByFullName finds it.
+    const auto findDef = [&](const std::string& fullName) -> TFieldDef* {
+        if (flatDefs.empty() || !IsAscii(fullName)) return FindDefByFullName(*FFieldDefs, fullName);
+        for (TFieldDef* d : flatDefs)
+            if (d->Name().size() == fullName.size() && SameText(d->Name(), fullName)) return d;
+        return nullptr;
+    };
     for (TField* field : *FFields) {
         if (!Binding) {
             field->Bind(false);
@@ -456,7 +510,7 @@ void TDataSet::BindFields(bool Binding) {
             field->FOffset = FCalcFieldsSize;
             FCalcFieldsSize += field->DataSize() + 1;
         } else {
-            TFieldDef* def = FindDefByFullName(*FFieldDefs, field->FullName());
+            TFieldDef* def = findDef(field->FullName());
             if (!def) DatabaseErrorFmt(SFieldNotFound, {field->DisplayName()}, this);
             CheckFieldCompatibility(field, def);
             field->FFieldNo = def->FieldNo();
@@ -1273,6 +1327,12 @@ bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
 }
 
 void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+    // A field of this dataset made or freed among fields alone: the other
+    // fields have nothing to hear of it (no field class listens to its
+    // siblings, and a freed field has dropped its own links already), and a
+    // field is no lookup dataset. Telling each of them would make opening
+    // and closing quadratic in the number of fields.
+    if (FOnlyFieldsOwned && AComponent && AComponent->Owner() == this) return;
     TComponent::Notification(AComponent, Operation);
     if (Operation != opRemove) return;
     for (TField* f : *FFields)

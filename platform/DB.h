@@ -518,6 +518,11 @@ private:
     bool FInternalCalcFields = false;
     bool FModified = false;
     bool FDefaultFields = false;
+    // While CreateFields or DestroyFields runs over a dataset whose every
+    // owned component is a field of its own without components: a field
+    // made or freed then concerns no other owned component.
+    bool FOnlyFieldsOwned = false;
+    bool OnlyFieldsOwned() const;
     bool FInternalOpenComplete = false;
     bool FObjectView = false;
     bool FSparseArrays = false;

@@ -260,6 +260,50 @@ TParamDesc* TParamDescs::FindParam(const std::string& Name) const {
     return i >= 0 ? FItems[static_cast<size_t>(i)].get() : nullptr;
 }
 
+namespace {
+bool IsAsciiText(std::string_view Text) {
+    for (const char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// SameText for two ASCII texts.
+bool SameAsciiText(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
+        if (x == y) continue;
+        const unsigned char lower = x | 0x20;
+        if ((x ^ y) != 0x20 || lower < 'a' || lower > 'z') return false;
+    }
+    return true;
+}
+} // namespace
+
+std::vector<TParamDesc*> TParamDescs::FindParams(const std::vector<std::string_view>& Names) const {
+    std::vector<TParamDesc*> found(Names.size(), nullptr);
+    // Two ASCII names of different lengths never match: most descriptors
+    // are passed over without a comparison.
+    std::vector<char> ascii(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i)
+        ascii[i] = FItems[i] && IsAsciiText(FItems[i]->GetName());
+    for (size_t n = 0; n < Names.size(); ++n) {
+        const std::string_view name = Names[n];
+        if (name.empty()) continue;
+        const bool asciiName = IsAsciiText(name);
+        for (size_t i = 0; i < FItems.size(); ++i) {
+            if (!FItems[i]) continue;
+            const bool same = asciiName && ascii[i] ? SameAsciiText(FItems[i]->GetName(), name)
+                                                    : SameText(FItems[i]->GetName(), name);
+            if (same) {
+                found[n] = FItems[i].get();
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 TParamDesc* TParamDescs::ParamByName(const std::string& Name) const {
     TParamDesc* p = FindParam(Name);
     ACCESS_ASSERT(p != nullptr, dacons::SAssertionFailure, "CRAccess");

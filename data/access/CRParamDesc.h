@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TCRCommand;
@@ -147,6 +148,8 @@ public:
     TParamDesc* FindParam(const std::string& Name) const;
     // Fails an assertion when there is none.
     TParamDesc* ParamByName(const std::string& Name) const;
+    // FindParam for each of Names at once (null for an empty name or none).
+    std::vector<TParamDesc*> FindParams(const std::vector<std::string_view>& Names) const;
 
 private:
     std::vector<std::unique_ptr<TParamDesc>> FItems;

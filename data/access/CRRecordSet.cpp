@@ -373,17 +373,37 @@ bool TCRRecordSet::Fetch(bool FetchBack) {
 
 void TCRRecordSet::InitBlock(TBlockHeader* Block) {
     if (!FHasComplexFields) return;
+    // The fields are asked once, not once for every row of the block.
+    std::vector<const TFieldDesc*> complex;
+    for (const auto& f : Fields())
+        if (f->IsComplex() && IsDataFieldDesc(*f)) complex.push_back(f.get());
     for (int i = 0; i < Block->ItemCount; ++i) {
         void* recBuf = ItemRecBuf(BlockManager().BlockItem(Block, i));
-        for (const auto& f : Fields())
-            if (f->IsComplex() && IsDataFieldDesc(*f)) ClearSlot(recBuf, *f);
+        for (const TFieldDesc* f : complex)
+            ClearSlot(recBuf, *f);
     }
 }
 
 void TCRRecordSet::ClearBlockComplexFields(TBlockHeader* Block, int Count) {
     if (!FHasComplexFields) return;
-    for (int i = 0; i < Count; ++i)
-        FreeComplexFields(ItemRecBuf(BlockManager().BlockItem(Block, i)), true);
+    std::vector<const TFieldDesc*> complex;
+    for (const auto& f : Fields())
+        if (f->IsComplex() && IsDataFieldDesc(*f)) complex.push_back(f.get());
+    for (int i = 0; i < Count; ++i) {
+        void* recBuf = ItemRecBuf(BlockManager().BlockItem(Block, i));
+        // A row whose value slots are all empty holds nothing to free (the
+        // rows of a block past the fetched ones, as InitBlock left them).
+        bool holds = false;
+        for (const TFieldDesc* f : complex) {
+            void* slot = nullptr;
+            std::memcpy(&slot, static_cast<std::uint8_t*>(recBuf) + f->DataOffset(), sizeof slot);
+            if (slot) {
+                holds = true;
+                break;
+            }
+        }
+        if (holds) FreeComplexFields(recBuf, true);
+    }
 }
 
 // Takes the free items of a block off the block manager's free list, so the

@@ -559,6 +559,73 @@ void TCustomDADataSet::OpenCursor(bool InfoQuery) {
     if (InfoQuery) EndConnection();
 }
 
+std::vector<Variant> TCustomDADataSet::SelectFirstRow() {
+    CheckInactive();
+    TCustomDAConnection* connection = UsedConnection();
+    OperationScope operation(connection, clOpen, connection ? connection->IsFailOverAllowed() : true);
+    std::vector<Variant> values;
+    for (;;) {
+        values.clear();
+        BeginConnection(true);
+        try {
+            Command().CheckSQL(1);
+            Command().WriteParams(true);
+            if (!Prepared() && Options().AutoPrepare()) Prepare();
+            TCRRecordSet* rs = FIRecordSet;
+            rs->Open();
+            try {
+                std::vector<TFieldDesc*> columns;
+                for (const auto& d : rs->Fields())
+                    if (d->FieldDescKind() == fdkData && !d->HasParent() && !d->Hidden() && !d->HiddenObject())
+                        columns.push_back(d.get());
+                values.assign(columns.size(), Null());
+                rs->SetToBegin();
+                // The row's copy holds references of its own to the values
+                // kept outside the record (texts, blobs, objects).
+                void* row = rs->AllocRecBuf();
+                bool referenced = false;
+                const auto release = [&] {
+                    if (referenced) rs->FreeComplexFields(row, true);
+                    TData::FreeRecBuf(row);
+                };
+                try {
+                    rs->GetNextRecord(row);
+                    if (!rs->GetEOF()) {
+                        rs->AddRefComplexFields(row);
+                        referenced = true;
+                        for (size_t i = 0; i < columns.size(); ++i)
+                            rs->GetMappedFieldAsVariant(*columns[i], row, values[i]);
+                    }
+                } catch (...) {
+                    release();
+                    throw;
+                }
+                release();
+            } catch (...) {
+                try {
+                    rs->Close();
+                } catch (...) {
+                    // The first failure is the one to report.
+                }
+                throw;
+            }
+            rs->Close();
+            if (!Prepared()) rs->TablesInfo().Clear();
+        } catch (const EFailOver&) {
+            EndConnection();
+            if (!connection) throw;
+            connection->RestoreAfterFailOver();
+            continue;
+        } catch (...) {
+            EndConnection();
+            throw;
+        }
+        EndConnection();
+        break;
+    }
+    return values;
+}
+
 void TCustomDADataSet::InternalOpen() {
     if (!Prepared() && Options().AutoPrepare()) Prepare();
     BeginConnection(true);

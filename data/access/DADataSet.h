@@ -474,6 +474,11 @@ public:
     virtual std::unique_ptr<TCustomDADataSet> CreateUpdateDataSet();
     TRecordBuffer ActiveRecordBuffer() const { return ActiveBuffer(); }
     void SelectDefaultValues(const std::string& SQL, const std::vector<TField*>& Fields);
+    // Runs the dataset's query and gives the values of its first row, one
+    // per column (Null without a row), through the record set alone: the
+    // dataset stays closed and makes no fields. For the internal queries
+    // that read one row of values.
+    virtual std::vector<Variant> SelectFirstRow();
     // The command component's text changed: forget the saved base text
     // (unless kept), close and unprepare.
     void DoSQLChanged(bool KeepBaseSQL, bool LockAssembleSQL);

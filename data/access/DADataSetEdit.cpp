@@ -259,20 +259,15 @@ void TCustomDADataSet::SelectDefaultValues(const std::string& SQL, const std::ve
     TCustomDADataSet* query = updater->UpdateQuery();
     // Appending row after row asks for the same expressions: the text is
     // parsed again only when it changed.
-    TStringList lines;
-    lines.SetText(SQL);
-    if (query->SQL().Text() != lines.Text() || query->Params().Count() != 0) query->SetSQLText(SQL);
+    if (!TDADataSetUpdater::SameStatementText(query->SQL(), SQL) || query->Params().Count() != 0)
+        query->SetSQLText(SQL);
     BeginConnection(true);
     UseScope use(this, true);
-    try {
-        query->Open();
-        for (size_t i = 0; i < Fields.size() && int(i) < query->FieldCount(); ++i)
-            Fields[i]->SetAsVariant(query->Fields()[int(i)]->AsVariant());
-    } catch (...) {
-        query->Close();
-        throw;
-    }
-    query->Close();
+    // One row of values: the record set gives them without the query
+    // making fields of its own for them.
+    const std::vector<Variant> values = query->SelectFirstRow();
+    for (size_t i = 0; i < Fields.size() && i < values.size(); ++i)
+        Fields[i]->SetAsVariant(values[i]);
 }
 
 // ---- cached updates --------------------------------------------------------------------------

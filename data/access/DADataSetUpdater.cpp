@@ -354,8 +354,11 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
             FIsUsedIndexNameForFields = gen->IsUsedIndexNameForFields();
             FGeneratedText = true;
             TCustomDAConnection* connection = FDADataSet->UsedConnection();
-            const bool keep = q->SQL().Text() == text && FDADataSet->Options().PrepareUpdateSQL() && connection &&
-                              !connection->Options().DisconnectedMode();
+            // The same statement as the last row's stays as it is: prepared
+            // when it is to be kept prepared, and not prepared otherwise.
+            const bool keepPrepared =
+                FDADataSet->Options().PrepareUpdateSQL() && connection && !connection->Options().DisconnectedMode();
+            const bool keep = SameStatementText(q->SQL(), text) && (keepPrepared || !q->Prepared());
             if (!keep) {
                 const bool lockMacros =
                     kind == stInsert || kind == stUpdate || kind == stDelete;
@@ -371,7 +374,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
                 q->Command().SetLockMacros(false);
                 if (!useParams) q->Command().SetLockScanParams(false);
             }
-            if (useParams) {
+            if (useParams && !(keep && SameGeneratedParams(q->Params()))) {
                 TDAParams& params = q->Params();
                 params.BeginUpdate();
                 params.Clear();
@@ -422,6 +425,28 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
 // ===========================================================================
 // Binding parameters
 // ===========================================================================
+
+bool TDADataSetUpdater::SameStatementText(const TStrings& SQL, const std::string& Text) {
+    // The list gives its lines back each with a line break; the statement
+    // has none after its last line.
+    const std::string current = SQL.Text();
+    const std::string& lineBreak = SQL.LineBreak();
+    if (current.size() != Text.size() + lineBreak.size()) return false;
+    return current.compare(0, Text.size(), Text) == 0 && current.compare(Text.size(), lineBreak.size(), lineBreak) == 0;
+}
+
+bool TDADataSetUpdater::SameGeneratedParams(TDAParams& Params) {
+    // Handlers of the update events see the parameters and may change them:
+    // each statement then gets parameters of its own, as always.
+    if (FDADataSet->BeforeUpdateExecute || FDADataSet->AfterUpdateExecute) return false;
+    if (Params.Count() != FParamsInfo.Count()) return false;
+    for (int i = 0; i < Params.Count(); ++i) {
+        const TDAParam* p = Params[i];
+        const TDAParamInfo* info = FParamsInfo[i];
+        if (p->Name() != info->ParamName || p->ParamType() != static_cast<TParamType>(info->ParamType)) return false;
+    }
+    return true;
+}
 
 TField* TDADataSetUpdater::FieldByParamName(std::string ParamName, bool& Old, bool& Master) {
     Old = false;

@@ -71,6 +71,11 @@ public:
     virtual void UpdateExecute(TStatementTypes StatementTypes);
     virtual std::string GetUpdateStatement(TStatementType StatementType);
     bool UseSQLGeneratorParams(TStatementTypes StatementTypes);
+    // The list holds exactly Text (as its lines).
+    static bool SameStatementText(const TStrings& SQL, const std::string& Text);
+    // Params are the generated statement's (names and directions, in order)
+    // and nothing may have changed them since it ran.
+    bool SameGeneratedParams(TDAParams& Params);
     // The field a parameter name refers to ("OLD_", "MAS_", a number, or a
     // name); Old tells whether the old value is meant.
     virtual TField* FieldByParamName(std::string ParamName, bool& Old, bool& Master);

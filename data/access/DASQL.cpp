@@ -759,8 +759,13 @@ void TCustomDASQL::WriteParams(bool WriteValue) {
     }
     FParams->SetParamsChangeType(ctGenerated);
     TDAParamsInfo& infos = FICommand->ParamsInfo();
+    std::vector<std::string_view> names;
+    names.reserve(size_t(infos.Count()));
     for (int i = 0; i < infos.Count(); ++i)
-        if (!infos[i]->ParamName.empty()) infos[i]->ParamRef = descs.FindParam(infos[i]->ParamName);
+        names.push_back(infos[i]->ParamName);
+    const std::vector<TParamDesc*> refs = descs.FindParams(names);
+    for (int i = 0; i < infos.Count(); ++i)
+        if (!infos[i]->ParamName.empty()) infos[i]->ParamRef = refs[size_t(i)];
 }
 
 void TCustomDASQL::ReadParams() {

@@ -653,6 +653,22 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
         ~QuoteNamesScope() { G->FQuoteNamesDuringGeneration = -1; }
     } quoteNames{this};
     FQuoteNamesDuringGeneration = QuoteNames() ? 1 : 0;
+    const bool keep = MakeStatementKey(FStatementKey, StatementType, KeyAndDataFields, ModifiedFieldsOnly, Index);
+    WideStringBuilder* const builders[6] = {FHeaderSB.get(), FFldSB.get(),  FMiddleSB.get(),
+                                            FFldParamSB.get(), FCondSB.get(), FFooterSB.get()};
+    if (keep && FStatementCache.Valid && FStatementCache.Key == FStatementKey) {
+        // The builders get their texts back too: parameter offsets are read
+        // from them afterwards.
+        for (int i = 0; i < 6; ++i)
+            builders[i]->Append(std::u16string_view(FStatementCache.Builders[i]));
+        for (size_t i = 0; i < FStatementCache.Params.size(); ++i) {
+            TDAParamInfo* p = ParamsInfo.Add();
+            *p = FStatementCache.Params[i];
+            p->FieldDesc = CachedParamField(FStatementCache.ParamFields[i], KeyAndDataFields);
+        }
+        return FStatementCache.Text;
+    }
+    FStatementCache.Valid = false;
     switch (StatementType) {
     case stInsert: GenerateInsertSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;
     case stUpdate: GenerateUpdateSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;
@@ -664,5 +680,119 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
     case stRecCount: return GenerateRecCountSQL(true);
     default: FService->RaiseError(damsg::SBadStatementType);
     }
-    return AssembleSQL();
+    std::string text = AssembleSQL();
+    if (keep) {
+        // A reopened record set has new descriptors for the same columns:
+        // parameters are kept by where their field stands in the lists.
+        FStatementCache.Params.clear();
+        FStatementCache.ParamFields.clear();
+        bool found = true;
+        for (int i = 0; i < ParamsInfo.Count() && found; ++i) {
+            const int at = ParamFieldPosition(ParamsInfo[i]->FieldDesc, KeyAndDataFields);
+            found = at != NoParamField;
+            FStatementCache.Params.push_back(*ParamsInfo[i]);
+            FStatementCache.ParamFields.push_back(at);
+        }
+        if (found) {
+            FStatementCache.Key.swap(FStatementKey);
+            for (int i = 0; i < 6; ++i)
+                FStatementCache.Builders[i] = builders[i]->ToString();
+            FStatementCache.Text = text;
+            FStatementCache.Valid = true;
+        }
+    }
+    return text;
+}
+
+// Data fields count from 0, key fields from -1 down; the identity field is
+// IdentityParamField.
+int TDASQLGenerator::ParamFieldPosition(const TCRFieldDesc* Field, const TKeyAndDataFields& KeyAndDataFields) {
+    for (size_t i = 0; i < KeyAndDataFields.DataFieldDescs.size(); ++i)
+        if (KeyAndDataFields.DataFieldDescs[i] == Field) return int(i);
+    for (size_t i = 0; i < KeyAndDataFields.KeyFieldDescs.size(); ++i)
+        if (KeyAndDataFields.KeyFieldDescs[i] == Field) return -1 - int(i);
+    if (Field && FIRecordSet && FIRecordSet->IdentityField() == Field) return IdentityParamField;
+    return NoParamField;
+}
+
+TCRFieldDesc* TDASQLGenerator::CachedParamField(int Position, const TKeyAndDataFields& KeyAndDataFields) {
+    if (Position == IdentityParamField) return FIRecordSet ? FIRecordSet->IdentityField() : nullptr;
+    if (Position >= 0) return detail::CRFieldDescOf(KeyAndDataFields.DataFieldDescs[size_t(Position)]);
+    return detail::CRFieldDescOf(KeyAndDataFields.KeyFieldDescs[size_t(-1 - Position)]);
+}
+
+// ---- statement keys ----------------------------------------------------------------------
+
+void TDASQLGenerator::AppendFieldKey(std::string& Key, const TFieldDesc* Field) {
+    Key += Field ? '*' : '0';
+    if (!Field) return;
+    AppendKeyValue(Key, Field->FieldNo());
+    AppendKeyValue(Key, Field->DataType());
+    AppendKeyText(Key, Field->Name());
+    AppendKeyText(Key, Field->ActualName());
+}
+
+void TDASQLGenerator::AppendKeyText(std::string& Key, const std::string& Text) {
+    AppendKeyValue(Key, Text.size());
+    Key += Text;
+}
+
+void TDASQLGenerator::AppendStatementKey(std::string&, TStatementType) {}
+
+void TDASQLGenerator::AppendConditionKey(std::string& Key, TStatementType StatementType,
+                                         const TKeyAndDataFields& KeyAndDataFields) {
+    // Mirrors GenerateConditions: which fields are tested, and for each
+    // whether it is compared with a parameter or with IS NULL.
+    auto condition = [&](TCRFieldDesc* field) {
+        AppendFieldKey(Key, field);
+        if (field) Key += (FDesignMode || !FieldIsNull(field, StatementType != stRefresh)) ? '=' : 'N';
+    };
+    if (!KeyAndDataFields.KeyFieldDescs.empty()) {
+        Key += 'K';
+        for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs)
+            condition(detail::CRFieldDescOf(f));
+    } else if (TCRFieldDesc* identity = FIRecordSet ? FIRecordSet->IdentityField() : nullptr) {
+        Key += 'I';
+        condition(identity);
+    } else {
+        Key += 'D';
+        for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs)
+            if (!f->IsBlob()) condition(detail::CRFieldDescOf(f));
+    }
+}
+
+bool TDASQLGenerator::MakeStatementKey(std::string& Key, TStatementType StatementType,
+                                       const TKeyAndDataFields& KeyAndDataFields, bool ModifiedFieldsOnly,
+                                       int Index) {
+    if (StatementType != stInsert && StatementType != stUpdate && StatementType != stDelete) return false;
+    Key.clear();
+    AppendKeyValue(Key, StatementType);
+    AppendKeyValue(Key, ModifiedFieldsOnly);
+    AppendKeyValue(Key, Index);
+    AppendKeyValue(Key, FDesignMode);
+    AppendKeyValue(Key, FDMLRefresh);
+    AppendKeyValue(Key, IsSubstituteParamName());
+    AppendKeyValue(Key, QuoteNames());
+    TSQLInfo* info = &SQLInfo();
+    AppendKeyValue(Key, info);
+    AppendKeyValue(Key, MaxIdentLength());
+    AppendKeyText(Key, ParamPrefix());
+    AppendKeyText(Key, FTableInfo->GetTableNameFull());
+    AppendKeyText(Key, FTableInfo->TableAlias());
+    AppendStatementKey(Key, StatementType);
+    // The data fields, each with whether it goes into the statement.
+    Key += 'F';
+    for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
+        TCRFieldDesc* field = detail::CRFieldDescOf(f);
+        AppendFieldKey(Key, field);
+        if (!field) continue;
+        bool taken = !ModifiedFieldsOnly;
+        if (!taken)
+            taken = StatementType == stInsert ? !FieldIsNull(field, false) || FieldIsChanged(field)
+                  : StatementType == stUpdate ? FieldModified(field)
+                                              : false;
+        Key += taken ? '+' : '-';
+    }
+    if (StatementType != stInsert) AppendConditionKey(Key, StatementType, KeyAndDataFields);
+    return true;
 }

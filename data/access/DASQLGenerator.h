@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class WideStringBuilder;
 class TCRCommand;
@@ -178,6 +179,17 @@ protected:
     void* NewRecBuf();
     std::string AssembleSQL();
     static void Append(WideStringBuilder* SB, const std::string& Text);
+    // Adds to Key whatever of a subclass's own state shapes an insert,
+    // update or delete text (called after Clear, before the statement is
+    // built); a subclass that overrides it calls the base.
+    virtual void AppendStatementKey(std::string& Key, TStatementType StatementType);
+    // Appends the raw bytes of a value to a statement key.
+    template <typename T> static void AppendKeyValue(std::string& Key, const T& Value) {
+        Key.append(reinterpret_cast<const char*>(&Value), sizeof(T));
+    }
+    static void AppendKeyText(std::string& Key, const std::string& Text);
+    // What of a field shapes its name, placeholder and test in a statement.
+    static void AppendFieldKey(std::string& Key, const TFieldDesc* Field);
 
     std::unique_ptr<TSQLGeneratorService> FService;
     TSQLGeneratorServiceFactory FServiceClass;
@@ -194,6 +206,31 @@ protected:
     bool FSubstituteParamName = true;
     std::string FRefreshSQLFields;
     bool FIsUsedIndexNameForFields = false;
+    // The last insert, update or delete built: the values that decided its
+    // text (field set and names, key fields, which values were null or
+    // modified, table, dialect and options), the six builders' contents and
+    // its parameters. A row that gives the same key gets the same text, so
+    // applying one row after another does not rebuild it.
+    struct TStatementCache {
+        bool Valid = false;
+        std::string Key;
+        std::u16string Builders[6];
+        std::string Text;
+        std::vector<TDAParamInfo> Params;
+        std::vector<int> ParamFields; // ParamFieldPosition of each parameter's field
+    };
+    static constexpr int IdentityParamField = INT_MIN;
+    static constexpr int NoParamField = INT_MAX;
+    int ParamFieldPosition(const TCRFieldDesc* Field, const TKeyAndDataFields& KeyAndDataFields);
+    TCRFieldDesc* CachedParamField(int Position, const TKeyAndDataFields& KeyAndDataFields);
+    // The key of the statement about to be built; false when that kind is
+    // not kept.
+    bool MakeStatementKey(std::string& Key, TStatementType StatementType, const TKeyAndDataFields& KeyAndDataFields,
+                          bool ModifiedFieldsOnly, int Index);
+    void AppendConditionKey(std::string& Key, TStatementType StatementType, const TKeyAndDataFields& KeyAndDataFields);
+    TStatementCache FStatementCache;
+    std::string FStatementKey;
+
     // While one statement is generated, the command's quoting option as read
     // at its start (-1 outside a generation): it is asked for every name.
     int FQuoteNamesDuringGeneration = -1;

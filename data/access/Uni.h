@@ -491,6 +491,7 @@ protected:
     std::unique_ptr<TDADataSetOptions> CreateOptions() override;
     TDADataSetServiceClass ServiceFactory() const override;
     void OpenCursor(bool InfoQuery) override;
+    std::vector<Variant> SelectFirstRow() override;
     void CloseCursor() override;
     void InternalExecute(int Iters, int Offset) override;
     void SetFetchAllValue(bool Value) override;

@@ -180,6 +180,15 @@ void TCustomUniDataSet::OpenCursor(bool InfoQuery) {
     }
 }
 
+std::vector<Variant> TCustomUniDataSet::SelectFirstRow() {
+    if (UsedConnection()) UniCommand().CheckUniMacros();
+    try {
+        return TCustomDADataSet::SelectFirstRow();
+    } catch (...) {
+        HandleInternalError();
+    }
+}
+
 void TCustomUniDataSet::CloseCursor() {
     try {
         TCustomDADataSet::CloseCursor();

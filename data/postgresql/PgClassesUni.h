@@ -520,6 +520,10 @@ public:
     void UpdateRowsAffected();
     bool IsCursor();
     TCRColumnsInfo* GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns);
+    // The same list kept by the command for its text: every column as
+    // parsed (unused), with its table found in TablesInfo. Valid until the
+    // next call; for callers that only read it and mark columns used.
+    TCRColumnsInfo& KeptColumnsInfo(TCRTablesInfo& TablesInfo);
 
     // ---- state read by the record set and services
     TPgSQLConnection* Connection() const { return FConnectionPg; }
@@ -588,6 +592,9 @@ protected:
     // qualifiers are matched: reopening the same text does not parse again.
     std::string FColumnsInfoSQL;
     std::vector<TCRColumnInfo> FColumnsInfoParsed;
+    TCRColumnsInfo FColumnsInfoKept;
+    std::string FColumnsInfoKeptSQL;
+    bool FColumnsInfoKeptValid = false;
     bool FColumnsInfoValid = false;
     int FRowsAffected = 0;
     int FLeftmostBracket = 0;
@@ -720,6 +727,10 @@ public:
         return FExtendedFieldsInfo || FDefaultValues || FFieldOrigins != foNone;
     }
     std::string GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny, bool WithIdentity);
+    // The same, kept for the tables of the last call: a query reopened row
+    // after row asks about the same tables each time.
+    const std::string& KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
+                                            bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
     void LoadExtFieldsInfo();
     void ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& Rows, TCRColumnsInfo& ColumnsInfo,
@@ -753,6 +764,7 @@ protected:
     std::vector<int> FActualFields;
     bool FDescribeExecute = false;
     TPgExtFieldsInfoState FExtFieldsInfoState;
+    std::string FExtFieldsInfoSQLKey, FExtFieldsInfoSQL;
     // The tables of FTablesSQL as parsed last (name, alias, view flag).
     struct ParsedTable {
         std::string Name, Alias;

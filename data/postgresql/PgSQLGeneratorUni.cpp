@@ -90,11 +90,23 @@ std::string TCustomPgSQLGenerator::ReturningList(const TKeyAndDataFields& KeyAnd
     return list;
 }
 
+TCRFieldDesc* TCustomPgSQLGenerator::InsertKeyGeneratorField() {
+    return FSequenceRequestUseReturning && FIRecordSet ? FIRecordSet->KeyGeneratorField() : nullptr;
+}
+
+void TCustomPgSQLGenerator::AppendStatementKey(std::string& Key, TStatementType StatementType) {
+    TDASQLGenerator::AppendStatementKey(Key, StatementType);
+    // An insert draws the key from the sequence in its text; the field
+    // counts as set from here on, as it does while the insert is built.
+    if (StatementType == stInsert) FKeyGeneratorField = InsertKeyGeneratorField();
+    AppendFieldKey(Key, FKeyGeneratorField);
+    if (FKeyGeneratorField) AppendKeyText(Key, FKeySequence);
+}
+
 void TCustomPgSQLGenerator::GenerateInsertSQL(TDAParamsInfo& ParamsInfo,
                                               const TKeyAndDataFields& KeyAndDataFields,
                                               bool ModifiedFieldsOnly, int Index) {
-    FKeyGeneratorField =
-        FSequenceRequestUseReturning && FIRecordSet ? FIRecordSet->KeyGeneratorField() : nullptr;
+    FKeyGeneratorField = InsertKeyGeneratorField();
     TDASQLGenerator::GenerateInsertSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index);
     if (FFldSB->Length() == 0) {
         Clear();

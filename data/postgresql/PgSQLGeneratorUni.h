@@ -46,6 +46,9 @@ protected:
     // The data fields a RETURNING clause hands back (no blobs or memos).
     std::string ReturningList(const TKeyAndDataFields& KeyAndDataFields, bool WithDataFields);
     std::string FullTableNameQuoted();
+    // The field an insert fills from the key sequence in its own text, or null.
+    TCRFieldDesc* InsertKeyGeneratorField();
+    void AppendStatementKey(std::string& Key, TStatementType StatementType) override;
 
     TCRFieldDesc* FKeyGeneratorField = nullptr;
     int FParamsBefore = 0;

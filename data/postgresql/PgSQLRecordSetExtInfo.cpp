@@ -103,6 +103,24 @@ std::string TPgSQLRecordSet::GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInf
     return sql;
 }
 
+const std::string& TPgSQLRecordSet::KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
+                                                         bool WithIdentity) {
+    std::string key;
+    const TSQLInfo* info = &SQLInfo;
+    key.append(reinterpret_cast<const char*>(&info), sizeof(info));
+    key += UseAny ? 'A' : 'L';
+    key += WithIdentity ? 'I' : 'N';
+    for (int k = 0; k < Tables.Count(); ++k) {
+        key += Tables[k]->TableName();
+        key += '\0';
+    }
+    if (FExtFieldsInfoSQL.empty() || key != FExtFieldsInfoSQLKey) {
+        FExtFieldsInfoSQL = GetExtFieldsInfoSQL(SQLInfo, Tables, UseAny, WithIdentity);
+        FExtFieldsInfoSQLKey = std::move(key);
+    }
+    return FExtFieldsInfoSQL;
+}
+
 std::unique_ptr<TCRRecordSet> TPgSQLRecordSet::GetExtFieldsInfo() {
     if (TablesInfo().Count() == 0) {
         ReleaseExtFieldsInfo();
@@ -138,6 +156,42 @@ void TPgSQLRecordSet::ReleaseExtFieldsInfo() {
     }
 }
 
+namespace {
+void FindColumnTables(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
+    for (int i = 0; i < Columns.Count(); ++i) {
+        TCRColumnInfo* col = Columns[i];
+        if (col->Table.empty()) continue;
+        for (int t = 0; t < TablesInfo.Count(); ++t) {
+            if (TablesInfo[t]->TableAlias() == col->Table || TablesInfo[t]->TableName() == col->Table) {
+                col->TableIndex = t;
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+TCRColumnsInfo& TPgSQLCommand::KeptColumnsInfo(TCRTablesInfo& TablesInfo) {
+    if (!FColumnsInfoKeptValid || FColumnsInfoKeptSQL != FSQL || !FColumnsInfoValid || FColumnsInfoSQL != FSQL) {
+        FColumnsInfoKeptValid = false;
+        GetColumnsInfo(TablesInfo, FColumnsInfoKept);
+        FColumnsInfoKeptSQL = FSQL;
+        FColumnsInfoKeptValid = true;
+        return FColumnsInfoKept;
+    }
+    // Only the marks and table numbers of the columns change between uses.
+    for (int i = 0; i < FColumnsInfoKept.Count(); ++i) {
+        const TCRColumnInfo& parsed = FColumnsInfoParsed[size_t(i)];
+        TCRColumnInfo* col = FColumnsInfoKept[i];
+        col->TableIndex = parsed.TableIndex;
+        col->Used = parsed.Used;
+        col->Described = parsed.Described;
+        col->Required = parsed.Required;
+    }
+    FindColumnTables(TablesInfo, FColumnsInfoKept);
+    return FColumnsInfoKept;
+}
+
 TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
     Columns.Clear();
     if (FColumnsInfoValid && FColumnsInfoSQL == FSQL) {
@@ -152,16 +206,7 @@ TCRColumnsInfo* TPgSQLCommand::GetColumnsInfo(TCRTablesInfo& TablesInfo, TCRColu
         FColumnsInfoSQL = FSQL;
         FColumnsInfoValid = true;
     }
-    for (int i = 0; i < Columns.Count(); ++i) {
-        TCRColumnInfo* col = Columns[i];
-        if (col->Table.empty()) continue;
-        for (int t = 0; t < TablesInfo.Count(); ++t) {
-            if (TablesInfo[t]->TableAlias() == col->Table || TablesInfo[t]->TableName() == col->Table) {
-                col->TableIndex = t;
-                break;
-            }
-        }
-    }
+    FindColumnTables(TablesInfo, Columns);
     return &Columns;
 }
 
@@ -190,14 +235,22 @@ bool CoversResultColumns(const std::vector<ExtRow>& Rows, TFieldDescs& List) {
 void TPgSQLRecordSet::LoadExtFieldsInfo() {
     try {
         TPgSQLCommand* cmd = Command();
-        TCRColumnsInfo columns;
-        try {
-            cmd->GetColumnsInfo(TablesInfo(), columns);
-        } catch (const Exception&) {
-            columns.Clear();
-        }
         TPgSQLConnection* connection = cmd->Connection();
         const bool useProtocol30 = connection->GetProtocolVersion() != pv20;
+        // With column origins from the server the select list is only read
+        // (and its columns marked used): the command's kept list serves.
+        TCRColumnsInfo own;
+        TCRColumnsInfo* kept = nullptr;
+        try {
+            if (useProtocol30)
+                kept = &cmd->KeptColumnsInfo(TablesInfo());
+            else
+                cmd->GetColumnsInfo(TablesInfo(), own);
+        } catch (const Exception&) {
+            kept = nullptr;
+            own.Clear();
+        }
+        TCRColumnsInfo& columns = kept ? *kept : own;
         std::unique_ptr<TCRRecordSet> answer = std::move(FExtFieldsInfoState.InfoRecordSet);
         if (answer) {
             try {
@@ -210,7 +263,7 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
         } else if (TablesInfo().Count() > 0) {
             // The same tables give the same catalogue query: its answer is
             // kept by the connection and read only once.
-            const std::string sql = GetExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
+            const std::string sql = KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
                                                         connection->VersionIsEqualOrHigher(8, 1),
                                                         connection->VersionIsEqualOrHigher(10, 0));
             detail::PgMetaDataCache& cache = connection->MetaDataCache();

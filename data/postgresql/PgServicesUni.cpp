@@ -263,11 +263,16 @@ void TCustomPgDataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementT
     // simple query flow, which writes the values into it).
     TDAParamsInfo& positions = cmd->ParamsInfo();
     positions.Clear();
+    std::vector<std::string_view> names;
+    names.reserve(size_t(FParamsInfo.Count()));
+    for (int i = 0; i < FParamsInfo.Count(); ++i)
+        names.push_back(FParamsInfo[i]->ParamName);
+    const std::vector<TParamDesc*> descs = cmd->Params().FindParams(names);
     for (int i = 0; i < FParamsInfo.Count(); ++i) {
         const TDAParamInfo& info = *FParamsInfo[i];
         const int offset = gen->GetParamOffset(info);
-        cmd->AddParamPosition(info.ParamName, info.StartPosition + offset, info.EndPosition + offset,
-                              cmd->Params().FindParam(info.ParamName));
+        TParamDesc* desc = info.ParamName.empty() ? cmd->Params().FindParam(info.ParamName) : descs[size_t(i)];
+        cmd->AddParamPosition(info.ParamName, info.StartPosition + offset, info.EndPosition + offset, desc);
     }
 }
 

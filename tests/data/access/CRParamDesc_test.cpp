@@ -119,4 +119,25 @@ TEST(ParamDescs, FindsByNameIgnoringCase) {
     EXPECT_THROW(list.ParamByName("x"), detail::EAccessAssertion);
 }
 
+// Looking up many names at once finds what one lookup per name finds: the
+// first match ignoring case, also among names that are not plain ASCII.
+TEST(ParamDescs, ManyNamesAtOnceFindWhatEachLookupFinds) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"id", "Old_id", "code", "CODE", "nome"},
+        {"id", "Situação", "SITUAÇÃO", "code"},
+        {},
+    };
+    const std::vector<std::string> names = {"ID", "code", "Code", "old_ID", "situação", "SITUAÇÃO", "x", "", "nome"};
+    for (const auto& l : lists) {
+        TParamDescs list;
+        for (const std::string& n : l) list.Add(std::make_unique<TParamDesc>())->SetName(n);
+        const std::vector<std::string_view> views(names.begin(), names.end());
+        const std::vector<TParamDesc*> found = list.FindParams(views);
+        ASSERT_EQ(found.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(found[i], names[i].empty() ? nullptr : list.FindParam(names[i]))
+                << names[i] << " among " << l.size() << " names";
+    }
+}
+
 } // namespace

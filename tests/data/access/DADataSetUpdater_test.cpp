@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using dsfake::Column;
@@ -226,6 +228,63 @@ TEST_F(UpdaterTest, UpdateExecuteEventsSeeTheParameters) {
     Rename(1, "A");
     Q->ApplyUpdates();
     EXPECT_EQ(seen, (std::vector<std::string>{std::to_string(StatementBit(stUpdate)) + ":A", "after"}));
+}
+
+// Rows applied one after another reuse the statement of the row before when
+// it is the same; each row still sends its own statement and values.
+TEST_F(UpdaterTest, EachAppliedRowSendsItsOwnStatementAndValues) {
+    struct Step {
+        std::function<void(UpdaterTest&)> Change;
+        std::string SQL;
+        std::vector<std::string> Params; // name=value, in order
+    };
+    const std::string renameSQL = "UPDATE mesa\r\nSET\r\n  nome = ?\r\nWHERE\r\n  codmesa = ?";
+    const std::vector<Step> steps = {
+        {[](UpdaterTest& t) { t.Rename(1, "A"); }, renameSQL, {"nome=A", "Old_codmesa=1"}},
+        {[](UpdaterTest& t) { t.Rename(2, "B"); }, renameSQL, {"nome=B", "Old_codmesa=2"}},
+        {[](UpdaterTest& t) {
+             t.Q->Locate("codmesa", Variant(3), 0);
+             t.Q->Edit();
+             t.Q->FieldByName("codmesa")->SetAsInteger(30);
+             t.Q->Post();
+         },
+         "UPDATE mesa\r\nSET\r\n  codmesa = ?\r\nWHERE\r\n  codmesa = ?", {"codmesa=30", "Old_codmesa=3"}},
+        {[](UpdaterTest& t) { t.Rename(30, "C"); }, renameSQL, {"nome=C", "Old_codmesa=30"}},
+        {[](UpdaterTest& t) {
+             t.Q->Append();
+             t.Q->FieldByName("codmesa")->SetAsInteger(4);
+             t.Q->Post();
+         },
+         "INSERT INTO mesa\r\n  (codmesa)\r\nVALUES\r\n  (?)", {"codmesa=4"}},
+        {[](UpdaterTest& t) {
+             t.Q->Append();
+             t.Q->FieldByName("codmesa")->SetAsInteger(5);
+             t.Q->FieldByName("nome")->SetAsString("E");
+             t.Q->Post();
+         },
+         "INSERT INTO mesa\r\n  (codmesa, nome)\r\nVALUES\r\n  (?, ?)", {"codmesa=5", "nome=E"}},
+        {[](UpdaterTest& t) { t.Rename(1, "F"); }, renameSQL, {"nome=F", "Old_codmesa=1"}},
+    };
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "statements kept prepared" : "statements not prepared");
+        SetUp();
+        Open(true);
+        Q->Options().SetPrepareUpdateSQL(prepared);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("row " + std::to_string(i + 1));
+            Server.Executed.clear();
+            steps[i].Change(*this);
+            Q->ApplyUpdates();
+            ASSERT_EQ(Server.Executed.size(), 1u);
+            EXPECT_EQ(Server.Executed[0].SQL, steps[i].SQL);
+            const dsfake::Statement& sent = Server.Executed[0];
+            std::vector<std::string> params;
+            for (size_t p = 0; p < sent.ParamNames.size() && p < sent.ParamValues.size(); ++p)
+                params.push_back(sent.ParamNames[p] + "=" + sent.ParamValues[p].AsString());
+            EXPECT_EQ(params, steps[i].Params);
+        }
+        TearDown();
+    }
 }
 
 } // namespace

@@ -54,6 +54,69 @@ TEST_F(DataSetTest, OpenWithoutConnectionFails) {
     EXPECT_FALSE(lonely.Active());
 }
 
+// Fields the user made bind to the columns by name, whatever their order
+// and the case of their names, every time the query opens; a field without
+// its column stops the open.
+TEST_F(DataSetTest, OwnFieldsBindToTheirColumnsByName) {
+    Mesa();
+    Q->SetSQLText(MesaSQL);
+    auto* valor = new TFloatField(Q.get());
+    valor->SetFieldName("VALOR");
+    auto* codmesa = new TIntegerField(Q.get());
+    codmesa->SetFieldName("CodMesa");
+    for (TField* f : {static_cast<TField*>(valor), static_cast<TField*>(codmesa)})
+        f->SetDataSet(Q.get());
+    for (int open = 0; open < 2; ++open) {
+        Q->Open();
+        ASSERT_EQ(Q->FieldCount(), 2);
+        EXPECT_EQ(codmesa->AsInteger(), 1);
+        EXPECT_DOUBLE_EQ(valor->AsFloat(), 1.5);
+        Q->Next();
+        EXPECT_EQ(codmesa->AsInteger(), 2);
+        EXPECT_DOUBLE_EQ(valor->AsFloat(), 2.5);
+        Q->Close();
+    }
+    auto* missing = new TStringField(Q.get());
+    missing->SetFieldName("mesa_nome");
+    missing->SetDataSet(Q.get());
+    try {
+        Q->Open();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("mesa_nome"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(Q->Active());
+}
+
+// Another component the dataset owns still hears of every field the
+// dataset makes on opening and frees on closing.
+TEST_F(DataSetTest, OwnedComponentsHearOfDefaultFieldsMadeAndFreed) {
+    struct Listener : TComponent {
+        using TComponent::TComponent;
+        int Inserted = 0, Removed = 0;
+        void Notification(TComponent* AComponent, TOperation Operation) override {
+            TComponent::Notification(AComponent, Operation);
+            if (AComponent == this) return;
+            ++(Operation == opInsert ? Inserted : Removed);
+        }
+    };
+    Mesa();
+    Q->SetSQLText(MesaSQL);
+    auto* listener = new Listener(Q.get());
+    for (int round = 1; round <= 2; ++round) {
+        Q->Open();
+        EXPECT_EQ(listener->Inserted, 3 * round);
+        Q->Close();
+        EXPECT_EQ(listener->Removed, 3 * round);
+    }
+    delete listener;
+    Q->Open(); // only fields owned again
+    EXPECT_EQ(Q->FieldCount(), 3);
+    EXPECT_EQ(Q->ComponentCount(), 3);
+    Q->Close();
+    EXPECT_EQ(Q->ComponentCount(), 0);
+}
+
 TEST_F(DataSetTest, OpensWithParametersAndNavigates) {
     Mesa("SELECT codmesa, nome, valor FROM mesa WHERE nome = :nome");
     Q->SetSQLText("SELECT codmesa, nome, valor FROM mesa WHERE nome = :nome");
@@ -346,6 +409,37 @@ TEST_F(DataSetTest, DefaultValuesComeFromTheServerInOneSelect) {
     Q->ApplyUpdates();
     EXPECT_EQ(Last().SQL, "INSERT INTO pedido\r\n  (codpedido, data, total, fechado, obs)\r\nVALUES\r\n  (?, ?, ?, ?, ?)");
     EXPECT_EQ(Last().ParamValues[0].AsInteger(), 42);
+}
+
+// A server that refuses the default values leaves no row half made and no
+// connection use behind; the next row gets its values once it answers.
+TEST_F(DataSetTest, RefusedDefaultValuesCancelTheRowAndTheNextOneGetsThem) {
+    dsfake::Result& r = Server.On("SELECT codpedido, data FROM pedido");
+    r.Columns = {Column("codpedido").InTable("pedido").Key().Default("nextval('pedido_codpedido_seq'::regclass)"),
+                 Column("data", dtDateTime).InTable("pedido").Default("now()")};
+    dsfake::Result& values = Server.On("SELECT nextval('pedido_codpedido_seq'::regclass), now()");
+    values.Columns = {Column("nextval"), Column("now", dtDateTime)};
+    values.Fails = true;
+    Q->SetSQLText("SELECT codpedido, data FROM pedido");
+    Q->Options().SetDefaultValues(true);
+    Q->SetCachedUpdates(true);
+    Q->Open();
+    const int before = Conn->ConnectCount();
+    EXPECT_THROW(Q->Append(), EDAError);
+    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(Q->RecordCount(), 0);
+    EXPECT_EQ(Conn->ConnectCount(), before);
+    values.Fails = false;
+    values.Rows = {{7, Variant::FromDate(44000.25)}};
+    Q->Append();
+    EXPECT_EQ(Q->FieldByName("codpedido")->AsInteger(), 7);
+    EXPECT_DOUBLE_EQ(Q->FieldByName("data")->AsDateTime(), 44000.25);
+    Q->Cancel();
+    values.Rows.clear();
+    Q->Append(); // no row: the values stay empty
+    EXPECT_TRUE(Q->FieldByName("codpedido")->IsNull());
+    EXPECT_TRUE(Q->FieldByName("data")->IsNull());
+    EXPECT_EQ(Conn->ConnectCount(), before);
 }
 
 // Literal defaults are written in SQL notation; under a decimal comma a

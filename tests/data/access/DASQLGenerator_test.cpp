@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // The generator's view of the dataset, kept in one place for each test.
@@ -230,6 +232,109 @@ TEST_F(Generator, FetchByKeySelectsRowsByTheirKeyValues) {
         FAIL();
     } catch (const ESmartFetchError& e) {
         EXPECT_EQ(e.Message(), "Only SELECT statement is allowed");
+    }
+}
+
+// A generator that builds the same statement row after row keeps its text;
+// every change that alters the statement must still show in the next one,
+// exactly as a generator that never built one before writes it.
+TEST_F(Generator, RepeatedStatementsFollowEveryChangeOfTheRow) {
+    struct Case {
+        const char* Name;
+        TStatementType Kind;
+        std::function<void(Generator&)> Before, Change;
+        int Index = -1;
+    };
+    const auto nothing = [](Generator&) {};
+    const std::vector<Case> cases = {
+        {"a value set to null leaves the insert", stInsert, nothing, [](Generator& g) { g.SetNew("b", Null()); }},
+        {"a null value set joins the insert", stInsert, [](Generator& g) { g.SetNew("a", Null()); },
+         [](Generator& g) { g.SetNew("a", 5); }},
+        {"another modified field joins the update", stUpdate, [](Generator& g) { g.SetNew("a", 11); },
+         [](Generator& g) { g.SetNew("b", "y"); }},
+        {"a field set back leaves the update", stUpdate,
+         [](Generator& g) {
+             g.SetNew("a", 11);
+             g.SetNew("b", "y");
+         },
+         [](Generator& g) { g.SetNew("a", 10); }},
+        {"a key whose old value is null", stDelete, nothing, [](Generator& g) { g.SetOld("k1", Null()); }},
+        {"other key fields", stUpdate, [](Generator& g) { g.SetNew("b", "y"); },
+         [](Generator& g) { g.RecordSet->SetProp(prKeyFields, Variant("a")); }},
+        {"a renamed table", stDelete, nothing,
+         [](Generator& g) { g.RecordSet->TablesInfo()[0]->SetTableName("t2"); }},
+        {"placeholders substituted", stInsert, nothing, [](Generator& g) { g.Gen->SetSubstituteParamName(true); }},
+        {"design mode", stDelete, [](Generator& g) { g.SetOld("k1", Null()); },
+         [](Generator& g) { g.Gen->SetDesignMode(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        c.Before(*this);
+        const std::string first = Gen1(c.Kind, true, c.Index);
+        ASSERT_EQ(Gen1(c.Kind, true, c.Index), first);
+        c.Change(*this);
+        const std::string kept = Gen1(c.Kind, true, c.Index);
+        std::vector<std::string> keptNames = Names();
+        std::vector<int> keptStarts;
+        for (int i = 0; i < Info.Count(); ++i)
+            keptStarts.push_back(Gen->GetParamOffset(*Info[i]) + Info[i]->StartPosition);
+
+        TDASQLGenerator fresh(&TestService::Create);
+        fresh.SetIRecordSet(RecordSet.get());
+        fresh.SetSubstituteParamName(Gen->SubstituteParamName());
+        fresh.SetDesignMode(Gen->DesignMode());
+        TDAParamsInfo freshInfo;
+        EXPECT_EQ(kept, fresh.GenerateSQL(freshInfo, c.Kind, true, c.Index));
+        EXPECT_NE(kept, first);
+        ASSERT_EQ(int(keptNames.size()), freshInfo.Count());
+        for (int i = 0; i < freshInfo.Count(); ++i) {
+            EXPECT_EQ(keptNames[size_t(i)], freshInfo[i]->ParamName);
+            EXPECT_EQ(keptStarts[size_t(i)], fresh.GetParamOffset(*freshInfo[i]) + freshInfo[i]->StartPosition);
+        }
+        TearDown();
+    }
+    SetUp();
+}
+
+// Another statement built in between leaves the builders with its text; the
+// kept statement's parameters must still point at their placeholders.
+TEST_F(Generator, KeptStatementAfterAnotherKeepsItsParameterPositions) {
+    SetNew("a", 11);
+    const std::string insert = Gen1(stInsert, false);
+    Gen1(stRefresh);
+    EXPECT_EQ(Gen->GenerateRecCountSQL(true), "SELECT COUNT(*) FROM (SELECT k1, k2, a, b FROM t)");
+    ASSERT_EQ(Gen1(stInsert, false), insert);
+    ASSERT_EQ(Info.Count(), 4);
+    for (int i = 0; i < Info.Count(); ++i) {
+        const TDAParamInfo& p = *Info[i];
+        const int start = Gen->GetParamOffset(p) + p.StartPosition - 1;
+        EXPECT_EQ(insert.substr(size_t(start), size_t(p.EndPosition - p.StartPosition)), ":" + p.ParamName);
+    }
+}
+
+// A query reopened for the next row has new descriptors for the same
+// columns: the kept statement's parameters must carry the new ones.
+TEST_F(Generator, KeptStatementTakesTheFieldsOfAReopenedRecordSet) {
+    const auto columns = [] {
+        return std::vector<dsfake::Column>{dsfake::Column("k1").InTable("t").Key(),
+                                           dsfake::Column("k2").InTable("t").Key(), dsfake::Column("a").InTable("t"),
+                                           dsfake::Column("b", dtString, 10).InTable("t")};
+    };
+    SetNew("a", 11);
+    const std::string first = Gen1(stUpdate);
+    std::unique_ptr<TDASQLGenerator> kept = std::move(Gen);
+    Open(columns(), {{1, 2, 10, "x"}});
+    Gen = std::move(kept);
+    Gen->SetIRecordSet(RecordSet.get());
+    SetNew("a", 11);
+    EXPECT_EQ(Gen1(stUpdate), first);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"a", "Old_k1", "Old_k2"}));
+    for (const char* name : {"a", "k1", "k2"}) {
+        bool found = false;
+        for (int i = 0; i < Info.Count(); ++i)
+            found = found || Info[i]->FieldDesc == &RecordSet->FieldByName(name);
+        EXPECT_TRUE(found) << name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
+#include "platform/DateTime.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -580,4 +581,115 @@ TEST_F(PgUniversal, KeptStatementDescriptionsNeverMisreadAChangedColumn) {
     EXPECT_ANY_THROW(get(3));
     EXPECT_EQ(get(3), "9");
     testsupport::RunSuperuserSql("drop table kd_shared");
+}
+
+// Defaults the server evaluates reach a new row with their types intact, row
+// after row, and a query reopened for each row draws fresh ones.
+TEST_F(PgUniversal, ServerDefaultsOfEveryKindReachNewRows) {
+    Exec("drop table if exists mt_default_probe");
+    Exec("create table mt_default_probe (k serial primary key, t timestamp default now(), "
+         "d date default current_date, n numeric(10,2) default (1.25 + 1), s text default ('a' || 'b'), "
+         "b boolean default (1 = 1), i8 bigint default (2^40)::bigint, f float8 default (0.5 * 3))");
+    struct Drop {
+        PgUniversal* T;
+        ~Drop() { T->Exec("drop table if exists mt_default_probe"); }
+    } drop{this};
+    const std::string today = Scalar("select current_date::text");
+    auto q = Query("SELECT k, t, d, n, s, b, i8, f FROM mt_default_probe where k = :k");
+    q->SetCachedUpdates(true);
+    q->Options().SetDefaultValues(true);
+    int lastKey = 0;
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(-row));
+        q->Open();
+        q->Append();
+        const int key = q->FieldByName("k")->AsInteger();
+        EXPECT_GT(key, lastKey);
+        lastKey = key;
+        EXPECT_FALSE(q->FieldByName("t")->IsNull());
+        EXPECT_GT(q->FieldByName("t")->AsDateTime(), 40000.0);
+        EXPECT_EQ(FormatDateTime("yyyy-mm-dd", q->FieldByName("d")->AsDateTime()), today);
+        EXPECT_DOUBLE_EQ(q->FieldByName("n")->AsFloat(), 2.25);
+        EXPECT_EQ(q->FieldByName("s")->AsString(), "ab");
+        EXPECT_TRUE(q->FieldByName("b")->AsBoolean());
+        EXPECT_EQ(q->FieldByName("i8")->AsLargeInt(), 1099511627776LL);
+        EXPECT_DOUBLE_EQ(q->FieldByName("f")->AsFloat(), 1.5);
+        q->Post();
+        q->ApplyUpdates();
+        EXPECT_EQ(Scalar("select n::text || ' ' || s || ' ' || b::text || ' ' || i8 || ' ' || f || ' ' || "
+                         "(d = current_date)::text from mt_default_probe where k = " + std::to_string(key)),
+                  "2.25 ab true 1099511627776 1.5 true");
+    }
+}
+
+// Rows applied one after another, with the update statements kept prepared
+// or not, each reach the table with their own values, also when the set of
+// fields written changes from one row to the next.
+TEST_F(PgUniversal, RowsAppliedOneAfterAnotherReachTheTable) {
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "kept prepared" : "not prepared");
+        Exec("drop table if exists mt_apply_probe");
+        Exec("create table mt_apply_probe (k integer primary key, s text, n integer)");
+        auto q = Query("SELECT k, s, n FROM mt_apply_probe where k = :k");
+        q->SetCachedUpdates(true);
+        q->Options().SetPrepareUpdateSQL(prepared);
+        for (int row = 1; row <= 5; ++row) {
+            q->Close();
+            q->ParamByName("k")->SetValue(Variant(row));
+            q->Open();
+            q->Append();
+            q->FieldByName("k")->SetAsInteger(row);
+            if (row != 3) q->FieldByName("s")->SetAsString("row " + std::to_string(row));
+            if (row >= 4) q->FieldByName("n")->SetAsInteger(row * 10);
+            q->Post();
+            q->ApplyUpdates();
+        }
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(2));
+        q->Open();
+        q->Edit();
+        q->FieldByName("n")->SetAsInteger(7);
+        q->Post();
+        q->ApplyUpdates();
+        q->Close();
+        EXPECT_EQ(Scalar("select string_agg(k || ':' || coalesce(s, '-') || ':' || coalesce(n::text, '-'), ' ' "
+                         "order by k) from mt_apply_probe"),
+                  "1:row 1:- 2:row 2:7 3:-:- 4:row 4:40 5:row 5:50");
+    }
+    Exec("drop table if exists mt_apply_probe");
+}
+
+// A query that names one table twice tells their columns apart by alias on
+// every reopen: only the columns of the first one are written back.
+TEST_F(PgUniversal, ReopenedSelfJoinWritesOnlyItsUpdatingTable) {
+    Exec("delete from pedido where codmesa = 9902");
+    Exec("insert into pedido (dataemisao, datasaida, horasaida, codmesa, numpessoas, troco) values "
+         "(current_date, current_date, '12:00', 9902, 2, 5)");
+    const std::string key = Scalar("select codpedido from pedido where codmesa = 9902");
+    auto q = Query("SELECT a.codpedido, a.numpessoas, b.troco AS troco_b FROM pedido a join pedido b on "
+                   "b.codpedido = a.codpedido where a.codpedido = :k");
+    q->SetCachedUpdates(true);
+    for (int open = 1; open <= 3; ++open) {
+        SCOPED_TRACE("open " + std::to_string(open));
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(std::stoi(key)));
+        q->Open();
+        ASSERT_EQ(q->RecordCount(), 1);
+        auto* service = dynamic_cast<TCustomPgDataSetService*>(q->DAService());
+        ASSERT_NE(service, nullptr);
+        EXPECT_TRUE(q->FieldByName("troco_b")->ReadOnly()) << "a column of the other table";
+        EXPECT_FALSE(q->FieldByName("numpessoas")->ReadOnly());
+        q->Edit();
+        q->FieldByName("numpessoas")->SetAsInteger(2 + open);
+        TDAParamsInfo params;
+        EXPECT_EQ(service->PgGenerator()->GenerateSQL(params, stUpdate, true),
+                  "UPDATE pedido\r\nSET\r\n  numpessoas = $1\r\nWHERE\r\n  codpedido = $2");
+        q->Post();
+        q->ApplyUpdates();
+        EXPECT_EQ(Scalar("select numpessoas || ' ' || troco from pedido where codpedido = " + key),
+                  std::to_string(2 + open) + " 5");
+    }
+    Exec("delete from pedido where codmesa = 9902");
 }
