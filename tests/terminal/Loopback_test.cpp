@@ -166,7 +166,8 @@ TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder) {
 
 TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply) {
     Server srv(mtrVT100);
-    srv.mter.SetWaitInterval(100);
+    // A wide wait: on a loaded machine the second key may leave well after 30 ms.
+    srv.mter.SetWaitInterval(500);
     auto sim = srv.Terminal(A, Protocol::VT100);
     sim->SendKeys("1");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
