@@ -10,34 +10,12 @@
 
 #include "platform/Variant.h"
 #include "script/sx_iinterpreter.h"
+#include "support/ProgramCase.h"
 
 namespace {
 
-struct Case {
-    const char* Name;
-    const char* Language;
-    const char* Source;
-    const char* Var;      // read after the run
-    const char* Expected; // "<VarTypeAsText>:<text>" or "raised: <message>"
-};
-
-std::string Describe(const Variant& v) {
-    return VarTypeAsText(v.VType()) + ":" + VarToStr(v);
-}
-
-std::string RunProgram(const Case& c) {
-    TsxScript s;
-    s.AddRTTI();
-    s.SetSyntaxType(c.Language);
-    s.SetText(c.Source);
-    if (!s.Compile()) return "compile: " + s.ErrorMsg() + " @ " + s.ErrorPos();
-    try {
-        s.Execute();
-    } catch (const Exception& e) {
-        return "raised: " + e.Message();
-    }
-    return Describe(s.FindLocal(c.Var)->GetValue());
-}
+using scripttest::Case;
+using scripttest::RunProgram;
 
 const Case kCases[] = {
     // Results of calls inside expressions, of every kind.
@@ -183,9 +161,7 @@ TEST_P(CallShortcuts, GiveWhatTheGeneralPathsGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CallShortcuts, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.Name);
-                         });
+                         [](const ::testing::TestParamInfo<Case>& info) { return scripttest::CaseName(info.param); });
 
 // Every statement of a C-style loop, the step included, is reported on
 // each round, and the step's position is the one an error in it names.

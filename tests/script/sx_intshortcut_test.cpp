@@ -7,34 +7,13 @@
 
 #include "platform/Variant.h"
 #include "script/sx_iinterpreter.h"
+#include "support/ProgramCase.h"
 
 namespace {
 
-struct Case {
-    const char* Name;
-    const char* Language;
-    const char* Source;
-    const char* Var;      // read after the run
-    const char* Expected; // "<VarTypeAsText>:<text>" or "raised: <message>"
-};
-
-std::string Describe(const Variant& v) {
-    return VarTypeAsText(v.VType()) + ":" + VarToStr(v);
-}
-
-std::string RunProgram(const Case& c) {
-    TsxScript s;
-    s.AddRTTI();
-    s.SetSyntaxType(c.Language);
-    s.SetText(c.Source);
-    if (!s.Compile()) return "compile: " + s.ErrorMsg() + " @ " + s.ErrorPos();
-    try {
-        s.Execute();
-    } catch (const Exception& e) {
-        return "raised: " + e.Message();
-    }
-    return Describe(s.FindLocal(c.Var)->GetValue());
-}
+using scripttest::Case;
+using scripttest::Describe;
+using scripttest::RunProgram;
 
 const Case kCases[] = {
     // Past 32 bits the result widens as the variant operations widen it.
@@ -129,9 +108,7 @@ TEST_P(IntShortcuts, GiveWhatTheVariantOperationsGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntShortcuts, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.Name);
-                         });
+                         [](const ::testing::TestParamInfo<Case>& info) { return scripttest::CaseName(info.param); });
 
 // A host read hook sees every read: arithmetic on the variable uses what
 // the hook answers, not what is stored.
