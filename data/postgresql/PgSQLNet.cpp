@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 std::int16_t FastSwap(std::int16_t Value) {
     return static_cast<std::int16_t>(FastSwap(static_cast<std::uint16_t>(Value)));
@@ -177,14 +179,24 @@ void TPgSQLNet::WriteBytes(const void* Buffer, int Offset, int Count) {
     FWriteBuffer.insert(FWriteBuffer.end(), p, p + Count);
 }
 
+namespace {
+// Appends the text's bytes as one block copy: inserting from the string's own
+// iterators converts char by char, which the statement texts sent on every
+// execution pay for at each byte.
+void AppendTextBytes(std::vector<std::uint8_t>& Buffer, std::string_view Text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(Text.data());
+    Buffer.insert(Buffer.end(), p, p + Text.size());
+}
+} // namespace
+
 void TPgSQLNet::WriteAnsiString(const std::string& Value) {
-    FWriteBuffer.insert(FWriteBuffer.end(), Value.begin(), Value.end());
+    AppendTextBytes(FWriteBuffer, Value);
     FWriteBuffer.push_back(0);
 }
 
 void TPgSQLNet::WriteString(const std::string& Value) {
     if (FClientEncoding == nullptr || FClientEncoding->CodePage() == 65001) {
-        FWriteBuffer.insert(FWriteBuffer.end(), Value.begin(), Value.end());
+        AppendTextBytes(FWriteBuffer, Value);
     } else {
         const TBytes b = FClientEncoding->GetBytes(std::string_view(Value));
         FWriteBuffer.insert(FWriteBuffer.end(), b.begin(), b.end());

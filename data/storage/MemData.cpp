@@ -357,8 +357,10 @@ void TData::InitAliases() {
         if (name.empty()) plain = false;
         for (const char c : name)
             if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+        // Both names are ASCII here (an earlier one that was not ended the
+        // test), so two of different lengths never match.
         for (size_t j = 0; plain && j < i; ++j)
-            if (SameText(top[j]->Name(), name)) plain = false;
+            if (top[j]->Name().size() == name.size() && SameText(top[j]->Name(), name)) plain = false;
     }
     if (plain) {
         for (auto* f : top)
