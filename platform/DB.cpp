@@ -427,6 +427,17 @@ private:
 } // namespace
 
 bool TDataSet::OnlyFieldsOwned() const {
+    // The usual case without a type test per component: when as many of the
+    // dataset's fields are its own as it owns components, those fields are
+    // all it owns.
+    int ownFields = 0;
+    for (TField* f : *FFields)
+        if (f->Owner() == this) ++ownFields;
+    if (ownFields == ComponentCount()) {
+        for (TField* f : *FFields)
+            if (f->ComponentCount() != 0) return false;
+        return true;
+    }
     for (int i = 0; i < ComponentCount(); ++i) {
         TComponent* c = Components(i);
         if (c->ComponentCount() != 0 || !dynamic_cast<TField*>(c)) return false;
