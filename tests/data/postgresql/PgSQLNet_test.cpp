@@ -49,6 +49,11 @@ TEST(PgSQLNet, WritesNumbersInNetworkByteOrder) {
         {"Int32", [](TPgSQLNet& n) { n.WriteInt32(80877103); }, Bytes({0x04, 0xD2, 0x16, 0x2F})},
         {"String is zero-terminated", [](TPgSQLNet& n) { n.WriteString("ab"); }, Bytes({'a', 'b', 0})},
         {"Empty string is one zero byte", [](TPgSQLNet& n) { n.WriteString(""); }, Bytes({0})},
+        {"String keeps 8-bit bytes", [](TPgSQLNet& n) { n.WriteString("V\xE1\xFF"); },
+         Bytes({'V', 0xE1, 0xFF, 0})},
+        {"Ansi string keeps 8-bit bytes and is zero-terminated",
+         [](TPgSQLNet& n) { n.WriteAnsiString("\x80x"); }, Bytes({0x80, 'x', 0})},
+        {"Empty ansi string is one zero byte", [](TPgSQLNet& n) { n.WriteAnsiString(""); }, Bytes({0})},
     };
     for (const auto& c : cases) {
         TPgSQLNet net;
