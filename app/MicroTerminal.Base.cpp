@@ -4,6 +4,7 @@
 #include "app/MicroTerminal.Base.h"
 
 #include "app/MicroTerminal.Utils.h"
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "platform/Exception.h"
@@ -57,11 +58,6 @@ TRUDuBALModelo ModeloDaBalanca(const std::string& aNome) {
     return balToledo;
 }
 
-bool Booleano(TUniQuery& q, const char* aCampo) {
-    TField* f = q.FieldByName(aCampo);
-    return !f->IsNull() && f->AsBoolean();
-}
-
 } // namespace
 
 TTErminal::TTErminal(const std::string& aIP) : FIP(aIP) {
@@ -93,16 +89,16 @@ void TTErminal::Configura() {
     FEntrega = false;
     FLiberaEntrega = false;
     FTipoMesaComanda.clear();
-    if (Booleano(tipo, "liberaentrega")) {
+    if (mtdetail::CampoBool(tipo, "liberaentrega")) {
         FLiberaEntrega = true;
-    } else if (Booleano(tipo, "entrega")) {
+    } else if (mtdetail::CampoBool(tipo, "entrega")) {
         FEntrega = true;
     } else {
         FTipoMesaComanda = DMComanda->Configuracao("tipomesa") ? "Mesa" : "Comanda";
     }
-    FSomenteAlerta = Booleano(tipo, "somentealerta");
+    FSomenteAlerta = mtdetail::CampoBool(tipo, "somentealerta");
     FEntregaPedidoVenda = DMComanda->Configuracao("microterminalentregapedidovenda");
-    FUsaBalanca = Booleano(tipo, "usabalanca");
+    FUsaBalanca = mtdetail::CampoBool(tipo, "usabalanca");
     TField* modelo = tipo.FieldByName("modelobalanca");
     FModeloBalanca = modelo->IsNull() ? std::string() : AnsiUpperCase(modelo->AsString());
     TField* porta = tipo.FieldByName("portabalanca");

@@ -3,17 +3,9 @@
 #include "app/MicroTerminal.Entrega.h"
 
 #include "app/MicroTerminal.Utils.h"
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
-
-namespace {
-
-bool Booleano(TUniQuery& q, const char* aCampo) {
-    TField* f = q.FieldByName(aCampo);
-    return !f->IsNull() && f->AsBoolean();
-}
-
-} // namespace
 
 TEntregaRef TEntrega::LocalizaEntrega(const std::string& vCodentrega, int vCodfuncionario) {
     int codigo = mtdetail::InteiroOuZero(vCodentrega);
@@ -47,9 +39,9 @@ TEntrega::TEntrega(int vCodfuncionario) {
     FSequencia = seq->IsNull() ? 0 : seq->AsInteger();
     FCodfuncionarioentrega = vCodfuncionario;
     FStatus = q.FieldByName("status")->AsString();
-    FLiberada = Booleano(q, "liberada");
-    FVer = Booleano(q, "ver");
-    FAlertar = Booleano(q, "alerta");
+    FLiberada = mtdetail::CampoBool(q, "liberada");
+    FVer = mtdetail::CampoBool(q, "ver");
+    FAlertar = mtdetail::CampoBool(q, "alerta");
     FTipo = q.FieldByName("tipo")->AsString();
 }
 

@@ -1,6 +1,7 @@
 // Couriers looked up by code or user number.
 #include "app/MicroTerminal.Entregador.h"
 
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 
@@ -25,10 +26,7 @@ TEntregadorRef TEntregador::Localiza_Usuario(int vUsuario) {
 TEntregadorRef TEntregador::Create() {
     TUniQuery& q = *DMPedidoVenda->QEntregador;
     auto e = std::make_shared<TEntregador>();
-    auto inteiro = [&q](const char* campo) {
-        TField* f = q.FieldByName(campo);
-        return f->IsNull() ? 0 : f->AsInteger();
-    };
+    const auto inteiro = [&q](const char* campo) { return mtdetail::CampoInteiro(q, campo); };
     e->FCodEntregador = inteiro("codentregador");
     e->FSenha = inteiro("senha");
     e->FUsuario = inteiro("usuario");

@@ -5,6 +5,7 @@
 #include "app/GuiaComanda.h"
 #include "app/MicroTerminal.Produto.h"
 #include "app/MicroTerminal.Utils.h"
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 
@@ -13,16 +14,6 @@ namespace {
 TImprimeGuiaComanda& RotinaGuia() {
     static TImprimeGuiaComanda rotina;
     return rotina;
-}
-
-double Valor(TUniQuery& q, const char* aCampo) {
-    TField* f = q.FieldByName(aCampo);
-    return f->IsNull() ? 0.0 : f->AsFloat();
-}
-
-int Inteiro(TUniQuery& q, const char* aCampo) {
-    TField* f = q.FieldByName(aCampo);
-    return f->IsNull() ? 0 : f->AsInteger();
 }
 
 } // namespace
@@ -91,7 +82,7 @@ void TProdutoPedido::SalvaProdutoPedido() {
     if (DMComanda->Configuracao2("naoimprimirprodutomicroterminal"))
         q.FieldByName("impressao")->SetAsString("1");
     q.ApplyUpdates();
-    FSequencia = Inteiro(q, "sequencia");
+    FSequencia = mtdetail::CampoInteiro(q, "sequencia");
     q.Close();
 
     // The line is stored: a ticket that does not print must not make it
@@ -125,8 +116,8 @@ void TProdutoPedido::CarregaInformacoesProduto() {
     q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
     q.Open();
     Fcst = q.FieldByName("cst")->AsString();
-    Faliquotaicms = Valor(q, "aliquotaicms");
-    FCODCFOPSAIDA = Inteiro(q, "codcfopsaida");
+    Faliquotaicms = mtdetail::CampoValor(q, "aliquotaicms");
+    FCODCFOPSAIDA = mtdetail::CampoInteiro(q, "codcfopsaida");
     Fncm = q.FieldByName("ncm")->AsString();
     Fcest = q.FieldByName("cest")->AsString();
     Fcstpis = q.FieldByName("cstpis")->AsString();
@@ -178,10 +169,10 @@ TProdutoPedidoRef TProdutoPedido::Localiza(const std::string& Mesa, const std::s
     q.ParamByName("item")->SetAsInteger(mtdetail::InteiroOuZero(Item));
     q.Open();
     if (q.RecordCount() == 0) return nullptr;
-    TField* lib = q.FieldByName("liberado");
     return std::make_shared<TProdutoPedido>(
-        Inteiro(q, "codproduto"), Inteiro(q, "codpedido"), Valor(q, "quantidade"), Valor(q, "valorunitario"),
-        Valor(q, "valortotal"), q.FieldByName("situacao")->AsString(), std::string(),
-        Inteiro(q, "codprodutopedido"), nullptr, Inteiro(q, "sequencia"), false,
-        !lib->IsNull() && lib->AsBoolean());
+        mtdetail::CampoInteiro(q, "codproduto"), mtdetail::CampoInteiro(q, "codpedido"),
+        mtdetail::CampoValor(q, "quantidade"), mtdetail::CampoValor(q, "valorunitario"),
+        mtdetail::CampoValor(q, "valortotal"), q.FieldByName("situacao")->AsString(), std::string(),
+        mtdetail::CampoInteiro(q, "codprodutopedido"), nullptr, mtdetail::CampoInteiro(q, "sequencia"), false,
+        mtdetail::CampoBool(q, "liberado"));
 }

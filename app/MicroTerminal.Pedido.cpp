@@ -3,24 +3,11 @@
 #include "app/MicroTerminal.Pedido.h"
 
 #include "app/MicroTerminal.Produto.h"
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
-
-namespace {
-
-double Valor(TUniQuery& q, const char* aCampo) {
-    TField* f = q.FieldByName(aCampo);
-    return f->IsNull() ? 0.0 : f->AsFloat();
-}
-
-int Inteiro(TUniQuery& q, const char* aCampo) {
-    TField* f = q.FieldByName(aCampo);
-    return f->IsNull() ? 0 : f->AsInteger();
-}
-
-} // namespace
 
 TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
     TUniQuery& q = *DMComanda->TabPedido;
@@ -63,16 +50,16 @@ TPedidoRef TPedido::LocalizaPedido(int vCodPedido, bool vCarregaListaProdutos) {
 
 TPedido::TPedido(bool vCarregaListaProdutos) {
     TUniQuery& q = *DMComanda->TabPedido;
-    FValorTotalNf = Valor(q, "valortotalnf");
-    FCodPedido = Inteiro(q, "codpedido");
+    FValorTotalNf = mtdetail::CampoValor(q, "valortotalnf");
+    FCodPedido = mtdetail::CampoInteiro(q, "codpedido");
     FHoraSaida = q.FieldByName("horasaida")->AsString();
-    FCodMesa = Inteiro(q, "codmesa");
-    FValorTotalProduto = Valor(q, "valortotalproduto");
+    FCodMesa = mtdetail::CampoInteiro(q, "codmesa");
+    FValorTotalProduto = mtdetail::CampoValor(q, "valortotalproduto");
     FDataSaida = q.FieldByName("datasaida")->IsNull() ? 0.0 : q.FieldByName("datasaida")->AsDateTime();
     FDataEmisao = q.FieldByName("dataemisao")->IsNull() ? 0.0 : q.FieldByName("dataemisao")->AsDateTime();
     TField* alerta = q.FieldByName("alerta");
     FAlerta = !alerta->IsNull() && alerta->AsBoolean();
-    const int codVendedor = Inteiro(q, "codvendedor");
+    const int codVendedor = mtdetail::CampoInteiro(q, "codvendedor");
     // The attendant lookup runs other queries; the order's row was read first.
     FVendedor = TVendedor::LocalizaVendedorPorCodigo(codVendedor);
     CarregaListaProdutos(vCarregaListaProdutos);
@@ -94,12 +81,12 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
     };
     std::vector<Linha> linhas;
     for (q.First(); !q.Eof(); q.Next()) {
-        TField* lib = q.FieldByName("liberado");
-        linhas.push_back({Inteiro(q, "codproduto"), Inteiro(q, "codpedido"), Inteiro(q, "codprodutopedido"),
-                          Inteiro(q, "codvendedor"), Inteiro(q, "sequencia"), Valor(q, "quantidade"),
-                          Valor(q, "valorunitario"), Valor(q, "valortotal"),
-                          q.FieldByName("situacao")->AsString(), q.FieldByName("descricao")->AsString(),
-                          !lib->IsNull() && lib->AsBoolean()});
+        linhas.push_back({mtdetail::CampoInteiro(q, "codproduto"), mtdetail::CampoInteiro(q, "codpedido"),
+                          mtdetail::CampoInteiro(q, "codprodutopedido"),
+                          mtdetail::CampoInteiro(q, "codvendedor"), mtdetail::CampoInteiro(q, "sequencia"),
+                          mtdetail::CampoValor(q, "quantidade"), mtdetail::CampoValor(q, "valorunitario"),
+                          mtdetail::CampoValor(q, "valortotal"), q.FieldByName("situacao")->AsString(),
+                          q.FieldByName("descricao")->AsString(), mtdetail::CampoBool(q, "liberado")});
     }
     for (const Linha& l : linhas) {
         FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(

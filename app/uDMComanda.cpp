@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/MicroTerminal.h"
+#include "app/detail/Campos.h"
 #include "app/detail/Statements.h"
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
@@ -42,11 +43,6 @@ std::unique_ptr<TUniQuery> NovaQuery(TUniConnection& aConexao, const char* aSQL,
 std::string& PastaSobrescrita() {
     static std::string pasta;
     return pasta;
-}
-
-bool CampoBool(TUniQuery& aTabela, const char* aCampo) {
-    TField* f = aTabela.FieldByName(aCampo);
-    return !f->IsNull() && f->AsBoolean();
 }
 
 } // namespace
@@ -166,16 +162,15 @@ void TDMComanda::RUDUMicroTerminalRecebePeso(TObject*, const std::string& IP, do
 }
 
 bool TDMComanda::Configuracao(const char* aCampo) const {
-    return CampoBool(*TabConfiguracao, aCampo);
+    return mtdetail::CampoBool(*TabConfiguracao, aCampo);
 }
 
 double TDMComanda::ConfiguracaoValor(const char* aCampo) const {
-    TField* f = TabConfiguracao->FieldByName(aCampo);
-    return f->IsNull() ? 0.0 : f->AsFloat();
+    return mtdetail::CampoValor(*TabConfiguracao, aCampo);
 }
 
 bool TDMComanda::Configuracao2(const char* aCampo) const {
-    return CampoBool(*TabConfiguracao2, aCampo);
+    return mtdetail::CampoBool(*TabConfiguracao2, aCampo);
 }
 
 std::string TDMComanda::Configuracao2Texto(const char* aCampo) const {

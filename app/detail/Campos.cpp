@@ -1,0 +1,23 @@
+// Field reads where NULL means zero or false.
+#include "app/detail/Campos.h"
+
+#include "platform/DB.h"
+
+namespace mtdetail {
+
+double CampoValor(TDataSet& aTabela, const char* aCampo) {
+    TField* f = aTabela.FieldByName(aCampo);
+    return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+int CampoInteiro(TDataSet& aTabela, const char* aCampo) {
+    TField* f = aTabela.FieldByName(aCampo);
+    return f->IsNull() ? 0 : f->AsInteger();
+}
+
+bool CampoBool(TDataSet& aTabela, const char* aCampo) {
+    TField* f = aTabela.FieldByName(aCampo);
+    return !f->IsNull() && f->AsBoolean();
+}
+
+} // namespace mtdetail

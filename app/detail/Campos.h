@@ -1,0 +1,13 @@
+// Reading a field of a query where NULL means zero (or false): the columns
+// the program reads this way may be empty in rows other programs wrote.
+#pragma once
+
+class TDataSet;
+
+namespace mtdetail {
+
+double CampoValor(TDataSet& aTabela, const char* aCampo);
+int CampoInteiro(TDataSet& aTabela, const char* aCampo);
+bool CampoBool(TDataSet& aTabela, const char* aCampo);
+
+} // namespace mtdetail
