@@ -59,12 +59,7 @@ TProdutoPedidoRef TProdutoPedido::AdicionaProdutoPedido(const TProduto& vProduto
 }
 
 void TProdutoPedido::SalvaProdutoPedido() {
-    TUniQuery& q = *DMComanda->TabProdutoPedido;
-    q.Close();
-    q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
-    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
-    q.ParamByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
-    q.Open();
+    TUniQuery& q = AbreLinha();
     // The append takes the defaults: the line's sequence number, the
     // insertion time, 'Válido', not released, zeros.
     q.Append();
@@ -136,30 +131,30 @@ void TProdutoPedido::CancelaProdutoPedido() {
     q.ExecSQL();
 }
 
-void TProdutoPedido::AbreLinha() {
+TUniQuery& TProdutoPedido::AbreLinha() {
     TUniQuery& q = *DMComanda->TabProdutoPedido;
     q.Close();
     q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
     q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
     q.ParamByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
     q.Open();
+    return q;
+}
+
+void TProdutoPedido::GravaLiberado(bool Value) {
+    TUniQuery& q = AbreLinha();
     q.Edit();
+    q.FieldByName("liberado")->SetAsBoolean(Value);
+    q.ApplyUpdates();
+    FLiberado = Value;
 }
 
 void TProdutoPedido::Libera() {
-    AbreLinha();
-    TUniQuery& q = *DMComanda->TabProdutoPedido;
-    q.FieldByName("liberado")->SetAsBoolean(true);
-    q.ApplyUpdates();
-    FLiberado = true;
+    GravaLiberado(true);
 }
 
 void TProdutoPedido::Recupera() {
-    AbreLinha();
-    TUniQuery& q = *DMComanda->TabProdutoPedido;
-    q.FieldByName("liberado")->SetAsBoolean(false);
-    q.ApplyUpdates();
-    FLiberado = false;
+    GravaLiberado(false);
 }
 
 TProdutoPedidoRef TProdutoPedido::Localiza(const std::string& Mesa, const std::string& Item) {

@@ -8,6 +8,7 @@
 #include "app/MicroTerminal.Vendedor.h"
 
 class TProduto;
+class TUniQuery;
 class TProdutoPedido;
 using TProdutoPedidoRef = std::shared_ptr<TProdutoPedido>;
 
@@ -81,8 +82,11 @@ public:
     void SetLiberado(bool Value) { FLiberado = Value; }
 
 private:
-    // Opens the line's row in the cached order-line query for editing.
-    void AbreLinha();
+    // Opens the cached order-line query on this line's row (none yet for a
+    // new line).
+    TUniQuery& AbreLinha();
+    // Stores the released flag of the line's row.
+    void GravaLiberado(bool Value);
 
     int FCodPedido = 0;
     double FValorUnitario = 0;
