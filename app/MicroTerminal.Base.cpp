@@ -101,8 +101,7 @@ void TTErminal::Configura() {
     FUsaBalanca = mtdetail::CampoBool(tipo, "usabalanca");
     TField* modelo = tipo.FieldByName("modelobalanca");
     FModeloBalanca = modelo->IsNull() ? std::string() : AnsiUpperCase(modelo->AsString());
-    TField* porta = tipo.FieldByName("portabalanca");
-    FPortaBalanca = porta->IsNull() ? 0 : porta->AsInteger();
+    FPortaBalanca = mtdetail::CampoInteiro(tipo, "portabalanca");
 
     FConfigurado = true;
     FFalha = false;

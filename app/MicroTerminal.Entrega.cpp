@@ -35,8 +35,7 @@ TEntrega::TEntrega(int vCodfuncionario) {
     TUniQuery& q = *DMComanda->QEntrega;
     FHorasaida = Now();
     FCodentrega = q.FieldByName("codentrega")->AsInteger();
-    TField* seq = q.FieldByName("sequencia");
-    FSequencia = seq->IsNull() ? 0 : seq->AsInteger();
+    FSequencia = mtdetail::CampoInteiro(q, "sequencia");
     FCodfuncionarioentrega = vCodfuncionario;
     FStatus = q.FieldByName("status")->AsString();
     FLiberada = mtdetail::CampoBool(q, "liberada");

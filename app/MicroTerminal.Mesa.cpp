@@ -2,6 +2,7 @@
 // view and bill-request marks of their orders.
 #include "app/MicroTerminal.Mesa.h"
 
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 
@@ -35,8 +36,7 @@ TMesa::TMesa(const TVendedorRef& vVendedor, bool vCarregaListaProdutos) : FVende
     FCodMesa = q.FieldByName("codmesa")->AsInteger();
     FNome = q.FieldByName("nome")->AsString();
     FStatus = q.FieldByName("status")->AsString();
-    TField* pedido = q.FieldByName("codpedido");
-    FCodPedido = pedido->IsNull() ? 0 : pedido->AsInteger();
+    FCodPedido = mtdetail::CampoInteiro(q, "codpedido");
     FLiberada = true;
     FAlertar = false;
     if (FStatus == "ABERTA") {

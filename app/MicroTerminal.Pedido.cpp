@@ -55,10 +55,9 @@ TPedido::TPedido(bool vCarregaListaProdutos) {
     FHoraSaida = q.FieldByName("horasaida")->AsString();
     FCodMesa = mtdetail::CampoInteiro(q, "codmesa");
     FValorTotalProduto = mtdetail::CampoValor(q, "valortotalproduto");
-    FDataSaida = q.FieldByName("datasaida")->IsNull() ? 0.0 : q.FieldByName("datasaida")->AsDateTime();
-    FDataEmisao = q.FieldByName("dataemisao")->IsNull() ? 0.0 : q.FieldByName("dataemisao")->AsDateTime();
-    TField* alerta = q.FieldByName("alerta");
-    FAlerta = !alerta->IsNull() && alerta->AsBoolean();
+    FDataSaida = mtdetail::CampoData(q, "datasaida");
+    FDataEmisao = mtdetail::CampoData(q, "dataemisao");
+    FAlerta = mtdetail::CampoBool(q, "alerta");
     const int codVendedor = mtdetail::CampoInteiro(q, "codvendedor");
     // The attendant lookup runs other queries; the order's row was read first.
     FVendedor = TVendedor::LocalizaVendedorPorCodigo(codVendedor);

@@ -2,6 +2,7 @@
 // confirmed delivery.
 #include "app/MicroTerminal.PedidoVenda.h"
 
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "platform/Text.h"
@@ -21,14 +22,10 @@ TPedidoVendaRef TPedidoVenda::Create() {
     TUniQuery& q = *DMPedidoVenda->QPedidoVenda;
     auto p = std::make_shared<TPedidoVenda>();
     p->FCodPedidoVenda = q.FieldByName("codpedidovenda")->AsInteger();
-    TField* entregador = q.FieldByName("codentregadorpedidovenda");
-    const int codEntregador = entregador->IsNull() ? 0 : entregador->AsInteger();
-    TField* saida = q.FieldByName("datahorasaidaentrega");
-    p->FDataHoraSaidaEntrega = saida->IsNull() ? 0.0 : saida->AsDateTime();
-    TField* retorno = q.FieldByName("datahoraretornoentrega");
-    p->FDataHoraRetornoEntrega = retorno->IsNull() ? 0.0 : retorno->AsDateTime();
-    TField* entregue = q.FieldByName("entregue");
-    p->FEntregue = !entregue->IsNull() && entregue->AsBoolean();
+    const int codEntregador = mtdetail::CampoInteiro(q, "codentregadorpedidovenda");
+    p->FDataHoraSaidaEntrega = mtdetail::CampoData(q, "datahorasaidaentrega");
+    p->FDataHoraRetornoEntrega = mtdetail::CampoData(q, "datahoraretornoentrega");
+    p->FEntregue = mtdetail::CampoBool(q, "entregue");
     p->FCancelado = AnsiUpperCase(q.FieldByName("status")->AsString()) == "C";
     // The courier lookup runs another query: the row was read first.
     p->FEntregador = TEntregador::Localiza_Codigo(codEntregador);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/MicroTerminal.Utils.h"
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "platform/NumberFormat.h"
@@ -88,8 +89,7 @@ void TProduto::AchaProduto(const std::string& aValue) {
         FQuantidade = qtd;
         FDescricao = q.FieldByName("descricao")->AsString();
         FOperador = operador;
-        TField* preco = q.FieldByName("preco");
-        FValorUnitario = preco->IsNull() ? 0.0 : preco->AsFloat();
+        FValorUnitario = mtdetail::CampoValor(q, "preco");
         FUnidade = AnsiUpperCase(q.FieldByName("unidademedida")->AsString());
     } catch (const std::exception&) {
         FCodProduto = 0;

@@ -1,6 +1,7 @@
 // Attendants looked up by user name or salesperson code.
 #include "app/MicroTerminal.Vendedor.h"
 
+#include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 
@@ -30,7 +31,6 @@ TVendedorRef TVendedor::Create() {
     v->FUsuario = q.FieldByName("usuario")->AsString();
     v->FNome = q.FieldByName("nome")->AsString();
     v->FCodFuncionario = q.FieldByName("codfuncionario")->AsInteger();
-    TField* adm = q.FieldByName("administrador");
-    v->FAdministrador = !adm->IsNull() && adm->AsBoolean();
+    v->FAdministrador = mtdetail::CampoBool(q, "administrador");
     return v;
 }

@@ -15,6 +15,11 @@ int CampoInteiro(TDataSet& aTabela, const char* aCampo) {
     return f->IsNull() ? 0 : f->AsInteger();
 }
 
+double CampoData(TDataSet& aTabela, const char* aCampo) {
+    TField* f = aTabela.FieldByName(aCampo);
+    return f->IsNull() ? 0.0 : f->AsDateTime();
+}
+
 bool CampoBool(TDataSet& aTabela, const char* aCampo) {
     TField* f = aTabela.FieldByName(aCampo);
     return !f->IsNull() && f->AsBoolean();

@@ -8,6 +8,7 @@ namespace mtdetail {
 
 double CampoValor(TDataSet& aTabela, const char* aCampo);
 int CampoInteiro(TDataSet& aTabela, const char* aCampo);
+double CampoData(TDataSet& aTabela, const char* aCampo); // a TDateTime, 0 when NULL
 bool CampoBool(TDataSet& aTabela, const char* aCampo);
 
 } // namespace mtdetail
