@@ -50,6 +50,10 @@ const std::string TotalsSql =
     "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
     "codpedido=:codpedido";
 
+// $UNIQUERY_BENCH_ONLY=libpq or uni runs one path of the order lines alone,
+// for tracing its system calls.
+const std::string Only = std::getenv("UNIQUERY_BENCH_ONLY") ? std::getenv("UNIQUERY_BENCH_ONLY") : "";
+
 benchsupport::Cluster* TheCluster = nullptr;
 
 struct Best {
@@ -330,9 +334,9 @@ void BM_OrderLines(benchmark::State& state) {
     Cpu libpqCpu, uniCpu;
     for (auto _ : state) {
         const Cpu c0 = Cpu::Now();
-        const double a = libpq.Run(state);
+        const double a = Only != "uni" ? libpq.Run(state) : 1;
         const Cpu c1 = Cpu::Now();
-        const double b = uni.Run();
+        const double b = Only != "libpq" ? uni.Run() : 1;
         const Cpu c2 = Cpu::Now();
         libpqCpu += c1 - c0;
         uniCpu += c2 - c1;
