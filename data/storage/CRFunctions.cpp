@@ -1,7 +1,9 @@
 // Free functions shared by the data-access side (see CRFunctions.h).
 #include "data/storage/CRFunctions.h"
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -91,13 +93,24 @@ int64_t BrokenDownSeconds(const std::tm& t) {
            t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
-std::mutex TimeLock; // std::localtime and std::gmtime share static results
+// The zone's rules are read again (a changed TZ or zone file) at most once
+// a minute, not at every conversion: each reading asks the file system.
+void RefreshZoneRules() {
+    static std::atomic<int64_t> lastRead{INT64_MIN};
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    int64_t last = lastRead.load(std::memory_order_relaxed);
+    if (last != INT64_MIN && now - last < 60) return;
+    if (lastRead.compare_exchange_strong(last, now)) tzset();
+}
 
 // Offset of the zone at a UTC instant (seconds since 1970), and whether
 // daylight-saving time is in force then.
 int64_t OffsetAtInstant(std::time_t instant, bool& isDst) {
-    std::lock_guard<std::mutex> lock(TimeLock);
-    const std::tm local = *std::localtime(&instant);
+    RefreshZoneRules();
+    std::tm local{};
+    localtime_r(&instant, &local);
     isDst = local.tm_isdst > 0;
     return BrokenDownSeconds(local) - static_cast<int64_t>(instant);
 }

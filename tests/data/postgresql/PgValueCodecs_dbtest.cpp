@@ -27,6 +27,7 @@ namespace {
 // and the session's zone is another one, so conversions are really made.
 const bool zoneSet = [] {
     ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
     return true;
 }();
 
