@@ -252,6 +252,7 @@ void TPgSQLProtocol::InternalExecuteStmt(TPgSQLStatement* Stmt, const std::strin
                                          bool ProcessResponse) {
     // Waiting Close messages end with a Sync of their own ahead of the query;
     // their answers, up to its ReadyForQuery, are read before the query's.
+    WritePendingCloses();
     const bool closes = FClosesPending;
     if (closes) {
         FNet->WriteAnsiChar('S');
@@ -434,8 +435,25 @@ void TPgSQLProtocol30::QueueClose(TPgSQLStatement* Stmt) {
         Sync();
         return;
     }
-    WriteClose('P', Stmt->FPortalName);
-    WriteClose('S', Stmt->FStatementName);
+    // The unnamed portal needs no Close: the next Bind to it or the end of
+    // the transaction drops it.
+    bool written = false;
+    if (!Stmt->FPortalName.empty()) {
+        WriteClose('P', Stmt->FPortalName);
+        written = true;
+    }
+    if (!LeaveStatementIdle(Stmt)) {
+        WriteClose('S', Stmt->FStatementName);
+        written = true;
+    }
+    if (written) FClosesPending = true;
+}
+
+void TPgSQLProtocol30::WritePendingCloses() {
+    if (FStatementsToClose.empty()) return;
+    for (const std::string& name : FStatementsToClose)
+        WriteClose('S', name);
+    FStatementsToClose.clear();
     FClosesPending = true;
 }
 
@@ -461,6 +479,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
                                    TParsedSQLType ParsedSQLType,
                                    const std::vector<std::int32_t>& ParamTypes) {
     if (!Stmt->FStatementID.empty()) Assertion("preparing a statement that is already prepared");
+    WritePendingCloses();
     SetProtocolState(psStmtPreparing, Stmt);
     try {
         Stmt->FFinalSQL = ParsedSQLType == qtCursor ? "FETCH ALL FROM " + SQL : SQL;
@@ -470,8 +489,10 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
         Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
         Stmt->FPortalName = GetPortalName(Stmt->FStatementID, ParsedSQLType);
         Stmt->FParseDeferred = false;
+        Stmt->FServerStatement = 0;
         const bool keep = FKeepDescriptions && ParsedSQLType != qtCursor && !FIsQuestDBServer;
         const std::string key = keep ? DescriptionKey(SQL, ParsedSQLType, ParamTypes) : std::string();
+        Stmt->FDescriptionKey.clear();
         if (keep) {
             const auto kept = FDescriptions.find(key);
             if (kept != FDescriptions.end()) {
@@ -484,7 +505,8 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
                 Stmt->FParamTypes.clear();
                 for (const TPgSQLItemDesc& p : Stmt->FParams)
                     Stmt->FParamTypes.push_back(static_cast<std::int32_t>(p.TypeOid));
-                Stmt->FParseDeferred = true;
+                Stmt->FDescriptionKey = key;
+                Stmt->FParseDeferred = !TakeIdleStatement(Stmt);
                 SetProtocolState(psIsReadyForQuery);
                 return;
             }
@@ -493,20 +515,23 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
         WriteDescribe('S', Stmt->FStatementName);
         // Row-returning kinds run through a fresh parse at execution; the
         // server keeps nothing of this one, only the descriptions stay.
-        if ((ParsedSQLType == qtSelect || ParsedSQLType == qtCursor || ParsedSQLType == qtSelectProc) &&
-            !FIsQuestDBServer) {
+        const bool rows =
+            ParsedSQLType == qtSelect || ParsedSQLType == qtCursor || ParsedSQLType == qtSelectProc;
+        if (rows && !FIsQuestDBServer) {
             WriteClose('P', Stmt->FPortalName);
             WriteClose('S', Stmt->FStatementName);
         }
         Sync();
         ProcessMessageQueue(0);
         ProcessMessageQueue(0);
+        Stmt->FServerStatement = rows ? 0 : FSessionNumber;
         if (keep) {
             KeptDescription& d = FDescriptions[key];
             d.ParamsCount = Stmt->FParamsCount;
             d.Params = Stmt->FParams;
             d.FieldsCount = Stmt->FFieldsCount;
             d.Fields = Stmt->FFields;
+            Stmt->FDescriptionKey = key;
         }
     } catch (...) {
         try {
@@ -535,6 +560,7 @@ void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement* Stmt) {
 }
 
 void TPgSQLProtocol30::BindPreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc) {
+    WritePendingCloses();
     WriteClose('P', Stmt->FPortalName);
     WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams, Stmt->FFields,
               BindParamProc);
@@ -560,7 +586,41 @@ std::string TPgSQLProtocol::DescriptionKey(const std::string& SQL, TParsedSQLTyp
 
 void TPgSQLProtocol::SetKeepDescriptions(bool Value) {
     FKeepDescriptions = Value;
-    if (!Value) FDescriptions.clear();
+    if (!Value) ForgetDescriptions();
+}
+
+void TPgSQLProtocol::ForgetDescriptions() {
+    // Idle statements go with their descriptions (closed by the next request).
+    if (FIdleStatements > 0)
+        for (auto& d : FDescriptions)
+            if (!d.second.IdleStatement.empty())
+                FStatementsToClose.push_back(std::move(d.second.IdleStatement));
+    FDescriptions.clear();
+    FIdleStatements = 0;
+}
+
+bool TPgSQLProtocol::TakeIdleStatement(TPgSQLStatement* Stmt) {
+    if (FIdleStatements == 0 || Stmt->FDescriptionKey.empty()) return false;
+    const auto d = FDescriptions.find(Stmt->FDescriptionKey);
+    if (d == FDescriptions.end() || d->second.IdleStatement.empty()) return false;
+    Stmt->FStatementName = std::move(d->second.IdleStatement);
+    d->second.IdleStatement.clear();
+    --FIdleStatements;
+    Stmt->FServerStatement = FSessionNumber;
+    return true;
+}
+
+bool TPgSQLProtocol::LeaveStatementIdle(TPgSQLStatement* Stmt) {
+    const bool onServer = Stmt->FServerStatement == FSessionNumber;
+    Stmt->FServerStatement = 0;
+    if (!onServer || Stmt->FDescriptionKey.empty() || Stmt->FStatementName.empty() ||
+        FIdleStatements >= MaxIdleStatements)
+        return false;
+    const auto d = FDescriptions.find(Stmt->FDescriptionKey);
+    if (d == FDescriptions.end() || !d->second.IdleStatement.empty()) return false;
+    d->second.IdleStatement = Stmt->FStatementName;
+    ++FIdleStatements;
+    return true;
 }
 
 namespace {
@@ -583,25 +643,37 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
     if (IsCursor) savedFields = Stmt->FFields;
     const bool deferred = Stmt->FParseDeferred;
     Stmt->FParseDeferred = false;
+    // A row-returning kind runs a server statement left by an earlier run of
+    // its text when there is one; its rows are still described afresh (the
+    // portal's description), so that a table another session changed or
+    // made anew is noticed as with a fresh parse.
+    bool reused = false;
     try {
+        WritePendingCloses();
         if (!IsCursor && !Stmt->FPortalName.empty() && !FIsQuestDBServer) WriteClose('P', Stmt->FPortalName);
         SetProtocolState(psStmtExecuting, Stmt);
         if (IsCursor) {
             Stmt->FStatementID = GenerateStmtID();
-            Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
             Stmt->FPortalName = GetPortalName(Stmt->FStatementID, Stmt->FParsedSQLType);
-            WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
-            WriteDescribe('S', Stmt->FStatementName);
+            reused = Stmt->FServerStatement == FSessionNumber || TakeIdleStatement(Stmt);
+            if (!reused) {
+                Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
+                WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
+                WriteDescribe('S', Stmt->FStatementName);
+            }
         } else if (deferred) {
             WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
         }
         WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams,
                   IsCursor ? savedFields : Stmt->FFields, BindParamProc);
+        if (reused) WriteDescribe('P', Stmt->FPortalName);
         WriteExecute(Stmt->FPortalName, Stmt->FFetchSize + Stmt->FPrefetchSize);
         Sync();
+        // ParseComplete (then the statement's descriptions), or for a reused
+        // statement BindComplete (then the portal's row description).
         if (IsCursor || deferred) ProcessMessageQueue(0);
         if (IsCursor) ProcessMessageQueue(0);
-        if (deferred && IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
+        if ((deferred || reused) && IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
             // The rows are described otherwise than the kept description
             // said (another session changed or made anew the table): they
             // are read and dropped, and the statement fails once; run again
@@ -613,15 +685,20 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             }
             throw EPgError(sError, detail::pgtext::DescriptionChanged);
         }
-        ProcessMessageQueue(0);
+        if (!reused) ProcessMessageQueue(0);
     } catch (...) {
-        if (deferred) ForgetDescriptions();
+        if (deferred || reused) ForgetDescriptions();
+        // A statement that failed is not left idle for another run (it may be
+        // what failed); a row-returning one parses afresh next time.
+        Stmt->FServerStatement = 0;
         if (IsCursor) {
+            if (reused) FStatementsToClose.push_back(Stmt->FStatementName);
             Stmt->FFields = std::move(savedFields);
             Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
         }
         throw;
     }
+    Stmt->FServerStatement = FSessionNumber;
     if (IsCursor) {
         Stmt->FFields = std::move(savedFields);
         Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());

@@ -169,6 +169,12 @@ TPgSQLProtocol::~TPgSQLProtocol() {
 
 void TPgSQLProtocol::Init() {
     FClosesPending = false; // a new channel has nothing waiting to be sent
+    // Nothing the server said of the last session's statements holds for
+    // this one.
+    FStatementsToClose.clear();
+    FDescriptions.clear();
+    FIdleStatements = 0;
+    ++FSessionNumber;
     FNet = std::make_unique<TPgSQLNet>();
     FReader = std::make_unique<TPgSQLReader>(this);
     FBufferProvider = std::make_unique<TPgNetBufferProvider>(FNet.get());

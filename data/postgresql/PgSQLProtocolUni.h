@@ -131,6 +131,13 @@ public:
     std::unique_ptr<TPgSQLReadStream> FReadStream;
     // Prepared from kept descriptions: the Parse goes out with the execution.
     bool FParseDeferred = false;
+    // The key of the kept description this statement was prepared with
+    // (empty when none is kept for it).
+    std::string FDescriptionKey;
+    // While FStatementName names a statement the server holds (parsed
+    // without error, or left by an earlier statement of the same text):
+    // the number of the session that holds it; else 0.
+    std::uint64_t FServerStatement = 0;
 };
 
 // One argument or the result of a fast-path call.
@@ -273,11 +280,16 @@ public:
     // With Value on (protocol 3.0), preparing a text prepared before on this
     // session takes the parameter and column descriptions the server gave
     // then and sends its Parse together with the execution, saving a round
-    // trip. The owner forgets them whenever they may have changed (DDL,
-    // search path, rollback); a server answer that differs from the kept one
+    // trip. A statement of a kept text that is no longer used stays on the
+    // server (up to MaxIdleStatements of them) and the next preparation of
+    // the text runs it without a new Parse. The owner forgets them whenever
+    // they may have changed (DDL, search path, rollback), which also closes
+    // the idle statements; a server answer that differs from the kept one
     // fails the statement once and forgets them too.
     void SetKeepDescriptions(bool Value);
-    void ForgetDescriptions() { FDescriptions.clear(); }
+    void ForgetDescriptions();
+    static constexpr int MaxIdleStatements = 64;
+    int IdleStatementCount() const { return FIdleStatements; }
 
     // --- values read or set by the connection layer
     std::string FServerVersion;
@@ -363,9 +375,25 @@ protected:
         TPgSQLItemDescs Params;
         int FieldsCount = 0;
         TPgSQLItemDescs Fields;
+        // A server statement of this text that no statement object uses.
+        std::string IdleStatement;
     };
     bool FKeepDescriptions = false;
     std::map<std::string, KeptDescription> FDescriptions;
+    int FIdleStatements = 0;
+    // Counts the channels this object has had: a statement name is valid in
+    // the session that made it only.
+    std::uint64_t FSessionNumber = 0;
+    // Gives Stmt the idle server statement of its text, if there is one.
+    bool TakeIdleStatement(TPgSQLStatement* Stmt);
+    // Leaves Stmt's server statement idle for the next preparation of its
+    // text; false when it is to be closed.
+    bool LeaveStatementIdle(TPgSQLStatement* Stmt);
+    // Idle statements forgotten and not yet closed: their Close messages
+    // open the next request (WritePendingCloses), so that forgetting never
+    // writes to the channel, whoever calls it and whenever.
+    std::vector<std::string> FStatementsToClose;
+    virtual void WritePendingCloses() { FStatementsToClose.clear(); }
     // Close messages of finished statements wait in the send buffer for the
     // next request, which carries them to the server in its own batch
     // instead of a round trip of their own (protocol 3.0).
@@ -440,8 +468,10 @@ private:
     void WriteClose(char Kind, const std::string& Name);
     void Sync();
     // Writes the Close messages of a finished statement to go with the next
-    // request (see FClosesPending).
+    // request (see FClosesPending); its server statement may stay idle
+    // instead (see SetKeepDescriptions).
     void QueueClose(TPgSQLStatement* Stmt);
+    void WritePendingCloses() override;
     void Hold();
     void ReadParamDescs();
     void ReadCopyInResponse();

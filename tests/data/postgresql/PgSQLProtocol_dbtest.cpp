@@ -295,6 +295,39 @@ TEST(PgSQLProtocolDb, ExtendedQueryBindsBinaryAndTextParameters) {
     EXPECT_EQ(Scalar(s.P.get(), "select count(*) from p"), "2");
 }
 
+// With descriptions kept, a statement left over from an earlier session is
+// never handed to a later one: the session that made it ended with it.
+TEST(PgSQLProtocolDb, StatementsOfAnEarlierSessionAreNeverRunAgain) {
+    Session s(Scram());
+    s->SetKeepDescriptions(true);
+    const std::string insert = "insert into k values (1)";
+    auto run = [&](TPgSQLStatement& stmt) {
+        s->BindExecutePreparedStmt(
+            &stmt, [](TPgSQLNet*, int, TPgSQLItemDesc&) {}, false);
+    };
+    Exec(s.P.get(), "create temp table k (id int)");
+    TPgSQLStatement old;
+    s->PrepareStmt(&old, insert, qtInsert, {});
+    run(old);
+
+    s->Disconnect();
+    s->Reset();
+    s->Connect(TestDb().Host, TestDb().Port, 15, TestDb().Database, TestDb().ScramUser,
+               TestDb().ScramPassword, "");
+    Exec(s.P.get(), "create temp table k (id int)");
+    TPgSQLStatement current, next;
+    s->PrepareStmt(&current, insert, qtInsert, {});
+    run(current);
+    s->UnPrepareStmt(&old); // its statement is gone with its session
+    s->UnPrepareStmt(&current);
+    s->PrepareStmt(&next, insert, qtInsert, {});
+    run(next);
+    run(next);
+    s->UnPrepareStmt(&next);
+    EXPECT_EQ(Scalar(s.P.get(), "select count(*) from k"), "3");
+    EXPECT_EQ(s->IdleStatementCount(), 1);
+}
+
 TEST(PgSQLProtocolDb, ClosesOfFinishedStatementsRideWithTheNextRequest) {
     Session s(Scram());
     constexpr int INV_READWRITE = 0x60000;

@@ -3,6 +3,7 @@
 // with parameters, locate, add conditions, cached appends with server
 // defaults written back with ApplyUpdates, edits, and keys from sequences.
 #include "data/access/Uni.h"
+#include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
@@ -391,6 +392,103 @@ TEST_F(PgUniversal, KeptCatalogueAnswersFollowChangesOfTheTable) {
     EXPECT_FALSE(q->Active());
     EXPECT_EQ(defaultOfV(), 5);
     testsupport::RunSuperuserSql("drop table kc_shared");
+}
+
+// A query reopened with other parameter values runs the server statement of
+// its first opening again, and each opening reads its own rows.
+TEST_F(PgUniversal, AReopenedQueryRunsTheSameServerStatement) {
+    auto q = Query("select g, 'reuse probe' from generate_series(1, :n) g");
+    for (int n = 1; n <= 6; ++n) {
+        q->Close();
+        q->ParamByName("n")->SetValue(Variant(n));
+        q->Open();
+        EXPECT_EQ(q->RecordCount(), n);
+        q->Last();
+        EXPECT_EQ(q->Fields()[0]->AsInteger(), n);
+    }
+    q->Close();
+    EXPECT_EQ(
+        Scalar("select count(*) || ' ' || sum(generic_plans + custom_plans) from pg_prepared_statements "
+               "where statement like '%''reuse' || ' probe''%'"),
+        "1 6");
+
+    // A new session knows none of the old one's statements.
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        if (prepared) q->Prepare();
+        for (int turn = 0; turn < 2; ++turn) {
+            q->Close();
+            q->Open();
+            EXPECT_EQ(q->RecordCount(), 6);
+        }
+        Conn->Disconnect();
+        Conn->Connect();
+        q->Close();
+        q->Open();
+        EXPECT_EQ(q->RecordCount(), 6);
+    }
+}
+
+// What this session changes (the search path, its prepared statements, a
+// table of a transaction rolled back) reaches a query reopened afterwards
+// as if its text were parsed anew.
+TEST_F(PgUniversal, AReopenedQueryFollowsChangesMadeThroughItsSession) {
+    struct Drop {
+        ~Drop() { testsupport::RunSuperuserSql("drop schema if exists mt_reuse_a, mt_reuse_b cascade"); }
+    } drop;
+    const std::string user = TestDb().ScramUser;
+    testsupport::RunSuperuserSql(
+        "drop schema if exists mt_reuse_a, mt_reuse_b cascade; create schema mt_reuse_a; create schema "
+        "mt_reuse_b; create table mt_reuse_a.t (v int); insert into mt_reuse_a.t values (1); create table "
+        "mt_reuse_b.t (v text); insert into mt_reuse_b.t values ('two'); grant all on schema mt_reuse_a, "
+        "mt_reuse_b to " +
+        user + "; grant all on all tables in schema mt_reuse_a, mt_reuse_b to " + user);
+    auto value = [](TUniQuery& q) {
+        q.Close();
+        q.Open();
+        return q.Fields()[0]->AsString();
+    };
+    auto t = Query("select v from t");
+    Exec("set search_path to mt_reuse_a");
+    EXPECT_EQ(value(*t), "1");
+    EXPECT_EQ(value(*t), "1");
+    Exec("set search_path to mt_reuse_b");
+    EXPECT_EQ(value(*t), "two");
+    Exec("deallocate all");
+    EXPECT_EQ(value(*t), "two");
+
+    // Another session makes the table anew, with another type, after this
+    // session's own table of that name went with a rollback.
+    Conn->StartTransaction();
+    Exec("create table r (v int)");
+    Exec("insert into r values (3)");
+    auto r = Query("select v from r");
+    EXPECT_EQ(value(*r), "3");
+    EXPECT_EQ(value(*r), "3");
+    Conn->Rollback();
+    testsupport::RunSuperuserSql("create table mt_reuse_b.r (v text); insert into mt_reuse_b.r values "
+                                 "('four'); grant all on mt_reuse_b.r to " +
+                                 user);
+    EXPECT_EQ(value(*r), "four");
+}
+
+// Statements left idle on the server are few, and they go as soon as what
+// they describe may change.
+TEST_F(PgUniversal, IdleStatementsAreBoundedAndClosedWhenForgotten) {
+    auto idle = [&] {
+        return std::stoi(Scalar("select count(*) from pg_prepared_statements "
+                                "where statement like 'select ''idle' || ' probe''%'"));
+    };
+    for (int i = 0; i < TPgSQLProtocol::MaxIdleStatements + 10; ++i) {
+        auto q = Query("select 'idle probe', " + std::to_string(i));
+        q->Open();
+        q->Close();
+    }
+    const int left = idle();
+    EXPECT_GT(left, TPgSQLProtocol::MaxIdleStatements / 2);
+    EXPECT_LE(left, TPgSQLProtocol::MaxIdleStatements);
+    Exec("create temp table mt_idle_probe (v int)"); // may change what they describe
+    EXPECT_EQ(idle(), 0);
 }
 
 // The order-line query of the application over the throwaway cluster, with
