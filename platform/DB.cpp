@@ -478,12 +478,6 @@ TFieldDef* FindDefByFullName(TFieldDefs& defs, const std::string& fullName) {
     return nullptr;
 }
 
-bool IsAscii(std::string_view Text) {
-    for (const char c : Text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 // The definitions of a flat list whose names are all ASCII: two ASCII names
 // of different lengths never match, so most of them are passed over without
 // a comparison. Empty when the list has nested definitions or other names.
@@ -492,7 +486,7 @@ std::vector<TFieldDef*> FlatAsciiDefs(TFieldDefs& defs) {
     flat.reserve(size_t(defs.Count()));
     for (int i = 0; i < defs.Count(); ++i) {
         TFieldDef* d = defs.Items(i);
-        if (d->HasChildDefs() || !IsAscii(d->Name())) return {};
+        if (d->HasChildDefs() || !IsAsciiText(d->Name())) return {};
         flat.push_back(d);
     }
     return flat;
@@ -506,7 +500,7 @@ void TDataSet::BindFields(bool Binding) {
     if (Binding) flatDefs = FlatAsciiDefs(*FFieldDefs);
     // The first definition of that name, as FindDefByFullName finds it.
     const auto findDef = [&](const std::string& fullName) -> TFieldDef* {
-        if (flatDefs.empty() || !IsAscii(fullName)) return FindDefByFullName(*FFieldDefs, fullName);
+        if (flatDefs.empty() || !IsAsciiText(fullName)) return FindDefByFullName(*FFieldDefs, fullName);
         for (TFieldDef* d : flatDefs)
             if (d->Name().size() == fullName.size() && SameText(d->Name(), fullName)) return d;
         return nullptr;

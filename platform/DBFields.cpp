@@ -270,15 +270,7 @@ void TField::Bind(bool Binding) {
 }
 
 namespace {
-// ASCII text reads the same in UTF-8 and in code page 1252: it needs no
-// conversion, and most field values are ASCII.
-bool IsAsciiText(std::string_view s) {
-    // No early exit: the loop stays branch-free (and vectorised on long text).
-    unsigned char bits = 0;
-    for (const char c : s)
-        bits |= static_cast<unsigned char>(c);
-    return (bits & 0x80) == 0;
-}
+// ASCII text needs no conversion, and most field values are ASCII.
 std::string ToCp1252(const std::string& s) {
     return IsAsciiText(s) ? s : Utf8ToCp1252(s);
 }

@@ -33,6 +33,15 @@ void AppendUtf8(std::string& out, char32_t cp);
 // `count` characters from character `start` (0-based); clipped to the text.
 std::string Utf8Copy(std::string_view s, size_t start, size_t count);
 bool IsValidUtf8(std::string_view s);
+// No byte above 0x7F: the text reads the same in UTF-8 and in code page
+// 1252, and two such texts of different lengths are never SameText.
+inline bool IsAsciiText(std::string_view s) {
+    // No early exit: the loop stays branch-free (and vectorised on long text).
+    unsigned char bits = 0;
+    for (const char c : s)
+        bits |= static_cast<unsigned char>(c);
+    return (bits & 0x80) == 0;
+}
 
 // ---- Comparing and case ----------------------------------------------------
 // CompareText/SameText/AnsiCompareText ignore the case of ASCII letters and of

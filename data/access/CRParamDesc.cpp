@@ -260,26 +260,6 @@ TParamDesc* TParamDescs::FindParam(const std::string& Name) const {
     return i >= 0 ? FItems[static_cast<size_t>(i)].get() : nullptr;
 }
 
-namespace {
-bool IsAsciiText(std::string_view Text) {
-    for (const char c : Text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-// SameText for two ASCII texts.
-bool SameAsciiText(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
-        if (x == y) continue;
-        const unsigned char lower = x | 0x20;
-        if ((x ^ y) != 0x20 || lower < 'a' || lower > 'z') return false;
-    }
-    return true;
-}
-} // namespace
-
 std::vector<TParamDesc*> TParamDescs::FindParams(const std::vector<std::string_view>& Names) const {
     std::vector<TParamDesc*> found(Names.size(), nullptr);
     // Two ASCII names of different lengths never match: most descriptors
@@ -293,9 +273,9 @@ std::vector<TParamDesc*> TParamDescs::FindParams(const std::vector<std::string_v
         const bool asciiName = IsAsciiText(name);
         for (size_t i = 0; i < FItems.size(); ++i) {
             if (!FItems[i]) continue;
-            const bool same = asciiName && ascii[i] ? SameAsciiText(FItems[i]->GetName(), name)
-                                                    : SameText(FItems[i]->GetName(), name);
-            if (same) {
+            const std::string& itemName = FItems[i]->GetName();
+            if (asciiName && ascii[i] && itemName.size() != name.size()) continue;
+            if (SameText(itemName, name)) {
                 found[n] = FItems[i].get();
                 break;
             }

@@ -354,9 +354,7 @@ void TData::InitAliases() {
     bool plain = true;
     for (size_t i = 0; plain && i < top.size(); ++i) {
         const std::string& name = top[i]->Name();
-        if (name.empty()) plain = false;
-        for (const char c : name)
-            if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+        if (name.empty() || !IsAsciiText(name)) plain = false;
         // Both names are ASCII here (an earlier one that was not ended the
         // test), so two of different lengths never match.
         for (size_t j = 0; plain && j < i; ++j)
