@@ -385,7 +385,7 @@ protected:
     // update record, a change to an open state): a dataset without
     // listening sources, or with its controls disabled, skips the dispatch.
     void NotifySourcesOnly(TDataEvent Event) {
-        if (FDisableCount == 0 && !FDataSources.empty()) DataEvent(Event, 0);
+        if (SourcesListening()) DataEvent(Event, 0);
     }
     // What DataEvent does with deFieldChange, in two steps for dataset
     // classes that know nothing overrides DataEvent: the dataset's own
@@ -394,8 +394,7 @@ protected:
     void FieldValueChanged(TField* Field) {
         const TFieldKind kind = Field->FieldKind();
         if (kind == fkData || kind == fkInternalCalc) FModified = true;
-        if (kind == fkData && (FCalcFieldsSize != 0 || FInternalCalcFields || OnCalcFields) &&
-            FState != dsSetKey && FAutoCalcFields)
+        if (kind == fkData && HasCalcWork() && FState != dsSetKey && FAutoCalcFields)
             GetCalcFields(ActiveBuffer());
         Field->Change();
     }

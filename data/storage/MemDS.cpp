@@ -429,6 +429,13 @@ void TMemDataSet::StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int
     std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof(bookmark));
 }
 
+// A window of one record (and its spare buffer) showing that record, with
+// no data source listening: what the short ways after a post ask for.
+bool TMemDataSet::OneRecordWindowAlone() const {
+    return BufferCount() == 1 && Buffers().size() == 2 && BufferRecordCount() == 1 && ActiveRecord() == 0 &&
+           !SourcesListening();
+}
+
 // After a new record of a plain store is posted from a one-record window,
 // the store's current record is a plain copy of the active buffer (the store
 // adds a record without changing its bytes when it has no blobs or other
@@ -436,8 +443,7 @@ void TMemDataSet::StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int
 // and bookmark GetRecord would give it. False leaves the window to Resync.
 bool TMemDataSet::ShowPostedRecord() {
     if (!FPlainStore || FData->HasComplexFields() || FNeedAddRef || FCacheCalcFields || HasCalcWork() ||
-        BufferCount() != 1 || Buffers().size() != 2 || BufferRecordCount() != 1 || ActiveRecord() != 0 ||
-        SourcesListening())
+        !OneRecordWindowAlone())
         return false;
     TMemData& store = *FMemData;
     TItemHeader* item = store.GetCurrentItem();
@@ -635,8 +641,7 @@ void TMemDataSet::Resync(TResyncMode Mode) {
     // framework's resync comes down to reading the current record into the
     // spare buffer and showing it; the change event only updates clones.
     // When the current record cannot be read, the full resync looks further.
-    if (Mode == 0 && FOwnEditSteps && BufferCount() == 1 && Buffers().size() == 2 &&
-        BufferRecordCount() == 1 && ActiveRecord() == 0 && !SourcesListening() &&
+    if (Mode == 0 && FOwnEditSteps && OneRecordWindowAlone() &&
         TMemDataSet::GetRecord(Buffers()[1], gmCurrent, false) == grOK) {
         MoveBuffer(1, 0);
         ActivateBuffers();

@@ -608,6 +608,7 @@ private:
     void PlainValueChanged(TField* Field);
     bool WritePlainValue(TField* Field, const void* Buffer, int BufferLen);
     void StoreBookmark(TRecordBuffer Buffer, const TMemData& Store, int RecordNumber);
+    bool OneRecordWindowAlone() const;
     // Shows the record just posted without reading it back; false when the
     // store or the window needs the read (see there).
     bool ShowPostedRecord();

@@ -691,12 +691,7 @@ void TMemDataSet::SetFieldDataChecked(TField* Field, const void* Buffer, int Buf
         TFieldDesc* desc = GetFieldDesc(Field->FieldNo());
         MEMDS_ASSERT(desc != nullptr, "Field " + Field->FieldName() + " has no descriptor");
         if (kind != fkInternalCalc) {
-            const TFieldType fieldType = Field->DataType();
-            if (Buffer && fieldType != ftBCD && fieldType != ftVariant &&
-                NativeMatch(fieldType, desc->DataType()))
-                FData->PutField(*desc, recBuf, Buffer, BufferLen); // the native value is the store's value
-            else
-                StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
+            StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
         } else if (IsCalcState(s)) {
             StoreFieldValue(Field, desc, recBuf, Buffer, BufferLen);
             void* exprBuf = FData->GetExpressionRecBuf();
