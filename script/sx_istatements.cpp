@@ -11,8 +11,7 @@ void TsxStatement::ExecuteChildren() {
 }
 
 void TsxStatement::Execute() {
-    if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
-    detail::RunChildren(this);
+    detail::RunList(this);
 }
 
 // ---- Assignments ------------------------------------------------------------------
@@ -179,9 +178,7 @@ void TsxIfStmt::Execute() {
     if (Condition->IsTrue()) {
         detail::RunChildren(this);
     } else {
-        // The else branch is a plain statement list: its Execute, inline.
-        if (!Program->ErrorPos().empty()) Program->SetErrorPos(std::string());
-        detail::RunChildren(ElseStmt.get());
+        detail::RunList(ElseStmt.get()); // a plain statement list
     }
 }
 
@@ -288,20 +285,14 @@ void TsxCppForStmt::Execute() {
             detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
-            // The increment is a plain statement list: its Execute, inline,
-            // and for a lone ++ or -- without the list walk.
-            if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
-            if (step) {
-                if (s->Terminated) continue;
-                s->NoteSourcePos(step->SourcePos);
-                try {
-                    step->Run();
-                } catch (const Exception&) {
-                    if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
-                    throw;
-                }
+            // The increment is a plain statement list; a lone ++ or -- runs
+            // without the list walk.
+            if (!step) {
+                detail::RunList(SecondStmt.get());
             } else {
-                detail::RunChildren(SecondStmt.get());
+                if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
+                if (s->Terminated) continue;
+                detail::RunNoted(s, step, [step] { step->Run(); });
             }
         }
     }

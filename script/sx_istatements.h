@@ -202,6 +202,19 @@ public:
 
 namespace detail {
 
+// One statement as a list runs it: its position noted first, and a failure
+// in it named at the last position reached. `run` runs the statement.
+template <class Run>
+inline __attribute__((always_inline)) void RunNoted(TsxScript* s, const TsxStatement* stmt, Run&& run) {
+    s->NoteSourcePos(stmt->SourcePos);
+    try {
+        run();
+    } catch (const Exception&) {
+        if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
+        throw;
+    }
+}
+
 // The children of `list` in order, as ExecuteChildren runs them. Loops run
 // their body through this once per iteration and every routine call runs
 // its body through it, so it is inlined there.
@@ -211,15 +224,16 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
     for (int i = 0; i < n; ++i) {
         if (s->Terminated) return;
         TsxStatement* child = list->Stmt(i);
-        s->NoteSourcePos(child->SourcePos);
-        try {
-            child->Execute();
-        } catch (const Exception&) {
-            if (s->ErrorPos().empty()) s->SetErrorPos(s->LastSourcePos());
-            throw;
-        }
+        RunNoted(s, child, [child] { child->Execute(); });
         if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
     }
+}
+
+// A plain statement list's Execute (an else branch, a loop's step), inline.
+inline __attribute__((always_inline)) void RunList(const TsxStatement* list) {
+    TsxScript* s = list->Program;
+    if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
+    RunChildren(list);
 }
 
 } // namespace detail
