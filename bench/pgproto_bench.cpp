@@ -30,28 +30,20 @@ void BM_SessionLayer(benchmark::State& state) {
     BenchSessionFetch(state, *TheCluster, BestLayer);
 }
 
+// The rows after the first block come through the read-ahead thread.
 void BM_SessionLayerReadAhead(benchmark::State& state) {
-    auto p = ConnectSession(*TheCluster);
-    const TFetchFieldProc proc = CopyValue;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        TPgSQLStatement stmt;
-        RowSink sink;
-        p->ExecuteStmt(&stmt, FetchSql(), qtSelect);
-        int rows = p->FetchStmt(&stmt, 1000, 0, &sink, proc);
-        TPgSQLReadStream* stream = stmt.FReadStream.get();
-        stream->Reset(p.get());
-        stream->FClientEncoding = p->Net()->ClientEncoding();
-        p->Reader()->Run(stream);
-        int n;
-        while ((n = stream->FetchStmt(p.get(), 1000, &sink, proc)) > 0)
-            rows += n;
-        p->ForgetStmt(&stmt);
-        if (rows != RowCount) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(sink.Bytes);
-        RecordBest(BestReadAhead, SecondsSince(start));
-    }
-    CountRows(state);
+    BenchSessionFetch(
+        state, *TheCluster, BestReadAhead,
+        [](TPgSQLProtocol30& p, TPgSQLStatement& stmt, RowSink& sink, const TFetchFieldProc& proc) {
+            TPgSQLReadStream* stream = stmt.FReadStream.get();
+            stream->Reset(&p);
+            stream->FClientEncoding = p.Net()->ClientEncoding();
+            p.Reader()->Run(stream);
+            int rows = 0, n;
+            while ((n = stream->FetchStmt(&p, 1000, &sink, proc)) > 0)
+                rows += n;
+            return rows;
+        });
 }
 
 void BM_Libpq(benchmark::State& state) {

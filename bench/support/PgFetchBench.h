@@ -64,8 +64,10 @@ inline std::unique_ptr<TPgSQLProtocol30> ConnectSession(Cluster& C) {
     return p;
 }
 
-// Every row through the session layer, block by block.
-inline void BenchSessionFetch(benchmark::State& state, Cluster& C, double& Best) {
+// Every row through the session layer: the first block on this thread,
+// then the rest as FetchRest reads them (it gives their count).
+template <class FetchRest>
+void BenchSessionFetch(benchmark::State& state, Cluster& C, double& Best, FetchRest fetchRest) {
     auto p = ConnectSession(C);
     const TFetchFieldProc proc = CopyValue;
     for (auto _ : state) {
@@ -73,16 +75,26 @@ inline void BenchSessionFetch(benchmark::State& state, Cluster& C, double& Best)
         TPgSQLStatement stmt;
         RowSink sink;
         p->ExecuteStmt(&stmt, FetchSql(), qtSelect);
-        int rows = 0;
-        do
-            rows += p->FetchStmt(&stmt, 1000, 0, &sink, proc);
-        while (p->ProtocolState() == psStmtFetching);
+        int rows = p->FetchStmt(&stmt, 1000, 0, &sink, proc);
+        rows += fetchRest(*p, stmt, sink, proc);
         p->ForgetStmt(&stmt);
         if (rows != FetchRowCount) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sink.Bytes);
         RecordBest(Best, SecondsSince(start));
     }
     CountRows(state);
+}
+
+// Every row through the session layer, block by block on this thread.
+inline void BenchSessionFetch(benchmark::State& state, Cluster& C, double& Best) {
+    BenchSessionFetch(
+        state, C, Best,
+        [](TPgSQLProtocol30& p, TPgSQLStatement& stmt, RowSink& sink, const TFetchFieldProc& proc) {
+            int rows = 0;
+            while (p.ProtocolState() == psStmtFetching)
+                rows += p.FetchStmt(&stmt, 1000, 0, &sink, proc);
+            return rows;
+        });
 }
 
 // Every row through libpq, each value copied out as the session layer does.

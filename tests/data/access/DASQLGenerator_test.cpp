@@ -102,6 +102,15 @@ struct Generator : ::testing::Test {
         for (int i = 0; i < Info.Count(); ++i) n.push_back(Info[i]->ParamName);
         return n;
     }
+    // Each of the last statement's parameters (Info) points at its
+    // placeholder in SQL.
+    void ExpectParamsAtPlaceholders(const std::string& SQL) const {
+        for (int i = 0; i < Info.Count(); ++i) {
+            const TDAParamInfo& p = *Info[i];
+            const int start = Gen->GetParamOffset(p) + p.StartPosition - 1;
+            EXPECT_EQ(SQL.substr(size_t(start), size_t(p.EndPosition - p.StartPosition)), ":" + p.ParamName);
+        }
+    }
 };
 
 TEST_F(Generator, StatementFormsOfTheWorkedExample) {
@@ -124,11 +133,7 @@ TEST_F(Generator, StatementFormsOfTheWorkedExample) {
 TEST_F(Generator, ParameterPositionsPointAtThePlaceholders) {
     const std::string sql = Gen1(stInsert, false);
     ASSERT_EQ(Info.Count(), 4);
-    for (int i = 0; i < Info.Count(); ++i) {
-        const TDAParamInfo& p = *Info[i];
-        const int start = Gen->GetParamOffset(p) + p.StartPosition - 1;
-        EXPECT_EQ(sql.substr(size_t(start), size_t(p.EndPosition - p.StartPosition)), ":" + p.ParamName);
-    }
+    ExpectParamsAtPlaceholders(sql);
 }
 
 TEST_F(Generator, SubstitutionAndBatchIndexes) {
@@ -306,11 +311,7 @@ TEST_F(Generator, KeptStatementAfterAnotherKeepsItsParameterPositions) {
     EXPECT_EQ(Gen->GenerateRecCountSQL(true), "SELECT COUNT(*) FROM (SELECT k1, k2, a, b FROM t)");
     ASSERT_EQ(Gen1(stInsert, false), insert);
     ASSERT_EQ(Info.Count(), 4);
-    for (int i = 0; i < Info.Count(); ++i) {
-        const TDAParamInfo& p = *Info[i];
-        const int start = Gen->GetParamOffset(p) + p.StartPosition - 1;
-        EXPECT_EQ(insert.substr(size_t(start), size_t(p.EndPosition - p.StartPosition)), ":" + p.ParamName);
-    }
+    ExpectParamsAtPlaceholders(insert);
 }
 
 // A query reopened for the next row has new descriptors for the same
