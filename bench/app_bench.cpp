@@ -20,7 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string RTrim(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
     return s;
 }
 
@@ -103,13 +104,16 @@ void AddProductLatency(int terminais, int repeticoes) {
     std::vector<std::thread> threads;
     for (auto& k : keyers)
         threads.emplace_back([&k, &prontos, repeticoes] {
-            if (k.sim->Connect(5000)) k.Run(repeticoes);
-            else k.ok = false;
+            if (k.sim->Connect(5000))
+                k.Run(repeticoes);
+            else
+                k.ok = false;
             ++prontos;
         });
     // The program runs on this thread: pump it until every terminal is done.
     prog.Espera([&] { return prontos.load() == terminais; }, 600000);
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     std::vector<double> todas;
     int falhas = 0;
     for (auto& k : keyers) {
@@ -174,17 +178,15 @@ int main() {
 
     std::printf("Add a product: Enter at the product screen until the item prompt is shown (ms)\n");
     std::printf("%10s %8s %10s %10s %10s %8s\n", "terminals", "samples", "p50", "p99", "max", "failed");
-    const struct {
-        int terminais, repeticoes;
-    } carga[] = {{1, 200}, {20, 30}, {100, 10}};
-    for (const auto& c : carga) AddProductLatency(c.terminais, c.repeticoes);
+    const struct { int terminais, repeticoes; } carga[] = {{1, 200}, {20, 30}, {100, 10}};
+    for (const auto& c : carga)
+        AddProductLatency(c.terminais, c.repeticoes);
 
     std::printf("\nTProduto::LocalizaProduto (ms)\n");
     std::printf("%10s  %-16s %6s %10s %10s %6s\n", "products", "key", "runs", "p50", "p99", "found");
-    const struct {
-        int produtos, repeticoes;
-    } listas[] = {{1000, 100}, {10000, 30}, {100000, 10}};
-    for (const auto& l : listas) LookupLatency(l.produtos, l.repeticoes);
+    const struct { int produtos, repeticoes; } listas[] = {{1000, 100}, {10000, 30}, {100000, 10}};
+    for (const auto& l : listas)
+        LookupLatency(l.produtos, l.repeticoes);
 
     apptest::RecarregaDadosDemo();
     return 0;

@@ -14,17 +14,14 @@
 
 namespace {
 
-std::vector<std::uint8_t> Message(std::size_t n)
-{
+std::vector<std::uint8_t> Message(std::size_t n) {
     std::vector<std::uint8_t> m(n);
     for (std::size_t i = 0; i < n; ++i)
         m[i] = static_cast<std::uint8_t>(i * 31 + 7);
     return m;
 }
 
-template <class Hash>
-void Ours(benchmark::State& state)
-{
+template <class Hash> void Ours(benchmark::State& state) {
     const auto msg = Message(static_cast<std::size_t>(state.range(0)));
     Hash h;
     for (auto _ : state) {
@@ -34,8 +31,7 @@ void Ours(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void OpenSSL(benchmark::State& state, const EVP_MD* md)
-{
+void OpenSSL(benchmark::State& state, const EVP_MD* md) {
     const auto msg = Message(static_cast<std::size_t>(state.range(0)));
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned char out[64];
@@ -50,8 +46,12 @@ void OpenSSL(benchmark::State& state, const EVP_MD* md)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void OpenSSL_SHA256(benchmark::State& s) { OpenSSL(s, EVP_sha256()); }
-void OpenSSL_MD5(benchmark::State& s) { OpenSSL(s, EVP_md5()); }
+void OpenSSL_SHA256(benchmark::State& s) {
+    OpenSSL(s, EVP_sha256());
+}
+void OpenSSL_MD5(benchmark::State& s) {
+    OpenSSL(s, EVP_md5());
+}
 
 BENCHMARK_TEMPLATE(Ours, THash_SHA2_256)->Arg(64)->Arg(8192);
 BENCHMARK(OpenSSL_SHA256)->Arg(64)->Arg(8192);
@@ -59,8 +59,7 @@ BENCHMARK_TEMPLATE(Ours, THash_MD5)->Arg(64)->Arg(8192);
 BENCHMARK(OpenSSL_MD5)->Arg(64)->Arg(8192);
 
 // Same-run ratio table printed after the benchmarks.
-double Throughput(void (*fn)(const std::vector<std::uint8_t>&), const std::vector<std::uint8_t>& msg)
-{
+double Throughput(void (*fn)(const std::vector<std::uint8_t>&), const std::vector<std::uint8_t>& msg) {
     using clock = std::chrono::steady_clock;
     std::size_t iterations = 0;
     const auto start = clock::now();
@@ -75,17 +74,13 @@ double Throughput(void (*fn)(const std::vector<std::uint8_t>&), const std::vecto
     return static_cast<double>(iterations * msg.size()) / secs / 1e6;
 }
 
-template <class Hash>
-void OursOnce(const std::vector<std::uint8_t>& msg)
-{
+template <class Hash> void OursOnce(const std::vector<std::uint8_t>& msg) {
     static Hash h;
     auto d = h.ComputeHash(msg.data(), 0, static_cast<int>(msg.size()));
     benchmark::DoNotOptimize(d);
 }
 
-template <const EVP_MD* (*Md)()>
-void TheirsOnce(const std::vector<std::uint8_t>& msg)
-{
+template <const EVP_MD* (*Md)()> void TheirsOnce(const std::vector<std::uint8_t>& msg) {
     static EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned char out[64];
     unsigned len = 0;
@@ -98,8 +93,7 @@ void TheirsOnce(const std::vector<std::uint8_t>& msg)
 // Ours and OpenSSL's measured in alternating short rounds, keeping each
 // side's best round, so that load from other processes hits both alike.
 void PrintPair(const char* name, void (*ours)(const std::vector<std::uint8_t>&),
-               void (*theirs)(const std::vector<std::uint8_t>&), std::size_t size)
-{
+               void (*theirs)(const std::vector<std::uint8_t>&), std::size_t size) {
     const auto msg = Message(size);
     double o = 0, t = 0;
     for (int round = 0; round < 7; ++round) {
@@ -109,8 +103,7 @@ void PrintPair(const char* name, void (*ours)(const std::vector<std::uint8_t>&),
     std::printf("%-8s %8zu %12.0f %12.0f %7.2f\n", name, size, o, t, o / t);
 }
 
-void PrintRatios()
-{
+void PrintRatios() {
     std::printf("\n%-8s %8s %12s %12s %7s\n", "digest", "size", "ours MB/s", "OpenSSL MB/s", "ratio");
     for (std::size_t size : {std::size_t(64), std::size_t(8192)}) {
         PrintPair("SHA-256", OursOnce<THash_SHA2_256>, TheirsOnce<EVP_sha256>, size);
@@ -120,8 +113,7 @@ void PrintRatios()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,8 +13,8 @@
 
 #include "platform/Dispatcher.h"
 #include "simulator/TerminalSimulator.h"
-#include "terminal/RUDuMTer.h"
 #include "support/TestSupport.h"
+#include "terminal/RUDuMTer.h"
 
 namespace {
 

@@ -399,7 +399,8 @@ int main(int argc, char** argv) {
                         OrderLines / UniLines.Seconds, UniLines.Seconds / LibpqLines.Seconds);
         if (!LineRatios.empty()) {
             std::sort(LineRatios.begin(), LineRatios.end());
-            std::printf("  order lines, median of the turns' ratios %.2fx\n", LineRatios[LineRatios.size() / 2]);
+            std::printf("  order lines, median of the turns' ratios %.2fx\n",
+                        LineRatios[LineRatios.size() / 2]);
         }
     }
     benchmark::Shutdown();

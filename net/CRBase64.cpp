@@ -13,8 +13,7 @@ constexpr int PAD = 64;
 
 struct FromTable {
     int values[128];
-    constexpr FromTable() : values()
-    {
+    constexpr FromTable() : values() {
         for (int& v : values)
             v = -1;
         for (int i = 0; i < 64; ++i)
@@ -23,17 +22,15 @@ struct FromTable {
 };
 constexpr FromTable _fromBase64;
 
-void CheckRange(std::size_t size, int Offset, int Count)
-{
+void CheckRange(std::size_t size, int Offset, int Count) {
     if (Offset < 0 || Count < 0 || static_cast<std::size_t>(Offset) + static_cast<std::size_t>(Count) > size)
         throw EArgumentException("Offset and count exceed the buffer");
 }
 
 } // namespace
 
-void TBase64::InternalEncode(const std::uint8_t* Data, int Offset, int Count,
-                             std::uint8_t* OutBuf, int OutOffset, int& OutCount)
-{
+void TBase64::InternalEncode(const std::uint8_t* Data, int Offset, int Count, std::uint8_t* OutBuf,
+                             int OutOffset, int& OutCount) {
     const std::uint8_t* in = Data + Offset;
     std::uint8_t* out = OutBuf + OutOffset;
     int i = 0;
@@ -46,7 +43,8 @@ void TBase64::InternalEncode(const std::uint8_t* Data, int Offset, int Count,
     }
     const int rest = Count - i;
     if (rest > 0) {
-        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (rest == 2 ? std::uint32_t(in[i + 1]) << 8 : 0u);
+        const std::uint32_t v =
+            (std::uint32_t(in[i]) << 16) | (rest == 2 ? std::uint32_t(in[i + 1]) << 8 : 0u);
         *out++ = _toBase64[(v >> 18) & 63];
         *out++ = _toBase64[(v >> 12) & 63];
         *out++ = rest == 2 ? _toBase64[(v >> 6) & 63] : _toBase64[PAD];
@@ -64,15 +62,13 @@ struct DecodeResult {
     bool finished = false;   // an "=" was met
 };
 
-DecodeResult DecodeCore(const std::uint8_t* in, int count, std::uint8_t* out)
-{
+DecodeResult DecodeCore(const std::uint8_t* in, int count, std::uint8_t* out) {
     DecodeResult r;
     std::uint32_t acc = 0;
     int bits = 0;
     for (int i = 0; i < count; ++i) {
         const std::uint8_t c = in[i];
-        if (c > 127)
-            continue;
+        if (c > 127) continue;
         const int v = _fromBase64.values[c];
         if (v < 0) {
             if (c == '=') {
@@ -97,42 +93,34 @@ DecodeResult DecodeCore(const std::uint8_t* in, int count, std::uint8_t* out)
 
 } // namespace
 
-void TBase64::InternalDecode(const std::uint8_t* InBuf, int InOffset, int InCount,
-                             std::uint8_t* OutBuf, int OutOffset, int& OutCount,
-                             int& UnReadCount, bool& IsFinished)
-{
+void TBase64::InternalDecode(const std::uint8_t* InBuf, int InOffset, int InCount, std::uint8_t* OutBuf,
+                             int OutOffset, int& OutCount, int& UnReadCount, bool& IsFinished) {
     const DecodeResult r = DecodeCore(InBuf + InOffset, InCount, OutBuf + OutOffset);
     IsFinished = r.finished;
     OutCount = r.finished ? r.produced : r.producedAtGroup;
     UnReadCount = InCount - r.consumedAtGroup;
 }
 
-TBytes TBase64::Encode(const TBytes& Data)
-{
+TBytes TBase64::Encode(const TBytes& Data) {
     return Encode(Data, 0, static_cast<int>(Data.size()));
 }
 
-TBytes TBase64::Encode(const TBytes& Data, int Offset, int Count)
-{
+TBytes TBase64::Encode(const TBytes& Data, int Offset, int Count) {
     CheckRange(Data.size(), Offset, Count);
     TBytes result(4 * static_cast<std::size_t>(Count / 3) + (Count % 3 != 0 ? 4 : 0));
     int outCount = 0;
-    if (Count > 0)
-        InternalEncode(Data.data(), Offset, Count, result.data(), 0, outCount);
+    if (Count > 0) InternalEncode(Data.data(), Offset, Count, result.data(), 0, outCount);
     return result;
 }
 
-TBytes TBase64::Decode(const TBytes& Data)
-{
+TBytes TBase64::Decode(const TBytes& Data) {
     return Decode(Data, 0, static_cast<int>(Data.size()));
 }
 
-TBytes TBase64::Decode(const TBytes& Data, int Offset, int Count)
-{
+TBytes TBase64::Decode(const TBytes& Data, int Offset, int Count) {
     CheckRange(Data.size(), Offset, Count);
     TBytes result(static_cast<std::size_t>(Count) * 3 / 4);
-    if (Count <= 0)
-        return result;
+    if (Count <= 0) return result;
     // The array is the whole input, so a last group without padding counts.
     const DecodeResult r = DecodeCore(Data.data() + Offset, Count, result.data());
     result.resize(static_cast<std::size_t>(r.produced));
@@ -148,20 +136,17 @@ namespace {
 constexpr int kPieceSize = 65535;
 constexpr int kEncodedPieceSize = 87380;
 
-void CheckStreams(TStream* InStream, TStream* OutStream)
-{
+void CheckStreams(TStream* InStream, TStream* OutStream) {
     if (InStream == nullptr || OutStream == nullptr || InStream == OutStream)
         throw Exception("Invalid input arguments");
 }
 
 // Reads until Count bytes are in or the stream ends.
-int ReadPiece(TStream& stream, std::uint8_t* buffer, int count)
-{
+int ReadPiece(TStream& stream, std::uint8_t* buffer, int count) {
     int total = 0;
     while (total < count) {
         const auto n = stream.Read(buffer + total, count - total);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         total += static_cast<int>(n);
     }
     return total;
@@ -169,25 +154,21 @@ int ReadPiece(TStream& stream, std::uint8_t* buffer, int count)
 
 } // namespace
 
-void TBase64::Encode(TStream* InStream, TStream* OutStream)
-{
+void TBase64::Encode(TStream* InStream, TStream* OutStream) {
     CheckStreams(InStream, OutStream);
     std::vector<std::uint8_t> in(kPieceSize);
     std::vector<std::uint8_t> out(kEncodedPieceSize);
     for (;;) {
         const int n = ReadPiece(*InStream, in.data(), kPieceSize);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         int outCount = 0;
         InternalEncode(in.data(), 0, n, out.data(), 0, outCount);
         OutStream->WriteBuffer(out.data(), outCount);
-        if (n < kPieceSize)
-            break;
+        if (n < kPieceSize) break;
     }
 }
 
-void TBase64::Decode(TStream* InStream, TStream* OutStream)
-{
+void TBase64::Decode(TStream* InStream, TStream* OutStream) {
     CheckStreams(InStream, OutStream);
     // The characters of a group left incomplete at the end of a piece are
     // carried into the next one (at most three alphabet characters), so the
@@ -202,16 +183,13 @@ void TBase64::Decode(TStream* InStream, TStream* OutStream)
         const int available = carried + n;
         const DecodeResult r = DecodeCore(in.data(), available, out.data());
         const int produced = (r.finished || last) ? r.produced : r.producedAtGroup;
-        if (produced > 0)
-            OutStream->WriteBuffer(out.data(), produced);
-        if (r.finished || last)
-            break;
+        if (produced > 0) OutStream->WriteBuffer(out.data(), produced);
+        if (r.finished || last) break;
         // Keep only the alphabet characters of the unfinished group.
         int keep = 0;
         for (int i = r.consumedAtGroup; i < available; ++i) {
             const std::uint8_t c = in[static_cast<std::size_t>(i)];
-            if (c <= 127 && _fromBase64.values[c] >= 0)
-                in[static_cast<std::size_t>(keep++)] = c;
+            if (c <= 127 && _fromBase64.values[c] >= 0) in[static_cast<std::size_t>(keep++)] = c;
         }
         carried = keep;
     }

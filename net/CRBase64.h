@@ -29,9 +29,8 @@ public:
     static void Decode(TStream* InStream, TStream* OutStream);
 
     // Raw forms of the coding step, shared by the array and stream forms.
-    static void InternalEncode(const std::uint8_t* Data, int Offset, int Count,
-                               std::uint8_t* OutBuf, int OutOffset, int& OutCount);
-    static void InternalDecode(const std::uint8_t* InBuf, int InOffset, int InCount,
-                               std::uint8_t* OutBuf, int OutOffset, int& OutCount,
-                               int& UnReadCount, bool& IsFinished);
+    static void InternalEncode(const std::uint8_t* Data, int Offset, int Count, std::uint8_t* OutBuf,
+                               int OutOffset, int& OutCount);
+    static void InternalDecode(const std::uint8_t* InBuf, int InOffset, int InCount, std::uint8_t* OutBuf,
+                               int OutOffset, int& OutCount, int& UnReadCount, bool& IsFinished);
 };

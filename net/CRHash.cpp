@@ -9,19 +9,25 @@
 
 namespace {
 
-inline std::uint32_t Rol(std::uint32_t v, unsigned s) { return (v << s) | (v >> (32 - s)); }
-inline std::uint32_t Ror(std::uint32_t v, unsigned s) { return (v >> s) | (v << (32 - s)); }
-inline std::uint64_t Ror64(std::uint64_t v, unsigned s) { return (v >> s) | (v << (64 - s)); }
+inline std::uint32_t Rol(std::uint32_t v, unsigned s) {
+    return (v << s) | (v >> (32 - s));
+}
+inline std::uint32_t Ror(std::uint32_t v, unsigned s) {
+    return (v >> s) | (v << (32 - s));
+}
+inline std::uint64_t Ror64(std::uint64_t v, unsigned s) {
+    return (v >> s) | (v << (64 - s));
+}
 
-inline std::uint32_t LoadLE32(const std::uint8_t* p)
-{
+inline std::uint32_t LoadLE32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     return v; // the supported targets are little-endian
 }
-inline std::uint32_t LoadBE32(const std::uint8_t* p) { return SwapInteger(LoadLE32(p)); }
-inline std::uint64_t LoadBE64(const std::uint8_t* p)
-{
+inline std::uint32_t LoadBE32(const std::uint8_t* p) {
+    return SwapInteger(LoadLE32(p));
+}
+inline std::uint64_t LoadBE64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
     return SwapInt64(v);
@@ -78,13 +84,11 @@ const std::uint32_t Sha256K[64] = {
     0x748F82EEu, 0x78A5636Fu, 0x84C87814u, 0x8CC70208u, 0x90BEFFFAu, 0xA4506CEBu, 0xBEF9A3F7u, 0xC67178F2u,
 };
 
-void SetSha256Engine(Sha256Engine engine)
-{
+void SetSha256Engine(Sha256Engine engine) {
     sha256Engine.store(engine);
 }
 
-void Sha256Portable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
-{
+void Sha256Portable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
     for (; blocks > 0; --blocks, data += 64) {
         std::uint32_t w[64];
         for (int t = 0; t < 16; ++t)
@@ -98,13 +102,26 @@ void Sha256Portable(std::uint32_t state[8], const std::uint8_t* data, std::size_
         std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
 #pragma GCC unroll 64
         for (int t = 0; t < 64; ++t) {
-            const std::uint32_t t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + (g ^ (e & (f ^ g))) + Sha256K[t] + w[t];
+            const std::uint32_t t1 =
+                h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + (g ^ (e & (f ^ g))) + Sha256K[t] + w[t];
             const std::uint32_t t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) | (c & (a | b)));
-            h = g; g = f; f = e; e = d + t1;
-            d = c; c = b; b = a; a = t1 + t2;
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
         }
-        state[0] += a; state[1] += b; state[2] += c; state[3] += d;
-        state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
     }
 }
 
@@ -112,13 +129,11 @@ void Sha256Portable(std::uint32_t state[8], const std::uint8_t* data, std::size_
 
 // ---- THash_MD4: the 64-byte-block frame --------------------------------------
 
-THash_MD4::THash_MD4()
-{
+THash_MD4::THash_MD4() {
     THash_MD4::Initialize();
 }
 
-void THash_MD4::Initialize()
-{
+void THash_MD4::Initialize() {
     FCount = 0;
     std::memset(FBuffer, 0, sizeof FBuffer);
     std::memset(FDigest, 0, sizeof FDigest);
@@ -129,16 +144,13 @@ void THash_MD4::Initialize()
     FDigest[4] = 0xC3D2E1F0u;
 }
 
-void THash_MD4::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks)
-{
+void THash_MD4::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks) {
     for (; Blocks > 0; --Blocks, Data += 64)
         Transform(Data);
 }
 
-void THash_MD4::HashCore(const void* Data, std::size_t Offset, std::size_t Count)
-{
-    if (Data == nullptr || Count == 0)
-        return;
+void THash_MD4::HashCore(const void* Data, std::size_t Offset, std::size_t Count) {
+    if (Data == nullptr || Count == 0) return;
     const auto* p = static_cast<const std::uint8_t*>(Data) + Offset;
     const std::size_t pos = static_cast<std::size_t>(FCount % 64);
     FCount += Count;
@@ -158,12 +170,10 @@ void THash_MD4::HashCore(const void* Data, std::size_t Offset, std::size_t Count
         p += Count & ~std::size_t(63);
         Count &= 63;
     }
-    if (Count > 0)
-        std::memcpy(FBuffer, p, Count);
+    if (Count > 0) std::memcpy(FBuffer, p, Count);
 }
 
-void THash_MD4::Done()
-{
+void THash_MD4::Done() {
     const std::size_t pos = static_cast<std::size_t>(FCount % 64);
     FBuffer[pos] = 0x80;
     std::memset(FBuffer + pos + 1, 0, 63 - pos);
@@ -177,16 +187,14 @@ void THash_MD4::Done()
     Transform(FBuffer);
 }
 
-TBytes THash_MD4::HashFinal()
-{
+TBytes THash_MD4::HashFinal() {
     Done();
     TBytes result(static_cast<std::size_t>(GetHashSize()));
     std::memcpy(result.data(), FDigest, result.size());
     return result;
 }
 
-void THash_MD4::Transform(const std::uint8_t* Block)
-{
+void THash_MD4::Transform(const std::uint8_t* Block) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = LoadLE32(Block + 4 * i);
@@ -196,35 +204,42 @@ void THash_MD4::Transform(const std::uint8_t* Block)
 #define MD4_R2(a, b, c, d, k, s) a = Rol(a + ((b & c) | (d & (b | c))) + x[k] + 0x5A827999u, s)
 #define MD4_R3(a, b, c, d, k, s) a = Rol(a + (b ^ c ^ d) + x[k] + 0x6ED9EBA1u, s)
     for (int k = 0; k < 16; k += 4) {
-        MD4_R1(a, b, c, d, k, 3); MD4_R1(d, a, b, c, k + 1, 7);
-        MD4_R1(c, d, a, b, k + 2, 11); MD4_R1(b, c, d, a, k + 3, 19);
+        MD4_R1(a, b, c, d, k, 3);
+        MD4_R1(d, a, b, c, k + 1, 7);
+        MD4_R1(c, d, a, b, k + 2, 11);
+        MD4_R1(b, c, d, a, k + 3, 19);
     }
     for (int k = 0; k < 4; ++k) {
-        MD4_R2(a, b, c, d, k, 3); MD4_R2(d, a, b, c, k + 4, 5);
-        MD4_R2(c, d, a, b, k + 8, 9); MD4_R2(b, c, d, a, k + 12, 13);
+        MD4_R2(a, b, c, d, k, 3);
+        MD4_R2(d, a, b, c, k + 4, 5);
+        MD4_R2(c, d, a, b, k + 8, 9);
+        MD4_R2(b, c, d, a, k + 12, 13);
     }
     static const int order3[4] = {0, 2, 1, 3};
     for (int k : order3) {
-        MD4_R3(a, b, c, d, k, 3); MD4_R3(d, a, b, c, k + 8, 9);
-        MD4_R3(c, d, a, b, k + 4, 11); MD4_R3(b, c, d, a, k + 12, 15);
+        MD4_R3(a, b, c, d, k, 3);
+        MD4_R3(d, a, b, c, k + 8, 9);
+        MD4_R3(c, d, a, b, k + 4, 11);
+        MD4_R3(b, c, d, a, k + 12, 15);
     }
 #undef MD4_R1
 #undef MD4_R2
 #undef MD4_R3
-    FDigest[0] += a; FDigest[1] += b; FDigest[2] += c; FDigest[3] += d;
+    FDigest[0] += a;
+    FDigest[1] += b;
+    FDigest[2] += c;
+    FDigest[3] += d;
 }
 
 // ---- MD5 -----------------------------------------------------------------------
 
 THash_MD5::THash_MD5() = default;
 
-void THash_MD5::Transform(const std::uint8_t* Block)
-{
+void THash_MD5::Transform(const std::uint8_t* Block) {
     TransformBlocks(Block, 1);
 }
 
-void THash_MD5::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks)
-{
+void THash_MD5::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks) {
     std::uint32_t a0 = FDigest[0], b0 = FDigest[1], c0 = FDigest[2], d0 = FDigest[3];
     for (; Blocks > 0; --Blocks, Data += 64) {
         std::uint32_t x[16];
@@ -269,15 +284,20 @@ void THash_MD5::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks)
 #undef F2
 #undef F3
 #undef F4
-        a0 += a; b0 += b; c0 += c; d0 += d;
+        a0 += a;
+        b0 += b;
+        c0 += c;
+        d0 += d;
     }
-    FDigest[0] = a0; FDigest[1] = b0; FDigest[2] = c0; FDigest[3] = d0;
+    FDigest[0] = a0;
+    FDigest[1] = b0;
+    FDigest[2] = c0;
+    FDigest[3] = d0;
 }
 
 // ---- SHA-1 and SHA-256 ------------------------------------------------------------
 
-void THash_SHA::Done()
-{
+void THash_SHA::Done() {
     const std::size_t pos = static_cast<std::size_t>(FCount % 64);
     FBuffer[pos] = 0x80;
     std::memset(FBuffer + pos + 1, 0, 63 - pos);
@@ -291,19 +311,16 @@ void THash_SHA::Done()
     SwapIntegerBuffer(FDigest, FDigest, 8);
 }
 
-THash_SHA1::THash_SHA1()
-{
+THash_SHA1::THash_SHA1() {
     THash_SHA1::Initialize();
 }
 
-void THash_SHA1::Initialize()
-{
+void THash_SHA1::Initialize() {
     FRotate = true;
     THash_MD4::Initialize();
 }
 
-void THash_SHA1::Transform(const std::uint8_t* Block)
-{
+void THash_SHA1::Transform(const std::uint8_t* Block) {
     std::uint32_t w[80];
     for (int t = 0; t < 16; ++t)
         w[t] = LoadBE32(Block + 4 * t);
@@ -315,48 +332,66 @@ void THash_SHA1::Transform(const std::uint8_t* Block)
 #pragma GCC unroll 20
     for (int t = 0; t < 20; ++t) {
         const std::uint32_t tmp = Rol(a, 5) + (d ^ (b & (c ^ d))) + e + w[t] + 0x5A827999u;
-        e = d; d = c; c = Rol(b, 30); b = a; a = tmp;
+        e = d;
+        d = c;
+        c = Rol(b, 30);
+        b = a;
+        a = tmp;
     }
 #pragma GCC unroll 20
     for (int t = 20; t < 40; ++t) {
         const std::uint32_t tmp = Rol(a, 5) + (b ^ c ^ d) + e + w[t] + 0x6ED9EBA1u;
-        e = d; d = c; c = Rol(b, 30); b = a; a = tmp;
+        e = d;
+        d = c;
+        c = Rol(b, 30);
+        b = a;
+        a = tmp;
     }
 #pragma GCC unroll 20
     for (int t = 40; t < 60; ++t) {
         const std::uint32_t tmp = Rol(a, 5) + ((b & c) | (d & (b | c))) + e + w[t] + 0x8F1BBCDCu;
-        e = d; d = c; c = Rol(b, 30); b = a; a = tmp;
+        e = d;
+        d = c;
+        c = Rol(b, 30);
+        b = a;
+        a = tmp;
     }
 #pragma GCC unroll 20
     for (int t = 60; t < 80; ++t) {
         const std::uint32_t tmp = Rol(a, 5) + (b ^ c ^ d) + e + w[t] + 0xCA62C1D6u;
-        e = d; d = c; c = Rol(b, 30); b = a; a = tmp;
+        e = d;
+        d = c;
+        c = Rol(b, 30);
+        b = a;
+        a = tmp;
     }
-    FDigest[0] += a; FDigest[1] += b; FDigest[2] += c; FDigest[3] += d; FDigest[4] += e;
+    FDigest[0] += a;
+    FDigest[1] += b;
+    FDigest[2] += c;
+    FDigest[3] += d;
+    FDigest[4] += e;
 }
 
-THash_SHA2_256::THash_SHA2_256()
-{
+THash_SHA2_256::THash_SHA2_256() {
     THash_SHA2_256::Initialize();
 }
 
-void THash_SHA2_256::Initialize()
-{
+void THash_SHA2_256::Initialize() {
     THash_MD4::Initialize();
     static const std::uint32_t iv[8] = {
-        0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au, 0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u,
+        0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
+        0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u,
     };
     std::memcpy(FDigest, iv, sizeof iv);
 }
 
-void THash_SHA2_256::Transform(const std::uint8_t* Block)
-{
+void THash_SHA2_256::Transform(const std::uint8_t* Block) {
     TransformBlocks(Block, 1);
 }
 
-void THash_SHA2_256::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks)
-{
-    if (sha256Engine.load(std::memory_order_relaxed) == detail::Sha256Engine::Auto && detail::Sha256AccelAvailable())
+void THash_SHA2_256::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks) {
+    if (sha256Engine.load(std::memory_order_relaxed) == detail::Sha256Engine::Auto &&
+        detail::Sha256AccelAvailable())
         detail::Sha256Accel(FDigest, Data, Blocks);
     else
         detail::Sha256Portable(FDigest, Data, Blocks);
@@ -364,13 +399,11 @@ void THash_SHA2_256::TransformBlocks(const std::uint8_t* Data, std::size_t Block
 
 // ---- SHA-512 ------------------------------------------------------------------------
 
-THash_SHA2_512::THash_SHA2_512()
-{
+THash_SHA2_512::THash_SHA2_512() {
     THash_SHA2_512::Initialize();
 }
 
-void THash_SHA2_512::Initialize()
-{
+void THash_SHA2_512::Initialize() {
     static const std::uint64_t iv[8] = {
         0x6A09E667F3BCC908ull, 0xBB67AE8584CAA73Bull, 0x3C6EF372FE94F82Bull, 0xA54FF53A5F1D36F1ull,
         0x510E527FADE682D1ull, 0x9B05688C2B3E6C1Full, 0x1F83D9ABFB41BD6Bull, 0x5BE0CD19137E2179ull,
@@ -381,16 +414,13 @@ void THash_SHA2_512::Initialize()
     FCountHi = 0;
 }
 
-void THash_SHA2_512::HashCore(const void* Data, std::size_t Offset, std::size_t Count)
-{
-    if (Data == nullptr || Count == 0)
-        return;
+void THash_SHA2_512::HashCore(const void* Data, std::size_t Offset, std::size_t Count) {
+    if (Data == nullptr || Count == 0) return;
     const auto* p = static_cast<const std::uint8_t*>(Data) + Offset;
     const std::size_t pos = static_cast<std::size_t>(FCountLo % 128);
     const std::uint64_t before = FCountLo;
     FCountLo += Count;
-    if (FCountLo < before)
-        ++FCountHi;
+    if (FCountLo < before) ++FCountHi;
     if (pos > 0) {
         if (Count < 128 - pos) {
             std::memcpy(FBuffer + pos, p, Count);
@@ -403,12 +433,10 @@ void THash_SHA2_512::HashCore(const void* Data, std::size_t Offset, std::size_t 
     }
     for (; Count >= 128; Count -= 128, p += 128)
         Transform(p);
-    if (Count > 0)
-        std::memcpy(FBuffer, p, Count);
+    if (Count > 0) std::memcpy(FBuffer, p, Count);
 }
 
-void THash_SHA2_512::Done()
-{
+void THash_SHA2_512::Done() {
     const std::size_t pos = static_cast<std::size_t>(FCountLo % 128);
     FBuffer[pos] = 0x80;
     std::memset(FBuffer + pos + 1, 0, 127 - pos);
@@ -425,16 +453,14 @@ void THash_SHA2_512::Done()
     SwapInt64Buffer(FDigest, FDigest, 8);
 }
 
-TBytes THash_SHA2_512::HashFinal()
-{
+TBytes THash_SHA2_512::HashFinal() {
     Done();
     TBytes result(64);
     std::memcpy(result.data(), FDigest, 64);
     return result;
 }
 
-void THash_SHA2_512::Transform(const std::uint8_t* Block)
-{
+void THash_SHA2_512::Transform(const std::uint8_t* Block) {
     std::uint64_t w[80];
     for (int t = 0; t < 16; ++t)
         w[t] = LoadBE64(Block + 8 * t);
@@ -447,11 +473,24 @@ void THash_SHA2_512::Transform(const std::uint8_t* Block)
     std::uint64_t e = FDigest[4], f = FDigest[5], g = FDigest[6], h = FDigest[7];
 #pragma GCC unroll 80
     for (int t = 0; t < 80; ++t) {
-        const std::uint64_t t1 = h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + (g ^ (e & (f ^ g))) + K[t] + w[t];
+        const std::uint64_t t1 =
+            h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + (g ^ (e & (f ^ g))) + K[t] + w[t];
         const std::uint64_t t2 = (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) | (c & (a | b)));
-        h = g; g = f; f = e; e = d + t1;
-        d = c; c = b; b = a; a = t1 + t2;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
     }
-    FDigest[0] += a; FDigest[1] += b; FDigest[2] += c; FDigest[3] += d;
-    FDigest[4] += e; FDigest[5] += f; FDigest[6] += g; FDigest[7] += h;
+    FDigest[0] += a;
+    FDigest[1] += b;
+    FDigest[2] += c;
+    FDigest[3] += d;
+    FDigest[4] += e;
+    FDigest[5] += f;
+    FDigest[6] += g;
+    FDigest[7] += h;
 }

@@ -7,25 +7,21 @@
 
 namespace {
 
-void CheckRange(std::size_t size, int Offset, int Count)
-{
+void CheckRange(std::size_t size, int Offset, int Count) {
     if (Offset < 0 || Count < 0 || static_cast<std::size_t>(Offset) + static_cast<std::size_t>(Count) > size)
         throw EArgumentException("Offset and count exceed the buffer");
 }
 
 } // namespace
 
-void THashAlgorithm::TransformBlock(const TBytes& Data, int Offset, int Count)
-{
-    if (Count <= 0)
-        return;
+void THashAlgorithm::TransformBlock(const TBytes& Data, int Offset, int Count) {
+    if (Count <= 0) return;
     CheckRange(Data.size(), Offset, Count);
     HashCore(Data.data(), static_cast<std::size_t>(Offset), static_cast<std::size_t>(Count));
 }
 
 int THashAlgorithm::TransformBlock(const void* InputBuffer, int InputOffset, int InputCount,
-                                   void* OutputBuffer, int OutputOffset)
-{
+                                   void* OutputBuffer, int OutputOffset) {
     if (InputBuffer != nullptr && InputCount > 0) {
         HashCore(InputBuffer, static_cast<std::size_t>(InputOffset), static_cast<std::size_t>(InputCount));
         const auto* src = static_cast<const std::uint8_t*>(InputBuffer) + InputOffset;
@@ -36,30 +32,25 @@ int THashAlgorithm::TransformBlock(const void* InputBuffer, int InputOffset, int
     return InputCount;
 }
 
-void THashAlgorithm::TransformFinalBlock(const TBytes& InputBuffer, int InputOffset, int InputCount)
-{
+void THashAlgorithm::TransformFinalBlock(const TBytes& InputBuffer, int InputOffset, int InputCount) {
     TransformBlock(InputBuffer, InputOffset, InputCount);
     FHashBlock = HashFinal();
 }
 
-void THashAlgorithm::TransformFinalBlock(const void* InputBuffer, int InputCount)
-{
+void THashAlgorithm::TransformFinalBlock(const void* InputBuffer, int InputCount) {
     if (InputBuffer != nullptr && InputCount > 0)
         HashCore(InputBuffer, 0, static_cast<std::size_t>(InputCount));
     FHashBlock = HashFinal();
 }
 
-TBytes THashAlgorithm::ComputeHash(const TBytes& Buffer)
-{
-    if (!Buffer.empty())
-        HashCore(Buffer.data(), 0, Buffer.size());
+TBytes THashAlgorithm::ComputeHash(const TBytes& Buffer) {
+    if (!Buffer.empty()) HashCore(Buffer.data(), 0, Buffer.size());
     FHashBlock = HashFinal();
     Initialize();
     return FHashBlock;
 }
 
-TBytes THashAlgorithm::ComputeHash(const void* Buffer, int Offset, int Count)
-{
+TBytes THashAlgorithm::ComputeHash(const void* Buffer, int Offset, int Count) {
     if (Buffer != nullptr && Count > 0)
         HashCore(Buffer, static_cast<std::size_t>(Offset), static_cast<std::size_t>(Count));
     FHashBlock = HashFinal();

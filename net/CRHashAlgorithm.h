@@ -32,8 +32,8 @@ public:
     virtual void Initialize() = 0;
 
     void TransformBlock(const TBytes& Data, int Offset, int Count);
-    int TransformBlock(const void* InputBuffer, int InputOffset, int InputCount,
-                       void* OutputBuffer, int OutputOffset);
+    int TransformBlock(const void* InputBuffer, int InputOffset, int InputCount, void* OutputBuffer,
+                       int OutputOffset);
     void TransformFinalBlock(const TBytes& InputBuffer, int InputOffset, int InputCount);
     void TransformFinalBlock(const void* InputBuffer, int InputCount);
 

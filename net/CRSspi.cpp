@@ -6,8 +6,7 @@ const char kNotAvailable[] =
     "Integrated Windows (SSPI) authentication is not available on this platform; use password authentication";
 } // namespace
 
-const char* SecurityProtocolName(TSecurityProvider Provider)
-{
+const char* SecurityProtocolName(TSecurityProvider Provider) {
     switch (Provider) {
     case spNegotiate:
         return "negotiate";
@@ -20,49 +19,39 @@ const char* SecurityProtocolName(TSecurityProvider Provider)
 
 TCRNTLMAuth::TCRNTLMAuth() = default;
 
-TCRNTLMAuth::~TCRNTLMAuth()
-{
+TCRNTLMAuth::~TCRNTLMAuth() {
     Release();
 }
 
-int TCRNTLMAuth::RegisterSecureDllMethods()
-{
+int TCRNTLMAuth::RegisterSecureDllMethods() {
     return SEC_E_SECPKG_NOT_FOUND;
 }
 
-int TCRNTLMAuth::Initialize()
-{
+int TCRNTLMAuth::Initialize() {
     return RegisterSecureDllMethods();
 }
 
-int TCRNTLMAuth::StartAuthentication(TBytes& AuthData)
-{
+int TCRNTLMAuth::StartAuthentication(TBytes& AuthData) {
     AuthData.clear();
     return SEC_E_SECPKG_NOT_FOUND;
 }
 
-int TCRNTLMAuth::FinishAuthentication(const TBytes& /*InAuthData*/, TBytes& OutAuthData)
-{
+int TCRNTLMAuth::FinishAuthentication(const TBytes& /*InAuthData*/, TBytes& OutAuthData) {
     OutAuthData.clear();
     return SEC_E_SECPKG_NOT_FOUND;
 }
 
-bool TCRNTLMAuth::GetUserName(int /*NameFormat*/, std::string& Name)
-{
+bool TCRNTLMAuth::GetUserName(int /*NameFormat*/, std::string& Name) {
     Name.clear();
     return false;
 }
 
-void TCRNTLMAuth::Release()
-{
+void TCRNTLMAuth::Release() {
     // Nothing was acquired.
 }
 
-std::string TCRNTLMAuth::StatusText(int Status)
-{
-    if (Status == 0)
-        return std::string();
-    if (Status == SEC_E_SECPKG_NOT_FOUND)
-        return kNotAvailable;
+std::string TCRNTLMAuth::StatusText(int Status) {
+    if (Status == 0) return std::string();
+    if (Status == SEC_E_SECPKG_NOT_FOUND) return kNotAvailable;
     return "Security provider status " + std::to_string(Status);
 }

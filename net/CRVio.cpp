@@ -19,21 +19,18 @@ namespace detail {
 
 TAsyncReceiveThread::TAsyncReceiveThread(TCRVio* Vio, TCRVio::TAsyncCallback Callback, TBytes* Buffer,
                                          int Offset, int Size)
-    : FVio(Vio), FCallbackProc(std::move(Callback)), FBuffer(Buffer), FOffset(Offset), FSize(Size)
-{
+    : FVio(Vio), FCallbackProc(std::move(Callback)), FBuffer(Buffer), FOffset(Offset), FSize(Size) {
     FResumed = true; // a new receive starts at once
     FThread = std::thread([this] { Execute(); });
 }
 
-TAsyncReceiveThread::~TAsyncReceiveThread()
-{
+TAsyncReceiveThread::~TAsyncReceiveThread() {
     Terminate();
     Resume();
     Join();
 }
 
-void TAsyncReceiveThread::Join()
-{
+void TAsyncReceiveThread::Join() {
     if (FThread.joinable()) {
         if (IsCurrentThread())
             FThread.detach();
@@ -43,8 +40,7 @@ void TAsyncReceiveThread::Join()
 }
 
 void TAsyncReceiveThread::Restart(TCRVio* Vio, TCRVio::TAsyncCallback Callback, TBytes* Buffer, int Offset,
-                                  int Size)
-{
+                                  int Size) {
     {
         std::lock_guard<std::recursive_mutex> g(FLock);
         FVio = Vio;
@@ -56,8 +52,7 @@ void TAsyncReceiveThread::Restart(TCRVio* Vio, TCRVio::TAsyncCallback Callback, 
     Resume();
 }
 
-void TAsyncReceiveThread::Pause()
-{
+void TAsyncReceiveThread::Pause() {
     {
         std::lock_guard<std::mutex> g(FEventLock);
         FResumed = false;
@@ -66,8 +61,7 @@ void TAsyncReceiveThread::Pause()
     FCallbackProc = nullptr;
 }
 
-void TAsyncReceiveThread::Resume()
-{
+void TAsyncReceiveThread::Resume() {
     {
         std::lock_guard<std::mutex> g(FEventLock);
         FResumed = true;
@@ -75,30 +69,24 @@ void TAsyncReceiveThread::Resume()
     FEventCond.notify_all();
 }
 
-bool TAsyncReceiveThread::HasCallback()
-{
+bool TAsyncReceiveThread::HasCallback() {
     std::lock_guard<std::recursive_mutex> g(FLock);
     return static_cast<bool>(FCallbackProc);
 }
 
-bool TAsyncReceiveThread::WaitResumed()
-{
+bool TAsyncReceiveThread::WaitResumed() {
     std::unique_lock<std::mutex> l(FEventLock);
     FEventCond.wait(l, [this] { return FResumed; });
     return true;
 }
 
-void TAsyncReceiveThread::Execute()
-{
+void TAsyncReceiveThread::Execute() {
     try {
         while (!FTerminated) {
-            if (!WaitResumed() || FTerminated)
-                continue;
-            if (!FVio->WaitForData(-1) || FTerminated)
-                continue;
+            if (!WaitResumed() || FTerminated) continue;
+            if (!FVio->WaitForData(-1) || FTerminated) continue;
             std::lock_guard<std::recursive_mutex> g(FLock);
-            if (FCallbackProc)
-                FCallbackProc(nullptr);
+            if (FCallbackProc) FCallbackProc(nullptr);
         }
     } catch (...) {
         // A closed or failed socket ends the loop; the stream is closed below.
@@ -117,8 +105,7 @@ void TAsyncReceiveThread::Execute()
 
 TCRVio::TCRVio() = default;
 
-TCRVio::~TCRVio()
-{
+TCRVio::~TCRVio() {
     try {
         Close();
     } catch (...) {
@@ -126,29 +113,24 @@ TCRVio::~TCRVio()
     ReapReceiveThread();
 }
 
-int TCRVio::GetTimeout()
-{
+int TCRVio::GetTimeout() {
     return GetReceiveTimeout();
 }
 
-void TCRVio::SetTimeout(int Value)
-{
+void TCRVio::SetTimeout(int Value) {
     SetReceiveTimeout(Value);
     SetConnectionTimeout(Value);
 }
 
-bool TCRVio::GetConnected()
-{
+bool TCRVio::GetConnected() {
     return !FClosing;
 }
 
-int TCRVio::GetAvailable()
-{
+int TCRVio::GetAvailable() {
     return WaitForData(0) ? 1 : 0;
 }
 
-bool TCRVio::TryConnect()
-{
+bool TCRVio::TryConnect() {
     FClosing = false;
     FBufferLen = 0;
     FBufferPos = 0;
@@ -156,38 +138,32 @@ bool TCRVio::TryConnect()
     return false;
 }
 
-void TCRVio::SetLastError(std::string Text, int Code)
-{
+void TCRVio::SetLastError(std::string Text, int Code) {
     std::lock_guard<std::mutex> g(FErrorLock);
     FLastError = std::move(Text);
     FLastErrorCode = Code;
 }
 
-std::string TCRVio::LastError() const
-{
+std::string TCRVio::LastError() const {
     std::lock_guard<std::mutex> g(FErrorLock);
     return FLastError;
 }
 
-void TCRVio::ReapReceiveThread()
-{
+void TCRVio::ReapReceiveThread() {
     // The receive thread never reaps itself (and must not take the lock).
     detail::TAsyncReceiveThread* current = FThreadPtr.load();
-    if (current == nullptr || current->IsCurrentThread())
-        return;
+    if (current == nullptr || current->IsCurrentThread()) return;
     std::unique_ptr<detail::TAsyncReceiveThread> thread;
     {
         std::lock_guard<std::recursive_mutex> g(FThreadLock);
-        if (!FReceiveThread || FReceiveThread->IsCurrentThread())
-            return;
+        if (!FReceiveThread || FReceiveThread->IsCurrentThread()) return;
         thread = std::move(FReceiveThread);
         FThreadPtr = nullptr;
     }
     thread.reset(); // stops and joins
 }
 
-void TCRVio::Close()
-{
+void TCRVio::Close() {
     bool first;
     {
         std::lock_guard<std::mutex> g(FEvClose);
@@ -209,8 +185,7 @@ void TCRVio::Close()
             thread->Resume();
         }
         InternalClose();
-        if (hasThread)
-            ReapReceiveThread();
+        if (hasThread) ReapReceiveThread();
     } catch (...) {
         DoOnClose();
         throw;
@@ -218,8 +193,7 @@ void TCRVio::Close()
     DoOnClose();
 }
 
-void TCRVio::DoOnClose()
-{
+void TCRVio::DoOnClose() {
     TNotifyEvent handler;
     {
         std::lock_guard<std::mutex> g(FEvClose);
@@ -234,22 +208,18 @@ void TCRVio::DoOnClose()
     }
 }
 
-void TCRVio::SetOnClose(TNotifyEvent Handler)
-{
+void TCRVio::SetOnClose(TNotifyEvent Handler) {
     std::lock_guard<std::mutex> g(FEvClose);
     FOnClose = std::move(Handler);
 }
 
-void TCRVio::SetOnAsyncReceive(TNotifyEvent Handler)
-{
+void TCRVio::SetOnAsyncReceive(TNotifyEvent Handler) {
     std::lock_guard<std::mutex> g(FHandlerLock);
     FOnAsyncReceive = std::move(Handler);
 }
 
-int TCRVio::CopyFromBuffer(std::uint8_t* Dest, int Count)
-{
-    if (FBufferLen <= FBufferPos)
-        return 0;
+int TCRVio::CopyFromBuffer(std::uint8_t* Dest, int Count) {
+    if (FBufferLen <= FBufferPos) return 0;
     const int n = std::min(FBufferLen - FBufferPos, Count);
     std::memcpy(Dest, FBuffer.data() + FBufferPos, static_cast<std::size_t>(n));
     FBufferPos += n;
@@ -260,26 +230,22 @@ int TCRVio::CopyFromBuffer(std::uint8_t* Dest, int Count)
     return n;
 }
 
-int TCRVio::Read(void* Buffer, int Offset, int Count)
-{
+int TCRVio::Read(void* Buffer, int Offset, int Count) {
     auto* dest = static_cast<std::uint8_t*>(Buffer);
     int result = 0;
-    if (Count <= 0)
-        return 0;
+    if (Count <= 0) return 0;
     int n = CopyFromBuffer(dest + Offset, Count);
     Offset += n;
     result += n;
     Count -= n;
-    if (Count == 0)
-        return result;
+    if (Count == 0) return result;
 
     if (Count < VIO_UNBUFFERED_READ_MIN_SIZE) {
         if (FBuffer.size() < static_cast<std::size_t>(VIO_READ_BUFFER_SIZE))
             FBuffer.assign(VIO_READ_BUFFER_SIZE, 0);
         FBufferPos = 0;
         FBufferLen = std::max(0, ReadNoWait(FBuffer.data(), 0, VIO_READ_BUFFER_SIZE));
-        if (FBufferLen == 0 && LastErrorCode() != 0)
-            return result;
+        if (FBufferLen == 0 && LastErrorCode() != 0) return result;
         n = CopyFromBuffer(dest + Offset, Count);
         Offset += n;
         result += n;
@@ -287,8 +253,7 @@ int TCRVio::Read(void* Buffer, int Offset, int Count)
     }
     while (Count > 0) {
         n = ReadNoWait(dest, Offset, Count);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         result += n;
         Offset += n;
         Count -= n;
@@ -296,8 +261,7 @@ int TCRVio::Read(void* Buffer, int Offset, int Count)
     return result;
 }
 
-int TCRVio::Write(const void* Buffer, int Offset, int Count)
-{
+int TCRVio::Write(const void* Buffer, int Offset, int Count) {
     int attempts = 3;
     int result = 0;
     while (Count > 0) {
@@ -308,28 +272,25 @@ int TCRVio::Write(const void* Buffer, int Offset, int Count)
             Count -= n;
             attempts = 3;
         } else {
-            if (LastErrorCode() != 0)
-                break;
-            if (--attempts == 0)
-                break;
+            if (LastErrorCode() != 0) break;
+            if (--attempts == 0) break;
             platform::Sleep(10);
         }
     }
     return result;
 }
 
-bool TCRVio::WaitForData(int /*MillisecondsTimeout*/)
-{
+bool TCRVio::WaitForData(int /*MillisecondsTimeout*/) {
     throw EAssertionFailed("Assertion failure (CRVio): WaitForData is not implemented by this stream");
 }
 
-IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsyncCallback Callback, void* /*State*/)
-{
+IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsyncCallback Callback,
+                                     void* /*State*/) {
     std::lock_guard<std::recursive_mutex> g(FThreadLock);
-    if (FReceiveThread && FReceiveThread->HasCallback())
-        throw Exception(kIOError);
+    if (FReceiveThread && FReceiveThread->HasCallback()) throw Exception(kIOError);
     if (!FReceiveThread) {
-        FReceiveThread = std::make_unique<detail::TAsyncReceiveThread>(this, std::move(Callback), &Buffer, Offset, Count);
+        FReceiveThread =
+            std::make_unique<detail::TAsyncReceiveThread>(this, std::move(Callback), &Buffer, Offset, Count);
         FThreadPtr = FReceiveThread.get();
     } else {
         FReceiveThread->Restart(this, std::move(Callback), &Buffer, Offset, Count);
@@ -337,12 +298,10 @@ IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsy
     return nullptr;
 }
 
-int TCRVio::EndReceive(IScAsyncResult* /*AsyncResult*/)
-{
+int TCRVio::EndReceive(IScAsyncResult* /*AsyncResult*/) {
     // Usually called from the callback itself: no FThreadLock here.
     detail::TAsyncReceiveThread* thread = FThreadPtr.load();
-    if (thread == nullptr || !thread->HasCallback())
-        throw Exception(kIOError);
+    if (thread == nullptr || !thread->HasCallback()) throw Exception(kIOError);
     thread->Pause();
     int result = 0;
     if (GetConnected() && thread->Buffer() != nullptr)
@@ -350,25 +309,21 @@ int TCRVio::EndReceive(IScAsyncResult* /*AsyncResult*/)
     if (result <= 0) {
         thread->Terminate();
         const std::string error = LastError();
-        if (!error.empty() && !Closing())
-            throw SocketException(error, LastErrorCode());
+        if (!error.empty() && !Closing()) throw SocketException(error, LastErrorCode());
     }
     return result;
 }
 
-void TCRVio::OnReceive(IScAsyncResult* /*AsyncResult*/)
-{
+void TCRVio::OnReceive(IScAsyncResult* /*AsyncResult*/) {
     TNotifyEvent handler;
     {
         std::lock_guard<std::mutex> g(FHandlerLock);
         handler = FOnAsyncReceive;
     }
-    if (handler)
-        handler(this);
+    if (handler) handler(this);
 }
 
-void TCRVio::SetNonBlocking(bool Value)
-{
+void TCRVio::SetNonBlocking(bool Value) {
     std::lock_guard<std::recursive_mutex> g(FThreadLock);
     if (Value != FNonBlocking) {
         FNonBlocking = Value;
@@ -388,8 +343,7 @@ void TCRVio::SetNonBlocking(bool Value)
     }
 }
 
-void TCRVio::StopAsync()
-{
+void TCRVio::StopAsync() {
     std::lock_guard<std::recursive_mutex> g(FThreadLock);
     if (FReceiveThread) {
         FReceiveThread->Terminate();
@@ -399,10 +353,10 @@ void TCRVio::StopAsync()
 
 // ------------------------------------------------------------ settings
 
-void TProxyOptions::AssignTo(TPersistent* Dest) const
-{
+void TProxyOptions::AssignTo(TPersistent* Dest) const {
     // Only the class itself takes the values, not a class derived from it.
-    auto* dest = std::strcmp(Dest->ClassName(), "TProxyOptions") == 0 ? dynamic_cast<TProxyOptions*>(Dest) : nullptr;
+    auto* dest =
+        std::strcmp(Dest->ClassName(), "TProxyOptions") == 0 ? dynamic_cast<TProxyOptions*>(Dest) : nullptr;
     if (dest == nullptr) {
         TPersistent::AssignTo(Dest);
         return;
@@ -415,14 +369,13 @@ void TProxyOptions::AssignTo(TPersistent* Dest) const
     dest->FResolveDNS = FResolveDNS;
 }
 
-bool TProxyOptions::Equals(const TProxyOptions* Other) const
-{
+bool TProxyOptions::Equals(const TProxyOptions* Other) const {
     return Other != nullptr && FHostname == Other->FHostname && FPort == Other->FPort &&
-           FUsername == Other->FUsername && FPassword == Other->FPassword && FSocksVersion == Other->FSocksVersion;
+           FUsername == Other->FUsername && FPassword == Other->FPassword &&
+           FSocksVersion == Other->FSocksVersion;
 }
 
-void THttpOptions::AssignTo(TPersistent* Dest) const
-{
+void THttpOptions::AssignTo(TPersistent* Dest) const {
     // Any THttpOptions, derived classes included, takes the values.
     auto* dest = dynamic_cast<THttpOptions*>(Dest);
     if (dest == nullptr) {
@@ -438,37 +391,29 @@ void THttpOptions::AssignTo(TPersistent* Dest) const
         dest->FProxyOptions->Assign(*FProxyOptions);
 }
 
-bool THttpOptions::Equals(const THttpOptions* Other) const
-{
+bool THttpOptions::Equals(const THttpOptions* Other) const {
     return Other != nullptr && FUrl == Other->FUrl && FUsername == Other->FUsername &&
            FPassword == Other->FPassword && FTrustServerCertificate == Other->FTrustServerCertificate;
 }
 
-TProxyOptions& THttpOptions::GetProxyOptions() const
-{
-    if (FProxyOptions == nullptr)
-        throw EArgumentException("ProxyOptions");
+TProxyOptions& THttpOptions::GetProxyOptions() const {
+    if (FProxyOptions == nullptr) throw EArgumentException("ProxyOptions");
     return *FProxyOptions;
 }
 
-bool THttpOptions::ReadLegacyProperty(const std::string& Name, const std::string& Value)
-{
+bool THttpOptions::ReadLegacyProperty(const std::string& Name, const std::string& Value) {
     static const std::string prefix = "HttpOptions.ProxyOptions.";
-    if (Name.compare(0, prefix.size(), prefix) != 0)
-        return false;
+    if (Name.compare(0, prefix.size(), prefix) != 0) return false;
     const std::string key = Name.substr(prefix.size());
-    if (key != "Hostname" && key != "Port" && key != "Username" && key != "Password")
-        return false;
-    if (FProxyOptions == nullptr)
-        return true; // recognised, but there is nowhere to put it
+    if (key != "Hostname" && key != "Port" && key != "Username" && key != "Password") return false;
+    if (FProxyOptions == nullptr) return true; // recognised, but there is nowhere to put it
     if (key == "Hostname")
         FProxyOptions->SetHostname(Value);
     else if (key == "Port") {
         try {
             std::size_t used = 0;
             const int port = std::stoi(Value, &used);
-            if (used != Value.size())
-                throw std::invalid_argument(Value);
+            if (used != Value.size()) throw std::invalid_argument(Value);
             FProxyOptions->SetPort(port);
         } catch (const std::exception&) {
             throw EConvertError("'" + Value + "' is not a valid integer value");
@@ -480,9 +425,9 @@ bool THttpOptions::ReadLegacyProperty(const std::string& Name, const std::string
     return true;
 }
 
-void TSSLOptions::AssignTo(TPersistent* Dest) const
-{
-    auto* dest = std::strcmp(Dest->ClassName(), "TSSLOptions") == 0 ? dynamic_cast<TSSLOptions*>(Dest) : nullptr;
+void TSSLOptions::AssignTo(TPersistent* Dest) const {
+    auto* dest =
+        std::strcmp(Dest->ClassName(), "TSSLOptions") == 0 ? dynamic_cast<TSSLOptions*>(Dest) : nullptr;
     if (dest == nullptr) {
         TPersistent::AssignTo(Dest);
         return;
@@ -502,8 +447,7 @@ void TSSLOptions::AssignTo(TPersistent* Dest) const
     dest->FIdentityDNSName = FIdentityDNSName;
 }
 
-bool TSSLOptions::Equals(const TSSLOptions* Other) const
-{
+bool TSSLOptions::Equals(const TSSLOptions* Other) const {
     return Other != nullptr && FEnabled == Other->FEnabled && FCA == Other->FCA && FCert == Other->FCert &&
            FKey == Other->FKey && FCipher == Other->FCipher &&
            FIgnoreServerCertificateValidity == Other->FIgnoreServerCertificateValidity &&
@@ -515,9 +459,9 @@ bool TSSLOptions::Equals(const TSSLOptions* Other) const
            FServerCertDN == Other->FServerCertDN && FIdentityDNSName == Other->FIdentityDNSName;
 }
 
-void TSSHOptions::AssignTo(TPersistent* Dest) const
-{
-    auto* dest = std::strcmp(Dest->ClassName(), "TSSHOptions") == 0 ? dynamic_cast<TSSHOptions*>(Dest) : nullptr;
+void TSSHOptions::AssignTo(TPersistent* Dest) const {
+    auto* dest =
+        std::strcmp(Dest->ClassName(), "TSSHOptions") == 0 ? dynamic_cast<TSSHOptions*>(Dest) : nullptr;
     if (dest == nullptr) {
         TPersistent::AssignTo(Dest);
         return;

@@ -128,15 +128,15 @@ private:
 
     std::atomic<bool> FClosing{false};
     TNotifyEvent FOnClose;
-    std::mutex FEvClose;                 // guards FClosing's transition and FOnClose
+    std::mutex FEvClose; // guards FClosing's transition and FOnClose
     // Lock order: FThreadLock before the thread's own callback lock. Code
     // that runs inside a callback (EndReceive, OnReceive, a Close from the
     // callback) must not take FThreadLock: it reads FThreadPtr instead.
-    std::recursive_mutex FThreadLock;    // guards FReceiveThread
+    std::recursive_mutex FThreadLock; // guards FReceiveThread
     std::unique_ptr<detail::TAsyncReceiveThread> FReceiveThread;
     std::atomic<detail::TAsyncReceiveThread*> FThreadPtr{nullptr};
     std::atomic<bool> FNonBlocking{false};
-    std::mutex FHandlerLock;             // guards FOnAsyncReceive
+    std::mutex FHandlerLock; // guards FOnAsyncReceive
     TNotifyEvent FOnAsyncReceive;
     mutable std::mutex FErrorLock;
     std::string FLastError;
@@ -179,7 +179,6 @@ public:
     bool ResolveDNS() const { return FResolveDNS; }
     void SetResolveDNS(bool Value) { FResolveDNS = Value; }
 
-
 protected:
     void AssignTo(TPersistent* Dest) const override;
 
@@ -220,7 +219,6 @@ public:
     void SetPassword(const std::string& Value) { FPassword = Value; }
     bool TrustServerCertificate() const { return FTrustServerCertificate; }
     void SetTrustServerCertificate(bool Value) { FTrustServerCertificate = Value; }
-
 
 protected:
     void AssignTo(TPersistent* Dest) const override;
@@ -268,7 +266,6 @@ public:
     const std::string& IdentityDNSName() const { return FIdentityDNSName; }
     void SetIdentityDNSName(const std::string& Value) { FIdentityDNSName = Value; }
 
-
 protected:
     void AssignTo(TPersistent* Dest) const override;
 
@@ -312,7 +309,6 @@ public:
     void SetServerKey(const std::string& Value) { FServerKey = Value; }
     const std::string& Path() const { return FPath; }
     void SetPath(const std::string& Value) { FPath = Value; }
-
 
 protected:
     void AssignTo(TPersistent* Dest) const override;

@@ -9,41 +9,30 @@
 namespace detail {
 
 namespace {
-void CheckOption(int result)
-{
-    if (result != 0)
-        throw EOSError(platform::SocketErrorDescription(result));
+void CheckOption(int result) {
+    if (result != 0) throw EOSError(platform::SocketErrorDescription(result));
 }
-int SecondsToMs(int seconds)
-{
+int SecondsToMs(int seconds) {
     const long long ms = static_cast<long long>(seconds) * 1000;
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 } // namespace
 
-void Set_SendTimeout(int sd, int seconds)
-{
-    if (sd != -1 && seconds >= 1)
-        CheckOption(platform::SetSendTimeout(sd, SecondsToMs(seconds)));
+void Set_SendTimeout(int sd, int seconds) {
+    if (sd != -1 && seconds >= 1) CheckOption(platform::SetSendTimeout(sd, SecondsToMs(seconds)));
 }
 
-void Set_ReceiveTimeout(int sd, int seconds)
-{
+void Set_ReceiveTimeout(int sd, int seconds) {
     // 0 removes the limit.
-    if (sd != -1)
-        CheckOption(platform::SetRecvTimeout(sd, seconds > 0 ? SecondsToMs(seconds) : 0));
+    if (sd != -1) CheckOption(platform::SetRecvTimeout(sd, seconds > 0 ? SecondsToMs(seconds) : 0));
 }
 
-void Set_SendBuffer(int sd, int bytes)
-{
-    if (sd != -1 && bytes > 0)
-        CheckOption(platform::SetSendBufferSize(sd, bytes));
+void Set_SendBuffer(int sd, int bytes) {
+    if (sd != -1 && bytes > 0) CheckOption(platform::SetSendBufferSize(sd, bytes));
 }
 
-void Set_ReceiveBuffer(int sd, int bytes)
-{
-    if (sd != -1)
-        CheckOption(platform::SetRecvBufferSize(sd, bytes));
+void Set_ReceiveBuffer(int sd, int bytes) {
+    if (sd != -1) CheckOption(platform::SetRecvBufferSize(sd, bytes));
 }
 
 } // namespace detail
@@ -51,118 +40,94 @@ void Set_ReceiveBuffer(int sd, int bytes)
 TCRVioSocket::TCRVioSocket() = default;
 
 TCRVioSocket::TCRVioSocket(const std::string& Hostname, int Port, TIPVersion IPVersion)
-    : FHostName(Hostname), FPort(Port), FIPVersion(IPVersion)
-{
-}
+    : FHostName(Hostname), FPort(Port), FIPVersion(IPVersion) {}
 
-TCRVioSocket::~TCRVioSocket()
-{
+TCRVioSocket::~TCRVioSocket() {
     try {
         Close();
     } catch (...) {
     }
 }
 
-void TCRVioSocket::RaiseRefused(const char* Text)
-{
+void TCRVioSocket::RaiseRefused(const char* Text) {
     SetLastError(Text, 0);
     throw SocketException(Text);
 }
 
-void TCRVioSocket::SetHost(const std::string& Value)
-{
-    if (GetConnected())
-        RaiseRefused(detail::texts::CannotChangeHost);
+void TCRVioSocket::SetHost(const std::string& Value) {
+    if (GetConnected()) RaiseRefused(detail::texts::CannotChangeHost);
     FHostName = Value;
 }
 
-void TCRVioSocket::SetPort(int Value)
-{
-    if (GetConnected())
-        RaiseRefused(detail::texts::CannotChangePort);
+void TCRVioSocket::SetPort(int Value) {
+    if (GetConnected()) RaiseRefused(detail::texts::CannotChangePort);
     FPort = Value;
 }
 
-void TCRVioSocket::SetIPVersion(TIPVersion Value)
-{
-    if (GetConnected())
-        RaiseRefused(detail::texts::CannotChangeIPVersion);
+void TCRVioSocket::SetIPVersion(TIPVersion Value) {
+    if (GetConnected()) RaiseRefused(detail::texts::CannotChangeIPVersion);
     FIPVersion = Value;
 }
 
-void TCRVioSocket::SetBindAddress(const std::string& Value)
-{
-    if (GetConnected())
-        RaiseRefused(detail::texts::CannotChangeHost);
+void TCRVioSocket::SetBindAddress(const std::string& Value) {
+    if (GetConnected()) RaiseRefused(detail::texts::CannotChangeHost);
     FBindAddress = Value;
 }
 
-void TCRVioSocket::SetSendTimeout(int Value)
-{
+void TCRVioSocket::SetSendTimeout(int Value) {
     if (Value != FSendTimeout) {
         FSendTimeout = Value;
         detail::Set_SendTimeout(FSd, Value);
     }
 }
 
-void TCRVioSocket::SetReceiveTimeout(int Value)
-{
+void TCRVioSocket::SetReceiveTimeout(int Value) {
     if (Value != FReceiveTimeout) {
         FReceiveTimeout = Value;
         detail::Set_ReceiveTimeout(FSd, Value);
     }
 }
 
-void TCRVioSocket::SetSendBuffer(int Value)
-{
+void TCRVioSocket::SetSendBuffer(int Value) {
     if (Value != FSendBuffer) {
         FSendBuffer = Value;
         detail::Set_SendBuffer(FSd, Value);
     }
 }
 
-void TCRVioSocket::SetReceiveBuffer(int Value)
-{
+void TCRVioSocket::SetReceiveBuffer(int Value) {
     if (Value != FReceiveBuffer) {
         FReceiveBuffer = Value;
         detail::Set_ReceiveBuffer(FSd, Value);
     }
 }
 
-bool TCRVioSocket::WaitForData(int MillisecondsTimeout)
-{
+bool TCRVioSocket::WaitForData(int MillisecondsTimeout) {
     const int sd = FSd;
-    if (sd == -1)
-        throw SocketException(detail::texts::SocketNotConnected);
+    if (sd == -1) throw SocketException(detail::texts::SocketNotConnected);
     ClearLastError();
     const int r = platform::WaitReadable(sd, MillisecondsTimeout < 0 ? -1 : MillisecondsTimeout);
     if (r < 0) {
         const int code = platform::LastSocketError();
-        if (FSd == -1)
-            return false; // closed by another thread during the wait
+        if (FSd == -1) return false; // closed by another thread during the wait
         SetLastError(detail::texts::FormatSocketError(detail::texts::WaitingError, code), code);
         throw SocketException(LastError(), code);
     }
     // A close from another thread wakes the wait as "readable".
-    if (FSd == -1)
-        return false;
+    if (FSd == -1) return false;
     return r == 1;
 }
 
-void TCRVioSocket::BeforeClosing()
-{
+void TCRVioSocket::BeforeClosing() {
     const int sd = FSd;
-    if (sd != -1)
-        platform::Shutdown(sd, platform::ShutdownHow::Send);
+    if (sd != -1) platform::Shutdown(sd, platform::ShutdownHow::Send);
 }
 
-void TCRVioSocket::InternalClose()
-{
+void TCRVioSocket::InternalClose() {
     CloseSocket();
 }
 
-void TCRVioSocket::CloseSocket()
-{
+void TCRVioSocket::CloseSocket() {
     std::lock_guard<std::recursive_mutex> g(FLockSd);
     FAborted = true;
     const int old = FSd.exchange(-1);

@@ -24,8 +24,7 @@ constexpr int kAbortPollMs = 50;
 // A loopback name for an empty host.
 const char kLocalHost[] = "localhost";
 
-platform::AddressFamily FamilyFor(const std::string& host, TIPVersion version)
-{
+platform::AddressFamily FamilyFor(const std::string& host, TIPVersion version) {
     switch (version) {
     case ivIPv4:
         return platform::AddressFamily::IPv4;
@@ -38,8 +37,7 @@ platform::AddressFamily FamilyFor(const std::string& host, TIPVersion version)
 
 // A blocking connect that can be abandoned: the socket connects in
 // non-blocking mode while the abort flag is polled, then turns blocking.
-int AbortableConnect(int sd, const platform::SocketAddress& address, const std::atomic<bool>& aborted)
-{
+int AbortableConnect(int sd, const platform::SocketAddress& address, const std::atomic<bool>& aborted) {
     platform::SetNonBlocking(sd, true);
     int r = platform::Connect(sd, address);
     if (r == platform::kWSAEWOULDBLOCK || r == platform::kWSAEINPROGRESS) {
@@ -63,8 +61,7 @@ int AbortableConnect(int sd, const platform::SocketAddress& address, const std::
     return r;
 }
 
-std::string Hex4(unsigned v)
-{
+std::string Hex4(unsigned v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFFu);
     return buf;
@@ -72,8 +69,7 @@ std::string Hex4(unsigned v)
 
 // "::1" -> "0000:0000:0000:0000:0000:0000:0000:0001"; a dotted IPv4 tail
 // becomes the last two groups.
-std::string FullIPv6(const std::string& text)
-{
+std::string FullIPv6(const std::string& text) {
     std::string addr = text.substr(0, text.find('%'));
     std::vector<unsigned> tail;
     const auto lastColon = addr.rfind(':');
@@ -89,8 +85,7 @@ std::string FullIPv6(const std::string& text)
         std::size_t start = 0;
         while (start < part.size()) {
             auto end = part.find(':', start);
-            if (end == std::string::npos)
-                end = part.size();
+            if (end == std::string::npos) end = part.size();
             groups.push_back(static_cast<unsigned>(std::stoul(part.substr(start, end - start), nullptr, 16)));
             start = end + 1;
         }
@@ -114,15 +109,13 @@ std::string FullIPv6(const std::string& text)
     }
     std::string out;
     for (std::size_t i = 0; i < 8; ++i) {
-        if (i)
-            out += ':';
+        if (i) out += ':';
         out += Hex4(groups[i]);
     }
     return out;
 }
 
-std::string AddressIP(const platform::SocketAddress& a)
-{
+std::string AddressIP(const platform::SocketAddress& a) {
     switch (a.Family()) {
     case platform::AddressFamily::IPv4:
         return a.IP();
@@ -133,19 +126,15 @@ std::string AddressIP(const platform::SocketAddress& a)
     }
 }
 
-int AddressPort(const platform::SocketAddress& a)
-{
-    if (a.Family() == platform::AddressFamily::Unspecified)
-        throw SocketException(texts::UnknownSocketError);
+int AddressPort(const platform::SocketAddress& a) {
+    if (a.Family() == platform::AddressFamily::Unspecified) throw SocketException(texts::UnknownSocketError);
     return a.Port();
 }
 
 } // namespace
 
-bool IsAddressIPv6(const std::string& Text)
-{
-    if (Text.empty())
-        return false;
+bool IsAddressIPv6(const std::string& Text) {
+    if (Text.empty()) return false;
     bool colon = false;
     for (unsigned char c : Text) {
         if (c == ':')
@@ -168,25 +157,21 @@ class TConnector : public std::enable_shared_from_this<TConnector> {
 public:
     TConnector(const std::string& Host, TCRVioTcp* Owner, int Port)
         : FOwner(Owner), FHostname(Host), FPort(Port), FIPVersion(Owner->IPVersion()),
-          FConnectMode(Owner->FConnectMode)
-    {
-    }
+          FConnectMode(Owner->FConnectMode) {}
 
-    void Start()
-    {
+    void Start() {
         auto self = shared_from_this();
         FThread = std::thread([self] { self->Execute(); });
     }
 
-    void Execute()
-    {
+    void Execute() {
         int sd = -1;
         platform::SocketAddress address;
         std::string error;
         int code = 0;
         try {
-            TCRVioTcp::InternalConnect(FHostname, FPort, FIPVersion, FConnectMode, FAborted, sd, address, error,
-                                       code);
+            TCRVioTcp::InternalConnect(FHostname, FPort, FIPVersion, FConnectMode, FAborted, sd, address,
+                                       error, code);
         } catch (const Exception& e) {
             error = e.Message();
         }
@@ -213,21 +198,16 @@ public:
 
 // ------------------------------------------------------------ TCRVioTcp
 
-TCRVioTcp::TCRVioTcp() : FEndEvent(std::make_unique<TEvent>(true, false))
-{
-}
+TCRVioTcp::TCRVioTcp() : FEndEvent(std::make_unique<TEvent>(true, false)) {}
 
-TCRVioTcp::TCRVioTcp(const TProxyOptions* ProxyOptions, const std::string& ProviderName, const std::string& Hostname,
-                     int Port, TIPVersion IPVersion)
+TCRVioTcp::TCRVioTcp(const TProxyOptions* ProxyOptions, const std::string& ProviderName,
+                     const std::string& Hostname, int Port, TIPVersion IPVersion)
     : TCRVioSocket(Hostname, Port, IPVersion), FProviderName(ProviderName),
-      FEndEvent(std::make_unique<TEvent>(true, false))
-{
-    if (ProxyOptions != nullptr)
-        FProxyOptions.Assign(*ProxyOptions);
+      FEndEvent(std::make_unique<TEvent>(true, false)) {
+    if (ProxyOptions != nullptr) FProxyOptions.Assign(*ProxyOptions);
 }
 
-TCRVioTcp::~TCRVioTcp()
-{
+TCRVioTcp::~TCRVioTcp() {
     try {
         Close();
     } catch (...) {
@@ -236,8 +216,7 @@ TCRVioTcp::~TCRVioTcp()
 }
 
 void TCRVioTcp::ConnectorReport(int Sd, const platform::SocketAddress& Address, const std::string& ErrorText,
-                                int ErrorCode)
-{
+                                int ErrorCode) {
     std::lock_guard<std::recursive_mutex> g(FLockSd);
     FSd = Sd;
     FRemoteSockAddr = Address;
@@ -245,8 +224,7 @@ void TCRVioTcp::ConnectorReport(int Sd, const platform::SocketAddress& Address, 
     FEndEvent->SetEvent();
 }
 
-void TCRVioTcp::CloseConnector()
-{
+void TCRVioTcp::CloseConnector() {
     std::shared_ptr<detail::TConnector> connector;
     {
         std::lock_guard<std::recursive_mutex> g(FLockSd);
@@ -273,27 +251,25 @@ void TCRVioTcp::CloseConnector()
     }
 }
 
-bool TCRVioTcp::WaitForConnect(int Milliseconds, std::string& ErrorText)
-{
+bool TCRVioTcp::WaitForConnect(int Milliseconds, std::string& ErrorText) {
     ErrorText.clear();
     return FEndEvent->WaitFor(Milliseconds) == wrSignaled;
 }
 
 bool TCRVioTcp::InternalConnect(const std::string& Hostname, int Port, TIPVersion IPVersion,
                                 TCRConnectMode ConnectMode, const std::atomic<bool>& Aborted, int& Sd,
-                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode)
-{
+                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode) {
     platform::SocketAddress address;
-    const int resolved = platform::ResolveAddress(Hostname, std::to_string(Port), FamilyFor(Hostname, IPVersion),
-                                                  platform::SocketType::Stream, ConnectMode == cmBind,
-                                                  /*preferIPv4=*/true, address);
+    const int resolved =
+        platform::ResolveAddress(Hostname, std::to_string(Port), FamilyFor(Hostname, IPVersion),
+                                 platform::SocketType::Stream, ConnectMode == cmBind,
+                                 /*preferIPv4=*/true, address);
     if (resolved != 0 || address.Empty()) {
         ErrorCode = resolved != 0 ? resolved : platform::kWSAHOST_NOT_FOUND;
         ErrorDesc = texts::FormatSocketError(texts::UnknownHost, ErrorCode, &Hostname);
         return false;
     }
-    if (Aborted)
-        return false;
+    if (Aborted) return false;
 
     bool result = false;
     if (Sd == -1) {
@@ -332,17 +308,14 @@ bool TCRVioTcp::InternalConnect(const std::string& Hostname, int Port, TIPVersio
         Sd = -1;
     }
     if (Aborted) {
-        if (ErrorDesc.empty())
-            ErrorDesc = texts::SocketWasAborted;
+        if (ErrorDesc.empty()) ErrorDesc = texts::SocketWasAborted;
         return false;
     }
-    if (result)
-        SockAddr = address;
+    if (result) SockAddr = address;
     return result;
 }
 
-bool TCRVioTcp::TryConnect()
-{
+bool TCRVioTcp::TryConnect() {
     TCRVio::TryConnect();
     CloseConnector();
     FAborted = false;
@@ -396,7 +369,8 @@ bool TCRVioTcp::TryConnect()
             FConnector = connector;
         }
         connector->Start();
-        const long long ms = std::min<long long>(static_cast<long long>(GetConnectionTimeout()) * 1000, INT_MAX);
+        const long long ms =
+            std::min<long long>(static_cast<long long>(GetConnectionTimeout()) * 1000, INT_MAX);
         std::string waitError;
         if (WaitForConnect(static_cast<int>(ms), waitError)) {
             result = LastError().empty() && FSd != -1;
@@ -425,11 +399,9 @@ bool TCRVioTcp::TryConnect()
     return result;
 }
 
-void TCRVioTcp::ApplySocketSettings()
-{
+void TCRVioTcp::ApplySocketSettings() {
     const int sd = FSd;
-    if (FConnectMode == cmConnect)
-        platform::SetNoDelay(sd, true);
+    if (FConnectMode == cmConnect) platform::SetNoDelay(sd, true);
     // Each value is re-applied by making the setter see a change.
     if (FSendTimeout != 0) {
         const int v = FSendTimeout;
@@ -453,13 +425,11 @@ void TCRVioTcp::ApplySocketSettings()
     }
 }
 
-void TCRVioTcp::Connect()
-{
+void TCRVioTcp::Connect() {
     FConnectMode = cmConnect;
     if (!TryConnect()) {
         const std::string error = LastError();
-        if (error.empty())
-            throw SocketException(texts::UnknownSocketError);
+        if (error.empty()) throw SocketException(texts::UnknownSocketError);
         throw SocketException(error, LastErrorCode());
     }
     if (!FProxyOptions.Hostname().empty()) {
@@ -472,58 +442,47 @@ void TCRVioTcp::Connect()
     }
 }
 
-void TCRVioTcp::Close()
-{
+void TCRVioTcp::Close() {
     CloseConnector();
     TCRVioSocket::Close();
 }
 
-void TCRVioTcp::CloseSocket()
-{
+void TCRVioTcp::CloseSocket() {
     std::lock_guard<std::recursive_mutex> g(FLockSd);
     TCRVioSocket::CloseSocket();
     FLocalSockAddr = {};
     FRemoteSockAddr = {};
 }
 
-int TCRVioTcp::ReadNoWait(void* Buffer, int Offset, int Count)
-{
+int TCRVioTcp::ReadNoWait(void* Buffer, int Offset, int Count) {
     const int sd = FSd;
-    if (sd == -1)
-        throw SocketException(texts::SocketNotConnected);
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
     ClearLastError();
     const long n = platform::Recv(sd, static_cast<std::uint8_t*>(Buffer) + Offset,
                                   static_cast<std::size_t>(std::max(Count, 0)));
-    if (n >= 0)
-        return static_cast<int>(n);
+    if (n >= 0) return static_cast<int>(n);
     int code = platform::LastSocketError();
     // A receive time-out on a blocking socket reports "would block" here;
     // callers know it as a time-out.
-    if (code == platform::kWSAEWOULDBLOCK)
-        code = platform::kWSAETIMEDOUT;
+    if (code == platform::kWSAEWOULDBLOCK) code = platform::kWSAETIMEDOUT;
     SetLastError(texts::FormatSocketError(texts::ReadingError, code), code);
     return 0;
 }
 
-int TCRVioTcp::WriteNoWait(const void* Buffer, int Offset, int Count)
-{
+int TCRVioTcp::WriteNoWait(const void* Buffer, int Offset, int Count) {
     const int sd = FSd;
-    if (sd == -1)
-        throw SocketException(texts::SocketNotConnected);
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
     ClearLastError();
     const long n = platform::Send(sd, static_cast<const std::uint8_t*>(Buffer) + Offset,
                                   static_cast<std::size_t>(std::max(Count, 0)));
-    if (n >= 0)
-        return static_cast<int>(n);
+    if (n >= 0) return static_cast<int>(n);
     int code = platform::LastSocketError();
-    if (code == platform::kWSAEWOULDBLOCK)
-        code = platform::kWSAETIMEDOUT;
+    if (code == platform::kWSAEWOULDBLOCK) code = platform::kWSAETIMEDOUT;
     SetLastError(texts::FormatSocketError(texts::WritingError, code), code);
     return 0;
 }
 
-int TCRVioTcp::Write(const void* Buffer, int Offset, int Count)
-{
+int TCRVioTcp::Write(const void* Buffer, int Offset, int Count) {
     if (FSd == -1) {
         SetLastError(texts::WriteInvalidSocket, 0);
         return 0;
@@ -531,11 +490,9 @@ int TCRVioTcp::Write(const void* Buffer, int Offset, int Count)
     return TCRVioSocket::Write(Buffer, Offset, Count);
 }
 
-int TCRVioTcp::GetAvailable()
-{
+int TCRVioTcp::GetAvailable() {
     const int sd = FSd;
-    if (sd == -1)
-        throw SocketException(texts::SocketNotConnected);
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
     const long n = platform::BytesAvailable(sd);
     if (n < 0) {
         const int code = platform::LastSocketError();
@@ -547,12 +504,9 @@ int TCRVioTcp::GetAvailable()
 
 // ------------------------------------------------------------ server side
 
-bool TCRVioTcp::TryBind()
-{
-    if (FSd != -1)
-        throw SocketException(texts::SocketError);
-    if (FBindAddress.empty())
-        FBindAddress = FIPVersion == ivIPv4 ? "0.0.0.0" : "::";
+bool TCRVioTcp::TryBind() {
+    if (FSd != -1) throw SocketException(texts::SocketError);
+    if (FBindAddress.empty()) FBindAddress = FIPVersion == ivIPv4 ? "0.0.0.0" : "::";
     FConnectMode = cmBind;
     try {
         const bool result = TryConnect();
@@ -564,21 +518,17 @@ bool TCRVioTcp::TryBind()
     }
 }
 
-void TCRVioTcp::Bind()
-{
+void TCRVioTcp::Bind() {
     if (!TryBind()) {
         const std::string error = LastError();
-        if (error.empty())
-            throw SocketException(texts::UnknownSocketError);
+        if (error.empty()) throw SocketException(texts::UnknownSocketError);
         throw SocketException(error, LastErrorCode());
     }
 }
 
-void TCRVioTcp::Listen(int Backlog)
-{
+void TCRVioTcp::Listen(int Backlog) {
     const int sd = FSd;
-    if (sd == -1)
-        throw SocketException(texts::SocketNotConnected);
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
     platform::SetLinger(sd, true, 5);
     const int r = platform::Listen(sd, Backlog);
     if (r != 0) {
@@ -588,11 +538,9 @@ void TCRVioTcp::Listen(int Backlog)
     }
 }
 
-void TCRVioTcp::Accept(int& NewSd, platform::SocketAddress& From)
-{
+void TCRVioTcp::Accept(int& NewSd, platform::SocketAddress& From) {
     const int sd = FSd;
-    if (sd == -1)
-        throw SocketException(texts::SocketNotConnected);
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
     From = {};
     NewSd = platform::Accept(sd, &From);
     if (NewSd == -1) {
@@ -603,8 +551,7 @@ void TCRVioTcp::Accept(int& NewSd, platform::SocketAddress& From)
     }
 }
 
-std::unique_ptr<TCRVioTcp> TCRVioTcp::CreateNew(int NewSd, const platform::SocketAddress& From)
-{
+std::unique_ptr<TCRVioTcp> TCRVioTcp::CreateNew(int NewSd, const platform::SocketAddress& From) {
     auto stream = std::make_unique<TCRVioTcp>();
     stream->FIPVersion = FIPVersion;
     stream->TCRVio::TryConnect(); // an accepted stream reads through the same buffer
@@ -615,8 +562,7 @@ std::unique_ptr<TCRVioTcp> TCRVioTcp::CreateNew(int NewSd, const platform::Socke
     return stream;
 }
 
-void TCRVioTcp::ShutDown(int How)
-{
+void TCRVioTcp::ShutDown(int How) {
     const int sd = FSd;
     if (sd != -1)
         platform::Shutdown(sd, How == 0   ? platform::ShutdownHow::Receive
@@ -626,8 +572,7 @@ void TCRVioTcp::ShutDown(int How)
 
 // ------------------------------------------------------------ addresses
 
-std::string TCRVioTcp::GetLocalIP()
-{
+std::string TCRVioTcp::GetLocalIP() {
     const int sd = FSd;
     if (FLocalSockAddr.Empty() && !FRemoteSockAddr.Empty() && sd != -1) {
         const int r = platform::LocalAddress(sd, FLocalSockAddr);
@@ -636,27 +581,21 @@ std::string TCRVioTcp::GetLocalIP()
             throw SocketException(texts::FormatSocketError(texts::GenericSocketError, r), r);
         }
     }
-    if (FLocalSockAddr.Empty())
-        throw SocketException(texts::SocketNotConnected);
+    if (FLocalSockAddr.Empty()) throw SocketException(texts::SocketNotConnected);
     return AddressIP(FLocalSockAddr);
 }
 
-int TCRVioTcp::GetLocalPort()
-{
+int TCRVioTcp::GetLocalPort() {
     GetLocalIP();
     return AddressPort(FLocalSockAddr);
 }
 
-std::string TCRVioTcp::GetRemoteIP()
-{
-    if (FRemoteSockAddr.Empty())
-        throw SocketException(texts::SocketNotConnected);
+std::string TCRVioTcp::GetRemoteIP() {
+    if (FRemoteSockAddr.Empty()) throw SocketException(texts::SocketNotConnected);
     return AddressIP(FRemoteSockAddr);
 }
 
-int TCRVioTcp::GetRemotePort()
-{
-    if (FRemoteSockAddr.Empty())
-        throw SocketException(texts::SocketNotConnected);
+int TCRVioTcp::GetRemotePort() {
+    if (FRemoteSockAddr.Empty()) throw SocketException(texts::SocketNotConnected);
     return AddressPort(FRemoteSockAddr);
 }

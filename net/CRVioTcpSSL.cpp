@@ -14,9 +14,9 @@ namespace {
 
 const char kNotLinked[] = "SSL function is not linked. You should update SSL client library.";
 const char kInitFailed[] = "SSL library initialization failed";
-const char kCannotLoad[] =
-    "OpenSSL client library couldn't be loaded. Please install libssl.so.3 and libcrypto.so.3 (or libssl.so.1.1 "
-    "and libcrypto.so.1.1) where the system's library search finds them.";
+const char kCannotLoad[] = "OpenSSL client library couldn't be loaded. Please install libssl.so.3 and "
+                           "libcrypto.so.3 (or libssl.so.1.1 "
+                           "and libcrypto.so.1.1) where the system's library search finds them.";
 
 constexpr int SSL_VERIFY_NONE = 0;
 constexpr int SSL_VERIFY_PEER = 1;
@@ -34,22 +34,18 @@ platform::LibraryHandle hssleay = nullptr;
 bool ssl_algorithms_added = false;
 bool ssl_error_strings_loaded = false;
 
-[[noreturn]] void NotLink()
-{
+[[noreturn]] void NotLink() {
     throw Exception(kNotLinked);
 }
 
 // A stand-in for a missing entry point of any signature: it raises the
 // "not linked" error when called.
-template <class R, class... A>
-R NotLinked(A...)
-{
+template <class R, class... A> R NotLinked(A...) {
     NotLink();
 }
 
 template <class R, class... A>
-void Bind(platform::LibraryHandle lib, R (*&slot)(A...), std::initializer_list<const char*> names)
-{
+void Bind(platform::LibraryHandle lib, R (*&slot)(A...), std::initializer_list<const char*> names) {
     for (const char* name : names) {
         if (auto p = platform::GetProcAddress(lib, name)) {
             slot = reinterpret_cast<R (*)(A...)>(p);
@@ -59,22 +55,17 @@ void Bind(platform::LibraryHandle lib, R (*&slot)(A...), std::initializer_list<c
     slot = &NotLinked<R, A...>;
 }
 
-template <class R, class... A>
-bool Linked(R (*slot)(A...))
-{
+template <class R, class... A> bool Linked(R (*slot)(A...)) {
     return slot != nullptr && slot != &NotLinked<R, A...>;
 }
 
-[[noreturn]] void InternalCheckFailure(const char* text)
-{
+[[noreturn]] void InternalCheckFailure(const char* text) {
     throw EAssertionFailed(text);
 }
 
 // The reason the library gives for its last failure, or "".
-std::string LibraryErrorText()
-{
-    if (!Linked(sslapi::ERR_get_error) || !Linked(sslapi::ERR_error_string_n))
-        return {};
+std::string LibraryErrorText() {
+    if (!Linked(sslapi::ERR_get_error) || !Linked(sslapi::ERR_error_string_n)) return {};
     std::string text;
     while (const unsigned long e = sslapi::ERR_get_error()) {
         char buf[256];
@@ -84,8 +75,7 @@ std::string LibraryErrorText()
     return text;
 }
 
-void ClearLibraryErrors()
-{
+void ClearLibraryErrors() {
     LibraryErrorText();
 }
 
@@ -95,10 +85,8 @@ struct LibraryPair {
     const char* ssl;
 };
 const LibraryPair kGenerations[] = {
-    {"libcrypto.so.3", "libssl.so.3"},
-    {"libcrypto.so.1.1", "libssl.so.1.1"},
-    {"libcrypto.so.1.0.2", "libssl.so.1.0.2"},
-    {"libcrypto.so.1.0.0", "libssl.so.1.0.0"},
+    {"libcrypto.so.3", "libssl.so.3"},         {"libcrypto.so.1.1", "libssl.so.1.1"},
+    {"libcrypto.so.1.0.2", "libssl.so.1.0.2"}, {"libcrypto.so.1.0.0", "libssl.so.1.0.0"},
     {"libcrypto.so.10", "libssl.so.10"},
 };
 
@@ -132,10 +120,8 @@ X509_VERIFY_PARAM* (*SSL_get0_param)(SSL*) = nullptr;
 int (*X509_VERIFY_PARAM_set1_ip_asc)(X509_VERIFY_PARAM*, const char*) = nullptr;
 } // namespace verifyapi
 
-bool IsIPAddressLiteral(const std::string& text)
-{
-    if (text.find(':') != std::string::npos)
-        return true;
+bool IsIPAddressLiteral(const std::string& text) {
+    if (text.find(':') != std::string::npos) return true;
     int dots = 0;
     for (char c : text) {
         if (c == '.')
@@ -209,15 +195,12 @@ std::string LIBEAY32DLL;
 std::string SSLEAY32DLL;
 bool OpenSSL11_Mode = false;
 
-bool LoadedSSLLib()
-{
+bool LoadedSSLLib() {
     return hlibeay != nullptr && hssleay != nullptr;
 }
 
-void LoadSSLLib(bool Silent)
-{
-    if (LoadedSSLLib())
-        return;
+void LoadSSLLib(bool Silent) {
+    if (LoadedSSLLib()) return;
     std::string reasons;
     for (const auto& generation : kGenerations) {
         std::string error;
@@ -238,8 +221,7 @@ void LoadSSLLib(bool Silent)
         break;
     }
     if (!LoadedSSLLib()) {
-        if (Silent)
-            return;
+        if (Silent) return;
         throw EOSError(kCannotLoad);
     }
 
@@ -313,11 +295,9 @@ void LoadSSLLib(bool Silent)
     OpenSSL11_Mode = !Linked(OPENSSL_add_all_algorithms_noconf) || !Linked(SSL_library_init);
 }
 
-void InitSSLLib(bool Silent)
-{
+void InitSSLLib(bool Silent) {
     std::lock_guard<std::mutex> g(SSLInitLock);
-    if (!LoadedSSLLib())
-        LoadSSLLib(Silent);
+    if (!LoadedSSLLib()) LoadSSLLib(Silent);
 }
 
 // ------------------------------------------------------------ TCRVioTcpSSL
@@ -326,10 +306,8 @@ namespace {
 
 // Used when the server is not verified: the verdict does not decide the
 // handshake then, but the chain is still walked.
-int vio_verify_callback(int ok, X509_STORE_CTX* ctx)
-{
-    if (ok != 0)
-        return ok;
+int vio_verify_callback(int ok, X509_STORE_CTX* ctx) {
+    if (ok != 0) return ok;
     return sslapi::X509_STORE_CTX_get_error_depth(ctx) > 0 ? 1 : 0;
 }
 
@@ -345,43 +323,37 @@ struct BioTarget {
 namespace {
 using detail::BioTarget;
 
-int BioWrite(BIO* b, const char* data, int len)
-{
+int BioWrite(BIO* b, const char* data, int len) {
     using namespace bioapi;
     auto* t = static_cast<BioTarget*>(BIO_get_data(b));
     BIO_clear_flags(b, BIO_FLAGS_RETRY_MASK);
     const long n = platform::Send(t->sd, data, static_cast<std::size_t>(len > 0 ? len : 0));
-    if (n >= 0)
-        return static_cast<int>(n);
+    if (n >= 0) return static_cast<int>(n);
     *t->error = platform::LastSocketError();
     if (*t->error == platform::kWSAEWOULDBLOCK || *t->error == platform::kWSAEINTR)
         BIO_set_flags(b, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
     return -1;
 }
 
-int BioRead(BIO* b, char* data, int len)
-{
+int BioRead(BIO* b, char* data, int len) {
     using namespace bioapi;
     auto* t = static_cast<BioTarget*>(BIO_get_data(b));
     BIO_clear_flags(b, BIO_FLAGS_RETRY_MASK);
     const long n = platform::Recv(t->sd, data, static_cast<std::size_t>(len > 0 ? len : 0));
-    if (n >= 0)
-        return static_cast<int>(n);
+    if (n >= 0) return static_cast<int>(n);
     *t->error = platform::LastSocketError();
     if (*t->error == platform::kWSAEWOULDBLOCK || *t->error == platform::kWSAEINTR)
         BIO_set_flags(b, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
     return -1;
 }
 
-long BioCtrl(BIO*, int cmd, long, void*)
-{
+long BioCtrl(BIO*, int cmd, long, void*) {
     return cmd == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
 // Connects the session to the socket through the platform layer when the
 // library allows it, else lets the library use the socket directly.
-void AttachSocket(SSL* ssl, BioTarget* target)
-{
+void AttachSocket(SSL* ssl, BioTarget* target) {
     using namespace bioapi;
     const bool available = Linked(BIO_meth_new) && Linked(BIO_meth_set_write) && Linked(BIO_meth_set_read) &&
                            Linked(BIO_meth_set_ctrl) && Linked(BIO_new) && Linked(BIO_set_data) &&
@@ -415,27 +387,22 @@ void AttachSocket(SSL* ssl, BioTarget* target)
 } // namespace
 
 TCRVioTcpSSL::TCRVioTcpSSL(const std::string& Hostname, int Port, const std::string& SSL_key,
-                           const std::string& SSL_cert, const std::string& SSL_ca, const std::string& SSL_capath,
-                           const std::string& SSL_cipher, TIPVersion IPVersion)
+                           const std::string& SSL_cert, const std::string& SSL_ca,
+                           const std::string& SSL_capath, const std::string& SSL_cipher, TIPVersion IPVersion)
     : TCRVioTcp(nullptr, std::string(), Hostname, Port, IPVersion), FSSL_key(SSL_key), FSSL_cert(SSL_cert),
-      FSSL_ca(SSL_ca), FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher)
-{
+      FSSL_ca(SSL_ca), FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher) {
     InitSSLLib(false);
 }
 
-TCRVioTcpSSL::~TCRVioTcpSSL()
-{
+TCRVioTcpSSL::~TCRVioTcpSSL() {
     // No close notification is sent: the socket is simply closed.
-    if (Fssl_arg != nullptr)
-        sslapi::SSL_free(Fssl_arg);
-    if (Fnewcon.ssl_context != nullptr)
-        sslapi::SSL_CTX_free(Fnewcon.ssl_context);
+    if (Fssl_arg != nullptr) sslapi::SSL_free(Fssl_arg);
+    if (Fnewcon.ssl_context != nullptr) sslapi::SSL_CTX_free(Fnewcon.ssl_context);
     Fssl_arg = nullptr;
     Fnewcon = {};
 }
 
-void TCRVioTcpSSL::NewVioSSLConnectorFd()
-{
+void TCRVioTcpSSL::NewVioSSLConnectorFd() {
     using namespace sslapi;
     if (Fnewcon.ssl_context != nullptr) {
         SSL_CTX_free(Fnewcon.ssl_context);
@@ -443,56 +410,53 @@ void TCRVioTcpSSL::NewVioSSLConnectorFd()
     }
     {
         std::lock_guard<std::mutex> g(SSLInitLock);
-        if (!OpenSSL11_Mode && SSL_library_init() == 0)
-            throw Exception(kInitFailed);
+        if (!OpenSSL11_Mode && SSL_library_init() == 0) throw Exception(kInitFailed);
         if (!ssl_algorithms_added) {
             ssl_algorithms_added = true;
-            if (!OpenSSL11_Mode)
-                OPENSSL_add_all_algorithms_noconf();
+            if (!OpenSSL11_Mode) OPENSSL_add_all_algorithms_noconf();
         }
         if (!ssl_error_strings_loaded) {
             ssl_error_strings_loaded = true;
-            if (!OpenSSL11_Mode)
-                SSL_load_error_strings();
+            if (!OpenSSL11_Mode) SSL_load_error_strings();
         }
     }
     ClearLibraryErrors();
 
     Fnewcon.ssl_method = TLS_method();
     Fnewcon.ssl_context = SSL_CTX_new(Fnewcon.ssl_method);
-    if (Fnewcon.ssl_context == nullptr)
-        InternalCheckFailure("SSL_CTX_new failure");
+    if (Fnewcon.ssl_context == nullptr) InternalCheckFailure("SSL_CTX_new failure");
     SSL_CTX* ctx = Fnewcon.ssl_context;
 
     bool blank = true;
     for (char c : FSSL_cipher)
-        if (c != ' ')
-            blank = false;
-    if (!blank)
-        SSL_CTX_set_cipher_list(ctx, FSSL_cipher.c_str());
+        if (c != ' ') blank = false;
+    if (!blank) SSL_CTX_set_cipher_list(ctx, FSSL_cipher.c_str());
 
     // A configured CA (or a host name to check) means the server must prove
     // who it is; without one the connection is encrypted but not verified.
     const bool verify = !FSSL_ca.empty() || !FSSL_capath.empty() || !FVerifyHostName.empty();
-    SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, verify ? nullptr : vio_verify_callback);
+    SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
+                       verify ? nullptr : vio_verify_callback);
 
     // A client certificate that was asked for but cannot be used is an
     // error here, not a silent fall-back to no certificate.
     if (!FSSL_cert.empty()) {
         const std::string& key = FSSL_key.empty() ? FSSL_cert : FSSL_key;
         if (SSL_CTX_use_certificate_file(ctx, FSSL_cert.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw Exception("Cannot load the client certificate file '" + FSSL_cert + "': " + LibraryErrorText());
+            throw Exception("Cannot load the client certificate file '" + FSSL_cert +
+                            "': " + LibraryErrorText());
         if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
             throw Exception("Cannot load the client private key file '" + key + "': " + LibraryErrorText());
         if (SSL_CTX_check_private_key(ctx) != 1)
-            throw Exception("The client private key does not match the client certificate '" + FSSL_cert + "'");
+            throw Exception("The client private key does not match the client certificate '" + FSSL_cert +
+                            "'");
     }
 
     if (!FSSL_ca.empty() || !FSSL_capath.empty()) {
         if (SSL_CTX_load_verify_locations(ctx, FSSL_ca.empty() ? nullptr : FSSL_ca.c_str(),
                                           FSSL_capath.empty() ? nullptr : FSSL_capath.c_str()) != 1)
-            throw Exception("Cannot load the certificate authority '" + (FSSL_ca.empty() ? FSSL_capath : FSSL_ca) +
-                            "': " + LibraryErrorText());
+            throw Exception("Cannot load the certificate authority '" +
+                            (FSSL_ca.empty() ? FSSL_capath : FSSL_ca) + "': " + LibraryErrorText());
     } else if (SSL_CTX_set_default_verify_paths(ctx) != 1 && verify) {
         InternalCheckFailure("SSL_CTX_set_default_verify_paths failure");
     }
@@ -500,19 +464,16 @@ void TCRVioTcpSSL::NewVioSSLConnectorFd()
     // server's key exchange, and the 512-bit group once used for it is weak.
 }
 
-void TCRVioTcpSSL::SetisSecure(bool Value)
-{
+void TCRVioTcpSSL::SetisSecure(bool Value) {
     using namespace sslapi;
-    if (!Value)
-        InternalCheckFailure("Assertion failure (CRVioTcpSSL): SetisSecure accepts only True");
+    if (!Value) InternalCheckFailure("Assertion failure (CRVioTcpSSL): SetisSecure accepts only True");
     const int sd = GetSocket();
     if (sd == -1)
         InternalCheckFailure("Assertion failure (CRVioTcpSSL): SetisSecure needs an open connection");
 
     NewVioSSLConnectorFd();
     Fssl_arg = SSL_new(Fnewcon.ssl_context);
-    if (Fssl_arg == nullptr)
-        InternalCheckFailure("SSL_new failure");
+    if (Fssl_arg == nullptr) InternalCheckFailure("SSL_new failure");
     try {
         SSL_clear(Fssl_arg);
         FBioTarget = std::make_unique<BioTarget>(BioTarget{sd, &FBioError});
@@ -525,19 +486,20 @@ void TCRVioTcpSSL::SetisSecure(bool Value)
                                                                FVerifyHostName.c_str()) == 1;
             else
                 set = SSL_set1_host(Fssl_arg, FVerifyHostName.c_str()) == 1;
-            if (!set)
-                throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
+            if (!set) throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
         }
         SSL_set_connect_state(Fssl_arg);
         const int r = SSL_do_handshake(Fssl_arg);
         const int e = SSL_get_error(Fssl_arg, r);
         if (r != 1) {
-            std::string text = "SSL_do_handshake = " + std::to_string(r) + "\r\n" + "SSL_get_error(..., r2) = " +
-                               std::to_string(e) + "\r\n" + "r2 = " + std::to_string(r);
+            std::string text = "SSL_do_handshake = " + std::to_string(r) + "\r\n" +
+                               "SSL_get_error(..., r2) = " + std::to_string(e) + "\r\n" +
+                               "r2 = " + std::to_string(r);
             // Say why when the server's certificate was the reason.
             const long verdict = Linked(SSL_get_verify_result) ? SSL_get_verify_result(Fssl_arg) : 0;
             if (verdict != 0 && Linked(X509_verify_cert_error_string))
-                text += "\r\nCertificate verify failed: " + std::string(X509_verify_cert_error_string(verdict));
+                text +=
+                    "\r\nCertificate verify failed: " + std::string(X509_verify_cert_error_string(verdict));
             ClearLibraryErrors();
             throw Exception(text);
         }
@@ -549,13 +511,13 @@ void TCRVioTcpSSL::SetisSecure(bool Value)
     FisSecure = true;
 }
 
-int TCRVioTcpSSL::SSLFailure(int Result, int SystemError, bool Reading)
-{
+int TCRVioTcpSSL::SSLFailure(int Result, int SystemError, bool Reading) {
     const int e = sslapi::SSL_get_error(Fssl_arg, Result);
     // The platform layer's code when the traffic went through it, else the
     // system's error of the library's own socket call.
-    const int socketError =
-        FBioError != 0 ? FBioError : SystemError != 0 ? platform::SocketErrorFromErrno(SystemError) : 0;
+    const int socketError = FBioError != 0     ? FBioError
+                            : SystemError != 0 ? platform::SocketErrorFromErrno(SystemError)
+                                               : 0;
     if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && Result == 0)) {
         ClearLastError(); // the peer closed the connection
         ClearLibraryErrors();
@@ -572,23 +534,20 @@ int TCRVioTcpSSL::SSLFailure(int Result, int SystemError, bool Reading)
     } else {
         code = e == 0 ? SSL_ERROR_SSL : e;
         reason = LibraryErrorText();
-        if (reason.empty())
-            reason = "TLS error " + std::to_string(e);
+        if (reason.empty()) reason = "TLS error " + std::to_string(e);
     }
     ClearLibraryErrors();
-    const std::string prefix = Reading ? "Error on data reading from the connection" : "Error on data writing to the connection";
+    const std::string prefix =
+        Reading ? "Error on data reading from the connection" : "Error on data writing to the connection";
     char tail[64];
     std::snprintf(tail, sizeof tail, ".\r\nSocket Error Code: %d($%X)", code, static_cast<unsigned>(code));
     SetLastError(prefix + ":\r\n" + reason + tail, code);
     return 0;
 }
 
-int TCRVioTcpSSL::ReadNoWait(void* Buffer, int Offset, int Count)
-{
-    if (!FisSecure)
-        return TCRVioTcp::ReadNoWait(Buffer, Offset, Count);
-    if (GetSocket() == -1)
-        throw SocketException(detail::texts::SocketNotConnected);
+int TCRVioTcpSSL::ReadNoWait(void* Buffer, int Offset, int Count) {
+    if (!FisSecure) return TCRVioTcp::ReadNoWait(Buffer, Offset, Count);
+    if (GetSocket() == -1) throw SocketException(detail::texts::SocketNotConnected);
     ClearLastError();
     auto* p = static_cast<std::uint8_t*>(Buffer) + Offset;
     int r = -1;
@@ -598,24 +557,18 @@ int TCRVioTcpSSL::ReadNoWait(void* Buffer, int Offset, int Count)
         errno = 0;
         r = sslapi::SSL_read(Fssl_arg, p, Count);
         systemError = errno;
-        if (r > 0)
-            return r;
-        if (sslapi::SSL_get_error(Fssl_arg, r) != SSL_ERROR_WANT_READ)
-            break;
+        if (r > 0) return r;
+        if (sslapi::SSL_get_error(Fssl_arg, r) != SSL_ERROR_WANT_READ) break;
         // On a blocking socket "want read" means the receive time-out ran
         // out; try again only when more bytes are already waiting.
-        if (platform::WaitReadable(GetSocket(), 0) != 1)
-            break;
+        if (platform::WaitReadable(GetSocket(), 0) != 1) break;
     }
     return SSLFailure(r, systemError, true);
 }
 
-int TCRVioTcpSSL::WriteNoWait(const void* Buffer, int Offset, int Count)
-{
-    if (!FisSecure)
-        return TCRVioTcp::WriteNoWait(Buffer, Offset, Count);
-    if (GetSocket() == -1)
-        throw SocketException(detail::texts::SocketNotConnected);
+int TCRVioTcpSSL::WriteNoWait(const void* Buffer, int Offset, int Count) {
+    if (!FisSecure) return TCRVioTcp::WriteNoWait(Buffer, Offset, Count);
+    if (GetSocket() == -1) throw SocketException(detail::texts::SocketNotConnected);
     ClearLastError();
     const auto* p = static_cast<const std::uint8_t*>(Buffer) + Offset;
     int r = -1;
@@ -625,27 +578,21 @@ int TCRVioTcpSSL::WriteNoWait(const void* Buffer, int Offset, int Count)
         errno = 0;
         r = sslapi::SSL_write(Fssl_arg, p, Count);
         systemError = errno;
-        if (r > 0)
-            return r;
-        if (sslapi::SSL_get_error(Fssl_arg, r) != SSL_ERROR_WANT_WRITE)
-            break;
-        if (platform::WaitWritable(GetSocket(), 0) != 1)
-            break;
+        if (r > 0) return r;
+        if (sslapi::SSL_get_error(Fssl_arg, r) != SSL_ERROR_WANT_WRITE) break;
+        if (platform::WaitWritable(GetSocket(), 0) != 1) break;
     }
     return SSLFailure(r, systemError, false);
 }
 
-bool TCRVioTcpSSL::WaitForData(int MillisecondsTimeout)
-{
+bool TCRVioTcpSSL::WaitForData(int MillisecondsTimeout) {
     if (FisSecure && Fssl_arg != nullptr && GetSocket() != -1 && Linked(sslapi::SSL_pending) &&
         sslapi::SSL_pending(Fssl_arg) > 0)
         return true;
     return TCRVioTcp::WaitForData(MillisecondsTimeout);
 }
 
-X509* TCRVioTcpSSL::GetPeerCertificate()
-{
-    if (Fssl_arg == nullptr)
-        InternalCheckFailure("SSL_get_peer_certificate failure");
+X509* TCRVioTcpSSL::GetPeerCertificate() {
+    if (Fssl_arg == nullptr) InternalCheckFailure("SSL_get_peer_certificate failure");
     return sslapi::SSL_get_peer_certificate(Fssl_arg);
 }

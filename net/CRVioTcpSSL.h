@@ -103,9 +103,9 @@ bool LoadedSSLLib();
 // Threads: one thread at a time, as any stream.
 class TCRVioTcpSSL : public TCRVioTcp {
 public:
-    TCRVioTcpSSL(const std::string& Hostname, int Port, const std::string& SSL_key, const std::string& SSL_cert,
-                 const std::string& SSL_ca, const std::string& SSL_capath, const std::string& SSL_cipher,
-                 TIPVersion IPVersion);
+    TCRVioTcpSSL(const std::string& Hostname, int Port, const std::string& SSL_key,
+                 const std::string& SSL_cert, const std::string& SSL_ca, const std::string& SSL_capath,
+                 const std::string& SSL_cipher, TIPVersion IPVersion);
     ~TCRVioTcpSSL() override;
 
     // Runs the TLS handshake on the open connection; only true is accepted.

@@ -10,8 +10,7 @@
 namespace platform {
 
 namespace {
-std::random_device OpenKernelGenerator()
-{
+std::random_device OpenKernelGenerator() {
     try {
         return std::random_device("/dev/urandom");
     } catch (const std::exception&) {
@@ -20,8 +19,7 @@ std::random_device OpenKernelGenerator()
 }
 } // namespace
 
-void SystemRandomBytes(void* Buffer, std::size_t Count)
-{
+void SystemRandomBytes(void* Buffer, std::size_t Count) {
     try {
         // The kernel's generator by name: the default device could be the
         // processor's random instruction instead.
@@ -39,11 +37,9 @@ void SystemRandomBytes(void* Buffer, std::size_t Count)
     }
 }
 
-std::vector<std::uint8_t> SystemRandomBytes(std::size_t Count)
-{
+std::vector<std::uint8_t> SystemRandomBytes(std::size_t Count) {
     std::vector<std::uint8_t> bytes(Count);
-    if (Count > 0)
-        SystemRandomBytes(bytes.data(), Count);
+    if (Count > 0) SystemRandomBytes(bytes.data(), Count);
     return bytes;
 }
 

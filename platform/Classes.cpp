@@ -61,7 +61,9 @@ int TList::Remove(void* Item) {
     return index;
 }
 
-void* TList::Extract(void* Item) { return Remove(Item) >= 0 ? Item : nullptr; }
+void* TList::Extract(void* Item) {
+    return Remove(Item) >= 0 ? Item : nullptr;
+}
 
 int TList::IndexOf(const void* Item) const {
     const auto it = std::find(FItems.begin(), FItems.end(), Item);
@@ -83,7 +85,9 @@ void TList::Move(int CurIndex, int NewIndex) {
     FItems.insert(FItems.begin() + NewIndex, item);
 }
 
-void TList::Pack() { FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end()); }
+void TList::Pack() {
+    FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end());
+}
 
 void TList::Sort(const std::function<int(void*, void*)>& Compare) {
     std::stable_sort(FItems.begin(), FItems.end(), [&](void* a, void* b) { return Compare(a, b) < 0; });
@@ -91,7 +95,9 @@ void TList::Sort(const std::function<int(void*, void*)>& Compare) {
 
 // ---- TCollection -------------------------------------------------------------
 
-TCollectionItem::TCollectionItem(TCollection* Collection) { SetCollection(Collection); }
+TCollectionItem::TCollectionItem(TCollection* Collection) {
+    SetCollection(Collection);
+}
 
 TCollectionItem::~TCollectionItem() {
     if (FCollection) FCollection->RemoveItem(this);
@@ -125,7 +131,7 @@ TCollection::TCollection(TItemFactory Factory) : FFactory(std::move(Factory)) {
 }
 
 TCollection::~TCollection() {
-    FUpdateCount = 1;  // no change events while going away
+    FUpdateCount = 1; // no change events while going away
     OnChange = nullptr;
     Clear();
 }
@@ -135,7 +141,9 @@ TCollectionItem* TCollection::Items(int Index) const {
     return FItems[static_cast<size_t>(Index)];
 }
 
-TCollectionItem* TCollection::Add() { return FFactory(this); }
+TCollectionItem* TCollection::Add() {
+    return FFactory(this);
+}
 
 TCollectionItem* TCollection::Insert(int Index) {
     if (Index < 0 || Index > Count()) ListIndexError(Index);
@@ -144,12 +152,15 @@ TCollectionItem* TCollection::Insert(int Index) {
     return item;
 }
 
-void TCollection::Delete(int Index) { delete Items(Index); }
+void TCollection::Delete(int Index) {
+    delete Items(Index);
+}
 
 void TCollection::Clear() {
     if (FItems.empty()) return;
     BeginUpdate();
-    while (!FItems.empty()) delete FItems.back();
+    while (!FItems.empty())
+        delete FItems.back();
     EndUpdate();
 }
 
@@ -219,8 +230,7 @@ void TComponent::SetName(const std::string& NewName) {
         throw EComponentError("'" + NewName + "' is not a valid component name");
     if (!NewName.empty() && FOwner) {
         TComponent* other = FOwner->FindComponent(NewName);
-        if (other && other != this)
-            throw EComponentError("A component named " + NewName + " already exists");
+        if (other && other != this) throw EComponentError("A component named " + NewName + " already exists");
     }
     FName = NewName;
 }
@@ -249,8 +259,7 @@ void TComponent::InsertComponent(TComponent* AComponent) {
     if (!AComponent || AComponent->FOwner == this) return;
     if (!AComponent->FName.empty()) {
         TComponent* other = FindComponent(AComponent->FName);
-        if (other)
-            throw EComponentError("A component named " + AComponent->FName + " already exists");
+        if (other) throw EComponentError("A component named " + AComponent->FName + " already exists");
     }
     if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
     InsertOwned(AComponent);
@@ -333,11 +342,15 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TComponent::SetDesigning(bool Value) {
-    if (Value) FComponentState |= csDesigning;
-    else FComponentState &= ~csDesigning;
+    if (Value)
+        FComponentState |= csDesigning;
+    else
+        FComponentState &= ~csDesigning;
 }
 
-void TComponent::BeginLoading() { FComponentState |= csLoading; }
+void TComponent::BeginLoading() {
+    FComponentState |= csLoading;
+}
 
 void TComponent::EndLoading() {
     FComponentState &= ~csLoading;

@@ -122,7 +122,7 @@ private:
     void InsertItem(TCollectionItem* Item);
     void RemoveItem(TCollectionItem* Item);
     TItemFactory FFactory;
-    std::vector<TCollectionItem*> FItems;  // owned
+    std::vector<TCollectionItem*> FItems; // owned
     int FNextID = 0;
     int FUpdateCount = 0;
 };

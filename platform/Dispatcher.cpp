@@ -3,6 +3,7 @@
 
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 namespace platform {
 
@@ -49,13 +49,15 @@ const char* const kShutdownMessage = "Main thread is shutting down";
 // objects are built (which the initial thread does, before main).
 std::thread::id InitialThreadId();
 const std::thread::id kInitialThread = std::this_thread::get_id();
-std::thread::id InitialThreadId() { return kInitialThread; }
+std::thread::id InitialThreadId() {
+    return kInitialThread;
+}
 
 } // namespace
 
 struct Dispatcher::State {
     mutable std::mutex lock;
-    std::condition_variable workArrived;  // main thread waits here
+    std::condition_variable workArrived; // main thread waits here
     std::deque<Call> calls;
     std::map<int, Timer> timers;
     int nextTimerId = 1;
@@ -71,8 +73,7 @@ struct Dispatcher::State {
             std::lock_guard<std::mutex> g(wakeLock);
             handler = wake;
         }
-        if (handler)
-            handler();
+        if (handler) handler();
     }
 };
 
@@ -90,13 +91,16 @@ Dispatcher::Dispatcher() : FState(std::make_unique<State>()) {
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::BindToCurrentThread() { FState->mainThread = std::this_thread::get_id(); }
+void Dispatcher::BindToCurrentThread() {
+    FState->mainThread = std::this_thread::get_id();
+}
 
-bool Dispatcher::IsMainThread() const { return FState->mainThread.load() == std::this_thread::get_id(); }
+bool Dispatcher::IsMainThread() const {
+    return FState->mainThread.load() == std::this_thread::get_id();
+}
 
 void Dispatcher::Synchronize(std::function<void()> fn) {
-    if (!fn)
-        return;
+    if (!fn) return;
     if (IsMainThread()) {
         fn();
         return;
@@ -104,27 +108,22 @@ void Dispatcher::Synchronize(std::function<void()> fn) {
     auto waiter = std::make_shared<Waiter>();
     {
         std::unique_lock<std::mutex> g(FState->lock);
-        if (FState->shutDown)
-            throw EAbort(kShutdownMessage);
+        if (FState->shutDown) throw EAbort(kShutdownMessage);
         FState->calls.push_back(Call{std::move(fn), waiter});
     }
     FState->workArrived.notify_all();
     FState->Wake();
     std::unique_lock<std::mutex> g(FState->lock);
     waiter->finished.wait(g, [&] { return waiter->done; });
-    if (waiter->aborted)
-        throw EAbort(kShutdownMessage);
-    if (waiter->error)
-        std::rethrow_exception(waiter->error);
+    if (waiter->aborted) throw EAbort(kShutdownMessage);
+    if (waiter->error) std::rethrow_exception(waiter->error);
 }
 
 void Dispatcher::Queue(std::function<void()> fn) {
-    if (!fn)
-        return;
+    if (!fn) return;
     {
         std::lock_guard<std::mutex> g(FState->lock);
-        if (FState->shutDown)
-            return;
+        if (FState->shutDown) return;
         FState->calls.push_back(Call{std::move(fn), nullptr});
     }
     FState->workArrived.notify_all();
@@ -144,8 +143,7 @@ bool Dispatcher::ProcessQueuedCalls() {
         Call call;
         {
             std::lock_guard<std::mutex> g(FState->lock);
-            if (FState->calls.empty())
-                break;
+            if (FState->calls.empty()) break;
             call = std::move(FState->calls.front());
             FState->calls.pop_front();
         }
@@ -174,16 +172,14 @@ bool Dispatcher::ProcessMessages() {
         std::lock_guard<std::mutex> g(FState->lock);
         auto now = Clock::now();
         for (auto& [id, timer] : FState->timers)
-            if (timer.due <= now)
-                due.push_back(id);
+            if (timer.due <= now) due.push_back(id);
     }
     for (int id : due) {
         std::shared_ptr<std::function<void()>> tick;
         {
             std::lock_guard<std::mutex> g(FState->lock);
             auto it = FState->timers.find(id);
-            if (it == FState->timers.end())
-                continue; // killed by an earlier tick of this pass
+            if (it == FState->timers.end()) continue; // killed by an earlier tick of this pass
             tick = it->second.tick;
         }
         ran = true;
@@ -202,29 +198,24 @@ bool Dispatcher::ProcessMessages() {
 
 int Dispatcher::NextTimerDueMs() const {
     std::lock_guard<std::mutex> g(FState->lock);
-    if (FState->timers.empty())
-        return -1;
+    if (FState->timers.empty()) return -1;
     auto now = Clock::now();
     auto first = Clock::time_point::max();
     for (auto& [id, timer] : FState->timers)
-        if (timer.due < first)
-            first = timer.due;
-    if (first <= now)
-        return 0;
+        if (timer.due < first) first = timer.due;
+    if (first <= now) return 0;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(first - now).count();
     return static_cast<int>(ms) + 1;
 }
 
 bool Dispatcher::WaitAndProcess(int timeoutMs) {
-    if (ProcessMessages())
-        return true;
+    if (ProcessMessages()) return true;
     {
         std::unique_lock<std::mutex> g(FState->lock);
-        auto limit = timeoutMs < 0 ? Clock::time_point::max()
-                                   : Clock::now() + std::chrono::milliseconds(timeoutMs);
+        auto limit =
+            timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (const auto& [id, timer] : FState->timers)
-            if (timer.due < limit)
-                limit = timer.due;
+            if (timer.due < limit) limit = timer.due;
         auto ready = [&] { return !FState->calls.empty() || FState->quit.load(); };
         if (limit == Clock::time_point::max())
             FState->workArrived.wait(g, ready);
@@ -239,9 +230,9 @@ bool Dispatcher::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     while (!done()) {
         int slice = 10;
         if (timeoutMs >= 0) {
-            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-            if (elapsed >= timeoutMs)
-                return done();
+            auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (elapsed >= timeoutMs) return done();
             slice = static_cast<int>(std::min<long long>(slice, timeoutMs - elapsed));
         }
         WaitAndProcess(slice);
@@ -313,6 +304,8 @@ void Dispatcher::Restart() {
     FState->quit = false;
 }
 
-bool Dispatcher::IsShutDown() const { return FState->shutDown; }
+bool Dispatcher::IsShutDown() const {
+    return FState->shutDown;
+}
 
 } // namespace platform

@@ -14,7 +14,8 @@ class Registry {
 public:
     ~Registry() {
         std::lock_guard<std::mutex> lock(FMutex);
-        for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) ::dlclose(it->handle);
+        for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it)
+            ::dlclose(it->handle);
         FEntries.clear();
     }
 
@@ -51,11 +52,13 @@ public:
         void* h = it->handle;
         // The same file may be registered under several names, each holding
         // one count of the dynamic linker: drop them all.
-        const auto first = std::remove_if(FEntries.begin(), FEntries.end(), [&](const Entry& e) { return e.handle == h; });
+        const auto first =
+            std::remove_if(FEntries.begin(), FEntries.end(), [&](const Entry& e) { return e.handle == h; });
         const auto count = FEntries.end() - first;
         FEntries.erase(first, FEntries.end());
         bool ok = true;
-        for (auto i = count; i > 0; --i) ok = ::dlclose(h) == 0 && ok;
+        for (auto i = count; i > 0; --i)
+            ok = ::dlclose(h) == 0 && ok;
         return ok;
     }
 
@@ -97,7 +100,9 @@ LibraryHandle LoadFirstLibrary(const std::vector<std::string>& fileNames, std::s
     return nullptr;
 }
 
-LibraryHandle GetModuleHandle(const std::string& fileName) { return TheRegistry().Find(fileName); }
+LibraryHandle GetModuleHandle(const std::string& fileName) {
+    return TheRegistry().Find(fileName);
+}
 
 void* GetProcAddress(LibraryHandle library, const char* name) {
     if (!library || !name) return nullptr;
@@ -111,8 +116,12 @@ std::string GetModuleFileName(LibraryHandle library) {
     return map->l_name;
 }
 
-bool FreeLibrary(LibraryHandle library) { return !library || TheRegistry().Free(nullptr, library); }
+bool FreeLibrary(LibraryHandle library) {
+    return !library || TheRegistry().Free(nullptr, library);
+}
 
-bool UnloadLibrary(const std::string& fileName) { return fileName.empty() || TheRegistry().Free(&fileName, nullptr); }
+bool UnloadLibrary(const std::string& fileName) {
+    return fileName.empty() || TheRegistry().Free(&fileName, nullptr);
+}
 
 } // namespace platform

@@ -32,8 +32,7 @@ LibraryHandle GetModuleHandle(const std::string& fileName);
 void* GetProcAddress(LibraryHandle library, const char* name);
 
 // Typed form: GetProc<int (*)(int)>(lib, "abs").
-template <typename F>
-F GetProc(LibraryHandle library, const char* name) {
+template <typename F> F GetProc(LibraryHandle library, const char* name) {
     return reinterpret_cast<F>(GetProcAddress(library, name));
 }
 

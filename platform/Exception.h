@@ -23,11 +23,11 @@ private:
 };
 
 // Declares an exception class that only adds its name to its base.
-#define MT_DECLARE_EXCEPTION(Name, Base)                                          \
-    class Name : public Base {                                                    \
-    public:                                                                       \
-        using Base::Base;                                                         \
-        const char* ClassName() const noexcept override { return #Name; }         \
+#define MT_DECLARE_EXCEPTION(Name, Base)                                                                     \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        const char* ClassName() const noexcept override { return #Name; }                                    \
     }
 
 MT_DECLARE_EXCEPTION(EConvertError, Exception);

@@ -24,7 +24,7 @@ public:
     struct Line {
         std::string raw;
         Kind kind = Kind::Blank;
-        std::string name;  // section name or key
+        std::string name; // section name or key
         std::string value;
     };
 
@@ -32,18 +32,22 @@ public:
     std::vector<std::string> problems;
     bool cp1252 = false;
     std::string lineBreak = "\r\n";
-    std::string loadError;  // why an existing file could not be read
+    std::string loadError; // why an existing file could not be read
 
     void Load(const std::string& bytes) {
         cp1252 = false;
-        if (bytes.find("\r\n") != std::string::npos) lineBreak = "\r\n";
-        else if (bytes.find('\n') != std::string::npos) lineBreak = "\n";
-        const bool bom = bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);
+        if (bytes.find("\r\n") != std::string::npos)
+            lineBreak = "\r\n";
+        else if (bytes.find('\n') != std::string::npos)
+            lineBreak = "\n";
+        const bool bom = bytes.size() >= 2 &&
+                         (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);
         cp1252 = !bom && !IsValidUtf8(bytes);
         TStringList list;
         list.SetText(DecodeTextFile(bytes));
         std::vector<std::string> raw;
-        for (int i = 0; i < list.Count(); ++i) raw.push_back(list[i]);
+        for (int i = 0; i < list.Count(); ++i)
+            raw.push_back(list[i]);
         SetLines(raw);
     }
 
@@ -62,9 +66,10 @@ public:
                 line.kind = Kind::Bad;
                 problems.push_back(where + "key outside any section: " + raw[i]);
             } else if (line.kind == Kind::Bad) {
-                problems.push_back(where + (Trim(raw[i])[0] == '=' ? "key without a name: "
-                                                                      : "not a section, key or comment: ") +
-                                   raw[i]);
+                problems.push_back(
+                    where +
+                    (Trim(raw[i])[0] == '=' ? "key without a name: " : "not a section, key or comment: ") +
+                    raw[i]);
             }
             lines.push_back(std::move(line));
         }
@@ -109,13 +114,14 @@ public:
     }
 
     // Calls f(index) for every key line of the section, in order.
-    template <typename F>
-    void ForEachKey(const std::string& section, F f) const {
+    template <typename F> void ForEachKey(const std::string& section, F f) const {
         bool in = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& l = lines[i];
-            if (l.kind == Kind::Section) in = SameText(l.name, section);
-            else if (in && l.kind == Kind::Key && !f(i)) return;
+            if (l.kind == Kind::Section)
+                in = SameText(l.name, section);
+            else if (in && l.kind == Kind::Key && !f(i))
+                return;
         }
     }
 
@@ -133,7 +139,8 @@ public:
 
     long FindSection(const std::string& section) const {
         for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].kind == Kind::Section && SameText(lines[i].name, section)) return static_cast<long>(i);
+            if (lines[i].kind == Kind::Section && SameText(lines[i].name, section))
+                return static_cast<long>(i);
         return -1;
     }
 
@@ -172,8 +179,10 @@ public:
         std::vector<Line> kept;
         for (auto& l : lines) {
             if (l.kind == Kind::Section) in = SameText(l.name, section);
-            if (in) changed = true;
-            else kept.push_back(std::move(l));
+            if (in)
+                changed = true;
+            else
+                kept.push_back(std::move(l));
         }
         lines = std::move(kept);
         return changed;
@@ -198,13 +207,17 @@ namespace {
 void CheckName(const std::string& what, const std::string& name, bool key) {
     const std::string t = Trim(name);
     bool ok = !t.empty() && name.find_first_of("\r\n") == std::string::npos;
-    if (key) ok = ok && name.find('=') == std::string::npos && t[0] != '[' && t[0] != ';' && t[0] != '#';
-    else ok = ok && name.find(']') == std::string::npos;
+    if (key)
+        ok = ok && name.find('=') == std::string::npos && t[0] != '[' && t[0] != ';' && t[0] != '#';
+    else
+        ok = ok && name.find(']') == std::string::npos;
     if (!ok) throw EArgumentException("Invalid INI " + what + " name: \"" + name + "\"");
 }
 
 // Integer values read as the rest of the system reads them ("$FF" is hex).
-bool ParseInteger(std::string s, int& out) { return TryStrToInt(Trim(s), out); }
+bool ParseInteger(std::string s, int& out) {
+    return TryStrToInt(Trim(s), out);
+}
 
 } // namespace
 
@@ -234,7 +247,7 @@ void TCustomIniFile::SaveToDisk() {
     // Never overwrite a file whose content we could not read.
     if (!FDocument->loadError.empty()) throw EFOpenError(FDocument->loadError);
     const std::string bytes = FDocument->Serialize();
-    struct stat st{};
+    struct stat st {};
     const bool existed = ::stat(FFileName.c_str(), &st) == 0;
     std::string temp = FFileName + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -287,8 +300,7 @@ bool TCustomIniFile::ReadBool(const std::string& Section, const std::string& Ide
 double TCustomIniFile::ReadFloat(const std::string& Section, const std::string& Ident, double Default) {
     std::string s = Trim(ReadString(Section, Ident, std::string()));
     if (s.empty()) return Default;
-    if (s.find(',') != std::string::npos && s.find('.') == std::string::npos)
-        s[s.find(',')] = '.';
+    if (s.find(',') != std::string::npos && s.find('.') == std::string::npos) s[s.find(',')] = '.';
     if (s[0] == '+') s.erase(0, 1);
     double v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -324,7 +336,8 @@ void TCustomIniFile::ReadSections(TStrings& Strings) {
     for (const auto& l : FDocument->lines) {
         if (l.kind != IniDocument::Kind::Section) continue;
         bool dup = false;
-        for (const auto& s : seen) dup = dup || SameText(s, l.name);
+        for (const auto& s : seen)
+            dup = dup || SameText(s, l.name);
         if (!dup) {
             seen.push_back(l.name);
             Strings.Add(l.name);
@@ -388,7 +401,9 @@ std::vector<std::string> TCustomIniFile::Problems() {
 
 TIniFile::TIniFile(const std::string& FileName) : TCustomIniFile(FileName) {}
 
-TMemIniFile::TMemIniFile(const std::string& FileName) : TCustomIniFile(FileName) { LoadFromDisk(); }
+TMemIniFile::TMemIniFile(const std::string& FileName) : TCustomIniFile(FileName) {
+    LoadFromDisk();
+}
 
 void TMemIniFile::Clear() {
     FDocument->SetLines({});
@@ -398,13 +413,15 @@ void TMemIniFile::Clear() {
 void TMemIniFile::GetStrings(TStrings& List) {
     List.BeginUpdate();
     List.Clear();
-    for (const auto& l : FDocument->lines) List.Add(l.raw);
+    for (const auto& l : FDocument->lines)
+        List.Add(l.raw);
     List.EndUpdate();
 }
 
 void TMemIniFile::SetStrings(const TStrings& List) {
     std::vector<std::string> raw;
-    for (int i = 0; i < List.Count(); ++i) raw.push_back(List[i]);
+    for (int i = 0; i < List.Count(); ++i)
+        raw.push_back(List[i]);
     FDocument->SetLines(raw);
     FDocument->loadError.clear();
 }

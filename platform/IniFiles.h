@@ -9,7 +9,9 @@
 #include "platform/Classes.h"
 
 class TStrings;
-namespace platform::detail { class IniDocument; }
+namespace platform::detail {
+class IniDocument;
+}
 
 // What an INI file accepts:
 // - "[Section]" lines open a section; names are compared ignoring case, as
@@ -42,8 +44,7 @@ public:
     const std::string& FileName() const { return FFileName; }
 
     // ---- Reading
-    std::string ReadString(const std::string& Section, const std::string& Ident,
-                           const std::string& Default);
+    std::string ReadString(const std::string& Section, const std::string& Ident, const std::string& Default);
     // Decimal, "$" or "0x" hexadecimal, within 32 bits; anything else (a
     // word, "12abc", an empty value) gives the Default, as the framework's
     // INI files do.

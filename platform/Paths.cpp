@@ -37,7 +37,9 @@ std::string ExecutablePath() {
     return buf;
 }
 
-std::string ExecutableDir() { return ExtractFilePath(ExecutablePath()); }
+std::string ExecutableDir() {
+    return ExtractFilePath(ExecutablePath());
+}
 
 } // namespace platform
 

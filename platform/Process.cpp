@@ -30,7 +30,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* error, std::st
     ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
 
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);

@@ -117,8 +117,8 @@ SocketAddress FromRecordLayout(const unsigned char record[28]);
 // empty host without passive gives loopback. With Unspecified family and
 // preferIPv4 the IPv4 answer is taken before IPv6 (and the reverse without
 // it). Returns 0 or a code (11001 for an unknown host).
-int ResolveAddress(const std::string& host, const std::string& port, AddressFamily family,
-                   SocketType type, bool passive, bool preferIPv4, SocketAddress& out);
+int ResolveAddress(const std::string& host, const std::string& port, AddressFamily family, SocketType type,
+                   bool passive, bool preferIPv4, SocketAddress& out);
 // Every numeric address of a host name, IPv4 and IPv6 as asked.
 int ResolveAllAddresses(const std::string& host, AddressFamily family, SocketType type,
                         std::vector<std::string>& out);

@@ -14,7 +14,9 @@ namespace {
 const char kReadError[] = "Stream read error";
 const char kWriteError[] = "Stream write error";
 
-std::string SystemReason(int code) { return std::strerror(code); }
+std::string SystemReason(int code) {
+    return std::strerror(code);
+}
 
 } // namespace
 
@@ -83,10 +85,17 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TMemoryStream::Seek(int64_t Offset, int Origin) {
     switch (Origin) {
-    case soFromBeginning: FPosition = Offset; break;
-    case soFromCurrent: FPosition += Offset; break;
-    case soFromEnd: FPosition = static_cast<int64_t>(FData.size()) + Offset; break;
-    default: break;
+    case soFromBeginning:
+        FPosition = Offset;
+        break;
+    case soFromCurrent:
+        FPosition += Offset;
+        break;
+    case soFromEnd:
+        FPosition = static_cast<int64_t>(FData.size()) + Offset;
+        break;
+    default:
+        break;
     }
     return FPosition;
 }
@@ -132,7 +141,9 @@ TStringStream::TStringStream(const std::string& AString) {
     FData.assign(AString.begin(), AString.end());
 }
 
-std::string TStringStream::DataString() const { return std::string(FData.begin(), FData.end()); }
+std::string TStringStream::DataString() const {
+    return std::string(FData.begin(), FData.end());
+}
 
 // ---- TFileStream -------------------------------------------------------------
 
@@ -145,21 +156,25 @@ TFileStream::TFileStream(const std::string& AFileName, unsigned Mode) : FFileNam
     }
     int flags = O_RDONLY;
     switch (Mode & 3) {
-    case fmOpenWrite: flags = O_WRONLY; break;
-    case fmOpenReadWrite: flags = O_RDWR; break;
-    default: break;
+    case fmOpenWrite:
+        flags = O_WRONLY;
+        break;
+    case fmOpenReadWrite:
+        flags = O_RDWR;
+        break;
+    default:
+        break;
     }
     FHandle = ::open(AFileName.c_str(), flags | O_CLOEXEC);
     if (FHandle >= 0) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(FHandle);
             FHandle = -1;
             errno = EISDIR;
         }
     }
-    if (FHandle < 0)
-        throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SystemReason(errno));
+    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SystemReason(errno));
 }
 
 TFileStream::~TFileStream() {
@@ -197,14 +212,16 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TFileStream::Seek(int64_t Offset, int Origin) {
     int whence = SEEK_SET;
-    if (Origin == soFromCurrent) whence = SEEK_CUR;
-    else if (Origin == soFromEnd) whence = SEEK_END;
+    if (Origin == soFromCurrent)
+        whence = SEEK_CUR;
+    else if (Origin == soFromEnd)
+        whence = SEEK_END;
     const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
 int64_t TFileStream::Size() {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(FHandle, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }

@@ -57,7 +57,9 @@ public:
 
     // Everything from the position to the end, as bytes.
     std::string ReadRemaining();
-    void WriteString(const std::string& Bytes) { WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size())); }
+    void WriteString(const std::string& Bytes) {
+        WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    }
 };
 
 // A stream held in memory; grows as it is written.

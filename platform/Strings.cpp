@@ -13,14 +13,18 @@ const char kIndexError[] = "List index out of bounds (%d)";
 const char kDuplicateError[] = "String list does not allow duplicates";
 const char kSortedListError[] = "Operation not allowed on sorted list";
 
-bool IsBlank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+    return c != '\0' && static_cast<unsigned char>(c) <= ' ';
+}
 
 } // namespace
 
 namespace platform {
 
 std::string DecodeTextFile(const std::string& bytes) {
-    auto starts = [&](const char* bom, size_t n) { return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0; };
+    auto starts = [&](const char* bom, size_t n) {
+        return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0;
+    };
     if (starts("\xEF\xBB\xBF", 3)) return bytes.substr(3);
     const bool le = starts("\xFF\xFE", 2);
     if (le || starts("\xFE\xFF", 2)) {
@@ -71,7 +75,8 @@ int TStrings::AddObject(const std::string& S, TObject* AObject) {
 void TStrings::AddStrings(const TStrings& Strings) {
     BeginUpdate();
     try {
-        for (int i = 0; i < Strings.Count(); ++i) AddObject(Strings.Get(i), Strings.GetObject(i));
+        for (int i = 0; i < Strings.Count(); ++i)
+            AddObject(Strings.Get(i), Strings.GetObject(i));
     } catch (...) {
         EndUpdate();
         throw;
@@ -178,8 +183,10 @@ void TStrings::SetValues(const std::string& Name, const std::string& Value) {
     const int i = IndexOfName(Name);
     if (!Value.empty()) {
         const std::string line = Name + FNameValueSeparator + Value;
-        if (i < 0) Add(line);
-        else Put(i, line);
+        if (i < 0)
+            Add(line);
+        else
+            Put(i, line);
     } else if (i >= 0) {
         Delete(i);
     }
@@ -254,7 +261,8 @@ void TStrings::SetDelimitedText(const std::string& Value) {
         size_t p = 0;
         auto skipBlanks = [&] {
             if (!FStrictDelimiter)
-                while (p < n && IsBlank(Value[p])) ++p;
+                while (p < n && IsBlank(Value[p]))
+                    ++p;
         };
         skipBlanks();
         while (p < n) {
@@ -342,7 +350,9 @@ void TStrings::LoadFromStream(TStream& Stream) {
     SetText(platform::DecodeTextFile(Stream.ReadRemaining()));
 }
 
-void TStrings::SaveToStream(TStream& Stream) const { Stream.WriteString(Text()); }
+void TStrings::SaveToStream(TStream& Stream) const {
+    Stream.WriteString(Text());
+}
 
 void TStrings::BeginUpdate() {
     if (FUpdateCount == 0) Changing();
@@ -371,7 +381,8 @@ TStringList::~TStringList() {
     OnChange = nullptr;
     OnChanging = nullptr;
     if (FOwnsObjects)
-        for (auto& item : FItems) delete item.object;
+        for (auto& item : FItems)
+            delete item.object;
 }
 
 void TStringList::CheckIndex(int Index) const {
@@ -411,7 +422,9 @@ void TStringList::PutObject(int Index, TObject* AObject) {
     Changed();
 }
 
-void TStringList::Insert(int Index, const std::string& S) { InsertObject(Index, S, nullptr); }
+void TStringList::Insert(int Index, const std::string& S) {
+    InsertObject(Index, S, nullptr);
+}
 
 void TStringList::InsertObject(int Index, const std::string& S, TObject* AObject) {
     if (FSorted) throw EStringListError(kSortedListError);
@@ -439,7 +452,8 @@ void TStringList::Clear() {
     Changing();
     std::vector<Item> old;
     old.swap(FItems);
-    for (auto& item : old) FreeObject(item.object);
+    for (auto& item : old)
+        FreeObject(item.object);
     Changed();
 }
 
@@ -462,7 +476,9 @@ void TStringList::Exchange(int Index1, int Index2) {
     Changed();
 }
 
-int TStringList::Add(const std::string& S) { return AddObject(S, nullptr); }
+int TStringList::Add(const std::string& S) {
+    return AddObject(S, nullptr);
+}
 
 int TStringList::AddObject(const std::string& S, TObject* AObject) {
     if (!FSorted) {
@@ -473,10 +489,13 @@ int TStringList::AddObject(const std::string& S, TObject* AObject) {
     int index;
     if (Find(S, index)) {
         switch (FDuplicates) {
-        case dupIgnore: return index;
-        case dupError: throw EStringListError(kDuplicateError);
+        case dupIgnore:
+            return index;
+        case dupError:
+            throw EStringListError(kDuplicateError);
         case dupAccept:
-            while (index < Count() && CompareStrings(FItems[static_cast<size_t>(index)].text, S) == 0) ++index;
+            while (index < Count() && CompareStrings(FItems[static_cast<size_t>(index)].text, S) == 0)
+                ++index;
             break;
         }
     }
@@ -524,7 +543,8 @@ void TStringList::CustomSort(const TStringListSortCompare& Compare) {
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Compare(this, a, b) < 0; });
     std::vector<Item> sorted;
     sorted.reserve(FItems.size());
-    for (int i : order) sorted.push_back(std::move(FItems[static_cast<size_t>(i)]));
+    for (int i : order)
+        sorted.push_back(std::move(FItems[static_cast<size_t>(i)]));
     FItems = std::move(sorted);
     Changed();
 }

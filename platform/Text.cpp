@@ -11,10 +11,9 @@ namespace {
 // page leaves unassigned map to the C1 control with the same value, so every
 // byte survives a round trip.
 constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 char32_t Cp1252ToCodePoint(unsigned char b) {
@@ -41,11 +40,17 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
     size_t len;
     char32_t min;
     if ((b0 & 0xE0) == 0xC0) {
-        len = 2; cp = b0 & 0x1F; min = 0x80;
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
     } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3; cp = b0 & 0x0F; min = 0x800;
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
     } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4; cp = b0 & 0x07; min = 0x10000;
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
     } else {
         return 0;
     }
@@ -59,7 +64,6 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
     return len;
 }
 
-
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out += static_cast<char16_t>(cp);
@@ -71,12 +75,10 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 }
 
 // Walks UTF-16 text; lone surrogates come out as `bad`.
-template <typename F>
-void ForEachUtf16(std::u16string_view s, char32_t bad, F f) {
+template <typename F> void ForEachUtf16(std::u16string_view s, char32_t bad, F f) {
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             f(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -104,11 +106,16 @@ char32_t FoldLower(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
     switch (c) {
-    case 0x160: return 0x161;
-    case 0x152: return 0x153;
-    case 0x17D: return 0x17E;
-    case 0x178: return 0xFF;
-    default: return c;
+    case 0x160:
+        return 0x161;
+    case 0x152:
+        return 0x153;
+    case 0x17D:
+        return 0x17E;
+    case 0x178:
+        return 0xFF;
+    default:
+        return c;
     }
 }
 
@@ -116,11 +123,16 @@ char32_t FoldUpper(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 32;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
     switch (c) {
-    case 0x161: return 0x160;
-    case 0x153: return 0x152;
-    case 0x17E: return 0x17D;
-    case 0xFF: return 0x178;
-    default: return c;
+    case 0x161:
+        return 0x160;
+    case 0x153:
+        return 0x152;
+    case 0x17E:
+        return 0x17D;
+    case 0xFF:
+        return 0x178;
+    default:
+        return c;
     }
 }
 
@@ -134,18 +146,24 @@ char32_t BaseLetter(char32_t c) {
         if (b != '*') return static_cast<unsigned char>(b);
     }
     switch (c) {
-    case 0x160: return 'S';
-    case 0x152: return 'O';
-    case 0x17D: return 'Z';
-    case 0x178: return 'Y';
-    default: return c;
+    case 0x160:
+        return 'S';
+    case 0x152:
+        return 'O';
+    case 0x17D:
+        return 'Z';
+    case 0x178:
+        return 'Y';
+    default:
+        return c;
     }
 }
 
-int Sign(long long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(long long v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
-template <typename Key>
-int CompareBy(std::string_view a, std::string_view b, Key key) {
+template <typename Key> int CompareBy(std::string_view a, std::string_view b, Key key) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
@@ -169,8 +187,7 @@ int CompareBy(std::string_view a, std::string_view b, Key key) {
 
 // Maps letters of UTF-8 text (or, byte by byte, of code page 1252 bytes that
 // are not valid UTF-8) with `fold`, keeping every other byte as it was.
-template <typename Fold>
-std::string MapCase(std::string_view s, Fold fold) {
+template <typename Fold> std::string MapCase(std::string_view s, Fold fold) {
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -178,21 +195,24 @@ std::string MapCase(std::string_view s, Fold fold) {
         char32_t cp;
         const size_t len = DecodeUtf8(s, i, cp);
         if (len == 0) {
-            const int b = CodePointToCp1252(
-                fold(Cp1252ToCodePoint(static_cast<unsigned char>(s[i]))));
+            const int b = CodePointToCp1252(fold(Cp1252ToCodePoint(static_cast<unsigned char>(s[i]))));
             out += b >= 0 ? static_cast<char>(b) : s[i];
             ++i;
             continue;
         }
         const char32_t m = fold(cp);
-        if (m == cp) out.append(s.substr(i, len));
-        else AppendUtf8(out, m);
+        if (m == cp)
+            out.append(s.substr(i, len));
+        else
+            AppendUtf8(out, m);
         i += len;
     }
     return out;
 }
 
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
+bool IsDelimiter(char c) {
+    return c == '/' || c == '\\';
+}
 
 size_t LastDelimiter(std::string_view s) {
     for (size_t i = s.size(); i > 0; --i)
@@ -220,13 +240,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-
 // ---- Encodings -------------------------------------------------------------
 
 std::string Cp1252ToUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
+    for (char c : s)
+        AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -289,7 +309,8 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 std::u16string Cp1252ToUtf16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
-    for (char c : s) out += static_cast<char16_t>(Cp1252ToCodePoint(static_cast<unsigned char>(c)));
+    for (char c : s)
+        out += static_cast<char16_t>(Cp1252ToCodePoint(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -372,14 +393,18 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
     return primary != 0 ? primary : CompareText(a, b);
 }
 
-bool AnsiSameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    return CompareText(a, b) == 0;
+}
 
 int AnsiCompareStr(std::string_view a, std::string_view b) {
     const int r = AnsiCompareText(a, b);
     return r != 0 ? r : -CompareBy(a, b, [](char32_t c) { return c; });
 }
 
-int CompareStr(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+int CompareStr(std::string_view a, std::string_view b) {
+    return Sign(a.compare(b));
+}
 
 std::string UpperCase(std::string_view s) {
     std::string out(s);
@@ -395,31 +420,41 @@ std::string LowerCase(std::string_view s) {
     return out;
 }
 
-std::string AnsiUpperCase(std::string_view s) { return MapCase(s, FoldUpper); }
-std::string AnsiLowerCase(std::string_view s) { return MapCase(s, FoldLower); }
+std::string AnsiUpperCase(std::string_view s) {
+    return MapCase(s, FoldUpper);
+}
+std::string AnsiLowerCase(std::string_view s) {
+    return MapCase(s, FoldLower);
+}
 
 // ---- Editing ---------------------------------------------------------------
 
 namespace {
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 } // namespace
 
 std::string TrimLeft(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
     return std::string(s.substr(i));
 }
 
 std::string TrimRight(std::string_view s) {
     size_t n = s.size();
-    while (n > 0 && IsBlank(s[n - 1])) --n;
+    while (n > 0 && IsBlank(s[n - 1]))
+        --n;
     return std::string(s.substr(0, n));
 }
 
-std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+std::string Trim(std::string_view s) {
+    return TrimLeft(TrimRight(s));
+}
 
-std::string StringReplace(std::string_view s, std::string_view oldPattern,
-                          std::string_view newPattern, TReplaceFlags flags) {
+std::string StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
+                          TReplaceFlags flags) {
     if (oldPattern.empty()) return std::string(s);
     // Lower-casing keeps every character's byte length, so positions found in
     // the folded copies are positions in the originals.
@@ -451,9 +486,13 @@ size_t Pos(std::string_view sub, std::string_view s) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
-std::string StringOfChar(char c, size_t count) { return std::string(count, c); }
+std::string StringOfChar(char c, size_t count) {
+    return std::string(count, c);
+}
 
-std::string QuotedStr(std::string_view s) { return AnsiQuotedStr(s, '\''); }
+std::string QuotedStr(std::string_view s) {
+    return AnsiQuotedStr(s, '\'');
+}
 
 std::string AnsiQuotedStr(std::string_view s, char quote) {
     std::string out;
@@ -500,9 +539,9 @@ std::string ExtractFileName(std::string_view fileName) {
 }
 
 std::string ExtractFileExt(std::string_view fileName) {
-    const std::string_view name =
-        LastDelimiter(fileName) == std::string_view::npos ? fileName
-                                                          : fileName.substr(LastDelimiter(fileName) + 1);
+    const std::string_view name = LastDelimiter(fileName) == std::string_view::npos
+                                      ? fileName
+                                      : fileName.substr(LastDelimiter(fileName) + 1);
     const size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
 }
@@ -527,11 +566,11 @@ std::string ExcludeTrailingPathDelimiter(std::string_view path) {
 }
 
 bool FileExists(const std::string& fileName) {
-    struct stat st{};
+    struct stat st {};
     return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& directory) {
-    struct stat st{};
+    struct stat st {};
     return !directory.empty() && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -77,8 +77,8 @@ constexpr TReplaceFlags rfReplaceAll = 1;
 constexpr TReplaceFlags rfIgnoreCase = 2;
 // Replaces the first (or, with rfReplaceAll, every) occurrence of `oldPattern`.
 // rfIgnoreCase matches as CompareText does. An empty pattern changes nothing.
-std::string StringReplace(std::string_view s, std::string_view oldPattern,
-                          std::string_view newPattern, TReplaceFlags flags = 0);
+std::string StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
+                          TReplaceFlags flags = 0);
 
 // 1-based byte position of the first `sub` in `s`; 0 when absent or `sub` is
 // empty. Use s.substr(Pos(...) - 1) to cut there.
@@ -95,11 +95,11 @@ std::string AnsiDequotedStr(std::string_view s, char quote);
 
 // ---- File names ------------------------------------------------------------
 // Both '/' and '\' separate folders, so names written on Windows still split.
-std::string ExtractFilePath(std::string_view fileName);  // with the trailing delimiter
+std::string ExtractFilePath(std::string_view fileName); // with the trailing delimiter
 std::string ExtractFileName(std::string_view fileName);
-std::string ExtractFileExt(std::string_view fileName);   // with the dot; "" when none
+std::string ExtractFileExt(std::string_view fileName); // with the dot; "" when none
 std::string ChangeFileExt(std::string_view fileName, std::string_view extension);
 std::string IncludeTrailingPathDelimiter(std::string_view path);
 std::string ExcludeTrailingPathDelimiter(std::string_view path);
-bool FileExists(const std::string& fileName);       // a file, not a folder
+bool FileExists(const std::string& fileName); // a file, not a folder
 bool DirectoryExists(const std::string& directory);

@@ -17,10 +17,13 @@ namespace platform {
 
 std::uint64_t TickCount64() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(TickCount64()); }
+std::uint32_t GetTickCount() {
+    return static_cast<std::uint32_t>(TickCount64());
+}
 
 std::uint32_t TickDiff(std::uint32_t older, std::uint32_t newer) {
     // Unsigned arithmetic is modulo 2^32: exactly one wrap-around allowed.
@@ -34,7 +37,9 @@ void Sleep(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::uint64_t CurrentThreadID() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+std::uint64_t CurrentThreadID() {
+    return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+}
 
 } // namespace platform
 
@@ -46,9 +51,15 @@ struct TCriticalSection::Impl {
 
 TCriticalSection::TCriticalSection() : FImpl(std::make_unique<Impl>()) {}
 TCriticalSection::~TCriticalSection() = default;
-void TCriticalSection::Enter() { FImpl->mutex.lock(); }
-void TCriticalSection::Leave() { FImpl->mutex.unlock(); }
-bool TCriticalSection::TryEnter() { return FImpl->mutex.try_lock(); }
+void TCriticalSection::Enter() {
+    FImpl->mutex.lock();
+}
+void TCriticalSection::Leave() {
+    FImpl->mutex.unlock();
+}
+bool TCriticalSection::TryEnter() {
+    return FImpl->mutex.try_lock();
+}
 
 // ---------------------------------------------------------------- TEvent
 
@@ -98,10 +109,8 @@ TWaitResult TEvent::WaitFor(int timeoutMs) {
         impl->changed.wait(g, ready);
     else if (!impl->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), ready))
         return wrTimeout;
-    if (impl->destroyed)
-        return wrAbandoned;
-    if (!impl->manualReset)
-        impl->signaled = false;
+    if (impl->destroyed) return wrAbandoned;
+    if (!impl->manualReset) impl->signaled = false;
     return wrSignaled;
 }
 
@@ -126,8 +135,7 @@ struct TThread::Impl {
 TThread::TThread() : FImpl(std::make_unique<Impl>()) {}
 
 TThread::~TThread() {
-    if (!FImpl->thread.joinable())
-        return;
+    if (!FImpl->thread.joinable()) return;
     if (FImpl->thread.get_id() == std::this_thread::get_id()) {
         // Freeing itself at the end of its own run.
         FImpl->thread.detach();
@@ -144,8 +152,7 @@ void TThread::Run(TThread* self) {
     { std::lock_guard<std::mutex> gate(impl.startGate); }
     impl.threadId = platform::CurrentThreadID();
     try {
-        if (!impl.terminated)
-            self->Execute();
+        if (!impl.terminated) self->Execute();
     } catch (...) {
         impl.fatal = std::current_exception();
     }
@@ -162,8 +169,7 @@ void TThread::Run(TThread* self) {
         impl.finished = true;
     }
     impl.ended.notify_all();
-    if (freeIt)
-        delete self;
+    if (freeIt) delete self;
 }
 
 void TThread::Start() {
@@ -178,34 +184,37 @@ void TThread::Terminate() {
     TerminatedSet();
 }
 
-bool TThread::Terminated() const { return FImpl->terminated; }
-bool TThread::Started() const { return FImpl->started; }
-bool TThread::Finished() const { return FImpl->finished; }
+bool TThread::Terminated() const {
+    return FImpl->terminated;
+}
+bool TThread::Started() const {
+    return FImpl->started;
+}
+bool TThread::Finished() const {
+    return FImpl->finished;
+}
 
 bool TThread::WaitFor(int timeoutMs) {
-    if (!FImpl->started)
-        return true;
+    if (!FImpl->started) return true;
     if (FImpl->thread.joinable() && FImpl->thread.get_id() == std::this_thread::get_id())
         throw EInvalidOperation("Thread cannot wait for itself");
     auto& dispatcher = platform::Dispatcher::Instance();
     bool onMain = dispatcher.IsMainThread();
     auto start = platform::TickCount64();
     for (;;) {
-        if (onMain)
-            dispatcher.ProcessQueuedCalls();
+        if (onMain) dispatcher.ProcessQueuedCalls();
         std::unique_lock<std::mutex> g(FImpl->lock);
         int slice = onMain ? 5 : 50;
         if (timeoutMs >= 0) {
             auto elapsed = platform::TickCount64() - start;
-            if (elapsed >= static_cast<std::uint64_t>(timeoutMs))
-                return FImpl->finished;
+            if (elapsed >= static_cast<std::uint64_t>(timeoutMs)) return FImpl->finished;
             slice = std::min<int>(slice, timeoutMs - static_cast<int>(elapsed));
         }
-        if (FImpl->ended.wait_for(g, std::chrono::milliseconds(slice), [&] { return FImpl->finished.load(); }))
+        if (FImpl->ended.wait_for(g, std::chrono::milliseconds(slice),
+                                  [&] { return FImpl->finished.load(); }))
             break;
     }
-    if (FImpl->thread.joinable())
-        FImpl->thread.join();
+    if (FImpl->thread.joinable()) FImpl->thread.join();
     return true;
 }
 
@@ -214,11 +223,19 @@ int TThread::WaitFor() {
     return FImpl->returnValue;
 }
 
-void TThread::Synchronize(std::function<void()> fn) { platform::Dispatcher::Instance().Synchronize(std::move(fn)); }
-void TThread::Queue(std::function<void()> fn) { platform::Dispatcher::Instance().Queue(std::move(fn)); }
+void TThread::Synchronize(std::function<void()> fn) {
+    platform::Dispatcher::Instance().Synchronize(std::move(fn));
+}
+void TThread::Queue(std::function<void()> fn) {
+    platform::Dispatcher::Instance().Queue(std::move(fn));
+}
 
-bool TThread::FreeOnTerminate() const { return FImpl->freeOnTerminate; }
-void TThread::SetFreeOnTerminate(bool value) { FImpl->freeOnTerminate = value; }
+bool TThread::FreeOnTerminate() const {
+    return FImpl->freeOnTerminate;
+}
+void TThread::SetFreeOnTerminate(bool value) {
+    FImpl->freeOnTerminate = value;
+}
 
 TThread* TThread::StartFreeOnTerminate(std::unique_ptr<TThread> thread) {
     thread->SetFreeOnTerminate(true);
@@ -228,7 +245,15 @@ TThread* TThread::StartFreeOnTerminate(std::unique_ptr<TThread> thread) {
     return borrowed;
 }
 
-std::uint64_t TThread::ThreadID() const { return FImpl->threadId; }
-int TThread::ReturnValue() const { return FImpl->returnValue; }
-void TThread::SetReturnValue(int value) { FImpl->returnValue = value; }
-std::exception_ptr TThread::FatalException() const { return FImpl->fatal; }
+std::uint64_t TThread::ThreadID() const {
+    return FImpl->threadId;
+}
+int TThread::ReturnValue() const {
+    return FImpl->returnValue;
+}
+void TThread::SetReturnValue(int value) {
+    FImpl->returnValue = value;
+}
+std::exception_ptr TThread::FatalException() const {
+    return FImpl->fatal;
+}

@@ -157,8 +157,7 @@ private:
 
 // A list guarded by a lock: LockList hands out the items while the lock is
 // held, UnlockList releases it. Add ignores an item already present.
-template <class T>
-class TThreadList {
+template <class T> class TThreadList {
 public:
     std::vector<T>& LockList() {
         FLock.Enter();
@@ -168,14 +167,12 @@ public:
 
     void Add(const T& item) {
         TCriticalSectionGuard g(FLock);
-        if (std::find(FList.begin(), FList.end(), item) == FList.end())
-            FList.push_back(item);
+        if (std::find(FList.begin(), FList.end(), item) == FList.end()) FList.push_back(item);
     }
     void Remove(const T& item) {
         TCriticalSectionGuard g(FLock);
         auto it = std::find(FList.begin(), FList.end(), item);
-        if (it != FList.end())
-            FList.erase(it);
+        if (it != FList.end()) FList.erase(it);
     }
     void Clear() {
         TCriticalSectionGuard g(FLock);

@@ -72,7 +72,7 @@ struct VarArrayDeleter {
     void operator()(VarArrayData* data) const noexcept;
 };
 using VarArrayPtr = std::unique_ptr<VarArrayData, VarArrayDeleter>;
-}
+} // namespace platform::detail
 
 // A value of one of the kinds above. Copies are deep, except for shared
 // objects (varUnknown, varDispatch), which are counted. Text is held as

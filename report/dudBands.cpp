@@ -7,16 +7,16 @@
 
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
+#include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 #include "report/dudXML.h"
-#include "platform/gui/Images.h"
 
 using dud_detail::ClassBuilder;
 
-#define DUD_FIELD(Type, Field) \
+#define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }
 
 namespace {
@@ -56,8 +56,16 @@ const TdudEnumInfo& RestrictionsInfo() {
 }
 
 // The band fields each descendant publishes.
-enum BandField { bfAllowSplit = 1, bfChild = 2, bfKeepChild = 4, bfPrintChild = 8, bfStartNewPage = 16,
-                 bfStretched = 32, bfShiftEngine = 64, bfOutlineText = 128 };
+enum BandField {
+    bfAllowSplit = 1,
+    bfChild = 2,
+    bfKeepChild = 4,
+    bfPrintChild = 8,
+    bfStartNewPage = 16,
+    bfStretched = 32,
+    bfShiftEngine = 64,
+    bfOutlineText = 128
+};
 
 void PublishBandFields(TdudClassInfo& Info, int Fields) {
     ClassBuilder<TdudBand> b(Info);
@@ -67,16 +75,18 @@ void PublishBandFields(TdudClassInfo& Info, int Fields) {
             "Child", dudFindClassInfo("TdudChild"), &TdudBand::Child, &TdudBand::SetChild);
     if (Fields & bfKeepChild) b.Bool("KeepChild", DUD_FIELD(TdudBand, KeepChild), false);
     if (Fields & bfOutlineText) b.Str("OutlineText", DUD_FIELD(TdudBand, OutlineText));
-    if (Fields & bfPrintChild) b.Bool("PrintChildIfInvisible", DUD_FIELD(TdudBand, PrintChildIfInvisible), false);
+    if (Fields & bfPrintChild)
+        b.Bool("PrintChildIfInvisible", DUD_FIELD(TdudBand, PrintChildIfInvisible), false);
     if (Fields & bfStartNewPage) b.Bool("StartNewPage", DUD_FIELD(TdudBand, StartNewPage), false);
     if (Fields & bfStretched) b.Bool("Stretched", DUD_FIELD(TdudBand, Stretched), false);
-    if (Fields & bfShiftEngine) b.Enum("ShiftEngine", ShiftEngineInfo(), DUD_FIELD(TdudBand, ShiftEngine), seTree);
+    if (Fields & bfShiftEngine)
+        b.Enum("ShiftEngine", ShiftEngineInfo(), DUD_FIELD(TdudBand, ShiftEngine), seTree);
 }
 
-const int kTitleFields = bfAllowSplit | bfChild | bfKeepChild | bfPrintChild | bfStartNewPage | bfStretched | bfShiftEngine;
+const int kTitleFields =
+    bfAllowSplit | bfChild | bfKeepChild | bfPrintChild | bfStartNewPage | bfStretched | bfShiftEngine;
 
-template <class T>
-TdudClassInfo& BandInfo(const char* Name, const TdudClassInfo* Parent, int Fields) {
+template <class T> TdudClassInfo& BandInfo(const char* Name, const TdudClassInfo* Parent, int Fields) {
     static TdudClassInfo self(Name, Parent, [](TComponent* o) -> TObject* { return new T(o); });
     PublishBandFields(self, Fields);
     return self;
@@ -91,17 +101,20 @@ struct PaperInfo {
     int Typ, X, Y;
 };
 const PaperInfo kPapers[] = {
-    {1, 2159, 2794}, {2, 2159, 2794}, {3, 2794, 4318}, {4, 4318, 2794}, {5, 2159, 3556}, {6, 1397, 2159},
-    {7, 1842, 2667}, {8, 2970, 4200}, {9, 2100, 2970}, {10, 2100, 2970}, {11, 1480, 2100}, {12, 2500, 3540},
-    {13, 1820, 2570}, {14, 2159, 3302}, {15, 2150, 2750}, {16, 2540, 3556}, {17, 2794, 4318}, {18, 2159, 2794},
-    {19, 984, 2254}, {20, 1048, 2413}, {21, 1143, 2635}, {22, 1207, 2794}, {23, 1270, 2921}, {24, 4318, 5588},
-    {25, 5588, 8636}, {26, 8636, 11176}, {27, 1100, 2200}, {28, 1620, 2290}, {29, 3240, 4580}, {30, 2290, 3240},
-    {31, 1140, 1620}, {32, 1140, 2290}, {33, 2500, 3530}, {34, 1760, 2500}, {35, 1760, 1250}, {36, 1100, 2300},
-    {37, 984, 1905}, {38, 920, 1651}, {39, 3778, 2794}, {40, 2159, 3048}, {41, 2159, 3302}, {42, 2500, 3530},
-    {43, 1000, 1480}, {44, 2286, 2794}, {45, 2540, 2794}, {46, 3810, 2794}, {47, 2200, 2200}, {50, 2355, 3048},
-    {51, 2355, 3810}, {52, 2969, 4572}, {53, 2354, 3223}, {54, 2101, 2794}, {55, 2100, 2970}, {56, 2355, 3048},
-    {57, 2270, 3560}, {58, 3050, 4870}, {59, 2159, 3223}, {60, 2100, 3300}, {61, 1480, 2100}, {62, 1820, 2570},
-    {63, 3220, 4450}, {64, 1740, 2350}, {65, 2010, 2760}, {66, 4200, 5940}, {67, 2970, 4200}, {68, 3220, 4450},
+    {1, 2159, 2794},   {2, 2159, 2794},  {3, 2794, 4318},  {4, 4318, 2794},  {5, 2159, 3556},
+    {6, 1397, 2159},   {7, 1842, 2667},  {8, 2970, 4200},  {9, 2100, 2970},  {10, 2100, 2970},
+    {11, 1480, 2100},  {12, 2500, 3540}, {13, 1820, 2570}, {14, 2159, 3302}, {15, 2150, 2750},
+    {16, 2540, 3556},  {17, 2794, 4318}, {18, 2159, 2794}, {19, 984, 2254},  {20, 1048, 2413},
+    {21, 1143, 2635},  {22, 1207, 2794}, {23, 1270, 2921}, {24, 4318, 5588}, {25, 5588, 8636},
+    {26, 8636, 11176}, {27, 1100, 2200}, {28, 1620, 2290}, {29, 3240, 4580}, {30, 2290, 3240},
+    {31, 1140, 1620},  {32, 1140, 2290}, {33, 2500, 3530}, {34, 1760, 2500}, {35, 1760, 1250},
+    {36, 1100, 2300},  {37, 984, 1905},  {38, 920, 1651},  {39, 3778, 2794}, {40, 2159, 3048},
+    {41, 2159, 3302},  {42, 2500, 3530}, {43, 1000, 1480}, {44, 2286, 2794}, {45, 2540, 2794},
+    {46, 3810, 2794},  {47, 2200, 2200}, {50, 2355, 3048}, {51, 2355, 3810}, {52, 2969, 4572},
+    {53, 2354, 3223},  {54, 2101, 2794}, {55, 2100, 2970}, {56, 2355, 3048}, {57, 2270, 3560},
+    {58, 3050, 4870},  {59, 2159, 3223}, {60, 2100, 3300}, {61, 1480, 2100}, {62, 1820, 2570},
+    {63, 3220, 4450},  {64, 1740, 2350}, {65, 2010, 2760}, {66, 4200, 5940}, {67, 2970, 4200},
+    {68, 3220, 4450},
 };
 } // namespace
 
@@ -123,10 +136,8 @@ double Round8(double Value) {
 // ---- TdudBand ----------------------------------------------------------------------------------
 
 TdudBand::TdudBand(TComponent* AOwner)
-    : TdudReportComponent(AOwner),
-      FFill(std::make_unique<TdudBrushFill>()),
-      FFillgap(std::make_unique<TdudFillGaps>()),
-      FFrame(std::make_unique<TdudFrame>()) {
+    : TdudReportComponent(AOwner), FFill(std::make_unique<TdudBrushFill>()),
+      FFillgap(std::make_unique<TdudFillGaps>()), FFrame(std::make_unique<TdudFrame>()) {
     FComponentStyle |= dudBit(csAcceptsDudComponents);
 }
 
@@ -140,19 +151,24 @@ const TdudClassInfo* TdudBand::StaticClassInfo() {
         ClassBuilder<TdudBand> b(self);
         b.Bool("AllowMirrorMode", &TdudComponent::AllowMirrorMode, &TdudComponent::SetAllowMirrorMode, false);
         b.Enum("FillType", dudFillTypeInfo(), &TdudBand::FillType, &TdudBand::SetFillType, ftBrush);
-        b.Obj("Fill", TdudCustomFill::StaticClassInfo(), [](const TdudBand* o) { return &const_cast<TdudBand*>(o)->Fill(); });
+        b.Obj("Fill", TdudCustomFill::StaticClassInfo(),
+              [](const TdudBand* o) { return &const_cast<TdudBand*>(o)->Fill(); });
         b.Obj("FillGap", TdudFillGaps::StaticClassInfo(),
               [](const TdudBand* o) { return &const_cast<TdudBand*>(o)->FillGap(); });
-        b.Obj("Frame", TdudFrame::StaticClassInfo(), [](const TdudBand* o) { return &const_cast<TdudBand*>(o)->Frame(); });
-        b.Obj("Font", dudFontClassInfo(), [](const TdudBand* o) { return &const_cast<TdudBand*>(o)->Font(); })
-            .Stored = [](const TObject* o) { return static_cast<const TdudComponent*>(o)->IsFontStored(); };
+        b.Obj("Frame", TdudFrame::StaticClassInfo(),
+              [](const TdudBand* o) { return &const_cast<TdudBand*>(o)->Frame(); });
+        b.Obj("Font", dudFontClassInfo(), [](const TdudBand* o) {
+             return &const_cast<TdudBand*>(o)->Font();
+         }).Stored = [](const TObject* o) { return static_cast<const TdudComponent*>(o)->IsFontStored(); };
         b.Float("Height", &TdudComponent::Height, &TdudComponent::SetHeight);
         b.Float("Left", &TdudComponent::Left, &TdudComponent::SetLeft);
         b.Float("Top", &TdudComponent::Top, &TdudComponent::SetTop);
         b.Float("Width", &TdudComponent::Width, &TdudComponent::SetWidth);
         b.Bool("ParentFont", &TdudComponent::ParentFont, &TdudComponent::SetParentFont, true);
-        b.Set("Restrictions", RestrictionsInfo(),
-              [](const TdudBand* v) { return v->TdudComponent::Restrictions(); }, &TdudComponent::SetRestrictions, 0);
+        b.Set(
+            "Restrictions", RestrictionsInfo(),
+            [](const TdudBand* v) { return v->TdudComponent::Restrictions(); },
+            &TdudComponent::SetRestrictions, 0);
         b.Bool("Vertical", DUD_FIELD(TdudBand, Vertical), false);
         b.Bool("Visible", &TdudComponent::Visible, &TdudComponent::SetVisible, true);
         b.Str("OnAfterCalcHeight", DUD_FIELD(TdudBand, OnAfterCalcHeight));
@@ -200,9 +216,13 @@ void TdudBand::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent == FFillMemo) FFillMemo = nullptr;
 }
 
-void TdudBand::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
+void TdudBand::SetFill(const TdudCustomFill* Value) {
+    dudAssignFill(FFill, Value);
+}
 
-void TdudBand::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
+void TdudBand::SetFillType(TdudFillType Value) {
+    dudSetFillType(FFill, Value);
+}
 
 bool TdudBand::OnDotMatrixPage() const {
     TdudPage* page = Page();
@@ -227,11 +247,11 @@ void TdudBand::SetHeight(double Value) {
 void TdudBand::CreateFillMemo() {
     if (dynamic_cast<TdudNullBand*>(this)) return;
     auto* brush = dynamic_cast<TdudBrushFill*>(FFill.get());
-    if (brush && brush->BackColor() == clTransparent && brush->ForeColor() == 0 && brush->Style() == bsSolid &&
-        FFrame->Typ() == 0)
+    if (brush && brush->BackColor() == clTransparent && brush->ForeColor() == 0 &&
+        brush->Style() == bsSolid && FFrame->Typ() == 0)
         return;
     if (!FFillMemo) {
-        FFillMemo = new TdudMemoView(this);  // a child of this band, freed with it
+        FFillMemo = new TdudMemoView(this); // a child of this band, freed with it
         FreeNotification(FFillMemo);
     }
     FFillMemo->SetAlign(baHidden);
@@ -240,8 +260,10 @@ void TdudBand::CreateFillMemo() {
     FFillMemo->SetTop(FFillgap->Top);
     FFillMemo->SetLeft(FFillgap->Left);
     // The memo covers the band's area inside the four gaps.
-    FFillMemo->SetWidth(Width() - FFillgap->Left - FFillgap->Right + (FFillgap->Left == FFillgap->Right ? FFillgap->Left : 0));
-    FFillMemo->SetHeight(Height() - FFillgap->Top - FFillgap->Bottom + (FFillgap->Top == FFillgap->Bottom ? FFillgap->Top : 0));
+    FFillMemo->SetWidth(Width() - FFillgap->Left - FFillgap->Right +
+                        (FFillgap->Left == FFillgap->Right ? FFillgap->Left : 0));
+    FFillMemo->SetHeight(Height() - FFillgap->Top - FFillgap->Bottom +
+                         (FFillgap->Top == FFillgap->Bottom ? FFillgap->Top : 0));
     int at = FObjects.IndexOf(FFillMemo);
     if (at > 0) FObjects.Move(at, 0);
 }
@@ -307,7 +329,8 @@ const TdudClassInfo* TdudReportTitle::StaticClassInfo() {
 
 const TdudClassInfo* TdudReportSummary::StaticClassInfo() {
     static const TdudClassInfo* info = [] {
-        auto& self = BandInfo<TdudReportSummary>("TdudReportSummary", TdudBand::StaticClassInfo(), kTitleFields);
+        auto& self =
+            BandInfo<TdudReportSummary>("TdudReportSummary", TdudBand::StaticClassInfo(), kTitleFields);
         ClassBuilder<TdudReportSummary> b(self);
         b.Bool("PrintAtBottom", DUD_FIELD(TdudReportSummary, PrintAtBottom), false);
         dudRegisterClass(&self);
@@ -355,7 +378,8 @@ const TdudClassInfo* TdudHeader::StaticClassInfo() {
 const TdudClassInfo* TdudFooter::StaticClassInfo() {
     static const TdudClassInfo* info = [] {
         auto& self = BandInfo<TdudFooter>("TdudFooter", TdudBand::StaticClassInfo(),
-                                          bfAllowSplit | bfChild | bfKeepChild | bfPrintChild | bfStretched | bfShiftEngine);
+                                          bfAllowSplit | bfChild | bfKeepChild | bfPrintChild | bfStretched |
+                                              bfShiftEngine);
         dudRegisterClass(&self);
         return &self;
     }();
@@ -431,15 +455,15 @@ void TdudDataBand::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent == FDataSet) FDataSet = nullptr;
 }
 
-#define DUD_DATA_BAND_INFO(Name)                                                                         \
-    const TdudClassInfo* Name::StaticClassInfo() {                                                       \
-        static const TdudClassInfo* info = [] {                                                          \
-            static TdudClassInfo self(#Name, TdudDataBand::StaticClassInfo(),                             \
-                                      [](TComponent* o) -> TObject* { return new Name(o); });            \
-            dudRegisterClass(&self);                                                                     \
-            return &self;                                                                                \
-        }();                                                                                             \
-        return info;                                                                                     \
+#define DUD_DATA_BAND_INFO(Name)                                                                             \
+    const TdudClassInfo* Name::StaticClassInfo() {                                                           \
+        static const TdudClassInfo* info = [] {                                                              \
+            static TdudClassInfo self(#Name, TdudDataBand::StaticClassInfo(),                                \
+                                      [](TComponent* o) -> TObject* { return new Name(o); });                \
+            dudRegisterClass(&self);                                                                         \
+            return &self;                                                                                    \
+        }();                                                                                                 \
+        return info;                                                                                         \
     }
 
 DUD_DATA_BAND_INFO(TdudMasterData)
@@ -478,8 +502,8 @@ std::string TdudGroupHeader::Diff(TdudComponent* AComponent) {
 const TdudClassInfo* TdudGroupFooter::StaticClassInfo() {
     static const TdudClassInfo* info = [] {
         auto& self = BandInfo<TdudGroupFooter>("TdudGroupFooter", TdudBand::StaticClassInfo(),
-                                               bfAllowSplit | bfChild | bfKeepChild | bfPrintChild | bfStretched |
-                                                   bfShiftEngine);
+                                               bfAllowSplit | bfChild | bfKeepChild | bfPrintChild |
+                                                   bfStretched | bfShiftEngine);
         ClassBuilder<TdudGroupFooter> b(self);
         b.Bool("HideIfSingleDataRecord", DUD_FIELD(TdudGroupFooter, HideIfSingleDataRecord), false);
         dudRegisterClass(&self);
@@ -545,12 +569,15 @@ const TdudClassInfo* TdudNullBand::StaticClassInfo() {
 
 const std::vector<const TdudClassInfo*>& dudBands() {
     static const std::vector<const TdudClassInfo*> bands = {
-        TdudReportTitle::StaticClassInfo(),   TdudReportSummary::StaticClassInfo(), TdudPageHeader::StaticClassInfo(),
-        TdudPageFooter::StaticClassInfo(),    TdudHeader::StaticClassInfo(),        TdudFooter::StaticClassInfo(),
-        TdudMasterData::StaticClassInfo(),    TdudDetailData::StaticClassInfo(),    TdudSubdetailData::StaticClassInfo(),
-        TdudDataBand4::StaticClassInfo(),     TdudDataBand5::StaticClassInfo(),     TdudDataBand6::StaticClassInfo(),
-        TdudGroupHeader::StaticClassInfo(),   TdudGroupFooter::StaticClassInfo(),   TdudChild::StaticClassInfo(),
-        TdudColumnHeader::StaticClassInfo(),  TdudColumnFooter::StaticClassInfo(),  TdudOverlay::StaticClassInfo(),
+        TdudReportTitle::StaticClassInfo(),   TdudReportSummary::StaticClassInfo(),
+        TdudPageHeader::StaticClassInfo(),    TdudPageFooter::StaticClassInfo(),
+        TdudHeader::StaticClassInfo(),        TdudFooter::StaticClassInfo(),
+        TdudMasterData::StaticClassInfo(),    TdudDetailData::StaticClassInfo(),
+        TdudSubdetailData::StaticClassInfo(), TdudDataBand4::StaticClassInfo(),
+        TdudDataBand5::StaticClassInfo(),     TdudDataBand6::StaticClassInfo(),
+        TdudGroupHeader::StaticClassInfo(),   TdudGroupFooter::StaticClassInfo(),
+        TdudChild::StaticClassInfo(),         TdudColumnHeader::StaticClassInfo(),
+        TdudColumnFooter::StaticClassInfo(),  TdudOverlay::StaticClassInfo(),
     };
     return bands;
 }
@@ -603,8 +630,9 @@ const TdudClassInfo* TdudSubreport::StaticClassInfo() {
                                   [](TComponent* o) -> TObject* { return new TdudSubreport(o); });
         ClassBuilder<TdudSubreport> b(self);
         dudDeclareClass(&self);
-        b.Ref<TdudReportPage* (TdudSubreport::*)() const, void (TdudSubreport::*)(TdudReportPage*), TdudReportPage>(
-            "Page", TdudReportPage::StaticClassInfo(), &TdudSubreport::Page, &TdudSubreport::SetPage);
+        b.Ref<TdudReportPage* (TdudSubreport::*)() const, void (TdudSubreport::*)(TdudReportPage*),
+              TdudReportPage>("Page", TdudReportPage::StaticClassInfo(), &TdudSubreport::Page,
+                              &TdudSubreport::SetPage);
         b.Bool("PrintOnParent", DUD_FIELD(TdudSubreport, PrintOnParent), false);
         dudRegisterClass(&self);
         return &self;
@@ -633,10 +661,8 @@ const TdudClassInfo* TdudPage::StaticClassInfo() {
 }
 
 TdudReportPage::TdudReportPage(TComponent* AOwner)
-    : TdudPage(AOwner),
-      FColumnPositions(std::make_unique<TStringList>()),
-      FHGuides(std::make_unique<TStringList>()),
-      FVGuides(std::make_unique<TStringList>()) {
+    : TdudPage(AOwner), FColumnPositions(std::make_unique<TStringList>()),
+      FHGuides(std::make_unique<TStringList>()), FVGuides(std::make_unique<TStringList>()) {
     // The background picture belongs to the page but is no child of it.
     FBackPicture = std::make_unique<TdudPictureView>(nullptr);
     FBackPicture->SetColor(clTransparent);
@@ -650,7 +676,7 @@ TdudReportPage::~TdudReportPage() {
 }
 
 TdudReportPage* TdudReportPage::CreateInPreview(TComponent* AOwner, TdudReport* AReport) {
-    auto* page = new TdudReportPage(AOwner);  // owned by AOwner, as any component
+    auto* page = new TdudReportPage(AOwner); // owned by AOwner, as any component
     page->FReport = AReport;
     return page;
 }
@@ -725,7 +751,8 @@ void TdudReportPage::SetColumns(int Value) {
     FColumnPositions->Clear();
     if (Value > 0) {
         ColumnWidth = (FPaperWidth - LeftMargin - RightMargin) / Value;
-        for (int i = 0; i < Value; ++i) FColumnPositions->Add(FloatToStr(i * ColumnWidth));
+        for (int i = 0; i < Value; ++i)
+            FColumnPositions->Add(FloatToStr(i * ColumnWidth));
     }
 }
 
@@ -781,9 +808,10 @@ void TdudReportPage::AlignChildren(bool IgnoreInvisible, TdudMirrorControlModes 
         if (!band) continue;
         if (band->Vertical) {
             band->SetHeight(PrintableHeight() - band->Top());
-        } else if (FColumns > 1 && !dynamic_cast<TdudNullBand*>(band) && !dynamic_cast<TdudReportSummary*>(band) &&
-                   !dynamic_cast<TdudPageHeader*>(band) && !dynamic_cast<TdudPageFooter*>(band) &&
-                   !dynamic_cast<TdudReportTitle*>(band) && !dynamic_cast<TdudOverlay*>(band)) {
+        } else if (FColumns > 1 && !dynamic_cast<TdudNullBand*>(band) &&
+                   !dynamic_cast<TdudReportSummary*>(band) && !dynamic_cast<TdudPageHeader*>(band) &&
+                   !dynamic_cast<TdudPageFooter*>(band) && !dynamic_cast<TdudReportTitle*>(band) &&
+                   !dynamic_cast<TdudOverlay*>(band)) {
             band->SetWidth(ColumnWidth * fr01cm);
         } else {
             band->SetWidth(Width() - band->Left());
@@ -814,8 +842,8 @@ const TdudClassInfo* TdudReportPage::StaticClassInfo() {
         static TdudClassInfo self("TdudReportPage", TdudPage::StaticClassInfo(),
                                   [](TComponent* o) -> TObject* { return new TdudReportPage(o); });
         ClassBuilder<TdudReportPage> b(self);
-        b.Enum("Orientation", OrientationInfo(), &TdudReportPage::Orientation, &TdudReportPage::SetOrientation,
-               poPortrait);
+        b.Enum("Orientation", OrientationInfo(), &TdudReportPage::Orientation,
+               &TdudReportPage::SetOrientation, poPortrait);
         b.Float("PaperWidth", &TdudReportPage::PaperWidth, &TdudReportPage::SetPaperWidth);
         b.Float("PaperHeight", &TdudReportPage::PaperHeight, &TdudReportPage::SetPaperHeight);
         b.Int("PaperSize", &TdudReportPage::PaperSize, &TdudReportPage::SetPaperSize);
@@ -826,9 +854,8 @@ const TdudClassInfo* TdudReportPage::StaticClassInfo() {
         b.Bool("MirrorMargins", DUD_FIELD(TdudReportPage, MirrorMargins), false);
         b.Int("Columns", &TdudReportPage::Columns, &TdudReportPage::SetColumns, 0);
         b.Float("ColumnWidth", DUD_FIELD(TdudReportPage, ColumnWidth));
-        b.Obj("ColumnPositions", nullptr, [](const TdudReportPage* p) {
-            return &const_cast<TdudReportPage*>(p)->ColumnPositions();
-        });
+        b.Obj("ColumnPositions", nullptr,
+              [](const TdudReportPage* p) { return &const_cast<TdudReportPage*>(p)->ColumnPositions(); });
         b.Int("Bin", DUD_FIELD(TdudReportPage, Bin), 7);
         b.Int("BinOtherPages", DUD_FIELD(TdudReportPage, BinOtherPages), 7);
         b.Bool("BackPictureVisible", DUD_FIELD(TdudReportPage, BackPictureVisible), true);
@@ -840,9 +867,8 @@ const TdudClassInfo* TdudReportPage::StaticClassInfo() {
             "DataSet", TdudDataSet::StaticClassInfo(), &TdudReportPage::DataSet, &TdudReportPage::SetDataSet);
         b.Str("DataSetName", &TdudReportPage::DataSetName, &TdudReportPage::SetDataSetName);
         b.Enum("Duplex", DuplexInfo(), DUD_FIELD(TdudReportPage, Duplex), dmNone);
-        b.Obj("Frame", TdudFrame::StaticClassInfo(), [](const TdudReportPage* p) {
-            return &const_cast<TdudReportPage*>(p)->Frame();
-        });
+        b.Obj("Frame", TdudFrame::StaticClassInfo(),
+              [](const TdudReportPage* p) { return &const_cast<TdudReportPage*>(p)->Frame(); });
         b.Bool("EndlessHeight", DUD_FIELD(TdudReportPage, EndlessHeight), false);
         b.Bool("EndlessWidth", DUD_FIELD(TdudReportPage, EndlessWidth), false);
         b.Bool("LargeDesignHeight", DUD_FIELD(TdudReportPage, LargeDesignHeight), false);
@@ -853,8 +879,10 @@ const TdudClassInfo* TdudReportPage::StaticClassInfo() {
         b.Bool("ShowTitleOnPreviousPage", DUD_FIELD(TdudReportPage, ShowTitleOnPreviousPage), true);
         b.Bool("ResetPageNumbers", DUD_FIELD(TdudReportPage, ResetPageNumbers), false);
         b.Bool("TitleBeforeHeader", DUD_FIELD(TdudReportPage, TitleBeforeHeader), true);
-        b.Obj("HGuides", nullptr, [](const TdudReportPage* p) { return &const_cast<TdudReportPage*>(p)->HGuides(); });
-        b.Obj("VGuides", nullptr, [](const TdudReportPage* p) { return &const_cast<TdudReportPage*>(p)->VGuides(); });
+        b.Obj("HGuides", nullptr,
+              [](const TdudReportPage* p) { return &const_cast<TdudReportPage*>(p)->HGuides(); });
+        b.Obj("VGuides", nullptr,
+              [](const TdudReportPage* p) { return &const_cast<TdudReportPage*>(p)->VGuides(); });
         b.Str("OnAfterPrint", DUD_FIELD(TdudReportPage, OnAfterPrint));
         b.Str("OnBeforePrint", DUD_FIELD(TdudReportPage, OnBeforePrint));
         b.Str("OnManualBuild", DUD_FIELD(TdudReportPage, OnManualBuild));

@@ -89,12 +89,12 @@ protected:
     std::unique_ptr<TdudFrame> FFrame;
 };
 
-#define DUD_BAND_CLASS(Name, Base)                                                  \
-    class Name : public Base {                                                      \
-    public:                                                                         \
-        using Base::Base;                                                           \
-        const char* ClassName() const noexcept override { return #Name; }           \
-        static const TdudClassInfo* StaticClassInfo();                              \
+#define DUD_BAND_CLASS(Name, Base)                                                                           \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        const char* ClassName() const noexcept override { return #Name; }                                    \
+        static const TdudClassInfo* StaticClassInfo();                                                       \
     }
 
 class TdudReportTitle : public TdudBand {

@@ -93,7 +93,9 @@ TdudComponent::TdudComponent(TComponent* AOwner) : TComponent(PlatformOwner(AOwn
     FFont->SetColor(clBlack);
     FFont->SetCharset(dudCharset);
     FFont->OnChange = [this](TObject* Sender) { FontChanged(Sender); };
-    FObjects.OnNotify = [this](TdudComponent* Item, TdudListNotification Action) { ObjectListNotify(Item, Action); };
+    FObjects.OnNotify = [this](TdudComponent* Item, TdudListNotification Action) {
+        ObjectListNotify(Item, Action);
+    };
     if (auto* parent = dynamic_cast<TdudComponent*>(AOwner)) SetParent(parent);
 }
 
@@ -178,7 +180,8 @@ TdudReport* TdudComponent::Report() const {
 
 TdudComponent* TdudComponent::TopParent() {
     TdudComponent* c = this;
-    while (c->FParent) c = c->FParent;
+    while (c->FParent)
+        c = c->FParent;
     return c;
 }
 
@@ -316,7 +319,8 @@ std::map<std::string, TdudComponent*>& TdudComponent::GetSortedObjects() {
 
 void TdudComponent::AddToIndex(TdudComponent* C, std::map<std::string, TdudComponent*>& Index) {
     if (!C->Name().empty()) Index.emplace(dudNameKey(C->Name()), C);
-    for (TdudComponent* child : C->FObjects.List()) AddToIndex(child, Index);
+    for (TdudComponent* child : C->FObjects.List())
+        AddToIndex(child, Index);
 }
 
 void TdudComponent::RemoveFromIndex(TdudComponent* C, std::map<std::string, TdudComponent*>& Index) {
@@ -324,13 +328,14 @@ void TdudComponent::RemoveFromIndex(TdudComponent* C, std::map<std::string, Tdud
         auto it = Index.find(dudNameKey(C->Name()));
         if (it != Index.end() && it->second == C) Index.erase(it);
     }
-    for (TdudComponent* child : C->FObjects.List()) RemoveFromIndex(child, Index);
+    for (TdudComponent* child : C->FObjects.List())
+        RemoveFromIndex(child, Index);
 }
 
 void TdudComponent::ObjectListNotify(TdudComponent* Ptr, TdudListNotification Action) {
     if (FDestroyingTree) return;
     TdudComponent* top = TopParent();
-    if (!top->FSortedObjects) return;  // built from the tree when first needed
+    if (!top->FSortedObjects) return; // built from the tree when first needed
     if (Action == lnAdded) {
         AddToIndex(Ptr, *top->FSortedObjects);
         if (Ptr != top) Ptr->FSortedObjects.reset();
@@ -380,10 +385,13 @@ void TdudComponent::CreateUniqueName(TdudReport* DefaultReport) {
         if (add0) L->erase(p0);
         if (addA) L->erase(pA);
         i = std::max(1, between - 1);
-        while (i > 1 && !has(i)) --i;
+        while (i > 1 && !has(i))
+            --i;
     }
-    while (has(i)) ++i;
-    for (const std::string& key : added) L->erase(key);
+    while (has(i))
+        ++i;
+    for (const std::string& key : added)
+        L->erase(key);
     SetName(base + IntToStr(i));
 }
 
@@ -469,9 +477,11 @@ void TdudComponent::AlignChildren(bool IgnoreInvisible, TdudMirrorControlModes M
         std::string key = left >= 0 ? "1" + Format("%9.2f", {left}) : "0" + Format("%9.2f", {-left});
         keyed.emplace_back(key, v);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<TdudComponent*> sorted;
-    for (auto& k : keyed) sorted.push_back(k.second);
+    for (auto& k : keyed)
+        sorted.push_back(k.second);
     const TdudRect client = GetClientArea();
     for (int p = 0; p < static_cast<int>(sorted.size()); ++p) {
         TdudAlign a = static_cast<TdudView*>(sorted[static_cast<size_t>(p)])->Align();
@@ -484,15 +494,20 @@ void TdudComponent::AlignChildren(bool IgnoreInvisible, TdudMirrorControlModes M
     for (TdudComponent* c : sorted) {
         auto* v = static_cast<TdudView*>(c);
         switch (v->Align()) {
-        case baCenter: v->SetLeft((client.Right - v->Width()) / 2); break;
-        case baBottom: v->SetTop(client.Bottom - v->Height()); break;
+        case baCenter:
+            v->SetLeft((client.Right - v->Width()) / 2);
+            break;
+        case baBottom:
+            v->SetTop(client.Bottom - v->Height());
+            break;
         case baClient:
             v->SetLeft(client.Left);
             v->SetTop(client.Top);
             v->SetWidth(client.Right);
             v->SetHeight(client.Bottom);
             break;
-        default: break;
+        default:
+            break;
         }
         v->AlignChildren(IgnoreInvisible, MirrorModes);
     }
@@ -514,12 +529,14 @@ void TdudComponent::LoadFromStream(TStream& Stream) {
     } catch (...) {
         if (threadSafe) dudCS().Leave();
         if (report)
-            for (int i = 0; i < serializer.Errors.Count(); ++i) report->Errors().Add(serializer.Errors[i]);
+            for (int i = 0; i < serializer.Errors.Count(); ++i)
+                report->Errors().Add(serializer.Errors[i]);
         throw;
     }
     if (threadSafe) dudCS().Leave();
     if (report)
-        for (int i = 0; i < serializer.Errors.Count(); ++i) report->Errors().Add(serializer.Errors[i]);
+        for (int i = 0; i < serializer.Errors.Count(); ++i)
+            report->Errors().Add(serializer.Errors[i]);
 }
 
 void TdudComponent::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefaultValues, bool Streaming) {
@@ -532,7 +549,10 @@ void TdudComponent::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDe
     serializer.IgnoreName = FOriginalComponent && dudIn(FComponentStyle, csObjectsContainer);
     if (report && (report == this || FAncestorOnlyStream)) {
         if (!FAncestorOnlyStream) serializer.OnSaveCustomDataEvent = report->OnSaveCustomData;
-        if (!Streaming) serializer.OnGetAncestor = [report](const std::string& Name) { return report->DoGetAncestor(Name); };
+        if (!Streaming)
+            serializer.OnGetAncestor = [report](const std::string& Name) {
+                return report->DoGetAncestor(Name);
+            };
     }
     serializer.WriteRootComponent(this, SaveChildren, nullptr, Streaming);
 }
@@ -562,7 +582,8 @@ void TdudComponent::AssignAllWithOriginals(TdudComponent* Source, bool Streaming
         to->FAliasName = from->FAliasName;
         to->FOriginalComponent = from->FOriginalComponent;
         int n = std::min(to->FObjects.Count(), from->FObjects.Count());
-        for (int i = 0; i < n; ++i) copy(to->FObjects[i], from->FObjects[i]);
+        for (int i = 0; i < n; ++i)
+            copy(to->FObjects[i], from->FObjects[i]);
     };
     copy(this, Source);
 }
@@ -571,7 +592,8 @@ void TdudComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TC
     (void)Root;
     if (auto* r = dynamic_cast<TdudReport*>(this))
         if (!r->StoreInDFM) return;
-    for (TdudComponent* c : FObjects.List()) Proc(c);
+    for (TdudComponent* c : FObjects.List())
+        Proc(c);
 }
 
 // ---- Diffs ------------------------------------------------------------------------------------
@@ -586,9 +608,11 @@ std::string TdudComponent::InternalDiff(TdudComponent* AComponent) {
     std::string s;
     if (!AComponent) return s;
     if (dudFloatDiff(FLeft, AComponent->FLeft)) s += DiffAttr("l", FloatToStr(FLeft));
-    if (dynamic_cast<TdudBand*>(this) || dudFloatDiff(FTop, AComponent->FTop)) s += DiffAttr("t", FloatToStr(FTop));
+    if (dynamic_cast<TdudBand*>(this) || dudFloatDiff(FTop, AComponent->FTop))
+        s += DiffAttr("t", FloatToStr(FTop));
     auto* memo = dynamic_cast<TdudCustomMemoView*>(this);
-    if (dudFloatDiff(FWidth, AComponent->FWidth) && !(memo && memo->AutoWidth)) s += DiffAttr("w", FloatToStr(FWidth));
+    if (dudFloatDiff(FWidth, AComponent->FWidth) && !(memo && memo->AutoWidth))
+        s += DiffAttr("w", FloatToStr(FWidth));
     if (dudFloatDiff(FHeight, AComponent->FHeight)) s += DiffAttr("h", FloatToStr(FHeight));
     if (FVisible != AComponent->FVisible) s += DiffAttr("Visible", FVisible ? "1" : "0");
     if (!FParentFont) {

@@ -33,8 +33,12 @@ MT_DECLARE_EXCEPTION(EDuplicateName, Exception);
 
 // A set of enumeration values held as bits (1 << value).
 using TdudSet = uint32_t;
-constexpr TdudSet dudBit(int Value) { return TdudSet(1) << Value; }
-constexpr bool dudIn(TdudSet Set, int Value) { return (Set & dudBit(Value)) != 0; }
+constexpr TdudSet dudBit(int Value) {
+    return TdudSet(1) << Value;
+}
+constexpr bool dudIn(TdudSet Set, int Value) {
+    return (Set & dudBit(Value)) != 0;
+}
 
 // The engine's default charset and density.
 inline constexpr TFontCharset dudCharset = DEFAULT_CHARSET;
@@ -60,7 +64,15 @@ enum TdudComponentStyleKind {
 };
 using TdudComponentStyle = TdudSet;
 
-enum TdudRestriction { rfDontModify, rfDontSize, rfDontMove, rfDontDelete, rfDontEdit, rfDontEditInPreview, rfDontCopy };
+enum TdudRestriction {
+    rfDontModify,
+    rfDontSize,
+    rfDontMove,
+    rfDontDelete,
+    rfDontEdit,
+    rfDontEditInPreview,
+    rfDontCopy
+};
 using TdudRestrictions = TdudSet;
 
 enum TdudAnchorsKind { fraLeft, fraTop, fraRight, fraBottom };
@@ -265,8 +277,13 @@ public:
     void AssignAllWithOriginals(TdudComponent* Source, bool Streaming = false);
     // Child elements the object writes and reads itself (with
     // csHandlesNestedProperties).
-    virtual void WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) { (void)Item, (void)Ancestor; }
-    virtual bool ReadNestedProperty(TdudXMLItem* Item) { (void)Item; return false; }
+    virtual void WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) {
+        (void)Item, (void)Ancestor;
+    }
+    virtual bool ReadNestedProperty(TdudXMLItem* Item) {
+        (void)Item;
+        return false;
+    }
     // Extra values streamed as "PropData".
     virtual void WriteExtraProperties(std::vector<TdudExtraValue>& Values) const { (void)Values; }
     virtual void ReadExtraProperty(const std::string& Name, const Variant& Value) { (void)Name, (void)Value; }
@@ -287,12 +304,24 @@ public:
     virtual bool IsContain(double X, double Y);
     virtual bool IsInRect(const TdudRect& R);
     virtual TdudComponent* GetContainedComponent(double X, double Y, TdudComponent* IsCanContain = nullptr);
-    virtual bool IsAcceptControl(TdudComponent* aControl) { (void)aControl; return true; }
-    virtual bool IsAcceptAsChild(TdudComponent* aParent) { (void)aParent; return false; }
+    virtual bool IsAcceptControl(TdudComponent* aControl) {
+        (void)aControl;
+        return true;
+    }
+    virtual bool IsAcceptAsChild(TdudComponent* aParent) {
+        (void)aParent;
+        return false;
+    }
     virtual bool IsAcceptControls() const { return dudIn(FComponentStyle, csAcceptsDudComponents); }
     virtual void UpdateBounds() {}
-    virtual bool ContainerAdd(TdudComponent* Obj) { (void)Obj; return false; }
-    virtual bool ExportInternal(TObject* Filter) { (void)Filter; return false; }
+    virtual bool ContainerAdd(TdudComponent* Obj) {
+        (void)Obj;
+        return false;
+    }
+    virtual bool ExportInternal(TObject* Filter) {
+        (void)Filter;
+        return false;
+    }
 
     // Runs a notification on the main thread when the report is prepared
     // on another one.
@@ -344,7 +373,8 @@ protected:
 private:
     void AddToIndex(TdudComponent* C, std::map<std::string, TdudComponent*>& Index);
     void RemoveFromIndex(TdudComponent* C, std::map<std::string, TdudComponent*>& Index);
-    void AlignChild(int Pos, int Direction, const std::vector<TdudComponent*>& Sorted, const TdudRect& Client);
+    void AlignChild(int Pos, int Direction, const std::vector<TdudComponent*>& Sorted,
+                    const TdudRect& Client);
     bool FDestroyingTree = false;
 };
 

@@ -31,8 +31,9 @@ const TdudClassInfo* TdudDBDataset::StaticClassInfo() {
         static TdudClassInfo self("TdudDBDataset", TdudCustomDBDataSet::StaticClassInfo(),
                                   [](TComponent* o) -> TObject* { return new TdudDBDataset(o); });
         ClassBuilder<TdudDBDataset> b(self);
-        b.Bool("BCDToCurrency", [](const TdudDBDataset* d) { return d->BCDToCurrency; },
-               [](TdudDBDataset* d, bool v) { d->BCDToCurrency = v; }, false);
+        b.Bool(
+            "BCDToCurrency", [](const TdudDBDataset* d) { return d->BCDToCurrency; },
+            [](TdudDBDataset* d, bool v) { d->BCDToCurrency = v; }, false);
         dudRegisterClass(&self);
         return &self;
     }();
@@ -182,7 +183,8 @@ void TdudDBDataset::Next() {
     OpenIfNeeded();
     TDataSet* source = SourceDataSet();
     FEof2 = false;
-    if (RangeEnd == reCurrent && FHasBookmark && source->CompareBookmarks(source->GetBookmark(), FBookmark) == 0)
+    if (RangeEnd == reCurrent && FHasBookmark &&
+        source->CompareBookmarks(source->GetBookmark(), FBookmark) == 0)
         FEof2 = true;
     const bool countDone = RangeEnd == reCount && RecNo() + 1 >= RangeEndCount;
     const bool single = RangeEnd == reCurrent && RangeBegin == rbCurrent;
@@ -226,7 +228,8 @@ void TdudDBDataset::GetFieldList(TStrings& List) {
     TDataSet* source = SourceDataSet();
     if (!source) return;
     try {
-        for (const std::string& name : source->GetFieldNames()) List.Add(name);
+        for (const std::string& name : source->GetFieldNames())
+            List.Add(name);
     } catch (...) {
         // What was collected so far stands.
     }
@@ -283,7 +286,8 @@ Variant TdudDBDataset::GetValue(const std::string& Index) {
     case ftTimeStamp:
         if (f->IsNull()) return Null();
         return Variant::FromDate(f->AsDateTime());
-    default: break;
+    default:
+        break;
     }
     if (f->IsBlob()) {
         if (IsWideKind(f->DataType())) return Variant(f->AsWideString());
@@ -325,12 +329,16 @@ TdudFieldType TdudDBDataset::GetFieldType(const std::string& Index) {
     switch (t) {
     case ftString:
     case ftMemo:
-    case ftWideString: return fftString;
-    case ftBoolean: return fftBoolean;
+    case ftWideString:
+        return fftString;
+    case ftBoolean:
+        return fftBoolean;
     case ftDate:
     case ftTime:
-    case ftDateTime: return fftDateTime;
-    default: return fftNumeric;
+    case ftDateTime:
+        return fftDateTime;
+    default:
+        return fftNumeric;
     }
 }
 
@@ -355,10 +363,14 @@ int TdudDBDataset::GetDisplayWidth(const std::string& Index) {
     }
     switch (t) {
     case ftString:
-    case ftWideString: return size;
-    case ftDateTime: return 20;
-    case ftLargeint: return 15;
-    default: return 10;
+    case ftWideString:
+        return size;
+    case ftDateTime:
+        return 20;
+    case ftLargeint:
+        return 15;
+    default:
+        return 10;
     }
 }
 

@@ -14,7 +14,7 @@
 
 using dud_detail::ClassBuilder;
 
-#define DUD_FIELD(Type, Field) \
+#define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }
 
 // ---- TdudDialogComponent -------------------------------------------------------------------
@@ -47,12 +47,14 @@ void TdudDialogComponent::ReadExtraProperty(const std::string& Name, const Varia
     if (Name == "pTop") SetTop(Value.AsInteger());
 }
 
-void TdudDialogComponent::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
+void TdudDialogComponent::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
+                               double OffsetY) {
     (void)OffsetX, (void)OffsetY;
     SetWidth(28);
     SetHeight(28);
     int l = static_cast<int>(Round(Left() * ScaleX)), t = static_cast<int>(Round(Top() * ScaleY));
-    int r = static_cast<int>(Round((Left() + Width()) * ScaleX)), b = static_cast<int>(Round((Top() + Height()) * ScaleY));
+    int r = static_cast<int>(Round((Left() + Width()) * ScaleX)),
+        b = static_cast<int>(Round((Top() + Height()) * ScaleY));
     Canvas.Brush().SetStyle(bsSolid);
     Canvas.Brush().SetColor(clBtnFace);
     Canvas.FillRect(Rect(l, t, r, b));
@@ -68,7 +70,8 @@ void TdudDialogComponent::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, do
     Canvas.Font().SetStyle(0);
     Canvas.Brush().SetColor(clWindow);
     int tw = Canvas.TextWidth(Name());
-    Canvas.TextOut(l - (tw - static_cast<int>(Round(28 * ScaleX))) / 2, static_cast<int>(Round(b + 4 * ScaleY)), Name());
+    Canvas.TextOut(l - (tw - static_cast<int>(Round(28 * ScaleX))) / 2,
+                   static_cast<int>(Round(b + 4 * ScaleY)), Name());
 }
 
 // ---- TdudDataSet ------------------------------------------------------------------------------
@@ -179,7 +182,8 @@ const TdudClassInfo* TdudUserDataSet::StaticClassInfo() {
         static TdudClassInfo self("TdudUserDataSet", TdudDataSet::StaticClassInfo(),
                                   [](TComponent* o) -> TObject* { return new TdudUserDataSet(o); });
         ClassBuilder<TdudUserDataSet> b(self);
-        b.Obj("Fields", nullptr, [](const TdudUserDataSet* d) { return &const_cast<TdudUserDataSet*>(d)->Fields(); });
+        b.Obj("Fields", nullptr,
+              [](const TdudUserDataSet* d) { return &const_cast<TdudUserDataSet*>(d)->Fields(); });
         b.Method("OnGetValue");
         b.Method("OnNewGetValue");
         dudRegisterClass(&self);

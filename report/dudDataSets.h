@@ -64,10 +64,22 @@ public:
     void SetName(const std::string& NewName) override;
     int RecNo() const { return FRecNo; }
 
-    virtual std::string GetDisplayText(const std::string& Index) { (void)Index; return std::string(); }
-    virtual int GetDisplayWidth(const std::string& Index) { (void)Index; return 10; }
-    virtual TdudFieldType GetFieldType(const std::string& Index) { (void)Index; return fftNumeric; }
-    virtual Variant GetValue(const std::string& Index) { (void)Index; return Null(); }
+    virtual std::string GetDisplayText(const std::string& Index) {
+        (void)Index;
+        return std::string();
+    }
+    virtual int GetDisplayWidth(const std::string& Index) {
+        (void)Index;
+        return 10;
+    }
+    virtual TdudFieldType GetFieldType(const std::string& Index) {
+        (void)Index;
+        return fftNumeric;
+    }
+    virtual Variant GetValue(const std::string& Index) {
+        (void)Index;
+        return Null();
+    }
     virtual void Initialize() {}
     virtual void Finalize() {}
     virtual void Open();
@@ -77,8 +89,14 @@ public:
     virtual void Prior();
     virtual bool Eof();
     virtual int FieldsCount() { return 0; }
-    virtual bool IsBlobField(const std::string& Field) { (void)Field; return false; }
-    virtual bool IsWideMemoBlobField(const std::string& Field) { (void)Field; return false; }
+    virtual bool IsBlobField(const std::string& Field) {
+        (void)Field;
+        return false;
+    }
+    virtual bool IsWideMemoBlobField(const std::string& Field) {
+        (void)Field;
+        return false;
+    }
     virtual bool IsHasMaster() { return false; }
     virtual int RecordCount();
     virtual void AssignBlobTo(const std::string& FieldName, TObject* Obj) { (void)FieldName, (void)Obj; }
@@ -93,8 +111,10 @@ protected:
 };
 
 using TdudUserGetValueEvent = std::function<void(const std::string& VarName, Variant& Value)>;
-using TdudUserNewGetValueEvent = std::function<void(TObject* Sender, const std::string& VarName, Variant& Value)>;
-using TdudGetBlobValueEvent = std::function<void(TObject* Sender, const std::string& FieldName, TObject* Obj)>;
+using TdudUserNewGetValueEvent =
+    std::function<void(TObject* Sender, const std::string& VarName, Variant& Value)>;
+using TdudGetBlobValueEvent =
+    std::function<void(TObject* Sender, const std::string& FieldName, TObject* Obj)>;
 using TdudIsBlobFieldEvent = std::function<bool(TObject* Sender, const std::string& FieldName)>;
 
 // A data set whose values come from host callbacks; it ends only through a
@@ -165,7 +185,9 @@ public:
     virtual TStrings* GetParams() { return nullptr; }
     virtual std::string ToString() { return std::string(); }
     virtual void FromString(const std::string& Connection) { (void)Connection; }
-    virtual void SetLogin(const std::string& Login, const std::string& Password) { (void)Login, (void)Password; }
+    virtual void SetLogin(const std::string& Login, const std::string& Password) {
+        (void)Login, (void)Password;
+    }
 };
 
 // The process-wide list of every report data set (guarded by its lock).

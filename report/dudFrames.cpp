@@ -26,9 +26,9 @@ int R(double v) {
 // ---- Enumerations -----------------------------------------------------------------
 
 const TdudEnumInfo& dudFrameStyleInfo() {
-    static const TdudEnumInfo info{"TdudFrameStyle",
-                                   {"fsSolid", "fsDash", "fsDot", "fsDashDot", "fsDashDotDot", "fsDouble", "fsAltDot",
-                                    "fsSquare"}};
+    static const TdudEnumInfo info{
+        "TdudFrameStyle",
+        {"fsSolid", "fsDash", "fsDot", "fsDashDot", "fsDashDotDot", "fsDouble", "fsAltDot", "fsSquare"}};
     return info;
 }
 
@@ -39,8 +39,8 @@ const TdudEnumInfo& dudFillTypeInfo() {
 
 const TdudEnumInfo& dudBrushStyleInfo() {
     static const TdudEnumInfo info{"TBrushStyle",
-                                   {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal",
-                                    "bsCross", "bsDiagCross"}};
+                                   {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal",
+                                    "bsBDiagonal", "bsCross", "bsDiagCross"}};
     return info;
 }
 
@@ -50,9 +50,9 @@ const TdudEnumInfo& FrameTypeInfo() {
     return info;
 }
 const TdudEnumInfo& GradientStyleInfo() {
-    static const TdudEnumInfo info{"TdudGradientStyle",
-                                   {"gsHorizontal", "gsVertical", "gsElliptic", "gsRectangle", "gsVertCenter",
-                                    "gsHorizCenter"}};
+    static const TdudEnumInfo info{
+        "TdudGradientStyle",
+        {"gsHorizontal", "gsVertical", "gsElliptic", "gsRectangle", "gsVertCenter", "gsHorizCenter"}};
     return info;
 }
 const TdudEnumInfo& GlassOrientationInfo() {
@@ -108,7 +108,8 @@ std::string TdudFrameLine::Diff(const TdudFrameLine* ALine, const std::string& L
     std::string s;
     bool color = ColorChanged ? FColor != FFrame->Color() : (!ALine || FColor != ALine->FColor);
     bool style = StyleChanged ? FStyle != FFrame->Style() : (!ALine || FStyle != ALine->FStyle);
-    bool width = WidthChanged ? dudFloatDiff(FWidth, FFrame->Width()) : (!ALine || dudFloatDiff(FWidth, ALine->FWidth));
+    bool width = WidthChanged ? dudFloatDiff(FWidth, FFrame->Width())
+                              : (!ALine || dudFloatDiff(FWidth, ALine->FWidth));
     if (color) s += Attr(LineName + ".Color", IntToStr(FColor));
     if (style) s += Attr(LineName + ".Style", IntToStr(FStyle));
     if (width) s += Attr(LineName + ".Width", FloatToStr(FWidth));
@@ -136,26 +137,27 @@ const TdudClassInfo* TdudFrameLine::StaticClassInfo() {
 // ---- TdudFrame ----------------------------------------------------------------------
 
 TdudFrame::TdudFrame()
-    : FLeftLine(std::make_unique<TdudFrameLine>(this)),
-      FTopLine(std::make_unique<TdudFrameLine>(this)),
-      FRightLine(std::make_unique<TdudFrameLine>(this)),
-      FBottomLine(std::make_unique<TdudFrameLine>(this)) {}
+    : FLeftLine(std::make_unique<TdudFrameLine>(this)), FTopLine(std::make_unique<TdudFrameLine>(this)),
+      FRightLine(std::make_unique<TdudFrameLine>(this)), FBottomLine(std::make_unique<TdudFrameLine>(this)) {}
 
 TdudFrame::~TdudFrame() = default;
 
 void TdudFrame::SetColor(TColor Value) {
     FColor = Value;
-    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) l->SetColor(Value);
+    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
+        l->SetColor(Value);
 }
 
 void TdudFrame::SetStyle(TdudFrameStyle Value) {
     FStyle = Value;
-    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) l->SetStyle(Value);
+    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
+        l->SetStyle(Value);
 }
 
 void TdudFrame::SetWidth(double Value) {
     FWidth = Value;
-    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) l->SetWidth(Value);
+    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
+        l->SetWidth(Value);
 }
 
 void TdudFrame::Assign(const TPersistent* Source) {
@@ -176,8 +178,9 @@ void TdudFrame::Assign(const TPersistent* Source) {
     TPersistent::Assign(Source);
 }
 
-void TdudFrame::DrawLine(TCanvas& Canvas, const TdudFrameLine& Line, int x, int y, int x1, int y1, bool Vertical,
-                         bool FirstNeighbour, bool SecondNeighbour, bool OuterIsNegative, double ScaleX) {
+void TdudFrame::DrawLine(TCanvas& Canvas, const TdudFrameLine& Line, int x, int y, int x1, int y1,
+                         bool Vertical, bool FirstNeighbour, bool SecondNeighbour, bool OuterIsNegative,
+                         double ScaleX) {
     const int w = R(Line.Width() * ScaleX);
     const TdudFrameStyle style = Line.Style();
     if (style == fsSolid || style == fsDouble) {
@@ -212,7 +215,9 @@ void TdudFrame::DrawLine(TCanvas& Canvas, const TdudFrameLine& Line, int x, int 
     case fsDash:
     case fsDot:
     case fsDashDot:
-    case fsDashDotDot: dudDrawThickLine(Canvas, x, y, x1, y1, w); break;
+    case fsDashDotDot:
+        dudDrawThickLine(Canvas, x, y, x1, y1, w);
+        break;
     case fsAltDot:
     case fsSquare: {
         Canvas.SaveState();
@@ -258,8 +263,8 @@ void TdudFrame::Draw(TCanvas& Canvas, int FX, int FY, int FX1, int FY1, double S
             Canvas.Pen().SetStyle(psSolid);
             Canvas.Pen().SetWidth(R(line.Width() * ScaleX));
         } else {
-            static const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psSolid, psInsideFrame,
-                                               psUserStyle};
+            static const TPenStyle styles[] = {psSolid,      psDash,  psDot,         psDashDot,
+                                               psDashDotDot, psSolid, psInsideFrame, psUserStyle};
             Canvas.Pen().SetStyle(styles[line.Style()]);
             Canvas.Pen().SetWidth(1);
         }
@@ -306,24 +311,27 @@ std::string TdudFrame::Diff(const TdudFrame* AFrame) const {
 
 const TdudClassInfo* TdudFrame::StaticClassInfo() {
     static TdudClassInfo* info = [] {
-        auto* ci = new TdudClassInfo("TdudFrame", nullptr, [](TComponent*) -> TObject* { return new TdudFrame(); });
+        auto* ci =
+            new TdudClassInfo("TdudFrame", nullptr, [](TComponent*) -> TObject* { return new TdudFrame(); });
         dud_detail::ClassBuilder<TdudFrame> b(*ci);
         b.Int("Color", &TdudFrame::Color, &TdudFrame::SetColor, 0);
         b.Bool("DropShadow", &TdudFrame::DropShadow, &TdudFrame::SetDropShadow, false);
         b.Int("ShadowColor", &TdudFrame::ShadowColor, &TdudFrame::SetShadowColor, 0);
-        b.Float("ShadowWidth", &TdudFrame::ShadowWidth, &TdudFrame::SetShadowWidth).Stored = [](const TObject* o) {
-            return static_cast<const TdudFrame*>(o)->ShadowWidth() != 4;
-        };
+        b.Float("ShadowWidth", &TdudFrame::ShadowWidth, &TdudFrame::SetShadowWidth).Stored =
+            [](const TObject* o) { return static_cast<const TdudFrame*>(o)->ShadowWidth() != 4; };
         b.Enum("Style", dudFrameStyleInfo(), &TdudFrame::Style, &TdudFrame::SetStyle, fsSolid);
         b.Set("Typ", FrameTypeInfo(), &TdudFrame::Typ, &TdudFrame::SetTyp);
         b.Float("Width", &TdudFrame::Width, &TdudFrame::SetWidth).Stored = [](const TObject* o) {
             return static_cast<const TdudFrame*>(o)->Width() != 1;
         };
         const TdudClassInfo* line = TdudFrameLine::StaticClassInfo();
-        b.Obj("LeftLine", line, [](const TdudFrame* f) { return const_cast<TdudFrameLine*>(&f->LeftLine()); });
+        b.Obj("LeftLine", line,
+              [](const TdudFrame* f) { return const_cast<TdudFrameLine*>(&f->LeftLine()); });
         b.Obj("TopLine", line, [](const TdudFrame* f) { return const_cast<TdudFrameLine*>(&f->TopLine()); });
-        b.Obj("RightLine", line, [](const TdudFrame* f) { return const_cast<TdudFrameLine*>(&f->RightLine()); });
-        b.Obj("BottomLine", line, [](const TdudFrame* f) { return const_cast<TdudFrameLine*>(&f->BottomLine()); });
+        b.Obj("RightLine", line,
+              [](const TdudFrame* f) { return const_cast<TdudFrameLine*>(&f->RightLine()); });
+        b.Obj("BottomLine", line,
+              [](const TdudFrame* f) { return const_cast<TdudFrameLine*>(&f->BottomLine()); });
         dudRegisterClass(ci);
         return ci;
     }();
@@ -429,10 +437,12 @@ void TdudGradientFill::Draw(TCanvas& Canvas, int X, int Y, int X1, int Y1, doubl
     };
     switch (FGradientStyle) {
     case gsHorizontal:
-        for (int i = 0; i <= 255; ++i) fill(X + MulDiv(i, W, 256), Y, X + MulDiv(i + 1, W, 256), Y1, StepColor(i, 255));
+        for (int i = 0; i <= 255; ++i)
+            fill(X + MulDiv(i, W, 256), Y, X + MulDiv(i + 1, W, 256), Y1, StepColor(i, 255));
         break;
     case gsVertical:
-        for (int i = 0; i <= 255; ++i) fill(X, Y + MulDiv(i, H, 256), X1, Y + MulDiv(i + 1, H, 256), StepColor(i, 255));
+        for (int i = 0; i <= 255; ++i)
+            fill(X, Y + MulDiv(i, H, 256), X1, Y + MulDiv(i + 1, H, 256), StepColor(i, 255));
         break;
     case gsElliptic: {
         Canvas.SaveState();
@@ -447,7 +457,8 @@ void TdudGradientFill::Draw(TCanvas& Canvas, int X, int Y, int X1, int Y1, doubl
             b -= dy;
             Canvas.Brush().SetStyle(bsSolid);
             Canvas.Brush().SetColor(StepColor(i, 155));
-            Canvas.Ellipse(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b));
+            Canvas.Ellipse(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r),
+                           static_cast<int>(b));
         }
         Canvas.RestoreState();
         break;
@@ -461,7 +472,8 @@ void TdudGradientFill::Draw(TCanvas& Canvas, int X, int Y, int X1, int Y1, doubl
             t += dy;
             r -= dx;
             b -= dy;
-            fill(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b), StepColor(i, 255));
+            fill(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b),
+                 StepColor(i, 255));
         }
         break;
     }
@@ -493,7 +505,8 @@ std::string TdudGradientFill::Diff(const TdudCustomFill* AFill, const std::strin
     std::string s;
     if (!a || FStartColor != a->FStartColor) s += Attr(Add + ".StartColor", IntToStr(FStartColor));
     if (!a || FEndColor != a->FEndColor) s += Attr(Add + ".EndColor", IntToStr(FEndColor));
-    if (!a || FGradientStyle != a->FGradientStyle) s += Attr(Add + ".GradientStyle", IntToStr(FGradientStyle));
+    if (!a || FGradientStyle != a->FGradientStyle)
+        s += Attr(Add + ".GradientStyle", IntToStr(FGradientStyle));
     return s;
 }
 
@@ -541,10 +554,18 @@ void TdudGlassFill::Draw(TCanvas& Canvas, int X, int Y, int X1, int Y1, double, 
     Canvas.FillRect(Rect(X, Y, X1, Y1));
     Canvas.Brush().SetColor(BlendColor());
     switch (FOrientation) {
-    case foVertical: Canvas.FillRect(Rect(X, Y, X1 - (X1 - X) / 2, Y1)); break;
-    case foHorizontal: Canvas.FillRect(Rect(X, Y, X1, Y1 - (Y1 - Y) / 2)); break;
-    case foVerticalMirror: Canvas.FillRect(Rect(X + (X1 - X) / 2, Y, X1, Y1)); break;
-    case foHorizontalMirror: Canvas.FillRect(Rect(X, Y + (Y1 - Y) / 2, X1, Y1)); break;
+    case foVertical:
+        Canvas.FillRect(Rect(X, Y, X1 - (X1 - X) / 2, Y1));
+        break;
+    case foHorizontal:
+        Canvas.FillRect(Rect(X, Y, X1, Y1 - (Y1 - Y) / 2));
+        break;
+    case foVerticalMirror:
+        Canvas.FillRect(Rect(X + (X1 - X) / 2, Y, X1, Y1));
+        break;
+    case foHorizontalMirror:
+        Canvas.FillRect(Rect(X, Y + (Y1 - Y) / 2, X1, Y1));
+        break;
     }
     Canvas.Brush().SetColor(oldColor);
     Canvas.Brush().SetStyle(oldStyle);
@@ -580,8 +601,8 @@ const TdudClassInfo* TdudGlassFill::StaticClassInfo() {
         b.Int("Color", &TdudGlassFill::Color, &TdudGlassFill::SetColor);
         b.Float("Blend", &TdudGlassFill::Blend, &TdudGlassFill::SetBlend);
         b.Bool("Hatch", &TdudGlassFill::Hatch, &TdudGlassFill::SetHatch, false);
-        b.Enum("Orientation", GlassOrientationInfo(), &TdudGlassFill::Orientation, &TdudGlassFill::SetOrientation,
-               foHorizontal);
+        b.Enum("Orientation", GlassOrientationInfo(), &TdudGlassFill::Orientation,
+               &TdudGlassFill::SetOrientation, foHorizontal);
         dudDeclareClass(ci);
         return ci;
     }();
@@ -603,10 +624,18 @@ const TdudClassInfo* TdudFillGaps::StaticClassInfo() {
     static TdudClassInfo* info = [] {
         auto* ci = new TdudClassInfo("TdudFillGaps", nullptr);
         dud_detail::ClassBuilder<TdudFillGaps> b(*ci);
-        b.Int("Top", [](const TdudFillGaps* g) { return g->Top; }, [](TdudFillGaps* g, int v) { g->Top = v; }, 0);
-        b.Int("Left", [](const TdudFillGaps* g) { return g->Left; }, [](TdudFillGaps* g, int v) { g->Left = v; }, 0);
-        b.Int("Bottom", [](const TdudFillGaps* g) { return g->Bottom; }, [](TdudFillGaps* g, int v) { g->Bottom = v; }, 0);
-        b.Int("Right", [](const TdudFillGaps* g) { return g->Right; }, [](TdudFillGaps* g, int v) { g->Right = v; }, 0);
+        b.Int(
+            "Top", [](const TdudFillGaps* g) { return g->Top; }, [](TdudFillGaps* g, int v) { g->Top = v; },
+            0);
+        b.Int(
+            "Left", [](const TdudFillGaps* g) { return g->Left; },
+            [](TdudFillGaps* g, int v) { g->Left = v; }, 0);
+        b.Int(
+            "Bottom", [](const TdudFillGaps* g) { return g->Bottom; },
+            [](TdudFillGaps* g, int v) { g->Bottom = v; }, 0);
+        b.Int(
+            "Right", [](const TdudFillGaps* g) { return g->Right; },
+            [](TdudFillGaps* g, int v) { g->Right = v; }, 0);
         dudDeclareClass(ci);
         return ci;
     }();
@@ -615,9 +644,12 @@ const TdudClassInfo* TdudFillGaps::StaticClassInfo() {
 
 std::unique_ptr<TdudCustomFill> dudCreateFill(TdudFillType FillType) {
     switch (FillType) {
-    case ftGradient: return std::make_unique<TdudGradientFill>();
-    case ftGlass: return std::make_unique<TdudGlassFill>();
-    default: return std::make_unique<TdudBrushFill>();
+    case ftGradient:
+        return std::make_unique<TdudGradientFill>();
+    case ftGlass:
+        return std::make_unique<TdudGlassFill>();
+    default:
+        return std::make_unique<TdudBrushFill>();
     }
 }
 

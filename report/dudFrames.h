@@ -17,7 +17,7 @@ class TdudFrame;
 
 enum TdudFrameStyle { fsSolid, fsDash, fsDot, fsDashDot, fsDashDotDot, fsDouble, fsAltDot, fsSquare };
 enum TdudFrameType { ftLeft, ftRight, ftTop, ftBottom };
-using TdudFrameTypes = TdudSet;  // bits 1, 2, 4, 8
+using TdudFrameTypes = TdudSet; // bits 1, 2, 4, 8
 
 // One side of a frame. A value is stored only when it differs from the
 // frame's value of the same name.

@@ -49,7 +49,8 @@ std::u32string Utf8ToUtf32(const std::string& S) {
 std::string Utf32ToUtf8(const std::u32string& S) {
     std::string out;
     out.reserve(S.size());
-    for (char32_t cp : S) AppendUtf8(out, cp);
+    for (char32_t cp : S)
+        AppendUtf8(out, cp);
     return out;
 }
 

@@ -14,8 +14,8 @@
 #include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
-#include "report/dudDataSets.h"
 #include "report/dudDBSet.h"
+#include "report/dudDataSets.h"
 #include "report/dudRes.h"
 #include "report/dudVariables.h"
 #include "report/dudXML.h"
@@ -25,7 +25,7 @@
 
 using dud_detail::ClassBuilder;
 
-#define DUD_FIELD(Type, Field) \
+#define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }
 
 namespace {
@@ -40,7 +40,7 @@ TdudPreviewPagesFactory& PreviewPagesFactory() {
     return factory;
 }
 
-const char* const kSysVariables[] = {"Date", "Time", "Page", "Page#", "TotalPages", "TotalPages#",
+const char* const kSysVariables[] = {"Date", "Time",  "Page",      "Page#",    "TotalPages", "TotalPages#",
                                      "Line", "Line#", "CopyName#", "TableRow", "TableColumn"};
 
 std::string WithoutFinalBreak(std::string s) {
@@ -135,7 +135,8 @@ void TdudReport::Clear() {
     FScriptText->Add("");
     FScriptText->Add("end.");
     FSysVariables->Clear();
-    for (const char* name : kSysVariables) FSysVariables->Add(name);
+    for (const char* name : kSysVariables)
+        FSysVariables->Add(name);
     OnRunDialogs.clear();
     OnStartReport.clear();
     OnStopReport.clear();
@@ -168,15 +169,17 @@ const TdudClassInfo* TdudReport::StaticClassInfo() {
         // A report kept out of the host's form data writes an empty script.
         b.Obj("ScriptText", nullptr, [](const TdudReport* r) -> TObject* {
             auto* self = const_cast<TdudReport*>(r);
-            return self->IsWriting() && !self->StoreInDFM ? self->FFakeScriptText.get() : self->FScriptText.get();
+            return self->IsWriting() && !self->StoreInDFM ? self->FFakeScriptText.get()
+                                                          : self->FScriptText.get();
         });
         b.Bool("ShowProgress", DUD_FIELD(TdudReport, ShowProgress), true);
         b.Bool("StoreInDFM", DUD_FIELD(TdudReport, StoreInDFM), true);
-        for (const char* e : {"OnAfterPrint", "OnBeforeConnect", "OnAfterDisconnect", "OnBeforePrint", "OnBeginDoc",
-                              "OnClickObject", "OnDblClickObject", "OnEndDoc", "OnGetValue", "OnNewGetValue",
-                              "OnManualBuild", "OnMouseOverObject", "OnMouseEnter", "OnMouseLeave", "OnPreview",
-                              "OnPrintPage", "OnPrintReport", "OnAfterPrintReport", "OnProgressStart", "OnProgress",
-                              "OnProgressStop"})
+        for (const char* e :
+             {"OnAfterPrint",  "OnBeforeConnect",   "OnAfterDisconnect",  "OnBeforePrint",   "OnBeginDoc",
+              "OnClickObject", "OnDblClickObject",  "OnEndDoc",           "OnGetValue",      "OnNewGetValue",
+              "OnManualBuild", "OnMouseOverObject", "OnMouseEnter",       "OnMouseLeave",    "OnPreview",
+              "OnPrintPage",   "OnPrintReport",     "OnAfterPrintReport", "OnProgressStart", "OnProgress",
+              "OnProgressStop"})
             b.Method(e);
         b.Str("OnRunDialogs", DUD_FIELD(TdudReport, OnRunDialogs));
         b.Str("OnStartReport", DUD_FIELD(TdudReport, OnStartReport));
@@ -217,7 +220,8 @@ void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
     for (TdudReportDataSets* list : {FDataSets.get(), FEnabledDataSets.get()})
         if (list)
             for (int i = list->Count() - 1; i >= 0; --i)
-                if (static_cast<TComponent*>(list->Items(i)->DataSet()) == AComponent) list->TCollection::Delete(i);
+                if (static_cast<TComponent*>(list->Items(i)->DataSet()) == AComponent)
+                    list->TCollection::Delete(i);
     if (static_cast<TComponent*>(FDataSet) == AComponent) {
         FDataSet = nullptr;
         FDataSetName.clear();
@@ -285,8 +289,7 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
 
     for (int i = 0; i < FDataSets->Count(); ++i) {
         TdudDataSetItem* item = FDataSets->Items(i);
-        if (!item->DataSet())
-            FErrors->Add(Format(dudResources().Get("clDSNotExist"), {item->DataSetName()}));
+        if (!item->DataSet()) FErrors->Add(Format(dudResources().Get("clDSNotExist"), {item->DataSetName()}));
     }
 
     if (FErrors->Count() == 0) {
@@ -455,14 +458,18 @@ void TdudReport::DoParamEvent(const std::string& EventName, Variant& Params, boo
 
 void TdudReport::DoBeforePrint(TdudReportComponent* c) {
     if (OnBeforePrint) OnBeforePrint(c);
-    if (auto* v = dynamic_cast<TdudView*>(c)) DoNotifyEvent(c, v->OnBeforePrint);
-    else if (auto* b = dynamic_cast<TdudBand*>(c)) DoNotifyEvent(c, b->OnBeforePrint);
+    if (auto* v = dynamic_cast<TdudView*>(c))
+        DoNotifyEvent(c, v->OnBeforePrint);
+    else if (auto* b = dynamic_cast<TdudBand*>(c))
+        DoNotifyEvent(c, b->OnBeforePrint);
 }
 
 void TdudReport::DoAfterPrint(TdudReportComponent* c) {
     if (OnAfterPrint) OnAfterPrint(c);
-    if (auto* v = dynamic_cast<TdudView*>(c)) DoNotifyEvent(c, v->OnAfterPrint);
-    else if (auto* b = dynamic_cast<TdudBand*>(c)) DoNotifyEvent(c, b->OnAfterPrint);
+    if (auto* v = dynamic_cast<TdudView*>(c))
+        DoNotifyEvent(c, v->OnAfterPrint);
+    else if (auto* b = dynamic_cast<TdudBand*>(c))
+        DoNotifyEvent(c, b->OnAfterPrint);
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
@@ -503,20 +510,27 @@ void dudInitializeReportEngine() {
                                      [] { return std::make_unique<TPngImage>(); });
         // Declaring each class registers it for streaming by name.
         const TdudClassInfo* classes[] = {
-            TdudChild::StaticClassInfo(),        TdudColumnFooter::StaticClassInfo(), TdudColumnHeader::StaticClassInfo(),
-            TdudCustomMemoView::StaticClassInfo(), TdudMasterData::StaticClassInfo(), TdudDetailData::StaticClassInfo(),
-            TdudSubdetailData::StaticClassInfo(), TdudDataBand4::StaticClassInfo(),   TdudDataBand5::StaticClassInfo(),
-            TdudDataBand6::StaticClassInfo(),    TdudFooter::StaticClassInfo(),       TdudFrame::StaticClassInfo(),
-            TdudGroupFooter::StaticClassInfo(),  TdudGroupHeader::StaticClassInfo(),  TdudHeader::StaticClassInfo(),
-            TdudHighlight::StaticClassInfo(),    TdudLineView::StaticClassInfo(),     TdudMemoView::StaticClassInfo(),
-            TdudOverlay::StaticClassInfo(),      TdudPageFooter::StaticClassInfo(),   TdudPageHeader::StaticClassInfo(),
-            TdudPictureView::StaticClassInfo(),  TdudReport::StaticClassInfo(),       TdudReportPage::StaticClassInfo(),
-            TdudReportSummary::StaticClassInfo(), TdudReportTitle::StaticClassInfo(), TdudShapeView::StaticClassInfo(),
-            TdudSubreport::StaticClassInfo(),    TdudSysMemoView::StaticClassInfo(),  TdudStyleItem::StaticClassInfo(),
-            TdudNullBand::StaticClassInfo(),     TdudCustomLineView::StaticClassInfo(), TdudDataPage::StaticClassInfo(),
-            TdudUserDataSet::StaticClassInfo(),  TdudDataSetItem::StaticClassInfo(),  TdudVariable::StaticClassInfo(),
-            TdudFormat::StaticClassInfo(),       TdudBrushFill::StaticClassInfo(),    TdudGradientFill::StaticClassInfo(),
-            TdudGlassFill::StaticClassInfo(),    TdudDBDataset::StaticClassInfo(),
+            TdudChild::StaticClassInfo(),         TdudColumnFooter::StaticClassInfo(),
+            TdudColumnHeader::StaticClassInfo(),  TdudCustomMemoView::StaticClassInfo(),
+            TdudMasterData::StaticClassInfo(),    TdudDetailData::StaticClassInfo(),
+            TdudSubdetailData::StaticClassInfo(), TdudDataBand4::StaticClassInfo(),
+            TdudDataBand5::StaticClassInfo(),     TdudDataBand6::StaticClassInfo(),
+            TdudFooter::StaticClassInfo(),        TdudFrame::StaticClassInfo(),
+            TdudGroupFooter::StaticClassInfo(),   TdudGroupHeader::StaticClassInfo(),
+            TdudHeader::StaticClassInfo(),        TdudHighlight::StaticClassInfo(),
+            TdudLineView::StaticClassInfo(),      TdudMemoView::StaticClassInfo(),
+            TdudOverlay::StaticClassInfo(),       TdudPageFooter::StaticClassInfo(),
+            TdudPageHeader::StaticClassInfo(),    TdudPictureView::StaticClassInfo(),
+            TdudReport::StaticClassInfo(),        TdudReportPage::StaticClassInfo(),
+            TdudReportSummary::StaticClassInfo(), TdudReportTitle::StaticClassInfo(),
+            TdudShapeView::StaticClassInfo(),     TdudSubreport::StaticClassInfo(),
+            TdudSysMemoView::StaticClassInfo(),   TdudStyleItem::StaticClassInfo(),
+            TdudNullBand::StaticClassInfo(),      TdudCustomLineView::StaticClassInfo(),
+            TdudDataPage::StaticClassInfo(),      TdudUserDataSet::StaticClassInfo(),
+            TdudDataSetItem::StaticClassInfo(),   TdudVariable::StaticClassInfo(),
+            TdudFormat::StaticClassInfo(),        TdudBrushFill::StaticClassInfo(),
+            TdudGradientFill::StaticClassInfo(),  TdudGlassFill::StaticClassInfo(),
+            TdudDBDataset::StaticClassInfo(),
         };
         (void)classes;
         dudBands();

@@ -28,8 +28,25 @@ class TThread;
 enum TdudSilentMode { simMessageBoxes, simSilent, simReThrow };
 enum TdudZoomMode { zmDefault, zmWholePage, zmPageWidth, zmManyPages };
 enum TdudPreviewButton {
-    pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, pbPageSetup, pbTools, pbEdit, pbNavigator,
-    pbExportQuick, pbNoClose, pbNoFullScreen, pbNoEmail, pbCopy, pbPaste, pbSelection, pbInplaceEdit
+    pbPrint,
+    pbLoad,
+    pbSave,
+    pbExport,
+    pbZoom,
+    pbFind,
+    pbOutline,
+    pbPageSetup,
+    pbTools,
+    pbEdit,
+    pbNavigator,
+    pbExportQuick,
+    pbNoClose,
+    pbNoFullScreen,
+    pbNoEmail,
+    pbCopy,
+    pbPaste,
+    pbSelection,
+    pbInplaceEdit
 };
 using TdudPreviewButtons = TdudSet;
 enum TdudPrintMode { pmDefault, pmSplit, pmJoin, pmScale };
@@ -188,7 +205,10 @@ public:
     virtual int GetLogicalPageNo() = 0;
     virtual int GetLogicalTotalPages() = 0;
     virtual bool Print() = 0;
-    virtual bool Export(TObject* Filter) { (void)Filter; return false; }
+    virtual bool Export(TObject* Filter) {
+        (void)Filter;
+        return false;
+    }
     virtual TObject* Outline() { return nullptr; }
 
     // ---- What the engine writes and reads back while it builds pages
@@ -222,7 +242,8 @@ public:
     virtual void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) {
         (void)Page, (void)Width, (void)Height;
     }
-    virtual void UpdatePageDimension(int Index, double Width, double Height, TPrinterOrientation AOrientation) {
+    virtual void UpdatePageDimension(int Index, double Width, double Height,
+                                     TPrinterOrientation AOrientation) {
         (void)Index, (void)Width, (void)Height, (void)AOrientation;
     }
     virtual void UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset = false) {
@@ -316,7 +337,8 @@ using TdudGetValueEvent = std::function<void(const std::string& VarName, Variant
 using TdudNewGetValueEvent = std::function<void(TObject* Sender, const std::string& VarName, Variant& Value)>;
 using TdudUserFunctionEvent =
     std::function<Variant(const std::string& MethodName, std::vector<Variant>& Params)>;
-using TdudProgressEvent = std::function<void(TdudReport* Sender, TdudProgressType ProgressType, int Progress)>;
+using TdudProgressEvent =
+    std::function<void(TdudReport* Sender, TdudProgressType ProgressType, int Progress)>;
 using TdudBeforePrintEvent = std::function<void(TdudReportComponent* Sender)>;
 using TdudLoadTemplateEvent = std::function<void(TdudReport* Report, const std::string& TemplateName)>;
 using TdudGetCustomDataEvent = std::function<void(TdudXMLItem* XMLItem)>;
@@ -517,7 +539,7 @@ private:
     TdudReport* FActiveReport = nullptr;
     TsxCustomVariable* FLocalValueVar = nullptr;
     TsxCustomVariable* FSelfValueVar = nullptr;
-    std::vector<std::string> FEvaluating;  // report variables being evaluated
+    std::vector<std::string> FEvaluating; // report variables being evaluated
 };
 
 // Selects the printer of that name when one is installed (set by the

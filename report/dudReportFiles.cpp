@@ -15,7 +15,8 @@ namespace {
 // Passwords are stored shifted by ten code units.
 std::string ShiftPassword(const std::string& Password, int Delta) {
     std::u16string units = Utf8ToUtf16(Password);
-    for (char16_t& c : units) c = static_cast<char16_t>(c + Delta);
+    for (char16_t& c : units)
+        c = static_cast<char16_t>(c + Delta);
     return Utf16ToUtf8(units);
 }
 
@@ -43,7 +44,8 @@ void TdudReport::LoadFromStream(TStream& Stream) {
 
     FStreamLoaded = true;
     try {
-        if (!(dudFR2Events().OnLoad && dudFR2Events().OnLoad(this, Stream))) TdudComponent::LoadFromStream(Stream);
+        if (!(dudFR2Events().OnLoad && dudFR2Events().OnLoad(this, Stream)))
+            TdudComponent::LoadFromStream(Stream);
     } catch (const std::exception& e) {
         FStreamLoaded = false;
         FErrors->Add(e.what());
@@ -62,8 +64,8 @@ void TdudReport::LoadFromStream(TStream& Stream) {
     FEngineOptions->IgnoreExprError = ignoreExpr;
     FEngineOptions->DoublePass = doublePass;
     FEngineOptions->PrintIfEmpty = printIfEmpty;
-    const bool outlineVisible = FPreviewOptions->OutlineVisible, outlineExpand = FPreviewOptions->OutlineExpand,
-               thumbnails = FPreviewOptions->ThumbnailVisible;
+    const bool outlineVisible = FPreviewOptions->OutlineVisible,
+               outlineExpand = FPreviewOptions->OutlineExpand, thumbnails = FPreviewOptions->ThumbnailVisible;
     const int outlineWidth = FPreviewOptions->OutlineWidth, pagesInCache = FPreviewOptions->PagesInCache;
     FPreviewOptions->Assign(&savedPreview);
     FPreviewOptions->OutlineVisible = outlineVisible;
@@ -88,7 +90,8 @@ void TdudReport::LoadFromStream(TStream& Stream) {
         Clear();
 }
 
-void TdudReport::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefaultValues, bool UseGetAncestor) {
+void TdudReport::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefaultValues,
+                              bool UseGetAncestor) {
     const std::string password = FReportOptions->Password;
     FReportOptions->PrevPassword = password;
     FReportOptions->Password = ShiftPassword(password, -10);
@@ -110,7 +113,7 @@ bool TdudReport::LoadFromFile(const std::string& AFileName, bool ExceptionIfNotF
     if (AFileName != FileName) FileName.clear();
     bool exists = FileExists(AFileName);
     if (!exists && !ExceptionIfNotFound) return false;
-    TFileStream stream(AFileName, fmOpenRead | fmShareDenyWrite);  // raises for a missing file
+    TFileStream stream(AFileName, fmOpenRead | fmShareDenyWrite); // raises for a missing file
     LoadFromStream(stream);
     FileName = AFileName;
     return exists;
@@ -143,8 +146,10 @@ void TdudReport::WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancesto
     auto* parent = dynamic_cast<TdudReport*>(Ancestor);
     if (FDataSets->Count() > 0) dudWriteCollection(FDataSets.get(), Item, "Datasets", this);
     if (FVariables->Count() > 0)
-        dudWriteCollection(FVariables.get(), Item, "Variables", this, parent ? &parent->Variables() : nullptr);
-    if (FStyles->Count() > 0) dudWriteCollection(FStyles.get(), Item, "Styles", this, parent ? &parent->Styles() : nullptr);
+        dudWriteCollection(FVariables.get(), Item, "Variables", this,
+                           parent ? &parent->Variables() : nullptr);
+    if (FStyles->Count() > 0)
+        dudWriteCollection(FStyles.get(), Item, "Styles", this, parent ? &parent->Styles() : nullptr);
 }
 
 bool TdudReport::ReadNestedProperty(TdudXMLItem* Item) {
@@ -175,7 +180,7 @@ void TdudReport::EnsureDataPage() {
     for (TdudComponent* c : FObjects.List())
         if ((page = dynamic_cast<TdudDataPage*>(c))) break;
     if (!page) {
-        page = new TdudDataPage(this);  // a child of the report, freed with it
+        page = new TdudDataPage(this); // a child of the report, freed with it
         if (FindObject("Data"))
             page->CreateUniqueName();
         else
@@ -206,7 +211,8 @@ void TdudReport::RebindDataSets() {
         }
     }
     FDataSets->Clear();
-    for (TdudDataSet* ds : collected) FDataSets->Add(ds);
+    for (TdudDataSet* ds : collected)
+        FDataSets->Add(ds);
 }
 
 // ---- Inheritance -------------------------------------------------------------------------------------
@@ -218,7 +224,8 @@ void TdudReport::SetParentReport(const std::string& Value) {
         FScript->SetParent(FSaveParentScript);
     }
     if (Value.empty()) {
-        for (TdudComponent* c : AllObjects()) c->SetAncestor(false);
+        for (TdudComponent* c : AllObjects())
+            c->SetAncestor(false);
         SetAncestor(false);
         return;
     }
@@ -247,9 +254,12 @@ void TdudReport::SetParentReport(const std::string& Value) {
     FileName = savedFileName;
     for (TdudComponent* c : FParentReportObject->AllObjects())
         if (auto* page = dynamic_cast<TdudReportPage*>(c)) page->SetPaperSize(256);
-    for (int i = 0; i < FVariables->Count(); ++i) FVariables->Items(i)->IsInherited = true;
-    for (int i = 0; i < FStyles->Count(); ++i) FStyles->Items(i)->IsInherited = true;
-    for (TdudComponent* c : AllObjects()) c->SetAncestor(true);
+    for (int i = 0; i < FVariables->Count(); ++i)
+        FVariables->Items(i)->IsInherited = true;
+    for (int i = 0; i < FStyles->Count(); ++i)
+        FStyles->Items(i)->IsInherited = true;
+    for (TdudComponent* c : AllObjects())
+        c->SetAncestor(true);
     SetAncestor(true);
     FParentReport = Value;
     FXMLSerializer = savedSerializer;
@@ -272,7 +282,8 @@ bool TdudReport::InheritFromTemplate(const std::string& TemplName, TdudInheriteM
     std::string relative = TemplName;
     if (!FileName.empty()) {
         std::error_code ec;
-        std::filesystem::path rel = std::filesystem::relative(TemplName, std::filesystem::path(FileName).parent_path(), ec);
+        std::filesystem::path rel =
+            std::filesystem::relative(TemplName, std::filesystem::path(FileName).parent_path(), ec);
         if (!ec && !rel.empty()) relative = rel.string();
     }
     SetParentReport(relative);
@@ -293,7 +304,8 @@ bool TdudReport::InheritFromTemplate(const std::string& TemplName, TdudInheriteM
         serializer.Owner = this;
         serializer.XMLToObj(serializer.ObjToXML(copy.get()), this);
     }
-    std::function<void(TdudComponent*, TdudComponent*)> merge = [&](TdudComponent* from, TdudComponent* target) {
+    std::function<void(TdudComponent*, TdudComponent*)> merge = [&](TdudComponent* from,
+                                                                    TdudComponent* target) {
         for (TdudComponent* child : std::vector<TdudComponent*>(from->Objects().List())) {
             TdudComponent* existing = FindObject(child->Name());
             TdudComponent* dest = nullptr;
@@ -359,8 +371,8 @@ bool TdudReport::InheritFromTemplate(const std::string& TemplName, TdudInheriteM
         open = "{";
         close = "}";
     }
-    FScriptText->SetText(ownScript + open + "\r\n**********Script from parent report**********\r\n" + templateScript +
-                         close);
+    FScriptText->SetText(ownScript + open + "\r\n**********Script from parent report**********\r\n" +
+                         templateScript + close);
     for (int i = 0; i < FDataSets->Count(); ++i) {
         TdudDataSetItem* item = FDataSets->Items(i);
         item->SetDataSetName(item->DataSetName());

@@ -12,7 +12,7 @@
 
 using dud_detail::ClassBuilder;
 
-#define DUD_FIELD(Type, Field) \
+#define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }
 
 namespace {
@@ -27,15 +27,16 @@ const TdudEnumInfo& SilentModeInfo() {
     return info;
 }
 const TdudEnumInfo& ZoomModeInfo() {
-    static const TdudEnumInfo info{"TdudZoomMode", {"zmDefault", "zmWholePage", "zmPageWidth", "zmManyPages"}};
+    static const TdudEnumInfo info{"TdudZoomMode",
+                                   {"zmDefault", "zmWholePage", "zmPageWidth", "zmManyPages"}};
     return info;
 }
 const TdudEnumInfo& PreviewButtonInfo() {
     static const TdudEnumInfo info{"TdudPreviewButton",
-                                   {"pbPrint", "pbLoad", "pbSave", "pbExport", "pbZoom", "pbFind", "pbOutline",
-                                    "pbPageSetup", "pbTools", "pbEdit", "pbNavigator", "pbExportQuick", "pbNoClose",
-                                    "pbNoFullScreen", "pbNoEmail", "pbCopy", "pbPaste", "pbSelection",
-                                    "pbInplaceEdit"}};
+                                   {"pbPrint", "pbLoad", "pbSave", "pbExport", "pbZoom", "pbFind",
+                                    "pbOutline", "pbPageSetup", "pbTools", "pbEdit", "pbNavigator",
+                                    "pbExportQuick", "pbNoClose", "pbNoFullScreen", "pbNoEmail", "pbCopy",
+                                    "pbPaste", "pbSelection", "pbInplaceEdit"}};
     return info;
 }
 const TdudEnumInfo& PrintModeInfo() {
@@ -97,7 +98,8 @@ const TdudClassInfo* TdudEngineOptions::StaticClassInfo() {
         b.Int("MaxMemSize", DUD_FIELD(TdudEngineOptions, MaxMemSize), 10);
         b.Bool("PrintIfEmpty", DUD_FIELD(TdudEngineOptions, PrintIfEmpty), true);
         b.Bool("SilentMode", &TdudEngineOptions::SilentMode, &TdudEngineOptions::SetSilentMode, false);
-        b.Enum("NewSilentMode", SilentModeInfo(), DUD_FIELD(TdudEngineOptions, NewSilentMode), simMessageBoxes);
+        b.Enum("NewSilentMode", SilentModeInfo(), DUD_FIELD(TdudEngineOptions, NewSilentMode),
+               simMessageBoxes);
         b.Str("TempDir", DUD_FIELD(TdudEngineOptions, TempDir));
         b.Bool("UseFileCache", DUD_FIELD(TdudEngineOptions, UseFileCache), false);
         b.Bool("IgnoreDevByZero", DUD_FIELD(TdudEngineOptions, IgnoreDevByZero), false);
@@ -150,7 +152,8 @@ const TdudClassInfo* TdudPreviewOptions::StaticClassInfo() {
         ClassBuilder<TdudPreviewOptions> b(self);
         b.Bool("AllowEdit", DUD_FIELD(TdudPreviewOptions, AllowEdit), true);
         b.Bool("AllowPreviewEdit", DUD_FIELD(TdudPreviewOptions, AllowPreviewEdit), true);
-        b.Set("Buttons", PreviewButtonInfo(), DUD_FIELD(TdudPreviewOptions, Buttons), dudDefaultPreviewButtons);
+        b.Set("Buttons", PreviewButtonInfo(), DUD_FIELD(TdudPreviewOptions, Buttons),
+              dudDefaultPreviewButtons);
         b.Bool("DoubleBuffered", DUD_FIELD(TdudPreviewOptions, DoubleBuffered), true);
         b.Bool("Maximized", DUD_FIELD(TdudPreviewOptions, Maximized), true);
         b.Bool("MDIChild", DUD_FIELD(TdudPreviewOptions, MDIChild), false);
@@ -231,7 +234,8 @@ const TdudClassInfo* TdudPrintOptions::StaticClassInfo() {
 // ---- Report options -------------------------------------------------------------------------------
 
 TdudReportOptions::TdudReportOptions(TdudReport* AReport)
-    : FReport(AReport), FDescription(std::make_unique<TStringList>()), FPicture(std::make_unique<TPicture>()) {
+    : FReport(AReport), FDescription(std::make_unique<TStringList>()),
+      FPicture(std::make_unique<TPicture>()) {
     CreateDate = Now();
     LastChange = CreateDate;
 }
@@ -283,7 +287,8 @@ void TdudReportOptions::SetConnectionName(const std::string& Value) {
     // The named connections live in the engine's settings: the system-wide
     // file first, then the user's, each under the plain and the "FIB" key.
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const std::string files[] = {"/etc/microterminal/reports.ini", home + "/.config/microterminal/reports.ini"};
+    const std::string files[] = {"/etc/microterminal/reports.ini",
+                                 home + "/.config/microterminal/reports.ini"};
     for (const char* section : {"Connections", "ConnectionsFIB"})
         for (const std::string& file : files) {
             if (!FileExists(file)) continue;

@@ -18,7 +18,7 @@ namespace {
 void* const kHostFunctionOwner = reinterpret_cast<void*>(2);
 
 int SysVariableIndex(const std::string& Name) {
-    static const char* const names[] = {"Date", "Time", "Page", "Page#", "TotalPages", "TotalPages#",
+    static const char* const names[] = {"Date", "Time",  "Page",      "Page#",    "TotalPages", "TotalPages#",
                                         "Line", "Line#", "CopyName#", "TableRow", "TableColumn"};
     for (int i = 0; i < 11; ++i)
         if (SameText(names[i], Name)) return i;
@@ -27,7 +27,8 @@ int SysVariableIndex(const std::string& Name) {
 
 std::vector<std::string> LinesOf(const TStrings& List) {
     std::vector<std::string> lines;
-    for (int i = 0; i < List.Count(); ++i) lines.push_back(List[i]);
+    for (int i = 0; i < List.Count(); ++i)
+        lines.push_back(List[i]);
     return lines;
 }
 
@@ -46,7 +47,8 @@ struct TdudExpressionCacheEntry {
 };
 
 TdudExpressionCache::TdudExpressionCache(TsxScript* AMainScript)
-    : FExpressions(std::make_unique<TStringList>()), FScript(std::make_unique<TsxScript>()), FMainScript(AMainScript) {
+    : FExpressions(std::make_unique<TStringList>()), FScript(std::make_unique<TsxScript>()),
+      FMainScript(AMainScript) {
     FExpressions->SetSorted(true);
     FExpressions->SetCaseSensitive(true);
     FExpressions->SetDuplicates(dupIgnore);
@@ -86,7 +88,8 @@ void TdudExpressionCache::Calc(const std::string& Expression, std::string& Error
     int index;
     std::string funcName;
     if (FExpressions->Find(key, index)) {
-        funcName = "dud3f" + IntToStr(static_cast<int64_t>(reinterpret_cast<intptr_t>(FExpressions->Objects(index))));
+        funcName = "dud3f" +
+                   IntToStr(static_cast<int64_t>(reinterpret_cast<intptr_t>(FExpressions->Objects(index))));
     } else {
         const int n = FExpressions->Count();
         funcName = "dud3f" + IntToStr(n);
@@ -157,9 +160,10 @@ bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
             parent->FScript->AddedBy = kHostFunctionOwner;
             parent->FScript->AddMethod(
                 m->Syntax,
-                TsxCallMethodNewEvent([this](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
-                    return DoUserFunction(Name, Caller);
-                }),
+                TsxCallMethodNewEvent(
+                    [this](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
+                        return DoUserFunction(Name, Caller);
+                    }),
                 m->Category, m->Description);
             parent->FScript->AddedBy = saved;
         }
@@ -201,20 +205,26 @@ bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
     FScript->AddVariable("Self", "TObject", Null());
 
     auto method = [active](Variant (TdudReport::*Handler)(TsxMethodHelper*)) {
-        return TsxCallMethodNewEvent([active, Handler](void*, TsxClassRef, const std::string&, TsxMethodHelper* Caller) {
-            return (active->*Handler)(Caller);
-        });
+        return TsxCallMethodNewEvent(
+            [active, Handler](void*, TsxClassRef, const std::string&, TsxMethodHelper* Caller) {
+                return (active->*Handler)(Caller);
+            });
     };
-    auto macro = TsxCallMethodNewEvent([active](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
-        return active->CallMethod(Name, Caller);
-    });
+    auto macro =
+        TsxCallMethodNewEvent([active](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
+            return active->CallMethod(Name, Caller);
+        });
     FScript->AddMethod("function Get(Name: String): Variant", method(&TdudReport::GetScriptValue));
     FScript->AddMethod("procedure Set(Name: String; Value: Variant)", method(&TdudReport::SetScriptValue));
     FScript->AddMethod("macrofunction IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant", macro);
-    FScript->AddMethod("macrofunction SUM(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant", macro);
-    FScript->AddMethod("macrofunction AVG(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant", macro);
-    FScript->AddMethod("macrofunction MIN(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant", macro);
-    FScript->AddMethod("macrofunction MAX(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant", macro);
+    FScript->AddMethod("macrofunction SUM(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
+                       macro);
+    FScript->AddMethod("macrofunction AVG(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
+                       macro);
+    FScript->AddMethod("macrofunction MIN(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
+                       macro);
+    FScript->AddMethod("macrofunction MAX(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
+                       macro);
     FScript->AddMethod("macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", macro);
 
     if (dudFR2Events().OnPrepareScript) dudFR2Events().OnPrepareScript(active);
@@ -250,7 +260,9 @@ TdudView* TdudReport::GetSelfValue() const {
 }
 
 void TdudReport::SetSelfValue(TdudView* Value) {
-    if (FSelfValueVar) FSelfValueVar->SetValue(Variant(sxObjectToHandle(static_cast<TObject*>(Value), ScriptClassOf(Value))));
+    if (FSelfValueVar)
+        FSelfValueVar->SetValue(
+            Variant(sxObjectToHandle(static_cast<TObject*>(Value), ScriptClassOf(Value))));
 }
 
 bool TdudReport::GetCaseSensitive() const {
@@ -261,15 +273,16 @@ void TdudReport::SetCaseSensitive(bool Value) {
     FExpressionCache->SetCaseSensitive(Value);
 }
 
-void TdudReport::AddFunction(const std::string& FuncName, const std::string& Category, const std::string& Description) {
+void TdudReport::AddFunction(const std::string& FuncName, const std::string& Category,
+                             const std::string& Description) {
     void* saved = FScript->AddedBy;
     FScript->AddedBy = kHostFunctionOwner;
     try {
-        FScript->AddMethod(FuncName,
-                           TsxCallMethodNewEvent([this](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
-                               return DoUserFunction(Name, Caller);
-                           }),
-                           Category, Description);
+        FScript->AddMethod(
+            FuncName,
+            TsxCallMethodNewEvent([this](void*, TsxClassRef, const std::string& Name,
+                                         TsxMethodHelper* Caller) { return DoUserFunction(Name, Caller); }),
+            Category, Description);
     } catch (...) {
         FScript->AddedBy = saved;
         throw;
@@ -280,7 +293,8 @@ void TdudReport::AddFunction(const std::string& FuncName, const std::string& Cat
 Variant TdudReport::DoUserFunction(const std::string& MethodName, TsxMethodHelper* Caller) {
     if (!OnUserFunction) return Null();
     std::vector<Variant> params;
-    for (int i = 0; i < Caller->ParamsCount(); ++i) params.push_back(Caller->GetVParam(i));
+    for (int i = 0; i < Caller->ParamsCount(); ++i)
+        params.push_back(Caller->GetVParam(i));
     return OnUserFunction(MethodName, params);
 }
 
@@ -301,27 +315,56 @@ bool TdudReport::DoGetValue(const std::string& Expr, Variant& Value) {
         Value = ds->GetValue(field);
         if (FEngineOptions->ConvertNulls && Value.IsNull()) {
             switch (ds->GetFieldType(field)) {
-            case fftString: Value = Variant(std::string()); break;
-            case fftBoolean: Value = Variant(false); break;
-            default: Value = Variant(0); break;
+            case fftString:
+                Value = Variant(std::string());
+                break;
+            case fftBoolean:
+                Value = Variant(false);
+                break;
+            default:
+                Value = Variant(0);
+                break;
             }
         }
         return true;
     }
 
     switch (SysVariableIndex(Expr)) {
-    case 0: Value = VarFromDateTime(FEngine ? FEngine->StartDate : Date()); return true;
-    case 1: Value = VarFromDateTime(FEngine ? FEngine->StartTime : Time()); return true;
-    case 2: Value = Variant(FPreviewPages ? FPreviewPages->GetLogicalPageNo() : 0); return true;
-    case 3: Value = Variant(FPreviewPages ? FPreviewPages->CurPage() + 1 : 1); return true;
-    case 4: Value = Variant(FPreviewPages ? FPreviewPages->GetLogicalTotalPages() : 0); return true;
-    case 5: Value = Variant(FEngine ? FEngine->TotalPages : 0); return true;
-    case 6: Value = Variant(FEngine ? FEngine->CurLine : 0); return true;
-    case 7: Value = Variant(FEngine ? FEngine->CurLineThrough : 0); return true;
-    case 8: Value = dudGlobalVariables().GetVariable("CopyName0"); return true;
-    case 9: Value = Variant(FEngine ? FEngine->CurTableRow : 0); return true;
-    case 10: Value = Variant(FEngine ? FEngine->CurTableColumn : 0); return true;
-    default: break;
+    case 0:
+        Value = VarFromDateTime(FEngine ? FEngine->StartDate : Date());
+        return true;
+    case 1:
+        Value = VarFromDateTime(FEngine ? FEngine->StartTime : Time());
+        return true;
+    case 2:
+        Value = Variant(FPreviewPages ? FPreviewPages->GetLogicalPageNo() : 0);
+        return true;
+    case 3:
+        Value = Variant(FPreviewPages ? FPreviewPages->CurPage() + 1 : 1);
+        return true;
+    case 4:
+        Value = Variant(FPreviewPages ? FPreviewPages->GetLogicalTotalPages() : 0);
+        return true;
+    case 5:
+        Value = Variant(FEngine ? FEngine->TotalPages : 0);
+        return true;
+    case 6:
+        Value = Variant(FEngine ? FEngine->CurLine : 0);
+        return true;
+    case 7:
+        Value = Variant(FEngine ? FEngine->CurLineThrough : 0);
+        return true;
+    case 8:
+        Value = dudGlobalVariables().GetVariable("CopyName0");
+        return true;
+    case 9:
+        Value = Variant(FEngine ? FEngine->CurTableRow : 0);
+        return true;
+    case 10:
+        Value = Variant(FEngine ? FEngine->CurTableColumn : 0);
+        return true;
+    default:
+        break;
     }
 
     if (OnGetValue || OnNewGetValue) {
@@ -413,12 +456,15 @@ Variant TdudReport::SetScriptValue(TsxMethodHelper* Caller) {
 
 Variant TdudReport::CallMethod(const std::string& MethodName, TsxMethodHelper* Caller) {
     TsxScript* running = FScript->ProgRunning() ? FScript->ProgRunning() : FScript.get();
-    auto arg = [&](int i) { return i < Caller->ParamsCount() ? VarToStr(Caller->GetVParam(i)) : std::string(); };
+    auto arg = [&](int i) {
+        return i < Caller->ParamsCount() ? VarToStr(Caller->GetVParam(i)) : std::string();
+    };
     const std::string name = UpperCase(MethodName);
     if (name == "IIF") {
         try {
             Variant cond = Calc(arg(0), running);
-            return VarSameValue(cond, Variant(true)) || (VarIsOrdinal(cond) && cond.AsBoolean() && VarIsType(cond, varBoolean))
+            return VarSameValue(cond, Variant(true)) ||
+                           (VarIsOrdinal(cond) && cond.AsBoolean() && VarIsType(cond, varBoolean))
                        ? Calc(arg(1), running)
                        : Calc(arg(2), running);
         } catch (...) {
@@ -427,7 +473,8 @@ Variant TdudReport::CallMethod(const std::string& MethodName, TsxMethodHelper* C
     }
     const bool aggregate = name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX";
     if (aggregate || name == "COUNT") {
-        if (!FScript->GetProgName().empty() && (FScript->IsRunning() || FScript->ProgRunning())) FScript->SetProgName("");
+        if (!FScript->GetProgName().empty() && (FScript->IsRunning() || FScript->ProgRunning()))
+            FScript->SetProgName("");
         auto number = [&](const std::string& text) -> Variant {
             std::string t = Trim(text);
             return t.empty() ? Variant(0) : Calc(t, running);
@@ -444,7 +491,8 @@ Variant TdudReport::CallMethod(const std::string& MethodName, TsxMethodHelper* C
             }
         }
         if (!FEngine) return Null();
-        return FEngine->GetAggregateValue(name, aggregate ? arg(0) : std::string(), bandObj, flags.AsInteger());
+        return FEngine->GetAggregateValue(name, aggregate ? arg(0) : std::string(), bandObj,
+                                          flags.AsInteger());
     }
     return Null();
 }

@@ -69,8 +69,9 @@ TdudResources::TdudResources() {
 TdudResources::~TdudResources() = default;
 
 int TdudResources::IndexOfKey(const std::string& Key, bool& Found) const {
-    auto it = std::lower_bound(FKeys.begin(), FKeys.end(), Key,
-                               [](const auto& e, const std::string& k) { return CompareText(e.first, k) < 0; });
+    auto it = std::lower_bound(FKeys.begin(), FKeys.end(), Key, [](const auto& e, const std::string& k) {
+        return CompareText(e.first, k) < 0;
+    });
     Found = it != FKeys.end() && CompareText(it->first, Key) == 0;
     return static_cast<int>(it - FKeys.begin());
 }
@@ -193,7 +194,8 @@ void TdudResources::SetImagesPPI(int Value) {
     if (ppi <= 0) ppi = 96;
     if (ppi == FImagesPPI) return;
     FImagesPPI = ppi;
-    FMainButtonImages = FDisabledButtonImages = FPreviewButtonImages = FObjectImages = FWizardImages = nullptr;
+    FMainButtonImages = FDisabledButtonImages = FPreviewButtonImages = FObjectImages = FWizardImages =
+        nullptr;
 }
 
 TImageList& TdudResources::GetList(const std::string& Name, int Size, TImageList*& Cache) {
@@ -331,7 +333,8 @@ std::string dudDecompressStream(TStream& Source, TStream& Dest) {
         Source.Read(extra, 2);
         if (head[3] & 8) {
             char c;
-            while (Source.Read(&c, 1) == 1 && c != 0) fileName += c;
+            while (Source.Read(&c, 1) == 1 && c != 0)
+                fileName += c;
         }
     }
     // A zlib stream: header, the deflate data without the gzip trailer, and

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "data/storage/MemUtils.h"  // EZDecompressionError, shared with the record store
+#include "data/storage/MemUtils.h" // EZDecompressionError, shared with the record store
 #include "platform/Exception.h"
 
 class TStream;
 class TBitmap;
 class TImageList;
 class TObject;
-
 
 // The process-wide string table (reached through dudResources()), filled at
 // creation from the built-in English table and overlaid by language files.
@@ -88,7 +87,7 @@ private:
     int Scaled(int Size) const;
     int IndexOfKey(const std::string& Key, bool& Found) const;
 
-    std::vector<std::pair<std::string, int>> FKeys;  // sorted ignoring case
+    std::vector<std::pair<std::string, int>> FKeys; // sorted ignoring case
     std::vector<std::string> FValues;
     int FCodePage = 0;
     std::vector<std::string> FLanguages;

@@ -61,8 +61,10 @@ void TdudArray::Sort(const std::function<int(const void*, const void*)>& Compare
     std::memcpy(pivot.data(), GetItemData((Min + Max) / 2), static_cast<size_t>(size));
     int i = Min, j = Max;
     do {
-        while (Compare(GetItemData(i), pivot.data()) < 0) ++i;
-        while (Compare(pivot.data(), GetItemData(j)) < 0) --j;
+        while (Compare(GetItemData(i), pivot.data()) < 0)
+            ++i;
+        while (Compare(pivot.data(), GetItemData(j)) < 0)
+            --j;
         if (i <= j) {
             if (i != j) Exchange(i, j);
             ++i;
@@ -135,7 +137,8 @@ void TdudExtArray::SetNewCapacity(int Value) {
 
 TdudExtendedObjectList::~TdudExtendedObjectList() {
     if (FFreeObjects)
-        for (TObject* o : FObjectList) delete o;
+        for (TObject* o : FObjectList)
+            delete o;
 }
 
 void TdudExtendedObjectList::Clear() {
@@ -221,7 +224,7 @@ std::string dudExpandRelativePath(const std::string& Path) {
         char c = Path[i];
         bool afterSlash = !out.empty() && out.back() == '\\';
         if (afterSlash && c == '.' && i + 1 < Path.size() && Path[i + 1] == '\\') {
-            ++i;  // ".\" is dropped with its slash
+            ++i; // ".\" is dropped with its slash
             continue;
         }
         if (afterSlash && c == '.' && i + 2 < Path.size() && Path[i + 1] == '.' && Path[i + 2] == '\\') {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/storage/MemDataTypes.h"  // EAssertionFailed, shared with the record store
+#include "data/storage/MemDataTypes.h" // EAssertionFailed, shared with the record store
 #include "platform/Classes.h"
 #include "platform/Exception.h"
 
@@ -48,7 +48,8 @@ public:
     virtual void SerializeProperties(TdudXMLItem* Writer, TdudCollection* Ancestor, TComponent* Owner) {
         (void)Writer, (void)Ancestor, (void)Owner;
     }
-    virtual void DeserializeProperties(const std::string& PropName, TdudXMLItem* Reader, TdudCollection* Ancestor) {
+    virtual void DeserializeProperties(const std::string& PropName, TdudXMLItem* Reader,
+                                       TdudCollection* Ancestor) {
         (void)PropName, (void)Reader, (void)Ancestor;
     }
     // The first item whose inherited name equals Name (case-sensitive).

@@ -104,15 +104,31 @@ const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
             info.Kind = platform::PropertyKind::Enumeration;
             info.TypeName = p->Enum ? p->Enum->TypeName : std::string();
             break;
-        case TdudPropKind::Set: info.Kind = platform::PropertyKind::Set; break;
-        case TdudPropKind::Float: info.Kind = platform::PropertyKind::Float; break;
-        case TdudPropKind::String: info.Kind = platform::PropertyKind::String; break;
-        case TdudPropKind::Variant: info.Kind = platform::PropertyKind::Variant; break;
-        case TdudPropKind::Int64: info.Kind = platform::PropertyKind::Int64; break;
+        case TdudPropKind::Set:
+            info.Kind = platform::PropertyKind::Set;
+            break;
+        case TdudPropKind::Float:
+            info.Kind = platform::PropertyKind::Float;
+            break;
+        case TdudPropKind::String:
+            info.Kind = platform::PropertyKind::String;
+            break;
+        case TdudPropKind::Variant:
+            info.Kind = platform::PropertyKind::Variant;
+            break;
+        case TdudPropKind::Int64:
+            info.Kind = platform::PropertyKind::Int64;
+            break;
         case TdudPropKind::Char:
-        case TdudPropKind::WChar: info.Kind = platform::PropertyKind::Char; break;
-        case TdudPropKind::Class: info.Kind = platform::PropertyKind::Class; break;
-        default: info.Kind = platform::PropertyKind::Integer; break;
+        case TdudPropKind::WChar:
+            info.Kind = platform::PropertyKind::Char;
+            break;
+        case TdudPropKind::Class:
+            info.Kind = platform::PropertyKind::Class;
+            break;
+        default:
+            info.Kind = platform::PropertyKind::Integer;
+            break;
         }
         if (p->Kind == TdudPropKind::Class) {
             info.TypeName = p->PropClass ? p->PropClass->Name() : std::string("TObject");
@@ -121,7 +137,9 @@ const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
                 TObject* o = p->GetObject(static_cast<TObject*>(instance));
                 if (!o) return Variant(0);
                 const TdudClassInfo* ci = dudClassInfoOf(o);
-                const platform::ClassInfo* sc = ci ? ci->ScriptClass() : propClass ? propClass->ScriptClass() : nullptr;
+                const platform::ClassInfo* sc = ci          ? ci->ScriptClass()
+                                                : propClass ? propClass->ScriptClass()
+                                                            : nullptr;
                 return Variant(platform::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)
@@ -132,7 +150,9 @@ const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
         } else {
             info.Get = [p](void* instance) { return p->Get(static_cast<TObject*>(instance)); };
             if (p->Set)
-                info.Set = [p](void* instance, const Variant& v) { p->Set(static_cast<TObject*>(instance), v); };
+                info.Set = [p](void* instance, const Variant& v) {
+                    p->Set(static_cast<TObject*>(instance), v);
+                };
         }
         cls->AddProperty(std::move(info));
     }

@@ -20,7 +20,19 @@ namespace platform {
 class ClassInfo;
 }
 
-enum class TdudPropKind { Integer, Char, WChar, Enumeration, Set, Float, String, Variant, Class, Method, Int64 };
+enum class TdudPropKind {
+    Integer,
+    Char,
+    WChar,
+    Enumeration,
+    Set,
+    Float,
+    String,
+    Variant,
+    Class,
+    Method,
+    Int64
+};
 
 // Names of an enumeration's values (in order from 0), also the element
 // names of a set over it. Booleans are the enumeration False, True.
@@ -52,7 +64,7 @@ struct TdudPropInfo {
     // A sub-object its owner writes itself (a text view's lines).
     bool WrittenByOwner = false;
     std::function<Variant(const TObject*)> Get;
-    std::function<void(TObject*, const Variant&)> Set;  // empty: read-only
+    std::function<void(TObject*, const Variant&)> Set; // empty: read-only
     std::function<TObject*(const TObject*)> GetObject;
     std::function<void(TObject*, TObject*)> SetObject;
     // Empty: always stored.

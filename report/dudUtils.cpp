@@ -174,7 +174,8 @@ void dudParsePageNumbers(const std::string& Text, TStrings& List, int Total) {
             int value = StrToInt(current);
             current.clear();
             if (rangeStart >= 0) {
-                for (int n = rangeStart; n <= value; ++n) List.Add(IntToStr(n));
+                for (int n = rangeStart; n <= value; ++n)
+                    List.Add(IntToStr(n));
                 rangeStart = -1;
             } else {
                 List.Add(IntToStr(value));
@@ -408,8 +409,8 @@ void dudDrawTransparentBitmap(TCanvas& Canvas, const TRect& R, const TBitmap& Bi
     Canvas.StretchDraw(R, copy);
 }
 
-void dudDrawGraphic(TCanvas& Canvas, const TRect& R, const TGraphic& Graphic, bool IsPrinting, bool HighQuality,
-                    bool Transparent, TColor TransparentColor) {
+void dudDrawGraphic(TCanvas& Canvas, const TRect& R, const TGraphic& Graphic, bool IsPrinting,
+                    bool HighQuality, bool Transparent, TColor TransparentColor) {
     (void)IsPrinting;
     (void)HighQuality;
     Canvas.Brush().SetColor(clWhite);
@@ -417,8 +418,8 @@ void dudDrawGraphic(TCanvas& Canvas, const TRect& R, const TGraphic& Graphic, bo
         if (auto* bmp = dynamic_cast<const TRasterGraphic*>(&Graphic)) {
             TBitmap copy;
             copy.Assign(bmp);
-            dudDrawTransparentBitmap(Canvas, R, copy, TransparentColor == clNone ? copy.TransparentColor()
-                                                                                 : TransparentColor,
+            dudDrawTransparentBitmap(Canvas, R, copy,
+                                     TransparentColor == clNone ? copy.TransparentColor() : TransparentColor,
                                      false);
             return;
         }

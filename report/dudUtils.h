@@ -158,8 +158,8 @@ void PrintBitmap(TCanvas& Canvas, const TRect& R, const TGraphic& Bitmap);
 void DrawBitmap(TCanvas& Canvas, const TRect& R, const TGraphic& Bitmap);
 void dudDrawTransparentBitmap(TCanvas& Canvas, const TRect& R, const TBitmap& Bitmap, TColor TransparentColor,
                               bool UseDIB);
-void dudDrawGraphic(TCanvas& Canvas, const TRect& R, const TGraphic& Graphic, bool IsPrinting, bool HighQuality,
-                    bool Transparent, TColor TransparentColor);
+void dudDrawGraphic(TCanvas& Canvas, const TRect& R, const TGraphic& Graphic, bool IsPrinting,
+                    bool HighQuality, bool Transparent, TColor TransparentColor);
 void SwapInt(int& A, int& B);
 // A filled triangle pointing down (or up with Reversed) when Vertical,
 // right (or left) otherwise.

@@ -95,8 +95,12 @@ void dudErrorMsg(const std::string& Text) {
 void dudCommonErrorHandler(TdudReport* Report, const std::string& Text) {
     TdudSilentMode mode = Report ? Report->EngineOptions().NewSilentMode : simMessageBoxes;
     switch (mode) {
-    case simMessageBoxes: dudErrorMsg(Text); break;
-    case simSilent: break;
-    case simReThrow: throw Exception(Text);
+    case simMessageBoxes:
+        dudErrorMsg(Text);
+        break;
+    case simSilent:
+        break;
+    case simReThrow:
+        throw Exception(Text);
     }
 }

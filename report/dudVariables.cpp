@@ -59,8 +59,9 @@ const TdudClassInfo* TdudDataSetItem::StaticClassInfo() {
     static const TdudClassInfo* info = [] {
         static TdudClassInfo self("TdudDataSetItem", nullptr);
         ClassBuilder<TdudDataSetItem> b(self);
-        b.Ref<TdudDataSet* (TdudDataSetItem::*)() const, void (TdudDataSetItem::*)(TdudDataSet*), TdudDataSet>(
-            "DataSet", TdudDataSet::StaticClassInfo(), &TdudDataSetItem::DataSet, &TdudDataSetItem::SetDataSet);
+        b.Ref<TdudDataSet* (TdudDataSetItem::*)() const, void (TdudDataSetItem::*)(TdudDataSet*),
+              TdudDataSet>("DataSet", TdudDataSet::StaticClassInfo(), &TdudDataSetItem::DataSet,
+                           &TdudDataSetItem::SetDataSet);
         b.Str("DataSetName", &TdudDataSetItem::DataSetName, &TdudDataSetItem::SetDataSetName);
         dudDeclareClass(&self);
         return &self;
@@ -69,7 +70,8 @@ const TdudClassInfo* TdudDataSetItem::StaticClassInfo() {
 }
 
 TdudReportDataSets::TdudReportDataSets(TdudReport* AReport)
-    : TdudCollection([](TCollection* c) -> TCollectionItem* { return new TdudDataSetItem(c); }), FReport(AReport) {}
+    : TdudCollection([](TCollection* c) -> TCollectionItem* { return new TdudDataSetItem(c); }),
+      FReport(AReport) {}
 
 void TdudReportDataSets::Add(TdudDataSet* DataSet) {
     Add()->SetDataSet(DataSet);
@@ -132,9 +134,12 @@ const TdudClassInfo* TdudVariable::StaticClassInfo() {
     static const TdudClassInfo* info = [] {
         static TdudClassInfo self("TdudVariable", nullptr);
         ClassBuilder<TdudVariable> b(self);
-        b.Str("Name", [](const TdudVariable* v) { return v->Name; }, [](TdudVariable* v, std::string s) { v->Name = s; });
-        b.Var("Value", [](const TdudVariable* v) { return v->Value; },
-              [](TdudVariable* v, const Variant& x) { v->Value = x; });
+        b.Str(
+            "Name", [](const TdudVariable* v) { return v->Name; },
+            [](TdudVariable* v, std::string s) { v->Name = s; });
+        b.Var(
+            "Value", [](const TdudVariable* v) { return v->Value; },
+            [](TdudVariable* v, const Variant& x) { v->Value = x; });
         dudDeclareClass(&self);
         return &self;
     }();
@@ -173,11 +178,13 @@ int TdudVariables::FindCategory(const std::string& Category) const {
     return -1;
 }
 
-void TdudVariables::AddVariable(const std::string& ACategory, const std::string& AName, const Variant& AValue) {
+void TdudVariables::AddVariable(const std::string& ACategory, const std::string& AName,
+                                const Variant& AValue) {
     int header = FindCategory(ACategory);
     if (header < 0) return;
     int at = header + 1;
-    while (at < Count() && !(Items(at)->Name.size() > 0 && Items(at)->Name[0] == ' ')) ++at;
+    while (at < Count() && !(Items(at)->Name.size() > 0 && Items(at)->Name[0] == ' '))
+        ++at;
     int existing = IndexOf(AName);
     if (existing >= 0) {
         Items(existing)->Value = AValue;
@@ -192,7 +199,8 @@ void TdudVariables::DeleteCategory(const std::string& Name) {
     int header = FindCategory(Name);
     if (header < 0) return;
     Delete(header);
-    while (header < Count() && !(Items(header)->Name.size() > 0 && Items(header)->Name[0] == ' ')) Delete(header);
+    while (header < Count() && !(Items(header)->Name.size() > 0 && Items(header)->Name[0] == ' '))
+        Delete(header);
 }
 
 void TdudVariables::GetCategoriesList(TStrings& List, bool ClearList) const {
@@ -228,7 +236,8 @@ void TdudVariables::Assign(const TPersistent* Source) {
     if (auto* v = dynamic_cast<const TdudVariables*>(Source)) {
         if (v == this) return;
         Clear();
-        for (int i = 0; i < v->Count(); ++i) Add()->Assign(v->Items(i));
+        for (int i = 0; i < v->Count(); ++i)
+            Add()->Assign(v->Items(i));
         return;
     }
     TdudCollection::Assign(Source);
@@ -239,7 +248,8 @@ namespace {
 // Writes a collection's items as "item" children through the serializer.
 void SaveItems(TCollection* C, TdudXMLItem* Root) {
     TdudXMLSerializer serializer(nullptr);
-    for (int i = 0; i < C->Count(); ++i) Root->Add("item")->Text = Trim(serializer.ObjToXML(C->Items(i)));
+    for (int i = 0; i < C->Count(); ++i)
+        Root->Add("item")->Text = Trim(serializer.ObjToXML(C->Items(i)));
 }
 
 void LoadItems(TCollection* C, TdudXMLItem* Root, bool OldFormat) {
@@ -291,10 +301,8 @@ void TdudVariables::LoadFromFile(const std::string& FileName) {
 // ---- Styles -----------------------------------------------------------------------------------------
 
 TdudStyleItem::TdudStyleItem(TCollection* ACollection)
-    : TdudCollectionItem(ACollection),
-      FFont(std::make_unique<TFont>()),
-      FFrame(std::make_unique<TdudFrame>()),
-      FFill(std::make_unique<TdudBrushFill>()) {
+    : TdudCollectionItem(ACollection), FFont(std::make_unique<TFont>()),
+      FFrame(std::make_unique<TdudFrame>()), FFill(std::make_unique<TdudBrushFill>()) {
     FFont->SetPixelsPerInch(dud_DefaultPPI);
     FFont->SetName("Arial");
     FFont->SetSize(10);
@@ -323,9 +331,13 @@ void TdudStyleItem::SetColor(TColor Value) {
     if (auto* b = dynamic_cast<TdudBrushFill*>(FFill.get())) b->SetBackColor(Value);
 }
 
-void TdudStyleItem::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
+void TdudStyleItem::SetFillType(TdudFillType Value) {
+    dudSetFillType(FFill, Value);
+}
 
-void TdudStyleItem::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
+void TdudStyleItem::SetFill(const TdudCustomFill* Value) {
+    dudAssignFill(FFill, Value);
+}
 
 void TdudStyleItem::CreateUniqueName() {
     auto* styles = dynamic_cast<TdudStyles*>(Collection());
@@ -362,16 +374,22 @@ const TdudClassInfo* TdudStyleItem::StaticClassInfo() {
         static TdudClassInfo self("TdudStyleItem", nullptr);
         ClassBuilder<TdudStyleItem> b(self);
         b.Str("Name", &TdudStyleItem::Name, &TdudStyleItem::SetName);
-        b.Int("Color", &TdudStyleItem::Color, &TdudStyleItem::SetColor).Stored = [](const TObject*) { return false; };
-        b.Obj("Font", dudFontClassInfo(), [](const TdudStyleItem* s) { return &const_cast<TdudStyleItem*>(s)->Font(); });
+        b.Int("Color", &TdudStyleItem::Color, &TdudStyleItem::SetColor).Stored = [](const TObject*) {
+            return false;
+        };
+        b.Obj("Font", dudFontClassInfo(),
+              [](const TdudStyleItem* s) { return &const_cast<TdudStyleItem*>(s)->Font(); });
         b.Obj("Frame", TdudFrame::StaticClassInfo(),
               [](const TdudStyleItem* s) { return &const_cast<TdudStyleItem*>(s)->Frame(); });
-        b.Bool("ApplyFont", [](const TdudStyleItem* s) { return s->ApplyFont; },
-               [](TdudStyleItem* s, bool v) { s->ApplyFont = v; }, true);
-        b.Bool("ApplyFill", [](const TdudStyleItem* s) { return s->ApplyFill; },
-               [](TdudStyleItem* s, bool v) { s->ApplyFill = v; }, true);
-        b.Bool("ApplyFrame", [](const TdudStyleItem* s) { return s->ApplyFrame; },
-               [](TdudStyleItem* s, bool v) { s->ApplyFrame = v; }, true);
+        b.Bool(
+            "ApplyFont", [](const TdudStyleItem* s) { return s->ApplyFont; },
+            [](TdudStyleItem* s, bool v) { s->ApplyFont = v; }, true);
+        b.Bool(
+            "ApplyFill", [](const TdudStyleItem* s) { return s->ApplyFill; },
+            [](TdudStyleItem* s, bool v) { s->ApplyFill = v; }, true);
+        b.Bool(
+            "ApplyFrame", [](const TdudStyleItem* s) { return s->ApplyFrame; },
+            [](TdudStyleItem* s, bool v) { s->ApplyFrame = v; }, true);
         b.Enum("FillType", dudFillTypeInfo(), &TdudStyleItem::FillType, &TdudStyleItem::SetFillType, ftBrush);
         b.Obj("Fill", TdudCustomFill::StaticClassInfo(),
               [](const TdudStyleItem* s) { return &const_cast<TdudStyleItem*>(s)->Fill(); });
@@ -382,7 +400,8 @@ const TdudClassInfo* TdudStyleItem::StaticClassInfo() {
 }
 
 TdudStyles::TdudStyles(TdudReport* AReport)
-    : TdudCollection([](TCollection* c) -> TCollectionItem* { return new TdudStyleItem(c); }), FReport(AReport) {}
+    : TdudCollection([](TCollection* c) -> TCollectionItem* { return new TdudStyleItem(c); }),
+      FReport(AReport) {}
 
 TdudStyleItem* TdudStyles::Find(const std::string& AName) const {
     for (int i = 0; i < Count(); ++i)
@@ -398,7 +417,8 @@ TdudCollectionItem* TdudStyles::FindByName(const std::string& AName) const {
 
 void TdudStyles::GetList(TStrings& List) const {
     List.Clear();
-    for (int i = 0; i < Count(); ++i) List.Add(Items(i)->Name());
+    for (int i = 0; i < Count(); ++i)
+        List.Add(Items(i)->Name());
 }
 
 void TdudStyles::Apply() {
@@ -418,7 +438,8 @@ void TdudStyles::Assign(const TPersistent* Source) {
         if (s == this) return;
         Clear();
         Name = s->Name;
-        for (int i = 0; i < s->Count(); ++i) Add()->Assign(s->Items(i));
+        for (int i = 0; i < s->Count(); ++i)
+            Add()->Assign(s->Items(i));
         return;
     }
     TdudCollection::Assign(Source);

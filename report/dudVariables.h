@@ -36,7 +36,9 @@ public:
     explicit TdudReportDataSets(TdudReport* AReport);
     const char* ClassName() const noexcept override { return "TdudReportDataSets"; }
     TdudReport* Report() const { return FReport; }
-    TdudDataSetItem* Items(int Index) const { return static_cast<TdudDataSetItem*>(TCollection::Items(Index)); }
+    TdudDataSetItem* Items(int Index) const {
+        return static_cast<TdudDataSetItem*>(TCollection::Items(Index));
+    }
     TdudDataSetItem* Add() { return static_cast<TdudDataSetItem*>(TCollection::Add()); }
     void Add(TdudDataSet* DataSet);
     TdudDataSetItem* Find(TdudDataSet* DataSet) const;

@@ -48,9 +48,9 @@ const TdudEnumInfo& RestrictionsInfo() {
     return info;
 }
 const TdudEnumInfo& HyperlinkKindInfo() {
-    static const TdudEnumInfo info{"TdudHyperlinkKind",
-                                   {"hkURL", "hkAnchor", "hkPageNumber", "hkDetailReport", "hkDetailPage", "hkCustom",
-                                    "hkNone"}};
+    static const TdudEnumInfo info{
+        "TdudHyperlinkKind",
+        {"hkURL", "hkAnchor", "hkPageNumber", "hkDetailReport", "hkDetailPage", "hkCustom", "hkNone"}};
     return info;
 }
 const TdudEnumInfo& ProcessAtInfo() {
@@ -70,7 +70,8 @@ const TdudEnumInfo& ShapeKindInfo() {
     return info;
 }
 const TdudEnumInfo& InteractiveInfo() {
-    static const TdudEnumInfo info{"TdudInteractiveHighlightEvent", {"ihNone", "ihClick", "ihEnter", "ieLeave"}};
+    static const TdudEnumInfo info{"TdudInteractiveHighlightEvent",
+                                   {"ihNone", "ihClick", "ihEnter", "ieLeave"}};
     return info;
 }
 const TdudEnumInfo& FormatKindInfo() {
@@ -90,8 +91,9 @@ const TdudEnumInfo& DuplicatesInfo() {
     return info;
 }
 const TdudEnumInfo& UnderlinesInfo() {
-    static const TdudEnumInfo info{"TdudUnderlinesTextMode",
-                                   {"ulmNone", "ulmUnderlinesAll", "ulmUnderlinesText", "ulmUnderlinesTextAndEmptyLines"}};
+    static const TdudEnumInfo info{
+        "TdudUnderlinesTextMode",
+        {"ulmNone", "ulmUnderlinesAll", "ulmUnderlinesText", "ulmUnderlinesTextAndEmptyLines"}};
     return info;
 }
 
@@ -103,11 +105,14 @@ const TdudClassInfo* dudFontClassInfo() {
         static TdudClassInfo self("TFont", nullptr);
         static const TdudEnumInfo styles{"TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}};
         ClassBuilder<TFont> b(self);
-        b.Int("Charset", &TFont::Charset, [](TFont* f, int v) { f->SetCharset(static_cast<TFontCharset>(v)); });
+        b.Int("Charset", &TFont::Charset,
+              [](TFont* f, int v) { f->SetCharset(static_cast<TFontCharset>(v)); });
         b.Int("Color", &TFont::Color, &TFont::SetColor);
         b.Int("Height", &TFont::Height, &TFont::SetHeight);
         b.Str("Name", &TFont::Name, &TFont::SetName);
-        b.Set("Style", styles, &TFont::Style, [](TFont* f, int v) { f->SetStyle(static_cast<TFontStyles>(v)); }, 0);
+        b.Set(
+            "Style", styles, &TFont::Style, [](TFont* f, int v) { f->SetStyle(static_cast<TFontStyles>(v)); },
+            0);
         dudDeclareClass(&self);
         return &self;
     }();
@@ -115,9 +120,9 @@ const TdudClassInfo* dudFontClassInfo() {
 }
 
 const TdudEnumInfo& dudAlignInfo() {
-    static const TdudEnumInfo info{"TdudAlign",
-                                   {"baNone", "baLeft", "baRight", "baCenter", "baWidth", "baBottom", "baClient",
-                                    "baHidden"}};
+    static const TdudEnumInfo info{
+        "TdudAlign",
+        {"baNone", "baLeft", "baRight", "baCenter", "baWidth", "baBottom", "baClient", "baHidden"}};
     return info;
 }
 
@@ -127,11 +132,16 @@ bool TdudHyperlink::IsEmpty() const {
     switch (Kind) {
     case hkURL:
     case hkAnchor:
-    case hkPageNumber: return Value.empty();
-    case hkDetailPage: return DetailPage.empty();
-    case hkDetailReport: return DetailReport.empty();
-    case hkNone: return true;
-    default: return false;
+    case hkPageNumber:
+        return Value.empty();
+    case hkDetailPage:
+        return DetailPage.empty();
+    case hkDetailReport:
+        return DetailReport.empty();
+    case hkNone:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -171,7 +181,7 @@ void TdudHyperlink::Assign(const TPersistent* Source) {
     TPersistent::Assign(Source);
 }
 
-#define DUD_FIELD(Type, Field) \
+#define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }
 
 const TdudClassInfo* TdudHyperlink::StaticClassInfo() {
@@ -218,10 +228,8 @@ const TdudClassInfo* TdudObjectProcessing::StaticClassInfo() {
 // ---- Highlights and formats ------------------------------------------------------------------
 
 TdudHighlight::TdudHighlight(TCollection* ACollection)
-    : TdudCollectionItem(ACollection),
-      FFont(std::make_unique<TFont>()),
-      FFill(std::make_unique<TdudBrushFill>()),
-      FFrame(std::make_unique<TdudFrame>()) {
+    : TdudCollectionItem(ACollection), FFont(std::make_unique<TFont>()),
+      FFill(std::make_unique<TdudBrushFill>()), FFrame(std::make_unique<TdudFrame>()) {
     FFont->SetPixelsPerInch(dud_DefaultPPI);
     FFont->SetName("Arial");
     FFont->SetSize(10);
@@ -241,9 +249,13 @@ void TdudHighlight::SetColor(TColor Value) {
     if (auto* b = dynamic_cast<TdudBrushFill*>(FFill.get())) b->SetBackColor(Value);
 }
 
-void TdudHighlight::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
+void TdudHighlight::SetFillType(TdudFillType Value) {
+    dudSetFillType(FFill, Value);
+}
 
-void TdudHighlight::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
+void TdudHighlight::SetFill(const TdudCustomFill* Value) {
+    dudAssignFill(FFill, Value);
+}
 
 void TdudHighlight::Assign(const TPersistent* Source) {
     if (auto* h = dynamic_cast<const TdudHighlight*>(Source)) {
@@ -268,8 +280,11 @@ const TdudClassInfo* TdudHighlight::StaticClassInfo() {
         b.Bool("ApplyFont", DUD_FIELD(TdudHighlight, ApplyFont), true);
         b.Bool("ApplyFill", DUD_FIELD(TdudHighlight, ApplyFill), true);
         b.Bool("ApplyFrame", DUD_FIELD(TdudHighlight, ApplyFrame), false);
-        b.Obj("Font", dudFontClassInfo(), [](const TdudHighlight* h) { return &const_cast<TdudHighlight*>(h)->Font(); });
-        b.Int("Color", &TdudHighlight::Color, &TdudHighlight::SetColor).Stored = [](const TObject*) { return false; };
+        b.Obj("Font", dudFontClassInfo(),
+              [](const TdudHighlight* h) { return &const_cast<TdudHighlight*>(h)->Font(); });
+        b.Int("Color", &TdudHighlight::Color, &TdudHighlight::SetColor).Stored = [](const TObject*) {
+            return false;
+        };
         b.Str("Condition", DUD_FIELD(TdudHighlight, Condition));
         b.Enum("InteractiveType", InteractiveInfo(), DUD_FIELD(TdudHighlight, InteractiveType), ihNone);
         b.Enum("FillType", dudFillTypeInfo(), &TdudHighlight::FillType, &TdudHighlight::SetFillType, ftBrush);
@@ -278,7 +293,9 @@ const TdudClassInfo* TdudHighlight::StaticClassInfo() {
         b.Obj("Frame", TdudFrame::StaticClassInfo(),
               [](const TdudHighlight* h) { return &const_cast<TdudHighlight*>(h)->Frame(); });
         b.Bool("Visible", DUD_FIELD(TdudHighlight, Visible), true);
-        b.Bool("Active", DUD_FIELD(TdudHighlight, Active), false).Stored = [](const TObject*) { return false; };
+        b.Bool("Active", DUD_FIELD(TdudHighlight, Active), false).Stored = [](const TObject*) {
+            return false;
+        };
         dudRegisterClass(&self);
         return &self;
     }();
@@ -327,9 +344,8 @@ const TdudClassInfo* TdudReportComponent::StaticClassInfo() {
         static TdudClassInfo self("TdudReportComponent", TdudComponent::StaticClassInfo());
         ClassBuilder<TdudReportComponent> b(self);
         b.Str("Description", &TdudComponent::Description, &TdudComponent::SetDescription);
-        b.Int("IndexTag", &TdudComponent::IndexTag, &TdudComponent::SetIndexTag).Stored = [](const TObject* o) {
-            return static_cast<const TdudComponent*>(o)->IsIndexTagStored();
-        };
+        b.Int("IndexTag", &TdudComponent::IndexTag, &TdudComponent::SetIndexTag).Stored =
+            [](const TObject* o) { return static_cast<const TdudComponent*>(o)->IsIndexTagStored(); };
         dudDeclareClass(&self);
         return &self;
     }();
@@ -358,17 +374,19 @@ void TdudReportComponent::InteractiveDraw(TCanvas& Canvas, double ScaleX, double
         throw;
     }
     FHighlighted = false;
-    if (Highlighted || (!IsDesigning() && IsSelected())) DrawHighlight(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, hlColor);
+    if (Highlighted || (!IsDesigning() && IsSelected()))
+        DrawHighlight(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, hlColor);
 }
 
-void TdudReportComponent::DrawChilds(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY,
-                                     bool Highlighted, bool IsDesigningValue) {
+void TdudReportComponent::DrawChilds(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
+                                     double OffsetY, bool Highlighted, bool IsDesigningValue) {
     (void)Highlighted;
     for (TdudComponent* c : std::vector<TdudComponent*>(FObjects.List())) {
         auto* rc = dynamic_cast<TdudReportComponent*>(c);
         if (!rc) continue;
         rc->SetIsDesigning(IsDesigningValue);
-        if (!rc->IsOwnerDraw()) rc->InteractiveDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, false, clTransparent);
+        if (!rc->IsOwnerDraw())
+            rc->InteractiveDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, false, clTransparent);
     }
 }
 
@@ -411,10 +429,8 @@ void TdudReportComponent::DrawSizeBox(TCanvas& Canvas, double Scale, bool ShowAl
 // ---- TdudView ---------------------------------------------------------------------------------
 
 TdudView::TdudView(TComponent* AOwner)
-    : TdudReportComponent(AOwner),
-      FFrame(std::make_unique<TdudFrame>()),
-      FHyperlink(std::make_unique<TdudHyperlink>()),
-      FFill(std::make_unique<TdudBrushFill>()),
+    : TdudReportComponent(AOwner), FFrame(std::make_unique<TdudFrame>()),
+      FHyperlink(std::make_unique<TdudHyperlink>()), FFill(std::make_unique<TdudBrushFill>()),
       FProcessing(std::make_unique<TdudObjectProcessing>()) {
     FComponentStyle |= dudBit(csDefaultDiff);
 }
@@ -447,8 +463,10 @@ const TdudClassInfo* TdudView::StaticClassInfo() {
             return static_cast<const TdudComponent*>(o)->IsHeightStored();
         };
         b.Int("GroupIndex", &TdudComponent::GroupIndex, &TdudComponent::SetGroupIndex, 0);
-        b.Set("Restrictions", RestrictionsInfo(),
-              [](const TdudView* v) { return v->TdudComponent::Restrictions(); }, &TdudComponent::SetRestrictions, 0);
+        b.Set(
+            "Restrictions", RestrictionsInfo(),
+            [](const TdudView* v) { return v->TdudComponent::Restrictions(); },
+            &TdudComponent::SetRestrictions, 0);
         b.Bool("Visible", &TdudComponent::Visible, &TdudComponent::SetVisible, true);
         b.Str("OnAfterData", DUD_FIELD(TdudView, OnAfterData));
         b.Str("OnAfterPrint", DUD_FIELD(TdudView, OnAfterPrint));
@@ -461,9 +479,8 @@ const TdudClassInfo* TdudView::StaticClassInfo() {
         b.Str("OnMouseUp", DUD_FIELD(TdudView, OnMouseUp));
         b.Str("OnPreviewClick", DUD_FIELD(TdudView, OnPreviewClick));
         b.Str("OnPreviewDblClick", DUD_FIELD(TdudView, OnPreviewDblClick));
-        b.Obj("Hyperlink", TdudHyperlink::StaticClassInfo(), [](const TdudView* v) {
-            return &const_cast<TdudView*>(v)->Hyperlink();
-        });
+        b.Obj("Hyperlink", TdudHyperlink::StaticClassInfo(),
+              [](const TdudView* v) { return &const_cast<TdudView*>(v)->Hyperlink(); });
         b.Str("Hint", &TdudView::Hint, &TdudView::SetHint);
         b.Bool("ShowHint", &TdudView::ShowHint, &TdudView::SetShowHint, false);
         b.Set("Visibility", VisibilityInfo(), &TdudView::Visibility, &TdudView::SetVisibility,
@@ -488,12 +505,15 @@ static void PublishViewExtras(TdudClassInfo& Info, bool Data, bool WithFont) {
         b.Str("DataSetName", &TdudView::DataSetName, &TdudView::SetDataSetName);
     }
     b.Enum("FillType", dudFillTypeInfo(), &TdudView::FillType, &TdudView::SetFillType, ftBrush);
-    b.Obj("Fill", TdudCustomFill::StaticClassInfo(), [](const TdudView* v) { return &const_cast<TdudView*>(v)->Fill(); });
+    b.Obj("Fill", TdudCustomFill::StaticClassInfo(),
+          [](const TdudView* v) { return &const_cast<TdudView*>(v)->Fill(); });
     if (WithFont) {
-        b.Obj("Font", dudFontClassInfo(), [](const TdudView* v) { return &const_cast<TdudView*>(v)->Font(); }).Stored =
-            [](const TObject* o) { return static_cast<const TdudComponent*>(o)->IsFontStored(); };
+        b.Obj("Font", dudFontClassInfo(), [](const TdudView* v) {
+             return &const_cast<TdudView*>(v)->Font();
+         }).Stored = [](const TObject* o) { return static_cast<const TdudComponent*>(o)->IsFontStored(); };
     }
-    b.Obj("Frame", TdudFrame::StaticClassInfo(), [](const TdudView* v) { return &const_cast<TdudView*>(v)->Frame(); });
+    b.Obj("Frame", TdudFrame::StaticClassInfo(),
+          [](const TdudView* v) { return &const_cast<TdudView*>(v)->Frame(); });
     if (WithFont) b.Bool("ParentFont", &TdudComponent::ParentFont, &TdudComponent::SetParentFont, true);
     b.Obj("Processing", TdudObjectProcessing::StaticClassInfo(),
           [](const TdudView* v) { return &const_cast<TdudView*>(v)->Processing(); });
@@ -525,9 +545,13 @@ void TdudView::Notification(TComponent* AComponent, TOperation Operation) {
     }
 }
 
-void TdudView::SetFill(const TdudCustomFill* Value) { dudAssignFill(FFill, Value); }
+void TdudView::SetFill(const TdudCustomFill* Value) {
+    dudAssignFill(FFill, Value);
+}
 
-void TdudView::SetFillType(TdudFillType Value) { dudSetFillType(FFill, Value); }
+void TdudView::SetFillType(TdudFillType Value) {
+    dudSetFillType(FFill, Value);
+}
 
 TColor TdudView::Color() const {
     if (auto* b = dynamic_cast<const TdudBrushFill*>(FFill.get())) return b->BackColor();
@@ -537,8 +561,10 @@ TColor TdudView::Color() const {
 }
 
 void TdudView::SetColor(TColor Value) {
-    if (auto* b = dynamic_cast<TdudBrushFill*>(FFill.get())) b->SetBackColor(Value);
-    else if (auto* g = dynamic_cast<TdudGlassFill*>(FFill.get())) g->SetColor(Value);
+    if (auto* b = dynamic_cast<TdudBrushFill*>(FFill.get()))
+        b->SetBackColor(Value);
+    else if (auto* g = dynamic_cast<TdudGlassFill*>(FFill.get()))
+        g->SetColor(Value);
 }
 
 TBrushStyle TdudView::BrushStyle() const {
@@ -710,7 +736,8 @@ void TdudView::GetData() {
     char sep = FHyperlink->ValuesSeparator.empty() ? ';' : FHyperlink->ValuesSeparator[0];
     auto join = [&](const TStringList& parts) {
         std::string s;
-        for (int i = 0; i < parts.Count(); ++i) s += (i ? std::string(1, sep) : std::string()) + parts[i];
+        for (int i = 0; i < parts.Count(); ++i)
+            s += (i ? std::string(1, sep) : std::string()) + parts[i];
         return s;
     };
     if (FHyperlink->Value.find('[') != std::string::npos) {
@@ -782,7 +809,8 @@ std::string TdudView::Diff(TdudComponent* AComponent) {
     if (h.Kind != ah.Kind) s += Attr("Hyperlink.Kind", IntToStr(h.Kind));
     if (h.DetailReport != ah.DetailReport) s += Attr("Hyperlink.DetailReport", dudStrToXML(h.DetailReport));
     if (h.DetailPage != ah.DetailPage) s += Attr("Hyperlink.DetailPage", dudStrToXML(h.DetailPage));
-    if (h.ReportVariable != ah.ReportVariable) s += Attr("Hyperlink.ReportVariable", dudStrToXML(h.ReportVariable));
+    if (h.ReportVariable != ah.ReportVariable)
+        s += Attr("Hyperlink.ReportVariable", dudStrToXML(h.ReportVariable));
     if (h.TabCaption != ah.TabCaption) s += Attr("Hyperlink.TabCaption", dudStrToXML(h.TabCaption));
     if (h.Value != ah.Value) s += Attr("Hyperlink.Value", dudStrToXML(h.Value));
     if (h.ValuesSeparator != ah.ValuesSeparator)
@@ -795,8 +823,8 @@ const TdudClassInfo* TdudStretcheable::StaticClassInfo() {
         static TdudClassInfo self("TdudStretcheable", TdudView::StaticClassInfo());
         ClassBuilder<TdudStretcheable> b(self);
         b.Bool("CanShrink", &TdudStretcheable::CanShrink, &TdudStretcheable::SetCanShrink, false);
-        b.Enum("StretchMode", StretchModeInfo(), &TdudStretcheable::StretchMode, &TdudStretcheable::SetStretchMode,
-               smDontStretch);
+        b.Enum("StretchMode", StretchModeInfo(), &TdudStretcheable::StretchMode,
+               &TdudStretcheable::SetStretchMode, smDontStretch);
         dudDeclareClass(&self);
         return &self;
     }();
@@ -839,13 +867,17 @@ const TdudClassInfo* TdudShapeView::StaticClassInfo() {
 void TdudShapeView::DrawShape() {
     TCanvas& c = *FCanvas;
     switch (FShape) {
-    case skRectangle: c.Rectangle(FX, FY, FX1 + 1, FY1 + 1); break;
+    case skRectangle:
+        c.Rectangle(FX, FY, FX1 + 1, FY1 + 1);
+        break;
     case skRoundRectangle: {
         int corner = FCurve == 0 ? std::min(FDX, FDY) / 4 : R(FCurve * FScaleX * 10);
         c.RoundRect(FX, FY, FX1 + 1, FY1 + 1, corner, corner);
         break;
     }
-    case skEllipse: c.Ellipse(FX, FY, FX1 + 1, FY1 + 1); break;
+    case skEllipse:
+        c.Ellipse(FX, FY, FX1 + 1, FY1 + 1);
+        break;
     case skTriangle: {
         TPoint pts[4] = {{FX1, FY1}, {FX, FY1}, {FX + FDX / 2, FY}, {FX1, FY1}};
         c.Polygon(pts);
@@ -856,8 +888,12 @@ void TdudShapeView::DrawShape() {
         c.Polygon(pts);
         break;
     }
-    case skDiagonal1: dudDrawThickLine(c, FX, FY1, FX1, FY, FFrameWidth); break;
-    case skDiagonal2: dudDrawThickLine(c, FX, FY, FX1, FY1, FFrameWidth); break;
+    case skDiagonal1:
+        dudDrawThickLine(c, FX, FY1, FX1, FY, FFrameWidth);
+        break;
+    case skDiagonal2:
+        dudDrawThickLine(c, FX, FY, FX1, FY1, FFrameWidth);
+        break;
     }
 }
 
@@ -867,8 +903,8 @@ void TdudShapeView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double O
         Canvas.Pen().SetWidth(FFrameWidth);
         Canvas.Brush().SetStyle(bsSolid);
         Canvas.SetBkMode(bkOpaque);
-        static const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psSolid, psInsideFrame,
-                                           psUserStyle};
+        static const TPenStyle styles[] = {psSolid,      psDash,  psDot,         psDashDot,
+                                           psDashDotDot, psSolid, psInsideFrame, psUserStyle};
         Canvas.Pen().SetStyle(Frame().Color() == clTransparent ? psClear : styles[Frame().Style()]);
         const bool specialFill = FillType() != ftBrush;
         if (BrushStyle() != bsSolid || specialFill) {
@@ -880,7 +916,8 @@ void TdudShapeView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double O
                     TPoint pts[3] = {{FX1, FY1}, {FX, FY1}, {FX + FDX / 2, FY}};
                     Canvas.IntersectClipPolygon(pts);
                 } else if (FShape == skDiamond) {
-                    TPoint pts[4] = {{FX + FDX / 2, FY}, {FX1, FY + FDY / 2}, {FX + FDX / 2, FY1}, {FX, FY + FDY / 2}};
+                    TPoint pts[4] = {
+                        {FX + FDX / 2, FY}, {FX1, FY + FDY / 2}, {FX + FDX / 2, FY1}, {FX, FY + FDY / 2}};
                     Canvas.IntersectClipPolygon(pts);
                 } else
                     Canvas.IntersectClipRect(Rect(FX, FY, FX1 + 1, FY1 + 1));
@@ -917,11 +954,19 @@ void TdudShapeView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double O
     BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
     outline();
     switch (FShape) {
-    case skTriangle: SetBounds(l + 4 * w, t + 4 * w, wd - 8 * w, ht - 6 * w); break;
-    case skDiamond: SetBounds(l + 3 * w, t + 3 * w, wd - 6 * w, ht - 6 * w); break;
+    case skTriangle:
+        SetBounds(l + 4 * w, t + 4 * w, wd - 8 * w, ht - 6 * w);
+        break;
+    case skDiamond:
+        SetBounds(l + 3 * w, t + 3 * w, wd - 6 * w, ht - 6 * w);
+        break;
     case skDiagonal1:
-    case skDiagonal2: SetBounds(l + 2 * w, t, wd, ht); break;
-    default: SetBounds(l + 2 * w, t + 2 * w, wd - 4 * w, ht - 4 * w); break;
+    case skDiagonal2:
+        SetBounds(l + 2 * w, t, wd, ht);
+        break;
+    default:
+        SetBounds(l + 2 * w, t + 2 * w, wd - 4 * w, ht - 4 * w);
+        break;
     }
     BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
     outline();
@@ -939,8 +984,7 @@ std::string TdudShapeView::Diff(TdudComponent* AComponent) {
 // ---- Text views -------------------------------------------------------------------------------
 
 TdudCustomMemoView::TdudCustomMemoView(TComponent* AOwner)
-    : TdudStretcheable(AOwner),
-      FMemo(std::make_unique<TStringList>()),
+    : TdudStretcheable(AOwner), FMemo(std::make_unique<TStringList>()),
       FFormats(std::make_unique<TdudFormatCollection>()),
       FHighlights(std::make_unique<TdudHighlightCollection>()) {
     FComponentStyle &= ~dudBit(csDefaultDiff);
@@ -1000,7 +1044,8 @@ void TdudCustomMemoView::WriteNestedProperties(TdudXMLItem* Item, TdudComponent*
     auto* a = dynamic_cast<TdudCustomMemoView*>(Ancestor);
     if (FFormats->Count() > 1) dudWriteCollection(FFormats.get(), Item, "Formats", Report());
     if (FHighlights->Count() > 1)
-        dudWriteCollection(FHighlights.get(), Item, "Highlights", Report(), a ? a->FHighlights.get() : nullptr);
+        dudWriteCollection(FHighlights.get(), Item, "Highlights", Report(),
+                           a ? a->FHighlights.get() : nullptr);
 }
 
 bool TdudCustomMemoView::ReadNestedProperty(TdudXMLItem* Item) {
@@ -1017,7 +1062,9 @@ bool TdudCustomMemoView::ReadNestedProperty(TdudXMLItem* Item) {
 
 static void PublishMemo(TdudClassInfo& Info, bool Full) {
     ClassBuilder<TdudCustomMemoView> b(Info);
-    auto storedIf = [](auto pred) { return [pred](const TObject* o) { return pred(static_cast<const TdudCustomMemoView*>(o)); }; };
+    auto storedIf = [](auto pred) {
+        return [pred](const TObject* o) { return pred(static_cast<const TdudCustomMemoView*>(o)); };
+    };
     if (Full) {
         b.Bool("AllowExpressions", DUD_FIELD(TdudCustomMemoView, AllowExpressions), true);
         b.Bool("AllowHTMLTags", DUD_FIELD(TdudCustomMemoView, AllowHTMLTags), false);
@@ -1034,9 +1081,10 @@ static void PublishMemo(TdudClassInfo& Info, bool Full) {
     if (Full) {
         b.Str("ExpressionDelimiters", DUD_FIELD(TdudCustomMemoView, ExpressionDelimiters)).Stored =
             storedIf([](const TdudCustomMemoView* m) { return m->ExpressionDelimiters != "[,]"; });
-        b.Ref<TdudCustomMemoView* (*)(const TdudCustomMemoView*), void (*)(TdudCustomMemoView*, TdudCustomMemoView*),
-              TdudCustomMemoView>(
-            "FlowTo", TdudCustomMemoView::StaticClassInfo(), [](const TdudCustomMemoView* m) { return m->FlowTo; },
+        b.Ref<TdudCustomMemoView* (*)(const TdudCustomMemoView*),
+              void (*)(TdudCustomMemoView*, TdudCustomMemoView*), TdudCustomMemoView>(
+            "FlowTo", TdudCustomMemoView::StaticClassInfo(),
+            [](const TdudCustomMemoView* m) { return m->FlowTo; },
             [](TdudCustomMemoView* m, TdudCustomMemoView* v) { m->FlowTo = v; });
     }
     b.Float("GapX", DUD_FIELD(TdudCustomMemoView, GapX)).Stored =
@@ -1055,8 +1103,9 @@ static void PublishMemo(TdudClassInfo& Info, bool Full) {
         b.Float("LineSpacing", DUD_FIELD(TdudCustomMemoView, LineSpacing)).Stored =
             storedIf([](const TdudCustomMemoView* m) { return m->LineSpacing != 2; });
     }
-    b.Obj("Memo", nullptr, [](const TdudCustomMemoView* m) { return &const_cast<TdudCustomMemoView*>(m)->Memo(); })
-        .WrittenByOwner = true;
+    b.Obj("Memo", nullptr, [](const TdudCustomMemoView* m) {
+         return &const_cast<TdudCustomMemoView*>(m)->Memo();
+     }).WrittenByOwner = true;
     if (Full) {
         b.Float("ParagraphGap", DUD_FIELD(TdudCustomMemoView, ParagraphGap)).Stored =
             storedIf([](const TdudCustomMemoView* m) { return m->ParagraphGap != 0; });
@@ -1067,9 +1116,10 @@ static void PublishMemo(TdudClassInfo& Info, bool Full) {
     b.Bool("SuppressRepeated", DUD_FIELD(TdudCustomMemoView, SuppressRepeated), false);
     b.Enum("Duplicates", DuplicatesInfo(), DUD_FIELD(TdudCustomMemoView, Duplicates), dmShow);
     if (Full) {
-        b.Bool("Underlines", &TdudCustomMemoView::Underlines, &TdudCustomMemoView::SetUnderlines, false).Stored =
-            [](const TObject*) { return false; };
-        b.Enum("UnderlinesTextMode", UnderlinesInfo(), DUD_FIELD(TdudCustomMemoView, FUnderlinesTextMode), ulmNone);
+        b.Bool("Underlines", &TdudCustomMemoView::Underlines, &TdudCustomMemoView::SetUnderlines, false)
+            .Stored = [](const TObject*) { return false; };
+        b.Enum("UnderlinesTextMode", UnderlinesInfo(), DUD_FIELD(TdudCustomMemoView, FUnderlinesTextMode),
+               ulmNone);
         b.Bool("UseDefaultCharset", DUD_FIELD(TdudCustomMemoView, UseDefaultCharset), false);
         b.Bool("WordBreak", DUD_FIELD(TdudCustomMemoView, WordBreak), false);
     }
@@ -1121,7 +1171,8 @@ std::string TdudSysMemoView::GetDescription() const {
 
 // ---- Pictures ---------------------------------------------------------------------------------
 
-TdudPictureView::TdudPictureView(TComponent* AOwner) : TdudView(AOwner), FPicture(std::make_unique<TPicture>()) {
+TdudPictureView::TdudPictureView(TComponent* AOwner)
+    : TdudView(AOwner), FPicture(std::make_unique<TPicture>()) {
     FComponentStyle &= ~dudBit(csDefaultDiff);
     FPicture->OnChange = [this](TObject*) {
         SetAutoSize(FAutoSize);
@@ -1151,7 +1202,8 @@ void TdudPictureView::WriteExtraProperties(std::vector<TdudExtraValue>& Values) 
         FPicture->SaveToStream(stream);
         stream.SetPosition(0);
         Values.push_back({"Picture", Variant::FromBytes(std::span<const uint8_t>(
-                                         static_cast<const uint8_t*>(stream.Memory()), static_cast<size_t>(stream.Size())))});
+                                         static_cast<const uint8_t*>(stream.Memory()),
+                                         static_cast<size_t>(stream.Size())))});
     }
 }
 

@@ -28,7 +28,15 @@ enum TdudShiftMode { smDontShift, smAlways, smWhenOverlapped };
 enum TdudVisibilityType { vsPreview, vsExport, vsPrint };
 using TdudVisibilityTypes = TdudSet;
 enum TdudStretchMode { smDontStretch, smActualHeight, smMaxHeight };
-enum TdudShapeKind { skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond, skDiagonal1, skDiagonal2 };
+enum TdudShapeKind {
+    skRectangle,
+    skRoundRectangle,
+    skEllipse,
+    skTriangle,
+    skDiamond,
+    skDiagonal1,
+    skDiagonal2
+};
 enum TdudHyperlinkKind { hkURL, hkAnchor, hkPageNumber, hkDetailReport, hkDetailPage, hkCustom, hkNone };
 enum TdudInteractiveHighlightEvent { ihNone, ihClick, ihEnter, ieLeave };
 enum TdudFormatKind { fkText, fkNumeric, fkDateTime, fkBoolean };
@@ -270,7 +278,10 @@ public:
 
     void MirrorContent(TdudMirrorControlModes Modes) override;
     std::string Diff(TdudComponent* AComponent) override;
-    bool IsAcceptAsChild(TdudComponent* aParent) override { (void)aParent; return true; }
+    bool IsAcceptAsChild(TdudComponent* aParent) override {
+        (void)aParent;
+        return true;
+    }
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -438,7 +449,8 @@ public:
     virtual void SaveContentToDictionary(TdudReport* aReport, TdudPostProcessor* PostProcessor);
     // True when the memo is a duplicate to hide or merge away.
     virtual bool LoadContentFromDictionary(TdudReport* aReport, TdudMacrosItem* ItemName);
-    virtual void ProcessDictionary(TdudMacrosItem* aItem, TdudReport* aReport, TdudPostProcessor* PostProcessor);
+    virtual void ProcessDictionary(TdudMacrosItem* aItem, TdudReport* aReport,
+                                   TdudPostProcessor* PostProcessor);
     // Set by the prepared pages before drawing.
     int TotalPages() const { return FTotalPages; }
     void SetTotalPages(int Value) { FTotalPages = Value; }
@@ -568,7 +580,8 @@ public:
     std::unique_ptr<TMetafile> GetVectorGraphic(bool DrawFill = false) override;
     // The arrow head at (X2, Y2) of a line coming from (X1, Y1), device
     // pixels: tip, wing, wing.
-    void ArrowPoints(double X1, double Y1, double X2, double Y2, TPoint& Tip, TPoint& Wing1, TPoint& Wing2) const;
+    void ArrowPoints(double X1, double Y1, double X2, double Y2, TPoint& Tip, TPoint& Wing1,
+                     TPoint& Wing2) const;
 
 private:
     void DrawArrow(double X1, double Y1, double X2, double Y2);

@@ -30,7 +30,6 @@ std::string UpperAscii(std::string_view s) {
     return r;
 }
 
-
 } // namespace
 
 // ---- Escaping ----------------------------------------------------------------
@@ -50,11 +49,21 @@ std::string dudStrToXML(const std::string& s) {
             else
                 out += "&#0;";
             break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '"': out += "&#34;"; break;
-        case '<': out += "&#60;"; break;
-        case '>': out += "&#62;"; break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '"':
+            out += "&#34;";
+            break;
+        case '<':
+            out += "&#60;";
+            break;
+        case '>':
+            out += "&#62;";
+            break;
         case '&':
             if (s.compare(i + 1, 5, "quot;") == 0) {
                 out += "&#34;";
@@ -63,7 +72,9 @@ std::string dudStrToXML(const std::string& s) {
                 out += "&#38;";
             }
             break;
-        default: out += c; break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -120,16 +131,23 @@ std::string dudValueToXML(const Variant& Value) {
     switch (Value.VType() & varTypeMask) {
     case varSmallint:
     case varInteger:
-    case varByte: return IntToStr(Value.AsInteger());
+    case varByte:
+        return IntToStr(Value.AsInteger());
     case varSingle:
-    case varDouble: return FloatToStr(Value.AsDouble());
-    case varCurrency: return FloatToStr(Value.AsDouble());
-    case varDate: return DateToStr(Value.AsDateTime());
+    case varDouble:
+        return FloatToStr(Value.AsDouble());
+    case varCurrency:
+        return FloatToStr(Value.AsDouble());
+    case varDate:
+        return DateToStr(Value.AsDateTime());
     case varOleStr:
     case varString:
-    case varUString: return dudStrToXML(Value.AsString());
-    case varBoolean: return Value.AsBoolean() ? "1" : "0";
-    default: return std::string();
+    case varUString:
+        return dudStrToXML(Value.AsString());
+    case varBoolean:
+        return Value.AsBoolean() ? "1" : "0";
+    default:
+        return std::string();
     }
 }
 
@@ -139,11 +157,12 @@ TdudXMLItem::TdudXMLItem() = default;
 
 TdudXMLItem::~TdudXMLItem() {
     auto children = std::move(FItems);
-    for (auto& child : children) child->FParent = nullptr;
+    for (auto& child : children)
+        child->FParent = nullptr;
     children.clear();
     if (FParent) {
         auto self = FParent->Extract(this);
-        (void)self.release();  // we are already being destroyed
+        (void)self.release(); // we are already being destroyed
     }
 }
 
@@ -159,7 +178,8 @@ std::unique_ptr<TdudXMLItem> TdudXMLItem::Extract(TdudXMLItem* Item) {
 void TdudXMLItem::Clear() {
     auto children = std::move(FItems);
     FItems.clear();
-    for (auto& child : children) child->FParent = nullptr;
+    for (auto& child : children)
+        child->FParent = nullptr;
     children.clear();
     if (Unloadable) Loaded = false;
 }
@@ -183,7 +203,7 @@ void TdudXMLItem::AddItem(TdudXMLItem* Item) {
     if (Item->FParent)
         owned = Item->FParent->Extract(Item);
     else
-        owned.reset(Item);  // an element without a parent is handed over
+        owned.reset(Item); // an element without a parent is handed over
     owned->FParent = this;
     FItems.push_back(std::move(owned));
 }
@@ -215,7 +235,8 @@ int TdudXMLItem::IndexOf(const TdudXMLItem* Item) const {
 
 TdudXMLItem* TdudXMLItem::Root() {
     TdudXMLItem* r = this;
-    while (r->FParent) r = r->FParent;
+    while (r->FParent)
+        r = r->FParent;
     return r;
 }
 
@@ -226,7 +247,7 @@ size_t TdudXMLItem::FindProp(const std::string& Index) const {
     std::string pattern = UpperAscii(" " + Index + "=\"");
     size_t p = text.find(pattern);
     if (p == std::string::npos) return std::string::npos;
-    return p;  // position of the name in Text (the blank added in front shifts by one)
+    return p; // position of the name in Text (the blank added in front shifts by one)
 }
 
 std::string TdudXMLItem::Prop(const std::string& Index) const {
@@ -307,7 +328,7 @@ void TdudXMLReader::ReadTag(std::string& Name, std::string& Text) {
     for (;;) {
         if (!NextByte(b)) {
             if (state == InTag) InvalidFormat();
-            return;  // end of the stream outside a tag: an empty name
+            return; // end of the stream outside a tag: an empty name
         }
         if (state == Outside) {
             if (b == '<') state = InTag;
@@ -489,7 +510,8 @@ void TdudXMLWriter::WriteItem(TdudXMLItem* Item, int Level) {
         line += "/>";
     WriteLn(line);
     if (Item->Count() > 0) {
-        for (int i = 0; i < Item->Count(); ++i) WriteItem(Item->Items(i), Level + 2);
+        for (int i = 0; i < Item->Count(); ++i)
+            WriteItem(Item->Items(i), Level + 2);
         WriteLn(indent + "</" + name + ">");
     }
     if (reloaded) Item->Clear();

@@ -99,7 +99,7 @@ private:
     int64_t FSize;
     int64_t FPosition;
     std::vector<unsigned char> FBuffer;
-    std::string FLastEnd;  // the end tag that stopped the last child read
+    std::string FLastEnd; // the end tag that stopped the last child read
     size_t FBufPos = 0;
     size_t FBufLen = 0;
 };

@@ -124,7 +124,8 @@ std::vector<TdudExtraValue> dudReadExtraValues(const std::string& Bytes) {
         case '\4': {
             uint32_t n = getU32();
             need(n);
-            e.Value = Variant::FromBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Bytes.data() + p), n));
+            e.Value = Variant::FromBytes(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Bytes.data() + p), n));
             p += n;
             break;
         }
@@ -132,7 +133,8 @@ std::vector<TdudExtraValue> dudReadExtraValues(const std::string& Bytes) {
             need(1);
             e.Value = Variant(Bytes[p++] != 0);
             break;
-        default: throw EReadError("Invalid property data");
+        default:
+            throw EReadError("Invalid property data");
         }
         values.push_back(std::move(e));
     }
@@ -156,7 +158,8 @@ void TdudXMLSerializer::AddError(const std::string& Text) {
 std::string TdudXMLSerializer::ExtraData(TObject* Obj) {
     auto* c = dynamic_cast<TdudComponent*>(Obj);
     if (!c) return std::string();
-    if (HandleNestedProperties && dudIn(c->frComponentStyle(), csHandlesNestedProperties)) return std::string();
+    if (HandleNestedProperties && dudIn(c->frComponentStyle(), csHandlesNestedProperties))
+        return std::string();
     std::vector<TdudExtraValue> values;
     c->WriteExtraProperties(values);
     return values.empty() ? std::string() : dudWriteExtraValues(values);
@@ -194,13 +197,15 @@ std::string TdudXMLSerializer::ObjToXML(TObject* Obj, const std::string& Add, TO
                     if (write) text = OrdinalText(*p, v);
                 } else if (p->Kind == TdudPropKind::Float) {
                     double v = p->Get(Obj).AsDouble();
-                    if (!Ancestor || std::fabs(v - p->Get(Ancestor).AsDouble()) >= 0.000001) text = FloatToStr(v);
+                    if (!Ancestor || std::fabs(v - p->Get(Ancestor).AsDouble()) >= 0.000001)
+                        text = FloatToStr(v);
                 } else if (p->Kind == TdudPropKind::String) {
                     std::string v = p->Get(Obj).AsString();
                     if (!Ancestor || v != p->Get(Ancestor).AsString()) text = dudStrToXML(v);
                 } else if (p->Kind == TdudPropKind::Variant) {
                     Variant v = p->Get(Obj);
-                    if (!Ancestor || !(VarToStr(v) == VarToStr(p->Get(Ancestor)) && v.VType() == p->Get(Ancestor).VType()))
+                    if (!Ancestor ||
+                        !(VarToStr(v) == VarToStr(p->Get(Ancestor)) && v.VType() == p->Get(Ancestor).VType()))
                         text = dudStrToXML(VarToStr(v));
                 } else if (p->Kind == TdudPropKind::Class) {
                     TObject* sub = p->GetObject(Obj);
@@ -309,7 +314,8 @@ void TdudXMLSerializer::SetProperty(TObject* Obj, const std::string& Name, const
         case 'u':
             if (memo) return memo->SetText(oldFormatText());
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (rest == "Text") {
@@ -322,7 +328,8 @@ void TdudXMLSerializer::SetProperty(TObject* Obj, const std::string& Name, const
             dudStringToStream(Value, bytes);
             bytes.SetPosition(0);
             if (comp)
-                for (const TdudExtraValue& e : dudReadExtraValues(bytes.ReadRemaining())) comp->ReadExtraProperty(e.Name, e.Value);
+                for (const TdudExtraValue& e : dudReadExtraValues(bytes.ReadRemaining()))
+                    comp->ReadExtraProperty(e.Name, e.Value);
         } catch (...) {
         }
         return;
@@ -341,8 +348,12 @@ void TdudXMLSerializer::SetProperty(TObject* Obj, const std::string& Name, const
     case TdudPropKind::Integer:
     case TdudPropKind::Char:
     case TdudPropKind::WChar:
-    case TdudPropKind::Set: p->Set(target, Variant(static_cast<long long>(StrToInt64(Value)))); break;
-    case TdudPropKind::Int64: p->Set(target, Variant(static_cast<long long>(static_cast<int32_t>(StrToInt64(Value))))); break;
+    case TdudPropKind::Set:
+        p->Set(target, Variant(static_cast<long long>(StrToInt64(Value))));
+        break;
+    case TdudPropKind::Int64:
+        p->Set(target, Variant(static_cast<long long>(static_cast<int32_t>(StrToInt64(Value)))));
+        break;
     case TdudPropKind::Enumeration: {
         int64_t v;
         if (!TryStrToInt64(Value, v)) {
@@ -352,13 +363,18 @@ void TdudXMLSerializer::SetProperty(TObject* Obj, const std::string& Name, const
         p->Set(target, Variant(static_cast<long long>(v)));
         break;
     }
-    case TdudPropKind::Float: p->Set(target, Variant(dudStrToFloat(Value))); break;
+    case TdudPropKind::Float:
+        p->Set(target, Variant(dudStrToFloat(Value)));
+        break;
     case TdudPropKind::String:
-    case TdudPropKind::Variant: p->Set(target, Variant(dudXMLToStr(Value))); break;
+    case TdudPropKind::Variant:
+        p->Set(target, Variant(dudXMLToStr(Value)));
+        break;
     case TdudPropKind::Class:
         if (p->SetObject) Fixups.push_back(TdudFixupItem{target, p, Value});
         break;
-    case TdudPropKind::Method: break;
+    case TdudPropKind::Method:
+        break;
     }
 }
 
@@ -366,7 +382,8 @@ void TdudXMLSerializer::XMLToObj(const std::string& s, TObject* Obj) {
     size_t i = 0;
     const size_t n = s.size();
     for (;;) {
-        while (i < n && s[i] == ' ') ++i;
+        while (i < n && s[i] == ' ')
+            ++i;
         size_t eq = s.find('=', i);
         if (eq == std::string::npos) break;
         std::string name = TrimRight(s.substr(i, eq - i));
@@ -418,7 +435,8 @@ void TdudXMLSerializer::CopyFixupList(std::vector<TdudFixupItem>* FixList) const
 void TdudXMLSerializer::WriteTree(TdudComponent* Obj, TdudXMLItem* Item, bool SaveChildren, bool IsRoot) {
     TdudComponent* ancestor = nullptr;
     if (OnGetAncestor) ancestor = OnGetAncestor(Obj->Name());
-    Item->Name = (Obj->IsAncestor() && OnGetAncestor) ? std::string("inherited") : std::string(Obj->ClassName());
+    Item->Name =
+        (Obj->IsAncestor() && OnGetAncestor) ? std::string("inherited") : std::string(Obj->ClassName());
     std::string text = ObjToXML(Obj, std::string(), ancestor);
     if (!IsRoot && !IgnoreName) text = " Name=\"" + Obj->Name() + "\"" + text;
     Item->Text = TrimLeft(text);
@@ -523,7 +541,8 @@ void TdudXMLSerializer::ReadRootComponent(TdudComponent* Root, TdudXMLItem* XMLI
         FixupReferences();
     } catch (...) {
         if (report) report->SetXMLSerializer(saved);
-        for (TdudComponent* c : read) c->SetIsLoading(false);
+        for (TdudComponent* c : read)
+            c->SetIsLoading(false);
         throw;
     }
     if (report) report->SetXMLSerializer(saved);
@@ -544,7 +563,8 @@ void TdudXMLSerializer::WriteComponent(TdudComponent* c) {
     if (Stream) Stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
-TdudComponent* TdudXMLSerializer::ReadComponentStr(TdudComponent* Root, const std::string& s, bool DontFixup) {
+TdudComponent* TdudXMLSerializer::ReadComponentStr(TdudComponent* Root, const std::string& s,
+                                                   bool DontFixup) {
     std::string text = Trim(s);
     if (text.empty()) return nullptr;
     size_t blank = text.find(' ');
@@ -583,8 +603,8 @@ void TdudXMLSerializer::ReadPersistentStr(TComponent* Root, TObject* Obj, const 
 
 // ---- Collections -------------------------------------------------------------------------------------
 
-void dudWriteCollection(TCollection* Collection, TdudXMLItem* Item, const std::string& Name, TdudComponent* Owner,
-                        TCollection* Ancestor) {
+void dudWriteCollection(TCollection* Collection, TdudXMLItem* Item, const std::string& Name,
+                        TdudComponent* Owner, TCollection* Ancestor) {
     TdudXMLItem* root = Item->Add(Name);
     TdudReport* report = Owner ? Owner->Report() : nullptr;
     TdudXMLSerializer own(nullptr);
@@ -595,11 +615,13 @@ void dudWriteCollection(TCollection* Collection, TdudXMLItem* Item, const std::s
         TCollectionItem* ci = Collection->Items(i);
         auto* engineItem = dynamic_cast<TdudCollectionItem*>(ci);
         TCollectionItem* ancItem = nullptr;
-        if (ancestorEngine && engineItem) ancItem = ancestorEngine->FindByName(engineItem->GetInheritedName());
+        if (ancestorEngine && engineItem)
+            ancItem = ancestorEngine->FindByName(engineItem->GetInheritedName());
         std::string text;
         if (ancItem) text = " InheritedName=\"" + dudStrToXML(engineItem->GetInheritedName()) + "\"";
         text += serializer->ObjToXML(ci, std::string(), ancItem);
-        if (engineItem && engineItem->IsUniqueNameStored()) text += " uin=\"" + IntToStr(engineItem->UniqueIndex()) + "\"";
+        if (engineItem && engineItem->IsUniqueNameStored())
+            text += " uin=\"" + IntToStr(engineItem->UniqueIndex()) + "\"";
         root->Add("item")->Text = TrimLeft(text);
     }
 }

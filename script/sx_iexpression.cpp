@@ -493,7 +493,8 @@ static bool InArray(const Variant& v, const Variant& arr) {
 // r = x op y for two 32-bit integers, as the variant operation computes it;
 // false for the operators it does not cover and for a zero divisor, which
 // the variant operation reports.
-static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int64_t x, int64_t y, int64_t& r) {
+static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int64_t x, int64_t y,
+                                                        int64_t& r) {
     switch (op) {
     case opPlus:
         r = x + y;
@@ -528,7 +529,6 @@ static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int6
     }
 }
 
-
 bool TsxOperatorNode::TryInt(int32_t& out) {
     if (!IntCandidate) return false;
     int32_t x, y;
@@ -545,7 +545,6 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
     return true;
 }
 
-
 inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
     // Operands are read left to right: either may call a function with side effects.
     int32_t x, y;
@@ -553,8 +552,10 @@ inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out,
     const bool lBare = Left->ReadFrom->ReadValue(x, l); // the integer is in x only
     Variant r;
     const bool rBare = Right->ReadFrom->ReadValue(y, r);
-    const bool lInt = lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
-    const bool rInt = rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
+    const bool lInt =
+        lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
+    const bool rInt =
+        rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
     if (lInt && rInt) {
         if (Op >= opGreat && Op <= opEq) {
             value = Variant(detail::IntCompare(Op, x, y));

@@ -296,9 +296,10 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     Executing = true;
     // A function's "Result" is the plain variable the constructor made:
     // a TsxStringVariable for text, else a TsxVariable.
-    TsxVariable* plainResult = IsFunc && (RefItem->ItemKind & ikVariable) && !(RefItem->ItemKind & ikStringVariable)
-                                   ? static_cast<TsxVariable*>(RefItem)
-                                   : nullptr;
+    TsxVariable* plainResult =
+        IsFunc && (RefItem->ItemKind & ikVariable) && !(RefItem->ItemKind & ikStringVariable)
+            ? static_cast<TsxVariable*>(RefItem)
+            : nullptr;
     if (IsFunc) {
         // What assigning empty stores in an Integer "Result", without the variant.
         if (plainResult && plainResult->Typ == fvtInt && !plainResult->IsReadOnly)

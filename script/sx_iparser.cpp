@@ -79,7 +79,8 @@ std::u32string TsxParser::Decode(const std::string& s) {
 std::string TsxParser::Encode(const std::u32string& t) {
     std::string r;
     r.reserve(t.size());
-    for (char32_t cp : t) AppendUtf8(r, cp);
+    for (char32_t cp : t)
+        AppendUtf8(r, cp);
     return r;
 }
 

@@ -10,4 +10,6 @@ const TFormatSettings& RegionalSettings() {
 
 } // namespace RUDuConsts
 
-TFormatSettings CreateFormatSettings() { return RUDuConsts::RegionalSettings(); }
+TFormatSettings CreateFormatSettings() {
+    return RUDuConsts::RegionalSettings();
+}

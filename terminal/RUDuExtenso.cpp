@@ -15,10 +15,10 @@ namespace {
 const char kValorAcima[] = "Valor acima do permitido";
 constexpr double kMaximo = 999999999999.99;
 
-template <size_t N>
-void Fill(std::string (&table)[N], std::initializer_list<const char*> words) {
+template <size_t N> void Fill(std::string (&table)[N], std::initializer_list<const char*> words) {
     size_t i = 0;
-    for (const char* w : words) table[i++] = RUDuStr(w);
+    for (const char* w : words)
+        table[i++] = RUDuStr(w);
 }
 
 void SetUnits(TRUDuExtensoIdiomaClass& l, const char* inteiro, const char* inteiros, const char* decimal,
@@ -32,9 +32,15 @@ void SetUnits(TRUDuExtensoIdiomaClass& l, const char* inteiro, const char* intei
 // The unit-word operation of a format.
 void ApplyFormat(TRUDuExtensoIdiomaClass& l) {
     switch (l.fsFormato) {
-    case extPadrao: l.AtribuirReal(); break;
-    case extDolar: l.AtribuirDolar(); break;
-    case extQuilo: l.AtribuirQuilo(); break;
+    case extPadrao:
+        l.AtribuirReal();
+        break;
+    case extDolar:
+        l.AtribuirDolar();
+        break;
+    case extQuilo:
+        l.AtribuirQuilo();
+        break;
     }
 }
 
@@ -80,8 +86,10 @@ std::string TRUDuExtensoIdiomaClass::TraduzValor(double Valor) {
     std::fesetround(savedMode);
 
     std::string result;
-    if (inteiro > 0) result = TraduzInteiros(inteiro, decimal > 0);
-    else if (fsZeroAEsquerda) result = fsZero;
+    if (inteiro > 0)
+        result = TraduzInteiros(inteiro, decimal > 0);
+    else if (fsZeroAEsquerda)
+        result = fsZero;
     if (decimal > 0) {
         if (!result.empty()) result += " " + fsConjuncao + " ";
         result += TraduzDecimais(decimal);
@@ -138,7 +146,8 @@ void TRUDuExtensoIdiomaClass::SetPortugueseTables() {
     Fill(fsUnidade, {"Um", "Dois", "Três", "Quatro", "Cinco", "Seis", "Sete", "Oito", "Nove"});
     Fill(fsDez, {"Dez", "Onze", "Doze", "Treze", "Quatorze", "Quinze", "Dezesseis", "Dezessete", "Dezoito",
                  "Dezenove"});
-    Fill(fsDezenas, {"Vinte", "Trinta", "Quarenta", "Cinquenta", "Sessenta", "Setenta", "Oitenta", "Noventa"});
+    Fill(fsDezenas,
+         {"Vinte", "Trinta", "Quarenta", "Cinquenta", "Sessenta", "Setenta", "Oitenta", "Noventa"});
     Fill(fsCentenas, {"Cem", "Cento", "Duzentos", "Trezentos", "Quatrocentos", "Quinhentos", "Seiscentos",
                       "Setecentos", "Oitocentos", "Novecentos"});
     Fill(fsMilharSin, {"Bilhão", "Milhão", "Mil"});
@@ -152,11 +161,15 @@ void TRUDuExtensoIdiomaPTBr::AtribuirValoresDefault() {
     ApplyFormat(*this);
 }
 
-void TRUDuExtensoIdiomaPTBr::AtribuirReal() { SetUnits(*this, "Real", "Reais", "Centavo", "Centavos"); }
+void TRUDuExtensoIdiomaPTBr::AtribuirReal() {
+    SetUnits(*this, "Real", "Reais", "Centavo", "Centavos");
+}
 void TRUDuExtensoIdiomaPTBr::AtribuirDolar() {
     SetUnits(*this, "Dólar", "Dolares", "Centavo de Dólar", "Centavos de Dólar");
 }
-void TRUDuExtensoIdiomaPTBr::AtribuirQuilo() { SetUnits(*this, "Quilo", "Quilos", "Grama", "Gramas"); }
+void TRUDuExtensoIdiomaPTBr::AtribuirQuilo() {
+    SetUnits(*this, "Quilo", "Quilos", "Grama", "Gramas");
+}
 
 std::string TRUDuExtensoIdiomaPTBr::TraduzValor(double Valor) {
     std::string result = TRUDuExtensoIdiomaClass::TraduzValor(Valor);
@@ -175,17 +188,24 @@ void TRUDuExtensoIdiomaES::AtribuirValoresDefault() {
     Fill(fsUnidade, {"Uno", "Dos", "Tres", "Cuatro", "Cinco", "Seis", "Siete", "Ocho", "Nueve"});
     Fill(fsDez, {"Diez", "Once", "Doce", "Trece", "Catorce", "Quince", "Dieciséis", "Diecisiete", "Dieciocho",
                  "Diecinueve"});
-    Fill(fsDezenas, {"Veinte", "Treinta", "Cuarenta", "Cincuenta", "Sesenta", "Setenta", "Ochenta", "Noventa"});
-    Fill(fsCentenas, {"Cien", "Ciento", "Doscientos", "Trescientos", "Cuatrocientos", "Quinientos", "Seiscientos",
-                      "Setecientos", "Ochocientos", "Novecientos"});
+    Fill(fsDezenas,
+         {"Veinte", "Treinta", "Cuarenta", "Cincuenta", "Sesenta", "Setenta", "Ochenta", "Noventa"});
+    Fill(fsCentenas, {"Cien", "Ciento", "Doscientos", "Trescientos", "Cuatrocientos", "Quinientos",
+                      "Seiscientos", "Setecientos", "Ochocientos", "Novecientos"});
     Fill(fsMilharSin, {"Mil Millones", "Millones", "Miles"});
     Fill(fsMilharPlu, {"Mil Millones", "Millones", "Miles"});
     ApplyFormat(*this);
 }
 
-void TRUDuExtensoIdiomaES::AtribuirReal() { SetUnits(*this, "Real", "Reales", "Centavo", "Centavos"); }
-void TRUDuExtensoIdiomaES::AtribuirDolar() { SetUnits(*this, "Dólar", "Dolares", "Centavo", "Centavos"); }
-void TRUDuExtensoIdiomaES::AtribuirQuilo() { SetUnits(*this, "Kilo", "Kilos", "Gramo", "Gramos"); }
+void TRUDuExtensoIdiomaES::AtribuirReal() {
+    SetUnits(*this, "Real", "Reales", "Centavo", "Centavos");
+}
+void TRUDuExtensoIdiomaES::AtribuirDolar() {
+    SetUnits(*this, "Dólar", "Dolares", "Centavo", "Centavos");
+}
+void TRUDuExtensoIdiomaES::AtribuirQuilo() {
+    SetUnits(*this, "Kilo", "Kilos", "Gramo", "Gramos");
+}
 
 // ---- English -----------------------------------------------------------------
 
@@ -194,23 +214,31 @@ void TRUDuExtensoIdiomaEN::AtribuirValoresDefault() {
     fsConjuncao = RUDuStr("and");
     fsPreposicao.clear();
     Fill(fsUnidade, {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine"});
-    Fill(fsDez, {"Ten", "Eleven", "Twelve", "Thirteen", "Fourteen", "Fifteen", "Sixteen", "Seventeen", "Eighteen",
-                 "Nineteen"});
+    Fill(fsDez, {"Ten", "Eleven", "Twelve", "Thirteen", "Fourteen", "Fifteen", "Sixteen", "Seventeen",
+                 "Eighteen", "Nineteen"});
     Fill(fsDezenas, {"Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"});
-    Fill(fsCentenas, {"One hundred", "One hundred", "Two hundred", "Three hundred", "Four hundred", "Five hundred",
-                      "Six hundred", "Seven hundred", "Eight hundred", "Nine hundred"});
+    Fill(fsCentenas, {"One hundred", "One hundred", "Two hundred", "Three hundred", "Four hundred",
+                      "Five hundred", "Six hundred", "Seven hundred", "Eight hundred", "Nine hundred"});
     Fill(fsMilharSin, {"Billion", "Million", "Thousand"});
     Fill(fsMilharPlu, {"Billions", "Millions", "Thousands"});
     ApplyFormat(*this);
 }
 
-void TRUDuExtensoIdiomaEN::AtribuirReal() { SetUnits(*this, "Real", "Reais", "Cent", "Cents"); }
-void TRUDuExtensoIdiomaEN::AtribuirDolar() { SetUnits(*this, "Dollar", "Dollars", "Cent", "Cents"); }
-void TRUDuExtensoIdiomaEN::AtribuirQuilo() { SetUnits(*this, "Kilo", "Kilos", "Gram", "Grams"); }
+void TRUDuExtensoIdiomaEN::AtribuirReal() {
+    SetUnits(*this, "Real", "Reais", "Cent", "Cents");
+}
+void TRUDuExtensoIdiomaEN::AtribuirDolar() {
+    SetUnits(*this, "Dollar", "Dollars", "Cent", "Cents");
+}
+void TRUDuExtensoIdiomaEN::AtribuirQuilo() {
+    SetUnits(*this, "Kilo", "Kilos", "Gram", "Grams");
+}
 
 // ---- Custom ------------------------------------------------------------------
 
-void TRUDuExtensoIdiomaCustom::AtribuirValoresDefault() { SetPortugueseTables(); }
+void TRUDuExtensoIdiomaCustom::AtribuirValoresDefault() {
+    SetPortugueseTables();
+}
 
 // ---- Component ---------------------------------------------------------------
 
@@ -218,17 +246,22 @@ namespace {
 
 std::unique_ptr<TRUDuExtensoIdiomaClass> NewLanguage(TRUDuExtensoIdioma idioma) {
     switch (idioma) {
-    case idiPortuguesBr: return std::make_unique<TRUDuExtensoIdiomaPTBr>();
-    case idiEspanhol: return std::make_unique<TRUDuExtensoIdiomaES>();
-    case idiIngles: return std::make_unique<TRUDuExtensoIdiomaEN>();
-    case idiCustom: break;
+    case idiPortuguesBr:
+        return std::make_unique<TRUDuExtensoIdiomaPTBr>();
+    case idiEspanhol:
+        return std::make_unique<TRUDuExtensoIdiomaES>();
+    case idiIngles:
+        return std::make_unique<TRUDuExtensoIdiomaEN>();
+    case idiCustom:
+        break;
     }
     return std::make_unique<TRUDuExtensoIdiomaCustom>();
 }
 
 } // namespace
 
-TRUDuExtenso::TRUDuExtenso(TComponent* AOwner) : TRUDuComponent(AOwner), fsIdiomaObj(NewLanguage(idiCustom)) {}
+TRUDuExtenso::TRUDuExtenso(TComponent* AOwner)
+    : TRUDuComponent(AOwner), fsIdiomaObj(NewLanguage(idiCustom)) {}
 
 TRUDuExtenso::~TRUDuExtenso() = default;
 
@@ -267,9 +300,15 @@ void TRUDuExtenso::SetZeroAEsquerda(bool Value) {
     MarkForRecomputation();
 }
 
-std::string TRUDuExtenso::StrMoeda() const { return fsIdioma == idiCustom ? fsInteiro : fsIdiomaObj->fsInteiro; }
-std::string TRUDuExtenso::StrMoedas() const { return fsIdioma == idiCustom ? fsInteiros : fsIdiomaObj->fsInteiros; }
-std::string TRUDuExtenso::StrCentavo() const { return fsIdioma == idiCustom ? fsDecimal : fsIdiomaObj->fsDecimal; }
+std::string TRUDuExtenso::StrMoeda() const {
+    return fsIdioma == idiCustom ? fsInteiro : fsIdiomaObj->fsInteiro;
+}
+std::string TRUDuExtenso::StrMoedas() const {
+    return fsIdioma == idiCustom ? fsInteiros : fsIdiomaObj->fsInteiros;
+}
+std::string TRUDuExtenso::StrCentavo() const {
+    return fsIdioma == idiCustom ? fsDecimal : fsIdiomaObj->fsDecimal;
+}
 std::string TRUDuExtenso::StrCentavos() const {
     return fsIdioma == idiCustom ? fsDecimais : fsIdiomaObj->fsDecimais;
 }

@@ -14,7 +14,8 @@
 #include "terminal/RUDuExtenso.h"
 #include "terminal/RUDuUtil.Strings.h"
 
-TRUDuFala::TRUDuFala(TComponent* AOwner) : TRUDuComponent(AOwner), FListaArquivos(std::make_unique<TStringList>()) {}
+TRUDuFala::TRUDuFala(TComponent* AOwner)
+    : TRUDuComponent(AOwner), FListaArquivos(std::make_unique<TStringList>()) {}
 
 TRUDuFala::~TRUDuFala() = default;
 
@@ -81,17 +82,18 @@ void TRUDuFala::CarregaArquivosSons() {
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = Trim(it->path().filename().string());
         if (name == "." || name == ".." || name.size() < FExtensaoSons.size()) continue;
-        if (SameText(name.substr(name.size() - FExtensaoSons.size()), FExtensaoSons)) FListaArquivos->Add(name);
+        if (SameText(name.substr(name.size() - FExtensaoSons.size()), FExtensaoSons))
+            FListaArquivos->Add(name);
     }
     if (FListaArquivos->Count() == 0)
-        throw Exception(RUDuStr("Nenhum arquivo *" + FExtensaoSons + CRLF + " encontrado na pasta: " +
-                                FOrigemArquivos));
+        throw Exception(
+            RUDuStr("Nenhum arquivo *" + FExtensaoSons + CRLF + " encontrado na pasta: " + FOrigemArquivos));
 }
 
 void TRUDuFala::ProcessaSom(const std::string& Palavra) {
     std::string word = Trim(Palavra);
     if (FIgnorarCaixa) word = AnsiLowerCase(word);
-    if (FLocalSons != lsDiretorio) return;  // no sounds are built in
+    if (FLocalSons != lsDiretorio) return; // no sounds are built in
     word += FExtensaoSons;
     if (FListaArquivos->Count() == 0) CarregaArquivosSons();
     FListaArquivos->SetCaseSensitive(!FIgnorarCaixa);
@@ -103,7 +105,8 @@ void TRUDuFala::ProcessaSom(const std::string& Palavra) {
 void TRUDuFala::PlayFile(const std::string& FileName) {
     std::vector<std::string> argv;
     std::istringstream words(FLinuxComando);
-    for (std::string w; words >> w;) argv.push_back(w);
+    for (std::string w; words >> w;)
+        argv.push_back(w);
     if (argv.empty()) {
         std::clog << "TRUDuFala: no sound player set, " << FileName << " not played\n";
         return;
@@ -113,6 +116,6 @@ void TRUDuFala::PlayFile(const std::string& FileName) {
     const int rc = platform::RunProgram(argv, &error, &output);
     if (rc == 0) return;
     std::clog << "TRUDuFala: " << FLinuxComando << " could not play " << FileName << ": "
-              << (rc < 0 ? error : "exit code " + std::to_string(rc)) << (output.empty() ? "" : ": " + Trim(output))
-              << '\n';
+              << (rc < 0 ? error : "exit code " + std::to_string(rc))
+              << (output.empty() ? "" : ": " + Trim(output)) << '\n';
 }

@@ -80,7 +80,9 @@ void TRUDuTCPServer::Marshal(const std::function<void()>& fn) {
         fn();
 }
 
-bool TRUDuTCPServer::Ativo() const { return fsRUDuTCPServerDaemon && fsRUDuTCPServerDaemon->Enabled(); }
+bool TRUDuTCPServer::Ativo() const {
+    return fsRUDuTCPServerDaemon && fsRUDuTCPServerDaemon->Enabled();
+}
 
 void TRUDuTCPServer::SetAtivo(bool Value) {
     if (Value)
@@ -90,8 +92,7 @@ void TRUDuTCPServer::SetAtivo(bool Value) {
 }
 
 void TRUDuTCPServer::CheckInactive() {
-    if (Ativo())
-        throw Exception(RUDuStr(kMsgAtivo));
+    if (Ativo()) throw Exception(RUDuStr(kMsgAtivo));
 }
 
 void TRUDuTCPServer::SetIP(const std::string& Value) {
@@ -100,17 +101,17 @@ void TRUDuTCPServer::SetIP(const std::string& Value) {
 }
 
 void TRUDuTCPServer::SetPort(const std::string& Value) {
-    if (Value == fsPort)
-        return;
+    if (Value == fsPort) return;
     CheckInactive();
     fsPort = Value;
 }
 
-void TRUDuTCPServer::SetWaitInterval(int Value) { fsWaitsInterval = std::clamp(Value, 10, 5000); }
+void TRUDuTCPServer::SetWaitInterval(int Value) {
+    fsWaitsInterval = std::clamp(Value, 10, 5000);
+}
 
 void TRUDuTCPServer::SetTerminador(const std::string& Value) {
-    if (Value == fsTerminador)
-        return;
+    if (Value == fsTerminador) return;
     CheckInactive();
     fsTerminador = Value;
     fs_Terminador = TraduzComando(Value);
@@ -120,11 +121,12 @@ void TRUDuTCPServer::SetTerminador(const std::string& Value) {
     }
 }
 
-TTCPBlockSocket* TRUDuTCPServer::TCPBlockSocket() const { return fsRUDuTCPServerDaemon->TCPBlockSocket(); }
+TTCPBlockSocket* TRUDuTCPServer::TCPBlockSocket() const {
+    return fsRUDuTCPServerDaemon->TCPBlockSocket();
+}
 
 void TRUDuTCPServer::Ativar() {
-    if (Ativo())
-        return;
+    if (Ativo()) return;
     auto* daemon = fsRUDuTCPServerDaemon.get();
     auto* sock = daemon->TCPBlockSocket();
     {
@@ -135,21 +137,20 @@ void TRUDuTCPServer::Ativar() {
         // closing on this port; an active listener still refuses the bind.
         sock->EnableReuse(true);
         sock->Bind(fsIP, fsPort);
-        if (sock->LastError() == 0)
-            sock->Listen();
+        if (sock->LastError() == 0) sock->Listen();
     }
     if (int code = sock->LastError()) {
         std::string text = sock->LastErrorDesc();
         Desativar();
         sock->CloseSocket();
-        throw Exception(RUDuStr(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort));
+        throw Exception(
+            RUDuStr(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort));
     }
     daemon->SetEnabled(true);
 }
 
 void TRUDuTCPServer::Desativar() {
-    if (!Ativo())
-        return;
+    if (!Ativo()) return;
     auto& list = fsThreadList.LockList();
     // Workers learn they must end before the listening thread stops, so
     // each reports that (-1) rather than the stop of the listener (-3).
@@ -158,8 +159,7 @@ void TRUDuTCPServer::Desativar() {
     fsRUDuTCPServerDaemon->SetEnabled(false);
     try {
         for (auto it = list.rbegin(); it != list.rend(); ++it)
-            if (OnDesConecta)
-                OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
+            if (OnDesConecta) OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
     } catch (...) {
         list.clear();
         fsThreadList.UnlockList();
@@ -167,8 +167,7 @@ void TRUDuTCPServer::Desativar() {
     }
     list.clear();
     fsThreadList.UnlockList();
-    if (OnDesConecta)
-        OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
+    if (OnDesConecta) OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
 }
 
 void TRUDuTCPServer::ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action) {
@@ -190,9 +189,9 @@ void TRUDuTCPServer::ForEachWorker(int NumConexao, const std::function<void(TRUD
 }
 
 void TRUDuTCPServer::EnviarString(const std::string& AString, int NumConexao) {
-    if (!Ativo())
-        throw Exception(RUDuStr(kMsgNaoAtivo));
-    ForEachWorker(NumConexao, [&](TRUDuTCPServerThread* worker) { worker->TCPBlockSocket()->SendString(AString); });
+    if (!Ativo()) throw Exception(RUDuStr(kMsgNaoAtivo));
+    ForEachWorker(NumConexao,
+                  [&](TRUDuTCPServerThread* worker) { worker->TCPBlockSocket()->SendString(AString); });
 }
 
 void TRUDuTCPServer::Terminar(int NumConexao) {
@@ -214,22 +213,22 @@ TRUDuTCPServerDaemon::~TRUDuTCPServerDaemon() {
     WaitFor();
 }
 
-void TRUDuTCPServerDaemon::TerminatedSet() { fsEvent.SetEvent(); }
+void TRUDuTCPServerDaemon::TerminatedSet() {
+    fsEvent.SetEvent();
+}
 
 void TRUDuTCPServerDaemon::CloseListeningSocket() {
     // Wake a wait on the socket first, then close it once the thread has
     // let go of it.
     TSocket s = fsSock->Socket();
-    if (s != INVALID_SOCKET)
-        platform::Shutdown(s, platform::ShutdownHow::Both);
+    if (s != INVALID_SOCKET) platform::Shutdown(s, platform::ShutdownHow::Both);
     std::lock_guard<std::mutex> g(fsSockLock);
     fsSock->CloseSocket();
 }
 
 void TRUDuTCPServerDaemon::SetEnabled(bool Value) {
     fsEnabled = Value;
-    if (!Value)
-        CloseListeningSocket();
+    if (!Value) CloseListeningSocket();
     fsEvent.SetEvent();
 }
 
@@ -276,13 +275,14 @@ void TRUDuTCPServerThread::SetEnabled(bool Value) {
     fsEvent.SetEvent();
 }
 
-void TRUDuTCPServerThread::TerminatedSet() { fsEvent.SetEvent(); }
+void TRUDuTCPServerThread::TerminatedSet() {
+    fsEvent.SetEvent();
+}
 
 void TRUDuTCPServerThread::CloseFromOutside() {
     if (auto* sock = fsSock.get()) {
         TSocket s = sock->Socket();
-        if (s != INVALID_SOCKET)
-            platform::Shutdown(s, platform::ShutdownHow::Both);
+        if (s != INVALID_SOCKET) platform::Shutdown(s, platform::ShutdownHow::Both);
     }
 }
 
@@ -340,13 +340,11 @@ void TRUDuTCPServerThread::ReceiveLoop() {
             else
                 fsStrRcv = fsSock->RecvPacket(server->TimeOut());
             fsErro = fsSock->LastError();
-            if (fsErro != 0)
-                break;
+            if (fsErro != 0) break;
             if (server->OnRecebeDados) {
                 fsStrToSend.clear();
                 server->Marshal([&] {
-                    if (server->OnRecebeDados)
-                        server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
+                    if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
                 });
             }
         }
@@ -360,14 +358,12 @@ void TRUDuTCPServerThread::ReceiveLoop() {
 
 void TRUDuTCPServerThread::DisconnectStep() {
     auto* daemon = fsRUDuTCPServerDaemon;
-    if (!daemon || daemon->Terminated())
-        return;
+    if (!daemon || daemon->Terminated()) return;
     TRUDuTCPServer* server = daemon->Server();
     int erro = fsErro;
     server->Marshal([&] {
         server->ThreadList().Remove(this);
-        if (server->OnDesConecta)
-            server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
+        if (server->OnDesConecta) server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
     });
 }
 
@@ -390,8 +386,7 @@ void TRUDuTCPServerThread::Execute() {
     } catch (...) {
         failed = true; // a handler failed: report and close this connection
     }
-    if (!failed)
-        Terminate();
+    if (!failed) Terminate();
     try {
         DisconnectStep();
     } catch (...) {

@@ -20,7 +20,8 @@ class TRUDuTCPServerThread;
 // A client connected; bytes left in Enviar are sent to it.
 using TRUDuTCPServerConecta = std::function<void(TTCPBlockSocket* Socket, std::string& Enviar)>;
 // A client left (or the server stopped: Socket may be null, see Desativar).
-using TRUDuTCPServerDesConecta = std::function<void(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc)>;
+using TRUDuTCPServerDesConecta =
+    std::function<void(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc)>;
 // Bytes arrived; bytes left in Enviar are sent back on the same connection.
 using TRUDuTCPServerRecebeDados =
     std::function<void(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar)>;
@@ -30,8 +31,8 @@ constexpr int RUDU_ERRO_TERMINADO = -1;       // the worker was told to terminat
 constexpr int RUDU_ERRO_SOCKET_FECHADO = -2;  // its socket has no handle
 constexpr int RUDU_ERRO_SERVIDOR_PARADO = -3; // the server stopped accepting
 constexpr int RUDU_ERRO_DAEMON_TERMINADO = -4;
-constexpr int RUDU_ERRO_SEM_DAEMON = -5;      // also what Desativar reports per worker
-constexpr int RUDU_ERRO_DESATIVADO = -6;      // Desativar's final notice
+constexpr int RUDU_ERRO_SEM_DAEMON = -5; // also what Desativar reports per worker
+constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 
 // Multi-client TCP server.
 //

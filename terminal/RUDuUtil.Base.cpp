@@ -24,7 +24,9 @@ bool ParseCode(std::string_view s, long long& value) {
 
 } // namespace
 
-std::string IntToStrZero(int64_t Number, size_t Length) { return Poem_Zeros(Number, Length); }
+std::string IntToStrZero(int64_t Number, size_t Length) {
+    return Poem_Zeros(Number, Length);
+}
 
 std::string FloatMask(int Decimals, bool Thousands) {
     if (Decimals <= 0) return "0";
@@ -49,8 +51,12 @@ std::string FloatToIntStr(double Value, int Decimals) {
     return std::string(buf) == "-0" ? "0" : buf;
 }
 
-bool EstaVazio(std::string_view Text) { return Text.empty(); }
-bool NaoEstaVazio(std::string_view Text) { return !Text.empty(); }
+bool EstaVazio(std::string_view Text) {
+    return Text.empty();
+}
+bool NaoEstaVazio(std::string_view Text) {
+    return !Text.empty();
+}
 
 std::string TraduzComando(std::string_view Text) {
     const size_t bar = Text.find(" | ");
@@ -69,8 +75,10 @@ std::string AscToString(std::string_view Text) {
         token.clear();
     };
     for (char c : s) {
-        if (c == ',' && !token.empty()) close();
-        else token += c;
+        if (c == ',' && !token.empty())
+            close();
+        else
+            token += c;
     }
     if (!token.empty()) close();
     return out;

@@ -24,7 +24,9 @@ std::mutex& WriteLock() {
 
 } // namespace
 
-std::string ApplicationPath() { return platform::ExecutableDir(); }
+std::string ApplicationPath() {
+    return platform::ExecutableDir();
+}
 
 std::string PathWithDelim(std::string_view Path) {
     std::string p = Trim(Path);
@@ -37,7 +39,8 @@ bool FunctionDetect(const std::string& LibName, const std::string& FuncName, voi
     return FunctionDetect(LibName, FuncName, Function, handle);
 }
 
-bool FunctionDetect(const std::string& LibName, const std::string& FuncName, void*& Function, void*& LibHandle) {
+bool FunctionDetect(const std::string& LibName, const std::string& FuncName, void*& Function,
+                    void*& LibHandle) {
     Function = nullptr;
     LibHandle = platform::LoadLibrary(LibName);
     if (!LibHandle) return false;
@@ -83,8 +86,10 @@ void WriteToTXT(const std::string& FileName, std::string_view Bytes, bool Append
 void WriteLog(const std::string& FileName, std::string_view Bytes, bool Translate) {
     if (FileName.empty()) return;
     try {
-        if (Translate) WriteToTXT(FileName, TranslateUnprintable(Bytes), true, true, false);
-        else WriteToTXT(FileName, Bytes, true, true, false);
+        if (Translate)
+            WriteToTXT(FileName, TranslateUnprintable(Bytes), true, true, false);
+        else
+            WriteToTXT(FileName, Bytes, true, true, false);
     } catch (...) {
         // A log on a read-only or missing drive is simply not written.
     }
@@ -92,9 +97,9 @@ void WriteLog(const std::string& FileName, std::string_view Bytes, bool Translat
 
 std::string TranslateUnprintable(std::string_view Bytes) {
     static const char* const kNames[32] = {
-        "NUL", "SOH", "STX", "ETX", nullptr, "ENQ", "ACK", nullptr, "BS",  "TAB", "LF",
-        nullptr, "FF", "CR", nullptr, nullptr, nullptr, "WAK", nullptr, nullptr, nullptr, "NAK",
-        nullptr, nullptr, nullptr, nullptr, nullptr, "ESC", "FS", "GS", nullptr, nullptr,
+        "NUL",   "SOH",   "STX",   "ETX",   nullptr, "ENQ",   "ACK", nullptr, "BS",    "TAB",   "LF",
+        nullptr, "FF",    "CR",    nullptr, nullptr, nullptr, "WAK", nullptr, nullptr, nullptr, "NAK",
+        nullptr, nullptr, nullptr, nullptr, nullptr, "ESC",   "FS",  "GS",    nullptr, nullptr,
     };
     std::string out;
     out.reserve(Bytes.size());
@@ -115,6 +120,8 @@ std::string TranslateUnprintable(std::string_view Bytes) {
 
 namespace detail {
 
-std::string LogTimeStamp() { return FormatDateTime("dd/mm hh:nn:ss:zzz", Now(), CreateFormatSettings()); }
+std::string LogTimeStamp() {
+    return FormatDateTime("dd/mm hh:nn:ss:zzz", Now(), CreateFormatSettings());
+}
 
 } // namespace detail

@@ -15,7 +15,8 @@ std::string PathWithDelim(std::string_view Path);
 // it in Function; false (Function nullptr) when either fails. The library
 // stays loaded.
 bool FunctionDetect(const std::string& LibName, const std::string& FuncName, void*& Function);
-bool FunctionDetect(const std::string& LibName, const std::string& FuncName, void*& Function, void*& LibHandle);
+bool FunctionDetect(const std::string& LibName, const std::string& FuncName, void*& Function,
+                    void*& LibHandle);
 // Frees the library loaded under that name; true when the name is empty or
 // the library is not loaded.
 bool UnLoadLibrary(const std::string& LibName);

@@ -19,7 +19,8 @@ long double SimpleRoundToEX(long double AValue, int ADigit) {
 double RoundABNT(double AValue, int Digits, double Delta) {
     // Beyond 2^53 a double has no fraction left to round, and the integer
     // arithmetic below would overflow.
-    if (!std::isfinite(AValue) || std::fabs(AValue) >= 9007199254740992.0 || std::abs(Digits) > 15) return AValue;
+    if (!std::isfinite(AValue) || std::fabs(AValue) >= 9007199254740992.0 || std::abs(Digits) > 15)
+        return AValue;
     const int savedMode = std::fegetround();
     std::fesetround(FE_TONEAREST);
     const bool negative = AValue < 0;
@@ -42,7 +43,9 @@ double RoundABNT(double AValue, int Digits, double Delta) {
     return static_cast<double>(result);
 }
 
-bool TestBit(uint32_t Value, int Bit) { return Bit >= 0 && Bit < 32 && ((Value >> Bit) & 1u) != 0; }
+bool TestBit(uint32_t Value, int Bit) {
+    return Bit >= 0 && Bit < 32 && ((Value >> Bit) & 1u) != 0;
+}
 
 std::string IntToLEStr(int64_t Value, int Width) {
     if (Width <= 0) return std::string();

@@ -4,15 +4,25 @@
 #include "platform/Strings.h"
 #include "platform/Text.h"
 
-std::string RUDuStr(std::string_view Text) { return std::string(Text); }
+std::string RUDuStr(std::string_view Text) {
+    return std::string(Text);
+}
 
-std::string NativeStringToAnsi(std::string_view Text) { return Utf8ToCp1252(Text); }
+std::string NativeStringToAnsi(std::string_view Text) {
+    return Utf8ToCp1252(Text);
+}
 
-std::string AnsiChr(unsigned char Code) { return std::string(1, static_cast<char>(Code)); }
+std::string AnsiChr(unsigned char Code) {
+    return std::string(1, static_cast<char>(Code));
+}
 
-size_t LengthNativeString(std::string_view Text) { return Utf8Length(Text); }
+size_t LengthNativeString(std::string_view Text) {
+    return Utf8Length(Text);
+}
 
-std::string LeftStrNativeString(std::string_view Text, size_t Count) { return Utf8Copy(Text, 0, Count); }
+std::string LeftStrNativeString(std::string_view Text, size_t Count) {
+    return Utf8Copy(Text, 0, Count);
+}
 
 std::string PadLeft(std::string_view Text, size_t Length, char Fill) {
     const size_t n = Utf8Length(Text);
@@ -20,11 +30,17 @@ std::string PadLeft(std::string_view Text, size_t Length, char Fill) {
     return std::string(Length - n, Fill) + std::string(Text);
 }
 
-std::string Poem_Zeros(std::string_view Text, size_t Length) { return PadLeft(Trim(Text), Length, '0'); }
+std::string Poem_Zeros(std::string_view Text, size_t Length) {
+    return PadLeft(Trim(Text), Length, '0');
+}
 
-std::string Poem_Zeros(int64_t Number, size_t Length) { return PadLeft(std::to_string(Number), Length, '0'); }
+std::string Poem_Zeros(int64_t Number, size_t Length) {
+    return PadLeft(std::to_string(Number), Length, '0');
+}
 
-std::string Space(size_t Count) { return std::string(Count, ' '); }
+std::string Space(size_t Count) {
+    return std::string(Count, ' ');
+}
 
 size_t PosLast(std::string_view Sub, std::string_view Text) {
     if (Sub.empty()) return 0;
@@ -32,9 +48,13 @@ size_t PosLast(std::string_view Sub, std::string_view Text) {
     return at == std::string_view::npos ? 0 : Utf8Length(Text.substr(0, at)) + 1;
 }
 
-bool CharIsNum(char C) { return C >= '0' && C <= '9'; }
+bool CharIsNum(char C) {
+    return C >= '0' && C <= '9';
+}
 
-bool CharIsHexa(char C) { return CharIsNum(C) || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
+bool CharIsHexa(char C) {
+    return CharIsNum(C) || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
+}
 
 bool StrIsHexa(std::string_view Text) {
     for (char c : Text)
@@ -65,7 +85,7 @@ std::string TiraAcentos(std::string_view Text) {
         const auto b = static_cast<unsigned char>(c);
         if (!(b == 8 || b == 10 || b == 13 || (b >= 32 && b <= 126))) c = ' ';
     }
-    return bytes;  // plain ASCII now, so also UTF-8
+    return bytes; // plain ASCII now, so also UTF-8
 }
 
 int AddDelimitedTextToList(std::string_view Text, char Delimiter, TStrings& List, char Quote) {
@@ -83,6 +103,7 @@ std::vector<std::string> Split(char Delimiter, std::string_view Text) {
     TStringList list;
     AddDelimitedTextToList(Text, Delimiter, list, '"');
     std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list[i]);
     return out;
 }

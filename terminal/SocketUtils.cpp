@@ -10,8 +10,7 @@ namespace {
 
 // Reads a hexadecimal number of up to 8 digits; false for anything else.
 bool ReadHex(const std::string& s, long& value) {
-    if (s.empty() || s.size() > 8)
-        return false;
+    if (s.empty() || s.size() > 8) return false;
     value = 0;
     for (char c : s) {
         int d;
@@ -45,12 +44,10 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 } // namespace
 
 bool ByteIsOk(const std::string& Value) {
-    if (Value.empty() || Value.size() > 3)
-        return false;
+    if (Value.empty() || Value.size() > 3) return false;
     int n = 0;
     for (char c : Value) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
     }
     return n <= 255;
@@ -58,20 +55,16 @@ bool ByteIsOk(const std::string& Value) {
 
 bool IsIP(const std::string& Value) {
     auto parts = Split(Value, '.');
-    if (parts.size() != 4)
-        return false;
+    if (parts.size() != 4) return false;
     for (const auto& p : parts)
-        if (!ByteIsOk(p))
-            return false;
+        if (!ByteIsOk(p)) return false;
     return true;
 }
 
 bool IsIP6(const std::string& Value) {
-    if (Value == "::")
-        return true;
+    if (Value == "::") return true;
     auto groups = Split(Value, ':');
-    if (groups.size() < 2 || groups.size() > 8)
-        return false;
+    if (groups.size() < 2 || groups.size() > 8) return false;
     int gaps = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
         std::string g = groups[i];
@@ -80,23 +73,19 @@ bool IsIP6(const std::string& Value) {
             auto pct = g.find('%');
             if (pct != std::string::npos) {
                 long zone;
-                if (!ReadHex(g.substr(pct + 1), zone) || zone > 0xFFFF)
-                    return false;
+                if (!ReadHex(g.substr(pct + 1), zone) || zone > 0xFFFF) return false;
                 g = g.substr(0, pct);
             }
         }
         if (g.empty()) {
             // A leading "::" leaves the first group empty and a trailing
             // "::" the last one; both belong to the single gap.
-            if (i == 0 || (last && groups[i - 1].empty() && i >= 2))
-                continue;
-            if (++gaps > 1)
-                return false;
+            if (i == 0 || (last && groups[i - 1].empty() && i >= 2)) continue;
+            if (++gaps > 1) return false;
             continue;
         }
         long v;
-        if (!ReadHex(g, v) || v > 0xFFFF)
-            return false;
+        if (!ReadHex(g, v) || v > 0xFFFF) return false;
     }
     return true;
 }
@@ -110,8 +99,7 @@ std::string IPToID(const std::string& Host) {
             try {
                 size_t pos = 0;
                 v = std::stoi(parts[i], &pos);
-                if (pos != parts[i].size())
-                    v = 0;
+                if (pos != parts[i].size()) v = 0;
             } catch (...) {
                 v = 0;
             }
@@ -122,13 +110,10 @@ std::string IPToID(const std::string& Host) {
 }
 
 std::string ExpandIP6(const std::string& Value) {
-    if (CountOfChar(Value, ':') > 7)
-        return std::string();
+    if (CountOfChar(Value, ':') > 7) return std::string();
     std::string s = Value;
-    if (!s.empty() && s.front() == ':')
-        s = "0" + s;
-    if (!s.empty() && s.back() == ':')
-        s += "0";
+    if (!s.empty() && s.front() == ':') s = "0" + s;
+    if (!s.empty() && s.back() == ':') s += "0";
     auto gap = s.find("::");
     if (gap != std::string::npos) {
         int colons = CountOfChar(s, ':');
@@ -143,17 +128,14 @@ std::string ExpandIP6(const std::string& Value) {
 std::string StrToIp6(const std::string& Value) {
     std::string out(16, '\0');
     std::string s = ExpandIP6(Value);
-    if (s.empty())
-        return out;
+    if (s.empty()) return out;
     auto groups = Split(s, ':');
     for (size_t i = 0; i < groups.size() && i < 8; ++i) {
         std::string g = groups[i];
         auto pct = g.find('%');
-        if (pct != std::string::npos)
-            g = g.substr(0, pct);
+        if (pct != std::string::npos) g = g.substr(0, pct);
         long v;
-        if (!ReadHex(g, v) || v > 0xFFFF)
-            break;
+        if (!ReadHex(g, v) || v > 0xFFFF) break;
         out[i * 2] = static_cast<char>(v >> 8);
         out[i * 2 + 1] = static_cast<char>(v & 0xFF);
     }
@@ -183,8 +165,7 @@ std::string Ip6ToStr(const std::string& Value) {
         }
         i = j;
     }
-    if (bestLen == 8)
-        return "::0";
+    if (bestLen == 8) return "::0";
     static const char* hex = "0123456789abcdef";
     auto toHex = [&](int v) {
         std::string h;
@@ -199,13 +180,11 @@ std::string Ip6ToStr(const std::string& Value) {
         if (i == bestStart) {
             out += (i == 0) ? "::" : ":";
             i += bestLen - 1;
-            if (i == 7)
-                return out; // the run reaches the last group: keep the "::"
+            if (i == 7) return out; // the run reaches the last group: keep the "::"
             continue;
         }
         out += toHex(groups[i]);
-        if (i < 7)
-            out += ":";
+        if (i < 7) out += ":";
     }
     return out;
 }
@@ -233,7 +212,9 @@ std::string EncodeBase64(const std::string& Value) {
     return Encode3to4(Value, table);
 }
 
-std::uint32_t GetTick() { return platform::GetTickCount(); }
+std::uint32_t GetTick() {
+    return platform::GetTickCount();
+}
 
 std::uint32_t TickDelta(std::uint32_t TickOld, std::uint32_t TickNew) {
     return TickOld == TickNew ? 0 : platform::TickDiff(TickOld, TickNew);
@@ -250,7 +231,9 @@ std::string CodeLongInt(std::int32_t Value) {
 }
 
 std::uint16_t DecodeInt(const std::string& Value, int Index) {
-    auto at = [&](int i) -> unsigned { return i >= 1 && i <= static_cast<int>(Value.size()) ? static_cast<unsigned char>(Value[i - 1]) : 0; };
+    auto at = [&](int i) -> unsigned {
+        return i >= 1 && i <= static_cast<int>(Value.size()) ? static_cast<unsigned char>(Value[i - 1]) : 0;
+    };
     return static_cast<std::uint16_t>(at(Index) << 8 | at(Index + 1));
 }
 
@@ -274,7 +257,9 @@ std::string TrimSPRight(const std::string& S) {
     return S.substr(0, n);
 }
 
-std::string TrimSP(const std::string& S) { return TrimSPRight(TrimSPLeft(S)); }
+std::string TrimSP(const std::string& S) {
+    return TrimSPRight(TrimSPLeft(S));
+}
 
 std::string SeparateLeft(const std::string& Value, const std::string& Delimiter) {
     auto p = Delimiter.empty() ? std::string::npos : Value.find(Delimiter);
@@ -300,16 +285,13 @@ std::string Fetch(std::string& Value, const std::string& Delimiter) {
 }
 
 std::string ReplaceString(const std::string& Value, const std::string& Search, const std::string& Replace) {
-    if (Value.empty())
-        return std::string();
-    if (Search.empty())
-        return Value;
+    if (Value.empty()) return std::string();
+    if (Search.empty()) return Value;
     std::string out;
     size_t from = 0;
     for (;;) {
         auto p = Value.find(Search, from);
-        if (p == std::string::npos)
-            break;
+        if (p == std::string::npos) break;
         out += Value.substr(from, p - from);
         out += Replace;
         from = p + Search.size();
@@ -322,13 +304,11 @@ int PosCRLF(const std::string& Value, std::string& Terminator) {
     Terminator.clear();
     for (size_t i = 0; i < Value.size(); ++i) {
         char c = Value[i];
-        if (c != '\r' && c != '\n')
-            continue;
+        if (c != '\r' && c != '\n') continue;
         Terminator = c;
         if (i + 1 < Value.size()) {
             char d = Value[i + 1];
-            if ((c == '\r' && d == '\n') || (c == '\n' && d == '\r'))
-                Terminator += d;
+            if ((c == '\r' && d == '\n') || (c == '\n' && d == '\r')) Terminator += d;
         }
         return static_cast<int>(i) + 1;
     }
@@ -338,18 +318,18 @@ int PosCRLF(const std::string& Value, std::string& Terminator) {
 int CountOfChar(const std::string& Value, char Chr) {
     int n = 0;
     for (char c : Value)
-        if (c == Chr)
-            ++n;
+        if (c == Chr) ++n;
     return n;
 }
 
 std::string ReadStrFromStream(TStream& Stream, int Len) {
-    if (Len <= 0)
-        return std::string();
+    if (Len <= 0) return std::string();
     std::string out(static_cast<size_t>(Len), '\0');
     auto n = Stream.Read(out.data(), Len);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 
-void WriteStrToStream(TStream& Stream, const std::string& Value) { Stream.WriteString(Value); }
+void WriteStrToStream(TStream& Stream, const std::string& Value) {
+    Stream.WriteString(Value);
+}

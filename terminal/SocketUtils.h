@@ -35,8 +35,8 @@ std::uint32_t GetTick();
 std::uint32_t TickDelta(std::uint32_t TickOld, std::uint32_t TickNew);
 
 // --- byte packing
-std::string CodeInt(std::uint16_t Value);        // 2 bytes, big-endian
-std::string CodeLongInt(std::int32_t Value);     // 4 bytes, big-endian
+std::string CodeInt(std::uint16_t Value);    // 2 bytes, big-endian
+std::string CodeLongInt(std::int32_t Value); // 4 bytes, big-endian
 // 16-bit big-endian value at Index (counting from 1); a missing byte counts 0.
 std::uint16_t DecodeInt(const std::string& Value, int Index);
 std::int32_t SwapBytes(std::int32_t Value);

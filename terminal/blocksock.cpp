@@ -16,30 +16,40 @@ const bool gInterfaceLoaded = InitSocketInterface("");
 
 int ToSystemFamily(TSocketFamily f) {
     switch (f) {
-    case SF_IP4: return AF_INET_;
-    case SF_IP6: return AF_INET6_;
-    default: return AF_UNSPEC_;
+    case SF_IP4:
+        return AF_INET_;
+    case SF_IP6:
+        return AF_INET6_;
+    default:
+        return AF_UNSPEC_;
     }
 }
 
 platform::AddressFamily ToPlatformFamily(int family) {
     switch (family) {
-    case AF_INET6_: return platform::AddressFamily::IPv6;
-    default: return platform::AddressFamily::IPv4;
+    case AF_INET6_:
+        return platform::AddressFamily::IPv6;
+    default:
+        return platform::AddressFamily::IPv4;
     }
 }
 
 platform::SocketType ToPlatformType(int type) {
     switch (type) {
-    case SOCK_DGRAM_: return platform::SocketType::Datagram;
-    case SOCK_RAW_: return platform::SocketType::Raw;
-    default: return platform::SocketType::Stream;
+    case SOCK_DGRAM_:
+        return platform::SocketType::Datagram;
+    case SOCK_RAW_:
+        return platform::SocketType::Raw;
+    default:
+        return platform::SocketType::Stream;
     }
 }
 
 } // namespace
 
-TBlockSocket::TBlockSocket() { (void)gInterfaceLoaded; }
+TBlockSocket::TBlockSocket() {
+    (void)gInterfaceLoaded;
+}
 
 TBlockSocket::TBlockSocket(const std::string&) : TBlockSocket() {}
 
@@ -96,20 +106,22 @@ void TBlockSocket::ExceptCheck() {
     }
 }
 
-std::string TBlockSocket::GetErrorDesc(int ErrorCode) { return platform::SocketErrorDescription(ErrorCode); }
+std::string TBlockSocket::GetErrorDesc(int ErrorCode) {
+    return platform::SocketErrorDescription(ErrorCode);
+}
 
-std::string TBlockSocket::GetErrorDescEx() { return GetErrorDesc(FLastError); }
+std::string TBlockSocket::GetErrorDescEx() {
+    return GetErrorDesc(FLastError);
+}
 
 // ------------------------------------------------------------------ hooks
 
 void TBlockSocket::DoStatus(THookSocketReason Reason, const std::string& Value) {
-    if (OnStatus)
-        OnStatus(this, Reason, Value);
+    if (OnStatus) OnStatus(this, Reason, Value);
 }
 
 void TBlockSocket::DoReadFilter(void* Buffer, int& Length) {
-    if (!OnReadFilter || Length <= 0)
-        return;
+    if (!OnReadFilter || Length <= 0) return;
     std::string s(static_cast<char*>(Buffer), Length);
     OnReadFilter(this, s);
     // The filter may shorten the data, never lengthen it.
@@ -119,13 +131,11 @@ void TBlockSocket::DoReadFilter(void* Buffer, int& Length) {
 }
 
 void TBlockSocket::DoMonitor(bool Writing, const void* Buffer, int Length) {
-    if (OnMonitor)
-        OnMonitor(this, Writing, Buffer, Length);
+    if (OnMonitor) OnMonitor(this, Writing, Buffer, Length);
 }
 
 void TBlockSocket::DoHeartbeat() {
-    if (OnHeartbeat && FHeartbeatRate != 0)
-        OnHeartbeat(this);
+    if (OnHeartbeat && FHeartbeatRate != 0) OnHeartbeat(this);
 }
 
 // ------------------------------------------------------------------ options
@@ -137,19 +147,37 @@ void TBlockSocket::SetDelayedOption(const TSocketOption& Value) {
         // The value is in milliseconds; the system counts whole seconds.
         platform::SetLinger(s, Value.Enabled, Value.Value / 1000);
         break;
-    case SOT_RecvBuff: platform::SetRecvBufferSize(s, Value.Value); break;
-    case SOT_SendBuff: platform::SetSendBufferSize(s, Value.Value); break;
+    case SOT_RecvBuff:
+        platform::SetRecvBufferSize(s, Value.Value);
+        break;
+    case SOT_SendBuff:
+        platform::SetSendBufferSize(s, Value.Value);
+        break;
     case SOT_NonBlock:
         FNonBlockMode = Value.Enabled;
         platform::SetNonBlocking(s, Value.Enabled);
         break;
-    case SOT_RecvTimeout: platform::SetRecvTimeout(s, Value.Value); break;
-    case SOT_SendTimeout: platform::SetSendTimeout(s, Value.Value); break;
-    case SOT_Reuse: platform::SetReuseAddress(s, Value.Enabled); break;
-    case SOT_TTL: platform::SetTTL(s, Value.Value); break;
-    case SOT_Broadcast: platform::SetBroadcast(s, Value.Enabled); break;
-    case SOT_MulticastTTL: platform::SetMulticastTTL(s, Value.Value); break;
-    case SOT_MulticastLoop: platform::SetMulticastLoop(s, Value.Enabled); break;
+    case SOT_RecvTimeout:
+        platform::SetRecvTimeout(s, Value.Value);
+        break;
+    case SOT_SendTimeout:
+        platform::SetSendTimeout(s, Value.Value);
+        break;
+    case SOT_Reuse:
+        platform::SetReuseAddress(s, Value.Enabled);
+        break;
+    case SOT_TTL:
+        platform::SetTTL(s, Value.Value);
+        break;
+    case SOT_Broadcast:
+        platform::SetBroadcast(s, Value.Enabled);
+        break;
+    case SOT_MulticastTTL:
+        platform::SetMulticastTTL(s, Value.Value);
+        break;
+    case SOT_MulticastLoop:
+        platform::SetMulticastLoop(s, Value.Enabled);
+        break;
     }
 }
 
@@ -167,14 +195,30 @@ void TBlockSocket::ProcessDelayedOptions() {
     FDelayedOptions.clear();
 }
 
-void TBlockSocket::SetLinger(bool Enable, int Linger) { DelayedOption({SOT_Linger, Enable, Linger}); }
-void TBlockSocket::SetSizeRecvBuffer(int Size) { DelayedOption({SOT_RecvBuff, false, Size}); }
-void TBlockSocket::SetSizeSendBuffer(int Size) { DelayedOption({SOT_SendBuff, false, Size}); }
-void TBlockSocket::SetNonBlockMode(bool Value) { DelayedOption({SOT_NonBlock, Value, 0}); }
-void TBlockSocket::SetSendTimeout(int Timeout) { DelayedOption({SOT_SendTimeout, false, Timeout}); }
-void TBlockSocket::SetRecvTimeout(int Timeout) { DelayedOption({SOT_RecvTimeout, false, Timeout}); }
-void TBlockSocket::EnableReuse(bool Value) { DelayedOption({SOT_Reuse, Value, 0}); }
-void TBlockSocket::SetTTL(int TTL) { DelayedOption({SOT_TTL, false, TTL}); }
+void TBlockSocket::SetLinger(bool Enable, int Linger) {
+    DelayedOption({SOT_Linger, Enable, Linger});
+}
+void TBlockSocket::SetSizeRecvBuffer(int Size) {
+    DelayedOption({SOT_RecvBuff, false, Size});
+}
+void TBlockSocket::SetSizeSendBuffer(int Size) {
+    DelayedOption({SOT_SendBuff, false, Size});
+}
+void TBlockSocket::SetNonBlockMode(bool Value) {
+    DelayedOption({SOT_NonBlock, Value, 0});
+}
+void TBlockSocket::SetSendTimeout(int Timeout) {
+    DelayedOption({SOT_SendTimeout, false, Timeout});
+}
+void TBlockSocket::SetRecvTimeout(int Timeout) {
+    DelayedOption({SOT_RecvTimeout, false, Timeout});
+}
+void TBlockSocket::EnableReuse(bool Value) {
+    DelayedOption({SOT_Reuse, Value, 0});
+}
+void TBlockSocket::SetTTL(int TTL) {
+    DelayedOption({SOT_TTL, false, TTL});
+}
 
 void TBlockSocket::SetTimeout(int Timeout) {
     SetSendTimeout(Timeout);
@@ -223,24 +267,25 @@ void TBlockSocket::SetSin(TVarSin& Sin, const std::string& IP, const std::string
     else
         family = AF_UNSPEC_;
     int r = ::SetVarSin(Sin, IP, Port, family, GetSocketProtocol(), GetSocketType(), FPreferIP4);
-    if (r != 0)
-        SetLastError(r);
+    if (r != 0) SetLastError(r);
     DoStatus(HR_ResolvingEnd, GetSinIP(Sin) + ":" + std::to_string(GetSinPort(Sin)));
 }
 
-std::string TBlockSocket::GetSinIP(const TVarSin& Sin) { return ::GetSinIP(Sin); }
-int TBlockSocket::GetSinPort(const TVarSin& Sin) { return ::GetSinPort(Sin); }
+std::string TBlockSocket::GetSinIP(const TVarSin& Sin) {
+    return ::GetSinIP(Sin);
+}
+int TBlockSocket::GetSinPort(const TVarSin& Sin) {
+    return ::GetSinPort(Sin);
+}
 
 void TBlockSocket::GetSinLocal() {
     platform::SocketAddress a;
-    if (platform::LocalAddress(FSocket, a) == 0)
-        platform::ToRecordLayout(a, FLocalSin.Bytes);
+    if (platform::LocalAddress(FSocket, a) == 0) platform::ToRecordLayout(a, FLocalSin.Bytes);
 }
 
 void TBlockSocket::GetSinRemote() {
     platform::SocketAddress a;
-    if (platform::PeerAddress(FSocket, a) == 0)
-        platform::ToRecordLayout(a, FRemoteSin.Bytes);
+    if (platform::PeerAddress(FSocket, a) == 0) platform::ToRecordLayout(a, FRemoteSin.Bytes);
 }
 
 void TBlockSocket::GetSins() {
@@ -248,10 +293,18 @@ void TBlockSocket::GetSins() {
     GetSinRemote();
 }
 
-std::string TBlockSocket::GetLocalSinIP() { return GetSinIP(FLocalSin); }
-std::string TBlockSocket::GetRemoteSinIP() { return GetSinIP(FRemoteSin); }
-int TBlockSocket::GetLocalSinPort() { return GetSinPort(FLocalSin); }
-int TBlockSocket::GetRemoteSinPort() { return GetSinPort(FRemoteSin); }
+std::string TBlockSocket::GetLocalSinIP() {
+    return GetSinIP(FLocalSin);
+}
+std::string TBlockSocket::GetRemoteSinIP() {
+    return GetSinIP(FRemoteSin);
+}
+int TBlockSocket::GetLocalSinPort() {
+    return GetSinPort(FLocalSin);
+}
+int TBlockSocket::GetRemoteSinPort() {
+    return GetSinPort(FRemoteSin);
+}
 
 int TBlockSocket::SetRemoteSin(const std::string& IP, const std::string& Port) {
     SetSin(FRemoteSin, IP, Port);
@@ -265,8 +318,7 @@ std::string TBlockSocket::LocalName() {
 
 void TBlockSocket::ResolveNameToIP(const std::string& Name, std::vector<std::string>& IPList) {
     ::ResolveNameToIP(Name, ToSystemFamily(FFamily), GetSocketProtocol(), GetSocketType(), IPList);
-    if (IPList.empty())
-        IPList.push_back("0.0.0.0");
+    if (IPList.empty()) IPList.push_back("0.0.0.0");
 }
 
 std::string TBlockSocket::ResolveName(const std::string& Name) {
@@ -280,8 +332,7 @@ std::uint16_t TBlockSocket::ResolvePort(const std::string& Port) {
 }
 
 std::string TBlockSocket::ResolveIPToName(std::string IP) {
-    if (!IsIP(IP) && !IsIP6(IP))
-        IP = ResolveName(IP);
+    if (!IsIP(IP) && !IsIP6(IP)) IP = ResolveName(IP);
     return ::ResolveIPToName(IP, ToSystemFamily(FFamily), GetSocketProtocol(), GetSocketType());
 }
 
@@ -292,28 +343,23 @@ void TBlockSocket::InternalCreateSocket(const TVarSin& Sin) {
     FRecvCounter = 0;
     FSendCounter = 0;
     ResetLastError();
-    if (FSocket != INVALID_SOCKET)
-        return;
+    if (FSocket != INVALID_SOCKET) return;
     FBuffer.clear();
     FBinded = false;
     FIP6used = Sin.sin_family() == AF_INET6_;
     int family = FIP6used ? AF_INET6_ : AF_INET_;
     TSocket s = platform::CreateSocket(ToPlatformFamily(family), ToPlatformType(GetSocketType()));
-    if (s == INVALID_SOCKET)
-        SetLastError(platform::LastSocketError());
+    if (s == INVALID_SOCKET) SetLastError(platform::LastSocketError());
     FSocket = s;
     ExceptCheck();
-    if (s == INVALID_SOCKET)
-        return;
+    if (s == INVALID_SOCKET) return;
     DoStatus(HR_SocketCreate, FIP6used ? "IPv6" : "IPv4");
     ProcessDelayedOptions();
-    if (OnCreateSocket)
-        OnCreateSocket(this);
+    if (OnCreateSocket) OnCreateSocket(this);
 }
 
 void TBlockSocket::CreateSocket() {
-    if (FFamily == SF_Any || FSocket != INVALID_SOCKET)
-        return;
+    if (FFamily == SF_Any || FSocket != INVALID_SOCKET) return;
     TVarSin sin;
     sin.Bytes[0] = static_cast<unsigned char>(ToSystemFamily(FFamily));
     InternalCreateSocket(sin);
@@ -322,8 +368,7 @@ void TBlockSocket::CreateSocket() {
 void TBlockSocket::CreateSocketByName(const std::string& Value) {
     TVarSin sin;
     SetSin(sin, Value, "0");
-    if (FLastError == 0)
-        InternalCreateSocket(sin);
+    if (FLastError == 0) InternalCreateSocket(sin);
 }
 
 void TBlockSocket::SetSocket(TSocket Value) {
@@ -336,8 +381,7 @@ void TBlockSocket::SetSocket(TSocket Value) {
 
 void TBlockSocket::CloseHandleOnly() {
     TSocket s = FSocket.exchange(INVALID_SOCKET);
-    if (s != INVALID_SOCKET)
-        platform::CloseSocket(s);
+    if (s != INVALID_SOCKET) platform::CloseSocket(s);
 }
 
 void TBlockSocket::AbortSocket() {
@@ -347,17 +391,17 @@ void TBlockSocket::AbortSocket() {
     DoStatus(HR_SocketClose, "");
 }
 
-void TBlockSocket::CloseSocket() { AbortSocket(); }
+void TBlockSocket::CloseSocket() {
+    AbortSocket();
+}
 
 void TBlockSocket::Bind(const std::string& IP, const std::string& Port) {
     ResetLastError();
-    if (FSocket == INVALID_SOCKET && FFamily == SF_Any && IP == "0.0.0.0" && Port == "0")
-        return;
+    if (FSocket == INVALID_SOCKET && FFamily == SF_Any && IP == "0.0.0.0" && Port == "0") return;
     TVarSin sin;
     SetSin(sin, IP, Port);
     if (FLastError == 0) {
-        if (FSocket == INVALID_SOCKET)
-            InternalCreateSocket(sin);
+        if (FSocket == INVALID_SOCKET) InternalCreateSocket(sin);
         if (FSocket != INVALID_SOCKET) {
             SockCheck(platform::Bind(FSocket, platform::FromRecordLayout(sin.Bytes)) == 0 ? 0 : -1);
             GetSinLocal();
@@ -373,8 +417,7 @@ void TBlockSocket::Connect(const std::string& IP, const std::string& Port) {
     TVarSin sin;
     SetSin(sin, IP, Port);
     if (FLastError == 0) {
-        if (FSocket == INVALID_SOCKET)
-            InternalCreateSocket(sin);
+        if (FSocket == INVALID_SOCKET) InternalCreateSocket(sin);
         if (FSocket != INVALID_SOCKET) {
             auto target = platform::FromRecordLayout(sin.Bytes);
             int r;
@@ -386,8 +429,7 @@ void TBlockSocket::Connect(const std::string& IP, const std::string& Port) {
                 ResetLastError();
             else
                 SetLastError(r);
-            if (FLastError == 0)
-                GetSins();
+            if (FLastError == 0) GetSins();
         }
     }
     FBuffer.clear();
@@ -441,18 +483,18 @@ bool TBlockSocket::CanRead(int Timeout) {
     bool r = InternalCanRead(Timeout);
     while (!r && n >= 0 && FHeartbeatRate != 0) {
         DoHeartbeat();
-        if (FStopFlag.exchange(false))
-            return false;
+        if (FStopFlag.exchange(false)) return false;
         r = InternalCanRead(FHeartbeatRate);
         --n;
     }
     ExceptCheck();
-    if (r)
-        DoStatus(HR_CanRead, "");
+    if (r) DoStatus(HR_CanRead, "");
     return r;
 }
 
-bool TBlockSocket::CanReadEx(int Timeout) { return !FBuffer.empty() || CanRead(Timeout); }
+bool TBlockSocket::CanReadEx(int Timeout) {
+    return !FBuffer.empty() || CanRead(Timeout);
+}
 
 bool TBlockSocket::CanWrite(int Timeout) {
     int n = 0;
@@ -463,14 +505,12 @@ bool TBlockSocket::CanWrite(int Timeout) {
     bool r = InternalCanWrite(Timeout);
     while (!r && n >= 0 && FHeartbeatRate != 0) {
         DoHeartbeat();
-        if (FStopFlag.exchange(false))
-            return false;
+        if (FStopFlag.exchange(false)) return false;
         r = InternalCanWrite(FHeartbeatRate);
         --n;
     }
     ExceptCheck();
-    if (r)
-        DoStatus(HR_CanWrite, "");
+    if (r) DoStatus(HR_CanWrite, "");
     return r;
 }
 
@@ -480,8 +520,7 @@ bool TBlockSocket::GroupCanRead(const std::vector<TBlockSocket*>& SocketList, in
     std::vector<platform::SocketHandle> handles;
     std::vector<TBlockSocket*> members;
     for (auto* s : SocketList) {
-        if (members.size() >= 64)
-            break; // the descriptor set holds 64 handles at most
+        if (members.size() >= 64) break; // the descriptor set holds 64 handles at most
         handles.push_back(s->Socket());
         members.push_back(s);
     }
@@ -490,21 +529,18 @@ bool TBlockSocket::GroupCanRead(const std::vector<TBlockSocket*>& SocketList, in
     SockCheck(r < 0 ? -1 : 0);
     ExceptCheck();
     for (size_t i = 0; i < members.size() && r > 0; ++i)
-        if (ready[i])
-            CanReadList.push_back(members[i]);
+        if (ready[i]) CanReadList.push_back(members[i]);
     return !CanReadList.empty();
 }
 
 int TBlockSocket::WaitingData() {
     long n = platform::BytesAvailable(FSocket);
-    if (n < 0)
-        return 0;
+    if (n < 0) return 0;
     return static_cast<int>(std::min<long>(n, 65536));
 }
 
 int TBlockSocket::WaitingDataEx() {
-    if (!FBuffer.empty())
-        return static_cast<int>(FBuffer.size());
+    if (!FBuffer.empty()) return static_cast<int>(FBuffer.size());
     return WaitingData();
 }
 
@@ -512,16 +548,14 @@ int TBlockSocket::WaitingDataEx() {
 
 bool TBlockSocket::TestStopFlag() {
     DoHeartbeat();
-    if (!FStopFlag.exchange(false))
-        return false;
+    if (!FStopFlag.exchange(false)) return false;
     SetLastError(WSAECONNABORTED);
     ExceptCheck();
     return true;
 }
 
 void TBlockSocket::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next) {
-    if (FStopFlag || MaxB <= 0)
-        return;
+    if (FStopFlag || MaxB <= 0) return;
     std::uint32_t now = GetTick();
     auto ahead = static_cast<std::int32_t>(Next - now);
     if (Next != 0 && ahead > 0) {
@@ -536,8 +570,7 @@ void TBlockSocket::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next) {
 // ------------------------------------------------------------------ sending
 
 int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
-    if (TestStopFlag())
-        return 0;
+    if (TestStopFlag()) return 0;
     DoMonitor(true, Buffer, Length);
     const char* p = static_cast<const char*>(Buffer);
     int total = 0;
@@ -554,8 +587,7 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
             } else
                 SetLastError(WSAETIMEDOUT);
         }
-        if (FLastError != 0 || r < 0)
-            break;
+        if (FLastError != 0 || r < 0) break;
         total += static_cast<int>(r);
         FSendCounter += r;
         DoStatus(HR_WriteCount, std::to_string(r));
@@ -564,7 +596,9 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
     return total;
 }
 
-void TBlockSocket::SendByte(std::uint8_t Data) { SendBuffer(&Data, 1); }
+void TBlockSocket::SendByte(std::uint8_t Data) {
+    SendBuffer(&Data, 1);
+}
 
 void TBlockSocket::SendString(const std::string& Data) {
     SendBuffer(Data.data(), static_cast<int>(Data.size()));
@@ -585,8 +619,7 @@ void TBlockSocket::SendBlock(const std::string& Data) {
 }
 
 int TBlockSocket::SendBufferTo(const void* Buffer, int Length) {
-    if (TestStopFlag())
-        return 0;
+    if (TestStopFlag()) return 0;
     DoMonitor(true, Buffer, Length);
     LimitBandwidth(Length, FMaxSendBandwidth, FNextSend);
     long r = platform::SendTo(FSocket, Buffer, Length, platform::FromRecordLayout(FRemoteSin.Bytes));
@@ -603,8 +636,7 @@ void TBlockSocket::InternalSendStream(TStream& Stream, bool WithSize, bool Indy)
     std::string prefix;
     if (WithSize) {
         auto size = static_cast<std::uint32_t>(Stream.Size() - Stream.Position());
-        if (Indy)
-            size = static_cast<std::uint32_t>(SwapBytes(static_cast<std::int32_t>(size)));
+        if (Indy) size = static_cast<std::uint32_t>(SwapBytes(static_cast<std::int32_t>(size)));
         prefix = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
                   static_cast<char>(size >> 24)};
     }
@@ -618,11 +650,16 @@ void TBlockSocket::InternalSendStream(TStream& Stream, bool WithSize, bool Indy)
         }
         SendString(prefix + piece.substr(0, static_cast<size_t>(n)));
         prefix.clear();
-        if (FLastError != 0)
-            break;
+        if (FLastError != 0) break;
     }
 }
 
-void TBlockSocket::SendStreamRaw(TStream& Stream) { InternalSendStream(Stream, false, false); }
-void TBlockSocket::SendStream(TStream& Stream) { InternalSendStream(Stream, true, false); }
-void TBlockSocket::SendStreamIndy(TStream& Stream) { InternalSendStream(Stream, true, true); }
+void TBlockSocket::SendStreamRaw(TStream& Stream) {
+    InternalSendStream(Stream, false, false);
+}
+void TBlockSocket::SendStream(TStream& Stream) {
+    InternalSendStream(Stream, true, false);
+}
+void TBlockSocket::SendStreamIndy(TStream& Stream) {
+    InternalSendStream(Stream, true, true);
+}

@@ -75,7 +75,8 @@ struct TSocketOption {
 using TSocket = int;
 constexpr TSocket INVALID_SOCKET = -1;
 
-using THookSocketStatus = std::function<void(TBlockSocket* Sender, THookSocketReason Reason, const std::string& Value)>;
+using THookSocketStatus =
+    std::function<void(TBlockSocket* Sender, THookSocketReason Reason, const std::string& Value)>;
 using THookDataFilter = std::function<void(TBlockSocket* Sender, std::string& Value)>;
 using THookCreateSocket = std::function<void(TBlockSocket* Sender)>;
 using THookMonitor = std::function<void(TBlockSocket* Sender, bool Writing, const void* Buffer, int Len)>;

@@ -11,8 +11,7 @@
 #include <cstring>
 
 int TBlockSocket::RecvBuffer(void* Buffer, int Length) {
-    if (TestStopFlag())
-        return 0;
+    if (TestStopFlag()) return 0;
     LimitBandwidth(Length, FMaxRecvBandwidth, FNextRecv);
     long r = platform::Recv(FSocket, Buffer, Length);
     if (r == 0) {
@@ -20,8 +19,7 @@ int TBlockSocket::RecvBuffer(void* Buffer, int Length) {
     } else
         SockCheck(r < 0 ? -1 : 0);
     ExceptCheck();
-    if (r <= 0)
-        return 0;
+    if (r <= 0) return 0;
     int n = static_cast<int>(r);
     FRecvCounter += n;
     DoStatus(HR_ReadCount, std::to_string(n));
@@ -75,22 +73,19 @@ std::string TBlockSocket::RecvPacket(int Timeout) {
 
 int TBlockSocket::RecvBufferEx(void* Buffer, int Len, int Timeout) {
     ResetLastError();
-    if (Len <= 0)
-        return 0;
+    if (Len <= 0) return 0;
     char* out = static_cast<char*>(Buffer);
     int got = 0;
     std::string rest;
     while (got < Len) {
         std::uint32_t start = GetTick();
         std::string packet = RecvPacket(Timeout);
-        if (FLastError != 0)
-            break;
+        if (FLastError != 0) break;
         int take = std::min<int>(Len - got, static_cast<int>(packet.size()));
         std::memcpy(out + got, packet.data(), take);
         got += take;
         rest = packet.substr(take);
-        if (got >= Len)
-            break;
+        if (got >= Len) break;
         if (!FInterPacketTimeout && Timeout >= 0) {
             Timeout -= static_cast<int>(TickDelta(start, GetTick()));
             if (Timeout <= 0) {
@@ -105,8 +100,7 @@ int TBlockSocket::RecvBufferEx(void* Buffer, int Len, int Timeout) {
 }
 
 std::string TBlockSocket::RecvBufferStr(int Len, int Timeout) {
-    if (Len < 1)
-        return std::string();
+    if (Len < 1) return std::string();
     // The length may come from the peer (RecvBlock): grow with what really
     // arrives instead of reserving whatever was announced.
     constexpr int kPiece = 65536;
@@ -115,11 +109,9 @@ std::string TBlockSocket::RecvBufferStr(int Len, int Timeout) {
         int want = std::min(kPiece, Len - static_cast<int>(result.size()));
         std::string piece(want, '\0');
         int x = RecvBufferEx(piece.data(), want, Timeout);
-        if (FLastError != 0)
-            return std::string();
+        if (FLastError != 0) return std::string();
         result.append(piece, 0, x);
-        if (x < want)
-            break;
+        if (x < want) break;
     }
     return result;
 }
@@ -127,8 +119,7 @@ std::string TBlockSocket::RecvBufferStr(int Len, int Timeout) {
 std::uint8_t TBlockSocket::RecvByte(int Timeout) {
     ResetLastError();
     std::uint8_t result = 0;
-    if (FBuffer.empty())
-        FBuffer = RecvPacket(Timeout);
+    if (FBuffer.empty()) FBuffer = RecvPacket(Timeout);
     if (FLastError == 0 && !FBuffer.empty()) {
         result = static_cast<std::uint8_t>(FBuffer[0]);
         FBuffer.erase(0, 1);
@@ -139,8 +130,7 @@ std::uint8_t TBlockSocket::RecvByte(int Timeout) {
 
 std::int32_t TBlockSocket::RecvInteger(int Timeout) {
     std::string s = RecvBufferStr(4, Timeout);
-    if (FLastError != 0 || s.size() < 4)
-        return 0;
+    if (FLastError != 0 || s.size() < 4) return 0;
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
         v = v << 8 | static_cast<unsigned char>(s[i]);
@@ -149,8 +139,7 @@ std::int32_t TBlockSocket::RecvInteger(int Timeout) {
 
 std::string TBlockSocket::RecvTerminated(int Timeout, const std::string& Terminator) {
     ResetLastError();
-    if (Terminator.empty())
-        return std::string();
+    if (Terminator.empty()) return std::string();
     bool lineEndMode = FConvertLineEnd && Terminator == "\r\n";
     std::string collected;
     int found = 0; // position from 1; 0 while not found
@@ -158,23 +147,19 @@ std::string TBlockSocket::RecvTerminated(int Timeout, const std::string& Termina
     for (;;) {
         std::uint32_t start = GetTick();
         collected += RecvPacket(Timeout);
-        if (FLastError != 0)
-            break;
+        if (FLastError != 0) break;
         if (lineEndMode) {
             std::string seen;
             int p = PosCRLF(collected, seen);
             if (p > 0) {
                 found = p;
                 endLength = seen.size();
-                if (seen == "\r")
-                    FLastCR = true;
-                if (seen == "\n")
-                    FLastLF = true;
+                if (seen == "\r") FLastCR = true;
+                if (seen == "\n") FLastLF = true;
             }
         } else {
             auto p = collected.find(Terminator);
-            if (p != std::string::npos)
-                found = static_cast<int>(p) + 1;
+            if (p != std::string::npos) found = static_cast<int>(p) + 1;
         }
         // The limit is on the line: a short line followed by more data in
         // the same packet is not an overlong line.
@@ -184,8 +169,7 @@ std::string TBlockSocket::RecvTerminated(int Timeout, const std::string& Termina
             found = 0;
             break;
         }
-        if (found > 0)
-            break;
+        if (found > 0) break;
         if (!FInterPacketTimeout && Timeout >= 0) {
             Timeout -= static_cast<int>(TickDelta(start, GetTick()));
             if (Timeout <= 0) {
@@ -206,28 +190,24 @@ std::string TBlockSocket::RecvTerminated(int Timeout, const std::string& Termina
 
 std::string TBlockSocket::RecvString(int Timeout) {
     std::string s = RecvTerminated(Timeout, "\r\n");
-    if (FLastError != 0)
-        return std::string();
+    if (FLastError != 0) return std::string();
     return s;
 }
 
 std::string TBlockSocket::RecvBlock(int Timeout) {
     std::int32_t n = RecvInteger(Timeout);
-    if (FLastError != 0)
-        return std::string();
+    if (FLastError != 0) return std::string();
     return RecvBufferStr(n, Timeout);
 }
 
 int TBlockSocket::RecvBufferFrom(void* Buffer, int Length) {
-    if (TestStopFlag())
-        return 0;
+    if (TestStopFlag()) return 0;
     LimitBandwidth(Length, FMaxRecvBandwidth, FNextRecv);
     platform::SocketAddress from;
     long r = platform::RecvFrom(FSocket, Buffer, Length, from);
     SockCheck(r < 0 ? -1 : 0);
     ExceptCheck();
-    if (r < 0)
-        return 0;
+    if (r < 0) return 0;
     platform::ToRecordLayout(from, FRemoteSin.Bytes);
     FRecvCounter += r;
     DoStatus(HR_ReadCount, std::to_string(r));
@@ -262,8 +242,7 @@ void TBlockSocket::Purge() {
     try {
         while (!FBuffer.empty() || WaitingData() > 0) {
             RecvPacket(0);
-            if (FLastError != 0)
-                break;
+            if (FLastError != 0) break;
         }
     } catch (...) {
         // Purging never fails: whatever went wrong is dropped with the data.
@@ -274,8 +253,7 @@ void TBlockSocket::Purge() {
 void TBlockSocket::RecvStreamRaw(TStream& Stream, int Timeout) {
     for (;;) {
         std::string packet = RecvPacket(Timeout);
-        if (FLastError != 0)
-            break;
+        if (FLastError != 0) break;
         Stream.WriteString(packet);
     }
 }
@@ -284,26 +262,22 @@ void TBlockSocket::RecvStreamSize(TStream& Stream, int Timeout, std::int64_t Siz
     std::int64_t chunks = Size / FSendMaxChunk;
     for (std::int64_t i = 0; i < chunks; ++i) {
         std::string s = RecvBufferStr(FSendMaxChunk, Timeout);
-        if (FLastError != 0)
-            return;
+        if (FLastError != 0) return;
         Stream.WriteString(s);
     }
     int rest = static_cast<int>(Size % FSendMaxChunk);
     if (rest > 0) {
         std::string s = RecvBufferStr(rest, Timeout);
-        if (FLastError == 0)
-            Stream.WriteString(s);
+        if (FLastError == 0) Stream.WriteString(s);
     }
 }
 
 void TBlockSocket::RecvStream(TStream& Stream, int Timeout) {
     std::int32_t size = RecvInteger(Timeout);
-    if (FLastError == 0)
-        RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(size));
+    if (FLastError == 0) RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(size));
 }
 
 void TBlockSocket::RecvStreamIndy(TStream& Stream, int Timeout) {
     std::int32_t size = RecvInteger(Timeout);
-    if (FLastError == 0)
-        RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(SwapBytes(size)));
+    if (FLastError == 0) RecvStreamSize(Stream, Timeout, static_cast<std::uint32_t>(SwapBytes(size)));
 }

@@ -42,7 +42,9 @@ void TCustomSSL::ReturnError() {
     FLastErrorDesc = kNoTLS;
 }
 
-bool TCustomSSL::CreateSelfSignedCert(const std::string&) { return false; }
+bool TCustomSSL::CreateSelfSignedCert(const std::string&) {
+    return false;
+}
 
 void TCustomSSL::Assign(const TCustomSSL& Value) {
     Username = Value.Username;
@@ -100,7 +102,9 @@ int TCustomSSL::WaitingData() {
     return 0;
 }
 
-bool TCustomSSL::DoVerifyCert() { return OnVerifyCert ? OnVerifyCert(this) : true; }
+bool TCustomSSL::DoVerifyCert() {
+    return OnVerifyCert ? OnVerifyCert(this) : true;
+}
 
 // ------------------------------------------------------------------ SOCKS
 
@@ -124,8 +128,8 @@ bool TSocksBlockSocket::SocksOpen() {
             if (answer[1] == 0)
                 ok = true;
             else if (answer[1] == 2) {
-                std::string auth = std::string(1, '\x01') + static_cast<char>(FSocksUsername.size()) + FSocksUsername +
-                                   static_cast<char>(FSocksPassword.size()) + FSocksPassword;
+                std::string auth = std::string(1, '\x01') + static_cast<char>(FSocksUsername.size()) +
+                                   FSocksUsername + static_cast<char>(FSocksPassword.size()) + FSocksPassword;
                 SendString(auth);
                 answer = RecvBufferStr(2, FSocksTimeout);
                 ok = FLastError == 0 && answer.size() == 2 && answer[1] == 0;
@@ -138,8 +142,7 @@ bool TSocksBlockSocket::SocksOpen() {
 }
 
 std::string TSocksBlockSocket::SocksCode(std::string IP, const std::string& Port) {
-    if (!FSocksResolver)
-        IP = ResolveName(IP);
+    if (!FSocksResolver) IP = ResolveName(IP);
     std::uint16_t port = ResolvePort(Port);
     std::string out;
     if (FSocksType == ST_Socks4) {
@@ -166,18 +169,20 @@ bool TSocksBlockSocket::SocksRequest(std::uint8_t Cmd, const std::string& IP, co
     if (FSocksType == ST_Socks4)
         request = std::string(1, '\x04') + static_cast<char>(Cmd) + SocksCode(IP, Port);
     else
-        request = std::string(1, '\x05') + static_cast<char>(Cmd) + std::string(1, '\0') + SocksCode(IP, Port);
+        request =
+            std::string(1, '\x05') + static_cast<char>(Cmd) + std::string(1, '\0') + SocksCode(IP, Port);
     SendString(request);
     FBypassFlag = false;
     return FLastError == 0;
 }
 
 int TSocksBlockSocket::SocksDecode(const std::string& Value) {
-    auto byteAt = [&](size_t i) -> unsigned { return i < Value.size() ? static_cast<unsigned char>(Value[i]) : 0; };
+    auto byteAt = [&](size_t i) -> unsigned {
+        return i < Value.size() ? static_cast<unsigned char>(Value[i]) : 0;
+    };
     FSocksResponsePort = "0";
     if (FSocksType == ST_Socks4) {
-        if (Value.size() >= 4)
-            FSocksResponsePort = std::to_string(DecodeInt(Value, 3));
+        if (Value.size() >= 4) FSocksResponsePort = std::to_string(DecodeInt(Value, 3));
         FSocksResponseIP = std::to_string(byteAt(4)) + "." + std::to_string(byteAt(5)) + "." +
                            std::to_string(byteAt(6)) + "." + std::to_string(byteAt(7));
         return 8;
@@ -199,7 +204,8 @@ int TSocksBlockSocket::SocksDecode(const std::string& Value) {
         FSocksResponseIP = Ip6ToStr(Value.substr(4, 16));
         next = 20;
         break;
-    default: return static_cast<int>(next);
+    default:
+        return static_cast<int>(next);
     }
     if (Value.size() >= next + 2)
         FSocksResponsePort = std::to_string(DecodeInt(Value, static_cast<int>(next) + 1));
@@ -221,7 +227,9 @@ bool TSocksBlockSocket::SocksResponse() {
         if (FLastError == 0 && answer.size() == 4 && answer[0] == 5) {
             ok = true;
             switch (static_cast<unsigned char>(answer[3])) {
-            case 1: answer += RecvBufferStr(4, FSocksTimeout); break;
+            case 1:
+                answer += RecvBufferStr(4, FSocksTimeout);
+                break;
             case 3: {
                 std::string len = RecvBufferStr(1, FSocksTimeout);
                 answer += len;
@@ -229,19 +237,20 @@ bool TSocksBlockSocket::SocksResponse() {
                     answer += RecvBufferStr(static_cast<unsigned char>(len[0]), FSocksTimeout);
                 break;
             }
-            case 4: answer += RecvBufferStr(16, FSocksTimeout); break;
-            default: ok = false;
+            case 4:
+                answer += RecvBufferStr(16, FSocksTimeout);
+                break;
+            default:
+                ok = false;
             }
-            if (ok)
-                answer += RecvBufferStr(2, FSocksTimeout);
+            if (ok) answer += RecvBufferStr(2, FSocksTimeout);
             ok = ok && FLastError == 0;
         }
     }
     if (ok) {
         FSocksLastError = static_cast<unsigned char>(answer[1]);
         ok = FSocksLastError == 0 || FSocksLastError == 90;
-        if (ok)
-            SocksDecode(answer);
+        if (ok) SocksDecode(answer);
     }
     FBypassFlag = false;
     return ok;
@@ -261,8 +270,7 @@ TTCPBlockSocket::~TTCPBlockSocket() {
 }
 
 void TTCPBlockSocket::CloseSocket() {
-    if (FSSL && FSSL->SSLEnabled())
-        FSSL->Shutdown();
+    if (FSSL && FSSL->SSLEnabled()) FSSL->Shutdown();
     if (FSocket != INVALID_SOCKET && FLastError == 0) {
         // Tell the peer we are done, and drain what it still sends: closing
         // with unread input would reset the connection and lose our data.
@@ -275,8 +283,7 @@ void TTCPBlockSocket::CloseSocket() {
 int TTCPBlockSocket::WaitingData() {
     if (FSSL->SSLEnabled() && !FBypassFlag) {
         int n = FSSL->WaitingData();
-        if (n != 0)
-            return n;
+        if (n != 0) return n;
     }
     return TBlockSocket::WaitingData();
 }
@@ -287,17 +294,13 @@ void TTCPBlockSocket::Listen() {
         return;
     }
     std::string sip = GetLocalSinIP();
-    if (sip == "0.0.0.0")
-        sip = ResolveName(LocalName());
+    if (sip == "0.0.0.0") sip = ResolveName(LocalName());
     std::string sport = std::to_string(GetLocalSinPort());
     TBlockSocket::Connect(FSocksIP, FSocksPort);
     bool ok = FLastError == 0 && SocksOpen();
-    if (ok)
-        ok = SocksRequest(2, sip, sport);
-    if (ok)
-        ok = SocksResponse();
-    if (!ok && FLastError == 0)
-        SetLastError(WSANO_RECOVERY);
+    if (ok) ok = SocksRequest(2, sip, sport);
+    if (ok) ok = SocksResponse();
+    if (!ok && FLastError == 0) SetLastError(WSANO_RECOVERY);
     FSocksLocalIP = FSocksResponseIP == "0.0.0.0" ? FSocksIP : FSocksResponseIP;
     FSocksLocalPort = FSocksResponsePort;
     FSocksRemoteIP.clear();
@@ -307,10 +310,8 @@ void TTCPBlockSocket::Listen() {
 }
 
 TSocket TTCPBlockSocket::Accept() {
-    if (!FUsingSocks)
-        return TBlockSocket::Accept();
-    if (!SocksResponse() && FLastError == 0)
-        SetLastError(WSANO_RECOVERY);
+    if (!FUsingSocks) return TBlockSocket::Accept();
+    if (!SocksResponse() && FLastError == 0) SetLastError(WSANO_RECOVERY);
     FSocksRemoteIP = FSocksResponseIP;
     FSocksRemotePort = FSocksResponsePort;
     ExceptCheck();
@@ -322,12 +323,9 @@ void TTCPBlockSocket::SocksDoConnect(const std::string& IP, const std::string& P
     TBlockSocket::Connect(FSocksIP, FSocksPort);
     if (FLastError == 0) {
         bool ok = SocksOpen();
-        if (ok)
-            ok = SocksRequest(1, IP, Port);
-        if (ok)
-            ok = SocksResponse();
-        if (!ok && FLastError == 0)
-            SetLastError(WSASYSNOTREADY);
+        if (ok) ok = SocksRequest(1, IP, Port);
+        if (ok) ok = SocksResponse();
+        if (!ok && FLastError == 0) SetLastError(WSASYSNOTREADY);
         FSocksLocalIP = FSocksResponseIP;
         FSocksLocalPort = FSocksResponsePort;
         FSocksRemoteIP = IP;
@@ -340,33 +338,28 @@ void TTCPBlockSocket::SocksDoConnect(const std::string& IP, const std::string& P
 void TTCPBlockSocket::HTTPTunnelDoConnect(const std::string& IP, const std::string& Port) {
     std::string port = std::to_string(ResolvePort(Port));
     TBlockSocket::Connect(FHTTPTunnelIP, FHTTPTunnelPort);
-    if (FLastError != 0)
-        return;
+    if (FLastError != 0) return;
     FHTTPTunnel = false;
     std::string target = IsIP6(IP) ? "[" + IP + "]" : IP;
     std::string request = "CONNECT " + target + ":" + port + " HTTP/1.0\r\n";
     if (!FHTTPTunnelUser.empty())
-        request += "Proxy-Authorization: Basic " + EncodeBase64(FHTTPTunnelUser + ":" + FHTTPTunnelPass) + "\r\n";
+        request +=
+            "Proxy-Authorization: Basic " + EncodeBase64(FHTTPTunnelUser + ":" + FHTTPTunnelPass) + "\r\n";
     SendString(request + "\r\n");
     while (FLastError == 0) {
         std::string line = RecvTerminated(FHTTPTunnelTimeout, "\n");
-        if (FLastError != 0)
-            break;
-        if (line.rfind("HTTP/", 0) == 0 && line.size() > 11)
-            FHTTPTunnel = line[9] == '2';
-        if (line.empty() || line == "\r")
-            break;
+        if (FLastError != 0) break;
+        if (line.rfind("HTTP/", 0) == 0 && line.size() > 11) FHTTPTunnel = line[9] == '2';
+        if (line.empty() || line == "\r") break;
     }
-    if (FLastError == 0 && !FHTTPTunnel)
-        SetLastError(WSAECONNREFUSED);
+    if (FLastError == 0 && !FHTTPTunnel) SetLastError(WSAECONNREFUSED);
     FHTTPTunnelRemoteIP = IP;
     FHTTPTunnelRemotePort = Port;
     ExceptCheck();
 }
 
 void TTCPBlockSocket::DoAfterConnect() {
-    if (OnAfterConnect)
-        OnAfterConnect(this);
+    if (OnAfterConnect) OnAfterConnect(this);
 }
 
 void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
@@ -376,14 +369,12 @@ void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
         HTTPTunnelDoConnect(IP, Port);
     else
         TBlockSocket::Connect(IP, Port);
-    if (FLastError == 0)
-        DoAfterConnect();
+    if (FLastError == 0) DoAfterConnect();
 }
 
 void TTCPBlockSocket::SSLDoConnect() {
     ResetLastError();
-    if (!FSSL->Connect())
-        SetLastError(WSASYSNOTREADY);
+    if (!FSSL->Connect()) SetLastError(WSASYSNOTREADY);
     ExceptCheck();
 }
 
@@ -394,8 +385,7 @@ void TTCPBlockSocket::SSLDoShutdown() {
 
 bool TTCPBlockSocket::SSLAcceptConnection() {
     ResetLastError();
-    if (!FSSL->Accept())
-        SetLastError(WSASYSNOTREADY);
+    if (!FSSL->Accept()) SetLastError(WSASYSNOTREADY);
     ExceptCheck();
     return FLastError == 0;
 }
@@ -405,16 +395,13 @@ std::string TTCPBlockSocket::GetLocalSinIP() {
 }
 
 std::string TTCPBlockSocket::GetRemoteSinIP() {
-    if (FUsingSocks)
-        return FSocksRemoteIP;
-    if (FHTTPTunnel)
-        return FHTTPTunnelRemoteIP;
+    if (FUsingSocks) return FSocksRemoteIP;
+    if (FHTTPTunnel) return FHTTPTunnelRemoteIP;
     return TBlockSocket::GetRemoteSinIP();
 }
 
 int TTCPBlockSocket::GetLocalSinPort() {
-    if (!FUsingSocks)
-        return TBlockSocket::GetLocalSinPort();
+    if (!FUsingSocks) return TBlockSocket::GetLocalSinPort();
     try {
         return std::stoi(FSocksLocalPort);
     } catch (...) {
@@ -423,18 +410,14 @@ int TTCPBlockSocket::GetLocalSinPort() {
 }
 
 int TTCPBlockSocket::GetRemoteSinPort() {
-    if (FUsingSocks)
-        return ResolvePort(FSocksRemotePort);
-    if (FHTTPTunnel)
-        return ResolvePort(FHTTPTunnelRemotePort);
+    if (FUsingSocks) return ResolvePort(FSocksRemotePort);
+    if (FHTTPTunnel) return ResolvePort(FHTTPTunnelRemotePort);
     return TBlockSocket::GetRemoteSinPort();
 }
 
 int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
-    if (!FSSL->SSLEnabled() || FBypassFlag)
-        return TBlockSocket::SendBuffer(Buffer, Length);
-    if (TestStopFlag())
-        return 0;
+    if (!FSSL->SSLEnabled() || FBypassFlag) return TBlockSocket::SendBuffer(Buffer, Length);
+    if (TestStopFlag()) return 0;
     ResetLastError();
     DoMonitor(true, Buffer, Length);
     const char* p = static_cast<const char*>(Buffer);
@@ -456,18 +439,14 @@ int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
 }
 
 int TTCPBlockSocket::RecvBuffer(void* Buffer, int Length) {
-    if (!FSSL->SSLEnabled() || FBypassFlag)
-        return TBlockSocket::RecvBuffer(Buffer, Length);
-    if (TestStopFlag())
-        return 0;
+    if (!FSSL->SSLEnabled() || FBypassFlag) return TBlockSocket::RecvBuffer(Buffer, Length);
+    if (TestStopFlag()) return 0;
     ResetLastError();
     LimitBandwidth(Length, FMaxRecvBandwidth, FNextRecv);
     int r = FSSL->RecvBuffer(Buffer, Length);
-    if (FSSL->LastError() != 0 || r < 0)
-        SetLastError(WSASYSNOTREADY);
+    if (FSSL->LastError() != 0 || r < 0) SetLastError(WSASYSNOTREADY);
     ExceptCheck();
-    if (r <= 0)
-        return 0;
+    if (r <= 0) return 0;
     FRecvCounter += r;
     DoStatus(HR_ReadCount, std::to_string(r));
     DoMonitor(false, Buffer, r);
@@ -476,7 +455,6 @@ int TTCPBlockSocket::RecvBuffer(void* Buffer, int Length) {
 }
 
 std::string TTCPBlockSocket::GetErrorDescEx() {
-    if (FLastError == WSASYSNOTREADY && FSSL && FSSL->LastError() != 0)
-        return FSSL->LastErrorDesc();
+    if (FLastError == WSASYSNOTREADY && FSSL && FSSL->LastError() != 0) return FSSL->LastErrorDesc();
     return TBlockSocket::GetErrorDescEx();
 }

@@ -48,7 +48,6 @@ enum TCommandType : std::uint8_t { ctUnknown = 0, ctStatement = 1, ctCursor = 2 
 
 // The statement kinds live in their own header, shared with the wire protocol.
 
-
 enum TCursorState : std::uint8_t {
     csInactive = 0,
     csOpen = 1,

@@ -24,7 +24,8 @@ constexpr TStatementType UpdateSQLKinds[] = {stInsert, stUpdate, stDelete, stLoc
 // Pops the fail-over operation pushed for the current call when it ends.
 class OperationScope {
 public:
-    OperationScope(TCustomDAConnection* Connection, TConnLostCause Cause, bool Allow) : FConnection(Connection) {
+    OperationScope(TCustomDAConnection* Connection, TConnLostCause Cause, bool Allow)
+        : FConnection(Connection) {
         if (FConnection) FConnection->PushOperation(Cause, Allow);
     }
     ~OperationScope() {
@@ -115,7 +116,8 @@ TSmartFetchOptions& TCustomDADataSet::SmartFetch() {
 
 TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
     TStatementTypes set = 0;
-    for (TStatementType t : UpdateSQLKinds) set |= StatementBit(t);
+    for (TStatementType t : UpdateSQLKinds)
+        set |= StatementBit(t);
     return set;
 }
 
@@ -274,7 +276,8 @@ TDATransaction* TCustomDADataSet::UsedTransaction() {
 
 TDATransaction* TCustomDADataSet::UsedUpdateTransaction() {
     TCustomDAConnection* connection = UsedConnection();
-    if (FUpdateTransaction && connection && connection->IsMultipleTransactionsSupported()) return FUpdateTransaction;
+    if (FUpdateTransaction && connection && connection->IsMultipleTransactionsSupported())
+        return FUpdateTransaction;
     return UsedTransaction();
 }
 
@@ -284,9 +287,12 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
     if (!connection->GetConnected() && !connection->Options().AllowImplicitConnect())
         DatabaseError(damsg::SConnectionNotConnected);
     TCriticalSectionGuard guard(detail::ConnectionAccess::RegisterLock(*connection));
-    if (detail::ConnectionAccess::InProcessDisconnecting(*connection)) DatabaseError(damsg::SConnectionNotConnected);
-    if (NoConnectCheck) connection->InternalConnect();
-    else if (!connection->GetConnected()) connection->Connect();
+    if (detail::ConnectionAccess::InProcessDisconnecting(*connection))
+        DatabaseError(damsg::SConnectionNotConnected);
+    if (NoConnectCheck)
+        connection->InternalConnect();
+    else if (!connection->GetConnected())
+        connection->Connect();
     try {
         const bool needRegister = !FConnection && !FRegistered;
         CheckIRecordSet();
@@ -294,8 +300,10 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
         if (connection->IsMultipleTransactionsSupported()) {
             TDATransaction* t = UsedTransaction();
             if (!t) DatabaseError(damsg::STransactionNotAssigned);
-            if (NoConnectCheck) t->GainTransaction();
-            else if (!t->GetActive()) t->StartTransaction();
+            if (NoConnectCheck)
+                t->GainTransaction();
+            else if (!t->GetActive())
+                t->StartTransaction();
             if (FIRecordSet) FIRecordSet->SetTransaction(t->ITransaction());
         }
         if (needRegister) {
@@ -531,11 +539,15 @@ void TCustomDADataSet::OpenCursor(bool InfoQuery) {
         try {
             BeforeOpenCursor(InfoQuery);
             if (!Options().LocalMasterDetail()) {
-                if (IsMasterDatasetActive()) SetMasterParams(Params(), nullptr);
-                else if (IsConnectedToMaster()) InitMasterParams();
+                if (IsMasterDatasetActive())
+                    SetMasterParams(Params(), nullptr);
+                else if (IsConnectedToMaster())
+                    InitMasterParams();
             }
-            if (GetFetchAll() && !GetNonBlocking()) FRecordCount = 0;
-            else FRecordCount = Options().QueryRecCount() && DAService() ? DAService()->GetRecCount() : 0;
+            if (GetFetchAll() && !GetNonBlocking())
+                FRecordCount = 0;
+            else
+                FRecordCount = Options().QueryRecCount() && DAService() ? DAService()->GetRecCount() : 0;
             if (!GetIsQuery() || Prepared()) DoBeforeExecute();
             Command().CheckSQL(1);
             Command().WriteParams(true);
@@ -553,7 +565,9 @@ void TCustomDADataSet::OpenCursor(bool InfoQuery) {
         break;
     }
     const Variant selectParams = CommandProp(FICommand, prIsSelectParams);
-    FRowsAffected = (!selectParams.IsEmpty() && selectParams.AsBoolean()) ? IntOf(CommandProp(FICommand, prRowsProcessed), -1) : -1;
+    FRowsAffected = (!selectParams.IsEmpty() && selectParams.AsBoolean())
+                        ? IntOf(CommandProp(FICommand, prRowsProcessed), -1)
+                        : -1;
     FParamsProcessed = 0;
     AfterOpenCursor(InfoQuery);
     if (InfoQuery) EndConnection();
@@ -576,7 +590,8 @@ std::vector<Variant> TCustomDADataSet::SelectFirstRow() {
             try {
                 std::vector<TFieldDesc*> columns;
                 for (const auto& d : rs->Fields())
-                    if (d->FieldDescKind() == fdkData && !d->HasParent() && !d->Hidden() && !d->HiddenObject())
+                    if (d->FieldDescKind() == fdkData && !d->HasParent() && !d->Hidden() &&
+                        !d->HiddenObject())
                         columns.push_back(d.get());
                 values.assign(columns.size(), Null());
                 rs->SetToBegin();
@@ -689,7 +704,8 @@ void TCustomDADataSet::DoAfterExecFetch(bool Result) {
         ReleaseCursorConnection();
         TCustomDAConnection* connection = UsedConnection();
         if (!GetIsQuery() && connection && connection->IsMultipleTransactionsSupported())
-            if (TDATransaction* t = UsedTransaction()) t->AutoCommitTransaction(connection->AutoCommit() && FAutoCommit);
+            if (TDATransaction* t = UsedTransaction())
+                t->AutoCommitTransaction(connection->AutoCommit() && FAutoCommit);
     }
     DoAfterExecuteEvent(Result);
 }
@@ -700,7 +716,8 @@ void TCustomDADataSet::DoOnBeforeFetch(bool& Cancel) {
 }
 
 void TCustomDADataSet::DoOnAfterFetch() {
-    if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched))) AfterFetch(this);
+    if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched)))
+        AfterFetch(this);
     if (FIRecordSet && FIRecordSet->CanDisconnect()) ReleaseCursorConnection();
 }
 
@@ -768,8 +785,10 @@ void TCustomDADataSet::Execute(int Iters, int Offset) {
                 } else {
                     DoBeforeExecute();
                     if (!Options().LocalMasterDetail()) {
-                        if (IsMasterDatasetActive()) SetMasterParams(Params(), nullptr);
-                        else if (IsConnectedToMaster()) InitMasterParams();
+                        if (IsMasterDatasetActive())
+                            SetMasterParams(Params(), nullptr);
+                        else if (IsConnectedToMaster())
+                            InitMasterParams();
                     }
                     Command().CheckSQL(Iters);
                     Command().WriteParams(true);
@@ -814,7 +833,8 @@ void TCustomDADataSet::CloseCursor() {
     }
     if (auto* service = DAService())
         if (TDADataSetUpdater* updater = service->DAUpdater()) updater->UnprepareUpdateObjects();
-    if (!Prepared() || (FIRecordSet && FIRecordSet->FieldListDependsOnParams())) FieldDefs().SetUpdated(false);
+    if (!Prepared() || (FIRecordSet && FIRecordSet->FieldListDependsOnParams()))
+        FieldDefs().SetUpdated(false);
     ReleaseCursorConnection();
 }
 
@@ -839,14 +859,18 @@ void TCustomDADataSet::InternalRefresh() {
     for (;;) {
         try {
             BeginConnection(true);
-            if (FCursorConnectionHeld) EndConnection();
-            else FCursorConnectionHeld = true;
+            if (FCursorConnectionHeld)
+                EndConnection();
+            else
+                FCursorConnectionHeld = true;
             if (first) {
                 GetCurrentKeysAndValues(keyDescs, keyFields, keyValues);
                 first = false;
             }
-            if (GetFetchAll() && !GetNonBlocking()) FRecordCount = 0;
-            else FRecordCount = Options().QueryRecCount() && DAService() ? DAService()->GetRecCount() : 0;
+            if (GetFetchAll() && !GetNonBlocking())
+                FRecordCount = 0;
+            else
+                FRecordCount = Options().QueryRecCount() && DAService() ? DAService()->GetRecCount() : 0;
             DoBeforeExecute();
             Command().WriteParams(true);
             TMemDataSet::InternalRefresh();
@@ -984,7 +1008,8 @@ void TCustomDADataSet::SetDebug(bool Value) {
 void TCustomDADataSet::SetIndexFieldNamesValue(const std::string& Value) {
     if (!Value.empty()) {
         if (GetCloned()) DatabaseError(damsg::SIndexWithClone, this);
-        if (SmartFetch().Enabled() && SmartFetch().LiveBlock()) DatabaseError(damsg::SIndexWithLiveBlock, this);
+        if (SmartFetch().Enabled() && SmartFetch().LiveBlock())
+            DatabaseError(damsg::SIndexWithLiveBlock, this);
     }
     TMemDataSet::SetIndexFieldNamesValue(Value);
 }

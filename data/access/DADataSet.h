@@ -22,7 +22,9 @@ class TDADataSetUpdater;
 
 enum TRefreshOption : std::uint8_t { roAfterInsert = 0, roAfterUpdate = 1, roBeforeEdit = 2 };
 using TRefreshOptions = std::uint8_t; // bit set of TRefreshOption
-constexpr TRefreshOptions RefreshBit(TRefreshOption o) { return TRefreshOptions(1u << o); }
+constexpr TRefreshOptions RefreshBit(TRefreshOption o) {
+    return TRefreshOptions(1u << o);
+}
 enum TLockMode : std::uint8_t { lmNone = 0, lmPessimistic = 1, lmOptimistic = 2 };
 enum TCheckMode : std::uint8_t { cmNone = 0, cmException = 1, cmRefresh = 2 };
 
@@ -182,7 +184,6 @@ private:
     TStringList FSQLGetDataValues;
 };
 
-
 // Made by connection classes that can create datasets for a dataset's own
 // use (the updater's statements, the values of default expressions).
 class TDADataSetFactory {
@@ -254,7 +255,9 @@ public:
     TStringList& SQLLock() { return UpdateSQL(stLock); }
     TStringList& SQLRefresh() { return UpdateSQL(stRefresh); }
     TStringList& SQLRecCount() { return UpdateSQL(stRecCount); }
-    bool HasUpdateSQL(TStatementType Type) const { return Type < FUpdateSQL.size() && FUpdateSQL[Type] != nullptr; }
+    bool HasUpdateSQL(TStatementType Type) const {
+        return Type < FUpdateSQL.size() && FUpdateSQL[Type] != nullptr;
+    }
     virtual TStatementTypes GetUpdateSQLStatementTypes() const;
 
     // ---- SQL editing
@@ -354,8 +357,8 @@ public:
     // ---- searching
     bool LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
                   const std::vector<TFieldDesc*>& FieldDescs);
-    bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options,
-                      bool SavePos) override;
+    bool LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues,
+                      TLocateExOptions Options, bool SavePos) override;
     bool FindKey(const std::vector<Variant>& KeyValues);
     void FindNearest(const std::vector<Variant>& KeyValues);
     void GotoCurrent(TCustomDADataSet* DataSet);
@@ -397,7 +400,8 @@ public:
     // query; the rows affected.
     int PSExecuteStatement(const std::string& SQL, TParams& Args);
     // The same on a new dataset of the connection, handed over in ResultSet.
-    int PSExecuteStatement(const std::string& SQL, TParams& Args, std::unique_ptr<TCustomDADataSet>& ResultSet);
+    int PSExecuteStatement(const std::string& SQL, TParams& Args,
+                           std::unique_ptr<TCustomDADataSet>& ResultSet);
     TDAParams& PSGetParams() { return Params(); }
     char PSGetQuoteChar() const { return '"'; }
     std::string PSGetTableName();

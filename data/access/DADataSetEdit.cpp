@@ -32,8 +32,10 @@ bool IsNumericField(const TField* Field) {
     case ftShortint:
     case ftByte:
     case ftExtended:
-    case ftSingle: return true;
-    default: return false;
+    case ftSingle:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -111,8 +113,10 @@ void TCustomDADataSet::InternalPost() {
         const Variant mv = masterField->AsVariant();
         const Variant dv = detailField->AsVariant();
         bool same;
-        if (!caseSensitive && VarIsStr(mv) && VarIsStr(dv)) same = AnsiSameText(mv.AsString(), dv.AsString());
-        else same = VarCompareValue(mv, dv) == vrEqual;
+        if (!caseSensitive && VarIsStr(mv) && VarIsStr(dv))
+            same = AnsiSameText(mv.AsString(), dv.AsString());
+        else
+            same = VarCompareValue(mv, dv) == vrEqual;
         if (same) continue;
         if (CachedUpdates()) throw EAssertionFailed(damsg::SMasterDetailCachedUpdates);
         // The row no longer belongs to this detail view.
@@ -167,7 +171,8 @@ SimpleValue ReadSimpleValue(TSQLParserClass ParserClass, const std::string& Expr
         result.IsNumber = true;
     } else if (code == lcString) {
         result.Text = lexem;
-    } else if ((code == lcIdent || code >= lxSQLFirst) && (SameText(lexem, "true") || SameText(lexem, "false"))) {
+    } else if ((code == lcIdent || code >= lxSQLFirst) &&
+               (SameText(lexem, "true") || SameText(lexem, "false"))) {
         result.Text = lexem;
     } else {
         return result;
@@ -232,8 +237,10 @@ void TCustomDADataSet::SetDefaultExpressionValues() {
         } else {
             std::string value;
             if (ExtractSimpleValue(field, expression, value)) {
-                if (IsNumericField(field)) field->SetAsString(value);
-                else field->SetAsVariant(Variant(value));
+                if (IsNumericField(field))
+                    field->SetAsString(value);
+                else
+                    field->SetAsVariant(Variant(value));
             } else {
                 isPending = true;
             }
@@ -295,7 +302,8 @@ void TCustomDADataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
                 SetAutoCommit(false);
             }
             if (!startedHere)
-                if (TDADataSetUpdater* updater = Updater()) startedHere = updater->LockTrStarted() == ltsOnLockCachedUpdates;
+                if (TDADataSetUpdater* updater = Updater())
+                    startedHere = updater->LockTrStarted() == ltsOnLockCachedUpdates;
             try {
                 TMemDataSet::ApplyUpdates(UpdateRecKinds);
             } catch (...) {
@@ -304,8 +312,10 @@ void TCustomDADataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
             }
             SetAutoCommit(savedAutoCommit);
             if (connection->ApplyUpdatesInTransaction() && FAutoCommit && transaction) {
-                if (startedHere) transaction->Commit();
-                else if (connection->IsMultipleTransactionsSupported()) transaction->DoCommitRetaining();
+                if (startedHere)
+                    transaction->Commit();
+                else if (connection->IsMultipleTransactionsSupported())
+                    transaction->DoCommitRetaining();
             }
             break;
         } catch (const EFailOver& e) {
@@ -319,7 +329,8 @@ void TCustomDADataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
 
 void TCustomDADataSet::RefreshRecord() {
     CheckActive();
-    if (State() == dsEdit) Cancel();
+    if (State() == dsEdit)
+        Cancel();
     else if (State() == dsInsert) {
         Cancel();
         return;
@@ -360,13 +371,17 @@ void TCustomDADataSet::DoAfterUpdateExecute(TStatementTypes StatementTypes, TDAP
 
 void TCustomDADataSet::AssignFieldType(TDAParam& Param, TFieldDesc* FieldDesc) {
     TFieldType type = GetFieldTypeMapClass().GetFieldType(FieldDesc->DataType());
-    if (type == ftString && FieldDesc->Fixed()) type = ftFixedChar;
-    else if (type == ftWideString && FieldDesc->Fixed()) type = ftFixedWideChar;
-    else if (type == ftMemo && FieldDesc->Length() >= 256) type = ftString;
-    else if (type == ftWideMemo && FieldDesc->Length() >= 256) type = ftWideString;
+    if (type == ftString && FieldDesc->Fixed())
+        type = ftFixedChar;
+    else if (type == ftWideString && FieldDesc->Fixed())
+        type = ftFixedWideChar;
+    else if (type == ftMemo && FieldDesc->Length() >= 256)
+        type = ftString;
+    else if (type == ftWideMemo && FieldDesc->Length() >= 256)
+        type = ftWideString;
     if (Param.DataType() != type) Param.SetDataType(type);
     Param.SetSubDataType(std::int16_t(FieldDesc->SubDataType() != dtUnknown ? FieldDesc->SubDataType()
-                                                                             : FieldDesc->DataType()));
+                                                                            : FieldDesc->DataType()));
     if (auto* cr = detail::CRFieldDescOf(FieldDesc)) Param.SetNational(cr->IsNational());
     Param.SetSize(FieldDesc->Length());
     Param.SetNumericScale(FieldDesc->Scale());
@@ -389,8 +404,10 @@ void TCustomDADataSet::AssignFieldValue(TDAParam& Param, TFieldDesc* FieldDesc, 
     }
     Variant value = Null();
     if (buffer) FData->GetMappedFieldAsVariant(*FieldDesc, buffer, value);
-    if (value.IsNull() || value.IsEmpty()) Param.Clear();
-    else Param.SetValue(value);
+    if (value.IsNull() || value.IsEmpty())
+        Param.Clear();
+    else
+        Param.SetValue(value);
 }
 
 void TCustomDADataSet::AssignFieldValue(TDAParam& Param, TField* Field, bool Old) {
@@ -416,7 +433,8 @@ void TCustomDADataSet::GetCurrentKeys(TFieldDescArray& FieldDescs, std::vector<T
             if (f->FieldDescKind() == fdkData && !f->IsBlob() && !f->IsObject() && !f->HasParent())
                 FieldDescs.push_back(f);
         }
-    for (TFieldDesc* f : FieldDescs) Fields.push_back(GetField(f));
+    for (TFieldDesc* f : FieldDescs)
+        Fields.push_back(GetField(f));
 }
 
 Variant TCustomDADataSet::GetCurrentValues(const TFieldDescArray& FieldDescs) {
@@ -424,7 +442,8 @@ Variant TCustomDADataSet::GetCurrentValues(const TFieldDescArray& FieldDescs) {
     TRecordBuffer buffer;
     std::vector<Variant> values(FieldDescs.size());
     if (GetActiveRecBuf(buffer))
-        for (size_t i = 0; i < FieldDescs.size(); ++i) FData->GetMappedFieldAsVariant(*FieldDescs[i], buffer, values[i]);
+        for (size_t i = 0; i < FieldDescs.size(); ++i)
+            FData->GetMappedFieldAsVariant(*FieldDescs[i], buffer, values[i]);
     if (values.size() == 1) return values[0];
     return VarArrayOf(std::span<const Variant>(values));
 }

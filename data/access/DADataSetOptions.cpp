@@ -130,8 +130,10 @@ void TDADataSetOptions::SetFieldOrigins(TFieldOrigins Value) {
 }
 
 void TDADataSetOptions::SetFieldsOrigin(bool Value) {
-    if (!Value) FFieldOrigins = foNone;
-    else if (FFieldOrigins == foNone) FFieldOrigins = foTableAndField;
+    if (!Value)
+        FFieldOrigins = foNone;
+    else if (FFieldOrigins == foNone)
+        FFieldOrigins = foTableAndField;
 }
 
 void TDADataSetOptions::SetDefaultValues(bool Value) {
@@ -232,7 +234,8 @@ void TSmartFetchOptions::SetEnabled(bool Value) {
 void TSmartFetchOptions::SetLiveBlock(bool Value) {
     if (Value == FLiveBlock) return;
     if (FOwner) FOwner->CheckInactive();
-    if (Value && FOwner && !FOwner->IndexFieldNames().empty()) DatabaseError(damsg::SIndexWithLiveBlock, FOwner);
+    if (Value && FOwner && !FOwner->IndexFieldNames().empty())
+        DatabaseError(damsg::SIndexWithLiveBlock, FOwner);
     FLiveBlock = Value;
     if (FOwner && FOwner->IRecordSet()) FOwner->IRecordSet()->SetProp(prLiveBlockOnSmartFetch, Value);
 }

@@ -31,11 +31,14 @@ void TCustomDADataSet::PSEndTransaction(bool Commit) {
     if (!BothAutoCommit(*this)) return;
     TDATransaction* t = UsedUpdateTransaction();
     if (!t) return;
-    if (Commit) t->Commit();
-    else t->Rollback();
+    if (Commit)
+        t->Commit();
+    else
+        t->Rollback();
 }
 
-void TCustomDADataSet::InternalPSExecuteStatement(const std::string& SQL, TParams& Args, TCustomDADataSet& Target) {
+void TCustomDADataSet::InternalPSExecuteStatement(const std::string& SQL, TParams& Args,
+                                                  TCustomDADataSet& Target) {
     // "?" placeholders become :1, :2... ; quoted text is copied whole.
     std::unique_ptr<TSQLParser> parser = GetParserClass()(SQL);
     parser->SetOmitBlank(false);
@@ -66,7 +69,8 @@ int TCustomDADataSet::PSExecuteStatement(const std::string& SQL, TParams& Args) 
     TCustomDADataSet* query = updater->UpdateQuery();
     query->SetLockDebug(false);
     TCustomDAConnection* connection = UsedConnection();
-    if (connection && connection->IsMultipleTransactionsSupported()) query->SetTransaction(UsedUpdateTransaction());
+    if (connection && connection->IsMultipleTransactionsSupported())
+        query->SetTransaction(UsedUpdateTransaction());
     InternalPSExecuteStatement(SQL, Args, *query);
     return query->RowsAffected();
 }

@@ -127,7 +127,8 @@ std::string TCustomDADataSet::GetFinalSQL() {
             const std::string d = info.NormalizeName(detail, quote);
             if (!condition.empty()) condition += " AND ";
             if (Options().MasterFieldsNullable())
-                condition += " ( ( " + d + " = :" + m + " ) OR ( ( " + d + " IS NULL ) AND ( :" + m + " IS NULL ) ) )";
+                condition +=
+                    " ( ( " + d + " = :" + m + " ) OR ( ( " + d + " IS NULL ) AND ( :" + m + " IS NULL ) ) )";
             else
                 condition += d + " = :" + m;
         }
@@ -177,7 +178,8 @@ std::string TCustomDADataSet::SplitFieldName(const std::string& Fields, size_t& 
     return info.Name.empty() ? name : info.Name;
 }
 
-void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                           std::vector<TField*>& DetailFields) {
     TDataSource* source = MasterSource();
     if (!source || !source->DataSet() || ParamCount() == 0) {
         TMemDataSet::GetDetailLinkFields(MasterFields, DetailFields);
@@ -205,7 +207,8 @@ bool TCustomDADataSet::SetMasterParams(TDAParams& ParamList, TField* MasterField
         const std::string name = info.UnQuote(ParamList[i]->Name());
         fields[size_t(i)] = master->FindField(name);
         if (!fields[size_t(i)] && daMaster && daMaster->IRecordSet())
-            if (TFieldDesc* desc = daMaster->IRecordSet()->FindField(name)) fields[size_t(n + i)] = daMaster->GetField(desc);
+            if (TFieldDesc* desc = daMaster->IRecordSet()->FindField(name))
+                fields[size_t(n + i)] = daMaster->GetField(desc);
     }
     for (int i = n; i < 2 * n; ++i)
         for (int j = 0; j < n; ++j)
@@ -216,7 +219,8 @@ bool TCustomDADataSet::SetMasterParams(TDAParams& ParamList, TField* MasterField
         TDAParam* param = ParamList[i];
         if (field) {
             if (field->IsBlob()) {
-                TSharedObject* obj = daMaster ? daMaster->GetFieldObject(daMaster->GetFieldDesc(field)) : nullptr;
+                TSharedObject* obj =
+                    daMaster ? daMaster->GetFieldObject(daMaster->GetFieldDesc(field)) : nullptr;
                 param->SetDataType(field->DataType());
                 TSharedObject* old = param->ParamObject();
                 param->SetParamObject(obj);
@@ -224,8 +228,9 @@ bool TCustomDADataSet::SetMasterParams(TDAParams& ParamList, TField* MasterField
             } else {
                 const Variant value = field->AsVariant();
                 const Variant current = param->Value();
-                const bool unchanged = (Active() && !current.IsEmpty() && VarCompareValue(current, value) == vrEqual) ||
-                                       (current.IsEmpty() && field->IsNull());
+                const bool unchanged =
+                    (Active() && !current.IsEmpty() && VarCompareValue(current, value) == vrEqual) ||
+                    (current.IsEmpty() && field->IsNull());
                 if (!unchanged) {
                     param->AssignFieldValue(field, value);
                     result = true;
@@ -269,8 +274,10 @@ void TCustomDADataSet::RefreshDetail(TObject* Sender) {
         }
     } pop{connection};
     BeginConnection(true);
-    if (FCursorConnectionHeld) EndConnection();
-    else FCursorConnectionHeld = true;
+    if (FCursorConnectionHeld)
+        EndConnection();
+    else
+        FCursorConnectionHeld = true;
     DisableControls();
     struct Enable {
         TDataSet* D;
@@ -321,12 +328,16 @@ bool TCustomDADataSet::LocateEx(const std::vector<TField*>& KeyFields, const Var
     std::vector<TFieldDesc*> list;
     const size_t n = std::max(KeyFields.size(), FieldDescs.size());
     for (size_t i = 0; i < n; ++i) {
-        if (i < KeyFields.size() && KeyFields[i]) list.push_back(GetFieldDesc(KeyFields[i]));
-        else if (i < FieldDescs.size() && FieldDescs[i]) list.push_back(FieldDescs[i]);
+        if (i < KeyFields.size() && KeyFields[i])
+            list.push_back(GetFieldDesc(KeyFields[i]));
+        else if (i < FieldDescs.size() && FieldDescs[i])
+            list.push_back(FieldDescs[i]);
     }
     if (!LocateRecord(list, KeyValues, Options, false)) return false;
-    if (LocateExOldBehavior || FData->GetEOF() || FData->GetBOF()) Resync(0);
-    else Resync(rmExact | rmCenter);
+    if (LocateExOldBehavior || FData->GetEOF() || FData->GetBOF())
+        Resync(0);
+    else
+        Resync(rmExact | rmCenter);
     DoAfterScroll();
     return true;
 }
@@ -353,7 +364,8 @@ bool TCustomDADataSet::FindKey(const std::vector<Variant>& KeyValues) {
         values = VarArrayOf(std::span<const Variant>(items));
     }
     std::vector<TField*> fields;
-    for (TFieldDesc* d : keys) fields.push_back(GetField(d));
+    for (TFieldDesc* d : keys)
+        fields.push_back(GetField(d));
     return TMemDataSet::LocateEx(fields, values, FFindKeyOptions);
 }
 
@@ -446,8 +458,10 @@ int TCustomDADataSet::GetFieldPrecision(const std::string& FieldName) {
     case dtSingle:
     case dtFloat:
     case dtBCD:
-    case dtFMTBCD: return f->Length();
-    default: return 0;
+    case dtFMTBCD:
+        return f->Length();
+    default:
+        return 0;
     }
 }
 
@@ -461,8 +475,10 @@ int TCustomDADataSet::GetFieldScale(const std::string& FieldName) {
     case dtSingle:
     case dtFloat:
     case dtBCD:
-    case dtFMTBCD: return f->Scale();
-    default: return 0;
+    case dtFMTBCD:
+        return f->Scale();
+    default:
+        return 0;
     }
 }
 
@@ -500,5 +516,6 @@ void TCustomDADataSet::GetKeyFieldNames(TStrings& List) {
     if (!Active() || !FIRecordSet) return;
     TFieldDescArray keys;
     FIRecordSet->GetKeyFieldDescs(keys);
-    for (TFieldDesc* f : keys) List.Add(f->Name());
+    for (TFieldDesc* f : keys)
+        List.Add(f->Name());
 }

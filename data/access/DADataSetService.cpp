@@ -102,11 +102,13 @@ void TDADataSetService::SetFieldsReadOnlyOld() {
     rs->GetDataFieldDescs(data);
     for (TField* f : FDADataSet->Fields())
         if (f->FieldKind() == fkData) f->SetReadOnly(true);
-    for (int i = 0; i < rs->Fields().Count(); ++i) rs->Fields()[i]->SetReadOnly(false);
+    for (int i = 0; i < rs->Fields().Count(); ++i)
+        rs->Fields()[i]->SetReadOnly(false);
     for (TField* f : FDADataSet->Fields()) {
         if (f->FieldKind() != fkData || f->FieldNo() < 1) continue;
         TFieldDesc* desc = FDADataSet->GetFieldDesc(f);
-        while (desc && desc->ParentField()) desc = desc->ParentField();
+        while (desc && desc->ParentField())
+            desc = desc->ParentField();
         if (desc && std::find(data.begin(), data.end(), desc) != data.end()) f->SetReadOnly(false);
     }
 }

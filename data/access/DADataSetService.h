@@ -88,7 +88,9 @@ public:
     std::string FilterSQL() override;
 
     void SetDataSet(TCustomDADataSet* Value) { FDataSet = Value; }
-    static std::unique_ptr<TSQLGeneratorService> Create() { return std::make_unique<TDASQLGeneratorService>(); }
+    static std::unique_ptr<TSQLGeneratorService> Create() {
+        return std::make_unique<TDASQLGeneratorService>();
+    }
 
 private:
     TCustomDADataSet* FDataSet = nullptr;

@@ -53,8 +53,10 @@ public:
                     for (int i = 0; i < q->Params().Count(); ++i) {
                         TDAParam* p = q->Params()[i];
                         if (p->ValueCount() > 1) p->SetValueCount(1);
-                        if (p->IsSharedObject()) p->SetParamObject(nullptr);
-                        else p->TParam::Clear();
+                        if (p->IsSharedObject())
+                            p->SetParamObject(nullptr);
+                        else
+                            p->TParam::Clear();
                     }
             }
         } catch (...) {
@@ -78,13 +80,15 @@ private:
 // ===========================================================================
 
 TDADataSetUpdater::TDADataSetUpdater(TDataSetService* Owner)
-    : TDataSetUpdater(Owner), FDADataSet(dynamic_cast<TCustomDADataSet*>(Owner ? Owner->DataSet() : nullptr)) {
+    : TDataSetUpdater(Owner),
+      FDADataSet(dynamic_cast<TCustomDADataSet*>(Owner ? Owner->DataSet() : nullptr)) {
     ACCESS_ASSERT(FDADataSet != nullptr, "An updater needs its dataset", "DBAccess");
 }
 
 TDADataSetUpdater::~TDADataSetUpdater() {
     FBatchParams.reset();
-    for (auto& c : FUpdateComponents) c.reset();
+    for (auto& c : FUpdateComponents)
+        c.reset();
 }
 
 // ===========================================================================
@@ -131,7 +135,8 @@ bool TDADataSetUpdater::HasPendingChange() {
 bool TDADataSetUpdater::PerformAppend() {
     const bool ran = PerformSQL(std::string(), StatementBit(stInsert));
     if (!ran) {
-        if (FDADataSet->Options().StrictUpdate() && !IsBatching()) DatabaseError(Format(damsg::SUpdateFailed, {0}));
+        if (FDADataSet->Options().StrictUpdate() && !IsBatching())
+            DatabaseError(Format(damsg::SUpdateFailed, {0}));
         return true;
     }
     Variant identity;
@@ -219,7 +224,8 @@ bool TDADataSetUpdater::CacheCanceled() {
 }
 
 bool TDADataSetUpdater::BatchUpdate() {
-    return BatchUpdateAllowed() && FDADataSet->InCacheProcessing() && FDADataSet->Options().UpdateBatchSize() > 1;
+    return BatchUpdateAllowed() && FDADataSet->InCacheProcessing() &&
+           FDADataSet->Options().UpdateBatchSize() > 1;
 }
 
 bool TDADataSetUpdater::CanFlushBatch() {
@@ -273,7 +279,8 @@ bool TDADataSetUpdater::UseSQLGeneratorParams(TStatementTypes StatementTypes) {
 void TDADataSetUpdater::CheckUpdateQuery(TStatementType StatementType) {
     std::unique_ptr<TCustomDADataSet>& slot = FUpdateComponents[StatementType];
     if (slot) {
-        if (slot->Connection() != FDADataSet->UsedConnection()) slot->SetConnection(FDADataSet->UsedConnection());
+        if (slot->Connection() != FDADataSet->UsedConnection())
+            slot->SetConnection(FDADataSet->UsedConnection());
     } else {
         slot = FDADataSet->CreateUpdateDataSet();
     }
@@ -313,21 +320,24 @@ void TDADataSetUpdater::CheckUpdateQuery(TStatementType StatementType) {
     FUpdateQuery = q;
 }
 
-void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes StatementTypes, bool AllowGenerate) {
+void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes StatementTypes,
+                                       bool AllowGenerate) {
     FParamsInfo.Clear();
     FIsUsedIndexNameForFields = false;
     FGeneratedText = false;
     TStatementTypes choice = StatementTypes;
-    if (HasStatement(choice, stLock) && HasStatement(choice, stRefresh)) choice &= TStatementTypes(~StatementBit(stRefresh));
+    if (HasStatement(choice, stLock) && HasStatement(choice, stRefresh))
+        choice &= TStatementTypes(~StatementBit(stRefresh));
     const TStatementType kind = SingleKind(choice);
 
     FUpdateQuery = nullptr;
     CheckUpdateQuery(kind);
-    ACCESS_ASSERT(FUpdateQuery != nullptr, "No update component for statement types " + IntToStr(StatementTypes),
-                  "DBAccess");
+    ACCESS_ASSERT(FUpdateQuery != nullptr,
+                  "No update component for statement types " + IntToStr(StatementTypes), "DBAccess");
     TCustomDADataSet* q = FUpdateQuery;
     q->SetAutoCommit(HasStatement(StatementTypes, stInsert) || HasStatement(StatementTypes, stUpdate) ||
-                             HasStatement(StatementTypes, stDelete) || HasStatement(StatementTypes, stBatchUpdate)
+                             HasStatement(StatementTypes, stDelete) ||
+                             HasStatement(StatementTypes, stBatchUpdate)
                          ? FDADataSet->AutoCommit()
                          : false);
 
@@ -356,12 +366,11 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
             TCustomDAConnection* connection = FDADataSet->UsedConnection();
             // The same statement as the last row's stays as it is: prepared
             // when it is to be kept prepared, and not prepared otherwise.
-            const bool keepPrepared =
-                FDADataSet->Options().PrepareUpdateSQL() && connection && !connection->Options().DisconnectedMode();
+            const bool keepPrepared = FDADataSet->Options().PrepareUpdateSQL() && connection &&
+                                      !connection->Options().DisconnectedMode();
             const bool keep = SameStatementText(q->SQL(), text) && (keepPrepared || !q->Prepared());
             if (!keep) {
-                const bool lockMacros =
-                    kind == stInsert || kind == stUpdate || kind == stDelete;
+                const bool lockMacros = kind == stInsert || kind == stUpdate || kind == stDelete;
                 q->Command().SetLockMacros(lockMacros);
                 q->Command().SetLockScanParams(useParams);
                 try {
@@ -388,7 +397,8 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
         }
     }
 
-    if (FCollecting && kind != stBatchUpdate && kind != stLock && kind != stRefresh && !HasStatement(StatementTypes, stBatchUpdate)) {
+    if (FCollecting && kind != stBatchUpdate && kind != stLock && kind != stRefresh &&
+        !HasStatement(StatementTypes, stBatchUpdate)) {
         std::string statement = text;
         if (!FGeneratedText && !statement.empty()) {
             TDAParams renamed(nullptr);
@@ -432,7 +442,8 @@ bool TDADataSetUpdater::SameStatementText(const TStrings& SQL, const std::string
     const std::string current = SQL.Text();
     const std::string& lineBreak = SQL.LineBreak();
     if (current.size() != Text.size() + lineBreak.size()) return false;
-    return current.compare(0, Text.size(), Text) == 0 && current.compare(Text.size(), lineBreak.size(), lineBreak) == 0;
+    return current.compare(0, Text.size(), Text) == 0 &&
+           current.compare(Text.size(), lineBreak.size(), lineBreak) == 0;
 }
 
 bool TDADataSetUpdater::SameGeneratedParams(TDAParams& Params) {
@@ -443,7 +454,8 @@ bool TDADataSetUpdater::SameGeneratedParams(TDAParams& Params) {
     for (int i = 0; i < Params.Count(); ++i) {
         const TDAParam* p = Params[i];
         const TDAParamInfo* info = FParamsInfo[i];
-        if (p->Name() != info->ParamName || p->ParamType() != static_cast<TParamType>(info->ParamType)) return false;
+        if (p->Name() != info->ParamName || p->ParamType() != static_cast<TParamType>(info->ParamType))
+            return false;
     }
     return true;
 }
@@ -455,13 +467,15 @@ TField* TDADataSetUpdater::FieldByParamName(std::string ParamName, bool& Old, bo
     if (ParamName.size() > 4 && SameText(ParamName.substr(0, 4), "OLD_")) {
         Old = true;
         ParamName = ParamName.substr(4);
-    } else if (ParamName.size() > 4 && SameText(ParamName.substr(0, 4), "MAS_") && FDADataSet->IsMasterDatasetActive()) {
+    } else if (ParamName.size() > 4 && SameText(ParamName.substr(0, 4), "MAS_") &&
+               FDADataSet->IsMasterDatasetActive()) {
         Master = true;
         return FDADataSet->MasterSource()->DataSet()->FindField(ParamName.substr(4));
     }
     if (!ParamName.empty() && ParamName[0] >= '0' && ParamName[0] <= '9') {
         int number = 0;
-        if (TryStrToInt(ParamName, number)) return FDADataSet->FindField(FDADataSet->Fields()[number - 1]->FieldName());
+        if (TryStrToInt(ParamName, number))
+            return FDADataSet->FindField(FDADataSet->Fields()[number - 1]->FieldName());
     }
     return FDADataSet->FindField(ParamName);
 }
@@ -469,14 +483,16 @@ TField* TDADataSetUpdater::FieldByParamName(std::string ParamName, bool& Old, bo
 void TDADataSetUpdater::WriteUQParams(TStatementTypes StatementTypes) {
     TCustomDADataSet* q = FUpdateQuery;
     TDAParams& params = q->Params();
-    const bool quick = HasStatement(StatementTypes, stRefreshQuick) || HasStatement(StatementTypes, stRefreshCheckDeleted);
+    const bool quick =
+        HasStatement(StatementTypes, stRefreshQuick) || HasStatement(StatementTypes, stRefreshCheckDeleted);
     // A refresh's generated parameters are the last ones of its text.
     const int infoOffset = HasStatement(StatementTypes, stRefresh) ? params.Count() - FParamsInfo.Count() : 0;
     const bool inserting = FDADataSet->State() == dsInsert && !FDADataSet->InDeferredPost();
     for (int i = 0; i < params.Count(); ++i) {
         TDAParam* param = params[i];
         const int infoIndex = i - infoOffset;
-        TDAParamInfo* info = (infoIndex >= 0 && infoIndex < FParamsInfo.Count() && !quick) ? FParamsInfo[infoIndex] : nullptr;
+        TDAParamInfo* info =
+            (infoIndex >= 0 && infoIndex < FParamsInfo.Count() && !quick) ? FParamsInfo[infoIndex] : nullptr;
         if (info && info->FieldDesc) {
             const bool old = info->Old && !inserting;
             FDADataSet->AssignFieldValue(*param, info->FieldDesc, old);
@@ -570,9 +586,8 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
         const int count = q->RecordCount();
         FDADataSet->SetRowsAffected(count);
         if (strict && count != 1) DatabaseError(Format(damsg::SRefreshFailed, {count}));
-        if (refresh ||
-            ((FCheckMode == cmException || FCheckMode == cmRefresh) &&
-             !(FDADataSet->RefreshOptions() & RefreshBit(roBeforeEdit))))
+        if (refresh || ((FCheckMode == cmException || FCheckMode == cmRefresh) &&
+                        !(FDADataSet->RefreshOptions() & RefreshBit(roBeforeEdit))))
             UpdateActiveRecord(StatementTypes);
     } else if (!HasStatement(StatementTypes, stBatchUpdate)) {
         const int count = q->RowsAffected();
@@ -582,13 +597,16 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
             DatabaseError(Format(damsg::SUpdateFailed, {count}));
         }
         if (NeedReturnParams() || refresh) {
-            if (ReturnParamsAsFields()) UpdateActiveRecord(StatementTypes);
-            else UpdateActiveRecordFromParams();
+            if (ReturnParamsAsFields())
+                UpdateActiveRecord(StatementTypes);
+            else
+                UpdateActiveRecordFromParams();
         }
     }
     if (TCRRecordSet* rs = IRecordSet())
         if (void* buf = FDADataSet->GetNewRecBuf())
-            for (int i = 0; i < rs->Fields().Count(); ++i) rs->SetChanged(*rs->Fields()[i], buf, false);
+            for (int i = 0; i < rs->Fields().Count(); ++i)
+                rs->SetChanged(*rs->Fields()[i], buf, false);
     FDADataSet->DoAfterUpdateExecute(StatementTypes, params);
     return true;
 }
@@ -602,7 +620,8 @@ void TDADataSetUpdater::UpdateActiveRecord(TStatementTypes StatementTypes) {
     if (!q || !q->Active() || q->IsEmpty()) return;
     TData* data = FDADataSet->Data();
     TCRRecordSet* rs = IRecordSet();
-    void* target = FDADataSet->InCacheProcessing() ? FDADataSet->GetNewRecBuf() : FDADataSet->ActiveRecordBuffer();
+    void* target =
+        FDADataSet->InCacheProcessing() ? FDADataSet->GetNewRecBuf() : FDADataSet->ActiveRecordBuffer();
     if (!target || !rs) return;
     const bool lockCheck = HasStatement(StatementTypes, stLock) && FCheckMode == cmException &&
                            !(FDADataSet->RefreshOptions() & RefreshBit(roBeforeEdit));
@@ -656,8 +675,10 @@ void TDADataSetUpdater::UpdateActiveRecordFromParams() {
         if (!UseParamType(p)) continue;
         const bool ro = field->ReadOnly();
         field->SetReadOnly(false);
-        if (p->IsNull()) field->SetNewValue(Null());
-        else if (VarCompareValue(field->AsVariant(), p->Value()) != vrEqual) field->SetNewValue(p->Value());
+        if (p->IsNull())
+            field->SetNewValue(Null());
+        else if (VarCompareValue(field->AsVariant(), p->Value()) != vrEqual)
+            field->SetNewValue(p->Value());
         field->SetReadOnly(ro);
     }
 }
@@ -752,7 +773,8 @@ bool TDADataSetUpdater::CanRefreshByLock() {
     const std::string lockText =
         FDADataSet->HasUpdateSQL(stLock) ? Trim(FDADataSet->UpdateSQL(stLock).Text()) : std::string();
     if (!lockText.empty() && !StartsWithWord(lockText, "FOR")) return false;
-    const bool hasRefreshText = FDADataSet->HasUpdateSQL(stRefresh) && !Trim(FDADataSet->UpdateSQL(stRefresh).Text()).empty();
+    const bool hasRefreshText =
+        FDADataSet->HasUpdateSQL(stRefresh) && !Trim(FDADataSet->UpdateSQL(stRefresh).Text()).empty();
     return !((FDADataSet->RefreshOptions() & RefreshBit(roBeforeEdit)) &&
              (hasRefreshText || FDADataSet->Options().FullRefresh()));
 }
@@ -762,8 +784,10 @@ void TDADataSetUpdater::SetSavepoint(const std::string& Name, bool CachedUpdateL
     if (!t) return;
     if (t->GetActive()) {
         if (SavepointAllowed()) t->DoSavepoint(Name);
-        if (!InCachedUpdates()) FLockTrStarted = ltsNone;
-        else if (CachedUpdateLock) FLockTrStarted = ltsBeforeLockCachedUpdates;
+        if (!InCachedUpdates())
+            FLockTrStarted = ltsNone;
+        else if (CachedUpdateLock)
+            FLockTrStarted = ltsBeforeLockCachedUpdates;
     } else {
         t->StartTransaction();
         FLockTrStarted = CachedUpdateLock ? ltsOnLockCachedUpdates : ltsOnLock;
@@ -781,8 +805,10 @@ void TDADataSetUpdater::RollbackToSavepoint(const std::string& Name, bool Cached
             FLockTrStarted = ltsNone;
         } else if (!SavepointAllowed()) {
             TCustomDAConnection* connection = FDADataSet->UsedConnection();
-            if (connection && connection->IsMultipleTransactionsSupported()) t->DoRollbackRetaining();
-            else t->Rollback();
+            if (connection && connection->IsMultipleTransactionsSupported())
+                t->DoRollbackRetaining();
+            else
+                t->Rollback();
             FLockTrStarted = ltsNone;
         } else {
             t->DoRollbackToSavepoint(Name);
@@ -823,10 +849,13 @@ void TDADataSetUpdater::PrepareUpdate() {
                              !(cached && FDADataSet->UpdateStatus() == usInserted &&
                                FDADataSet->InternalGetUpdateResult() != urApplied);
     if (wantRefresh) {
-        if (!CanRefreshByLock()) PerformRefreshRecord();
-        else kinds |= StatementBit(stRefresh);
+        if (!CanRefreshByLock())
+            PerformRefreshRecord();
+        else
+            kinds |= StatementBit(stRefresh);
     }
-    if (FDADataSet->LockMode() == lmPessimistic && FDADataSet->State() != dsEdit && (!cached || !HasPendingChange()))
+    if (FDADataSet->LockMode() == lmPessimistic && FDADataSet->State() != dsEdit &&
+        (!cached || !HasPendingChange()))
         kinds |= StatementBit(stLock);
     if (kinds == 0) return;
     try {

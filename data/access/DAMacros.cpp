@@ -35,8 +35,10 @@ bool ReadMacroName(TSQLParser& Parser, std::string& Name, std::string& Other) {
         Name = lexem;
         std::string next;
         const int nextCode = Parser.GetNext(next);
-        if (IsNameCode(nextCode)) Name += next;
-        else if (nextCode != lcEnd) Parser.Back();
+        if (IsNameCode(nextCode))
+            Name += next;
+        else if (nextCode != lcEnd)
+            Parser.Back();
         return true;
     }
     if (code != lcEnd) Other = lexem;
@@ -213,7 +215,8 @@ std::vector<std::string> TMacros::ScanSQL(const std::string& SQL) const {
         std::string name, other;
         if (!ReadMacroName(*parser, name, other)) continue;
         bool seen = false;
-        for (const std::string& n : names) seen = seen || AnsiSameText(n, name);
+        for (const std::string& n : names)
+            seen = seen || AnsiSameText(n, name);
         if (!seen) names.push_back(name);
     }
     return names;
@@ -226,7 +229,8 @@ void TMacros::Scan(const std::string& SQL) {
     }
     const std::vector<std::string> names = ScanSQL(SQL);
     bool same = static_cast<int>(names.size()) == Count();
-    for (int i = 0; same && i < Count(); ++i) same = Items(i)->Name() == names[size_t(i)];
+    for (int i = 0; same && i < Count(); ++i)
+        same = Items(i)->Name() == names[size_t(i)];
     if (same) return;
 
     struct Saved {
@@ -234,7 +238,8 @@ void TMacros::Scan(const std::string& SQL) {
         bool Active;
     };
     std::vector<Saved> old;
-    for (int i = 0; i < Count(); ++i) old.push_back({Items(i)->Name(), Items(i)->Value(), Items(i)->Active()});
+    for (int i = 0; i < Count(); ++i)
+        old.push_back({Items(i)->Name(), Items(i)->Value(), Items(i)->Active()});
     BeginUpdate();
     try {
         TCollection::Clear();
@@ -335,7 +340,8 @@ void TMacros::Assign(const TPersistent* Source) {
         BeginUpdate();
         try {
             TCollection::Clear();
-            for (int i = 0; i < src->Count(); ++i) Add()->Assign((*src)[i]);
+            for (int i = 0; i < src->Count(); ++i)
+                Add()->Assign((*src)[i]);
         } catch (...) {
             EndUpdate();
             throw;

@@ -32,9 +32,12 @@ Variant AnsiValue(const std::string& Utf8) {
 
 std::string DateText(TFieldType Type, TDateTime Value) {
     switch (Type) {
-    case ftDate: return DateToStr(Value);
-    case ftTime: return TimeToStr(Value);
-    default: return DateTimeToStr(Value);
+    case ftDate:
+        return DateToStr(Value);
+    case ftTime:
+        return TimeToStr(Value);
+    default:
+        return DateTimeToStr(Value);
     }
 }
 
@@ -77,25 +80,43 @@ bool TDAParam::IsBlobDataType(TFieldType DataType) const {
 
 TFieldType TDAParam::GetVarType(TVarType VarType) {
     switch (VarType & varTypeMask) {
-    case varSmallint: return ftSmallint;
-    case varInteger: return ftInteger;
-    case varSingle: return ftSingle;
-    case varDouble: return ftFloat;
-    case varCurrency: return ftBCD;
-    case varDate: return ftDateTime;
+    case varSmallint:
+        return ftSmallint;
+    case varInteger:
+        return ftInteger;
+    case varSingle:
+        return ftSingle;
+    case varDouble:
+        return ftFloat;
+    case varCurrency:
+        return ftBCD;
+    case varDate:
+        return ftDateTime;
     case varOleStr:
-    case varUString: return ftWideString;
-    case varBoolean: return ftBoolean;
-    case varShortInt: return ftShortint;
-    case varByte: return ftByte;
-    case varWord: return ftWord;
-    case varLongWord: return ftLongWord;
-    case varInt64: return ftLargeint;
-    case varString: return ftString;
-    case varSQLTimeStamp: return ftTimeStamp;
-    case varSQLTimeStampOffset: return ftTimeStampOffset;
-    case varFMTBcd: return ftFMTBcd;
-    default: return ftUnknown;
+    case varUString:
+        return ftWideString;
+    case varBoolean:
+        return ftBoolean;
+    case varShortInt:
+        return ftShortint;
+    case varByte:
+        return ftByte;
+    case varWord:
+        return ftWord;
+    case varLongWord:
+        return ftLongWord;
+    case varInt64:
+        return ftLargeint;
+    case varString:
+        return ftString;
+    case varSQLTimeStamp:
+        return ftTimeStamp;
+    case varSQLTimeStampOffset:
+        return ftTimeStampOffset;
+    case varFMTBcd:
+        return ftFMTBcd;
+    default:
+        return ftUnknown;
     }
 }
 
@@ -173,8 +194,10 @@ std::string TDAParam::BlobText() const {
 void TDAParam::SetBlobText(const std::string& Value) {
     TBlob* blob = Blob();
     ACCESS_ASSERT(blob != nullptr, "Blob parameter without a blob", "DBAccess");
-    if (blob->IsUnicode()) blob->SetAsWideString(Utf8ToUtf16(Value));
-    else blob->SetAsAnsiString(Utf8ToCp1252(Value));
+    if (blob->IsUnicode())
+        blob->SetAsWideString(Utf8ToUtf16(Value));
+    else
+        blob->SetAsAnsiString(Utf8ToCp1252(Value));
     SetBound(true);
 }
 
@@ -278,7 +301,8 @@ void TDAParam::SetAsVariant(const Variant& Value) {
             }
             SetDataTypeValue(type);
         }
-        for (int i = 0; i <= high - low; ++i) GetParamValue(i)->SetValue(Value.GetElement(low + i));
+        for (int i = 0; i <= high - low; ++i)
+            GetParamValue(i)->SetValue(Value.GetElement(low + i));
     }
     SetBound(true);
 }
@@ -292,8 +316,10 @@ bool TDAParam::GetIsNull() const {
 
 void TDAParam::SetIsNull(bool Value) {
     if (FValueCount > 1) {
-        if (Value) MakeSingle();
-        else return;
+        if (Value)
+            MakeSingle();
+        else
+            return;
     }
     if (Value) {
         if (IsBlobDataType(DataType())) {
@@ -344,9 +370,12 @@ std::string TDAParam::GetAsAnsiString() const {
 void TDAParam::SetAsAnsiString(const std::string& Value) {
     MakeSingle();
     const TFieldType type = DataType();
-    if (IsBlobDataType(type)) SetBlobText(Cp1252ToUtf8(Value));
-    else if (type == ftWideString || type == ftFixedWideChar) SetAsWideString(Cp1252ToUtf16(Value));
-    else TParam::SetAsAnsiString(Value);
+    if (IsBlobDataType(type))
+        SetBlobText(Cp1252ToUtf8(Value));
+    else if (type == ftWideString || type == ftFixedWideChar)
+        SetAsWideString(Cp1252ToUtf16(Value));
+    else
+        TParam::SetAsAnsiString(Value);
 }
 
 std::u16string TDAParam::GetAsWideString() const {
@@ -359,8 +388,10 @@ void TDAParam::SetAsWideString(const std::u16string& Value) {
         SetBlobText(Utf16ToUtf8(Value));
         return;
     }
-    if (DataType() == ftFixedChar) SetDataTypeValue(ftFixedWideChar);
-    else if (DataType() != ftFixedWideChar) SetDataTypeValue(ftWideString);
+    if (DataType() == ftFixedChar)
+        SetDataTypeValue(ftFixedWideChar);
+    else if (DataType() != ftFixedWideChar)
+        SetDataTypeValue(ftWideString);
     TParam::SetAsWideString(Value);
 }
 
@@ -384,11 +415,11 @@ void TDAParam::SetAsBytes(const std::vector<std::uint8_t>& Value) {
 
 // The platform setters also set their type; the type goes through
 // SetDataTypeValue first so that a value object of the old type is freed.
-#define DA_TYPED_SETTER(Name, ArgType, FieldType)                                                      \
-    void TDAParam::Name(ArgType Value) {                                                                \
-        MakeSingle();                                                                                   \
-        SetDataTypeValue(FieldType);                                                                    \
-        TParam::Name(Value);                                                                            \
+#define DA_TYPED_SETTER(Name, ArgType, FieldType)                                                            \
+    void TDAParam::Name(ArgType Value) {                                                                     \
+        MakeSingle();                                                                                        \
+        SetDataTypeValue(FieldType);                                                                         \
+        TParam::Name(Value);                                                                                 \
     }
 
 DA_TYPED_SETTER(SetAsInteger, std::int32_t, ftInteger)
@@ -411,10 +442,10 @@ DA_TYPED_SETTER(SetAsSQLTimeStamp, const TSQLTimeStamp&, ftTimeStamp)
 DA_TYPED_SETTER(SetAsSQLTimeStampOffset, const TSQLTimeStampOffset&, ftTimeStampOffset)
 #undef DA_TYPED_SETTER
 
-#define DA_SINGLE_GETTER(Name, Result)                                                                 \
-    Result TDAParam::Name() const {                                                                     \
-        CheckSingle();                                                                                  \
-        return TParam::Name();                                                                          \
+#define DA_SINGLE_GETTER(Name, Result)                                                                       \
+    Result TDAParam::Name() const {                                                                          \
+        CheckSingle();                                                                                       \
+        return TParam::Name();                                                                               \
     }
 
 DA_SINGLE_GETTER(GetAsInteger, std::int32_t)
@@ -445,8 +476,10 @@ void TDAParam::SetAsMemo(const std::string& Value) {
 
 void TDAParam::SetText(const std::string& Value) {
     MakeSingle();
-    if (IsBlobDataType(DataType())) SetBlobText(Value);
-    else TParam::SetText(Value);
+    if (IsBlobDataType(DataType()))
+        SetBlobText(Value);
+    else
+        TParam::SetText(Value);
 }
 
 // ---- blob loading ---------------------------------------------------------------
@@ -474,7 +507,8 @@ void TDAParam::LoadFromStream(TStream& Stream, TFieldType BlobType) {
         SetBound(true);
         break;
     }
-    default: throw Exception(damsg::SDataTypeNotSupported);
+    default:
+        throw Exception(damsg::SDataTypeNotSupported);
     }
 }
 
@@ -524,7 +558,8 @@ void TDAParam::SetValueCountValue(int Value) {
 
 void TDAParam::FreeValues(int From) {
     if (!IsSharedObjectDataType(DataType()) || FValueCount <= 1 || From >= FValueCount) return;
-    for (int i = From; i < FValueCount && i < int(FDataArr.size()); ++i) FDataArr[size_t(i)] = Variant();
+    for (int i = From; i < FValueCount && i < int(FDataArr.size()); ++i)
+        FDataArr[size_t(i)] = Variant();
 }
 
 TDAParamValue* TDAParam::GetParamValue(int Index) {
@@ -540,10 +575,14 @@ void TDAParam::AssignParam(const TParam* Param) {
     if (!Param) return;
     const auto* da = dynamic_cast<const TDAParam*>(Param);
     SetDataTypeValue(Param->DataType());
-    if (Param->IsNull()) Clear();
-    else if (IsBlobDataType(DataType()) && !da) SetAsVariant(Param->Value());
-    else if (da) FData = da->FData;
-    else FData = Param->Value();
+    if (Param->IsNull())
+        Clear();
+    else if (IsBlobDataType(DataType()) && !da)
+        SetAsVariant(Param->Value());
+    else if (da)
+        FData = da->FData;
+    else
+        FData = Param->Value();
     SetBound(Param->Bound());
     SetName(Param->Name());
     if (ParamType() == ptUnknown) SetParamType(Param->ParamType());
@@ -608,14 +647,20 @@ void TDAParam::AssignFieldValue(const TField* Field, const Variant& Value) {
     if (!Field) return;
     TFieldType type = Field->DataType();
     const auto* str = dynamic_cast<const TStringField*>(Field);
-    if (type == ftString && str && str->FixedChar()) type = ftFixedChar;
-    else if (type == ftWideString && str && str->FixedChar()) type = ftFixedWideChar;
-    else if (type == ftMemo && Field->Size() >= 256) type = ftString;
-    else if (type == ftWideMemo && Field->Size() >= 256) type = ftWideString;
+    if (type == ftString && str && str->FixedChar())
+        type = ftFixedChar;
+    else if (type == ftWideString && str && str->FixedChar())
+        type = ftFixedWideChar;
+    else if (type == ftMemo && Field->Size() >= 256)
+        type = ftString;
+    else if (type == ftWideMemo && Field->Size() >= 256)
+        type = ftWideString;
     MakeSingle();
     SetDataTypeValue(type);
-    if (Value.IsNull() || Value.IsEmpty()) Clear();
-    else SetAsVariant(Value);
+    if (Value.IsNull() || Value.IsEmpty())
+        Clear();
+    else
+        SetAsVariant(Value);
     SetBound(true);
 }
 
@@ -636,15 +681,19 @@ void TDAParamValue::CheckDataType(TFieldType OwnType, std::initializer_list<TFie
     if (type == OwnType) return;
     for (TFieldType t : Allowed)
         if (t == type) return;
-    if (type == ftUnknown) FParam->SetDataTypeValue(OwnType);
-    else throw Exception(damsg::SParamDataTypeDiffers);
+    if (type == ftUnknown)
+        FParam->SetDataTypeValue(OwnType);
+    else
+        throw Exception(damsg::SParamDataTypeDiffers);
 }
 
 void TDAParamValue::CheckBlobDataType(TFieldType DataType) {
     const TFieldType type = FParam->DataType();
     if (type == DataType || FParam->IsBlobDataType(type)) return;
-    if (type == ftUnknown) FParam->SetDataTypeValue(DataType);
-    else throw Exception(damsg::SParamDataTypeDiffers);
+    if (type == ftUnknown)
+        FParam->SetDataTypeValue(DataType);
+    else
+        throw Exception(damsg::SParamDataTypeDiffers);
 }
 
 void TDAParamValue::StoreElement(const Variant& Value) {
@@ -690,13 +739,16 @@ TSharedObject* TDAParamValue::AllocValueObject() {
 
 // ---- typed setters ---------------------------------------------------------------
 
-#define DA_ELEMENT_SETTER(Name, ArgType, OwnType, AllowedList, MakeVariant)                            \
-    void TDAParamValue::Name(ArgType Value) {                                                           \
-        CheckDataType(OwnType, AllowedList);                                                            \
-        if (!IsArray()) FParam->Name(Value);                                                            \
-        else StoreElement(MakeVariant);                                                                 \
+#define DA_ELEMENT_SETTER(Name, ArgType, OwnType, AllowedList, MakeVariant)                                  \
+    void TDAParamValue::Name(ArgType Value) {                                                                \
+        CheckDataType(OwnType, AllowedList);                                                                 \
+        if (!IsArray())                                                                                      \
+            FParam->Name(Value);                                                                             \
+        else                                                                                                 \
+            StoreElement(MakeVariant);                                                                       \
     }
-#define LIST(...) {__VA_ARGS__}
+#define LIST(...)                                                                                            \
+    { __VA_ARGS__ }
 
 DA_ELEMENT_SETTER(SetAsSmallInt, std::int32_t, ftSmallint, LIST(ftWord, ftInteger, ftLargeint, ftLongWord),
                   Variant(int(Value)))
@@ -705,9 +757,10 @@ DA_ELEMENT_SETTER(SetAsWord, std::int32_t, ftWord, LIST(ftSmallint, ftInteger, f
                   Variant(int(Value)))
 DA_ELEMENT_SETTER(SetAsShortInt, std::int32_t, ftShortint,
                   LIST(ftByte, ftWord, ftInteger, ftLargeint, ftLongWord), Variant(int(Value)))
-DA_ELEMENT_SETTER(SetAsByte, std::int32_t, ftByte, LIST(ftShortint, ftWord, ftInteger, ftLargeint, ftLongWord),
-                  Variant(int(Value)))
-DA_ELEMENT_SETTER(SetAsLargeInt, std::int64_t, ftLargeint, LIST(ftLongWord), Variant(static_cast<long long>(Value)))
+DA_ELEMENT_SETTER(SetAsByte, std::int32_t, ftByte,
+                  LIST(ftShortint, ftWord, ftInteger, ftLargeint, ftLongWord), Variant(int(Value)))
+DA_ELEMENT_SETTER(SetAsLargeInt, std::int64_t, ftLargeint, LIST(ftLongWord),
+                  Variant(static_cast<long long>(Value)))
 DA_ELEMENT_SETTER(SetAsLongWord, std::uint32_t, ftLongWord, LIST(ftLargeint), Variant(unsigned(Value)))
 DA_ELEMENT_SETTER(SetAsBoolean, bool, ftBoolean, LIST(), Variant(Value))
 DA_ELEMENT_SETTER(SetAsFloat, double, ftFloat, LIST(), Variant(Value))
@@ -719,38 +772,50 @@ DA_ELEMENT_SETTER(SetAsDate, TDateTime, ftDate, LIST(ftTime, ftDateTime), Varian
 DA_ELEMENT_SETTER(SetAsTime, TDateTime, ftTime, LIST(ftDate, ftDateTime), Variant::FromDate(Value))
 DA_ELEMENT_SETTER(SetAsDateTime, TDateTime, ftDateTime, LIST(ftDate, ftTime), Variant::FromDate(Value))
 DA_ELEMENT_SETTER(SetAsSQLTimeStamp, const TSQLTimeStamp&, ftTimeStamp, LIST(), Variant(Value))
-DA_ELEMENT_SETTER(SetAsSQLTimeStampOffset, const TSQLTimeStampOffset&, ftTimeStampOffset, LIST(), Variant(Value))
+DA_ELEMENT_SETTER(SetAsSQLTimeStampOffset, const TSQLTimeStampOffset&, ftTimeStampOffset, LIST(),
+                  Variant(Value))
 #undef DA_ELEMENT_SETTER
 #undef LIST
 
 void TDAParamValue::SetAsAnsiString(const std::string& Value) {
     if (FParam->IsBlob()) {
-        if (!IsArray()) FParam->SetAsAnsiString(Value);
-        else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject())) blob->SetAsAnsiString(Value);
+        if (!IsArray())
+            FParam->SetAsAnsiString(Value);
+        else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject()))
+            blob->SetAsAnsiString(Value);
         return;
     }
     CheckDataType(ftString, {ftFixedChar});
-    if (!IsArray()) FParam->SetAsAnsiString(Value);
-    else StoreElement(Variant::FromAnsi(Value));
+    if (!IsArray())
+        FParam->SetAsAnsiString(Value);
+    else
+        StoreElement(Variant::FromAnsi(Value));
 }
 
 void TDAParamValue::SetAsWideString(const std::u16string& Value) {
     if (FParam->IsBlob()) {
-        if (!IsArray()) FParam->SetAsWideString(Value);
-        else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject())) blob->SetAsWideString(Value);
+        if (!IsArray())
+            FParam->SetAsWideString(Value);
+        else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject()))
+            blob->SetAsWideString(Value);
         return;
     }
     CheckDataType(ftWideString, {ftFixedWideChar});
-    if (!IsArray()) FParam->SetAsWideString(Value);
-    else StoreElement(Variant(std::u16string_view(Value)));
+    if (!IsArray())
+        FParam->SetAsWideString(Value);
+    else
+        StoreElement(Variant(std::u16string_view(Value)));
 }
 
 void TDAParamValue::SetAsString(const std::string& Value) {
     if (FParam->IsBlob()) {
-        if (!IsArray()) FParam->SetAsString(Value);
+        if (!IsArray())
+            FParam->SetAsString(Value);
         else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject())) {
-            if (blob->IsUnicode()) blob->SetAsWideString(Utf8ToUtf16(Value));
-            else blob->SetAsAnsiString(Utf8ToCp1252(Value));
+            if (blob->IsUnicode())
+                blob->SetAsWideString(Utf8ToUtf16(Value));
+            else
+                blob->SetAsAnsiString(Utf8ToCp1252(Value));
         }
         return;
     }
@@ -767,13 +832,17 @@ void TDAParamValue::SetAsString(const std::string& Value) {
 
 void TDAParamValue::SetAsBytes(const std::vector<std::uint8_t>& Value) {
     if (FParam->IsBlob()) {
-        if (!IsArray()) FParam->SetAsBytes(Value);
-        else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject())) blob->SetAsBytes(Value);
+        if (!IsArray())
+            FParam->SetAsBytes(Value);
+        else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject()))
+            blob->SetAsBytes(Value);
         return;
     }
     CheckDataType(ftBytes, {ftVarBytes});
-    if (!IsArray()) FParam->SetAsBytes(Value);
-    else StoreElement(Variant::FromBytes(Value));
+    if (!IsArray())
+        FParam->SetAsBytes(Value);
+    else
+        StoreElement(Variant::FromBytes(Value));
 }
 
 void TDAParamValue::SetAsMemo(const std::string& Value) {
@@ -781,15 +850,19 @@ void TDAParamValue::SetAsMemo(const std::string& Value) {
     if (!IsArray()) {
         FParam->SetAsMemo(Value);
     } else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject())) {
-        if (blob->IsUnicode()) blob->SetAsWideString(Utf8ToUtf16(Value));
-        else blob->SetAsAnsiString(Utf8ToCp1252(Value));
+        if (blob->IsUnicode())
+            blob->SetAsWideString(Utf8ToUtf16(Value));
+        else
+            blob->SetAsAnsiString(Utf8ToCp1252(Value));
     }
 }
 
 void TDAParamValue::SetAsBlob(const std::vector<std::uint8_t>& Value) {
     CheckBlobDataType(ftBlob);
-    if (!IsArray()) FParam->SetAsBlob(Value);
-    else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject())) blob->SetAsBytes(Value);
+    if (!IsArray())
+        FParam->SetAsBlob(Value);
+    else if (auto* blob = dynamic_cast<TBlob*>(AllocValueObject()))
+        blob->SetAsBytes(Value);
 }
 
 TBlob* TDAParamValue::GetAsBlobRef() {
@@ -799,8 +872,10 @@ TBlob* TDAParamValue::GetAsBlobRef() {
 
 void TDAParamValue::SetAsBlobRef(TBlob* Value) {
     CheckBlobDataType(ftBlob);
-    if (!IsArray()) FParam->SetAsBlobRef(Value);
-    else SetValueObject(Value);
+    if (!IsArray())
+        FParam->SetAsBlobRef(Value);
+    else
+        SetValueObject(Value);
 }
 
 // ---- getters ------------------------------------------------------------------------
@@ -817,10 +892,10 @@ std::uint32_t TDAParamValue::GetAsLongWord() {
     return IsArray() ? std::uint32_t(Element().AsInt64()) : FParam->GetAsLongWord();
 }
 
-#define DA_NULLABLE_GETTER(Name, Result, NullValue, Convert)                                           \
-    Result TDAParamValue::Name() {                                                                      \
-        if (GetIsNull()) return NullValue;                                                              \
-        return IsArray() ? Element().Convert() : FParam->Name();                                        \
+#define DA_NULLABLE_GETTER(Name, Result, NullValue, Convert)                                                 \
+    Result TDAParamValue::Name() {                                                                           \
+        if (GetIsNull()) return NullValue;                                                                   \
+        return IsArray() ? Element().Convert() : FParam->Name();                                             \
     }
 
 DA_NULLABLE_GETTER(GetAsBCD, Currency, Currency(), AsCurrency)
@@ -877,7 +952,8 @@ Variant TDAParamValue::GetAsVariant() {
         auto* blob = dynamic_cast<TBlob*>(GetValueObject());
         if (!blob) return Unassigned();
         if (blob->IsNull()) return Null();
-        return Variant(blob->IsUnicode() ? Utf16ToUtf8(blob->AsWideString()) : Cp1252ToUtf8(blob->AsAnsiString()));
+        return Variant(blob->IsUnicode() ? Utf16ToUtf8(blob->AsWideString())
+                                         : Cp1252ToUtf8(blob->AsAnsiString()));
     }
     return Element();
 }
@@ -890,45 +966,96 @@ void TDAParamValue::SetAsVariant(const Variant& Value) {
     if (FParam->DataType() == ftUnknown) FParam->SetDataTypeValue(TDAParam::GetVarType(Value.VType()));
     switch (FParam->DataType()) {
     case ftString:
-    case ftFixedChar: SetAsAnsiString(Value.AsAnsiString()); break;
+    case ftFixedChar:
+        SetAsAnsiString(Value.AsAnsiString());
+        break;
     case ftWideString:
-    case ftFixedWideChar: SetAsWideString(Value.AsWideString()); break;
-    case ftUnknown: SetAsString(VarToStr(Value)); break;
-    case ftSmallint: SetAsSmallInt(Value.AsInteger()); break;
-    case ftInteger: SetAsInteger(Value.AsInteger()); break;
-    case ftWord: SetAsWord(Value.AsInteger()); break;
-    case ftShortint: SetAsShortInt(Value.AsInteger()); break;
-    case ftByte: SetAsByte(Value.AsInteger()); break;
-    case ftLargeint: SetAsLargeInt(Value.AsInt64()); break;
-    case ftLongWord: SetAsLongWord(std::uint32_t(Value.AsInt64())); break;
-    case ftBoolean: SetAsBoolean(Value.AsBoolean()); break;
-    case ftFloat: SetAsFloat(Value.AsDouble()); break;
-    case ftSingle: SetAsSingle(float(Value.AsDouble())); break;
-    case ftCurrency: SetAsCurrency(Value.AsCurrency()); break;
-    case ftBCD: SetAsBCD(Value.AsCurrency()); break;
-    case ftFMTBcd: SetAsFMTBCD(Value.AsBcd()); break;
-    case ftDate: SetAsDate(Value.AsDateTime()); break;
-    case ftTime: SetAsTime(Value.AsDateTime()); break;
-    case ftDateTime: SetAsDateTime(Value.AsDateTime()); break;
-    case ftTimeStamp: SetAsSQLTimeStamp(Value.AsSQLTimeStamp()); break;
-    case ftTimeStampOffset: SetAsSQLTimeStampOffset(Value.AsSQLTimeStampOffset()); break;
+    case ftFixedWideChar:
+        SetAsWideString(Value.AsWideString());
+        break;
+    case ftUnknown:
+        SetAsString(VarToStr(Value));
+        break;
+    case ftSmallint:
+        SetAsSmallInt(Value.AsInteger());
+        break;
+    case ftInteger:
+        SetAsInteger(Value.AsInteger());
+        break;
+    case ftWord:
+        SetAsWord(Value.AsInteger());
+        break;
+    case ftShortint:
+        SetAsShortInt(Value.AsInteger());
+        break;
+    case ftByte:
+        SetAsByte(Value.AsInteger());
+        break;
+    case ftLargeint:
+        SetAsLargeInt(Value.AsInt64());
+        break;
+    case ftLongWord:
+        SetAsLongWord(std::uint32_t(Value.AsInt64()));
+        break;
+    case ftBoolean:
+        SetAsBoolean(Value.AsBoolean());
+        break;
+    case ftFloat:
+        SetAsFloat(Value.AsDouble());
+        break;
+    case ftSingle:
+        SetAsSingle(float(Value.AsDouble()));
+        break;
+    case ftCurrency:
+        SetAsCurrency(Value.AsCurrency());
+        break;
+    case ftBCD:
+        SetAsBCD(Value.AsCurrency());
+        break;
+    case ftFMTBcd:
+        SetAsFMTBCD(Value.AsBcd());
+        break;
+    case ftDate:
+        SetAsDate(Value.AsDateTime());
+        break;
+    case ftTime:
+        SetAsTime(Value.AsDateTime());
+        break;
+    case ftDateTime:
+        SetAsDateTime(Value.AsDateTime());
+        break;
+    case ftTimeStamp:
+        SetAsSQLTimeStamp(Value.AsSQLTimeStamp());
+        break;
+    case ftTimeStampOffset:
+        SetAsSQLTimeStampOffset(Value.AsSQLTimeStampOffset());
+        break;
     case ftBytes:
-    case ftVarBytes: SetAsBytes(Value.AsBytes()); break;
+    case ftVarBytes:
+        SetAsBytes(Value.AsBytes());
+        break;
     case ftBlob:
     case ftOraBlob:
-        if (Value.VType() == varUnknown) SetValueObject(TSharedObject::FromVariant(Value));
-        else if (IsTextOrByteArrayElement(Value)) SetAsBlob(Value.AsBytes());
-        else SetAsString(VarToStr(Value));
+        if (Value.VType() == varUnknown)
+            SetValueObject(TSharedObject::FromVariant(Value));
+        else if (IsTextOrByteArrayElement(Value))
+            SetAsBlob(Value.AsBytes());
+        else
+            SetAsString(VarToStr(Value));
         break;
     case ftMemo:
     case ftOraClob:
     case ftWideMemo:
-        if (Value.VType() == varUnknown) SetValueObject(TSharedObject::FromVariant(Value));
-        else SetAsMemo(VarToStr(Value));
+        if (Value.VType() == varUnknown)
+            SetValueObject(TSharedObject::FromVariant(Value));
+        else
+            SetAsMemo(VarToStr(Value));
         break;
     default:
-        if (!IsArray()) FParam->TParam::SetAsVariant(Value);
-        else StoreElement(Value);
+        if (!IsArray())
+            FParam->TParam::SetAsVariant(Value);
+        else
+            StoreElement(Value);
         break;
     }
 }
@@ -963,7 +1090,10 @@ void TDAParamValue::SetIsNull(bool Value) {
 // ===========================================================================
 
 TDAParams::TDAParams(TPersistent* Owner, TItemFactory Factory)
-    : TParams(Owner, Factory ? std::move(Factory) : [](TCollection* c) -> TCollectionItem* { return new TDAParam(c); }) {}
+    : TParams(
+          Owner,
+          Factory ? std::move(Factory) : [](TCollection* c) -> TCollectionItem* { return new TDAParam(c); }) {
+}
 
 TDAParam* TDAParams::CreateParam(TFieldType FldType, const std::string& ParamName, TParamType ParamType) {
     TDAParam* p = static_cast<TDAParam*>(TParams::CreateParam(ftUnknown, ParamName, ParamType));
@@ -976,7 +1106,8 @@ int TDAParams::ValueCount() const {
 }
 
 void TDAParams::SetValueCount(int Value) {
-    for (int i = 0; i < Count(); ++i) Items(i)->SetValueCount(Value);
+    for (int i = 0; i < Count(); ++i)
+        Items(i)->SetValueCount(Value);
 }
 
 TCustomDAConnection* TDAParams::GetConnection() const {

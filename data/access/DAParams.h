@@ -240,7 +240,9 @@ protected:
     virtual void FreeValues(int From);
     virtual int GetValueCount() const { return FValueCount; }
     virtual void SetValueCountValue(int Value);
-    virtual std::unique_ptr<TDAParamValue> CreateParamValue() { return std::make_unique<TDAParamValue>(this); }
+    virtual std::unique_ptr<TDAParamValue> CreateParamValue() {
+        return std::make_unique<TDAParamValue>(this);
+    }
 
     void CheckSingle() const;
     void MakeSingle() { SetValueCountValue(1); }
@@ -277,7 +279,9 @@ public:
     TDAParam* ParamByName(const std::string& Value) const override {
         return static_cast<TDAParam*>(TParams::ParamByName(Value));
     }
-    TDAParam* FindParam(const std::string& Value) const { return static_cast<TDAParam*>(TParams::FindParam(Value)); }
+    TDAParam* FindParam(const std::string& Value) const {
+        return static_cast<TDAParam*>(TParams::FindParam(Value));
+    }
     TDAParam* CreateParam(TFieldType FldType, const std::string& ParamName, TParamType ParamType);
     TDAParam* Add() { return static_cast<TDAParam*>(TParams::AddParam()); }
 

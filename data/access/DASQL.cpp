@@ -22,8 +22,10 @@ bool IsStringParamType(TFieldType Type) {
     case ftVarBytes:
     case ftFixedChar:
     case ftWideString:
-    case ftFixedWideChar: return true;
-    default: return false;
+    case ftFixedWideChar:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -147,11 +149,16 @@ void TCustomDASQL::SetICommand(TCRCommand* Value) {
     Value->SetProp(prAutoCommit, FAutoCommit);
     // A dataset's statement reports to the dataset, which hands this
     // component its part.
-    if (FDataSet) Value->AfterExecute = [ds = FDataSet](bool Result) { ds->DoAfterExecute(Result); };
-    else Value->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
-    if (FDataSet) Value->SetComponent(FDataSet);
-    else if (auto* c = dynamic_cast<TCustomDAConnection*>(Owner())) Value->SetComponent(c);
-    else Value->SetComponent(this);
+    if (FDataSet)
+        Value->AfterExecute = [ds = FDataSet](bool Result) { ds->DoAfterExecute(Result); };
+    else
+        Value->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
+    if (FDataSet)
+        Value->SetComponent(FDataSet);
+    else if (auto* c = dynamic_cast<TCustomDAConnection*>(Owner()))
+        Value->SetComponent(c);
+    else
+        Value->SetComponent(this);
     Value->SetProp(prScanParams, FParamCheck);
     Value->SetProp(prIsStoredProc, !FStoredProcName.empty());
     Value->ReadParams = [this] { ReadParams(); };
@@ -197,15 +204,19 @@ void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
     }
     TCustomDAConnection* connection = UsedConnection();
     if (!connection) DatabaseError(damsg::SConnectionNotDefined);
-    if (NoConnectCheck) connection->InternalConnect();
-    else if (!connection->GetConnected()) connection->Connect();
+    if (NoConnectCheck)
+        connection->InternalConnect();
+    else if (!connection->GetConnected())
+        connection->Connect();
     try {
         CheckICommand();
         if (connection->IsMultipleTransactionsSupported()) {
             TDATransaction* t = UsedTransaction();
             if (!t) DatabaseError(damsg::STransactionNotAssigned);
-            if (NoConnectCheck) t->GainTransaction();
-            else if (!t->GetActive()) t->StartTransaction();
+            if (NoConnectCheck)
+                t->GainTransaction();
+            else if (!t->GetActive())
+                t->StartTransaction();
             if (FICommand) FICommand->SetTransaction(t->ITransaction());
         }
     } catch (...) {
@@ -276,8 +287,10 @@ bool TCustomDASQL::Prepared() const {
 }
 
 void TCustomDASQL::SetPrepared(bool Value) {
-    if (Value) Prepare();
-    else UnPrepare();
+    if (Value)
+        Prepare();
+    else
+        UnPrepare();
 }
 
 void TCustomDASQL::InternalPrepare() {
@@ -460,13 +473,17 @@ void TCustomDASQL::SQLChanged() {
 }
 
 void TCustomDASQL::ScanMacros() {
-    if (FDataSet) FDataSet->ScanMacros();
-    else FMacros->Scan(FSQL->Text());
+    if (FDataSet)
+        FDataSet->ScanMacros();
+    else
+        FMacros->Scan(FSQL->Text());
 }
 
 void TCustomDASQL::ProcessSQLChanged(bool LockMacros, bool KeepBaseSQL) {
-    if (FDataSet) FDataSet->DoSQLChanged(KeepBaseSQL, FLockAssembleSQL);
-    else UnPrepare();
+    if (FDataSet)
+        FDataSet->DoSQLChanged(KeepBaseSQL, FLockAssembleSQL);
+    else
+        UnPrepare();
     if (!LockMacros) {
         const bool saved = FLockAssembleSQL;
         // Rescanning notifies about the list; this pass assembles anyway.
@@ -488,8 +505,10 @@ void TCustomDASQL::ProcessSQLChanged(bool LockMacros, bool KeepBaseSQL) {
 
 void TCustomDASQL::SetICommandSQL() {
     std::string text;
-    if (FDataSet && !Trim(FSQL->Text()).empty()) text = FDataSet->GetFinalSQL();
-    else if (!Trim(FSQL->Text()).empty()) text = GetFinalSQL();
+    if (FDataSet && !Trim(FSQL->Text()).empty())
+        text = FDataSet->GetFinalSQL();
+    else if (!Trim(FSQL->Text()).empty())
+        text = GetFinalSQL();
     if (FICommand) {
         if (FLockScanParams) {
             FICommand->SetProp(prDisableParamScan, true);
@@ -534,11 +553,14 @@ void TCustomDASQL::CheckSQL(int Iters) {
     if (Iters == 1 && !FStoredProcName.empty() && NeedRecreateProcCall()) {
         const std::string before = FICommand->SQL();
         const bool wasPrepared = Prepared();
-        const std::string text = FICommand->CreateProcCall(FStoredProcName, Trim(FSQL->Text()).empty(), FStoredProcIsQuery);
+        const std::string text =
+            FICommand->CreateProcCall(FStoredProcName, Trim(FSQL->Text()).empty(), FStoredProcIsQuery);
         if (FICommand->SQL() != before || text != before) {
             if (wasPrepared) {
-                if (FDataSet) FDataSet->UnPrepare();
-                else UnPrepare();
+                if (FDataSet)
+                    FDataSet->UnPrepare();
+                else
+                    UnPrepare();
             }
             FLockAssembleSQL = true;
             try {
@@ -549,8 +571,10 @@ void TCustomDASQL::CheckSQL(int Iters) {
             }
             FLockAssembleSQL = false;
             if (wasPrepared) {
-                if (FDataSet) FDataSet->Prepare();
-                else Prepare();
+                if (FDataSet)
+                    FDataSet->Prepare();
+                else
+                    Prepare();
             }
         }
     }
@@ -637,7 +661,8 @@ void TCustomDASQL::CreateParams(TDAParams& Params, TParamDescs& Descs) {
     Params.BeginUpdate();
     try {
         Params.Clear();
-        for (int i = 0; i < Descs.Count(); ++i) AssignParamDesc(*Params.Add(), *Descs[i]);
+        for (int i = 0; i < Descs.Count(); ++i)
+            AssignParamDesc(*Params.Add(), *Descs[i]);
     } catch (...) {
         Params.EndUpdate();
         throw;
@@ -669,11 +694,14 @@ void TCustomDASQL::AssignParam(TParamDesc& Desc, TDAParam& Param) {
     Desc.SetScale(Param.NumericScale());
     int size = int(Param.Size());
     if (size == 0 && IsStringParamType(Param.DataType())) {
-        const bool input = Param.ParamType() == ptInput || (Param.ParamType() == ptUnknown && !IsInOutParamSupported());
+        const bool input =
+            Param.ParamType() == ptInput || (Param.ParamType() == ptUnknown && !IsInOutParamSupported());
         if (input && Param.ValueCount() <= 1) {
             const Variant v = Param.Value();
-            if (v.VType() == (varArray | varByte)) size = VarArrayHighBound(v, 1) + 1;
-            else if (!v.IsNull() && !v.IsEmpty()) size = int(Utf8ToCp1252(VarToStr(v)).size());
+            if (v.VType() == (varArray | varByte))
+                size = VarArrayHighBound(v, 1) + 1;
+            else if (!v.IsNull() && !v.IsEmpty())
+                size = int(Utf8ToCp1252(VarToStr(v)).size());
             if (size < 1) size = 1;
             size = std::max(size, Desc.GetMinDefaultSize());
         }
@@ -697,7 +725,9 @@ void TCustomDASQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
         auto* blob = dynamic_cast<TBlob*>(obj);
         if (blob && (Param.ParamType() == ptOutput || Param.ParamType() == ptResult)) {
             blob->Clear();
-        } else if (blob && convertEOL && (IsMemoType(Param.DataType()) || (Param.DataType() == ftBlob && NeedConvertEOLForBlob()))) {
+        } else if (blob && convertEOL &&
+                   (IsMemoType(Param.DataType()) ||
+                    (Param.DataType() == ftBlob && NeedConvertEOLForBlob()))) {
             const bool rollback = blob->UseRollback();
             blob->SetUseRollback(false);
             blob->RemoveCR();
@@ -737,8 +767,10 @@ void TCustomDASQL::AssignParamDescValue(TDAParam& Param, TParamDesc& Desc) {
         }
         return;
     }
-    if (Desc.GetNull()) Param.Clear();
-    else Param.SetValue(Desc.GetValue());
+    if (Desc.GetNull())
+        Param.Clear();
+    else
+        Param.SetValue(Desc.GetValue());
 }
 
 void TCustomDASQL::WriteParams(bool WriteValue) {
@@ -751,8 +783,10 @@ void TCustomDASQL::WriteParams(bool WriteValue) {
     for (int i = 0; i < FParams->Count(); ++i) {
         TDAParam* param = FParams->Items(i);
         TParamDesc* desc = nullptr;
-        if (byName && !param->Name().empty()) desc = descs.FindParam(param->Name());
-        else if (i < descs.Count()) desc = descs[i];
+        if (byName && !param->Name().empty())
+            desc = descs.FindParam(param->Name());
+        else if (i < descs.Count())
+            desc = descs[i];
         if (!desc) desc = FICommand->AddParam();
         AssignParam(*desc, *param);
         if (WriteValue) AssignParamValue(*desc, *param);
@@ -791,7 +825,8 @@ void TCustomDASQL::UpdateParams() {
             TDAParam* param = i < FParams->Count() ? FParams->Items(i) : FParams->Add();
             AssignParamDesc(*param, *descs[i]);
         }
-        while (FParams->Count() > descs.Count()) FParams->Delete(FParams->Count() - 1);
+        while (FParams->Count() > descs.Count())
+            FParams->Delete(FParams->Count() - 1);
     } catch (...) {
         FParams->EndUpdate();
         throw;
@@ -799,7 +834,8 @@ void TCustomDASQL::UpdateParams() {
     FParams->EndUpdate();
 }
 
-// ---- copying ------------------------------------------------------------------------------------------------
+// ---- copying
+// ------------------------------------------------------------------------------------------------
 
 void TCustomDASQL::AssignTo(TPersistent* Dest) const {
     auto* d = dynamic_cast<TCustomDASQL*>(Dest);

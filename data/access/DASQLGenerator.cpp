@@ -16,9 +16,9 @@ namespace {
 
 constexpr const char* CRLF = "\r\n";
 
-const char* const StatementNames[StatementTypeCount] = {"Query",  "Insert",        "Update",
-                                                        "Delete", "Lock",          "Refresh",
-                                                        "Custom", "RefreshQuick",  "RefreshCheckDeleted",
+const char* const StatementNames[StatementTypeCount] = {"Query",       "Insert",       "Update",
+                                                        "Delete",      "Lock",         "Refresh",
+                                                        "Custom",      "RefreshQuick", "RefreshCheckDeleted",
                                                         "BatchUpdate", "RecCount"};
 
 int IndexOfField(TData& Data, const TFieldDesc* Field) {
@@ -41,10 +41,12 @@ void TSQLGeneratorService::RaiseError(const std::string& Message) {
 // ---- construction -------------------------------------------------------------------
 
 TDASQLGenerator::TDASQLGenerator(TSQLGeneratorServiceFactory ServiceClass)
-    : FService(ServiceClass()), FServiceClass(ServiceClass), FHeaderSB(std::make_unique<WideStringBuilder>(100)),
-      FFldSB(std::make_unique<WideStringBuilder>(100)), FMiddleSB(std::make_unique<WideStringBuilder>(100)),
-      FFldParamSB(std::make_unique<WideStringBuilder>(100)), FCondSB(std::make_unique<WideStringBuilder>(100)),
-      FFooterSB(std::make_unique<WideStringBuilder>(100)) {}
+    : FService(ServiceClass()), FServiceClass(ServiceClass),
+      FHeaderSB(std::make_unique<WideStringBuilder>(100)), FFldSB(std::make_unique<WideStringBuilder>(100)),
+      FMiddleSB(std::make_unique<WideStringBuilder>(100)),
+      FFldParamSB(std::make_unique<WideStringBuilder>(100)),
+      FCondSB(std::make_unique<WideStringBuilder>(100)), FFooterSB(std::make_unique<WideStringBuilder>(100)) {
+}
 
 TDASQLGenerator::~TDASQLGenerator() = default;
 
@@ -152,8 +154,8 @@ void TDASQLGenerator::Append(WideStringBuilder* SB, const std::string& Text) {
 }
 
 void TDASQLGenerator::Clear() {
-    for (WideStringBuilder* sb : {FHeaderSB.get(), FFldSB.get(), FMiddleSB.get(), FFldParamSB.get(), FCondSB.get(),
-                                  FFooterSB.get()})
+    for (WideStringBuilder* sb :
+         {FHeaderSB.get(), FFldSB.get(), FMiddleSB.get(), FFldParamSB.get(), FCondSB.get(), FFooterSB.get()})
         sb->SetActualLength(0);
     FRefreshSQLFields.clear();
     FOldRecBuf = nullptr;
@@ -162,8 +164,8 @@ void TDASQLGenerator::Clear() {
 
 std::string TDASQLGenerator::AssembleSQL() {
     std::u16string text;
-    for (WideStringBuilder* sb : {FHeaderSB.get(), FFldSB.get(), FMiddleSB.get(), FFldParamSB.get(), FCondSB.get(),
-                                  FFooterSB.get()})
+    for (WideStringBuilder* sb :
+         {FHeaderSB.get(), FFldSB.get(), FMiddleSB.get(), FFldParamSB.get(), FCondSB.get(), FFooterSB.get()})
         text += sb->ToString();
     return Utf16ToUtf8(text);
 }
@@ -242,12 +244,14 @@ bool TDASQLGenerator::FieldIsChanged(TCRFieldDesc* FieldDesc) {
 
 // ---- parameters -----------------------------------------------------------------------
 
-TDAParamInfo* TDASQLGenerator::AddParam(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TCRFieldDesc* FieldDesc,
-                                        TStatementType StatementType, TParamDirection ParamType, int Index, bool Old,
+TDAParamInfo* TDASQLGenerator::AddParam(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB,
+                                        TCRFieldDesc* FieldDesc, TStatementType StatementType,
+                                        TParamDirection ParamType, int Index, bool Old,
                                         bool AllowDuplicates) {
     TSQLInfo& info = SQLInfo();
     std::string name = FieldDesc->Name();
-    if (!info.ParamQuoteAllowed() && !IsSubstituteParamName()) std::replace(name.begin(), name.end(), ' ', '_');
+    if (!info.ParamQuoteAllowed() && !IsSubstituteParamName())
+        std::replace(name.begin(), name.end(), ' ', '_');
 
     std::string prefix = Old ? "Old_" : "";
     if (StatementType == stRefresh && FService->ParamExists(prefix + name)) Index = 1;
@@ -255,14 +259,16 @@ TDAParamInfo* TDASQLGenerator::AddParam(TDAParamsInfo& ParamsInfo, WideStringBui
 
     std::string paramName;
     bool fromName = false;
-    if (int(Utf8Length(prefix + name)) <= MaxIdentLength() && (info.ParamQuoteAllowed() || !info.QuotesNeeded(name))) {
+    if (int(Utf8Length(prefix + name)) <= MaxIdentLength() &&
+        (info.ParamQuoteAllowed() || !info.QuotesNeeded(name))) {
         paramName = prefix + name;
         fromName = true;
     } else {
         paramName = prefix + IntToStr(FieldDesc->FieldNo());
     }
     if (info.ParamQuoteAllowed()) {
-        if (QuoteNames() || (fromName && info.QuotesNeeded(FieldDesc->Name()))) paramName = info.Quote(paramName);
+        if (QuoteNames() || (fromName && info.QuotesNeeded(FieldDesc->Name())))
+            paramName = info.Quote(paramName);
     }
 
     TDAParamInfo probe;
@@ -296,8 +302,8 @@ TDAParamInfo* TDASQLGenerator::AddParam(TDAParamsInfo& ParamsInfo, WideStringBui
 
 // ---- conditions -----------------------------------------------------------------------
 
-void TDASQLGenerator::AddFieldToCondition(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TCRFieldDesc* FieldDesc,
-                                          TStatementType StatementType, int Index) {
+void TDASQLGenerator::AddFieldToCondition(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB,
+                                          TCRFieldDesc* FieldDesc, TStatementType StatementType, int Index) {
     ACCESS_ASSERT(FieldDesc != nullptr, "Condition on no field", "DASQLGenerator");
     if (SB->Length() > 0) Append(SB, " AND ");
     if (StatementType == stRefresh && IsFullRefresh() && MultipleTables())
@@ -315,8 +321,8 @@ void TDASQLGenerator::AddFieldToCondition(TDAParamsInfo& ParamsInfo, WideStringB
 }
 
 void TDASQLGenerator::GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB,
-                                         TStatementType StatementType, const TKeyAndDataFields& KeyAndDataFields,
-                                         int Index) {
+                                         TStatementType StatementType,
+                                         const TKeyAndDataFields& KeyAndDataFields, int Index) {
     const int before = SB->Length();
     if (!KeyAndDataFields.KeyFieldDescs.empty()) {
         for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs)
@@ -355,7 +361,8 @@ void TDASQLGenerator::GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const TKeyAnd
     Append(FFooterSB.get(), ")");
 }
 
-void TDASQLGenerator::AddFieldToUpdateSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, bool, int Index) {
+void TDASQLGenerator::AddFieldToUpdateSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, bool,
+                                          int Index) {
     if (FFldSB->Length() > 0) Append(FFldSB.get(), ", ");
     Append(FFldSB.get(), FieldName(FieldDesc) + " = ");
     AddParam(ParamsInfo, FFldSB.get(), FieldDesc, stUpdate, pdInput, Index);
@@ -365,7 +372,8 @@ void TDASQLGenerator::GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const TKeyAnd
                                         bool ModifiedFieldsOnly, int Index) {
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
         TCRFieldDesc* field = detail::CRFieldDescOf(f);
-        if (!ModifiedFieldsOnly || FieldModified(field)) AddFieldToUpdateSQL(ParamsInfo, field, ModifiedFieldsOnly, Index);
+        if (!ModifiedFieldsOnly || FieldModified(field))
+            AddFieldToUpdateSQL(ParamsInfo, field, ModifiedFieldsOnly, Index);
     }
     if (FFldSB->Length() == 0) return;
     Append(FHeaderSB.get(), "UPDATE " + GetFullTableName() + CRLF + "SET" + CRLF + "  ");
@@ -385,15 +393,16 @@ void TDASQLGenerator::AddFieldToRefreshSQL(TCRFieldDesc* FieldDesc) {
     if (FFldSB->Length() > 0) Append(FFldSB.get(), ", ");
     Append(FFldSB.get(), FieldName(FieldDesc));
     if (!FDesignMode) {
-        const std::string alias = GenerateIndexName(IntToStr(FIRecordSet ? IndexOfField(*FIRecordSet, FieldDesc) : 0));
+        const std::string alias =
+            GenerateIndexName(IntToStr(FIRecordSet ? IndexOfField(*FIRecordSet, FieldDesc) : 0));
         Append(FFldSB.get(), " AS " + alias);
     }
 }
 
 void TDASQLGenerator::GenerateRefreshSQLSelectPart(const TKeyAndDataFields& KeyAndDataFields) {
     Append(FHeaderSB.get(), "SELECT ");
-    const TFieldDescArray& fields =
-        KeyAndDataFields.DataFieldDescs.empty() ? KeyAndDataFields.KeyFieldDescs : KeyAndDataFields.DataFieldDescs;
+    const TFieldDescArray& fields = KeyAndDataFields.DataFieldDescs.empty() ? KeyAndDataFields.KeyFieldDescs
+                                                                            : KeyAndDataFields.DataFieldDescs;
     for (TFieldDesc* f : fields)
         AddFieldToRefreshSQL(detail::CRFieldDescOf(f));
     FIsUsedIndexNameForFields = !FDesignMode;
@@ -423,7 +432,8 @@ void TDASQLGenerator::GenerateRefreshSQL(TDAParamsInfo& ParamsInfo, const TKeyAn
     }
 }
 
-void TDASQLGenerator::GenerateRefreshQuickSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields) {
+void TDASQLGenerator::GenerateRefreshQuickSQL(TDAParamsInfo& ParamsInfo,
+                                              const TKeyAndDataFields& KeyAndDataFields) {
     GenerateConditions(ParamsInfo, FCondSB.get(), stRefreshQuick, KeyAndDataFields, -1);
     const std::string condition = Utf16ToUtf8(FCondSB->ToString());
     Append(FHeaderSB.get(), SQLAddWhere(FService->FinalSQL(), condition));
@@ -441,7 +451,8 @@ void TDASQLGenerator::GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& Ke
             Append(FFooterSB.get(), ", ");
         }
         Append(FFldSB.get(), name);
-        if (!AnsiSameText(field->ActualName(), field->Name())) Append(FFldSB.get(), " AS " + QuoteName(field->Name()));
+        if (!AnsiSameText(field->ActualName(), field->Name()))
+            Append(FFldSB.get(), " AS " + QuoteName(field->Name()));
         Append(FFooterSB.get(), name);
     }
     const std::string finalSQL = FService->FinalSQL();
@@ -488,7 +499,8 @@ std::string TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(const std::string& Pre
     while (pos < PrefetchedFields.size()) {
         const std::string name = Trim(TDataSet::ExtractFieldName(PrefetchedFields, pos));
         if (name.empty()) continue;
-        if (TFieldDesc* f = FIRecordSet->FindField(name); f && std::find(fields.begin(), fields.end(), f) == fields.end())
+        if (TFieldDesc* f = FIRecordSet->FindField(name);
+            f && std::find(fields.begin(), fields.end(), f) == fields.end())
             fields.push_back(f);
     }
     const bool qualify = MultipleTables();
@@ -522,7 +534,8 @@ std::string TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(const std::string& Pre
     return sql.substr(0, size_t(selectEnd)) + " " + list + " " + sql.substr(size_t(fromStart));
 }
 
-std::string TDASQLGenerator::PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) {
+std::string TDASQLGenerator::PrepareSmartFetchDataByKeySQL(const std::string& SQL,
+                                                           TSmartFetchInfo& SmartFetchInfo) {
     std::string joining;
     int bracketPos = -1, insertPos = -1;
     _FindWherePosition(SQL, joining, ParserClass(), false, std::string(1, MacroChar), bracketPos, insertPos);
@@ -556,7 +569,8 @@ std::string TDASQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& Sma
     FSubstituteParamName = true;
     Clear();
     ParamsInfo.Clear();
-    for (int i = 0; i < SmartFetchInfo.ParamsInfo.Count(); ++i) *ParamsInfo.Add() = *SmartFetchInfo.ParamsInfo[i];
+    for (int i = 0; i < SmartFetchInfo.ParamsInfo.Count(); ++i)
+        *ParamsInfo.Add() = *SmartFetchInfo.ParamsInfo[i];
     const int inherited = ParamsInfo.Count();
 
     const TFieldDescArray& keys = SmartFetchInfo.KeyFieldDescs;
@@ -576,16 +590,20 @@ std::string TDASQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& Sma
                 continue;
             }
             Append(FCondSB.get(), "(" + name + "=");
-            TDAParamInfo* info = AddParam(ParamsInfo, FCondSB.get(), field, stCustom, pdInput, row, false, true);
+            TDAParamInfo* info =
+                AddParam(ParamsInfo, FCondSB.get(), field, stCustom, pdInput, row, false, true);
             Append(FCondSB.get(), ")");
             if (FICommand) {
                 TParamDesc* desc = FICommand->AddParam();
                 desc->SetName(info->ParamName);
                 desc->SetParamType(pdInput);
                 TDataType type = field->DataType();
-                if (type == dtExtString) type = dtString;
-                else if (type == dtExtWideString) type = dtWideString;
-                else if (type == dtExtVarBytes) type = dtVarBytes;
+                if (type == dtExtString)
+                    type = dtString;
+                else if (type == dtExtWideString)
+                    type = dtWideString;
+                else if (type == dtExtVarBytes)
+                    type = dtVarBytes;
                 desc->SetDataType(type);
                 desc->SetSubDataType(field->SubDataType());
                 desc->SetNational(field->IsNational());
@@ -618,8 +636,10 @@ std::string TDASQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& Sma
         (p.SB == FFooterSB.get() && i < inherited ? back : front).push_back(p);
     }
     ParamsInfo.Clear();
-    for (const TDAParamInfo& p : front) *ParamsInfo.Add() = p;
-    for (const TDAParamInfo& p : back) *ParamsInfo.Add() = p;
+    for (const TDAParamInfo& p : front)
+        *ParamsInfo.Add() = p;
+    for (const TDAParamInfo& p : back)
+        *ParamsInfo.Add() = p;
     const std::string sql = AssembleSQL();
     FSubstituteParamName = savedSubstitute;
     return sql;
@@ -639,7 +659,8 @@ std::string TDASQLGenerator::GenerateSQL(TDAParamsInfo& ParamsInfo, TStatementTy
     return GenerateSQLforUpdTable(ParamsInfo, table, fields, StatementType, ModifiedFieldsOnly, Index);
 }
 
-std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, TCRTableInfo* UpdatingTableInfo,
+std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo,
+                                                    TCRTableInfo* UpdatingTableInfo,
                                                     TKeyAndDataFields& KeyAndDataFields,
                                                     TStatementType StatementType, bool ModifiedFieldsOnly,
                                                     int Index) {
@@ -653,8 +674,9 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
         ~QuoteNamesScope() { G->FQuoteNamesDuringGeneration = -1; }
     } quoteNames{this};
     FQuoteNamesDuringGeneration = QuoteNames() ? 1 : 0;
-    const bool keep = MakeStatementKey(FStatementKey, StatementType, KeyAndDataFields, ModifiedFieldsOnly, Index);
-    WideStringBuilder* const builders[6] = {FHeaderSB.get(), FFldSB.get(),  FMiddleSB.get(),
+    const bool keep =
+        MakeStatementKey(FStatementKey, StatementType, KeyAndDataFields, ModifiedFieldsOnly, Index);
+    WideStringBuilder* const builders[6] = {FHeaderSB.get(),   FFldSB.get(),  FMiddleSB.get(),
                                             FFldParamSB.get(), FCondSB.get(), FFooterSB.get()};
     if (keep && FStatementCache.Valid && FStatementCache.Key == FStatementKey) {
         // The builders get their texts back too: parameter offsets are read
@@ -670,15 +692,31 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
     }
     FStatementCache.Valid = false;
     switch (StatementType) {
-    case stInsert: GenerateInsertSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;
-    case stUpdate: GenerateUpdateSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index); break;
-    case stDelete: GenerateDeleteSQL(ParamsInfo, KeyAndDataFields, Index); break;
-    case stLock: GenerateLockSQL(ParamsInfo, KeyAndDataFields, Index); break;
-    case stRefresh: GenerateRefreshSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly); break;
-    case stRefreshQuick: GenerateRefreshQuickSQL(ParamsInfo, KeyAndDataFields); break;
-    case stRefreshCheckDeleted: GenerateRefreshCheckDeletedSQL(KeyAndDataFields); break;
-    case stRecCount: return GenerateRecCountSQL(true);
-    default: FService->RaiseError(damsg::SBadStatementType);
+    case stInsert:
+        GenerateInsertSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index);
+        break;
+    case stUpdate:
+        GenerateUpdateSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly, Index);
+        break;
+    case stDelete:
+        GenerateDeleteSQL(ParamsInfo, KeyAndDataFields, Index);
+        break;
+    case stLock:
+        GenerateLockSQL(ParamsInfo, KeyAndDataFields, Index);
+        break;
+    case stRefresh:
+        GenerateRefreshSQL(ParamsInfo, KeyAndDataFields, ModifiedFieldsOnly);
+        break;
+    case stRefreshQuick:
+        GenerateRefreshQuickSQL(ParamsInfo, KeyAndDataFields);
+        break;
+    case stRefreshCheckDeleted:
+        GenerateRefreshCheckDeletedSQL(KeyAndDataFields);
+        break;
+    case stRecCount:
+        return GenerateRecCountSQL(true);
+    default:
+        FService->RaiseError(damsg::SBadStatementType);
     }
     std::string text = AssembleSQL();
     if (keep) {
@@ -706,7 +744,8 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, T
 
 // Data fields count from 0, key fields from -1 down; the identity field is
 // IdentityParamField.
-int TDASQLGenerator::ParamFieldPosition(const TCRFieldDesc* Field, const TKeyAndDataFields& KeyAndDataFields) {
+int TDASQLGenerator::ParamFieldPosition(const TCRFieldDesc* Field,
+                                        const TKeyAndDataFields& KeyAndDataFields) {
     for (size_t i = 0; i < KeyAndDataFields.DataFieldDescs.size(); ++i)
         if (KeyAndDataFields.DataFieldDescs[i] == Field) return int(i);
     for (size_t i = 0; i < KeyAndDataFields.KeyFieldDescs.size(); ++i)
@@ -788,9 +827,9 @@ bool TDASQLGenerator::MakeStatementKey(std::string& Key, TStatementType Statemen
         if (!field) continue;
         bool taken = !ModifiedFieldsOnly;
         if (!taken)
-            taken = StatementType == stInsert ? !FieldIsNull(field, false) || FieldIsChanged(field)
-                  : StatementType == stUpdate ? FieldModified(field)
-                                              : false;
+            taken = StatementType == stInsert   ? !FieldIsNull(field, false) || FieldIsChanged(field)
+                    : StatementType == stUpdate ? FieldModified(field)
+                                                : false;
         Key += taken ? '+' : '-';
     }
     if (StatementType != stInsert) AppendConditionKey(Key, StatementType, KeyAndDataFields);

@@ -21,8 +21,12 @@ class TSharedObject;
 // layer).
 inline constexpr int StatementTypeCount = 11;
 using TStatementTypes = std::uint16_t; // bit set of TStatementType
-constexpr TStatementTypes StatementBit(TStatementType t) { return TStatementTypes(1u << t); }
-constexpr bool HasStatement(TStatementTypes s, TStatementType t) { return (s & StatementBit(t)) != 0; }
+constexpr TStatementTypes StatementBit(TStatementType t) {
+    return TStatementTypes(1u << t);
+}
+constexpr bool HasStatement(TStatementTypes s, TStatementType t) {
+    return (s & StatementBit(t)) != 0;
+}
 // The kind's name without its "st" prefix ("Insert", "RefreshQuick", ...).
 const char* StatementTypeName(TStatementType Type);
 
@@ -94,7 +98,8 @@ public:
                                                TItemHeader* FirstItem, int Count) override;
     // Splits SQL where the key condition goes (raises ESmartFetchError
     // "Only SELECT statement is allowed" for a text without a main SELECT).
-    std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL, TSmartFetchInfo& SmartFetchInfo) override;
+    std::string PrepareSmartFetchDataByKeySQL(const std::string& SQL,
+                                              TSmartFetchInfo& SmartFetchInfo) override;
 
     // ---- names and texts
     // "_" + the decimal number for a name "_<n>", else -1.
@@ -129,7 +134,8 @@ public:
 
     // ---- hooks providers override
     virtual void Clear();
-    virtual bool FieldIsNull(TCRFieldDesc* FieldDesc, bool OldValue, TData* Data, void* OldRecBuf, void* NewRecBuf);
+    virtual bool FieldIsNull(TCRFieldDesc* FieldDesc, bool OldValue, TData* Data, void* OldRecBuf,
+                             void* NewRecBuf);
     bool FieldIsNull(TCRFieldDesc* FieldDesc, bool OldValue);
     virtual bool FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* OldRecBuf, void* NewRecBuf);
     bool FieldModified(TCRFieldDesc* FieldDesc);
@@ -142,25 +148,29 @@ public:
                                    TStatementType StatementType, TParamDirection ParamType, int Index,
                                    bool Old = false, bool AllowDuplicates = false);
     virtual void AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, int Index);
-    virtual void AddFieldToUpdateSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc, bool ModifiedFieldsOnly,
-                                     int Index);
+    virtual void AddFieldToUpdateSQL(TDAParamsInfo& ParamsInfo, TCRFieldDesc* FieldDesc,
+                                     bool ModifiedFieldsOnly, int Index);
     virtual void AddFieldToRefreshSQL(TCRFieldDesc* FieldDesc);
-    virtual void AddFieldToCondition(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TCRFieldDesc* FieldDesc,
-                                     TStatementType StatementType, int Index);
+    virtual void AddFieldToCondition(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB,
+                                     TCRFieldDesc* FieldDesc, TStatementType StatementType, int Index);
     virtual void GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                                    bool ModifiedFieldsOnly, int Index);
     virtual void GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                                    bool ModifiedFieldsOnly, int Index);
-    virtual void GenerateDeleteSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields, int Index);
-    virtual void GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields, int Index);
+    virtual void GenerateDeleteSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+                                   int Index);
+    virtual void GenerateLockSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
+                                 int Index);
     virtual void GenerateRefreshSQLSelectPart(const TKeyAndDataFields& KeyAndDataFields);
     virtual void GenerateRefreshSQLFromPart();
     virtual void GenerateRefreshSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                                     bool ModifiedFieldsOnly);
-    virtual void GenerateRefreshQuickSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields);
+    virtual void GenerateRefreshQuickSQL(TDAParamsInfo& ParamsInfo,
+                                         const TKeyAndDataFields& KeyAndDataFields);
     virtual void GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& KeyAndDataFields);
-    virtual void GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB, TStatementType StatementType,
-                                    const TKeyAndDataFields& KeyAndDataFields, int Index);
+    virtual void GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBuilder* SB,
+                                    TStatementType StatementType, const TKeyAndDataFields& KeyAndDataFields,
+                                    int Index);
 
 protected:
     // ---- dialect and record-set answers
@@ -225,9 +235,10 @@ protected:
     TCRFieldDesc* CachedParamField(int Position, const TKeyAndDataFields& KeyAndDataFields);
     // The key of the statement about to be built; false when that kind is
     // not kept.
-    bool MakeStatementKey(std::string& Key, TStatementType StatementType, const TKeyAndDataFields& KeyAndDataFields,
-                          bool ModifiedFieldsOnly, int Index);
-    void AppendConditionKey(std::string& Key, TStatementType StatementType, const TKeyAndDataFields& KeyAndDataFields);
+    bool MakeStatementKey(std::string& Key, TStatementType StatementType,
+                          const TKeyAndDataFields& KeyAndDataFields, bool ModifiedFieldsOnly, int Index);
+    void AppendConditionKey(std::string& Key, TStatementType StatementType,
+                            const TKeyAndDataFields& KeyAndDataFields);
     TStatementCache FStatementCache;
     std::string FStatementKey;
 

@@ -138,7 +138,9 @@ public:
     void SetPort(int Value);
     TSpecificOptionsList& SpecificOptions() { return FSpecificOptions->Values(); }
     void SetSpecificOptions(const TStrings& Value) { SpecificOptions().Assign(&Value); }
-    TUniConnectionOptions& Options() { return static_cast<TUniConnectionOptions&>(TCustomDAConnection::Options()); }
+    TUniConnectionOptions& Options() {
+        return static_cast<TUniConnectionOptions&>(TCustomDAConnection::Options());
+    }
     std::string ServerVersion();
     std::string ServerVersionFull();
     std::string ClientVersion();

@@ -142,8 +142,8 @@ private:
 };
 
 TUniConnection::TUniConnection(TComponent* Owner)
-    : TCustomDAConnection(Owner),
-      FSpecificOptions(std::make_unique<TUniConnectionSpecificOptions>(this, [this] { return GetProvider(); })),
+    : TCustomDAConnection(Owner), FSpecificOptions(std::make_unique<TUniConnectionSpecificOptions>(
+                                      this, [this] { return GetProvider(); })),
       FMacros(std::make_unique<TUniMacros>(this)) {
     if (OldTransactionBehaviour) {
         FInternalTransaction = CreateUniTransaction();
@@ -257,7 +257,8 @@ void TUniConnection::SetBaseConnectionProps(TCRConnection* Connection) {
 
 void TUniConnection::SetConnectionProps(TCRConnection* Connection) {
     TCustomDAConnection::SetConnectionProps(Connection);
-    Connection->SetProp(prDefaultSortType, static_cast<int>(TCustomDAConnection::Options().DefaultSortType()));
+    Connection->SetProp(prDefaultSortType,
+                        static_cast<int>(TCustomDAConnection::Options().DefaultSortType()));
     GetProvider()->SetObjectProps(Connection, SpecificOptions());
     FSpecificOptions->SetIsModified(false);
 }
@@ -367,13 +368,20 @@ std::unique_ptr<TConnectionStringBuilder> TUniConnection::CreateConnectionString
 
 Variant TUniConnection::GetConnectionStringParam(int Code) {
     switch (Code) {
-    case prUsername: return Variant(Username());
-    case prPassword: return Variant(Password());
-    case prServer: return Variant(Server());
-    case prDatabase: return Variant(FDatabase);
-    case prPort: return Variant(FPort);
-    case cpProviderName: return Variant(FProviderName);
-    default: break;
+    case prUsername:
+        return Variant(Username());
+    case prPassword:
+        return Variant(Password());
+    case prServer:
+        return Variant(Server());
+    case prDatabase:
+        return Variant(FDatabase);
+    case prPort:
+        return Variant(FPort);
+    case cpProviderName:
+        return Variant(FProviderName);
+    default:
+        break;
     }
     if (FProvider)
         if (TOptionsList* list = FProvider->GetConnectionOptions())
@@ -387,13 +395,26 @@ Variant TUniConnection::GetConnectionStringParam(int Code) {
 
 void TUniConnection::SetConnectionStringParam(int Code, const Variant& Value) {
     switch (Code) {
-    case prUsername: SetUsername(VarToStr(Value)); return;
-    case prPassword: SetPassword(VarToStr(Value)); return;
-    case prServer: SetServer(VarToStr(Value)); return;
-    case prDatabase: SetDatabase(VarToStr(Value)); return;
-    case prPort: SetPort(StrToInt(VarToStr(Value))); return;
-    case cpProviderName: SetProviderName(VarToStr(Value)); return;
-    default: break;
+    case prUsername:
+        SetUsername(VarToStr(Value));
+        return;
+    case prPassword:
+        SetPassword(VarToStr(Value));
+        return;
+    case prServer:
+        SetServer(VarToStr(Value));
+        return;
+    case prDatabase:
+        SetDatabase(VarToStr(Value));
+        return;
+    case prPort:
+        SetPort(StrToInt(VarToStr(Value)));
+        return;
+    case cpProviderName:
+        SetProviderName(VarToStr(Value));
+        return;
+    default:
+        break;
     }
     if (FProvider)
         if (TOptionsList* list = FProvider->GetConnectionOptions())
@@ -420,7 +441,8 @@ void TUniConnection::SetDefaultTransaction(TUniTransaction* Value) {
 
 TDATransaction* TUniConnection::UsedTransaction() {
     TDATransaction* def = TCustomDAConnection::DefaultTransaction();
-    if (!IsMultipleTransactionsSupported() || (def && def->GetActive())) return TCustomDAConnection::UsedTransaction();
+    if (!IsMultipleTransactionsSupported() || (def && def->GetActive()))
+        return TCustomDAConnection::UsedTransaction();
     if (OldTransactionBehaviour && FInternalTransaction) return FInternalTransaction.get();
     return InternalDefTransaction();
 }
@@ -548,7 +570,8 @@ void TUniConnection::AssignConnectOptions(TCustomDAConnection* Source) {
     SpecificOptions().BeginUpdate();
     try {
         SpecificOptions().Clear();
-        for (int i = 0; i < src->SpecificOptions().Count(); ++i) SpecificOptions().Add(src->SpecificOptions()[i]);
+        for (int i = 0; i < src->SpecificOptions().Count(); ++i)
+            SpecificOptions().Add(src->SpecificOptions()[i]);
     } catch (...) {
         SpecificOptions().EndUpdate();
         throw;

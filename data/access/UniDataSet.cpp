@@ -27,7 +27,8 @@ private:
 
 TCustomUniDataSet::TCustomUniDataSet(TComponent* Owner)
     : TCustomDADataSet(Owner),
-      FSpecificOptions(std::make_unique<TUniDataSetSpecificOptions>(this, [this] { return GetProvider(); })) {}
+      FSpecificOptions(std::make_unique<TUniDataSetSpecificOptions>(this, [this] { return GetProvider(); })) {
+}
 
 TCustomUniDataSet::~TCustomUniDataSet() {
     try {
@@ -136,7 +137,8 @@ TDATransaction* TCustomUniDataSet::GetTransaction() {
 
 void TCustomUniDataSet::SetTransaction(TDATransaction* Value) {
     TCustomDAConnection* c = UsedConnection();
-    if (FFixedUsedTransaction && Value != FFixedUsedTransaction && c && c->IsMultipleTransactionsSupported()) {
+    if (FFixedUsedTransaction && Value != FFixedUsedTransaction && c &&
+        c->IsMultipleTransactionsSupported()) {
         Disconnect(true);
         if (!Prepared() && !(FIRecordSet && FIRecordSet->Active())) FFixedUsedTransaction = nullptr;
     }

@@ -34,8 +34,8 @@ private:
 } // namespace
 
 TUniTransaction::TUniTransaction(TComponent* Owner)
-    : TDATransaction(Owner),
-      FSpecificOptions(std::make_unique<TUniTransactionSpecificOptions>(this, [this] { return GetProvider(); })) {}
+    : TDATransaction(Owner), FSpecificOptions(std::make_unique<TUniTransactionSpecificOptions>(
+                                 this, [this] { return GetProvider(); })) {}
 
 TUniTransaction::~TUniTransaction() = default;
 

@@ -255,7 +255,8 @@ void TUniSQL::AssembleSQL() {
             }
             FLockParamRefsReset = false;
             FParamRefs.clear();
-            for (int i = 0; i < FParams->Count(); ++i) FParamRefs.push_back(FParams->Items(i));
+            for (int i = 0; i < FParams->Count(); ++i)
+                FParamRefs.push_back(FParams->Items(i));
         }
     }
     if (connection) FMacrosVersion = connection->MacrosVersion();
@@ -298,7 +299,8 @@ void TUniSQL::WriteParams(bool WriteValue) {
     TParamDescs& descs = FICommand->Params();
     if (change == ctUsers) {
         bool same = FParams->Count() == descs.Count();
-        for (int i = 0; same && i < descs.Count(); ++i) same = FParams->Items(i)->Name() == descs[i]->GetName();
+        for (int i = 0; same && i < descs.Count(); ++i)
+            same = FParams->Items(i)->Name() == descs[i]->GetName();
         if (!same) FParamRefs.clear();
         TCustomDASQL::WriteParams(WriteValue);
         return;
@@ -338,7 +340,8 @@ void TUniSQL::ReadParams() {
     if (!FICommand->GetProp(prCanReadParams, can) || !can.AsBoolean()) return;
     TParamDescs& descs = FICommand->Params();
     for (int i = 0; i < descs.Count(); ++i) {
-        TDAParam* param = i < int(FParamRefs.size()) ? FParamRefs[size_t(i)] : FParams->FindParam(descs[i]->GetName());
+        TDAParam* param =
+            i < int(FParamRefs.size()) ? FParamRefs[size_t(i)] : FParams->FindParam(descs[i]->GetName());
         if (!param || param->ParamType() == ptInput) continue;
         if (param->ParamType() == ptUnknown && !IsInOutParamSupported()) continue;
         AssignParamDescValue(*param, *descs[i]);
@@ -355,7 +358,8 @@ void TUniSQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
             TDAParamValue* element = Param.GetParamValue(i);
             TSharedObject* obj = element->GetValueObject();
             if (!obj) obj = element->CreateValueObject();
-            if (TSharedObject* native = uni->GetNativeParamObject(obj)) natives[size_t(i)] = native->ToVariant();
+            if (TSharedObject* native = uni->GetNativeParamObject(obj))
+                natives[size_t(i)] = native->ToVariant();
         }
         Desc.SetObjectArr(&natives);
         return;

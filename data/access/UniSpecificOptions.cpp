@@ -57,7 +57,8 @@ std::string TSpecificOptionsList::ValidateOption(const std::string& Name) {
     return providerPart.empty() ? own : providerPart + "." + own;
 }
 
-std::string TSpecificOptionsList::ResolveDeprecated(const std::string& ProviderName, const std::string& Name) const {
+std::string TSpecificOptionsList::ResolveDeprecated(const std::string& ProviderName,
+                                                    const std::string& Name) const {
     TUniProvider* provider = ProviderOf(ProviderName);
     TOptionsList* list = provider->GetComponentOptionsList(FOwner);
     if (!list) return std::string();
@@ -111,8 +112,10 @@ void TSpecificOptionsList::SetValue(const std::string& Name, const std::string& 
     SplitOptionName(full, providerPart, optionPart);
     if (providerPart.empty()) providerPart = GetProvider()->ProviderName();
     const std::string line = providerPart + "." + optionPart + "=" + Value;
-    if (index >= 0) TStringList::Put(index, line);
-    else TStringList::AddObject(line, nullptr);
+    if (index >= 0)
+        TStringList::Put(index, line);
+    else
+        TStringList::AddObject(line, nullptr);
 }
 
 std::string TSpecificOptionsList::CheckLine(const std::string& S, bool TrimName) {
@@ -146,7 +149,8 @@ std::vector<std::string> TSpecificOptionsList::WriteData() const {
             std::string prefix, name, value;
             ExtractOption(line, prefix, name, value);
             if (name == "EncryptionKey")
-                line = (prefix.empty() ? std::string() : prefix + ".") + "EncryptedKey=" + connection->EncryptToHex(value);
+                line = (prefix.empty() ? std::string() : prefix + ".") +
+                       "EncryptedKey=" + connection->EncryptToHex(value);
         }
         lines.push_back(line);
     }
@@ -163,8 +167,8 @@ void TSpecificOptionsList::ReadData(const std::vector<std::string>& Lines) {
                 std::string prefix, name, value;
                 ExtractOption(line, prefix, name, value);
                 if (name == "EncryptedKey")
-                    line = (prefix.empty() ? std::string() : prefix + ".") + "EncryptionKey=" +
-                           connection->DecryptFromHex(value);
+                    line = (prefix.empty() ? std::string() : prefix + ".") +
+                           "EncryptionKey=" + connection->DecryptFromHex(value);
             }
             Add(line);
         }

@@ -53,7 +53,8 @@ public:
 private:
     std::string CheckLine(const std::string& S, bool TrimName);
     TUniProvider* ProviderOf(const std::string& ProviderName) const;
-    std::string ValidateOption(const std::string& ProviderName, const std::string& Name, const std::string* Value);
+    std::string ValidateOption(const std::string& ProviderName, const std::string& Name,
+                               const std::string* Value);
     std::string ResolveDeprecated(const std::string& ProviderName, const std::string& Name) const;
 
     TComponent* FOwner;

@@ -46,7 +46,8 @@ std::string TUniSqlFormatter::FindUserMacro(const std::string& Name, bool& Found
     for (int i = 0; i < FUserMacroNames->Count(); ++i)
         if (SameText(FUserMacroNames->Get(i), Name)) {
             Found = true;
-            return FUserMacroValues && i < FUserMacroValues->Count() ? FUserMacroValues->Get(i) : std::string();
+            return FUserMacroValues && i < FUserMacroValues->Count() ? FUserMacroValues->Get(i)
+                                                                     : std::string();
         }
     return std::string();
 }
@@ -78,9 +79,12 @@ void TUniSqlFormatter::Expand(std::string& SQL) {
     bool work = false;
     for (size_t i = 0; i + 1 < SQL.size() && !work; ++i) {
         const char c = SQL[i];
-        if (c == '{') work = true;
-        else if (c == '-' && SQL[i + 1] == '-') work = true;
-        else if (c == '"' && LeftQuote() != '"') work = true;
+        if (c == '{')
+            work = true;
+        else if (c == '-' && SQL[i + 1] == '-')
+            work = true;
+        else if (c == '"' && LeftQuote() != '"')
+            work = true;
     }
     if (!work) return;
     std::unique_ptr<TSQLParser> parser = NewParser(SQL, false);
@@ -94,7 +98,8 @@ std::string TUniSqlFormatter::Parse(TSQLParser& Parser, const std::string& EndLe
     bool active = true;
     auto recompute = [&] {
         active = true;
-        for (const IfState& s : stack) active = active && s.Truth;
+        for (const IfState& s : stack)
+            active = active && s.Truth;
     };
     std::string lexem;
     for (;;) {
@@ -108,8 +113,10 @@ std::string TUniSqlFormatter::Parse(TSQLParser& Parser, const std::string& EndLe
                 std::string next;
                 int nextCode = Parser.GetNext(next);
                 std::string body;
-                if (nextCode == lcBlank) body = Parse(Parser, "}");
-                else if (!(nextCode == lcSymbol && next == "}")) throw Exception(damsg::SUnexpectedChar);
+                if (nextCode == lcBlank)
+                    body = Parse(Parser, "}");
+                else if (!(nextCode == lcSymbol && next == "}"))
+                    throw Exception(damsg::SUnexpectedChar);
                 const std::string key = LowerCase(name);
                 if (key == "if") {
                     stack.push_back({CheckIfCondition(body), false});
@@ -124,11 +131,16 @@ std::string TUniSqlFormatter::Parse(TSQLParser& Parser, const std::string& EndLe
                     stack.pop_back();
                     recompute();
                 } else if (active) {
-                    if (key == "fn") result += ProcessFunction(body);
-                    else if (key == "date") result += ProcessDate(body);
-                    else if (key == "time") result += ProcessTime(body);
-                    else if (key == "timestamp") result += ProcessTimestamp(body);
-                    else result += ProcessMacro(name, body);
+                    if (key == "fn")
+                        result += ProcessFunction(body);
+                    else if (key == "date")
+                        result += ProcessDate(body);
+                    else if (key == "time")
+                        result += ProcessTime(body);
+                    else if (key == "timestamp")
+                        result += ProcessTimestamp(body);
+                    else
+                        result += ProcessMacro(name, body);
                 }
             } else {
                 if (!IsServerKeywordLexem(Parser, name)) throw Exception(damsg::SEmptyMacroOrFunction);
@@ -192,12 +204,13 @@ std::string TUniSqlFormatter::ProcessFunction(const std::string& Body) {
     if (args.empty()) return templ;
     if (args.size() > 3) throw Exception(Format(damsg::SWrongArgCount, {name}));
     std::vector<TVarRec> recs;
-    for (const std::string& a : args) recs.emplace_back(a);
+    for (const std::string& a : args)
+        recs.emplace_back(a);
     return Format(templ, std::span<const TVarRec>(recs));
 }
 
-std::string TUniSqlFormatter::ProcessLiteral(const std::string& Body, const char* Message, const char* Template,
-                                             bool MayUnquote) {
+std::string TUniSqlFormatter::ProcessLiteral(const std::string& Body, const char* Message,
+                                             const char* Template, bool MayUnquote) {
     std::string literal = Trim(Body);
     if (literal.size() <= 1 || literal.front() != '\'' || literal.back() != '\'') throw Exception(Message);
     if (MayUnquote && NeedUnquote()) literal = literal.substr(1, literal.size() - 2);

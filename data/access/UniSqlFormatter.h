@@ -64,7 +64,8 @@ protected:
 
 private:
     std::unique_ptr<TSQLParser> NewParser(const std::string& Text, bool OmitBlank) const;
-    std::string ProcessLiteral(const std::string& Body, const char* Message, const char* Template, bool MayUnquote);
+    std::string ProcessLiteral(const std::string& Body, const char* Message, const char* Template,
+                               bool MayUnquote);
     std::string FindUserMacro(const std::string& Name, bool& Found) const;
 
     const TStrings* FUserMacroNames = nullptr;

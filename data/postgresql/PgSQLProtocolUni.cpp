@@ -206,8 +206,7 @@ void TPgSQLProtocol::SetSSLOptions(TSSLMode SSLMode, TCRIOHandler* IOHandler, TS
 }
 
 void TPgSQLProtocol::SetTimeout(int Seconds) {
-    if (!FNet || !FNet->Vio())
-        throw EAssertionFailed("Assertion failure (PgSQLProtocol): no transport");
+    if (!FNet || !FNet->Vio()) throw EAssertionFailed("Assertion failure (PgSQLProtocol): no transport");
     FNet->Vio()->SetTimeout(Seconds);
 }
 
@@ -328,8 +327,7 @@ void TPgSQLProtocol::TryToInitiateSSL(TPgSQLNet* Net) {
     const char answer = Net->ReadAnsiChar();
     if (answer == 'S') {
         auto* ssl = dynamic_cast<TCRVioTcpSSL*>(Net->Vio());
-        if (!ssl)
-            throw EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
+        if (!ssl) throw EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
         try {
             ssl->SetisSecure(true);
         } catch (const EPgError&) {

@@ -103,8 +103,8 @@ std::string TPgSQLRecordSet::GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInf
     return sql;
 }
 
-const std::string& TPgSQLRecordSet::KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
-                                                         bool WithIdentity) {
+const std::string& TPgSQLRecordSet::KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables,
+                                                         bool UseAny, bool WithIdentity) {
     std::string key;
     const TSQLInfo* info = &SQLInfo;
     key.append(reinterpret_cast<const char*>(&info), sizeof(info));
@@ -172,7 +172,8 @@ void FindColumnTables(TCRTablesInfo& TablesInfo, TCRColumnsInfo& Columns) {
 } // namespace
 
 TCRColumnsInfo& TPgSQLCommand::KeptColumnsInfo(TCRTablesInfo& TablesInfo) {
-    if (!FColumnsInfoKeptValid || FColumnsInfoKeptSQL != FSQL || !FColumnsInfoValid || FColumnsInfoSQL != FSQL) {
+    if (!FColumnsInfoKeptValid || FColumnsInfoKeptSQL != FSQL || !FColumnsInfoValid ||
+        FColumnsInfoSQL != FSQL) {
         FColumnsInfoKeptValid = false;
         GetColumnsInfo(TablesInfo, FColumnsInfoKept);
         FColumnsInfoKeptSQL = FSQL;
@@ -264,8 +265,8 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
             // The same tables give the same catalogue query: its answer is
             // kept by the connection and read only once.
             const std::string sql = KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
-                                                        connection->VersionIsEqualOrHigher(8, 1),
-                                                        connection->VersionIsEqualOrHigher(10, 0));
+                                                         connection->VersionIsEqualOrHigher(8, 1),
+                                                         connection->VersionIsEqualOrHigher(10, 0));
             detail::PgMetaDataCache& cache = connection->MetaDataCache();
             std::shared_ptr<const std::vector<ExtRow>> rows = cache.FindExtFields(sql);
             if (!rows || (useProtocol30 && !CoversResultColumns(*rows, Fields()))) {

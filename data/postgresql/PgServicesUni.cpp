@@ -271,7 +271,8 @@ void TCustomPgDataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementT
     for (int i = 0; i < FParamsInfo.Count(); ++i) {
         const TDAParamInfo& info = *FParamsInfo[i];
         const int offset = gen->GetParamOffset(info);
-        TParamDesc* desc = info.ParamName.empty() ? cmd->Params().FindParam(info.ParamName) : descs[size_t(i)];
+        TParamDesc* desc =
+            info.ParamName.empty() ? cmd->Params().FindParam(info.ParamName) : descs[size_t(i)];
         cmd->AddParamPosition(info.ParamName, info.StartPosition + offset, info.EndPosition + offset, desc);
     }
 }

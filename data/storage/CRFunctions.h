@@ -158,7 +158,6 @@ std::string DateTimeToHttpStr(TDateTime dateTime);
 // Dest takes the lines (and objects) of source.
 void AssignStrings(const TStrings& source, TStrings& dest);
 
-
 inline void* PtrOffset(void* p, std::ptrdiff_t offset) {
     return static_cast<char*>(p) + offset;
 }

@@ -16,7 +16,8 @@ class TFetchConverter {
 public:
     TFetchConverter(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
                     std::int32_t DBScaleMin, std::int32_t DBScaleMax, TDataType DestDataType,
-                    TDataType InternalDataType, TCalcSizeFunc CalcLength = nullptr, TCalcSizeFunc CalcScale = nullptr);
+                    TDataType InternalDataType, TCalcSizeFunc CalcLength = nullptr,
+                    TCalcSizeFunc CalcScale = nullptr);
 
     std::uint16_t DBType() const { return FDBType; }
     std::int32_t DBLengthMin() const { return FDBLengthMin; }
@@ -32,7 +33,8 @@ public:
 
     // Whether the entry covers a column of that type, length and scale
     // (-1: the column's length or scale is unknown and passes).
-    bool Covers(std::uint16_t DBType, std::int32_t DBLength, std::int32_t DBScale, TDataType DestDataType) const;
+    bool Covers(std::uint16_t DBType, std::int32_t DBLength, std::int32_t DBScale,
+                TDataType DestDataType) const;
     bool SameKey(const TFetchConverter& Other) const;
 
 private:
@@ -79,8 +81,7 @@ private:
 // power of two of at least 4; the table grows (doubling) when an add finds
 // it half full, so probe chains stay short. A HashCode of 0 marks an empty
 // slot. Duplicate keys and bad capacities raise EDataTypeMappingError.
-template <class TEntry>
-class TConverterDictionary {
+template <class TEntry> class TConverterDictionary {
 public:
     struct TConverterDictionaryItem {
         std::int32_t HashCode = 0;
@@ -111,8 +112,7 @@ protected:
     // The index of the first slot from the key's home slot whose entry
     // matches; the complement of the empty slot that ends the search when
     // none does; INT_MIN for a table without slots.
-    template <class Match>
-    int FindBucket(std::int32_t HashCode, Match IsMatch) const;
+    template <class Match> int FindBucket(std::int32_t HashCode, Match IsMatch) const;
     // Adds an entry (growing first when half full); raises for a duplicate.
     template <class Match>
     TEntry& AddEntry(std::int32_t HashCode, std::unique_ptr<TEntry> Entry, Match IsDuplicate);
@@ -168,15 +168,16 @@ public:
                               TConvertProcedure PutDataConverter, TCalcSizeFunc CalcLength = nullptr,
                               TCalcSizeFunc CalcScale = nullptr);
     void ClearOnDemandConverters() { FOnDemandConverters.Clear(); }
-    void CloneOnDemandSourceConverter(TDataType SourceDataType, TDataType DestDataType, TDataType NewDataType);
+    void CloneOnDemandSourceConverter(TDataType SourceDataType, TDataType DestDataType,
+                                      TDataType NewDataType);
     void CloneOnDemandDestConverter(TDataType SourceDataType, TDataType DestDataType, TDataType NewDataType);
     // Copies every entry with DataType on either side, that side (the source
     // when both) replaced by NewDataType.
     void CloneOnDemandConverters(TDataType DataType, TDataType NewDataType);
 
     // --- lookups: nullptr when nothing is registered
-    const TFetchConverter* DetectFetchConverter(std::uint16_t DBType, std::int32_t DBLength, std::int32_t DBScale,
-                                                TDataType DestDataType) const;
+    const TFetchConverter* DetectFetchConverter(std::uint16_t DBType, std::int32_t DBLength,
+                                                std::int32_t DBScale, TDataType DestDataType) const;
     const TOnDemandConverter* DetectOnDemandConverter(TDataType SourceDataType, TDataType DestDataType) const;
 
     // Default formats for rules that give none, and the provider code of
@@ -202,18 +203,13 @@ void RegisterStockOnDemandConverters(TConverterManager& Manager);
 
 // ------------------------------------------------------------ template bodies
 
-template <class TEntry>
-TConverterDictionary<TEntry>::TConverterDictionary(int Capacity)
-{
-    if (Capacity < 0)
-        throw EDataTypeMappingError("List capacity out of bounds");
+template <class TEntry> TConverterDictionary<TEntry>::TConverterDictionary(int Capacity) {
+    if (Capacity < 0) throw EDataTypeMappingError("List capacity out of bounds");
     FGrowThreshold = 0;
     SetCapacity(Capacity);
 }
 
-template <class TEntry>
-std::int32_t TConverterDictionary<TEntry>::Hash(std::uint16_t S, std::uint16_t D)
-{
+template <class TEntry> std::int32_t TConverterDictionary<TEntry>::Hash(std::uint16_t S, std::uint16_t D) {
     std::uint32_t c;
     if (S == 0 && D == 0) {
         c = 42;
@@ -224,13 +220,9 @@ std::int32_t TConverterDictionary<TEntry>::Hash(std::uint16_t S, std::uint16_t D
     return static_cast<std::int32_t>(((c & 0x7FFFFFFFu) + 1u) & 0x7FFFFFFFu);
 }
 
-template <class TEntry>
-void TConverterDictionary<TEntry>::SetCapacity(int Value)
-{
-    if (Value == SlotCount())
-        return;
-    if (Value < FCount)
-        throw EDataTypeMappingError("List capacity out of bounds");
+template <class TEntry> void TConverterDictionary<TEntry>::SetCapacity(int Value) {
+    if (Value == SlotCount()) return;
+    if (Value < FCount) throw EDataTypeMappingError("List capacity out of bounds");
     if (Value == 0) {
         Rehash(0);
         return;
@@ -238,20 +230,16 @@ void TConverterDictionary<TEntry>::SetCapacity(int Value)
     int n = 4;
     while (n < Value)
         n *= 2;
-    if (Value > n / 2 + n / 4)
-        n *= 2;
+    if (Value > n / 2 + n / 4) n *= 2;
     Rehash(n);
 }
 
-template <class TEntry>
-void TConverterDictionary<TEntry>::Rehash(int NewSize)
-{
+template <class TEntry> void TConverterDictionary<TEntry>::Rehash(int NewSize) {
     std::vector<TConverterDictionaryItem> old = std::move(FItems);
     FItems = std::vector<TConverterDictionaryItem>(static_cast<std::size_t>(NewSize));
     FGrowThreshold = NewSize / 2;
     for (auto& item : old) {
-        if (item.HashCode == 0)
-            continue;
+        if (item.HashCode == 0) continue;
         int i = item.HashCode & (NewSize - 1);
         while (FItems[static_cast<std::size_t>(i)].HashCode != 0)
             i = (i + 1) & (NewSize - 1);
@@ -259,9 +247,7 @@ void TConverterDictionary<TEntry>::Rehash(int NewSize)
     }
 }
 
-template <class TEntry>
-void TConverterDictionary<TEntry>::Clear()
-{
+template <class TEntry> void TConverterDictionary<TEntry>::Clear() {
     FItems.clear();
     FItems.shrink_to_fit();
     FCount = 0;
@@ -270,18 +256,14 @@ void TConverterDictionary<TEntry>::Clear()
 
 template <class TEntry>
 template <class Match>
-int TConverterDictionary<TEntry>::FindBucket(std::int32_t HashCode, Match IsMatch) const
-{
+int TConverterDictionary<TEntry>::FindBucket(std::int32_t HashCode, Match IsMatch) const {
     const int n = SlotCount();
-    if (n == 0)
-        return INT_MIN;
+    if (n == 0) return INT_MIN;
     int i = HashCode & (n - 1);
     for (;;) {
         const auto& item = FItems[static_cast<std::size_t>(i)];
-        if (item.HashCode == 0)
-            return ~i;
-        if (item.HashCode == HashCode && IsMatch(*item.Value))
-            return i;
+        if (item.HashCode == 0) return ~i;
+        if (item.HashCode == HashCode && IsMatch(*item.Value)) return i;
         i = (i + 1) & (n - 1);
     }
 }
@@ -289,13 +271,10 @@ int TConverterDictionary<TEntry>::FindBucket(std::int32_t HashCode, Match IsMatc
 template <class TEntry>
 template <class Match>
 TEntry& TConverterDictionary<TEntry>::AddEntry(std::int32_t HashCode, std::unique_ptr<TEntry> Entry,
-                                               Match IsDuplicate)
-{
-    if (FCount >= FGrowThreshold)
-        Rehash(SlotCount() == 0 ? 4 : SlotCount() * 2);
+                                               Match IsDuplicate) {
+    if (FCount >= FGrowThreshold) Rehash(SlotCount() == 0 ? 4 : SlotCount() * 2);
     const int index = FindBucket(HashCode, IsDuplicate);
-    if (index >= 0)
-        throw EDataTypeMappingError("List does not allow duplicates");
+    if (index >= 0) throw EDataTypeMappingError("List does not allow duplicates");
     auto& slot = FItems[static_cast<std::size_t>(~index)];
     slot.HashCode = HashCode;
     slot.Value = std::move(Entry);

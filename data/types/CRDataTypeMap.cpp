@@ -25,71 +25,60 @@ const char* const ConvertStatusErrors[18] = {
     "%s is an invalid numeric value",
 };
 
-std::string ConvertStatusMessage(TConvertStatus Status, const std::string& Value)
-{
-    if (static_cast<unsigned>(Status) >= 18)
-        return ConvertStatusMessage(csInvalidDataMapping, Value);
+std::string ConvertStatusMessage(TConvertStatus Status, const std::string& Value) {
+    if (static_cast<unsigned>(Status) >= 18) return ConvertStatusMessage(csInvalidDataMapping, Value);
     std::string text = ConvertStatusErrors[Status];
     const auto at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, Value);
+    if (at != std::string::npos) text.replace(at, 2, Value);
     return text;
 }
 
 // ------------------------------------------------------------ TDBTypeInfos
 
-void TDBTypeInfos::Add(std::uint16_t DBType, const std::string& Name, bool Length, bool Scale)
-{
+void TDBTypeInfos::Add(std::uint16_t DBType, const std::string& Name, bool Length, bool Scale) {
     if (FindTypeInfo(DBType) == nullptr)
         FItems.push_back(std::make_unique<TDBTypeInfo>(DBType, Name, Length, Scale));
 }
 
-void TDBTypeInfos::Delete(int Index)
-{
+void TDBTypeInfos::Delete(int Index) {
     if (Index < 0 || Index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     FItems.erase(FItems.begin() + Index);
 }
 
-const TDBTypeInfo& TDBTypeInfos::TypeInfos(int Index) const
-{
+const TDBTypeInfo& TDBTypeInfos::TypeInfos(int Index) const {
     if (Index < 0 || Index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     return *FItems[static_cast<std::size_t>(Index)];
 }
 
-const TDBTypeInfo* TDBTypeInfos::FindTypeInfo(std::uint16_t DBType) const
-{
+const TDBTypeInfo* TDBTypeInfos::FindTypeInfo(std::uint16_t DBType) const {
     for (const auto& info : FItems)
-        if (info->DBType() == DBType)
-            return info.get();
+        if (info->DBType() == DBType) return info.get();
     return nullptr;
 }
 
-const TDBTypeInfo* TDBTypeInfos::FindTypeInfo(const std::string& Name, std::uint16_t DBProvider) const
-{
+const TDBTypeInfo* TDBTypeInfos::FindTypeInfo(const std::string& Name, std::uint16_t DBProvider) const {
     const std::string wanted = AnsiUpperCase(Trim(Name));
     for (const auto& info : FItems) {
-        if (DBProvider != 0 && info->DBProvider() != DBProvider)
-            continue;
-        if (AnsiUpperCase(info->Name()) == wanted)
-            return info.get();
+        if (DBProvider != 0 && info->DBProvider() != DBProvider) continue;
+        if (AnsiUpperCase(info->Name()) == wanted) return info.get();
     }
     return nullptr;
 }
 
 std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::Check(std::uint16_t DBType, std::int32_t LengthMin,
                                                            std::int32_t LengthMax, std::int32_t ScaleMin,
-                                                           std::int32_t ScaleMax, bool IsDBTypeRequired) const
-{
+                                                           std::int32_t ScaleMax,
+                                                           bool IsDBTypeRequired) const {
     if (DBType == 0) {
-        if (IsDBTypeRequired)
-            return std::make_unique<EInvalidDBTypeMapping>("Database type is not defined");
+        if (IsDBTypeRequired) return std::make_unique<EInvalidDBTypeMapping>("Database type is not defined");
         return nullptr;
     }
     const TDBTypeInfo* info = FindTypeInfo(DBType);
     if (info == nullptr)
-        return std::make_unique<EInvalidDBTypeMapping>("Unsupported database type: " + std::to_string(DBType));
+        return std::make_unique<EInvalidDBTypeMapping>("Unsupported database type: " +
+                                                       std::to_string(DBType));
     if (!info->Length() && (LengthMin != -1 || LengthMax != -1))
         return std::make_unique<EInvalidDBTypeMapping>("Length can't be specified for the \"" + info->Name() +
                                                        "\" database type");
@@ -99,16 +88,14 @@ std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::Check(std::uint16_t DBType,
     return nullptr;
 }
 
-TDBTypeInfos& DBTypeInfos()
-{
+TDBTypeInfos& DBTypeInfos() {
     static TDBTypeInfos infos;
     return infos;
 }
 
 // ------------------------------------------------------------ rules
 
-void TMapRule::AssignTo(TMapRule& Dest) const
-{
+void TMapRule::AssignTo(TMapRule& Dest) const {
     Dest.FFieldName = FFieldName;
     Dest.FDBType = FDBType;
     Dest.FDBLengthMin = FDBLengthMin;
@@ -121,28 +108,23 @@ void TMapRule::AssignTo(TMapRule& Dest) const
     Dest.FIgnoreErrors = FIgnoreErrors;
 }
 
-void TCRMapRule::AssignTo(TMapRule& Dest) const
-{
+void TCRMapRule::AssignTo(TMapRule& Dest) const {
     TMapRule::AssignTo(Dest);
-    if (auto* rule = dynamic_cast<TCRMapRule*>(&Dest))
-        rule->FDataType = FDataType;
+    if (auto* rule = dynamic_cast<TCRMapRule*>(&Dest)) rule->FDataType = FDataType;
 }
 
-TMapRule& TMapRules::Items(int Index) const
-{
+TMapRule& TMapRules::Items(int Index) const {
     if (Index < 0 || Index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     return *FItems[static_cast<std::size_t>(Index)];
 }
 
-void TMapRules::Delete(int Index)
-{
+void TMapRules::Delete(int Index) {
     Items(Index);
     FItems.erase(FItems.begin() + Index);
 }
 
-TMapRule& TMapRules::AddItem(std::unique_ptr<TMapRule> Item)
-{
+TMapRule& TMapRules::AddItem(std::unique_ptr<TMapRule> Item) {
     FItems.push_back(std::move(Item));
     return *FItems.back();
 }
@@ -150,11 +132,10 @@ TMapRule& TMapRules::AddItem(std::unique_ptr<TMapRule> Item)
 TCRMapRule* TCRMapRules::AddRule(const std::string& FieldName, std::uint16_t DBType, std::int32_t DBLengthMin,
                                  std::int32_t DBLengthMax, std::int32_t DBScaleMin, std::int32_t DBScaleMax,
                                  TDataType DataType, std::int32_t FieldLength, std::int32_t FieldScale,
-                                 bool IgnoreErrors, const std::string& Format)
-{
-    if (auto error = DBTypeInfos().Check(DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldName.empty())) {
-        if (!FIgnoreInvalidRules)
-            throw *error;
+                                 bool IgnoreErrors, const std::string& Format) {
+    if (auto error = DBTypeInfos().Check(DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax,
+                                         FieldName.empty())) {
+        if (!FIgnoreInvalidRules) throw *error;
         return nullptr;
     }
     std::unique_ptr<TCRMapRule> rule = CreateMapRule();
@@ -173,8 +154,7 @@ TCRMapRule* TCRMapRules::AddRule(const std::string& FieldName, std::uint16_t DBT
 }
 
 bool TCRMapRules::CheckSQLType(const TMapRule& Rule, std::uint16_t DBType, std::int32_t DBLength,
-                               std::int32_t DBScale)
-{
+                               std::int32_t DBScale) {
     auto within = [](std::int32_t value, std::int32_t min, std::int32_t max) {
         return value == -1 || ((min == -1 || value >= min) && (max == -1 || value <= max));
     };
@@ -183,8 +163,7 @@ bool TCRMapRules::CheckSQLType(const TMapRule& Rule, std::uint16_t DBType, std::
 }
 
 TCRMapRule* TCRMapRules::DetectFieldNameMapRule(const std::string& FieldName, std::uint16_t DBType,
-                                                std::int32_t DBLength, std::int32_t DBScale) const
-{
+                                                std::int32_t DBLength, std::int32_t DBScale) const {
     // Most rule lists name no field: the name is folded only when one does.
     std::string wanted;
     for (int i = 0; i < Count(); ++i) {
@@ -192,26 +171,22 @@ TCRMapRule* TCRMapRules::DetectFieldNameMapRule(const std::string& FieldName, st
         if (rule.FieldName().empty()) continue;
         if (wanted.empty()) wanted = AnsiUpperCase(FieldName);
         if (AnsiUpperCase(rule.FieldName()) != wanted) continue;
-        if (rule.DBType() == 0 || CheckSQLType(rule, DBType, DBLength, DBScale))
-            return &rule;
+        if (rule.DBType() == 0 || CheckSQLType(rule, DBType, DBLength, DBScale)) return &rule;
     }
     return nullptr;
 }
 
-TCRMapRule* TCRMapRules::DetectDBTypeMapRule(std::uint16_t DBType, std::int32_t DBLength, std::int32_t DBScale) const
-{
+TCRMapRule* TCRMapRules::DetectDBTypeMapRule(std::uint16_t DBType, std::int32_t DBLength,
+                                             std::int32_t DBScale) const {
     for (int i = 0; i < Count(); ++i) {
         TCRMapRule& rule = Items(i);
-        if (rule.DBType() != 0 && CheckSQLType(rule, DBType, DBLength, DBScale))
-            return &rule;
+        if (rule.DBType() != 0 && CheckSQLType(rule, DBType, DBLength, DBScale)) return &rule;
     }
     return nullptr;
 }
 
-std::string TCRMapRules::CheckFormat(const TCRMapRule& Rule, const std::string& Format) const
-{
-    if (!Format.empty())
-        return Format;
+std::string TCRMapRules::CheckFormat(const TCRMapRule& Rule, const std::string& Format) const {
+    if (!Format.empty()) return Format;
     switch (Rule.DataType()) {
     case dtDate:
         return GetConverterManager()->GetDateFormat();
@@ -226,7 +201,7 @@ std::string TCRMapRules::CheckFormat(const TCRMapRule& Rule, const std::string& 
     }
 }
 
-TConverterManager* TCRMapRules::GetConverterManager() const
-{
-    throw EAssertionFailed("Assertion failure (CRDataTypeMap): this rule collection has no converter manager");
+TConverterManager* TCRMapRules::GetConverterManager() const {
+    throw EAssertionFailed(
+        "Assertion failure (CRDataTypeMap): this rule collection has no converter manager");
 }

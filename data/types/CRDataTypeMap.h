@@ -25,14 +25,14 @@ struct TConvertInfo {
     TStringHeap* StringHeap = nullptr;
     void* Source = nullptr;
     std::int32_t SourceOffset = 0;
-    std::int32_t SourceLen = 0;   // negative: zero-terminated text, measured by the converter
+    std::int32_t SourceLen = 0; // negative: zero-terminated text, measured by the converter
     std::int32_t SourceScale = 0;
     void* Dest = nullptr;
     std::int32_t DestOffset = 0;
-    std::int32_t DestLen = 0;     // capacity in, resulting length out
+    std::int32_t DestLen = 0; // capacity in, resulting length out
     std::int32_t DestScale = 0;
     bool IgnoreConvertErrors = false;
-    std::string Format;           // date/time pattern; empty = the default rendering
+    std::string Format; // date/time pattern; empty = the default rendering
 };
 
 // A converter bound to its context (a converter class, or a provider's
@@ -47,8 +47,7 @@ public:
     TSizeConverters() = delete;
     static std::int32_t CopySize(std::int32_t Value) { return Value; }
     static std::int32_t SizeX2(std::int32_t Value) { return Value * 2; }
-    static std::int32_t SizeDiv2(std::int32_t Value)
-    {
+    static std::int32_t SizeDiv2(std::int32_t Value) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(Value) >> 1);
     }
     static std::int32_t Size0(std::int32_t) { return 0; }
@@ -115,9 +114,9 @@ public:
     const TDBTypeInfo* FindTypeInfo(const std::string& Name, std::uint16_t DBProvider) const;
     // Validates the database side of a rule; the error it describes, or
     // nothing. Raises nothing itself.
-    std::unique_ptr<EInvalidDBTypeMapping> Check(std::uint16_t DBType, std::int32_t LengthMin, std::int32_t LengthMax,
-                                                 std::int32_t ScaleMin, std::int32_t ScaleMax,
-                                                 bool IsDBTypeRequired) const;
+    std::unique_ptr<EInvalidDBTypeMapping> Check(std::uint16_t DBType, std::int32_t LengthMin,
+                                                 std::int32_t LengthMax, std::int32_t ScaleMin,
+                                                 std::int32_t ScaleMax, bool IsDBTypeRequired) const;
 
 private:
     std::vector<std::unique_ptr<TDBTypeInfo>> FItems;
@@ -224,12 +223,12 @@ public:
     // IgnoreInvalidRules is set.
     TCRMapRule* AddRule(const std::string& FieldName, std::uint16_t DBType, std::int32_t DBLengthMin,
                         std::int32_t DBLengthMax, std::int32_t DBScaleMin, std::int32_t DBScaleMax,
-                        TDataType DataType, std::int32_t FieldLength, std::int32_t FieldScale, bool IgnoreErrors,
-                        const std::string& Format);
+                        TDataType DataType, std::int32_t FieldLength, std::int32_t FieldScale,
+                        bool IgnoreErrors, const std::string& Format);
 
     // The first rule for that column name whose type (0 = any) and bounds match.
-    TCRMapRule* DetectFieldNameMapRule(const std::string& FieldName, std::uint16_t DBType, std::int32_t DBLength,
-                                       std::int32_t DBScale) const;
+    TCRMapRule* DetectFieldNameMapRule(const std::string& FieldName, std::uint16_t DBType,
+                                       std::int32_t DBLength, std::int32_t DBScale) const;
     // The first rule with a database type whose type and bounds match.
     TCRMapRule* DetectDBTypeMapRule(std::uint16_t DBType, std::int32_t DBLength, std::int32_t DBScale) const;
 

@@ -5,8 +5,6 @@
 
 namespace detail {
 
-void RegisterStockOnDemandConverters(TConverterManager& /*Manager*/)
-{
-}
+void RegisterStockOnDemandConverters(TConverterManager& /*Manager*/) {}
 
 } // namespace detail

@@ -42,7 +42,7 @@ private:
     std::recursive_mutex FLock; // the callback may call EndReceive, which pauses
     std::mutex FEventLock;
     std::condition_variable FEventCond;
-    bool FResumed = false;      // the manual-reset "resumed" event
+    bool FResumed = false; // the manual-reset "resumed" event
     std::atomic<bool> FTerminated{false};
     TCRVio* FVio;
     TCRVio::TAsyncCallback FCallbackProc;

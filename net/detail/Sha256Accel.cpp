@@ -7,22 +7,20 @@
 
 namespace detail {
 
-bool Sha256AccelAvailable()
-{
+bool Sha256AccelAvailable() {
     static const bool available = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
     return available;
 }
 
-__attribute__((target("sha,sse4.1,ssse3")))
-void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
-{
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data,
+                                                             std::size_t blocks) {
     const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
     __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
-    tmp = _mm_shuffle_epi32(tmp, 0xB1);            // CDAB
-    state1 = _mm_shuffle_epi32(state1, 0x1B);      // EFGH
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);               // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);         // EFGH
     __m128i state0 = _mm_alignr_epi8(tmp, state1, 8); // ABEF
-    state1 = _mm_blend_epi16(state1, tmp, 0xF0);   // CDGH
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);      // CDGH
 
     for (; blocks > 0; --blocks, data += 64) {
         const __m128i abefSave = state0;
@@ -31,8 +29,10 @@ void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data, std::size_t b
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) {
             if (i < 4)
-                w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), mask);
-            __m128i msg = _mm_add_epi32(w[i & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Sha256K[4 * i])));
+                w[i] =
+                    _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), mask);
+            __m128i msg =
+                _mm_add_epi32(w[i & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Sha256K[4 * i])));
             state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
             if (i >= 3 && i <= 14) {
                 const __m128i t = _mm_alignr_epi8(w[i & 3], w[(i - 1) & 3], 4);
@@ -40,17 +40,16 @@ void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data, std::size_t b
             }
             msg = _mm_shuffle_epi32(msg, 0x0E);
             state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
-            if (i >= 1 && i <= 12)
-                w[(i - 1) & 3] = _mm_sha256msg1_epu32(w[(i - 1) & 3], w[i & 3]);
+            if (i >= 1 && i <= 12) w[(i - 1) & 3] = _mm_sha256msg1_epu32(w[(i - 1) & 3], w[i & 3]);
         }
         state0 = _mm_add_epi32(state0, abefSave);
         state1 = _mm_add_epi32(state1, cdghSave);
     }
 
-    tmp = _mm_shuffle_epi32(state0, 0x1B);         // FEBA
-    state1 = _mm_shuffle_epi32(state1, 0xB1);      // DCHG
-    state0 = _mm_blend_epi16(tmp, state1, 0xF0);   // DCBA
-    state1 = _mm_alignr_epi8(state1, tmp, 8);      // HGFE
+    tmp = _mm_shuffle_epi32(state0, 0x1B);       // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);    // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0); // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);    // HGFE
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
 }
@@ -60,9 +59,10 @@ void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data, std::size_t b
 #else
 
 namespace detail {
-bool Sha256AccelAvailable() { return false; }
-void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks)
-{
+bool Sha256AccelAvailable() {
+    return false;
+}
+void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
     Sha256Portable(state, data, blocks);
 }
 } // namespace detail

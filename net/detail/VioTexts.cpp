@@ -7,8 +7,7 @@
 
 namespace detail::texts {
 
-std::string FormatSocketError(const char* Template, int Code, const std::string* Name)
-{
+std::string FormatSocketError(const char* Template, int Code, const std::string* Name) {
     const std::string description = platform::SocketErrorDescription(Code);
     std::string out;
     bool nameUsed = Name == nullptr;

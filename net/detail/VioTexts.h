@@ -18,18 +18,27 @@ inline constexpr char ProxyNotSupported[] = "Connections through a proxy are not
 
 // Formats with "%s" = the system's text for the code (when the template has
 // a second "%s", the first takes Name), "%d" and "%X" = the code.
-inline constexpr char WaitingError[] = "Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr char ReadingError[] = "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr char WritingError[] = "Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char WaitingError[] =
+    "Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char ReadingError[] =
+    "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char WritingError[] =
+    "Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr char UnknownHost[] = "Unknown host '%s'.\r\nSocket Error Code: %d($%X)";
-inline constexpr char CannotCreateSocket[] = "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char CannotCreateSocket[] =
+    "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr char CannotBind[] = "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr char CannotConnect[] = "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char CannotConnect[] =
+    "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr char ConnectTimedOut[] = "Cannot connect to server on host '%s': Connection timed out";
-inline constexpr char RetrievingOptions[] = "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr char SettingOptions[] = "Error on setting socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr char ListeningError[] = "Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr char AcceptingError[] = "Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char RetrievingOptions[] =
+    "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char SettingOptions[] =
+    "Error on setting socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char ListeningError[] =
+    "Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr char AcceptingError[] =
+    "Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr char GenericSocketError[] = "Socket error.\r\nSocket Error Code = %d($%X)";
 
 // Fills a template of the list above: each "%s" in turn takes the next of

@@ -30,7 +30,7 @@ void TPdfDocument::NewPage(double WidthMM, double HeightMM) {
     FImpl->Writer->setPageMargins(QMarginsF(0, 0, 0, 0));
     if (FPageCount == 0) {
         FImpl->Canvas = std::make_unique<platform::gui_detail::QtCanvas>(FImpl->Writer.get(), FResolution);
-        FImpl->Canvas->Painter();  // the first page starts with the painter
+        FImpl->Canvas->Painter(); // the first page starts with the painter
     } else {
         FImpl->Writer->newPage();
     }

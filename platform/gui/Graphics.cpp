@@ -112,8 +112,8 @@ void TFont::Assign(const TPersistent* Source) {
         if (f->FPixelsPerInch == FPixelsPerInch)
             FHeight = f->FHeight;
         else
-            FHeight = static_cast<int>(std::lround(static_cast<double>(f->FHeight) * FPixelsPerInch /
-                                                   f->FPixelsPerInch));
+            FHeight = static_cast<int>(
+                std::lround(static_cast<double>(f->FHeight) * FPixelsPerInch / f->FPixelsPerInch));
         FColor = f->FColor;
         FStyle = f->FStyle;
         FCharset = f->FCharset;
@@ -126,8 +126,9 @@ void TFont::Assign(const TPersistent* Source) {
 }
 
 bool TFont::Equals(const TFont& Other) const {
-    return FName == Other.FName && Size() == Other.Size() && FColor == Other.FColor && FStyle == Other.FStyle &&
-           FCharset == Other.FCharset && FPitch == Other.FPitch && FOrientation == Other.FOrientation;
+    return FName == Other.FName && Size() == Other.Size() && FColor == Other.FColor &&
+           FStyle == Other.FStyle && FCharset == Other.FCharset && FPitch == Other.FPitch &&
+           FOrientation == Other.FOrientation;
 }
 
 // ---- TPen, TBrush ------------------------------------------------------------

@@ -71,10 +71,18 @@ inline constexpr TColor clInfoBk = clSystemColor | 24;
 // The RGB value of a colour: system colours through a fixed light theme,
 // clNone as white, clDefault as black, others unchanged (top byte cleared).
 int32_t ColorToRGB(TColor Color);
-inline constexpr int GetRValue(int32_t rgb) { return rgb & 0xFF; }
-inline constexpr int GetGValue(int32_t rgb) { return (rgb >> 8) & 0xFF; }
-inline constexpr int GetBValue(int32_t rgb) { return (rgb >> 16) & 0xFF; }
-inline constexpr int32_t RGB(int r, int g, int b) { return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16); }
+inline constexpr int GetRValue(int32_t rgb) {
+    return rgb & 0xFF;
+}
+inline constexpr int GetGValue(int32_t rgb) {
+    return (rgb >> 8) & 0xFF;
+}
+inline constexpr int GetBValue(int32_t rgb) {
+    return (rgb >> 16) & 0xFF;
+}
+inline constexpr int32_t RGB(int r, int g, int b) {
+    return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
+}
 
 // ---- Geometry ---------------------------------------------------------------
 struct TPoint {
@@ -101,8 +109,12 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-inline TPoint Point(int X, int Y) { return TPoint{X, Y}; }
-inline TRect Rect(int Left, int Top, int Right, int Bottom) { return TRect{Left, Top, Right, Bottom}; }
+inline TPoint Point(int X, int Y) {
+    return TPoint{X, Y};
+}
+inline TRect Rect(int Left, int Top, int Right, int Bottom) {
+    return TRect{Left, Top, Right, Bottom};
+}
 
 // The framework's MulDiv: a * b / c rounded to the nearest (halves away from
 // zero), -1 when c is 0.
@@ -112,7 +124,9 @@ int MulDiv(int a, int b, int c);
 enum TFontStyle { fsBold = 0, fsItalic = 1, fsUnderline = 2, fsStrikeOut = 3 };
 // A set of TFontStyle: bit (1 << style).
 using TFontStyles = uint8_t;
-inline constexpr TFontStyles FontStyle(TFontStyle s) { return static_cast<TFontStyles>(1u << s); }
+inline constexpr TFontStyles FontStyle(TFontStyle s) {
+    return static_cast<TFontStyles>(1u << s);
+}
 
 using TFontCharset = uint8_t;
 inline constexpr TFontCharset ANSI_CHARSET = 0;
@@ -169,7 +183,17 @@ private:
 };
 
 // ---- Pens and brushes -------------------------------------------------------
-enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame, psUserStyle, psAlternate };
+enum TPenStyle {
+    psSolid,
+    psDash,
+    psDot,
+    psDashDot,
+    psDashDotDot,
+    psClear,
+    psInsideFrame,
+    psUserStyle,
+    psAlternate
+};
 // How the pen combines with what is there (the raster operations used).
 enum TPenMode { pmCopy, pmXor, pmNot, pmMask, pmMerge };
 enum TPenEndCap { pecDefault, pecRound, pecSquare, pecFlat };
@@ -181,23 +205,43 @@ public:
     const char* ClassName() const noexcept override { return "TPen"; }
 
     TColor Color() const { return FColor; }
-    void SetColor(TColor Value) { FColor = Value; Changed(); }
+    void SetColor(TColor Value) {
+        FColor = Value;
+        Changed();
+    }
     int Width() const { return FWidth; }
-    void SetWidth(int Value) { FWidth = Value; Changed(); }
+    void SetWidth(int Value) {
+        FWidth = Value;
+        Changed();
+    }
     TPenStyle Style() const { return FStyle; }
-    void SetStyle(TPenStyle Value) { FStyle = Value; Changed(); }
+    void SetStyle(TPenStyle Value) {
+        FStyle = Value;
+        Changed();
+    }
     TPenMode Mode() const { return FMode; }
-    void SetMode(TPenMode Value) { FMode = Value; Changed(); }
+    void SetMode(TPenMode Value) {
+        FMode = Value;
+        Changed();
+    }
     TPenEndCap EndCap() const { return FEndCap; }
-    void SetEndCap(TPenEndCap Value) { FEndCap = Value; Changed(); }
+    void SetEndCap(TPenEndCap Value) {
+        FEndCap = Value;
+        Changed();
+    }
     const std::vector<int>& DashPattern() const { return FDashPattern; }
-    void SetDashPattern(std::vector<int> Value) { FDashPattern = std::move(Value); Changed(); }
+    void SetDashPattern(std::vector<int> Value) {
+        FDashPattern = std::move(Value);
+        Changed();
+    }
 
     void Assign(const TPersistent* Source) override;
     TNotifyEvent OnChange;
 
 private:
-    void Changed() { if (OnChange) OnChange(this); }
+    void Changed() {
+        if (OnChange) OnChange(this);
+    }
     TColor FColor = clBlack;
     int FWidth = 1;
     TPenStyle FStyle = psSolid;
@@ -206,7 +250,16 @@ private:
     std::vector<int> FDashPattern;
 };
 
-enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle {
+    bsSolid,
+    bsClear,
+    bsHorizontal,
+    bsVertical,
+    bsFDiagonal,
+    bsBDiagonal,
+    bsCross,
+    bsDiagCross
+};
 
 class TBrush : public TPersistent {
 public:
@@ -215,13 +268,18 @@ public:
     TColor Color() const { return FColor; }
     void SetColor(TColor Value);
     TBrushStyle Style() const { return FStyle; }
-    void SetStyle(TBrushStyle Value) { FStyle = Value; Changed(); }
+    void SetStyle(TBrushStyle Value) {
+        FStyle = Value;
+        Changed();
+    }
 
     void Assign(const TPersistent* Source) override;
     TNotifyEvent OnChange;
 
 private:
-    void Changed() { if (OnChange) OnChange(this); }
+    void Changed() {
+        if (OnChange) OnChange(this);
+    }
     TColor FColor = clWhite;
     TBrushStyle FStyle = bsSolid;
 };

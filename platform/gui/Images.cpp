@@ -92,7 +92,8 @@ void TRasterGraphic::SaveAs(TStream& Stream, const char* Format, int Quality) co
     if (!FData->Image.isNull()) {
         QImage image = FData->Image;
         if (std::string(Format) != "PNG") image = image.convertToFormat(QImage::Format_RGB888);
-        if (!image.save(&buffer, Format, Quality)) throw EInvalidGraphic(std::string("Cannot write ") + Format + " image");
+        if (!image.save(&buffer, Format, Quality))
+            throw EInvalidGraphic(std::string("Cannot write ") + Format + " image");
     }
     Stream.WriteBuffer(bytes.constData(), bytes.size());
 }
@@ -143,11 +144,15 @@ void TRasterGraphic::SetPixel(int X, int Y, TColor Color) {
 TPixelFormat TRasterGraphic::PixelFormat() const {
     switch (FData->Image.format()) {
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB: return pf1bit;
-    case QImage::Format_Indexed8: return pf8bit;
+    case QImage::Format_MonoLSB:
+        return pf1bit;
+    case QImage::Format_Indexed8:
+        return pf8bit;
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied: return pf32bit;
-    default: return pf24bit;
+    case QImage::Format_ARGB32_Premultiplied:
+        return pf32bit;
+    default:
+        return pf24bit;
     }
 }
 
@@ -159,10 +164,18 @@ void TRasterGraphic::SetPixelFormat(TPixelFormat Value) {
     }
     FData->EndPaint();
     switch (Value) {
-    case pf1bit: FData->Image = FData->Image.convertToFormat(QImage::Format_Mono); break;
-    case pf8bit: FData->Image = FData->Image.convertToFormat(QImage::Format_Indexed8); break;
-    case pf32bit: FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32); break;
-    default: FData->Image = FData->Image.convertToFormat(QImage::Format_RGB32); break;
+    case pf1bit:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_Mono);
+        break;
+    case pf8bit:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_Indexed8);
+        break;
+    case pf32bit:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+        break;
+    default:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_RGB32);
+        break;
     }
 }
 
@@ -228,7 +241,8 @@ void TMetafile::LoadFromStream(TStream& Stream) {
     std::string bytes = Stream.ReadRemaining();
     // Our own header keeps the picture's size, which the recording itself
     // does not (it knows only the painted area).
-    if (bytes.size() < 12 || bytes.compare(0, 4, kMetafileMagic) != 0) throw EInvalidGraphic("Metafile is not valid");
+    if (bytes.size() < 12 || bytes.compare(0, 4, kMetafileMagic) != 0)
+        throw EInvalidGraphic("Metafile is not valid");
     int32_t w = 0, h = 0;
     std::memcpy(&w, bytes.data() + 4, 4);
     std::memcpy(&h, bytes.data() + 8, 4);
@@ -292,10 +306,14 @@ std::mutex& FormatsLock() {
 std::unique_ptr<TGraphic> CloneGraphic(const TGraphic& Source) {
     std::unique_ptr<TGraphic> copy;
     std::string name = Source.ClassName();
-    if (name == "TBitmap") copy = std::make_unique<TBitmap>();
-    else if (name == "TPngImage") copy = std::make_unique<TPngImage>();
-    else if (name == "TJPEGImage") copy = std::make_unique<TJPEGImage>();
-    else if (name == "TMetafile") copy = std::make_unique<TMetafile>();
+    if (name == "TBitmap")
+        copy = std::make_unique<TBitmap>();
+    else if (name == "TPngImage")
+        copy = std::make_unique<TPngImage>();
+    else if (name == "TJPEGImage")
+        copy = std::make_unique<TJPEGImage>();
+    else if (name == "TMetafile")
+        copy = std::make_unique<TMetafile>();
     else {
         // An unknown class: keep its pixels.
         copy = std::make_unique<TBitmap>();

@@ -18,7 +18,7 @@ MT_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 namespace platform::gui_detail {
 struct RasterData;
 struct PictureData;
-}
+} // namespace platform::gui_detail
 
 // Something that can be drawn on a canvas at any size. Empty graphics draw
 // nothing. Transparent graphics leave the pixels of their transparent
@@ -44,7 +44,9 @@ public:
     TNotifyEvent OnChange;
 
 protected:
-    void Changed() { if (OnChange) OnChange(this); }
+    void Changed() {
+        if (OnChange) OnChange(this);
+    }
     bool FTransparent = false;
 };
 
@@ -185,7 +187,9 @@ public:
     TNotifyEvent OnChange;
 
 private:
-    void Changed() { if (OnChange) OnChange(this); }
+    void Changed() {
+        if (OnChange) OnChange(this);
+    }
     std::unique_ptr<TGraphic> FGraphic;
 };
 

@@ -45,7 +45,9 @@ struct Dest {
     }
 };
 
-double Mm(int Hundredths) { return Hundredths / 100.0; }
+double Mm(int Hundredths) {
+    return Hundredths / 100.0;
+}
 
 // The paper name a job asks for: the service lists papers without margins
 // under a name of their own ("iso_a4_210x297mm_borderless").
@@ -68,8 +70,8 @@ struct KnownSource {
     const char* Name;
 };
 constexpr KnownSource KnownSources[] = {
-    {"top", "Upper"}, {"bottom", "Lower"}, {"middle", "Middle"}, {"manual", "Manual"},
-    {"envelope", "Envelope"}, {"large-capacity", "Large capacity"},
+    {"top", "Upper"},     {"bottom", "Lower"},      {"middle", "Middle"},
+    {"manual", "Manual"}, {"envelope", "Envelope"}, {"large-capacity", "Large capacity"},
 };
 
 // The page as it lies on the sheet, in millimetres: turned for landscape
@@ -85,11 +87,11 @@ PageGeometry GeometryOf(const PrinterCapabilities& Caps, const PrinterSettings& 
         for (const PrinterPaper& p : Caps.Papers)
             if (p.Media == Settings.Media) paper = &p;
     if (paper) {
-        g = {paper->Width, paper->Height, paper->LeftMargin, paper->TopMargin, paper->RightMargin,
-             paper->BottomMargin};
+        g = {paper->Width,     paper->Height,      paper->LeftMargin,
+             paper->TopMargin, paper->RightMargin, paper->BottomMargin};
     } else {
-        g = {Settings.Width, Settings.Height, Caps.CustomLeftMargin, Caps.CustomTopMargin, Caps.CustomRightMargin,
-             Caps.CustomBottomMargin};
+        g = {Settings.Width,       Settings.Height,        Caps.CustomLeftMargin,
+             Caps.CustomTopMargin, Caps.CustomRightMargin, Caps.CustomBottomMargin};
     }
     if (Settings.Orientation == LandscapeOrientation)
         g = PageGeometry{g.Height, g.Width, g.Bottom, g.Left, g.Top, g.Right};
@@ -208,7 +210,8 @@ bool ReadPrinterCapabilities(const std::string& Name, PrinterCapabilities& Caps,
             p.Height = Mm(pwg->length);
         }
         if (p.Name.empty()) {
-            const char* shown = cupsLocalizeDestMedia(http, dest.Ptr, dest.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            const char* shown =
+                cupsLocalizeDestMedia(http, dest.Ptr, dest.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
             p.Name = shown && *shown ? shown : p.Media;
         }
         p.LeftMargin = Mm(size.left);
@@ -218,14 +221,16 @@ bool ReadPrinterCapabilities(const std::string& Name, PrinterCapabilities& Caps,
         // A queue may list the same paper with and without borders; the
         // first one stands for it.
         bool seen = false;
-        for (const PrinterPaper& q : Caps.Papers) seen = seen || q.Media == p.Media;
+        for (const PrinterPaper& q : Caps.Papers)
+            seen = seen || q.Media == p.Media;
         if (!seen) Caps.Papers.push_back(std::move(p));
     }
 
     // Margins for custom sizes: what the printer says for any size, else
     // those of its default paper.
     cups_size_t def{};
-    const bool hasDefault = cupsGetDestMediaDefault(http, dest.Ptr, dest.Info, CUPS_MEDIA_FLAGS_DEFAULT, &def) != 0;
+    const bool hasDefault =
+        cupsGetDestMediaDefault(http, dest.Ptr, dest.Info, CUPS_MEDIA_FLAGS_DEFAULT, &def) != 0;
     if (hasDefault) {
         Caps.CustomLeftMargin = Mm(def.left);
         Caps.CustomTopMargin = Mm(def.top);
@@ -243,7 +248,8 @@ bool ReadPrinterCapabilities(const std::string& Name, PrinterCapabilities& Caps,
         Caps.Defaults.Height = 297;
     }
     bool listed = false;
-    for (const PrinterPaper& p : Caps.Papers) listed = listed || p.Media == Caps.Defaults.Media;
+    for (const PrinterPaper& p : Caps.Papers)
+        listed = listed || p.Media == Caps.Defaults.Media;
     if (!listed) Caps.Defaults.Media.clear();
 
     // Orientation, duplex, paper sources.
@@ -271,7 +277,8 @@ bool ReadPrinterCapabilities(const std::string& Name, PrinterCapabilities& Caps,
     return true;
 }
 
-bool MeasurePrinterPage(const PrinterCapabilities& Caps, const PrinterSettings& Settings, PrinterMetrics& Metrics) {
+bool MeasurePrinterPage(const PrinterCapabilities& Caps, const PrinterSettings& Settings,
+                        PrinterMetrics& Metrics) {
     if (Caps.DpiX <= 0 || Caps.DpiY <= 0) return false;
     const PageGeometry g = GeometryOf(Caps, Settings);
     if (g.Width <= 0 || g.Height <= 0) return false;
@@ -331,7 +338,8 @@ void PrintJob::StartPage(const PrinterSettings& Settings) {
     if (!d.Writer) {
         if (d.OutputFile.empty()) {
             d.Temp = std::make_unique<QTemporaryFile>();
-            if (!d.Temp->open()) throw EPrinter("Cannot create the print file: " + d.Temp->errorString().toStdString());
+            if (!d.Temp->open())
+                throw EPrinter("Cannot create the print file: " + d.Temp->errorString().toStdString());
             d.Writer = std::make_unique<QPdfWriter>(d.Temp.get());
         } else {
             d.Writer = std::make_unique<QPdfWriter>(QString::fromStdString(d.OutputFile));
@@ -377,11 +385,13 @@ int PrintJob::Finish() {
     d.Close();
     if (!hadPages) return 0;
     if (!d.OutputFile.empty()) return 0;
-    if (!d.Temp->flush()) throw EPrinter("Cannot write the print file: " + d.Temp->errorString().toStdString());
+    if (!d.Temp->flush())
+        throw EPrinter("Cannot write the print file: " + d.Temp->errorString().toStdString());
     cups_option_t* options = nullptr;
     int count = AddJobOptions(d.First, 0, &options);
     const std::string file = d.Temp->fileName().toStdString();
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, d.Printer.c_str(), file.c_str(), d.Title.c_str(), count, options);
+    const int job =
+        cupsPrintFile2(CUPS_HTTP_DEFAULT, d.Printer.c_str(), file.c_str(), d.Title.c_str(), count, options);
     cupsFreeOptions(count, options);
     d.Temp.reset();
     if (job <= 0) throw EPrinter("Printing on \"" + d.Printer + "\" failed: " + LastError());
@@ -396,13 +406,15 @@ void PrintJob::Abort() {
 
 int PrintRawDocument(const std::string& PrinterName, const std::string& Title, const std::string& Bytes) {
     QTemporaryFile temp;
-    if (!temp.open() || temp.write(Bytes.data(), static_cast<qint64>(Bytes.size())) != static_cast<qint64>(Bytes.size()) ||
+    if (!temp.open() ||
+        temp.write(Bytes.data(), static_cast<qint64>(Bytes.size())) != static_cast<qint64>(Bytes.size()) ||
         !temp.flush())
         throw EPrinter("Cannot write the print file: " + temp.errorString().toStdString());
     cups_option_t* options = nullptr;
     int count = cupsAddOption("raw", "true", 0, &options);
     const std::string file = temp.fileName().toStdString();
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, PrinterName.c_str(), file.c_str(), Title.c_str(), count, options);
+    const int job =
+        cupsPrintFile2(CUPS_HTTP_DEFAULT, PrinterName.c_str(), file.c_str(), Title.c_str(), count, options);
     cupsFreeOptions(count, options);
     if (job <= 0) throw EPrinter("Printing on \"" + PrinterName + "\" failed: " + LastError());
     return job;

@@ -109,7 +109,8 @@ bool ReadPrinterCapabilities(const std::string& Name, PrinterCapabilities& Caps,
 // The paper size, margins and resolution of a page printed with Settings.
 // A media the printer does not list is measured as a custom size of
 // Settings.Width x Height; zero resolution or zero size answers false.
-bool MeasurePrinterPage(const PrinterCapabilities& Caps, const PrinterSettings& Settings, PrinterMetrics& Metrics);
+bool MeasurePrinterPage(const PrinterCapabilities& Caps, const PrinterSettings& Settings,
+                        PrinterMetrics& Metrics);
 
 // ---- Jobs -------------------------------------------------------------------
 

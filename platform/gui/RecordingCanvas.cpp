@@ -6,14 +6,14 @@
 namespace {
 
 const char* PenStyleName(TPenStyle s) {
-    static const char* names[] = {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot",
+    static const char* names[] = {"psSolid", "psDash",        "psDot",       "psDashDot",  "psDashDotDot",
                                   "psClear", "psInsideFrame", "psUserStyle", "psAlternate"};
     return names[s];
 }
 
 const char* BrushStyleName(TBrushStyle s) {
-    static const char* names[] = {"bsSolid", "bsClear", "bsHorizontal", "bsVertical",
-                                  "bsFDiagonal", "bsBDiagonal", "bsCross", "bsDiagCross"};
+    static const char* names[] = {"bsSolid",     "bsClear",     "bsHorizontal", "bsVertical",
+                                  "bsFDiagonal", "bsBDiagonal", "bsCross",      "bsDiagCross"};
     return names[s];
 }
 
@@ -93,7 +93,8 @@ void TRecordingCanvas::FrameRect(const TRect& R) {
 }
 
 void TRecordingCanvas::TranslucentFillRect(const TRect& R, TColor Color) {
-    Record("TranslucentFillRect " + Coords({R.Left, R.Top, R.Right, R.Bottom}) + " color=" + std::to_string(Color));
+    Record("TranslucentFillRect " + Coords({R.Left, R.Top, R.Right, R.Bottom}) +
+           " color=" + std::to_string(Color));
 }
 
 void TRecordingCanvas::ExtTextOut(int X, int Y, unsigned Options, const TRect* R, const std::string& Text,
@@ -102,7 +103,8 @@ void TRecordingCanvas::ExtTextOut(int X, int Y, unsigned Options, const TRect* R
     if (R) line += " rect=" + Coords({R->Left, R->Top, R->Right, R->Bottom});
     if (!Dx.empty()) {
         line += " dx=";
-        for (size_t i = 0; i < Dx.size(); ++i) line += (i ? "," : "") + std::to_string(Dx[i]);
+        for (size_t i = 0; i < Dx.size(); ++i)
+            line += (i ? "," : "") + std::to_string(Dx[i]);
     }
     line += " font=" + Font().Name() + "/" + std::to_string(Font().Height()) + " \"" + Text + "\"";
     Record(line);

@@ -14,8 +14,7 @@
 
 namespace dud_detail {
 
-template <class T>
-class ClassBuilder {
+template <class T> class ClassBuilder {
 public:
     explicit ClassBuilder(TdudClassInfo& Info) : CI(Info) {}
 
@@ -39,8 +38,7 @@ public:
                       std::optional<int64_t> Def = {}) {
         return Ordinal(Name, TdudPropKind::Set, &Info, Get, Set, Def);
     }
-    template <class G, class S>
-    TdudPropInfo& Float(const std::string& Name, G Get, S Set) {
+    template <class G, class S> TdudPropInfo& Float(const std::string& Name, G Get, S Set) {
         TdudPropInfo p;
         p.Name = Name;
         p.Kind = TdudPropKind::Float;
@@ -49,8 +47,7 @@ public:
             p.Set = [Set](TObject* o, const Variant& v) { std::invoke(Set, Self(o), v.AsDouble()); };
         return CI.AddProperty(std::move(p));
     }
-    template <class G, class S>
-    TdudPropInfo& Str(const std::string& Name, G Get, S Set) {
+    template <class G, class S> TdudPropInfo& Str(const std::string& Name, G Get, S Set) {
         TdudPropInfo p;
         p.Name = Name;
         p.Kind = TdudPropKind::String;
@@ -59,8 +56,7 @@ public:
             p.Set = [Set](TObject* o, const Variant& v) { std::invoke(Set, Self(o), v.AsString()); };
         return CI.AddProperty(std::move(p));
     }
-    template <class G, class S>
-    TdudPropInfo& Var(const std::string& Name, G Get, S Set) {
+    template <class G, class S> TdudPropInfo& Var(const std::string& Name, G Get, S Set) {
         TdudPropInfo p;
         p.Name = Name;
         p.Kind = TdudPropKind::Variant;
@@ -70,8 +66,7 @@ public:
         return CI.AddProperty(std::move(p));
     }
     // A sub-object the owner holds (fonts, frames, fills, lists, options).
-    template <class G>
-    TdudPropInfo& Obj(const std::string& Name, const TdudClassInfo* Cls, G Get) {
+    template <class G> TdudPropInfo& Obj(const std::string& Name, const TdudClassInfo* Cls, G Get) {
         TdudPropInfo p;
         p.Name = Name;
         p.Kind = TdudPropKind::Class;
@@ -129,16 +124,10 @@ private:
     }
 
     // The value type a setter takes.
-    template <class S>
-    struct ArgOf;
-    template <class C, class A>
-    struct ArgOf<void (C::*)(A)> {
-        using type = std::decay_t<A>;
-    };
-    template <class F>
-    struct ArgOf : ArgOf<decltype(&F::operator())> {};
-    template <class L, class O, class A>
-    struct ArgOf<void (L::*)(O, A) const> {
+    template <class S> struct ArgOf;
+    template <class C, class A> struct ArgOf<void (C::*)(A)> { using type = std::decay_t<A>; };
+    template <class F> struct ArgOf : ArgOf<decltype(&F::operator())> {};
+    template <class L, class O, class A> struct ArgOf<void (L::*)(O, A) const> {
         using type = std::decay_t<A>;
     };
 };

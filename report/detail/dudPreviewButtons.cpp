@@ -23,7 +23,8 @@ void PreviewButtonStrip(TBitmap& Strip) {
         c.Rectangle(x + 3, y + 1, x + 13, y + 15);
         c.Brush().SetColor(color);
         int bars = 1 + i % 4;
-        for (int b = 0; b < bars; ++b) c.FillRect(Rect(x + 5, y + 3 + b * 3, x + 11 - (i / 4) % 3, y + 4 + b * 3));
+        for (int b = 0; b < bars; ++b)
+            c.FillRect(Rect(x + 5, y + 3 + b * 3, x + 11 - (i / 4) % 3, y + 4 + b * 3));
     }
 }
 

@@ -6,4 +6,4 @@ class TBitmap;
 namespace dud_detail {
 // Draws the strip (448 x 32 pixels; the corner colour is transparent).
 void PreviewButtonStrip(TBitmap& Strip);
-}
+} // namespace dud_detail

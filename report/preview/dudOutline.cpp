@@ -88,7 +88,8 @@ void TdudOutline::ShiftItems(TdudXMLItem* From, int NewTop) {
         void operator()(TdudXMLItem* Item) const {
             Item->SetProp("page", std::to_string(IntProp(Item, "page") + 1));
             Item->SetProp("top", std::to_string(IntProp(Item, "top") + Corr));
-            for (int i = 0; i < Item->Count(); ++i) (*this)(Item->Items(i));
+            for (int i = 0; i < Item->Count(); ++i)
+                (*this)(Item->Items(i));
         }
     };
     Shift{corr}(moved);
@@ -114,7 +115,8 @@ int IndexOfObject(TObject* Obj) {
 
 } // namespace
 
-TdudDictionary::TdudDictionary() : FNames(std::make_unique<TStringList>()), FSourceNames(std::make_unique<TStringList>()) {
+TdudDictionary::TdudDictionary()
+    : FNames(std::make_unique<TStringList>()), FSourceNames(std::make_unique<TStringList>()) {
     FNames->SetSorted(true);
     FNames->SetDuplicates(dupIgnore);
     FNames->SetCaseSensitive(false);
@@ -132,7 +134,8 @@ void TdudDictionary::Add(const std::string& Name, const std::string& SourceName,
     FNames->AddObject(Name, IndexObject(entry));
 }
 
-std::string TdudDictionary::AddUnique(const std::string& Base, const std::string& SourceName, TdudComponent* Obj) {
+std::string TdudDictionary::AddUnique(const std::string& Base, const std::string& SourceName,
+                                      TdudComponent* Obj) {
     const std::string name = CreateUniqueName(Base);
     Add(name, SourceName, Obj);
     return name;
@@ -152,9 +155,11 @@ std::string TdudDictionary::CreateUniqueName(const std::string& Base) {
         FNames->Find(Base + "A", hi);
         i = hi - lo - 1;
         if (i < 0) i = 0;
-        while (i > 0 && !FNames->Find(Base + std::to_string(i), at)) --i;
+        while (i > 0 && !FNames->Find(Base + std::to_string(i), at))
+            --i;
     }
-    while (FNames->Find(Base + std::to_string(i), at)) ++i;
+    while (FNames->Find(Base + std::to_string(i), at))
+        ++i;
     return Base + std::to_string(i);
 }
 

@@ -111,7 +111,8 @@ TdudCacheItem* TdudCacheList::Add() {
 }
 
 TdudCacheItem* TdudCacheList::Get(int Index) const {
-    if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    if (Index < 0 || Index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     return FItems[static_cast<size_t>(Index)].get();
 }
 
@@ -130,7 +131,8 @@ TdudPictureCache::~TdudPictureCache() {
 
 void TdudPictureCache::Clear() {
     FCacheStreamList.clear();
-    for (const std::string& name : FTempFile) std::remove(name.c_str());
+    for (const std::string& name : FTempFile)
+        std::remove(name.c_str());
     FTempFile.clear();
     FItems->Clear();
 }
@@ -250,7 +252,8 @@ std::string TdudPictureCache::PictureBytes(int Number) {
 
 void TdudPictureCache::SaveToXML(TdudXMLItem* Item) {
     Item->Clear();
-    for (auto& segment : FCacheStreamList) segment->SetPosition(0);
+    for (auto& segment : FCacheStreamList)
+        segment->SetPosition(0);
     for (int i = 0; i < Count(); ++i) {
         int64_t size = 0;
         TStream& segment = Select(i, size);

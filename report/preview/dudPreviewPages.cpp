@@ -45,12 +45,9 @@ double FloatProp(const TdudXMLItem* Item, const char* Name) {
 // ---- Life cycle -----------------------------------------------------------------------
 
 TdudPreviewPages::TdudPreviewPages(TdudReport* AReport)
-    : FReport(AReport),
-      FOutline(std::make_unique<TdudOutline>(this)),
-      FDictionary(std::make_unique<TdudDictionary>()),
-      FPictureCache(std::make_unique<TdudPictureCache>()),
-      FXMLDoc(std::make_unique<TdudXMLDocument>()),
-      FPageCache(std::make_unique<TStringList>()) {
+    : FReport(AReport), FOutline(std::make_unique<TdudOutline>(this)),
+      FDictionary(std::make_unique<TdudDictionary>()), FPictureCache(std::make_unique<TdudPictureCache>()),
+      FXMLDoc(std::make_unique<TdudXMLDocument>()), FPageCache(std::make_unique<TStringList>()) {
     FXMLDoc->Root()->Name = "preparedreport";
 }
 
@@ -99,7 +96,8 @@ void TdudPreviewPages::Finish() {
     FLastY = 0;
     ClearPageCache();
     // The source copies outlive the template pages they were made from.
-    for (auto& page : FSourcePages) page->SetOriginalComponent(nullptr);
+    for (auto& page : FSourcePages)
+        page->SetOriginalComponent(nullptr);
     if (FReport) FReport->InternalOnProgressStop(ptRunning);
 }
 
@@ -212,7 +210,8 @@ void TdudPreviewPages::ClearFirstPassPages() {
         TdudXMLItem* root = FXMLDoc->Root();
         for (int i = 0; i < root->Count(); ++i) {
             TdudXMLItem* section = root->Items(i);
-            if (CompareText(section->Name, "anchors") == 0 || CompareText(section->Name, "logicalpagenumbers") == 0)
+            if (CompareText(section->Name, "anchors") == 0 ||
+                CompareText(section->Name, "logicalpagenumbers") == 0)
                 continue;
             section->Clear();
         }
@@ -222,11 +221,14 @@ void TdudPreviewPages::ClearFirstPassPages() {
         if (FFirstPageIndex < pages->Count()) {
             TdudXMLItem* page = pages->Items(FFirstPageIndex);
             FXMLDoc->LoadItem(page);
-            while (page->Count() > FFirstObjectIndex) delete page->Items(page->Count() - 1);
+            while (page->Count() > FFirstObjectIndex)
+                delete page->Items(page->Count() - 1);
         }
-        while (pages->Count() > FFirstPageIndex + 1) delete pages->Items(pages->Count() - 1);
+        while (pages->Count() > FFirstPageIndex + 1)
+            delete pages->Items(pages->Count() - 1);
         TdudXMLItem* outline = Section("outline");
-        while (outline->Count() > FFirstOutlineIndex) delete outline->Items(outline->Count() - 1);
+        while (outline->Count() > FFirstOutlineIndex)
+            delete outline->Items(outline->Count() - 1);
         // Entries of the pass are gone; the outline starts again at the top.
         FOutline->FCurItem = nullptr;
     }
@@ -313,7 +315,8 @@ void TdudPreviewPages::ShiftAnchors(int From, int NewTop) {
 void TdudPreviewPages::DeleteAnchors(int From) {
     TdudXMLItem* anchors = Section("anchors");
     if (From + 1 < 0 || From + 1 >= anchors->Count()) return;
-    while (anchors->Count() > From + 1) delete anchors->Items(anchors->Count() - 1);
+    while (anchors->Count() > From + 1)
+        delete anchors->Items(anchors->Count() - 1);
 }
 
 // ---- Moving objects between pages -------------------------------------------------------------
@@ -322,7 +325,8 @@ void TdudPreviewPages::CutObjects(int APosition) {
     TdudXMLItem* page = CurXMLPage();
     if (!page) return;
     TdudXMLItem* cut = Section("cutted");
-    while (APosition >= 0 && APosition < page->Count()) cut->AddItem(page->Items(APosition));
+    while (APosition >= 0 && APosition < page->Count())
+        cut->AddItem(page->Items(APosition));
 }
 
 void TdudPreviewPages::PasteObjects(double X, double Y) {
@@ -350,7 +354,8 @@ void TdudPreviewPages::PasteObjects(double X, double Y) {
 void TdudPreviewPages::DeleteObjects(int APosition) {
     TdudXMLItem* page = CurXMLPage();
     if (!page || APosition < 0) return;
-    while (page->Count() > APosition) delete page->Items(page->Count() - 1);
+    while (page->Count() > APosition)
+        delete page->Items(page->Count() - 1);
 }
 
 // ---- Columns and page sizes -----------------------------------------------------------------------
@@ -369,7 +374,8 @@ void TdudPreviewPages::GetLastColumnPos(int& aColumn, double& ColumnPos) {
     if (page->PropExists("cp")) ColumnPos = FloatProp(page, "cp");
 }
 
-void TdudPreviewPages::UpdatePageDimension(int Index, double Width, double Height, TPrinterOrientation AOrientation) {
+void TdudPreviewPages::UpdatePageDimension(int Index, double Width, double Height,
+                                           TPrinterOrientation AOrientation) {
     (void)AOrientation;
     TdudXMLItem* pages = Section("previewpages");
     if (Index < 0 || Index >= pages->Count()) return;

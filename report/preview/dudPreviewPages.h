@@ -146,8 +146,8 @@ public:
     int GetCount() override;
     TdudReportPage* GetPage(int Index) override;
     virtual TPoint GetPageSize(int Index);
-    virtual void DrawPage(int Index, TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY,
-                          bool bHighlightEditable = false);
+    virtual void DrawPage(int Index, TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
+                          double OffsetY, bool bHighlightEditable = false);
 
     // ---- Writing (the engine)
     void Initialize() override;
@@ -255,7 +255,7 @@ protected:
     std::unique_ptr<TdudDictionary> FDictionary;
     std::unique_ptr<TdudPictureCache> FPictureCache;
     std::unique_ptr<TdudXMLDocument> FXMLDoc;
-    std::unique_ptr<TStringList> FPageCache;  // objects: owned TdudReportPage
+    std::unique_ptr<TStringList> FPageCache; // objects: owned TdudReportPage
     std::vector<std::unique_ptr<TdudReportPage>> FSourcePages;
     int FFirstObjectIndex = 0;
     int FFirstPageIndex = -1;

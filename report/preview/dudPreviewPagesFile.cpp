@@ -89,12 +89,15 @@ void TdudPreviewPages::AfterLoad() {
     TdudXMLItem* report = Section("report");
     if (report->Count() > 0 && FReport) {
         const TdudXMLItem* item = report->Items(0);
-        if (item->PropExists("DotMatrixReport")) FReport->DotMatrixReport = item->Prop("DotMatrixReport") == "1";
+        if (item->PropExists("DotMatrixReport"))
+            FReport->DotMatrixReport = item->Prop("DotMatrixReport") == "1";
         if (item->PropExists("PreviewOptions.OutlineVisible"))
             FReport->PreviewOptions().OutlineVisible = item->Prop("PreviewOptions.OutlineVisible") == "1";
         if (item->PropExists("PreviewOptions.OutlineWidth"))
-            FReport->PreviewOptions().OutlineWidth = std::atoi(item->Prop("PreviewOptions.OutlineWidth").c_str());
-        if (item->PropExists("ReportOptions.Name")) FReport->ReportOptions().Name = item->Prop("ReportOptions.Name");
+            FReport->PreviewOptions().OutlineWidth =
+                std::atoi(item->Prop("PreviewOptions.OutlineWidth").c_str());
+        if (item->PropExists("ReportOptions.Name"))
+            FReport->ReportOptions().Name = item->Prop("ReportOptions.Name");
     }
 
     // Source copies: read whole, then kept only as objects.
@@ -103,8 +106,8 @@ void TdudPreviewPages::AfterLoad() {
     for (int i = 0; i < sources->Count(); ++i) {
         TdudXMLItem* child = sources->Items(i);
         std::unique_ptr<TdudReportPage> page;
-        if (const TdudClassInfo* info = dudGetRegisteredClass(child->Name); info && info->CanCreate() &&
-                                                                            child->Name != "TdudReportPage")
+        if (const TdudClassInfo* info = dudGetRegisteredClass(child->Name);
+            info && info->CanCreate() && child->Name != "TdudReportPage")
             page.reset(dynamic_cast<TdudReportPage*>(info->Create(nullptr)));
         if (!page) page = std::make_unique<TdudReportPage>(nullptr);
         TdudXMLSerializer serializer(nullptr);

@@ -8,12 +8,14 @@ TdudPreviewPagesList::TdudPreviewPagesList(TdudReport* aReport) : FReport(aRepor
 
 TdudPreviewPagesList::~TdudPreviewPagesList() {
     // Detail stores first; the main one goes last.
-    while (FList.size() > 1) FList.pop_back();
+    while (FList.size() > 1)
+        FList.pop_back();
     FList.clear();
 }
 
 TdudCustomPreviewPages* TdudPreviewPagesList::Items(int Index) const {
-    if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    if (Index < 0 || Index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     return FList[static_cast<size_t>(Index)].get();
 }
 
@@ -29,7 +31,8 @@ TdudCustomPreviewPages* TdudPreviewPagesList::AddAsCurrent() {
 }
 
 void TdudPreviewPagesList::Clear() {
-    while (FList.size() > 1) FList.pop_back();
+    while (FList.size() > 1)
+        FList.pop_back();
     SetCurrentIndex(0);
 }
 

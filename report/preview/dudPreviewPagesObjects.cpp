@@ -38,7 +38,8 @@ double FloatPropOr(const TdudXMLItem* Item, const char* Name, double Default) {
 // A new object of Source's class under Owner.
 TdudComponent* NewOfSameClass(TdudComponent* Source, TComponent* Owner) {
     const TdudClassInfo* info = dudClassInfoOf(Source);
-    if (!info || !info->CanCreate()) throw EClassNotFound(std::string("Class ") + Source->ClassName() + " not found");
+    if (!info || !info->CanCreate())
+        throw EClassNotFound(std::string("Class ") + Source->ClassName() + " not found");
     return static_cast<TdudComponent*>(info->Create(Owner));
 }
 
@@ -60,7 +61,8 @@ std::string DictionaryBase(TdudComponent* Copy) {
 
 // Copies Source (visible in the preview) and its visible children under
 // Parent; objects without a copy get their hook called.
-void CopyTree(TdudComponent* Source, TdudComponent* Parent, std::vector<std::pair<TdudComponent*, TdudComponent*>>& Made) {
+void CopyTree(TdudComponent* Source, TdudComponent* Parent,
+              std::vector<std::pair<TdudComponent*, TdudComponent*>>& Made) {
     for (int i = 0; i < Source->Objects().Count(); ++i) {
         TdudComponent* child = Source->Objects()[i];
         if (!dudIn(child->frComponentStyle(), csPreviewVisible)) {
@@ -154,7 +156,8 @@ void TdudPreviewPages::DoAddObject(TdudComponent* Obj, TdudXMLItem* Parent, bool
             item->Text = Obj->Diff(source);
     }
     FXMLSize += static_cast<int64_t>(item->Name.size() + item->Text.size() + sizeof(TdudXMLItem) + 16);
-    for (int i = 0; i < Obj->Objects().Count(); ++i) DoAddObject(Obj->Objects()[i], item, WholePage);
+    for (int i = 0; i < Obj->Objects().Count(); ++i)
+        DoAddObject(Obj->Objects()[i], item, WholePage);
 }
 
 void TdudPreviewPages::AddObject(TdudComponent* Obj) {
@@ -179,7 +182,8 @@ double TdudPreviewPages::GetLastY(double ColumnPosition) {
             const double left = FloatPropOr(item, "l", band->Left());
             if (ColumnPosition == 0 || std::fabs(ColumnPosition - left) < 0.001 ||
                 dynamic_cast<TdudPageHeader*>(band) || dynamic_cast<TdudReportTitle*>(band)) {
-                const double bottom = FloatPropOr(item, "t", band->Top()) + FloatPropOr(item, "h", band->Height());
+                const double bottom =
+                    FloatPropOr(item, "t", band->Top()) + FloatPropOr(item, "h", band->Height());
                 if (bottom > result) result = bottom;
             }
         }
@@ -212,7 +216,8 @@ TPoint TdudPreviewPages::GetPageSize(int Index) {
     TPoint size{RoundInt(page->Width()), RoundInt(page->Height())};
     if (item->Text.size() > 10) {
         if (!item->Prop("PaperWidth").empty()) size.X = RoundInt(FloatPropOr(item, "PaperWidth", 0) * fr01cm);
-        if (!item->Prop("PaperHeight").empty()) size.Y = RoundInt(FloatPropOr(item, "PaperHeight", 0) * fr01cm);
+        if (!item->Prop("PaperHeight").empty())
+            size.Y = RoundInt(FloatPropOr(item, "PaperHeight", 0) * fr01cm);
     }
     return size;
 }
@@ -308,7 +313,8 @@ TdudReportPage* TdudPreviewPages::GetPage(int Index) {
     const int limit = FReport ? FReport->PreviewOptions().PagesInCache : 50;
     if (FPageCache->Count() > limit && FPageCache->Count() > 1) {
         const int last = FPageCache->Count() - 1;
-        if (FPageCache->Objects(last) != FLockedPage && FPageCache->Objects(last) != page) ReleaseCacheEntry(last);
+        if (FPageCache->Objects(last) != FLockedPage && FPageCache->Objects(last) != page)
+            ReleaseCacheEntry(last);
     }
     return page;
 }

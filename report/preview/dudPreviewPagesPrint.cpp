@@ -112,9 +112,15 @@ private:
     void RunMode() {
         switch (O.PrintMode) {
         case pmDefault:
-        case pmScale: PrintPages(); break;
-        case pmSplit: PrintSplittedPages(); break;
-        case pmJoin: PrintJoinedPages(); break;
+        case pmScale:
+            PrintPages();
+            break;
+        case pmSplit:
+            PrintSplittedPages();
+            break;
+        case pmJoin:
+            PrintJoinedPages();
+            break;
         }
     }
 
@@ -203,15 +209,17 @@ private:
         if (duplex == dmVertical || duplex == dmHorizontal) NeedFinishDuplex = !NeedFinishDuplex;
 
         if (O.PrintMode == pmDefault) {
-            if (!Started || page->PaperSize() != LastPaperSize || RoundInt(page->PaperWidth()) != LastPaperWidth ||
+            if (!Started || page->PaperSize() != LastPaperSize ||
+                RoundInt(page->PaperWidth()) != LastPaperWidth ||
                 RoundInt(page->PaperHeight()) != LastPaperHeight || bin != LastBin ||
                 page->Orientation() != LastOrientation || duplex != LastDuplexMode)
-                Printer.SetPrintParams(page->PaperSize(), page->PaperWidth(), page->PaperHeight(), page->Orientation(),
-                                       bin, duplex, copies);
+                Printer.SetPrintParams(page->PaperSize(), page->PaperWidth(), page->PaperHeight(),
+                                       page->Orientation(), bin, duplex, copies);
         } else {
-            if (!Started || bin != LastBin || page->Orientation() != LastOrientation || duplex != LastDuplexMode) {
-                Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, page->Orientation(), bin, duplex,
-                                       copies);
+            if (!Started || bin != LastBin || page->Orientation() != LastOrientation ||
+                duplex != LastDuplexMode) {
+                Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, page->Orientation(), bin,
+                                       duplex, copies);
                 SheetWidth = Printer.PaperWidth();
                 SheetHeight = Printer.PaperHeight();
             }
@@ -252,17 +260,19 @@ private:
         const int bin = index == 0 ? page->Bin : page->BinOtherPages;
         int countX = 1, countY = 1;
         bool rotate = false;
-        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth, SheetHeight, countX, countY, rotate);
+        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth, SheetHeight, countX, countY,
+                          rotate);
         double addX = countX > 1 ? SplicingLineSz + Printer.LeftMargin() + Printer.RightMargin() : 0;
         double addY = countY > 1 ? SplicingLineSz + Printer.TopMargin() + Printer.BottomMargin() : 0;
         if (rotate) std::swap(addX, addY);
-        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth - addX, SheetHeight - addY, countX,
-                          countY, rotate);
+        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth - addX, SheetHeight - addY,
+                          countX, countY, rotate);
         const TPrinterOrientation sheetOrientation = rotate ? poLandscape : poPortrait;
 
         const TdudDuplexMode duplex = DuplexMode != dmNone ? DuplexMode : page->Duplex;
         if (!Started || sheetOrientation != LastOrientation)
-            Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, sheetOrientation, bin, duplex, copies);
+            Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, sheetOrientation, bin, duplex,
+                                   copies);
         if (!Started) Printer.BeginDoc();
         Started = true;
 
@@ -283,12 +293,17 @@ private:
                 // The clip is set once the page exists, so that no driver
                 // can drop it at the page start.
                 canvas.SaveState();
-                canvas.IntersectClipRect(TRect{
-                    RoundInt(DotsX(Printer.LeftMargin()) + printedX), RoundInt(DotsY(Printer.TopMargin()) + printedY),
-                    RoundInt(page->PaperWidth() * fr01cm * Printer.DPI().X / 96.0 - DotsX(Printer.RightMargin())) - 1,
-                    RoundInt(page->PaperHeight() * fr01cm * Printer.DPI().Y / 96.0 - DotsY(Printer.BottomMargin())) -
-                        1});
-                P.DrawPage(index, canvas, Printer.DPI().X / 96.0, Printer.DPI().Y / 96.0, offsetX, offsetY, false);
+                canvas.IntersectClipRect(
+                    TRect{RoundInt(DotsX(Printer.LeftMargin()) + printedX),
+                          RoundInt(DotsY(Printer.TopMargin()) + printedY),
+                          RoundInt(page->PaperWidth() * fr01cm * Printer.DPI().X / 96.0 -
+                                   DotsX(Printer.RightMargin())) -
+                              1,
+                          RoundInt(page->PaperHeight() * fr01cm * Printer.DPI().Y / 96.0 -
+                                   DotsY(Printer.BottomMargin())) -
+                              1});
+                P.DrawPage(index, canvas, Printer.DPI().X / 96.0, Printer.DPI().Y / 96.0, offsetX, offsetY,
+                           false);
                 canvas.RestoreState();
                 Printer.EndPage();
                 printedX = Printer.DPI().X * SplicingLineSz / 25.4;
@@ -319,7 +334,8 @@ private:
         if (rotate) std::swap(countX, countY);
         const TPrinterOrientation sheetOrientation = rotate ? poLandscape : poPortrait;
         const TdudDuplexMode duplex = DuplexMode != dmNone ? DuplexMode : first->Duplex;
-        Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, sheetOrientation, first->Bin, duplex, 1);
+        Printer.SetPrintParams(O.PrintOnSheet, SheetWidth, SheetHeight, sheetOrientation, first->Bin, duplex,
+                               1);
         Printer.BeginDoc();
         Started = true;
 
@@ -343,8 +359,8 @@ private:
                         more = false;
                         break;
                     }
-                    P.DrawPage(index, Printer.Canvas(), Printer.DPI().X / 96.0, Printer.DPI().Y / 96.0, offsetX,
-                               offsetY, false);
+                    P.DrawPage(index, Printer.Canvas(), Printer.DPI().X / 96.0, Printer.DPI().Y / 96.0,
+                               offsetX, offsetY, false);
                     offsetX += Printer.DPI().X / 25.4 * firstWidth;
                 }
                 offsetY += Printer.DPI().Y / 25.4 * firstHeight;

@@ -17,20 +17,23 @@
 // ---- Paper table ---------------------------------------------------------------
 
 const TPaperInfo PaperInfo[PAPERCOUNT] = {
-    {1, "", 2159, 2794},  {2, "", 2159, 2794},  {3, "", 2794, 4318},  {4, "", 4318, 2794},  {5, "", 2159, 3556},
-    {6, "", 1397, 2159},  {7, "", 1842, 2667},  {8, "", 2970, 4200},  {9, "", 2100, 2970},  {10, "", 2100, 2970},
-    {11, "", 1480, 2100}, {12, "", 2500, 3540}, {13, "", 1820, 2570}, {14, "", 2159, 3302}, {15, "", 2150, 2750},
-    {16, "", 2540, 3556}, {17, "", 2794, 4318}, {18, "", 2159, 2794}, {19, "", 984, 2254},  {20, "", 1048, 2413},
-    {21, "", 1143, 2635}, {22, "", 1207, 2794}, {23, "", 1270, 2921}, {24, "", 4318, 5588}, {25, "", 5588, 8636},
-    {26, "", 8636, 11176}, {27, "", 1100, 2200}, {28, "", 1620, 2290}, {29, "", 3240, 4580}, {30, "", 2290, 3240},
-    {31, "", 1140, 1620}, {32, "", 1140, 2290}, {33, "", 2500, 3530}, {34, "", 1760, 2500}, {35, "", 1760, 1250},
-    {36, "", 1100, 2300}, {37, "", 984, 1905},  {38, "", 920, 1651},  {39, "", 3778, 2794}, {40, "", 2159, 3048},
-    {41, "", 2159, 3302}, {42, "", 2500, 3530}, {43, "", 1000, 1480}, {44, "", 2286, 2794}, {45, "", 2540, 2794},
-    {46, "", 3810, 2794}, {47, "", 2200, 2200}, {50, "", 2355, 3048}, {51, "", 2355, 3810}, {52, "", 2969, 4572},
-    {53, "", 2354, 3223}, {54, "", 2101, 2794}, {55, "", 2100, 2970}, {56, "", 2355, 3048}, {57, "", 2270, 3560},
-    {58, "", 3050, 4870}, {59, "", 2159, 3223}, {60, "", 2100, 3300}, {61, "", 1480, 2100}, {62, "", 1820, 2570},
-    {63, "", 3220, 4450}, {64, "", 1740, 2350}, {65, "", 2010, 2760}, {66, "", 4200, 5940}, {67, "", 2970, 4200},
-    {68, "", 3220, 4450},
+    {1, "", 2159, 2794},  {2, "", 2159, 2794},   {3, "", 2794, 4318},  {4, "", 4318, 2794},
+    {5, "", 2159, 3556},  {6, "", 1397, 2159},   {7, "", 1842, 2667},  {8, "", 2970, 4200},
+    {9, "", 2100, 2970},  {10, "", 2100, 2970},  {11, "", 1480, 2100}, {12, "", 2500, 3540},
+    {13, "", 1820, 2570}, {14, "", 2159, 3302},  {15, "", 2150, 2750}, {16, "", 2540, 3556},
+    {17, "", 2794, 4318}, {18, "", 2159, 2794},  {19, "", 984, 2254},  {20, "", 1048, 2413},
+    {21, "", 1143, 2635}, {22, "", 1207, 2794},  {23, "", 1270, 2921}, {24, "", 4318, 5588},
+    {25, "", 5588, 8636}, {26, "", 8636, 11176}, {27, "", 1100, 2200}, {28, "", 1620, 2290},
+    {29, "", 3240, 4580}, {30, "", 2290, 3240},  {31, "", 1140, 1620}, {32, "", 1140, 2290},
+    {33, "", 2500, 3530}, {34, "", 1760, 2500},  {35, "", 1760, 1250}, {36, "", 1100, 2300},
+    {37, "", 984, 1905},  {38, "", 920, 1651},   {39, "", 3778, 2794}, {40, "", 2159, 3048},
+    {41, "", 2159, 3302}, {42, "", 2500, 3530},  {43, "", 1000, 1480}, {44, "", 2286, 2794},
+    {45, "", 2540, 2794}, {46, "", 3810, 2794},  {47, "", 2200, 2200}, {50, "", 2355, 3048},
+    {51, "", 2355, 3810}, {52, "", 2969, 4572},  {53, "", 2354, 3223}, {54, "", 2101, 2794},
+    {55, "", 2100, 2970}, {56, "", 2355, 3048},  {57, "", 2270, 3560}, {58, "", 3050, 4870},
+    {59, "", 2159, 3223}, {60, "", 2100, 3300},  {61, "", 1480, 2100}, {62, "", 1820, 2570},
+    {63, "", 3220, 4450}, {64, "", 1740, 2350},  {65, "", 2010, 2760}, {66, "", 4200, 5940},
+    {67, "", 2970, 4200}, {68, "", 3220, 4450},
 };
 
 namespace {
@@ -96,31 +99,61 @@ TCanvas& TdudPrinterCanvas::Surface() {
     return *target;
 }
 
-void TdudPrinterCanvas::Line(int X1, int Y1, int X2, int Y2) { Surface().Line(X1, Y1, X2, Y2); }
-void TdudPrinterCanvas::Polyline(std::span<const TPoint> Points) { Surface().Polyline(Points); }
-void TdudPrinterCanvas::Polygon(std::span<const TPoint> Points) { Surface().Polygon(Points); }
-void TdudPrinterCanvas::Rectangle(int X1, int Y1, int X2, int Y2) { Surface().Rectangle(X1, Y1, X2, Y2); }
+void TdudPrinterCanvas::Line(int X1, int Y1, int X2, int Y2) {
+    Surface().Line(X1, Y1, X2, Y2);
+}
+void TdudPrinterCanvas::Polyline(std::span<const TPoint> Points) {
+    Surface().Polyline(Points);
+}
+void TdudPrinterCanvas::Polygon(std::span<const TPoint> Points) {
+    Surface().Polygon(Points);
+}
+void TdudPrinterCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
+    Surface().Rectangle(X1, Y1, X2, Y2);
+}
 void TdudPrinterCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int CornerWidth, int CornerHeight) {
     Surface().RoundRect(X1, Y1, X2, Y2, CornerWidth, CornerHeight);
 }
-void TdudPrinterCanvas::Ellipse(int X1, int Y1, int X2, int Y2) { Surface().Ellipse(X1, Y1, X2, Y2); }
-void TdudPrinterCanvas::FillRect(const TRect& R) { Surface().FillRect(R); }
-void TdudPrinterCanvas::FrameRect(const TRect& R) { Surface().FrameRect(R); }
-void TdudPrinterCanvas::TranslucentFillRect(const TRect& R, TColor Color) { Surface().TranslucentFillRect(R, Color); }
+void TdudPrinterCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
+    Surface().Ellipse(X1, Y1, X2, Y2);
+}
+void TdudPrinterCanvas::FillRect(const TRect& R) {
+    Surface().FillRect(R);
+}
+void TdudPrinterCanvas::FrameRect(const TRect& R) {
+    Surface().FrameRect(R);
+}
+void TdudPrinterCanvas::TranslucentFillRect(const TRect& R, TColor Color) {
+    Surface().TranslucentFillRect(R, Color);
+}
 void TdudPrinterCanvas::ExtTextOut(int X, int Y, unsigned Options, const TRect* R, const std::string& Text,
                                    std::span<const int> Dx) {
     Surface().ExtTextOut(X, Y, Options, R, Text, Dx);
 }
-TSize TdudPrinterCanvas::TextExtent(const std::string& Text) { return Surface().TextExtent(Text); }
-std::vector<int> TdudPrinterCanvas::CharWidths(const std::string& Text) { return Surface().CharWidths(Text); }
-TTextMetric TdudPrinterCanvas::TextMetrics() { return Surface().TextMetrics(); }
-void TdudPrinterCanvas::StretchDraw(const TRect& R, const TGraphic& Graphic) { Surface().StretchDraw(R, Graphic); }
-void TdudPrinterCanvas::IntersectClipRect(const TRect& R) { Surface().IntersectClipRect(R); }
+TSize TdudPrinterCanvas::TextExtent(const std::string& Text) {
+    return Surface().TextExtent(Text);
+}
+std::vector<int> TdudPrinterCanvas::CharWidths(const std::string& Text) {
+    return Surface().CharWidths(Text);
+}
+TTextMetric TdudPrinterCanvas::TextMetrics() {
+    return Surface().TextMetrics();
+}
+void TdudPrinterCanvas::StretchDraw(const TRect& R, const TGraphic& Graphic) {
+    Surface().StretchDraw(R, Graphic);
+}
+void TdudPrinterCanvas::IntersectClipRect(const TRect& R) {
+    Surface().IntersectClipRect(R);
+}
 void TdudPrinterCanvas::IntersectClipPolygon(std::span<const TPoint> Points) {
     Surface().IntersectClipPolygon(Points);
 }
-void TdudPrinterCanvas::IntersectClipEllipse(const TRect& R) { Surface().IntersectClipEllipse(R); }
-void TdudPrinterCanvas::ResetClip() { Surface().ResetClip(); }
+void TdudPrinterCanvas::IntersectClipEllipse(const TRect& R) {
+    Surface().IntersectClipEllipse(R);
+}
+void TdudPrinterCanvas::ResetClip() {
+    Surface().ResetClip();
+}
 
 void TdudPrinterCanvas::SaveState() {
     TCanvasState s;
@@ -140,11 +173,8 @@ void TdudPrinterCanvas::RestoreState() {
 // ---- TdudCustomPrinter ------------------------------------------------------------
 
 TdudCustomPrinter::TdudCustomPrinter(const std::string& AName, const std::string& APort)
-    : FBins(std::make_unique<TStringList>()),
-      FCanvas(std::make_unique<TdudPrinterCanvas>(this)),
-      FName(AName),
-      FPapers(std::make_unique<TStringList>()),
-      FPort(APort) {
+    : FBins(std::make_unique<TStringList>()), FCanvas(std::make_unique<TdudPrinterCanvas>(this)),
+      FName(AName), FPapers(std::make_unique<TStringList>()), FPort(APort) {
     FBins->AddObject(dudResources().Get("prDefault"), NumberObject(DMBIN_AUTO));
     FPapers->AddObject(dudResources().Get("prCustom"), NumberObject(DMPAPER_USER));
 }
@@ -188,7 +218,8 @@ int TdudCustomPrinter::PaperNameToNumber(const std::string& APaper) const {
 
 // ---- TdudPrinter ----------------------------------------------------------------
 
-TdudPrinter::TdudPrinter(const std::string& AName, const std::string& APort) : TdudCustomPrinter(AName, APort) {}
+TdudPrinter::TdudPrinter(const std::string& AName, const std::string& APort)
+    : TdudCustomPrinter(AName, APort) {}
 
 TdudPrinter::~TdudPrinter() {
     FCanvas->SetTarget(nullptr);
@@ -238,7 +269,8 @@ void TdudPrinter::Init() {
         for (const TPaperInfo& t : PaperInfo) {
             if (std::abs(t.X / 10.0 - p.Width) < 0.5 && std::abs(t.Y / 10.0 - p.Height) < 0.5) {
                 bool used = false;
-                for (const auto& e : FPaperMedia) used = used || e.first == t.Typ;
+                for (const auto& e : FPaperMedia)
+                    used = used || e.first == t.Typ;
                 if (!used) {
                     number = t.Typ;
                     break;
@@ -314,7 +346,8 @@ bool TdudPrinter::UpdateDeviceCaps() {
     FLeftMargin = RoundMm(m.PhysicalOffsetX / static_cast<double>(m.DpiX) * 25.4);
     FTopMargin = RoundMm(m.PhysicalOffsetY / static_cast<double>(m.DpiY) * 25.4);
     FRightMargin = FPaperWidth - RoundMm(m.PrintableWidth / static_cast<double>(m.DpiX) * 25.4) - FLeftMargin;
-    FBottomMargin = FPaperHeight - RoundMm(m.PrintableHeight / static_cast<double>(m.DpiY) * 25.4) - FTopMargin;
+    FBottomMargin =
+        FPaperHeight - RoundMm(m.PrintableHeight / static_cast<double>(m.DpiY) * 25.4) - FTopMargin;
     return true;
 }
 
@@ -345,7 +378,8 @@ void TdudPrinter::SetViewParams(int APaperSize, double APaperWidth, double APape
 }
 
 void TdudPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
-                                 TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex, int ACopies) {
+                                 TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
+                                 int ACopies) {
     if (!FHasDeviceMode) return;
     FMode.Fields |= DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_DEFAULTSOURCE | DM_COLLATE;
     if (APaperSize != DMPAPER_USER && PaperIndex(APaperSize) == -1) APaperSize = DMPAPER_USER;
@@ -373,10 +407,18 @@ void TdudPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APap
 
     int duplex = FDefDuplex;
     switch (ADuplex) {
-    case dmVertical: duplex = 2; break;
-    case dmHorizontal: duplex = 3; break;
-    case dmSimplex: duplex = 1; break;
-    case dmNone: duplex = FDefDuplex; break;
+    case dmVertical:
+        duplex = 2;
+        break;
+    case dmHorizontal:
+        duplex = 3;
+        break;
+    case dmSimplex:
+        duplex = 1;
+        break;
+    case dmNone:
+        duplex = FDefDuplex;
+        break;
     }
     if (FDuplex != -1) duplex = FDuplex;
     FMode.Duplex = duplex;
@@ -391,7 +433,8 @@ void TdudPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APap
 void TdudPrinter::BeginDoc() {
     FPrinting = true;
     if (!FCaps) throw EPrinter(SPrinterNotValid);
-    FJob = std::make_unique<platform::PrintJob>(FName, FTitle.empty() ? SDefaultDocName : FTitle, *FCaps, FFileName);
+    FJob = std::make_unique<platform::PrintJob>(FName, FTitle.empty() ? SDefaultDocName : FTitle, *FCaps,
+                                                FFileName);
 }
 
 void TdudPrinter::BeginPage() {
@@ -458,7 +501,8 @@ void TdudVirtualPrinter::Init() {
     FPaperWidth = FDefPaperWidth;
     FPaperHeight = FDefPaperHeight;
     FLeftMargin = FTopMargin = FRightMargin = FBottomMargin = 5;
-    for (const TPaperInfo& p : PaperInfo) FPapers->AddObject(p.Name, NumberObject(p.Typ));
+    for (const TPaperInfo& p : PaperInfo)
+        FPapers->AddObject(p.Name, NumberObject(p.Typ));
     FInitialized = true;
 }
 
@@ -480,7 +524,8 @@ void TdudVirtualPrinter::SetViewParams(int APaperSize, double APaperWidth, doubl
 }
 
 void TdudVirtualPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
-                                        TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex, int ACopies) {
+                                        TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
+                                        int ACopies) {
     (void)ADuplex;
     (void)ACopies;
     SetViewParams(APaperSize, APaperWidth, APaperHeight, AOrientation);
@@ -495,7 +540,8 @@ detail::PrinterSystem SystemPrinters() {
     detail::PrinterSystem s;
     s.EnumPrinters = [] { return platform::PrinterNames(); };
     s.DefaultPrinter = [] { return platform::DefaultPrinterName(); };
-    s.CreatePrinter = [](const std::string& Name, const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
+    s.CreatePrinter = [](const std::string& Name,
+                         const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
         return std::make_unique<TdudPrinter>(Name, Port);
     };
     return s;
@@ -510,7 +556,8 @@ TdudPrinters::TdudPrinters(detail::PrinterSystem System)
     if (!FSystem.EnumPrinters) FSystem.EnumPrinters = [] { return std::vector<std::string>(); };
     if (!FSystem.DefaultPrinter) FSystem.DefaultPrinter = [] { return std::string(); };
     if (!FSystem.CreatePrinter)
-        FSystem.CreatePrinter = [](const std::string& Name, const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
+        FSystem.CreatePrinter = [](const std::string& Name,
+                                   const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
             return std::make_unique<TdudPrinter>(Name, Port);
         };
     FillPrinters();

@@ -19,7 +19,7 @@ namespace platform {
 struct PrinterCapabilities;
 struct PrinterSettings;
 class PrintJob;
-}
+} // namespace platform
 class TBitmap;
 class TdudCustomPrinter;
 
@@ -247,8 +247,9 @@ public:
     void WriteRAWDoc(const std::string& buf) override;
     void SetViewParams(int APaperSize, double APaperWidth, double APaperHeight,
                        TPrinterOrientation AOrientation) override;
-    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight, TPrinterOrientation AOrientation,
-                        int ABin, TdudDuplexMode ADuplex, int ACopies) override;
+    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
+                        TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
+                        int ACopies) override;
     // There is no driver dialog on this platform: nothing changes.
     void PropertiesDlg() override {}
 
@@ -298,8 +299,9 @@ public:
     void WriteRAWDoc(const std::string&) override {}
     void SetViewParams(int APaperSize, double APaperWidth, double APaperHeight,
                        TPrinterOrientation AOrientation) override;
-    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight, TPrinterOrientation AOrientation,
-                        int ABin, TdudDuplexMode ADuplex, int ACopies) override;
+    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
+                        TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
+                        int ACopies) override;
     void PropertiesDlg() override {}
 };
 

@@ -12,16 +12,29 @@
 #include <string>
 
 namespace {
-TBytes B(const std::string& s) { return TBytes(s.begin(), s.end()); }
-std::string S(const TBytes& b) { return std::string(b.begin(), b.end()); }
+TBytes B(const std::string& s) {
+    return TBytes(s.begin(), s.end());
+}
+std::string S(const TBytes& b) {
+    return std::string(b.begin(), b.end());
+}
 } // namespace
 
-TEST(Base64, EncodesWithPadding)
-{
-    struct Case { const char* in; const char* out; } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-        {"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="},
+TEST(Base64, EncodesWithPadding) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"abc", "YWJj"},
+        {"ab", "YWI="},
+        {"a", "YQ=="},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(S(TBase64::Encode(B(c.in))), c.out);
@@ -31,44 +44,44 @@ TEST(Base64, EncodesWithPadding)
     EXPECT_EQ(S(TBase64::Encode(TBytes{0xFB, 0xFF})), "+/8=");
 }
 
-TEST(Base64, DecodingIsTolerantAndStopsAtPadding)
-{
-    struct Case { std::string in; std::string out; } cases[] = {
-        {"YWI", "ab"},            // no padding: decoded as far as the bits reach
+TEST(Base64, DecodingIsTolerantAndStopsAtPadding) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"YWI", "ab"}, // no padding: decoded as far as the bits reach
         {"YQ", "a"},
-        {"YW Jj", "abc"},         // embedded blank
-        {"YWJj\r\n", "abc"},      // trailing line break
-        {"YQ==YWJj", "a"},        // stops at the first "="
-        {"YW\xC3Jj", "abc"},      // bytes above 127 are skipped
+        {"YW Jj", "abc"},    // embedded blank
+        {"YWJj\r\n", "abc"}, // trailing line break
+        {"YQ==YWJj", "a"},   // stops at the first "="
+        {"YW\xC3Jj", "abc"}, // bytes above 127 are skipped
         {"", ""},
         {"====", ""},
-        {"Y", ""},                // six bits make no byte
+        {"Y", ""}, // six bits make no byte
     };
     for (const auto& c : cases)
         EXPECT_EQ(S(TBase64::Decode(B(c.in))), c.out) << c.in;
     EXPECT_EQ(S(TBase64::Decode(B("..YWJj.."), 2, 4)), "abc");
 }
 
-TEST(Base64, RefusesRangesOutsideTheArray)
-{
+TEST(Base64, RefusesRangesOutsideTheArray) {
     EXPECT_ANY_THROW(TBase64::Encode(B("abc"), 2, 2));
     EXPECT_ANY_THROW(TBase64::Decode(B("abc"), -1, 1));
 }
 
-TEST(Base64, InternalDecodeReportsUnreadTailOfIncompleteGroup)
-{
+TEST(Base64, InternalDecodeReportsUnreadTailOfIncompleteGroup) {
     const TBytes in = B("YWJjZG\nV");
     TBytes out(16);
     int outCount = -1, unread = -1;
     bool finished = true;
-    TBase64::InternalDecode(in.data(), 0, static_cast<int>(in.size()), out.data(), 0, outCount, unread, finished);
+    TBase64::InternalDecode(in.data(), 0, static_cast<int>(in.size()), out.data(), 0, outCount, unread,
+                            finished);
     EXPECT_FALSE(finished);
-    EXPECT_EQ(outCount, 3);  // only the complete group "YWJj"
-    EXPECT_EQ(unread, 4);    // "ZG\nV" must be read again with more input
+    EXPECT_EQ(outCount, 3); // only the complete group "YWJj"
+    EXPECT_EQ(unread, 4);   // "ZG\nV" must be read again with more input
 }
 
-TEST(Base64, RandomDataRoundTripsAndMatchesOpenSSL)
-{
+TEST(Base64, RandomDataRoundTripsAndMatchesOpenSSL) {
     std::mt19937 rng(64);
     for (int round = 0; round < 200; ++round) {
         TBytes data(rng() % 700);
@@ -87,15 +100,13 @@ TEST(Base64, RandomDataRoundTripsAndMatchesOpenSSL)
 // ------------------------------------------------------------ streams
 
 namespace {
-std::string StreamText(TMemoryStream& s)
-{
+std::string StreamText(TMemoryStream& s) {
     s.SetPosition(0);
     return s.ReadRemaining();
 }
 } // namespace
 
-TEST(Base64Streams, LongStreamsDecodeLikeOneArray)
-{
+TEST(Base64Streams, LongStreamsDecodeLikeOneArray) {
     std::mt19937 rng(7);
     TBytes data(200000);
     for (auto& b : data)
@@ -113,7 +124,8 @@ TEST(Base64Streams, LongStreamsDecodeLikeOneArray)
     std::string wrapped;
     for (std::size_t i = 0; i < encoded.size(); i += 76)
         wrapped += S(TBytes(encoded.begin() + static_cast<long>(i),
-                            encoded.begin() + static_cast<long>(std::min(encoded.size(), i + 76)))) + "\r\n";
+                            encoded.begin() + static_cast<long>(std::min(encoded.size(), i + 76)))) +
+                   "\r\n";
     wrapped.insert(70001, std::string(140000, ' '));
     struct Case {
         const char* what;
@@ -130,16 +142,15 @@ TEST(Base64Streams, LongStreamsDecodeLikeOneArray)
     }
 }
 
-TEST(Base64Streams, StopAtPaddingAndRefuseBadArguments)
-{
+TEST(Base64Streams, StopAtPaddingAndRefuseBadArguments) {
     TStringStream source("YQ==YWJj");
     TMemoryStream target;
     TBase64::Decode(&source, &target);
     EXPECT_EQ(StreamText(target), "a");
 
     TMemoryStream same;
-    for (auto call : {+[](TStream* a, TStream* b) { TBase64::Encode(a, b); },
-                      +[](TStream* a, TStream* b) { TBase64::Decode(a, b); }}) {
+    for (auto call : {+[](TStream*a, TStream*b) { TBase64::Encode(a, b); },
+                      +[](TStream*a, TStream*b) { TBase64::Decode(a, b); }}) {
         try {
             call(&same, &same);
             ADD_FAILURE();

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <vector>
 
-TEST(ByteRoutines, RotationAndNibbleMirror)
-{
+TEST(ByteRoutines, RotationAndNibbleMirror) {
     EXPECT_EQ(ROL(0x12345678u, 0), 0x12345678u);
     EXPECT_EQ(ROL(0x12345678u, 32), 0x12345678u);
     EXPECT_EQ(ROL(0x80000001u, 1), 0x00000003u);
@@ -19,8 +18,7 @@ TEST(ByteRoutines, RotationAndNibbleMirror)
     EXPECT_EQ(ReverseInt4(0xFFFFFFF1u), 8u) << "higher bits must be dropped";
 }
 
-TEST(ByteRoutines, SwapsWordsAndBuffersInPlace)
-{
+TEST(ByteRoutines, SwapsWordsAndBuffersInPlace) {
     EXPECT_EQ(SwapInteger(0x11223344u), 0x44332211u);
     EXPECT_EQ(SwapInt64(0x1122334455667788ull), 0x8877665544332211ull);
     std::uint32_t words[3] = {0x01020304u, 0xA0B0C0D0u, 0xFFu};
@@ -34,8 +32,7 @@ TEST(ByteRoutines, SwapsWordsAndBuffersInPlace)
     EXPECT_EQ(longs[1], 0x0807060504030201ull);
 }
 
-TEST(ByteRoutines, XorBuffersEqualsBytewiseXorForEveryCount)
-{
+TEST(ByteRoutines, XorBuffersEqualsBytewiseXorForEveryCount) {
     for (int index : {0, 1}) {
         for (int count = 0; count <= 13; ++count) {
             std::uint32_t dest[6];
@@ -54,8 +51,7 @@ TEST(ByteRoutines, XorBuffersEqualsBytewiseXorForEveryCount)
     }
 }
 
-TEST(ByteRoutines, MemCompareGivesDifferenceOfFirstUnequalByte)
-{
+TEST(ByteRoutines, MemCompareGivesDifferenceOfFirstUnequalByte) {
     const std::uint8_t a[] = {1, 2, 0x01, 9};
     const std::uint8_t b[] = {1, 2, 0xFF, 0};
     EXPECT_EQ(MemCompare(a, b, 4), -254);
@@ -64,8 +60,7 @@ TEST(ByteRoutines, MemCompareGivesDifferenceOfFirstUnequalByte)
     EXPECT_EQ(MemCompare(a, b, 0), 0);
 }
 
-TEST(ByteRoutines, RndXorBufferFollowsTheCongruentialState)
-{
+TEST(ByteRoutines, RndXorBufferFollowsTheCongruentialState) {
     std::uint8_t buf[3] = {7, 8, 9};
     EXPECT_EQ(RndXORBuffer(0xDEADBEEFu, buf, 0), 0xDEADBEEFu);
     EXPECT_EQ(RndXORBuffer(0xDEADBEEFu, nullptr, 3), 0xDEADBEEFu);
@@ -81,8 +76,7 @@ TEST(ByteRoutines, RndXorBufferFollowsTheCongruentialState)
     EXPECT_EQ(std::memcmp(buf, expected, 3), 0);
 }
 
-TEST(ByteRoutines, PutIntBEWritesAtOffset)
-{
+TEST(ByteRoutines, PutIntBEWritesAtOffset) {
     std::uint8_t buf[6] = {};
     PutIntBE(0xA1B2C3D4u, buf, 1);
     const std::uint8_t expected[6] = {0, 0xA1, 0xB2, 0xC3, 0xD4, 0};

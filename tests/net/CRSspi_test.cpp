@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(IntegratedAuthentication, ReportsClearlyThatItIsNotAvailable)
-{
+TEST(IntegratedAuthentication, ReportsClearlyThatItIsNotAvailable) {
     TCRNTLMAuth auth;
     EXPECT_EQ(auth.GetUsedProtocolName(), "ntlm");
     const int status = auth.Initialize();

@@ -11,14 +11,12 @@
 
 namespace {
 
-void PutInt32(std::string& out, std::int32_t v)
-{
+void PutInt32(std::string& out, std::int32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out += static_cast<char>((v >> shift) & 0xFF);
 }
 
-std::int32_t GetInt32(const std::uint8_t* p)
-{
+std::int32_t GetInt32(const std::uint8_t* p) {
     return static_cast<std::int32_t>((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
                                      (std::uint32_t(p[2]) << 8) | p[3]);
 }
@@ -29,27 +27,24 @@ class MiniClient {
 public:
     explicit MiniClient(TCRVio& vio) : vio_(vio) {}
 
-    void Send(const std::string& bytes)
-    {
+    void Send(const std::string& bytes) {
         ASSERT_EQ(vio_.Write(bytes.data(), 0, static_cast<int>(bytes.size())), static_cast<int>(bytes.size()))
             << vio_.LastError();
     }
 
     // One backend message: its type and body.
-    std::pair<char, std::string> Receive()
-    {
+    std::pair<char, std::string> Receive() {
         std::uint8_t header[5];
-        if (vio_.Read(header, 0, 5) != 5)
-            return {'\0', vio_.LastError()};
+        if (vio_.Read(header, 0, 5) != 5) return {'\0', vio_.LastError()};
         std::string body(static_cast<std::size_t>(GetInt32(header + 1) - 4), '\0');
-        if (!body.empty() && vio_.Read(body.data(), 0, static_cast<int>(body.size())) != static_cast<int>(body.size()))
+        if (!body.empty() &&
+            vio_.Read(body.data(), 0, static_cast<int>(body.size())) != static_cast<int>(body.size()))
             return {'\0', vio_.LastError()};
         return {static_cast<char>(header[0]), body};
     }
 
     // Asks for TLS; true when the server agrees.
-    bool RequestTls()
-    {
+    bool RequestTls() {
         std::string request;
         PutInt32(request, 8);
         PutInt32(request, 80877103);
@@ -59,8 +54,7 @@ public:
         return answer == 'S';
     }
 
-    void Login(const std::string& user, const std::string& database)
-    {
+    void Login(const std::string& user, const std::string& database) {
         std::string body;
         PutInt32(body, 196608); // protocol 3.0
         body += "user";
@@ -79,14 +73,12 @@ public:
             auto [type, payload] = Receive();
             ASSERT_NE(type, 'E') << payload;
             ASSERT_NE(type, '\0') << payload;
-            if (type == 'Z')
-                return;
+            if (type == 'Z') return;
         }
     }
 
     // The first column of the first row, as text.
-    std::string QueryValue(const std::string& sql)
-    {
+    std::string QueryValue(const std::string& sql) {
         std::string message = "Q";
         PutInt32(message, static_cast<std::int32_t>(sql.size() + 5));
         message += sql;
@@ -95,14 +87,12 @@ public:
         std::string value;
         for (;;) {
             auto [type, payload] = Receive();
-            if (type == '\0' || type == 'E')
-                return "error: " + payload;
+            if (type == '\0' || type == 'E') return "error: " + payload;
             if (type == 'D') {
                 const std::int32_t len = GetInt32(reinterpret_cast<const std::uint8_t*>(payload.data()) + 2);
                 value = len < 0 ? "NULL" : payload.substr(6, static_cast<std::size_t>(len));
             }
-            if (type == 'Z')
-                return value;
+            if (type == 'Z') return value;
         }
     }
 
@@ -114,8 +104,7 @@ const char kSslQuery[] = "select ssl::text from pg_stat_ssl where pid = pg_backe
 
 } // namespace
 
-TEST(DatabaseTransport, PlainTcpReachesTheServerUnencrypted)
-{
+TEST(DatabaseTransport, PlainTcpReachesTheServerUnencrypted) {
     const auto& db = testsupport::TestDb();
     TCRVioTcp vio(nullptr, "", db.Host, db.Port, ivIPv4);
     vio.SetTimeout(15);
@@ -126,8 +115,7 @@ TEST(DatabaseTransport, PlainTcpReachesTheServerUnencrypted)
     vio.Close();
 }
 
-TEST(DatabaseTransport, TlsSessionIsVerifiedAgainstTheConfiguredCA)
-{
+TEST(DatabaseTransport, TlsSessionIsVerifiedAgainstTheConfiguredCA) {
     const auto& db = testsupport::TestDb();
     struct Case {
         const char* what;

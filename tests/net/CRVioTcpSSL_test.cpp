@@ -25,8 +25,7 @@ struct Identity {
     std::string cert, key;
 };
 
-Identity MakeIdentity(const testsupport::TempDir& dir, const std::string& name)
-{
+Identity MakeIdentity(const testsupport::TempDir& dir, const std::string& name) {
     EVP_PKEY* pkey = EVP_EC_gen("P-256");
     X509* x = X509_new();
     X509_set_version(x, 2);
@@ -35,8 +34,10 @@ Identity MakeIdentity(const testsupport::TempDir& dir, const std::string& name)
     X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24);
     X509_set_pubkey(x, pkey);
     X509_NAME* subject = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
     X509_set_issuer_name(x, subject);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -63,24 +64,23 @@ Identity MakeIdentity(const testsupport::TempDir& dir, const std::string& name)
 // The test server's socket traffic goes through the platform layer, which
 // never raises a broken-pipe signal, so a client that leaves early cannot
 // kill the test process (and the client's own protection is what is tested).
-int ServerWrite(BIO* b, const char* data, int len)
-{
+int ServerWrite(BIO* b, const char* data, int len) {
     BIO_clear_retry_flags(b);
     const long n = platform::Send(static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b))), data,
                                   static_cast<std::size_t>(len));
     return n < 0 ? -1 : static_cast<int>(n);
 }
-int ServerRead(BIO* b, char* data, int len)
-{
+int ServerRead(BIO* b, char* data, int len) {
     BIO_clear_retry_flags(b);
     const long n = platform::Recv(static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b))), data,
                                   static_cast<std::size_t>(len));
     return n < 0 ? -1 : static_cast<int>(n);
 }
-long ServerCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+long ServerCtrl(BIO*, int cmd, long, void*) {
+    return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
 
-BIO* ServerBio(int fd)
-{
+BIO* ServerBio(int fd) {
     static BIO_METHOD* method = [] {
         BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "test server socket");
         BIO_meth_set_write(m, ServerWrite);
@@ -101,14 +101,13 @@ enum class Behaviour { Answer, Silent, Vanish, Burst };
 // the connection right after the handshake.
 class TlsServer {
 public:
-    TlsServer(const Identity& id, Behaviour behaviour = Behaviour::Answer)
-    {
+    TlsServer(const Identity& id, Behaviour behaviour = Behaviour::Answer) {
         ctx_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(ctx_, id.cert.c_str(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(ctx_, id.key.c_str(), SSL_FILETYPE_PEM);
         platform::SocketAddress a;
-        platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
-                                 true, true, a);
+        platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4,
+                                 platform::SocketType::Stream, true, true, a);
         listener_ = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
         platform::Bind(listener_, a);
         platform::Listen(listener_, 4);
@@ -117,8 +116,7 @@ public:
         port = bound.Port();
         thread_ = std::thread([this, behaviour] { Serve(behaviour); });
     }
-    ~TlsServer()
-    {
+    ~TlsServer() {
         thread_.join();
         platform::CloseSocket(listener_);
         SSL_CTX_free(ctx_);
@@ -127,10 +125,8 @@ public:
     bool handshakeOk = false;
 
 private:
-    void Serve(Behaviour behaviour)
-    {
-        if (platform::WaitReadable(listener_, 5000) != 1)
-            return;
+    void Serve(Behaviour behaviour) {
+        if (platform::WaitReadable(listener_, 5000) != 1) return;
         const int fd = platform::Accept(listener_, nullptr);
         platform::SetRecvTimeout(fd, 5000);
         SSL* ssl = SSL_new(ctx_);
@@ -141,8 +137,7 @@ private:
             char buf[8] = {};
             if (behaviour == Behaviour::Answer && SSL_read(ssl, buf, 4) == 4 && std::string(buf) == "ping")
                 SSL_write(ssl, "pong", 4);
-            if (behaviour == Behaviour::Burst)
-                SSL_write(ssl, "0123456789", 10); // one record
+            if (behaviour == Behaviour::Burst) SSL_write(ssl, "0123456789", 10); // one record
             while (behaviour != Behaviour::Vanish && SSL_read(ssl, buf, sizeof buf) > 0) {
             }
         }
@@ -163,8 +158,7 @@ protected:
 
 } // namespace
 
-TEST_F(TlsStream, LoadsTheSystemLibrariesOnce)
-{
+TEST_F(TlsStream, LoadsTheSystemLibrariesOnce) {
     InitSSLLib(false);
     EXPECT_TRUE(LoadedSSLLib());
     EXPECT_EQ(SSLEAY32DLL, "libssl.so.3");
@@ -172,8 +166,7 @@ TEST_F(TlsStream, LoadsTheSystemLibrariesOnce)
     EXPECT_TRUE(OpenSSL11_Mode) << "3.x initialises itself";
 }
 
-TEST_F(TlsStream, TrustIsCheckedOnlyWhenConfigured)
-{
+TEST_F(TlsStream, TrustIsCheckedOnlyWhenConfigured) {
     struct Case {
         const char* what;
         std::string ca;
@@ -198,9 +191,11 @@ TEST_F(TlsStream, TrustIsCheckedOnlyWhenConfigured)
                 s.SetisSecure(true);
                 ADD_FAILURE() << c.what;
             } catch (const Exception& e) {
-                EXPECT_EQ(std::string(e.what()).rfind("SSL_do_handshake = -1\r\nSSL_get_error(..., r2) = ", 0), 0u)
+                EXPECT_EQ(
+                    std::string(e.what()).rfind("SSL_do_handshake = -1\r\nSSL_get_error(..., r2) = ", 0), 0u)
                     << e.what();
-                EXPECT_NE(std::string(e.what()).find("Certificate verify failed"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("Certificate verify failed"), std::string::npos)
+                    << e.what();
             }
             EXPECT_FALSE(s.isSecure()) << c.what;
             s.Close();
@@ -216,8 +211,7 @@ TEST_F(TlsStream, TrustIsCheckedOnlyWhenConfigured)
     }
 }
 
-TEST_F(TlsStream, MisuseIsAnInternalCheckFailure)
-{
+TEST_F(TlsStream, MisuseIsAnInternalCheckFailure) {
     TCRVioTcpSSL s("127.0.0.1", 1, "", "", "", "", "", ivIPv4);
     EXPECT_THROW(s.SetisSecure(true), EAssertionFailed) << "no connection";
     EXPECT_THROW(s.SetisSecure(false), EAssertionFailed);
@@ -230,8 +224,7 @@ TEST_F(TlsStream, MisuseIsAnInternalCheckFailure)
     EXPECT_FALSE(s.isSecure());
 }
 
-TEST_F(TlsStream, PeerCertificateAndItsDigestThroughTheBoundEntryPoints)
-{
+TEST_F(TlsStream, PeerCertificateAndItsDigestThroughTheBoundEntryPoints) {
     TlsServer srv(server);
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
     s.Connect();
@@ -260,17 +253,16 @@ TEST_F(TlsStream, PeerCertificateAndItsDigestThroughTheBoundEntryPoints)
     s.Close();
 }
 
-TEST_F(TlsStream, UnusableFilesAreReportedNotIgnored)
-{
+TEST_F(TlsStream, UnusableFilesAreReportedNotIgnored) {
     struct Case {
         const char* what;
         std::string ca, cert, key;
         const char* text;
     } cases[] = {
         {"missing CA file", dir.File("absent.pem"), "", "", "Cannot load the certificate authority"},
-        {"missing client certificate", "", dir.File("absent.pem"), "", "Cannot load the client certificate file"},
-        {"key of another certificate", "", server.cert, stranger.key,
-         "client private key"},
+        {"missing client certificate", "", dir.File("absent.pem"), "",
+         "Cannot load the client certificate file"},
+        {"key of another certificate", "", server.cert, stranger.key, "client private key"},
     };
     for (const auto& c : cases) {
         TlsServer srv(server, Behaviour::Silent);
@@ -286,8 +278,7 @@ TEST_F(TlsStream, UnusableFilesAreReportedNotIgnored)
     }
 }
 
-TEST_F(TlsStream, SilentServerEndsAReadWithTheTimeOut)
-{
+TEST_F(TlsStream, SilentServerEndsAReadWithTheTimeOut) {
     TlsServer srv(server, Behaviour::Silent);
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
     s.SetTimeout(1);
@@ -296,13 +287,12 @@ TEST_F(TlsStream, SilentServerEndsAReadWithTheTimeOut)
     char buf[4];
     EXPECT_EQ(s.Read(buf, 0, 4), 0);
     EXPECT_EQ(s.LastErrorCode(), 10060);
-    EXPECT_EQ(s.LastError(),
-              "Error on data reading from the connection:\r\nConnection timed out.\r\nSocket Error Code: 10060($274C)");
+    EXPECT_EQ(s.LastError(), "Error on data reading from the connection:\r\nConnection timed out.\r\nSocket "
+                             "Error Code: 10060($274C)");
     s.Close();
 }
 
-TEST_F(TlsStream, WritingToAVanishedServerFailsWithoutASignal)
-{
+TEST_F(TlsStream, WritingToAVanishedServerFailsWithoutASignal) {
     TlsServer srv(server, Behaviour::Vanish);
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
     s.Connect();
@@ -312,8 +302,7 @@ TEST_F(TlsStream, WritingToAVanishedServerFailsWithoutASignal)
     for (int i = 0; i < 200; ++i) {
         const int n = s.Write(chunk.data(), 0, static_cast<int>(chunk.size()));
         written += n;
-        if (n < static_cast<int>(chunk.size()))
-            break;
+        if (n < static_cast<int>(chunk.size())) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_LT(written, 200 * 16384);
@@ -322,8 +311,7 @@ TEST_F(TlsStream, WritingToAVanishedServerFailsWithoutASignal)
     s.Close();
 }
 
-TEST_F(TlsStream, WritingAfterTheSendSideIsShutFailsWithoutASignal)
-{
+TEST_F(TlsStream, WritingAfterTheSendSideIsShutFailsWithoutASignal) {
     TlsServer srv(server, Behaviour::Silent);
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
     s.Connect();
@@ -334,8 +322,7 @@ TEST_F(TlsStream, WritingAfterTheSendSideIsShutFailsWithoutASignal)
     s.Close();
 }
 
-TEST_F(TlsStream, DecryptedBytesLeftInTheSessionCountAsWaitingData)
-{
+TEST_F(TlsStream, DecryptedBytesLeftInTheSessionCountAsWaitingData) {
     TlsServer srv(server, Behaviour::Burst);
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
     s.SetTimeout(5);

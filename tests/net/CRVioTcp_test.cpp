@@ -15,8 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point t)
-{
+double SecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
@@ -24,10 +23,10 @@ double SecondsSince(Clock::time_point t)
 class Listener {
 public:
     explicit Listener(int backlog = 8, const char* host = "127.0.0.1",
-                      platform::AddressFamily family = platform::AddressFamily::IPv4)
-    {
+                      platform::AddressFamily family = platform::AddressFamily::IPv4) {
         platform::SocketAddress a;
-        EXPECT_EQ(platform::ResolveAddress(host, "0", family, platform::SocketType::Stream, true, true, a), 0);
+        EXPECT_EQ(platform::ResolveAddress(host, "0", family, platform::SocketType::Stream, true, true, a),
+                  0);
         fd = platform::CreateSocket(family, platform::SocketType::Stream);
         EXPECT_NE(fd, -1);
         EXPECT_EQ(platform::Bind(fd, a), 0);
@@ -37,8 +36,7 @@ public:
         port = bound.Port();
     }
     ~Listener() { platform::CloseSocket(fd); }
-    int AcceptOne()
-    {
+    int AcceptOne() {
         EXPECT_EQ(platform::WaitReadable(fd, 5000), 1);
         return platform::Accept(fd, nullptr);
     }
@@ -52,22 +50,19 @@ struct Peer {
     int fd;
 };
 
-std::unique_ptr<TCRVioTcp> Stream(int port, const std::string& host = "127.0.0.1", TIPVersion v = ivIPv4)
-{
+std::unique_ptr<TCRVioTcp> Stream(int port, const std::string& host = "127.0.0.1", TIPVersion v = ivIPv4) {
     return std::make_unique<TCRVioTcp>(nullptr, "", host, port, v);
 }
 
 // A port on which nothing listens.
-int ClosedPort()
-{
+int ClosedPort() {
     Listener l;
     return l.port;
 }
 
 } // namespace
 
-TEST(TcpStream, ExchangesDataAndReportsAddresses)
-{
+TEST(TcpStream, ExchangesDataAndReportsAddresses) {
     Listener l;
     auto s = Stream(l.port);
     s->Connect();
@@ -118,8 +113,7 @@ TEST(TcpStream, ExchangesDataAndReportsAddresses)
     EXPECT_EQ(s->Write("x", 0, 1), 1);
 }
 
-TEST(TcpStream, SettingsCannotChangeWhileConnected)
-{
+TEST(TcpStream, SettingsCannotChangeWhileConnected) {
     Listener l;
     auto s = Stream(l.port);
     s->Connect();
@@ -146,8 +140,7 @@ TEST(TcpStream, SettingsCannotChangeWhileConnected)
     EXPECT_EQ(s->IPVersion(), ivIPv4);
 }
 
-TEST(TcpStream, ConnectFailuresCarryTheirTexts)
-{
+TEST(TcpStream, ConnectFailuresCarryTheirTexts) {
     const int port = ClosedPort();
     struct Case {
         std::string host;
@@ -159,11 +152,13 @@ TEST(TcpStream, ConnectFailuresCarryTheirTexts)
         // An IPv6 literal cannot be resolved for IPv4 (no name server is asked).
         {"::1", ivIPv4, 0, "Unknown host '::1'.\r\nSocket Error Code: 11004($2AFC)", 11004},
         {"127.0.0.1", ivIPv4, 0,
-         "Cannot connect to server on host '127.0.0.1':\r\nConnection refused.\r\nSocket Error Code: 10061($274D)",
+         "Cannot connect to server on host '127.0.0.1':\r\nConnection refused.\r\nSocket Error Code: "
+         "10061($274D)",
          10061},
         // The same through the connector thread.
         {"127.0.0.1", ivIPv4, 5,
-         "Cannot connect to server on host '127.0.0.1':\r\nConnection refused.\r\nSocket Error Code: 10061($274D)",
+         "Cannot connect to server on host '127.0.0.1':\r\nConnection refused.\r\nSocket Error Code: "
+         "10061($274D)",
          10061},
     };
     for (auto& c : cases) {
@@ -180,8 +175,7 @@ TEST(TcpStream, ConnectFailuresCarryTheirTexts)
     }
 }
 
-TEST(TcpStream, EmptyHostConnectsToThisMachine)
-{
+TEST(TcpStream, EmptyHostConnectsToThisMachine) {
     Listener l;
     auto s = Stream(l.port, "");
     s->SetTimeout(0);
@@ -190,8 +184,7 @@ TEST(TcpStream, EmptyHostConnectsToThisMachine)
     EXPECT_EQ(s->GetRemoteIP(), "127.0.0.1");
 }
 
-TEST(TcpStream, HugeConnectionTimeOutIsCappedNotOverflowed)
-{
+TEST(TcpStream, HugeConnectionTimeOutIsCappedNotOverflowed) {
     Listener l;
     auto s = Stream(l.port);
     s->SetConnectionTimeout(2147483); // x 1000 overflows 32 bits
@@ -201,8 +194,7 @@ TEST(TcpStream, HugeConnectionTimeOutIsCappedNotOverflowed)
     Peer peer(l.AcceptOne());
 }
 
-TEST(TcpStream, ClosedStreamRefusesReadsAndWrites)
-{
+TEST(TcpStream, ClosedStreamRefusesReadsAndWrites) {
     Listener l;
     auto s = Stream(l.port);
     s->Connect();
@@ -220,8 +212,7 @@ TEST(TcpStream, ClosedStreamRefusesReadsAndWrites)
     EXPECT_THROW(s->WaitForData(0), SocketException);
 }
 
-TEST(TcpStream, ReceiveTimeOutEndsAReadWithTheReadingError)
-{
+TEST(TcpStream, ReceiveTimeOutEndsAReadWithTheReadingError) {
     Listener l;
     auto s = Stream(l.port);
     s->SetTimeout(1);
@@ -232,8 +223,8 @@ TEST(TcpStream, ReceiveTimeOutEndsAReadWithTheReadingError)
     EXPECT_EQ(s->Read(b, 0, 16), 0);
     EXPECT_GE(SecondsSince(start), 0.8);
     EXPECT_LT(SecondsSince(start), 5.0);
-    EXPECT_EQ(s->LastError(),
-              "Error on data reading from the connection:\r\nConnection timed out.\r\nSocket Error Code: 10060($274C)");
+    EXPECT_EQ(s->LastError(), "Error on data reading from the connection:\r\nConnection timed out.\r\nSocket "
+                              "Error Code: 10060($274C)");
     EXPECT_EQ(s->LastErrorCode(), 10060);
 
     // 0 removes the limit on the open socket: data sent later still arrives.
@@ -246,21 +237,20 @@ TEST(TcpStream, ReceiveTimeOutEndsAReadWithTheReadingError)
     late.join();
 }
 
-TEST(TcpStream, ConnectTimesOutAgainstAFullBacklog)
-{
+TEST(TcpStream, ConnectTimesOutAgainstAFullBacklog) {
     // Fill a loopback listener's accept queue; further connects hang.
     Listener l(0);
     std::vector<std::unique_ptr<Peer>> fillers;
     platform::SocketAddress target;
     ASSERT_EQ(platform::ResolveAddress("127.0.0.1", std::to_string(l.port), platform::AddressFamily::IPv4,
-                                       platform::SocketType::Stream, false, true, target), 0);
+                                       platform::SocketType::Stream, false, true, target),
+              0);
     for (int i = 0; i < 16; ++i) {
-        auto p = std::make_unique<Peer>(platform::CreateSocket(platform::AddressFamily::IPv4,
-                                                               platform::SocketType::Stream));
+        auto p = std::make_unique<Peer>(
+            platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream));
         const int r = platform::ConnectWithTimeout(p->fd, target, 300);
         fillers.push_back(std::move(p));
-        if (r != 0)
-            break; // this one already hung
+        if (r != 0) break; // this one already hung
     }
 
     auto s = Stream(l.port);
@@ -301,8 +291,7 @@ TEST(TcpStream, ConnectTimesOutAgainstAFullBacklog)
     closer3.get();
 }
 
-TEST(TcpStream, WaitForDataReturnsFalseWhenClosedByAnotherThread)
-{
+TEST(TcpStream, WaitForDataReturnsFalseWhenClosedByAnotherThread) {
     Listener l;
     auto s = Stream(l.port);
     s->Connect();
@@ -318,8 +307,7 @@ TEST(TcpStream, WaitForDataReturnsFalseWhenClosedByAnotherThread)
     closer.get();
 }
 
-TEST(TcpStream, AsyncReceiveReportsWaitingData)
-{
+TEST(TcpStream, AsyncReceiveReportsWaitingData) {
     Listener l;
     auto s = Stream(l.port);
     s->Connect();
@@ -327,7 +315,8 @@ TEST(TcpStream, AsyncReceiveReportsWaitingData)
 
     TBytes buffer(64);
     std::promise<int> got;
-    s->BeginReceive(buffer, 0, 64, [&](IScAsyncResult* r) { got.set_value(s->EndReceive(r)); }, nullptr);
+    s->BeginReceive(
+        buffer, 0, 64, [&](IScAsyncResult* r) { got.set_value(s->EndReceive(r)); }, nullptr);
     EXPECT_THROW(s->BeginReceive(buffer, 0, 64, nullptr, nullptr), Exception) << "a receive is pending";
     platform::Send(peer.fd, "abc", 3);
     auto f = got.get_future();
@@ -354,8 +343,7 @@ TEST(TcpStream, AsyncReceiveReportsWaitingData)
     EXPECT_EQ(closes, 1);
 }
 
-TEST(TcpStream, ServerSideBindsListensAndAccepts)
-{
+TEST(TcpStream, ServerSideBindsListensAndAccepts) {
     auto server = std::make_unique<TCRVioTcp>(nullptr, "", "", 0, ivIPv4);
     server->SetBindAddress("127.0.0.1");
     server->Bind();
@@ -377,11 +365,9 @@ TEST(TcpStream, ServerSideBindsListensAndAccepts)
     EXPECT_STREQ(b, "ping");
 }
 
-TEST(TcpStream, IPv6PeersShowEightFullGroups)
-{
+TEST(TcpStream, IPv6PeersShowEightFullGroups) {
     Listener l(8, "::1", platform::AddressFamily::IPv6);
-    if (l.port == 0)
-        GTEST_SKIP() << "no IPv6 loopback";
+    if (l.port == 0) GTEST_SKIP() << "no IPv6 loopback";
     auto s = Stream(l.port, "::1", ivIPv6);
     s->Connect();
     Peer peer(l.AcceptOne());
@@ -389,8 +375,7 @@ TEST(TcpStream, IPv6PeersShowEightFullGroups)
     EXPECT_EQ(s->GetRemoteIP().size(), 39u);
 }
 
-TEST(TcpStream, ProxyIsRefusedClearlyInsteadOfTreatedAsTheServer)
-{
+TEST(TcpStream, ProxyIsRefusedClearlyInsteadOfTreatedAsTheServer) {
     Listener proxy;
     TProxyOptions options;
     options.SetHostname("127.0.0.1");

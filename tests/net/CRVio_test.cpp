@@ -27,49 +27,41 @@ public:
     void Connect() override {}
     bool WaitForData(int) override { return !reads.empty(); }
 
-    int ReadNoWait(void* Buffer, int Offset, int Count) override
-    {
+    int ReadNoWait(void* Buffer, int Offset, int Count) override {
         readRequests.push_back(Count);
         Step s = reads.empty() ? Step{0, 0} : reads.front();
-        if (!reads.empty())
-            reads.pop_front();
+        if (!reads.empty()) reads.pop_front();
         const int n = std::min(s.count, Count);
         for (int i = 0; i < n; ++i)
             static_cast<std::uint8_t*>(Buffer)[Offset + i] = next++;
         SetLastError(s.error ? "read failed" : "", s.error);
         return n;
     }
-    int WriteNoWait(const void*, int, int Count) override
-    {
+    int WriteNoWait(const void*, int, int Count) override {
         writeRequests.push_back(Count);
         Step s = writes.empty() ? Step{0, 0} : writes.front();
-        if (!writes.empty())
-            writes.pop_front();
+        if (!writes.empty()) writes.pop_front();
         SetLastError(s.error ? "write failed" : "", s.error);
         return std::min(s.count, Count);
     }
 };
 
-bool IsSequence(const std::vector<std::uint8_t>& b, int from, int count, int first)
-{
+bool IsSequence(const std::vector<std::uint8_t>& b, int from, int count, int first) {
     for (int i = 0; i < count; ++i)
-        if (b[static_cast<std::size_t>(from + i)] != static_cast<std::uint8_t>(first + i))
-            return false;
+        if (b[static_cast<std::size_t>(from + i)] != static_cast<std::uint8_t>(first + i)) return false;
     return true;
 }
 
 } // namespace
 
-TEST(ByteStream, ReadOfZeroBytesDoesNotReceive)
-{
+TEST(ByteStream, ReadOfZeroBytesDoesNotReceive) {
     ScriptedVio v;
     std::vector<std::uint8_t> buf(4);
     EXPECT_EQ(v.Read(buf.data(), 0, 0), 0);
     EXPECT_TRUE(v.readRequests.empty());
 }
 
-TEST(ByteStream, SmallReadFillsReadAheadBufferAndKeepsSurplus)
-{
+TEST(ByteStream, SmallReadFillsReadAheadBufferAndKeepsSurplus) {
     ScriptedVio v;
     v.reads = {{100}, {5000}};
     std::vector<std::uint8_t> buf(5000);
@@ -83,8 +75,7 @@ TEST(ByteStream, SmallReadFillsReadAheadBufferAndKeepsSurplus)
     EXPECT_TRUE(IsSequence(buf, 0, 4000, 10));
 }
 
-TEST(ByteStream, ShortRemainderRefillsTheBufferFirst)
-{
+TEST(ByteStream, ShortRemainderRefillsTheBufferFirst) {
     ScriptedVio v;
     v.reads = {{100}, {2000}};
     std::vector<std::uint8_t> buf(2000);
@@ -96,8 +87,7 @@ TEST(ByteStream, ShortRemainderRefillsTheBufferFirst)
     EXPECT_EQ(v.readRequests.size(), 2u);
 }
 
-TEST(ByteStream, LargeReadBypassesTheBufferAndLoopsUntilComplete)
-{
+TEST(ByteStream, LargeReadBypassesTheBufferAndLoopsUntilComplete) {
     ScriptedVio v;
     v.reads = {{1000}, {1500}, {600}};
     std::vector<std::uint8_t> buf(3000);
@@ -106,8 +96,7 @@ TEST(ByteStream, LargeReadBypassesTheBufferAndLoopsUntilComplete)
     EXPECT_TRUE(IsSequence(buf, 0, 3000, 0));
 }
 
-TEST(ByteStream, ReadStopsOnFailureOrClosedPeer)
-{
+TEST(ByteStream, ReadStopsOnFailureOrClosedPeer) {
     struct Case {
         const char* what;
         std::deque<ScriptedVio::Step> reads;
@@ -128,8 +117,7 @@ TEST(ByteStream, ReadStopsOnFailureOrClosedPeer)
     }
 }
 
-TEST(ByteStream, WriteRetriesShortAndEmptyWrites)
-{
+TEST(ByteStream, WriteRetriesShortAndEmptyWrites) {
     struct Case {
         const char* what;
         std::deque<ScriptedVio::Step> writes;
@@ -150,8 +138,7 @@ TEST(ByteStream, WriteRetriesShortAndEmptyWrites)
     }
 }
 
-TEST(ByteStream, CloseRaisesOnCloseOnceAndSwallowsItsException)
-{
+TEST(ByteStream, CloseRaisesOnCloseOnceAndSwallowsItsException) {
     ScriptedVio v;
     int calls = 0;
     v.SetOnClose([&](TCRVio* sender) {
@@ -166,8 +153,7 @@ TEST(ByteStream, CloseRaisesOnCloseOnceAndSwallowsItsException)
     EXPECT_EQ(calls, 1);
 }
 
-TEST(ByteStream, EndReceiveWithoutPendingReceiveFails)
-{
+TEST(ByteStream, EndReceiveWithoutPendingReceiveFails) {
     ScriptedVio v;
     try {
         v.EndReceive(nullptr);
@@ -179,8 +165,7 @@ TEST(ByteStream, EndReceiveWithoutPendingReceiveFails)
 
 // ------------------------------------------------------------ settings
 
-TEST(TransportSettings, EqualsComparesTheAgreedFields)
-{
+TEST(TransportSettings, EqualsComparesTheAgreedFields) {
     TProxyOptions p1, p2;
     p1.SetHostname("proxy");
     p2.SetHostname("proxy");
@@ -223,8 +208,7 @@ public:
 };
 } // namespace
 
-TEST(TransportSettings, AssignCopiesOrRefusesByClass)
-{
+TEST(TransportSettings, AssignCopiesOrRefusesByClass) {
     TProxyOptions p;
     p.SetHostname("proxy");
     p.SetPort(3128);
@@ -268,8 +252,7 @@ TEST(TransportSettings, AssignCopiesOrRefusesByClass)
     EXPECT_TRUE(sc.Equals(&s));
 }
 
-TEST(TransportSettings, HttpProxyReferenceAndLegacyEntries)
-{
+TEST(TransportSettings, HttpProxyReferenceAndLegacyEntries) {
     THttpOptions h;
     try {
         h.GetProxyOptions();

@@ -5,8 +5,7 @@
 
 #include <set>
 
-TEST(SystemRandom, GivesDistinctUnpredictableBytes)
-{
+TEST(SystemRandom, GivesDistinctUnpredictableBytes) {
     std::set<std::vector<std::uint8_t>> seen;
     for (int i = 0; i < 50; ++i)
         seen.insert(platform::SystemRandomBytes(18));

@@ -85,7 +85,7 @@ TEST(Component, UserDestroyedFirstIsUnlinkedFromTheUsed) {
     auto user = std::make_unique<Probe>(nullptr, &log, "user");
     user->FreeNotification(used.get());
     user.reset();
-    used.reset();  // must not call back into the freed user
+    used.reset(); // must not call back into the freed user
     EXPECT_EQ(log, (std::vector<std::string>{"free user", "free used"}));
 }
 

@@ -20,7 +20,7 @@ TEST(DynLib, LoadsOnceAndFindsEntryPoints) {
 
     EXPECT_TRUE(platform::UnloadLibrary("libz.so.1"));
     EXPECT_EQ(platform::GetModuleHandle("libz.so.1"), nullptr);
-    EXPECT_TRUE(platform::UnloadLibrary("libz.so.1"));  // not loaded: nothing to do
+    EXPECT_TRUE(platform::UnloadLibrary("libz.so.1")); // not loaded: nothing to do
 }
 
 TEST(DynLib, FailuresCarryTheSystemReason) {
@@ -38,7 +38,8 @@ TEST(DynLib, TriesNamesInOrder) {
         platform::LoadFirstLibrary({"libmissing-one.so", "libz.so.1", "libc.so.6"}, &loaded, &error);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(loaded, "libz.so.1");
-    EXPECT_EQ(platform::LoadFirstLibrary({"libmissing-one.so", "libmissing-two.so"}, &loaded, &error), nullptr);
+    EXPECT_EQ(platform::LoadFirstLibrary({"libmissing-one.so", "libmissing-two.so"}, &loaded, &error),
+              nullptr);
     EXPECT_NE(error.find("libmissing-one.so"), std::string::npos);
     EXPECT_NE(error.find("libmissing-two.so"), std::string::npos);
     EXPECT_TRUE(platform::FreeLibrary(h));

@@ -30,7 +30,8 @@ void Put(const std::string& name, const std::string& bytes) {
 
 std::vector<std::string> Lines(const TStrings& list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list[i]);
     return out;
 }
 
@@ -74,14 +75,23 @@ TEST(IniFile, TypedReadsFallBackToTheDefault) {
         "[n]\nint=42\nneg=-7\nhex=$1F\nhex2=0x10\nword=abc\nmixed=12abc\nempty=\nbig=99999999999\n"
         "t=True\nf=false\none=1\nzero=0\nyes=yes\nfl=2.5\nflc=3,25\nflbad=1.2.3\n");
     TIniFile ini(dir.File("t.ini"));
-    struct IntCase { const char* key; int want; };
-    const IntCase ints[] = {{"int", 42}, {"neg", -7}, {"hex", 31}, {"hex2", 16}, {"word", -1},
+    struct IntCase {
+        const char* key;
+        int want;
+    };
+    const IntCase ints[] = {{"int", 42},   {"neg", -7},   {"hex", 31}, {"hex2", 16},   {"word", -1},
                             {"mixed", -1}, {"empty", -1}, {"big", -1}, {"missing", -1}};
-    for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("n", c.key, -1), c.want) << c.key;
-    struct BoolCase { const char* key; bool def; bool want; };
-    const BoolCase bools[] = {{"t", false, true}, {"f", true, false}, {"one", false, true},
+    for (const auto& c : ints)
+        EXPECT_EQ(ini.ReadInteger("n", c.key, -1), c.want) << c.key;
+    struct BoolCase {
+        const char* key;
+        bool def;
+        bool want;
+    };
+    const BoolCase bools[] = {{"t", false, true},    {"f", true, false},  {"one", false, true},
                               {"zero", true, false}, {"yes", true, true}, {"yes", false, false}};
-    for (const auto& c : bools) EXPECT_EQ(ini.ReadBool("n", c.key, c.def), c.want) << c.key;
+    for (const auto& c : bools)
+        EXPECT_EQ(ini.ReadBool("n", c.key, c.def), c.want) << c.key;
     EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "fl", 0), 2.5);
     EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "flc", 0), 3.25);
     EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "flbad", 9), 9);
@@ -90,15 +100,17 @@ TEST(IniFile, TypedReadsFallBackToTheDefault) {
 TEST(IniFile, WritingKeepsOtherLinesCommentsAndOrder) {
     testsupport::TempDir dir;
     const std::string name = dir.File("MicroTerminal.ini");
-    Put(name, "; driver settings\r\n[Terminal]\r\nModelo=mtrPMTG\r\n# port below\r\nPorta=6550\r\n\r\n[Outro]\r\nx=1\r\n");
+    Put(name, "; driver settings\r\n[Terminal]\r\nModelo=mtrPMTG\r\n# port "
+              "below\r\nPorta=6550\r\n\r\n[Outro]\r\nx=1\r\n");
     TIniFile ini(name);
-    ini.WriteString("terminal", "porta", "7000");     // in place, key keeps its spelling
-    ini.WriteInteger("Terminal", "TimeOut", 3000);    // after the section's last key
-    ini.WriteBool("Novo", "Ativo", true);             // new section at the end
+    ini.WriteString("terminal", "porta", "7000");  // in place, key keeps its spelling
+    ini.WriteInteger("Terminal", "TimeOut", 3000); // after the section's last key
+    ini.WriteBool("Novo", "Ativo", true);          // new section at the end
     ini.WriteString("Outro", "pad", " a ");
-    EXPECT_EQ(Slurp(name),
-              "; driver settings\r\n[Terminal]\r\nModelo=mtrPMTG\r\n# port below\r\nPorta=7000\r\nTimeOut=3000\r\n"
-              "\r\n[Outro]\r\nx=1\r\npad=\" a \"\r\n\r\n[Novo]\r\nAtivo=1\r\n");
+    EXPECT_EQ(
+        Slurp(name),
+        "; driver settings\r\n[Terminal]\r\nModelo=mtrPMTG\r\n# port below\r\nPorta=7000\r\nTimeOut=3000\r\n"
+        "\r\n[Outro]\r\nx=1\r\npad=\" a \"\r\n\r\n[Novo]\r\nAtivo=1\r\n");
     EXPECT_EQ(ini.ReadString("Outro", "pad", ""), " a ");
 
     ini.DeleteKey("TERMINAL", "modelo");
@@ -131,7 +143,7 @@ TEST(IniFile, MalformedLinesAreReportedNotFatal) {
                                   "line 5: key without a name: =nokey",
                                   "line 6: section header without ']': [open",
                               }));
-    ini.WriteString("ok", "new", "1");  // bad lines survive a write
+    ini.WriteString("ok", "new", "1"); // bad lines survive a write
     EXPECT_EQ(Slurp(name), "orphan=1\n[ok]\ngood=yes\nnew=1\njust some words\n=nokey\n[open\nk=v\n");
 }
 

@@ -18,7 +18,8 @@ struct Listener {
     int port = 0;
     explicit Listener(int backlog = 16, const std::string& host = "127.0.0.1") {
         SocketAddress a;
-        EXPECT_EQ(0, ResolveAddress(host, "0", AddressFamily::Unspecified, SocketType::Stream, true, true, a));
+        EXPECT_EQ(0,
+                  ResolveAddress(host, "0", AddressFamily::Unspecified, SocketType::Stream, true, true, a));
         s = CreateSocket(a.Family(), SocketType::Stream);
         EXPECT_EQ(0, Bind(s, a));
         EXPECT_EQ(0, Listen(s, backlog));
@@ -31,8 +32,8 @@ struct Listener {
 
 SocketAddress Loopback(int port, const std::string& host = "127.0.0.1") {
     SocketAddress a;
-    EXPECT_EQ(0, ResolveAddress(host, std::to_string(port), AddressFamily::Unspecified, SocketType::Stream, false,
-                                true, a));
+    EXPECT_EQ(0, ResolveAddress(host, std::to_string(port), AddressFamily::Unspecified, SocketType::Stream,
+                                false, true, a));
     return a;
 }
 
@@ -62,9 +63,9 @@ TEST(SocketErrors, CodesHaveTheirFixedTextsAndOthersAreNamedByNumber) {
 TEST(SocketErrors, ErrnoValuesMapToTheSystemCodes) {
     struct Case {
         int err, code;
-    } cases[] = {{EINTR, 10004},      {EACCES, 10013},       {EINVAL, 10022},     {EAGAIN, 10035},
-                 {EINPROGRESS, 10036}, {EADDRINUSE, 10048},  {EADDRNOTAVAIL, 10049}, {ECONNABORTED, 10053},
-                 {ECONNRESET, 10054},  {EPIPE, 10054},       {ENOTCONN, 10057},   {ETIMEDOUT, 10060},
+    } cases[] = {{EINTR, 10004},        {EACCES, 10013},      {EINVAL, 10022},        {EAGAIN, 10035},
+                 {EINPROGRESS, 10036},  {EADDRINUSE, 10048},  {EADDRNOTAVAIL, 10049}, {ECONNABORTED, 10053},
+                 {ECONNRESET, 10054},   {EPIPE, 10054},       {ENOTCONN, 10057},      {ETIMEDOUT, 10060},
                  {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}};
     for (const auto& c : cases)
         EXPECT_EQ(c.code, SocketErrorFromErrno(c.err)) << c.err;
@@ -74,8 +75,7 @@ TEST(Socket, ConnectSendReceiveAndAddressesOnIPv4AndIPv6) {
     for (std::string host : {"127.0.0.1", "::1"}) {
         SCOPED_TRACE(host);
         Listener l(16, host);
-        if (l.s == kInvalidSocket)
-            continue;
+        if (l.s == kInvalidSocket) continue;
         SocketAddress target = Loopback(l.port, host);
         SocketHandle c = CreateSocket(target.Family(), SocketType::Stream);
         ASSERT_EQ(0, ConnectWithTimeout(c, target, 2000));
@@ -230,6 +230,7 @@ TEST(Socket, ResolvingGivesNumericTextAndUnknownHostsFail) {
     EXPECT_EQ(AddressFamily::IPv6, a.Family());
     // .invalid never resolves (reserved name); the resolver may answer
     // "unknown" or "no data" but never success.
-    int r = ResolveAddress("no-such-host.invalid", "80", AddressFamily::IPv4, SocketType::Stream, false, true, a);
+    int r =
+        ResolveAddress("no-such-host.invalid", "80", AddressFamily::IPv4, SocketType::Stream, false, true, a);
     EXPECT_TRUE(r == 11001 || r == 11002 || r == 11004) << r;
 }

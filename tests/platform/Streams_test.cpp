@@ -14,9 +14,9 @@ TEST(MemoryStream, ReadWriteSeekAndBounds) {
     EXPECT_EQ(s.Position(), 5);
     EXPECT_EQ(s.Seek(-2, soFromEnd), 3);
     char buf[8] = {};
-    EXPECT_EQ(s.Read(buf, 8), 2);  // only what is left
+    EXPECT_EQ(s.Read(buf, 8), 2); // only what is left
     EXPECT_EQ(std::string(buf, 2), "lo");
-    EXPECT_EQ(s.Read(buf, 1), 0);  // at the end
+    EXPECT_EQ(s.Read(buf, 1), 0); // at the end
     EXPECT_THROW(s.ReadBuffer(buf, 1), EReadError);
 
     // Past the end: reading gives nothing, writing fills the gap with zeros.
@@ -110,5 +110,5 @@ TEST(FileStream, OpenAndCreateErrorsNameTheFileAndTheReason) {
         EXPECT_EQ(e.Message(), "Cannot create file \"" + bad + "\". No such file or directory");
         EXPECT_STREQ(e.ClassName(), "EFCreateError");
     }
-    EXPECT_THROW(TFileStream(dir.Path(), fmOpenRead), EFOpenError);  // a folder is not a file
+    EXPECT_THROW(TFileStream(dir.Path(), fmOpenRead), EFOpenError); // a folder is not a file
 }

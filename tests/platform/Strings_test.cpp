@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> Lines(const TStrings& list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list[i]);
     return out;
 }
 
@@ -32,10 +33,13 @@ private:
 } // namespace
 
 TEST(StringList, CommaTextParsing) {
-    struct Case { const char* text; V lines; };
+    struct Case {
+        const char* text;
+        V lines;
+    };
     const Case cases[] = {
         {"a,b,c", {"a", "b", "c"}},
-        {"a b,c", {"a", "b", "c"}},                  // blanks separate too
+        {"a b,c", {"a", "b", "c"}}, // blanks separate too
         {"  a ,  b  ", {"a", "b"}},
         {"\"a b\",\"c,d\"", {"a b", "c,d"}},
         {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
@@ -55,7 +59,10 @@ TEST(StringList, CommaTextParsing) {
 }
 
 TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
-    struct Case { V lines; const char* text; };
+    struct Case {
+        V lines;
+        const char* text;
+    };
     const Case cases[] = {
         {{"a", "b"}, "a,b"},
         {{"a b", "c,d", "e\"f"}, "\"a b\",\"c,d\",\"e\"\"f\""},
@@ -66,7 +73,8 @@ TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
     };
     for (const auto& c : cases) {
         TStringList l;
-        for (const auto& s : c.lines) l.Add(s);
+        for (const auto& s : c.lines)
+            l.Add(s);
         EXPECT_EQ(l.CommaText(), c.text);
         TStringList back;
         back.SetCommaText(l.CommaText());
@@ -101,7 +109,7 @@ TEST(StringList, NamesAndValues) {
     EXPECT_EQ(l.IndexOfName("plain"), -1);
     l.SetValues("nome", "outra");
     l.SetValues("novo", "1");
-    l.SetValues("host", "");  // empty value removes the line
+    l.SetValues("host", ""); // empty value removes the line
     EXPECT_EQ(Lines(l), (V{"nome=outra", "plain", "url=a=b", "novo=1"}));
     l.SetNameValueSeparator(':');
     l.Add("k:v");
@@ -109,7 +117,11 @@ TEST(StringList, NamesAndValues) {
 }
 
 TEST(StringList, SortedListsAndDuplicates) {
-    struct Case { TDuplicates dup; V lines; bool throws; };
+    struct Case {
+        TDuplicates dup;
+        V lines;
+        bool throws;
+    };
     const Case cases[] = {
         {dupIgnore, {"b", "a", "c"}, false},
         {dupAccept, {"b", "a", "B", "c"}, false},
@@ -119,7 +131,8 @@ TEST(StringList, SortedListsAndDuplicates) {
         TStringList l;
         l.SetSorted(true);
         l.SetDuplicates(c.dup);
-        for (const char* s : {"b", "a", "c"}) l.Add(s);
+        for (const char* s : {"b", "a", "c"})
+            l.Add(s);
         if (c.throws) {
             try {
                 l.Add("B");
@@ -137,7 +150,8 @@ TEST(StringList, SortedListsAndDuplicates) {
 
     TStringList l;
     l.SetSorted(true);
-    for (const char* s : {"mesa", "Ágata", "comanda", "alerta"}) l.Add(s);
+    for (const char* s : {"mesa", "Ágata", "comanda", "alerta"})
+        l.Add(s);
     EXPECT_EQ(Lines(l), (V{"Ágata", "alerta", "comanda", "mesa"}));
     int index = -1;
     EXPECT_TRUE(l.Find("COMANDA", index));
@@ -150,7 +164,8 @@ TEST(StringList, SortedListsAndDuplicates) {
 
 TEST(StringList, SortingAndCaseSensitivity) {
     TStringList l;
-    for (const char* s : {"b", "B", "a", "c"}) l.Add(s);
+    for (const char* s : {"b", "B", "a", "c"})
+        l.Add(s);
     EXPECT_EQ(l.IndexOf("A"), 2);
     l.SetCaseSensitive(true);
     EXPECT_EQ(l.IndexOf("A"), -1);
@@ -168,14 +183,13 @@ TEST(StringList, SortingAndCaseSensitivity) {
 TEST(StringList, IndexErrors) {
     TStringList l;
     l.Add("x");
-    struct Case { std::function<void()> call; int index; };
+    struct Case {
+        std::function<void()> call;
+        int index;
+    };
     const Case cases[] = {
-        {[&] { l.Get(1); }, 1},
-        {[&] { l.Get(-1); }, -1},
-        {[&] { l.Delete(5); }, 5},
-        {[&] { l.Insert(3, "y"); }, 3},
-        {[&] { l.Objects(2); }, 2},
-        {[&] { l.Move(0, 4); }, 4},
+        {[&] { l.Get(1); }, 1},         {[&] { l.Get(-1); }, -1},   {[&] { l.Delete(5); }, 5},
+        {[&] { l.Insert(3, "y"); }, 3}, {[&] { l.Objects(2); }, 2}, {[&] { l.Move(0, 4); }, 4},
     };
     for (const auto& c : cases) {
         try {
@@ -215,11 +229,11 @@ TEST(StringList, ObjectsAreBorrowedUnlessOwned) {
         owning.AddObject("a", new Counted(&alive));
         owning.AddObject("b", new Counted(&alive));
         owning.AddObject("c", new Counted(&alive));
-        owning.Move(0, 2);  // moving keeps the object
+        owning.Move(0, 2); // moving keeps the object
         EXPECT_EQ(alive, 4);
         owning.Delete(0);
         EXPECT_EQ(alive, 3);
-        owning.SetObjects(0, new Counted(&alive));  // replaced one is freed
+        owning.SetObjects(0, new Counted(&alive)); // replaced one is freed
         EXPECT_EQ(alive, 3);
     }
     EXPECT_EQ(alive, 1);
@@ -228,7 +242,10 @@ TEST(StringList, ObjectsAreBorrowedUnlessOwned) {
 TEST(StringList, ChangeEventsFireOncePerUpdateBracket) {
     TStringList l;
     int changes = 0, changing = 0;
-    l.OnChange = [&](TObject* sender) { EXPECT_EQ(sender, &l); ++changes; };
+    l.OnChange = [&](TObject* sender) {
+        EXPECT_EQ(sender, &l);
+        ++changes;
+    };
     l.OnChanging = [&](TObject*) { ++changing; };
     l.Add("a");
     EXPECT_EQ(changes, 1);
@@ -254,12 +271,15 @@ TEST(StringList, FilesAndStreams) {
     back.LoadFromFile(dir.File("out.txt"));
     EXPECT_EQ(Lines(back), (V{"Ação", "b"}));
 
-    struct Case { std::string bytes; V lines; };
+    struct Case {
+        std::string bytes;
+        V lines;
+    };
     const Case cases[] = {
         {"\xEF\xBB\xBFx=1\r\n", {"x=1"}},
         {std::string("\xFF\xFEh\0i\0\n\0", 8), {"hi"}},
         {std::string("\xFE\xFF\0h\0i", 6), {"hi"}},
-        {"A\xE7\xE3o\r\n", {"Ação"}},  // code page 1252 bytes
+        {"A\xE7\xE3o\r\n", {"Ação"}}, // code page 1252 bytes
     };
     for (const auto& c : cases) {
         std::ofstream(dir.File("in.txt"), std::ios::binary) << c.bytes;

@@ -23,7 +23,10 @@ TEST(Text, EveryCp1252ByteRoundTripsThroughUtf8AndUtf16) {
 }
 
 TEST(Text, Cp1252HighBytesMapLikeWindows) {
-    struct Case { unsigned char byte; const char* utf8; };
+    struct Case {
+        unsigned char byte;
+        const char* utf8;
+    };
     const Case cases[] = {
         {0x80, "\u20AC"}, {0x8A, "\u0160"}, {0x9F, "\u0178"}, {0x96, "\u2013"},
         {0x81, "\u0081"}, {0x8D, "\u008D"}, {0x8F, "\u008F"}, {0x90, "\u0090"},
@@ -38,17 +41,21 @@ TEST(Text, UnmappableAndInvalidInputBecomesReplacement) {
     EXPECT_EQ(Utf8ToCp1252("a\u0080b\u4E2Dc"), "a?b?c");
     EXPECT_EQ(Utf16ToCp1252(u"x\u4E2D\U0001F600"), "x??");
 
-    struct Case { std::string bytes; bool valid; size_t length; };
+    struct Case {
+        std::string bytes;
+        bool valid;
+        size_t length;
+    };
     const Case cases[] = {
         {"plain", true, 5},
         {"\xC3\xA7", true, 1},
         {"\xF0\x9F\x98\x80", true, 1},
-        {"\xC3", false, 1},                 // truncated
-        {"\xC0\xAF", false, 2},             // overlong '/'
-        {"\xED\xA0\x80", false, 3},         // encoded surrogate
-        {"\xF4\x90\x80\x80", false, 4},     // past U+10FFFF
-        {"a\xE9z", false, 3},               // raw code page byte
-        {"\x80", false, 1},                 // stray continuation
+        {"\xC3", false, 1},             // truncated
+        {"\xC0\xAF", false, 2},         // overlong '/'
+        {"\xED\xA0\x80", false, 3},     // encoded surrogate
+        {"\xF4\x90\x80\x80", false, 4}, // past U+10FFFF
+        {"a\xE9z", false, 3},           // raw code page byte
+        {"\x80", false, 1},             // stray continuation
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
@@ -76,7 +83,11 @@ TEST(Text, Utf8CopyCountsCharacters) {
 }
 
 TEST(Text, CaseInsensitiveCompareCoversAccentedLetters) {
-    struct Case { const char* a; const char* b; int sign; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
     const Case cases[] = {
         {"A\u00C7\u00C3O", "a\u00E7\u00E3o", 0},
         {"\u00C9clair", "\u00E9CLAIR", 0},
@@ -110,7 +121,7 @@ TEST(Text, UpperAndLowerCase) {
     EXPECT_EQ(LowerCase("A\u00C7B"), "a\u00C7b");
     EXPECT_EQ(AnsiUpperCase("a\u00E7\u00E3o \u00DF \u00FF \u00F7"), "A\u00C7\u00C3O \u00DF \u0178 \u00F7");
     EXPECT_EQ(AnsiLowerCase("A\u00C7\u00C3O \u0152 \u00D7"), "a\u00E7\u00E3o \u0153 \u00D7");
-    EXPECT_EQ(AnsiUpperCase("\xE7\xE3o"), "\xC7\xC3O");  // code page bytes stay bytes
+    EXPECT_EQ(AnsiUpperCase("\xE7\xE3o"), "\xC7\xC3O"); // code page bytes stay bytes
 }
 
 TEST(Text, TrimRemovesSpacesAndControls) {
@@ -122,7 +133,13 @@ TEST(Text, TrimRemovesSpacesAndControls) {
 }
 
 TEST(Text, StringReplace) {
-    struct Case { const char* s; const char* from; const char* to; TReplaceFlags flags; const char* want; };
+    struct Case {
+        const char* s;
+        const char* from;
+        const char* to;
+        TReplaceFlags flags;
+        const char* want;
+    };
     const Case cases[] = {
         {"a-b-c", "-", "+", 0, "a+b-c"},
         {"a-b-c", "-", "+", rfReplaceAll, "a+b+c"},
@@ -133,7 +150,8 @@ TEST(Text, StringReplace) {
         {"abc", "", "x", rfReplaceAll, "abc"},
         {"abc", "b", "", 0, "ac"},
     };
-    for (const auto& c : cases) EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.want) << c.s;
+    for (const auto& c : cases)
+        EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.want) << c.s;
 }
 
 TEST(Text, PosQuotesAndRepeats) {
@@ -144,19 +162,25 @@ TEST(Text, PosQuotesAndRepeats) {
     EXPECT_EQ(QuotedStr("O'Neil"), "'O''Neil'");
     EXPECT_EQ(AnsiQuotedStr("a\"b", '"'), "\"a\"\"b\"");
 
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"\"a\"\"b\"", "a\"b"},
-        {"\"\"", ""},
-        {"plain", "plain"},
-        {"\"open", "\"open"},
+        {"\"a\"\"b\"", "a\"b"},     {"\"\"", ""}, {"plain", "plain"}, {"\"open", "\"open"},
         {"\"a\"tail", "\"a\"tail"},
     };
-    for (const auto& c : cases) EXPECT_EQ(AnsiDequotedStr(c.in, '"'), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiDequotedStr(c.in, '"'), c.out) << c.in;
 }
 
 TEST(Text, FileNames) {
-    struct Case { const char* name; const char* path; const char* file; const char* ext; };
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* file;
+        const char* ext;
+    };
     const Case cases[] = {
         {"/opt/mt/server.ini", "/opt/mt/", "server.ini", ".ini"},
         {"C:\\MT\\sons\\um.wav", "C:\\MT\\sons\\", "um.wav", ".wav"},

@@ -49,8 +49,12 @@ TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
     TEvent ev(true, false);
     EXPECT_EQ(wrTimeout, ev.WaitFor(10));
     std::atomic<int> released{0};
-    std::thread a([&] { if (ev.WaitFor(5000) == wrSignaled) ++released; });
-    std::thread b([&] { if (ev.WaitFor(5000) == wrSignaled) ++released; });
+    std::thread a([&] {
+        if (ev.WaitFor(5000) == wrSignaled) ++released;
+    });
+    std::thread b([&] {
+        if (ev.WaitFor(5000) == wrSignaled) ++released;
+    });
     platform::Sleep(20);
     ev.SetEvent();
     a.join();
@@ -67,8 +71,12 @@ TEST(Event, AutoResetReleasesOneWaiterAndClears) {
     EXPECT_EQ(wrTimeout, ev.WaitFor(0));
     ev.SetEvent();
     std::atomic<int> released{0};
-    std::thread a([&] { if (ev.WaitFor(200) == wrSignaled) ++released; });
-    std::thread b([&] { if (ev.WaitFor(200) == wrSignaled) ++released; });
+    std::thread a([&] {
+        if (ev.WaitFor(200) == wrSignaled) ++released;
+    });
+    std::thread b([&] {
+        if (ev.WaitFor(200) == wrSignaled) ++released;
+    });
     a.join();
     b.join();
     EXPECT_EQ(1, released.load());
@@ -95,8 +103,7 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
     cs.Leave();
     std::thread t2([&] {
         other = cs.TryEnter();
-        if (other)
-            cs.Leave();
+        if (other) cs.Leave();
     });
     t2.join();
     EXPECT_TRUE(other);

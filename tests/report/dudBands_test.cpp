@@ -100,7 +100,7 @@ TEST(Pages, PaperSizesOrientationAndPixels) {
     page.SetOrientation(poPortrait);
     page.SetPaperSize(11);
     EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
-    page.SetPaperSize(48);  // not in the table: the size stays
+    page.SetPaperSize(48); // not in the table: the size stays
     EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
 }
 

@@ -56,10 +56,10 @@ TEST_F(ComponentTree, NamesAreUniqueAcrossTheWholeReport) {
     EXPECT_EQ(m->Name(), "");
     auto* t = Report->FindObject("total");
     ASSERT_NE(t, nullptr);
-    t->SetName("TOTAL");  // only the case differs: nothing happens
+    t->SetName("TOTAL"); // only the case differs: nothing happens
     EXPECT_EQ(t->Name(), "Total");
     t->SetName("Sum");
-    m->SetName("Total");  // the old name is free again
+    m->SetName("Total"); // the old name is free again
     EXPECT_EQ(Report->FindObject("Sum"), t);
     delete t;
     m->SetName("Sum");
@@ -96,7 +96,7 @@ TEST_F(ComponentTree, ParentsChildrenAndAbsolutePositions) {
     m->SetParent(header);
     EXPECT_EQ(Band->Objects().Count(), 0);
     EXPECT_EQ(header->Objects()[0], m);
-    delete header;  // frees its children
+    delete header; // frees its children
     EXPECT_EQ(Report->FindObject("M"), nullptr);
 }
 
@@ -130,11 +130,14 @@ TEST_F(ComponentTree, RestrictionsStopMovingAndSizingOnlyWhileDesigning) {
 }
 
 TEST_F(ComponentTree, AnchorsMoveAndStretchChildrenWhenTheParentGrows) {
-    struct Case { TdudAnchors anchors; double left, width; } cases[] = {
+    struct Case {
+        TdudAnchors anchors;
+        double left, width;
+    } cases[] = {
         {dudBit(fraLeft) | dudBit(fraTop), 100, 50},
         {dudBit(fraLeft) | dudBit(fraRight), 100, 60},
         {dudBit(fraRight), 110, 50},
-        {0, 108, 50},  // Round(10 / 1.18)
+        {0, 108, 50}, // Round(10 / 1.18)
     };
     for (const Case& c : cases) {
         auto* m = Memo("");

@@ -22,8 +22,9 @@ std::vector<std::string> Walk(TdudDataSet& ds, const std::string& field, int lim
 }
 
 std::unique_ptr<TMemDataSet> TicketQuery(TComponent* owner = nullptr) {
-    auto q = MakeDataSet({{"nome", dtString, 30}, {"quantidade", dtInt32}, {"valortotal", dtFloat}, {"obs", dtString, 10}},
-                         owner);
+    auto q = MakeDataSet(
+        {{"nome", dtString, 30}, {"quantidade", dtInt32}, {"valortotal", dtFloat}, {"obs", dtString, 10}},
+        owner);
     q->SetName("qryGuia");
     q->Open();
     AddRow(*q, {"Coca-Cola", 2, 10.5, Null()});
@@ -47,7 +48,8 @@ TEST(ReportDataSets, CountedRangesEndByThemselves) {
     EXPECT_EQ(ds.RecordCount(), 0);
     TdudUserDataSet endless(nullptr);
     endless.First();
-    for (n = 0; n < 100 && !endless.Eof(); ++n) endless.Next();
+    for (n = 0; n < 100 && !endless.Eof(); ++n)
+        endless.Next();
     EXPECT_EQ(n, 100);
     bool stop = false;
     endless.OnCheckEOF = [&](TObject*, bool& eof) { eof = stop; };
@@ -92,7 +94,7 @@ TEST(ReportDataSets, GlobalListFindsByUserNameAndSkipsOtherReports) {
 
 TEST(DBDataSetAdapter, ReadsTheQueryByAliasAndLeavesItWhereItWas) {
     auto q = TicketQuery();
-    q->Next();  // the host left the query on the second row
+    q->Next(); // the host left the query on the second row
     TdudReport report(nullptr);
     report.EngineOptions().NewSilentMode = simSilent;
     TdudDBDataset ds(nullptr);
@@ -119,7 +121,8 @@ TEST(DBDataSetAdapter, ReadsTheQueryByAliasAndLeavesItWhereItWas) {
     EXPECT_EQ(ds.GetDisplayText("nome"), "Coca-Cola");
     report.DataSets().Finalize();
     EXPECT_TRUE(q->Active());
-    EXPECT_EQ(q->FieldByName("nome")->AsString(), "Coca-Cola") << "without a saved bookmark the query stays where the run left it";
+    EXPECT_EQ(q->FieldByName("nome")->AsString(), "Coca-Cola")
+        << "without a saved bookmark the query stays where the run left it";
 }
 
 TEST(DBDataSetAdapter, CurrentRangeReadsOnlyTheRecordTheHostIsOn) {
@@ -173,7 +176,7 @@ TEST(DBDataSetAdapter, WithoutSourceInitializeRaisesAndClosedSourcesShowTheRefer
     TdudDBDataset closed(nullptr);
     closed.SetUserName("GuiaComanda");
     closed.SetDataSet(q.get());
-    closed.Open();  // opened without hooks: it does not hear the close
+    closed.Open(); // opened without hooks: it does not hear the close
     q->Close();
     EXPECT_EQ(closed.GetDisplayText("nome"), "GuiaComanda.\"nome\"");
 }
@@ -214,7 +217,8 @@ TEST(DBDataSetAdapter, ReportExpressionsReadTheQuery) {
     ASSERT_TRUE(report->PrepareScript());
     ds->First();
     EXPECT_EQ(report->Calc("GuiaComanda.\"nome\"").AsString(), "Coca-Cola");
-    EXPECT_DOUBLE_EQ(report->Calc("<GuiaComanda.\"valortotal\"> / <GuiaComanda.\"quantidade\">").AsDouble(), 5.25);
+    EXPECT_DOUBLE_EQ(report->Calc("<GuiaComanda.\"valortotal\"> / <GuiaComanda.\"quantidade\">").AsDouble(),
+                     5.25);
     EXPECT_EQ(report->Calc("GuiaComanda.\"obs\"").AsString(), "");
     report->DataSets().Finalize();
 }

@@ -6,8 +6,11 @@
 #include "report/dudClass.h"
 
 TEST(Frames, NothingButTheShadowWithoutLinesWidthOrColour) {
-    struct Case { TdudFrameTypes typ; double width; TColor color; } cases[] = {
-        {0, 1, clBlack}, {15, 0, clBlack}, {15, 1, clTransparent}};
+    struct Case {
+        TdudFrameTypes typ;
+        double width;
+        TColor color;
+    } cases[] = {{0, 1, clBlack}, {15, 0, clBlack}, {15, 1, clTransparent}};
     for (const Case& c : cases) {
         TdudFrame f;
         f.SetTyp(c.typ);
@@ -53,7 +56,7 @@ TEST(Frames, DoubleLinesAndDashedLines) {
     canvas.ClearCalls();
     f.Draw(canvas, 0, 10, 100, 50, 1, 1);
     lines = canvas.CallsOf("Line");
-    ASSERT_EQ(lines.size(), 2u);  // a 2-pixel thick line as two dashed lines
+    ASSERT_EQ(lines.size(), 2u); // a 2-pixel thick line as two dashed lines
     EXPECT_EQ(lines[0], "Line 0,9,100,9 pen=0/1/psDash");
 }
 
@@ -130,7 +133,10 @@ TEST(ViewDrawing, DeviceRectangleRoundsHalvesToEvenAndBackgroundReachesUnderTheF
     EXPECT_EQ(memo.FY, 20);
     EXPECT_EQ(memo.FX1, 110);
     EXPECT_EQ(memo.FY1, 70);
-    struct Case { double width; std::string fill; } cases[] = {
+    struct Case {
+        double width;
+        std::string fill;
+    } cases[] = {
         {1, "FillRect 10,20,111,71 brush=65535/bsSolid"},
         {2, "FillRect 9,19,111,71 brush=65535/bsSolid"},
     };
@@ -152,8 +158,14 @@ TEST(ViewDrawing, ShapesAndUrls) {
     shape.Draw(canvas, 1, 1, 0, 0);
     ASSERT_EQ(canvas.CallsOf("RoundRect").size(), 1u);
     EXPECT_EQ(canvas.CallsOf("RoundRect")[0].substr(0, 24), "RoundRect 0,0,41,101,10,");
-    struct Case { std::string url; TdudHyperlinkKind kind; std::string value; } cases[] = {
-        {"#top", hkAnchor, "top"}, {"@3", hkPageNumber, "3"}, {"http://x", hkURL, "http://x"}, {"", hkURL, "http://x"}};
+    struct Case {
+        std::string url;
+        TdudHyperlinkKind kind;
+        std::string value;
+    } cases[] = {{"#top", hkAnchor, "top"},
+                 {"@3", hkPageNumber, "3"},
+                 {"http://x", hkURL, "http://x"},
+                 {"", hkURL, "http://x"}};
     for (const Case& c : cases) {
         shape.SetURL(c.url);
         EXPECT_EQ(shape.Hyperlink().Kind, c.kind) << c.url;

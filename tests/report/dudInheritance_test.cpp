@@ -52,7 +52,7 @@ TEST(ReportInheritance, InheritingMergesObjectsVariablesAndScripts) {
     auto* band = new TdudMasterData(page);
     band->SetName("Data1");
     auto* memo = new TdudMemoView(band);
-    memo->SetName("Caption");  // the parent has one of this name
+    memo->SetName("Caption"); // the parent has one of this name
     memo->SetText("Child");
     report.Variables().SetVariable("Shop", Variant("'Mine'"));
     report.ScriptText().SetText("begin\r\n  Set('x', 1);\r\nend.");

@@ -22,7 +22,8 @@ public:
     }
     Variant GetAggregateValue(const std::string& Name, const std::string& Expression, TdudBand* Band,
                               int Flags) override {
-        return Variant(Name + "(" + Expression + "," + std::to_string(Band != nullptr) + "," + std::to_string(Flags) + ")");
+        return Variant(Name + "(" + Expression + "," + std::to_string(Band != nullptr) + "," +
+                       std::to_string(Flags) + ")");
     }
     int Runs = 0;
     bool LastRunDialogs = false;
@@ -163,7 +164,8 @@ TEST_F(ReportTest, ExpressionErrorsNameTheObjectOrAreIgnoredOnRequest) {
 
 TEST_F(ReportTest, AggregatesPassTheirExpressionTextToTheEngine) {
     Prepare();
-    EXPECT_EQ(Report->Calc("SUM(<GuiaComanda.\"quantidade\">)").AsString(), "SUM(<GuiaComanda.\"quantidade\">,0,0)");
+    EXPECT_EQ(Report->Calc("SUM(<GuiaComanda.\"quantidade\">)").AsString(),
+              "SUM(<GuiaComanda.\"quantidade\">,0,0)");
     EXPECT_EQ(Report->Calc("COUNT(0, 2)").AsString(), "COUNT(,0,2)");
 }
 
@@ -227,7 +229,8 @@ TEST_F(ReportTest, ScriptErrorsAreReportedUnderTheErrorsHeading) {
         Report->PrepareReport();
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message().rfind("The following error(s) have occured:\r\nScript error at ", 0), 0u) << e.Message();
+        EXPECT_EQ(e.Message().rfind("The following error(s) have occured:\r\nScript error at ", 0), 0u)
+            << e.Message();
     }
     EXPECT_EQ(Engine->Runs, 0);
     EXPECT_EQ(Report->Errors().Count(), 1);

@@ -46,10 +46,12 @@ TEST(dudResources, AddReplacesAndAddStringsSkipsIncompleteLines) {
 TEST(dudResources, LoadsLanguageTablesAndRejectsOnesWithoutCodePage) {
     TdudResources r;
     r.AddXML("<?xml version=\"1.1\" encoding=\"utf-8\"?><Resources CodePage=\"1252\">"
-             "<StrRes Name=\"mbError\" Text=\"Erro &#38;#34;grave&#38;#34;\"/><Other Name=\"x\" Text=\"y\"/></Resources>");
+             "<StrRes Name=\"mbError\" Text=\"Erro &#38;#34;grave&#38;#34;\"/><Other Name=\"x\" "
+             "Text=\"y\"/></Resources>");
     EXPECT_EQ(r.Get("mbError"), "Erro \"grave\"");
     EXPECT_EQ(r.Get("x"), "x");
-    EXPECT_THROW(r.AddXML("<?xml version=\"1.1\" encoding=\"utf-8\"?><Resources><StrRes Name=\"a\" Text=\"b\"/></Resources>"),
+    EXPECT_THROW(r.AddXML("<?xml version=\"1.1\" encoding=\"utf-8\"?><Resources><StrRes Name=\"a\" "
+                          "Text=\"b\"/></Resources>"),
                  EConvertError);
     // A table of another root name is ignored, but still refreshes the
     // script messages from the table.
@@ -110,8 +112,10 @@ std::string PackLikeTheEngine(const std::string& data, const std::string& name, 
     out += name + std::string(1, '\0');
     out += raw;
     uint32_t crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(crc >> (8 * i));
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(data.size() >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(crc >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(data.size() >> (8 * i));
     return out;
 }
 
@@ -119,7 +123,8 @@ std::string PackLikeTheEngine(const std::string& data, const std::string& name, 
 
 TEST(dudDecompress, UnpacksTheEnginesOwnGzipAndChecksItsAdler) {
     std::string data;
-    for (int i = 0; i < 43062; ++i) data += static_cast<char>((i * 7) % 251);
+    for (int i = 0; i < 43062; ++i)
+        data += static_cast<char>((i * 7) % 251);
     TStringStream packed(PackLikeTheEngine(data, "1"));
     TMemoryStream out;
     EXPECT_EQ(dudDecompressStream(packed, out), "1");
@@ -136,7 +141,8 @@ TEST(dudDecompress, ZDecompressGrowsItsBufferAndReportsBadData) {
     std::string data(100000, 'a');
     std::vector<uint8_t> packed(compressBound(static_cast<uLong>(data.size())));
     uLongf len = static_cast<uLongf>(packed.size());
-    compress(packed.data(), &len, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+    compress(packed.data(), &len, reinterpret_cast<const Bytef*>(data.data()),
+             static_cast<uLong>(data.size()));
     std::vector<uint8_t> out = ZDecompress(packed.data(), len);
     EXPECT_EQ(out.size(), data.size());
     std::string junk = "this is not zlib data";

@@ -11,7 +11,8 @@
 
 TEST(dudCollections, UniqueIndexesRestartAtOneWhenTheLowOnesAreGone) {
     TdudHighlightCollection c;
-    for (int i = 0; i < 3; ++i) c.Add();
+    for (int i = 0; i < 3; ++i)
+        c.Add();
     EXPECT_EQ(c.Items(0)->UniqueIndex(), 1);
     EXPECT_EQ(c.Items(2)->UniqueIndex(), 3);
     EXPECT_EQ(c.Add()->UniqueIndex(), 4);
@@ -42,7 +43,8 @@ TEST(dudArrays, GrowingFillsNewSlotsWithZeroOrAllOnes) {
     z.SetZero(true);
     z.SetCount(2);
     EXPECT_EQ(Item(z, 1), 0.0L);
-    for (int i = 0; i < 10; ++i) z.Append(i);
+    for (int i = 0; i < 10; ++i)
+        z.Append(i);
     EXPECT_EQ(z.Count(), 12);
     EXPECT_EQ(Item(z, 11), 9.0L);
     z.Insert(0, 42);
@@ -58,7 +60,7 @@ TEST(dudArrays, GrowingFillsNewSlotsWithZeroOrAllOnes) {
 
 TEST(dudArrays, ObjectListsSortByTwoDecimalsAndOwnTheirObjects) {
     dudStorage::TdudExtendedObjectList list(true);
-    auto* a = new TObject();  // owned by the list from here on
+    auto* a = new TObject(); // owned by the list from here on
     auto* b = new TObject();
     auto* c = new TObject();
     list.AppendObject(30, a);
@@ -70,12 +72,14 @@ TEST(dudArrays, ObjectListsSortByTwoDecimalsAndOwnTheirObjects) {
     list.InsertObject(0, 10.001L, new TObject());
     list.SortList();
     EXPECT_NEAR(static_cast<double>(list.Items(0)), 10.0, 0.01);
-    list.Delete(3);  // frees a
+    list.Delete(3); // frees a
     EXPECT_EQ(list.Count(), 3);
 }
 
 TEST(dudFiles, ExpandRelativePathFoldsDotsOfDrivePathsOnly) {
-    struct Case { std::string in, out; } cases[] = {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
         {"C:\\a\\.\\b", "C:\\a\\b"},
         {"C:\\a\\b\\..\\c", "C:\\a\\c"},
         {"C:\\..\\a", "C:\\a"},
@@ -83,7 +87,8 @@ TEST(dudFiles, ExpandRelativePathFoldsDotsOfDrivePathsOnly) {
         {"\\\\server\\share\\..\\x", "\\\\server\\share\\..\\x"},
         {"C:", "C:"},
     };
-    for (const Case& c : cases) EXPECT_EQ(dudExpandRelativePath(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(dudExpandRelativePath(c.in), c.out) << c.in;
 }
 
 TEST(dudFiles, DeleteFolderRemovesTheTree) {
@@ -94,5 +99,5 @@ TEST(dudFiles, DeleteFolderRemovesTheTree) {
     platform::WriteFileBytes(root + "/g.txt", "y");
     DeleteFolder(root);
     EXPECT_FALSE(std::filesystem::exists(root));
-    DeleteFolder(root);  // a missing folder is no error
+    DeleteFolder(root); // a missing folder is no error
 }

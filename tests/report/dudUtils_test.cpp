@@ -29,7 +29,8 @@ struct DecimalComma {
 
 std::vector<std::string> Lines(const TStrings& l) {
     std::vector<std::string> v;
-    for (int i = 0; i < l.Count(); ++i) v.push_back(l[i]);
+    for (int i = 0; i < l.Count(); ++i)
+        v.push_back(l[i]);
     return v;
 }
 
@@ -52,7 +53,12 @@ TEST(dudUtilsNumbers, StrToFloatTakesCommaOrPointAndIgnoresBlanks) {
 }
 
 TEST(dudUtilsTexts, BracketSearchFindsNestedSpansOutsideQuotes) {
-    struct Case { std::string text; int from; std::string expr; int i, j; } cases[] = {
+    struct Case {
+        std::string text;
+        int from;
+        std::string expr;
+        int i, j;
+    } cases[] = {
         {"no brackets", 1, "", 1, 1},
         {"a [x] b", 3, "x", 3, 5},
         {"a [x] b", 1, "", 1, 1},
@@ -71,7 +77,11 @@ TEST(dudUtilsTexts, BracketSearchFindsNestedSpansOutsideQuotes) {
 }
 
 TEST(dudUtilsTexts, PageNumberListsWithRangesAndOpenEnds) {
-    struct Case { std::string text; int total; std::vector<std::string> pages; } cases[] = {
+    struct Case {
+        std::string text;
+        int total;
+        std::vector<std::string> pages;
+    } cases[] = {
         {"1,3,5-7", 9, {"1", "3", "5", "6", "7"}},
         {"5-", 7, {"5", "6", "7"}},
         {" 2 - 4 , 1", 9, {"2", "3", "4", "1"}},
@@ -88,12 +98,11 @@ TEST(dudUtilsTexts, PageNumberListsWithRangesAndOpenEnds) {
 }
 
 TEST(dudUtilsTexts, DelimitedTextsKeepADelimiterThatStartsAPiece) {
-    struct Case { std::string text; std::vector<std::string> pieces; } cases[] = {
-        {"a;b", {"a", "b"}},
-        {"a", {}},
-        {"a;;b", {"a", ";b"}},
-        {"a;b;", {"a", "b;"}},
-        {";", {}},
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"a;b", {"a", "b"}}, {"a", {}}, {"a;;b", {"a", ";b"}}, {"a;b;", {"a", "b;"}}, {";", {}},
     };
     for (const Case& c : cases) {
         TStringList list;
@@ -156,9 +165,8 @@ TEST(dudUtilsComponents, FullNamesAndLookupAcrossModules) {
 TEST(dudUtilsErrors, CommonErrorHandlerFollowsTheSilentMode) {
     TdudReport report(nullptr);
     std::vector<std::string> shown;
-    auto old = dudSetMessageHandler([&](const std::string& caption, const std::string& text) {
-        shown.push_back(caption + "|" + text);
-    });
+    auto old = dudSetMessageHandler(
+        [&](const std::string& caption, const std::string& text) { shown.push_back(caption + "|" + text); });
     report.EngineOptions().NewSilentMode = simSilent;
     dudCommonErrorHandler(&report, "quiet");
     report.EngineOptions().NewSilentMode = simMessageBoxes;
@@ -184,7 +192,8 @@ TEST(dudUtilsFiles, SavingReplacesAFileWholeOrLeavesItAsItWas) {
     platform::WriteFileBytes(file, "old");
     auto files = [&] {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(e.path().filename());
         return names;
     };
     auto write = [](const std::string& Text) {

@@ -8,12 +8,14 @@
 namespace {
 std::vector<std::string> Lines(const TStrings& l) {
     std::vector<std::string> v;
-    for (int i = 0; i < l.Count(); ++i) v.push_back(l[i]);
+    for (int i = 0; i < l.Count(); ++i)
+        v.push_back(l[i]);
     return v;
 }
 std::vector<std::string> Names(const TdudVariables& v) {
     std::vector<std::string> out;
-    for (int i = 0; i < v.Count(); ++i) out.push_back(v.Items(i)->Name);
+    for (int i = 0; i < v.Count(); ++i)
+        out.push_back(v.Items(i)->Name);
     return out;
 }
 } // namespace
@@ -37,7 +39,7 @@ TEST(ReportVariables, CategoriesGroupTheVariablesThatFollowThem) {
 
     v.AddVariable("Money", "Discount", Variant(5));
     v.AddVariable("Nowhere", "Lost", Variant(1));
-    v.AddVariable("Text", "Tax", Variant(0.2));  // exists elsewhere: only its value changes
+    v.AddVariable("Text", "Tax", Variant(0.2)); // exists elsewhere: only its value changes
     EXPECT_EQ(Names(v), (std::vector<std::string>{"Loose", " Money", "Tax", "Discount", " Text", "Title"}));
     EXPECT_DOUBLE_EQ(v.GetVariable("TAX").AsDouble(), 0.2);
     v.SetVariable("Appended", Variant(3));
@@ -60,10 +62,12 @@ TEST(ReportVariables, XmlFilesKeepNamesAndValues) {
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.GetVariable("name").AsString(), "a \"quoted\" <text>");
     EXPECT_EQ(back.GetVariable("count").AsString(), "3");
-    TStringStream other("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><vars><item Name=\"x\"/></vars>");
+    TStringStream other(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><vars><item Name=\"x\"/></vars>");
     back.LoadFromStream(other);
     EXPECT_EQ(back.Count(), 0);
-    TStringStream upper("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><Variables><item Name=\"x\" Value=\"1\"/></Variables>");
+    TStringStream upper("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><Variables><item "
+                        "Name=\"x\" Value=\"1\"/></Variables>");
     back.LoadFromStream(upper);
     EXPECT_EQ(back.Count(), 1);
 }

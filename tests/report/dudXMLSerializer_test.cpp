@@ -11,21 +11,26 @@ namespace {
 const char* const kTemplate =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n"
     "<TdudReport Version=\"6.7.6\" IniFile=\"\\Software\\MicroTerminal\\Reports\" PreviewOptions.Zoom=\"1\" "
-    "PrintOptions.Printer=\"Padr\xC3\xA3o\" PrintOptions.PrintOnSheet=\"0\" PrintOptions.ShowDialog=\"False\" "
-    "ReportOptions.CreateDate=\"44000.5\" ReportOptions.LastChange=\"44001.25\" ScriptLanguage=\"PascalScript\" "
+    "PrintOptions.Printer=\"Padr\xC3\xA3o\" PrintOptions.PrintOnSheet=\"0\" "
+    "PrintOptions.ShowDialog=\"False\" "
+    "ReportOptions.CreateDate=\"44000.5\" ReportOptions.LastChange=\"44001.25\" "
+    "ScriptLanguage=\"PascalScript\" "
     "ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\">\r\n"
     "  <Datasets>\r\n"
     "    <item DataSet=\"GuiaComandaDS\" DataSetName=\"GuiaComanda\"/>\r\n"
     "  </Datasets>\r\n"
     "  <TdudDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\"/>\r\n"
-    "  <TdudReportPage Name=\"Page1\" PaperWidth=\"72\" PaperHeight=\"100\" PaperSize=\"256\" LeftMargin=\"2\" "
-    "RightMargin=\"2\" TopMargin=\"0\" BottomMargin=\"0\" ColumnWidth=\"0\" Frame.Typ=\"0\" EndlessHeight=\"True\">\r\n"
+    "  <TdudReportPage Name=\"Page1\" PaperWidth=\"72\" PaperHeight=\"100\" PaperSize=\"256\" "
+    "LeftMargin=\"2\" "
+    "RightMargin=\"2\" TopMargin=\"0\" BottomMargin=\"0\" ColumnWidth=\"0\" Frame.Typ=\"0\" "
+    "EndlessHeight=\"True\">\r\n"
     "    <TdudReportTitle Name=\"ReportTitle1\" Frame.Typ=\"0\" Height=\"18.89765\" Left=\"0\" Top=\"0\" "
     "Width=\"257.00804\"/>\r\n"
     "    <TdudMasterData Name=\"MasterData1\" Frame.Typ=\"0\" Height=\"22.67718\" Left=\"0\" Top=\"37.7953\" "
     "Width=\"257.00804\" DataSet=\"GuiaComandaDS\" DataSetName=\"GuiaComanda\" RowCount=\"0\">\r\n"
     "      <TdudMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"257.00804\" Height=\"18.89765\" "
-    "Font.Charset=\"1\" Font.Color=\"0\" Font.Height=\"-13\" Font.Name=\"Arial\" Font.Style=\"1\" Frame.Typ=\"8\" "
+    "Font.Charset=\"1\" Font.Color=\"0\" Font.Height=\"-13\" Font.Name=\"Arial\" Font.Style=\"1\" "
+    "Frame.Typ=\"8\" "
     "ParentFont=\"False\" Text=\"[GuiaComanda.&#34;quantidade&#34;] x [GuiaComanda.&#34;nome&#34;]\"/>\r\n"
     "      <TdudMemoView Name=\"Memo2\" Left=\"0\" Top=\"18.89765\" Width=\"257.00804\" Height=\"15.11812\" "
     "Frame.Typ=\"0\" HAlign=\"haRight\" Text=\"Data / Hora Impress\xC3\xA3o :[Date] [Time]\"/>\r\n"
@@ -92,8 +97,10 @@ TEST_F(TemplateFormat, UnknownClassesAndBadValuesAreReportedOnceAndReadingGoesOn
     Load("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
          "<TdudReport><TdudReportPage Name=\"Page1\">"
          "<TdudBarCodeView Name=\"B1\"><TdudMemoView Name=\"Inner\"/></TdudBarCodeView>"
-         "<TdudMasterData Name=\"M1\" Height=\"abc\" Vertical=\"Maybe\" Nothing.Here=\"1\" Font.Name=\"Tahoma\"/>"
-         "<TdudMasterData Name=\"M2\" Height=\"abc\" ShiftEngine=\"2\" Frame.Style=\"fsDouble\" Frame.Typ=\"5\"/>"
+         "<TdudMasterData Name=\"M1\" Height=\"abc\" Vertical=\"Maybe\" Nothing.Here=\"1\" "
+         "Font.Name=\"Tahoma\"/>"
+         "<TdudMasterData Name=\"M2\" Height=\"abc\" ShiftEngine=\"2\" Frame.Style=\"fsDouble\" "
+         "Frame.Typ=\"5\"/>"
          "</TdudReportPage></TdudReport>");
     const TStringList& errors = Report->Errors();
     EXPECT_EQ(errors.Count(), 3) << errors.Text();
@@ -114,7 +121,8 @@ TEST_F(TemplateFormat, UnknownClassesAndBadValuesAreReportedOnceAndReadingGoesOn
 
 TEST_F(TemplateFormat, MalformedXmlIsReportedAndLeavesAClearedReport) {
     Report->EngineOptions().NewSilentMode = simSilent;
-    Load("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><TdudReport><TdudReportPage></TdudReport>");
+    Load("<?xml version=\"1.0\" encoding=\"utf-8\" "
+         "standalone=\"no\"?><TdudReport><TdudReportPage></TdudReport>");
     ASSERT_EQ(Report->Errors().Count(), 1);
     EXPECT_EQ(Report->Errors()[0], "Invalid file format");
     Report->EngineOptions().NewSilentMode = simReThrow;
@@ -136,7 +144,8 @@ TEST(SerializerAttributes, DefaultsAreLeftOutUnlessAskedAndFloatsAlwaysWritten) 
     frame.SetTyp(dudBit(ftLeft) | dudBit(ftBottom));
     EXPECT_EQ(s.ObjToXML(&frame), " Style=\"fsDash\" Typ=\"9\" Width=\"2\"");
     s.SerializeDefaultValues = true;
-    EXPECT_EQ(s.ObjToXML(&frame), " Color=\"0\" DropShadow=\"False\" ShadowColor=\"0\" Style=\"fsDash\" Typ=\"9\" Width=\"2\"");
+    EXPECT_EQ(s.ObjToXML(&frame),
+              " Color=\"0\" DropShadow=\"False\" ShadowColor=\"0\" Style=\"fsDash\" Typ=\"9\" Width=\"2\"");
     TdudGradientFill fill;
     TdudXMLSerializer plain(nullptr);
     EXPECT_EQ(plain.ObjToXML(&fill), " GradientStyle=\"gsHorizontal\"");

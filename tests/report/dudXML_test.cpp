@@ -27,20 +27,26 @@ const char* const kHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone
 } // namespace
 
 TEST(dudXMLEscaping, StrToXMLEscapesSevenCharactersOnly) {
-    struct Case { std::string in, out; } cases[] = {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
         {"a\"b", "a&#34;b"},
         {"&quot;", "&#34;"},
         {"x&quot;y&z", "x&#34;y&#38;z"},
         {"<\r\n>", "&#60;&#13;&#10;&#62;"},
         {"it's\ttab \xC3\xA9\xE2\x82\xAC", "it's\ttab \xC3\xA9\xE2\x82\xAC"},
         {std::string("ab\0cd", 5), "ab&#0;cd"},
-        {std::string(20, 'x') + std::string(1, '\0') + std::string(19, 'y'), std::string(20, 'x') + " " + std::string(19, 'y')},
+        {std::string(20, 'x') + std::string(1, '\0') + std::string(19, 'y'),
+         std::string(20, 'x') + " " + std::string(19, 'y')},
     };
-    for (const Case& c : cases) EXPECT_EQ(dudStrToXML(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(dudStrToXML(c.in), c.out) << c.in;
 }
 
 TEST(dudXMLEscaping, XMLToStrDecodesReferencesOnce) {
-    struct Case { std::string in, out; } cases[] = {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
         {"&#60;&amp;lt;", "<&lt;"},
         {"&quot;&amp;&lt;&gt;", "\"&<>"},
         {"&apos;&nbsp;", "&apos;&nbsp;"},
@@ -50,8 +56,10 @@ TEST(dudXMLEscaping, XMLToStrDecodesReferencesOnce) {
         {"&#x41;", "A"},
         {"&#10;&#13;&#34;", "\n\r\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(dudXMLToStr(c.in), c.out) << c.in;
-    for (const std::string s : {"plain", "a\"b<c>&d\n", "&quot;x"}) EXPECT_EQ(dudXMLToStr(dudStrToXML(s)), s == "&quot;x" ? "\"x" : s);
+    for (const Case& c : cases)
+        EXPECT_EQ(dudXMLToStr(c.in), c.out) << c.in;
+    for (const std::string s : {"plain", "a\"b<c>&d\n", "&quot;x"})
+        EXPECT_EQ(dudXMLToStr(dudStrToXML(s)), s == "&quot;x" ? "\"x" : s);
 }
 
 TEST(dudXMLEscaping, ValueToXMLByKind) {
@@ -98,7 +106,7 @@ TEST(dudXMLItem, ChildrenMoveBetweenParentsAndFindItemAdds) {
     EXPECT_EQ(a.Count(), 2);
     EXPECT_EQ(x->Parent(), &b);
     EXPECT_EQ(x->Root(), &b);
-    delete z;  // leaves its parent
+    delete z; // leaves its parent
     EXPECT_EQ(a.Count(), 1);
     EXPECT_EQ(a.IndexOf(z), -1);
 }
@@ -171,12 +179,14 @@ TEST(dudXMLWriter, WritesIndentedOrOnOneLine) {
     TdudXMLItem* memo = page->Add("memo");
     memo->Value = "v<1>";
     doc.Root()->Add("empty");
-    EXPECT_EQ(Save(doc), std::string(kHeader) +
-                             "<report Version=\"6.7.6\"><page Name=\"Page1\"><memo>v<1></memo></page><empty/></report>");
+    EXPECT_EQ(Save(doc),
+              std::string(kHeader) +
+                  "<report Version=\"6.7.6\"><page Name=\"Page1\"><memo>v<1></memo></page><empty/></report>");
     doc.AutoIndent = true;
-    EXPECT_EQ(Save(doc), std::string(kHeader) +
-                             "\r\n<report Version=\"6.7.6\">\r\n  <page Name=\"Page1\">\r\n    <memo>v<1></memo>\r\n"
-                             "  </page>\r\n  <empty/>\r\n</report>\r\n");
+    EXPECT_EQ(Save(doc),
+              std::string(kHeader) +
+                  "\r\n<report Version=\"6.7.6\">\r\n  <page Name=\"Page1\">\r\n    <memo>v<1></memo>\r\n"
+                  "  </page>\r\n  <empty/>\r\n</report>\r\n");
 }
 
 TEST(dudXMLWriter, ValueOfAnElementWithChildrenIsLostAndMarkerOnlyWhenUnloadable) {
@@ -236,7 +246,7 @@ TEST(dudXMLDocument, SaveToFileReplacesTheFileAndKeepsUnloadedSubtrees) {
             doc.UnloadItem(page);
         }
         doc.SaveToFile(file);
-        doc.SaveToFile(file);  // again, now from the file it was loaded from
+        doc.SaveToFile(file); // again, now from the file it was loaded from
         TdudXMLItem* page = doc.Root()->Items(2);
         EXPECT_FALSE(page->Loaded);
         doc.LoadItem(page);

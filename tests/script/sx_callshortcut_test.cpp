@@ -63,8 +63,8 @@ const Case kCases[] = {
      "function f(n: Integer): Integer; begin Result := n; end;\n"
      "var v: Variant;\nbegin v := f(5) div f(0); end.",
      "v", "raised: Division by zero"},
-    {"CppResultsAdd", "C++Script",
-     "int f(int n) { return n * 3; }\nVariant v;\n{ v = f(1) + f(2) * f(3); }", "v", "Integer:57"},
+    {"CppResultsAdd", "C++Script", "int f(int n) { return n * 3; }\nVariant v;\n{ v = f(1) + f(2) * f(3); }",
+     "v", "Integer:57"},
     // Arguments: every one read before the first is assigned, however many.
     {"NestedCallAsArgumentOfTheSameRoutine", "PascalScript",
      "function two(a, b: Integer): Integer; begin Result := a * 10 + b; end;\n"
@@ -135,7 +135,8 @@ const Case kCases[] = {
     // Integer division in 32 bits at its edges.
     {"DivisionAndModuloAtTheEdges", "PascalScript",
      "var x, y: Integer; s: String;\nbegin\n  x := -2147483647 - 1; y := -1;\n"
-     "  s := IntToStr(x mod y) + ' ' + IntToStr(5 div y) + ' ' + IntToStr(-7 div 2) + ' ' + IntToStr(-7 mod 2)"
+     "  s := IntToStr(x mod y) + ' ' + IntToStr(5 div y) + ' ' + IntToStr(-7 div 2) + ' ' + IntToStr(-7 mod "
+     "2)"
      " + ' ' + IntToStr(x div 2) + ' ' + IntToStr(x mod 3);\nend.",
      "s", "UnicodeString:0 -5 -3 -1 -1073741824 -2"},
     // C-style loop steps.
@@ -161,7 +162,9 @@ TEST_P(CallShortcuts, GiveWhatTheGeneralPathsGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CallShortcuts, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return scripttest::CaseName(info.param); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return scripttest::CaseName(info.param);
+                         });
 
 // Every statement of a C-style loop, the step included, is reported on
 // each round, and the step's position is the one an error in it names.

@@ -108,7 +108,9 @@ TEST_P(IntShortcuts, GiveWhatTheVariantOperationsGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntShortcuts, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return scripttest::CaseName(info.param); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return scripttest::CaseName(info.param);
+                         });
 
 // A host read hook sees every read: arithmetic on the variable uses what
 // the hook answers, not what is stored.

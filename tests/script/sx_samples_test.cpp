@@ -16,7 +16,9 @@ struct Case {
 };
 
 // The case's name is enough in test listings (the default prints its bytes).
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 std::string RunSample(const char* language, const char* source) {
     std::string out;

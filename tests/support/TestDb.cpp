@@ -33,8 +33,10 @@ std::map<std::string, std::string> ReadEnvFile() {
 std::string ShellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -45,7 +47,8 @@ PsqlResult RunCommand(const std::string& command) {
     if (!pipe) throw std::runtime_error("cannot start psql");
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) result.Output.append(buffer.data(), n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        result.Output.append(buffer.data(), n);
     int status = pclose(pipe.release());
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     while (!result.Output.empty() && (result.Output.back() == '\n' || result.Output.back() == '\r'))
@@ -85,13 +88,15 @@ PsqlResult RunPsql(const std::string& sql, const std::string& connectionOptions)
     const auto& db = TestDb();
     std::string conninfo = "host=" + db.Host + " port=" + std::to_string(db.Port) + " dbname=" + db.Database +
                            " connect_timeout=10 " + connectionOptions;
-    return RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " + ShellQuote(sql));
+    return RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " +
+                      ShellQuote(sql));
 }
 
 std::string RunSuperuserSql(const std::string& sql) {
     const auto& db = TestDb();
     std::string conninfo = "host=" + db.SocketDir + " dbname=" + db.Database + " user=" + db.Superuser;
-    auto r = RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " + ShellQuote(sql));
+    auto r =
+        RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " + ShellQuote(sql));
     if (r.ExitCode != 0) throw std::runtime_error("superuser SQL failed: " + r.Output);
     return r.Output;
 }

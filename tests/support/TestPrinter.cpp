@@ -19,7 +19,8 @@ namespace {
 
 std::string ShellQuote(const std::string& s) {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -30,7 +31,8 @@ bool RunCommand(const std::string& command, std::string& output) {
     if (!pipe) return false;
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) output.append(buffer.data(), n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        output.append(buffer.data(), n);
     return pclose(pipe.release()) == 0;
 }
 
@@ -40,7 +42,8 @@ const TestPrinterSettings& TestPrinter() {
     static const TestPrinterSettings settings = [] {
         const char* path = std::getenv("TESTPRINTER_ENV");
         if (!path || !*path)
-            throw std::runtime_error("TESTPRINTER_ENV is not set: run printing tests through ctest (fixture testprinter)");
+            throw std::runtime_error(
+                "TESTPRINTER_ENV is not set: run printing tests through ctest (fixture testprinter)");
         std::ifstream in(path);
         if (!in) throw std::runtime_error(std::string("cannot read the test print server settings ") + path);
         std::map<std::string, std::string> v;
@@ -102,7 +105,8 @@ PdfPageInfo ReadPdfInfo(const std::string& File) {
         };
         if (auto v = value("Pages:"); !v.empty()) info.Pages = std::atoi(v.c_str());
         if (auto v = value("Title:"); !v.empty()) info.Title = v;
-        if (auto v = value("Page size:"); !v.empty()) std::sscanf(v.c_str(), "%lf x %lf", &info.WidthPt, &info.HeightPt);
+        if (auto v = value("Page size:"); !v.empty())
+            std::sscanf(v.c_str(), "%lf x %lf", &info.WidthPt, &info.HeightPt);
         if (auto v = value("Page rot:"); !v.empty()) info.Rotation = std::atoi(v.c_str());
     }
     if (info.Rotation % 180 != 0) std::swap(info.WidthPt, info.HeightPt);

@@ -11,10 +11,10 @@ namespace testsupport {
 // also points the print client at the server (CUPS_SERVER). Throws
 // std::runtime_error when the file is missing.
 struct TestPrinterSettings {
-    std::string Server;   // 127.0.0.1:PORT
-    std::string Queue;    // the default queue
-    std::string Out;      // folder of the PDF files it writes
-    std::string Queue2;   // a queue with a non-ASCII name
+    std::string Server; // 127.0.0.1:PORT
+    std::string Queue;  // the default queue
+    std::string Out;    // folder of the PDF files it writes
+    std::string Queue2; // a queue with a non-ASCII name
     std::string Out2;
 };
 
@@ -24,7 +24,8 @@ const TestPrinterSettings& TestPrinter();
 std::vector<std::string> PdfFiles(const std::string& Folder);
 // Waits (up to TimeoutMs) for a complete PDF file in Folder that is not in
 // Before; "" when none came.
-std::string WaitForNewPdf(const std::string& Folder, const std::vector<std::string>& Before, int TimeoutMs = 30000);
+std::string WaitForNewPdf(const std::string& Folder, const std::vector<std::string>& Before,
+                          int TimeoutMs = 30000);
 
 struct PdfPageInfo {
     int Pages = 0;

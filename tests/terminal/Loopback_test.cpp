@@ -18,9 +18,9 @@
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "simulator/TerminalSimulator.h"
+#include "support/TestSupport.h"
 #include "terminal/RUDuMTer.h"
 #include "terminal/RUDuMTerConexao.h"
-#include "support/TestSupport.h"
 
 namespace {
 

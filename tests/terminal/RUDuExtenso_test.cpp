@@ -48,19 +48,20 @@ TEST(RUDuExtenso, PortugueseMoney) {
                           "Noventa e Nove Centavos"},
         {-5, "Zero"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Words(idiPortuguesBr, extPadrao, c.value), c.words) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(Words(idiPortuguesBr, extPadrao, c.value), c.words) << c.value;
 }
 
 TEST(RUDuExtenso, ZeroFlagOtherFormatsAndLanguages) {
     EXPECT_EQ(Words(idiPortuguesBr, extPadrao, 0.01, false), "Um Centavo");
     EXPECT_EQ(Words(idiPortuguesBr, extPadrao, 0, false), "");
     EXPECT_EQ(Words(idiPortuguesBr, extQuilo, 1.25), "Um Quilo e Duzentos e Cinquenta Gramas");
-    EXPECT_EQ(Words(idiPortuguesBr, extQuilo, 1000), "Um Mil Quilos");  // "Hum" is for money only
+    EXPECT_EQ(Words(idiPortuguesBr, extQuilo, 1000), "Um Mil Quilos"); // "Hum" is for money only
     EXPECT_EQ(Words(idiPortuguesBr, extDolar, 1.01), "Um Dólar e Um Centavo de Dólar");
     EXPECT_EQ(Words(idiEspanhol, extPadrao, 101), "Ciento y Uno Reales");
     EXPECT_EQ(Words(idiEspanhol, extQuilo, 16), "Dieciséis Kilos");
     EXPECT_EQ(Words(idiIngles, extDolar, 21), "Twenty and One Dollars");
-    EXPECT_EQ(Words(idiIngles, extPadrao, 1000000), "One Million Reais");  // no preposition in English
+    EXPECT_EQ(Words(idiIngles, extPadrao, 1000000), "One Million Reais"); // no preposition in English
     EXPECT_EQ(Words(idiCustom, extPadrao, 12), "Doze ");                  // empty unit word leaves a blank
     EXPECT_EQ(Words(idiCustom, extPadrao, 1000), "Um Mil ");
 }
@@ -69,7 +70,8 @@ TEST(RUDuExtenso, TooLargeValuesRaiseAndKeepTheOldWords) {
     TRUDuExtenso e(nullptr);
     e.SetIdioma(idiPortuguesBr);
     e.SetValor(2);
-    for (double bad : {1e12, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (double bad :
+         {1e12, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         try {
             e.SetValor(bad);
             ADD_FAILURE() << bad;
@@ -79,21 +81,21 @@ TEST(RUDuExtenso, TooLargeValuesRaiseAndKeepTheOldWords) {
         EXPECT_EQ(e.Texto(), "Dois Reais");
     }
     EXPECT_THROW(e.SetValor(2e12), Exception);
-    EXPECT_EQ(e.Valor(), 2e12);  // the new value is kept, the words are not
+    EXPECT_EQ(e.Valor(), 2e12); // the new value is kept, the words are not
     EXPECT_NO_THROW(e.SetValor(999999999999.99));
 }
 
 TEST(RUDuExtenso, RecomputesAfterSettingsChange) {
     TRUDuExtenso e(nullptr);
-    e.SetValor(0);  // a new component computes even for 0
+    e.SetValor(0); // a new component computes even for 0
     EXPECT_EQ(e.Texto(), "Zero");
     e.SetIdioma(idiPortuguesBr);
     e.SetValor(5);
     EXPECT_EQ(e.Texto(), "Cinco Reais");
     e.SetFormato(extQuilo);
     EXPECT_EQ(e.Valor(), 0);
-    EXPECT_EQ(e.Texto(), "Cinco Reais");  // kept until the next assignment
-    e.SetValor(5);                        // same value, computed again
+    EXPECT_EQ(e.Texto(), "Cinco Reais"); // kept until the next assignment
+    e.SetValor(5);                       // same value, computed again
     EXPECT_EQ(e.Texto(), "Cinco Quilos");
     EXPECT_EQ(e.ValorToTexto(2, extPadrao), "Dois Reais");
 }
@@ -102,12 +104,12 @@ TEST(RUDuExtenso, UnitWordsSwitchToACustomLanguage) {
     TRUDuExtenso e(nullptr);
     e.SetIdioma(idiPortuguesBr);
     EXPECT_EQ(e.StrMoedas(), "Reais");
-    e.SetStrMoeda("Real");  // same as the language's: nothing changes
+    e.SetStrMoeda("Real"); // same as the language's: nothing changes
     EXPECT_EQ(e.Idioma(), idiPortuguesBr);
     e.SetStrMoedas("Pesos");
     EXPECT_EQ(e.Idioma(), idiCustom);
     EXPECT_EQ(e.StrMoedas(), "Pesos");
-    EXPECT_EQ(e.StrMoeda(), "");  // the fresh custom language has no other unit words
+    EXPECT_EQ(e.StrMoeda(), ""); // the fresh custom language has no other unit words
     e.SetStrMoeda("Peso");
     e.SetStrCentavos("Centavos");
     e.SetValor(2.5);

@@ -59,7 +59,11 @@ TEST(RUDuFala, StrFalarIsTrimmedWithoutAccents) {
 }
 
 TEST(RUDuFala, NumbersBecomeWords) {
-    struct Case { double value; bool money; const char* words; };
+    struct Case {
+        double value;
+        bool money;
+        const char* words;
+    };
     const Case cases[] = {
         {1000, true, "Hum Mil Reais"},
         {1000, false, "Um Mil"},
@@ -75,7 +79,7 @@ TEST(RUDuFala, NumbersBecomeWords) {
         fala.SetValorFalar(c.value);
         EXPECT_EQ(fala.StrFalar(), c.words) << c.value;
         EXPECT_EQ(fala.ValorFalar(), c.value);
-        EXPECT_EQ(fala.ComponentCount(), 0);  // the words component is gone
+        EXPECT_EQ(fala.ComponentCount(), 0); // the words component is gone
     }
     TRUDuFala fala(nullptr);
     EXPECT_THROW(fala.SetValorFalar(1e12), Exception);
@@ -85,10 +89,11 @@ TEST(RUDuFala, NumbersBecomeWords) {
 
 TEST(RUDuFala, FalarPlaysEachWordInOrder) {
     Sounds sounds;
-    for (const char* n : {"um.wav", "dois.wav", "tres.wav", "notes.txt"}) sounds.Add(n);
+    for (const char* n : {"um.wav", "dois.wav", "tres.wav", "notes.txt"})
+        sounds.Add(n);
     TRUDuFala fala(nullptr);
     sounds.Configure(fala);
-    fala.SetStrFalar("Um,Dois;;Tres|quatro");  // quatro has no file
+    fala.SetStrFalar("Um,Dois;;Tres|quatro"); // quatro has no file
     fala.Falar();
     EXPECT_EQ(sounds.Played(), "um.wav\ndois.wav\ntres.wav\n");
 }
@@ -96,7 +101,7 @@ TEST(RUDuFala, FalarPlaysEachWordInOrder) {
 TEST(RUDuFala, CaseOfWordsAndFiles) {
     Sounds sounds;
     sounds.Add("cinco.wav");
-    sounds.Add("SEIS.WAV");  // the extension matches without regard to case
+    sounds.Add("SEIS.WAV"); // the extension matches without regard to case
     TRUDuFala fala(nullptr);
     sounds.Configure(fala);
     fala.SetIgnorarCaixa(false);
@@ -104,7 +109,7 @@ TEST(RUDuFala, CaseOfWordsAndFiles) {
     fala.Falar();
     EXPECT_EQ(sounds.Played(), "");
     sounds.Add("Cinco.wav");
-    fala.SetOrigemArquivos(sounds.Folder() + "/");  // a new folder text reloads the list
+    fala.SetOrigemArquivos(sounds.Folder() + "/"); // a new folder text reloads the list
     fala.Falar();
     EXPECT_EQ(sounds.Played(), "Cinco.wav\n");
 
@@ -127,7 +132,7 @@ TEST(RUDuFala, EmptyFolderRaises) {
         EXPECT_EQ(e.Message(), "Nenhum arquivo *.wav\r\n encontrado na pasta: " + sounds.Folder());
     }
     fala.SetStrFalar("");
-    EXPECT_NO_THROW(fala.Falar());  // nothing to say: the folder is not read
+    EXPECT_NO_THROW(fala.Falar()); // nothing to say: the folder is not read
 }
 
 TEST(RUDuFala, PlayerFailuresAreOnlyReported) {

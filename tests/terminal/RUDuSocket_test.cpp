@@ -47,13 +47,14 @@ protected:
         server->SetWaitInterval(20);
         server->SetTimeOut(1000);
         server->OnConecta = [this](TTCPBlockSocket* s, std::string& enviar) {
-            events.push_back({"connect", s->GetRemoteSinIP(), "", 0, "", Dispatcher::Instance().IsMainThread()});
+            events.push_back(
+                {"connect", s->GetRemoteSinIP(), "", 0, "", Dispatcher::Instance().IsMainThread()});
             enviar = greeting;
         };
         server->OnRecebeDados = [this](TTCPBlockSocket* s, const std::string& data, std::string& enviar) {
-            events.push_back({"data", s->GetRemoteSinIP(), data, 0, "", Dispatcher::Instance().IsMainThread()});
-            if (onData)
-                onData(data, enviar);
+            events.push_back(
+                {"data", s->GetRemoteSinIP(), data, 0, "", Dispatcher::Instance().IsMainThread()});
+            if (onData) onData(data, enviar);
         };
         server->OnDesConecta = [this](TTCPBlockSocket* s, int erro, const std::string& desc) {
             events.push_back({"disconnect", s ? s->GetRemoteSinIP() : "", "", erro, desc,
@@ -134,8 +135,8 @@ TEST_F(ServerTest, PropertiesAreRefusedWhileActive) {
     EXPECT_TRUE(server->Ativo());
     const std::string refused = "Não é possível modificar as propriedades com o componente Ativo";
     for (auto& set : std::vector<std::function<void()>>{[&] { server->SetIP("127.0.0.1"); },
-                                                       [&] { server->SetPort("1"); },
-                                                       [&] { server->SetTerminador("#13"); }}) {
+                                                        [&] { server->SetPort("1"); },
+                                                        [&] { server->SetTerminador("#13"); }}) {
         try {
             set();
             ADD_FAILURE() << "accepted while active";
@@ -158,8 +159,7 @@ TEST_F(ServerTest, PropertiesAreRefusedWhileActive) {
 TEST_F(ServerTest, EventsArriveOnTheMainThreadWithThePeersIP) {
     greeting = "HELLO";
     onData = [](const std::string& data, std::string& enviar) {
-        if (data == "ping")
-            enviar = "OK";
+        if (data == "ping") enviar = "OK";
     };
     Activate();
     auto client = Connect();
@@ -213,8 +213,7 @@ TEST_F(ServerTest, TerminatorSplitsDataIntoOneEventPerLine) {
     ASSERT_TRUE(PumpUntil([&] { return Count("data") == 2; }));
     std::vector<std::string> got;
     for (auto& e : events)
-        if (e.kind == "data")
-            got.push_back(e.data);
+        if (e.kind == "data") got.push_back(e.data);
     EXPECT_EQ((std::vector<std::string>{"AB", "CD"}), got);
 }
 
@@ -262,8 +261,7 @@ TEST_F(ServerTest, DesativarReportsEveryClientThenTheEndThenEachWorker) {
     std::vector<int> reportedPorts;
     server->OnDesConecta = [&](TTCPBlockSocket* s, int erro, const std::string& desc) {
         events.push_back({"disconnect", s ? s->GetRemoteSinIP() : "", "", erro, desc, true});
-        if (erro == -5)
-            reportedPorts.push_back(s->GetRemoteSinPort());
+        if (erro == -5) reportedPorts.push_back(s->GetRemoteSinPort());
     };
     events.clear();
     server->Desativar();
@@ -288,8 +286,7 @@ TEST_F(ServerTest, DesativarReportsEveryClientThenTheEndThenEachWorker) {
 
 TEST_F(ServerTest, FailingHandlerClosesOnlyItsConnection) {
     onData = [](const std::string& data, std::string&) {
-        if (data == "boom")
-            throw std::runtime_error("handler failed");
+        if (data == "boom") throw std::runtime_error("handler failed");
     };
     Activate();
     auto bad = Connect();

@@ -31,12 +31,14 @@ std::string Slurp(const std::string& name) {
 } // namespace
 
 TEST(RUDuStrings, PaddingAndZeros) {
-    struct Case { std::string got, want; };
+    struct Case {
+        std::string got, want;
+    };
     const Case cases[] = {
         {PadLeft("12345", 3, '0'), "123"},
         {PadLeft("7", 3, '0'), "007"},
         {PadLeft("abc", 3), "abc"},
-        {PadLeft("ção", 5, '*'), "**ção"},   // counts characters, not bytes
+        {PadLeft("ção", 5, '*'), "**ção"}, // counts characters, not bytes
         {PadLeft("ação", 2), "aç"},
         {IntToStrZero(7, 3), "007"},
         {IntToStrZero(12345, 3), "123"},
@@ -44,7 +46,8 @@ TEST(RUDuStrings, PaddingAndZeros) {
         {Space(3), "   "},
         {LeftStrNativeString("çãoX", 3), "ção"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
     EXPECT_EQ(LengthNativeString("Três"), 4u);
 }
 
@@ -66,15 +69,30 @@ TEST(RUDuStrings, PosLastAndCharacterClasses) {
 }
 
 TEST(RUDuStrings, AccentRemoval) {
-    struct Case { unsigned char in; char out; };
-    const Case cases[] = {{192, 'A'}, {198, 'A'}, {199, 'C'}, {208, 'D'}, {215, 'x'}, {216, '0'},
-                          {222, 'b'}, {223, 'B'}, {231, 'c'}, {240, 'o'}, {247, '/'}, {255, 'y'},
-                          {191, static_cast<char>(191)}, {'a', 'a'}};
-    for (const auto& c : cases) EXPECT_EQ(TiraAcento(static_cast<char>(c.in)), c.out) << int(c.in);
+    struct Case {
+        unsigned char in;
+        char out;
+    };
+    const Case cases[] = {{192, 'A'},
+                          {198, 'A'},
+                          {199, 'C'},
+                          {208, 'D'},
+                          {215, 'x'},
+                          {216, '0'},
+                          {222, 'b'},
+                          {223, 'B'},
+                          {231, 'c'},
+                          {240, 'o'},
+                          {247, '/'},
+                          {255, 'y'},
+                          {191, static_cast<char>(191)},
+                          {'a', 'a'}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TiraAcento(static_cast<char>(c.in)), c.out) << int(c.in);
 
     EXPECT_EQ(TiraAcentos("Ação Três"), "Acao Tres");
     EXPECT_EQ(TiraAcentos("a\tb\r\nc\bd"), "a b\r\nc\bd");
-    EXPECT_EQ(TiraAcentos("x\xE7y"), "xcy");  // raw code page byte
+    EXPECT_EQ(TiraAcentos("x\xE7y"), "xcy"); // raw code page byte
     EXPECT_EQ(TiraAcentos("中"), "?");
 }
 
@@ -88,21 +106,22 @@ TEST(RUDuStrings, DelimitedPieces) {
 }
 
 TEST(RUDuMath, RoundABNT) {
-    struct Case { double value; int digits; double want; };
-    const Case cases[] = {
-        {2.345, 2, 2.34},   // even digit before an exact 5 stays
-        {2.355, 2, 2.36},   // odd digit goes up
-        {2.3451, 2, 2.35},  // something after the 5
-        {-2.346, 2, -2.35},
-        {2.344, 2, 2.34},
-        {12.345, 2, 12.34},
-        {1.0005, 3, 1.0},
-        {1.0015, 3, 1.002},
-        {1234.565, -2, 1234.56},  // digits taken as abs
-        {0.0, 2, 0.0},
-        {999999999999.99, 2, 999999999999.99},
+    struct Case {
+        double value;
+        int digits;
+        double want;
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(RoundABNT(c.value, c.digits, 0.00001), c.want) << c.value;
+    const Case cases[] = {
+        {2.345, 2, 2.34},  // even digit before an exact 5 stays
+        {2.355, 2, 2.36},  // odd digit goes up
+        {2.3451, 2, 2.35}, // something after the 5
+        {-2.346, 2, -2.35}, {2.344, 2, 2.34},
+        {12.345, 2, 12.34}, {1.0005, 3, 1.0},
+        {1.0015, 3, 1.002}, {1234.565, -2, 1234.56}, // digits taken as abs
+        {0.0, 2, 0.0},      {999999999999.99, 2, 999999999999.99},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(RoundABNT(c.value, c.digits, 0.00001), c.want) << c.value;
 }
 
 TEST(RUDuMath, SimpleRoundAndBits) {
@@ -128,36 +147,44 @@ TEST(RUDuBase, NumberFormatting) {
     EXPECT_EQ(FloatMask(0, true), "0");
     EXPECT_EQ(FloatMask(3, false), "0.000");
     EXPECT_EQ(FloatMask(2, true), ",0.00");
-    struct Case { double value; const char* picture; const char* want; };
+    struct Case {
+        double value;
+        const char* picture;
+        const char* want;
+    };
     const Case cases[] = {
-        {1234.5, "", "1.234,50"},
-        {1234.5, ",0.00", "1.234,50"},
-        {1234567.891, ",0.00", "1.234.567,89"},
-        {123.0, ",0.00", "123,00"},
-        {2.345, "0.00", "2,35"},      // half away from zero on the decimal form
-        {-2.345, "0.00", "-2,35"},
-        {-0.001, "0.00", "0,00"},
-        {0.5, "0", "1"},
-        {0.0, "0.000", "0,000"},
-        {1.5, "0.0#", "1,5"},
-        {1.25, "R$ ,0.00", "R$ 1,25"},
+        {1234.5, "", "1.234,50"},       {1234.5, ",0.00", "1.234,50"}, {1234567.891, ",0.00", "1.234.567,89"},
+        {123.0, ",0.00", "123,00"},     {2.345, "0.00", "2,35"}, // half away from zero on the decimal form
+        {-2.345, "0.00", "-2,35"},      {-0.001, "0.00", "0,00"},      {0.5, "0", "1"},
+        {0.0, "0.000", "0,000"},        {1.5, "0.0#", "1,5"},          {1.25, "R$ ,0.00", "R$ 1,25"},
         {999.999, ",0.00", "1.000,00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatFloatBr(c.value, c.picture), c.want) << c.value << " " << c.picture;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFloatBr(c.value, c.picture), c.want) << c.value << " " << c.picture;
 
-    struct IntCase { double value; int decimals; const char* want; };
-    const IntCase ints[] = {{12.345, 2, "1235"}, {12.344, 2, "1234"}, {-1.005, 2, "-101"}, {7, 0, "7"}, {1.5, -1, "15"}};
-    for (const auto& c : ints) EXPECT_EQ(FloatToIntStr(c.value, c.decimals), c.want) << c.value;
+    struct IntCase {
+        double value;
+        int decimals;
+        const char* want;
+    };
+    const IntCase ints[] = {
+        {12.345, 2, "1235"}, {12.344, 2, "1234"}, {-1.005, 2, "-101"}, {7, 0, "7"}, {1.5, -1, "15"}};
+    for (const auto& c : ints)
+        EXPECT_EQ(FloatToIntStr(c.value, c.decimals), c.want) << c.value;
     EXPECT_TRUE(EstaVazio(""));
     EXPECT_TRUE(NaoEstaVazio(" "));
 }
 
 TEST(RUDuBase, TerminatorNotation) {
-    struct Case { const char* text; std::string bytes; };
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
     const Case cases[] = {
         {"#3 | ETX", "\x03"},
         {"#13,#10", "\r\n"},
-        {"#2,AB,#3", "\x02" "AB\x03"},
+        {"#2,AB,#3", "\x02"
+                     "AB\x03"},
         {"#xyz", "#xyz"},
         {",,", ","},
         {"  #$1B  ", "\x1B"},
@@ -166,34 +193,41 @@ TEST(RUDuBase, TerminatorNotation) {
         {"", ""},
         {"#13 | CR | extra", "\r"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TraduzComando(c.text), c.bytes) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(TraduzComando(c.text), c.bytes) << c.text;
     EXPECT_EQ(StringToAsc("ABC"), "#65,#66,#67");
     EXPECT_EQ(StringToAsc(""), "");
     EXPECT_EQ(AscToString(StringToAsc("\x02\xFFz")), "\x02\xFFz");
 }
 
 TEST(RUDuFilesIO, TranslateUnprintable) {
-    struct Case { std::string in; const char* out; };
+    struct Case {
+        std::string in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"\x02" "12\x03", "[STX]12[ETX]"},
+        {"\x02"
+         "12\x03",
+         "[STX]12[ETX]"},
         {std::string("\0\x01\x04\x07", 4), "[NUL][SOH][4][7]"},
         {"\x08\x09\x0A\x0C\x0D", "[BS][TAB][LF][FF][CR]"},
         {"\x11\x15\x1B\x1C\x1D", "[WAK][NAK][ESC][FS][GS]"},
         {"\x7F\xC8 ~", "[127][200] ~"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TranslateUnprintable(c.in), c.out);
+    for (const auto& c : cases)
+        EXPECT_EQ(TranslateUnprintable(c.in), c.out);
 }
 
 TEST(RUDuFilesIO, WriteToTXT) {
     testsupport::TempDir dir;
     const std::string name = dir.File("out.txt");
-    WriteToTXT(name, "", true, true, false);  // missing file, empty bytes: just the line break
+    WriteToTXT(name, "", true, true, false); // missing file, empty bytes: just the line break
     EXPECT_EQ(Slurp(name), "\r\n");
-    WriteToTXT(name, "", true, true, false);  // existing file, empty bytes: untouched
+    WriteToTXT(name, "", true, true, false); // existing file, empty bytes: untouched
     EXPECT_EQ(Slurp(name), "\r\n");
     WriteToTXT(name, "a", true, true, false);
     EXPECT_EQ(Slurp(name), "\r\na\r\n");
-    WriteToTXT(name, "b", false, false, false);  // no append: replaced
+    WriteToTXT(name, "b", false, false, false); // no append: replaced
     EXPECT_EQ(Slurp(name), "b");
 
     const std::string deep = dir.File("x/y/z.txt");
@@ -205,7 +239,7 @@ TEST(RUDuFilesIO, WriteToTXT) {
 
 TEST(RUDuFilesIO, WriteLogSwallowsErrorsAndTranslates) {
     testsupport::TempDir dir;
-    WriteLog(dir.File("missing/dir/log.txt"), "x");  // nothing raised
+    WriteLog(dir.File("missing/dir/log.txt"), "x"); // nothing raised
     const std::string log = dir.File("log.txt");
     WriteLog(log, "\x02OK\x03", true);
     WriteLog(log, "plain", false);
@@ -221,9 +255,11 @@ TEST(RUDuFilesIO, ConcurrentWriteLogLosesNoLine) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
-                WriteLog(log, "thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(40, '.'));
+                WriteLog(log,
+                         "thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(40, '.'));
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     TStringList lines;
     lines.LoadFromFile(log);
     ASSERT_EQ(lines.Count(), kThreads * kLines);
@@ -234,7 +270,7 @@ TEST(RUDuFilesIO, ConcurrentWriteLogLosesNoLine) {
         const std::string line = lines[i];
         ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
         const int t = std::stoi(m[1]);
-        EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's lines in order
+        EXPECT_EQ(std::stoi(m[2]), next[t]++); // each thread's lines in order
     }
 }
 

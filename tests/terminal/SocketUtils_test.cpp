@@ -22,9 +22,10 @@ TEST(SocketUtils, IsIPAcceptsOnlyFourDecimalBytes) {
     struct Case {
         const char* text;
         bool ok;
-    } cases[] = {{"192.168.0.1", true}, {"0.0.0.0", true},     {"255.255.255.255", true},
-                 {"192.168.0", false},  {"192.168.0.1.5", false}, {"256.1.1.1", false},
-                 {"+1.1.1.1", false},   {"1..1.1", false},      {"a.b.c.d", false}, {"", false}};
+    } cases[] = {
+        {"192.168.0.1", true},    {"0.0.0.0", true},    {"255.255.255.255", true}, {"192.168.0", false},
+        {"192.168.0.1.5", false}, {"256.1.1.1", false}, {"+1.1.1.1", false},       {"1..1.1", false},
+        {"a.b.c.d", false},       {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(c.ok, IsIP(c.text)) << c.text;
 }
@@ -33,9 +34,12 @@ TEST(SocketUtils, IsIP6AcceptsCompressedFormsAndRejectsBadGroups) {
     struct Case {
         const char* text;
         bool ok;
-    } cases[] = {{"::", true},      {"fe80::1", true},      {"::1", true},          {"1:2:3:4:5:6:7:8", true},
-                 {"fe80::1%1", true}, {"fe80::", true},     {"fe80:::1", false},    {"1:10000::", false},
-                 {"1.2.3.4", false}, {"1:2:3:4:5:6:7:8:9", false}, {"g::1", false}, {"fe80::1%zz", false}};
+    } cases[] = {{"::", true},        {"fe80::1", true},
+                 {"::1", true},       {"1:2:3:4:5:6:7:8", true},
+                 {"fe80::1%1", true}, {"fe80::", true},
+                 {"fe80:::1", false}, {"1:10000::", false},
+                 {"1.2.3.4", false},  {"1:2:3:4:5:6:7:8:9", false},
+                 {"g::1", false},     {"fe80::1%zz", false}};
     for (const auto& c : cases)
         EXPECT_EQ(c.ok, IsIP6(c.text)) << c.text;
 }
@@ -105,7 +109,8 @@ TEST(SocketUtils, PosCRLFReportsTheEndingSeen) {
         std::string text;
         int pos;
         std::string ending;
-    } cases[] = {{"AB\r\nC", 3, "\r\n"}, {"AB", -1, ""}, {"A\rB", 2, "\r"}, {"A\n\rB", 2, "\n\r"}, {"\n", 1, "\n"}};
+    } cases[] = {
+        {"AB\r\nC", 3, "\r\n"}, {"AB", -1, ""}, {"A\rB", 2, "\r"}, {"A\n\rB", 2, "\n\r"}, {"\n", 1, "\n"}};
     for (const auto& c : cases) {
         std::string ending;
         EXPECT_EQ(c.pos, PosCRLF(c.text, ending));

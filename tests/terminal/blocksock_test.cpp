@@ -93,8 +93,7 @@ TEST(BlockSocket, StatusHookSeesErrorsButNotWouldBlock) {
     TTCPBlockSocket s;
     std::vector<std::string> errors;
     s.OnStatus = [&](TBlockSocket*, THookSocketReason reason, const std::string& value) {
-        if (reason == HR_Error)
-            errors.push_back(value);
+        if (reason == HR_Error) errors.push_back(value);
     };
     s.Connect("127.0.0.1", std::to_string(FreePort()));
     ASSERT_EQ(1u, errors.size());
@@ -103,8 +102,8 @@ TEST(BlockSocket, StatusHookSeesErrorsButNotWouldBlock) {
 
 TEST(BlockSocket, ConnectionTimeoutAgainstAFullBacklog) {
     platform::SocketAddress a;
-    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream, true,
-                             true, a);
+    platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
+                             true, true, a);
     int l = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     platform::Bind(l, a);
     platform::Listen(l, 0);
@@ -186,8 +185,7 @@ TEST(BlockSocket, LargeSendGoesOutInChunks) {
     Pair p;
     std::vector<std::string> pieces;
     p.Client.OnStatus = [&](TBlockSocket*, THookSocketReason r, const std::string& v) {
-        if (r == HR_WriteCount)
-            pieces.push_back(v);
+        if (r == HR_WriteCount) pieces.push_back(v);
     };
     std::string data(150000, 'z');
     std::string got;
@@ -210,7 +208,9 @@ TEST(BlockSocket, SendBandwidthLimitWaits) {
     Pair p;
     p.Client.SetMaxSendBandwidth(1000);
     bool waited = false;
-    p.Client.OnStatus = [&](TBlockSocket*, THookSocketReason r, const std::string&) { waited |= r == HR_Wait; };
+    p.Client.OnStatus = [&](TBlockSocket*, THookSocketReason r, const std::string&) {
+        waited |= r == HR_Wait;
+    };
     std::string half(500, 'b');
     auto start = platform::TickCount64();
     p.Client.SendString(half);
@@ -352,8 +352,7 @@ TEST(RecvRoutines, PeerThatVanishesIsReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pair p;
-        if (c.abortive)
-            p.Server.SetLinger(true, 0);
+        if (c.abortive) p.Server.SetLinger(true, 0);
         p.Server.AbortSocket();
         EXPECT_EQ("", p.Client.RecvPacket(2000));
         EXPECT_EQ(10054, p.Client.LastError());
@@ -439,8 +438,8 @@ TEST(Socks, Socks5WithPasswordSendsGreetingAuthAndConnect) {
 }
 
 TEST(Socks, Socks5RefusalBecomesAnError) {
-    LoopbackPeer proxy({{3, std::string("\x05\x00", 2)},
-                        {0, std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)}});
+    LoopbackPeer proxy(
+        {{3, std::string("\x05\x00", 2)}, {0, std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)}});
     TTCPBlockSocket s;
     s.SetSocksIP("127.0.0.1");
     s.SetSocksPort(std::to_string(proxy.Port()));
@@ -450,7 +449,8 @@ TEST(Socks, Socks5RefusalBecomesAnError) {
 }
 
 TEST(Socks, Socks4aSendsTheNameForTheProxyToResolve) {
-    LoopbackPeer proxy({{0, std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8), std::string("example\0", 8)}});
+    LoopbackPeer proxy(
+        {{0, std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8), std::string("example\0", 8)}});
     TTCPBlockSocket s;
     s.SetSocksType(ST_Socks4);
     s.SetSocksIP("127.0.0.1");

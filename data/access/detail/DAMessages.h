@@ -14,16 +14,16 @@ inline constexpr const char* SEmptyFunctionName = "Empty function name";
 inline constexpr const char* SInvalidBracketCount = "Invalid bracket count in function call";
 inline constexpr const char* SUnknownFunction = "Unknown function: %s";
 inline constexpr const char* SWrongArgCount = "Wrong argument count for function: %s";
-inline constexpr const char* SInvalidDate = "Invalid year-month-day string. The format is {date 'yyyy-mm-dd'}";
-inline constexpr const char* SInvalidTime = "Invalid hour-minute-second string. The format is {time 'hh:mm:ss'}";
+inline constexpr const char* SInvalidDate =
+    "Invalid year-month-day string. The format is {date 'yyyy-mm-dd'}";
+inline constexpr const char* SInvalidTime =
+    "Invalid hour-minute-second string. The format is {time 'hh:mm:ss'}";
 inline constexpr const char* SInvalidTimestamp =
     "Invalid timestamp string. The format is {timestamp 'yyyy-mm-dd hh:mm:ss'}";
 inline constexpr const char* SMacroTooDeep = "Macro %s refers to itself";
 
-
 // Macros
 inline constexpr const char* SMacroNotFound = "Macro %s not found";
-
 
 // Parameters
 inline constexpr const char* SParamDataTypeDiffers = "The parameter has different data type";
@@ -31,14 +31,12 @@ inline constexpr const char* SDMLArrayAccess = "Can not access a DML array as a 
 inline constexpr const char* SDMLArrayDataType = "Data type is not allowed for a DML array";
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
 
-
 // Update SQL generator
 inline constexpr const char* STableInfoNameRequired = "TableInfo name must be provided";
 inline constexpr const char* SBadStatementType = "Bad statement type";
 inline constexpr const char* SGenKeyFieldsNotFound = "Key fields not found";
 inline constexpr const char* SNoSQLStatement = "No SQL statement provided";
 inline constexpr const char* SOnlySelectAllowed = "Only SELECT statement is allowed";
-
 
 // Components
 inline constexpr const char* SConnectionNotDefined = "Connection is not defined";
@@ -51,7 +49,8 @@ inline constexpr const char* SNoKeyFieldsForFindKey = "Key fields required to ca
 inline constexpr const char* SInvalidKeyValue = "Invalid value for field '%s'";
 inline constexpr const char* SFilterWithClone = "Filter cannot be used with a cloned cursor";
 inline constexpr const char* SIndexWithClone = "IndexFieldNames cannot be used with a cloned cursor";
-inline constexpr const char* SIndexWithLiveBlock = "IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
+inline constexpr const char* SIndexWithLiveBlock =
+    "IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
 inline constexpr const char* SCloneUniDirectional = "Cannot clone a uni-directional cursor";
 inline constexpr const char* SUniDirectionalClone = "UniDirectional cannot be used in a cloned cursor";
 inline constexpr const char* SFieldNotFoundFmt = "Field %s not found";
@@ -69,9 +68,9 @@ inline constexpr const char* SUpdateObjectSQLEmpty =
     "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
 inline constexpr const char* SUniqueKeyRequired = "Unique key fields required";
 
-
 // Universal layer
-inline constexpr const char* SNotAllowedOnActiveConnection = "This operation is not allowed on active connection";
+inline constexpr const char* SNotAllowedOnActiveConnection =
+    "This operation is not allowed on active connection";
 inline constexpr const char* SCyclicMacroConditions = "Cyclic macros conditions";
 inline constexpr const char* SFieldTypeShouldBeObject = "Field type should be Object";
 inline constexpr const char* SFieldTypeShouldBeArray = "Field type should be Array";

@@ -109,40 +109,68 @@ void QtCanvas::ApplyPen(QPainter& P) {
     const TPen& pen = Pen();
     P.setCompositionMode(QPainter::CompositionMode_SourceOver);
     switch (pen.Mode()) {
-    case pmXor: P.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-    case pmNot: P.setCompositionMode(QPainter::RasterOp_NotDestination); break;
-    case pmMask: P.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
-    case pmMerge: P.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
-    case pmCopy: break;
+    case pmXor:
+        P.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        break;
+    case pmNot:
+        P.setCompositionMode(QPainter::RasterOp_NotDestination);
+        break;
+    case pmMask:
+        P.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+        break;
+    case pmMerge:
+        P.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+        break;
+    case pmCopy:
+        break;
     }
     if (pen.Style() == psClear) {
         P.setPen(Qt::NoPen);
         return;
     }
-    int width = pen.Width() <= 1 ? 0 : pen.Width();  // 0 is Qt's one-pixel pen
+    int width = pen.Width() <= 1 ? 0 : pen.Width(); // 0 is Qt's one-pixel pen
     QPen q(ToQColor(pen.Color()), width);
     switch (pen.Style()) {
-    case psDash: q.setStyle(Qt::DashLine); break;
+    case psDash:
+        q.setStyle(Qt::DashLine);
+        break;
     case psDot:
-    case psAlternate: q.setStyle(Qt::DotLine); break;
-    case psDashDot: q.setStyle(Qt::DashDotLine); break;
-    case psDashDotDot: q.setStyle(Qt::DashDotDotLine); break;
+    case psAlternate:
+        q.setStyle(Qt::DotLine);
+        break;
+    case psDashDot:
+        q.setStyle(Qt::DashDotLine);
+        break;
+    case psDashDotDot:
+        q.setStyle(Qt::DashDotDotLine);
+        break;
     case psUserStyle: {
         // Qt measures dashes in pen widths, the framework in pixels.
         QList<qreal> pattern;
         double unit = std::max(1, pen.Width());
-        for (int v : pen.DashPattern()) pattern.append(std::max(0.001, v / unit));
+        for (int v : pen.DashPattern())
+            pattern.append(std::max(0.001, v / unit));
         if (pattern.size() % 2) pattern.append(pattern.back());
         if (!pattern.isEmpty()) q.setDashPattern(pattern);
         break;
     }
-    default: q.setStyle(Qt::SolidLine); break;
+    default:
+        q.setStyle(Qt::SolidLine);
+        break;
     }
     switch (pen.EndCap()) {
-    case pecRound: q.setCapStyle(Qt::RoundCap); break;
-    case pecSquare: q.setCapStyle(Qt::SquareCap); break;
-    case pecFlat: q.setCapStyle(Qt::FlatCap); break;
-    case pecDefault: q.setCapStyle(width > 1 ? Qt::RoundCap : Qt::FlatCap); break;
+    case pecRound:
+        q.setCapStyle(Qt::RoundCap);
+        break;
+    case pecSquare:
+        q.setCapStyle(Qt::SquareCap);
+        break;
+    case pecFlat:
+        q.setCapStyle(Qt::FlatCap);
+        break;
+    case pecDefault:
+        q.setCapStyle(width > 1 ? Qt::RoundCap : Qt::FlatCap);
+        break;
     }
     P.setPen(q);
     P.setBackgroundMode(BkMode() == bkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
@@ -153,14 +181,30 @@ void QtCanvas::ApplyBrush(QPainter& P) {
     const TBrush& brush = Brush();
     Qt::BrushStyle style = Qt::SolidPattern;
     switch (brush.Style()) {
-    case bsClear: P.setBrush(Qt::NoBrush); return;
-    case bsSolid: style = Qt::SolidPattern; break;
-    case bsHorizontal: style = Qt::HorPattern; break;
-    case bsVertical: style = Qt::VerPattern; break;
-    case bsFDiagonal: style = Qt::BDiagPattern; break;
-    case bsBDiagonal: style = Qt::FDiagPattern; break;
-    case bsCross: style = Qt::CrossPattern; break;
-    case bsDiagCross: style = Qt::DiagCrossPattern; break;
+    case bsClear:
+        P.setBrush(Qt::NoBrush);
+        return;
+    case bsSolid:
+        style = Qt::SolidPattern;
+        break;
+    case bsHorizontal:
+        style = Qt::HorPattern;
+        break;
+    case bsVertical:
+        style = Qt::VerPattern;
+        break;
+    case bsFDiagonal:
+        style = Qt::BDiagPattern;
+        break;
+    case bsBDiagonal:
+        style = Qt::FDiagPattern;
+        break;
+    case bsCross:
+        style = Qt::CrossPattern;
+        break;
+    case bsDiagCross:
+        style = Qt::DiagCrossPattern;
+        break;
     }
     P.setBrush(QBrush(ToQColor(brush.Color()), style));
     P.setBackgroundMode(BkMode() == bkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
@@ -185,7 +229,8 @@ void QtCanvas::Polyline(std::span<const TPoint> Points) {
     QPainter& P = *painter;
     ApplyPen(P);
     QPolygonF poly;
-    for (const TPoint& p : Points) poly << Center(p.X, p.Y);
+    for (const TPoint& p : Points)
+        poly << Center(p.X, p.Y);
     P.drawPolyline(poly);
 }
 
@@ -196,7 +241,8 @@ void QtCanvas::Polygon(std::span<const TPoint> Points) {
     ApplyPen(P);
     ApplyBrush(P);
     QPolygonF poly;
-    for (const TPoint& p : Points) poly << Center(p.X, p.Y);
+    for (const TPoint& p : Points)
+        poly << Center(p.X, p.Y);
     P.drawPolygon(poly);
 }
 
@@ -271,8 +317,10 @@ void QtCanvas::ExtTextOut(int X, int Y, unsigned Options, const TRect* R, const 
     QPainter& P = *painter;
     P.save();
     P.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (R && (Options & ETO_OPAQUE)) P.fillRect(QRect(R->Left, R->Top, R->Width(), R->Height()), ToQColor(BkColor()));
-    if (R && (Options & ETO_CLIPPED)) P.setClipRect(QRect(R->Left, R->Top, R->Width(), R->Height()), Qt::IntersectClip);
+    if (R && (Options & ETO_OPAQUE))
+        P.fillRect(QRect(R->Left, R->Top, R->Width(), R->Height()), ToQColor(BkColor()));
+    if (R && (Options & ETO_CLIPPED))
+        P.setClipRect(QRect(R->Left, R->Top, R->Width(), R->Height()), Qt::IntersectClip);
     QFont font = CurrentFont();
     P.setFont(font);
     QFontMetricsF fm(font, FDevice);
@@ -348,7 +396,8 @@ void QtCanvas::StretchDraw(const TRect& R, const TGraphic& Graphic) {
         meta->Data().EndPaint();
         P.save();
         P.translate(R.Left, R.Top);
-        P.scale(static_cast<double>(R.Width()) / meta->Width(), static_cast<double>(R.Height()) / meta->Height());
+        P.scale(static_cast<double>(R.Width()) / meta->Width(),
+                static_cast<double>(R.Height()) / meta->Height());
         P.drawPicture(0, 0, meta->Data().Picture);
         P.restore();
     }
@@ -370,7 +419,8 @@ void QtCanvas::IntersectClipRect(const TRect& R) {
 
 void QtCanvas::IntersectClipPolygon(std::span<const TPoint> Points) {
     QPolygonF poly;
-    for (const TPoint& p : Points) poly << QPointF(p.X, p.Y);
+    for (const TPoint& p : Points)
+        poly << QPointF(p.X, p.Y);
     QPainterPath path;
     path.addPolygon(poly);
     path.closeSubpath();

@@ -11,8 +11,8 @@
 #include "platform/FormatSettings.h"
 #include "platform/Text.h"
 #include "support/TestDb.h"
-#include "terminal/RUDuMTerConexao.h"
 #include "support/TestSupport.h"
+#include "terminal/RUDuMTerConexao.h"
 
 namespace apptest {
 

@@ -127,10 +127,12 @@ TEST(ParamDescs, ManyNamesAtOnceFindWhatEachLookupFinds) {
         {"id", "Situação", "SITUAÇÃO", "code"},
         {},
     };
-    const std::vector<std::string> names = {"ID", "code", "Code", "old_ID", "situação", "SITUAÇÃO", "x", "", "nome"};
+    const std::vector<std::string> names = {"ID",       "code", "Code", "old_ID", "situação",
+                                            "SITUAÇÃO", "x",    "",     "nome"};
     for (const auto& l : lists) {
         TParamDescs list;
-        for (const std::string& n : l) list.Add(std::make_unique<TParamDesc>())->SetName(n);
+        for (const std::string& n : l)
+            list.Add(std::make_unique<TParamDesc>())->SetName(n);
         const std::vector<std::string_view> views(names.begin(), names.end());
         const std::vector<TParamDesc*> found = list.FindParams(views);
         ASSERT_EQ(found.size(), names.size());

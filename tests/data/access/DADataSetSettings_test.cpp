@@ -206,7 +206,8 @@ TEST_F(SettingsTest, FindKeyUsesTheKeyFields) {
 
 TEST_F(SettingsTest, LocateExCentresTheFoundRow) {
     Q->Open();
-    EXPECT_TRUE(Q->LocateEx({Q->FieldByName("nome")}, Variant("tres"), TLocateExOptions(1u << lxCaseInsensitive), {}));
+    EXPECT_TRUE(Q->LocateEx({Q->FieldByName("nome")}, Variant("tres"),
+                            TLocateExOptions(1u << lxCaseInsensitive), {}));
     EXPECT_EQ(Q->FieldByName("codmesa")->AsInteger(), 3);
     EXPECT_FALSE(Q->LocateEx({Q->FieldByName("nome")}, Variant("none"), 0, {}));
     EXPECT_EQ(Q->FieldByName("codmesa")->AsInteger(), 3) << "a failed search leaves the row";

@@ -106,7 +106,8 @@ TEST_F(UpdaterTest, BatchesCollectStatementsWithPrefixedParameters) {
     const dsfake::Statement& first = Server.Executed[0];
     EXPECT_EQ(first.SQL, "UPDATE mesa\r\nSET\r\n  nome = ?\r\nWHERE\r\n  codmesa = ?;\r\n"
                          "UPDATE mesa\r\nSET\r\n  nome = ?\r\nWHERE\r\n  codmesa = ?;");
-    EXPECT_EQ(first.ParamNames, (std::vector<std::string>{"P_0_nome", "P_0_Old_codmesa", "P_1_nome", "P_1_Old_codmesa"}));
+    EXPECT_EQ(first.ParamNames,
+              (std::vector<std::string>{"P_0_nome", "P_0_Old_codmesa", "P_1_nome", "P_1_Old_codmesa"}));
     EXPECT_EQ(first.ParamValues[2].AsString(), "B");
     EXPECT_EQ(Server.Executed[1].ParamNames, (std::vector<std::string>{"P_0_nome", "P_0_Old_codmesa"}));
     EXPECT_FALSE(Q->Updater()->CanFlushBatch());
@@ -144,7 +145,8 @@ TEST_F(UpdaterTest, LockFindsARowChangedByAnotherUser) {
     Open(false);
     Q->SetLockMode(lmPessimistic);
     Q->SQLLock().SetText("SELECT codmesa, nome FROM mesa WHERE codmesa = :Old_codmesa FOR UPDATE");
-    dsfake::Result& lock = Server.On("SELECT codmesa, nome FROM mesa WHERE codmesa = :Old_codmesa FOR UPDATE");
+    dsfake::Result& lock =
+        Server.On("SELECT codmesa, nome FROM mesa WHERE codmesa = :Old_codmesa FOR UPDATE");
     lock.Columns = {Column("codmesa"), Column("nome", dtString, 20)};
     lock.Rows = {{1, "Changed elsewhere"}};
     try {
@@ -195,7 +197,8 @@ TEST_F(UpdaterTest, LockCompareToleratesHalfAMillisecond) {
         {Null(), Null(), true},
         {Null(), Variant(1), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(Q->Updater()->LockCompare(c.A, c.B), c.Equal);
+    for (const Case& c : cases)
+        EXPECT_EQ(Q->Updater()->LockCompare(c.A, c.B), c.Equal);
 }
 
 TEST_F(UpdaterTest, OwnUpdateStatementsAreUsedWithTheirParameters) {
@@ -248,21 +251,24 @@ TEST_F(UpdaterTest, EachAppliedRowSendsItsOwnStatementAndValues) {
              t.Q->FieldByName("codmesa")->SetAsInteger(30);
              t.Q->Post();
          },
-         "UPDATE mesa\r\nSET\r\n  codmesa = ?\r\nWHERE\r\n  codmesa = ?", {"codmesa=30", "Old_codmesa=3"}},
+         "UPDATE mesa\r\nSET\r\n  codmesa = ?\r\nWHERE\r\n  codmesa = ?",
+         {"codmesa=30", "Old_codmesa=3"}},
         {[](UpdaterTest& t) { t.Rename(30, "C"); }, renameSQL, {"nome=C", "Old_codmesa=30"}},
         {[](UpdaterTest& t) {
              t.Q->Append();
              t.Q->FieldByName("codmesa")->SetAsInteger(4);
              t.Q->Post();
          },
-         "INSERT INTO mesa\r\n  (codmesa)\r\nVALUES\r\n  (?)", {"codmesa=4"}},
+         "INSERT INTO mesa\r\n  (codmesa)\r\nVALUES\r\n  (?)",
+         {"codmesa=4"}},
         {[](UpdaterTest& t) {
              t.Q->Append();
              t.Q->FieldByName("codmesa")->SetAsInteger(5);
              t.Q->FieldByName("nome")->SetAsString("E");
              t.Q->Post();
          },
-         "INSERT INTO mesa\r\n  (codmesa, nome)\r\nVALUES\r\n  (?, ?)", {"codmesa=5", "nome=E"}},
+         "INSERT INTO mesa\r\n  (codmesa, nome)\r\nVALUES\r\n  (?, ?)",
+         {"codmesa=5", "nome=E"}},
         {[](UpdaterTest& t) { t.Rename(1, "F"); }, renameSQL, {"nome=F", "Old_codmesa=1"}},
     };
     for (const bool prepared : {false, true}) {

@@ -141,7 +141,8 @@ TEST_F(DataSetTest, OpensWithParametersAndNavigates) {
 
 TEST_F(DataSetTest, RowsArriveInBlocksOfFetchRows) {
     dsfake::Result& r = Mesa();
-    for (int i = 4; i <= 60; ++i) r.Rows.push_back({i, "n", 0.0});
+    for (int i = 4; i <= 60; ++i)
+        r.Rows.push_back({i, "n", 0.0});
     Q->SetSQLText(MesaSQL);
     Q->SetFetchRows(10);
     Q->Open();
@@ -382,11 +383,12 @@ TEST_F(DataSetTest, ReadOnlyDataSetRefusesEdits) {
 
 TEST_F(DataSetTest, DefaultValuesComeFromTheServerInOneSelect) {
     dsfake::Result& r = Server.On("SELECT codpedido, data, total, fechado, obs FROM pedido");
-    r.Columns = {Column("codpedido").InTable("pedido").Key().Default("nextval('pedido_codpedido_seq'::regclass)"),
-                 Column("data", dtDateTime).InTable("pedido").Default("now()"),
-                 Column("total", dtFloat).InTable("pedido").Default("(0)"),
-                 Column("fechado", dtString, 5).InTable("pedido").Default("false"),
-                 Column("obs", dtString, 10).InTable("pedido").Default("'x'")};
+    r.Columns = {
+        Column("codpedido").InTable("pedido").Key().Default("nextval('pedido_codpedido_seq'::regclass)"),
+        Column("data", dtDateTime).InTable("pedido").Default("now()"),
+        Column("total", dtFloat).InTable("pedido").Default("(0)"),
+        Column("fechado", dtString, 5).InTable("pedido").Default("false"),
+        Column("obs", dtString, 10).InTable("pedido").Default("'x'")};
     dsfake::Result& values = Server.On("SELECT nextval('pedido_codpedido_seq'::regclass), now()");
     values.Columns = {Column("nextval"), Column("now", dtDateTime)};
     values.Rows = {{42, Variant::FromDate(44000.5)}};
@@ -407,7 +409,9 @@ TEST_F(DataSetTest, DefaultValuesComeFromTheServerInOneSelect) {
     EXPECT_EQ(Q->FieldByName("obs")->AsString(), "x");
     Q->Post();
     Q->ApplyUpdates();
-    EXPECT_EQ(Last().SQL, "INSERT INTO pedido\r\n  (codpedido, data, total, fechado, obs)\r\nVALUES\r\n  (?, ?, ?, ?, ?)");
+    EXPECT_EQ(
+        Last().SQL,
+        "INSERT INTO pedido\r\n  (codpedido, data, total, fechado, obs)\r\nVALUES\r\n  (?, ?, ?, ?, ?)");
     EXPECT_EQ(Last().ParamValues[0].AsInteger(), 42);
 }
 
@@ -415,8 +419,9 @@ TEST_F(DataSetTest, DefaultValuesComeFromTheServerInOneSelect) {
 // connection use behind; the next row gets its values once it answers.
 TEST_F(DataSetTest, RefusedDefaultValuesCancelTheRowAndTheNextOneGetsThem) {
     dsfake::Result& r = Server.On("SELECT codpedido, data FROM pedido");
-    r.Columns = {Column("codpedido").InTable("pedido").Key().Default("nextval('pedido_codpedido_seq'::regclass)"),
-                 Column("data", dtDateTime).InTable("pedido").Default("now()")};
+    r.Columns = {
+        Column("codpedido").InTable("pedido").Key().Default("nextval('pedido_codpedido_seq'::regclass)"),
+        Column("data", dtDateTime).InTable("pedido").Default("now()")};
     dsfake::Result& values = Server.On("SELECT nextval('pedido_codpedido_seq'::regclass), now()");
     values.Columns = {Column("nextval"), Column("now", dtDateTime)};
     values.Fails = true;
@@ -563,7 +568,8 @@ TEST_F(DataSetTest, KeyColumnsOfATableComeFromItsFirstUniqueIndex) {
     dsfake::Result& r = Server.On("catalogue indexcolumns table_schema=caixa table_name=conta unique=1");
     r.Columns = {Column("INDEX_SCHEMA", dtString, 30), Column("INDEX_NAME", dtString, 30),
                  Column("COLUMN_NAME", dtString, 30)};
-    r.Rows = {{"caixa", "pk_conta", "codmesa"}, {"caixa", "pk_conta", "numero"}, {"caixa", "uq_conta", "codigo"}};
+    r.Rows = {
+        {"caixa", "pk_conta", "codmesa"}, {"caixa", "pk_conta", "numero"}, {"caixa", "uq_conta", "codigo"}};
     EXPECT_EQ(Q->GetDBKeyList("caixa.conta", ""), "codmesa;numero");
     EXPECT_EQ(Q->GetDBKeyList("caixa.semindice", ""), "") << "no unique index: no key";
 }

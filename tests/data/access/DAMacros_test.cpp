@@ -34,17 +34,18 @@ TEST(Macros, ExpansionRules) {
         const char* Out;
     };
     const Case cases[] = {
-        {"&a", "A1 B1"},              // a value that refers to another macro
-        {"&c.", "."},                 // inactive macro gives nothing
-        {"x &missing y", "x  y"},     // unknown macro gives nothing
-        {"a & b", "a & b"},           // a blank after the character: no reference
+        {"&a", "A1 B1"},          // a value that refers to another macro
+        {"&c.", "."},             // inactive macro gives nothing
+        {"x &missing y", "x  y"}, // unknown macro gives nothing
+        {"a & b", "a & b"},       // a blank after the character: no reference
         {"a &(b)", "a &(b)"},
         {"a &", "a &"},
-        {"&where", ""},               // keywords are valid names
-        {"&1abc", "&1abc"},           // numeric names are not allowed by the base lexer
+        {"&where", ""},     // keywords are valid names
+        {"&1abc", "&1abc"}, // numeric names are not allowed by the base lexer
         {"no macros", "no macros"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Expanded(m, c.In), c.Out) << c.In;
+    for (const Case& c : cases)
+        EXPECT_EQ(Expanded(m, c.In), c.Out) << c.In;
 }
 
 TEST(Macros, ScanKeepsValuesAndDropsVanishedReferences) {
@@ -152,7 +153,8 @@ TEST(Macros, ReadsLegacyStoredForm) {
     m.Scan("&tab &cols");
     TMemoryStream s;
     auto put = [&](std::initializer_list<std::uint8_t> bytes) {
-        for (std::uint8_t b : bytes) s.WriteBuffer(&b, 1);
+        for (std::uint8_t b : bytes)
+            s.WriteBuffer(&b, 1);
     };
     auto text = [&](const std::string& t) { s.WriteBuffer(t.data(), std::int64_t(t.size())); };
     put({'d', 0});

@@ -29,7 +29,10 @@ TEST_F(DAParam, UntypedParameterTakesTheTypeOfItsFirstValue) {
         {[](TDAParam& p) { p.SetAsInteger(5); }, ftInteger},
         {[](TDAParam& p) { p.SetValue(Variant(2.5)); }, ftFloat},
         {[](TDAParam& p) { p.SetAsDateTime(44000.25); }, ftDateTime},
-        {[](TDAParam& p) { p.SetValue(Variant::FromBytes(std::vector<std::uint8_t>{1, 2})); }, ftBlob},
+        {[](TDAParam& p) {
+             p.SetValue(Variant::FromBytes(std::vector<std::uint8_t>{1, 2}));
+         },
+         ftBlob},
     };
     for (const Case& c : cases) {
         TDAParam* p = Add("p");

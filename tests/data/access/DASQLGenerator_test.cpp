@@ -99,7 +99,8 @@ struct Generator : ::testing::Test {
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> n;
-        for (int i = 0; i < Info.Count(); ++i) n.push_back(Info[i]->ParamName);
+        for (int i = 0; i < Info.Count(); ++i)
+            n.push_back(Info[i]->ParamName);
         return n;
     }
     // Each of the last statement's parameters (Info) points at its
@@ -122,11 +123,13 @@ TEST_F(Generator, StatementFormsOfTheWorkedExample) {
     EXPECT_TRUE(Info[1]->Old);
     EXPECT_FALSE(Info[0]->Old);
     EXPECT_EQ(Gen1(stDelete), "DELETE FROM t\r\nWHERE\r\n  k1 = :Old_k1 AND k2 = :Old_k2");
-    EXPECT_EQ(Gen1(stRefresh), "SELECT k1 AS _0, k2 AS _1, a AS _2, b AS _3 FROM t\r\nWHERE\r\n  k1 = :k1 AND k2 = :k2");
+    EXPECT_EQ(Gen1(stRefresh),
+              "SELECT k1 AS _0, k2 AS _1, a AS _2, b AS _3 FROM t\r\nWHERE\r\n  k1 = :k1 AND k2 = :k2");
     EXPECT_TRUE(Gen->IsUsedIndexNameForFields());
     TheScene.Final = "SELECT k1, k2, a, b FROM t WHERE a > 0";
     EXPECT_EQ(Gen1(stRefreshCheckDeleted), "SELECT k1, k2 FROM t WHERE a > 0 ORDER BY k1, k2");
-    EXPECT_EQ(Gen1(stRefreshQuick), "SELECT k1, k2, a, b FROM t WHERE (a > 0) AND k1 = :Old_k1 AND k2 = :Old_k2 ");
+    EXPECT_EQ(Gen1(stRefreshQuick),
+              "SELECT k1, k2, a, b FROM t WHERE (a > 0) AND k1 = :Old_k1 AND k2 = :Old_k2 ");
     EXPECT_EQ(Gen1(stLock), "");
 }
 
@@ -165,7 +168,8 @@ TEST_F(Generator, NullKeysAreMatchedWithIsNull) {
     EXPECT_EQ(Gen1(stDelete), "DELETE FROM t\r\nWHERE\r\n  k1 = :Old_k1 AND k2 = :Old_k2");
     Gen->SetDesignMode(false);
     SetNew("k1", Null());
-    EXPECT_EQ(Gen1(stRefresh), "SELECT k1 AS _0, k2 AS _1, a AS _2, b AS _3 FROM t\r\nWHERE\r\n  k1 IS NULL AND k2 = :k2");
+    EXPECT_EQ(Gen1(stRefresh),
+              "SELECT k1 AS _0, k2 AS _1, a AS _2, b AS _3 FROM t\r\nWHERE\r\n  k1 IS NULL AND k2 = :k2");
 }
 
 TEST_F(Generator, WithoutKeysAllNonBlobDataFieldsIdentifyTheRow) {
@@ -222,15 +226,16 @@ TEST_F(Generator, OtherForms) {
 }
 
 TEST_F(Generator, FetchByKeySelectsRowsByTheirKeyValues) {
-    Open({dsfake::Column("k").InTable("t").Key(), dsfake::Column("a").InTable("t")}, {{1, 10}, {Null(), 20}, {3, 30}},
-         "SELECT k, a FROM t WHERE a > 0 ORDER BY a");
+    Open({dsfake::Column("k").InTable("t").Key(), dsfake::Column("a").InTable("t")},
+         {{1, 10}, {Null(), 20}, {3, 30}}, "SELECT k, a FROM t WHERE a > 0 ORDER BY a");
     TSmartFetchInfo info;
     RecordSet->GetKeyFieldDescs(info.KeyFieldDescs);
     Gen->PrepareSmartFetchDataByKeySQL("SELECT k, a FROM t WHERE a > 0 ORDER BY a", info);
     const std::string sql = Gen->GenerateSmartFetchDataByKeySQL(info, Info, RecordSet->GetFirstItem(), 3);
     EXPECT_EQ(sql, "SELECT k, a FROM t WHERE (a > 0) AND  ((k=?) OR (k IS NULL) OR (k=?))  ORDER BY a");
     EXPECT_EQ(Names(), (std::vector<std::string>{"P_0_k", "P_2_k"}));
-    for (int i = 0; i < Info.Count(); ++i) EXPECT_EQ(sql[size_t(Info[i]->StartPosition - 1)], '?');
+    for (int i = 0; i < Info.Count(); ++i)
+        EXPECT_EQ(sql[size_t(Info[i]->StartPosition - 1)], '?');
     EXPECT_FALSE(Gen->SubstituteParamName());
     try {
         Gen->PrepareSmartFetchDataByKeySQL("UPDATE t SET a = 1", info);
@@ -252,7 +257,8 @@ TEST_F(Generator, RepeatedStatementsFollowEveryChangeOfTheRow) {
     };
     const auto nothing = [](Generator&) {};
     const std::vector<Case> cases = {
-        {"a value set to null leaves the insert", stInsert, nothing, [](Generator& g) { g.SetNew("b", Null()); }},
+        {"a value set to null leaves the insert", stInsert, nothing,
+         [](Generator& g) { g.SetNew("b", Null()); }},
         {"a null value set joins the insert", stInsert, [](Generator& g) { g.SetNew("a", Null()); },
          [](Generator& g) { g.SetNew("a", 5); }},
         {"another modified field joins the update", stUpdate, [](Generator& g) { g.SetNew("a", 11); },
@@ -268,7 +274,8 @@ TEST_F(Generator, RepeatedStatementsFollowEveryChangeOfTheRow) {
          [](Generator& g) { g.RecordSet->SetProp(prKeyFields, Variant("a")); }},
         {"a renamed table", stDelete, nothing,
          [](Generator& g) { g.RecordSet->TablesInfo()[0]->SetTableName("t2"); }},
-        {"placeholders substituted", stInsert, nothing, [](Generator& g) { g.Gen->SetSubstituteParamName(true); }},
+        {"placeholders substituted", stInsert, nothing,
+         [](Generator& g) { g.Gen->SetSubstituteParamName(true); }},
         {"design mode", stDelete, [](Generator& g) { g.SetOld("k1", Null()); },
          [](Generator& g) { g.Gen->SetDesignMode(true); }},
     };
@@ -295,7 +302,8 @@ TEST_F(Generator, RepeatedStatementsFollowEveryChangeOfTheRow) {
         ASSERT_EQ(int(keptNames.size()), freshInfo.Count());
         for (int i = 0; i < freshInfo.Count(); ++i) {
             EXPECT_EQ(keptNames[size_t(i)], freshInfo[i]->ParamName);
-            EXPECT_EQ(keptStarts[size_t(i)], fresh.GetParamOffset(*freshInfo[i]) + freshInfo[i]->StartPosition);
+            EXPECT_EQ(keptStarts[size_t(i)],
+                      fresh.GetParamOffset(*freshInfo[i]) + freshInfo[i]->StartPosition);
         }
         TearDown();
     }
@@ -318,9 +326,9 @@ TEST_F(Generator, KeptStatementAfterAnotherKeepsItsParameterPositions) {
 // columns: the kept statement's parameters must carry the new ones.
 TEST_F(Generator, KeptStatementTakesTheFieldsOfAReopenedRecordSet) {
     const auto columns = [] {
-        return std::vector<dsfake::Column>{dsfake::Column("k1").InTable("t").Key(),
-                                           dsfake::Column("k2").InTable("t").Key(), dsfake::Column("a").InTable("t"),
-                                           dsfake::Column("b", dtString, 10).InTable("t")};
+        return std::vector<dsfake::Column>{
+            dsfake::Column("k1").InTable("t").Key(), dsfake::Column("k2").InTable("t").Key(),
+            dsfake::Column("a").InTable("t"), dsfake::Column("b", dtString, 10).InTable("t")};
     };
     SetNew("a", 11);
     const std::string first = Gen1(stUpdate);

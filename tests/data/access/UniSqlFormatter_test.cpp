@@ -47,24 +47,26 @@ TEST(UniSqlFormatter, RewritesEachEscapeForm) {
         const char* Out;
     };
     const Case cases[] = {
-        {"select 1 from t{", "select 1 from t{"},                 // only brace is the last character
+        {"select 1 from t{", "select 1 from t{"},                    // only brace is the last character
         {"select 1 -- note\nfrom t", "select 1 /* note */\nfrom t"}, // line comment becomes a block comment
         {"select 1 -- a */ b\nfrom t", "select 1 -- a */ b\nfrom t"},
-        {"{if POSTGRESQL}a{else}b{endif}", "a"},                   // predefined macro with empty value is defined
+        {"{if POSTGRESQL}a{else}b{endif}", "a"}, // predefined macro with empty value is defined
         {"{if MYSQL}a{else}b{endif}", "b"},
-        {"{if MYSQL}{fn NOSUCHFN(1)}{endif}x", "x"},               // inactive escapes are not examined
+        {"{if MYSQL}{fn NOSUCHFN(1)}{endif}x", "x"}, // inactive escapes are not examined
         {"{if POSTGRESQL}{if MYSQL}a{else}b{endif}{endif}", "b"},
         {"x {PROVIDER suffix} y", "x PostgreSQL suffix y"},
         {"x {UNDEFINED body} y", "x  y"},
         {"{fn CURRENT_DATE}", "CURRENT_DATE"},
-        {"{fn UPPER()}", "UPPER()"},                               // one empty argument
+        {"{fn UPPER()}", "UPPER()"}, // one empty argument
         {"{fn CONCAT(a, f(b, c))}", "a ||  f(b, c)"},
-        {"{time '10:00:00'} {timestamp '2020-01-01 10:00:00'}", "TIME '10:00:00' TIMESTAMP '2020-01-01 10:00:00'"},
-        {"select '{fn x}' from t", "select '{fn x}' from t"},      // strings are never searched
+        {"{time '10:00:00'} {timestamp '2020-01-01 10:00:00'}",
+         "TIME '10:00:00' TIMESTAMP '2020-01-01 10:00:00'"},
+        {"select '{fn x}' from t", "select '{fn x}' from t"}, // strings are never searched
         {"select \"A b\" from t", "select \"A b\" from t"},
     };
     PgLikeFormatter f;
-    for (const Case& c : cases) EXPECT_EQ(Expand(f, c.In), c.Out) << c.In;
+    for (const Case& c : cases)
+        EXPECT_EQ(Expand(f, c.In), c.Out) << c.In;
 }
 
 TEST(UniSqlFormatter, ReportsMalformedEscapes) {

@@ -43,7 +43,8 @@ struct UniTest : ::testing::Test {
     }
     void Produtos() {
         dsfake::Result& r = Server.On("SELECT codproduto, descricao FROM produto");
-        r.Columns = {Column("codproduto").InTable("produto").Key(), Column("descricao", dtString, 40).InTable("produto")};
+        r.Columns = {Column("codproduto").InTable("produto").Key(),
+                     Column("descricao", dtString, 40).InTable("produto")};
         r.Rows = {{1, "Cafe"}, {2, "Suco"}};
     }
     const dsfake::Statement& Last() const { return Server.Executed.back(); }
@@ -59,7 +60,8 @@ TEST_F(UniTest, ProviderNameIsTrimmedAndComparedIgnoringCase) {
     c.SetProviderName("TestDB"); // the same name: no change, still connected
     EXPECT_TRUE(c.GetConnected());
     EXPECT_EQ(c.ProviderName(), "testdb");
-    EXPECT_EQ(MessageOf([&] { c.SetProviderName("Other"); }), "This operation is not allowed on active connection");
+    EXPECT_EQ(MessageOf([&] { c.SetProviderName("Other"); }),
+              "This operation is not allowed on active connection");
     c.Disconnect();
 }
 
@@ -142,7 +144,8 @@ TEST_F(UniTest, OneParameterFeedsEveryPlaceItStands) {
 }
 
 TEST_F(UniTest, UniversalEscapesAndMacrosAreExpandedBeforeSending) {
-    Server.On("SELECT STRPOS( nome, 'a'), DATE '2020-01-31' FROM mesa").Columns = {Column("p"), Column("d", dtDate)};
+    Server.On("SELECT STRPOS( nome, 'a'), DATE '2020-01-31' FROM mesa").Columns = {Column("p"),
+                                                                                   Column("d", dtDate)};
     Q->SetSQLText("SELECT {fn LOCATE('a', nome)}, {date '2020-01-31'} FROM mesa");
     Q->Open();
     EXPECT_EQ(Last().SQL, "SELECT STRPOS( nome, 'a'), DATE '2020-01-31' FROM mesa");
@@ -156,14 +159,16 @@ TEST_F(UniTest, UniversalEscapesAndMacrosAreExpandedBeforeSending) {
     Q->Close();
     // A changed macro reaches the next execution without touching the query.
     Conn->MacroByName("tab")->SetValue("produto2");
-    Server.On("SELECT codproduto, descricao FROM produto2").Columns = {Column("codproduto"), Column("descricao", dtString, 40)};
+    Server.On("SELECT codproduto, descricao FROM produto2").Columns = {Column("codproduto"),
+                                                                       Column("descricao", dtString, 40)};
     Q->Open();
     EXPECT_EQ(Last().SQL, "SELECT codproduto, descricao FROM produto2");
     Q->Close();
 
     Q->SetSQLText("SELECT codproduto, descricao FROM produto");
     Q->AddWhere("UPPER(descricao) = {fn UPPER('x')}");
-    EXPECT_EQ(Trim(Q->SQL().Text()), "SELECT codproduto, descricao FROM produto\r\nWHERE UPPER(descricao) = UPPER('x')");
+    EXPECT_EQ(Trim(Q->SQL().Text()),
+              "SELECT codproduto, descricao FROM produto\r\nWHERE UPPER(descricao) = UPPER('x')");
 }
 
 TEST_F(UniTest, MacroConditionsChooseTheActiveValue) {

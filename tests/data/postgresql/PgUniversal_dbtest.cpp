@@ -717,7 +717,8 @@ TEST_F(PgUniversal, ServerDefaultsOfEveryKindReachNewRows) {
         q->Post();
         q->ApplyUpdates();
         EXPECT_EQ(Scalar("select n::text || ' ' || s || ' ' || b::text || ' ' || i8 || ' ' || f || ' ' || "
-                         "(d = current_date)::text from mt_default_probe where k = " + std::to_string(key)),
+                         "(d = current_date)::text from mt_default_probe where k = " +
+                         std::to_string(key)),
                   "2.25 ab true 1099511627776 1.5 true");
     }
 }
@@ -752,9 +753,10 @@ TEST_F(PgUniversal, RowsAppliedOneAfterAnotherReachTheTable) {
         q->Post();
         q->ApplyUpdates();
         q->Close();
-        EXPECT_EQ(Scalar("select string_agg(k || ':' || coalesce(s, '-') || ':' || coalesce(n::text, '-'), ' ' "
-                         "order by k) from mt_apply_probe"),
-                  "1:row 1:- 2:row 2:7 3:-:- 4:row 4:40 5:row 5:50");
+        EXPECT_EQ(
+            Scalar("select string_agg(k || ':' || coalesce(s, '-') || ':' || coalesce(n::text, '-'), ' ' "
+                   "order by k) from mt_apply_probe"),
+            "1:row 1:- 2:row 2:7 3:-:- 4:row 4:40 5:row 5:50");
     }
     Exec("drop table if exists mt_apply_probe");
 }

@@ -244,7 +244,6 @@ TEST(CRFunctions, NormalizeBcdMovesDigitsWithoutRounding) {
     EXPECT_DOUBLE_EQ(static_cast<double>(Exponent10(20)), 1e20);
 }
 
-
 TEST(CRFunctions, StringListsAndAnsiText) {
     TStringList source, dest;
     source.Add("a");

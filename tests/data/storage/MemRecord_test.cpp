@@ -69,9 +69,9 @@ TEST(RecordLayout, DuplicateAndEmptyNamesBecomeUnique) {
     };
     const Case cases[] = {
         {{"ID", "ID", "", "ID", ""}, {"ID", "ID_1", "_0", "ID_2", "_1"}},
-        {{"Id", "ID", "name"}, {"Id", "ID_1", "name"}},   // alike but for case
+        {{"Id", "ID", "name"}, {"Id", "ID_1", "name"}},         // alike but for case
         {{"PRE\xC7O", "pre\xE7o"}, {"PRE\xC7O", "pre\xE7o_1"}}, // code page letters fold too
-        {{"ID", "NAME", "CODE"}, {"ID", "NAME", "CODE"}}, // nothing to do
+        {{"ID", "NAME", "CODE"}, {"ID", "NAME", "CODE"}},       // nothing to do
     };
     for (const Case& c : cases) {
         struct NamedStore : TMemData {

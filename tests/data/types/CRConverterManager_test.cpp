@@ -8,10 +8,11 @@ namespace {
 
 using Dict = TOnDemandConverterDictionary;
 
-TConvertStatus Succeed(TConvertInfo&) { return csSuccess; }
+TConvertStatus Succeed(TConvertInfo&) {
+    return csSuccess;
+}
 
-std::unique_ptr<TOnDemandConverter> Entry(TDataType s, TDataType d)
-{
+std::unique_ptr<TOnDemandConverter> Entry(TDataType s, TDataType d) {
     return std::make_unique<TOnDemandConverter>(s, d, Succeed, Succeed);
 }
 
@@ -19,8 +20,7 @@ std::unique_ptr<TOnDemandConverter> Entry(TDataType s, TDataType d)
 // beside plain routines.
 struct ProviderConverters {
     int calls = 0;
-    TConvertStatus Int32ToInt64(TConvertInfo& info)
-    {
+    TConvertStatus Int32ToInt64(TConvertInfo& info) {
         ++calls;
         *static_cast<std::int64_t*>(info.Dest) = *static_cast<const std::int32_t*>(info.Source);
         return csSuccess;
@@ -29,8 +29,7 @@ struct ProviderConverters {
 
 } // namespace
 
-TEST(ConverterRegistry, HashOfKeyPairs)
-{
+TEST(ConverterRegistry, HashOfKeyPairs) {
     EXPECT_EQ(Dict::Hash(0, 0), 43);
     const std::int32_t c = 29 ^ 56 ^ 1664 ^ 3584 ^ 106496;
     EXPECT_EQ(Dict::Hash(dtBoolean, dtInt8), c + 1);
@@ -41,8 +40,7 @@ TEST(ConverterRegistry, HashOfKeyPairs)
     EXPECT_GT(Dict::Hash(0xFFFF, 0xFFFF), 0);
 }
 
-TEST(ConverterRegistry, TableGrowsAtHalfAndCapacityRoundsUp)
-{
+TEST(ConverterRegistry, TableGrowsAtHalfAndCapacityRoundsUp) {
     Dict d;
     EXPECT_EQ(d.SlotCount(), 0);
     d.Add(Entry(1, 2));
@@ -56,7 +54,9 @@ TEST(ConverterRegistry, TableGrowsAtHalfAndCapacityRoundsUp)
     for (TDataType t : {2, 3, 4})
         EXPECT_NE(d.Find(1, t), nullptr) << "entries survive a rehash";
 
-    struct Case { int capacity, slots; } cases[] = {{1, 4}, {3, 4}, {4, 8}, {6, 8}, {7, 16}, {256, 512}, {1024, 2048}};
+    struct Case {
+        int capacity, slots;
+    } cases[] = {{1, 4}, {3, 4}, {4, 8}, {6, 8}, {7, 16}, {256, 512}, {1024, 2048}};
     for (const auto& c : cases)
         EXPECT_EQ(Dict(c.capacity).SlotCount(), c.slots) << c.capacity;
 
@@ -72,13 +72,24 @@ TEST(ConverterRegistry, TableGrowsAtHalfAndCapacityRoundsUp)
     EXPECT_EQ(empty.SlotCount(), 0);
 }
 
-TEST(ConverterRegistry, DuplicatePairIsRefusedAndFirstStays)
-{
+TEST(ConverterRegistry, DuplicatePairIsRefusedAndFirstStays) {
     TConverterManager m;
     int firstCalls = 0, secondCalls = 0;
-    m.AddOnDemandConverter(dtBoolean, dtInt8, [&](TConvertInfo&) { ++firstCalls; return csSuccess; }, Succeed);
+    m.AddOnDemandConverter(
+        dtBoolean, dtInt8,
+        [&](TConvertInfo&) {
+            ++firstCalls;
+            return csSuccess;
+        },
+        Succeed);
     try {
-        m.AddOnDemandConverter(dtBoolean, dtInt8, [&](TConvertInfo&) { ++secondCalls; return csSuccess; }, Succeed);
+        m.AddOnDemandConverter(
+            dtBoolean, dtInt8,
+            [&](TConvertInfo&) {
+                ++secondCalls;
+                return csSuccess;
+            },
+            Succeed);
         FAIL();
     } catch (const EDataTypeMappingError& e) {
         EXPECT_STREQ(e.what(), "List does not allow duplicates");
@@ -90,8 +101,7 @@ TEST(ConverterRegistry, DuplicatePairIsRefusedAndFirstStays)
     EXPECT_EQ(m.DetectOnDemandConverter(dtInt8, dtBoolean), nullptr) << "pairs are ordered";
 }
 
-TEST(ConverterRegistry, FetchLookupHonoursBoundsInOrderOfAdding)
-{
+TEST(ConverterRegistry, FetchLookupHonoursBoundsInOrderOfAdding) {
     TConverterManager m;
     m.AddFetchConverter(501, 0, 0, -1, -1, dtString, dtMemo, nullptr, nullptr);
     m.AddFetchConverter(501, -1, -1, -1, -1, dtString, dtExtString, TSizeConverters::SizeX2, nullptr);
@@ -105,15 +115,11 @@ TEST(ConverterRegistry, FetchLookupHonoursBoundsInOrderOfAdding)
         TDataType rule;
         TDataType fetched; // dtUnknown: no entry
     } cases[] = {
-        {501, 0, -1, dtString, dtMemo},
-        {501, 40, -1, dtString, dtExtString},
-        {501, -1, -1, dtString, dtMemo},   // an unknown length is covered by the first
-        {501, 40, -1, dtWideString, dtUnknown},
-        {512, 9, 4, dtBCD, dtBCD},
-        {512, 10, 4, dtBCD, dtUnknown},
-        {512, 5, 5, dtBCD, dtUnknown},
-        {507, 123, 7, dtInt64, dtInt64},
-        {508, -1, -1, dtFloat, dtCurrency},
+        {501, 0, -1, dtString, dtMemo},         {501, 40, -1, dtString, dtExtString},
+        {501, -1, -1, dtString, dtMemo}, // an unknown length is covered by the first
+        {501, 40, -1, dtWideString, dtUnknown}, {512, 9, 4, dtBCD, dtBCD},
+        {512, 10, 4, dtBCD, dtUnknown},         {512, 5, 5, dtBCD, dtUnknown},
+        {507, 123, 7, dtInt64, dtInt64},        {508, -1, -1, dtFloat, dtCurrency},
         {509, -1, -1, dtFloat, dtUnknown},
     };
     for (const auto& c : cases) {
@@ -131,8 +137,7 @@ TEST(ConverterRegistry, FetchLookupHonoursBoundsInOrderOfAdding)
                  EDataTypeMappingError);
 }
 
-TEST(ConverterRegistry, ClearingEmptiesAndAddingWorksAgain)
-{
+TEST(ConverterRegistry, ClearingEmptiesAndAddingWorksAgain) {
     TConverterManager m;
     for (TDataType d = 1; d < 30; ++d)
         m.AddOnDemandConverter(Entry(dtString, d));
@@ -147,8 +152,7 @@ TEST(ConverterRegistry, ClearingEmptiesAndAddingWorksAgain)
     EXPECT_EQ(m.DetectFetchConverter(507, -1, -1, dtInt64), nullptr);
 }
 
-TEST(ConverterRegistry, CloningCopiesEntriesUnderNewKeys)
-{
+TEST(ConverterRegistry, CloningCopiesEntriesUnderNewKeys) {
     TConverterManager m;
     m.AddOnDemandConverter(dtString, dtInt32, Succeed, Succeed, TSizeConverters::Size20);
     m.AddOnDemandConverter(dtInt32, dtString, Succeed, Succeed);
@@ -166,20 +170,20 @@ TEST(ConverterRegistry, CloningCopiesEntriesUnderNewKeys)
     m.CloneOnDemandConverters(dtString, dtWideString);
     EXPECT_NE(m.DetectOnDemandConverter(dtWideString, dtInt32), nullptr);
     EXPECT_NE(m.DetectOnDemandConverter(dtInt32, dtWideString), nullptr);
-    EXPECT_NE(m.DetectOnDemandConverter(dtWideString, dtString), nullptr) << "both sides: only the source changes";
+    EXPECT_NE(m.DetectOnDemandConverter(dtWideString, dtString), nullptr)
+        << "both sides: only the source changes";
     EXPECT_EQ(m.DetectOnDemandConverter(dtString, dtWideString), nullptr);
     EXPECT_EQ(m.DetectOnDemandConverter(dtWideString, dtInt16), nullptr);
     // Doing it again meets the copies already there.
     EXPECT_THROW(m.CloneOnDemandConverters(dtString, dtWideString), EDataTypeMappingError);
 }
 
-TEST(ConverterRegistry, ConvertersOfDifferentContextsSideBySide)
-{
+TEST(ConverterRegistry, ConvertersOfDifferentContextsSideBySide) {
     TConverterManager m;
     ProviderConverters provider;
-    m.AddOnDemandConverter(dtInt32, dtInt64,
-                           [&provider](TConvertInfo& i) { return provider.Int32ToInt64(i); }, Succeed,
-                           TSizeConverters::CopySize, nullptr);
+    m.AddOnDemandConverter(
+        dtInt32, dtInt64, [&provider](TConvertInfo& i) { return provider.Int32ToInt64(i); }, Succeed,
+        TSizeConverters::CopySize, nullptr);
     m.AddOnDemandConverter(dtInt8, dtInt16, Succeed, Succeed);
     const TOnDemandConverter* e = m.DetectOnDemandConverter(dtInt32, dtInt64);
     ASSERT_NE(e, nullptr);
@@ -196,8 +200,7 @@ TEST(ConverterRegistry, ConvertersOfDifferentContextsSideBySide)
     EXPECT_EQ(m.GetDateFormat(), "");
 }
 
-TEST(ConverterRegistry, ManyEntriesStayFindable)
-{
+TEST(ConverterRegistry, ManyEntriesStayFindable) {
     TConverterManager m;
     int added = 0;
     for (TDataType s = 0; s <= dtXML; ++s)

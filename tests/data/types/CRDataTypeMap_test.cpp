@@ -15,19 +15,16 @@ public:
     std::uint16_t GetDBProvider() const override { return 500; }
 };
 
-template <class Manager>
-class TRules : public TCRMapRules {
+template <class Manager> class TRules : public TCRMapRules {
 public:
-    TConverterManager* GetConverterManager() const override
-    {
+    TConverterManager* GetConverterManager() const override {
         static Manager manager;
         return &manager;
     }
 };
 
 // The descriptions the rule tests work with, registered once.
-void RegisterTypes()
-{
+void RegisterTypes() {
     static const bool done = [] {
         DBTypeInfos().Add(501, "Character Varying", true, false);
         DBTypeInfos().Add(507, "Integer", false, false);
@@ -41,8 +38,7 @@ void RegisterTypes()
 
 } // namespace
 
-TEST(ConvertStatus, EveryFailureHasOneValuePlaceholder)
-{
+TEST(ConvertStatus, EveryFailureHasOneValuePlaceholder) {
     EXPECT_STREQ(ConvertStatusErrors[csSuccess], "");
     for (int s = 1; s < 18; ++s) {
         const std::string t = ConvertStatusErrors[s];
@@ -54,8 +50,7 @@ TEST(ConvertStatus, EveryFailureHasOneValuePlaceholder)
     EXPECT_EQ(ConvertStatusMessage(csInvalidNumericValue, "x"), "x is an invalid numeric value");
 }
 
-TEST(SizeConverters, StockCalculators)
-{
+TEST(SizeConverters, StockCalculators) {
     EXPECT_EQ(TSizeConverters::CopySize(17), 17);
     EXPECT_EQ(TSizeConverters::SizeX2(17), 34);
     EXPECT_EQ(TSizeConverters::SizeDiv2(7), 3);
@@ -66,8 +61,7 @@ TEST(SizeConverters, StockCalculators)
     EXPECT_EQ(TSizeConverters::GuidSize(123), 38);
 }
 
-TEST(DBTypeInfos, FirstRegistrationWinsAndNamesAreFoundLoosely)
-{
+TEST(DBTypeInfos, FirstRegistrationWinsAndNamesAreFoundLoosely) {
     RegisterTypes();
     ASSERT_NE(DBTypeInfos().FindTypeInfo(507), nullptr);
     EXPECT_EQ(DBTypeInfos().FindTypeInfo(507)->Name(), "Integer");
@@ -82,8 +76,7 @@ TEST(DBTypeInfos, FirstRegistrationWinsAndNamesAreFoundLoosely)
     EXPECT_EQ(DBTypeInfos().FindTypeInfo(999), nullptr);
 }
 
-TEST(DBTypeInfos, CheckDescribesInvalidRules)
-{
+TEST(DBTypeInfos, CheckDescribesInvalidRules) {
     RegisterTypes();
     struct Case {
         std::uint16_t type;
@@ -111,8 +104,7 @@ TEST(DBTypeInfos, CheckDescribesInvalidRules)
     }
 }
 
-TEST(MapRules, AddRuleRefusesOrSkipsInvalidRules)
-{
+TEST(MapRules, AddRuleRefusesOrSkipsInvalidRules) {
     RegisterTypes();
     TRules<TConverterManager> rules;
     EXPECT_TRUE(rules.Enabled());
@@ -139,15 +131,14 @@ TEST(MapRules, AddRuleRefusesOrSkipsInvalidRules)
     EXPECT_EQ(rules.Count(), 2);
 }
 
-TEST(MapRules, DetectionFollowsNameTypeBoundsAndOrder)
-{
+TEST(MapRules, DetectionFollowsNameTypeBoundsAndOrder) {
     RegisterTypes();
     TRules<TConverterManager> rules;
-    rules.AddRule("Code", 0, -1, -1, -1, -1, dtInt64, -1, -1, false, "");           // 0: by name, any type
-    rules.AddRule("Price", 512, 1, 10, -1, -1, dtFloat, -1, -1, false, "");         // 1: by name and type
-    rules.AddRule("", 501, 1, 10, -1, -1, dtWideString, -1, -1, false, "");         // 2: short texts
-    rules.AddRule("", 501, 5, 50, -1, -1, dtMemo, -1, -1, false, "");               // 3: overlaps 2
-    rules.AddRule("", 512, -1, -1, 0, 2, dtCurrency, -1, -1, false, "");            // 4: numeric scale <= 2
+    rules.AddRule("Code", 0, -1, -1, -1, -1, dtInt64, -1, -1, false, "");   // 0: by name, any type
+    rules.AddRule("Price", 512, 1, 10, -1, -1, dtFloat, -1, -1, false, ""); // 1: by name and type
+    rules.AddRule("", 501, 1, 10, -1, -1, dtWideString, -1, -1, false, ""); // 2: short texts
+    rules.AddRule("", 501, 5, 50, -1, -1, dtMemo, -1, -1, false, "");       // 3: overlaps 2
+    rules.AddRule("", 512, -1, -1, 0, 2, dtCurrency, -1, -1, false, "");    // 4: numeric scale <= 2
 
     struct NameCase {
         const char* name;
@@ -155,11 +146,10 @@ TEST(MapRules, DetectionFollowsNameTypeBoundsAndOrder)
         int length, scale;
         int expected; // rule index, -1 = none
     } names[] = {
-        {"CODE", 501, 30, -1, 0},   // case ignored, any type
-        {"code", 512, 5, 2, 0},
-        {"Price", 512, 8, 2, 1},
-        {"Price", 512, 12, 2, -1},  // length outside the bounds
-        {"Price", 501, 8, -1, -1},  // other type
+        {"CODE", 501, 30, -1, 0}, // case ignored, any type
+        {"code", 512, 5, 2, 0},    {"Price", 512, 8, 2, 1},
+        {"Price", 512, 12, 2, -1}, // length outside the bounds
+        {"Price", 501, 8, -1, -1}, // other type
         {"Other", 501, 8, -1, -1},
     };
     for (const auto& c : names) {
@@ -172,14 +162,11 @@ TEST(MapRules, DetectionFollowsNameTypeBoundsAndOrder)
         int length, scale;
         int expected;
     } types[] = {
-        {501, 8, -1, 2},   // both 2 and 3 match: the earlier wins
-        {501, 30, -1, 3},
-        {501, 60, -1, -1},
-        {501, -1, -1, 2},  // an unknown length passes the bounds
-        {512, 12, 2, 4},   // rule 1 (length 1 to 10) does not cover length 12
-        {512, 8, 2, 1},    // rules naming a field are not skipped here
-        {512, 12, 3, -1},
-        {507, 4, -1, -1},
+        {501, 8, -1, 2},                                       // both 2 and 3 match: the earlier wins
+        {501, 30, -1, 3}, {501, 60, -1, -1}, {501, -1, -1, 2}, // an unknown length passes the bounds
+        {512, 12, 2, 4}, // rule 1 (length 1 to 10) does not cover length 12
+        {512, 8, 2, 1},  // rules naming a field are not skipped here
+        {512, 12, 3, -1}, {507, 4, -1, -1},
     };
     for (const auto& c : types) {
         const TCRMapRule* r = rules.DetectDBTypeMapRule(c.type, c.length, c.scale);
@@ -187,8 +174,7 @@ TEST(MapRules, DetectionFollowsNameTypeBoundsAndOrder)
     }
 }
 
-TEST(MapRules, EmptyFormatTakesTheManagersDefault)
-{
+TEST(MapRules, EmptyFormatTakesTheManagersDefault) {
     RegisterTypes();
     TRules<TConverterManager> stock;
     EXPECT_EQ(stock.AddRule("", 507, -1, -1, -1, -1, dtDateTime, -1, -1, false, "")->Format(), "");
@@ -208,17 +194,16 @@ TEST(MapRules, EmptyFormatTakesTheManagersDefault)
         {dtDate, "yyyy", "yyyy"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(own.AddRule("", 507, -1, -1, -1, -1, c.type, -1, -1, false, c.format)->Format(), c.expected);
+        EXPECT_EQ(own.AddRule("", 507, -1, -1, -1, -1, c.type, -1, -1, false, c.format)->Format(),
+                  c.expected);
 }
 
-TEST(MapRules, BaseCollectionHasNoManager)
-{
+TEST(MapRules, BaseCollectionHasNoManager) {
     TCRMapRules rules;
     EXPECT_THROW(rules.GetConverterManager(), EAssertionFailed);
 }
 
-TEST(MapRules, AssignCopiesEveryValue)
-{
+TEST(MapRules, AssignCopiesEveryValue) {
     TCRMapRule a;
     a.SetFieldName("F");
     a.SetDBType(512);

@@ -18,10 +18,13 @@ TEST(Colors, SystemColorsResolveAndPlainColorsPassThrough) {
 }
 
 TEST(Colors, MulDivRoundsHalvesAwayFromZeroAndAnswersMinusOneForZero) {
-    struct Case { int a, b, c, expected; } cases[] = {
+    struct Case {
+        int a, b, c, expected;
+    } cases[] = {
         {127, 255, 255, 127}, {1, 1, 2, 1}, {-1, 1, 2, -1}, {5, 3, 4, 4}, {10, 10, 0, -1}, {0, 7, 3, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
 TEST(Fonts, SizeAndHeightFollowTheDensity) {
@@ -119,7 +122,10 @@ TEST(Pictures, PngAndJpegRoundTripThroughThePictureHolder) {
     src.Canvas().Brush().SetColor(clBlue);
     src.Canvas().FillRect(Rect(0, 0, 4, 4));
 
-    struct Case { std::unique_ptr<TRasterGraphic> Graphic; const char* Class; } cases[2];
+    struct Case {
+        std::unique_ptr<TRasterGraphic> Graphic;
+        const char* Class;
+    } cases[2];
     cases[0] = {std::make_unique<TPngImage>(), "TPngImage"};
     cases[1] = {std::make_unique<TJPEGImage>(), "TJPEGImage"};
     for (auto& c : cases) {
@@ -147,13 +153,14 @@ TEST(Pictures, UnknownBytesAreRefused) {
     TPicture pic;
     EXPECT_THROW(pic.LoadFromStream(stream), EInvalidGraphic);
     EXPECT_TRUE(pic.Empty());
-    TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics", [] { return std::make_unique<TPngImage>(); });
+    TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics",
+                                 [] { return std::make_unique<TPngImage>(); });
     EXPECT_EQ(TPicture::FileFormatDescription("png_old"), "Portable Network Graphics");
 }
 
 TEST(Pictures, TransparentBitmapsLeaveTheBackground) {
     TBitmap mark;
-    mark.SetSize(4, 4);  // white, the transparent colour taken from the corner
+    mark.SetSize(4, 4); // white, the transparent colour taken from the corner
     mark.Canvas().Brush().SetColor(clBlack);
     mark.Canvas().FillRect(Rect(1, 1, 3, 3));
     mark.SetTransparent(true);
@@ -202,7 +209,9 @@ TEST(PdfDocument, WritesOnePdfPagePerNewPage) {
     std::string bytes = platform::ReadFileBytes(file);
     EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
     size_t pages = 0;
-    for (size_t p = bytes.find("/Type /Page\n"); p != std::string::npos; p = bytes.find("/Type /Page\n", p + 1)) ++pages;
+    for (size_t p = bytes.find("/Type /Page\n"); p != std::string::npos;
+         p = bytes.find("/Type /Page\n", p + 1))
+        ++pages;
     size_t pages2 = 0;
     for (size_t p = bytes.find("/Type /Page"); p != std::string::npos; p = bytes.find("/Type /Page", p + 1))
         if (bytes.compare(p, 12, "/Type /Pages") != 0) ++pages2;
@@ -221,4 +230,3 @@ TEST(RecordingCanvas, RecordsCallsWithTheirPenAndBrush) {
     EXPECT_EQ(c.Calls()[1], "Rectangle 0,0,5,5 pen=0/2/psSolid brush=16777215/bsClear");
     EXPECT_GT(c.TextWidth("abc"), 0);
 }
-

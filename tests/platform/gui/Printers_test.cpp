@@ -19,7 +19,8 @@ TEST(PlatformPrinters, NamesCompareAsThePrintServiceDoes) {
         {"Laser", "Laser2", false},
         {"", "", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(SamePrinterName(c.A, c.B), c.Same) << c.A << " / " << c.B;
+    for (const Case& c : cases)
+        EXPECT_EQ(SamePrinterName(c.A, c.B), c.Same) << c.A << " / " << c.B;
 }
 
 TEST(PlatformPrinters, MeasuresListedPapersCustomSizesAndLandscape) {
@@ -35,7 +36,7 @@ TEST(PlatformPrinters, MeasuresListedPapersCustomSizesAndLandscape) {
     a4.Media = "iso_a4_210x297mm";
     PrinterMetrics m;
     ASSERT_TRUE(MeasurePrinterPage(caps, a4, m));
-    EXPECT_EQ(m.PhysicalWidth, 4961);  // 210 mm at 600 dpi
+    EXPECT_EQ(m.PhysicalWidth, 4961); // 210 mm at 600 dpi
     EXPECT_EQ(m.PhysicalHeight, 7016);
     EXPECT_EQ(m.PhysicalOffsetX, 94);  // 4 mm
     EXPECT_EQ(m.PhysicalOffsetY, 118); // 5 mm
@@ -45,14 +46,14 @@ TEST(PlatformPrinters, MeasuresListedPapersCustomSizesAndLandscape) {
     ASSERT_TRUE(MeasurePrinterPage(caps, a4, m));
     EXPECT_EQ(m.PhysicalWidth, 7016);
     EXPECT_EQ(m.PhysicalHeight, 4961);
-    EXPECT_EQ(m.PhysicalOffsetX, 165);  // the portrait bottom strip, 7 mm
+    EXPECT_EQ(m.PhysicalOffsetX, 165); // the portrait bottom strip, 7 mm
 
     PrinterSettings ticket;
     ticket.Width = 72;
     ticket.Height = 200;
     ASSERT_TRUE(MeasurePrinterPage(caps, ticket, m));
     EXPECT_EQ(m.PhysicalWidth, 1701);
-    EXPECT_EQ(m.PhysicalOffsetX, 24);  // the custom-size margin, 1 mm
+    EXPECT_EQ(m.PhysicalOffsetX, 24); // the custom-size margin, 1 mm
 
     // No size, or no resolution, cannot be measured.
     ticket.Width = 0;

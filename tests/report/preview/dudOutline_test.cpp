@@ -25,7 +25,8 @@ Entry ItemOf(TdudOutline& Outline, int Index) {
 std::unique_ptr<TdudPreviewPages> StoreWithPages(int Count) {
     auto store = std::make_unique<TdudPreviewPages>(nullptr);
     store->AddPageAction = apAdd;
-    for (int i = 0; i < Count; ++i) store->AddPage(nullptr);
+    for (int i = 0; i < Count; ++i)
+        store->AddPage(nullptr);
     return store;
 }
 
@@ -53,7 +54,7 @@ TEST(dudOutline, EntriesNestUntilTheEngineGoesUp) {
     EXPECT_EQ(ItemOf(o, 0).Top, 20);
 
     o.LevelRoot();
-    o.LevelUp();  // at the root: stays there
+    o.LevelUp(); // at the root: stays there
     o.AddItem("C", 30);
     o.LevelUp();
     o.AddItem("D", 40);
@@ -137,7 +138,8 @@ TEST(dudDictionary, ShortNamesNumberOnFromTheHighest) {
     // A short name that exists keeps its entry.
     d.Add("m2", "Page1.Other", nullptr);
     EXPECT_EQ(d.GetSourceName("m2"), "Page0.Memo2");
-    for (auto* m : memos) delete m;
+    for (auto* m : memos)
+        delete m;
 }
 
 TEST(dudPreviewPagesBookkeeping, AnchorsAreFoundAndMovedWithTheirBands) {
@@ -161,7 +163,7 @@ TEST(dudPreviewPagesBookkeeping, AnchorsAreFoundAndMovedWithTheirBands) {
     EXPECT_EQ(anchors->Items(1)->Prop("page"), "1");
     EXPECT_EQ(anchors->Items(1)->Prop("top"), "20");
     EXPECT_EQ(anchors->Items(2)->Prop("top"), "120");
-    store->ShiftAnchors(2, 0);  // nothing after the last one
+    store->ShiftAnchors(2, 0); // nothing after the last one
     EXPECT_EQ(anchors->Items(2)->Prop("page"), "1");
     store->DeleteAnchors(0);
     EXPECT_EQ(anchors->Count(), 1);
@@ -175,7 +177,7 @@ TEST(dudPreviewPagesBookkeeping, LogicalPageNumbersRunPerGroup) {
     store->BeginPass();
     store->AddPage(nullptr);
     store->AddPage(nullptr);
-    store->ResetLogicalPageNumber();  // a group of two pages
+    store->ResetLogicalPageNumber(); // a group of two pages
     for (int i = 0; i < 3; ++i) {
         store->AddPageAction = apAdd;
         store->AddPage(nullptr);
@@ -319,7 +321,7 @@ TEST(dudPreviewPagesList, OneMainStoreAndDetailStores) {
     list.Clear();
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Current(), second);
-    list.Delete(0);  // never the last one
+    list.Delete(0); // never the last one
     EXPECT_EQ(list.Count(), 1);
     auto* outside = new TdudPreviewPages(nullptr);
     list.SetCurrent(outside);

@@ -12,7 +12,8 @@ std::unique_ptr<TBitmap> Bitmap(int W, int H, TColor Color) {
     auto b = std::make_unique<TBitmap>();
     b->SetSize(W, H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) b->SetPixel(x, y, Color);
+        for (int x = 0; x < W; ++x)
+            b->SetPixel(x, y, Color);
     return b;
 }
 } // namespace

@@ -16,7 +16,8 @@ std::unique_ptr<TBitmap> Bitmap(int W, int H, TColor Color) {
     auto b = std::make_unique<TBitmap>();
     b->SetSize(W, H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) b->SetPixel(x, y, Color);
+        for (int x = 0; x < W; ++x)
+            b->SetPixel(x, y, Color);
     return b;
 }
 
@@ -154,6 +155,6 @@ TEST(dudPictureCache, HexadecimalTextOfStreamBytes) {
     s.WriteBuffer(bytes, 4);
     s.SetPosition(0);
     EXPECT_EQ(dudStreamToString(s, 2), "0AFF");
-    EXPECT_EQ(dudStreamToString(s, 5), "0001");  // only what is there
+    EXPECT_EQ(dudStreamToString(s, 5), "0001"); // only what is there
     EXPECT_EQ(dudStreamToString(s, 0), "");
 }

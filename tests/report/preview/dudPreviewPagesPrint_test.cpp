@@ -17,7 +17,8 @@ struct Log {
     std::vector<std::string> Calls;
     std::string Joined() const {
         std::string s;
-        for (const auto& c : Calls) s += (s.empty() ? "" : " ") + c;
+        for (const auto& c : Calls)
+            s += (s.empty() ? "" : " ") + c;
         return s;
     }
 };
@@ -54,15 +55,21 @@ public:
         FLog.Calls.push_back("EndDoc");
         if (FailEndDoc) throw EPrinter("queue refused the job");
     }
-    void Abort() override { FLog.Calls.push_back("Abort"); FPrinting = false; }
-    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight, TPrinterOrientation AOrientation,
-                        int ABin, TdudDuplexMode ADuplex, int ACopies) override {
-        TdudVirtualPrinter::SetPrintParams(APaperSize, APaperWidth, APaperHeight, AOrientation, ABin, ADuplex, ACopies);
+    void Abort() override {
+        FLog.Calls.push_back("Abort");
+        FPrinting = false;
+    }
+    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
+                        TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
+                        int ACopies) override {
+        TdudVirtualPrinter::SetPrintParams(APaperSize, APaperWidth, APaperHeight, AOrientation, ABin, ADuplex,
+                                           ACopies);
         FLeftMargin = 4;
         FTopMargin = 3;
         char buf[160];
-        std::snprintf(buf, sizeof buf, "Set(%d,%g,%g,%s,bin%d,dup%d,x%d)", APaperSize, APaperWidth, APaperHeight,
-                      AOrientation == poPortrait ? "P" : "L", ABin, static_cast<int>(ADuplex), ACopies);
+        std::snprintf(buf, sizeof buf, "Set(%d,%g,%g,%s,bin%d,dup%d,x%d)", APaperSize, APaperWidth,
+                      APaperHeight, AOrientation == poPortrait ? "P" : "L", ABin, static_cast<int>(ADuplex),
+                      ACopies);
         FLog.Calls.push_back(buf);
     }
     bool FailEndDoc = false;
@@ -80,13 +87,17 @@ class PrinterScope {
 public:
     PrinterScope(Log& L, bool Valid = true, bool Physical = true) {
         detail::PrinterSystem s;
-        s.EnumPrinters = [Physical] { return Physical ? std::vector<std::string>{"Cozinha"} : std::vector<std::string>{}; };
+        s.EnumPrinters = [Physical] {
+            return Physical ? std::vector<std::string>{"Cozinha"} : std::vector<std::string>{};
+        };
         s.DefaultPrinter = [] { return std::string("Cozinha"); };
-        s.CreatePrinter = [&L, Valid](const std::string& Name, const std::string&) -> std::unique_ptr<TdudCustomPrinter> {
+        s.CreatePrinter = [&L, Valid](const std::string& Name,
+                                      const std::string&) -> std::unique_ptr<TdudCustomPrinter> {
             return std::make_unique<RecordingPrinter>(Name, L, Valid);
         };
         FOld = dudSetPrinters(std::make_unique<TdudPrinters>(s));
-        FOldHandler = dudSetMessageHandler([this](const std::string&, const std::string& Text) { Messages.push_back(Text); });
+        FOldHandler = dudSetMessageHandler(
+            [this](const std::string&, const std::string& Text) { Messages.push_back(Text); });
     }
     ~PrinterScope() {
         dudSetPrinters(std::move(FOld));
@@ -166,11 +177,8 @@ TEST_F(PrintingPages, PageRangesOddEvenAndReverseOrder) {
         bool Reverse;
         std::string Printed;
     } cases[] = {
-        {"2-", ppAll, false, "P2 P3 P4 P5"},
-        {"", ppEven, true, "P4 P2"},
-        {"", ppOdd, false, "P1 P3 P5"},
-        {"1,3", ppAll, true, "P3 P1"},
-        {"7", ppAll, false, ""},
+        {"2-", ppAll, false, "P2 P3 P4 P5"}, {"", ppEven, true, "P4 P2"}, {"", ppOdd, false, "P1 P3 P5"},
+        {"1,3", ppAll, true, "P3 P1"},       {"7", ppAll, false, ""},
     };
     for (const Case& c : cases) {
         L.Calls.clear();
@@ -211,7 +219,8 @@ TEST_F(PrintingPages, DuplexCopiesStartOnAFrontSide) {
     Report->PrintOptions().Copies = 2;
     Report->PrintOptions().Duplex = dmVertical;
     EXPECT_TRUE(Store->Print());
-    EXPECT_EQ(L.Joined(), "Set(256,72,100,P,bin7,dup1,x1) BeginDoc(Ticket) P1 P2 P3 side P1 P2 P3 side EndDoc");
+    EXPECT_EQ(L.Joined(),
+              "Set(256,72,100,P,bin7,dup1,x1) BeginDoc(Ticket) P1 P2 P3 side P1 P2 P3 side EndDoc");
 }
 
 TEST_F(PrintingPages, FirstPageSourceThenTheOthers) {
@@ -225,8 +234,9 @@ TEST_F(PrintingPages, FirstPageSourceThenTheOthers) {
     for (int job = 0; job < 2; ++job) {
         L.Calls.clear();
         EXPECT_TRUE(Store->Print());
-        EXPECT_EQ(L.Joined(),
-                  "Set(256,72,100,P,bin1,dup0,x1) BeginDoc(Ticket) P1 Set(256,72,100,P,bin2,dup0,x1) P2 EndDoc");
+        EXPECT_EQ(
+            L.Joined(),
+            "Set(256,72,100,P,bin1,dup0,x1) BeginDoc(Ticket) P1 Set(256,72,100,P,bin2,dup0,x1) P2 EndDoc");
     }
 }
 
@@ -252,7 +262,7 @@ TEST_F(PrintingPages, ARefusedJobReachesTheCallerAndTheOptionsComeBack) {
     Prepare(1);
     PrinterScope scope(L);
     scope.Printer()->FailEndDoc = true;
-    Report->PrintOptions().Copies = 0;  // corrected to 1 for the job only
+    Report->PrintOptions().Copies = 0; // corrected to 1 for the job only
     EXPECT_THROW(Store->Print(), EPrinter);
     EXPECT_EQ(Report->PrintOptions().Copies, 0);
     EXPECT_EQ(Store->CopyNo, 0);
@@ -294,10 +304,10 @@ TEST(dudSplitPage, PiecesOfAPageOnSheets) {
         int x, y;
         bool rotate;
     } cases[] = {
-        {210, 305, 210, 297, 1, 1, false},  // 8 mm over: not worth a sheet
+        {210, 305, 210, 297, 1, 1, false}, // 8 mm over: not worth a sheet
         {210, 310, 210, 297, 1, 2, false},
         {420, 297, 210, 297, 2, 1, false},
-        {594, 420, 210, 297, 2, 2, true},   // turned sheets need two fewer
+        {594, 420, 210, 297, 2, 2, true}, // turned sheets need two fewer
     };
     for (const Case& c : cases) {
         int x = 0, y = 0;

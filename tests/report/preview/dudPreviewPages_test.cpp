@@ -176,7 +176,8 @@ TEST_F(PreparedPages, DrawingShowsPrintableOrPreviewObjectsOnly) {
     TRecordingCanvas screen;
     Store->DrawPage(0, screen, 1, 1, 0, 0);
     std::string calls;
-    for (const auto& c : screen.Calls()) calls += c + "\n";
+    for (const auto& c : screen.Calls())
+        calls += c + "\n";
     EXPECT_NE(calls.find("ON SCREEN"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("ON PAPER"), std::string::npos) << calls;
     // The screen's clip is put back.
@@ -275,7 +276,7 @@ TEST_F(PreparedPages, EditingPages) {
     Store->DeletePage(0);
     Store->DeletePage(0);
     ASSERT_EQ(Store->GetCount(), 1);
-    Store->DeletePage(0);  // never the last one
+    Store->DeletePage(0); // never the last one
     EXPECT_EQ(Store->GetCount(), 1);
 }
 
@@ -364,7 +365,7 @@ TEST_F(PreparedPages, AnotherReportsPagesAreAppendedWhole) {
 
 TEST_F(PreparedPages, LongReportsMovePagesOutOfMemoryAndBack) {
     Report->EngineOptions().UseFileCache = true;
-    Report->EngineOptions().MaxMemSize = 0;  // every page is "enough text"
+    Report->EngineOptions().MaxMemSize = 0; // every page is "enough text"
     Run({{"P1", "1"}, {"P2", "2"}, {"P3", "3"}, {"P4", "4"}, {"P5", "5"}});
     TdudXMLItem* pages = Store->Section("previewpages");
     EXPECT_TRUE(pages->Items(0)->Loaded);
@@ -374,7 +375,8 @@ TEST_F(PreparedPages, LongReportsMovePagesOutOfMemoryAndBack) {
     // last one.
     EXPECT_TRUE(pages->Items(3)->Loaded);
     EXPECT_TRUE(pages->Items(4)->Loaded);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(MemoOf(Store->GetPage(i), "Title")->Text(), "P" + std::to_string(i + 1));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(MemoOf(Store->GetPage(i), "Title")->Text(), "P" + std::to_string(i + 1));
     // Saved whole all the same.
     TMemoryStream saved;
     Store->SaveToStream(saved);
@@ -401,7 +403,8 @@ TEST_F(PreparedPages, PicturesComeBackFromThePictureCache) {
         TBitmap b;
         b.SetSize(4, 4);
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) b.SetPixel(x, y, color);
+            for (int x = 0; x < 4; ++x)
+                b.SetPixel(x, y, color);
         picture->Picture().SetGraphic(&b);
         Store->AddPicture(picture);
         picture->IsPictureStored = false;

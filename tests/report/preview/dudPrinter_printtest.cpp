@@ -28,8 +28,8 @@ TEST(dudPrintersOnServer, APrinterKnowsItsPapersAndResolution) {
     p.Init();
     ASSERT_TRUE(p.Initialized());
     EXPECT_GT(p.DPI().X, 0);
-    EXPECT_NE(p.PaperIndex(9), -1);  // A4
-    EXPECT_NE(p.PaperIndex(1), -1);  // Letter
+    EXPECT_NE(p.PaperIndex(9), -1); // A4
+    EXPECT_NE(p.PaperIndex(1), -1); // Letter
     EXPECT_EQ(p.Papers()[0], "Custom");
     EXPECT_GT(p.DefPaperWidth(), 0);
 
@@ -76,10 +76,12 @@ TEST(dudPrintersOnServer, AJobThatCannotBeHandedOverIsReported) {
     class VanishingPrinter : public TdudPrinter {
     public:
         VanishingPrinter(const std::string& Queue) : TdudPrinter("gone-" + Queue, ""), FQueue(Queue) {}
+
     protected:
         bool ReadCapabilities(platform::PrinterCapabilities& Caps, std::string& Error) override {
             return platform::ReadPrinterCapabilities(FQueue, Caps, Error);
         }
+
     private:
         std::string FQueue;
     };

@@ -59,7 +59,8 @@ detail::PrinterSystem FakeSystem(std::vector<std::string> Names, std::string Def
     detail::PrinterSystem s;
     s.EnumPrinters = [Names] { return Names; };
     s.DefaultPrinter = [Default] { return Default; };
-    s.CreatePrinter = [](const std::string& Name, const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
+    s.CreatePrinter = [](const std::string& Name,
+                         const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
         return std::make_unique<CountingPrinter>(Name, Port);
     };
     return s;
@@ -73,9 +74,9 @@ TEST(dudPaperTable, DimensionsOfKnownAndUnknownNumbers) {
         bool Found;
         double Width, Height;
     } cases[] = {
-        {9, true, 210, 297},    {1, true, 215.9, 279.4}, {4, true, 431.8, 279.4}, {47, true, 220, 220},
-        {50, true, 235.5, 304.8}, {68, true, 322, 445},  {48, false, -1, -1},      {49, false, -1, -1},
-        {256, false, -1, -1},   {0, false, -1, -1},      {69, false, -1, -1},
+        {9, true, 210, 297},      {1, true, 215.9, 279.4}, {4, true, 431.8, 279.4}, {47, true, 220, 220},
+        {50, true, 235.5, 304.8}, {68, true, 322, 445},    {48, false, -1, -1},     {49, false, -1, -1},
+        {256, false, -1, -1},     {0, false, -1, -1},      {69, false, -1, -1},
     };
     for (const Case& c : cases) {
         double w = -1, h = -1;
@@ -139,12 +140,8 @@ TEST(dudPrinters, FindsPrintersByNameIgnoringCase) {
         const char* Name;
         const char* Found;
     } cases[] = {
-        {"Padrão", "Padrão"},
-        {"PADRÃO", "PADRÃO"},  // written exactly so: that queue, not the first match
-        {"padrão", "Padrão"},
-        {"LASER", "Laser"},
-        {"Padrao", nullptr},
-        {"", nullptr},
+        {"Padrão", "Padrão"}, {"PADRÃO", "PADRÃO"}, // written exactly so: that queue, not the first match
+        {"padrão", "Padrão"}, {"LASER", "Laser"},   {"Padrao", nullptr}, {"", nullptr},
     };
     for (const Case& c : cases) {
         const int i = list.IndexOf(c.Name);

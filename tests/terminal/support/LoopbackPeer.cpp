@@ -27,8 +27,7 @@ LoopbackPeer::~LoopbackPeer() {
 }
 
 void LoopbackPeer::Join() {
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.joinable()) FThread.join();
 }
 
 std::string LoopbackPeer::Received() {
@@ -37,25 +36,19 @@ std::string LoopbackPeer::Received() {
 }
 
 void LoopbackPeer::Run() {
-    if (WaitReadable(FListen, 5000) != 1)
-        return;
+    if (WaitReadable(FListen, 5000) != 1) return;
     int c = Accept(FListen, nullptr);
-    if (c < 0)
-        return;
+    if (c < 0) return;
     auto deadline = TickCount64() + 5000;
     std::string pending;
     auto readMore = [&]() -> bool {
-        if (TickCount64() > deadline)
-            return false;
+        if (TickCount64() > deadline) return false;
         int w = WaitReadable(c, 100);
-        if (w < 0)
-            return false;
-        if (w == 0)
-            return true;
+        if (w < 0) return false;
+        if (w == 0) return true;
         char buf[4096];
         long n = Recv(c, buf, sizeof(buf));
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         pending.append(buf, n);
         std::lock_guard<std::mutex> g(FLock);
         FReceived.append(buf, n);
@@ -73,14 +66,11 @@ void LoopbackPeer::Run() {
                 alive = readMore();
             pending.erase(0, std::min(pending.size(), step.expect));
         }
-        if (!alive)
-            break;
-        if (!step.reply.empty())
-            Send(c, step.reply.data(), step.reply.size());
+        if (!alive) break;
+        if (!step.reply.empty()) Send(c, step.reply.data(), step.reply.size());
     }
     if (FEcho) {
-        if (!pending.empty())
-            Send(c, pending.data(), pending.size());
+        if (!pending.empty()) Send(c, pending.data(), pending.size());
         pending.clear();
         while (alive && !FCloseAfter) {
             alive = readMore();

@@ -13,8 +13,8 @@ namespace testsupport {
 class LoopbackPeer {
 public:
     struct Step {
-        size_t expect;     // bytes to read before answering (0: none)
-        std::string reply; // bytes sent afterwards
+        size_t expect;          // bytes to read before answering (0: none)
+        std::string reply;      // bytes sent afterwards
         std::string until = {}; // instead of a count: read until this text
     };
 

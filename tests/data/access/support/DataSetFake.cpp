@@ -27,7 +27,8 @@ void Server::Reset() {
 
 std::vector<std::string> Server::Texts() const {
     std::vector<std::string> texts;
-    for (const Statement& s : Executed) texts.push_back(s.SQL);
+    for (const Statement& s : Executed)
+        texts.push_back(s.SQL);
     return texts;
 }
 
@@ -40,7 +41,8 @@ Variant ParamValue(TParamDesc& p) {
     if (TSharedObject* obj = p.GetObject()) {
         if (auto* blob = dynamic_cast<TBlob*>(obj)) {
             if (blob->IsNull()) return Null();
-            return Variant(blob->IsUnicode() ? Utf16ToUtf8(blob->AsWideString()) : Cp1252ToUtf8(blob->AsAnsiString()));
+            return Variant(blob->IsUnicode() ? Utf16ToUtf8(blob->AsWideString())
+                                             : Cp1252ToUtf8(blob->AsAnsiString()));
         }
         return Variant("<object>");
     }
@@ -137,8 +139,10 @@ void RecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
             PutFieldAsVariant(*Fields()[i], recBuf, row[size_t(i)], true);
         ++RowsObtained;
     }
-    if (cmd->NextRow >= r->Rows.size()) cmd->SetCursorState(csFetched);
-    else cmd->SetCursorState(csFetching);
+    if (cmd->NextRow >= r->Rows.size())
+        cmd->SetCursorState(csFetched);
+    else
+        cmd->SetCursorState(csFetching);
 }
 
 // ---- MetaData ----------------------------------------------------------------------
@@ -278,8 +282,8 @@ Formatter::Formatter() {
 void UniProvider::CreateConnectionOptions() {
     if (FConnectionOptions) return;
     FConnectionOptions = NewOptionsList();
-    FConnectionOptions->Add(
-        std::make_unique<TBooleanOption>("UseUnicode", prUseUnicode, TOptionClasses{&typeid(Connection)}, false));
+    FConnectionOptions->Add(std::make_unique<TBooleanOption>("UseUnicode", prUseUnicode,
+                                                             TOptionClasses{&typeid(Connection)}, false));
 }
 
 void UniProvider::CreateSQLOptions() {

@@ -4,9 +4,9 @@
 // so that generated SQL and bound values can be checked without a server.
 #pragma once
 
+#include "ScriptedParts.h"
 #include "data/access/CRAccess.h"
 #include "data/access/CRRecordSet.h"
-#include "ScriptedParts.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSetService.h"
 #include "data/access/Uni.h"
@@ -20,9 +20,18 @@ namespace dsfake {
 struct Column {
     Column(std::string name, TDataType type = dtInt32, int length = 0)
         : Name(std::move(name)), Type(type), Length(length) {}
-    Column& InTable(std::string t) { Table = std::move(t); return *this; }
-    Column& Key() { IsKey = true; return *this; }
-    Column& Default(std::string e) { DefaultExpr = std::move(e); return *this; }
+    Column& InTable(std::string t) {
+        Table = std::move(t);
+        return *this;
+    }
+    Column& Key() {
+        IsKey = true;
+        return *this;
+    }
+    Column& Default(std::string e) {
+        DefaultExpr = std::move(e);
+        return *this;
+    }
     std::string Name;
     TDataType Type = dtInt32;
     int Length = 0;
@@ -190,8 +199,12 @@ public:
     std::string ProviderName() const override { return GetProviderName(); }
     TCRConnectionClass GetConnectionClass() override { return ClassRefOf<Connection, TCRConnection>(); }
     TSQLParserClass GetParserClass() override { return &NewSQLParser<TSQLParser>; }
-    TDADataSetServiceClass GetDataSetServiceClass() override { return ClassRefOf<Service, TDADataSetService>(); }
-    TUniSqlFormatterClass GetSqlFormatterClass() override { return ClassRefOf<Formatter, TUniSqlFormatter>(); }
+    TDADataSetServiceClass GetDataSetServiceClass() override {
+        return ClassRefOf<Service, TDADataSetService>();
+    }
+    TUniSqlFormatterClass GetSqlFormatterClass() override {
+        return ClassRefOf<Formatter, TUniSqlFormatter>();
+    }
     bool IsDatabaseSupported() override { return true; }
     bool IsPortSupported() override { return true; }
     void CreateConnectionOptions() override;

@@ -3,10 +3,10 @@
 // transaction classes that serve those rows into the record store.
 #pragma once
 
+#include "ScriptedParts.h"
 #include "data/access/CRAccess.h"
 #include "data/access/CRMetaData.h"
 #include "data/access/CRRecordSet.h"
-#include "ScriptedParts.h"
 
 #include <map>
 #include <string>

@@ -33,8 +33,7 @@ protected:
 
 // Start, commit, rollback and savepoints as lines of Server::Get().Log; the
 // other retaining or savepoint calls stay unsupported unless a provider adds them.
-template <class Server>
-class LoggedTransaction : public TCRTransaction {
+template <class Server> class LoggedTransaction : public TCRTransaction {
 public:
     void StartTransaction() override {
         Log("start");
@@ -56,8 +55,7 @@ protected:
     static void Log(const std::string& Event) { Server::Get().Log.push_back(Event); }
 };
 
-template <class CommandT>
-class RecordSet : public TCRRecordSet {
+template <class CommandT> class RecordSet : public TCRRecordSet {
 public:
     void CreateCommand() override { SetCommand(std::make_unique<CommandT>()); }
     CommandT* FakeCommand() { return static_cast<CommandT*>(GetCommand()); }
