@@ -168,8 +168,7 @@ void LookupLatency(int produtos, int repeticoes) {
 
 int main() {
     // The cluster script is found beside this source file's tree.
-    std::string fonte = __FILE__;
-    fonte = fonte.substr(0, fonte.rfind('/')) + "/../scripts/testdb";
+    const std::string fonte = testsupport::SourceDir() + "/scripts/testdb";
     Cluster cluster(fonte);
     if (!cluster.Up()) {
         std::fprintf(stderr, "app_bench: cannot start the test database\n");

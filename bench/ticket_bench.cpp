@@ -49,8 +49,7 @@ double Seconds(Clock::duration d) {
 }
 
 std::string SourceDir() {
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind("/bench/"));
+    return testsupport::SourceDir();
 }
 
 // ---- The world the bench runs in ----------------------------------------------

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include "support/TestSupport.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -24,10 +26,7 @@ public:
             Read(env);
             return;
         }
-        std::string root = __FILE__;
-        for (int up = 0; up < 3; ++up)
-            root = root.substr(0, root.rfind('/'));
-        FScript = root + "/scripts/testdb";
+        FScript = testsupport::SourceDir() + "/scripts/testdb";
         std::string dir = "/tmp/" + Name + "-bench-XXXXXX";
         if (!mkdtemp(dir.data())) throw std::runtime_error("cannot make a temporary folder");
         FDir = dir;

@@ -18,6 +18,7 @@
 #include "support/AppFixture.h"
 #include "support/TestDb.h"
 #include "support/TestPrinter.h"
+#include "support/TestSupport.h"
 
 using apptest::Programa;
 using apptest::Sql;
@@ -35,8 +36,7 @@ public:
     void SetUp() override {
         const char* env = std::getenv("TESTDB_ENV");
         if (env && *env) return;
-        std::string script = __FILE__;
-        script = script.substr(0, script.rfind("/tests/")) + "/scripts/testdb";
+        const std::string script = testsupport::SourceDir() + "/scripts/testdb";
         std::string error, output;
         if (platform::RunProgram({script, "start", FDir.Path()}, &error, &output) != 0)
             FAIL() << "could not start the test database: " << error << output;
@@ -45,8 +45,7 @@ public:
     }
     void TearDown() override {
         if (!FStarted) return;
-        std::string script = __FILE__;
-        script = script.substr(0, script.rfind("/tests/")) + "/scripts/testdb";
+        const std::string script = testsupport::SourceDir() + "/scripts/testdb";
         platform::RunProgram({script, "stop", FDir.Path()});
     }
 

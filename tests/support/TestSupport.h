@@ -11,6 +11,12 @@ namespace testsupport {
 // A loopback TCP port nobody listens on right now.
 int FreeTcpPort();
 
+// The root of the source tree (fixtures, scripts), fixed when the tests are
+// configured: __FILE__ may be relative when the compiler cache rewrites paths.
+inline std::string SourceDir() {
+    return MT_SOURCE_DIR;
+}
+
 // The message of the exception f raises, or "no error".
 template <class F> std::string ErrorOf(F f) {
     try {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
@@ -30,11 +31,12 @@ std::string Sql(const std::string& sql) {
 
 void RecarregaDadosDemo() {
     static const std::string demo = [] {
-        std::string path = __FILE__;
-        path = path.substr(0, path.rfind('/')) + "/../../fixtures/demo-data.sql";
+        const std::string path = testsupport::SourceDir() + "/tests/fixtures/demo-data.sql";
         std::ifstream in(path);
         std::stringstream ss;
         ss << in.rdbuf();
+        // An unreadable fixture would leave every table truncated and empty.
+        if (!in || ss.str().empty()) throw std::runtime_error("cannot read the demo data " + path);
         return ss.str();
     }();
     Sql("truncate microterminal, mesa, pedido, produtopedido, produto, codigobarra, unidademedida, "
