@@ -34,7 +34,7 @@ struct TicketRun : ::testing::Test {
         Report->SetName("rptGuia");
         Report->EngineOptions().NewSilentMode = simSilent;
         auto* ds = new TdudDBDataset(Module.get());
-        ds->SetName("frxGuia");
+        ds->SetName("dudDBGuiaComanda");
         ds->SetUserName("DS");
         ds->SetDataSet(Query.get());
         Report->DataSets().Add(ds);
