@@ -342,32 +342,9 @@ TEST_F(RecordSetTest, ChangedBitsArePartOfTheRecordWhenAsked) {
 
 namespace {
 
-// Integers presented as decimal text.
+// The stock table: integers presented as decimal text and back.
 TConverterManager& TextManager() {
     static TConverterManager manager;
-    static bool made = false;
-    if (!made) {
-        made = true;
-        manager.AddOnDemandConverter(
-            dtInt32, dtString,
-            [](TConvertInfo& ci) {
-                std::int32_t v;
-                std::memcpy(&v, static_cast<char*>(ci.Source) + ci.SourceOffset, 4);
-                const std::string text = std::to_string(v);
-                std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, text.c_str(), text.size() + 1);
-                ci.DestLen = static_cast<std::int32_t>(text.size());
-                return csSuccess;
-            },
-            [](TConvertInfo& ci) {
-                const std::string text(static_cast<const char*>(ci.Source) + ci.SourceOffset,
-                                       size_t(ci.SourceLen));
-                int v = 0;
-                if (!TryStrToInt(text, v)) return csInvalidIntegerValue;
-                std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, &v, 4);
-                ci.DestLen = 4;
-                return csSuccess;
-            });
-    }
     return manager;
 }
 
