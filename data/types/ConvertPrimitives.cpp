@@ -659,7 +659,10 @@ TConvertStatus TDataConverters::InternalBCDToFMTBCD(const TBcd& Bcd, void* Dest,
         value = cut;
         p = GetBcdPrecision(value);
     }
-    if (DestLen >= 0 && DestLen < p) {
+    // The integer digits must fit beside the scale too: 1234.5 has five
+    // digits but no place in five digits with two decimals.
+    const int intDigits = p - GetBcdScale(value);
+    if (DestLen >= 0 && (DestLen < p || (DestScale >= 0 && intDigits > DestLen - DestScale))) {
         if (!IgnoreConvertErrors) return csValueOutOfRange;
         status = csValueOutOfRange;
         if (DestLen == 0) {
