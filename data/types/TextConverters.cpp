@@ -50,12 +50,38 @@ TConvertStatus ParseInteger(TConvertInfo& ci, TDataType D, const std::string& t)
     return std::max(status, store);
 }
 
+// A decimal text with an exponent ("12.5e2") rewritten without one.
+bool WithoutExponent(const std::string& t, std::string& out) {
+    const size_t e = t.find_first_of("eE");
+    if (e == std::string::npos) return false;
+    int exponent;
+    if (!TryStrToInt(t.substr(e + 1), exponent) || exponent < -100 || exponent > 100) return false;
+    std::string m = t.substr(0, e);
+    std::string sign;
+    if (!m.empty() && (m[0] == '-' || m[0] == '+')) sign = m[0] == '-' ? "-" : "", m.erase(0, 1);
+    const char sep = DecimalSeparator();
+    const size_t p = m.find(sep);
+    std::string digits = m, frac;
+    if (p != std::string::npos) digits = m.substr(0, p), frac = m.substr(p + 1);
+    if (digits.empty() && frac.empty()) return false;
+    for (char c : digits + frac)
+        if (c < '0' || c > '9') return false;
+    std::string all = digits + frac;
+    int point = int(digits.size()) + exponent;
+    if (point < 0) all.insert(0, size_t(-point), '0'), point = 0;
+    if (point > int(all.size())) all.append(size_t(point) - all.size(), '0');
+    out = sign + (point == 0 ? "0" : all.substr(0, size_t(point)));
+    if (size_t(point) < all.size()) out += sep + all.substr(size_t(point));
+    return true;
+}
+
 TConvertStatus ParseDecimal(TConvertInfo& ci, TDataType D, const std::string& t) {
     TBcd bcd;
     TConvertStatus status = csSuccess;
+    std::string plain;
     if (t.empty()) {
         bcd = IntegerToBcd(0);
-    } else if (!TryStrToBcd(t, bcd)) {
+    } else if (!TryStrToBcd(t, bcd) && !(WithoutExponent(t, plain) && TryStrToBcd(plain, bcd))) {
         if (!ci.IgnoreConvertErrors) return csInvalidNumericValue;
         status = csInvalidNumericValue;
         bcd = IntegerToBcd(0);

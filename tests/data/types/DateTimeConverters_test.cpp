@@ -95,10 +95,14 @@ TEST(DateTimeConverters, TextFitsTheFormatToTheDestination) {
         bool memo;
         const char* fitted;
     } fits[] = {
-        {"hh:nn:ss.zzz", 8, false, "hh:nn:ss"}, {"hh:nn AM/PM", 5, false, "hh:nn"},
-        {"hh:nn AMPM", 5, false, "hh:nn"},      {"hh:nn A/P", 5, false, "hh:nn"},
-        {"yyyy-mm-dd", 8, false, "yyyy-mm-dd"}, {"hh:nn:ss.zzz", 0, true, "hh:nn:ss.zzz"},
-        {"hh:nn:ss.zzz", 10, true, "hh:nn:ss.z"}, {"yyyy-mm-dd hh:nn:ss.zzz", 19, false, "yyyy-mm-dd hh:nn:ss"},
+        {"hh:nn:ss.zzz", 8, false, "hh:nn:ss"},
+        {"hh:nn AM/PM", 5, false, "hh:nn"},
+        {"hh:nn AMPM", 5, false, "hh:nn"},
+        {"hh:nn A/P", 5, false, "hh:nn"},
+        {"yyyy-mm-dd", 8, false, "yyyy-mm-dd"},
+        {"hh:nn:ss.zzz", 0, true, "hh:nn:ss.zzz"},
+        {"hh:nn:ss.zzz", 10, true, "hh:nn:ss.z"},
+        {"yyyy-mm-dd hh:nn:ss.zzz", 19, false, "yyyy-mm-dd hh:nn:ss"},
     };
     for (const Fit& f : fits)
         EXPECT_EQ(detail::FitDateTimeFormat(f.format, f.destLen, f.memo), f.fitted)
