@@ -162,7 +162,10 @@ TPgConverterManager::TPgConverterManager() {
     fetch(pgNumeric, {dtString, dtWideString}, dtPgNumeric);
     fetch(pgNumeric, integers, dtInt16, 1, 4, 0, 0);
     fetch(pgNumeric, integers, dtInt32, 5, 9, 0, 0);
-    fetch(pgNumeric, integers, dtInt64, 10, -1, 0, 0);
+    // Up to 18 digits fit 64 bits; a wider numeric is fetched in its own
+    // form and converted value by value, so one value too large is a
+    // conversion error of that field, not a broken fetch.
+    fetch(pgNumeric, integers, dtInt64, 10, 18, 0, 0);
     fetch(pgNumeric, {dtFloat, dtSingle}, dtFloat);
     fetch(pgNumeric, {dtBCD}, dtBCD);
     fetch(pgNumeric, {dtFMTBCD}, dtFMTBCD);

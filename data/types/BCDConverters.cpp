@@ -35,8 +35,7 @@ TConvertStatus BCDToInteger(std::int64_t raw, TDataType D, void* dest, bool igno
     return First(status, StoreIntegerTo(n, D, dest, ignore));
 }
 
-// The integer part of a packed decimal through its text; a part beyond 64
-// bits raises the parser's EConvertError.
+// The integer part of a packed decimal through its text.
 TConvertStatus FMTBCDToInteger(const TBcd& b, TDataType D, void* dest, bool ignore) {
     TConvertStatus status = IsBcdInt(b) ? csSuccess : csFractionTruncated;
     TBcd whole;
@@ -45,12 +44,21 @@ TConvertStatus FMTBCDToInteger(const TBcd& b, TDataType D, void* dest, bool igno
     TFormatSettings dot = FormatSettings();
     dot.DecimalSeparator = '.';
     const std::string text = BcdToStr(whole, dot);
-    __int128 n;
-    if (D == dtUInt64) {
-        // "-0" after a cut fraction is zero, not a negative value.
-        n = text == "-0" ? 0 : StrToUInt64(text);
+    // An integer part beyond 64 bits is out of range (clamped under
+    // ignore), not an exception out of the converter.
+    __int128 n = 0;
+    std::int64_t i;
+    std::uint64_t u;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (text == "-0" || text == "0") {
+        n = 0;
+    } else if (TryStrToInt64(text, i)) {
+        n = i;
+    } else if (!negative && TryStrToUInt64(text, u)) {
+        n = u;
     } else {
-        n = StrToInt64(text);
+        if (status == csSuccess) status = csValueOutOfRange;
+        n = negative ? __int128(INT64_MIN) - 1 : __int128(UINT64_MAX) + 1;
     }
     if (status != csSuccess && !ignore) return status;
     if (D == dtBoolean) {

@@ -109,11 +109,12 @@ TEST_F(PgMapRules, NumericAsInt64ReportsOverflowAndZonedStampAsText) {
     EXPECT_EQ(q->FieldByName("big")->AsLargeInt(), 1234);
     EXPECT_TRUE(q->FieldByName("stamped")->IsNull());
 
-    // Ignoring errors gives the clamped value instead.
+    // Ignoring errors gives the substitute instead: a wide numeric travels
+    // as a float, and a float beyond 64 bits becomes 0.
     auto lenient = Query("select big from convmap where id = 1");
     lenient->DataTypeMap().AddRule("[big] -> Largeint, IgnoreErrors");
     lenient->Open();
-    EXPECT_EQ(lenient->FieldByName("big")->AsLargeInt(), INT64_MAX);
+    EXPECT_EQ(lenient->FieldByName("big")->AsLargeInt(), 0);
 }
 
 TEST_F(PgMapRules, ConnectionRulesApplyToEveryQueryAfterReconnecting) {

@@ -67,15 +67,18 @@ TEST(BCDConverters, PackedDecimalsToOtherTypes) {
     EXPECT_CONVERSIONS(cases);
 }
 
-TEST(BCDConverters, IntegerPartsBeyond64BitsAreAConversionError) {
-    cells::Run run;
-    run.Source(dtFMTBCD, "123456789012345678901234567890");
-    run.Dest(dtInt32);
-    EXPECT_THROW(run.Convert(dtFMTBCD, dtInt32), EConvertError);
-    cells::Run negative;
-    negative.Source(dtFMTBCD, "-3");
-    negative.Dest(dtUInt64);
-    EXPECT_THROW(negative.Convert(dtFMTBCD, dtUInt64), EConvertError);
+TEST(BCDConverters, IntegerPartsBeyond64BitsAreOutOfRange) {
+    const Case cases[] = {
+        {dtFMTBCD, "123456789012345678901234567890", dtInt32, 0, 0, false, csValueOutOfRange, "-"},
+        {dtFMTBCD, "123456789012345678901234567890", dtInt64, 0, 0, true, csValueOutOfRange,
+         "9223372036854775807"},
+        {dtFMTBCD, "-123456789012345678901234567890", dtInt64, 0, 0, true, csValueOutOfRange,
+         "-9223372036854775808"},
+        {dtFMTBCD, "18446744073709551615", dtUInt64, 0, 0, false, csSuccess, "18446744073709551615"},
+        {dtFMTBCD, "-3", dtUInt64, 0, 0, false, csValueOutOfRange, "-"},
+        {dtFMTBCD, "123456789012345678901234567890", dtBoolean, 0, 0, false, csValueOutOfRange, "-"},
+    };
+    EXPECT_CONVERSIONS(cases);
 }
 
 TEST(BoolConverters, OneOrZeroTheWordsOrTwoBytes) {
