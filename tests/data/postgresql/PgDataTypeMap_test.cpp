@@ -166,3 +166,43 @@ TEST(PgDataTypeMap, ValueObjectsBecomeTextAndBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PgDataTypeMap, NumericTextKeepsToTheRoomOfItsDestination) {
+    struct Case {
+        int destLen, destOffset;
+        bool ignore;
+        TConvertStatus status;
+        const char* text; // nullptr: nothing written
+        int length;       // DestLen afterwards
+    } cases[] = {
+        {8, 0, false, csSuccess, "12345.25", 8},       {7, 0, false, csStringTruncated, nullptr, 7},
+        {7, 0, true, csStringTruncated, "12345.2", 7}, {12, 3, false, csSuccess, "ab-12345.25", 11},
+        {10, 3, false, csStringTruncated, nullptr, 7},
+    };
+    for (const Case& c : cases) {
+        auto* numeric = new TPgNumeric(std::string("12345.25"));
+        void* cell = numeric;
+        char dest[32];
+        std::memset(dest, '~', sizeof dest);
+        std::memcpy(dest, "ab-", 3);
+        TConvertInfo ci;
+        ci.Source = &cell;
+        ci.Dest = dest;
+        ci.DestLen = c.destLen;
+        ci.DestOffset = c.destOffset;
+        ci.IgnoreConvertErrors = c.ignore;
+        EXPECT_EQ(TPgDataConverters::PgNumericToAString(ci), c.status) << c.destLen << "/" << c.destOffset;
+        if (c.text) {
+            EXPECT_STREQ(dest, c.text) << c.destLen << "/" << c.destOffset;
+            EXPECT_EQ(ci.DestLen, c.length);
+        } else {
+            EXPECT_EQ(dest[c.destOffset], c.destOffset ? '~' : 'a') << "nothing written";
+        }
+        EXPECT_EQ(dest[c.destLen + 1], '~') << "nothing past the destination";
+        numeric->Free();
+    }
+}
+
+} // namespace
