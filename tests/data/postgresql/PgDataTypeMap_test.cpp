@@ -133,7 +133,12 @@ TEST(PgDataTypeMap, ValueObjectsBecomeTextAndBack) {
     info.Dest = cells.Text;
     info.DestLen = 5;
     EXPECT_EQ(toText->GetDataConverter()(info), csStringTruncated);
+    EXPECT_STREQ(cells.Text, "") << "a refused text writes nothing";
+    info.DestLen = 5;
+    info.IgnoreConvertErrors = true;
+    EXPECT_EQ(toText->GetDataConverter()(info), csStringTruncated);
     EXPECT_STREQ(cells.Text, "12345");
+    info.IgnoreConvertErrors = false;
     info.DestLen = 20;
     EXPECT_EQ(toText->GetDataConverter()(info), csSuccess);
     EXPECT_STREQ(cells.Text, "12345.678");
@@ -158,7 +163,10 @@ TEST(PgDataTypeMap, ValueObjectsBecomeTextAndBack) {
     TConvertInfo out;
     out.Source = &cells.Slot;
     out.Dest = cells.Wide;
-    out.DestLen = 3; // a date-time text is written whole
+    out.DestLen = 3; // no room: nothing is written past the destination
+    EXPECT_EQ(wide->GetDataConverter()(out), csStringTruncated);
+    EXPECT_EQ(std::u16string(cells.Wide), u"");
+    out.DestLen = 19;
     EXPECT_EQ(wide->GetDataConverter()(out), csSuccess);
     EXPECT_EQ(std::u16string(cells.Wide), u"02/03/2021 04:05:06");
     EXPECT_EQ(out.DestLen, 19);
