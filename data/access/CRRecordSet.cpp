@@ -759,12 +759,17 @@ void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& Dat
         TMemData::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
         return;
     }
-    std::vector<std::uint8_t> source(NativeRoom(Field, field->GetMapLength()));
+    // Heap-held values reach the converter as their record cell (the
+    // address of the heap buffer), the others in their native form.
+    const TDataType storedType = Field.DataType();
+    const bool cell = storedType == dtExtString || storedType == dtExtWideString ||
+                      storedType == dtExtBytes || storedType == dtExtVarBytes;
+    std::vector<std::uint8_t> source(cell ? 0 : NativeRoom(Field, field->GetMapLength()));
     int sourceLen = DataLen;
-    TMemData::GetFieldData(Field, DataBuf, sourceLen, source.data(), false);
+    if (!cell) TMemData::GetFieldData(Field, DataBuf, sourceLen, source.data(), false);
     TConvertInfo& ci = FConvertInfo;
     ci.StringHeap = &StringHeap();
-    ci.Source = source.data();
+    ci.Source = cell ? DataBuf : source.data();
     ci.SourceOffset = 0;
     ci.SourceLen = HasValueLen(Field.DataType()) ? sourceLen : Field.Length();
     ci.SourceScale = Field.Scale();

@@ -409,6 +409,39 @@ TEST(RecordSetMapping, RuleConvertsReadsAndWritesOfAField) {
     TData::FreeRecBuf(buf);
 }
 
+TEST(RecordSetMapping, HeapTextReachesItsConverterThroughTheCell) {
+    fake::Server::Get().Reset();
+    fake::Connection conn;
+    conn.Connect("");
+    MappedRecordSet rs;
+    rs.SetConnection(&conn);
+    rs.DataTypeMap().AddRule("code", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+    fake::Result r;
+    r.Columns = {Column("code", dtExtString, 10)};
+    r.Rows = {{Variant("17")}};
+    fake::Server::Get().Results["SELECT * FROM t"] = r;
+    rs.SetProp(prFetchRows, 5);
+    rs.SetSQL("SELECT * FROM t");
+    rs.Open();
+    auto* code = dynamic_cast<TCRFieldDesc*>(rs.Fields()[0]);
+    ASSERT_EQ(code->DataType(), dtExtString);
+    ASSERT_NE(code->OnDemandConverter(), nullptr);
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    std::int32_t value = 0;
+    int len = 0;
+    bool blank = true;
+    rs.GetField(*code, buf, &value, len, true, blank);
+    EXPECT_EQ(value, 17);
+    const std::int32_t written = -4;
+    rs.PutField(*code, buf, &written, 4, true);
+    Variant stored;
+    rs.GetFieldAsVariant(*code, buf, stored);
+    EXPECT_EQ(stored.AsString(), "-4");
+    TData::FreeRecBuf(buf);
+}
+
 // ---- field encryption -------------------------------------------------------------------
 
 namespace {
