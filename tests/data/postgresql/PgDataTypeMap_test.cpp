@@ -214,3 +214,16 @@ TEST(PgDataTypeMap, NumericTextKeepsToTheRoomOfItsDestination) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PgDataTypeMap, TheProviderManagerStartsFromTheStockTable) {
+    const TConverterManager& m = PgConverterManager();
+    EXPECT_NE(m.DetectOnDemandConverter(dtInt32, dtString), nullptr);
+    EXPECT_NE(m.DetectOnDemandConverter(dtMemo, dtDate), nullptr);
+    EXPECT_NE(m.DetectOnDemandConverter(dtPgNumeric, dtString), nullptr);
+    EXPECT_EQ(m.OnDemandConverters().SlotCount(), 2048)
+        << "the stock table and the provider's fit without growing";
+}
+
+} // namespace
