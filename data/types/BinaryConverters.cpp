@@ -185,16 +185,20 @@ TConvertStatus FromBinary(TConvertInfo& ci, TDataType S, TDataType D) {
         return csSuccess;
     }
     case dtGuid: {
+        // Other than 16 bytes is no GUID: the zero GUID under
+        // IgnoreConvertErrors, still reported.
         std::string text;
+        TConvertStatus status = csSuccess;
         if (n == 16) {
             text = GuidText(p);
         } else {
             if (!ci.IgnoreConvertErrors) return csInvalidGUIDValue;
+            status = csInvalidGUIDValue;
             text = "{00000000-0000-0000-0000-000000000000}";
         }
         ci.SourceLen = std::int32_t(text.size());
-        return TDataConverters::InternalStrToGuid(text, ci.SourceLen, ci.Dest, ci.DestLen,
-                                                  ci.IgnoreConvertErrors);
+        return First(status, TDataConverters::InternalStrToGuid(text, ci.SourceLen, ci.Dest, ci.DestLen,
+                                                                ci.IgnoreConvertErrors));
     }
     default:
         return csInvalidDataMapping;

@@ -338,9 +338,11 @@ TConvertStatus TDataConverters::InternalStrToGuid(const std::string& Str, std::i
 TConvertStatus TDataConverters::InternalGuidToBytes(const void* Source, std::int32_t SourceLen, void* Dest,
                                                     std::int32_t DestLen, bool IgnoreConvertErrors) {
     if (DestLen < 16) {
+        // Zeros under IgnoreConvertErrors, but still reported: a GUID cut
+        // to less than its 16 bytes is no success.
         if (!IgnoreConvertErrors) return csBinaryTruncated;
         if (DestLen > 0) std::memset(Dest, 0, size_t(DestLen));
-        return csSuccess;
+        return csBinaryTruncated;
     }
     std::string text(static_cast<const char*>(Source), size_t(std::max(SourceLen, 0)));
     if (!text.empty() && text[0] == '{') text = text.substr(1, 36);

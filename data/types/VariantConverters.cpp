@@ -147,36 +147,38 @@ TConvertStatus FromVariant(TConvertInfo& ci, TDataType D) {
     case dtExtString:
     case dtWideString:
     case dtExtWideString: {
+        // A variant without a text form (an array, or one the platform
+        // refuses) gives empty text under IgnoreConvertErrors, and is still
+        // reported.
         std::u16string text;
-        if (!Try([&] { text = VarToWideStr(v); })) {
+        TConvertStatus failed = csSuccess;
+        if (v.IsArray() || !Try([&] { text = VarToWideStr(v); })) {
             if (!ignore) return csInvalidDataMapping;
-            text.clear();
-        }
-        if (v.IsArray()) {
-            // An array has no text form.
-            if (!ignore) return csInvalidDataMapping;
+            failed = csInvalidDataMapping;
             text.clear();
         }
         const std::string ansi = WideToAnsi(text);
         switch (D) {
         case dtString:
             ci.SourceLen = std::int32_t(ansi.size());
-            return TDataConverters::InternalWritePAChar(ansi.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest,
-                                                        ci.DestOffset, ci.DestLen, ignore);
+            return First(failed,
+                         TDataConverters::InternalWritePAChar(ansi.c_str(), ci.SourceOffset, ci.SourceLen,
+                                                              ci.Dest, ci.DestOffset, ci.DestLen, ignore));
         case dtExtString:
             ci.SourceLen = std::int32_t(ansi.size());
-            return TDataConverters::InternalWriteExtPAChar(ci.StringHeap, ansi.c_str(), ci.SourceOffset,
-                                                           ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                                                           ignore);
+            return First(failed, TDataConverters::InternalWriteExtPAChar(
+                                     ci.StringHeap, ansi.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest,
+                                     ci.DestOffset, ci.DestLen, ignore));
         case dtWideString:
             ci.SourceLen = std::int32_t(text.size());
-            return TDataConverters::InternalWritePWChar(text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest,
-                                                        ci.DestOffset, ci.DestLen, ignore);
+            return First(failed,
+                         TDataConverters::InternalWritePWChar(text.c_str(), ci.SourceOffset, ci.SourceLen,
+                                                              ci.Dest, ci.DestOffset, ci.DestLen, ignore));
         default:
             ci.SourceLen = std::int32_t(text.size());
-            return TDataConverters::InternalWriteExtPWChar(ci.StringHeap, text.c_str(), ci.SourceOffset,
-                                                           ci.SourceLen, ci.Dest, ci.DestOffset, ci.DestLen,
-                                                           ignore);
+            return First(failed, TDataConverters::InternalWriteExtPWChar(
+                                     ci.StringHeap, text.c_str(), ci.SourceOffset, ci.SourceLen, ci.Dest,
+                                     ci.DestOffset, ci.DestLen, ignore));
         }
     }
     case dtBytes:
@@ -260,7 +262,7 @@ TConvertStatus FromGuid(TConvertInfo& ci, TDataType D) {
         const std::int32_t room = std::max(ci.DestLen, 0);
         const TConvertStatus status = TDataConverters::InternalGuidToBytes(
             text, ci.SourceLen, static_cast<std::uint8_t*>(ci.Dest) + 2, ci.DestLen, ignore);
-        if (status != csSuccess) return status;
+        if (status != csSuccess && !ignore) return status;
         ci.SourceLen = std::min(16, room);
         Store<std::uint16_t>(ci.Dest, std::uint16_t(ci.SourceLen));
         return status;

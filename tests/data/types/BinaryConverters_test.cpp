@@ -51,7 +51,7 @@ TEST(BinaryConverters, TextGuidsCopiesAndVariants) {
          "{A0A1A2A3-B0B1-C0C1-D0D1-E0E1E2E3E4E5}"},
         {dtBytes, "A0 A1 A2 A3 B0 B1 C0 C1 D0 D1 E0 E1 E2 E3 E4", dtGuid, 38, 0, false, csInvalidGUIDValue,
          "-"},
-        {dtBytes, "A0 A1", dtGuid, 38, 0, true, csSuccess, "{00000000-0000-0000-0000-000000000000}"},
+        {dtBytes, "A0 A1", dtGuid, 38, 0, true, csInvalidGUIDValue, "{00000000-0000-0000-0000-000000000000}"},
         {dtBytes, "01 02 03", dtVarBytes, 10, 0, false, csSuccess, "01 02 03"},
         {dtVarBytes, "01 02 03", dtExtVarBytes, 10, 0, false, csSuccess, "01 02 03"},
         {dtExtBytes, "01 02 03", dtBytes, 2, 0, false, csBinaryTruncated, "-"},
@@ -168,21 +168,23 @@ TEST(VariantConverters, PlatformConversionsBecomeStatuses) {
         {Variant("abc"), dtString, 10, false, csSuccess, "abc"},
         {Variant("abcdef"), dtWideString, 3, false, csStringTruncated, "-"},
         {VarArrayOf({Variant(1)}), dtString, 10, false, csInvalidDataMapping, "-"},
-        {VarArrayOf({Variant(1)}), dtString, 10, true, csSuccess, ""},
+        {VarArrayOf({Variant(1)}), dtString, 10, true, csInvalidDataMapping, ""},
         {Variant(1), dtBytes, 4, false, csSuccess, "01 00 00 00"},
         {Variant(u"ab"), dtVarBytes, 10, false, csSuccess, "61 00 62 00 00 00"},
         {Variant(), dtBytes, 4, false, csSuccess, ""},
         {Null(), dtBlob, 0, false, csSuccess, "-"},
     };
+    int index = 0;
     for (const VariantCase& c : cases) {
+        ++index;
         cells::Run run;
         auto* source = new TVariantObject;
         source->Value = c.value;
         std::memcpy(run.ci.Source = new std::uint8_t[sizeof(void*)], &source, sizeof source);
         run.Dest(c.d, c.destLen);
         run.ci.IgnoreConvertErrors = c.ignore;
-        EXPECT_EQ(int(run.Convert(dtVariant, c.d)), int(c.status)) << VarToStr(c.value) << " to " << int(c.d);
-        EXPECT_EQ(run.Result(), c.result) << VarToStr(c.value) << " to " << int(c.d);
+        EXPECT_EQ(int(run.Convert(dtVariant, c.d)), int(c.status)) << "case " << index;
+        EXPECT_EQ(run.Result(), c.result) << "case " << index;
         delete[] static_cast<std::uint8_t*>(run.ci.Source);
         source->Free();
     }
@@ -197,7 +199,8 @@ TEST(GuidConverters, TextAndBytesInDigitOrder) {
         {dtGuid, guid, dtExtString, 37, 0, false, csStringTruncated, "-"},
         {dtGuid, guid, dtBytes, 16, 0, false, csSuccess, bytes},
         {dtGuid, guid, dtBytes, 15, 0, false, csBinaryTruncated, "-"},
-        {dtGuid, guid, dtBytes, 15, 0, true, csSuccess, "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {dtGuid, guid, dtBytes, 15, 0, true, csBinaryTruncated,
+         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
         {dtGuid, guid, dtVarBytes, 16, 0, false, csSuccess, bytes},
         {dtGuid, guid, dtExtVarBytes, 16, 0, false, csSuccess, bytes},
         {dtGuid, "{A0A1A2A3-B0B1-C0C1-D0D1-E0E1ZZZZZZZZ}", dtBytes, 16, 0, false, csSuccess,
@@ -209,7 +212,7 @@ TEST(GuidConverters, TextAndBytesInDigitOrder) {
     run.Source(dtGuid, guid);
     run.Dest(dtVarBytes, 4);
     run.ci.IgnoreConvertErrors = true;
-    EXPECT_EQ(run.Convert(dtGuid, dtVarBytes), csSuccess);
+    EXPECT_EQ(run.Convert(dtGuid, dtVarBytes), csBinaryTruncated);
     EXPECT_EQ(run.Result(), "00 00 00 00");
     // From the text offset on for 8-bit text; whole for UTF-16.
     cells::Run offset;
