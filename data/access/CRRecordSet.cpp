@@ -759,12 +759,17 @@ void TCRRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& Dat
         TMemData::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
         return;
     }
-    std::vector<std::uint8_t> source(NativeRoom(Field, field->GetMapLength()));
+    // Heap-held values reach the converter as their record cell (the
+    // address of the heap buffer), the others in their native form.
+    const TDataType storedType = Field.DataType();
+    const bool cell = storedType == dtExtString || storedType == dtExtWideString ||
+                      storedType == dtExtBytes || storedType == dtExtVarBytes;
+    std::vector<std::uint8_t> source(cell ? 0 : NativeRoom(Field, field->GetMapLength()));
     int sourceLen = DataLen;
-    TMemData::GetFieldData(Field, DataBuf, sourceLen, source.data(), false);
+    if (!cell) TMemData::GetFieldData(Field, DataBuf, sourceLen, source.data(), false);
     TConvertInfo& ci = FConvertInfo;
     ci.StringHeap = &StringHeap();
-    ci.Source = source.data();
+    ci.Source = cell ? DataBuf : source.data();
     ci.SourceOffset = 0;
     ci.SourceLen = HasValueLen(Field.DataType()) ? sourceLen : Field.Length();
     ci.SourceScale = Field.Scale();
@@ -792,6 +797,10 @@ void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uin
         TMemData::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
         return;
     }
+    // A blob cell is converted in place: the converter writes into the
+    // record's own blob.
+    const TDataType storedType = Field.DataType();
+    const bool inPlace = storedType == dtBlob || storedType == dtMemo || storedType == dtWideMemo;
     std::vector<std::uint8_t> stored(NativeRoom(Field, field->GetMapLength()));
     TConvertInfo& ci = FConvertInfo;
     ci.StringHeap = &StringHeap();
@@ -799,7 +808,7 @@ void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uin
     ci.SourceOffset = 0;
     ci.SourceLen = ValueLen;
     ci.SourceScale = field->MapScale();
-    ci.Dest = stored.data();
+    ci.Dest = inPlace ? DataBuf : stored.data();
     ci.DestOffset = 0;
     ci.DestLen = Field.Length();
     ci.DestScale = Field.Scale();
@@ -812,6 +821,18 @@ void TCRRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uin
                          Field.Fixed(), value, false);
         throw EDataMappingError("Field: " + Field.Name() + "\r\n" +
                                 ConvertStatusMessage(status, VarToStr(value)));
+    }
+    if (inPlace) return;
+    if (storedType == dtExtString || storedType == dtExtWideString || storedType == dtExtBytes ||
+        storedType == dtExtVarBytes) {
+        // The converter made a heap buffer of its own; the store takes the
+        // value from it and the buffer goes back.
+        void* buf = nullptr;
+        std::memcpy(&buf, stored.data(), sizeof buf);
+        if (!buf) return;
+        TMemData::PutFieldData(Field, DataBuf, DataLenPtr, buf, ci.DestLen, false, IsDatabaseValue);
+        StringHeap().DisposeBuf(buf);
+        return;
     }
     TMemData::PutFieldData(Field, DataBuf, DataLenPtr, stored.data(), ci.DestLen, false, IsDatabaseValue);
 }

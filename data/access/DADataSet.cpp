@@ -2,6 +2,7 @@
 // preparing, opening, fetching, executing, closing, refreshing and the
 // property setters.
 #include "data/access/DADataSet.h"
+#include "data/access/DADataTypeMap.h"
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
@@ -525,6 +526,51 @@ void TCustomDADataSet::DoAfterExecuteEvent(bool Result) {
     if (AfterExecute) AfterExecute(this, Result);
 }
 
+TDADataSetMapRules& TCustomDADataSet::DataTypeMap() {
+    if (!FDataTypeMap) FDataTypeMap = std::make_unique<TDADataSetMapRules>(this);
+    return *FDataTypeMap;
+}
+
+namespace {
+
+// "Numeric(10,2)": a type name with the non-zero length and scale.
+std::string SizedName(const std::string& name, int length, int scale) {
+    if (length <= 0 && scale <= 0) return name;
+    std::string s = name + "(" + std::to_string(length);
+    if (scale > 0) s += "," + std::to_string(scale);
+    return s + ")";
+}
+
+} // namespace
+
+TFieldType TCustomDADataSet::GetFieldType(TFieldDesc* FieldDesc, int& FieldSize, int& FieldLength,
+                                          int& FieldScale) const {
+    const TCRFieldDesc* field = FieldDesc ? FieldDesc->AsCRFieldDesc() : nullptr;
+    const TCRMapRule* rule = field ? field->MapRule() : nullptr;
+    if (!rule) return TMemDataSet::GetFieldType(FieldDesc, FieldSize, FieldLength, FieldScale);
+    if (field->OnDemandConverter()) {
+        const TFieldType ft = GetFieldTypeMapClass().GetFieldType(field->GetMapDataType());
+        FieldLength = field->GetMapLength();
+        FieldScale = field->MapScale();
+        FieldSize = GetFieldDefSize(ft, FieldLength);
+        return ft;
+    }
+    if (FIRecordSet && FIRecordSet->DataTypeMap().IgnoreInvalidRules())
+        return TMemDataSet::GetFieldType(FieldDesc, FieldSize, FieldLength, FieldScale);
+    const TDBTypeInfo* db = DBTypeInfos().FindTypeInfo(field->DBType());
+    const std::string from = db ? SizedName(db->Name(), field->DBLength(), field->DBScale())
+                                : "Unknown(" + std::to_string(field->DBType()) + ")";
+    TFieldType target = ftUnknown;
+    try {
+        target = GetFieldTypeMapClass().GetFieldType(rule->DataType());
+    } catch (const Exception&) {
+    }
+    const TFieldTypeInfo* info = FieldTypeInfos().FindTypeInfo(target);
+    const std::string to = info ? SizedName(info->FName, rule->FieldLength(), rule->FieldScale())
+                                : "Unknown(" + std::to_string(int(target)) + ")";
+    throw EUnsupportedDataTypeMapping("Unsupported data type mapping: \"" + from + "\" to \"" + to + "\"");
+}
+
 void TCustomDADataSet::OpenCursor(bool InfoQuery) {
     TCustomDAConnection* connection = UsedConnection();
     OperationScope operation(connection, clOpen, connection ? connection->IsFailOverAllowed() : true);
@@ -551,6 +597,7 @@ void TCustomDADataSet::OpenCursor(bool InfoQuery) {
             if (!GetIsQuery() || Prepared()) DoBeforeExecute();
             Command().CheckSQL(1);
             Command().WriteParams(true);
+            if (FDataTypeMap && FIRecordSet) FDataTypeMap->WriteTo(FIRecordSet->DataTypeMap());
             TMemDataSet::OpenCursor(InfoQuery);
         } catch (const EFailOver&) {
             if (!connection) throw;

@@ -19,6 +19,7 @@
 class TCustomDADataSet;
 class TDADataSetService;
 class TDADataSetUpdater;
+class TDADataSetMapRules;
 
 enum TRefreshOption : std::uint8_t { roAfterInsert = 0, roAfterUpdate = 1, roBeforeEdit = 2 };
 using TRefreshOptions = std::uint8_t; // bit set of TRefreshOption
@@ -212,6 +213,17 @@ public:
     ~TCustomDADataSet() override;
     const char* ClassName() const noexcept override { return "TCustomDADataSet"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::DataSet; }
+
+    // ---- data type mapping: the dataset's own rules (ahead of the
+    // connection's); they reach the record set at the next open
+    TDADataSetMapRules& DataTypeMap();
+    // The field type, size, length and scale a field is created with: the
+    // presented type of a mapped column. A rule the converters cannot
+    // honour raises EUnsupportedDataTypeMapping unless the rules ignore
+    // invalid rules.
+    TFieldType GetFieldType(TFieldDesc* FieldDesc, int& FieldSize, int& FieldLength,
+                            int& FieldScale) const override;
+    using TMemDataSet::GetFieldType;
 
     // ---- connection and transactions
     TCustomDAConnection* Connection() const { return FConnection; }
@@ -553,6 +565,7 @@ protected:
     TCheckMode FCheckMode = cmException;
     std::string FPSCachedKeyFields, FPSCachedTableName;
     TCRRecordSet* FIRecordSet = nullptr;
+    std::unique_ptr<TDADataSetMapRules> FDataTypeMap;
     // The service set last, as the data-access service it is (or null).
     TDADataSetService* FDAService = nullptr;
     TCRCommand* FICommand = nullptr;

@@ -3,6 +3,7 @@
 // fail-over, SQL execution, cached updates of several data sets and name
 // lists.
 #include "data/access/DBAccess.h"
+#include "data/access/DADataTypeMap.h"
 
 #include "data/access/CRMetaData.h"
 #include "data/access/DAConsts.h"
@@ -504,6 +505,11 @@ void TCustomDAConnection::PerformConnect(bool Retry) {
     if (AfterConnect) AfterConnect(this);
 }
 
+TDAConnectionMapRules& TCustomDAConnection::DataTypeMap() {
+    if (!FDataTypeMap) FDataTypeMap = std::make_unique<TDAConnectionMapRules>(this);
+    return *FDataTypeMap;
+}
+
 void TCustomDAConnection::DoConnect() {
     CheckCreated();
     CreateIConnection();
@@ -514,6 +520,7 @@ void TCustomDAConnection::DoConnect() {
         FIConnection->SetUsername(FUsername);
         FIConnection->SetPassword(FPassword);
         FIConnection->SetServer(InternalGetServer());
+        if (FDataTypeMap) FDataTypeMap->WriteTo(*FIConnection->DataTypeMap());
         FIConnection->Connect(std::string());
     } catch (...) {
         StopWait();

@@ -28,6 +28,7 @@ class ConnectionAccess;
 }
 class TDATransaction;
 class TCRMetaData;
+class TDAConnectionMapRules;
 
 // ---- small shared types -----------------------------------------------------------
 
@@ -373,6 +374,10 @@ public:
     virtual void AssignConnect(TCustomDAConnection* Source);
     void Assign(const TPersistent* Source) override;
 
+    // ---- data type mapping: rules every dataset of the connection uses;
+    // they reach the provider at the next connect
+    TDAConnectionMapRules& DataTypeMap();
+
 protected:
     friend class TDAConnectionOptions;
     friend class TDATransaction;
@@ -449,6 +454,7 @@ protected:
     std::unique_ptr<TDAConnectionSSLOptions> FSSLOptions;
     bool FLoginPrompt = true;
     bool FDestroying = false;
+    std::unique_ptr<TDAConnectionMapRules> FDataTypeMap;
 };
 
 // ---- TDATransaction ------------------------------------------------------------------

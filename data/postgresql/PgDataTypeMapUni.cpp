@@ -1,5 +1,6 @@
 // Data type mapping of the PostgreSQL provider (see PgDataTypeMapUni.h).
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/types/DataConverters.h"
 
 #include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgTypes.h"
@@ -21,34 +22,20 @@ TPgSharedObject* ObjectAt(void* Buffer, std::int32_t Offset) {
         static_cast<TSharedObject*>(detail::LoadSlot(static_cast<char*>(Buffer) + Offset)));
 }
 
-// 8-bit text into a dtString field of DestLen characters (-1: no limit); a
-// longer text is cut and reported.
+// Text into a dtString or dtWideString field under the converter contract:
+// the room is DestLen less DestOffset, a text that does not fit reports
+// csStringTruncated and is written cut only when errors are ignored, and
+// DestLen comes back as DestOffset plus the characters written.
 TConvertStatus WriteAnsiText(TConvertInfo& Info, const std::string& Ansi) {
-    int n = static_cast<int>(Ansi.size());
-    TConvertStatus status = csSuccess;
-    if (Info.DestLen >= 0 && n > Info.DestLen) {
-        n = Info.DestLen;
-        status = csStringTruncated;
-    }
-    char* dest = static_cast<char*>(Info.Dest) + Info.DestOffset;
-    std::memcpy(dest, Ansi.data(), static_cast<size_t>(n));
-    dest[n] = '\0';
-    Info.DestLen = n;
-    return status;
+    Info.SourceLen = static_cast<std::int32_t>(Ansi.size());
+    return TDataConverters::InternalWritePAChar(Ansi.c_str(), 0, Info.SourceLen, Info.Dest, Info.DestOffset,
+                                                Info.DestLen, Info.IgnoreConvertErrors);
 }
 
 TConvertStatus WriteWideText(TConvertInfo& Info, const std::u16string& Wide) {
-    int n = static_cast<int>(Wide.size());
-    TConvertStatus status = csSuccess;
-    if (Info.DestLen >= 0 && n > Info.DestLen) {
-        n = Info.DestLen;
-        status = csStringTruncated;
-    }
-    char* dest = static_cast<char*>(Info.Dest) + Info.DestOffset;
-    std::memcpy(dest, Wide.data(), static_cast<size_t>(n) * 2);
-    std::memset(dest + n * 2, 0, 2);
-    Info.DestLen = n;
-    return status;
+    Info.SourceLen = static_cast<std::int32_t>(Wide.size());
+    return TDataConverters::InternalWritePWChar(Wide.c_str(), 0, Info.SourceLen, Info.Dest, Info.DestOffset,
+                                                Info.DestLen, Info.IgnoreConvertErrors);
 }
 
 std::string ReadAnsiText(const TConvertInfo& Info) {
@@ -114,7 +101,6 @@ TConvertStatus TPgDataConverters::PgTimeStampToAString(TConvertInfo& ConvertInfo
     const std::string text =
         Utf8ToCp1252(ObjectAt(ConvertInfo.Source, ConvertInfo.SourceOffset)->GetAsString());
     ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
-    ConvertInfo.DestLen = ConvertInfo.SourceLen;
     return WriteAnsiText(ConvertInfo, text);
 }
 
@@ -126,7 +112,6 @@ TConvertStatus TPgDataConverters::PgTimeStampToWString(TConvertInfo& ConvertInfo
     const std::u16string text =
         Utf8ToUtf16(ObjectAt(ConvertInfo.Source, ConvertInfo.SourceOffset)->GetAsString());
     ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
-    ConvertInfo.DestLen = ConvertInfo.SourceLen;
     return WriteWideText(ConvertInfo, text);
 }
 
@@ -162,7 +147,10 @@ TPgConverterManager::TPgConverterManager() {
     fetch(pgNumeric, {dtString, dtWideString}, dtPgNumeric);
     fetch(pgNumeric, integers, dtInt16, 1, 4, 0, 0);
     fetch(pgNumeric, integers, dtInt32, 5, 9, 0, 0);
-    fetch(pgNumeric, integers, dtInt64, 10, -1, 0, 0);
+    // Up to 18 digits fit 64 bits; a wider numeric is fetched in its own
+    // form and converted value by value, so one value too large is a
+    // conversion error of that field, not a broken fetch.
+    fetch(pgNumeric, integers, dtInt64, 10, 18, 0, 0);
     fetch(pgNumeric, {dtFloat, dtSingle}, dtFloat);
     fetch(pgNumeric, {dtBCD}, dtBCD);
     fetch(pgNumeric, {dtFMTBCD}, dtFMTBCD);

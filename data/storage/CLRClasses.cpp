@@ -1,5 +1,6 @@
 // Text encodings, string builders, the memory stream and raw-memory helpers.
 #include "data/storage/CLRClasses.h"
+#include "platform/CodePages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -251,7 +252,7 @@ std::u16string UTF8Encoding::GetWideString(const TBytes& bytes, int index, int c
 // ---- CodePageEncoding -------------------------------------------------------
 
 CodePageEncoding::CodePageEncoding(uint32_t codePage) : FCodePage(codePage) {
-    FIsSingleByte = codePage == 1252 || codePage == 28591;
+    FIsSingleByte = codePage == 1252 || codePage == 28591 || platform::CodePageIsSingleByte(codePage);
 }
 
 std::string CodePageEncoding::FromWide(std::u16string_view text) const {
@@ -262,7 +263,7 @@ std::string CodePageEncoding::FromWide(std::u16string_view text) const {
             if (text[i] < 0x100) out[i] = static_cast<char>(text[i]);
         return out;
     }
-    throw EOSError("Code page " + std::to_string(FCodePage) + " cannot be converted on this system");
+    return platform::Utf16ToCodePage(FCodePage, text);
 }
 
 std::u16string CodePageEncoding::ToWide(std::string_view bytes) const {
@@ -273,7 +274,7 @@ std::u16string CodePageEncoding::ToWide(std::string_view bytes) const {
             out[i] = static_cast<unsigned char>(bytes[i]);
         return out;
     }
-    throw EOSError("Code page " + std::to_string(FCodePage) + " cannot be converted on this system");
+    return platform::CodePageToUtf16(FCodePage, bytes);
 }
 
 int CodePageEncoding::GetAnsiBytes(std::string_view ansi, int charIndex, int charCount, TBytes& bytes,

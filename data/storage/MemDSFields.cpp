@@ -395,6 +395,13 @@ TBlob* TMemDataSet::GetBlob(const std::string& FieldName) {
 
 void TMemDataSet::ReadFieldFromBuffer(TField* Field, TFieldDesc* Desc, void* RecBuf, void* Buffer,
                                       bool& IsBlank) {
+    // A column a mapping rule presents as another type reads through the
+    // rule's converter, which writes the presented type's native form.
+    if (Buffer && Desc->GetMapDataType() != Desc->DataType()) {
+        int len = 0;
+        FData->GetField(*Desc, RecBuf, Buffer, len, true, IsBlank);
+        return;
+    }
     if (Desc->IsBlob() || !Buffer) {
         int len = 0;
         FData->GetField(*Desc, RecBuf, nullptr, len, false, IsBlank);
@@ -618,6 +625,11 @@ inline void TMemDataSet::StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecor
     }
     const TFieldType fieldType = Field->DataType();
     const TDataType dataType = Desc->DataType();
+    if (Desc->GetMapDataType() != dataType) {
+        // Back through the mapping rule's converter into the stored type.
+        FData->PutField(*Desc, RecBuf, Buffer, BufferLen, true);
+        return;
+    }
     if (fieldType == ftBCD && dataType == dtBCD) {
         FData->PutField(*Desc, RecBuf, Buffer, 8);
         return;

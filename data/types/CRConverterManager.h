@@ -196,8 +196,7 @@ private:
 };
 
 namespace detail {
-// Registers the stock on-demand table into a new manager (the converter
-// families fill it; entries not yet built are simply absent).
+// Registers the stock on-demand table (752 pairs) into a new manager.
 void RegisterStockOnDemandConverters(TConverterManager& Manager);
 } // namespace detail
 

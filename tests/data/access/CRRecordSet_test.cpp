@@ -342,32 +342,9 @@ TEST_F(RecordSetTest, ChangedBitsArePartOfTheRecordWhenAsked) {
 
 namespace {
 
-// Integers presented as decimal text.
+// The stock table: integers presented as decimal text and back.
 TConverterManager& TextManager() {
     static TConverterManager manager;
-    static bool made = false;
-    if (!made) {
-        made = true;
-        manager.AddOnDemandConverter(
-            dtInt32, dtString,
-            [](TConvertInfo& ci) {
-                std::int32_t v;
-                std::memcpy(&v, static_cast<char*>(ci.Source) + ci.SourceOffset, 4);
-                const std::string text = std::to_string(v);
-                std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, text.c_str(), text.size() + 1);
-                ci.DestLen = static_cast<std::int32_t>(text.size());
-                return csSuccess;
-            },
-            [](TConvertInfo& ci) {
-                const std::string text(static_cast<const char*>(ci.Source) + ci.SourceOffset,
-                                       size_t(ci.SourceLen));
-                int v = 0;
-                if (!TryStrToInt(text, v)) return csInvalidIntegerValue;
-                std::memcpy(static_cast<char*>(ci.Dest) + ci.DestOffset, &v, 4);
-                ci.DestLen = 4;
-                return csSuccess;
-            });
-    }
     return manager;
 }
 
@@ -429,6 +406,39 @@ TEST(RecordSetMapping, RuleConvertsReadsAndWritesOfAField) {
     } catch (const EDataMappingError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Field: id\r\n", 0), 0u) << e.what();
     }
+    TData::FreeRecBuf(buf);
+}
+
+TEST(RecordSetMapping, HeapTextReachesItsConverterThroughTheCell) {
+    fake::Server::Get().Reset();
+    fake::Connection conn;
+    conn.Connect("");
+    MappedRecordSet rs;
+    rs.SetConnection(&conn);
+    rs.DataTypeMap().AddRule("code", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+    fake::Result r;
+    r.Columns = {Column("code", dtExtString, 10)};
+    r.Rows = {{Variant("17")}};
+    fake::Server::Get().Results["SELECT * FROM t"] = r;
+    rs.SetProp(prFetchRows, 5);
+    rs.SetSQL("SELECT * FROM t");
+    rs.Open();
+    auto* code = dynamic_cast<TCRFieldDesc*>(rs.Fields()[0]);
+    ASSERT_EQ(code->DataType(), dtExtString);
+    ASSERT_NE(code->OnDemandConverter(), nullptr);
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    std::int32_t value = 0;
+    int len = 0;
+    bool blank = true;
+    rs.GetField(*code, buf, &value, len, true, blank);
+    EXPECT_EQ(value, 17);
+    const std::int32_t written = -4;
+    rs.PutField(*code, buf, &written, 4, true);
+    Variant stored;
+    rs.GetFieldAsVariant(*code, buf, stored);
+    EXPECT_EQ(stored.AsString(), "-4");
     TData::FreeRecBuf(buf);
 }
 

@@ -133,7 +133,12 @@ TEST(PgDataTypeMap, ValueObjectsBecomeTextAndBack) {
     info.Dest = cells.Text;
     info.DestLen = 5;
     EXPECT_EQ(toText->GetDataConverter()(info), csStringTruncated);
+    EXPECT_STREQ(cells.Text, "") << "a refused text writes nothing";
+    info.DestLen = 5;
+    info.IgnoreConvertErrors = true;
+    EXPECT_EQ(toText->GetDataConverter()(info), csStringTruncated);
     EXPECT_STREQ(cells.Text, "12345");
+    info.IgnoreConvertErrors = false;
     info.DestLen = 20;
     EXPECT_EQ(toText->GetDataConverter()(info), csSuccess);
     EXPECT_STREQ(cells.Text, "12345.678");
@@ -158,11 +163,67 @@ TEST(PgDataTypeMap, ValueObjectsBecomeTextAndBack) {
     TConvertInfo out;
     out.Source = &cells.Slot;
     out.Dest = cells.Wide;
-    out.DestLen = 3; // a date-time text is written whole
+    out.DestLen = 3; // no room: nothing is written past the destination
+    EXPECT_EQ(wide->GetDataConverter()(out), csStringTruncated);
+    EXPECT_EQ(std::u16string(cells.Wide), u"");
+    out.DestLen = 19;
     EXPECT_EQ(wide->GetDataConverter()(out), csSuccess);
     EXPECT_EQ(std::u16string(cells.Wide), u"02/03/2021 04:05:06");
     EXPECT_EQ(out.DestLen, 19);
     ts->Free();
+}
+
+} // namespace
+
+namespace {
+
+TEST(PgDataTypeMap, NumericTextKeepsToTheRoomOfItsDestination) {
+    struct Case {
+        int destLen, destOffset;
+        bool ignore;
+        TConvertStatus status;
+        const char* text; // nullptr: nothing written
+        int length;       // DestLen afterwards
+    } cases[] = {
+        {8, 0, false, csSuccess, "12345.25", 8},       {7, 0, false, csStringTruncated, nullptr, 7},
+        {7, 0, true, csStringTruncated, "12345.2", 7}, {12, 3, false, csSuccess, "ab-12345.25", 11},
+        {10, 3, false, csStringTruncated, nullptr, 7},
+    };
+    for (const Case& c : cases) {
+        auto* numeric = new TPgNumeric(std::string("12345.25"));
+        void* cell = numeric;
+        char dest[32];
+        std::memset(dest, '~', sizeof dest);
+        std::memcpy(dest, "ab-", 3);
+        TConvertInfo ci;
+        ci.Source = &cell;
+        ci.Dest = dest;
+        ci.DestLen = c.destLen;
+        ci.DestOffset = c.destOffset;
+        ci.IgnoreConvertErrors = c.ignore;
+        EXPECT_EQ(TPgDataConverters::PgNumericToAString(ci), c.status) << c.destLen << "/" << c.destOffset;
+        if (c.text) {
+            EXPECT_STREQ(dest, c.text) << c.destLen << "/" << c.destOffset;
+            EXPECT_EQ(ci.DestLen, c.length);
+        } else {
+            EXPECT_EQ(dest[c.destOffset], c.destOffset ? '~' : 'a') << "nothing written";
+        }
+        EXPECT_EQ(dest[c.destLen + 1], '~') << "nothing past the destination";
+        numeric->Free();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PgDataTypeMap, TheProviderManagerStartsFromTheStockTable) {
+    const TConverterManager& m = PgConverterManager();
+    EXPECT_NE(m.DetectOnDemandConverter(dtInt32, dtString), nullptr);
+    EXPECT_NE(m.DetectOnDemandConverter(dtMemo, dtDate), nullptr);
+    EXPECT_NE(m.DetectOnDemandConverter(dtPgNumeric, dtString), nullptr);
+    EXPECT_EQ(m.OnDemandConverters().SlotCount(), 2048)
+        << "the stock table and the provider's fit without growing";
 }
 
 } // namespace

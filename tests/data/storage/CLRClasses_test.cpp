@@ -20,8 +20,8 @@ TEST(Encoding, SharedObjectsByCodePage) {
     Encoding* cyrillic = Encoding::GetEncoding(1251);
     EXPECT_EQ(Encoding::GetEncoding(1251), cyrillic);
     EXPECT_EQ(cyrillic->CodePage(), 1251u);
-    // This system cannot convert that code page: a clear error, not garbage.
-    EXPECT_THROW(cyrillic->GetBytes(u"x"), EOSError);
+    // A code page without a table of its own here: a clear error, not garbage.
+    EXPECT_THROW(Encoding::GetEncoding(4242)->GetBytes(u"x"), EOSError);
     EXPECT_TRUE(Encoding::Default()->IsSingleByte());
     EXPECT_FALSE(Encoding::UTF8()->IsSingleByte());
 }
@@ -175,4 +175,40 @@ TEST(Marshal, PointerSlotsHoldFullAddresses) {
     EXPECT_EQ(bytes, B({1, 1, 2, 3}));
     const std::string text = "abc";
     EXPECT_EQ(Marshal::PtrToStringAnsi(Marshal::StringToHGlobalAnsi(text)), "abc");
+}
+
+TEST(Encoding, OtherCodePagesConvertBothWays) {
+    struct Case {
+        std::uint32_t codePage;
+        std::u16string text;
+        TBytes bytes;
+        bool singleByte;
+    } cases[] = {
+        {1251, u"\u0416\u0430", B({0xC6, 0xE0}), true}, // Cyrillic
+        {1250, u"\u0159\u00E1", B({0xF8, 0xE1}), true}, // Central European
+        {1253, u"\u03A9", B({0xD9}), true},             // Greek
+        {28592, u"\u0141", B({0xA3}), true},            // ISO 8859-2
+        {20866, u"\u0416", B({0xF6}), true},            // KOI8-R
+        {866, u"\u0416", B({0x86}), true},              // DOS Cyrillic
+        {932, u"\u3042", B({0x82, 0xA0}), false},       // Shift-JIS
+        {936, u"\u4E2D", B({0xD6, 0xD0}), false},       // Simplified Chinese
+        {1251, u"\u00E9", B({'?'}), true},              // not in the code page
+    };
+    for (const auto& c : cases) {
+        Encoding* e = Encoding::GetEncoding(c.codePage);
+        EXPECT_EQ(e->GetBytes(c.text), c.bytes) << c.codePage;
+        if (c.bytes != B({'?'})) {
+            EXPECT_EQ(e->GetWideString(c.bytes), c.text) << c.codePage;
+        }
+        EXPECT_EQ(e->IsSingleByte(), c.singleByte) << c.codePage;
+    }
+    // An invalid sequence is replaced, not an error.
+    EXPECT_EQ(Encoding::GetEncoding(932)->GetWideString(B({0x82})), u"\uFFFD");
+    // A code page this system has no table for is a clear error.
+    try {
+        Encoding::GetEncoding(4242)->GetBytes(u"x");
+        FAIL() << "no error";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.Message(), "Code page 4242 cannot be converted on this system");
+    }
 }

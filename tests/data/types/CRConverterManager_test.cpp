@@ -74,6 +74,7 @@ TEST(ConverterRegistry, TableGrowsAtHalfAndCapacityRoundsUp) {
 
 TEST(ConverterRegistry, DuplicatePairIsRefusedAndFirstStays) {
     TConverterManager m;
+    m.ClearOnDemandConverters(); // these cases build their own table
     int firstCalls = 0, secondCalls = 0;
     m.AddOnDemandConverter(
         dtBoolean, dtInt8,
@@ -139,6 +140,7 @@ TEST(ConverterRegistry, FetchLookupHonoursBoundsInOrderOfAdding) {
 
 TEST(ConverterRegistry, ClearingEmptiesAndAddingWorksAgain) {
     TConverterManager m;
+    m.ClearOnDemandConverters(); // these cases build their own table
     for (TDataType d = 1; d < 30; ++d)
         m.AddOnDemandConverter(Entry(dtString, d));
     m.ClearOnDemandConverters();
@@ -154,6 +156,7 @@ TEST(ConverterRegistry, ClearingEmptiesAndAddingWorksAgain) {
 
 TEST(ConverterRegistry, CloningCopiesEntriesUnderNewKeys) {
     TConverterManager m;
+    m.ClearOnDemandConverters(); // these cases build their own table
     m.AddOnDemandConverter(dtString, dtInt32, Succeed, Succeed, TSizeConverters::Size20);
     m.AddOnDemandConverter(dtInt32, dtString, Succeed, Succeed);
     m.AddOnDemandConverter(dtString, dtString, Succeed, Succeed);
@@ -180,6 +183,7 @@ TEST(ConverterRegistry, CloningCopiesEntriesUnderNewKeys) {
 
 TEST(ConverterRegistry, ConvertersOfDifferentContextsSideBySide) {
     TConverterManager m;
+    m.ClearOnDemandConverters(); // these cases build their own table
     ProviderConverters provider;
     m.AddOnDemandConverter(
         dtInt32, dtInt64, [&provider](TConvertInfo& i) { return provider.Int32ToInt64(i); }, Succeed,
@@ -202,6 +206,7 @@ TEST(ConverterRegistry, ConvertersOfDifferentContextsSideBySide) {
 
 TEST(ConverterRegistry, ManyEntriesStayFindable) {
     TConverterManager m;
+    m.ClearOnDemandConverters(); // these cases build their own table
     int added = 0;
     for (TDataType s = 0; s <= dtXML; ++s)
         for (TDataType d = 0; d <= dtXML; ++d) {

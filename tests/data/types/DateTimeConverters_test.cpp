@@ -1,0 +1,187 @@
+// Date, time and SQL time-stamp source converters.
+#include "ConverterCells.h"
+#include "data/storage/CRFunctions.h"
+#include "data/types/detail/ConvertCore.h"
+#include "platform/DateTime.h"
+
+#include <gtest/gtest.h>
+
+using cells::Case;
+
+namespace {
+
+std::string Day(int y, int m, int d) {
+    return std::to_string(std::int64_t(EncodeDate(y, m, d)) + 693594);
+}
+
+// The stamp of a local wall-clock time L minutes east of UTC shifted by
+// minutes.
+std::string Shifted(int y, int mo, int d, int h, int mi, int minutes, const char* fractions) {
+    const TSQLTimeStamp t = DateTimeToSQLTimeStamp(EncodeDateTime(y, mo, d, h, mi, 0, 0) + minutes / 1440.0);
+    char b[64];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%s", int(t.Year), t.Month, t.Day, t.Hour,
+                  t.Minute, t.Second, fractions);
+    return b;
+}
+
+std::string Zone(int minutes) {
+    char b[16];
+    std::snprintf(b, sizeof b, " %c%02d:%02d", minutes < 0 && minutes / 60 < 0 ? '-' : '+',
+                  std::abs(minutes / 60), std::abs(minutes) % 60);
+    return b;
+}
+
+} // namespace
+
+TEST(DateTimeConverters, CalendarValuesBetweenTheirForms) {
+    const std::string noon2026 = std::to_string((std::stod(Day(2026, 12, 9)) * 86400000.0) + 36000000.0);
+    const Case cases[] = {
+        {dtDate, "0", dtDateTime, 0, 0, false, csInvalidDateTimeValue, "-"},
+        {dtDate, "0", dtDateTime, 0, 0, true, csInvalidDateTimeValue, "59926521600000"},
+        {dtDate, Day(2021, 5, 6), dtSQLTimeStamp, 0, 0, false, csSuccess, "2021-05-06 00:00:00.000"},
+        {dtTime, "-1", dtSQLTimeStamp, 0, 0, false, csInvalidDateTimeValue, "-"},
+        {dtTime, "-1", dtSQLTimeStamp, 0, 0, true, csInvalidDateTimeValue, "1899-12-30 00:00:00.000"},
+        {dtTime, "86400000", dtSQLTimeStamp, 0, 0, false, csSuccess, "1899-12-31 00:00:00.000"},
+        {dtTime, "50709250", dtDateTime, 0, 0, false, csSuccess,
+         std::to_string(693594LL * 86400000 + 50709250)},
+        {dtDateTime, noon2026, dtDate, 0, 0, false, csDataTruncated, "-"},
+        {dtDateTime, noon2026, dtDate, 0, 0, true, csDataTruncated, Day(2026, 12, 9)},
+        {dtDateTime, noon2026, dtTime, 0, 0, false, csDataTruncated, "-"},
+        {dtDateTime, noon2026, dtTime, 0, 0, true, csDataTruncated, "36000000"},
+        {dtDateTime, std::to_string(693594.0 * 86400000 + 36000000), dtTime, 0, 0, false, csSuccess,
+         "36000000"},
+        {dtDateTime, "-86400001", dtSQLTimeStamp, 0, 0, true, csInvalidDateTimeValue,
+         "1899-12-30 00:00:00.000"},
+    };
+    EXPECT_CONVERSIONS(cases);
+    const std::int32_t day = std::stoi(Day(2021, 5, 6));
+    const Case bytes[] = {{dtDate, Day(2021, 5, 6), dtBytes, 4, 0, false, csSuccess,
+                           cells::Hex(reinterpret_cast<const std::uint8_t*>(&day), 4)}};
+    EXPECT_CONVERSIONS(bytes);
+    // A whole day of milliseconds is no time of day.
+    cells::Run run;
+    run.Source(dtTime, "86400000");
+    run.Dest(dtDateTime);
+    EXPECT_THROW(run.Convert(dtTime, dtDateTime), EConvertError);
+}
+
+TEST(DateTimeConverters, TextFitsTheFormatToTheDestination) {
+    const std::string day = Day(2021, 5, 6);
+    const Case cases[] = {
+        {dtTime, "50709250", dtString, 8, 0, false, csSuccess, "14:05:09"},
+        {dtTime, "50709250", dtWideString, 12, 0, false, csSuccess, "14:05:09.250"},
+        {dtTime, "50709250", dtExtString, 5, 0, false, csSuccess, "14:05"},
+        {dtDate, day, dtString, 8, 0, false, csValueOverflow, "-"},
+        {dtDate, day, dtString, 8, 0, true, csValueOverflow, "2021-05-"},
+        {dtDate, "0", dtString, 20, 0, false, csInvalidDateTimeValue, "-"},
+        {dtDate, "0", dtString, 20, 0, true, csInvalidDateTimeValue, ""},
+        {dtDate, day, dtMemo, 0, 0, false, csSuccess, "2021-05-06"},
+    };
+    const char* formats[] = {"hh:nn:ss.zzz", "hh:nn:ss.zzz", "hh:nn AM/PM", "yyyy-mm-dd",
+                             "yyyy-mm-dd",   "yyyy-mm-dd",   "yyyy-mm-dd",  "yyyy-mm-dd"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        cells::Run run;
+        run.Source(c.S, c.Source);
+        run.Dest(c.D, c.DestLen, c.DestScale);
+        run.ci.IgnoreConvertErrors = c.Ignore;
+        run.ci.Format = formats[i];
+        EXPECT_EQ(int(run.Convert(c.S, c.D)), int(c.Status)) << cells::Describe(c);
+        EXPECT_EQ(run.Result(), c.Result) << cells::Describe(c);
+    }
+    struct Fit {
+        const char* format;
+        int destLen;
+        bool memo;
+        const char* fitted;
+    } fits[] = {
+        {"hh:nn:ss.zzz", 8, false, "hh:nn:ss"},
+        {"hh:nn AM/PM", 5, false, "hh:nn"},
+        {"hh:nn AMPM", 5, false, "hh:nn"},
+        {"hh:nn A/P", 5, false, "hh:nn"},
+        {"yyyy-mm-dd", 8, false, "yyyy-mm-dd"},
+        {"hh:nn:ss.zzz", 0, true, "hh:nn:ss.zzz"},
+        {"hh:nn:ss.zzz", 10, true, "hh:nn:ss.z"},
+        {"yyyy-mm-dd hh:nn:ss.zzz", 19, false, "yyyy-mm-dd hh:nn:ss"},
+    };
+    for (const Fit& f : fits)
+        EXPECT_EQ(detail::FitDateTimeFormat(f.format, f.destLen, f.memo), f.fitted)
+            << f.format << " " << f.destLen;
+}
+
+TEST(SQLTimeStampConverters, ValidationReplacesImpossibleStamps) {
+    const Case cases[] = {
+        {dtSQLTimeStamp, "0000-00-00 00:00:00.000", dtDate, 0, 0, false, csSuccess, "693594"},
+        {dtSQLTimeStamp, "0000-00-00 00:00:00.000", dtDateTime, 0, 0, false, csSuccess, "59926521600000"},
+        {dtSQLTimeStamp, "2023-02-29 00:00:00.000", dtDate, 0, 0, false, csInvalidSQLTimeStampValue, "-"},
+        {dtSQLTimeStamp, "2023-02-29 00:00:00.000", dtDate, 0, 0, true, csInvalidSQLTimeStampValue, "693594"},
+        {dtSQLTimeStamp, "2020-02-29 00:00:00.000", dtDate, 0, 0, false, csSuccess, Day(2020, 2, 29)},
+        {dtSQLTimeStamp, "2020-13-01 00:00:00.000", dtTime, 0, 0, true, csInvalidSQLTimeStampValue, "0"},
+        {dtSQLTimeStamp, "2020-05-17 10:00:00.000", dtDate, 0, 0, false, csDataTruncated, "-"},
+        {dtSQLTimeStamp, "2020-05-17 10:00:00.000", dtDate, 0, 0, true, csDataTruncated, Day(2020, 5, 17)},
+        {dtSQLTimeStamp, "1899-12-30 10:00:00.000", dtTime, 0, 0, false, csSuccess, "36000000"},
+        {dtSQLTimeStamp, "2020-05-17 10:00:00.000", dtTime, 0, 0, false, csDataTruncated, "-"},
+        {dtSQLTimeStamp, "2020-05-17 10:00:00.250", dtDateTime, 0, 0, false, csSuccess,
+         std::to_string(std::stoll(Day(2020, 5, 17)) * 86400000 + 36000250)},
+        {dtSQLTimeStamp, "2021-02-30 00:00:00.000", dtVariant, 0, 0, false, csInvalidSQLTimeStampValue, "-"},
+        {dtSQLTimeStamp, "2021-03-04 05:06:07.000", dtBytes, 10, 0, false, csBinaryTruncated, "-"},
+        {dtSQLTimeStampOffset, "2021-03-04 05:06:07.000 +00:75", dtSQLTimeStamp, 0, 0, false,
+         csInvalidSQLTimeStampValue, "-"},
+    };
+    EXPECT_CONVERSIONS(cases);
+}
+
+TEST(SQLTimeStampConverters, TextHasTheFittedFormatAndTheOffset) {
+    struct TextCase {
+        TDataType s;
+        const char* stamp;
+        const char* format;
+        TDataType d;
+        int destLen;
+        TConvertStatus status;
+        const char* text;
+    } cases[] = {
+        {dtSQLTimeStamp, "2021-03-04 05:06:07.890", "yyyy-mm-dd hh:nn:ss.zzz", dtString, 19, csSuccess,
+         "2021-03-04 05:06:07"},
+        {dtSQLTimeStamp, "2021-03-04 05:06:07.890", "yyyy-mm-dd hh:nn:ss.zzz", dtString, 18, csValueOverflow,
+         "-"},
+        {dtSQLTimeStamp, "2021-03-04 05:06:07.890", "yyyy-mm-dd hh:nn:ss.zzz", dtMemo, 0, csSuccess,
+         "2021-03-04 05:06:07.890"},
+        {dtSQLTimeStampOffset, "2021-03-04 05:06:07.000 -03:00", "yyyy-mm-dd hh:nn:ss", dtWideString, 30,
+         csSuccess, "2021-03-04 05:06:07 -03:00"},
+        {dtSQLTimeStampOffset, "2021-03-04 05:06:07.000 +05:30", "hh:nn", dtExtString, 30, csSuccess,
+         "05:06 +05:30"},
+        {dtSQLTimeStampOffset, "2021-03-04 05:06:07.000 +11:00", "hh:nn", dtWideMemo, 5, csStringTruncated,
+         "-"},
+    };
+    for (const TextCase& c : cases) {
+        cells::Run run;
+        run.Source(c.s, c.stamp);
+        run.Dest(c.d, c.destLen);
+        run.ci.Format = c.format;
+        EXPECT_EQ(int(run.Convert(c.s, c.d)), int(c.status)) << c.stamp << " " << c.format;
+        EXPECT_EQ(run.Result(), c.text) << c.stamp << " " << c.format;
+    }
+}
+
+TEST(SQLTimeStampConverters, ZonesFollowTheLocalOffset) {
+    const int local = GetLocalTimeZoneOffset();
+    const Case cases[] = {
+        {dtSQLTimeStamp, "2021-01-01 12:00:00.123", dtSQLTimeStampOffset, 0, 0, false, csSuccess,
+         "2021-01-01 12:00:00.123" + Zone(local)},
+        {dtSQLTimeStampOffset, "2021-01-01 12:00:00.123 +00:00", dtSQLTimeStamp, 0, 0, false, csSuccess,
+         Shifted(2021, 1, 1, 12, 0, local, "123")},
+        {dtSQLTimeStampOffset, "2021-01-01 12:00:00.000 -03:00", dtSQLTimeStamp, 0, 0, false, csSuccess,
+         Shifted(2021, 1, 1, 12, 0, local + 180, "000")},
+        {dtString, "2021-01-01 12:00:00", dtSQLTimeStampOffset, 0, 0, false, csSuccess,
+         "2021-01-01 12:00:00.000 +00:00"},
+    };
+    for (const Case& c : cases) {
+        cells::Run run;
+        run.Source(c.S, c.Source);
+        run.Dest(c.D);
+        run.ci.Format = "yyyy-mm-dd hh:nn:ss";
+        EXPECT_EQ(int(run.Convert(c.S, c.D)), int(c.Status)) << cells::Describe(c);
+        EXPECT_EQ(run.Result(), c.Result) << cells::Describe(c);
+    }
+}
