@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -290,6 +291,57 @@ int SerialBreak(int handle, int durationMs) {
     if (::ioctl(handle, TIOCSBRK) != 0) return MapErrno(errno);
     ::usleep(static_cast<useconds_t>(std::max(durationMs, 0)) * 1000);
     return ::ioctl(handle, TIOCCBRK) == 0 ? 0 : MapErrno(errno);
+}
+
+int OpenPtyPair(int& master, std::string& slavePath) {
+    master = -1;
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return MapErrno(errno);
+    if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0) {
+        const int e = MapErrno(errno);
+        ::close(fd);
+        return e;
+    }
+    char name[128] = {};
+    if (::ptsname_r(fd, name, sizeof name) != 0) {
+        const int e = MapErrno(errno);
+        ::close(fd);
+        return e;
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    master = fd;
+    slavePath = name;
+    return 0;
+}
+
+bool WriteAll(int handle, const std::string& bytes) {
+    int err = 0;
+    return SerialWrite(handle, bytes.data(), bytes.size(), 2000, err) == static_cast<long>(bytes.size());
+}
+
+std::string ReadFor(int handle, int timeoutMs) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        char buf[512];
+        const ssize_t n = ::read(handle, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) break;
+        pollfd p{handle, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
+    }
+    return out;
 }
 
 std::vector<std::string> SerialDevices() {

@@ -68,6 +68,15 @@ int SerialSetRTS(int handle, bool on);
 int SerialSetDTR(int handle, bool on);
 int SerialBreak(int handle, int durationMs);
 
+// A pseudo-terminal pair for simulated serial equipment: the master end
+// (non-blocking, raw) and the path of the slave end, which opens like any
+// serial line. Returns 0 or an error code.
+int OpenPtyPair(int& master, std::string& slavePath);
+// Raw bytes on a descriptor (the master end of a pty): a write of all
+// bytes, and a read of what arrives within timeoutMs.
+bool WriteAll(int handle, const std::string& bytes);
+std::string ReadFor(int handle, int timeoutMs);
+
 // Serial devices present: /dev/ttyS* that answer as serial lines, and the
 // USB adapters /dev/ttyUSB* and /dev/ttyACM*, sorted by name.
 std::vector<std::string> SerialDevices();
