@@ -173,7 +173,7 @@ TRUDuDeviceType TRUDuDevice::DeduzirTipoPorta(const std::string& APorta) {
         t = dtSerial;
     else if (StartsWith(APorta, "\\\\.\\"))
         t = dtSerial;
-    else if (StartsWith(u, "/DEV/TTY"))
+    else if (StartsWith(u, "/DEV/TTY") || StartsWith(u, "/DEV/PTS/"))
         // Serial lines by their device path, USB adapters included.
         t = dtSerial;
     else if (StartsWith(u, "/DEV/LP") || StartsWith(u, "/DEV/USB/LP"))

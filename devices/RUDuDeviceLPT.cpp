@@ -72,7 +72,10 @@ void TRUDuDeviceLPT::AbrirArquivo() {
     std::error_code ec;
     const bool append = Owner().IsTXTFilePort() && std::filesystem::exists(nome, ec);
     // Binary in both modes: the bytes go out exactly as given.
-    fsArq = std::fopen(nome.c_str(), append ? "ab" : "wb");
+    // A parallel port is a device that must already be there: never create
+    // a plain file in its place.
+    const char* modo = Owner().IsParallelPort() ? "r+b" : append ? "ab" : "wb";
+    fsArq = std::fopen(nome.c_str(), modo);
     if (!fsArq) throw EFOpenError("Cannot open file \"" + nome + "\". " + std::strerror(errno));
 }
 
