@@ -37,6 +37,8 @@ enum TRUDuDeviceType : uint8_t {
 // "dtNenhum", "dtSerial", ...
 const char* RUDuDeviceTypeName(TRUDuDeviceType Value);
 
+enum TRUDuUSBHardwareType : uint8_t { htUnknown = 0, htPOSPrinter = 1, htLabelPrinter = 2, htFiscal = 3 };
+
 enum TRUDuSerialParity : uint8_t { pNone = 0, pOdd = 1, pEven = 2, pMark = 3, pSpace = 4 };
 enum TRUDuSerialStop : uint8_t { s1 = 0, s1eMeio = 1, s2 = 2 };
 enum TRUDuHandShake : uint8_t { hsNenhum = 0, hsXON_XOFF = 1, hsRTS_CTS = 2, hsDTR_DSR = 3 };
@@ -206,7 +208,7 @@ public:
     void AcharPortas(TStrings& AStringList);
     bool PedirPermissoes();
     bool PedirPermissoesBlueTooth();
-    void DetectarTipoEProtocoloDispositivoUSB(std::string& TipoHardware, int& ProtocoloRUDu);
+    void DetectarTipoEProtocoloDispositivoUSB(TRUDuUSBHardwareType& TipoHardware, int& ProtocoloRUDu);
 
     // ---- log
     const std::string& ArqLOG() const { return fsArqLOG; }
