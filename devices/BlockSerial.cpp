@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <istream>
+#include <ostream>
 
 #include "platform/SerialPort.h"
 #include "platform/Threads.h"
@@ -274,6 +276,10 @@ void TBlockSerial::SetBreak(int Duration) {
 int TBlockSerial::SendBuffer(const char* Buffer, int Length) {
     if (PreTestFailing()) return 0;
     LimitBandwidth(Length, MaxSendBandwidth, FNextSend);
+    if (FRTSToggle) {
+        platform::SerialDrain(Fhandle);
+        platform::SerialSetRTS(Fhandle, true);
+    }
     SetSocketError(sOK);
     int err = 0;
     long n = platform::SerialWrite(Fhandle, Buffer, static_cast<size_t>(std::max(Length, 0)), DeadlockTimeout,
@@ -287,9 +293,19 @@ int TBlockSerial::SendBuffer(const char* Buffer, int Length) {
         platform::SerialPurge(Fhandle);
         SetSocketError(ErrTimeout);
     }
+    if (FRTSToggle) {
+        platform::SerialDrain(Fhandle);
+        CanWrite(255);
+        platform::SerialSetRTS(Fhandle, false);
+    }
     ExceptCheck();
     DoStatus(THookSerialReason::HR_WriteCount, std::to_string(n));
     return static_cast<int>(n);
+}
+
+void TBlockSerial::EnableRTSToggle(bool Value) {
+    FRTSToggle = Value;
+    if (Value && Fhandle >= 0) platform::SerialSetRTS(Fhandle, false);
 }
 
 void TBlockSerial::SendByte(uint8_t Data) {
@@ -515,4 +531,148 @@ void TBlockSerial::Purge() {
 
 void TBlockSerial::Flush() {
     if (Fhandle >= 0) RaiseSocketError(platform::SerialDrain(Fhandle));
+}
+
+// ---- integers, blocks and streams
+
+namespace {
+
+std::string LittleEndian(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+uint32_t FromLittleEndian(const std::string& s) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4 && i < s.size(); ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    return v;
+}
+
+uint32_t Swap(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+std::streamoff Remaining(std::istream& s) {
+    const auto here = s.tellg();
+    s.seekg(0, std::ios::end);
+    const auto end = s.tellg();
+    s.seekg(here);
+    return end - here;
+}
+
+} // namespace
+
+void TBlockSerial::SendInteger(int32_t Data) {
+    SendString(LittleEndian(static_cast<uint32_t>(Data)));
+}
+
+void TBlockSerial::SendBlock(const std::string& Data) {
+    SendInteger(static_cast<int32_t>(Data.size()));
+    SendString(Data);
+}
+
+void TBlockSerial::SendStreamRaw(std::istream& Stream) {
+    std::string chunk(cSerialChunk, '\0');
+    for (;;) {
+        Stream.read(chunk.data(), cSerialChunk);
+        const auto n = Stream.gcount();
+        if (n <= 0) break;
+        SendBuffer(chunk.data(), static_cast<int>(n));
+        if (FLastError != sOK) break;
+    }
+}
+
+void TBlockSerial::SendStream(std::istream& Stream) {
+    SendInteger(static_cast<int32_t>(Remaining(Stream)));
+    SendStreamRaw(Stream);
+}
+
+void TBlockSerial::SendStreamIndy(std::istream& Stream) {
+    SendInteger(static_cast<int32_t>(Swap(static_cast<uint32_t>(Remaining(Stream)))));
+    SendStreamRaw(Stream);
+}
+
+int32_t TBlockSerial::RecvInteger(int Timeout) {
+    const std::string s = RecvBufferStr(4, Timeout);
+    return FLastError == sOK ? static_cast<int32_t>(FromLittleEndian(s)) : 0;
+}
+
+std::string TBlockSerial::RecvBlock(int Timeout) {
+    const int32_t n = RecvInteger(Timeout);
+    return FLastError == sOK ? RecvBufferStr(n, Timeout) : std::string();
+}
+
+void TBlockSerial::RecvStreamRaw(std::ostream& Stream, int Timeout) {
+    const bool raise = RaiseExcept;
+    RaiseExcept = false; // the time-out that ends the stream is no failure
+    for (;;) {
+        const std::string s = RecvPacket(Timeout);
+        if (FLastError != sOK) break;
+        Stream.write(s.data(), static_cast<std::streamsize>(s.size()));
+    }
+    RaiseExcept = raise;
+}
+
+void TBlockSerial::RecvStreamSize(std::ostream& Stream, int Timeout, int Size) {
+    for (int left = Size; left > 0;) {
+        const std::string s = RecvBufferStr(std::min(left, cSerialChunk), Timeout);
+        if (FLastError != sOK) return;
+        Stream.write(s.data(), static_cast<std::streamsize>(s.size()));
+        left -= static_cast<int>(s.size());
+    }
+}
+
+void TBlockSerial::RecvStream(std::ostream& Stream, int Timeout) {
+    const int32_t n = RecvInteger(Timeout);
+    if (FLastError == sOK) RecvStreamSize(Stream, Timeout, n);
+}
+
+void TBlockSerial::RecvStreamIndy(std::ostream& Stream, int Timeout) {
+    const int32_t n = static_cast<int32_t>(Swap(static_cast<uint32_t>(RecvInteger(Timeout))));
+    if (FLastError == sOK) RecvStreamSize(Stream, Timeout, n);
+}
+
+// ---- modems
+
+std::string TBlockSerial::ATCommand(const std::string& Value) {
+    const bool conv = ConvertLineEnd;
+    ConvertLineEnd = true;
+    FATResult = false;
+    std::string result;
+    SendString(Value + "\r");
+    for (;;) {
+        const std::string s = Recvstring(AtTimeout);
+        if (FLastError != sOK) break;
+        if (s != Value) result += s + "\r\n";
+        if (s == "OK") {
+            FATResult = true;
+            break;
+        }
+        if (s == "ERROR") break;
+    }
+    ConvertLineEnd = conv;
+    return result;
+}
+
+std::string TBlockSerial::ATConnect(const std::string& Value) {
+    const bool conv = ConvertLineEnd;
+    ConvertLineEnd = true;
+    FATResult = false;
+    std::string result;
+    SendString(Value + "\r");
+    for (;;) {
+        const std::string s = Recvstring(90 * AtTimeout);
+        if (FLastError != sOK) break;
+        if (s != Value) result += s + "\r\n";
+        if (s == "NO CARRIER" || s == "ERROR" || s == "BUSY" || s == "NO DIALTONE") break;
+        if (s.rfind("CONNECT", 0) == 0) {
+            FATResult = true;
+            break;
+        }
+    }
+    ConvertLineEnd = conv;
+    return result;
 }

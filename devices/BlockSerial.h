@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "platform/Exception.h"
@@ -95,6 +96,16 @@ public:
     virtual int SendBuffer(const char* Buffer, int Length);
     virtual void SendByte(uint8_t Data);
     virtual void SendString(const std::string& Data);
+    // The 4 bytes of the integer, least significant first.
+    virtual void SendInteger(int32_t Data);
+    // The length as SendInteger, then the bytes.
+    virtual void SendBlock(const std::string& Data);
+    // The bytes of a stream from its position, in chunks of cSerialChunk.
+    virtual void SendStreamRaw(std::istream& Stream);
+    // The remaining length (little-endian, or big-endian for Indy), then
+    // the raw stream.
+    virtual void SendStream(std::istream& Stream);
+    virtual void SendStreamIndy(std::istream& Stream);
 
     // ---- receiving (time-outs in ms)
     virtual std::string RecvPacket(int Timeout);
@@ -102,6 +113,25 @@ public:
     virtual std::string RecvTerminated(int Timeout, const std::string& Terminator);
     virtual std::string Recvstring(int Timeout);
     virtual uint8_t RecvByte(int Timeout);
+    virtual int32_t RecvInteger(int Timeout);
+    virtual std::string RecvBlock(int Timeout);
+    // Packets into the stream until a read fails (usually the time-out).
+    virtual void RecvStreamRaw(std::ostream& Stream, int Timeout);
+    virtual void RecvStreamSize(std::ostream& Stream, int Timeout, int Size);
+    virtual void RecvStream(std::ostream& Stream, int Timeout);
+    virtual void RecvStreamIndy(std::ostream& Stream, int Timeout);
+
+    // ---- modems: sends the command and CR, collects the reply lines
+    // (without the echo) up to "OK" (ATResult true) or an error line.
+    std::string ATCommand(const std::string& Value);
+    std::string ATConnect(const std::string& Value);
+    bool ATResult() const { return FATResult; }
+    int AtTimeout = 1000;
+    // The driver input queue size (and the XON/XOFF limits with it).
+    int SizeRecvBuffer() const { return FRecvBuffer; }
+    void SetSizeRecvBuffer(int Value) { FRecvBuffer = Value; }
+    // Raises RTS around each send by hand.
+    void EnableRTSToggle(bool Value);
     int WaitingData();
     int WaitingDataEx();
     int SendingData();
@@ -156,5 +186,8 @@ private:
     bool FLastLF = false;
     int FComNr = -1;
     uint64_t FNextSend = 0;
+    bool FATResult = false;
+    int FRecvBuffer = 4096;
+    bool FRTSToggle = false;
     uint64_t FNextRecv = 0;
 };

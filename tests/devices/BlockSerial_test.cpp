@@ -3,6 +3,7 @@
 // the numbered errors, including those of operations a pty refuses.
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,40 @@ TEST(BlockSerial, StatusCallbackAndClose) {
     EXPECT_EQ(seen,
               (std::vector<THookSerialReason>{THookSerialReason::HR_Connect, THookSerialReason::HR_WriteCount,
                                               THookSerialReason::HR_SerialClose}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(BlockSerial, IntegersBlocksAndStreams) {
+    OpenPort o;
+    o.port.SendInteger(0x01020304);
+    o.port.SendBlock("abc");
+    EXPECT_EQ(o.pty.Read(), std::string("\x04\x03\x02\x01\x03\x00\x00\x00"
+                                        "abc",
+                                        11));
+    o.pty.Write(std::string("\x02\x00\x00\x00"
+                            "xy"
+                            "\x00\x00\x00\x03"
+                            "pqr",
+                            13));
+    EXPECT_EQ(o.port.RecvBlock(500), "xy");
+    std::ostringstream out;
+    o.port.RecvStreamIndy(out, 500);
+    EXPECT_EQ(out.str(), "pqr");
+}
+
+TEST(BlockSerial, ModemCommands) {
+    OpenPort o;
+    std::thread modem([&] {
+        const std::string cmd = o.pty.Read(300);
+        o.pty.Write(cmd.substr(0, cmd.size() - 1) + "\r\nModel 1\r\nOK\r\n"); // echo, a line, OK
+    });
+    EXPECT_EQ(o.port.ATCommand("ATI"), "Model 1\r\nOK\r\n");
+    modem.join();
+    EXPECT_TRUE(o.port.ATResult());
+    EXPECT_FALSE(o.port.ConvertLineEnd);
 }
 
 } // namespace
