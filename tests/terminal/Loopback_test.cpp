@@ -229,6 +229,28 @@ TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut) {
     EXPECT_EQ(srv.weights[A], std::vector<double>{-9});
 }
 
+TEST(Loopback, AfterATimedOutRequestTheNextKeysAreKeys) {
+    struct Case {
+        const char* what;
+        bool weight;
+    } cases[] = {{"weight request", true}, {"on-line check", false}};
+    for (const auto& c : cases) {
+        Server srv(mtrPMTG, 200);
+        DecimalScale bal;
+        srv.mter.SetBalanca(&bal);
+        auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
+        PumpFor(100);
+        if (c.weight)
+            srv.mter.SolicitarPeso(A, 1); // the scale stays silent
+        else
+            srv.mter.Conexoes()->GetConexao(A)->VerificarOnLine();
+        ASSERT_TRUE(Pump([&] { return srv.weights[A].size() + srv.online.size() == 1; }, 3000)) << c.what;
+        sim->SendKeys("5");
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, 3000)) << c.what;
+        EXPECT_EQ(srv.weights[A].size() + srv.online.size(), 1u) << c.what;
+    }
+}
+
 TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     Server srv(mtrPMTG);
     srv.mter.Desativar();
