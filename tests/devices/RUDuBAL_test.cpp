@@ -2,6 +2,8 @@
 // model and the weight or failure code they stand for, requests through
 // the callback transport, model changes and the read loops.
 #include <deque>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "devices/RUDuBALModelos.h"
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -388,6 +391,58 @@ TEST(ScaleComponent, DriverNeedsItsComponent) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Essa Classe deve ser instanciada por TRUDuBAL");
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> out;
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back(); // lines end with CR LF
+        out.push_back(l);
+    }
+    return out;
+}
+
+TEST(ScaleComponent, LogLinesOfAReading) {
+    testsupport::TempDir dir;
+    HookedScale s(balToledo);
+    s.bal.SetArqLOG(dir.File("bal.log"));
+    std::vector<std::string> seen;
+    s.bal.SetOnGravarLog([&](const std::string& l, bool&) { seen.push_back(l); });
+    s.replies = {STX + "000500" + ETX};
+    EXPECT_DOUBLE_EQ(s.bal.LePeso(300), 0.5);
+
+    const std::regex tx(R"( - \d\d:\d\d:\d\d:\d\d\d TX -> \x05)");
+    const std::regex rx(R"( - \d\d:\d\d:\d\d:\d\d\d RX <- \x02000500\x03)");
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_NE(seen[0].find("ATIVAR - "), std::string::npos);
+    EXPECT_NE(seen[0].find(" - Modelo: Toledo - Porta: DLL         Device: BAUD=9600"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(seen[1], tx)) << seen[1];
+    EXPECT_TRUE(std::regex_match(seen[2], rx)) << seen[2];
+    EXPECT_EQ(seen[3], std::string(14, ' ') + "UltimoPesoLido: 0.5 - Resposta: " + STX + "000500" + ETX +
+                           " - Protocolo: Protocolo B");
+
+    // The file has the same lines behind the time stamp; the banner's own
+    // line breaks make lines of their own.
+    const auto lines = FileLines(dir.File("bal.log"));
+    const std::regex stamped(R"(-- \d\d/\d\d \d\d:\d\d:\d\d:\d\d\d - .*)");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), stamped)) << lines.back();
+    EXPECT_NE(lines.back().find("UltimoPesoLido: 0.5"), std::string::npos);
+}
+
+TEST(ScaleComponent, AHandledLineIsNotWritten) {
+    testsupport::TempDir dir;
+    HookedScale s(balNenhum);
+    s.bal.SetArqLOG(dir.File("bal.log"));
+    s.bal.SetOnGravarLog([](const std::string&, bool& tratado) { tratado = true; });
+    s.bal.SolicitarPeso();
+    EXPECT_TRUE(FileLines(dir.File("bal.log")).empty());
 }
 
 } // namespace

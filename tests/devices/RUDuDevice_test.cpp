@@ -378,3 +378,39 @@ TEST(DeviceFacade, ATransportNeedsItsDevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceFacade, LogLines) {
+    testsupport::TempDir dir;
+    TRUDuDevice d;
+    d.SetArqLOG(dir.File("dev.log"));
+    d.SetPorta("DLL");
+    d.EnviaString("\x02"
+                  "A");
+    d.SetPorta("ABC");
+    EXPECT_THROW(d.Ativar(), Exception);
+    std::ifstream in(dir.File("dev.log"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l.size() > 22 ? l.substr(22) : l); // after "-- dd/mm hh:nn:ss:zzz "
+        EXPECT_EQ(l.substr(0, 3), "-- ");
+    }
+    const std::vector<std::string> expected = {"SetPorta(DLL)",
+                                               "DeduzirTipoPorta(DLL)",
+                                               "  dtHook",
+                                               "SetDeviceType(dtHook)",
+                                               "DeduzirTipoPorta(DLL)",
+                                               "  dtHook",
+                                               "EnviaString([STX]A)",
+                                               "SetPorta(ABC)",
+                                               "DeduzirTipoPorta(ABC)",
+                                               "  dtNenhum",
+                                               "SetDeviceType(dtNenhum)",
+                                               "Ativar - Porta Nenhum: ABC",
+                                               "Exception: Porta não definida"};
+    EXPECT_EQ(lines, expected);
+}
+
+} // namespace
