@@ -538,7 +538,8 @@ bool TRUDuDevice::PedirPermissoesBlueTooth() {
     return r;
 }
 
-void TRUDuDevice::DetectarTipoEProtocoloDispositivoUSB(TRUDuUSBHardwareType& TipoHardware, int& ProtocoloRUDu) {
+void TRUDuDevice::DetectarTipoEProtocoloDispositivoUSB(TRUDuUSBHardwareType& TipoHardware,
+                                                       int& ProtocoloRUDu) {
     ProtocoloRUDu = 0;
     if (fsDeviceType == dtSerial || fsDeviceType == dtUSB)
         fsDeviceWinUSB->DetectarTipoEProtocolo(fsPorta, TipoHardware, ProtocoloRUDu);
