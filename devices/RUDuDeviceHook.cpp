@@ -118,9 +118,9 @@ void TRUDuDeviceRaw::EnviaString(const std::string& AString) {
                                  ? queues[static_cast<size_t>(index)]
                                  : std::string();
     if (name.empty()) DoException(Exception(devdetail::Fmt(texts::kImpressoraNaoEncontrada, fpPorta)));
-    const std::string why = platform::SpoolRawJob(name, GetNomeDocumento(), AString);
-    if (!why.empty())
-        DoException(Exception(devdetail::Fmt(texts::kImpressoraNaoEncontrada, name) + " - " + why));
+    const platform::SpoolResult r = platform::SpoolRawJob(name, GetNomeDocumento(), AString);
+    // The queue is in the list: a job it will not take is refused, not missing.
+    if (!r.Error.empty()) DoException(Exception(devdetail::Fmt(texts::kTrabalhoRecusado, name) + r.Error));
 }
 
 void TRUDuDeviceRaw::AcharPortasRAW(TStrings& AStringList) {

@@ -29,6 +29,8 @@ inline constexpr const char* kUsoInvalidoThread = "Uso Inválido da TRUDuThreadE
 // ---- raw print queues
 inline constexpr const char* kSemImpressoraPadrao = "Erro Nenhuma impressora Padrão foi detectada";
 inline constexpr const char* kImpressoraNaoEncontrada = "Impressora não encontrada [%s]";
+// A job the queue took but did not finish accepting; the reason follows.
+inline constexpr const char* kTrabalhoRecusado = "Impressão recusada pela impressora [%s]: ";
 
 // ---- scale
 inline constexpr const char* kDonoBAL = "Essa Classe deve ser instanciada por TRUDuBAL";

@@ -42,25 +42,25 @@ int SpoolDefaultQueue() {
     return -1;
 }
 
-std::string SpoolRawJob(const std::string& Queue, const std::string& Title, const std::string& Bytes) {
+SpoolResult SpoolRawJob(const std::string& Queue, const std::string& Title, const std::string& Bytes) {
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, Queue.c_str(), Title.c_str(), 0, nullptr);
-    if (job <= 0) return LastError("cupsCreateJob");
+    if (job <= 0) return {false, LastError("cupsCreateJob")};
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, Queue.c_str(), job, Title.c_str(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE) {
         const std::string why = LastError("cupsStartDocument");
         cupsCancelJob2(CUPS_HTTP_DEFAULT, Queue.c_str(), job, 0);
-        return why;
+        return {true, why};
     }
     if (!Bytes.empty() &&
         cupsWriteRequestData(CUPS_HTTP_DEFAULT, Bytes.data(), Bytes.size()) != HTTP_STATUS_CONTINUE) {
         const std::string why = LastError("cupsWriteRequestData");
         cupsFinishDocument(CUPS_HTTP_DEFAULT, Queue.c_str());
         cupsCancelJob2(CUPS_HTTP_DEFAULT, Queue.c_str(), job, 0);
-        return why;
+        return {true, why};
     }
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, Queue.c_str()) != IPP_STATUS_OK)
-        return LastError("cupsFinishDocument");
-    return {};
+        return {true, LastError("cupsFinishDocument")};
+    return {true, {}};
 }
 
 } // namespace platform

@@ -12,10 +12,15 @@ namespace platform {
 std::vector<std::string> SpoolQueues();
 // Position of the default queue in SpoolQueues(), or -1.
 int SpoolDefaultQueue();
-// Sends the bytes as one raw job to the queue, titled Title. Returns an
-// empty string on success, otherwise the spooler's reason. The job is
+// What became of a raw job: Created is false when the queue refused to
+// open a job at all; Error is empty when the whole job was accepted.
+struct SpoolResult {
+    bool Created = false;
+    std::string Error;
+};
+// Sends the bytes as one raw job to the queue, titled Title. The job is
 // created, its one document written and closed, and each step's result is
 // checked: a job the spooler refused is never reported as printed.
-std::string SpoolRawJob(const std::string& Queue, const std::string& Title, const std::string& Bytes);
+SpoolResult SpoolRawJob(const std::string& Queue, const std::string& Title, const std::string& Bytes);
 
 } // namespace platform

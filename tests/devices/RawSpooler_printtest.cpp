@@ -74,6 +74,21 @@ TEST(RawSpooler, AJobArrivesByteForByte) {
     EXPECT_EQ(bare.DeviceType(), dtRawPrinter);
 }
 
+TEST(RawSpooler, AJobTheQueueRefusesIsAnError) {
+    RawQueue q;
+    TRUDuDevice d;
+    d.SetPorta("RAW:" + q.Name());
+    d.Ativar();
+    ASSERT_EQ(std::system(("cupsreject " + q.Name() + " >/dev/null 2>&1").c_str()), 0);
+    try {
+        d.EnviaString("lost?");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().rfind("Impressão recusada pela impressora [" + q.Name() + "]: ", 0), 0u)
+            << e.Message();
+    }
+}
+
 TEST(RawSpooler, QueuesThatDoNotExist) {
     testsupport::TestPrinter();
     TRUDuDevice d;
