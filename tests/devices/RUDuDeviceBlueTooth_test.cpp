@@ -177,3 +177,20 @@ TEST_F(Bluetooth, PacedSendsReadsAndReconnection) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Bluetooth, ThePortListEndsWithThePairedDevices) {
+    WithAdapter();
+    TRUDuDevice d;
+    TStringList ports;
+    d.AcharPortas(ports);
+    std::vector<std::string> bth;
+    for (int i = 0; i < ports.Count(); ++i)
+        if (ports[i].rfind("BTH:", 0) == 0) bth.push_back(ports[i]);
+    EXPECT_EQ(bth, (std::vector<std::string>{"BTH:Scale One", "BTH:Label Printer"}));
+    ASSERT_GE(ports.Count(), 2);
+    EXPECT_EQ(ports[ports.Count() - 1], "BTH:Label Printer");
+}
+
+} // namespace
