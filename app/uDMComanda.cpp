@@ -15,13 +15,6 @@
 TDMComanda* DMComanda = nullptr;
 TDMPedidoVenda* DMPedidoVenda = nullptr;
 
-std::unique_ptr<TRUDuBAL> TBalancaTerminal::NewUnowned() const {
-    auto balanca = std::make_unique<TBalancaTerminal>();
-    balanca->SetPosIni(PosIni());
-    balanca->SetPosFim(PosFim());
-    return balanca;
-}
-
 namespace {
 
 enum Tipo { Simples, Cache };
@@ -56,8 +49,9 @@ TDMComanda::TDMComanda() {
     UniConexao->SetUsername("postgres");
     UniConexao->SetLoginPrompt(false);
 
-    RUDuBAL1 = std::make_unique<TBalancaTerminal>();
+    RUDuBAL1 = std::make_unique<TRUDuBAL>();
     RUDuBAL1->SetPorta("USB");
+    RUDuBAL1->SetArqLOG(mtdetail::PastaConfiguracao() + "_LogBal.txt");
     RUDuBAL1->SetPosIni(1);
     RUDuBAL1->SetPosFim(5);
 

@@ -14,16 +14,6 @@ class TObject;
 class TUniConnection;
 class TUniQuery;
 
-// The scale the terminal connections copy. Each connection makes its own
-// private scale from it; this one hands its reply positions on to them, so
-// the generic reading of a reply works on every terminal.
-class TBalancaTerminal : public TRUDuBAL {
-public:
-    explicit TBalancaTerminal(TComponent* AOwner = nullptr) : TRUDuBAL(AOwner) {}
-    const char* ClassName() const noexcept override { return "TRUDuBAL"; }
-    std::unique_ptr<TRUDuBAL> NewUnowned() const override;
-};
-
 // The order-taking data module.
 //
 // Life cycle: created once at start (it becomes `DMComanda`) and freed at
@@ -40,7 +30,9 @@ public:
 
     // ---- components
     std::unique_ptr<TUniConnection> UniConexao;
-    std::unique_ptr<TBalancaTerminal> RUDuBAL1;
+    // The scale whose model and reply positions the terminal connections
+    // follow; never activated itself.
+    std::unique_ptr<TRUDuBAL> RUDuBAL1;
     std::unique_ptr<TRUDuMTer> RUDUMicroTerminal;
     std::unique_ptr<TRUDuFala> RUDuFala1;
 

@@ -19,11 +19,13 @@
 namespace {
 
 // A scale whose replies are plain decimal numbers.
+// The generic driver reading the first 20 characters: a reply with a
+// decimal mark is that many kilograms.
 class DecimalScale : public TRUDuBAL {
 public:
-    std::unique_ptr<TRUDuBAL> NewUnowned() const override { return std::make_unique<DecimalScale>(); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override {
-        return aResposta.empty() ? 0 : std::atof(aResposta.c_str());
+    DecimalScale() {
+        SetPosIni(1);
+        SetPosFim(20);
     }
 };
 
