@@ -241,8 +241,9 @@ void TFPrincipal::ConfiguraCamposTerminais() {
     for (const Coluna& c : colunas)
         if (TField* f = q.FindField(c.campo)) {
             f->SetDisplayLabel(c.titulo);
-            if (c.valores)
+            if (c.valores) {
                 if (auto* b = dynamic_cast<TBooleanField*>(f)) b->SetDisplayValues(c.valores);
+            }
         }
     DBGridC1->Reload();
     for (int i = 0; i < DBGridC1->ColumnCount(); ++i) {

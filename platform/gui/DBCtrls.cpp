@@ -518,11 +518,11 @@ void WriteField(TFieldLink& Link, const std::function<void(TField*)>& Write) {
 
 TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner), FLink(std::make_unique<TFieldLink>()) {
     auto show = [this] {
-        FUpdating = true;
+        if (FUpdating) return;
+        Busy busy(FUpdating);
         TField* f = FLink->Field();
         SetChecked(f && !f->IsNull() && f->AsBoolean());
         SetEnabled(FLink->Active());
-        FUpdating = false;
     };
     FLink->OnActive = show;
     FLink->OnData = show;
@@ -530,6 +530,7 @@ TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner), FLink(std::mak
     OnChange = [this](TObject*) {
         if (FUpdating) return;
         bool v = Checked();
+        Busy busy(FUpdating);
         WriteField(*FLink, [v](TField* f) { f->SetAsBoolean(v); });
     };
 }
@@ -554,10 +555,11 @@ TField* TDBCheckBox::Field() const {
 
 TDBEdit::TDBEdit(TComponent* AOwner) : TEdit(AOwner), FLink(std::make_unique<TFieldLink>()) {
     auto show = [this] {
-        FUpdating = true;
+        // The field echoing this control's own write leaves the text as typed.
+        if (FUpdating) return;
+        Busy busy(FUpdating);
         TField* f = FLink->Field();
         SetText(f ? f->DisplayText() : std::string());
-        FUpdating = false;
     };
     FLink->OnActive = show;
     FLink->OnData = show;
@@ -598,10 +600,11 @@ TField* TDBEdit::Field() const {
 TDBComboBox::TDBComboBox(TComponent* AOwner)
     : TComboBox(AOwner, csDropDown), FLink(std::make_unique<TFieldLink>()) {
     auto show = [this] {
-        FUpdating = true;
+        // The field echoing this control's own write leaves the text as typed.
+        if (FUpdating) return;
+        Busy busy(FUpdating);
         TField* f = FLink->Field();
         SetText(f ? f->DisplayText() : std::string());
-        FUpdating = false;
     };
     FLink->OnActive = show;
     FLink->OnData = show;
