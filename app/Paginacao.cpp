@@ -457,6 +457,7 @@ void TPaginacao::ChangeCbCampoPesquisa() {
     for (TField* f : CamposVisiveis(*Query))
         if (SemSetas(f->DisplayName()) == CbCampoPesquisa->Text()) {
             auto ops = OperadoresDoCampo(f->DataType());
+            if (ops.empty()) break;
             CbOperadorPesquisa->SetItems(ops);
             CbOperadorPesquisa->SetEnabled(true);
             CbOperadorPesquisa->SetItemIndex(0);
