@@ -33,7 +33,9 @@ void MakeImageGrayscale(TPngImage& Image, int Amount) {
             TColor c = Image.Pixel(x, y);
             int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
             int grey = (77 * r + 150 * g + 29 * b) >> 8;
-            auto mix = [&](int v) { return ((255 - Amount) * v + grey * Amount + 128) >> 8; };
+            // Divided by 255, not shifted by 8: amount 0 must leave the colour
+            // as it is and 255 give exactly its grey.
+            auto mix = [&](int v) { return ((255 - Amount) * v + grey * Amount + 127) / 255; };
             Image.SetPixelRGBA(x, y, RGB(mix(r), mix(g), mix(b)), Image.PixelAlpha(x, y));
         }
 }

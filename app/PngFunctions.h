@@ -21,7 +21,7 @@ inline constexpr TPngOptions PngOption(TPngOption o) {
 // transparent colour of a transparent picture get alpha 0.
 void MakeImageBlended(TPngImage& Image, int Amount = 127);
 // Mixes every colour toward its grey (77 R + 150 G + 29 B) >> 8 by Amount
-// of 255; 255 is fully grey, 0 changes nothing.
+// of 255, rounded: 255 is exactly the grey, 0 changes nothing.
 void MakeImageGrayscale(TPngImage& Image, int Amount = 255);
 // Draws Image into R; with options, a copy blended (127) and/or greyed
 // (255) is drawn; Image itself is not changed.
