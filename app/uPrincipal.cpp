@@ -141,7 +141,7 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
     DBGridC1->_01OrdenaPorTitulo = true;
     DBGridC1->TitleFont().SetName("Tahoma");
     DBGridC1->TitleFont().SetHeight(-11);
-    DBGridC1->SetColumnWidth("ip", 100);
+    DBGridC1->SetColumnWidth("ip", 95);
     DBGridC1->SetDataSource(DSMicroTerminal);
 
     btnAtivar = new TButton(this);

@@ -429,12 +429,15 @@ TCanvas& TDBGrid::Canvas() {
 
 void TDBGrid::DefaultDrawColumnCell(const TRect& Rect, int DataCol, TColumn* Column, TGridDrawState) {
     TCanvas& c = Canvas();
+    // Text drawn on an opaque background gets the cell's own colour; the
+    // painter takes the mode when the rectangle is filled.
+    c.SetBkMode(bkTransparent);
+    c.SetBkColor(c.Brush().Color());
     c.FillRect(Rect);
     (void)DataCol;
     std::string text;
     // The row being drawn is the one whose record the canvas belongs to.
     if (Column && FImpl->Model) text = CellText(FDrawRow, Column->Index());
-    c.SetBkMode(bkTransparent);
     c.TextRect(Rect, Rect.Left + 2, Rect.Top + 2, text);
 }
 
