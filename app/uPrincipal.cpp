@@ -187,8 +187,8 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
         } else if (!Visible()) {
             // Nothing would bring the window back now.
             mtdetail::RegistraAviso(mtdetail::kBandejaSumiu);
-            Show();
             SetWindowState(wsNormal);
+            Show();
         }
     };
 
@@ -339,8 +339,10 @@ void TFPrincipal::AppEventsMinimize() {
 }
 
 void TFPrincipal::RxTrayIcon1DblClick() {
+    // Normal before shown: a hidden window that is shown while minimized
+    // stays iconic on X11 whatever state it gets afterwards.
+    SetWindowState(wsNormal);
     Show();
     Timer1->SetEnabled(false);
-    SetWindowState(wsNormal);
     platform::BringApplicationToFront();
 }
