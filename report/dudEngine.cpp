@@ -128,6 +128,7 @@ bool TdudEngine::Run(bool ARunDialogs, bool AClearLast, TdudPage* APage) {
                     FinalPass = true;
                     RunReportPages(APage);
                 }
+                ReportPendingValues();
             }
         } catch (...) {
             stop();
@@ -712,6 +713,16 @@ void TdudEngine::OutlineUp(TdudBand* Band) {
 }
 
 // ---- Deferred values ----------------------------------------------------------------------------
+
+// A value whose moment never came would print empty without a word (a
+// column total on a page without a column footer, a report total on a page
+// with a summary): the run names it among its errors instead.
+void TdudEngine::ReportPendingValues() {
+    TdudPostProcessor* pp = PostProcessor();
+    if (!pp || FReport->Terminated()) return;
+    for (const std::string& name : pp->PendingNames())
+        FReport->Errors().Add("The deferred value of " + name + " was never computed");
+}
 
 void TdudEngine::DoProcessState(TdudBand* Band, TdudProcessAtMode Mode) {
     if (FLockResetAggregates) return;

@@ -159,6 +159,7 @@ private:
     void OutlineUp(TdudBand* Band);
     void UpdatePageDimensions(double Width, double Height);
     TdudPostProcessor* PostProcessor();
+    void ReportPendingValues();
 
     // ---- Band tree and walk (dudEngineBands.cpp)
     void ShowBandTree(TdudComponent* Obj);

@@ -246,6 +246,8 @@ protected:
     void DoLoadFromStream(TStream& Stream);
     void BeforeSave();
     void AfterLoad();
+    static bool ViewVisible(TdudView* View, const TRect& Clip, double ScaleX, double ScaleY, double OffsetX,
+                            double OffsetY);
     // The source copy of a page element ("page" + n), or nullptr.
     TdudReportPage* SourcePageOf(TdudXMLItem* PageItem);
 

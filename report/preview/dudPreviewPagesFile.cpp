@@ -5,6 +5,7 @@
 
 #include "platform/Streams.h"
 #include "platform/Text.h"
+#include "report/dudPostProcessor.h"
 #include "report/dudTypInfo.h"
 #include "report/dudXML.h"
 #include "report/dudXMLSerializer.h"
@@ -62,9 +63,11 @@ void TdudPreviewPages::BeforeSave() {
     }
 
     FPictureCache->SaveToXML(Section("picturecache"));
-    // Post-processing values are kept by the report's post-processor; a
-    // store without one writes the section empty.
-    Section("postprocessing")->Clear();
+    // Deferred and duplicate-handled values: without them a loaded page
+    // would show entry indexes instead of its totals and page counts.
+    TdudXMLItem* postprocessing = Section("postprocessing");
+    postprocessing->Clear();
+    PostProcessor()->SaveToXML(postprocessing);
 }
 
 void TdudPreviewPages::DoSaveToStream(TStream& Stream) {
@@ -137,6 +140,8 @@ void TdudPreviewPages::AfterLoad() {
     }
 
     FPictureCache->LoadFromXML(Section("picturecache"));
+    PostProcessor()->Clear();
+    PostProcessor()->LoadFromXML(Section("postprocessing"));
     delete Section("postprocessing");
 }
 

@@ -1,0 +1,165 @@
+// A prepared report run by the engine, saved and loaded into a fresh
+// report: deferred values (page counts, group totals printed in the group
+// header) come back as the texts the run computed, and values whose moment
+// never came are named among the run's errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "data/storage/MemDSTestSupport.h"
+#include "platform/Streams.h"
+#include "platform/gui/RecordingCanvas.h"
+#include "report/dudClass.h"
+#include "report/dudDBSet.h"
+#include "report/dudEngine.h"
+#include "report/preview/dudPreviewPages.h"
+
+using namespace memdstest;
+
+namespace {
+
+struct SavedRun : ::testing::Test {
+    std::unique_ptr<TComponent> Module = std::make_unique<TComponent>(nullptr);
+    std::unique_ptr<TMemDataSet> Query;
+    TdudReport* Report = nullptr;
+    TdudReportPage* Page = nullptr;
+    TdudDBDataset* Adapter = nullptr;
+
+    void SetUp() override {
+        dudRegisterEngine();
+        dudRegisterPreviewPages();
+        Query = MakeDataSet({{"grupo", dtString, 10}, {"descricao", dtString, 40}, {"valortotal", dtFloat}});
+        Query->SetName("qryItens");
+        Query->Open();
+        Report = new TdudReport(Module.get());
+        Report->SetName("rptItens");
+        Report->EngineOptions().NewSilentMode = simSilent;
+        Adapter = new TdudDBDataset(Module.get());
+        Adapter->SetName("dudItens");
+        Adapter->SetUserName("DS");
+        Adapter->SetDataSet(Query.get());
+        Report->DataSets().Add(Adapter);
+        Page = new TdudReportPage(Report);
+        Page->SetName("Page1");
+        Page->SetSizeAndDimensions(256, 72, 60);
+        Page->LeftMargin = Page->RightMargin = Page->TopMargin = Page->BottomMargin = 0;
+        auto* header = Band<TdudGroupHeader>("GroupHeader1", 20, 18);
+        header->Condition = "DS.\"grupo\"";
+        Memo(header, "Grupo", "[DS.\"grupo\"]", 0, 0, 100, 18);
+        // The group's total, known only when the group ends.
+        Memo(header, "Antes", "total [SUM(<DS.\"valortotal\">)]", 100, 0, 150, 18)->Processing().ProcessAt =
+            paGroupFinished;
+        auto* data = Band<TdudMasterData>("MasterData1", 40, 18);
+        data->SetDataSet(Adapter);
+        Memo(data, "Descricao", "[DS.\"descricao\"]", 0, 0, 200, 18);
+        // The footer's own total is the aggregate the header's deferred
+        // value reads when the group ends.
+        Memo(Band<TdudGroupFooter>("GroupFooter1", 60, 18), "Soma", "[SUM(<DS.\"valortotal\">)]", 0, 0, 100,
+             18);
+        auto* footer = Band<TdudPageFooter>("PageFooter1", 120, 18);
+        Memo(footer, "Pagina", "[Page#] of [TotalPages#]", 0, 0, 200, 18);
+    }
+    void TearDown() override {
+        Module.reset();
+        dudSetEngineFactory(nullptr);
+        dudSetPreviewPagesFactory(nullptr);
+    }
+
+    template <class T> T* Band(const std::string& Name, double Top, double Height) {
+        auto* b = new T(Page);
+        b->SetName(Name);
+        b->SetBounds(0, Top, Page->Width(), Height);
+        return b;
+    }
+    TdudMemoView* Memo(TdudComponent* Parent, const std::string& Name, const std::string& Text, double Left,
+                       double Top, double Width, double Height) {
+        auto* m = new TdudMemoView(Parent);
+        m->SetName(Name);
+        m->SetBounds(Left, Top, Width, Height);
+        m->Font().SetName("Arial");
+        m->Font().SetSize(10);
+        m->SetText(Text);
+        return m;
+    }
+    void Rows(const std::vector<std::pair<std::string, double>>& Rows) {
+        int n = 0;
+        for (const auto& [group, value] : Rows)
+            AddRow(*Query, {Variant(group), Variant("item " + std::to_string(++n)), value});
+        Query->First();
+    }
+
+    static std::vector<std::string> Drawn(TdudPreviewPages& Store, int Index) {
+        TRecordingCanvas canvas;
+        Store.DrawPage(Index, canvas, 1, 1, 0, 0);
+        std::vector<std::string> out;
+        for (const std::string& call : canvas.CallsOf("TextOut")) {
+            const size_t q = call.find('"');
+            out.push_back(call.substr(q + 1, call.size() - q - 2));
+        }
+        return out;
+    }
+    static std::vector<std::vector<std::string>> AllDrawn(TdudPreviewPages& Store) {
+        std::vector<std::vector<std::string>> pages;
+        for (int i = 0; i < Store.Count(); ++i)
+            pages.push_back(Drawn(Store, i));
+        return pages;
+    }
+};
+
+bool Has(const std::vector<std::string>& Texts, const std::string& Text) {
+    return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
+}
+
+} // namespace
+
+TEST_F(SavedRun, DeferredTotalsAndPageCountsSurviveSavingAndLoading) {
+    // Group A spills over to the second page; its header on page 1 must
+    // still show the total of all its rows.
+    std::vector<std::pair<std::string, double>> rows;
+    for (int i = 1; i <= 9; ++i)
+        rows.push_back({"A", i});
+    rows.push_back({"B", 100});
+    rows.push_back({"B", 20});
+    Rows(rows);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    auto& store = *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+    ASSERT_EQ(store.Count(), 2);
+    const auto before = AllDrawn(store);
+    EXPECT_TRUE(Has(before[0], "total 45"));
+    EXPECT_TRUE(Has(before[0], "1 of 2"));
+    EXPECT_TRUE(Has(before[1], "total 120"));
+    EXPECT_TRUE(Has(before[1], "2 of 2"));
+
+    TMemoryStream saved;
+    store.SaveToStream(saved);
+    saved.SetPosition(0);
+    const std::string text = saved.ReadRemaining();
+    EXPECT_NE(text.find("<postprocessing><Antes><i cnt=\"total 45\"/><i cnt=\"total 120\"/></Antes>"),
+              std::string::npos);
+
+    // A fresh report that never ran: everything comes from the file.
+    TComponent module(nullptr);
+    auto* fresh = new TdudReport(&module);
+    auto& loaded = *dynamic_cast<TdudPreviewPages*>(fresh->PreviewPages());
+    saved.SetPosition(0);
+    loaded.LoadFromStream(saved);
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(AllDrawn(loaded), before);
+    // Saving the loaded report again keeps the values.
+    TMemoryStream again;
+    loaded.SaveToStream(again);
+    again.SetPosition(0);
+    EXPECT_NE(again.ReadRemaining().find("<i cnt=\"total 45\"/>"), std::string::npos);
+}
+
+TEST_F(SavedRun, AValueWhoseMomentNeverComesIsAnError) {
+    // A column total without a column footer is never computed.
+    auto* header = dynamic_cast<TdudBand*>(Report->FindObject("GroupHeader1"));
+    Memo(header, "Coluna", "[SUM(<DS.\"valortotal\">)]", 0, 0, 10, 18)->Processing().ProcessAt =
+        paColumnFinished;
+    Rows({{"A", 1}});
+    EXPECT_FALSE(Report->PrepareReport());
+    EXPECT_NE(Report->Errors().Text().find("The deferred value of Coluna was never computed"),
+              std::string::npos)
+        << Report->Errors().Text();
+}
