@@ -317,6 +317,7 @@ void TdudEngine::InitPage() {
     FPageCurX = 0;
     FIsFirstPage = true;
     FIsLastPage = false;
+    if (TdudCustomOutline* outline = Outline()) outline->LevelRoot();
     if (FPage->ResetPageNumbers && FPreviewPages) FPreviewPages->ResetLogicalPageNumber();
     if (FPreviewPages && FPreviewPages->Count() > 0 && FPage->PrintOnPreviousPage) {
         FPreviewPages->SetCurPage(FPreviewPages->Count() - 1);
@@ -512,6 +513,8 @@ void TdudEngine::NewPage() {
         FSubSaveCurY = FCurY;
         FPreviewPages->PasteObjects(0, FCurY);
         FSubSavePageN = FPreviewPages->CurPage();
+        if (TdudCustomOutline* outline = Outline())
+            outline->ShiftItems(FKeepOutline, static_cast<int>(std::nearbyint(FCurY)));
         FPreviewPages->ShiftAnchors(FKeepAnchor, static_cast<int>(std::nearbyint(FCurY)));
         FCurY = FPreviewPages->GetLastY(0);
         if (FKeepFooter && !FKeepHeader) FAggregates->AddValue(FKeepBand);
@@ -669,6 +672,7 @@ void TdudEngine::StartKeep(TdudBand* Band, int Position) {
     FKeepBand = Band;
     FKeepPosition = Position != 0 ? Position : (FPreviewPages ? FPreviewPages->GetCurPosition() : 0);
     FKeepAnchor = FPreviewPages ? FPreviewPages->GetAnchorCurPosition() : 0;
+    FKeepOutline = Outline() ? Outline()->GetCurPosition() : nullptr;
     FAggregates->StartKeep();
 }
 
@@ -702,14 +706,30 @@ void TdudEngine::RemoveFromHeaderList(TdudBand* Band) {
     if (Band) FHeaderList->RemoveItem(Band);
 }
 
-// The outline lives in the prepared pages' own tree; this store interface
-// carries no outline, so entries are not recorded.
-void TdudEngine::AddPageOutline() {}
-void TdudEngine::AddBandOutline(TdudBand* Band) {
-    if (Band && !Band->OutlineText.empty()) FReport->CurObject = Band->Name();
+TdudCustomOutline* TdudEngine::Outline() {
+    return FPreviewPages ? FPreviewPages->Outline() : nullptr;
 }
+
+void TdudEngine::AddPageOutline() {
+    TdudCustomOutline* outline = Outline();
+    if (!outline || !FPage || FPage->OutlineText.empty()) return;
+    outline->LevelRoot();
+    outline->AddItem(VarToStr(FReport->Calc(FPage->OutlineText)), 0);
+}
+
+void TdudEngine::AddBandOutline(TdudBand* Band) {
+    if (!Band || Band->OutlineText.empty()) return;
+    FReport->CurObject = Band->Name();
+    TdudCustomOutline* outline = Outline();
+    if (!outline || !Band->Visible()) return;
+    const double height = Band->Stretched ? Band->FStretchedHeight : Band->Height();
+    outline->AddItem(VarToStr(FReport->Calc(Band->OutlineText)),
+                     static_cast<int>(std::nearbyint(FCurY - height)));
+}
+
 void TdudEngine::OutlineUp(TdudBand* Band) {
-    (void)Band;
+    if (Band && !Band->OutlineText.empty())
+        if (TdudCustomOutline* outline = Outline()) outline->LevelUp();
 }
 
 // ---- Deferred values ----------------------------------------------------------------------------

@@ -157,6 +157,7 @@ private:
     void AddPageOutline();
     void AddBandOutline(TdudBand* Band);
     void OutlineUp(TdudBand* Band);
+    TdudCustomOutline* Outline();
     void UpdatePageDimensions(double Width, double Height);
     TdudPostProcessor* PostProcessor();
     void ReportPendingValues();
@@ -205,6 +206,7 @@ private:
     double FPrevFooterHeight = 0;
     int FKeepPosition = 0;
     int FKeepAnchor = 0;
+    TdudXMLItem* FKeepOutline = nullptr;
     bool FCallFromPHeader = false;
     TdudNullBand* FOutputTo = nullptr;
     TdudReportPage* FPage = nullptr;

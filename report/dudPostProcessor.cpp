@@ -210,6 +210,10 @@ void TdudPostProcessor::LoadFromXML(TdudXMLItem* Item) {
 
 // ---- The prepared pages' dictionary ------------------------------------------------------
 
+TdudCustomEngine* TdudCustomOutline::Engine() const {
+    return FPreviewPages ? FPreviewPages->Engine() : nullptr;
+}
+
 TdudCustomPreviewPages::TdudCustomPreviewPages() = default;
 TdudCustomPreviewPages::~TdudCustomPreviewPages() = default;
 

@@ -189,6 +189,38 @@ void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
 // ---- Engine and prepared pages as the report sees them ---------------------------------
 
 class TdudPostProcessor;
+class TdudCustomPreviewPages;
+class TdudCustomEngine;
+class TdudXMLItem;
+
+// The report's table of contents as the engine and scripts build it: a
+// tree of entries (text, page, top) with a current entry. AddItem appends
+// under the current entry and descends into the new one; LevelUp and
+// LevelRoot climb back. Implemented by the prepared pages.
+class TdudCustomOutline : public TPersistent {
+public:
+    explicit TdudCustomOutline(TdudCustomPreviewPages* APreviewPages) : FPreviewPages(APreviewPages) {}
+    const char* ClassName() const noexcept override { return "TdudCustomOutline"; }
+
+    virtual int GetCount() = 0;
+    virtual void AddItem(const std::string& Text, int Top) = 0;
+    virtual void DeleteItems(TdudXMLItem* From) = 0;
+    virtual void LevelDown(int Index) = 0;
+    virtual void LevelRoot() = 0;
+    virtual void LevelUp() = 0;
+    // Page and Top are written only when the entry carries them.
+    virtual void GetItem(int Index, std::string& Text, int& Page, int& Top) = 0;
+    virtual void ShiftItems(TdudXMLItem* From, int NewTop) = 0;
+    virtual TdudXMLItem* GetCurPosition() = 0;
+
+    TdudCustomEngine* Engine() const;
+    TdudCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+    TdudXMLItem* CurItem() const { return FCurItem; }
+
+protected:
+    TdudXMLItem* FCurItem = nullptr;
+    TdudCustomPreviewPages* FPreviewPages;
+};
 
 // The prepared pages of one run (implemented by the preview module). The
 // engine writes through the operations below; the page-attribute hooks do
@@ -209,7 +241,16 @@ public:
         (void)Filter;
         return false;
     }
-    virtual TObject* Outline() { return nullptr; }
+    virtual TdudCustomOutline* Outline() { return nullptr; }
+    // Writes an object changed on a prepared page back to its page.
+    virtual void ModifyObject(TdudComponent* Component) { (void)Component; }
+    // The engine whose runs fill these pages.
+    virtual TdudCustomEngine* Engine() const { return nullptr; }
+    // The page of the anchor of that text (1-based), or 0.
+    virtual int GetAnchorPage(const std::string& Text) {
+        (void)Text;
+        return 0;
+    }
 
     // ---- What the engine writes and reads back while it builds pages
     virtual int GetCount() = 0;

@@ -22,35 +22,9 @@ class TdudPreviewPages;
 
 // ---- Outline --------------------------------------------------------------------
 
-// The report's table of contents: "item" elements (text, page, top) nested
-// under the store's "outline" section. The engine adds entries while pages
-// are produced; the preview walks the tree.
-class TdudCustomOutline : public TPersistent {
-public:
-    explicit TdudCustomOutline(TdudPreviewPages* APreviewPages);
-    const char* ClassName() const noexcept override { return "TdudCustomOutline"; }
-
-    virtual int GetCount() = 0;
-    virtual void AddItem(const std::string& Text, int Top) = 0;
-    virtual void DeleteItems(TdudXMLItem* From) = 0;
-    virtual void LevelDown(int Index) = 0;
-    virtual void LevelRoot() = 0;
-    virtual void LevelUp() = 0;
-    // Page and Top are written only when the entry carries them.
-    virtual void GetItem(int Index, std::string& Text, int& Page, int& Top) = 0;
-    virtual void ShiftItems(TdudXMLItem* From, int NewTop) = 0;
-    virtual TdudXMLItem* GetCurPosition() = 0;
-
-    TdudCustomEngine* Engine() const;
-    TdudPreviewPages* PreviewPages() const { return FPreviewPages; }
-    TdudXMLItem* CurItem() const { return FCurItem; }
-
-protected:
-    friend class TdudPreviewPages;
-    TdudXMLItem* FCurItem = nullptr;
-    TdudPreviewPages* FPreviewPages;
-};
-
+// The outline kept as "item" elements (text, page, top) nested under the
+// store's "outline" section. The engine adds entries while pages are
+// produced; the preview walks the tree.
 class TdudOutline : public TdudCustomOutline {
 public:
     using TdudCustomOutline::TdudCustomOutline;
@@ -71,6 +45,8 @@ public:
     TdudXMLItem* GetCurPosition() override;
 
 private:
+    friend class TdudPreviewPages;
+    TdudPreviewPages* Store() const;
     TdudXMLItem* Root();
 };
 
@@ -140,7 +116,7 @@ public:
     int GetLogicalPageNo() override;
     int GetLogicalTotalPages() override;
     bool Print() override;
-    TObject* Outline() override { return FOutline.get(); }
+    TdudCustomOutline* Outline() override { return FOutline.get(); }
 
     // ---- Reading
     int GetCount() override;
@@ -176,7 +152,7 @@ public:
     virtual void AddEmptyPage(int Index);
     virtual void DeletePage(int Index);
     virtual void ModifyPage(int Index, TdudReportPage* Page);
-    virtual void ModifyObject(TdudComponent* Component);
+    void ModifyObject(TdudComponent* Component) override;
     virtual void AddFrom(TdudReport* Report);
 
     // ---- Files
@@ -199,7 +175,7 @@ public:
     void AddAnchor(const std::string& Text, double CurY) override;
     TdudXMLItem* FindAnchor(const std::string& Text);
     TdudXMLItem* FindAnchorRoot();
-    int GetAnchorPage(const std::string& Text);
+    int GetAnchorPage(const std::string& Text) override;
 
     // ---- Page attributes of endless pages and columns
     void UpdatePageDimension(int Index, double Width, double Height, TPrinterOrientation AOrientation);
@@ -211,7 +187,7 @@ public:
     TdudXMLItem* CurXMLPage();
     TdudComponent* GetObject(const std::string& Name);
     TdudReport* Report() const { return FReport; }
-    TdudCustomEngine* Engine() const;
+    TdudCustomEngine* Engine() const override;
     TdudOutline& OutlineTree() { return *FOutline; }
     TdudDictionary& Dictionary() { return *FDictionary; }
     TdudPictureCache& PictureCache() { return *FPictureCache; }

@@ -163,3 +163,87 @@ TEST_F(SavedRun, AValueWhoseMomentNeverComesIsAnError) {
               std::string::npos)
         << Report->Errors().Text();
 }
+
+namespace {
+
+// The outline of a store as "text(children...)" entries, with the page of
+// each entry when asked.
+std::string Tree(TdudCustomOutline& Outline, bool Pages) {
+    std::string out;
+    for (int i = 0; i < Outline.GetCount(); ++i) {
+        std::string text;
+        int page = -1, top = -1;
+        Outline.GetItem(i, text, page, top);
+        if (!out.empty()) out += ",";
+        out += text;
+        if (Pages) out += "@" + std::to_string(page);
+        Outline.LevelDown(i);
+        if (Outline.GetCount() > 0) out += "(" + Tree(Outline, Pages) + ")";
+        Outline.LevelUp();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(SavedRun, TheOutlineFollowsTheBandsWhetherTheEngineOrAScriptBuildsIt) {
+    Rows({{"A", 1},
+          {"A", 2},
+          {"A", 3},
+          {"A", 4},
+          {"A", 5},
+          {"A", 6},
+          {"B", 7},
+          {"B", 8},
+          {"B", 9},
+          {"B", 10}});
+    auto* header = dynamic_cast<TdudBand*>(Report->FindObject("GroupHeader1"));
+    auto* data = dynamic_cast<TdudBand*>(Report->FindObject("MasterData1"));
+    auto& store = *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+    // The last two rows go to the second page.
+    const std::string expected = "A@0(item 1@0,item 2@0,item 3@0,item 4@0,item 5@0,item 6@0),B@0(item "
+                                 "7@0,item 8@0,item 9@1,item 10@1)";
+
+    header->OutlineText = "<DS.\"grupo\">";
+    data->OutlineText = "<DS.\"descricao\">";
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    ASSERT_EQ(store.Count(), 2);
+    store.OutlineTree().LevelRoot();
+    EXPECT_EQ(Tree(store.OutlineTree(), true), expected);
+    // An entry points at the top of its band on its page.
+    std::string text;
+    int page = -1, top = -1;
+    store.OutlineTree().LevelRoot();
+    store.OutlineTree().LevelDown(0);
+    store.OutlineTree().GetItem(1, text, page, top);
+    EXPECT_EQ(text, "item 2");
+    EXPECT_EQ(top, 18 + 18);
+
+    // The same tree from a script, band by band.
+    header->OutlineText.clear();
+    data->OutlineText.clear();
+    Report->ScriptText().SetText(
+        "procedure GroupStart(Sender: TdudComponent);\r\nbegin\r\n  "
+        "Outline.AddItem(<DS.\"grupo\">);\r\nend;\r\n"
+        "procedure Row(Sender: TdudComponent);\r\nbegin\r\n  Outline.AddItem(<DS.\"descricao\">);\r\n"
+        "  Outline.LevelUp;\r\nend;\r\n"
+        "procedure GroupEnd(Sender: TdudComponent);\r\nbegin\r\n  Outline.LevelUp;\r\nend;\r\n"
+        "begin\r\nend.");
+    header->OnAfterPrint = "GroupStart";
+    data->OnAfterPrint = "Row";
+    dynamic_cast<TdudBand*>(Report->FindObject("GroupFooter1"))->OnAfterPrint = "GroupEnd";
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    store.OutlineTree().LevelRoot();
+    EXPECT_EQ(Tree(store.OutlineTree(), true), expected);
+
+    // The outline is saved with the prepared report.
+    TMemoryStream saved;
+    store.SaveToStream(saved);
+    TComponent module(nullptr);
+    auto* fresh = new TdudReport(&module);
+    auto& loaded = *dynamic_cast<TdudPreviewPages*>(fresh->PreviewPages());
+    saved.SetPosition(0);
+    loaded.LoadFromStream(saved);
+    loaded.OutlineTree().LevelRoot();
+    EXPECT_EQ(Tree(loaded.OutlineTree(), true), expected);
+}
