@@ -219,7 +219,10 @@ TEST_F(SavedRun, TheOutlineFollowsTheBandsWhetherTheEngineOrAScriptBuildsIt) {
     EXPECT_EQ(text, "item 2");
     EXPECT_EQ(top, 18 + 18);
 
-    // The same tree from a script, band by band.
+    // The same tree from a script, band by band (the run reloaded the
+    // template: its objects are new).
+    header = dynamic_cast<TdudBand*>(Report->FindObject("GroupHeader1"));
+    data = dynamic_cast<TdudBand*>(Report->FindObject("MasterData1"));
     header->OutlineText.clear();
     data->OutlineText.clear();
     Report->ScriptText().SetText(
