@@ -194,6 +194,8 @@ bool TdudEngine::Initialize() {
 }
 
 void TdudEngine::Finalize() {
+    RestoreVBandsObjects();
+    FVMasterBand = nullptr;
     try {
         FReport->DataSets().Finalize();
     } catch (...) {

@@ -190,6 +190,10 @@ void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
 
 class TdudPostProcessor;
 class TdudCustomPreviewPages;
+
+// Whether AddPage moves on to the next existing page (apWriteOver, as
+// vertical bands do when they revisit their pages) or starts a new one.
+enum TdudAddPageAction { apWriteOver, apAdd };
 class TdudCustomEngine;
 class TdudXMLItem;
 
@@ -280,6 +284,7 @@ public:
 
     // ---- Page attributes, the current page and the dictionary
     virtual void SetCurPage(int Value) { (void)Value; }
+    virtual void SetAddPageAction(TdudAddPageAction Value) { (void)Value; }
     virtual void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) {
         (void)Page, (void)Width, (void)Height;
     }

@@ -86,8 +86,6 @@ private:
 
 // ---- Prepared pages store ----------------------------------------------------------
 
-enum TdudAddPageAction { apWriteOver, apAdd };
-
 // Everything one run of a report produced. The whole prepared report is
 // one XML tree (root "preparedreport"); a page is an element whose children
 // describe its objects as attribute differences against source copies of
@@ -178,7 +176,8 @@ public:
     int GetAnchorPage(const std::string& Text) override;
 
     // ---- Page attributes of endless pages and columns
-    void UpdatePageDimension(int Index, double Width, double Height, TPrinterOrientation AOrientation);
+    void UpdatePageDimension(int Index, double Width, double Height,
+                             TPrinterOrientation AOrientation) override;
     void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height);
     void UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset = false);
     void GetLastColumnPos(int& aColumn, double& ColumnPos);
@@ -203,6 +202,7 @@ public:
 
     // ---- State
     TdudAddPageAction AddPageAction = apWriteOver;
+    void SetAddPageAction(TdudAddPageAction Value) override { AddPageAction = Value; }
     int CurPreviewPage = 1;
     int FirstPage = 0;
     int CopyNo = 0;

@@ -718,3 +718,14 @@ TEST_F(EngineRun, BandsThatCanNeverFitStillLetTheRunEnd) {
         EXPECT_LE(Store->Count(), c.Pages) << c.What;
     }
 }
+
+TEST_F(EngineRun, TwoMasterBandsAtTheSameTopBothPrintInPageOrder) {
+    Paper(72, 300);
+    Memo(Master("MasterData1", 40, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    auto* second = Band<TdudMasterData>("MasterData2", 40, 18);
+    second->SetRowCount(1);
+    Memo(second, "Fixed", "fixed", 0, 0, 100, 18);
+    Rows = Numbered(2);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Order(Store->Page(0)), (std::vector<std::string>{"MasterData1", "MasterData1", "MasterData2"}));
+}
