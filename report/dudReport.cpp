@@ -15,6 +15,7 @@
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
+#include "report/dudDMP.h"
 #include "report/dudDataSets.h"
 #include "report/dudRes.h"
 #include "report/dudVariables.h"
@@ -530,7 +531,9 @@ void dudInitializeReportEngine() {
             TdudDataSetItem::StaticClassInfo(),   TdudVariable::StaticClassInfo(),
             TdudFormat::StaticClassInfo(),        TdudBrushFill::StaticClassInfo(),
             TdudGradientFill::StaticClassInfo(),  TdudGlassFill::StaticClassInfo(),
-            TdudDBDataset::StaticClassInfo(),
+            TdudDBDataset::StaticClassInfo(),     TdudDMPPage::StaticClassInfo(),
+            TdudDMPMemoView::StaticClassInfo(),   TdudDMPLineView::StaticClassInfo(),
+            TdudDMPCommand::StaticClassInfo(),
         };
         (void)classes;
         dudBands();

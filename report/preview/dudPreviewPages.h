@@ -114,6 +114,9 @@ public:
     int GetLogicalPageNo() override;
     int GetLogicalTotalPages() override;
     bool Print() override;
+    // The pages of a dot-matrix report as the printer's characters, rows
+    // (CR LF) and pages (form feed), with the commands' bytes in place.
+    std::string DotMatrixText();
     TdudCustomOutline* Outline() override { return FOutline.get(); }
 
     // ---- Reading
@@ -213,6 +216,10 @@ public:
     int LogicalPageN() const { return FLogicalPageN; }
 
 protected:
+    // A dot-matrix report printed as raw bytes on the selected queue.
+    bool PrintDotMatrix();
+    bool SelectsAPage(const TStrings& PageList);
+    std::string DotMatrixPage(int Index);
     // Drops one cache entry (unloading its element when allowed).
     void ReleaseCacheEntry(int Position);
     TdudReportPage* RebuildPage(int Index);

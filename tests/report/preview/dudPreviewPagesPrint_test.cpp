@@ -177,8 +177,10 @@ TEST_F(PrintingPages, PageRangesOddEvenAndReverseOrder) {
         bool Reverse;
         std::string Printed;
     } cases[] = {
-        {"2-", ppAll, false, "P2 P3 P4 P5"}, {"", ppEven, true, "P4 P2"}, {"", ppOdd, false, "P1 P3 P5"},
-        {"1,3", ppAll, true, "P3 P1"},       {"7", ppAll, false, ""},
+        {"2-", ppAll, false, "P2 P3 P4 P5"},
+        {"", ppEven, true, "P4 P2"},
+        {"", ppOdd, false, "P1 P3 P5"},
+        {"1,3", ppAll, true, "P3 P1"},
     };
     for (const Case& c : cases) {
         L.Calls.clear();
@@ -190,13 +192,23 @@ TEST_F(PrintingPages, PageRangesOddEvenAndReverseOrder) {
         for (const auto& call : L.Calls)
             if (call.size() == 2 && call[0] == 'P') pages += (pages.empty() ? "" : " ") + call;
         EXPECT_EQ(pages, c.Printed) << c.Numbers;
-        // Nothing printed: no document at all.
-        if (c.Printed.empty()) {
-            EXPECT_TRUE(L.Calls.empty()) << L.Joined();
-        }
     }
+    // Numbers that name no page print nothing and say so; a range far
+    // beyond the last page prints the pages there are.
+    for (const char* none : {"7", "9-12", "0"}) {
+        L.Calls.clear();
+        Report->PrintOptions().PageNumbers = none;
+        Report->PrintOptions().Reverse = false;
+        EXPECT_FALSE(Store->Print()) << none;
+        EXPECT_TRUE(L.Calls.empty()) << L.Joined();
+    }
+    L.Calls.clear();
+    Report->PrintOptions().PageNumbers = "4-2000000000";
+    EXPECT_TRUE(Store->Print());
+    EXPECT_EQ(L.Joined().find("P3"), std::string::npos);
+    EXPECT_NE(L.Joined().find("P4 P5"), std::string::npos) << L.Joined();
     // Every job gives the options back as they were.
-    EXPECT_EQ(Report->PrintOptions().PageNumbers, "7");
+    EXPECT_EQ(Report->PrintOptions().PageNumbers, "4-2000000000");
 }
 
 TEST_F(PrintingPages, CopiesCollatedOrByThePrinter) {
