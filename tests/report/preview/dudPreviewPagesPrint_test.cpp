@@ -6,6 +6,7 @@
 #include "platform/gui/Printers.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
+#include "report/dudVariables.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
 
@@ -308,6 +309,44 @@ TEST_F(PrintingPages, ScaledPagesFillTheSheet) {
     EXPECT_TRUE(Store->Print());
     EXPECT_EQ(L.Calls.front(), "Set(9,210,297,P,bin7,dup0,x1)");
     EXPECT_DOUBLE_EQ(Store->PrintScale, 2);
+    const std::vector<std::string> scaled = scope.Printer()->FirstPageCalls;
+
+    // The same page unscaled: the text's font is half as tall, as its box.
+    scope.Printer()->FirstPageCalls.clear();
+    Report->PrintOptions().PrintMode = pmDefault;
+    EXPECT_TRUE(Store->Print());
+    const std::vector<std::string> plain = scope.Printer()->FirstPageCalls;
+    auto fontHeight = [](const std::vector<std::string>& Calls) {
+        for (const std::string& c : Calls)
+            if (c.rfind("TextOut", 0) == 0 && c.find("\"P1\"") != std::string::npos) {
+                const size_t slash = c.find('/', c.find("font="));
+                return std::abs(std::atoi(c.c_str() + slash + 1));
+            }
+        return 0;
+    };
+    ASSERT_GT(fontHeight(plain), 0);
+    EXPECT_NEAR(fontHeight(scaled), 2 * fontHeight(plain), 1);
+}
+
+TEST_F(PrintingPages, EachCopyPrintsItsOwnCopyName) {
+    Prepare(1);
+    dudGlobalVariables().SetVariable("CopyName1", Variant("P1"));
+    dudGlobalVariables().SetVariable("CopyName2", Variant("P2"));
+    // One page whose title is the name of the copy being printed.
+    Title->SetText("[COPYNAME#]");
+    Store = std::make_unique<TdudPreviewPages>(Report.get());
+    Store->Initialize();
+    Store->BeginPass();
+    Store->AddSourcePage(Page);
+    Store->AddPage(Page);
+    Store->AddObject(Page->FindObject("MasterData1"));
+    Store->Finish();
+    PrinterScope scope(L);
+    Report->PrintOptions().Copies = 2;
+    EXPECT_TRUE(Store->Print());
+    EXPECT_EQ(L.Joined(), "Set(256,72,100,P,bin7,dup0,x1) BeginDoc(Ticket) P1 P2 EndDoc");
+    dudGlobalVariables().DeleteVariable("CopyName1");
+    dudGlobalVariables().DeleteVariable("CopyName2");
 }
 
 TEST(dudSplitPage, PiecesOfAPageOnSheets) {
