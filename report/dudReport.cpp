@@ -58,6 +58,15 @@ void dudSetEngineFactory(TdudEngineFactory Factory) {
     EngineFactory() = std::move(Factory);
 }
 
+TdudPreviewPagesListFactory& PreviewPagesListFactory() {
+    static TdudPreviewPagesListFactory factory;
+    return factory;
+}
+
+void dudSetPreviewPagesListFactory(TdudPreviewPagesListFactory Factory) {
+    PreviewPagesListFactory() = std::move(Factory);
+}
+
 void dudSetPreviewPagesFactory(TdudPreviewPagesFactory Factory) {
     PreviewPagesFactory() = std::move(Factory);
 }
@@ -93,8 +102,11 @@ TdudReport::TdudReport(TComponent* AOwner) : TdudComponent(AOwner) {
     FSysVariables = std::make_unique<TStringList>();
     FEnabledDataSets = std::make_unique<TdudReportDataSets>(this);
     if (EngineFactory()) FEngine = EngineFactory()(this);
-    if (PreviewPagesFactory()) FPreviewPages = PreviewPagesFactory()(this);
-    if (FEngine) FEngine->SetPreviewPages(FPreviewPages.get());
+    if (PreviewPagesFactory())
+        FPreviewPages = PreviewPagesFactory()(this);
+    else if (PreviewPagesListFactory())
+        FPreviewPagesList = PreviewPagesListFactory()(this);
+    if (FEngine) FEngine->SetPreviewPages(PreviewPages());
     FDrillState = std::make_unique<TStringList>();
     Clear();
 }
@@ -104,6 +116,7 @@ TdudReport::~TdudReport() {
     TdudComponent::Clear();
     DestroyComponents();
     FParentReportObject.reset();
+    FPreviewPagesList.reset();
     FPreviewPages.reset();
     FEngine.reset();
 }
@@ -282,8 +295,24 @@ void TdudReport::ReportErrors() {
     dudCommonErrorHandler(this, dudResources().Get("clErrors") + "\r\n" + WithoutFinalBreak(FErrors->Text()));
 }
 
+TdudCustomPreviewPages* TdudReport::PreviewPages() const {
+    return FPreviewPagesList ? FPreviewPagesList->Current() : FPreviewPages.get();
+}
+
+TdudCustomPreviewPages* TdudReport::MainPreviewPages() const {
+    return FPreviewPagesList ? FPreviewPagesList->Main() : FPreviewPages.get();
+}
+
+void TdudReport::SetPreviewPages(TdudCustomPreviewPages* Value) {
+    if (FPreviewPagesList) FPreviewPagesList->SetCurrent(Value);
+}
+
+void TdudReport::SetMainPreviewPages(TdudCustomPreviewPages* Value) {
+    if (FPreviewPagesList) FPreviewPagesList->SetMain(Value);
+}
+
 bool TdudReport::PrepareReport(bool ClearLastReport) {
-    if (ClearLastReport && FPreviewPages) FPreviewPages->Clear();
+    if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
     FErrors->Clear();
     FTerminated = false;
     bool result = false;
@@ -394,18 +423,18 @@ void TdudReport::SelectPrinter() {
 }
 
 bool TdudReport::Print() {
-    return FPreviewPages ? FPreviewPages->Print() : false;
+    return PreviewPages() ? PreviewPages()->Print() : false;
 }
 
 bool TdudReport::Export(TObject* Filter) {
-    return FPreviewPages ? FPreviewPages->Export(Filter) : false;
+    return PreviewPages() ? PreviewPages()->Export(Filter) : false;
 }
 
 void TdudReport::ShowReport(bool ClearLastReport) {
     if (FEngine && FEngine->Running) return;
     if (OldStyleProgress && (FScript->IsRunning() || FScript->ProgRunning()))
         throw Exception("Rebuild itself from the script is not allowed!");
-    if (ClearLastReport && FPreviewPages) FPreviewPages->Clear();
+    if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
     // Without a preview window the report is prepared at once.
     if (!PrepareReport(false)) return;
     ShowPreparedReport();

@@ -303,6 +303,19 @@ private:
     std::unique_ptr<TdudPostProcessor> FPostProcessor;
 };
 
+// The prepared reports of one report as the report sees them: the main
+// one and further ones opened from it, exactly one current (implemented by
+// the preview module's TdudPreviewPagesList). Owns its stores.
+class TdudCustomPreviewPagesList : public TObject {
+public:
+    const char* ClassName() const noexcept override { return "TdudCustomPreviewPagesList"; }
+    virtual TdudCustomPreviewPages* Current() const = 0;
+    virtual TdudCustomPreviewPages* Main() const = 0;
+    // A store not in the list is taken over first.
+    virtual void SetCurrent(TdudCustomPreviewPages* Item) = 0;
+    virtual void SetMain(TdudCustomPreviewPages* Item) = 0;
+};
+
 // The band-building engine as the report sees it (implemented by the
 // engine unit).
 class TdudCustomEngine : public TObject {
@@ -338,9 +351,13 @@ protected:
 
 using TdudEngineFactory = std::function<std::unique_ptr<TdudCustomEngine>(TdudReport*)>;
 using TdudPreviewPagesFactory = std::function<std::unique_ptr<TdudCustomPreviewPages>(TdudReport*)>;
-// The engine and prepared-pages classes every new report uses.
+using TdudPreviewPagesListFactory = std::function<std::unique_ptr<TdudCustomPreviewPagesList>(TdudReport*)>;
+// The engine and prepared-pages classes every new report uses. A report
+// keeps one store made by the pages factory when one is set, else a list of
+// prepared reports made by the list factory.
 void dudSetEngineFactory(TdudEngineFactory Factory);
 void dudSetPreviewPagesFactory(TdudPreviewPagesFactory Factory);
+void dudSetPreviewPagesListFactory(TdudPreviewPagesListFactory Factory);
 
 // ---- Expression cache -----------------------------------------------------------------------
 
@@ -431,7 +448,14 @@ public:
     TStringList& DrillState() { return *FDrillState; }
     TStringList& SysVariables() { return *FSysVariables; }
     TdudCustomEngine* Engine() const { return FEngine.get(); }
-    TdudCustomPreviewPages* PreviewPages() const { return FPreviewPages.get(); }
+    // The current prepared report.
+    TdudCustomPreviewPages* PreviewPages() const;
+    TdudCustomPreviewPages* MainPreviewPages() const;
+    // Make a prepared report the current or the main one of the list (a
+    // store not in it is taken over); without a list they do nothing.
+    void SetPreviewPages(TdudCustomPreviewPages* Value);
+    void SetMainPreviewPages(TdudCustomPreviewPages* Value);
+    TdudCustomPreviewPagesList* PreviewPagesList() const { return FPreviewPagesList.get(); }
     int PagesCount() const { return FObjects.Count(); }
     TdudPage* Pages(int Index) const;
 
@@ -570,6 +594,7 @@ private:
     std::unique_ptr<TdudReportDataSets> FEnabledDataSets;
     std::unique_ptr<TdudCustomEngine> FEngine;
     std::unique_ptr<TdudCustomPreviewPages> FPreviewPages;
+    std::unique_ptr<TdudCustomPreviewPagesList> FPreviewPagesList;
     std::unique_ptr<TStringList> FDrillState;
     std::unique_ptr<TdudReport> FParentReportObject;
     std::string FParentReport;

@@ -259,7 +259,7 @@ protected:
 // The main prepared report of a report and the further ones opened from it
 // (detail reports); exactly one is current, and the report's engine is
 // bound to it. Owns its stores; the main one (entry 0) always exists.
-class TdudPreviewPagesList : public TObject {
+class TdudPreviewPagesList : public TdudCustomPreviewPagesList {
 public:
     explicit TdudPreviewPagesList(TdudReport* aReport);
     ~TdudPreviewPagesList() override;
@@ -274,13 +274,13 @@ public:
     // Neither removes the last remaining store.
     void Delete(TdudCustomPreviewPages* Item);
     void Delete(int Index);
-    TdudCustomPreviewPages* Current() const { return Items(FCurrentIndex); }
+    TdudCustomPreviewPages* Current() const override { return Items(FCurrentIndex); }
     // A store not in the list is appended first.
-    void SetCurrent(TdudCustomPreviewPages* Item);
+    void SetCurrent(TdudCustomPreviewPages* Item) override;
     int CurrentIndex() const { return FCurrentIndex; }
-    TdudCustomPreviewPages* Main() const { return Items(0); }
+    TdudCustomPreviewPages* Main() const override { return Items(0); }
     // Moves (or inserts) Item to the front; the current store stays current.
-    void SetMain(TdudCustomPreviewPages* Item);
+    void SetMain(TdudCustomPreviewPages* Item) override;
     void CurPagesChanged();
     // Told whenever the current store changes (the report's preview).
     std::function<void()> OnPreviewPagesChanged;
@@ -292,7 +292,8 @@ private:
     int FCurrentIndex = 0;
 };
 
-// Makes every new report keep its prepared pages in a TdudPreviewPages and
+// Makes every new report keep its prepared reports in a
+// TdudPreviewPagesList of TdudPreviewPages (replacing a pages factory) and
 // select its printer by name from the printer list.
 void dudRegisterPreviewPages();
 

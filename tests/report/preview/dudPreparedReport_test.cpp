@@ -250,3 +250,33 @@ TEST_F(SavedRun, TheOutlineFollowsTheBandsWhetherTheEngineOrAScriptBuildsIt) {
     loaded.OutlineTree().LevelRoot();
     EXPECT_EQ(Tree(loaded.OutlineTree(), true), expected);
 }
+
+TEST_F(SavedRun, ARunFillsTheCurrentPreparedReportAndLeavesTheMainOneAlone) {
+    Rows({{"A", 1}, {"A", 2}});
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    TdudCustomPreviewPages* main = Report->MainPreviewPages();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Report->PreviewPages(), main);
+    EXPECT_EQ(main->Count(), 1);
+
+    // A detail report opened from the main one becomes current: the engine
+    // and the next run write there.
+    auto* list = dynamic_cast<TdudPreviewPagesList*>(Report->PreviewPagesList());
+    ASSERT_NE(list, nullptr);
+    TdudCustomPreviewPages* detail = list->AddAsCurrent();
+    EXPECT_EQ(Report->PreviewPages(), detail);
+    EXPECT_EQ(Report->Engine()->PreviewPages(), detail);
+    Rows({{"B", 3}});
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    EXPECT_EQ(detail->Count(), 1);
+    // The data set now holds a group B as well; only the detail shows it.
+    EXPECT_TRUE(Has(Drawn(*dynamic_cast<TdudPreviewPages*>(detail), 0), "B"));
+    EXPECT_FALSE(Has(Drawn(*dynamic_cast<TdudPreviewPages*>(main), 0), "B"));
+
+    Report->SetPreviewPages(main);
+    EXPECT_EQ(Report->PreviewPages(), main);
+    EXPECT_EQ(Report->Engine()->PreviewPages(), main);
+    Report->SetMainPreviewPages(detail);
+    EXPECT_EQ(Report->MainPreviewPages(), detail);
+    EXPECT_EQ(Report->PreviewPages(), main);
+}
