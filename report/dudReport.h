@@ -24,6 +24,7 @@ class TdudStyles;
 class TdudXMLSerializer;
 class TCustomIniFile;
 class TThread;
+class TdudCustomIOTransport;
 
 enum TdudSilentMode { simMessageBoxes, simSilent, simReThrow };
 enum TdudZoomMode { zmDefault, zmWholePage, zmPageWidth, zmManyPages };
@@ -554,6 +555,12 @@ public:
                       bool UseGetAncestor = false) override;
     bool LoadFromFile(const std::string& AFileName, bool ExceptionIfNotFound = false);
     void SaveToFile(const std::string& AFileName);
+    // Load or save through a transport (a file, a file dialog ...): true
+    // when the transport opened and, for a load, the template was read.
+    bool LoadFromFilter(TdudCustomIOTransport* Filter, const std::string& AFileName);
+    bool SaveToFilter(TdudCustomIOTransport* Filter, const std::string& AFileName);
+    bool ProcessIOTransport(TdudCustomIOTransport* Filter, const std::string& AFileName,
+                            TdudFileAccess Access);
     TdudComponent* FindObject(const std::string& AName) override;
     void WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) override;
     bool ReadNestedProperty(TdudXMLItem* Item) override;

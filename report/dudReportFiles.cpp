@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/dudClass.h"
+#include "report/dudIOTransports.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
@@ -128,6 +129,59 @@ void TdudReport::SaveToFile(const std::string& AFileName) {
     }
     dudSaveFileAtomically(AFileName, [this](TStream& Stream) { SaveToStream(Stream, true, false, false); });
     FileName = AFileName;
+}
+
+bool TdudReport::LoadFromFilter(TdudCustomIOTransport* Filter, const std::string& AFileName) {
+    return ProcessIOTransport(Filter, AFileName, faRead);
+}
+
+bool TdudReport::SaveToFilter(TdudCustomIOTransport* Filter, const std::string& AFileName) {
+    return ProcessIOTransport(Filter, AFileName, faWrite);
+}
+
+bool TdudReport::ProcessIOTransport(TdudCustomIOTransport* Filter, const std::string& AFileName,
+                                    TdudFileAccess Access) {
+    if (!Filter) return false;
+    Filter->FilterAccess = Access;
+    if (AFileName.empty() && Filter->FileName.empty()) {
+        const size_t slash = FileName.rfind('/');
+        Filter->FileName = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    }
+    Filter->Report = this;
+    // Every open transport is closed and let go of the report, also when
+    // loading or saving fails.
+    struct Close {
+        TdudCustomIOTransport* F;
+        ~Close() {
+            F->CloseFilter();
+            F->Report = nullptr;
+        }
+    } close{Filter};
+    bool result = Filter->OpenFilter();
+    if (!result) return false;
+    TStream* stream = Filter->GetStream(AFileName);
+    if (!stream) return result;
+    struct Free {
+        TdudCustomIOTransport* F;
+        TStream* S;
+        const std::string& Name;
+        ~Free() { F->FreeStream(S, Name); }
+    } free{Filter, stream, AFileName};
+    if (!Filter->FileName.empty()) FileName = Filter->FileName;
+    if (Access == faWrite && FParentReportObject && IsAbsolutePath(FParentReport)) {
+        std::error_code ec;
+        std::filesystem::path rel =
+            std::filesystem::relative(FParentReport, std::filesystem::path(FileName).parent_path(), ec);
+        if (!ec && !rel.empty()) FParentReport = rel.string();
+    }
+    if (Filter->DoFilterProcessStream(stream, this)) return result;
+    if (Access == faRead) {
+        LoadFromStream(*stream);
+        result = result && FStreamLoaded;
+    } else {
+        SaveToStream(*stream, true, false, false);
+    }
+    return result;
 }
 
 // ---- Objects and collections --------------------------------------------------------------------

@@ -19,6 +19,7 @@ class TdudXMLItem;
 class TdudPictureCache;
 class TdudPictureView;
 class TdudPreviewPages;
+class TdudCustomIOTransport;
 
 // ---- Outline --------------------------------------------------------------------
 
@@ -164,6 +165,11 @@ public:
     virtual void SaveToStream(TStream& Stream);
     virtual bool LoadFromFile(const std::string& FileName, bool ExceptionIfNotFound = false);
     virtual void SaveToFile(const std::string& FileName);
+    // Saves through a transport; CloseFilter follows OpenFilter always.
+    bool SaveToFilter(TdudCustomIOTransport* Filter, const std::string& FileName);
+    // Drives an export filter over the pages (those of its PageNumbers, or
+    // all): start, each page's background and objects, finish.
+    bool Export(TObject* Filter) override;
 
     // ---- Page cache
     void ClearPageCache();

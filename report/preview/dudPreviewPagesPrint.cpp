@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Printers.h"
 #include "report/dudDMP.h"
+#include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewTexts.h"
@@ -467,6 +468,38 @@ bool TdudPreviewPages::PrintDotMatrix() {
     if (report.OnPrintReport) report.OnPrintReport(&report);
     platform::PrintRawDocument(name, title, bytes);
     if (report.OnAfterPrintReport) report.OnAfterPrintReport(&report);
+    return true;
+}
+
+bool TdudPreviewPages::Export(TObject* Filter) {
+    auto* filter = dynamic_cast<TdudCustomExportFilter*>(Filter);
+    if (!filter || GetCount() == 0) return false;
+    filter->Report = FReport;
+    if (filter->OnBeginExport) filter->OnBeginExport(filter);
+    if (!filter->DoStart()) return false;
+    TStringList pages;
+    dudParsePageNumbers(filter->PageNumbers, pages, GetCount());
+    const int last = GetCount() - 1;
+    for (int i = 0; i <= last; ++i) {
+        if (pages.Count() > 0 && pages.IndexOf(std::to_string(i + 1)) < 0) continue;
+        TdudReportPage* page = GetPage(i);
+        LockPage();
+        struct Unlock {
+            TdudPreviewPages* P;
+            ~Unlock() { P->UnlockPage(); }
+        } unlock{this};
+        filter->StartPage(page, i);
+        filter->ExportObject(&page->BackPictureView());
+        for (TdudComponent* c : std::vector<TdudComponent*>(page->AllObjects())) {
+            if (filter->SuppressPageHeadersFooters) {
+                if (i > 0 && dynamic_cast<TdudPageHeader*>(c)) continue;
+                if (i < last && dynamic_cast<TdudPageFooter*>(c)) continue;
+            }
+            filter->ExportObject(c);
+        }
+        filter->FinishPage(page, i);
+    }
+    filter->DoFinish();
     return true;
 }
 

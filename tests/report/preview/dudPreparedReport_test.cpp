@@ -12,7 +12,10 @@
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 #include "report/dudEngine.h"
+#include "report/dudIOTransports.h"
+#include "report/dudPlugins.h"
 #include "report/preview/dudPreviewPages.h"
+#include "support/TestSupport.h"
 
 using namespace memdstest;
 
@@ -279,4 +282,60 @@ TEST_F(SavedRun, ARunFillsTheCurrentPreparedReportAndLeavesTheMainOneAlone) {
     Report->SetMainPreviewPages(detail);
     EXPECT_EQ(Report->MainPreviewPages(), detail);
     EXPECT_EQ(Report->PreviewPages(), main);
+}
+
+namespace {
+
+// Notes what the prepared pages ask of an export filter.
+class RecordingExport : public TdudCustomExportFilter {
+public:
+    RecordingExport() : TdudCustomExportFilter(nullptr, false) {}
+    std::vector<std::string> Calls;
+    bool Start() override {
+        Calls.push_back("start");
+        return true;
+    }
+    void StartPage(TdudReportPage*, int Index) override { Calls.push_back("page " + std::to_string(Index)); }
+    void ExportObject(TdudComponent* Obj) override {
+        if (auto* m = dynamic_cast<TdudMemoView*>(Obj); m && m->Name() == "Pagina")
+            Calls.push_back(m->Text());
+        if (dynamic_cast<TdudPictureView*>(Obj)) Calls.push_back("background");
+    }
+    void FinishPage(TdudReportPage*, int) override { Calls.push_back("end page"); }
+    void Finish() override { Calls.push_back("finish"); }
+};
+
+} // namespace
+
+TEST_F(SavedRun, ExportFiltersAndTransportsReceiveThePreparedReport) {
+    std::vector<std::pair<std::string, double>> rows;
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back({"A", i});
+    Rows(rows);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    auto& store = *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+    ASSERT_EQ(store.Count(), 2);
+
+    RecordingExport all;
+    ASSERT_TRUE(Report->Export(&all));
+    EXPECT_EQ(all.Calls,
+              (std::vector<std::string>{"start", "page 0", "background", "1 of [TotalPages#]", "end page",
+                                        "page 1", "background", "2 of [TotalPages#]", "end page", "finish"}));
+    RecordingExport second;
+    second.PageNumbers = "2";
+    ASSERT_TRUE(store.Export(&second));
+    EXPECT_EQ(second.Calls.size(), 6u);
+    EXPECT_EQ(second.Calls[1], "page 1");
+
+    // Saved through a file transport, loaded back from the file.
+    testsupport::TempDir dir;
+    TdudIOTransportFile file(nullptr, false);
+    file.BasePath = dir.Path();
+    EXPECT_TRUE(store.SaveToFilter(&file, dir.File("ticket.dup3")));
+    EXPECT_EQ(file.Root()->Count(), 0);
+    TComponent module(nullptr);
+    auto* fresh = new TdudReport(&module);
+    auto& loaded = *dynamic_cast<TdudPreviewPages*>(fresh->PreviewPages());
+    EXPECT_TRUE(loaded.LoadFromFile(dir.File("ticket.dup3")));
+    EXPECT_EQ(loaded.Count(), 2);
 }
