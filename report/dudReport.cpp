@@ -112,6 +112,9 @@ TdudReport::TdudReport(TComponent* AOwner) : TdudComponent(AOwner) {
 }
 
 TdudReport::~TdudReport() {
+    SetTimerEnabled(false);
+    if (Preview) Preview->UnInit();
+    Preview = nullptr;
     // The tree goes first: its objects still reach the report's lists.
     TdudComponent::Clear();
     DestroyComponents();
@@ -240,7 +243,7 @@ void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
         FDataSet = nullptr;
         FDataSetName.clear();
     }
-    if (AComponent == Preview) Preview = nullptr;
+    if (AComponent == static_cast<TComponent*>(Preview)) Preview = nullptr;
 }
 
 std::string TdudReport::GetAlias(TdudDataSet* DataSet) {
@@ -430,20 +433,6 @@ bool TdudReport::Export(TObject* Filter) {
     return PreviewPages() ? PreviewPages()->Export(Filter) : false;
 }
 
-void TdudReport::ShowReport(bool ClearLastReport) {
-    if (FEngine && FEngine->Running) return;
-    if (OldStyleProgress && (FScript->IsRunning() || FScript->ProgRunning()))
-        throw Exception("Rebuild itself from the script is not allowed!");
-    if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
-    // Without a preview window the report is prepared at once.
-    if (!PrepareReport(false)) return;
-    ShowPreparedReport();
-}
-
-void TdudReport::ShowPreparedReport() {
-    if (OnPreview) OnPreview(this);
-}
-
 void TdudReport::DesignReport(bool Modal, bool MDIChild) {
     // No designer is part of this system.
     (void)Modal, (void)MDIChild;
@@ -451,25 +440,6 @@ void TdudReport::DesignReport(bool Modal, bool MDIChild) {
 
 bool TdudReport::DesignPreviewPage() {
     return false;
-}
-
-void TdudReport::SetProgressMessage(const std::string& Value, bool IsHint, bool bHandleMessage) {
-    (void)Value, (void)IsHint, (void)bHandleMessage;
-}
-
-void TdudReport::InternalOnProgressStart(TdudProgressType ProgressType) {
-    if (FEngineOptions->EnableThreadSafe) return;
-    if (OnProgressStart) OnProgressStart(this, ProgressType, 0);
-}
-
-void TdudReport::InternalOnProgress(TdudProgressType ProgressType, int Progress) {
-    if (FEngineOptions->EnableThreadSafe) return;
-    if (OnProgress) OnProgress(this, ProgressType, Progress);
-}
-
-void TdudReport::InternalOnProgressStop(TdudProgressType ProgressType) {
-    if (FEngineOptions->EnableThreadSafe) return;
-    if (OnProgressStop) OnProgressStop(this, ProgressType, 0);
 }
 
 void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways) {

@@ -25,6 +25,7 @@ class TdudXMLSerializer;
 class TCustomIniFile;
 class TThread;
 class TdudCustomIOTransport;
+struct TdudInteractiveEventsParams;
 
 enum TdudSilentMode { simMessageBoxes, simSilent, simReThrow };
 enum TdudZoomMode { zmDefault, zmWholePage, zmPageWidth, zmManyPages };
@@ -386,6 +387,40 @@ private:
     std::string FLastWrapper;
 };
 
+// ---- Preview hooks -----------------------------------------------------------------------
+
+// A preview control attached to a report (the preview module's): it is
+// initialised with the report's current prepared report, follows the
+// progress of a run and shows status texts.
+class TdudCustomPreviewHost : public TComponent {
+public:
+    using TComponent::TComponent;
+    const char* ClassName() const noexcept override { return "TdudCustomPreviewHost"; }
+    virtual void Init(TdudReport* Report, TdudCustomPreviewPages* Pages) = 0;
+    virtual void UnInit() = 0;
+    virtual void InternalOnProgressStart() {}
+    // Progress is the number of the page being made, from 0.
+    virtual void InternalOnProgress(int Progress) { (void)Progress; }
+    virtual void InternalOnProgressStop() {}
+    virtual void PreviewPagesChanged() {}
+    virtual void SetStatusText(const std::string& Text, bool IsHint) { (void)Text, (void)IsHint; }
+};
+
+// The progress window of a run, an export or a print job.
+class TdudCustomProgressWindow {
+public:
+    virtual ~TdudCustomProgressWindow() = default;
+    virtual void Show() = 0;
+    virtual void SetMessage(const std::string& Text) = 0;
+    // The user pressed Cancel.
+    virtual bool Terminated() const = 0;
+};
+using TdudProgressWindowFactory = std::function<std::unique_ptr<TdudCustomProgressWindow>(TdudReport*)>;
+// Set by the preview module: how progress windows and the preview window
+// are made. Without them a report shows neither.
+void dudSetProgressWindowFactory(TdudProgressWindowFactory Factory);
+void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory);
+
 // Compatibility callbacks a host layer may set; nothing here sets them.
 struct TdudFR2Events {
     std::function<void(const std::string& Name, Variant& Value, bool& Assigned)> OnGetValue;
@@ -473,7 +508,11 @@ public:
     bool DotMatrixReport = false;
     std::string IniFile;
     bool OldStyleProgress = false;
-    TObject* Preview = nullptr;
+    // The attached preview control (not owned); SetPreview detaches the old
+    // one and initialises the new one with the current prepared report.
+    TdudCustomPreviewHost* Preview = nullptr;
+    void SetPreview(TdudCustomPreviewHost* Value);
+    void PreviewPagesChanged();
     const std::string& ScriptLanguage() const { return FScriptLanguage; }
     void SetScriptLanguage(const std::string& Value) { FScriptLanguage = Value; }
     bool ShowProgress = true;
@@ -510,6 +549,9 @@ public:
     TdudLoadTemplateEvent OnLoadTemplate, OnLoadDetailTemplate;
     TdudGetCustomDataEvent OnGetCustomData, OnSaveCustomData;
     TdudSetConnectionEvent OnSetConnection, OnEditConnection;
+    // Clicks and the pointer on prepared objects in the preview.
+    std::function<void(TdudView*View, int Button, int Shift, bool&Modified)> OnClickObject, OnDblClickObject;
+    std::function<void(TdudView*View)> OnMouseEnter, OnMouseLeave;
 
     // ---- Running
     bool PrepareReport(bool ClearLastReport = true);
@@ -529,6 +571,18 @@ public:
     void DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways = false);
     void DoBeforePrint(TdudReportComponent* c);
     void DoAfterPrint(TdudReportComponent* c);
+
+    // ---- Interactive events of prepared objects (the preview)
+    void DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClick, bool& Modified);
+    void DoMouseEnter(TdudView* v, TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
+    void DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* NextObject,
+                      TdudInteractiveEventsParams& EventParams);
+    void DoMouseUp(TdudView* v, double X, double Y, int Button, int Shift,
+                   TdudInteractiveEventsParams& EventParams);
+    // ---- The 50 ms timer that prepares a report shown in the preview
+    bool TimerEnabled() const { return FTimerId != 0; }
+    void SetTimerEnabled(bool Value);
+    void OnTimer();
 
     // ---- Script and expressions
     bool PrepareScript(TdudReport* ActiveReport = nullptr);
@@ -618,6 +672,8 @@ private:
     TsxCustomVariable* FLocalValueVar = nullptr;
     TsxCustomVariable* FSelfValueVar = nullptr;
     std::vector<std::string> FEvaluating; // report variables being evaluated
+    int FTimerId = 0;
+    std::unique_ptr<TdudCustomProgressWindow> FProgress;
 };
 
 // Selects the printer of that name when one is installed (set by the

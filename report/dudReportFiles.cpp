@@ -39,7 +39,7 @@ void TdudReport::LoadFromStream(TStream& Stream) {
     TdudPreviewOptions savedPreview;
     savedPreview.Assign(FPreviewOptions.get());
     const std::string iniFile = IniFile;
-    TObject* preview = Preview;
+    TdudCustomPreviewHost* preview = Preview;
     const bool oldStyleProgress = OldStyleProgress, showProgress = ShowProgress, storeInDFM = StoreInDFM;
     const bool decrypted = false;
 
@@ -96,7 +96,7 @@ void TdudReport::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefau
     const std::string password = FReportOptions->Password;
     FReportOptions->PrevPassword = password;
     FReportOptions->Password = ShiftPassword(password, -10);
-    TObject* preview = Preview;
+    TdudCustomPreviewHost* preview = Preview;
     Preview = nullptr;
     try {
         TdudComponent::SaveToStream(Stream, SaveChildren, SaveDefaultValues, UseGetAncestor);
