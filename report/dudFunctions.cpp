@@ -132,6 +132,11 @@ const TdudClassInfo* PreviewPagesInfo() {
     return info;
 }
 
+const TdudClassInfo* StylesInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudStyles", nullptr);
+    return info;
+}
+
 const TdudClassInfo* WideStringsInfo() {
     static const TdudClassInfo* info = [] {
         static TdudClassInfo self("TWideStrings", nullptr,
@@ -300,6 +305,23 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "ADDANCHOR" && e->PreviewPages()) e->PreviewPages()->AddAnchor(Str(Caller, 0), e->CurY());
         if (m == "GETANCHORPAGE")
             return Variant(e->PreviewPages() ? e->PreviewPages()->GetAnchorPage(Str(Caller, 0)) : 0);
+    } else if (cls == "TdudStyles") {
+        if (m == "CREATE")
+            return ObjResult(new TdudStyles(dynamic_cast<TdudReport*>(ObjArg(Caller->GetVParam(0)))));
+        auto* st = dynamic_cast<TdudStyles*>(obj);
+        if (!st) return result;
+        if (m == "ITEMS.GET") return ObjResult(st->Items(Caller->GetVParam(0).AsInteger()));
+        if (m == "ADD") return ObjResult(st->Add());
+        if (m == "FIND") return ObjResult(st->Find(Str(Caller, 0)));
+        if (m == "APPLY") st->Apply();
+        if (m == "GETLIST")
+            if (auto* l = dynamic_cast<TStrings*>(ObjArg(Caller->GetVParam(0)))) st->GetList(*l);
+        if (m == "LOADFROMFILE") st->LoadFromFile(Str(Caller, 0));
+        if (m == "SAVETOFILE") st->SaveToFile(Str(Caller, 0));
+        if (m == "LOADFROMSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) st->LoadFromStream(*s);
+        if (m == "SAVETOSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) st->SaveToStream(*s);
     } else if (cls == "TdudCustomOutline") {
         auto* o = dynamic_cast<TdudCustomOutline*>(obj);
         if (!o) return result;
@@ -420,6 +442,7 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
     PostProcessorInfo();
     OutlineInfo();
     PreviewPagesInfo();
+    StylesInfo();
     const struct {
         const char* Name;
         const char* Type;
@@ -666,6 +689,17 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
             c->AddMethod("function GetPostProcessor: TdudPostProcessor", call);
             c->AddMethod("procedure ProcessObject(ReportObject: TdudView)", call);
             c->AddMethod("function GetAnchorPage(const Text: String): Integer", call);
+        } else if (n == "TdudStyles") {
+            c->AddConstructor("constructor Create(AReport: TdudReport)", call);
+            c->AddDefaultProperty("Items", "Integer", "TdudStyleItem", call, true);
+            c->AddMethod("function Add: TdudStyleItem", call);
+            c->AddMethod("function Find(const Name: String): TdudStyleItem", call);
+            c->AddMethod("procedure Apply", call);
+            c->AddMethod("procedure GetList(List: TStrings)", call);
+            c->AddMethod("procedure LoadFromFile(const FileName: String)", call);
+            c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+            c->AddMethod("procedure SaveToFile(const FileName: String)", call);
+            c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
         } else if (n == "TdudCustomOutline") {
             c->AddMethod("procedure AddItem(const Text: String)", call);
             c->AddMethod("procedure LevelRoot", call);
