@@ -36,7 +36,9 @@ void TdudEngine::AttachVBandCells() {
             (band->Vertical ? vertical : horizontal).push_back(band);
     if (vertical.empty()) return;
     for (TdudBand* h : horizontal) {
-        if (dynamic_cast<TdudOverlay*>(h)) continue;
+        // A page header never produces cells (its columns are not walked):
+        // attaching its objects would only make them vanish from the page.
+        if (dynamic_cast<TdudOverlay*>(h) || dynamic_cast<TdudPageHeader*>(h)) continue;
         for (TdudBand* v : vertical) {
             for (TdudComponent* o : h->Objects().List()) {
                 if (o->Left() < v->Left() - kTolerance ||

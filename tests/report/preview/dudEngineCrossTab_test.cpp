@@ -163,6 +163,14 @@ TEST_F(CrossTab, ColumnsThatFitStayOnOnePageAndCellsGoHomeAfterTheRun) {
     EXPECT_EQ(Cells(0, "Cell").size(), 9u);
 }
 
+TEST_F(CrossTab, APageHeaderAcrossTheColumnsKeepsItsObjects) {
+    auto* header = Band<TdudPageHeader>("PageHeader1", 200, 20);
+    Memo(header, "Heading", "VENDAS", 100, 60);
+    ColCount = 3;
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Cells(0, "Heading"), std::vector<std::string>{"VENDAS@100"});
+}
+
 TEST_F(CrossTab, AnEndlessWidePageGrowsInsteadOfBreaking) {
     Page->EndlessWidth = true;
     ASSERT_TRUE(Prepare());
