@@ -72,7 +72,17 @@ void TdudEngine::ShowBandByName(const std::string& Name) {
 
 Variant TdudEngine::GetAggregateValue(const std::string& Name, const std::string& Expression, TdudBand* Band,
                                       int Flags) {
-    return FAggregates->GetValue(FCurBand, FCurVColumn, Name, Expression, Band, Flags);
+    Variant v = FAggregates->GetValue(FCurBand, FCurVColumn, Name, Expression, Band, Flags);
+    // A deferred total completes while the band of its moment (a group
+    // footer) is current; when that band has no such aggregate of its own,
+    // the one of the view's own band (the group header) holds the total.
+    // Without this a header total printed empty unless the footer happened
+    // to show the same total.
+    if (v.IsNull() && PostProcessor() && PostProcessor()->Processing())
+        if (TdudComponent* view = FReport->FindObject(FReport->CurObject))
+            if (auto* own = dynamic_cast<TdudBand*>(view->Parent()); own && own != FCurBand)
+                v = FAggregates->GetValue(own, FCurVColumn, Name, Expression, Band, Flags);
+    return v;
 }
 
 void TdudEngine::ProcessObject(TdudView* View) {
