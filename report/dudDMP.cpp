@@ -172,6 +172,21 @@ std::string TdudDMPMemoView::GetDescription() const {
     return dudResources().Get("obDMPText");
 }
 
+void TdudDMPMemoView::DrawFrame() {
+    const int x = FX, y = FY, x1 = FX1, y1 = FY1;
+    auto dev = [](double V) { return static_cast<int>(std::nearbyint(V)); };
+    FX = dev((AbsLeft() - fr1CharX / 2) * FScaleX + FOffsetX);
+    FY = dev((AbsTop() - fr1CharY / 2) * FScaleY + FOffsetY);
+    FX1 = dev((AbsLeft() + Width() + fr1CharX / 2) * FScaleX + FOffsetX);
+    FY1 = dev((AbsTop() + Height() + fr1CharY / 2) * FScaleY + FOffsetY);
+    struct Restore {
+        TdudDMPMemoView* M;
+        int X, Y, X1, Y1;
+        ~Restore() { M->FX = X, M->FY = Y, M->FX1 = X1, M->FY1 = Y1; }
+    } restore{this, x, y, x1, y1};
+    TdudCustomMemoView::DrawFrame();
+}
+
 std::string TdudDMPMemoView::GetoutBoundText() {
     const int rows = static_cast<int>(R(Height() / fr1CharY));
     const int cols = static_cast<int>(R(Width() / fr1CharX));

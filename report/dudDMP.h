@@ -71,6 +71,8 @@ public:
     double CalcHeight() override;
     double CalcWidth() override;
     std::string GetDescription() const override;
+    // The frame lies between cells: half a cell outside the box.
+    void DrawFrame() override;
     // The lines that fit the box, each cut to the box width in characters
     // and followed by CR LF.
     std::string GetoutBoundText();

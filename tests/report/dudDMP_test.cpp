@@ -4,6 +4,7 @@
 
 #include "platform/Streams.h"
 #include "platform/gui/GuiApplication.h"
+#include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDMP.h"
 
@@ -121,6 +122,19 @@ TEST_F(DotMatrix, APageBecomesRowsOfCharactersWithCommandsInPlace) {
                                           "Caf\xe9 |                     1,50\r\n"
                                           "\x1dV\x00     |\r\n"
                                           "\f"s);
+}
+
+TEST_F(DotMatrix, AFramedTextIsFramedBetweenTheCells) {
+    auto* memo = Text("", 48, 34, 96, 17);
+    memo->Frame().SetTyp(dudBit(ftLeft) | dudBit(ftRight) | dudBit(ftTop) | dudBit(ftBottom));
+    TRecordingCanvas canvas;
+    memo->Draw(canvas, 1, 1, 0, 0);
+    std::string calls;
+    for (const auto& c : canvas.Calls())
+        calls += c + "\n";
+    // 48 - 4.8, 34 - 8.5, 144 + 4.8 and 51 + 8.5, rounded.
+    EXPECT_NE(calls.find("43,26"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("149,60"), std::string::npos) << calls;
 }
 
 TEST_F(DotMatrix, TemplatesWithDotMatrixObjectsLoadAgain) {
