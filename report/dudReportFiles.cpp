@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "report/dudClass.h"
 #include "report/dudIOTransports.h"
+#include "report/dudPlugins.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
@@ -31,7 +32,46 @@ bool IsAbsolutePath(const std::string& Path) {
 
 void TdudReport::LoadFromStream(TStream& Stream) {
     FErrors->Clear();
+    // A registered compressor and crypter get the stream first; their
+    // failures end the load with the report's error list.
+    TStream* source = &Stream;
+    std::unique_ptr<TdudCustomCompressor> compressor;
+    std::unique_ptr<TdudCustomCrypter> crypter;
+    auto fail = [this](const std::string& Line) {
+        FErrors->Add(Line);
+        ReportErrors();
+    };
+    if (dudCompressorClass()) {
+        compressor.reset(dudCompressorClass()(nullptr));
+        compressor->Report = this;
+        compressor->SetIsDUD3File(true);
+        compressor->CreateStream();
+        try {
+            if (compressor->Decompress(source)) {
+                source = compressor->Stream();
+                source->SetPosition(0);
+            }
+        } catch (const std::exception&) {
+            fail(dudResources().Get("clDecompressError"));
+            return;
+        }
+    }
     FReportOptions->Password = FReportOptions->HiddenPassword;
+    bool decrypted = false;
+    if (dudCrypterClass()) {
+        crypter.reset(dudCrypterClass()(nullptr));
+        crypter->CreateStream();
+        try {
+            decrypted = crypter->Decrypt(source, Utf8ToCp1252(FReportOptions->Password));
+        } catch (const std::exception&) {
+            fail(dudResources().Get("clDecryptError"));
+            return;
+        }
+        if (decrypted) {
+            source = crypter->Stream();
+            source->SetPosition(0);
+        }
+    }
     FEngineOptions->PrintIfEmpty = true;
     TdudEngineOptions savedEngine;
     savedEngine.Assign(FEngineOptions.get());
@@ -41,16 +81,21 @@ void TdudReport::LoadFromStream(TStream& Stream) {
     const std::string iniFile = IniFile;
     TdudCustomPreviewHost* preview = Preview;
     const bool oldStyleProgress = OldStyleProgress, showProgress = ShowProgress, storeInDFM = StoreInDFM;
-    const bool decrypted = false;
 
     FStreamLoaded = true;
     try {
-        if (!(dudFR2Events().OnLoad && dudFR2Events().OnLoad(this, Stream)))
-            TdudComponent::LoadFromStream(Stream);
+        if (!(dudFR2Events().OnLoad && dudFR2Events().OnLoad(this, *source)))
+            TdudComponent::LoadFromStream(*source);
+    } catch (const TdudInvalidXMLException& e) {
+        FStreamLoaded = false;
+        // Garbage after deciphering means the password was wrong.
+        FErrors->Add(decrypted ? std::string("Invalid password") : std::string(e.what()));
     } catch (const std::exception& e) {
         FStreamLoaded = false;
         FErrors->Add(e.what());
     }
+    compressor.reset();
+    crypter.reset();
     EnsureDataPage();
     RebindDataSets();
 
@@ -93,20 +138,43 @@ void TdudReport::LoadFromStream(TStream& Stream) {
 
 void TdudReport::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefaultValues,
                               bool UseGetAncestor) {
+    std::unique_ptr<TdudCustomCompressor> compressor;
+    std::unique_ptr<TdudCustomCrypter> crypter;
+    TStream* target = &Stream;
+    if (FReportOptions->Compressed && dudCompressorClass()) {
+        compressor.reset(dudCompressorClass()(nullptr));
+        compressor->Report = this;
+        compressor->SetIsDUD3File(true);
+        compressor->CreateStream();
+        target = compressor->Stream();
+    }
     const std::string password = FReportOptions->Password;
+    if (!password.empty() && dudCrypterClass()) {
+        crypter.reset(dudCrypterClass()(nullptr));
+        crypter->CreateStream();
+    }
     FReportOptions->PrevPassword = password;
-    FReportOptions->Password = ShiftPassword(password, -10);
+    // An enciphered template keeps its password as it is; a plain one
+    // stores it shifted.
+    if (!crypter) FReportOptions->Password = ShiftPassword(password, -10);
     TdudCustomPreviewHost* preview = Preview;
     Preview = nullptr;
-    try {
-        TdudComponent::SaveToStream(Stream, SaveChildren, SaveDefaultValues, UseGetAncestor);
-    } catch (...) {
-        Preview = preview;
-        FReportOptions->Password = password;
-        throw;
+    struct Restore {
+        TdudReport* R;
+        TdudCustomPreviewHost* P;
+        const std::string& Password;
+        ~Restore() {
+            R->Preview = P;
+            R->FReportOptions->Password = Password;
+        }
+    };
+    {
+        Restore restore{this, preview, password};
+        TdudComponent::SaveToStream(crypter ? *crypter->Stream() : *target, SaveChildren, SaveDefaultValues,
+                                    UseGetAncestor);
     }
-    Preview = preview;
-    FReportOptions->Password = password;
+    if (crypter) crypter->Crypt(target, password);
+    if (compressor) compressor->Compress(&Stream);
 }
 
 bool TdudReport::LoadFromFile(const std::string& AFileName, bool ExceptionIfNotFound) {

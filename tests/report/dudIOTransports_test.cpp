@@ -4,6 +4,7 @@
 // the compressor's registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/Streams.h"
@@ -225,4 +226,113 @@ TEST(IOTransports, ACompressorIsTheRegisteredClassWhileItLives) {
         EXPECT_TRUE(report.ReportOptions().Compressed);
     }
     EXPECT_FALSE(dudCompressorClass());
+}
+
+namespace {
+
+// A "compressor" that marks its output with "PK" and reverses the bytes,
+// and a crypter that XORs with the key's first byte after a "CR" mark:
+// enough to tell that each saw the data, in which order, and that a load
+// undoes them.
+class MarkingCompressor : public TdudCustomCompressor {
+public:
+    explicit MarkingCompressor(TComponent* Owner)
+        : TdudCustomCompressor(Owner, [](TComponent* O) { return new MarkingCompressor(O); }) {}
+    bool Decompress(TStream* Source) override {
+        std::string s = Source->ReadRemaining();
+        if (s.rfind("PK", 0) != 0) {
+            Source->SetPosition(0);
+            return false;
+        }
+        if (s == "PKbroken") throw Exception("broken");
+        s.erase(0, 2);
+        std::reverse(s.begin(), s.end());
+        Stream()->Write(s.data(), static_cast<long long>(s.size()));
+        return true;
+    }
+    void Compress(TStream* Dest) override {
+        Stream()->SetPosition(0);
+        std::string s = Stream()->ReadRemaining();
+        std::reverse(s.begin(), s.end());
+        s = "PK" + s;
+        Dest->Write(s.data(), static_cast<long long>(s.size()));
+    }
+};
+
+class XorCrypter : public TdudCustomCrypter {
+public:
+    explicit XorCrypter(TComponent* Owner)
+        : TdudCustomCrypter(Owner, [](TComponent* O) { return new XorCrypter(O); }) {}
+    bool Decrypt(TStream* Source, const std::string& Key) override {
+        std::string s = Source->ReadRemaining();
+        if (s.rfind("CR", 0) != 0) {
+            Source->SetPosition(0);
+            return false;
+        }
+        s.erase(0, 2);
+        for (char& c : s)
+            c = static_cast<char>(c ^ (Key.empty() ? 0 : Key[0]));
+        Stream()->Write(s.data(), static_cast<long long>(s.size()));
+        return true;
+    }
+    void Crypt(TStream* Dest, const std::string& Key) override {
+        Stream()->SetPosition(0);
+        std::string s = Stream()->ReadRemaining();
+        for (char& c : s)
+            c = static_cast<char>(c ^ Key[0]);
+        s = "CR" + s;
+        Dest->Write(s.data(), static_cast<long long>(s.size()));
+    }
+};
+
+std::string Saved(TdudReport& Report) {
+    TMemoryStream s;
+    Report.SaveToStream(s);
+    s.SetPosition(0);
+    return s.ReadRemaining();
+}
+
+} // namespace
+
+TEST(IOTransports, TemplatesGoThroughTheRegisteredCompressorAndCrypter) {
+    TdudReport report(nullptr);
+    report.EngineOptions().NewSilentMode = simSilent;
+    auto* page = new TdudReportPage(&report);
+    page->SetName("Page1");
+    report.ReportOptions().Compressed = true;
+    report.ReportOptions().Password = "k";
+    // Nothing registered: plain XML whatever the options say.
+    EXPECT_NE(Saved(report).find("<TdudReport"), std::string::npos);
+
+    // A crypter stays registered after it goes: the test takes it out.
+    struct Unregister {
+        ~Unregister() { dudCrypterClass() = nullptr; }
+    } unregister;
+    MarkingCompressor compressor(nullptr);
+    XorCrypter crypter(nullptr);
+    const std::string packed = Saved(report);
+    // Enciphered first, then packed around it.
+    ASSERT_EQ(packed.rfind("PK", 0), 0u);
+    std::string inner = packed.substr(2);
+    std::reverse(inner.begin(), inner.end());
+    EXPECT_EQ(inner.rfind("CR", 0), 0u);
+    EXPECT_EQ(inner.find("<TdudReport"), std::string::npos);
+
+    TdudReport loaded(nullptr);
+    loaded.EngineOptions().NewSilentMode = simSilent;
+    loaded.ReportOptions().HiddenPassword = "k";
+    TMemoryStream in;
+    in.Write(packed.data(), static_cast<long long>(packed.size()));
+    in.SetPosition(0);
+    loaded.LoadFromStream(in);
+    EXPECT_NE(loaded.FindObject("Page1"), nullptr) << loaded.Errors().Text();
+
+    // A stream the compressor cannot unpack loads nothing and says so.
+    TdudReport broken(nullptr);
+    broken.EngineOptions().NewSilentMode = simSilent;
+    TMemoryStream bad;
+    bad.Write("PKbroken", 8);
+    bad.SetPosition(0);
+    broken.LoadFromStream(bad);
+    EXPECT_NE(broken.Errors().Text().find("Stream decompress error"), std::string::npos);
 }
