@@ -4,8 +4,10 @@
 // run), and saving and loading a prepared report of 1,000 pages (MB/s).
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -175,6 +177,39 @@ void BM_PreparedLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PreparedLoad)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's time per run for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !ms.count(name)))
+                ms[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// The cross-tab against the plain list at each size, and how each grows
+// from 1,000 to 10,000 rows (10 is linear).
+void PrintRatios(RatioReporter& r) {
+    auto at = [&](const std::string& name) {
+        auto it = r.ms.find(name);
+        return it == r.ms.end() ? 0.0 : it->second;
+    };
+    std::printf("\n(ms per run)          plain   cross-tab   ratio\n");
+    for (const char* rows : {"1000", "10000"}) {
+        const double p = at(std::string("BM_ListPlain/") + rows),
+                     c = at(std::string("BM_ListCrossTab/") + rows);
+        std::printf("%6s rows      %9.1f %11.1f %7.1fx\n", rows, p, c, p > 0 ? c / p : 0.0);
+    }
+    const double p1 = at("BM_ListPlain/1000"), p10 = at("BM_ListPlain/10000");
+    const double c1 = at("BM_ListCrossTab/1000"), c10 = at("BM_ListCrossTab/10000");
+    std::printf("growth 1,000 -> 10,000 rows: plain %.1fx, cross-tab %.1fx (10x is linear)\n",
+                p1 > 0 ? p10 / p1 : 0.0, c1 > 0 ? c10 / c1 : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,7 +218,9 @@ int main(int argc, char** argv) {
     dudRegisterPreviewPages();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    PrintRatios(reporter);
     return 0;
 }
