@@ -168,3 +168,78 @@ TEST_P(DatabaseOutage, ADatabaseAwayAtStartUpIsUsedFromTheFirstKeyAfterItComesBa
 
 INSTANTIATE_TEST_SUITE_P(Ways, DatabaseOutage, ::testing::ValuesIn(kQuedas),
                          [](const ::testing::TestParamInfo<Queda>& i) { return std::string(i.param.nome); });
+
+namespace {
+
+// The link cut at one moment of a step, through the relay, while the server
+// stays up.
+class LinkCutMidStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::RecarregaDadosDemo();
+        FRelay.Start();
+    }
+    void TearDown() override {
+        FRelay.Stop();
+        apptest::RecarregaDadosDemo();
+    }
+    Programa::Opcoes PeloRelay() {
+        Programa::Opcoes o;
+        o.hostBanco = FRelay.Host();
+        return o;
+    }
+    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
+};
+
+} // namespace
+
+TEST_F(LinkCutMidStep, AProductLookupThatLosesItsLinkShowsTheErrorAndTheFirstKeyAfterWorks) {
+    struct Caso {
+        const char* nome;
+        bool continuaCaida; // the network stays cut after the lookup lost its answer
+    };
+    for (const Caso& c : {Caso{"cut and back at once", false}, Caso{"cut for a while", true}}) {
+        SCOPED_TRACE(c.nome);
+        Programa p(PeloRelay());
+        Terminal t(p, "127.0.0.65");
+        t.Conecta();
+        t.Envia("2");
+        t.Digita("123");
+        // The product list's rows are lost on their way: the connection
+        // tries to reconnect under the open that met the cut.
+        FRelay.CutAnswerWith("Agua Mineral", c.continuaCaida);
+        t.Enter();
+        EXPECT_EQ(t.TelaAtual(), kFalha);
+        if (c.continuaCaida) {
+            t.Enter();
+            EXPECT_EQ(t.TelaAtual(), kFalha);
+            FRelay.Stop();
+            FRelay.Start();
+        }
+        t.Enter();
+        EXPECT_EQ(t.TelaAtual(), kMesa);
+        t.Envia("2");
+        t.Envia("123");
+        EXPECT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+        t.Enter();
+        EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    }
+    EXPECT_EQ(Linhas(), "2|123|1\n2|123|1");
+}
+
+TEST_F(LinkCutMidStep, ALineStoredByTheServerWhoseAnswerIsLostCountsAsStoredOnce) {
+    Programa p(PeloRelay());
+    Terminal t(p, "127.0.0.66");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123");
+    FRelay.CutAnswerWith("INSERT 0 1");
+    t.Enter();
+    // The server stored it: the waiter goes on as after any stored line.
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    EXPECT_TRUE(Registrado(p, "gravado antes da queda da conexão"));
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(Linhas(), "2|123|1\n2|123|1");
+    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "8");
+}

@@ -3,6 +3,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/Socket.h"
 
@@ -54,6 +55,7 @@ void TcpRelay::Start() {
         throw std::runtime_error("relay: cannot listen on " + FHost + ":" + std::to_string(FPort));
     }
     FStopping = false;
+    FRefusing = false;
     FThread = std::thread([this] { Run(); });
 }
 
@@ -74,6 +76,12 @@ void TcpRelay::CloseAll() {
     FPairs.clear();
 }
 
+void TcpRelay::CutAnswerWith(const std::string& text, bool staysDown) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCutText = text;
+    FCutStaysDown = staysDown;
+}
+
 void TcpRelay::Run() {
     while (!FStopping) {
         std::vector<int> sockets{FListener};
@@ -83,28 +91,33 @@ void TcpRelay::Run() {
         }
         std::vector<bool> ready;
         if (platform::WaitAnyReadable(sockets, 20, ready) <= 0) continue;
-        if (ready[0]) Accept();
         for (size_t i = 0; i < FPairs.size();) {
             const auto [client, server] = FPairs[i];
-            const bool open = (!ready[1 + 2 * i] || Forward(client, server)) &&
-                              (!ready[2 + 2 * i] || Forward(server, client));
+            const bool open = (!ready[1 + 2 * i] || Forward(client, server, false)) &&
+                              (!ready[2 + 2 * i] || Forward(server, client, true));
             if (open) {
                 ++i;
                 continue;
             }
-            // One end closed: pass that on to the other end.
-            platform::CloseSocket(client);
-            platform::CloseSocket(server);
+            // One end closed, or a cut: the other end learns it at once.
+            Cut(client);
+            Cut(server);
             FPairs.erase(FPairs.begin() + static_cast<long>(i));
             ready.erase(ready.begin() + 1 + static_cast<long>(2 * i),
                         ready.begin() + 3 + static_cast<long>(2 * i));
         }
+        // New connections only now: `ready` covers the pairs polled above.
+        if (ready[0]) Accept();
     }
 }
 
 void TcpRelay::Accept() {
     const int client = platform::Accept(FListener, nullptr);
     if (client == platform::kInvalidSocket) return;
+    if (FRefusing) {
+        Cut(client);
+        return;
+    }
     const int server = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     if (server == platform::kInvalidSocket ||
         platform::ConnectWithTimeout(server, Address(FTargetHost, FTargetPort), 2000) != 0) {
@@ -117,10 +130,19 @@ void TcpRelay::Accept() {
     ++FAccepted;
 }
 
-bool TcpRelay::Forward(int from, int to) {
+bool TcpRelay::Forward(int from, int to, bool fromServer) {
     char buffer[16384];
     const long n = platform::Recv(from, buffer, sizeof buffer);
     if (n <= 0) return false;
+    if (fromServer) {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FCutText.empty() &&
+            std::string_view(buffer, static_cast<size_t>(n)).find(FCutText) != std::string_view::npos) {
+            FCutText.clear();
+            if (FCutStaysDown) FRefusing = true;
+            return false;
+        }
+    }
     for (long sent = 0; sent < n;) {
         const long w = platform::Send(to, buffer + sent, static_cast<size_t>(n - sent));
         if (w <= 0) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,12 +37,18 @@ public:
     const std::string& Host() const { return FHost; }
     // Connections relayed so far.
     int Accepted() const { return FAccepted; }
+    // Arms a cut that hits one answer: the next bytes the server sends that
+    // contain `text` never reach the client; the connection is cut instead
+    // (a link lost after the server did the work). With staysDown, the
+    // relay then turns every new connection away until Stop and Start.
+    void CutAnswerWith(const std::string& text, bool staysDown = false);
 
 private:
     void Run();
     void Accept();
-    // Moves what one end sent to the other; false when that end closed.
-    bool Forward(int from, int to);
+    // Moves what one end sent to the other; false when that end closed or
+    // an armed cut hit.
+    bool Forward(int from, int to, bool fromServer);
     void CloseAll();
 
     std::string FHost;
@@ -50,6 +57,10 @@ private:
     int FTargetPort;
     int FListener = -1;
     std::vector<std::pair<int, int>> FPairs; // client end, server end
+    std::mutex FLock;                        // guards FCutText and FCutStaysDown
+    std::string FCutText;                    // empty: no cut armed
+    bool FCutStaysDown = false;
+    std::atomic<bool> FRefusing{false};
     std::thread FThread;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FAccepted{0};
