@@ -66,7 +66,8 @@ std::string Falha(const std::function<void()>& f) {
 } // namespace
 
 TEST_F(PgLostConnection, TheStatementThatMeetsTheCutFailsAndTheNextOneConnectsAgain) {
-    testsupport::RunSuperuserSql("create table lost_link (id int primary key, name text);"
+    testsupport::RunSuperuserSql("drop table if exists lost_link;"
+                                 "create table lost_link (id int primary key, name text);"
                                  "insert into lost_link values (1, 'one'), (2, 'two');"
                                  "grant all on lost_link to " +
                                  TestDb().ScramUser);
