@@ -33,6 +33,7 @@ void TsxAssignmentStmt::Optimize() {
 Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
     switch (FOp) {
     case 1:
+        if (StrCat) return Variant(VarToStr(a) + VarToStr(b));
         return VarAdd(a, b);
     case 2:
         return VarSub(a, b);
@@ -78,7 +79,7 @@ void TsxAssignmentStmt::Execute() {
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (target && FOp != 4 && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
+    if (target && FOp != 4 && !StrCat && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));

@@ -451,7 +451,10 @@ void TsxILParser::DoAssign(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) 
     auto expr = DoExpression(e->Items(k), scope);
     ErrorPos(e);
     CheckTypeCompatibility(d.get(), expr.get());
+    bool strcat = false;
     if (mod.empty()) {
+        auto* root = dynamic_cast<TsxOperatorNode*>(expr->Node());
+        strcat = root && root->StrCat;
         std::string op = expr->Optimize(d.get());
         if (op != " ") mod = op;
     }
@@ -467,6 +470,7 @@ void TsxILParser::DoAssign(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) 
         stmt = std::make_unique<TsxAssignDivStmt>(scope, FUnitName, pos);
     else
         stmt = std::make_unique<TsxAssignmentStmt>(scope, FUnitName, pos);
+    stmt->StrCat = strcat;
     stmt->Designator = std::move(d);
     stmt->Expression = std::move(expr);
     stmt->Optimize();
