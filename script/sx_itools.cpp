@@ -29,6 +29,8 @@ void EnsureBuiltIn() {
     std::call_once(once, [] {
         sxRegisterLanguage("PascalScript", detail::PascalScriptGrammar());
         sxRegisterLanguage("C++Script", detail::CppScriptGrammar());
+        sxRegisterLanguage("BasicScript", detail::BasicScriptGrammar());
+        sxRegisterLanguage("JScript", detail::JScriptGrammar());
     });
 }
 
