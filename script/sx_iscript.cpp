@@ -20,19 +20,31 @@
 namespace detail {
 std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateIniModule(TsxScript* script);
 } // namespace detail
 
 // ---- Library modules ---------------------------------------------------------
 
 std::vector<TsxRTTIModuleEntry>& sxRTTIModules() {
-    // Created on first use with the system library first, then the classes module.
+    // Created on first use: the system library first, then the classes
+    // module; the INI-file module stays last.
     static std::vector<TsxRTTIModuleEntry> list{{"TsxSysFunctions", detail::CreateSysFunctions},
-                                                {"TsxClassesRTTI", detail::CreateClassesModule}};
+                                                {"TsxClassesRTTI", detail::CreateClassesModule},
+                                                {"TsxIniRTTI", detail::CreateIniModule}};
     return list;
 }
 
+// The modules that close the list; a host's module goes before them.
+static bool IsClosingModule(const std::string& name) {
+    return name == "TsxDialogsRTTI" || name == "TsxIniRTTI";
+}
+
 void sxAddRTTIModule(const std::string& name, TsxRTTIModuleClass create) {
-    sxRTTIModules().push_back({name, std::move(create)});
+    auto& list = sxRTTIModules();
+    auto at = list.begin();
+    while (at != list.end() && !IsClosingModule(at->Name))
+        ++at;
+    list.insert(at, {name, std::move(create)});
 }
 
 void sxRemoveRTTIModule(const std::string& name) {
