@@ -13,6 +13,7 @@
 #include "script/detail/sx_text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
+#include "script/sx_ievents.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
 #include "script/sx_istatements.h"
@@ -657,9 +658,16 @@ TsxMethodHelper* TsxClassVariable::AddDefaultProperty(const std::string& Name, c
     return m;
 }
 
-void TsxClassVariable::AddEvent(const std::string& Name) {
+void TsxClassVariable::AddEvent(const std::string& Name, TsxEventClass EventClass) {
+    // A published event of the class takes the adapter class in place.
+    for (int i = 0; i < MembersCount(); ++i)
+        if (auto* ev = dynamic_cast<TsxEventHelper*>(Members(i)); ev && SameText(ev->Name, Name)) {
+            ev->EventClass = std::move(EventClass);
+            return;
+        }
     auto ev = std::make_unique<TsxEventHelper>(Name, fvtVariant, "");
     ev->ClassRef = ClassRef;
+    ev->EventClass = std::move(EventClass);
     FMembers->Add(std::move(ev));
 }
 
@@ -864,25 +872,35 @@ void TsxEventHelper::SetValue(const Variant& value) {
     }
     TsxProcVariable* proc = Prog ? dynamic_cast<TsxProcVariable*>(Prog->Find(value.AsString())) : nullptr;
     if (!proc) throw Exception(SEventError);
-    auto adapter = std::make_unique<TsxCustomEvent>(instance, proc);
+    std::unique_ptr<TsxCustomEvent> adapter =
+        EventClass ? EventClass(instance, proc) : std::make_unique<TsxNotifyEvent>(instance, proc);
+    // The procedure gets what the event passes and no more: a parameter
+    // the event has no value for would run with whatever it last held.
+    if (proc->ParamCount() > adapter->ArgumentCount())
+        throw Exception("Event handler " + proc->Name + " takes " + std::to_string(proc->ParamCount()) +
+                        " parameters; the event " + Name + " passes " +
+                        std::to_string(adapter->ArgumentCount()));
     TsxCustomEvent* raw = adapter.get();
     Prog->Add("", std::move(adapter));
-    std::shared_ptr<bool> alive = raw->Alive;
-    if (p && p->SetEvent)
-        p->SetEvent(instance, [raw, alive](std::vector<Variant>& args) {
-            if (*alive) raw->CallHandler(args);
-        });
+    if (p && p->SetEvent) p->SetEvent(instance, raw->GetMethod());
+}
+
+platform::EventHandler TsxCustomEvent::GetMethod() {
+    std::shared_ptr<bool> alive = Alive;
+    return [this, alive](std::vector<Variant>& args) {
+        if (*alive) DoEvent(args);
+    };
 }
 
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
     int frame = Handler->Executing ? Handler->SaveLocalVariables() : -1;
+    const int n = std::min(Handler->Count(), static_cast<int>(Params.size()));
     try {
-        for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
+        for (int i = 0; i < n; ++i)
             Handler->Params(i)->SetValue(Params[static_cast<size_t>(i)]);
         Handler->GetValue();
-        for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
-            if (Handler->Params(i)->IsVarParam)
-                Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
+        for (int i = 0; i < n; ++i)
+            Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
     } catch (...) {
         Handler->RestoreLocalVariables(frame, true, nullptr);
         throw;
