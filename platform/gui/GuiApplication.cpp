@@ -1,8 +1,8 @@
 // The windowing application object, made once per process on first need.
 #include "platform/gui/GuiApplication.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdlib>
 #include <mutex>
@@ -22,7 +22,8 @@ void EnsureGuiApplication() {
         static char* argv[] = {name, nullptr};
         // Never destroyed: fonts and images may be used by static objects
         // up to the very end of the process.
-        new QGuiApplication(argc, argv);
+        // The widgets' application object serves fonts and images as well.
+        new QApplication(argc, argv);
     });
 }
 
