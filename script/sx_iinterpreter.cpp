@@ -741,6 +741,17 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
         TsxClassRef cls = sxHandleClass(ParentValue);
         const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
         if (!p || !p->Set) return;
+        // A set written as a list ([fsBold, fsItalic]) is the union of
+        // its members' bits.
+        if (p->Kind == platform::PropertyKind::Set && VarIsArray(value)) {
+            int32_t bits = 0;
+            for (int i = VarArrayLowBound(value, 1); i <= VarArrayHighBound(value, 1); ++i) {
+                Variant e = VarArrayGet(value, {i});
+                if (!e.IsNull()) bits |= e.AsInteger();
+            }
+            p->Set(instance, Variant(bits));
+            return;
+        }
         switch (p->Kind) {
         case platform::PropertyKind::Integer:
         case platform::PropertyKind::Enumeration:
@@ -872,6 +883,11 @@ void TsxEventHelper::SetValue(const Variant& value) {
     }
     TsxProcVariable* proc = Prog ? dynamic_cast<TsxProcVariable*>(Prog->Find(value.AsString())) : nullptr;
     if (!proc) throw Exception(SEventError);
+    // An event the host object never raises would take the procedure and
+    // never run it.
+    if (!p || !p->SetEvent)
+        throw Exception("The event " + Name + " of " + (cls ? cls->Name() : std::string("this object")) +
+                        " is not available on this platform");
     std::unique_ptr<TsxCustomEvent> adapter =
         EventClass ? EventClass(instance, proc) : std::make_unique<TsxNotifyEvent>(instance, proc);
     // The procedure gets what the event passes and no more: a parameter

@@ -20,6 +20,7 @@
 namespace detail {
 std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateGraphicsModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateIniModule(TsxScript* script);
 } // namespace detail
 
@@ -30,6 +31,7 @@ std::vector<TsxRTTIModuleEntry>& sxRTTIModules() {
     // module; the INI-file module stays last.
     static std::vector<TsxRTTIModuleEntry> list{{"TsxSysFunctions", detail::CreateSysFunctions},
                                                 {"TsxClassesRTTI", detail::CreateClassesModule},
+                                                {"TsxGraphicsRTTI", detail::CreateGraphicsModule},
                                                 {"TsxIniRTTI", detail::CreateIniModule}};
     return list;
 }
