@@ -888,8 +888,18 @@ void TsxEventHelper::SetValue(const Variant& value) {
     if (!p || !p->SetEvent)
         throw Exception("The event " + Name + " of " + (cls ? cls->Name() : std::string("this object")) +
                         " is not available on this platform");
+    // A published event repeats in every descendant's members; the adapter
+    // class is named where a module added the event.
+    TsxEventClass eventClass = EventClass;
+    for (TsxClassVariable* c = ClassRef ? Prog->FindClass(ClassRef->Name()) : nullptr; c && !eventClass;
+         c = c->Ancestor.empty() ? nullptr : Prog->FindClass(c->Ancestor))
+        for (int i = 0; i < c->MembersCount(); ++i)
+            if (auto* ev = dynamic_cast<TsxEventHelper*>(c->Members(i)); ev && SameText(ev->Name, Name)) {
+                if (ev->EventClass) eventClass = ev->EventClass;
+                break;
+            }
     std::unique_ptr<TsxCustomEvent> adapter =
-        EventClass ? EventClass(instance, proc) : std::make_unique<TsxNotifyEvent>(instance, proc);
+        eventClass ? eventClass(instance, proc) : std::make_unique<TsxNotifyEvent>(instance, proc);
     // The procedure gets what the event passes and no more: a parameter
     // the event has no value for would run with whatever it last held.
     if (proc->ParamCount() > adapter->ArgumentCount())

@@ -21,6 +21,7 @@ namespace detail {
 std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateGraphicsModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateFormsModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateIniModule(TsxScript* script);
 } // namespace detail
 
@@ -32,6 +33,7 @@ std::vector<TsxRTTIModuleEntry>& sxRTTIModules() {
     static std::vector<TsxRTTIModuleEntry> list{{"TsxSysFunctions", detail::CreateSysFunctions},
                                                 {"TsxClassesRTTI", detail::CreateClassesModule},
                                                 {"TsxGraphicsRTTI", detail::CreateGraphicsModule},
+                                                {"TsxFormsRTTI", detail::CreateFormsModule},
                                                 {"TsxIniRTTI", detail::CreateIniModule}};
     return list;
 }
