@@ -22,19 +22,20 @@ std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateGraphicsModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateFormsModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateDialogsModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateIniModule(TsxScript* script);
 } // namespace detail
 
 // ---- Library modules ---------------------------------------------------------
 
 std::vector<TsxRTTIModuleEntry>& sxRTTIModules() {
-    // Created on first use: the system library first, then the classes
-    // module; the INI-file module stays last.
-    static std::vector<TsxRTTIModuleEntry> list{{"TsxSysFunctions", detail::CreateSysFunctions},
-                                                {"TsxClassesRTTI", detail::CreateClassesModule},
-                                                {"TsxGraphicsRTTI", detail::CreateGraphicsModule},
-                                                {"TsxFormsRTTI", detail::CreateFormsModule},
-                                                {"TsxIniRTTI", detail::CreateIniModule}};
+    // Created on first use: the system library, classes, graphics and
+    // forms; a host's module (the report engine's) joins before the
+    // dialogs and INI-file modules, which stay last.
+    static std::vector<TsxRTTIModuleEntry> list{
+        {"TsxSysFunctions", detail::CreateSysFunctions},   {"TsxClassesRTTI", detail::CreateClassesModule},
+        {"TsxGraphicsRTTI", detail::CreateGraphicsModule}, {"TsxFormsRTTI", detail::CreateFormsModule},
+        {"TsxDialogsRTTI", detail::CreateDialogsModule},   {"TsxIniRTTI", detail::CreateIniModule}};
     return list;
 }
 
