@@ -258,6 +258,16 @@ public:
     }
     // TryInt without the virtual call, for callers that know the class.
     bool PeekInt(int32_t& out) const { return !OnGetVarValue && StoredInt(out); }
+    // Appends More to held Unicode text in place (a Variant variable built
+    // up piece by piece); false, and nothing changed, when the variable
+    // holds anything else or a host hook reads it.
+    bool AppendText(const std::string& More) {
+        if (OnGetVarValue || FIntLive || (FValue.VType() != varUString && FValue.VType() != varOleStr))
+            return false;
+        // The variant's own text storage: FValue is this variable's, not shared.
+        const_cast<std::string&>(FValue.TextRef()) += More;
+        return true;
+    }
 };
 
 // A String or Char variable whose text is kept as text, so one character

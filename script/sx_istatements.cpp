@@ -117,6 +117,16 @@ void TsxAssignmentStmt::AssignCompound() {
         Var->SetValue(Combine(Var->GetValue(), b));
         return;
     }
+    // The same for text held by a Variant variable (undeclared names in
+    // BasicScript and JScript are Variants).
+    if (FOp == 1 && typeid(*Var) == typeid(TsxVariable) && Var->Typ == fvtVariant && Expr->IsPureRead()) {
+        Variant b = Expr->GetValue();
+        if ((b.VType() == varUString || b.VType() == varOleStr) &&
+            static_cast<TsxVariable*>(Var)->AppendText(b.TextRef()))
+            return;
+        Var->SetValue(Combine(Var->GetValue(), b));
+        return;
+    }
     Variant a = Var->GetValue();
     Var->SetValue(Combine(a, Expr->GetValue()));
 }
@@ -260,6 +270,21 @@ void TsxVbForStmt::Execute() {
     RunLine();
     TsxScript* s = Program;
     if (s->Terminated) return;
+    if (b.VType() == varInteger && e.VType() == varInteger && step.VType() == varInteger) {
+        // Whole numbers, the usual case: counted without variants.
+        const int64_t last = e.AsInteger(), by = step.AsInteger();
+        for (int64_t i = b.AsInteger(); negative ? i >= last : i <= last; i += by) {
+            if (i >= INT32_MIN && i <= INT32_MAX)
+                Variable->StoreInt(static_cast<int32_t>(i));
+            else
+                Variable->StoreRaw(Variant(static_cast<long long>(i)));
+            detail::RunChildren(this);
+            if (s->BreakCalled || s->ExitCalled) break;
+            s->ContinueCalled = false;
+        }
+        s->BreakCalled = false;
+        return;
+    }
     Variant i = b;
     while (negative ? i >= e : i <= e) {
         Variable->StoreRaw(i);
