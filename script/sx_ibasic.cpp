@@ -6,6 +6,8 @@ namespace detail {
 
 // SET before an assignment wraps nothing of its own: the assignment inside
 // makes the one assignstmt element, so "Set x = y" builds like "x = y".
+// A line that is no statement is an error ("wholetext"), never the silent
+// end of the script.
 const char* BasicScriptGrammar() {
     return R"grammar(<?xml version="1.0"?>
 <language text="BasicScript">
@@ -19,8 +21,9 @@ const char* BasicScriptGrammar() {
 <declarevars text="0"/>
 <skipeol text="0"/>
 <skipchar text="_"/>
+<wholetext text="err29"/>
 <keywords><addressof/><and/><as/><byref/><byval/><case/><catch/><delete/><dim/><do/><else/><elseif/><end/><endif/><exit/><finally/><for/><function/><if/><imports/><is/><loop/><mod/><new/><next/><not/><or/><rem/><return/><select/><set/><step/><sub/><then/><to/><try/><wend/><while/><with/><xor/></keywords>
-<errors><err1 text="Identifier expected"/><err2 text="Expression expected"/><err3 text="End of line expected"/><err4 text="':' expected"/><err5 text="';' expected"/><err6 text="'.' expected"/><err7 text="')' expected"/><err8 text="']' expected"/><err9 text="'=' expected"/><err10 text="'TO' expected"/><err11 text="'END' expected"/><err12 text="'(' expected"/><err13 text="'THEN' expected"/><err14 text="'WHILE' expected"/><err15 text="'CASE' expected"/><err16 text="'SELECT' expected"/><err17 text="'FINALLY' or 'CATCH' expected"/><err18 text="'[' expected"/><err19 text="'..' expected"/><err20 text="'&#62;' expected"/><err21 text="'WEND' expected"/><err22 text="'NEXT' expected"/><err23 text="'WITH' expected"/><err24 text="'TRY' expected"/><err25 text="'SUB' expected"/><err26 text="'FUNCTION' expected"/><err27 text="'ELSE' expected"/><err28 text="'IF' expected"/></errors>
+<errors><err1 text="Identifier expected"/><err2 text="Expression expected"/><err3 text="End of line expected"/><err4 text="':' expected"/><err5 text="';' expected"/><err6 text="'.' expected"/><err7 text="')' expected"/><err8 text="']' expected"/><err9 text="'=' expected"/><err10 text="'TO' expected"/><err11 text="'END' expected"/><err12 text="'(' expected"/><err13 text="'THEN' expected"/><err14 text="'WHILE' expected"/><err15 text="'CASE' expected"/><err16 text="'SELECT' expected"/><err17 text="'FINALLY' or 'CATCH' expected"/><err18 text="'[' expected"/><err19 text="'..' expected"/><err20 text="'&#62;' expected"/><err21 text="'WEND' expected"/><err22 text="'NEXT' expected"/><err23 text="'WITH' expected"/><err24 text="'TRY' expected"/><err25 text="'SUB' expected"/><err26 text="'FUNCTION' expected"/><err27 text="'ELSE' expected"/><err28 text="'IF' expected"/><err29 text="Statement expected"/></errors>
 </parser>
 <types><decimal type="extended"/></types>
 <empty/>

@@ -4,6 +4,8 @@
 
 namespace detail {
 
+// Text that is no statement is an error ("wholetext"), never the silent end
+// of the script.
 const char* JScriptGrammar() {
     return R"grammar(<?xml version="1.0"?>
 <language text="JScript">
@@ -15,6 +17,7 @@ const char* JScriptGrammar() {
 <hexsequence text="0x"/>
 <specstrchar text="1"/>
 <declarevars text="0"/>
+<wholetext text="err3"/>
 <keywords><break/><case/><continue/><default/><delete/><do/><else/><except/><finally/><for/><function/><import/><in/><is/><if/><new/><return/><switch/><try/><var/><while/><with/></keywords>
 <errors><err1 text="Identifier expected"/><err2 text="Expression expected"/><err3 text="Statement expected"/><err4 text="':' expected"/><err5 text="';' expected"/><err6 text="'.' expected"/><err7 text="')' expected"/><err8 text="']' expected"/><err9 text="'=' expected"/><err10 text="'{' expected"/><err11 text="'}' expected"/><err12 text="'(' expected"/><err14 text="'WHILE' expected"/><err17 text="'FINALLY' or 'EXCEPT' expected"/><err18 text="'[' expected"/><err19 text="'..' expected"/><err20 text="'&#62;' expected"/></errors>
 </parser>

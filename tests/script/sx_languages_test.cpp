@@ -424,6 +424,58 @@ const Failure kFailures[] = {
      "compile: 'FINALLY' or 'EXCEPT' expected @ 1:16"},
     {"JScriptSwitchNeedsBrace", "JScript", "switch (x) case 1: x = 2;", "compile: '{' expected @ 1:12"},
     {"JScriptForNeedsSemicolon", "JScript", "for (i = 0, i < 3; i++) x = i;", "compile: ';' expected @ 1:11"},
+    {"BasicCommentsContinuationAndBlocks", "BasicScript",
+     "' a comment line\n"
+     "x = 0 rem a comment in lower case only\n"
+     "/\\ a block\n"
+     "comment /\\\n"
+     "x = 1 + _\n"
+     "    2 ' after a statement\n"
+     "If x = 1 Then\n"
+     "  ShowMessage(\"one\")\n"
+     "ElseIf x = 3 Then\n"
+     "  ShowMessage(\"three\")\n"
+     "Else\n"
+     "  ShowMessage(\"other\")\n"
+     "End If\n"
+     "Select Case x\n"
+     "Case 1..2: ShowMessage(\"low\")\n"
+     "Case 3..9: ShowMessage(\"high\")\n"
+     "End Select\n"
+     "Do\n"
+     "  x = x - 1\n"
+     "Loop While x > 0\n"
+     "For i = 10 To 1 Step -4\n"
+     "  ShowMessage(i)\n"
+     "Next\n"
+     "Dim sl As TStringList\n"
+     "sl = New TStringList\n"
+     "With sl\n"
+     "  Add(\"w\")\n"
+     "  ShowMessage(Count & \" \" & x & \" \" & \"say \"\"hi\"\"\")\n"
+     "End With\n"
+     "sl.Free\n",
+     "three|high|10|6|2|1 0 say \"hi\""},
+    {"BasicForNeedsALineEndBeforeItsBody", "BasicScript", "For i = 10 To 1 Step -4 : ShowMessage(i) : Next\n",
+     "compile: Statement expected @ 1:1"},
+    {"JScriptWithSwitchAndComments", "JScript",
+     "/* block */ var sl = new TStringList; // line\n"
+     "with (sl) { Add(\"a\"); Add(\"b\"); }\n"
+     "switch (sl.Count) { case 1: ShowMessage(\"one\"); case 2..3: ShowMessage(\"few\"); default: "
+     "ShowMessage(\"many\"); }\n"
+     "var i = 0; do i++; while (i < 3);\n"
+     "if ((i == 3) && !(i != 3)) ShowMessage(\"tab\\there \" + IntToStr(i)); else ShowMessage(\"no\");\n"
+     "delete sl;\n",
+     "few|tabthere 3"}, // \t is a plain t: only \n, \r and \x escape
+    // A line that is no statement stops the compile with an error instead
+    // of ending the script there.
+    {"BasicStrayLineIsAnError", "BasicScript", "x = 1\nNext\nShowMessage(x)\n",
+     "compile: Statement expected @ 2:1"},
+    {"BasicFirstLineNoStatement", "BasicScript", "REM upper case is no comment\nx = 1\n",
+     "compile: Statement expected @ 1:1"},
+    {"JScriptStrayBraceIsAnError", "JScript", "var x = 1; }\nShowMessage(x);",
+     "compile: Statement expected @ 1:12"},
+    {"JScriptElseWithoutIf", "JScript", "else x = 1;", "compile: Statement expected @ 1:1"},
     // Joining texts never adds: an Integer on either side of & is text.
     {"BasicJoinsTextNeverAdds", "BasicScript",
      "Dim n As Integer\n"
