@@ -52,14 +52,16 @@ protected:
 
 TEST_F(FormScripts, AClickOnTheButtonRunsTheScriptsHandler) {
     ASSERT_EQ(
-        Run("var f: TForm; e: TEdit; b: TButton; n: Integer;\n"
+        Run("var f: TForm; e: TEdit; b: TButton; n: Integer; downs: String;\n"
             "procedure Clicked(Sender: TObject);\n"
             "begin n := n + 1; e.Text := 'clicked ' + IntToStr(n) + ' ' + TButton(Sender).Caption end;\n"
+            "procedure Down(Sender: TObject; Button, Shift, X, Y: Integer);\n"
+            "begin downs := downs + Format('%d@%d,%d ', [Button, X, Y]) end;\n"
             "begin\n"
             "  f := TForm.Create(nil); f.Caption := 'Order'; f.SetBounds(10, 10, 200, 120);\n"
             "  e := TEdit.Create(f); e.Parent := f; e.SetBounds(8, 8, 150, 24); e.Text := 'waiting';\n"
             "  b := TButton.Create(f); b.Parent := f; b.Caption := 'Go'; b.SetBounds(8, 40, 80, 25);\n"
-            "  b.OnClick := 'Clicked';\n"
+            "  b.OnClick := 'Clicked'; b.OnMouseDown := 'Down';\n"
             "  f.Show;\n"
             "end."),
         "");
@@ -69,10 +71,11 @@ TEST_F(FormScripts, AClickOnTheButtonRunsTheScriptsHandler) {
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->Text(), "waiting");
     EXPECT_EQ(button->Parent(), Object<TForm>("f"));
-    QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    QTest::mouseClick(button->Widget(), Qt::LeftButton, {}, QPoint(2, 3));
     EXPECT_EQ(edit->Text(), "clicked 1 Go");
-    QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    QTest::mouseClick(button->Widget(), Qt::LeftButton, {}, QPoint(5, 6));
     EXPECT_EQ(edit->Text(), "clicked 2 Go");
+    EXPECT_EQ(script.GetVariables("downs").AsString(), "0@2,3 0@5,6 ");
     platform::handles::Free(script.GetVariables("f").AsInteger());
 }
 

@@ -377,6 +377,26 @@ std::string ProgramName(const ::testing::TestParamInfo<Program>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FourLanguages, ::testing::ValuesIn(kPrograms), ProgramName);
 
+// Report expressions are compiled inside a wrapper function of the
+// script's language.
+TEST(LanguageExpressions, EvaluateInEveryLanguage) {
+    const struct {
+        const char* Language;
+        const char* Expression;
+        const char* Expected;
+    } cases[] = {
+        {"PascalScript", "2 * (3 + 4)", "14"},         {"C++Script", "2 * (3 + 4)", "14"},
+        {"BasicScript", "2 * (3 + 4) & \"!\"", "14!"}, {"JScript", "2 * (3 + 4)", "14"},
+        {"BasicScript", "Unknown(", "')' expected"},
+    };
+    for (const auto& c : cases) {
+        TsxScript s;
+        s.AddRTTI();
+        s.SetSyntaxType(c.Language);
+        EXPECT_EQ(VarToStr(s.Evaluate(c.Expression)), c.Expected) << c.Language << " " << c.Expression;
+    }
+}
+
 } // namespace
 
 namespace {
