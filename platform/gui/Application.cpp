@@ -2,6 +2,7 @@
 // dispatcher inside Qt's, application events and message boxes.
 #include "platform/gui/Application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -121,6 +122,11 @@ void InstallWatcher() {
     if (watcher) return;
     watcher = new ApplicationWatcher;
     qApp->installEventFilter(watcher);
+    // The loop is about to wait for the next event: the application is idle.
+    if (auto* d = QAbstractEventDispatcher::instance())
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
+            if (auto& h = Application().OnIdle) h(nullptr);
+        });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive) {
             if (auto& h = Application().OnActivate) h(nullptr);

@@ -277,10 +277,12 @@ void TControl::FontChanged() {
     QWidget* w = Widget();
     if (!w) return;
     w->setFont(WidgetFont(FFont));
+    // The font colour of an enabled control; a disabled one keeps the
+    // style's grey.
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, ToQColor(FFont.Color()));
-    p.setColor(QPalette::ButtonText, ToQColor(FFont.Color()));
-    p.setColor(QPalette::Text, ToQColor(FFont.Color()));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            p.setColor(g, r, ToQColor(FFont.Color()));
     w->setPalette(p);
 }
 

@@ -429,12 +429,15 @@ TCanvas& TDBGrid::Canvas() {
 
 void TDBGrid::DefaultDrawColumnCell(const TRect& Rect, int DataCol, TColumn* Column, TGridDrawState) {
     TCanvas& c = Canvas();
+    // Text drawn on an opaque background gets the cell's own colour; the
+    // painter takes the mode when the rectangle is filled.
+    c.SetBkMode(bkTransparent);
+    c.SetBkColor(c.Brush().Color());
     c.FillRect(Rect);
     (void)DataCol;
     std::string text;
     // The row being drawn is the one whose record the canvas belongs to.
     if (Column && FImpl->Model) text = CellText(FDrawRow, Column->Index());
-    c.SetBkMode(bkTransparent);
     c.TextRect(Rect, Rect.Left + 2, Rect.Top + 2, text);
 }
 
@@ -518,11 +521,11 @@ void WriteField(TFieldLink& Link, const std::function<void(TField*)>& Write) {
 
 TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner), FLink(std::make_unique<TFieldLink>()) {
     auto show = [this] {
-        FUpdating = true;
+        if (FUpdating) return;
+        Busy busy(FUpdating);
         TField* f = FLink->Field();
         SetChecked(f && !f->IsNull() && f->AsBoolean());
         SetEnabled(FLink->Active());
-        FUpdating = false;
     };
     FLink->OnActive = show;
     FLink->OnData = show;
@@ -530,6 +533,7 @@ TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner), FLink(std::mak
     OnChange = [this](TObject*) {
         if (FUpdating) return;
         bool v = Checked();
+        Busy busy(FUpdating);
         WriteField(*FLink, [v](TField* f) { f->SetAsBoolean(v); });
     };
 }
@@ -554,10 +558,11 @@ TField* TDBCheckBox::Field() const {
 
 TDBEdit::TDBEdit(TComponent* AOwner) : TEdit(AOwner), FLink(std::make_unique<TFieldLink>()) {
     auto show = [this] {
-        FUpdating = true;
+        // The field echoing this control's own write leaves the text as typed.
+        if (FUpdating) return;
+        Busy busy(FUpdating);
         TField* f = FLink->Field();
         SetText(f ? f->DisplayText() : std::string());
-        FUpdating = false;
     };
     FLink->OnActive = show;
     FLink->OnData = show;
@@ -598,10 +603,11 @@ TField* TDBEdit::Field() const {
 TDBComboBox::TDBComboBox(TComponent* AOwner)
     : TComboBox(AOwner, csDropDown), FLink(std::make_unique<TFieldLink>()) {
     auto show = [this] {
-        FUpdating = true;
+        // The field echoing this control's own write leaves the text as typed.
+        if (FUpdating) return;
+        Busy busy(FUpdating);
         TField* f = FLink->Field();
         SetText(f ? f->DisplayText() : std::string());
-        FUpdating = false;
     };
     FLink->OnActive = show;
     FLink->OnData = show;
