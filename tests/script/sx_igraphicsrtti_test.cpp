@@ -83,6 +83,13 @@ TEST(GraphicsModule, AScriptsDrawingMatchesTheReferencePicture) {
         for (int x = 0; x < want.Width(); ++x)
             if (got.Pixel(x, y) != want.Pixel(x, y)) ++differ;
     EXPECT_EQ(differ, 0);
+    EXPECT_EQ(
+        RunPascal("var Out: String; p: TPicture; b: TBitmap;\n"
+                  "begin p := TPicture.Create; p.LoadFromFile(FileName);\n"
+                  "b := TBitmap.Create; b.LoadFromFile(FileName);\n"
+                  "Out := Format('%dx%d %dx%d', [p.Width, p.Height, b.Width, b.Height]); p.Free; b.Free end.",
+                  drawn),
+        "40x30 40x30");
 }
 
 TEST(GraphicsModule, PixelsNeedABitmapsCanvas) {
