@@ -377,6 +377,35 @@ std::string ProgramName(const ::testing::TestParamInfo<Program>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FourLanguages, ::testing::ValuesIn(kPrograms), ProgramName);
 
+// Units named by Imports (BasicScript) and import (JScript) are compiled in
+// the including script's language and their routines are visible.
+TEST(LanguageUnits, ImportsBringInTheUnitsRoutines) {
+    const struct {
+        const char* Language;
+        const char* Main;
+        const char* Unit;
+    } cases[] = {
+        {"BasicScript", "Imports \"lib\"\nShowMessage(Twice(21))\n",
+         "Function Twice(x)\r\n  Return x * 2\r\nEnd Function\r\n"},
+        {"JScript", "import \"lib\";\nShowMessage(Twice(21));\n", "function Twice(x) { return x * 2; }"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        TsxShowMessageHandler old = sxSetShowMessageHandler([&](const std::string& t) { out += t; });
+        TsxScript s;
+        s.AddRTTI();
+        s.OnGetUnit = [&](TsxScript*, const std::string& name, std::string& text) {
+            if (name == "lib") text = c.Unit;
+        };
+        s.SetSyntaxType(c.Language);
+        s.SetText(c.Main);
+        ASSERT_TRUE(s.Compile()) << c.Language << ": " << s.ErrorMsg() << " @ " << s.ErrorPos();
+        s.Execute();
+        sxSetShowMessageHandler(old);
+        EXPECT_EQ(out, "42") << c.Language;
+    }
+}
+
 // Report expressions are compiled inside a wrapper function of the
 // script's language.
 TEST(LanguageExpressions, EvaluateInEveryLanguage) {
