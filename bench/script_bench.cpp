@@ -367,7 +367,8 @@ int main(int argc, char** argv) {
         if (v < 0)
             std::snprintf(buf, sizeof buf, "%s", "-");
         else
-            std::snprintf(buf, sizeof buf, "%.2f", v * scale);
+            // Small ratios keep their first significant digits.
+            std::snprintf(buf, sizeof buf, v * scale < 0.1 ? "%.4f" : "%.2f", v * scale);
         return std::string(buf);
     };
     const char* const langs[] = {"Pascal", "Cpp", "Basic", "JScript"};
