@@ -34,6 +34,7 @@ void TsxAssignmentStmt::Optimize() {
 Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
     switch (FOp) {
     case 1:
+        if (StrCat) return Variant(VarToStr(a) + VarToStr(b));
         return VarAdd(a, b);
     case 2:
         return VarSub(a, b);
@@ -79,7 +80,7 @@ void TsxAssignmentStmt::Execute() {
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (target && FOp != 4 && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
+    if (target && FOp != 4 && !StrCat && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));
@@ -114,6 +115,16 @@ void TsxAssignmentStmt::AssignCompound() {
             static_cast<TsxStringVariable*>(Var)->Str += b.TextRef();
             return;
         }
+        Var->SetValue(Combine(Var->GetValue(), b));
+        return;
+    }
+    // The same for text held by a Variant variable (undeclared names in
+    // BasicScript and JScript are Variants).
+    if (FOp == 1 && typeid(*Var) == typeid(TsxVariable) && Var->Typ == fvtVariant && Expr->IsPureRead()) {
+        Variant b = Expr->GetValue();
+        if ((b.VType() == varUString || b.VType() == varOleStr) &&
+            static_cast<TsxVariable*>(Var)->AppendText(b.TextRef()))
+            return;
         Var->SetValue(Combine(Var->GetValue(), b));
         return;
     }
@@ -263,6 +274,21 @@ void TsxVbForStmt::Execute() {
     RunLine();
     TsxScript* s = Program;
     if (s->Terminated) return;
+    if (b.VType() == varInteger && e.VType() == varInteger && step.VType() == varInteger) {
+        // Whole numbers, the usual case: counted without variants.
+        const int64_t last = e.AsInteger(), by = step.AsInteger();
+        for (int64_t i = b.AsInteger(); negative ? i >= last : i <= last; i += by) {
+            if (i >= INT32_MIN && i <= INT32_MAX)
+                Variable->StoreInt(static_cast<int32_t>(i));
+            else
+                Variable->StoreRaw(Variant(static_cast<long long>(i)));
+            detail::RunChildren(this);
+            if (s->BreakCalled || s->ExitCalled) break;
+            s->ContinueCalled = false;
+        }
+        s->BreakCalled = false;
+        return;
+    }
     Variant i = b;
     while (negative ? i >= e : i <= e) {
         detail::CheckTimeLimit();

@@ -213,10 +213,10 @@ TEST(SxClassesModule, HostObjectsAreAddedUnderTheirOwnClass) {
 }
 
 TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
-    // A host's form class: registered under an ancestor named TForm.
-    static const platform::ClassInfo formBase("TForm", sxTComponentClass());
-    static const platform::ClassInfo orderForm("TOrderForm", &formBase);
-    platform::RegisterClass(&formBase);
+    // A host's form class: registered under the forms module's TForm.
+    TsxScript s;
+    s.AddRTTI();
+    static const platform::ClassInfo orderForm("TOrderForm", platform::FindClassInfo("TForm"));
     platform::RegisterClass(&orderForm);
     struct OrderForm : TComponent {
         using TComponent::TComponent;
@@ -230,9 +230,6 @@ TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
     TComponent plain(nullptr);
     plain.SetName("Plain");
 
-    TsxScript s;
-    s.AddRTTI();
-    s.AddClass(&formBase, "TComponent"); // what a forms library module would register
     s.AddComponent(&form);
     s.AddComponent(&plain); // not a form: nothing is added
     EXPECT_EQ(s.Find("Plain"), nullptr);
