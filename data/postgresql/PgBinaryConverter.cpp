@@ -64,9 +64,32 @@ struct NumericHolder {
     ~NumericHolder() { Object->Free(); }
 };
 
+// NaN and the infinities carry no digits; read as they are they would give
+// a silent 0 (or a negative zero), so a destination that cannot hold them
+// refuses them, as the text form does.
+void RefuseSpecialNumeric(const WireNumeric& n, const char* Target) {
+    if (n.Sign == NUMERIC_NAN) OutOfRange(SNumericNaN, Target);
+    if (n.Sign == NUMERIC_INF) OutOfRange(SNumericInfinity, Target);
+    if (n.Sign == NUMERIC_NEGINF) OutOfRange(SNumericNegInfinity, Target);
+}
+
+// NaN and the infinities as the double that holds them.
+bool SpecialNumericToFloat(const WireNumeric& n, double& Value) {
+    if (n.Sign == NUMERIC_NAN)
+        Value = std::nan("");
+    else if (n.Sign == NUMERIC_INF)
+        Value = HUGE_VAL;
+    else if (n.Sign == NUMERIC_NEGINF)
+        Value = -HUGE_VAL;
+    else
+        return false;
+    return true;
+}
+
 // The value times 10^4 in 64 bits; digits after the fourth decimal place
 // are cut, a value beyond the range is refused.
 std::int64_t NumericToBCD(const WireNumeric& n) {
+    RefuseSpecialNumeric(n, "a BCD field");
     __int128 acc = 0;
     const __int128 limit = (__int128(1) << 63);
     const int count = static_cast<int>(n.Digits.size());
@@ -94,6 +117,7 @@ std::int64_t NumericToBCD(const WireNumeric& n) {
 // fraction digits up to the 64-digit capacity without trailing zeros. More
 // than 64 integer digits cannot be held and are refused.
 TBcd NumericToFmtBcd(const WireNumeric& n) {
+    RefuseSpecialNumeric(n, "a BCD field");
     TBcd bcd;
     std::string intDigits, fracDigits;
     const int count = static_cast<int>(n.Digits.size());
@@ -223,7 +247,11 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtInt32:
     case dtInt64: {
         if (numericSource) {
-            NumericHolder n(ReadWireNumeric(Source, Size));
+            const WireNumeric wire = ReadWireNumeric(Source, Size);
+            RefuseSpecialNumeric(wire, DataType == dtInt16   ? "a 16-bit integer"
+                                       : DataType == dtInt32 ? "a 32-bit integer"
+                                                             : "a 64-bit integer");
+            NumericHolder n(wire);
             const std::int64_t v = n.Object->AsLargeint();
             if (DataType == dtInt16) {
                 if (v < INT16_MIN || v > INT16_MAX) OutOfRange(n.Object->GetAsString(), "a 16-bit integer");
@@ -256,9 +284,10 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         if (numericSource) {
             const WireNumeric wire = ReadWireNumeric(Source, Size);
             double value;
-            if (wire.Digits.empty() ||
-                !TPgNumeric::TryWordsToFloat(wire.Digits.data(), static_cast<int>(wire.Digits.size()),
-                                             wire.Weight, wire.Sign, value)) {
+            if (!SpecialNumericToFloat(wire, value) &&
+                (wire.Digits.empty() ||
+                 !TPgNumeric::TryWordsToFloat(wire.Digits.data(), static_cast<int>(wire.Digits.size()),
+                                              wire.Weight, wire.Sign, value))) {
                 NumericHolder n(wire);
                 value = n.Object->AsFloat();
             }
@@ -272,11 +301,12 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         }
         return;
     case dtCurrency:
-        // 64-bit cents from server 8.3 on, 32-bit before; the width says which.
+        // 64-bit smallest units (cents for two decimals) from server 8.3
+        // on, 32-bit before; the width says which.
         if (Size == 8)
-            Store(Dest, double(Source->ReadInt64()) / 100);
+            Store(Dest, double(Source->ReadInt64()) / double(state.MoneyUnit()));
         else if (Size == 4)
-            Store(Dest, double(Source->ReadInt32()) / 100);
+            Store(Dest, double(Source->ReadInt32()) / double(state.MoneyUnit()));
         else
             BadLength(Source, Size, 0, "money");
         return;
@@ -662,14 +692,24 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         return;
     case dtCurrency: {
         const Currency money = Value.AsCurrency();
-        // Cents, half to even: the raw value counts ten-thousandths.
+        // The server's smallest units (cents for two decimals), half to
+        // even: the raw value counts ten-thousandths.
         const std::int64_t raw = money.Raw();
-        std::int64_t cents = raw / 100;
-        const std::int64_t rest = raw % 100;
-        if (rest > 50 || (rest == 50 && cents % 2 != 0))
-            ++cents;
-        else if (rest < -50 || (rest == -50 && cents % 2 != 0))
-            --cents;
+        std::int64_t cents;
+        if (state.FMoneyDecimals >= 4) {
+            const std::int64_t scale = state.MoneyUnit() / 10000;
+            if (raw != 0 && (raw > INT64_MAX / scale || raw < INT64_MIN / scale))
+                OutOfRange(CurrToStr(money), "money");
+            cents = raw * scale;
+        } else {
+            const std::int64_t divisor = 10000 / state.MoneyUnit();
+            cents = raw / divisor;
+            const std::int64_t rest = (raw % divisor) * 2;
+            if (rest > divisor || (rest == divisor && cents % 2 != 0))
+                ++cents;
+            else if (rest < -divisor || (rest == -divisor && cents % 2 != 0))
+                --cents;
+        }
         if (state.VersionIsEqualOrHigher(8, 3)) {
             Dest->WriteInt64(cents);
         } else {

@@ -34,6 +34,16 @@ struct PgConnectionState {
     TDateStyle FDateStyle = DefDateStyle;
     TDateOrder FDateOrder = DefDateOrder;
     bool FByteaOutputAsHex = true; // the server writes bytea as \x...
+    int FMoneyDecimals = 2;        // decimals of the server's money (its lc_monetary)
+
+    // 10 to the power of the money decimals: one money unit in the
+    // smallest units the server counts.
+    std::int64_t MoneyUnit() const {
+        std::int64_t unit = 1;
+        for (int i = 0; i < FMoneyDecimals; ++i)
+            unit *= 10;
+        return unit;
+    }
 
     bool VersionIsEqualOrHigher(int Major, int Minor) const {
         return FMajorServerVersion > Major || (FMajorServerVersion == Major && FMinorServerVersion >= Minor);
