@@ -155,6 +155,96 @@ TBcd NumericToFmtBcd(const WireNumeric& n) {
 }
 
 // ---------------------------------------------------------------------------
+// Geometric wire forms: doubles, points as X then Y
+// ---------------------------------------------------------------------------
+
+void ReadPoint(TPgBufferProvider* Source, TPgPoint& Point) {
+    Point.SetX(Source->ReadDouble());
+    Point.SetY(Source->ReadDouble());
+}
+
+void WritePoint(TPgSQLNet* Dest, const TPgPoint& Point) {
+    Dest->WriteDouble(Point.X());
+    Dest->WriteDouble(Point.Y());
+}
+
+// The width of a geometric value follows from its kind (and its point
+// count); a value of another width is refused before anything is read.
+[[noreturn]] void BadGeometricLength(TPgBufferProvider* Source, int Size, int Consumed,
+                                     const char* TypeName) {
+    int rest = Size - Consumed;
+    if (rest > 0) Source->ReadStringAsBytes(rest);
+    throw EConvertError(Format(txt::BadValueLength, {Size, TypeName}));
+}
+
+void ReadPgGeometric(TPgBufferProvider* Source, int Size, TPgGeometric* Object, TDataType DataType) {
+    auto expect = [&](bool ok, const char* name) {
+        if (!ok) BadGeometricLength(Source, Size, 0, name);
+    };
+    if (auto* point = dynamic_cast<TPgPoint*>(Object)) {
+        expect(Size == 16, "point");
+        ReadPoint(Source, *point);
+    } else if (auto* circle = dynamic_cast<TPgCircle*>(Object)) {
+        expect(Size == 24, "circle");
+        ReadPoint(Source, *circle->Center());
+        circle->SetRadius(Source->ReadDouble());
+    } else if (auto* line = dynamic_cast<TPgLine*>(Object)) {
+        expect(Size == 24, "line");
+        line->SetA(Source->ReadDouble());
+        line->SetB(Source->ReadDouble());
+        line->SetC(Source->ReadDouble());
+    } else if (auto* list = dynamic_cast<TPgPointsArray*>(Object)) {
+        int consumed = 0;
+        int count = 2;
+        if (DataType == dtPgPath || DataType == dtPgPolygon) {
+            const bool path = DataType == dtPgPath;
+            expect(Size >= (path ? 5 : 4), path ? "path" : "polygon");
+            if (path) {
+                list->SetIsClosed(Source->ReadByte() != 0);
+                ++consumed;
+            }
+            count = Source->ReadInt32();
+            consumed += 4;
+            if (count < 0 || Size - consumed != std::int64_t(count) * 16)
+                BadGeometricLength(Source, Size, consumed, path ? "path" : "polygon");
+        } else {
+            expect(Size == 32, DataType == dtPgBox ? "box" : "lseg");
+        }
+        list->SetCount(count);
+        for (int i = 0; i < count; ++i)
+            ReadPoint(Source, *list->GetPoint(i));
+    } else {
+        BadGeometricLength(Source, Size, 0, "geometric");
+    }
+}
+
+// The value's bytes; the caller writes the length before them.
+void WritePgGeometric(TPgSQLNet* Dest, const TPgGeometric& Object) {
+    if (auto* point = dynamic_cast<const TPgPoint*>(&Object)) {
+        WritePoint(Dest, *point);
+    } else if (auto* circle = dynamic_cast<const TPgCircle*>(&Object)) {
+        WritePoint(Dest, *circle->Center());
+        Dest->WriteDouble(circle->Radius());
+    } else if (auto* line = dynamic_cast<const TPgLine*>(&Object)) {
+        Dest->WriteDouble(line->A());
+        Dest->WriteDouble(line->B());
+        Dest->WriteDouble(line->C());
+    } else if (auto* list = dynamic_cast<const TPgPointsArray*>(&Object)) {
+        const bool path = dynamic_cast<const TPgPath*>(list) != nullptr;
+        const bool counted = path || dynamic_cast<const TPgPolygon*>(list) != nullptr;
+        const int count = list->GetCount();
+        if (!counted && count < 2) throw EConvertError(txt::InvalidGeometric);
+        const int points = counted ? count : 2;
+        if (path) Dest->WriteByte(list->GetIsClosed() ? 1 : 0);
+        if (counted) Dest->WriteInt32(count);
+        for (int i = 0; i < points; ++i)
+            WritePoint(Dest, *list->GetPoint(i));
+    } else {
+        throw EConvertError(txt::InvalidGeometric);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Date-time wire forms
 // ---------------------------------------------------------------------------
 
@@ -474,9 +564,6 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtPgGis:
         TPgBufferConverter::ReadMemo(Source, Size, Dest, false);
         return;
-    case dtObject:
-    case dtCursor:
-    case dtPgLargeObject:
     case dtPgPoint:
     case dtPgLSeg:
     case dtPgBox:
@@ -484,6 +571,11 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtPgPolygon:
     case dtPgCircle:
     case dtPgLine:
+        ReadPgGeometric(Source, Size, ObjectAt<TPgGeometric>(Dest), DataType);
+        return;
+    case dtObject:
+    case dtCursor:
+    case dtPgLargeObject:
         if (Size > 0) Source->ReadStringAsBytes(Size);
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
@@ -756,6 +848,18 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         std::int32_t oid;
         VarToOID(Value, oid);
         Dest->WriteInt32(oid);
+        return;
+    }
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine: {
+        detail::PgValueObject<TPgGeometric> geometric;
+        VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
+        WritePgGeometric(Dest, *geometric.Object);
         return;
     }
     case dtPgInterval: {

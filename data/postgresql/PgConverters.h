@@ -105,6 +105,10 @@ public:
                             TCustomPgTimeStamp*& PgTime);
     static void VarToPgTimeStamp(const Variant& Value, TCustomPgTimeStamp*& PgTimeStamp, bool& NeedFree);
     static void VarToPgInterval(const Variant& Value, TPgInterval*& PgInterval, bool& NeedFree);
+    // A geometric object variant as it is (its class is not checked against
+    // DataType); a text read into a new object of DataType.
+    static void VarToPgGeometric(const Variant& Value, int DataType, TPgGeometric*& PgGeometric,
+                                 bool& NeedFree);
     static void VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNumeric, bool& NeedFree);
     static void VarToOID(const Variant& Value, std::int32_t& OID);
     static void VarToCursor(const Variant& Value, std::string& CursorName);

@@ -352,9 +352,6 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         interval->SetSecondsFull(seconds);
         return;
     }
-    case dtObject:
-    case dtCursor:
-    case dtPgLargeObject:
     case dtPgPoint:
     case dtPgLSeg:
     case dtPgBox:
@@ -362,6 +359,11 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
     case dtPgPolygon:
     case dtPgCircle:
     case dtPgLine:
+        ObjectAt<TPgGeometric>(Dest)->SetAsString(text);
+        return;
+    case dtObject:
+    case dtCursor:
+    case dtPgLargeObject:
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
@@ -596,14 +598,19 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         if (text.empty()) text = "00:00:00"; // the server reads no empty interval
         break;
     }
-    case dtObject:
     case dtPgPoint:
     case dtPgLSeg:
     case dtPgBox:
     case dtPgPath:
     case dtPgPolygon:
     case dtPgCircle:
-    case dtPgLine:
+    case dtPgLine: {
+        detail::PgValueObject<TPgGeometric> geometric;
+        VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
+        text = geometric->GetAsString();
+        break;
+    }
+    case dtObject:
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:

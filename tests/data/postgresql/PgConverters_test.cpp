@@ -209,7 +209,7 @@ TEST(PgBinaryRead, LengthsThatDoNotFitTheTypeAreRefusedInStep) {
     Cell cell;
     int size = 16;
     EXPECT_THROW(
-        TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtPgPoint, dtPgPoint, false, nullptr),
+        TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtCursor, dtCursor, false, nullptr),
         EConvertError);
     EXPECT_TRUE(wire.InStep());
 }
