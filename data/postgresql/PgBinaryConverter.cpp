@@ -64,9 +64,32 @@ struct NumericHolder {
     ~NumericHolder() { Object->Free(); }
 };
 
+// NaN and the infinities carry no digits; read as they are they would give
+// a silent 0 (or a negative zero), so a destination that cannot hold them
+// refuses them, as the text form does.
+void RefuseSpecialNumeric(const WireNumeric& n, const char* Target) {
+    if (n.Sign == NUMERIC_NAN) OutOfRange(SNumericNaN, Target);
+    if (n.Sign == NUMERIC_INF) OutOfRange(SNumericInfinity, Target);
+    if (n.Sign == NUMERIC_NEGINF) OutOfRange(SNumericNegInfinity, Target);
+}
+
+// NaN and the infinities as the double that holds them.
+bool SpecialNumericToFloat(const WireNumeric& n, double& Value) {
+    if (n.Sign == NUMERIC_NAN)
+        Value = std::nan("");
+    else if (n.Sign == NUMERIC_INF)
+        Value = HUGE_VAL;
+    else if (n.Sign == NUMERIC_NEGINF)
+        Value = -HUGE_VAL;
+    else
+        return false;
+    return true;
+}
+
 // The value times 10^4 in 64 bits; digits after the fourth decimal place
 // are cut, a value beyond the range is refused.
 std::int64_t NumericToBCD(const WireNumeric& n) {
+    RefuseSpecialNumeric(n, "a BCD field");
     __int128 acc = 0;
     const __int128 limit = (__int128(1) << 63);
     const int count = static_cast<int>(n.Digits.size());
@@ -94,6 +117,7 @@ std::int64_t NumericToBCD(const WireNumeric& n) {
 // fraction digits up to the 64-digit capacity without trailing zeros. More
 // than 64 integer digits cannot be held and are refused.
 TBcd NumericToFmtBcd(const WireNumeric& n) {
+    RefuseSpecialNumeric(n, "a BCD field");
     TBcd bcd;
     std::string intDigits, fracDigits;
     const int count = static_cast<int>(n.Digits.size());
@@ -128,6 +152,96 @@ TBcd NumericToFmtBcd(const WireNumeric& n) {
     bcd.Precision = static_cast<std::uint8_t>(digits.size());
     bcd.SignSpecialPlaces = static_cast<std::uint8_t>(fracDigits.size() | (n.Sign != 0 ? 0x80 : 0));
     return bcd;
+}
+
+// ---------------------------------------------------------------------------
+// Geometric wire forms: doubles, points as X then Y
+// ---------------------------------------------------------------------------
+
+void ReadPoint(TPgBufferProvider* Source, TPgPoint& Point) {
+    Point.SetX(Source->ReadDouble());
+    Point.SetY(Source->ReadDouble());
+}
+
+void WritePoint(TPgSQLNet* Dest, const TPgPoint& Point) {
+    Dest->WriteDouble(Point.X());
+    Dest->WriteDouble(Point.Y());
+}
+
+// The width of a geometric value follows from its kind (and its point
+// count); a value of another width is refused before anything is read.
+[[noreturn]] void BadGeometricLength(TPgBufferProvider* Source, int Size, int Consumed,
+                                     const char* TypeName) {
+    int rest = Size - Consumed;
+    if (rest > 0) Source->ReadStringAsBytes(rest);
+    throw EConvertError(Format(txt::BadValueLength, {Size, TypeName}));
+}
+
+void ReadPgGeometric(TPgBufferProvider* Source, int Size, TPgGeometric* Object, TDataType DataType) {
+    auto expect = [&](bool ok, const char* name) {
+        if (!ok) BadGeometricLength(Source, Size, 0, name);
+    };
+    if (auto* point = dynamic_cast<TPgPoint*>(Object)) {
+        expect(Size == 16, "point");
+        ReadPoint(Source, *point);
+    } else if (auto* circle = dynamic_cast<TPgCircle*>(Object)) {
+        expect(Size == 24, "circle");
+        ReadPoint(Source, *circle->Center());
+        circle->SetRadius(Source->ReadDouble());
+    } else if (auto* line = dynamic_cast<TPgLine*>(Object)) {
+        expect(Size == 24, "line");
+        line->SetA(Source->ReadDouble());
+        line->SetB(Source->ReadDouble());
+        line->SetC(Source->ReadDouble());
+    } else if (auto* list = dynamic_cast<TPgPointsArray*>(Object)) {
+        int consumed = 0;
+        int count = 2;
+        if (DataType == dtPgPath || DataType == dtPgPolygon) {
+            const bool path = DataType == dtPgPath;
+            expect(Size >= (path ? 5 : 4), path ? "path" : "polygon");
+            if (path) {
+                list->SetIsClosed(Source->ReadByte() != 0);
+                ++consumed;
+            }
+            count = Source->ReadInt32();
+            consumed += 4;
+            if (count < 0 || Size - consumed != std::int64_t(count) * 16)
+                BadGeometricLength(Source, Size, consumed, path ? "path" : "polygon");
+        } else {
+            expect(Size == 32, DataType == dtPgBox ? "box" : "lseg");
+        }
+        list->SetCount(count);
+        for (int i = 0; i < count; ++i)
+            ReadPoint(Source, *list->GetPoint(i));
+    } else {
+        BadGeometricLength(Source, Size, 0, "geometric");
+    }
+}
+
+// The value's bytes; the caller writes the length before them.
+void WritePgGeometric(TPgSQLNet* Dest, const TPgGeometric& Object) {
+    if (auto* point = dynamic_cast<const TPgPoint*>(&Object)) {
+        WritePoint(Dest, *point);
+    } else if (auto* circle = dynamic_cast<const TPgCircle*>(&Object)) {
+        WritePoint(Dest, *circle->Center());
+        Dest->WriteDouble(circle->Radius());
+    } else if (auto* line = dynamic_cast<const TPgLine*>(&Object)) {
+        Dest->WriteDouble(line->A());
+        Dest->WriteDouble(line->B());
+        Dest->WriteDouble(line->C());
+    } else if (auto* list = dynamic_cast<const TPgPointsArray*>(&Object)) {
+        const bool path = dynamic_cast<const TPgPath*>(list) != nullptr;
+        const bool counted = path || dynamic_cast<const TPgPolygon*>(list) != nullptr;
+        const int count = list->GetCount();
+        if (!counted && count < 2) throw EConvertError(txt::InvalidGeometric);
+        const int points = counted ? count : 2;
+        if (path) Dest->WriteByte(list->GetIsClosed() ? 1 : 0);
+        if (counted) Dest->WriteInt32(count);
+        for (int i = 0; i < points; ++i)
+            WritePoint(Dest, *list->GetPoint(i));
+    } else {
+        throw EConvertError(txt::InvalidGeometric);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +337,11 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtInt32:
     case dtInt64: {
         if (numericSource) {
-            NumericHolder n(ReadWireNumeric(Source, Size));
+            const WireNumeric wire = ReadWireNumeric(Source, Size);
+            RefuseSpecialNumeric(wire, DataType == dtInt16   ? "a 16-bit integer"
+                                       : DataType == dtInt32 ? "a 32-bit integer"
+                                                             : "a 64-bit integer");
+            NumericHolder n(wire);
             const std::int64_t v = n.Object->AsLargeint();
             if (DataType == dtInt16) {
                 if (v < INT16_MIN || v > INT16_MAX) OutOfRange(n.Object->GetAsString(), "a 16-bit integer");
@@ -256,9 +374,10 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         if (numericSource) {
             const WireNumeric wire = ReadWireNumeric(Source, Size);
             double value;
-            if (wire.Digits.empty() ||
-                !TPgNumeric::TryWordsToFloat(wire.Digits.data(), static_cast<int>(wire.Digits.size()),
-                                             wire.Weight, wire.Sign, value)) {
+            if (!SpecialNumericToFloat(wire, value) &&
+                (wire.Digits.empty() ||
+                 !TPgNumeric::TryWordsToFloat(wire.Digits.data(), static_cast<int>(wire.Digits.size()),
+                                              wire.Weight, wire.Sign, value))) {
                 NumericHolder n(wire);
                 value = n.Object->AsFloat();
             }
@@ -272,11 +391,12 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         }
         return;
     case dtCurrency:
-        // 64-bit cents from server 8.3 on, 32-bit before; the width says which.
+        // 64-bit smallest units (cents for two decimals) from server 8.3
+        // on, 32-bit before; the width says which.
         if (Size == 8)
-            Store(Dest, double(Source->ReadInt64()) / 100);
+            Store(Dest, double(Source->ReadInt64()) / double(state.MoneyUnit()));
         else if (Size == 4)
-            Store(Dest, double(Source->ReadInt32()) / 100);
+            Store(Dest, double(Source->ReadInt32()) / double(state.MoneyUnit()));
         else
             BadLength(Source, Size, 0, "money");
         return;
@@ -444,9 +564,6 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtPgGis:
         TPgBufferConverter::ReadMemo(Source, Size, Dest, false);
         return;
-    case dtObject:
-    case dtCursor:
-    case dtPgLargeObject:
     case dtPgPoint:
     case dtPgLSeg:
     case dtPgBox:
@@ -454,6 +571,11 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtPgPolygon:
     case dtPgCircle:
     case dtPgLine:
+        ReadPgGeometric(Source, Size, ObjectAt<TPgGeometric>(Dest), DataType);
+        return;
+    case dtObject:
+    case dtCursor:
+    case dtPgLargeObject:
         if (Size > 0) Source->ReadStringAsBytes(Size);
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
@@ -662,14 +784,24 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         return;
     case dtCurrency: {
         const Currency money = Value.AsCurrency();
-        // Cents, half to even: the raw value counts ten-thousandths.
+        // The server's smallest units (cents for two decimals), half to
+        // even: the raw value counts ten-thousandths.
         const std::int64_t raw = money.Raw();
-        std::int64_t cents = raw / 100;
-        const std::int64_t rest = raw % 100;
-        if (rest > 50 || (rest == 50 && cents % 2 != 0))
-            ++cents;
-        else if (rest < -50 || (rest == -50 && cents % 2 != 0))
-            --cents;
+        std::int64_t cents;
+        if (state.FMoneyDecimals >= 4) {
+            const std::int64_t scale = state.MoneyUnit() / 10000;
+            if (raw != 0 && (raw > INT64_MAX / scale || raw < INT64_MIN / scale))
+                OutOfRange(CurrToStr(money), "money");
+            cents = raw * scale;
+        } else {
+            const std::int64_t divisor = 10000 / state.MoneyUnit();
+            cents = raw / divisor;
+            const std::int64_t rest = (raw % divisor) * 2;
+            if (rest > divisor || (rest == divisor && cents % 2 != 0))
+                ++cents;
+            else if (rest < -divisor || (rest == -divisor && cents % 2 != 0))
+                --cents;
+        }
         if (state.VersionIsEqualOrHigher(8, 3)) {
             Dest->WriteInt64(cents);
         } else {
@@ -716,6 +848,18 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         std::int32_t oid;
         VarToOID(Value, oid);
         Dest->WriteInt32(oid);
+        return;
+    }
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine: {
+        detail::PgValueObject<TPgGeometric> geometric;
+        VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
+        WritePgGeometric(Dest, *geometric.Object);
         return;
     }
     case dtPgInterval: {

@@ -316,6 +316,27 @@ void TPgBufferConverter::VarToPgInterval(const Variant& Value, TPgInterval*& PgI
     NeedFree = true;
 }
 
+void TPgBufferConverter::VarToPgGeometric(const Variant& Value, int DataType, TPgGeometric*& PgGeometric,
+                                          bool& NeedFree) {
+    PgGeometric = nullptr;
+    NeedFree = false;
+    if (auto* carried = CarriedObject<TPgGeometric>(Value)) {
+        PgGeometric = carried;
+        return;
+    }
+    if (!VarIsStr(Value)) Refuse();
+    TPgGeometric* made = NewPgGeometric(DataType);
+    if (!made) Refuse();
+    try {
+        made->SetAsString(Value.AsString());
+    } catch (...) {
+        made->Free();
+        throw;
+    }
+    PgGeometric = made;
+    NeedFree = true;
+}
+
 void TPgBufferConverter::VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNumeric, bool& NeedFree) {
     PgNumeric = nullptr;
     NeedFree = false;

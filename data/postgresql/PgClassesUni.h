@@ -289,6 +289,7 @@ public:
     void SetClientEncoding();
     bool GetIntegerDateTimes();
     bool GetByteaOutput();
+    int GetMoneyDecimals();
     void GetDateStyle();
 
     // ---- spare connection
@@ -328,6 +329,7 @@ public:
     bool EnableNumerics() const { return FEnableNumerics; }
     bool IntegerDateTimes() const { return FIntegerDateTimes; }
     bool ByteaOutputAsHex() const { return FByteaOutputAsHex; }
+    int MoneyDecimals() const { return FMoneyDecimals; }
     TDateStyle DateStyle() const { return FDateStyle; }
     TDateOrder DateOrder() const { return FDateOrder; }
     int BCDPrecisionValue() const { return FBCDPrecision; }
@@ -377,6 +379,7 @@ protected:
     bool FInTransaction = false;
     bool FIntegerDateTimes = false;
     bool FByteaOutputAsHex = false;
+    int FMoneyDecimals = 2; // decimals of the server's money values
     TDateStyle FDateStyle = dsISO;
     TDateOrder FDateOrder = doYMD;
     int FBCDPrecision = 0, FBCDScale = 0;

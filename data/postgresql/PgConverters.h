@@ -34,6 +34,16 @@ struct PgConnectionState {
     TDateStyle FDateStyle = DefDateStyle;
     TDateOrder FDateOrder = DefDateOrder;
     bool FByteaOutputAsHex = true; // the server writes bytea as \x...
+    int FMoneyDecimals = 2;        // decimals of the server's money (its lc_monetary)
+
+    // 10 to the power of the money decimals: one money unit in the
+    // smallest units the server counts.
+    std::int64_t MoneyUnit() const {
+        std::int64_t unit = 1;
+        for (int i = 0; i < FMoneyDecimals; ++i)
+            unit *= 10;
+        return unit;
+    }
 
     bool VersionIsEqualOrHigher(int Major, int Minor) const {
         return FMajorServerVersion > Major || (FMajorServerVersion == Major && FMinorServerVersion >= Minor);
@@ -95,6 +105,10 @@ public:
                             TCustomPgTimeStamp*& PgTime);
     static void VarToPgTimeStamp(const Variant& Value, TCustomPgTimeStamp*& PgTimeStamp, bool& NeedFree);
     static void VarToPgInterval(const Variant& Value, TPgInterval*& PgInterval, bool& NeedFree);
+    // A geometric object variant as it is (its class is not checked against
+    // DataType); a text read into a new object of DataType.
+    static void VarToPgGeometric(const Variant& Value, int DataType, TPgGeometric*& PgGeometric,
+                                 bool& NeedFree);
     static void VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNumeric, bool& NeedFree);
     static void VarToOID(const Variant& Value, std::int32_t& OID);
     static void VarToCursor(const Variant& Value, std::string& CursorName);

@@ -437,3 +437,147 @@ private:
     std::int32_t FScale = 0;
     TDigitArray FDigits;
 };
+
+// ---------------------------------------------------------------------------
+// Geometric values: point, line segment, box, path, polygon, circle, line.
+// Their texts always use '.' as the decimal separator; an unreadable number
+// raises the platform's conversion error, a point text without its comma
+// "Invalid POINT string", a "[" list without "]" "Invalid geometric string".
+// A failed read leaves the object not null with what was read so far.
+// ---------------------------------------------------------------------------
+
+class TPgGeometric : public TPgSharedObject {
+public:
+    const char* ClassName() const override { return "TPgGeometric"; }
+
+protected:
+    ~TPgGeometric() override = default;
+};
+
+class TPgPoint : public TPgGeometric {
+public:
+    double X() const { return FX; }
+    double Y() const { return FY; }
+    void SetX(double Value);
+    void SetY(double Value);
+
+    std::string GetAsString() const override;
+    void SetAsString(const std::string& Value) override;
+    // Copies a point; any other source leaves this point as it is.
+    void Assign(const TPgSharedObject& Source) override;
+    const char* ClassName() const override { return "TPgPoint"; }
+
+protected:
+    ~TPgPoint() override = default;
+    double FX = 0, FY = 0;
+};
+
+// A list of owned points; null when every point is null (an empty list is
+// null). Written "(...)" when closed, "[...]" when open.
+class TPgPointsArray : public TPgGeometric {
+public:
+    bool GetIsNull() const override;
+    virtual bool GetIsClosed() const { return true; }
+    virtual void SetIsClosed(bool) {}
+
+    // No range check: Index stays below GetCount.
+    TPgPoint* GetPoint(int Index) const { return FPoints[size_t(Index)]; }
+    int GetCount() const { return static_cast<int>(FPoints.size()); }
+    // Grows with new null points, or frees the points beyond Value.
+    void SetCount(int Value);
+
+    std::string GetAsString() const override;
+    void SetAsString(const std::string& Value) override;
+    // Copies the points (and whether closed) of another point list.
+    void Assign(const TPgSharedObject& Source) override;
+    const char* ClassName() const override { return "TPgPointsArray"; }
+
+protected:
+    ~TPgPointsArray() override;
+    std::vector<TPgPoint*> FPoints;
+};
+
+class TPgLSeg : public TPgPointsArray {
+public:
+    TPgLSeg() { SetCount(2); }
+    TPgPoint* StartPoint() const { return GetPoint(0); }
+    TPgPoint* EndPoint() const { return GetPoint(1); }
+    const char* ClassName() const override { return "TPgLSeg"; }
+
+protected:
+    ~TPgLSeg() override = default;
+};
+
+class TPgBox : public TPgPointsArray {
+public:
+    TPgBox() { SetCount(2); }
+    TPgPoint* UpperRight() const { return GetPoint(0); }
+    TPgPoint* LowerLeft() const { return GetPoint(1); }
+    const char* ClassName() const override { return "TPgBox"; }
+
+protected:
+    ~TPgBox() override = default;
+};
+
+class TPgPath : public TPgPointsArray {
+public:
+    bool GetIsClosed() const override { return FIsClosed; }
+    void SetIsClosed(bool Value) override { FIsClosed = Value; }
+    bool IsClosedPath() const { return FIsClosed; }
+    const char* ClassName() const override { return "TPgPath"; }
+
+protected:
+    ~TPgPath() override = default;
+    bool FIsClosed = true;
+};
+
+class TPgPolygon : public TPgPointsArray {
+public:
+    const char* ClassName() const override { return "TPgPolygon"; }
+
+protected:
+    ~TPgPolygon() override = default;
+};
+
+class TPgCircle : public TPgGeometric {
+public:
+    TPgCircle();
+    bool GetIsNull() const override;
+    TPgPoint* Center() const { return FCenter; }
+    double Radius() const { return FRadius; }
+    void SetRadius(double Value);
+
+    std::string GetAsString() const override;
+    void SetAsString(const std::string& Value) override;
+    void Assign(const TPgSharedObject& Source) override;
+    const char* ClassName() const override { return "TPgCircle"; }
+
+protected:
+    ~TPgCircle() override;
+    TPgPoint* FCenter;
+    double FRadius = 0;
+};
+
+// The line Ax + By + C = 0.
+class TPgLine : public TPgGeometric {
+public:
+    double A() const { return FA; }
+    double B() const { return FB; }
+    double C() const { return FC; }
+    void SetA(double Value);
+    void SetB(double Value);
+    void SetC(double Value);
+
+    std::string GetAsString() const override;
+    void SetAsString(const std::string& Value) override;
+    void Assign(const TPgSharedObject& Source) override;
+    const char* ClassName() const override { return "TPgLine"; }
+
+protected:
+    ~TPgLine() override = default;
+    double FC = 0, FB = 0, FA = 0;
+};
+
+// A new, null value object of a geometric data type (dtPgPoint to
+// dtPgCircle, dtPgLine); null for any other type.
+TPgGeometric* NewPgGeometric(int DataType);

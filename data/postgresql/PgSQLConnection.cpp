@@ -215,8 +215,12 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
             CloseFailedProtocol();
             throw;
         }
-        if (FRedhisftConnection != FProtocol->FIsRedshiftServer)
+        if (FRedhisftConnection != FProtocol->FIsRedshiftServer) {
+            // The session is open but of the wrong kind: its transport goes
+            // too, or the server would keep a backend for a refused link.
+            CloseFailedProtocol();
             throw Exception(FRedhisftConnection ? txt::PostgreSQLNotSupported : txt::RedshiftNotSupported);
+        }
 
         FConnected = true;
         FProtocol->SetImmediateNotices(FImmediateNotices);
@@ -235,6 +239,7 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
             FIntegerDateTimes = integer.empty() ? GetIntegerDateTimes() : integer == "on";
             const std::string bytea = LowerCase(FProtocol->GetServerParameter("bytea_output"));
             FByteaOutputAsHex = bytea.empty() ? GetByteaOutput() : bytea == "hex";
+            FMoneyDecimals = GetMoneyDecimals();
         }
         const std::string dateStyle = UpperCase(FProtocol->GetServerParameter("datestyle"));
         if (!dateStyle.empty()) {
@@ -362,6 +367,7 @@ const detail::PgConnectionState* TPgSQLConnection::CodecState() {
     s.FDateStyle = FDateStyle;
     s.FDateOrder = FDateOrder;
     s.FByteaOutputAsHex = FByteaOutputAsHex;
+    s.FMoneyDecimals = FMoneyDecimals;
     return &s;
 }
 
@@ -432,6 +438,26 @@ bool TPgSQLConnection::GetIntegerDateTimes() {
 bool TPgSQLConnection::GetByteaOutput() {
     if (!VersionIsEqualOrHigher(9, 0)) return false;
     return LowerCase(QueryValue(txt::ShowByteaOutput)) == "hex";
+}
+
+// The money text of one unit shows how many decimals the server's money
+// has ("$1.00", "1,000 BD", a yen "1" with none): the digits that follow the
+// first separator after the "1". Money values are counted in these smallest
+// units on the wire, and a text cannot tell a group separator from a decimal
+// point without knowing them.
+int TPgSQLConnection::GetMoneyDecimals() {
+    const std::string text = QueryValue(txt::SelectMoneyUnit);
+    const size_t one = text.find('1');
+    if (one == std::string::npos || one + 2 >= text.size()) return 0;
+    size_t i = one + 1;
+    if (text[i] >= '0' && text[i] <= '9') return 2; // not the form asked for
+    ++i;
+    int decimals = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++decimals;
+        ++i;
+    }
+    return decimals;
 }
 
 void TPgSQLConnection::GetDateStyle() {
@@ -597,6 +623,7 @@ void TPgSQLConnection::AssignConnect(TCRConnection* Source) {
     FCharLength = src->FCharLength;
     FUnicodeServer = src->FUnicodeServer;
     FByteaOutputAsHex = src->FByteaOutputAsHex;
+    FMoneyDecimals = src->FMoneyDecimals;
     FDateStyle = src->FDateStyle;
     FDateOrder = src->FDateOrder;
 }

@@ -130,6 +130,15 @@ TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDat
     case dtPgInterval:
         made = new TPgInterval();
         break;
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine:
+        made = NewPgGeometric(DataType);
+        break;
     default:
         // Types without a value object of this build keep what the hook gave.
         return hooked;
@@ -162,7 +171,7 @@ void TPgSQLRecordSet::AddRefComplexFields(void* RecBuf, bool CreateBlob) {
 }
 
 void TPgSQLRecordSet::CopyComplexField(void* SourceRecBuf, void* DestRecBuf, const TFieldDesc& Field) {
-    if (IsValueObjectType(Field.DataType())) {
+    if (IsValueObjectType(Field.DataType()) || IsPgGeometricType(Field.DataType())) {
         auto* source = dynamic_cast<TPgSharedObject*>(FieldObject(SourceRecBuf, Field));
         auto* dest = dynamic_cast<TPgSharedObject*>(FieldObject(DestRecBuf, Field));
         if (source && dest) dest->Assign(*source);

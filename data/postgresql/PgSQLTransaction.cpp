@@ -81,17 +81,55 @@ void TPgSQLTransaction::Rollback() {
     FirstConnection()->SetInTransaction(false);
 }
 
+namespace {
+
+// A savepoint name as one identifier. A name in double quotes keeps its case
+// (inner quotes doubled, as the caller wrote them); any other name is folded
+// to lower case, as the server folds an unquoted name, so "SP1" and "sp1"
+// stay the same savepoint. Either way it is sent quoted: a name with a
+// blank, a keyword or a quote can no longer break or extend the statement.
+std::string SavepointIdentifier(const std::string& Name) {
+    std::string name;
+    bool quoted = Name.size() >= 2 && Name.front() == '"' && Name.back() == '"';
+    if (quoted) {
+        for (size_t i = 1; i + 1 < Name.size(); ++i) {
+            if (Name[i] != '"') {
+                name += Name[i];
+            } else if (i + 2 < Name.size() && Name[i + 1] == '"') {
+                name += '"';
+                ++i;
+            } else {
+                quoted = false; // a lone quote inside: not a quoted name
+                break;
+            }
+        }
+    }
+    if (!quoted) {
+        name = Name;
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::string result = "\"";
+    for (char c : name) {
+        result += c;
+        if (c == '"') result += '"';
+    }
+    return result + '"';
+}
+
+} // namespace
+
 void TPgSQLTransaction::Savepoint(const std::string& Name) {
     CheckActive();
-    ExecuteSQL(txt::Savepoint + Name);
+    ExecuteSQL(txt::Savepoint + SavepointIdentifier(Name));
 }
 
 void TPgSQLTransaction::ReleaseSavepoint(const std::string& Name) {
     CheckActive();
-    ExecuteSQL(txt::ReleaseSavepoint + Name);
+    ExecuteSQL(txt::ReleaseSavepoint + SavepointIdentifier(Name));
 }
 
 void TPgSQLTransaction::RollbackToSavepoint(const std::string& Name) {
     CheckActive();
-    ExecuteSQL(txt::RollbackToSavepoint + Name);
+    ExecuteSQL(txt::RollbackToSavepoint + SavepointIdentifier(Name));
 }

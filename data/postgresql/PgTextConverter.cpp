@@ -47,6 +47,13 @@ double ParseFloat(const std::string& Text) {
     return StrToFloat(Text, PointSettings());
 }
 
+// NaN and the infinities of a numeric: a decimal or an integer cannot hold
+// them, and the binary form refuses them with the same message.
+void RefuseSpecialNumeric(const std::string& Text, const char* Target) {
+    if (Text == SNumericNaN || Text == SNumericInfinity || Text == SNumericNegInfinity)
+        OutOfRange(Text, Target);
+}
+
 // A timestamp text without a zone as the server writes timestamp values;
 // a text that does carry an offset becomes local time at its instant.
 void ParseStamp(const std::string& Text, std::int32_t& Days, std::int64_t& Ticks, TDateStyle Style,
@@ -184,6 +191,9 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
     case dtInt16:
     case dtInt32:
     case dtInt64: {
+        RefuseSpecialNumeric(text, DataType == dtInt16   ? "a 16-bit integer"
+                                   : DataType == dtInt32 ? "a 32-bit integer"
+                                                         : "a 64-bit integer");
         const std::int64_t v = StrToInt64(text);
         if (DataType == dtInt16) {
             if (v < INT16_MIN || v > INT16_MAX) OutOfRange(text, "a 16-bit integer");
@@ -219,13 +229,15 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
             else if (c >= '0' && c <= '9')
                 amount = amount * 10 + (c - '0');
         }
-        Store(Dest, (negative ? -amount : amount) / 100);
+        Store(Dest, (negative ? -amount : amount) / double(state.MoneyUnit()));
         return;
     }
     case dtBCD:
+        RefuseSpecialNumeric(text, "a BCD field");
         Store(Dest, StrToCurr(text, PointSettings()).Raw());
         return;
     case dtFMTBCD:
+        RefuseSpecialNumeric(text, "a BCD field");
         Store(Dest, StrToBcd(text, PointSettings()));
         return;
     case dtDate: {
@@ -340,9 +352,6 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         interval->SetSecondsFull(seconds);
         return;
     }
-    case dtObject:
-    case dtCursor:
-    case dtPgLargeObject:
     case dtPgPoint:
     case dtPgLSeg:
     case dtPgBox:
@@ -350,6 +359,11 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
     case dtPgPolygon:
     case dtPgCircle:
     case dtPgLine:
+        ObjectAt<TPgGeometric>(Dest)->SetAsString(text);
+        return;
+    case dtObject:
+    case dtCursor:
+    case dtPgLargeObject:
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
@@ -584,14 +598,19 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         if (text.empty()) text = "00:00:00"; // the server reads no empty interval
         break;
     }
-    case dtObject:
     case dtPgPoint:
     case dtPgLSeg:
     case dtPgBox:
     case dtPgPath:
     case dtPgPolygon:
     case dtPgCircle:
-    case dtPgLine:
+    case dtPgLine: {
+        detail::PgValueObject<TPgGeometric> geometric;
+        VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
+        text = geometric->GetAsString();
+        break;
+    }
+    case dtObject:
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:

@@ -12,6 +12,7 @@
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CRTypes.h"
 #include "net/CRVioSocket.h"
+#include "platform/NumberFormat.h"
 
 #include <mutex>
 
@@ -223,6 +224,36 @@ TDADataSetServiceClass TCustomPostgreSQLUniProvider::GetDataSetServiceClass() {
 
 TConverterManagerClass TCustomPostgreSQLUniProvider::GetConverterManagerClass() {
     return ClassRefOf<TPgConverterManager, TConverterManager>();
+}
+
+namespace {
+
+[[noreturn]] void MissingClass(const char* ClassName) {
+    throw EAbstractError(Format(txt::ClassNotAvailable, {ClassName}));
+}
+
+} // namespace
+
+TCRConnectionParametersClass TCustomPostgreSQLUniProvider::GetConnectionParametersClass() {
+    MissingClass("TPgConnectionParameters");
+}
+TCRConnectionPoolManagerClass TCustomPostgreSQLUniProvider::GetConnectionPoolingManagerClass() {
+    MissingClass("TPgConnectionPoolManager");
+}
+TCRServerEnumeratorClass TCustomPostgreSQLUniProvider::GetServerEnumeratorClass() {
+    MissingClass("TPgServerEnumerator");
+}
+TDAScriptProcessorClass TCustomPostgreSQLUniProvider::GetScriptProcessorClass() {
+    MissingClass("TPgScriptProcessor");
+}
+TCRAlerterClass TCustomPostgreSQLUniProvider::GetAlerterClass() {
+    MissingClass("TPgSQLAlerter");
+}
+TDADumpProcessorClass TCustomPostgreSQLUniProvider::GetDumpProcessorClass() {
+    MissingClass("TCustomPgDumpProcessor");
+}
+TDAFieldTypeMapClass TCustomPostgreSQLUniProvider::GetFieldTypeMapClass() {
+    MissingClass("TCustomPgFieldTypeMap");
 }
 
 void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass,

@@ -26,6 +26,8 @@ inline constexpr const char* NotRowsReturn = "SQL statement doesn't return rows"
 inline constexpr const char* AssertionFailure = "Assertion failure";
 inline constexpr const char* UnitPgClasses = "PgClasses";
 inline constexpr const char* UnitProvider = "PostgreSQLUniProvider";
+inline constexpr const char* ClassNotAvailable =
+    "Abstract Error: the PostgreSQL provider has no %s class in this build";
 inline constexpr const char* UnsupportedType = "Data type is not supported by this build: %s";
 
 // ---- what the connection asks the server
@@ -34,6 +36,7 @@ inline constexpr const char* ShowServerEncoding = "show server_encoding";
 inline constexpr const char* ShowIntegerDateTimes = "show integer_datetimes";
 inline constexpr const char* ShowByteaOutput = "show bytea_output";
 inline constexpr const char* ShowDateStyle = "show datestyle";
+inline constexpr const char* SelectMoneyUnit = "SELECT '1'::money";
 inline constexpr const char* SetSearchPath = "SET search_path TO ";
 inline constexpr const char* SelectCurrentSchema = "SELECT CURRENT_SCHEMA()";
 inline constexpr const char* ClientVersion = "8.0 Direct";

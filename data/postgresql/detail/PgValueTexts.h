@@ -23,6 +23,8 @@ inline constexpr const char* InvalidTimeStamp = "Invalid TIMESTAMP string";
 
 // Intervals and numerics.
 inline constexpr const char* InvalidInterval = "Invalid interval string";
+inline constexpr const char* InvalidPoint = "Invalid POINT string";
+inline constexpr const char* InvalidGeometric = "Invalid geometric string";
 inline constexpr const char* InvalidNumericString = "Invalid NUMERIC string: '%s'";
 inline constexpr const char* InvalidNumericValue = "Invalid numeric value";
 // A value that does not fit the integer or decimal it is read into.

@@ -109,7 +109,6 @@ TEST(PgBinaryRead, NumericsIntoDecimals) {
         {Numeric({100}, 1), 7, 0, false, "1000000"},
         {Numeric({1, 2345}, -1), 8, 8, false, "0.00012345"},
         {Numeric({}, 0), 1, 0, false, "0"},
-        {Numeric({}, 0, 0xC000), 1, 0, true, "0"}, // NaN has no decimal: zero with the sign bit
         {Numeric({12, 3400}, 0, 0x4000, 2), 4, 2, true, "-12.34"},
     };
     for (const Case& c : cases) {
@@ -133,11 +132,43 @@ TEST(PgBinaryRead, NumericsIntoDecimals) {
     EXPECT_EQ(ReadBinary(Numeric({1, 2345}, -1), dtBCD, dtPgNumeric).As<std::int64_t>(), 1);
     EXPECT_EQ(ReadBinary(Numeric({12, 3456, 7890}, 0, 0x4000), dtBCD, dtPgNumeric).As<std::int64_t>(),
               -123456);
-    EXPECT_EQ(ReadBinary(Numeric({}, 0, 0xC000), dtBCD, dtPgNumeric).As<std::int64_t>(), 0);
     EXPECT_EQ(ReadBinary(Numeric({922, 3372, 368, 5477, 5807}, 3), dtBCD, dtPgNumeric).As<std::int64_t>(),
               INT64_MAX);
     // Nine integer groups do not fit 64 bits: refused, not cut.
     EXPECT_THROW(ReadBinary(Numeric({1, 0, 0, 0, 0, 0, 0, 0, 0}, 8), dtBCD, dtPgNumeric), EConvertError);
+}
+
+// NaN and the infinities never become a number they are not: a double holds
+// them, a decimal or an integer refuses them, in binary as in text.
+TEST(PgBinaryRead, SpecialNumericsAgreeWithTheirText) {
+    struct Special {
+        std::uint16_t Sign;
+        const char* Text;
+    } specials[] = {{0xC000, "NaN"}, {0xD000, "Infinity"}, {0xF000, "-Infinity"}};
+    for (const Special& sp : specials) {
+        const double binary = ReadBinary(Numeric({}, 0, sp.Sign), dtFloat, dtPgNumericFloating).As<double>();
+        const double text = ReadText(sp.Text, dtFloat, dtPgNumericFloating).As<double>();
+        EXPECT_FALSE(binary == 0) << sp.Text;
+        if (std::isnan(text))
+            EXPECT_TRUE(std::isnan(binary)) << sp.Text;
+        else
+            EXPECT_EQ(binary, text) << sp.Text;
+        for (TDataType type : {dtInt16, dtInt32, dtInt64, dtBCD, dtFMTBCD}) {
+            std::string binaryError, textError;
+            try {
+                ReadBinary(Numeric({}, 0, sp.Sign), type, dtPgNumeric);
+            } catch (const EConvertError& e) {
+                binaryError = e.what();
+            }
+            try {
+                ReadText(sp.Text, type, dtPgNumeric);
+            } catch (const EConvertError& e) {
+                textError = e.what();
+            }
+            EXPECT_NE(binaryError.find(sp.Text), std::string::npos) << sp.Text << " " << type;
+            EXPECT_EQ(binaryError, textError) << sp.Text << " " << type;
+        }
+    }
 }
 
 TEST(PgBinaryRead, NumericsIntoIntegersAreRangeChecked) {
@@ -178,7 +209,7 @@ TEST(PgBinaryRead, LengthsThatDoNotFitTheTypeAreRefusedInStep) {
     Cell cell;
     int size = 16;
     EXPECT_THROW(
-        TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtPgPoint, dtPgPoint, false, nullptr),
+        TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtCursor, dtCursor, false, nullptr),
         EConvertError);
     EXPECT_TRUE(wire.InStep());
 }
@@ -581,6 +612,42 @@ TEST(PgBinaryWrite, JsonbCarriesItsVersionOnlyInBinaryForm) {
                                                                       "42");
     EXPECT_EQ(Written(Variant(""), dtMemo, dtPgJsonb), BE(1, 4) + "\x01");
     EXPECT_EQ(Written(Variant("{}"), dtString, dtPgJsonb, false), BE(2, 4) + "{}");
+}
+
+// Money counts the server's smallest units: cents for two decimals, whole
+// units for a currency without decimals, thousandths for three.
+TEST(PgMoney, FollowsTheServersDecimals) {
+    struct Case {
+        int Decimals;
+        const char* Text;
+        double Value;
+        std::int64_t Units;   // the same value on the wire
+        std::int64_t Raw;     // a currency to write ...
+        std::int64_t Written; // ... and the units written, half to even
+    } cases[] = {
+        {2, "$1,234.56", 1234.56, 123456, 123450, 1234},
+        {0,
+         "\xEF\xBF\xA5"
+         "1,234",
+         1234, 1234, 125000, 12},
+        {0,
+         "-\xEF\xBF\xA5"
+         "7",
+         -7, -7, 135000, 14},
+        {3, "1.234,567 BD", 1234.567, 1234567, 123455, 12346},
+        {4, "1.2345", 1.2345, 12345, 12345, 12345},
+    };
+    for (const Case& c : cases) {
+        detail::PgConnectionState state;
+        state.FMoneyDecimals = c.Decimals;
+        EXPECT_DOUBLE_EQ(ReadText(c.Text, dtCurrency, dtCurrency, &state).As<double>(), c.Value) << c.Text;
+        EXPECT_DOUBLE_EQ(
+            ReadBinary(BE(std::uint64_t(c.Units), 8), dtCurrency, dtCurrency, &state).As<double>(), c.Value)
+            << c.Text;
+        EXPECT_EQ(Written(Variant(Currency::FromRaw(c.Raw)), dtCurrency, dtCurrency, true, &state),
+                  BE(8, 4) + BE(std::uint64_t(c.Written), 8))
+            << c.Text;
+    }
 }
 
 TEST(PgBinaryWrite, MoneyTimestampsAndUuids) {

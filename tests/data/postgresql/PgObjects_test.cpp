@@ -2,6 +2,7 @@
 // parsing of dates, times and timestamps, the time-zone table, intervals
 // and numerics.
 #include "data/postgresql/PgObjectsUni.h"
+#include "data/postgresql/PgTypes.h"
 
 #include "platform/FormatSettings.h"
 
@@ -831,3 +832,112 @@ TEST(PgValueObjects, ATextThatFailsToParseLeavesTheValueAsItWas) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Geometric values
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A geometric object of a data type, freed with the test.
+struct Geometric {
+    TPgGeometric* P;
+    explicit Geometric(int DataType) : P(NewPgGeometric(DataType)) {}
+    ~Geometric() { P->Free(); }
+    TPgGeometric* operator->() const { return P; }
+};
+
+} // namespace
+
+TEST(PgGeometricText, ReadsTheServersFormsAndWritesThemBack) {
+    struct Case {
+        int DataType;
+        const char* Text;
+        const char* Written;
+    } cases[] = {
+        {dtPgPoint, "(1.5,-2)", "(1.5,-2)"},
+        {dtPgPoint, " ( 1.5 , -2 ) ", "(1.5,-2)"},
+        {dtPgPoint, "1.5,-2", "(1.5,-2)"},
+        {dtPgPoint, "(1e+300,1e-7)", "(1E300,1E-7)"},
+        {dtPgPoint, "(1.2345678901234567,0.1)", "(1.2345678901234567,0.1)"}, // 17 digits kept
+        {dtPgBox, "(3,4),(1,2)", "((3,4),(1,2))"},
+        {dtPgLSeg, "[(0,0),(3,4)]", "((0,0),(3,4))"},
+        {dtPgPath, "[(0,0),(1,1),(2,0)]", "[(0,0),(1,1),(2,0)]"},
+        {dtPgPath, "((0,0),(1,1))", "((0,0),(1,1))"},
+        {dtPgPolygon, "((0,0),(1,0),(1,1))", "((0,0),(1,0),(1,1))"},
+        {dtPgCircle, "<(1,2),3>", "<(1,2),3>"},
+        {dtPgCircle, "((1,2),3)", "<(1,2),3>"},
+        {dtPgLine, "{1,-1,0}", "{1,-1,0}"},
+    };
+    for (const Case& c : cases) {
+        Geometric g(c.DataType);
+        g->SetAsString(c.Text);
+        EXPECT_FALSE(g->IsNull()) << c.Text;
+        EXPECT_EQ(g->GetAsString(), c.Written) << c.Text;
+    }
+    Geometric box(dtPgBox);
+    box->SetAsString("(3,4),(1,2)");
+    auto* b = static_cast<TPgBox*>(box.P);
+    EXPECT_EQ(b->UpperRight()->X(), 3);
+    EXPECT_EQ(b->LowerLeft()->Y(), 2);
+    Geometric path(dtPgPath);
+    path->SetAsString("[(0,0),(1,1),(2,0)]");
+    EXPECT_FALSE(static_cast<TPgPath*>(path.P)->IsClosedPath());
+    EXPECT_EQ(static_cast<TPgPath*>(path.P)->GetCount(), 3);
+}
+
+TEST(PgGeometricText, RefusesBrokenTexts) {
+    struct Case {
+        int DataType;
+        const char* Text;
+        const char* Message; // null: the float conversion's own error
+    } cases[] = {
+        {dtPgPoint, "", "Invalid POINT string"},
+        {dtPgPoint, "(1.5 -2)", "Invalid POINT string"},
+        {dtPgPoint, "(1,2", "Invalid POINT string"},
+        {dtPgPath, "[(0,0),(1,1)", "Invalid geometric string"},
+        {dtPgPoint, "(a,2)", nullptr},
+        {dtPgLine, "{1,x,0}", nullptr},
+    };
+    for (const Case& c : cases) {
+        Geometric g(c.DataType);
+        try {
+            g->SetAsString(c.Text);
+            ADD_FAILURE() << c.Text << " was accepted";
+        } catch (const EConvertError& e) {
+            if (c.Message) {
+                EXPECT_STREQ(e.what(), c.Message) << c.Text;
+            }
+        }
+    }
+}
+
+TEST(PgGeometricValues, NullnessCountAndAssign) {
+    Geometric seg(dtPgLSeg);
+    EXPECT_TRUE(seg->IsNull()); // two null points
+    Geometric path(dtPgPath);
+    EXPECT_TRUE(path->IsNull());
+    path->SetAsString("");
+    auto* p = static_cast<TPgPath*>(path.P);
+    EXPECT_TRUE(p->IsClosedPath());
+    EXPECT_EQ(p->GetCount(), 0);
+    p->SetCount(2);
+    EXPECT_TRUE(path->IsNull());
+    p->GetPoint(1)->SetX(4);
+    EXPECT_FALSE(path->IsNull());
+    p->SetCount(1);
+    EXPECT_TRUE(path->IsNull());
+
+    Geometric circle(dtPgCircle), point(dtPgPoint);
+    circle->SetAsString("<(1,2),3>");
+    point->SetAsString("(7,8)");
+    point->Assign(*circle.P); // another kind: nothing changes
+    EXPECT_EQ(point->GetAsString(), "(7,8)");
+    Geometric copy(dtPgCircle);
+    copy->Assign(*circle.P);
+    EXPECT_EQ(copy->GetAsString(), "<(1,2),3>");
+    p->GetPoint(0)->SetY(4);
+    Geometric polygon(dtPgPolygon);
+    polygon->Assign(*p); // point lists copy each other
+    EXPECT_EQ(polygon->GetAsString(), "((0,4))");
+}

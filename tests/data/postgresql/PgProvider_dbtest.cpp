@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using testsupport::TestDb;
 
@@ -188,6 +190,56 @@ TEST(PgProviderDb, TransactionsCommitAndRollBack) {
     t->Commit();
     EXPECT_EQ(Scalar(*c, "select string_agg(a::text, ',') from tx"), "2");
     EXPECT_THROW(t->Commit(), Exception); // inactive: nothing is sent
+}
+
+TEST(PgProviderDb, SavepointNamesAreSentAsOneIdentifier) {
+    auto c = NewConnection();
+    c->Connect("");
+    Exec(*c, "create temp table sp (a int)");
+    TCRTransaction* t = c->GetInternalTransaction();
+    // Set with one spelling, rolled back to with another: an unquoted name
+    // keeps the server's case folding, a quoted one its case and quotes;
+    // a name with blanks or a statement inside stays a name.
+    struct Case {
+        const char* Set;
+        const char* RollBackTo;
+    } cases[] = {
+        {"Sp1", "SP1"},
+        {"two words", "TWO WORDS"},
+        {"\"Mixed \"\"Case\"\"\"", "\"Mixed \"\"Case\"\"\""},
+        {"x; drop table sp", "x; DROP TABLE sp"},
+    };
+    for (const Case& k : cases) {
+        t->StartTransaction();
+        Exec(*c, "insert into sp values (1)");
+        t->Savepoint(k.Set);
+        Exec(*c, "insert into sp values (2)");
+        t->RollbackToSavepoint(k.RollBackTo);
+        t->ReleaseSavepoint(k.Set);
+        t->Commit();
+        EXPECT_EQ(Scalar(*c, "select string_agg(a::text, ',') from sp"), "1") << k.Set;
+        Exec(*c, "delete from sp");
+    }
+    // Quoted names keep their case: another case is another savepoint.
+    t->StartTransaction();
+    t->Savepoint("\"Keep\"");
+    EXPECT_THROW(t->RollbackToSavepoint("Keep"), Exception);
+    t->Rollback();
+}
+
+TEST(PgProviderDb, ServerOfTheWrongKindIsRefusedAndItsLinkClosed) {
+    auto c = NewConnection();
+    c->SetProp(prRedshiftConnection, true);
+    c->SetProp(prApplicationName, "refused-kind");
+    EXPECT_THROW(c->Connect(""), Exception);
+    EXPECT_FALSE(c->GetConnected());
+    // The refused session is gone from the server, not left idle behind.
+    auto probe = NewConnection();
+    probe->Connect("");
+    const std::string left = "select count(*) from pg_stat_activity where application_name = 'refused-kind'";
+    for (int i = 0; i < 50 && Scalar(*probe, left) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Scalar(*probe, left), "0");
 }
 
 TEST(PgProviderDb, ExecutesWithParametersAndCountsRows) {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -45,6 +46,30 @@ TEST(PgProvider, IsFoundByNameIgnoringCase) {
     EXPECT_EQ(p.ProviderName(), "PostgreSQL");
     EXPECT_TRUE(p.IsDatabaseSupported());
     EXPECT_TRUE(p.IsPortSupported());
+}
+
+TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
+    TUniProvider* provider = &Provider();
+    struct Case {
+        std::function<void()> Get;
+        const char* Missing;
+    } cases[] = {
+        {[&] { provider->GetConnectionParametersClass(); }, "TPgConnectionParameters"},
+        {[&] { provider->GetConnectionPoolingManagerClass(); }, "TPgConnectionPoolManager"},
+        {[&] { provider->GetServerEnumeratorClass(); }, "TPgServerEnumerator"},
+        {[&] { provider->GetScriptProcessorClass(); }, "TPgScriptProcessor"},
+        {[&] { provider->GetAlerterClass(); }, "TPgSQLAlerter"},
+        {[&] { provider->GetDumpProcessorClass(); }, "TCustomPgDumpProcessor"},
+        {[&] { provider->GetFieldTypeMapClass(); }, "TCustomPgFieldTypeMap"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.Get();
+            ADD_FAILURE() << c.Missing << " was answered";
+        } catch (const EAbstractError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Missing), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(PgProvider, OptionListsAreBuiltOnceWithTheirDefaults) {

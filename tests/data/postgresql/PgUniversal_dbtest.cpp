@@ -793,3 +793,52 @@ TEST_F(PgUniversal, ReopenedSelfJoinWritesOnlyItsUpdatingTable) {
     }
     Exec("delete from pedido where codmesa = 9902");
 }
+
+TEST_F(PgUniversal, GeometricValuesRoundTripThroughAnEdit) {
+    Exec("create temp table geo (id int primary key, p point, s lseg, b box, pa path, po polygon, c circle, "
+         "l line)");
+    struct Column {
+        const char* Name;
+        const char* Type;
+        const char* First;
+        const char* Edited;
+    } columns[] = {
+        {"p", "point", "(1.5,-2)", "(0.1,1e+300)"},
+        {"s", "lseg", "[(0,0),(3.25,4)]", "[(1,1),(-2,0.5)]"},
+        {"b", "box", "(3,4),(1,2)", "(10,10),(-1,-1)"},
+        {"pa", "path", "[(0,0),(1,1),(2,0)]", "((0,0),(1.2345678901234567,1))"},
+        {"po", "polygon", "((0,0),(1,0),(1,1))", "((0,0),(2,0),(2,2),(0,2))"},
+        {"c", "circle", "<(1,2),3>", "<(-1,-2),0.5>"},
+        {"l", "line", "{1,-1,0}", "{2,3,-4.5}"},
+    };
+    auto serverText = [&](const Column& c, const std::string& literal) {
+        return Scalar("select '" + literal + "'::" + c.Type + "::text");
+    };
+    std::string names, values;
+    for (const Column& c : columns) {
+        names += std::string(",") + c.Name;
+        values += std::string(",'") + c.First + "'";
+    }
+    // Text results through the simple protocol, binary ones through the
+    // extended protocol.
+    for (const bool unprepared : {true, false}) {
+        Exec("delete from geo");
+        Exec("insert into geo (id" + names + ") values (1" + values + ")");
+        auto q = Query("select id" + names + " from geo");
+        q->SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+        q->Open();
+        for (const Column& c : columns)
+            EXPECT_EQ(q->FieldByName(c.Name)->AsString(), serverText(c, c.First)) << c.Name;
+        // The point is written back as it was read; the others are edited.
+        q->Edit();
+        q->FieldByName("p")->SetAsString(q->FieldByName("p")->AsString());
+        for (const Column& c : columns)
+            if (std::string(c.Name) != "p") q->FieldByName(c.Name)->SetAsString(c.Edited);
+        q->Post();
+        for (const Column& c : columns) {
+            const std::string expected = std::string(c.Name) == "p" ? c.First : c.Edited;
+            EXPECT_EQ(Scalar(std::string("select ") + c.Name + "::text from geo"), serverText(c, expected))
+                << c.Name << (unprepared ? " text" : " binary");
+        }
+    }
+}

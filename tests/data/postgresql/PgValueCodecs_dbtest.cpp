@@ -608,6 +608,51 @@ TEST(PgValueCodecsDb, TimestampsWithTimeZoneAreInstants) {
         }
 }
 
+TEST(PgValueCodecsDb, GeometricValuesOfEveryKind) {
+    // Point has no equality operator and box equality compares areas: the
+    // server compares its own texts instead.
+    struct Case {
+        const char* Type;
+        std::uint32_t Oid;
+        TDataType DataType;
+        const char* Literal;
+    } cases[] = {
+        {"point", 600, dtPgPoint, "(1.5,-2)"},
+        {"point", 600, dtPgPoint, "(0.1,1e+300)"},
+        {"point", 600, dtPgPoint, "(1.2345678901234567,-0)"},
+        {"lseg", 601, dtPgLSeg, "[(0,0),(3.25,4)]"},
+        {"box", 603, dtPgBox, "(3,4),(1,2)"},
+        {"path", 602, dtPgPath, "[(0,0),(1,1),(2,0)]"},
+        {"path", 602, dtPgPath, "((0,0),(1,1))"},
+        {"polygon", 604, dtPgPolygon, "((0,0),(1,0),(1,1))"},
+        {"circle", 718, dtPgCircle, "<(1,2),3>"},
+        {"line", 628, dtPgLine, "{1,-1,0.5}"},
+    };
+    for (const Case& c : cases) {
+        for (Route r : AllRoutes) {
+            Cell cell;
+            TPgGeometric* object = NewPgGeometric(c.DataType);
+            cell.SetObject(object);
+            const std::string type = c.Type;
+            RoundTrip(r, type, c.Oid, Variant(c.Literal), {c.DataType, c.DataType}, {c.DataType, c.DataType},
+                      "$1::" + type + "::text = '" + std::string(c.Literal) + "'::" + type + "::text", cell);
+            EXPECT_TRUE(cell.ServerEqual) << c.Literal << " " << RouteName(r);
+            EXPECT_FALSE(object->IsNull()) << c.Literal;
+            // Read back, the object writes the value the server holds.
+            Cell again;
+            TPgGeometric* copy = NewPgGeometric(c.DataType);
+            again.SetObject(copy);
+            RoundTrip(r, type, c.Oid, Variant::FromObject(object), {c.DataType, c.DataType},
+                      {c.DataType, c.DataType},
+                      "$1::" + type + "::text = '" + std::string(c.Literal) + "'::" + type + "::text", again);
+            EXPECT_TRUE(again.ServerEqual) << c.Literal << " " << object->AsString() << " " << RouteName(r);
+            EXPECT_EQ(copy->AsString(), object->AsString()) << RouteName(r);
+            copy->Free();
+            object->Free();
+        }
+    }
+}
+
 TEST(PgValueCodecsDb, IntervalsKeepMonthsDaysAndMicroseconds) {
     struct Case {
         std::int32_t Months, Days;
