@@ -813,7 +813,7 @@ void TCustomDADataSet::Execute(int Iters, int Offset) {
     if (SmartFetch().Enabled()) DatabaseErrorFmt(damsg::SSmartFetchMode, {"Execute"});
     TCustomDAConnection* connection = UsedConnection();
     OperationScope operation(connection, clExecute, true);
-    if (Executing()) return;
+    if (Executing()) DatabaseError(damsg::SExecutionInProgress, this);
     BeginConnection(true);
     FExecuteUseHeld = true;
     try {

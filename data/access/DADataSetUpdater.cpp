@@ -590,9 +590,14 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
                         !(FDADataSet->RefreshOptions() & RefreshBit(roBeforeEdit))))
             UpdateActiveRecord(StatementTypes);
     } else if (!HasStatement(StatementTypes, stBatchUpdate)) {
-        const int count = q->RowsAffected();
+        int count = q->RowsAffected();
+        // A statement that returns the written row (RETURNING) opens as a
+        // query, whose count is the rows it returned.
+        if (count < 0 && q->Active()) count = q->RecordCount();
         FDADataSet->SetRowsAffected(count);
-        if (strict && count >= 0 && count != 1) {
+        // A count that is not one, a negative "unknown" included, means the
+        // record may not have been written: strict mode must not pass it.
+        if (strict && count != 1) {
             if (lock) DatabaseError(damsg::SRecordChanged);
             DatabaseError(Format(damsg::SUpdateFailed, {count}));
         }
@@ -602,6 +607,12 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
             else
                 UpdateActiveRecordFromParams();
         }
+    } else {
+        // Each collected statement writes one record, so a batch must report
+        // as many rows as it has statements; fewer means some were lost.
+        const int count = q->RowsAffected();
+        FDADataSet->SetRowsAffected(count);
+        if (strict && count != FBatchStatements) DatabaseError(Format(damsg::SUpdateFailed, {count}));
     }
     if (TCRRecordSet* rs = IRecordSet())
         if (void* buf = FDADataSet->GetNewRecBuf())

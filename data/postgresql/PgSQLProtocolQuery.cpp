@@ -174,7 +174,8 @@ void TPgSQLProtocol::ReadCompleteStatus() {
         countText = p1 == std::string::npos ? std::string() : tag.substr(p1 + 1);
     }
     if (SameText(stmt->FStmtType, "INSERT") || SameText(stmt->FStmtType, "UPDATE") ||
-        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT"))
+        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT") ||
+        SameText(stmt->FStmtType, "MERGE") || SameText(stmt->FStmtType, "COPY"))
         stmt->FRowsAffected += ParseCount(countText);
     else
         stmt->FRowsAffected = 0;
