@@ -2,6 +2,7 @@
 // preparing, opening, fetching, executing, closing, refreshing and the
 // property setters.
 #include "data/access/DADataSet.h"
+#include "data/access/DAConditions.h"
 #include "data/access/DADataTypeMap.h"
 
 #include "data/access/DADataSetService.h"
@@ -65,6 +66,11 @@ TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
     // The memory store the base made is replaced by the provider's record
     // set once a connection is known.
     SetIRecordSet(nullptr);
+}
+
+TDAConditions& TCustomDADataSet::Conditions() {
+    if (!FConditions) FConditions = std::make_unique<TDAConditions>(this);
+    return *FConditions;
 }
 
 TCustomDADataSet::~TCustomDADataSet() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class TCustomDADataSet;
+class TDAConditions;
 class TDADataSetService;
 class TDADataSetUpdater;
 class TDADataSetMapRules;
@@ -273,6 +274,8 @@ public:
     virtual TStatementTypes GetUpdateSQLStatementTypes() const;
 
     // ---- SQL editing
+    // The named WHERE conditions added to the SQL while they are enabled.
+    TDAConditions& Conditions();
     void AddWhere(const std::string& Condition);
     void DeleteWhere();
     void SetOrderBy(const std::string& Fields);
@@ -590,4 +593,5 @@ protected:
     bool FExecuteUseHeld = false;
     bool FRegistered = false;
     bool FInSelectingDefaults = false;
+    std::unique_ptr<TDAConditions> FConditions;
 };
