@@ -4,6 +4,7 @@
 #include "data/access/DADataSet.h"
 #include "data/access/DAConditions.h"
 #include "data/access/DADataTypeMap.h"
+#include "data/access/DAUpdateSQL.h"
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
@@ -66,6 +67,17 @@ TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
     // The memory store the base made is replaced by the provider's record
     // set once a connection is known.
     SetIRecordSet(nullptr);
+}
+
+void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* Value) {
+    if (Value == FUpdateObject) return;
+    if (Value) Value->SetDataSet(this); // refuses a circular reference first
+    if (FUpdateObject) {
+        if (FUpdateObject->DataSet() == this) FUpdateObject->SetDataSet(nullptr);
+        FUpdateObject->RemoveFreeNotification(this);
+    }
+    FUpdateObject = Value;
+    if (Value) Value->FreeNotification(this);
 }
 
 TDAConditions& TCustomDADataSet::Conditions() {
@@ -421,6 +433,7 @@ void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation
     if (Operation != opRemove) return;
     if (AComponent == FTransaction) FTransaction = nullptr;
     if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
+    if (AComponent == FUpdateObject) FUpdateObject = nullptr;
     if (AComponent == FConnection) {
         FRegistered = false;
         FCursorConnectionHeld = false;

@@ -18,6 +18,7 @@
 
 class TCustomDADataSet;
 class TDAConditions;
+class TCustomDAUpdateSQL;
 class TDADataSetService;
 class TDADataSetUpdater;
 class TDADataSetMapRules;
@@ -272,6 +273,11 @@ public:
         return Type < FUpdateSQL.size() && FUpdateSQL[Type] != nullptr;
     }
     virtual TStatementTypes GetUpdateSQLStatementTypes() const;
+
+    // ---- update object
+    // The component whose texts (or datasets) the updater asks first.
+    TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+    void SetUpdateObject(TCustomDAUpdateSQL* Value);
 
     // ---- SQL editing
     // The named WHERE conditions added to the SQL while they are enabled.
@@ -594,4 +600,5 @@ protected:
     bool FRegistered = false;
     bool FInSelectingDefaults = false;
     std::unique_ptr<TDAConditions> FConditions;
+    TCustomDAUpdateSQL* FUpdateObject = nullptr;
 };

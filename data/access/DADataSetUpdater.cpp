@@ -4,6 +4,7 @@
 #include "data/access/DADataSetUpdater.h"
 
 #include "data/access/DADataSetService.h"
+#include "data/access/DAUpdateSQL.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
@@ -224,7 +225,7 @@ bool TDADataSetUpdater::CacheCanceled() {
 }
 
 bool TDADataSetUpdater::BatchUpdate() {
-    return BatchUpdateAllowed() && FDADataSet->InCacheProcessing() &&
+    return BatchUpdateAllowed() && FDADataSet->InCacheProcessing() && !FDADataSet->UpdateObject() &&
            FDADataSet->Options().UpdateBatchSize() > 1;
 }
 
@@ -331,6 +332,15 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
     const TStatementType kind = SingleKind(choice);
 
     FUpdateQuery = nullptr;
+    TCustomDAUpdateSQL* updateObject = FDADataSet->UpdateObject();
+    if (updateObject && !HasStatement(StatementTypes, stBatchUpdate))
+        if (auto* carrier = dynamic_cast<TCustomDADataSet*>(updateObject->GetObjectIndex(kind))) {
+            // A dataset named for the kind runs as it is: its own SQL, its
+            // parameters taking the record's values.
+            if (Trim(carrier->SQL().Text()).empty()) throw Exception(damsg::SUpdateObjectEmptySQL);
+            FUpdateQuery = carrier;
+            return;
+        }
     CheckUpdateQuery(kind);
     ACCESS_ASSERT(FUpdateQuery != nullptr,
                   "No update component for statement types " + IntToStr(StatementTypes), "DBAccess");
@@ -346,6 +356,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
         text = PrepareBatch(FBatchSQLs);
     } else {
         text = SQL;
+        if (text.empty() && updateObject) text = updateObject->GetSQLIndex(kind);
         if (text.empty()) {
             text = GetUpdateStatement(kind);
             if (!text.empty() && FDADataSet->MacroCount() > 0) FDADataSet->Macros().Expand(text);

@@ -26,6 +26,10 @@ inline constexpr const char* SMacroTooDeep = "Macro %s refers to itself";
 // it would otherwise be dropped with the caller believing it ran.
 inline constexpr const char* SExecutionInProgress = "The previous execution has not ended yet";
 
+// Update objects
+inline constexpr const char* SUpdateObjectEmptySQL =
+    "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
+
 // Macros
 inline constexpr const char* SMacroNotFound = "Macro %s not found";
 
