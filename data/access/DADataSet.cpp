@@ -2,9 +2,11 @@
 // preparing, opening, fetching, executing, closing, refreshing and the
 // property setters.
 #include "data/access/DADataSet.h"
+#include "data/access/DAAggregates.h"
 #include "data/access/DAConditions.h"
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DAUpdateSQL.h"
+#include "data/storage/MemFilter.h"
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
@@ -78,6 +80,53 @@ void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* Value) {
     }
     FUpdateObject = Value;
     if (Value) Value->FreeNotification(this);
+}
+
+TAggregates& TCustomDADataSet::Aggregates() {
+    if (!FAggregates) FAggregates = std::make_unique<TAggregates>(this);
+    return *FAggregates;
+}
+
+void TCustomDADataSet::SetAggregatesActive(bool Value) {
+    if (Value == FAggregatesActive) return;
+    FAggregatesActive = Value;
+    CalcAggregates();
+}
+
+void TCustomDADataSet::CalcAggregates() {
+    if (FAggregatesActive && FAggregates && Active()) FAggregates->ChangeAggregates();
+}
+
+void TCustomDADataSet::DoAfterPost() {
+    CalcAggregates();
+    TMemDataSet::DoAfterPost();
+}
+
+void TCustomDADataSet::DoAfterDelete() {
+    CalcAggregates();
+    TMemDataSet::DoAfterDelete();
+}
+
+void TCustomDADataSet::DoAfterRefresh() {
+    CalcAggregates();
+    TMemDataSet::DoAfterRefresh();
+}
+
+Variant TCustomDADataSet::GetAggregateValue(const std::string& Expression) {
+    TAggregateExpression expression(FData.get(), Expression);
+    expression.CreateExpression();
+    if (!expression.Expression()) throw Exception("Illegal aggregate expression");
+    void* saved = FData->GetExpressionRecBuf();
+    FData->SetExpressionRecBuf(ActiveBuffer());
+    struct Restore {
+        TData& D;
+        void* Saved;
+        ~Restore() { D.SetExpressionRecBuf(Saved); }
+    } restore{*FData, saved};
+    Variant value;
+    bool calcFieldUsed = false;
+    FData->Eval(expression.Expression(), calcFieldUsed, value);
+    return value;
 }
 
 TDAConditions& TCustomDADataSet::Conditions() {
@@ -723,6 +772,7 @@ void TCustomDADataSet::InternalOpen() {
 }
 
 void TCustomDADataSet::DoAfterOpen() {
+    CalcAggregates();
     TMemDataSet::DoAfterOpen();
     if (FIRecordSet)
         if (TCRTableInfo* t = FIRecordSet->GetUpdatingTableInfo()) FPSCachedTableName = t->TableName();

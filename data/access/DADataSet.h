@@ -18,6 +18,7 @@
 
 class TCustomDADataSet;
 class TDAConditions;
+class TAggregates;
 class TCustomDAUpdateSQL;
 class TDADataSetService;
 class TDADataSetUpdater;
@@ -273,6 +274,16 @@ public:
         return Type < FUpdateSQL.size() && FUpdateSQL[Type] != nullptr;
     }
     virtual TStatementTypes GetUpdateSQLStatementTypes() const;
+
+    // ---- aggregates
+    // Recomputed after the dataset opens, posts, deletes or refreshes while
+    // AggregatesActive is set.
+    TAggregates& Aggregates();
+    bool AggregatesActive() const { return FAggregatesActive; }
+    void SetAggregatesActive(bool Value);
+    // The value of an expression (the grammar of filters) over the current
+    // record.
+    Variant GetAggregateValue(const std::string& Expression);
 
     // ---- update object
     // The component whose texts (or datasets) the updater asks first.
@@ -536,6 +547,9 @@ protected:
     bool GetCanModify() override;
     bool GetCanDelete() override;
     void DoAfterOpen() override;
+    void DoAfterPost() override;
+    void DoAfterDelete() override;
+    void DoAfterRefresh() override;
     void DoAfterScroll() override;
     void SetIndexFieldNamesValue(const std::string& Value) override;
     void Loaded() override;
@@ -601,4 +615,7 @@ protected:
     bool FInSelectingDefaults = false;
     std::unique_ptr<TDAConditions> FConditions;
     TCustomDAUpdateSQL* FUpdateObject = nullptr;
+    std::unique_ptr<TAggregates> FAggregates;
+    bool FAggregatesActive = false;
+    void CalcAggregates();
 };
