@@ -196,7 +196,24 @@ void SetPastaConfiguracao(const std::string& aPasta) {
     if (!aPasta.empty() && aPasta.back() != '/') PastaSobrescrita() += '/';
 }
 
+std::function<void(const std::string&)>& ExibeMensagem() {
+    static std::function<void(const std::string&)> exibe;
+    return exibe;
+}
+
 void MostraMensagem(const std::string& aTexto) {
+    if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
+    if (ExibeMensagem())
+        ExibeMensagem()(aTexto);
+    else
+        std::cerr << aTexto << std::endl;
+}
+
+void SetExibeMensagem(std::function<void(const std::string&)> aExibe) {
+    ExibeMensagem() = std::move(aExibe);
+}
+
+void RegistraAviso(const std::string& aTexto) {
     std::cerr << aTexto << std::endl;
     if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
 }

@@ -3,6 +3,7 @@
 // dialogs; and the delivery-order data module beside it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,8 +91,14 @@ namespace mtdetail {
 std::string PastaConfiguracao();
 void SetPastaConfiguracao(const std::string& aPasta);
 
-// Logs a failure or notice to the terminal component's log and to standard
-// error: the program has no window to show it in.
+// Logs a failure or notice to the terminal component's log and shows it:
+// in a message box in the windowed program (SetExibeMensagem), on standard
+// error in the headless one.
 void MostraMensagem(const std::string& aTexto);
+// Who shows MostraMensagem's texts; empty: standard error.
+void SetExibeMensagem(std::function<void(const std::string&)> aExibe);
+// Logs a notice to the terminal component's log and to standard error
+// without showing it in a window.
+void RegistraAviso(const std::string& aTexto);
 
 } // namespace mtdetail
