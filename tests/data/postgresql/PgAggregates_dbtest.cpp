@@ -100,6 +100,14 @@ TEST_F(PgAggregates, StayCurrentWhileTheQueryIsEdited) {
              Q->Delete();
          },
          "sum=13.5 avg=4.5 min=1.5 max=7 count=3 twice=27 qty=3"},
+        {"a filter leaves only the rows it passes",
+         [&] {
+             Q->SetFilter("price > 4");
+             Q->SetFiltered(true);
+         },
+         "sum=12 avg=6 min=5 max=7 count=2 twice=24 qty=3"},
+        {"and taking it off brings them back", [&] { Q->SetFiltered(false); },
+         "sum=13.5 avg=4.5 min=1.5 max=7 count=3 twice=27 qty=3"},
         {"delete everything",
          [&] {
              while (!Q->IsEmpty())
