@@ -277,7 +277,9 @@ std::unique_ptr<TStrValueStringList> TConnectionStringBuilder::Parse(const std::
             continue;
         }
         std::string value;
-        if (code != lcEnd) {
+        // Only "=" starts a value: a bare name before ";" has none, and the
+        // next pair stays a pair of its own.
+        if (code == lxEqual) {
             code = parser.GetNext(lexem);
             while (code != lcEnd && code != lxSemicolon) {
                 value += raw();

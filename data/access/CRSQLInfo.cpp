@@ -155,7 +155,14 @@ bool TSQLInfo::NextCharQuotesNeed(char Ch, TIdentCase Case) const {
 
 std::string TSQLInfo::Quote(const std::string& Value, char LeftQ, char RightQ) const {
     if (QuotedWith(Value, LeftQ, RightQ)) return Value;
-    return LeftQ + Value + RightQ;
+    // A closing quote inside the name is doubled, or it would end the name
+    // early and the rest would be read as SQL.
+    std::string result(1, LeftQ);
+    for (char c : Value) {
+        if (c == RightQ) result += c;
+        result += c;
+    }
+    return result + RightQ;
 }
 
 std::string TSQLInfo::QuoteIfNeed(const std::string& Value) const {

@@ -2,7 +2,11 @@
 // preparing, opening, fetching, executing, closing, refreshing and the
 // property setters.
 #include "data/access/DADataSet.h"
+#include "data/access/DAAggregates.h"
+#include "data/access/DAConditions.h"
 #include "data/access/DADataTypeMap.h"
+#include "data/access/DAUpdateSQL.h"
+#include "data/storage/MemFilter.h"
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
@@ -65,6 +69,69 @@ TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
     // The memory store the base made is replaced by the provider's record
     // set once a connection is known.
     SetIRecordSet(nullptr);
+}
+
+void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* Value) {
+    if (Value == FUpdateObject) return;
+    if (Value) Value->SetDataSet(this); // refuses a circular reference first
+    if (FUpdateObject) {
+        if (FUpdateObject->DataSet() == this) FUpdateObject->SetDataSet(nullptr);
+        FUpdateObject->RemoveFreeNotification(this);
+    }
+    FUpdateObject = Value;
+    if (Value) Value->FreeNotification(this);
+}
+
+TAggregates& TCustomDADataSet::Aggregates() {
+    if (!FAggregates) FAggregates = std::make_unique<TAggregates>(this);
+    return *FAggregates;
+}
+
+void TCustomDADataSet::SetAggregatesActive(bool Value) {
+    if (Value == FAggregatesActive) return;
+    FAggregatesActive = Value;
+    CalcAggregates();
+}
+
+void TCustomDADataSet::CalcAggregates() {
+    if (FAggregatesActive && FAggregates && Active()) FAggregates->ChangeAggregates();
+}
+
+void TCustomDADataSet::DoAfterPost() {
+    CalcAggregates();
+    TMemDataSet::DoAfterPost();
+}
+
+void TCustomDADataSet::DoAfterDelete() {
+    CalcAggregates();
+    TMemDataSet::DoAfterDelete();
+}
+
+void TCustomDADataSet::DoAfterRefresh() {
+    CalcAggregates();
+    TMemDataSet::DoAfterRefresh();
+}
+
+Variant TCustomDADataSet::GetAggregateValue(const std::string& Expression) {
+    TAggregateExpression expression(FData.get(), Expression);
+    expression.CreateExpression();
+    if (!expression.Expression()) throw Exception("Illegal aggregate expression");
+    void* saved = FData->GetExpressionRecBuf();
+    FData->SetExpressionRecBuf(ActiveBuffer());
+    struct Restore {
+        TData& D;
+        void* Saved;
+        ~Restore() { D.SetExpressionRecBuf(Saved); }
+    } restore{*FData, saved};
+    Variant value;
+    bool calcFieldUsed = false;
+    FData->Eval(expression.Expression(), calcFieldUsed, value);
+    return value;
+}
+
+TDAConditions& TCustomDADataSet::Conditions() {
+    if (!FConditions) FConditions = std::make_unique<TDAConditions>(this);
+    return *FConditions;
 }
 
 TCustomDADataSet::~TCustomDADataSet() {
@@ -415,6 +482,7 @@ void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation
     if (Operation != opRemove) return;
     if (AComponent == FTransaction) FTransaction = nullptr;
     if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
+    if (AComponent == FUpdateObject) FUpdateObject = nullptr;
     if (AComponent == FConnection) {
         FRegistered = false;
         FCursorConnectionHeld = false;
@@ -704,6 +772,7 @@ void TCustomDADataSet::InternalOpen() {
 }
 
 void TCustomDADataSet::DoAfterOpen() {
+    CalcAggregates();
     TMemDataSet::DoAfterOpen();
     if (FIRecordSet)
         if (TCRTableInfo* t = FIRecordSet->GetUpdatingTableInfo()) FPSCachedTableName = t->TableName();
@@ -813,7 +882,7 @@ void TCustomDADataSet::Execute(int Iters, int Offset) {
     if (SmartFetch().Enabled()) DatabaseErrorFmt(damsg::SSmartFetchMode, {"Execute"});
     TCustomDAConnection* connection = UsedConnection();
     OperationScope operation(connection, clExecute, true);
-    if (Executing()) return;
+    if (Executing()) DatabaseError(damsg::SExecutionInProgress, this);
     BeginConnection(true);
     FExecuteUseHeld = true;
     try {

@@ -17,6 +17,9 @@
 #include <vector>
 
 class TCustomDADataSet;
+class TDAConditions;
+class TAggregates;
+class TCustomDAUpdateSQL;
 class TDADataSetService;
 class TDADataSetUpdater;
 class TDADataSetMapRules;
@@ -272,7 +275,24 @@ public:
     }
     virtual TStatementTypes GetUpdateSQLStatementTypes() const;
 
+    // ---- aggregates
+    // Recomputed after the dataset opens, posts, deletes or refreshes while
+    // AggregatesActive is set.
+    TAggregates& Aggregates();
+    bool AggregatesActive() const { return FAggregatesActive; }
+    void SetAggregatesActive(bool Value);
+    // The value of an expression (the grammar of filters) over the current
+    // record.
+    Variant GetAggregateValue(const std::string& Expression);
+
+    // ---- update object
+    // The component whose texts (or datasets) the updater asks first.
+    TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+    void SetUpdateObject(TCustomDAUpdateSQL* Value);
+
     // ---- SQL editing
+    // The named WHERE conditions added to the SQL while they are enabled.
+    TDAConditions& Conditions();
     void AddWhere(const std::string& Condition);
     void DeleteWhere();
     void SetOrderBy(const std::string& Fields);
@@ -527,6 +547,9 @@ protected:
     bool GetCanModify() override;
     bool GetCanDelete() override;
     void DoAfterOpen() override;
+    void DoAfterPost() override;
+    void DoAfterDelete() override;
+    void DoAfterRefresh() override;
     void DoAfterScroll() override;
     void SetIndexFieldNamesValue(const std::string& Value) override;
     void Loaded() override;
@@ -590,4 +613,9 @@ protected:
     bool FExecuteUseHeld = false;
     bool FRegistered = false;
     bool FInSelectingDefaults = false;
+    std::unique_ptr<TDAConditions> FConditions;
+    TCustomDAUpdateSQL* FUpdateObject = nullptr;
+    std::unique_ptr<TAggregates> FAggregates;
+    bool FAggregatesActive = false;
+    void CalcAggregates();
 };

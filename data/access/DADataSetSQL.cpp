@@ -405,6 +405,7 @@ void TCustomDADataSet::SetFiltered(bool Value) {
     TMemDataSet::SetFiltered(Value);
     if (Active() && !IsEmpty() && !descs.empty() && !values.IsEmpty())
         LocateEx(std::vector<TField*>(), values, 0, std::vector<TFieldDesc*>(descs.begin(), descs.end()));
+    CalcAggregates();
 }
 
 void TCustomDADataSet::CloneCursor(TMemDataSet* Source, bool Reset, bool KeepSettings) {

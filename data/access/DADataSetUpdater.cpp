@@ -4,6 +4,7 @@
 #include "data/access/DADataSetUpdater.h"
 
 #include "data/access/DADataSetService.h"
+#include "data/access/DAUpdateSQL.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
@@ -224,7 +225,7 @@ bool TDADataSetUpdater::CacheCanceled() {
 }
 
 bool TDADataSetUpdater::BatchUpdate() {
-    return BatchUpdateAllowed() && FDADataSet->InCacheProcessing() &&
+    return BatchUpdateAllowed() && FDADataSet->InCacheProcessing() && !FDADataSet->UpdateObject() &&
            FDADataSet->Options().UpdateBatchSize() > 1;
 }
 
@@ -331,6 +332,15 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
     const TStatementType kind = SingleKind(choice);
 
     FUpdateQuery = nullptr;
+    TCustomDAUpdateSQL* updateObject = FDADataSet->UpdateObject();
+    if (updateObject && !HasStatement(StatementTypes, stBatchUpdate))
+        if (auto* carrier = dynamic_cast<TCustomDADataSet*>(updateObject->GetObjectIndex(kind))) {
+            // A dataset named for the kind runs as it is: its own SQL, its
+            // parameters taking the record's values.
+            if (Trim(carrier->SQL().Text()).empty()) throw Exception(damsg::SUpdateObjectEmptySQL);
+            FUpdateQuery = carrier;
+            return;
+        }
     CheckUpdateQuery(kind);
     ACCESS_ASSERT(FUpdateQuery != nullptr,
                   "No update component for statement types " + IntToStr(StatementTypes), "DBAccess");
@@ -346,6 +356,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
         text = PrepareBatch(FBatchSQLs);
     } else {
         text = SQL;
+        if (text.empty() && updateObject) text = updateObject->GetSQLIndex(kind);
         if (text.empty()) {
             text = GetUpdateStatement(kind);
             if (!text.empty() && FDADataSet->MacroCount() > 0) FDADataSet->Macros().Expand(text);
@@ -590,9 +601,14 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
                         !(FDADataSet->RefreshOptions() & RefreshBit(roBeforeEdit))))
             UpdateActiveRecord(StatementTypes);
     } else if (!HasStatement(StatementTypes, stBatchUpdate)) {
-        const int count = q->RowsAffected();
+        int count = q->RowsAffected();
+        // A statement that returns the written row (RETURNING) opens as a
+        // query, whose count is the rows it returned.
+        if (count < 0 && q->Active()) count = q->RecordCount();
         FDADataSet->SetRowsAffected(count);
-        if (strict && count >= 0 && count != 1) {
+        // A count that is not one, a negative "unknown" included, means the
+        // record may not have been written: strict mode must not pass it.
+        if (strict && count != 1) {
             if (lock) DatabaseError(damsg::SRecordChanged);
             DatabaseError(Format(damsg::SUpdateFailed, {count}));
         }
@@ -602,6 +618,12 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
             else
                 UpdateActiveRecordFromParams();
         }
+    } else {
+        // Each collected statement writes one record, so a batch must report
+        // as many rows as it has statements; fewer means some were lost.
+        const int count = q->RowsAffected();
+        FDADataSet->SetRowsAffected(count);
+        if (strict && count != FBatchStatements) DatabaseError(Format(damsg::SUpdateFailed, {count}));
     }
     if (TCRRecordSet* rs = IRecordSet())
         if (void* buf = FDADataSet->GetNewRecBuf())

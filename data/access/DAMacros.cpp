@@ -313,7 +313,14 @@ std::string TMacros::ExpandText(const std::string& SQL, int Depth) const {
             result += other;
             continue;
         }
-        if (const TMacro* macro = FindMacro(name)) result += ValueAt(*macro, Depth);
+        // A reference to no macro, or to one that was never given a value,
+        // is kept as written: "&" is also an operator (5&b in PostgreSQL),
+        // and dropping the text would change the statement silently.
+        const TMacro* macro = FindMacro(name);
+        if (macro && (!macro->Active() || !macro->Value().empty()))
+            result += ValueAt(*macro, Depth);
+        else
+            result += lexem + name;
     }
     return result;
 }

@@ -517,15 +517,9 @@ void TDAParam::SetBlobData(const void* Buffer, int Size) {
     SetAsBlob(std::vector<std::uint8_t>(bytes, bytes + (Size > 0 ? Size : 0)));
 }
 
+// Blob data is bytes: a zero byte is data like any other, never an end mark.
 void TDAParam::SetBlobData(const std::vector<std::uint8_t>& Buffer) {
-    MakeSingle();
-    SetDataTypeValue(ftBlob);
-    std::string text;
-    for (std::uint8_t b : Buffer) {
-        if (b == 0) break;
-        text.push_back(char(b));
-    }
-    SetAsAnsiString(text);
+    SetAsBlob(Buffer);
 }
 
 // ---- arrays -------------------------------------------------------------------------

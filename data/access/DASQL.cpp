@@ -340,7 +340,7 @@ void TCustomDASQL::DoBeforeExecute() {
 }
 
 void TCustomDASQL::Execute(int Iters, int Offset) {
-    if (Executing()) return;
+    if (Executing()) DatabaseError(damsg::SExecutionInProgress, this);
     FBatchIters = Iters;
     FBatchOffset = Offset;
     BeginConnection(true);

@@ -5,9 +5,11 @@
 #include "data/access/DBAccess.h"
 #include "data/access/DADataTypeMap.h"
 
+#include "data/access/CRConnectionPool.h"
 #include "data/access/CRMetaData.h"
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
+#include "data/access/detail/PoolKeyRecorder.h"
 #include "platform/DBParams.h"
 #include "platform/NumberFormat.h"
 #include "platform/Strings.h"
@@ -344,6 +346,34 @@ std::unique_ptr<TCRConnection> TCustomDAConnection::GetIConnection() {
     return connection;
 }
 
+void TCustomDAConnection::TakePooledIConnection() {
+    if (FIConnection && FIConnection->Pool()) return;
+    TCRConnectionParameters key;
+    key.ConnectorClass = GetIConnectionClass();
+    const TPoolingOptions& options = PoolingOptions();
+    key.PoolId = options.PoolId;
+    key.MinPoolSize = options.MinPoolSize;
+    key.MaxPoolSize = options.MaxPoolSize;
+    key.ConnectionLifeTime = static_cast<std::uint32_t>(std::max(0, options.ConnectionLifetime));
+    key.Validate = options.Validate;
+    {
+        // The key learns the provider values from the same two steps that set
+        // up a connection of the component's own.
+        detail::TPoolKeyRecorder recorder(key);
+        SetBaseConnectionProps(&recorder);
+        SetConnectionProps(&recorder);
+        key.IOHandler = recorder.IOHandler();
+    }
+    key.Username = FUsername;
+    key.Password = FPassword;
+    key.Server = InternalGetServer();
+    std::unique_ptr<TCRConnection> pooled = TCRConnectionPoolManager::GetConnection(key);
+    pooled->GetPooledConnection = [this] { return GetIConnection(); };
+    FreeIConnection();
+    std::unique_ptr<TCRConnection> old = SetIConnection(std::move(pooled));
+    (void)old;
+}
+
 void TCustomDAConnection::CreateIConnection() {
     if (!FIConnection) {
         std::unique_ptr<TCRConnection> old = SetIConnection(GetIConnection());
@@ -512,6 +542,7 @@ TDAConnectionMapRules& TCustomDAConnection::DataTypeMap() {
 
 void TCustomDAConnection::DoConnect() {
     CheckCreated();
+    if (FPooling) TakePooledIConnection();
     CreateIConnection();
     PushOperation(clConnect, true);
     StartWait();

@@ -412,6 +412,9 @@ protected:
     // Installs a provider connection; returns the one it replaces.
     virtual std::unique_ptr<TCRConnection> SetIConnection(std::unique_ptr<TCRConnection> Value);
     void FreeIConnection();
+    // With Pooling: installs a connected provider connection from the pool
+    // of this component's settings (unless it holds one of a pool already).
+    void TakePooledIConnection();
     void ClearTransactionRefs();
     virtual void DisconnectTransaction();
     virtual std::string InternalGetServer() { return FServer; }

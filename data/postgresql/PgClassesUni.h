@@ -409,6 +409,9 @@ public:
     void Savepoint(const std::string& Name) override;
     void ReleaseSavepoint(const std::string& Name) override;
     void RollbackToSavepoint(const std::string& Name) override;
+    // Asks the server's last word (its transaction status), so a BEGIN sent
+    // as plain SQL counts too; CanActivate takes such a transaction over.
+    bool DetectInTransaction(bool CanActivate = false) override;
 
     // The BEGIN text for an isolation level and access mode.
     static std::string BeginText(TCRIsolationLevel Level, bool ReadOnly);

@@ -176,7 +176,8 @@ void TPgSQLProtocol::ReadCompleteStatus() {
         countText = p1 == std::string::npos ? std::string() : tag.substr(p1 + 1);
     }
     if (SameText(stmt->FStmtType, "INSERT") || SameText(stmt->FStmtType, "UPDATE") ||
-        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT")) {
+        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT") ||
+        SameText(stmt->FStmtType, "MERGE") || SameText(stmt->FStmtType, "COPY")) {
         // Several results add up; a sum past 64 bits stays at the largest.
         const std::int64_t count = ParseCount(countText);
         if (__builtin_add_overflow(stmt->FRowsAffected, count, &stmt->FRowsAffected))

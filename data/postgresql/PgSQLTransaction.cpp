@@ -67,6 +67,20 @@ void TPgSQLTransaction::StartTransaction() {
     FNativeTransaction = true;
 }
 
+bool TPgSQLTransaction::DetectInTransaction(bool CanActivate) {
+    if (FActive || FConnections.Count() == 0) return FActive;
+    TPgSQLConnection* connection = FirstConnection();
+    TPgSQLProtocol* protocol = connection->GetConnected() ? connection->GetProtocol() : nullptr;
+    const char status = protocol ? protocol->TransactionStatus() : 'I';
+    const bool open = status == 'T' || status == 'E';
+    if (open && CanActivate) {
+        FActive = true;
+        FNativeTransaction = true;
+        connection->SetInTransaction(true);
+    }
+    return open;
+}
+
 void TPgSQLTransaction::Commit() {
     CheckActive();
     if (FNativeTransaction) ExecuteSQL(txt::Commit);

@@ -22,6 +22,14 @@ inline constexpr const char* SInvalidTimestamp =
     "Invalid timestamp string. The format is {timestamp 'yyyy-mm-dd hh:mm:ss'}";
 inline constexpr const char* SMacroTooDeep = "Macro %s refers to itself";
 
+// A second Execute while the first still runs (non-blocking execution):
+// it would otherwise be dropped with the caller believing it ran.
+inline constexpr const char* SExecutionInProgress = "The previous execution has not ended yet";
+
+// Update objects
+inline constexpr const char* SUpdateObjectEmptySQL =
+    "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
+
 // Macros
 inline constexpr const char* SMacroNotFound = "Macro %s not found";
 

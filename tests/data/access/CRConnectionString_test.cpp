@@ -66,6 +66,12 @@ TEST_F(ConnectionStringTest, SetsNamedKeysAndResetsTheOthers) {
     EXPECT_EQ(Builder.GetConnectionString(), "Data Source=srv;User ID=u");
 }
 
+TEST_F(ConnectionStringTest, ANameWithoutValueDoesNotSwallowTheNextPair) {
+    Builder.SetConnectionString("Server;User ID=u");
+    EXPECT_EQ(S.Values[prServer].AsString(), "");
+    EXPECT_EQ(S.Values[prUsername].AsString(), "u");
+}
+
 TEST_F(ConnectionStringTest, NamesAreTrimmedAndMatchedIgnoringCaseAndAliases) {
     Builder.SetConnectionString("server = srv ; uid = u ;; PWD=p;");
     EXPECT_EQ(S.Values[prServer].AsString(), "srv");

@@ -45,6 +45,8 @@ TEST(SQLInfo, QuotesOnlyWhenTheCharactersNeedIt) {
     EXPECT_TRUE(info.QuotesNeeded("a b"));
     EXPECT_EQ(info.QuoteIfNeed("a b"), "\"a b\"");
     EXPECT_EQ(info.Quote("\"x\""), "\"x\"");
+    EXPECT_EQ(info.Quote("a\"b"), "\"a\"\"b\"") << "an embedded quote is doubled";
+    EXPECT_EQ(info.Quote("x\";drop table t;--"), "\"x\"\";drop table t;--\"");
     EXPECT_EQ(info.UnQuote("\"x\""), "x");
     EXPECT_EQ(info.UnQuote("\""), "\"");
     EXPECT_EQ(info.ToStringConst("O'Neil"), "'O''Neil'");

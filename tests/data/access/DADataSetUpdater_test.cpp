@@ -95,17 +95,20 @@ TEST_F(MultipleTransactionsTest, FailedApplyLeavesTheTransactionAndTheCache) {
     Update->Rollback();
 }
 
+const char* const TwoRenames = "UPDATE mesa\r\nSET\r\n  nome = ?\r\nWHERE\r\n  codmesa = ?;\r\n"
+                               "UPDATE mesa\r\nSET\r\n  nome = ?\r\nWHERE\r\n  codmesa = ?;";
+
 TEST_F(UpdaterTest, BatchesCollectStatementsWithPrefixedParameters) {
     Open(true);
     Q->Options().SetUpdateBatchSize(2);
+    Server.On(TwoRenames).RowsAffected = 2;
     Rename(1, "A");
     Rename(2, "B");
     Rename(3, "C");
     Q->ApplyUpdates();
     ASSERT_EQ(Server.Executed.size(), 2u) << "two batches: two statements, then one";
     const dsfake::Statement& first = Server.Executed[0];
-    EXPECT_EQ(first.SQL, "UPDATE mesa\r\nSET\r\n  nome = ?\r\nWHERE\r\n  codmesa = ?;\r\n"
-                         "UPDATE mesa\r\nSET\r\n  nome = ?\r\nWHERE\r\n  codmesa = ?;");
+    EXPECT_EQ(first.SQL, TwoRenames);
     EXPECT_EQ(first.ParamNames,
               (std::vector<std::string>{"P_0_nome", "P_0_Old_codmesa", "P_1_nome", "P_1_Old_codmesa"}));
     EXPECT_EQ(first.ParamValues[2].AsString(), "B");
@@ -113,6 +116,39 @@ TEST_F(UpdaterTest, BatchesCollectStatementsWithPrefixedParameters) {
     EXPECT_FALSE(Q->Updater()->CanFlushBatch());
     Q->Updater()->FlushBatch(); // nothing collected: nothing sent
     EXPECT_EQ(Server.Executed.size(), 2u);
+}
+
+TEST_F(UpdaterTest, StrictUpdateAcceptsOnlyOneRowPerRecord) {
+    // A negative count ("unknown") or zero means the record may not be
+    // written; more than one means other records were hit as well.
+    for (int rows : {-1, 0, 2, 1}) {
+        Open(false);
+        Server.DefaultRowsAffected = rows;
+        Q->Edit();
+        Q->FieldByName("nome")->SetAsString("X");
+        if (rows == 1) {
+            EXPECT_NO_THROW(Q->Post());
+        } else {
+            EXPECT_THROW(Q->Post(), EDatabaseError) << rows;
+            Q->Cancel();
+        }
+    }
+    Open(false);
+    Q->Options().SetStrictUpdate(false);
+    Server.DefaultRowsAffected = 0;
+    Q->Edit();
+    Q->FieldByName("nome")->SetAsString("Y");
+    EXPECT_NO_THROW(Q->Post()) << "without strict mode the count is not checked";
+}
+
+TEST_F(UpdaterTest, ABatchThatWritesFewerRowsThanStatementsFails) {
+    Open(true);
+    Q->Options().SetUpdateBatchSize(2);
+    Server.On(TwoRenames).RowsAffected = 1;
+    Rename(1, "A");
+    Rename(2, "B");
+    EXPECT_THROW(Q->ApplyUpdates(), EDatabaseError);
+    EXPECT_TRUE(Q->UpdatesPending()) << "the cache keeps the changes for another try";
 }
 
 TEST_F(UpdaterTest, OptimisticLockRunsRightBeforeTheChange) {

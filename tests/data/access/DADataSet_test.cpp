@@ -237,6 +237,23 @@ TEST_F(DataSetTest, FailedExecuteGivesItsConnectionUseBack) {
     EXPECT_EQ(Conn->ConnectCount(), before) << "a failure before the statement ran must not keep the use";
 }
 
+TEST_F(DataSetTest, ExecuteWhileExecutingFailsInsteadOfDoingNothing) {
+    Q->SetSQLText("UPDATE mesa SET nome = 'x'");
+    std::string inner;
+    Server.DuringExecute = [&] {
+        try {
+            Q->Execute();
+            inner = "no error";
+        } catch (const EDatabaseError& e) {
+            inner = e.Message();
+        }
+    };
+    Q->ExecSQL();
+    EXPECT_EQ(inner, "The previous execution has not ended yet");
+    EXPECT_EQ(Server.Executed.size(), 1u);
+    EXPECT_NO_THROW(Q->ExecSQL()) << "once ended, the next execution runs";
+}
+
 TEST_F(DataSetTest, EditsTheWhereAndOrderByClauses) {
     Q->SetSQLText("SELECT * FROM mesa WHERE nome = :nome ORDER BY 1");
     Q->AddWhere("codmesa > 0");
@@ -351,12 +368,12 @@ TEST_F(CachedTest, UpdateThatTouchesNoRowFails) {
     EXPECT_TRUE(Q->UpdatesPending());
     Q->Options().SetStrictUpdate(false);
     Q->ApplyUpdates();
-    Server.DefaultRowsAffected = -1; // unknown counts pass
+    Server.DefaultRowsAffected = -1; // an unknown count is no proof the row was written
     Q->Options().SetStrictUpdate(true);
     Q->Edit();
     Q->FieldByName("nome")->SetAsString("Again");
     Q->Post();
-    EXPECT_NO_THROW(Q->ApplyUpdates());
+    EXPECT_THROW(Q->ApplyUpdates(), EDatabaseError);
 }
 
 TEST_F(DataSetTest, PostWithoutCachedUpdatesWritesAtOnce) {

@@ -24,24 +24,27 @@ TEST(Macros, ExpandReplacesReferencesOutsideStringsAndComments) {
 
 TEST(Macros, ExpansionRules) {
     TMacros m;
-    m.Scan("&a &b &c");
+    m.Scan("&a &b &c &where &e");
     m.MacroByName("a")->SetValue("A1 &b");
     m.MacroByName("b")->SetValue("B1");
     m.MacroByName("c")->SetValue("C1");
     m.MacroByName("c")->SetActive(false);
+    m.MacroByName("where")->SetValue("WHERE 1=1");
     struct Case {
         const char* In;
         const char* Out;
     };
     const Case cases[] = {
-        {"&a", "A1 B1"},          // a value that refers to another macro
-        {"&c.", "."},             // inactive macro gives nothing
-        {"x &missing y", "x  y"}, // unknown macro gives nothing
-        {"a & b", "a & b"},       // a blank after the character: no reference
+        {"&a", "A1 B1"},                  // a value that refers to another macro
+        {"&c.", "."},                     // inactive macro gives nothing
+        {"x &missing y", "x &missing y"}, // unknown macro: the text stays
+        {"a&e", "a&e"},                   // a macro never given a value: the text stays
+        {"select 5&e", "select 5&e"},     // so the operator of PostgreSQL survives
+        {"a & b", "a & b"},               // a blank after the character: no reference
         {"a &(b)", "a &(b)"},
         {"a &", "a &"},
-        {"&where", ""},     // keywords are valid names
-        {"&1abc", "&1abc"}, // numeric names are not allowed by the base lexer
+        {"&where", "WHERE 1=1"}, // keywords are valid names
+        {"&1abc", "&1abc"},      // numeric names are not allowed by the base lexer
         {"no macros", "no macros"},
     };
     for (const Case& c : cases)

@@ -177,7 +177,8 @@ TEST_F(DAParam, LoadingBlobs) {
         EXPECT_EQ(e.Message(), "Data type is not supported");
     }
     p->SetBlobData(std::vector<std::uint8_t>{'a', 'b', 0, 'c'});
-    EXPECT_EQ(p->GetAsString(), "ab");
+    EXPECT_EQ(p->DataType(), ftBlob);
+    EXPECT_EQ(p->GetAsBytes(), (std::vector<std::uint8_t>{'a', 'b', 0, 'c'})) << "a zero byte is data";
     const char raw[] = {'x', 0, 'y'};
     p->SetBlobData(raw, 3);
     EXPECT_EQ(p->GetAsBytes().size(), 3u);

@@ -143,6 +143,24 @@ TEST_F(UniTest, OneParameterFeedsEveryPlaceItStands) {
     EXPECT_EQ(Last().ParamValues[1].AsInteger(), 5);
 }
 
+TEST_F(UniTest, SQLExecuteWhileExecutingFailsInsteadOfDoingNothing) {
+    TUniSQL sql(nullptr);
+    sql.SetConnection(Conn.get());
+    sql.SetSQLText("update t set a = 1");
+    std::string inner;
+    Server.DuringExecute = [&] {
+        try {
+            sql.Execute();
+            inner = "no error";
+        } catch (const EDatabaseError& e) {
+            inner = e.Message();
+        }
+    };
+    sql.Execute();
+    EXPECT_EQ(inner, "The previous execution has not ended yet");
+    EXPECT_EQ(Server.Executed.size(), 1u);
+}
+
 TEST_F(UniTest, UniversalEscapesAndMacrosAreExpandedBeforeSending) {
     Server.On("SELECT STRPOS( nome, 'a'), DATE '2020-01-31' FROM mesa").Columns = {Column("p"),
                                                                                    Column("d", dtDate)};

@@ -208,6 +208,13 @@ TEST(PgSQLProtocolDb, SimpleQueriesReportTagsRowCountsAndSeveralResults) {
     EXPECT_EQ(s->FetchStmt(&multi, 100, 0, nullptr, proc), 1);
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "n5", "5"}));
     EXPECT_EQ(s->ProtocolState(), psIsReadyForQuery);
+    s->SetRowsAffected(&stmt, 0);
+    s->ExecuteStmt(&stmt,
+                   "merge into t using (select g from generate_series(4, 7) g) s on t.id = s.g "
+                   "when matched then update set name = 'm' when not matched then insert values (s.g, 'i')",
+                   qtUnknown);
+    EXPECT_EQ(s->StatementType(&stmt), "MERGE");
+    EXPECT_EQ(s->GetRowsAffected(&stmt), 4) << "two rows updated and two inserted";
 }
 
 TEST(PgSQLProtocolDb, CursorQueryFetchesInRoundsUntilTheEnd) {
@@ -430,6 +437,7 @@ TEST(PgSQLProtocolDb, CancelStopsALongStatement) {
 TEST(PgSQLProtocolDb, CopyInAndOut) {
     Session s(Scram());
     Exec(s.P.get(), "create temp table c (id int, name text)");
+    int copied = -1;
     auto copyIn = [&](const std::vector<std::string>& blocks) {
         TPgSQLStatement stmt;
         s->ExecuteStmt(&stmt, "copy c from stdin", qtUnknown);
@@ -441,10 +449,12 @@ TEST(PgSQLProtocolDb, CopyInAndOut) {
             s->EndCopyDataBlock();
         }
         s->PutCopyEnd();
+        copied = s->GetRowsAffected(&stmt);
         s->ForgetStmt(&stmt);
     };
     copyIn({"1\tone\n2\ttw", "o\n3\t\\N\n", "\\.\n"});
     EXPECT_EQ(s->ProtocolState(), psIsReadyForQuery);
+    EXPECT_EQ(copied, 3) << "the COPY tag keeps its count";
     EXPECT_EQ(Query(s.P.get(), "select id, name from c order by id"),
               (std::vector<std::vector<std::string>>{{"1", "one"}, {"2", "two"}, {"3", "<null>"}}));
 
@@ -460,6 +470,7 @@ TEST(PgSQLProtocolDb, CopyInAndOut) {
     std::string data, all;
     while (s->ReadCopyData(data))
         all += data;
+    EXPECT_EQ(s->GetRowsAffected(&out), 3);
     s->ForgetStmt(&out);
     EXPECT_EQ(all, "1\tone\n2\ttwo\n3\t\\N\n");
     EXPECT_EQ(Scalar(s.P.get(), "select 'after copy'"), "after copy");

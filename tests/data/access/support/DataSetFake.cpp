@@ -23,6 +23,7 @@ void Server::Reset() {
     Log.clear();
     DefaultRowsAffected = 1;
     Down = false;
+    DuringExecute = nullptr;
 }
 
 std::vector<std::string> Server::Texts() const {
@@ -60,6 +61,15 @@ void Command::Execute() {
         st.ParamValues.push_back(ParamValue(*FParams[i]));
     }
     server.Executed.push_back(st);
+    if (server.DuringExecute) {
+        auto during = std::exchange(server.DuringExecute, nullptr);
+        struct EndExecuting {
+            bool& Flag;
+            ~EndExecuting() { Flag = false; }
+        } end{FExecuting};
+        FExecuting = true;
+        during();
+    }
     auto it = server.Results.find(FUserSQL);
     Current = it == server.Results.end() ? nullptr : &it->second;
     if (Current && Current->Fails) {

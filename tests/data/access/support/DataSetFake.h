@@ -11,6 +11,7 @@
 #include "data/access/DADataSetService.h"
 #include "data/access/Uni.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ struct Server {
     std::vector<std::string> Log; // connect, transaction and savepoint events
     int DefaultRowsAffected = 1;
     bool Down = false;
+    // Runs while a statement executes (a notice or event handler of the
+    // caller would run there too).
+    std::function<void()> DuringExecute;
 
     static Server& Get();
     void Reset();

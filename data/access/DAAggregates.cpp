@@ -1,0 +1,197 @@
+// Aggregates: parsing their expressions and computing their values.
+#include "data/access/DAAggregates.h"
+
+#include "data/access/DADataSet.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const char* SIllegalAggregate = "Illegal aggregate expression";
+
+std::string AlreadyExists(const std::string& Name) {
+    return "The Aggregate with the name \"" + Name + "\" already exists";
+}
+
+bool IsGreater(const Variant& A, const Variant& B) {
+    return VarCompareValue(A, B) == vrGreaterThan;
+}
+
+} // namespace
+
+void TAggregate::SetFieldName(const std::string& Value) {
+    if (Value == FFieldName) return;
+    if (!FOwner || FOwner->IndexOf(Value, FGroupingLevel) >= 0) throw Exception(AlreadyExists(Value));
+    FFieldName = Value;
+}
+
+void TAggregate::SetFieldValue(const Variant& Value) {
+    if (Value.VType() == FFieldValue.VType() && Value == FFieldValue) return;
+    FFieldValue = Value;
+}
+
+std::string TAggregate::Expression() const {
+    switch (FOperator) {
+    case aoSum:
+        return "SUM(" + FExpression + ")";
+    case aoAvg:
+        return "AVG(" + FExpression + ")";
+    case aoCount:
+        return "COUNT(" + FExpression + ")";
+    case aoMin:
+        return "MIN(" + FExpression + ")";
+    case aoMax:
+        return "MAX(" + FExpression + ")";
+    default:
+        return std::string();
+    }
+}
+
+void TAggregate::SetExpression(const std::string& Value) {
+    if (Value == FExpression) return;
+    const std::string text = Trim(Value);
+    const std::string func = UpperCase(text.substr(0, 5));
+    const size_t open = text.find('(');
+    std::string inner = Trim(open == std::string::npos ? text : text.substr(open + 1));
+    if (!inner.empty()) inner.pop_back();
+    inner = Trim(inner);
+    TAggOperator op;
+    if (func == "COUNT")
+        op = aoCount;
+    else if (func.compare(0, 3, "SUM") == 0)
+        op = aoSum;
+    else if (func.compare(0, 3, "AVG") == 0)
+        op = aoAvg;
+    else if (func.compare(0, 3, "MIN") == 0)
+        op = aoMin;
+    else if (func.compare(0, 3, "MAX") == 0)
+        op = aoMax;
+    else
+        throw Exception(SIllegalAggregate);
+    FExpression = inner;
+    FOperator = op;
+    ChangeAggregate();
+}
+
+void TAggregate::SetActive(bool Value) {
+    if (Value == FActive) return;
+    FActive = Value;
+    ChangeAggregate();
+}
+
+void TAggregate::ChangeAggregate() {
+    TCustomDADataSet* ds = FOwner ? FOwner->CustomDataSet() : nullptr;
+    if (!FActive || !ds || !ds->Active()) return;
+    if (FOperator == aoUknown) return;
+    const TBookmark bookmark = ds->GetBookmark();
+    ds->DisableControls();
+    struct Back {
+        TCustomDADataSet* DS;
+        const TBookmark& B;
+        ~Back() {
+            try {
+                if (!B.empty()) DS->GotoBookmark(B);
+            } catch (...) {
+                // The record may be gone; the dataset stays where it is.
+            }
+            DS->EnableControls();
+        }
+    } back{ds, bookmark};
+    ds->First();
+    if (FOperator == aoCount) {
+        FFieldValue = Variant(ds->RecordCount());
+        return;
+    }
+    bool first = true;
+    int count = 0;
+    Variant value = FFieldValue;
+    for (; !ds->Eof(); ds->Next()) {
+        const Variant v = ds->GetAggregateValue(FExpression);
+        ++count;
+        if (first) {
+            value = v;
+            first = false;
+            continue;
+        }
+        if (v.IsNull() || v.IsEmpty()) continue;
+        if (value.IsNull() || value.IsEmpty()) {
+            value = v;
+            continue;
+        }
+        switch (FOperator) {
+        case aoSum:
+        case aoAvg:
+            value = VarAdd(value, v);
+            break;
+        case aoMin:
+            if (IsGreater(value, v)) value = v;
+            break;
+        case aoMax:
+            if (IsGreater(v, value)) value = v;
+            break;
+        default:
+            break;
+        }
+    }
+    // Over no records there is nothing to aggregate: the value is Null, not
+    // the one left from before the last record went.
+    if (count == 0) value = Null();
+    if (FOperator == aoAvg && count > 0 && !value.IsNull() && !value.IsEmpty())
+        value = Variant(value.AsDouble() / count);
+    FFieldValue = value;
+}
+
+TAggregate* TAggregates::Add(const std::string& Name, int GroupingLevel) {
+    if (IndexOf(Name, GroupingLevel) >= 0) throw Exception(AlreadyExists(Name));
+    FItems.push_back(std::make_unique<TAggregate>(this));
+    TAggregate* item = FItems.back().get();
+    item->SetFieldName(Name);
+    item->SetGroupingLevel(GroupingLevel);
+    return item;
+}
+
+void TAggregates::Delete(int Index) {
+    FItems.erase(FItems.begin() + Index);
+}
+
+int TAggregates::IndexOf(const std::string& Name, int GroupingLevel) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (SameText(FItems[i]->FFieldName, Name) &&
+            (GroupingLevel <= 0 || FItems[i]->FGroupingLevel == GroupingLevel))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TAggregates::AddAgg(const std::string& Name, const Variant& Value, int GroupingLevel,
+                         TAggOperator Operator) {
+    if (Value.IsNull() || Value.IsEmpty()) return;
+    const int i = IndexOf(Name, GroupingLevel);
+    if (i < 0) {
+        Add(Name, GroupingLevel)->FFieldValue = Value;
+        return;
+    }
+    TAggregate& item = *FItems[static_cast<size_t>(i)];
+    switch (Operator) {
+    case aoSum:
+    case aoAvg:
+        item.FFieldValue = item.FFieldValue.IsNull() ? Value : VarAdd(item.FFieldValue, Value);
+        break;
+    case aoMin:
+        if (item.FFieldValue.IsNull() || IsGreater(item.FFieldValue, Value)) item.FFieldValue = Value;
+        break;
+    case aoMax:
+        if (item.FFieldValue.IsNull() || IsGreater(Value, item.FFieldValue)) item.FFieldValue = Value;
+        break;
+    default:
+        break;
+    }
+}
+
+Variant TAggregates::GetValue(const std::string& Name, int GroupingLevel) const {
+    const int i = IndexOf(Name, GroupingLevel);
+    return i < 0 ? Null() : FItems[static_cast<size_t>(i)]->FieldValue();
+}
+
+void TAggregates::ChangeAggregates() {
+    for (size_t i = FItems.size(); i-- > 0;)
+        FItems[i]->ChangeAggregate();
+}

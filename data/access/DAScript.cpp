@@ -1,0 +1,463 @@
+// SQL scripts: cutting a text into statements and running them one by one.
+#include "data/access/DAScript.h"
+
+#include "data/access/Uni.h"
+#include "data/access/UniProvider.h"
+#include "data/access/detail/AccessAssert.h"
+#include "data/access/detail/DAMessages.h"
+#include "platform/DBTypes.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Batches of statements stay below this many characters.
+constexpr size_t MaxBatchLength = 65535;
+
+bool HasLineBreak(const std::string& Text) {
+    return Text.find_first_of("\r\n") != std::string::npos;
+}
+
+// Each line without its trailing blanks, joined with "\r\n".
+std::string TrimmedLines(const std::string& Text) {
+    std::string result;
+    size_t start = 0;
+    for (;;) {
+        size_t end = Text.find('\n', start);
+        std::string line = Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        result += TrimRight(line);
+        if (end == std::string::npos) break;
+        result += "\r\n";
+        start = end + 1;
+    }
+    return result;
+}
+
+// A script file's text as UTF-8, read by its byte-order mark: FF FE is
+// UTF-16 little-endian, EF BB BF UTF-8, anything else the ANSI code page.
+std::string DecodeScript(const std::string& Bytes) {
+    if (Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(Bytes[1]) == 0xFE) {
+        std::u16string text;
+        for (size_t i = 2; i + 1 < Bytes.size(); i += 2)
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(Bytes[i]) |
+                                                 (static_cast<unsigned char>(Bytes[i + 1]) << 8)));
+        return Utf16ToUtf8(text);
+    }
+    if (Bytes.size() >= 3 && Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Bytes.substr(3);
+    return Cp1252ToUtf8(Bytes);
+}
+
+} // namespace
+
+// ---- TDAScriptProcessor ------------------------------------------------------------------
+
+TDAScriptProcessor::~TDAScriptProcessor() = default;
+
+TSQLParserClass TDAScriptProcessor::GetParserClass() {
+    ::detail::AccessAssertFailed("Should be overriden", "DAScript");
+}
+
+TCustomDASQL& TDAScriptProcessor::OwnerCommand() {
+    return FOwner->Command();
+}
+
+void TDAScriptProcessor::SetCurrentDelimiter(const std::string& Value) {
+    FCurrDelimiter = Value;
+    FDelimiterState = dsNone;
+}
+
+void TDAScriptProcessor::BreakExec() {
+    FParser.reset();
+}
+
+void TDAScriptProcessor::CreateParser() {
+    FSQL.clear();
+    const std::string text = FOwner->FStreamOpen ? FOwner->FStreamText : TrimmedLines(FOwner->FSQL);
+    FParser = GetParserClass()(text);
+    FParser->SetOmitBlank(false);
+    FParser->SetOmitComment(false);
+    FParser->SetUppered(false);
+    FParser->SetQuotedString(true);
+    FParser->SetAdvancedStringParsing(true);
+}
+
+bool TDAScriptProcessor::CheckDelimeter(const std::string& PrevSt) const {
+    if (FSt == FCurrDelimiter) return true;
+    return FCurrDelimiter.size() == 2 && PrevSt == FCurrDelimiter.substr(0, 1) &&
+           FSt == FCurrDelimiter.substr(1);
+}
+
+void TDAScriptProcessor::CheckLexem(int Code, int& StatementType, bool& /*Omit*/) {
+    if (StatementType != ST_UNKNOWN && StatementType != ST_COMMENT) return;
+    if (Code == lcComment) {
+        if (StatementType == ST_UNKNOWN) StatementType = ST_COMMENT;
+    } else if (Code != lcBlank) {
+        StatementType = ST_STATEMENT;
+    }
+}
+
+bool TDAScriptProcessor::CanOptimize(const std::string& SQL, int /*StatementType*/) {
+    return SQL.size() + FOwner->FBuffer.size() < MaxBatchLength;
+}
+
+void TDAScriptProcessor::DoBeforeStatementExecute(std::string& /*SQL*/, int StatementType, bool& Omit) {
+    if (StatementType == ST_COMMENT) Omit = true;
+}
+
+bool TDAScriptProcessor::ExecuteNext() {
+    TDAScript& s = *FOwner;
+    TCriticalSectionGuard guard(s.FcsBreakMultiThread);
+    if (!FParser) CreateParser();
+    FSQL.clear();
+    int kind = ST_UNKNOWN;
+    bool omit = false;
+    FDelimiterState = dsNone;
+    std::string newDelimiter, prevSt;
+    bool blankLine = true;
+    s.FErrorOffset = 0;
+    auto markStart = [&] {
+        s.FStartPos = FParser->CurrPos();
+        s.FStartLine = FParser->CurrLine();
+        s.FStartOffset = FParser->CurrCol();
+    };
+    markStart();
+    Reset();
+
+    bool result = false;
+    int code = lcBlank;
+    std::int64_t lexemStartLine = FParser->CurrLine();
+    for (;;) {
+        // What came before: a blank or comment that spans a line break
+        // starts a new line; anything else is the last real lexeme.
+        if (code == lcBlank || code == lcComment) {
+            if (FParser->CurrLine() > lexemStartLine) blankLine = true;
+        } else {
+            prevSt = FSt;
+            blankLine = false;
+        }
+        lexemStartLine = FParser->CurrLine();
+        code = FParser->GetNext(FSt);
+        const bool isBlank = code == lcBlank;
+
+        switch (FDelimiterState) {
+        case dsDelimiter:
+        case dsBlank:
+            if (!isBlank)
+                FDelimiterState = dsValue;
+            else if (FDelimiterState == dsDelimiter)
+                FDelimiterState = dsBlank;
+            break;
+        default:
+            break;
+        }
+        if (FDelimiterState == dsValue) {
+            if (CheckDelimeter(prevSt)) {
+                FDelimiterState = dsSet;
+                if (newDelimiter.empty()) newDelimiter = FCurrDelimiter;
+                if (!newDelimiter.empty() && FCurrDelimiter.size() > 1 &&
+                    newDelimiter.back() == FCurrDelimiter[0])
+                    newDelimiter.pop_back();
+            } else if (isBlank || code == lcEnd) {
+                if (IsBlankEndsDelimeter()) FDelimiterState = dsSet;
+            } else {
+                newDelimiter += FSt;
+            }
+        }
+
+        bool ready = FDelimiterState == dsSet || code == lcEnd || GetReady(code);
+        if (!ready && code != lcString) {
+            if (CheckDelimeter(prevSt)) ready = !IsSpecificSQL(kind);
+            if (!ready && FCurrDelimiter == s.FDelimiter && FSt == "/") {
+                if (!SlashIsDelimiter()) blankLine = FParser->PrevCol() == 0;
+                if (blankLine) {
+                    std::string next;
+                    const int nextCode = FParser->GetNext(next);
+                    if (nextCode == lcEnd || (nextCode == lcBlank && HasLineBreak(next)))
+                        ready = true;
+                    else
+                        FParser->Back();
+                }
+            }
+        }
+
+        if (ready) {
+            std::string text = FSQL;
+            if (code != lcEnd && FCurrDelimiter.size() > 1 && !text.empty() &&
+                text.back() == FCurrDelimiter[0]) {
+                const size_t cut = FCurrDelimiter.size() - 1;
+                text.erase(text.size() - std::min(cut, text.size()));
+                s.FEndPos -= static_cast<std::int64_t>(cut);
+                s.FEndOffset -= static_cast<std::int64_t>(cut);
+            }
+            if (!Trim(text).empty() || GetReady(code)) {
+                omit = omit || FDelimiterState == dsSet;
+                if (FDelimiterState == dsSet) FCurrDelimiter = newDelimiter;
+                bool brk = false;
+                ExecuteStatement(text, kind, omit, brk);
+                if (!(!omit && brk))
+                    result = true;
+                else {
+                    s.FStmtOffset = FParser ? FParser->CurrPos() : 0;
+                    break;
+                }
+            }
+            if (!FParser) break; // broken off inside the statement
+            s.FStmtOffset = FParser->CurrPos();
+            markStart();
+            if (result || code == lcEnd) break;
+            FSQL.clear();
+            kind = ST_UNKNOWN;
+            omit = false;
+            FDelimiterState = dsNone;
+            newDelimiter.clear();
+            continue;
+        }
+
+        CheckLexem(code, kind, omit);
+        if (code == lcString || !isBlank || !FSQL.empty()) {
+            FSQL += FSt;
+            s.FEndPos = FParser->CurrPos() - 1;
+            s.FEndLine = FParser->CurrLine();
+            s.FEndOffset = FParser->CurrCol() - 1;
+        } else {
+            s.FStmtOffset += static_cast<std::int64_t>(FSt.size());
+            markStart();
+        }
+    }
+    if (!result) FParser.reset();
+    return result;
+}
+
+void TDAScriptProcessor::ExecuteStatement(std::string SQL, int StatementType, bool& Omit, bool& Break) {
+    TDAScript& s = *FOwner;
+    Break = false;
+    if (FStatementsPopulating) {
+        s.FStatements->push_back(TDAStatement{SQL, StatementType, Omit, s.FStartPos, s.FEndPos, s.FStartLine,
+                                              s.FEndLine, s.FStartOffset, s.FEndOffset});
+        return;
+    }
+    if (!SQL.empty()) {
+        s.FMacros->Expand(SQL);
+        if (s.BeforeExecute) s.BeforeExecute(&s, SQL, Omit);
+        DoBeforeStatementExecute(SQL, StatementType, Omit);
+    }
+    if (Omit) return;
+    struct After {
+        TDAScriptProcessor& P;
+        const std::string& SQL;
+        int Kind;
+        ~After() { P.DoAfterStatementExecute(SQL, Kind); }
+    } after{*this, SQL, StatementType};
+    if (s.FUseOptimization && s.FAllowOptimization) {
+        if (!CanOptimize(SQL, StatementType)) s.Flush(Break);
+        if (!s.FBuffer.empty()) s.FBuffer += s.FDelimiter + "\r\n";
+        s.FBuffer += SQL;
+    } else {
+        s.InternalExecute(SQL, Break);
+    }
+    if (s.AfterExecute) s.AfterExecute(&s, SQL);
+}
+
+// ---- TDAScript -------------------------------------------------------------------------------
+
+TDAScript::TDAScript(TComponent* Owner) : TComponent(Owner), FMacros(std::make_unique<TMacros>(this)) {}
+
+TDAScript::~TDAScript() = default;
+
+std::unique_ptr<TDAScriptProcessor> TDAScript::CreateProcessor() {
+    return std::make_unique<TDAScriptProcessor>(this);
+}
+
+std::unique_ptr<TCustomDASQL> TDAScript::CreateCommand() {
+    return std::make_unique<TCustomDASQL>(nullptr);
+}
+
+TCustomDASQL& TDAScript::Command() {
+    if (!FCommand) {
+        FCommand = CreateCommand();
+        FCommand->SetAutoCommit(FAutoCommit);
+    }
+    return *FCommand;
+}
+
+TCustomDAConnection* TDAScript::Connection() const {
+    return FCommand ? FCommand->Connection() : nullptr;
+}
+
+void TDAScript::SetConnection(TCustomDAConnection* Value) {
+    Command().SetConnection(Value);
+    if (FProcessor) FProcessor.reset();
+}
+
+void TDAScript::SetAutoCommit(bool Value) {
+    FAutoCommit = Value;
+    Command().SetAutoCommit(Value);
+}
+
+void TDAScript::SetSQL(const std::string& Value) {
+    if (Value == FSQL) return;
+    FSQL = Value;
+    FMacros->Scan(FSQL);
+    BreakExec();
+    FStatements.reset();
+}
+
+void TDAScript::SetDelimiter(const std::string& Value) {
+    FDelimiter = Value;
+    if (FProcessor) FProcessor->SetCurrentDelimiter(Value);
+}
+
+void TDAScript::CheckProcessor() {
+    if (FProcessor) return;
+    FProcessor = CreateProcessor();
+    FMacros->SetParserClass(FProcessor->GetParserClass());
+}
+
+void TDAScript::BreakExec() {
+    FBreakExecution = true;
+    TCriticalSectionGuard guard(FcsBreakMultiThread);
+    if (FProcessor) FProcessor->BreakExec();
+    FStmtOffset = FStartPos = FEndPos = FStartLine = FEndLine = FStartOffset = FEndOffset = 0;
+}
+
+void TDAScript::InternalExecute(const std::string& SQL, bool& Break) {
+    TCustomDASQL& command = Command();
+    try {
+        command.SetParamCheck(FScanParams);
+        command.SetSQLText(SQL);
+        command.Execute();
+        FRowsAffected += command.RowsAffected();
+    } catch (const std::exception& e) {
+        FErrorOffset = FStmtOffset;
+        TErrorAction action = eaException;
+        if (OnError) OnError(this, e, Trim(SQL), action);
+        switch (action) {
+        case eaAbort:
+            Break = true;
+            FBreakExecution = true;
+            break;
+        case eaContinue:
+            break;
+        default:
+            // No application-wide handler exists here: the error goes to the
+            // caller.
+            throw;
+        }
+    }
+}
+
+void TDAScript::Flush(bool& Break) {
+    if (FBuffer.empty()) return;
+    const std::string batch = std::move(FBuffer);
+    FBuffer.clear();
+    InternalExecute(batch, Break);
+}
+
+void TDAScript::Execute() {
+    FBreakExecution = false;
+    CheckProcessor();
+    TCustomDAConnection* connection = nullptr;
+    if (!FProcessor->FStatementsPopulating) {
+        connection = Connection();
+        if (!connection) DatabaseError(damsg::SConnectionNotDefined);
+        if (!FNoPreconnect) connection->InternalConnect();
+    }
+    struct Release {
+        TDAScript& S;
+        TCustomDAConnection* C;
+        ~Release() {
+            S.FAllowOptimization = false;
+            S.FBuffer.clear();
+            {
+                TCriticalSectionGuard guard(S.FcsBreakMultiThread);
+                if (S.FProcessor) S.FProcessor->FParser.reset();
+            }
+            if (C && !S.FNoPreconnect) C->InternalDisconnect();
+        }
+    } release{*this, connection};
+    FAllowOptimization = true;
+    FRowsAffected = 0;
+    FProcessor->SetCurrentDelimiter(FDelimiter);
+    FProcessor->FParser.reset();
+    while (!FBreakExecution && FProcessor->ExecuteNext()) {
+    }
+    bool brk = false;
+    if (!FBreakExecution) Flush(brk);
+}
+
+bool TDAScript::ExecuteNext() {
+    CheckProcessor();
+    return FProcessor->ExecuteNext();
+}
+
+void TDAScript::ExecuteFile(const std::string& FileName) {
+    const std::string bytes = platform::ReadFileBytes(FileName);
+    FStreamText = DecodeScript(bytes);
+    FStreamOpen = true;
+    struct Close {
+        TDAScript& S;
+        ~Close() {
+            S.FStreamOpen = false;
+            S.FStreamText.clear();
+        }
+    } close{*this};
+    Execute();
+}
+
+void TDAScript::ExecuteStream(TStream& Stream) {
+    std::string bytes(static_cast<size_t>(Stream.Size() - Stream.Position()), '\0');
+    if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    FStreamText = DecodeScript(bytes);
+    FStreamOpen = true;
+    struct Close {
+        TDAScript& S;
+        ~Close() {
+            S.FStreamOpen = false;
+            S.FStreamText.clear();
+        }
+    } close{*this};
+    Execute();
+}
+
+const std::vector<TDAStatement>& TDAScript::Statements() {
+    if (!FStatements) {
+        CheckProcessor();
+        FStatements = std::make_unique<std::vector<TDAStatement>>();
+        FProcessor->FStatementsPopulating = true;
+        struct Done {
+            TDAScriptProcessor& P;
+            ~Done() { P.FStatementsPopulating = false; }
+        } done{*FProcessor};
+        Execute();
+    }
+    return *FStatements;
+}
+
+// ---- TUniScript ------------------------------------------------------------------------------
+
+namespace {
+
+// Cuts with the lexer of the provider of the script's connection.
+class TUniScriptProcessor : public TDAScriptProcessor {
+public:
+    using TDAScriptProcessor::TDAScriptProcessor;
+
+protected:
+    TSQLParserClass GetParserClass() override {
+        auto* sql = dynamic_cast<TUniSQL*>(&OwnerCommand());
+        if (!sql || !sql->Connection()) DatabaseError(damsg::SConnectionNotDefined);
+        return sql->GetProvider()->GetParserClass();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<TDAScriptProcessor> TUniScript::CreateProcessor() {
+    return std::make_unique<TUniScriptProcessor>(this);
+}
+
+std::unique_ptr<TCustomDASQL> TUniScript::CreateCommand() {
+    return std::make_unique<TUniSQL>(nullptr);
+}

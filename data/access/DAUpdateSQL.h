@@ -1,0 +1,88 @@
+// The update-SQL component: a dataset's own texts (or datasets) for
+// inserting, modifying, deleting, locking and refreshing a row, named as
+// the dataset's UpdateObject.
+#pragma once
+
+#include "data/access/DBAccess.h"
+
+#include <array>
+#include <string>
+
+class TCustomDADataSet;
+
+// Holds one SQL text and one carrying component per statement kind. The
+// updater of the dataset that names it asks it first; where it has
+// nothing, the dataset's own texts and then the SQL generator are used.
+// A carrying component must be a dataset of DataSetClass; it is used as it
+// is (its parameters take the record's values). Not thread-safe.
+class TCustomDAUpdateSQL : public TComponent {
+public:
+    explicit TCustomDAUpdateSQL(TComponent* Owner);
+    ~TCustomDAUpdateSQL() override;
+    const char* ClassName() const noexcept override { return "TCustomDAUpdateSQL"; }
+
+    // ---- texts by statement kind
+    const std::string& GetSQLIndex(TStatementType Index) const { return FSQLText[Index]; }
+    void SetSQLIndex(TStatementType Index, const std::string& Value) { FSQLText[Index] = Value; }
+    const std::string& GetSQL(TUpdateRecKind Kind) const { return FSQLText[StatementOf(Kind)]; }
+    void SetSQL(TUpdateRecKind Kind, const std::string& Value) { FSQLText[StatementOf(Kind)] = Value; }
+    const std::string& InsertSQL() const { return FSQLText[stInsert]; }
+    void SetInsertSQL(const std::string& Value) { FSQLText[stInsert] = Value; }
+    const std::string& ModifySQL() const { return FSQLText[stUpdate]; }
+    void SetModifySQL(const std::string& Value) { FSQLText[stUpdate] = Value; }
+    const std::string& DeleteSQL() const { return FSQLText[stDelete]; }
+    void SetDeleteSQL(const std::string& Value) { FSQLText[stDelete] = Value; }
+    const std::string& LockSQL() const { return FSQLText[stLock]; }
+    void SetLockSQL(const std::string& Value) { FSQLText[stLock] = Value; }
+    const std::string& RefreshSQL() const { return FSQLText[stRefresh]; }
+    void SetRefreshSQL(const std::string& Value) { FSQLText[stRefresh] = Value; }
+
+    // ---- carrying components by statement kind
+    TComponent* GetObjectIndex(TStatementType Index) const { return FUpdateObject[Index]; }
+    // Refuses what is not a dataset of DataSetClass (SQL components cannot
+    // carry a statement here yet) and the dataset itself.
+    void SetObjectIndex(TStatementType Index, TComponent* Value);
+    TComponent* InsertObject() const { return FUpdateObject[stInsert]; }
+    void SetInsertObject(TComponent* Value) { SetObjectIndex(stInsert, Value); }
+    TComponent* ModifyObject() const { return FUpdateObject[stUpdate]; }
+    void SetModifyObject(TComponent* Value) { SetObjectIndex(stUpdate, Value); }
+    TComponent* DeleteObject() const { return FUpdateObject[stDelete]; }
+    void SetDeleteObject(TComponent* Value) { SetObjectIndex(stDelete, Value); }
+    TComponent* LockObject() const { return FUpdateObject[stLock]; }
+    void SetLockObject(TComponent* Value) { SetObjectIndex(stLock, Value); }
+    TComponent* RefreshObject() const { return FUpdateObject[stRefresh]; }
+    void SetRefreshObject(TComponent* Value) { SetObjectIndex(stRefresh, Value); }
+
+    // ---- the dataset and running
+    TCustomDADataSet* DataSet() const { return FDataSet; }
+    virtual void SetDataSet(TCustomDADataSet* Value);
+    // Runs the statement of the kind for the dataset's current record.
+    void ExecSQL(TUpdateRecKind Kind);
+    virtual void Apply(TUpdateRecKind Kind) { ExecSQL(Kind); }
+
+    static TStatementType StatementOf(TUpdateRecKind Kind);
+
+protected:
+    virtual bool IsDataSetClass(const TComponent* Component) const;
+    virtual const char* DataSetClassName() const { return "TCustomDADataSet"; }
+    virtual const char* SQLClassName() const { return "TCustomDASQL"; }
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    std::array<std::string, stRecCount + 1> FSQLText;
+    std::array<TComponent*, stRecCount + 1> FUpdateObject{};
+    TCustomDADataSet* FDataSet = nullptr;
+};
+
+// The update-SQL component of the universal components: its carrying
+// components are universal datasets.
+class TUniUpdateSQL : public TCustomDAUpdateSQL {
+public:
+    explicit TUniUpdateSQL(TComponent* Owner) : TCustomDAUpdateSQL(Owner) {}
+    const char* ClassName() const noexcept override { return "TUniUpdateSQL"; }
+
+protected:
+    bool IsDataSetClass(const TComponent* Component) const override;
+    const char* DataSetClassName() const override { return "TCustomUniDataSet"; }
+    const char* SQLClassName() const override { return "TUniSQL"; }
+};

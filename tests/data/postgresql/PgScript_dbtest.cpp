@@ -1,0 +1,219 @@
+// SQL scripts on the PostgreSQL dialect against the throwaway cluster: the
+// application's schema with a migration that adds functions in dollar
+// quotes, how the text is cut, and what each error action does.
+#include "data/access/DAScript.h"
+#include "data/access/Uni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include "platform/Streams.h"
+#include "support/TestDb.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using testsupport::TestDb;
+
+namespace {
+
+struct PgScript : ::testing::Test {
+    std::unique_ptr<TUniConnection> Conn;
+    std::string Schema = "script_" + std::to_string(::getpid());
+
+    void SetUp() override {
+        InitPostgreSQLUniProvider();
+        const auto& db = TestDb();
+        testsupport::RunSuperuserSql("create schema " + Schema + " authorization " + db.ScramUser);
+        Conn = std::make_unique<TUniConnection>(nullptr);
+        Conn->SetProviderName("PostgreSQL");
+        Conn->SetServer(db.Host);
+        Conn->SetPort(db.Port);
+        Conn->SetDatabase(db.Database);
+        Conn->SetUsername(db.ScramUser);
+        Conn->SetPassword(db.ScramPassword);
+        Conn->SetLoginPrompt(false);
+        Conn->Connect();
+        Conn->ExecSQL("set search_path to " + Schema);
+    }
+    void TearDown() override {
+        Conn.reset();
+        testsupport::RunSuperuserSql("drop schema " + Schema + " cascade");
+    }
+    std::string Scalar(const std::string& SQL) {
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText(SQL);
+        q.Open();
+        return q.Fields()[0]->AsString();
+    }
+    std::unique_ptr<TUniScript> Script(const std::string& Text) {
+        auto s = std::make_unique<TUniScript>(nullptr);
+        s->SetConnection(Conn.get());
+        s->SetSQL(Text);
+        return s;
+    }
+};
+
+// A migration as the application would ship it: functions whose bodies hold
+// ";" inside dollar quotes, strings and comments with ";" in them.
+const char* const Migration = R"sql(
+-- 2: order totals; kept by a trigger
+alter table pedido add column totalitens numeric(12,2) not null default 0;
+
+create function soma_pedido(p integer) returns numeric language plpgsql as $$
+declare
+    total numeric;
+begin
+    select coalesce(sum(valortotal), 0) into total from produtopedido where codpedido = p;
+    return total;
+end;
+$$;
+
+create or replace function atualiza_total() returns trigger language plpgsql as $body$
+begin
+    update pedido set totalitens = soma_pedido(new.codpedido) where codpedido = new.codpedido; -- ; here too
+    return new;
+end
+$body$;
+
+create trigger produtopedido_total after insert or update on produtopedido
+    for each row execute function atualiza_total();
+
+/* a block comment; with a delimiter */
+comment on function soma_pedido(integer) is 'sum; of the order''s lines';
+)sql";
+
+} // namespace
+
+TEST_F(PgScript, RunsTheSchemaAndAMigrationWithDollarQuotedFunctions) {
+    const std::string schema =
+        platform::ReadFileBytes(testsupport::SourceDir() + "/tests/fixtures/schema.sql");
+    auto s = Script(schema + Migration);
+    s->Execute();
+    EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_schema = '" + Schema + "'"),
+              "18");
+    Conn->ExecSQL("insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values "
+                  "(7, current_date, current_date, '12:00', 1)");
+    Conn->ExecSQL("insert into produtopedido (codpedido, codprodutopedido, codproduto, valortotal) values "
+                  "(7, 1, 1, 12.5), (7, 2, 1, 2.25)");
+    EXPECT_EQ(Scalar("select totalitens from pedido where codpedido = 7"), "14.75");
+    EXPECT_EQ(Scalar("select obj_description('soma_pedido(integer)'::regprocedure)"),
+              "sum; of the order's lines");
+}
+
+TEST_F(PgScript, CutsAtDelimitersOutsideStringsCommentsAndDollarQuotes) {
+    struct Case {
+        const char* Text;
+        std::vector<std::string> Statements;
+    };
+    const Case cases[] = {
+        {"select 1; select 2", {"select 1", "select 2"}},
+        {"select 1;;  ;\n\nselect 2;\n", {"select 1", "select 2"}},
+        {"select 'a;b' ; select \"x;y\" from t", {"select 'a;b' ", "select \"x;y\" from t"}},
+        {"select $$a;b$$; select $q$ $$; $q$", {"select $$a;b$$", "select $q$ $$; $q$"}},
+        {"-- a ; in a comment\nselect 1 /* ; */ + 2", {"-- a ; in a comment\r\nselect 1 /* ; */ + 2"}},
+        {"select 1\n/\nselect 2 / 2\n/", {"select 1\r\n", "select 2 / 2\r\n"}},
+    };
+    for (const Case& c : cases) {
+        auto s = Script(c.Text);
+        std::vector<std::string> got;
+        for (const TDAStatement& st : s->Statements())
+            got.push_back(st.SQL);
+        EXPECT_EQ(got, c.Statements) << c.Text;
+    }
+    auto s = Script("-- note\n;select 1");
+    ASSERT_EQ(s->Statements().size(), 2u);
+    EXPECT_EQ(s->Statements()[0].StatementType, ST_COMMENT) << "runs as nothing";
+    EXPECT_EQ(s->Statements()[1].StatementType, ST_STATEMENT);
+}
+
+TEST_F(PgScript, ErrorActionsStopSkipOrRaise) {
+    Conn->ExecSQL("create table ea (n int)");
+    const std::string text =
+        "insert into ea values (1);\r\ninsert into nowhere values (2);\r\ninsert into ea values (3);";
+    struct Case {
+        const char* Name;
+        bool HasHandler;
+        TErrorAction Action;
+        bool Raises;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        {"no handler", false, eaException, true, "1"}, {"fail", true, eaFail, true, "1"},
+        {"exception", true, eaException, true, "1"},   {"abort", true, eaAbort, false, "1"},
+        {"continue", true, eaContinue, false, "1,3"},
+    };
+    for (const Case& c : cases) {
+        Conn->ExecSQL("delete from ea");
+        auto s = Script(text);
+        std::string failed;
+        if (c.HasHandler)
+            s->OnError = [&](TObject*, const std::exception&, const std::string& SQL, TErrorAction& Action) {
+                failed = SQL;
+                Action = c.Action;
+            };
+        bool raised = false;
+        try {
+            s->Execute();
+        } catch (const std::exception&) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, c.Raises) << c.Name;
+        EXPECT_EQ(Scalar("select coalesce(string_agg(n::text, ',' order by n), '') from ea"), c.Rows)
+            << c.Name;
+        if (c.HasHandler) {
+            EXPECT_EQ(failed, "insert into nowhere values (2)") << c.Name;
+        }
+        // Where the failing statement starts; a later statement that runs
+        // clears it.
+        EXPECT_EQ(s->ErrorOffset(), c.Action == eaContinue ? 0 : 28) << c.Name;
+    }
+}
+
+TEST_F(PgScript, EventsSeeChangeAndSkipStatements) {
+    Conn->ExecSQL("create table ev (n int)");
+    auto s = Script("insert into ev values (1); insert into ev values (2); insert into ev values (&v)");
+    s->MacroByName("v")->SetValue("30");
+    std::vector<std::string> ran;
+    s->BeforeExecute = [](TObject*, std::string& SQL, bool& Omit) {
+        if (SQL.find("(2)") != std::string::npos) Omit = true;
+    };
+    s->AfterExecute = [&](TObject*, const std::string& SQL) { ran.push_back(SQL); };
+    s->Execute();
+    EXPECT_EQ(ran, (std::vector<std::string>{"insert into ev values (1)", "insert into ev values (30)"}));
+    EXPECT_EQ(Scalar("select string_agg(n::text, ',' order by n) from ev"), "1,30");
+    EXPECT_EQ(s->RowsAffected(), 2);
+}
+
+TEST_F(PgScript, ScriptFilesAreReadByTheirByteOrderMark) {
+    Conn->ExecSQL("create table bom (t text)");
+    const std::string sql = "insert into bom values ('ação');";
+    std::u16string wide = u"insert into bom values ('ação');";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : wide) {
+        utf16.push_back(static_cast<char>(c & 0xFF));
+        utf16.push_back(static_cast<char>(c >> 8));
+    }
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + sql},
+        {"UTF-16 little-endian", utf16},
+        {"ANSI", "insert into bom values ('a\xE7\xE3o');"},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        Conn->ExecSQL("delete from bom");
+        const std::string file = dir.File("script.sql");
+        {
+            TFileStream out(file, fmCreate);
+            out.WriteBuffer(c.Bytes.data(), static_cast<std::int64_t>(c.Bytes.size()));
+        }
+        auto s = Script("");
+        s->ExecuteFile(file);
+        EXPECT_EQ(Scalar("select t from bom"), "ação") << c.Name;
+    }
+}

@@ -1,0 +1,151 @@
+// A query's update object against the throwaway cluster: its own texts
+// replace the generated statements kind by kind, a dataset named for a kind
+// runs instead, and wrong objects are refused.
+#include "data/access/DAUpdateSQL.h"
+#include "data/access/Uni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using testsupport::TestDb;
+
+namespace {
+
+struct PgUpdateSQL : ::testing::Test {
+    std::unique_ptr<TUniConnection> Conn;
+    std::unique_ptr<TUniQuery> Q;
+    std::unique_ptr<TUniUpdateSQL> U;
+
+    void SetUp() override {
+        InitPostgreSQLUniProvider();
+        const auto& db = TestDb();
+        Conn = std::make_unique<TUniConnection>(nullptr);
+        Conn->SetProviderName("PostgreSQL");
+        Conn->SetServer(db.Host);
+        Conn->SetPort(db.Port);
+        Conn->SetDatabase(db.Database);
+        Conn->SetUsername(db.ScramUser);
+        Conn->SetPassword(db.ScramPassword);
+        Conn->SetLoginPrompt(false);
+        Conn->Connect();
+        Conn->ExecSQL("create temp table us (id int primary key, name text, log text)");
+        Conn->ExecSQL("insert into us (id, name) values (1, 'um'), (2, 'dois')");
+        U = std::make_unique<TUniUpdateSQL>(nullptr);
+        Q = std::make_unique<TUniQuery>(nullptr);
+        Q->SetConnection(Conn.get());
+        Q->SetSQLText("select id, name from us order by id");
+        Q->SetKeyFields("id");
+        Q->SetUpdateObject(U.get());
+        Q->Open();
+    }
+    void TearDown() override {
+        Q.reset();
+        U.reset();
+        Conn.reset();
+    }
+    std::string Row(int id) {
+        TUniQuery r(nullptr);
+        r.SetConnection(Conn.get());
+        r.SetSQLText("select coalesce(name, '') || '/' || coalesce(log, '') from us where id = " +
+                     std::to_string(id));
+        r.Open();
+        return r.IsEmpty() ? "<gone>" : r.Fields()[0]->AsString();
+    }
+    void Rename(int id, const char* name) {
+        Q->Locate("id", Variant(id), 0);
+        Q->Edit();
+        Q->FieldByName("name")->SetAsString(name);
+        Q->Post();
+    }
+};
+
+} // namespace
+
+TEST_F(PgUpdateSQL, OwnTextsReplaceTheGeneratedStatementsKindByKind) {
+    U->SetModifySQL("update us set name = upper(:name), log = 'custom' where id = :Old_id");
+    U->SetInsertSQL("insert into us (id, name, log) values (:id, :name, 'custom insert')");
+    U->SetDeleteSQL("update us set log = 'kept' where id = :Old_id");
+    struct Case {
+        const char* What;
+        std::function<void()> Do;
+        int Id;
+        const char* Row;
+    };
+    const Case cases[] = {
+        {"modify", [&] { Rename(1, "one"); }, 1, "ONE/custom"},
+        {"insert",
+         [&] {
+             Q->Append();
+             Q->FieldByName("id")->SetAsInteger(3);
+             Q->FieldByName("name")->SetAsString("tres");
+             Q->Post();
+         },
+         3, "tres/custom insert"},
+        {"delete keeps the row as its own text says",
+         [&] {
+             Q->Locate("id", Variant(2), 0);
+             Q->Delete();
+         },
+         2, "dois/kept"},
+        {"an empty text falls back to the generated statement",
+         [&] {
+             U->SetModifySQL("");
+             Rename(3, "three");
+         },
+         3, "three/custom insert"},
+    };
+    for (const Case& c : cases) {
+        c.Do();
+        EXPECT_EQ(Row(c.Id), c.Row) << c.What;
+    }
+}
+
+TEST_F(PgUpdateSQL, ADatasetNamedForAKindRunsInstead) {
+    TUniQuery carrier(nullptr);
+    carrier.SetConnection(Conn.get());
+    carrier.SetSQLText("update us set log = 'by carrier' where id = :Old_id");
+    U->SetModifyObject(&carrier);
+    Rename(1, "ignored");
+    EXPECT_EQ(Row(1), "um/by carrier");
+
+    // ExecSQL runs a kind for the current record on demand.
+    U->SetModifyObject(nullptr);
+    U->SetModifySQL("update us set log = 'exec ' || :Old_id where id = :Old_id");
+    Q->Locate("id", Variant(2), 0);
+    U->ExecSQL(ukUpdate);
+    EXPECT_EQ(Row(2), "dois/exec 2");
+}
+
+TEST_F(PgUpdateSQL, RefusesObjectsThatCannotCarryAStatement) {
+    auto message = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    TUniSQL sql(nullptr);
+    TComponent other(nullptr);
+    EXPECT_EQ(message([&] { U->SetModifyObject(Q.get()); }),
+              "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects");
+    EXPECT_EQ(message([&] { U->SetModifyObject(&other); }),
+              "Only TCustomUniDataSet and TUniSQL objects are allowed in update properties");
+    EXPECT_EQ(message([&] { U->SetModifyObject(&sql); }),
+              "An SQL component cannot carry an update statement; use a dataset or the SQL text");
+    TUniUpdateSQL lonely(nullptr);
+    EXPECT_EQ(message([&] { lonely.ExecSQL(ukUpdate); }), "DataSet must be defined");
+
+    {
+        TUniQuery carrier(nullptr);
+        U->SetRefreshObject(&carrier);
+        EXPECT_EQ(U->RefreshObject(), &carrier);
+    }
+    EXPECT_EQ(U->RefreshObject(), nullptr) << "a freed object leaves its slot";
+    U.reset();
+    EXPECT_EQ(Q->UpdateObject(), nullptr) << "a freed update object leaves the query";
+}
