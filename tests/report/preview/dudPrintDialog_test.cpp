@@ -5,6 +5,10 @@
 
 #include <QTest>
 
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrintDialog.h"
@@ -262,4 +266,30 @@ TEST_F(PrintDialog, AFileChosenInTheDialogServesThatJobOnly) {
     }
     // The next job without a dialog goes to the printer, not into the file.
     EXPECT_EQ(dudPrinters()->Printer()->FileName(), "");
+}
+
+// A server without a display: the platform layer turns on off-screen drawing
+// for fonts and printers, and a report asking for the dialog must still
+// print at once instead of waiting for an answer nobody can give. Run in a
+// child process started without any display settings.
+TEST_F(PrintDialog, AServerWithoutADisplayPrintsWithoutIt) {
+    if (std::getenv("MT_HEADLESS_CHILD")) {
+        ASSERT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+        platform::EnsureGuiApplication();
+        EXPECT_FALSE(dudPrintDialogAvailable());
+        Prepare(1);
+        Report->PrintOptions().ShowDialog = true;
+        EXPECT_TRUE(Store->Print());
+        EXPECT_EQ(Printer(0)->Docs, 1);
+        return;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string command =
+        std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
+                    "MT_HEADLESS_CHILD=1 timeout 60 '") +
+        self + "' --gtest_filter=PrintDialog.AServerWithoutADisplayPrintsWithoutIt >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed or waited for the dialog";
 }
