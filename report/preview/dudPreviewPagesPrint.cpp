@@ -11,6 +11,7 @@
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewTexts.h"
 #include "report/preview/dudPreviewPages.h"
+#include "report/preview/dudPrintDialog.h"
 #include "report/preview/dudPrinter.h"
 
 namespace detail {
@@ -531,16 +532,37 @@ bool TdudPreviewPages::Print() {
             return false;
         }
         detail::SelectReportPrinter(&report, wanted);
-        // No print dialog exists on this platform: a job asking for one
-        // prints with the options as they are.
+        TdudDuplexMode duplex = report.PrintOptions().Duplex;
+        // Where nobody can answer a dialog (a worker thread, no display) a
+        // job asking for one prints with the options as they are.
+        bool fromDialog = false;
+        if (report.PrintOptions().ShowDialog && dudPrintDialogAvailable()) {
+            TdudPrintDialog dialog(nullptr);
+            dialog.AReport = &report;
+            dialog.ADuplexMode = duplex;
+            if (dialog.ShowModal() != mrOk) return false;
+            fromDialog = true;
+            duplex = dialog.ADuplexMode;
+            if (printers->Printer()) report.PrintOptions().Printer = printers->Printer()->Name();
+            report.PrintOptions().Duplex = duplex;
+        }
         TdudCustomPrinter* printer = printers->Printer();
+        // A file chosen in the dialog is for this job only: the next job,
+        // such as an order ticket printed without a dialog, must reach the
+        // printer again instead of overwriting that file.
+        struct DialogFileReset {
+            TdudCustomPrinter* P;
+            ~DialogFileReset() {
+                if (P) P->SetFileName("");
+            }
+        } dialogFileReset{fromDialog ? printer : nullptr};
         if (printer && !report.PrintOptions().PrintToFileName.empty())
             printer->SetFileName(report.PrintOptions().PrintToFileName);
 
         std::unique_ptr<PrintRun> run;
         if (printer) {
             run = std::make_unique<PrintRun>(*this, report, *printer);
-            run->DuplexMode = report.PrintOptions().Duplex;
+            run->DuplexMode = duplex;
             if (report.PrintOptions().PrintMode != pmDefault && printer->Initialized()) run->PrepareSheet();
         }
 

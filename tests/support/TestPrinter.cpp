@@ -58,6 +58,7 @@ const TestPrinterSettings& TestPrinter() {
         s.Out = v["TESTPRINTER_OUT"];
         s.Queue2 = v["TESTPRINTER_QUEUE2"];
         s.Out2 = v["TESTPRINTER_OUT2"];
+        s.Refusing = v["TESTPRINTER_REFUSING"];
         setenv("CUPS_SERVER", s.Server.c_str(), 1);
         return s;
     }();

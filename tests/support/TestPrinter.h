@@ -16,6 +16,7 @@ struct TestPrinterSettings {
     std::string Out;    // folder of the PDF files it writes
     std::string Queue2; // a queue with a non-ASCII name
     std::string Out2;
+    std::string Refusing; // a queue that refuses every job
 };
 
 const TestPrinterSettings& TestPrinter();

@@ -1,0 +1,300 @@
+// The print dialog: printer, pages, copies, print mode and the other
+// choices of one print job.
+#include "report/preview/dudPrintDialog.h"
+
+#include <cstdlib>
+
+#include "platform/Dispatcher.h"
+#include "platform/Text.h"
+#include "platform/gui/Application.h"
+#include "report/dudReport.h"
+#include "report/dudRes.h"
+#include "report/preview/dudPreviewPages.h"
+#include "report/preview/dudPrinter.h"
+
+namespace {
+
+// A text of the string table shown without its leading "!" (the table
+// marks texts that are not translated yet so).
+std::string Res(const std::string& Key) {
+    std::string s = dudResources().Get(Key);
+    if (!s.empty() && s[0] == '!') s.erase(0, 1);
+    return s;
+}
+
+std::string Res(int ID) {
+    return Res(std::to_string(ID));
+}
+
+template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_, int W, int H) {
+    auto* c = new T(Owner);
+    c->SetParent(Parent);
+    c->SetBounds(L, T_, W, H);
+    return c;
+}
+
+TComboBox* MakeList(TComponent* Owner, TWinControl* Parent, int L, int T_, int W) {
+    auto* c = new TComboBox(Owner, csDropDownList);
+    c->SetParent(Parent);
+    c->SetBounds(L, T_, W, 24);
+    return c;
+}
+
+constexpr int kMaxCopies = 1000;
+
+TdudPrintDialog* CurrentDialog = nullptr;
+
+} // namespace
+
+namespace {
+
+// Read as the program loads, before its start-up can set the variable: a
+// server without a display has "offscreen" put there by the platform layer
+// so that fonts and printers work, and a dialog shown there would wait
+// forever for an answer nobody can give, stopping the server's loop.
+const bool OffscreenChosenAtStart = [] {
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
+}();
+
+} // namespace
+
+bool dudPrintDialogAvailable() {
+    if (!platform::Dispatcher::Instance().IsMainThread()) return false;
+    return OffscreenChosenAtStart || platform::DisplayAvailable();
+}
+
+TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
+    SetBorderStyle(bsDialog);
+    SetPosition(poScreenCenter);
+    SetClientSize(500, 390);
+
+    FileDlg = new TSaveDialog(this);
+
+    Label12 = Make<TGroupBox>(this, this, 8, 4, 484, 104);
+    NameL = Make<TLabel>(this, Label12, 12, 26, 60, 20);
+    PrintersCB = MakeList(this, Label12, 76, 22, 300);
+    PropButton = Make<TButton>(this, Label12, 384, 21, 92, 26);
+    WhereL = Make<TLabel>(this, Label12, 12, 54, 60, 20);
+    WhereL1 = Make<TLabel>(this, Label12, 76, 54, 300, 20);
+    FileCB = Make<TCheckBox>(this, Label12, 76, 76, 300, 22);
+
+    Label1 = Make<TGroupBox>(this, this, 8, 112, 260, 150);
+    PagesRG = Make<TRadioGroup>(this, Label1, 8, 18, 110, 90);
+    PageNumbersE = Make<TEdit>(this, Label1, 122, 78, 130, 24);
+    DescrL = Make<TLabel>(this, Label1, 8, 108, 244, 38);
+
+    Label2 = Make<TGroupBox>(this, this, 276, 112, 216, 150);
+    CopiesL = Make<TLabel>(this, Label2, 12, 28, 120, 20);
+    CopiesE = Make<TEdit>(this, Label2, 136, 24, 64, 24);
+    CopiesE->SetText("1");
+    CollateCB = Make<TCheckBox>(this, Label2, 12, 60, 190, 22);
+    CollateCB->SetChecked(true);
+
+    ScaleGB = Make<TGroupBox>(this, this, 8, 266, 260, 84);
+    PrintModeCB = MakeList(this, ScaleGB, 8, 22, 244);
+    PagSizeL = Make<TLabel>(this, ScaleGB, 8, 54, 100, 20);
+    PagPageSizeCB = MakeList(this, ScaleGB, 110, 52, 142);
+
+    OtherGB = Make<TGroupBox>(this, this, 276, 266, 216, 84);
+    PrintL = Make<TLabel>(this, OtherGB, 8, 22, 60, 18);
+    PrintPagesCB = MakeList(this, OtherGB, 70, 18, 138);
+    OrderL = Make<TLabel>(this, OtherGB, 8, 42, 60, 18);
+    OrderCB = MakeList(this, OtherGB, 70, 38, 138);
+    DuplexL = Make<TLabel>(this, OtherGB, 8, 62, 60, 18);
+    DuplexCB = MakeList(this, OtherGB, 70, 58, 138);
+
+    OkB = Make<TButton>(this, this, 332, 356, 76, 28);
+    OkB->SetModalResult(mrOk);
+    CancelB = Make<TButton>(this, this, 416, 356, 76, 28);
+    CancelB->SetModalResult(mrCancel);
+    SetDefaultButton(OkB);
+
+    UpdateResouces();
+
+    // FormCreate: digits only in the copies edit; the printers.
+    CopiesE->OnKeyPress = [](TObject*, std::string& Key) {
+        if (Key.size() == 1 && (Key[0] < '0' || Key[0] > '9') && static_cast<unsigned char>(Key[0]) >= ' ')
+            Key.clear();
+    };
+    CopiesE->OnChange = [this](TObject*) {
+        // A paste may bring other characters: keep the digits.
+        std::string t = CopiesE->Text(), digits;
+        for (char c : t)
+            if (c >= '0' && c <= '9') digits += c;
+        if (digits != t) CopiesE->SetText(digits);
+    };
+    TdudPrinters* printers = dudPrinters();
+    std::vector<std::string> names;
+    for (int i = 0; i < printers->Printers().Count(); ++i)
+        names.push_back(printers->Printers()[i]);
+    PrintersCB->SetItems(names);
+    PrintersCB->SetItemIndex(printers->PrinterIndex());
+    PrintersCBClick(this);
+    OldIndex = printers->PrinterIndex();
+
+    PrintersCB->OnChange = [this](TObject* s) { PrintersCBClick(s); };
+    PrintModeCB->OnChange = [this](TObject* s) { PrintModeCBClick(s); };
+    PageNumbersE->OnChange = [this](TObject*) {
+        if (PageNumbersE->Focused()) PagesRG->SetItemIndex(2);
+    };
+    PageNumbersE->OnEnter = [this](TObject*) { PagesRG->SetItemIndex(2); };
+    PagesRG->OnChange = [this](TObject*) {
+        if (PagesRG->ItemIndex() == 2 && Showing()) PageNumbersE->SetFocus();
+    };
+    PropButton->OnClick = [this](TObject* s) { PropButtonClick(s); };
+    OnShow = [this](TObject* s) { FormShow(s); };
+    OnHide = [this](TObject* s) { FormHide(s); };
+}
+
+TdudPrintDialog::~TdudPrintDialog() {
+    if (CurrentDialog == this) CurrentDialog = nullptr;
+}
+
+TdudPrintDialog* TdudPrintDialog::Current() {
+    return CurrentDialog;
+}
+
+void TdudPrintDialog::UpdateResouces() {
+    SetCaption(Res(200));
+    Label12->SetCaption(Res(201));
+    DescrL->SetCaption(Res(9));
+    Label1->SetCaption(Res(202));
+    CopiesL->SetCaption(Res(203));
+    CollateCB->SetCaption(Res(204));
+    Label2->SetCaption(Res(205));
+    PrintL->SetCaption(Res(206));
+    WhereL->SetCaption(Res(208));
+    OkB->SetCaption(Res(1));
+    CancelB->SetCaption(Res(2));
+    PropButton->SetCaption(Res(209));
+    // No printer driver offers a settings window on this platform.
+    PropButton->SetEnabled(false);
+    PagesRG->SetItems({Res(3), Res(4), Res(5)});
+    PagesRG->SetItemIndex(0);
+    FileCB->SetCaption(Res(210));
+    NameL->SetCaption(Res(212));
+    ScaleGB->SetCaption(Res(213));
+    PagSizeL->SetCaption(Res(214));
+    DuplexL->SetCaption(Res(216));
+    OtherGB->SetCaption(Res(207));
+    OrderL->SetCaption(Res(211));
+    FileDlg->Title = Res(507);
+    FileDlg->Filter = Res(510);
+    OrderCB->SetItems({Res("poDirect"), Res("poReverse")});
+    OrderCB->SetItemIndex(0);
+    PrintPagesCB->SetItems({Res("ppAll"), Res("ppOdd"), Res("ppEven")});
+    PrintPagesCB->SetItemIndex(0);
+    DuplexCB->SetItems({Res("dupDefault"), Res("dupVert"), Res("dupHorz"), Res("dupSimpl")});
+    DuplexCB->SetItemIndex(0);
+    PrintModeCB->SetItems({Res("pmDefault"), Res("pmSplit"), Res("pmJoin"), Res("pmScale")});
+    PrintModeCB->SetItemIndex(0);
+}
+
+int TdudPrintDialog::Copies() const {
+    const std::string t = CopiesE->Text();
+    if (t.empty()) return 1;
+    // Digits only; a long run of them is simply many copies.
+    if (t.size() > 4) return kMaxCopies;
+    const int n = std::atoi(t.c_str());
+    return n < 1 ? 1 : (n > kMaxCopies ? kMaxCopies : n);
+}
+
+void TdudPrintDialog::SelectSheet(int PaperNumber) {
+    TdudCustomPrinter* p = dudPrinters()->Printer();
+    const int i = p ? p->PaperIndex(PaperNumber) : -1;
+    const int at = i >= 0 && PaperNumber != DMPAPER_USER ? PagPageSizeCB->IndexOf(p->Papers()[i]) : -1;
+    PagPageSizeCB->SetItemIndex(at > 0 ? at : 0);
+}
+
+void TdudPrintDialog::PrintersCBClick(TObject*) {
+    TdudPrinters* printers = dudPrinters();
+    // The sheet chosen so far, by paper number, to keep across printers.
+    int sheet = -1;
+    if (PagPageSizeCB->ItemIndex() > 0 && printers->Printer())
+        sheet = printers->Printer()->PaperNameToNumber(PagPageSizeCB->Text());
+    if (PrintersCB->ItemIndex() >= 0) printers->SetPrinterIndex(PrintersCB->ItemIndex());
+    TdudCustomPrinter* p = printers->Printer();
+    WhereL1->SetCaption(p ? p->Port() : std::string());
+    std::vector<std::string> sheets{Res("pgDefault")};
+    if (p)
+        for (int i = 0; i < p->Papers().Count(); ++i)
+            if (p->PaperNumber(i) != DMPAPER_USER) sheets.push_back(p->Papers()[i]);
+    const bool enabled = PagPageSizeCB->Enabled();
+    PagPageSizeCB->SetItems(sheets);
+    PagPageSizeCB->SetEnabled(enabled);
+    SelectSheet(sheet);
+}
+
+void TdudPrintDialog::PropButtonClick(TObject*) {
+    // Kept for completeness: the button is disabled, no driver dialog
+    // exists here, so the duplex choice stays as it is.
+    if (TdudCustomPrinter* p = dudPrinters()->Printer()) p->PropertiesDlg();
+}
+
+void TdudPrintDialog::PrintModeCBClick(TObject*) {
+    if (PrintModeCB->ItemIndex() <= 0) {
+        PagPageSizeCB->SetItemIndex(0);
+        PagPageSizeCB->SetEnabled(false);
+    } else {
+        PagPageSizeCB->SetEnabled(true);
+        if (PagPageSizeCB->ItemIndex() <= 0) SelectSheet(DMPAPER_A4);
+    }
+}
+
+void TdudPrintDialog::FormShow(TObject*) {
+    CurrentDialog = this;
+    if (!AReport) return;
+    const TdudPrintOptions& o = AReport->PrintOptions();
+    CopiesE->SetText(std::to_string(o.Copies < 1 ? 1 : (o.Copies > kMaxCopies ? kMaxCopies : o.Copies)));
+    CollateCB->SetChecked(o.Collate);
+    PageNumbersE->SetText(o.PageNumbers);
+    if (!o.PageNumbers.empty()) PagesRG->SetItemIndex(2);
+    PrintPagesCB->SetItemIndex(static_cast<int>(o.PrintPages));
+    OrderCB->SetItemIndex(o.Reverse ? 1 : 0);
+    PrintModeCB->SetItemIndex(static_cast<int>(o.PrintMode));
+    DuplexCB->SetItemIndex(static_cast<int>(ADuplexMode));
+    PrintModeCBClick(this);
+    if (o.PrintMode != pmDefault) SelectSheet(o.PrintOnSheet);
+}
+
+void TdudPrintDialog::FormHide(TObject*) {
+    if (CurrentDialog == this) CurrentDialog = nullptr;
+    TdudPrinters* printers = dudPrinters();
+    if (ModalResult() == mrOk) {
+        TdudCustomPrinter* p = printers->Printer();
+        if (p) p->SetFileName("");
+        if (FileCB->Checked()) {
+            if (FileDlg->Execute()) {
+                if (p) p->SetFileName(ChangeFileExt(FileDlg->FileName, ".prn"));
+            } else {
+                SetModalResult(mrCancel);
+            }
+        }
+    } else {
+        printers->SetPrinterIndex(OldIndex);
+    }
+    if (ModalResult() != mrOk || !AReport) return;
+
+    TdudPrintOptions& o = AReport->PrintOptions();
+    o.Copies = Copies();
+    o.Collate = CollateCB->Checked();
+    switch (PagesRG->ItemIndex()) {
+    case 1: {
+        auto* pages = dynamic_cast<TdudPreviewPages*>(AReport->PreviewPages());
+        o.PageNumbers = std::to_string(pages ? pages->CurPreviewPage : 1);
+        break;
+    }
+    case 2:
+        o.PageNumbers = PageNumbersE->Text();
+        break;
+    default:
+        o.PageNumbers.clear();
+    }
+    o.PrintPages = static_cast<TdudPrintPages>(PrintPagesCB->ItemIndex() < 0 ? 0 : PrintPagesCB->ItemIndex());
+    ADuplexMode = static_cast<TdudDuplexMode>(DuplexCB->ItemIndex() < 0 ? 0 : DuplexCB->ItemIndex());
+    o.Reverse = OrderCB->ItemIndex() == 1;
+    o.PrintMode = static_cast<TdudPrintMode>(PrintModeCB->ItemIndex() < 0 ? 0 : PrintModeCB->ItemIndex());
+    if (TdudCustomPrinter* p = printers->Printer())
+        o.PrintOnSheet = p->PaperNameToNumber(PagPageSizeCB->Text());
+}

@@ -1,0 +1,105 @@
+// The print dialog: the modal window a report's Print shows when its print
+// options ask for one. The user picks the printer, the pages, copies and
+// collation, odd/even pages, order, duplex, the print mode with its sheet,
+// or printing to a file.
+#pragma once
+
+#include <string>
+
+#include "platform/gui/Controls.h"
+#include "platform/gui/Dialogs.h"
+#include "report/dudBands.h"
+
+class TdudReport;
+
+// Life cycle: the constructor builds the controls and fills the printer
+// list from the process-wide printers (dudPrinters), selecting the current
+// one. The caller sets AReport and ADuplexMode, runs ShowModal and reads
+// ModalResult and ADuplexMode. Showing reads AReport's print options;
+// closing with OK writes the choices back into them (and the output file
+// name into the selected printer), closing otherwise selects the printer
+// that was current when the dialog opened again and changes nothing.
+// A "Print to file" whose file dialog is cancelled closes as Cancel.
+// Main thread only.
+class TdudPrintDialog : public TForm {
+public:
+    explicit TdudPrintDialog(TComponent* AOwner);
+    ~TdudPrintDialog() override;
+    const char* ClassName() const noexcept override { return "TdudPrintDialog"; }
+
+    // The report whose print options are edited (borrowed).
+    TdudReport* AReport = nullptr;
+    // The duplex choice, in and out.
+    TdudDuplexMode ADuplexMode = dmNone;
+    // The printer index when the dialog opened.
+    int OldIndex = -1;
+
+    // ---- Buttons and the file dialog
+    TButton* OkB;
+    TButton* CancelB;
+    TSaveDialog* FileDlg;
+
+    // ---- Printer
+    TGroupBox* Label12;
+    TLabel* NameL;
+    TComboBox* PrintersCB;
+    TButton* PropButton;
+    TLabel* WhereL;
+    TLabel* WhereL1;
+    TCheckBox* FileCB;
+
+    // ---- Pages: All, Current page, Pages: (item positions 0, 1, 2)
+    TGroupBox* Label1;
+    TRadioGroup* PagesRG;
+    TEdit* PageNumbersE;
+    TLabel* DescrL;
+
+    // ---- Copies
+    TGroupBox* Label2;
+    TLabel* CopiesL;
+    // Digits only; read as 1 to 1000 (empty: 1).
+    TEdit* CopiesE;
+    TCheckBox* CollateCB;
+
+    // ---- Print mode: positions are the TdudPrintMode values; the sheet
+    // list is "Default" and the printer's papers without its custom entry.
+    TGroupBox* ScaleGB;
+    TComboBox* PrintModeCB;
+    TLabel* PagSizeL;
+    TComboBox* PagPageSizeCB;
+
+    // ---- Other: positions are TdudPrintPages, order (1: reverse) and
+    // TdudDuplexMode values.
+    TGroupBox* OtherGB;
+    TLabel* PrintL;
+    TComboBox* PrintPagesCB;
+    TLabel* OrderL;
+    TComboBox* OrderCB;
+    TLabel* DuplexL;
+    TComboBox* DuplexCB;
+
+    // ---- Event handlers
+    void FormShow(TObject* Sender);
+    void FormHide(TObject* Sender);
+    void PrintersCBClick(TObject* Sender);
+    void PropButtonClick(TObject* Sender);
+    void PrintModeCBClick(TObject* Sender);
+    void UpdateResouces();
+
+    // The number of copies the edit holds (1 when empty, at most 1000).
+    int Copies() const;
+
+    // The dialog on screen now (one modal dialog at a time), nullptr for
+    // none: what a window or a test that must answer it reaches it by.
+    static TdudPrintDialog* Current();
+
+private:
+    // Selects in the sheet list the paper of that number ("Default" when
+    // the printer lacks it).
+    void SelectSheet(int PaperNumber);
+};
+
+// Whether a print dialog can be shown from here: on the main thread, with
+// a display or on the offscreen platform chosen on purpose. A report
+// printed where nobody can answer prints with its options as they are.
+bool dudPrintDialogAvailable();

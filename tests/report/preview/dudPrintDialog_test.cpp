@@ -1,0 +1,295 @@
+// The print dialog on two stand-in printers: what it reads from the print
+// options, what it writes back on OK, what Cancel leaves alone, and the
+// print-to-file choice.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/gui/GuiApplication.h"
+#include "report/dudClass.h"
+#include "report/preview/dudPreviewPages.h"
+#include "report/preview/dudPrintDialog.h"
+#include "report/preview/dudPrinter.h"
+#include "report/support/PrintDialogDriver.h"
+#include "support/TestSupport.h"
+
+using testsupport::FileDialogAnswer;
+using testsupport::PrintDialogAnswer;
+
+namespace {
+
+// A printer with a few named papers that prints nothing but counts its
+// documents.
+class CountingPrinter : public TdudVirtualPrinter {
+public:
+    using TdudVirtualPrinter::TdudVirtualPrinter;
+    void Init() override {
+        TdudVirtualPrinter::Init();
+        FPapers->Clear();
+        for (auto [name, number] :
+             {std::pair{"Custom", DMPAPER_USER}, {"Letter", 1}, {"A4", DMPAPER_A4}, {"A5", 11}})
+            FPapers->AddObject(name, NumberObject(number));
+    }
+    void BeginDoc() override {
+        ++Docs;
+        DocFile = FileName();
+    }
+    int Docs = 0;
+    // Where the last document was to be written ("" for the printer).
+    std::string DocFile;
+};
+
+struct PrintDialogFixture : ::testing::Test {
+    std::unique_ptr<TdudPrinters> Old;
+    std::unique_ptr<TdudReport> Report;
+    TdudPreviewPages* Store = nullptr;
+
+    void SetUp() override {
+        detail::PrinterSystem s;
+        s.EnumPrinters = [] { return std::vector<std::string>{"Balcão", "Cozinha"}; };
+        s.DefaultPrinter = [] { return std::string("Balcão"); };
+        s.CreatePrinter = [](const std::string& Name,
+                             const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
+            return std::make_unique<CountingPrinter>(Name, Port);
+        };
+        Old = dudSetPrinters(std::make_unique<TdudPrinters>(s));
+        dudPrinters()->SetPrinterIndex(0);
+        dudRegisterPreviewPages();
+        Report = std::make_unique<TdudReport>(nullptr);
+        Store = dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+        ASSERT_NE(Store, nullptr);
+    }
+    void TearDown() override { dudSetPrinters(std::move(Old)); }
+
+    // Shows the dialog on the report, lets Fill act and presses OK or Cancel.
+    int Run(std::function<void(TdudPrintDialog&)> Fill, bool Ok = true, TdudDuplexMode* Duplex = nullptr) {
+        TdudPrintDialog dialog(nullptr);
+        dialog.AReport = Report.get();
+        if (Duplex) dialog.ADuplexMode = *Duplex;
+        PrintDialogAnswer answer(std::move(Fill), Ok);
+        const int result = dialog.ShowModal();
+        EXPECT_TRUE(answer.Shown);
+        if (Duplex) *Duplex = dialog.ADuplexMode;
+        return result;
+    }
+
+    // A prepared report of Count pages.
+    void Prepare(int Count) {
+        auto* page = new TdudReportPage(Report.get());
+        page->SetName("Page1");
+        Store->Initialize();
+        Store->AddPageAction = apAdd;
+        Store->BeginPass();
+        Store->AddSourcePage(page);
+        for (int i = 0; i < Count; ++i)
+            Store->AddPage(page);
+        Store->Finish();
+    }
+    CountingPrinter* Printer(int Index) {
+        return dynamic_cast<CountingPrinter*>(dudPrinters()->Items(Index));
+    }
+};
+
+} // namespace
+
+using PrintDialog = PrintDialogFixture;
+
+TEST_F(PrintDialog, ShowsTheOptionsAndWritesTheChoicesBackOnOk) {
+    auto& o = Report->PrintOptions();
+    o.PageNumbers = "1,3";
+    o.Copies = 3;
+    o.Collate = false;
+    o.Reverse = true;
+    o.PrintPages = ppEven;
+    TdudDuplexMode duplex = dmHorizontal;
+    EXPECT_EQ(Run(
+                  [](TdudPrintDialog& d) {
+                      EXPECT_EQ(d.Caption(), "Print");
+                      EXPECT_EQ(d.OtherGB->Caption(), "Other");
+                      EXPECT_EQ(d.PagesRG->ItemIndex(), 2);
+                      EXPECT_EQ(d.PageNumbersE->Text(), "1,3");
+                      EXPECT_EQ(d.CopiesE->Text(), "3");
+                      EXPECT_FALSE(d.CollateCB->Checked());
+                      EXPECT_EQ(d.OrderCB->ItemIndex(), 1);
+                      EXPECT_EQ(d.OrderCB->Text(), "Reverse (9-1)");
+                      EXPECT_EQ(d.PrintPagesCB->ItemIndex(), 2);
+                      EXPECT_EQ(d.DuplexCB->ItemIndex(), 2);
+                      EXPECT_FALSE(d.PagPageSizeCB->Enabled());
+                      // "All", two copies typed (letters are refused), odd
+                      // pages in direct order, simplex.
+                      d.PagesRG->SetItemIndex(0);
+                      d.CopiesE->SetText("");
+                      QTest::keyClicks(d.CopiesE->Widget(), "x2y");
+                      d.CollateCB->SetChecked(true);
+                      d.OrderCB->SetItemIndex(0);
+                      d.PrintPagesCB->SetItemIndex(1);
+                      d.DuplexCB->SetItemIndex(3);
+                  },
+                  true, &duplex),
+              mrOk);
+    EXPECT_EQ(o.PageNumbers, "");
+    EXPECT_EQ(o.Copies, 2);
+    EXPECT_TRUE(o.Collate);
+    EXPECT_FALSE(o.Reverse);
+    EXPECT_EQ(o.PrintPages, ppOdd);
+    EXPECT_EQ(duplex, dmSimplex);
+}
+
+TEST_F(PrintDialog, PageChoicesAndCopiesAsStored) {
+    Prepare(6);
+    Store->CurPreviewPage = 4;
+    struct Case {
+        int Pages;
+        std::string Numbers, Copies;
+        std::string WantNumbers;
+        int WantCopies;
+    } cases[] = {
+        {1, "", "1", "4", 1},         // the preview's current page
+        {2, "2-3", "", "2-3", 1},     // an empty copies edit is one copy
+        {2, "5", "99999", "5", 1000}, // copies are capped
+        {0, "1,2", "0", "", 1},       // "All" forgets the numbers typed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run([&](TdudPrintDialog& d) {
+                      d.PageNumbersE->SetText(c.Numbers);
+                      d.PagesRG->SetItemIndex(c.Pages);
+                      d.CopiesE->SetText(c.Copies);
+                  }),
+                  mrOk);
+        EXPECT_EQ(Report->PrintOptions().PageNumbers, c.WantNumbers) << c.Numbers;
+        EXPECT_EQ(Report->PrintOptions().Copies, c.WantCopies) << c.Copies;
+    }
+}
+
+TEST_F(PrintDialog, CancelKeepsTheOptionsAndThePrinter) {
+    Report->PrintOptions().PageNumbers = "2";
+    EXPECT_EQ(Run(
+                  [](TdudPrintDialog& d) {
+                      d.PrintersCB->SetItemIndex(1);
+                      d.PrintersCBClick(&d);
+                      EXPECT_EQ(dudPrinters()->PrinterIndex(), 1);
+                      d.PagesRG->SetItemIndex(0);
+                      d.CopiesE->SetText("7");
+                  },
+                  false),
+              mrCancel);
+    EXPECT_EQ(dudPrinters()->PrinterIndex(), 0);
+    EXPECT_EQ(Report->PrintOptions().PageNumbers, "2");
+    EXPECT_EQ(Report->PrintOptions().Copies, 1);
+}
+
+TEST_F(PrintDialog, PrintModeEnablesTheSheetAndRemembersIt) {
+    Report->PrintOptions().PrintMode = pmScale;
+    Report->PrintOptions().PrintOnSheet = 11; // A5
+    EXPECT_EQ(Run([](TdudPrintDialog& d) {
+                  EXPECT_TRUE(d.PagPageSizeCB->Enabled());
+                  EXPECT_EQ(d.PagPageSizeCB->Text(),
+                            dudPrinters()->Printer()->Papers()[dudPrinters()->Printer()->PaperIndex(11)]);
+                  EXPECT_EQ(d.PagPageSizeCB->Items().front(), "Default");
+                  // The sheet is kept on another printer that has it.
+                  d.PrintersCB->SetItemIndex(1);
+                  d.PrintersCBClick(&d);
+                  EXPECT_EQ(dudPrinters()->Printer()->PaperNameToNumber(d.PagPageSizeCB->Text()), 11);
+                  // Back to "Default": no sheet, and the list is disabled.
+                  d.PrintModeCB->SetItemIndex(pmDefault);
+                  d.PrintModeCBClick(&d);
+                  EXPECT_EQ(d.PagPageSizeCB->ItemIndex(), 0);
+                  EXPECT_FALSE(d.PagPageSizeCB->Enabled());
+                  // Join: A4 comes in place of "Default".
+                  d.PrintModeCB->SetItemIndex(pmJoin);
+                  d.PrintModeCBClick(&d);
+                  EXPECT_TRUE(d.PagPageSizeCB->Enabled());
+              }),
+              mrOk);
+    EXPECT_EQ(Report->PrintOptions().PrintMode, pmJoin);
+    EXPECT_EQ(Report->PrintOptions().PrintOnSheet, DMPAPER_A4);
+}
+
+TEST_F(PrintDialog, PrintToFileTakesThePrnExtensionAndACancelledFileDialogCancels) {
+    testsupport::TempDir dir;
+    {
+        FileDialogAnswer file(dir.File("pedido.txt"));
+        EXPECT_EQ(Run([](TdudPrintDialog& d) { d.FileCB->SetChecked(true); }), mrOk);
+        EXPECT_TRUE(file.Shown);
+        EXPECT_EQ(dudPrinters()->Printer()->FileName(), dir.File("pedido.prn"));
+    }
+    {
+        FileDialogAnswer file("");
+        EXPECT_EQ(Run([](TdudPrintDialog& d) {
+                      d.FileCB->SetChecked(true);
+                      d.CopiesE->SetText("5");
+                  }),
+                  mrCancel);
+        EXPECT_TRUE(file.Shown);
+        EXPECT_EQ(Report->PrintOptions().Copies, 1);
+    }
+}
+
+TEST_F(PrintDialog, PrintShowsItOnlyWhenAskedAndCancelPrintsNothing) {
+    Prepare(2);
+    Report->PrintOptions().ShowDialog = true;
+    {
+        PrintDialogAnswer answer(nullptr, false);
+        EXPECT_FALSE(Store->Print());
+        EXPECT_TRUE(answer.Shown);
+        EXPECT_EQ(Printer(0)->Docs, 0);
+    }
+    {
+        // The printer chosen in the dialog prints; the options are the
+        // report's own again afterwards.
+        PrintDialogAnswer answer([](TdudPrintDialog& d) {
+            d.PrintersCB->SetItemIndex(1);
+            d.PrintersCBClick(&d);
+            d.CopiesE->SetText("2");
+        });
+        EXPECT_TRUE(Store->Print());
+        EXPECT_TRUE(answer.Shown);
+        EXPECT_EQ(Printer(0)->Docs, 0);
+        EXPECT_EQ(Printer(1)->Docs, 1);
+        EXPECT_EQ(Report->PrintOptions().Copies, 1);
+        EXPECT_EQ(Report->PrintOptions().Printer, "Default");
+    }
+}
+
+TEST_F(PrintDialog, AFileChosenInTheDialogServesThatJobOnly) {
+    Prepare(1);
+    testsupport::TempDir dir;
+    Report->PrintOptions().ShowDialog = true;
+    {
+        PrintDialogAnswer answer([](TdudPrintDialog& d) { d.FileCB->SetChecked(true); });
+        FileDialogAnswer file(dir.File("conta"));
+        EXPECT_TRUE(Store->Print());
+        EXPECT_EQ(Printer(0)->DocFile, dir.File("conta.prn"));
+    }
+    // The next job without a dialog goes to the printer, not into the file.
+    EXPECT_EQ(dudPrinters()->Printer()->FileName(), "");
+}
+
+// A server without a display: the platform layer turns on off-screen drawing
+// for fonts and printers, and a report asking for the dialog must still
+// print at once instead of waiting for an answer nobody can give. Run in a
+// child process started without any display settings.
+TEST_F(PrintDialog, AServerWithoutADisplayPrintsWithoutIt) {
+    if (std::getenv("MT_HEADLESS_CHILD")) {
+        ASSERT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+        platform::EnsureGuiApplication();
+        EXPECT_FALSE(dudPrintDialogAvailable());
+        Prepare(1);
+        Report->PrintOptions().ShowDialog = true;
+        EXPECT_TRUE(Store->Print());
+        EXPECT_EQ(Printer(0)->Docs, 1);
+        return;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string command =
+        std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "
+                    "MT_HEADLESS_CHILD=1 timeout 60 '") +
+        self + "' --gtest_filter=PrintDialog.AServerWithoutADisplayPrintsWithoutIt >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed or waited for the dialog";
+}
