@@ -141,8 +141,8 @@ private:
 
 // ------------------------------------------------------------ settings
 
-TCREncryptor::TCREncryptor()
-    : FHashSHA1(std::make_unique<THash_SHA1>()), FHashMD5(std::make_unique<THash_MD5>()),
+TCREncryptor::TCREncryptor(TComponent* AOwner)
+    : TComponent(AOwner), FHashSHA1(std::make_unique<THash_SHA1>()), FHashMD5(std::make_unique<THash_MD5>()),
       FHashSHA2_256(std::make_unique<THash_SHA2_256>()), FHashSHA2_512(std::make_unique<THash_SHA2_512>()) {}
 
 TCREncryptor::~TCREncryptor() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "net/CRSymmetricAlgorithm.h"
+#include "platform/Classes.h"
 #include "platform/Exception.h"
 #include "platform/Variant.h"
 
@@ -54,10 +55,11 @@ extern bool IgnoreInvalidHashLength;
 // first use and keeps its key until one of these or the algorithm changes.
 // Failures raise Exception, EInvalidEncData or EInvalidHash with the texts
 // in CREncryption.cpp. No lock: one caller at a time.
-class TCREncryptor {
+class TCREncryptor : public TComponent {
 public:
-    TCREncryptor();
-    virtual ~TCREncryptor();
+    explicit TCREncryptor(TComponent* AOwner = nullptr);
+    ~TCREncryptor() override;
+    const char* ClassName() const noexcept override { return "TCREncryptor"; }
     TCREncryptor(const TCREncryptor&) = delete;
     TCREncryptor& operator=(const TCREncryptor&) = delete;
 
