@@ -311,9 +311,10 @@ std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
     vio->SetTimeout(static_cast<int>(FConnectionTimeout));
     try {
         vio->Connect();
-    } catch (const SocketException&) {
-        const std::string text = vio->LastError();
-        const int code = vio->LastErrorCode();
+    } catch (const SocketException& e) {
+        // A proxy's refusal carries its text in the exception only.
+        const std::string text = e.Message().empty() ? vio->LastError() : e.Message();
+        const int code = e.Message().empty() ? vio->LastErrorCode() : e.ErrorCode();
         vio.reset();
         throw EPgError(sFatal, code, text);
     }
