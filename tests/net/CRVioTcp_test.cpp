@@ -374,4 +374,3 @@ TEST(TcpStream, IPv6PeersShowEightFullGroups) {
     EXPECT_EQ(s->GetRemoteIP(), "0000:0000:0000:0000:0000:0000:0000:0001");
     EXPECT_EQ(s->GetRemoteIP().size(), 39u);
 }
-
