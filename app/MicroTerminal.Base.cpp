@@ -4,6 +4,7 @@
 #include "app/MicroTerminal.Base.h"
 
 #include "app/MicroTerminal.Utils.h"
+#include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
@@ -71,8 +72,8 @@ TTErminal::TTErminal(const std::string& aIP) : FIP(aIP) {
 TTErminal::~TTErminal() = default;
 
 void TTErminal::Configura() {
+    ReconectaBanco();
     TUniQuery& terminais = *DMComanda->QMicroTerminal;
-    if (!terminais.Active()) terminais.Open();
     if (!terminais.Locate("ip", Variant(FIP), 0)) {
         // A new IP gets its row: its key from the table's sequence and every
         // mode flag false.
@@ -121,6 +122,13 @@ void TTErminal::AvaliarResposta(const std::string& aResposta) {
 
 void TTErminal::Tecla(char aTecla) {
     try {
+        if (aTecla == 13 || aTecla == 27) {
+            // Enter and Escape act on the database: a link lost since the
+            // last step (or never made) is made again first, with what
+            // start-up opened, so the step runs as if nothing had happened.
+            ReconectaBanco();
+            TPedido::AtualizaTotaisPendentes();
+        }
         if (FFalha) {
             // The error screen waits for Enter or Escape; then the dialog
             // starts again (reading the terminal's row first if that failed).

@@ -32,11 +32,13 @@ enum TEstado {
 // then lives as long as its manager, across disconnections. Its mode never
 // changes.
 //
-// Failures: drawing never raises. A database failure while the dialog
-// handles a key is logged and shown on the terminal as an error screen; the
-// connection stays up, and Enter or Escape there starts the dialog again at
-// its first screen. When the terminal's row could not be read at creation,
-// the next Enter tries again. Main thread only.
+// Failures: drawing never raises. Before Enter or Escape act, a database
+// link that was lost (or never made) is made again (ReconectaBanco). A
+// database failure while the dialog handles a key is logged and shown on
+// the terminal as an error screen; the connection stays up, and Enter or
+// Escape there starts the dialog again at its first screen. When the
+// terminal's row could not be read at creation, the next Enter tries again.
+// Main thread only.
 class TTErminal {
 public:
     explicit TTErminal(const std::string& aIP);

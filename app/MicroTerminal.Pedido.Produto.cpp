@@ -5,6 +5,7 @@
 #include "app/GuiaComanda.h"
 #include "app/MicroTerminal.Produto.h"
 #include "app/MicroTerminal.Utils.h"
+#include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
@@ -76,7 +77,17 @@ void TProdutoPedido::SalvaProdutoPedido() {
     if (DMComanda->Configuracao("impressaoautomaticabalcao")) q.FieldByName("impressao")->SetAsString("0");
     if (DMComanda->Configuracao2("naoimprimirprodutomicroterminal"))
         q.FieldByName("impressao")->SetAsString("1");
-    q.ApplyUpdates();
+    try {
+        q.ApplyUpdates();
+    } catch (const EDAError& e) {
+        // The link broke while the line went out: the server may have stored
+        // it before its answer was lost. Only a look over a new link tells;
+        // a line found stored counts as stored, or the waiter, told it
+        // failed, would key it a second time.
+        if (!e.IsFatalError() || !GravadaAntesDaQueda()) throw;
+        mtdetail::MostraMensagem("Item " + std::to_string(FCodProdutoPedido) + " do pedido " +
+                                 std::to_string(FCodPedido) + " gravado antes da queda da conexão");
+    }
     FSequencia = mtdetail::CampoInteiro(q, "sequencia");
     q.Close();
 
@@ -129,6 +140,16 @@ void TProdutoPedido::CancelaProdutoPedido() {
     q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
     q.ParamByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
     q.ExecSQL();
+}
+
+bool TProdutoPedido::GravadaAntesDaQueda() {
+    try {
+        ReconectaBanco();
+        return !AbreLinha().IsEmpty();
+    } catch (const std::exception&) {
+        // Still no database: the line counts as not stored, as reported.
+        return false;
+    }
 }
 
 TUniQuery& TProdutoPedido::AbreLinha() {

@@ -85,6 +85,10 @@ private:
     // Opens the cached order-line query on this line's row (none yet for a
     // new line).
     TUniQuery& AbreLinha();
+    // After the link broke while this line was being stored: whether the
+    // server has it (connecting again to ask; false while it cannot). On
+    // true the line query is open on the stored row.
+    bool GravadaAntesDaQueda();
     // Stores the released flag of the line's row.
     void GravaLiberado(bool Value);
 

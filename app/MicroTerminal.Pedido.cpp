@@ -9,6 +9,25 @@
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 
+#include <set>
+
+namespace {
+
+// Orders whose lines were stored while their totals could not be updated.
+std::set<int>& TotaisPendentes() {
+    static std::set<int> pedidos;
+    return pedidos;
+}
+
+void AtualizaTotal(int aCodPedido) {
+    TUniQuery& q = *DMComanda->AtualizaTotalPedido;
+    q.ParamByName("codpedido")->SetAsInteger(aCodPedido);
+    q.ExecSQL();
+    TotaisPendentes().erase(aCodPedido);
+}
+
+} // namespace
+
 TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
     TUniQuery& q = *DMComanda->TabPedido;
     q.Close();
@@ -109,12 +128,29 @@ TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVend
         }
         throw;
     }
-    AtualizaTotalPedido();
+    // The line is stored. A totals update that fails now (the link lost
+    // right after the insert) must not make it look like a failed line: the
+    // waiter would key it a second time. The order's totals are brought up
+    // to date at the next step instead.
+    try {
+        AtualizaTotalPedido();
+    } catch (const std::exception& e) {
+        TotaisPendentes().insert(FCodPedido);
+        mtdetail::MostraMensagem("Totais do pedido " + std::to_string(FCodPedido) +
+                                 " não atualizados: " + e.what());
+    }
     return linha;
 }
 
 void TPedido::AtualizaTotalPedido() {
-    TUniQuery& q = *DMComanda->AtualizaTotalPedido;
-    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
-    q.ExecSQL();
+    AtualizaTotal(FCodPedido);
+}
+
+void TPedido::AtualizaTotaisPendentes() {
+    std::set<int>& pendentes = TotaisPendentes();
+    while (!pendentes.empty()) {
+        const int codPedido = *pendentes.begin();
+        AtualizaTotal(codPedido);
+        pendentes.erase(codPedido);
+    }
 }

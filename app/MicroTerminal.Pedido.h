@@ -28,9 +28,14 @@ public:
     // Loads the valid lines, newest first, when the argument is true.
     void CarregaListaProdutos(bool vCarregaInformacoesProduto);
     // Stores a new line for the product and appends it to the list; the
-    // order's totals are recomputed in the database whatever happens.
+    // order's totals are recomputed in the database whatever happens. Once
+    // the line is stored this no longer raises: a failed totals update is
+    // logged and left for AtualizaTotaisPendentes.
     TProdutoPedidoRef AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor);
     void AtualizaTotalPedido();
+    // Recomputes the totals of every order whose totals update failed after
+    // a line was stored; raises (keeping the rest pending) on failure.
+    static void AtualizaTotaisPendentes();
 
     double ValorTotalNf() const { return FValorTotalNf; }
     void SetValorTotalNf(double Value) { FValorTotalNf = Value; }

@@ -2,6 +2,7 @@
 #include "app/MicroTerminal.h"
 
 #include "app/MicroTerminal.Utils.h"
+#include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "platform/Dispatcher.h"
@@ -99,11 +100,8 @@ void TMicroTerminal::AtualizarConexoes() {
     // The terminal list is shown by the main window; a database that is not
     // there must not keep terminals from getting their dialog.
     try {
-        TUniQuery& q = *DMComanda->QMicroTerminal;
-        if (q.Active())
-            q.Refresh();
-        else
-            q.Open();
+        ReconectaBanco();
+        DMComanda->QMicroTerminal->Refresh();
     } catch (const std::exception& e) {
         DMComanda->RUDUMicroTerminal->GravaLog(std::string("AtualizarConexoes: ") + e.what(), false);
     }

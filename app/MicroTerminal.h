@@ -28,6 +28,8 @@ public:
     void LeriniMicroterminal();
     void SalvaConfiguracao();
     void ConfiguraComponente();
+    // The configuration window (uConfiguracao.cpp).
+    void ChamaConfiguracao();
 
     // ---- the server
     // Activates the component; returns whether it is active. The

@@ -1,7 +1,9 @@
 // The order-taking server's entry point: one instance per machine, the
 // database from "arquivo.ini", the terminal server on the port of
-// "MicroTerminal.ini", everything on the main thread's event loop. Messages
-// the program would show in a window go to standard error and to its log.
+// "MicroTerminal.ini". With a display (X11 or Wayland) it opens the main
+// window and runs on the window system's loop; without one it runs
+// headless on the dispatcher's loop, its messages going to standard error
+// and the log. Both serve terminals the same way.
 #include <exception>
 #include <iostream>
 
@@ -10,22 +12,37 @@
 #include "app/uPrincipal.h"
 #include "platform/Dispatcher.h"
 #include "platform/FormatSettings.h"
+#include "platform/gui/Application.h"
 
 int main() {
     platform::Dispatcher& loop = platform::Dispatcher::Instance();
     loop.BindToCurrentThread();
     SetDefaultFormatSettings(TFormatSettings::Brazil());
+    const bool janela = platform::DisplayAvailable();
+    std::cerr << (janela ? "MicroTerminal: com janela (tela encontrada)"
+                         : "MicroTerminal: sem janela (nenhuma tela X11 ou Wayland)")
+              << std::endl;
     try {
+        // Without a display the windows are made off screen and never shown.
+        platform::EnsureWidgetApplication();
         TDMComanda comanda;
         // Order tickets print through the data module's report; freed before it.
         auto guia = TGuiaComanda::Instala(comanda);
         TDMPedidoVenda pedidoVenda(comanda);
+        if (janela)
+            mtdetail::SetExibeMensagem([](const std::string& texto) { platform::ShowMessage(texto); });
         TFPrincipal principal;
         if (!principal.FormCreate()) return 1;
         std::cerr << "MicroTerminal: servidor de terminais na porta " << comanda.RUDUMicroTerminal->Port()
                   << std::endl;
-        loop.Run();
+        if (janela) {
+            principal.Mostra();
+            platform::RunGuiLoop();
+        } else {
+            loop.Run();
+        }
         principal.FormClose();
+        mtdetail::SetExibeMensagem({});
         return 0;
     } catch (const std::exception& e) {
         // The terminal server could not start (model, port): nothing to serve.

@@ -15,13 +15,6 @@
 TDMComanda* DMComanda = nullptr;
 TDMPedidoVenda* DMPedidoVenda = nullptr;
 
-std::unique_ptr<TRUDuBAL> TBalancaTerminal::NewUnowned() const {
-    auto balanca = std::make_unique<TBalancaTerminal>();
-    balanca->SetPosIni(PosIni());
-    balanca->SetPosFim(PosFim());
-    return balanca;
-}
-
 namespace {
 
 enum Tipo { Simples, Cache };
@@ -56,8 +49,9 @@ TDMComanda::TDMComanda() {
     UniConexao->SetUsername("postgres");
     UniConexao->SetLoginPrompt(false);
 
-    RUDuBAL1 = std::make_unique<TBalancaTerminal>();
+    RUDuBAL1 = std::make_unique<TRUDuBAL>();
     RUDuBAL1->SetPorta("USB");
+    RUDuBAL1->SetArqLOG(mtdetail::PastaConfiguracao() + "_LogBal.txt");
     RUDuBAL1->SetPosIni(1);
     RUDuBAL1->SetPosFim(5);
 
@@ -202,7 +196,24 @@ void SetPastaConfiguracao(const std::string& aPasta) {
     if (!aPasta.empty() && aPasta.back() != '/') PastaSobrescrita() += '/';
 }
 
+std::function<void(const std::string&)>& ExibeMensagem() {
+    static std::function<void(const std::string&)> exibe;
+    return exibe;
+}
+
 void MostraMensagem(const std::string& aTexto) {
+    if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
+    if (ExibeMensagem())
+        ExibeMensagem()(aTexto);
+    else
+        std::cerr << aTexto << std::endl;
+}
+
+void SetExibeMensagem(std::function<void(const std::string&)> aExibe) {
+    ExibeMensagem() = std::move(aExibe);
+}
+
+void RegistraAviso(const std::string& aTexto) {
     std::cerr << aTexto << std::endl;
     if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
 }

@@ -3,6 +3,7 @@
 // dialogs; and the delivery-order data module beside it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,16 +14,6 @@
 class TObject;
 class TUniConnection;
 class TUniQuery;
-
-// The scale the terminal connections copy. Each connection makes its own
-// private scale from it; this one hands its reply positions on to them, so
-// the generic reading of a reply works on every terminal.
-class TBalancaTerminal : public TRUDuBAL {
-public:
-    explicit TBalancaTerminal(TComponent* AOwner = nullptr) : TRUDuBAL(AOwner) {}
-    const char* ClassName() const noexcept override { return "TRUDuBAL"; }
-    std::unique_ptr<TRUDuBAL> NewUnowned() const override;
-};
 
 // The order-taking data module.
 //
@@ -40,7 +31,9 @@ public:
 
     // ---- components
     std::unique_ptr<TUniConnection> UniConexao;
-    std::unique_ptr<TBalancaTerminal> RUDuBAL1;
+    // The scale whose model and reply positions the terminal connections
+    // follow; never activated itself.
+    std::unique_ptr<TRUDuBAL> RUDuBAL1;
     std::unique_ptr<TRUDuMTer> RUDUMicroTerminal;
     std::unique_ptr<TRUDuFala> RUDuFala1;
 
@@ -98,8 +91,14 @@ namespace mtdetail {
 std::string PastaConfiguracao();
 void SetPastaConfiguracao(const std::string& aPasta);
 
-// Logs a failure or notice to the terminal component's log and to standard
-// error: the program has no window to show it in.
+// Logs a failure or notice to the terminal component's log and shows it:
+// in a message box in the windowed program (SetExibeMensagem), on standard
+// error in the headless one.
 void MostraMensagem(const std::string& aTexto);
+// Who shows MostraMensagem's texts; empty: standard error.
+void SetExibeMensagem(std::function<void(const std::string&)> aExibe);
+// Logs a notice to the terminal component's log and to standard error
+// without showing it in a window.
+void RegistraAviso(const std::string& aTexto);
 
 } // namespace mtdetail

@@ -1,28 +1,40 @@
-// The main window's start-up and server logic, run without a window: the
-// single-instance guard, the database connection at start, and starting and
-// stopping the terminal server.
+// The main window: the list of terminals, the buttons that start and stop
+// the terminal server, the menu that opens the configuration window, and
+// the icon in the notification area it hides behind; with the single-
+// instance guard and the database connection at start.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/MicroTerminal.h"
+#include "platform/gui/Controls.h"
 
 namespace platform {
 class InstanceLock;
 }
+class TDataSource;
+class TDBGridC;
+class TAppEvents;
+class TRxTrayIcon;
 
-// The program's main object (the window itself comes with the desktop).
+// Life cycle: the constructor builds the window's components (the window
+// stays hidden); FormCreate takes the single-instance name, connects the
+// database and activates the terminal server; Mostra shows the window and
+// puts the icon into the notification area (the windowed program only; the
+// headless one never shows it). Closing the window (or FormClose)
+// deactivates the server. The terminal manager is owned here and replaced
+// by every btnAtivarClick. Main thread only.
 //
-// Life cycle: FormCreate takes the single-instance name, connects the
-// database and activates the terminal server; FormClose deactivates it. The
-// terminal manager is owned here and replaced by every btnAtivarClick.
-// Main thread only.
-class TFPrincipal {
+// The window hides itself 3 s after it is shown, and when minimized, only
+// while its icon is in the notification area: without one there would be
+// no way back, so it stays and says so in the log. When the area goes away
+// while the window is hidden, the window comes back.
+class TFPrincipal : public TForm {
 public:
     TFPrincipal();
-    ~TFPrincipal();
-    TFPrincipal(const TFPrincipal&) = delete;
-    TFPrincipal& operator=(const TFPrincipal&) = delete;
+    ~TFPrincipal() override;
+    const char* ClassName() const noexcept override { return "TFPrincipal"; }
 
     // Returns false when another instance runs (after reporting "Vorlane
     // MicroTerminal Já Está Sendo Executado!"): the program must end.
@@ -32,18 +44,48 @@ public:
     void btnAtivarClick();
     void btnDesativarClick();
     void FormClose();
+    // Shows the window and its tray icon (the windowed program).
+    void Mostra();
 
-    // What the two buttons would show.
-    bool btnAtivarEnabled() const { return FAtivarHabilitado; }
-    bool btnDesativarEnabled() const { return !FAtivarHabilitado; }
+    // ---- handlers of the window
+    void Configurao1Click();
+    void Sair1Click();
+    void FormShow();
+    void Timer1Timer();
+    void AppEventsMinimize();
+    void RxTrayIcon1DblClick();
+
+    // What the two buttons show.
+    bool btnAtivarEnabled() const;
+    bool btnDesativarEnabled() const;
 
     std::unique_ptr<TMicroTerminal> MicroTerminal;
 
+    // ---- components (owned by the window)
+    TImage* Image1 = nullptr;
+    TPanel* pnFundo = nullptr;
+    TPanel* pnPrincipal = nullptr;
+    TImage* imgLogoCliente = nullptr;
+    TGroupBox* GroupBox1 = nullptr;
+    TDBGridC* DBGridC1 = nullptr;
+    TButton* btnAtivar = nullptr;
+    TButton* btnDesativar = nullptr;
+    TMainMenu* MainMenu1 = nullptr;
+    TMenuItem* Configurao1 = nullptr;
+    TMenuItem* Sair1 = nullptr;
+    TAppEvents* AppEvents = nullptr;
+    TRxTrayIcon* RxTrayIcon1 = nullptr;
+    TTimer* Timer1 = nullptr;
+    TDataSource* DSMicroTerminal = nullptr;
+
 private:
     void AtualizaBotoes();
+    void ConfiguraCamposTerminais();
+    // Hides the window behind the tray icon, or keeps it (and logs why).
+    void EscondeNaBandeja();
 
     std::unique_ptr<platform::InstanceLock> FInstancia;
-    bool FAtivarHabilitado = true;
+    bool FSemBandejaAvisado = false;
 };
 
 extern TFPrincipal* FPrincipal;
@@ -52,4 +94,13 @@ namespace mtdetail {
 // The name only one running copy of the program holds.
 inline constexpr const char* kNomeInstancia = "VorlaneMicroTerminal";
 inline constexpr const char* kJaExecutando = "Vorlane MicroTerminal Já Está Sendo Executado!";
+inline constexpr const char* kTituloPrincipal = "Vorlane MicroTerminal - V22";
+inline constexpr const char* kSemBandeja =
+    "Sem área de notificação: a janela principal fica na tela (não haveria como trazê-la de volta).";
+inline constexpr const char* kBandejaVoltou = "Área de notificação disponível: ícone recolocado.";
+inline constexpr const char* kBandejaSumiu = "A área de notificação sumiu: a janela principal volta à tela.";
+// The pictures a deployer may put beside the program.
+inline constexpr const char* kArquivoFundo = "fundo.png";
+inline constexpr const char* kArquivoLogo = "logo.png";
+inline constexpr const char* kArquivoIcone = "icone.png";
 } // namespace mtdetail

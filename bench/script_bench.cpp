@@ -1,9 +1,9 @@
 // Cost of compiling and running script code: a typical report expression
 // (compile once, evaluate many times), a loop of 1,000,000 iterations, and
 // three small programs (recursive fib(25), a 10,000,000-iteration integer
-// loop, 100,000 string appends) in PascalScript and C++Script set beside the
-// same programs run by the stock Lua 5.4 interpreter, plus the compile time
-// of a generated 1,000-line PascalScript program.
+// loop, 100,000 string appends) in PascalScript, C++Script, BasicScript and
+// JScript set beside the same programs run by the stock Lua 5.4 interpreter,
+// plus the compile time of a generated 1,000-line PascalScript program.
 //
 // Timing: our programs are compiled once and only Execute is timed (processor
 // time per run, as Google Benchmark reports it). Lua is run as the `lua5.4`
@@ -111,13 +111,15 @@ BENCHMARK(NativeLoopOfOneMillion)->Unit(benchmark::kMillisecond);
 
 // ---- Side by side with Lua --------------------------------------------------
 
-// One program in our two languages and in Lua. The check is a variable of
+// One program in our four languages and in Lua. The check is a variable of
 // our script that must hold `Expect` after a run, so a broken run is not
 // timed as a fast one.
 struct LuaPeer {
     const char* Name;
     const char* Pascal;
     const char* Cpp;
+    const char* Basic;
+    const char* JScript;
     const char* Lua;
     const char* ResultVar;
     const char* Expect;
@@ -139,6 +141,14 @@ const LuaPeer kPeers[] = {
      "{\n"
      "  r = fib(25);\n"
      "}",
+     "Function fib(n As Integer) As Integer\n"
+     "  If n < 2 Then Return n\n"
+     "  Return fib(n - 1) + fib(n - 2)\n"
+     "End Function\n"
+     "Dim r As Integer\n"
+     "r = fib(25)\n",
+     "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+     "var r = fib(25);\n",
      "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
      "local r = fib(25) assert(r == 75025)",
      "r", "75025", 10},
@@ -153,6 +163,13 @@ const LuaPeer kPeers[] = {
      "  sum = 0;\n"
      "  for (i = 1; i <= 10000000; i++) sum = sum + i % 7;\n"
      "}",
+     "Dim i As Integer, sum As Integer\n"
+     "sum = 0\n"
+     "For i = 1 To 10000000\n"
+     "  sum = sum + i Mod 7\n"
+     "Next\n",
+     "var i, sum = 0;\n"
+     "for (i = 1; i <= 10000000; i++) sum = sum + i % 7;\n",
      "local sum = 0 for i = 1, 10000000 do sum = sum + i % 7 end assert(sum == 29999997)", "sum", "29999997",
      5},
     {"StringBuild100K",
@@ -168,6 +185,15 @@ const LuaPeer kPeers[] = {
      "  for (i = 1; i <= 100000; i++) s = s + \"ab\";\n"
      "  n = Length(s);\n"
      "}",
+     "Dim i As Integer, n As Integer, s As String\n"
+     "s = \"\"\n"
+     "For i = 1 To 100000\n"
+     "  s = s & \"ab\"\n"
+     "Next\n"
+     "n = Length(s)\n",
+     "var i, n, s = \"\";\n"
+     "for (i = 1; i <= 100000; i++) s = s + \"ab\";\n"
+     "n = Length(s);\n",
      "local s = '' for i = 1, 100000 do s = s .. 'ab' end local n = #s assert(n == 200000)", "n", "200000",
      3},
 };
@@ -176,7 +202,11 @@ void RunPeer(benchmark::State& state, const LuaPeer& peer, const char* syntax) {
     TsxScript s;
     s.AddRTTI();
     s.SetSyntaxType(syntax);
-    s.SetText(syntax == std::string("C++Script") ? peer.Cpp : peer.Pascal);
+    const std::string lang = syntax;
+    s.SetText(lang == "C++Script"     ? peer.Cpp
+              : lang == "BasicScript" ? peer.Basic
+              : lang == "JScript"     ? peer.JScript
+                                      : peer.Pascal);
     if (!s.Compile()) {
         state.SkipWithError((s.ErrorMsg() + " at " + s.ErrorPos()).c_str());
         return;
@@ -259,10 +289,18 @@ void CompileThousandLines(benchmark::State& state) {
 }
 BENCHMARK(CompileThousandLines)->Unit(benchmark::kMillisecond);
 
+// The benchmark name's ending for a language.
+const char* Suffix(const std::string& syntax) {
+    if (syntax == "PascalScript") return "Pascal";
+    if (syntax == "C++Script") return "Cpp";
+    if (syntax == "BasicScript") return "Basic";
+    return "JScript";
+}
+
 void RegisterPeers() {
     for (const LuaPeer& p : kPeers) {
-        for (const char* syntax : {"PascalScript", "C++Script"}) {
-            const std::string name = std::string(p.Name) + (syntax[0] == 'P' ? "Pascal" : "Cpp");
+        for (const char* syntax : {"PascalScript", "C++Script", "BasicScript", "JScript"}) {
+            const std::string name = std::string(p.Name) + Suffix(syntax);
             benchmark::RegisterBenchmark(name.c_str(), [&p, syntax](benchmark::State& st) {
                 RunPeer(st, p, syntax);
             })->Unit(benchmark::kMillisecond);
@@ -329,28 +367,40 @@ int main(int argc, char** argv) {
         if (v < 0)
             std::snprintf(buf, sizeof buf, "%s", "-");
         else
-            std::snprintf(buf, sizeof buf, "%.2f", v * scale);
+            // Small ratios keep their first significant digits.
+            std::snprintf(buf, sizeof buf, v * scale < 0.1 ? "%.4f" : "%.2f", v * scale);
         return std::string(buf);
     };
-    std::printf("\n%-16s %12s %12s %12s %9s %9s\n", "program", "Pascal ms", "C++ ms", "Lua ms", "Pas/Lua",
-                "C++/Lua");
+    const char* const langs[] = {"Pascal", "Cpp", "Basic", "JScript"};
+    std::printf("\n%-16s", "program");
+    for (const char* l : langs)
+        std::printf(" %9s ms", l);
+    std::printf(" %9s ms", "Lua");
+    for (const char* l : langs)
+        std::printf(" %8s/Lua", l);
+    std::printf("\n");
     for (const LuaPeer& p : kPeers) {
-        const auto ours = [&](const char* suffix) {
-            const auto it = reporter.Seconds.find(std::string(p.Name) + suffix);
-            return it == reporter.Seconds.end() ? -1.0 : it->second;
-        };
-        const double pas = ours("Pascal"), cpp = ours("Cpp");
-        if (pas < 0 && cpp < 0) continue; // filtered out
+        double ours[4];
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            const auto it = reporter.Seconds.find(std::string(p.Name) + langs[k]);
+            ours[k] = it == reporter.Seconds.end() ? -1.0 : it->second;
+            any = any || ours[k] >= 0;
+        }
+        if (!any) continue; // filtered out
         std::string why;
         const double lua = TimeInLua(p, why);
+        std::printf("%-16s", p.Name);
+        for (double t : ours)
+            std::printf(" %12s", cell(t, 1e3).c_str());
         if (lua <= 0) {
-            std::printf("%-16s %12s %12s %12s   (Lua row skipped: %s)\n", p.Name, cell(pas, 1e3).c_str(),
-                        cell(cpp, 1e3).c_str(), "-", why.c_str());
+            std::printf(" %12s   (Lua row skipped: %s)\n", "-", why.c_str());
             continue;
         }
-        std::printf("%-16s %12s %12s %12s %9s %9s\n", p.Name, cell(pas, 1e3).c_str(), cell(cpp, 1e3).c_str(),
-                    cell(lua, 1e3).c_str(), cell(pas < 0 ? -1 : pas / lua, 1).c_str(),
-                    cell(cpp < 0 ? -1 : cpp / lua, 1).c_str());
+        std::printf(" %12s", cell(lua, 1e3).c_str());
+        for (double t : ours)
+            std::printf(" %12s", cell(t < 0 ? -1 : t / lua, 1).c_str());
+        std::printf("\n");
     }
     const auto it = reporter.Seconds.find("CompileThousandLines");
     if (it != reporter.Seconds.end())

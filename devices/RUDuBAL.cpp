@@ -1,10 +1,18 @@
-// Scale component: model selector, weight request and reply interpretation
-// of the generic driver.
+// Scale component and driver base.
 #include "devices/RUDuBAL.h"
 
-#include <cstdlib>
+#include "devices/RUDuBALModelos.h"
+#include "devices/detail/DeviceTexts.h"
+#include "devices/detail/Peso.h"
+#include "platform/DateTime.h"
+#include "platform/NumberFormat.h"
+#include "platform/Threads.h"
+#include "terminal/RUDuThreadTimer.h"
+#include "terminal/RUDuUtil.FilesIO.h"
+#include "terminal/RUDuUtil.Strings.h"
 
-#include "platform/Exception.h"
+namespace texts = devdetail::texts;
+using namespace devdetail;
 
 const char* RUDuBALModeloStr(TRUDuBALModelo aModelo) {
     static const char* const names[] = {"Generica",
@@ -48,79 +56,245 @@ const char* RUDuBALModeloStr(TRUDuBALModelo aModelo) {
     return i < sizeof names / sizeof names[0] ? names[i] : "Generica";
 }
 
-TRUDuBAL::TRUDuBAL(TComponent* AOwner) : TRUDuComponent(AOwner) {}
-TRUDuBAL::~TRUDuBAL() = default;
+// ------------------------------------------------------------ TRUDuBALClass
 
-std::unique_ptr<TRUDuBAL> TRUDuBAL::NewUnowned() const {
-    return std::make_unique<TRUDuBAL>(nullptr);
+TRUDuBALClass::TRUDuBALClass(TRUDuBAL* AOwner) {
+    if (!AOwner) throw Exception(RUDuStr(texts::kDonoBAL));
+    fpDevice = &AOwner->Device();
+    fpDevice->SetDefaultValues();
+}
+
+TRUDuBALClass::~TRUDuBALClass() {
+    fpDevice = nullptr;
+}
+
+std::string TRUDuBALClass::Hora() {
+    return FormatDateTime("hh:nn:ss:zzz", Now());
+}
+
+void TRUDuBALClass::GravarLog(const std::string& AString, bool Traduz, bool AdicionaTempo) {
+    std::string line = Traduz ? TranslateUnprintable(AString) : AString;
+    bool tratado = false;
+    if (fOnGravarLog) fOnGravarLog(line, tratado);
+    if (tratado || fArqLOG.empty()) return;
+    if (AdicionaTempo) line = "-- " + detail::LogTimeStamp() + " - " + line;
+    WriteLog(fArqLOG, line, Traduz);
+}
+
+void TRUDuBALClass::EnviarRequisicao(const std::string& aRequisicao, bool Logar, bool Limpar) {
+    if (Logar) GravarLog(" - " + Hora() + " TX -> " + aRequisicao);
+    if (Limpar) fpDevice->Limpar();
+    fpDevice->EnviaString(aRequisicao);
+}
+
+void TRUDuBALClass::LogarResultado(const std::string& Separador, const std::string& Resposta,
+                                   const std::string& Extra) {
+    GravarLog(std::string(14, ' ') + "UltimoPesoLido: " + FloatToStr(fpUltimoPesoLido) + Separador +
+              Resposta + Extra);
+}
+
+void TRUDuBALClass::Ativar() {
+    if (fAtivo) return;
+    const std::string linha(80, '-');
+    GravarLog("\r\n" + linha + "\r\nATIVAR - " + FormatDateTime("dd/mm/yy hh:nn:ss:zzz", Now()) +
+              " - Modelo: " + fpModeloStr + " - Porta: " + fpDevice->Porta() + std::string(9, ' ') +
+              "Device: " + fpDevice->DeviceToString(false) + "\r\n" + linha + "\r\n");
+    if (!fpDevice->Porta().empty()) fpDevice->Ativar();
+    fAtivo = true;
+    fpUltimaResposta.clear();
+    fpUltimoPesoLido = 0;
+}
+
+void TRUDuBALClass::Desativar() {
+    if (!fAtivo) return;
+    if (!fpDevice->Porta().empty()) fpDevice->Desativar();
+    fAtivo = false;
+}
+
+void TRUDuBALClass::SolicitarPeso() {
+    EnviarRequisicao("\x05");
+}
+
+void TRUDuBALClass::LeSerial(int MillisecTimeOut) {
+    fpUltimoPesoLido = 0;
+    fpUltimaResposta.clear();
+    try {
+        fpUltimaResposta = fpDevice->LeString(MillisecTimeOut, 0, {});
+        GravarLog(" - " + Hora() + " RX <- " + fpUltimaResposta);
+        fpUltimoPesoLido = InterpretarRepostaPeso(fpUltimaResposta);
+    } catch (const std::exception&) {
+        fpUltimoPesoLido = peso::kSemResposta;
+    }
+    LogarResultado(" - Resposta: ", fpUltimaResposta);
+}
+
+double TRUDuBALClass::AguardarRespostaPeso(int aMillisecTimeOut, bool aReenviarSolicitacao) {
+    double result = -1;
+    const uint64_t deadline = platform::TickCount64() + static_cast<uint64_t>(std::max(aMillisecTimeOut, 0));
+    while (result == -1 && platform::TickCount64() < deadline) {
+        if (aReenviarSolicitacao) {
+            SolicitarPeso();
+            platform::Sleep(200);
+        }
+        const uint64_t now = platform::TickCount64();
+        const int left = now < deadline ? static_cast<int>(deadline - now) : 0;
+        LeSerial(std::max(left, 1000));
+        result = fpUltimoPesoLido;
+    }
+    return result;
+}
+
+double TRUDuBALClass::LePeso(int MillisecTimeOut) {
+    if (fpModeloStr == "Generica") return AguardarRespostaPeso(MillisecTimeOut, true);
+    SolicitarPeso();
+    platform::Sleep(200);
+    LeSerial(MillisecTimeOut);
+    return fpUltimoPesoLido;
+}
+
+double TRUDuBALClass::InterpretarRepostaPeso(const std::string& aResposta) {
+    if (aResposta.empty()) return 0;
+    if (fPosIni == 0 && fPosFim == 0) return 0;
+    return PesoPadrao(Aparado(Copia(aResposta, fPosIni, fPosFim)), 1000);
+}
+
+bool TRUDuBALClass::EnviarPrecoKg(double, int) {
+    throw Exception(
+        RUDuStr(std::string(texts::kSemFuncionalidade1) + fpModeloStr + texts::kSemFuncionalidade2));
+}
+
+// ------------------------------------------------------------ TRUDuBAL
+
+TRUDuBAL::TRUDuBAL(TComponent* AOwner)
+    : TRUDuComponent(AOwner), fsDevice(std::make_unique<TRUDuDevice>(this)) {
+    fsDevice->SetPorta("COM1");
+    fsDevice->SetTimeOut(1);
+    fsBAL = std::make_unique<TRUDuBALClass>(this);
+}
+
+TRUDuBAL::~TRUDuBAL() {
+    try {
+        Desativar();
+    } catch (const std::exception&) {
+        // Closing a port that already failed changes nothing any more.
+    }
+    fsTimer.reset();
+    fsBAL.reset();
+    fsDevice.reset();
 }
 
 void TRUDuBAL::SetModelo(TRUDuBALModelo Value) {
+    if (Value == fsModelo) return;
+    if (fsAtivo) throw Exception(RUDuStr(texts::kModeloComBALAtivo));
+    const std::string arq = fsBAL->ArqLOG();
+    TRUDuGravarLog evento = fsBAL->OnGravarLog();
+    const int ini = fsBAL->PosIni(), fim = fsBAL->PosFim();
+    fsBAL.reset();
+    fsBAL = NovoDriverBAL(Value, this);
+    // A driver that chose its own reply positions keeps them: the previous
+    // model's positions describe another reply.
+    if (!fsBAL->PosicoesProprias()) {
+        fsBAL->SetPosIni(ini);
+        fsBAL->SetPosFim(fim);
+    }
+    fsBAL->SetArqLOG(arq);
+    fsBAL->SetOnGravarLog(std::move(evento));
     fsModelo = Value;
 }
 
-std::string TRUDuBAL::RequisicaoPeso() const {
-    return std::string(1, '\x05');
+void TRUDuBAL::Ativar() {
+    if (fsAtivo) return;
+    fsBAL->Ativar();
+    fsAtivo = true;
+    SetIntervalo(fsIntervalo);
 }
 
-void TRUDuBAL::EnviarParaDispositivo(const std::string& aDados) {
-    if (fsPorta == "DLL" && fsHookEnviaString) {
-        fsHookEnviaString(aDados);
-        return;
-    }
-    throw Exception("Porta [" + fsPorta + "] sem transporte para a balança");
+void TRUDuBAL::Desativar() {
+    if (!fsAtivo) return;
+    if (fsTimer) fsTimer->SetEnabled(false);
+    fsTimerAtivo = false;
+    fsBAL->Desativar();
+    fsAtivo = false;
+}
+
+double TRUDuBAL::LePeso(int MillisecTimeOut) {
+    const bool ativo = fsAtivo;
+    const bool monitorar = fsMonitorarBalanca;
+    SetMonitorarBalanca(false);
+    struct Restaura {
+        TRUDuBAL& b;
+        bool ativo, monitorar;
+        ~Restaura() {
+            try {
+                b.SetAtivo(ativo);
+            } catch (const std::exception&) {
+                // The reading's own failure (or result) is what the caller
+                // needs; a failing close leaves the device closed anyway.
+            }
+            b.SetMonitorarBalanca(monitorar);
+        }
+    } restaura{*this, ativo, monitorar};
+    if (!fsAtivo) Ativar();
+    const double r = fsBAL->LePeso(MillisecTimeOut);
+    if (OnLePeso) OnLePeso(fsBAL->UltimoPesoLido(), fsBAL->UltimaResposta());
+    return r;
 }
 
 void TRUDuBAL::SolicitarPeso() {
-    EnviarParaDispositivo(RequisicaoPeso());
+    fsBAL->SolicitarPeso();
 }
-
-namespace {
-
-std::string TrimControls(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
-
-// The weight text conversion: "." and "," both mark the decimals; a text
-// without them is a whole number of grams; letters I, N and S are the
-// scale's status marks.
-double ConverterPeso(const std::string& text, double divisor) {
-    std::string t = text;
-    bool decimal = false;
-    for (char& c : t)
-        if (c == '.' || c == ',') {
-            c = '.';
-            decimal = true;
-        }
-    if (!t.empty()) {
-        char* end = nullptr;
-        const double v = std::strtod(t.c_str(), &end);
-        if (end && *end == '\0' && t.find_first_of("0123456789") != std::string::npos)
-            return decimal ? v : v / divisor;
-    }
-    const std::string trimmed = TrimControls(text);
-    switch (trimmed.empty() ? ' ' : trimmed[0]) {
-    case 'I':
-        return -1;
-    case 'N':
-        return -2;
-    case 'S':
-        return -10;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
 
 double TRUDuBAL::InterpretarRepostaPeso(const std::string& aResposta) {
-    if (aResposta.empty() || (fsPosIni == 0 && fsPosFim == 0)) return 0;
-    const size_t start = fsPosIni > 0 ? static_cast<size_t>(fsPosIni - 1) : 0;
-    if (start >= aResposta.size() || fsPosFim <= 0) return 0;
-    return ConverterPeso(TrimControls(aResposta.substr(start, static_cast<size_t>(fsPosFim))), 1000);
+    return fsBAL->InterpretarRepostaPeso(aResposta);
+}
+
+bool TRUDuBAL::EnviarPrecoKg(double aValor, int aMillisecTimeOut) {
+    struct Restaura {
+        TRUDuBAL& b;
+        bool ativo;
+        ~Restaura() {
+            try {
+                b.SetAtivo(ativo);
+            } catch (const std::exception&) {
+                // The price's own result or failure is what the caller needs.
+            }
+        }
+    } restaura{*this, fsAtivo};
+    if (!fsAtivo) Ativar();
+    return fsBAL->EnviarPrecoKg(aValor, aMillisecTimeOut);
+}
+
+void TRUDuBAL::AplicarTimer() {
+    const bool on = fsMonitorarBalanca && fsAtivo && fsIntervalo > 0;
+    if (on && !fsTimer) {
+        // Only scales that monitor get a timer (and its thread).
+        fsTimer = std::make_unique<TRUDuThreadTimer>();
+        fsTimer->OnTimer = [this](TRUDuThreadTimer*) { LeSerial(); };
+    }
+    if (fsTimer) {
+        fsTimer->SetInterval(fsIntervalo);
+        fsTimer->SetEnabled(on);
+    }
+    fsTimerAtivo = on;
+}
+
+void TRUDuBAL::SetIntervalo(int Value) {
+    fsIntervalo = Value;
+    AplicarTimer();
+}
+
+void TRUDuBAL::SetMonitorarBalanca(bool Value) {
+    fsMonitorarBalanca = Value;
+    SetIntervalo(fsIntervalo);
+}
+
+void TRUDuBAL::LeSerial() {
+    if (fsTimer) fsTimer->SetEnabled(false);
+    fsTimerAtivo = false;
+    if (fsDevice->Ativo() && fsDevice->BytesParaLer() > 0) {
+        fsBAL->LeSerial(500);
+        if (OnLePeso) OnLePeso(fsBAL->UltimoPesoLido(), fsBAL->UltimaResposta());
+    }
+    if (fsTimer) fsTimer->SetEnabled(true);
+    fsTimerAtivo = true;
 }

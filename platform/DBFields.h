@@ -532,6 +532,8 @@ public:
 
 protected:
     std::string GetAsString() const override;
+    // Shown and edited as the DisplayValues texts.
+    void GetText(std::string& Text, bool) const override { Text = GetAsString(); }
     void SetAsStringValue(const std::string& Value) override;
     bool GetAsBoolean() const override;
     void SetAsBooleanValue(bool Value) override;

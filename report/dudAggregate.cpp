@@ -229,6 +229,17 @@ void TdudAggregateList::ScanDataBand(TdudBand* Band) {
     if (data->FGroup)
         for (TdudBand* g : data->FGroup->FSubBands)
             if (g->FFooter) ScanBand(g->FFooter, data);
+    // A total shown ahead of its rows (deferred to the end of the group or
+    // the data) gets its own aggregate, counted with the rows after it.
+    std::vector<TdudBand*> ahead;
+    if (data->FHeader) ahead.push_back(data->FHeader);
+    if (data->FGroup)
+        ahead.insert(ahead.end(), data->FGroup->FSubBands.begin(), data->FGroup->FSubBands.end());
+    for (TdudBand* h : ahead)
+        for (TdudComponent* c : h->AllObjects())
+            if (auto* memo = dynamic_cast<TdudCustomMemoView*>(c);
+                memo && memo->Processing().ProcessAt != paDefault)
+                FindAggregates(memo, data);
     if (data->Vertical)
         for (TdudComponent* c : data->AllObjects())
             if (auto* memo = dynamic_cast<TdudCustomMemoView*>(c)) FindAggregates(memo, data);

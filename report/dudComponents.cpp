@@ -649,24 +649,6 @@ std::string TdudComponent::AllDiff(TdudComponent* AComponent) {
 
 // ---- Hit tests --------------------------------------------------------------------------------
 
-bool TdudComponent::IsContain(double X, double Y) {
-    double l = AbsLeft(), t = AbsTop();
-    return X >= l && X <= l + FWidth && Y >= t && Y <= t + FHeight;
-}
-
-bool TdudComponent::IsInRect(const TdudRect& R) {
-    double l = AbsLeft(), t = AbsTop();
-    return l < R.Right && l + FWidth > R.Left && t < R.Bottom && t + FHeight > R.Top;
-}
-
-TdudComponent* TdudComponent::GetContainedComponent(double X, double Y, TdudComponent* IsCanContain) {
-    for (int i = FObjects.Count() - 1; i >= 0; --i) {
-        TdudComponent* c = FObjects[i]->GetContainedComponent(X, Y, IsCanContain);
-        if (c) return c;
-    }
-    return IsContain(X, Y) ? this : nullptr;
-}
-
 void TdudComponent::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
     if (Operation == opRemove && AComponent == FOriginalComponent) FOriginalComponent = nullptr;

@@ -126,6 +126,59 @@ struct TdudExtraValue {
     Variant Value;
 };
 
+// ---- Interactive events ---------------------------------------------------------------
+
+enum TdudEventSender { esDesigner, esPreview };
+
+// What the designer or the preview passes with every interactive event.
+struct TdudInteractiveEventsParams {
+    TObject* Sender = nullptr;
+    bool Refresh = false;
+    bool Modified = false;
+    // Down, up, move and wheel go on to the parent while this is set.
+    bool FireParentEvent = false;
+    TdudEventSender EventSender = esDesigner;
+    std::function<void()> OnFinish;
+    int EditMode = 0;
+    bool PopupVisible = false;
+    bool EditRestricted = false;
+    TObject* EditorsList = nullptr;
+    TList* SelectionList = nullptr;
+    double OffsetX = 0, OffsetY = 0, Scale = 1;
+    int DevicePPI = 96;
+    bool GridAlign = false;
+    int GridType = 0;
+    double GridX = 0, GridY = 0;
+};
+
+// One item of a multi-item drag source handed to a child's DragDrop.
+class TdudEventObject : public TObject {
+public:
+    const char* ClassName() const noexcept override { return "TdudEventObject"; }
+    TObject* Sender = nullptr;
+    intptr_t Index = 0;
+};
+
+// The objects selected in a designer or a preview, and the persistent
+// objects shown to a property inspector. Adding a component marks it
+// selected; removing it clears the mark. Items are not owned.
+class TdudSelectedObjectsList : public TList {
+public:
+    const char* ClassName() const noexcept override { return "TdudSelectedObjectsList"; }
+    // A non-component goes to the inspector list only.
+    int Add(TObject* Item);
+    int Remove(TObject* Item);
+    void Delete(int Index);
+    void Clear();
+    void ClearInspectorList() { FInspSelectedObjects.clear(); }
+    const std::vector<TObject*>& InspSelectedObjects() const { return FInspSelectedObjects; }
+    bool Updated = false;
+
+private:
+    void Removed(TObject* Item);
+    std::vector<TObject*> FInspSelectedObjects;
+};
+
 // Base of every report object.
 //
 // Life cycle: created with an owner. When the owner is a report component
@@ -250,6 +303,37 @@ public:
     void SetIsWriting(bool Value) { FIsWriting = Value; }
     bool IsSelected() const { return FSelectList != nullptr; }
     virtual void SetIsSelected(TList* Value) { FSelectList = Value; }
+    TList* SelectList() const { return FSelectList; }
+
+    // ---- Interactive routing (designer and preview)
+    // Preview events skip objects restricted from editing in the preview;
+    // down, up, move and wheel go on to a parent under the point while
+    // FireParentEvent stays set. Each answers whether it was handled.
+    bool MouseDown(double X, double Y, int Button, int Shift, TdudInteractiveEventsParams& EventParams);
+    bool MouseUp(double X, double Y, int Button, int Shift, TdudInteractiveEventsParams& EventParams);
+    bool MouseMove(double X, double Y, int Shift, TdudInteractiveEventsParams& EventParams);
+    bool MouseWheel(int Shift, int WheelDelta, double X, double Y, TdudInteractiveEventsParams& EventParams);
+    void MouseClick(bool DblClick, TdudInteractiveEventsParams& EventParams);
+    void MouseEnter(TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
+    void MouseLeave(double X, double Y, TdudComponent* NextObject, TdudInteractiveEventsParams& EventParams);
+    bool DragOver(TObject* Source, double X, double Y, bool& Accept,
+                  TdudInteractiveEventsParams& EventParams);
+    bool DragDrop(TObject* Source, double X, double Y, TdudInteractiveEventsParams& EventParams);
+    // The object's own handlers (nothing here).
+    virtual bool DoMouseMove(double X, double Y, int Shift, TdudInteractiveEventsParams& EventParams);
+    virtual bool DoMouseUp(double X, double Y, int Button, int Shift,
+                           TdudInteractiveEventsParams& EventParams);
+    virtual bool DoMouseDown(double X, double Y, int Button, int Shift,
+                             TdudInteractiveEventsParams& EventParams);
+    virtual void DoMouseEnter(TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
+    virtual void DoMouseLeave(double X, double Y, TdudComponent* NextObject,
+                              TdudInteractiveEventsParams& EventParams);
+    virtual bool DoMouseClick(bool DblClick, TdudInteractiveEventsParams& EventParams);
+    virtual bool DoMouseWheel(int Shift, int WheelDelta, double X, double Y,
+                              TdudInteractiveEventsParams& EventParams);
+    virtual bool DoDragOver(TObject* Source, double X, double Y, bool& Accept,
+                            TdudInteractiveEventsParams& EventParams);
+    virtual bool DoDragDrop(TObject* Source, double X, double Y, TdudInteractiveEventsParams& EventParams);
     // Called once the serializer has set every stored value.
     void DoLoaded() { Loaded(); }
 
@@ -301,13 +385,17 @@ public:
     std::string AllDiff(TdudComponent* AComponent);
 
     // ---- Hit tests and acceptance of children
+    // Within the object; a zero-width (or else zero-height) object is hit
+    // 4 pixels to either side.
     virtual bool IsContain(double X, double Y);
+    // Overlaps R (touching counts).
     virtual bool IsInRect(const TdudRect& R);
+    // The deepest object under the point, topmost first.
     virtual TdudComponent* GetContainedComponent(double X, double Y, TdudComponent* IsCanContain = nullptr);
-    virtual bool IsAcceptControl(TdudComponent* aControl) {
-        (void)aControl;
-        return true;
-    }
+    // Objects of class InheriteFrom (nullptr: any) in or overlapping R.
+    virtual void GetContainedComponents(const TdudRect& R, const TdudClassInfo* InheriteFrom,
+                                        std::vector<TdudComponent*>& List, int IsContainer = -1);
+    virtual bool IsAcceptControl(TdudComponent* aControl);
     virtual bool IsAcceptAsChild(TdudComponent* aParent) {
         (void)aParent;
         return false;

@@ -72,7 +72,17 @@ void TdudEngine::ShowBandByName(const std::string& Name) {
 
 Variant TdudEngine::GetAggregateValue(const std::string& Name, const std::string& Expression, TdudBand* Band,
                                       int Flags) {
-    return FAggregates->GetValue(FCurBand, FCurVColumn, Name, Expression, Band, Flags);
+    Variant v = FAggregates->GetValue(FCurBand, FCurVColumn, Name, Expression, Band, Flags);
+    // A deferred total completes while the band of its moment (a group
+    // footer) is current; when that band has no such aggregate of its own,
+    // the one of the view's own band (the group header) holds the total.
+    // Without this a header total printed empty unless the footer happened
+    // to show the same total.
+    if (v.IsNull() && PostProcessor() && PostProcessor()->Processing())
+        if (TdudComponent* view = FReport->FindObject(FReport->CurObject))
+            if (auto* own = dynamic_cast<TdudBand*>(view->Parent()); own && own != FCurBand)
+                v = FAggregates->GetValue(own, FCurVColumn, Name, Expression, Band, Flags);
+    return v;
 }
 
 void TdudEngine::ProcessObject(TdudView* View) {
@@ -128,6 +138,7 @@ bool TdudEngine::Run(bool ARunDialogs, bool AClearLast, TdudPage* APage) {
                     FinalPass = true;
                     RunReportPages(APage);
                 }
+                ReportPendingValues();
             }
         } catch (...) {
             stop();
@@ -193,6 +204,8 @@ bool TdudEngine::Initialize() {
 }
 
 void TdudEngine::Finalize() {
+    RestoreVBandsObjects();
+    FVMasterBand = nullptr;
     try {
         FReport->DataSets().Finalize();
     } catch (...) {
@@ -316,6 +329,7 @@ void TdudEngine::InitPage() {
     FPageCurX = 0;
     FIsFirstPage = true;
     FIsLastPage = false;
+    if (TdudCustomOutline* outline = Outline()) outline->LevelRoot();
     if (FPage->ResetPageNumbers && FPreviewPages) FPreviewPages->ResetLogicalPageNumber();
     if (FPreviewPages && FPreviewPages->Count() > 0 && FPage->PrintOnPreviousPage) {
         FPreviewPages->SetCurPage(FPreviewPages->Count() - 1);
@@ -511,6 +525,8 @@ void TdudEngine::NewPage() {
         FSubSaveCurY = FCurY;
         FPreviewPages->PasteObjects(0, FCurY);
         FSubSavePageN = FPreviewPages->CurPage();
+        if (TdudCustomOutline* outline = Outline())
+            outline->ShiftItems(FKeepOutline, static_cast<int>(std::nearbyint(FCurY)));
         FPreviewPages->ShiftAnchors(FKeepAnchor, static_cast<int>(std::nearbyint(FCurY)));
         FCurY = FPreviewPages->GetLastY(0);
         if (FKeepFooter && !FKeepHeader) FAggregates->AddValue(FKeepBand);
@@ -668,6 +684,7 @@ void TdudEngine::StartKeep(TdudBand* Band, int Position) {
     FKeepBand = Band;
     FKeepPosition = Position != 0 ? Position : (FPreviewPages ? FPreviewPages->GetCurPosition() : 0);
     FKeepAnchor = FPreviewPages ? FPreviewPages->GetAnchorCurPosition() : 0;
+    FKeepOutline = Outline() ? Outline()->GetCurPosition() : nullptr;
     FAggregates->StartKeep();
 }
 
@@ -701,17 +718,43 @@ void TdudEngine::RemoveFromHeaderList(TdudBand* Band) {
     if (Band) FHeaderList->RemoveItem(Band);
 }
 
-// The outline lives in the prepared pages' own tree; this store interface
-// carries no outline, so entries are not recorded.
-void TdudEngine::AddPageOutline() {}
-void TdudEngine::AddBandOutline(TdudBand* Band) {
-    if (Band && !Band->OutlineText.empty()) FReport->CurObject = Band->Name();
+TdudCustomOutline* TdudEngine::Outline() {
+    return FPreviewPages ? FPreviewPages->Outline() : nullptr;
 }
+
+void TdudEngine::AddPageOutline() {
+    TdudCustomOutline* outline = Outline();
+    if (!outline || !FPage || FPage->OutlineText.empty()) return;
+    outline->LevelRoot();
+    outline->AddItem(VarToStr(FReport->Calc(FPage->OutlineText)), 0);
+}
+
+void TdudEngine::AddBandOutline(TdudBand* Band) {
+    if (!Band || Band->OutlineText.empty()) return;
+    FReport->CurObject = Band->Name();
+    TdudCustomOutline* outline = Outline();
+    if (!outline || !Band->Visible()) return;
+    const double height = Band->Stretched ? Band->FStretchedHeight : Band->Height();
+    outline->AddItem(VarToStr(FReport->Calc(Band->OutlineText)),
+                     static_cast<int>(std::nearbyint(FCurY - height)));
+}
+
 void TdudEngine::OutlineUp(TdudBand* Band) {
-    (void)Band;
+    if (Band && !Band->OutlineText.empty())
+        if (TdudCustomOutline* outline = Outline()) outline->LevelUp();
 }
 
 // ---- Deferred values ----------------------------------------------------------------------------
+
+// A value whose moment never came would print empty without a word (a
+// column total on a page without a column footer, a report total on a page
+// with a summary): the run names it among its errors instead.
+void TdudEngine::ReportPendingValues() {
+    TdudPostProcessor* pp = PostProcessor();
+    if (!pp || FReport->Terminated()) return;
+    for (const std::string& name : pp->PendingNames())
+        FReport->Errors().Add("The deferred value of " + name + " was never computed");
+}
 
 void TdudEngine::DoProcessState(TdudBand* Band, TdudProcessAtMode Mode) {
     if (FLockResetAggregates) return;

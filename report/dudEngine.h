@@ -157,8 +157,10 @@ private:
     void AddPageOutline();
     void AddBandOutline(TdudBand* Band);
     void OutlineUp(TdudBand* Band);
+    TdudCustomOutline* Outline();
     void UpdatePageDimensions(double Width, double Height);
     TdudPostProcessor* PostProcessor();
+    void ReportPendingValues();
 
     // ---- Band tree and walk (dudEngineBands.cpp)
     void ShowBandTree(TdudComponent* Obj);
@@ -172,6 +174,14 @@ private:
                           double KeepHeaderY);
     void ResetSuppressValues(TdudBand* Band);
     void NotifyObjects(TdudBand* Band);
+
+    // ---- Vertical bands (dudEngineVBands.cpp)
+    void AttachVBandCells();
+    void RestoreVBandsObjects();
+    void ShowVBands(TdudBand* HBand);
+    void VShowBandTree(const std::vector<TdudBand*>& Bands);
+    void AddVBand(TdudBand* VBand);
+    void RenderVBand(TdudBand* Band, const std::vector<int>& PageList, double SavedX);
 
     // ---- Band output (dudEngineOutput.cpp)
     void DoShow(TdudBand* Band);
@@ -204,6 +214,7 @@ private:
     double FPrevFooterHeight = 0;
     int FKeepPosition = 0;
     int FKeepAnchor = 0;
+    TdudXMLItem* FKeepOutline = nullptr;
     bool FCallFromPHeader = false;
     TdudNullBand* FOutputTo = nullptr;
     TdudReportPage* FPage = nullptr;
@@ -226,6 +237,12 @@ private:
     int FToNRowsPageCount = 0;
     int FToNRowsPosition = 0;
     int FToNRowsAnchor = 0;
+    // Vertical bands: the horizontal band whose cells are produced, the
+    // vertical headers repeated on each further page, and where the cells
+    // of each page start in the master band's objects (plus the end).
+    TdudBand* FVMasterBand = nullptr;
+    std::vector<TdudBand*> FVHeaderList;
+    std::vector<int> FVPageList;
 };
 
 // Makes every new report run on a TdudEngine, and gives scripts the report

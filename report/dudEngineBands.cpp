@@ -44,9 +44,17 @@ std::vector<TdudBand*> GroupChain(TdudBand* Group) {
 
 void TdudEngine::PreparePage(TStrings& ErrorList, bool Vertical) {
     FPage->AlignChildren();
+    if (!Vertical) {
+        for (int i = 0; i < FPage->Objects().Count(); ++i)
+            if (auto* band = dynamic_cast<TdudBand*>(FPage->Objects()[i])) band->FHasVBands = false;
+        // Before the shift trees are made: cells leave their bands now.
+        AttachVBandCells();
+    }
     std::vector<TdudBand*>& top = Vertical ? FPage->FVSubBands : FPage->FSubBands;
     top.clear();
-    std::map<std::string, TdudBand*, bool (*)(const std::string&, const std::string&)> sorted(
+    // Bands at the same position keep their order in the page instead of
+    // the later one being dropped without a word.
+    std::multimap<std::string, TdudBand*, bool (*)(const std::string&, const std::string&)> sorted(
         [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
     for (int i = 0; i < FPage->Objects().Count(); ++i) {
         auto* band = dynamic_cast<TdudBand*>(FPage->Objects()[i]);
@@ -54,7 +62,6 @@ void TdudEngine::PreparePage(TStrings& ErrorList, bool Vertical) {
         if (!Vertical) PrepareShiftTree(band);
         band->FSubBands.clear();
         band->FHeader = band->FFooter = band->FGroup = nullptr;
-        band->FHasVBands = false;
         if (auto* data = dynamic_cast<TdudDataBand*>(band))
             if (!data->DataSet() && data->RowCount() > 0) data->VirtualDataSet()->Initialize();
         const int n = band->BandNumber();

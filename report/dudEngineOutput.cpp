@@ -30,14 +30,19 @@ void TdudEngine::Stretch(TdudComponent* Container) {
     if (container) FReport->DoBeforePrint(container);
     bool stretched = false;
     bool onParent = false;
+    // Cells produced by vertical bands already hold their column's data.
+    const int produced = container ? container->OriginalObjectsCount() : -1;
+    int index = -1;
     for (TdudComponent* o : ObjectsOf(Container)) {
+        ++index;
         if (auto* sub = dynamic_cast<TdudSubreport*>(o))
             if (sub->PrintOnParent) onParent = true;
         auto* rc = dynamic_cast<TdudReportComponent*>(o);
         if (!rc) continue;
         FReport->CurObject = o->Name();
-        rc->BeforePrint();
-        if (Container->Visible()) {
+        const bool cell = produced != -1 && index >= produced;
+        if (!cell) rc->BeforePrint();
+        if (Container->Visible() && !cell) {
             FReport->DoBeforePrint(rc);
             if (auto* view = dynamic_cast<TdudView*>(o))
                 if (view->Visible() && view->Processing().ProcessAt == paDefault) {
@@ -112,7 +117,10 @@ void TdudEngine::OutputBandCopy(TdudBand* Band) {
 }
 
 void TdudEngine::DoShow(TdudBand* Band) {
-    if (Band->Vertical) return;
+    if (Band->Vertical) {
+        AddVBand(Band);
+        return;
+    }
     auto* data = dynamic_cast<TdudDataBand*>(Band);
     const bool multiColumn = data && data->Columns > 1;
     const bool counted = data || dynamic_cast<TdudGroupHeader*>(Band);
@@ -123,6 +131,22 @@ void TdudEngine::DoShow(TdudBand* Band) {
             FPreviewPages->ResetLogicalPageNumber();
         NewPage();
         FStartNewPageBand = nullptr;
+    }
+    // A band crossed by vertical bands first produces its cells, one copy
+    // per vertical column, and spreads them over pages when it is output.
+    const bool crossTab = Band->FHasVBands && !dynamic_cast<TdudPageHeader*>(Band) && !FOutputTo;
+    std::vector<int> vPages;
+    const double savedX = FCurX;
+    if (crossTab) {
+        FCurBand = Band;
+        Band->BeforePrint();
+        FReport->DoBeforePrint(Band);
+        ShowVBands(Band);
+        FCurX = 0;
+        CurLine = Band->FLineN;
+        CurLineThrough = Band->FLineThrough;
+        if (FPreviewPages) FPreviewPages->SetAddPageAction(apAdd);
+        vPages = FVPageList;
     }
     Stretch(Band);
     Band->FStretchedHeight = Band->Height();
@@ -184,7 +208,10 @@ void TdudEngine::DoShow(TdudBand* Band) {
                                 if (auto* memo = dynamic_cast<TdudCustomMemoView*>(c))
                                     if (memo->Visible() && memo->IsPostProcessAllowed())
                                         memo->SaveContentToDictionary(FReport, pp);
-                        FPreviewPages->AddObject(Band);
+                        if (crossTab)
+                            RenderVBand(Band, vPages, savedX);
+                        else
+                            FPreviewPages->AddObject(Band);
                     }
                 }
                 FCurY += Band->Height();

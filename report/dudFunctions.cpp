@@ -2,6 +2,7 @@
 // enumerations and sets, the report classes with their ancestors and the
 // members that are not published, the global variables object and the
 // date functions. Every call arrives at one of three dispatch routines.
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/DateTime.h"
@@ -103,6 +104,36 @@ const TdudClassInfo* PostProcessorInfo() {
         dudDeclareClass(&self);
         return &self;
     }();
+    return info;
+}
+
+// Classes scripts reach through the report's Outline and the engine's
+// prepared pages; they carry no published properties of their own.
+const TdudClassInfo* PlainInfo(const char* Name, const TdudClassInfo* Parent) {
+    auto* self = new TdudClassInfo(Name, Parent); // lives as long as the process, like every class info
+    dudDeclareClass(self);
+    return self;
+}
+
+const TdudClassInfo* CustomOutlineInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudCustomOutline", nullptr);
+    return info;
+}
+const TdudClassInfo* OutlineInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudOutline", CustomOutlineInfo());
+    return info;
+}
+const TdudClassInfo* CustomPreviewPagesInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudCustomPreviewPages", nullptr);
+    return info;
+}
+const TdudClassInfo* PreviewPagesInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudPreviewPages", CustomPreviewPagesInfo());
+    return info;
+}
+
+const TdudClassInfo* StylesInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudStyles", nullptr);
     return info;
 }
 
@@ -272,6 +303,41 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "PROCESSOBJECT")
             if (auto* v = dynamic_cast<TdudView*>(ObjArg(Caller->GetVParam(0)))) e->ProcessObject(v);
         if (m == "ADDANCHOR" && e->PreviewPages()) e->PreviewPages()->AddAnchor(Str(Caller, 0), e->CurY());
+        if (m == "GETANCHORPAGE")
+            return Variant(e->PreviewPages() ? e->PreviewPages()->GetAnchorPage(Str(Caller, 0)) : 0);
+    } else if (cls == "TdudStyles") {
+        if (m == "CREATE")
+            return ObjResult(new TdudStyles(dynamic_cast<TdudReport*>(ObjArg(Caller->GetVParam(0)))));
+        auto* st = dynamic_cast<TdudStyles*>(obj);
+        if (!st) return result;
+        if (m == "ITEMS.GET") return ObjResult(st->Items(Caller->GetVParam(0).AsInteger()));
+        if (m == "ADD") return ObjResult(st->Add());
+        if (m == "FIND") return ObjResult(st->Find(Str(Caller, 0)));
+        if (m == "APPLY") st->Apply();
+        if (m == "GETLIST")
+            if (auto* l = dynamic_cast<TStrings*>(ObjArg(Caller->GetVParam(0)))) st->GetList(*l);
+        if (m == "LOADFROMFILE") st->LoadFromFile(Str(Caller, 0));
+        if (m == "SAVETOFILE") st->SaveToFile(Str(Caller, 0));
+        if (m == "LOADFROMSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) st->LoadFromStream(*s);
+        if (m == "SAVETOSTREAM")
+            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) st->SaveToStream(*s);
+    } else if (cls == "TdudCustomOutline") {
+        auto* o = dynamic_cast<TdudCustomOutline*>(obj);
+        if (!o) return result;
+        if (m == "ADDITEM") {
+            // At the engine's current position, as the engine adds its own.
+            auto* e = dynamic_cast<TdudEngine*>(o->Engine());
+            o->AddItem(Str(Caller, 0), e ? static_cast<int>(std::nearbyint(e->CurY())) : 0);
+        }
+        if (m == "LEVELROOT") o->LevelRoot();
+        if (m == "LEVELUP") o->LevelUp();
+    } else if (cls == "TdudPreviewPages") {
+        auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj);
+        if (!pp) return result;
+        if (m == "MODIFYOBJECT")
+            if (auto* c = dynamic_cast<TdudComponent*>(ObjArg(Caller->GetVParam(0)))) pp->ModifyObject(c);
+        if (m == "PAGE.GET") return ObjResult(pp->GetPage(Caller->GetVParam(0).AsInteger()));
     }
     return result;
 }
@@ -316,6 +382,11 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
         if (PropName == "VARIABLES") return ObjResult(&r->Variables());
         if (PropName == "STYLES") return ObjResult(&r->Styles());
         if (PropName == "DRILLSTATE") return Variant(sxObjectToHandle(&r->DrillState(), sxTStringsClass()));
+    } else if (cls == "TdudPreviewPages") {
+        auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj);
+        if (!pp) return Variant(0);
+        if (PropName == "COUNT") return Variant(pp->Count());
+        if (PropName == "CURPAGE") return Variant(pp->CurPage());
     }
     return Variant(0);
 }
@@ -352,6 +423,9 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     } else if (cls == "TdudReport") {
         if (auto* r = dynamic_cast<TdudReport*>(obj); r && PropName == "TERMINATED")
             r->SetTerminated(Value.AsBoolean());
+    } else if (cls == "TdudPreviewPages") {
+        if (auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj); pp && PropName == "CURPAGE")
+            pp->SetCurPage(Value.AsInteger());
     }
 }
 
@@ -366,6 +440,9 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
     CustomEngineInfo();
     EngineInfo();
     PostProcessorInfo();
+    OutlineInfo();
+    PreviewPagesInfo();
+    StylesInfo();
     const struct {
         const char* Name;
         const char* Type;
@@ -611,6 +688,27 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
             c->AddMethod("function FreeSpace: Extended", call);
             c->AddMethod("function GetPostProcessor: TdudPostProcessor", call);
             c->AddMethod("procedure ProcessObject(ReportObject: TdudView)", call);
+            c->AddMethod("function GetAnchorPage(const Text: String): Integer", call);
+        } else if (n == "TdudStyles") {
+            c->AddConstructor("constructor Create(AReport: TdudReport)", call);
+            c->AddDefaultProperty("Items", "Integer", "TdudStyleItem", call, true);
+            c->AddMethod("function Add: TdudStyleItem", call);
+            c->AddMethod("function Find(const Name: String): TdudStyleItem", call);
+            c->AddMethod("procedure Apply", call);
+            c->AddMethod("procedure GetList(List: TStrings)", call);
+            c->AddMethod("procedure LoadFromFile(const FileName: String)", call);
+            c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
+            c->AddMethod("procedure SaveToFile(const FileName: String)", call);
+            c->AddMethod("procedure SaveToStream(Stream: TStream)", call);
+        } else if (n == "TdudCustomOutline") {
+            c->AddMethod("procedure AddItem(const Text: String)", call);
+            c->AddMethod("procedure LevelRoot", call);
+            c->AddMethod("procedure LevelUp", call);
+        } else if (n == "TdudPreviewPages") {
+            c->AddMethod("procedure ModifyObject(Component: TdudComponent)", call);
+            c->AddProperty("Count", "Integer", get);
+            c->AddProperty("CurPage", "Integer", get, set);
+            c->AddIndexProperty("Page", "Integer", "TdudReportPage", call, true);
         }
     }
     S->AddObject("dudGlobalVariables", &dudGlobalVariables(), ScriptClassNamed("TdudVariables"));

@@ -168,6 +168,16 @@ void TdudPostProcessor::Clear() {
     FDataLevel = 0;
 }
 
+std::vector<std::string> TdudPostProcessor::PendingNames() const {
+    std::vector<std::string> names;
+    for (const TdudMacrosItem* item : FProcessList)
+        for (const auto& [key, entry] : FMacroses)
+            if (entry.second.get() == item &&
+                std::find(names.begin(), names.end(), entry.first) == names.end())
+                names.push_back(entry.first);
+    return names;
+}
+
 void TdudPostProcessor::DetachTemplates() {
     FProcessList.clear();
     for (auto& [key, entry] : FMacroses) {
@@ -199,6 +209,10 @@ void TdudPostProcessor::LoadFromXML(TdudXMLItem* Item) {
 }
 
 // ---- The prepared pages' dictionary ------------------------------------------------------
+
+TdudCustomEngine* TdudCustomOutline::Engine() const {
+    return FPreviewPages ? FPreviewPages->Engine() : nullptr;
+}
 
 TdudCustomPreviewPages::TdudCustomPreviewPages() = default;
 TdudCustomPreviewPages::~TdudCustomPreviewPages() = default;

@@ -86,6 +86,9 @@ public:
     void Clear();
     int Count() const { return static_cast<int>(FMacroses.size()); }
     int ProcessListCount() const { return static_cast<int>(FProcessList.size()); }
+    // The objects whose values still wait for their moment, in order of
+    // arrival (each once).
+    std::vector<std::string> PendingNames() const;
     // Forgets the template views (they go when the template is reloaded).
     void DetachTemplates();
     // One child per item, named after the object, with one "i" child per

@@ -15,6 +15,7 @@
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
+#include "report/dudDMP.h"
 #include "report/dudDataSets.h"
 #include "report/dudRes.h"
 #include "report/dudVariables.h"
@@ -57,6 +58,15 @@ void dudSetEngineFactory(TdudEngineFactory Factory) {
     EngineFactory() = std::move(Factory);
 }
 
+TdudPreviewPagesListFactory& PreviewPagesListFactory() {
+    static TdudPreviewPagesListFactory factory;
+    return factory;
+}
+
+void dudSetPreviewPagesListFactory(TdudPreviewPagesListFactory Factory) {
+    PreviewPagesListFactory() = std::move(Factory);
+}
+
 void dudSetPreviewPagesFactory(TdudPreviewPagesFactory Factory) {
     PreviewPagesFactory() = std::move(Factory);
 }
@@ -92,17 +102,24 @@ TdudReport::TdudReport(TComponent* AOwner) : TdudComponent(AOwner) {
     FSysVariables = std::make_unique<TStringList>();
     FEnabledDataSets = std::make_unique<TdudReportDataSets>(this);
     if (EngineFactory()) FEngine = EngineFactory()(this);
-    if (PreviewPagesFactory()) FPreviewPages = PreviewPagesFactory()(this);
-    if (FEngine) FEngine->SetPreviewPages(FPreviewPages.get());
+    if (PreviewPagesFactory())
+        FPreviewPages = PreviewPagesFactory()(this);
+    else if (PreviewPagesListFactory())
+        FPreviewPagesList = PreviewPagesListFactory()(this);
+    if (FEngine) FEngine->SetPreviewPages(PreviewPages());
     FDrillState = std::make_unique<TStringList>();
     Clear();
 }
 
 TdudReport::~TdudReport() {
+    SetTimerEnabled(false);
+    if (Preview) Preview->UnInit();
+    Preview = nullptr;
     // The tree goes first: its objects still reach the report's lists.
     TdudComponent::Clear();
     DestroyComponents();
     FParentReportObject.reset();
+    FPreviewPagesList.reset();
     FPreviewPages.reset();
     FEngine.reset();
 }
@@ -226,7 +243,7 @@ void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
         FDataSet = nullptr;
         FDataSetName.clear();
     }
-    if (AComponent == Preview) Preview = nullptr;
+    if (AComponent == static_cast<TComponent*>(Preview)) Preview = nullptr;
 }
 
 std::string TdudReport::GetAlias(TdudDataSet* DataSet) {
@@ -281,8 +298,24 @@ void TdudReport::ReportErrors() {
     dudCommonErrorHandler(this, dudResources().Get("clErrors") + "\r\n" + WithoutFinalBreak(FErrors->Text()));
 }
 
+TdudCustomPreviewPages* TdudReport::PreviewPages() const {
+    return FPreviewPagesList ? FPreviewPagesList->Current() : FPreviewPages.get();
+}
+
+TdudCustomPreviewPages* TdudReport::MainPreviewPages() const {
+    return FPreviewPagesList ? FPreviewPagesList->Main() : FPreviewPages.get();
+}
+
+void TdudReport::SetPreviewPages(TdudCustomPreviewPages* Value) {
+    if (FPreviewPagesList) FPreviewPagesList->SetCurrent(Value);
+}
+
+void TdudReport::SetMainPreviewPages(TdudCustomPreviewPages* Value) {
+    if (FPreviewPagesList) FPreviewPagesList->SetMain(Value);
+}
+
 bool TdudReport::PrepareReport(bool ClearLastReport) {
-    if (ClearLastReport && FPreviewPages) FPreviewPages->Clear();
+    if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
     FErrors->Clear();
     FTerminated = false;
     bool result = false;
@@ -393,25 +426,11 @@ void TdudReport::SelectPrinter() {
 }
 
 bool TdudReport::Print() {
-    return FPreviewPages ? FPreviewPages->Print() : false;
+    return PreviewPages() ? PreviewPages()->Print() : false;
 }
 
 bool TdudReport::Export(TObject* Filter) {
-    return FPreviewPages ? FPreviewPages->Export(Filter) : false;
-}
-
-void TdudReport::ShowReport(bool ClearLastReport) {
-    if (FEngine && FEngine->Running) return;
-    if (OldStyleProgress && (FScript->IsRunning() || FScript->ProgRunning()))
-        throw Exception("Rebuild itself from the script is not allowed!");
-    if (ClearLastReport && FPreviewPages) FPreviewPages->Clear();
-    // Without a preview window the report is prepared at once.
-    if (!PrepareReport(false)) return;
-    ShowPreparedReport();
-}
-
-void TdudReport::ShowPreparedReport() {
-    if (OnPreview) OnPreview(this);
+    return PreviewPages() ? PreviewPages()->Export(Filter) : false;
 }
 
 void TdudReport::DesignReport(bool Modal, bool MDIChild) {
@@ -421,25 +440,6 @@ void TdudReport::DesignReport(bool Modal, bool MDIChild) {
 
 bool TdudReport::DesignPreviewPage() {
     return false;
-}
-
-void TdudReport::SetProgressMessage(const std::string& Value, bool IsHint, bool bHandleMessage) {
-    (void)Value, (void)IsHint, (void)bHandleMessage;
-}
-
-void TdudReport::InternalOnProgressStart(TdudProgressType ProgressType) {
-    if (FEngineOptions->EnableThreadSafe) return;
-    if (OnProgressStart) OnProgressStart(this, ProgressType, 0);
-}
-
-void TdudReport::InternalOnProgress(TdudProgressType ProgressType, int Progress) {
-    if (FEngineOptions->EnableThreadSafe) return;
-    if (OnProgress) OnProgress(this, ProgressType, Progress);
-}
-
-void TdudReport::InternalOnProgressStop(TdudProgressType ProgressType) {
-    if (FEngineOptions->EnableThreadSafe) return;
-    if (OnProgressStop) OnProgressStop(this, ProgressType, 0);
 }
 
 void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways) {
@@ -530,7 +530,9 @@ void dudInitializeReportEngine() {
             TdudDataSetItem::StaticClassInfo(),   TdudVariable::StaticClassInfo(),
             TdudFormat::StaticClassInfo(),        TdudBrushFill::StaticClassInfo(),
             TdudGradientFill::StaticClassInfo(),  TdudGlassFill::StaticClassInfo(),
-            TdudDBDataset::StaticClassInfo(),
+            TdudDBDataset::StaticClassInfo(),     TdudDMPPage::StaticClassInfo(),
+            TdudDMPMemoView::StaticClassInfo(),   TdudDMPLineView::StaticClassInfo(),
+            TdudDMPCommand::StaticClassInfo(),
         };
         (void)classes;
         dudBands();

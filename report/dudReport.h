@@ -24,6 +24,8 @@ class TdudStyles;
 class TdudXMLSerializer;
 class TCustomIniFile;
 class TThread;
+class TdudCustomIOTransport;
+struct TdudInteractiveEventsParams;
 
 enum TdudSilentMode { simMessageBoxes, simSilent, simReThrow };
 enum TdudZoomMode { zmDefault, zmWholePage, zmPageWidth, zmManyPages };
@@ -189,6 +191,42 @@ void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
 // ---- Engine and prepared pages as the report sees them ---------------------------------
 
 class TdudPostProcessor;
+class TdudCustomPreviewPages;
+
+// Whether AddPage moves on to the next existing page (apWriteOver, as
+// vertical bands do when they revisit their pages) or starts a new one.
+enum TdudAddPageAction { apWriteOver, apAdd };
+class TdudCustomEngine;
+class TdudXMLItem;
+
+// The report's table of contents as the engine and scripts build it: a
+// tree of entries (text, page, top) with a current entry. AddItem appends
+// under the current entry and descends into the new one; LevelUp and
+// LevelRoot climb back. Implemented by the prepared pages.
+class TdudCustomOutline : public TPersistent {
+public:
+    explicit TdudCustomOutline(TdudCustomPreviewPages* APreviewPages) : FPreviewPages(APreviewPages) {}
+    const char* ClassName() const noexcept override { return "TdudCustomOutline"; }
+
+    virtual int GetCount() = 0;
+    virtual void AddItem(const std::string& Text, int Top) = 0;
+    virtual void DeleteItems(TdudXMLItem* From) = 0;
+    virtual void LevelDown(int Index) = 0;
+    virtual void LevelRoot() = 0;
+    virtual void LevelUp() = 0;
+    // Page and Top are written only when the entry carries them.
+    virtual void GetItem(int Index, std::string& Text, int& Page, int& Top) = 0;
+    virtual void ShiftItems(TdudXMLItem* From, int NewTop) = 0;
+    virtual TdudXMLItem* GetCurPosition() = 0;
+
+    TdudCustomEngine* Engine() const;
+    TdudCustomPreviewPages* PreviewPages() const { return FPreviewPages; }
+    TdudXMLItem* CurItem() const { return FCurItem; }
+
+protected:
+    TdudXMLItem* FCurItem = nullptr;
+    TdudCustomPreviewPages* FPreviewPages;
+};
 
 // The prepared pages of one run (implemented by the preview module). The
 // engine writes through the operations below; the page-attribute hooks do
@@ -209,7 +247,16 @@ public:
         (void)Filter;
         return false;
     }
-    virtual TObject* Outline() { return nullptr; }
+    virtual TdudCustomOutline* Outline() { return nullptr; }
+    // Writes an object changed on a prepared page back to its page.
+    virtual void ModifyObject(TdudComponent* Component) { (void)Component; }
+    // The engine whose runs fill these pages.
+    virtual TdudCustomEngine* Engine() const { return nullptr; }
+    // The page of the anchor of that text (1-based), or 0.
+    virtual int GetAnchorPage(const std::string& Text) {
+        (void)Text;
+        return 0;
+    }
 
     // ---- What the engine writes and reads back while it builds pages
     virtual int GetCount() = 0;
@@ -239,6 +286,7 @@ public:
 
     // ---- Page attributes, the current page and the dictionary
     virtual void SetCurPage(int Value) { (void)Value; }
+    virtual void SetAddPageAction(TdudAddPageAction Value) { (void)Value; }
     virtual void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) {
         (void)Page, (void)Width, (void)Height;
     }
@@ -255,6 +303,19 @@ public:
 
 private:
     std::unique_ptr<TdudPostProcessor> FPostProcessor;
+};
+
+// The prepared reports of one report as the report sees them: the main
+// one and further ones opened from it, exactly one current (implemented by
+// the preview module's TdudPreviewPagesList). Owns its stores.
+class TdudCustomPreviewPagesList : public TObject {
+public:
+    const char* ClassName() const noexcept override { return "TdudCustomPreviewPagesList"; }
+    virtual TdudCustomPreviewPages* Current() const = 0;
+    virtual TdudCustomPreviewPages* Main() const = 0;
+    // A store not in the list is taken over first.
+    virtual void SetCurrent(TdudCustomPreviewPages* Item) = 0;
+    virtual void SetMain(TdudCustomPreviewPages* Item) = 0;
 };
 
 // The band-building engine as the report sees it (implemented by the
@@ -292,9 +353,13 @@ protected:
 
 using TdudEngineFactory = std::function<std::unique_ptr<TdudCustomEngine>(TdudReport*)>;
 using TdudPreviewPagesFactory = std::function<std::unique_ptr<TdudCustomPreviewPages>(TdudReport*)>;
-// The engine and prepared-pages classes every new report uses.
+using TdudPreviewPagesListFactory = std::function<std::unique_ptr<TdudCustomPreviewPagesList>(TdudReport*)>;
+// The engine and prepared-pages classes every new report uses. A report
+// keeps one store made by the pages factory when one is set, else a list of
+// prepared reports made by the list factory.
 void dudSetEngineFactory(TdudEngineFactory Factory);
 void dudSetPreviewPagesFactory(TdudPreviewPagesFactory Factory);
+void dudSetPreviewPagesListFactory(TdudPreviewPagesListFactory Factory);
 
 // ---- Expression cache -----------------------------------------------------------------------
 
@@ -321,6 +386,40 @@ private:
     TsxScript* FMainScript;
     std::string FLastWrapper;
 };
+
+// ---- Preview hooks -----------------------------------------------------------------------
+
+// A preview control attached to a report (the preview module's): it is
+// initialised with the report's current prepared report, follows the
+// progress of a run and shows status texts.
+class TdudCustomPreviewHost : public TComponent {
+public:
+    using TComponent::TComponent;
+    const char* ClassName() const noexcept override { return "TdudCustomPreviewHost"; }
+    virtual void Init(TdudReport* Report, TdudCustomPreviewPages* Pages) = 0;
+    virtual void UnInit() = 0;
+    virtual void InternalOnProgressStart() {}
+    // Progress is the number of the page being made, from 0.
+    virtual void InternalOnProgress(int Progress) { (void)Progress; }
+    virtual void InternalOnProgressStop() {}
+    virtual void PreviewPagesChanged() {}
+    virtual void SetStatusText(const std::string& Text, bool IsHint) { (void)Text, (void)IsHint; }
+};
+
+// The progress window of a run, an export or a print job.
+class TdudCustomProgressWindow {
+public:
+    virtual ~TdudCustomProgressWindow() = default;
+    virtual void Show() = 0;
+    virtual void SetMessage(const std::string& Text) = 0;
+    // The user pressed Cancel.
+    virtual bool Terminated() const = 0;
+};
+using TdudProgressWindowFactory = std::function<std::unique_ptr<TdudCustomProgressWindow>(TdudReport*)>;
+// Set by the preview module: how progress windows and the preview window
+// are made. Without them a report shows neither.
+void dudSetProgressWindowFactory(TdudProgressWindowFactory Factory);
+void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory);
 
 // Compatibility callbacks a host layer may set; nothing here sets them.
 struct TdudFR2Events {
@@ -385,7 +484,14 @@ public:
     TStringList& DrillState() { return *FDrillState; }
     TStringList& SysVariables() { return *FSysVariables; }
     TdudCustomEngine* Engine() const { return FEngine.get(); }
-    TdudCustomPreviewPages* PreviewPages() const { return FPreviewPages.get(); }
+    // The current prepared report.
+    TdudCustomPreviewPages* PreviewPages() const;
+    TdudCustomPreviewPages* MainPreviewPages() const;
+    // Make a prepared report the current or the main one of the list (a
+    // store not in it is taken over); without a list they do nothing.
+    void SetPreviewPages(TdudCustomPreviewPages* Value);
+    void SetMainPreviewPages(TdudCustomPreviewPages* Value);
+    TdudCustomPreviewPagesList* PreviewPagesList() const { return FPreviewPagesList.get(); }
     int PagesCount() const { return FObjects.Count(); }
     TdudPage* Pages(int Index) const;
 
@@ -402,7 +508,11 @@ public:
     bool DotMatrixReport = false;
     std::string IniFile;
     bool OldStyleProgress = false;
-    TObject* Preview = nullptr;
+    // The attached preview control (not owned); SetPreview detaches the old
+    // one and initialises the new one with the current prepared report.
+    TdudCustomPreviewHost* Preview = nullptr;
+    void SetPreview(TdudCustomPreviewHost* Value);
+    void PreviewPagesChanged();
     const std::string& ScriptLanguage() const { return FScriptLanguage; }
     void SetScriptLanguage(const std::string& Value) { FScriptLanguage = Value; }
     bool ShowProgress = true;
@@ -439,6 +549,9 @@ public:
     TdudLoadTemplateEvent OnLoadTemplate, OnLoadDetailTemplate;
     TdudGetCustomDataEvent OnGetCustomData, OnSaveCustomData;
     TdudSetConnectionEvent OnSetConnection, OnEditConnection;
+    // Clicks and the pointer on prepared objects in the preview.
+    std::function<void(TdudView*View, int Button, int Shift, bool&Modified)> OnClickObject, OnDblClickObject;
+    std::function<void(TdudView*View)> OnMouseEnter, OnMouseLeave;
 
     // ---- Running
     bool PrepareReport(bool ClearLastReport = true);
@@ -458,6 +571,18 @@ public:
     void DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways = false);
     void DoBeforePrint(TdudReportComponent* c);
     void DoAfterPrint(TdudReportComponent* c);
+
+    // ---- Interactive events of prepared objects (the preview)
+    void DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClick, bool& Modified);
+    void DoMouseEnter(TdudView* v, TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
+    void DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* NextObject,
+                      TdudInteractiveEventsParams& EventParams);
+    void DoMouseUp(TdudView* v, double X, double Y, int Button, int Shift,
+                   TdudInteractiveEventsParams& EventParams);
+    // ---- The 50 ms timer that prepares a report shown in the preview
+    bool TimerEnabled() const { return FTimerId != 0; }
+    void SetTimerEnabled(bool Value);
+    void OnTimer();
 
     // ---- Script and expressions
     bool PrepareScript(TdudReport* ActiveReport = nullptr);
@@ -484,6 +609,12 @@ public:
                       bool UseGetAncestor = false) override;
     bool LoadFromFile(const std::string& AFileName, bool ExceptionIfNotFound = false);
     void SaveToFile(const std::string& AFileName);
+    // Load or save through a transport (a file, a file dialog ...): true
+    // when the transport opened and, for a load, the template was read.
+    bool LoadFromFilter(TdudCustomIOTransport* Filter, const std::string& AFileName);
+    bool SaveToFilter(TdudCustomIOTransport* Filter, const std::string& AFileName);
+    bool ProcessIOTransport(TdudCustomIOTransport* Filter, const std::string& AFileName,
+                            TdudFileAccess Access);
     TdudComponent* FindObject(const std::string& AName) override;
     void WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) override;
     bool ReadNestedProperty(TdudXMLItem* Item) override;
@@ -524,6 +655,7 @@ private:
     std::unique_ptr<TdudReportDataSets> FEnabledDataSets;
     std::unique_ptr<TdudCustomEngine> FEngine;
     std::unique_ptr<TdudCustomPreviewPages> FPreviewPages;
+    std::unique_ptr<TdudCustomPreviewPagesList> FPreviewPagesList;
     std::unique_ptr<TStringList> FDrillState;
     std::unique_ptr<TdudReport> FParentReportObject;
     std::string FParentReport;
@@ -540,6 +672,8 @@ private:
     TsxCustomVariable* FLocalValueVar = nullptr;
     TsxCustomVariable* FSelfValueVar = nullptr;
     std::vector<std::string> FEvaluating; // report variables being evaluated
+    int FTimerId = 0;
+    std::unique_ptr<TdudCustomProgressWindow> FProgress;
 };
 
 // Selects the printer of that name when one is installed (set by the

@@ -3,11 +3,15 @@
 // reporting), files, the data page, and inheriting from a parent template.
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/NumberFormat.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/dudClass.h"
+#include "report/dudIOTransports.h"
+#include "report/dudPlugins.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
@@ -24,13 +28,77 @@ bool IsAbsolutePath(const std::string& Path) {
     return (Path.size() > 1 && Path[1] == ':') || (!Path.empty() && (Path[0] == '/' || Path[0] == '\\'));
 }
 
+// The parent templates being loaded on this thread, outermost first. A
+// template file names its parent, which loads by recursion: one that names
+// itself (or an ancestor) would never end, so such a chain, and one deeper
+// than any real family of templates, is refused.
+thread_local std::vector<std::string> tParentChain;
+constexpr size_t kMaxParentChain = 32;
+
+class ParentChainEntry {
+public:
+    explicit ParentChainEntry(const std::string& Key) {
+        std::error_code ec;
+        std::string key = std::filesystem::weakly_canonical(Key, ec).string();
+        if (ec || key.empty()) key = Key;
+        for (const auto& k : tParentChain)
+            if (SameText(k, key)) throw Exception("Template \"" + Key + "\" inherits from itself");
+        if (tParentChain.size() >= kMaxParentChain)
+            throw Exception("Templates inherit more than " + std::to_string(kMaxParentChain) +
+                            " levels deep");
+        tParentChain.push_back(key);
+    }
+    ~ParentChainEntry() { tParentChain.pop_back(); }
+    ParentChainEntry(const ParentChainEntry&) = delete;
+    ParentChainEntry& operator=(const ParentChainEntry&) = delete;
+};
+
 } // namespace
 
 // ---- Loading and saving ---------------------------------------------------------------------------
 
 void TdudReport::LoadFromStream(TStream& Stream) {
     FErrors->Clear();
+    // A registered compressor and crypter get the stream first; their
+    // failures end the load with the report's error list.
+    TStream* source = &Stream;
+    std::unique_ptr<TdudCustomCompressor> compressor;
+    std::unique_ptr<TdudCustomCrypter> crypter;
+    auto fail = [this](const std::string& Line) {
+        FErrors->Add(Line);
+        ReportErrors();
+    };
+    if (dudCompressorClass()) {
+        compressor.reset(dudCompressorClass()(nullptr));
+        compressor->Report = this;
+        compressor->SetIsDUD3File(true);
+        compressor->CreateStream();
+        try {
+            if (compressor->Decompress(source)) {
+                source = compressor->Stream();
+                source->SetPosition(0);
+            }
+        } catch (const std::exception&) {
+            fail(dudResources().Get("clDecompressError"));
+            return;
+        }
+    }
     FReportOptions->Password = FReportOptions->HiddenPassword;
+    bool decrypted = false;
+    if (dudCrypterClass()) {
+        crypter.reset(dudCrypterClass()(nullptr));
+        crypter->CreateStream();
+        try {
+            decrypted = crypter->Decrypt(source, Utf8ToCp1252(FReportOptions->Password));
+        } catch (const std::exception&) {
+            fail(dudResources().Get("clDecryptError"));
+            return;
+        }
+        if (decrypted) {
+            source = crypter->Stream();
+            source->SetPosition(0);
+        }
+    }
     FEngineOptions->PrintIfEmpty = true;
     TdudEngineOptions savedEngine;
     savedEngine.Assign(FEngineOptions.get());
@@ -38,18 +106,23 @@ void TdudReport::LoadFromStream(TStream& Stream) {
     TdudPreviewOptions savedPreview;
     savedPreview.Assign(FPreviewOptions.get());
     const std::string iniFile = IniFile;
-    TObject* preview = Preview;
+    TdudCustomPreviewHost* preview = Preview;
     const bool oldStyleProgress = OldStyleProgress, showProgress = ShowProgress, storeInDFM = StoreInDFM;
-    const bool decrypted = false;
 
     FStreamLoaded = true;
     try {
-        if (!(dudFR2Events().OnLoad && dudFR2Events().OnLoad(this, Stream)))
-            TdudComponent::LoadFromStream(Stream);
+        if (!(dudFR2Events().OnLoad && dudFR2Events().OnLoad(this, *source)))
+            TdudComponent::LoadFromStream(*source);
+    } catch (const TdudInvalidXMLException& e) {
+        FStreamLoaded = false;
+        // Garbage after deciphering means the password was wrong.
+        FErrors->Add(decrypted ? std::string("Invalid password") : std::string(e.what()));
     } catch (const std::exception& e) {
         FStreamLoaded = false;
         FErrors->Add(e.what());
     }
+    compressor.reset();
+    crypter.reset();
     EnsureDataPage();
     RebindDataSets();
 
@@ -92,20 +165,43 @@ void TdudReport::LoadFromStream(TStream& Stream) {
 
 void TdudReport::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefaultValues,
                               bool UseGetAncestor) {
-    const std::string password = FReportOptions->Password;
-    FReportOptions->PrevPassword = password;
-    FReportOptions->Password = ShiftPassword(password, -10);
-    TObject* preview = Preview;
-    Preview = nullptr;
-    try {
-        TdudComponent::SaveToStream(Stream, SaveChildren, SaveDefaultValues, UseGetAncestor);
-    } catch (...) {
-        Preview = preview;
-        FReportOptions->Password = password;
-        throw;
+    std::unique_ptr<TdudCustomCompressor> compressor;
+    std::unique_ptr<TdudCustomCrypter> crypter;
+    TStream* target = &Stream;
+    if (FReportOptions->Compressed && dudCompressorClass()) {
+        compressor.reset(dudCompressorClass()(nullptr));
+        compressor->Report = this;
+        compressor->SetIsDUD3File(true);
+        compressor->CreateStream();
+        target = compressor->Stream();
     }
-    Preview = preview;
-    FReportOptions->Password = password;
+    const std::string password = FReportOptions->Password;
+    if (!password.empty() && dudCrypterClass()) {
+        crypter.reset(dudCrypterClass()(nullptr));
+        crypter->CreateStream();
+    }
+    FReportOptions->PrevPassword = password;
+    // An enciphered template keeps its password as it is; a plain one
+    // stores it shifted.
+    if (!crypter) FReportOptions->Password = ShiftPassword(password, -10);
+    TdudCustomPreviewHost* preview = Preview;
+    Preview = nullptr;
+    struct Restore {
+        TdudReport* R;
+        TdudCustomPreviewHost* P;
+        const std::string& Password;
+        ~Restore() {
+            R->Preview = P;
+            R->FReportOptions->Password = Password;
+        }
+    };
+    {
+        Restore restore{this, preview, password};
+        TdudComponent::SaveToStream(crypter ? *crypter->Stream() : *target, SaveChildren, SaveDefaultValues,
+                                    UseGetAncestor);
+    }
+    if (crypter) crypter->Crypt(target, password);
+    if (compressor) compressor->Compress(&Stream);
 }
 
 bool TdudReport::LoadFromFile(const std::string& AFileName, bool ExceptionIfNotFound) {
@@ -128,6 +224,59 @@ void TdudReport::SaveToFile(const std::string& AFileName) {
     }
     dudSaveFileAtomically(AFileName, [this](TStream& Stream) { SaveToStream(Stream, true, false, false); });
     FileName = AFileName;
+}
+
+bool TdudReport::LoadFromFilter(TdudCustomIOTransport* Filter, const std::string& AFileName) {
+    return ProcessIOTransport(Filter, AFileName, faRead);
+}
+
+bool TdudReport::SaveToFilter(TdudCustomIOTransport* Filter, const std::string& AFileName) {
+    return ProcessIOTransport(Filter, AFileName, faWrite);
+}
+
+bool TdudReport::ProcessIOTransport(TdudCustomIOTransport* Filter, const std::string& AFileName,
+                                    TdudFileAccess Access) {
+    if (!Filter) return false;
+    Filter->FilterAccess = Access;
+    if (AFileName.empty() && Filter->FileName.empty()) {
+        const size_t slash = FileName.rfind('/');
+        Filter->FileName = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    }
+    Filter->Report = this;
+    // Every open transport is closed and let go of the report, also when
+    // loading or saving fails.
+    struct Close {
+        TdudCustomIOTransport* F;
+        ~Close() {
+            F->CloseFilter();
+            F->Report = nullptr;
+        }
+    } close{Filter};
+    bool result = Filter->OpenFilter();
+    if (!result) return false;
+    TStream* stream = Filter->GetStream(AFileName);
+    if (!stream) return result;
+    struct Free {
+        TdudCustomIOTransport* F;
+        TStream* S;
+        const std::string& Name;
+        ~Free() { F->FreeStream(S, Name); }
+    } free{Filter, stream, AFileName};
+    if (!Filter->FileName.empty()) FileName = Filter->FileName;
+    if (Access == faWrite && FParentReportObject && IsAbsolutePath(FParentReport)) {
+        std::error_code ec;
+        std::filesystem::path rel =
+            std::filesystem::relative(FParentReport, std::filesystem::path(FileName).parent_path(), ec);
+        if (!ec && !rel.empty()) FParentReport = rel.string();
+    }
+    if (Filter->DoFilterProcessStream(stream, this)) return result;
+    if (Access == faRead) {
+        LoadFromStream(*stream);
+        result = result && FStreamLoaded;
+    } else {
+        SaveToStream(*stream, true, false, false);
+    }
+    return result;
 }
 
 // ---- Objects and collections --------------------------------------------------------------------
@@ -232,12 +381,14 @@ void TdudReport::SetParentReport(const std::string& Value) {
     const std::string savedFileName = FileName;
     TdudXMLSerializer* savedSerializer = FXMLSerializer;
     if (OnLoadTemplate) {
+        const ParentChainEntry entry(Value);
         OnLoadTemplate(this, Value);
     } else {
         std::string name = Value;
         if (name.size() > 1 && !IsAbsolutePath(name) && name.compare(0, 2, "\\\\") != 0)
             name = ExtractFilePath(FileName) + name;
         if (!FileExists(name)) name = GetApplicationFolder() + Value;
+        const ParentChainEntry entry(name);
         const bool loading = IsLoading();
         LoadFromFile(name, false);
         SetIsLoading(loading);

@@ -136,9 +136,9 @@ void TdudReport::SetScriptVar(const std::string& Name, TObject* Obj) {
 
 void TdudReport::UpdateGlobalScritVars() {
     SetScriptVar("Report", this);
-    if (FPreviewPages) SetScriptVar("PreviewPages", FPreviewPages.get());
+    if (PreviewPages()) SetScriptVar("PreviewPages", PreviewPages());
     if (FEngine) SetScriptVar("Engine", FEngine.get());
-    if (FPreviewPages && FPreviewPages->Outline()) SetScriptVar("Outline", FPreviewPages->Outline());
+    if (PreviewPages() && PreviewPages()->Outline()) SetScriptVar("Outline", PreviewPages()->Outline());
 }
 
 bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
@@ -197,10 +197,10 @@ bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
     }
 
     FScript->AddObject("Report", static_cast<void*>(active), ScriptClassOf(active));
-    if (active->FPreviewPages) FScript->AddObject("PreviewPages", active->FPreviewPages.get());
+    if (active->PreviewPages()) FScript->AddObject("PreviewPages", active->PreviewPages());
     if (active->FEngine) FScript->AddObject("Engine", active->FEngine.get());
-    if (active->FPreviewPages && active->FPreviewPages->Outline())
-        FScript->AddObject("Outline", active->FPreviewPages->Outline());
+    if (active->PreviewPages() && active->PreviewPages()->Outline())
+        FScript->AddObject("Outline", active->PreviewPages()->Outline());
     FScript->AddVariable("Value", "Variant", Null());
     FScript->AddVariable("Self", "TObject", Null());
 
@@ -337,13 +337,13 @@ bool TdudReport::DoGetValue(const std::string& Expr, Variant& Value) {
         Value = VarFromDateTime(FEngine ? FEngine->StartTime : Time());
         return true;
     case 2:
-        Value = Variant(FPreviewPages ? FPreviewPages->GetLogicalPageNo() : 0);
+        Value = Variant(PreviewPages() ? PreviewPages()->GetLogicalPageNo() : 0);
         return true;
     case 3:
-        Value = Variant(FPreviewPages ? FPreviewPages->CurPage() + 1 : 1);
+        Value = Variant(PreviewPages() ? PreviewPages()->CurPage() + 1 : 1);
         return true;
     case 4:
-        Value = Variant(FPreviewPages ? FPreviewPages->GetLogicalTotalPages() : 0);
+        Value = Variant(PreviewPages() ? PreviewPages()->GetLogicalTotalPages() : 0);
         return true;
     case 5:
         Value = Variant(FEngine ? FEngine->TotalPages : 0);

@@ -120,7 +120,8 @@ void TdudThreadSynchronizer::Send(const std::function<void()>& Method) {
         Method();
         return;
     }
-    Call call{Method};
+    Call call;
+    call.Method = Method;
     std::unique_lock<std::mutex> guard(FImpl->Lock);
     if (FImpl->Quit) throw EAbort("The GUI thread has stopped");
     FImpl->Queue.push_back(&call);

@@ -3,6 +3,8 @@
 // display scale and drawing helpers.
 #include "report/dudUtils.h"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include <cmath>
@@ -174,7 +176,11 @@ void dudParsePageNumbers(const std::string& Text, TStrings& List, int Total) {
             int value = StrToInt(current);
             current.clear();
             if (rangeStart >= 0) {
-                for (int n = rangeStart; n <= value; ++n)
+                // Pages beyond the last one cannot be printed: a range
+                // stops there, so that "1-2000000000" does not fill the
+                // memory with numbers of pages that do not exist.
+                const int last = std::min(value, std::max(Total, 0));
+                for (int n = rangeStart; n <= last; ++n)
                     List.Add(IntToStr(n));
                 rangeStart = -1;
             } else {

@@ -456,6 +456,9 @@ public:
     void SetTotalPages(int Value) { FTotalPages = Value; }
     int CopyNo() const { return FCopyNo; }
     void SetCopyNo(int Value) { FCopyNo = Value; }
+    // Fonts grow with their boxes when a page is printed scaled.
+    double PrintScale() const { return FPrintScale; }
+    void SetPrintScale(double Value) { FPrintScale = Value; }
     bool MacroLoaded() const { return FMacroLoaded; }
     void SetMacroLoaded(bool Value) { FMacroLoaded = Value; }
     const TRect& TextRect() const { return FTextRect; }

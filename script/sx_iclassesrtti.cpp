@@ -3,6 +3,7 @@
 #include "script/sx_iclassesrtti.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "platform/Classes.h"
@@ -151,14 +152,48 @@ Variant XMLResult(TsxXMLItem* item) {
     return Variant(sxObjectToHandle(item, &XMLItemClass()));
 }
 
+std::map<TsxClassRef, TsxComponentFactory>& ComponentFactories() {
+    static std::map<TsxClassRef, TsxComponentFactory> map;
+    return map;
+}
+
+// Retires the handle of every component handed to a script once it is
+// destroyed, whoever destroys it (its owner, the host).
+class HandleWatcher : public TComponent {
+public:
+    HandleWatcher() : TComponent(nullptr) {}
+    void Watch(TComponent* c) {
+        if (c && c != this) FreeNotification(c);
+    }
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (Operation == opRemove) platform::handles::Forget(static_cast<TObject*>(AComponent));
+    }
+};
+
+HandleWatcher& Watcher() {
+    static HandleWatcher* w = new HandleWatcher(); // lives as long as the process
+    return *w;
+}
+
 // Builds the object for a reserved handle, of the handle's own class.
 Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     int32_t h = caller->ParentValue.AsInteger();
     TsxClassRef cls = platform::handles::ClassOf(h);
     void* obj;
     bool owned = true;
-    if (cls == &ComponentClass()) {
-        obj = static_cast<void*>(static_cast<TObject*>(new TComponent(dynamic_cast<TComponent*>(owner))));
+    if (cls->InheritsFrom(&ComponentClass())) {
+        auto* ownerComponent = dynamic_cast<TComponent*>(owner);
+        TComponent* made = nullptr;
+        for (TsxClassRef c = cls; c && !made; c = c->Parent()) {
+            auto it = ComponentFactories().find(c);
+            if (it != ComponentFactories().end()) made = it->second(ownerComponent);
+        }
+        if (!made) made = new TComponent(ownerComponent);
+        Watcher().Watch(made);
+        obj = static_cast<void*>(static_cast<TObject*>(made));
         owned = owner == nullptr; // an owner frees its components
     } else {
         obj = cls->CreateInstance();
@@ -419,6 +454,16 @@ void RegisterAll() {
 
 void sxRegisterClasses() {
     RegisterAll();
+}
+
+void sxRegisterComponentFactory(TsxClassRef Class, TsxComponentFactory Factory) {
+    ComponentFactories()[Class] = std::move(Factory);
+}
+
+Variant sxComponentHandle(TComponent* Component) {
+    if (!Component) return Variant(0);
+    Watcher().Watch(Component);
+    return ObjectResult(Component);
 }
 
 TsxClassRef sxTObjectClass() {

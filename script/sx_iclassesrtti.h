@@ -29,3 +29,14 @@ TsxClassRef sxTComponentClass();
 TsxClassRef sxTStreamClass();
 TsxClassRef sxTsxXMLItemClass();
 TsxClassRef sxTsxXMLDocumentClass();
+
+// How a component class is constructed with its owner: TComponent.Create
+// runs the factory of the nearest class (from the one being constructed up)
+// that has one, so a form's or a button's own constructor runs. Components
+// handed to scripts are forgotten by the handle table when they are
+// destroyed, also by their owner.
+using TsxComponentFactory = std::function<TComponent*(TComponent* AOwner)>;
+void sxRegisterComponentFactory(TsxClassRef Class, TsxComponentFactory Factory);
+// The handle of a component, of its registered class (TComponent's when
+// none matches); 0 for nullptr.
+Variant sxComponentHandle(TComponent* Component);

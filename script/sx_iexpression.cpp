@@ -665,7 +665,8 @@ Variant TsxOperatorNode::Combine(const Variant& l, const Variant& r) const {
     case opEq:
         return Variant(l == r);
     case opPlus:
-        if (StrCat && VarIsStr(l)) return Variant(VarToStr(l) + VarToStr(r));
+        // Basic's & joins the texts of any two values: 1 & 2 is "12", not 3.
+        if (StrCat) return Variant(VarToStr(l) + VarToStr(r));
         return VarAdd(l, r);
     case opMinus:
         return VarSub(l, r);
@@ -826,6 +827,14 @@ TypeInfoPair TypeNode(TsxExpressionNode* node, TsxScript* script, std::string& e
         return l;
     }
     if (l.Typ == fvtBool && r.Typ == fvtBool) op->OptimizeBool = true;
+    if (op->StrCat) {
+        // Joining takes any two values and gives text, so "Total: " & n
+        // compiles for an Integer n.
+        TypeInfoPair joined{fvtString, ""};
+        op->Typ = joined.Typ;
+        op->TypeName = joined.Name;
+        return joined;
+    }
     bool fits;
     if (op->Op == opIs && l.Typ == fvtClass && r.Typ == fvtClass) {
         fits = true;
@@ -887,6 +896,8 @@ bool MarkIntCandidates(TsxExpressionNode* node) {
             op->IntCandidate = l && r && !op->OptimizeBool;
             break;
         case opPlus:
+            op->IntCandidate = l && r && !op->StrCat;
+            break;
         case opMinus:
         case opMul:
         case opDivInt:
@@ -986,7 +997,8 @@ std::string TsxExpression::Optimize(TsxDesignator* Designator) {
         return text;
     }
     TsxVarType vt = Designator->RefItem->Typ;
-    if (sameVar(op->Right.get()) && (op->Op == opPlus || op->Op == opMul) && vt != fvtString &&
+    // Joining text is not commutative: x = "1" & x must not become x + "1".
+    if (sameVar(op->Right.get()) && (op->Op == opPlus || op->Op == opMul) && !op->StrCat && vt != fvtString &&
         vt != fvtVariant) {
         std::unique_ptr<TsxExpressionNode> left = std::move(op->Left);
         left->Parent = nullptr;

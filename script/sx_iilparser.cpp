@@ -188,6 +188,7 @@ const GrammarElement& TsxILParser::Info(TsxXMLItem* element) const {
 void TsxILParser::SelectLanguage(const std::string& langName) {
     FParser->Clear();
     FNeedDeclareVars = true;
+    FWholeTextError.clear();
     FLangName = langName;
     FGrammar = detail::LoadGrammar(langName);
     FRoot = FGrammar->Doc.Root();
@@ -222,6 +223,8 @@ void TsxILParser::SelectLanguage(const std::string& langName) {
                 if (value == "1") FParser->SetSpecStrChar(true);
             } else if (name == "declarevars") {
                 if (value == "0") FNeedDeclareVars = false;
+            } else if (name == "wholetext") {
+                FWholeTextError = value;
             } else if (name == "skipeol") {
                 if (value == "0") FParser->SetSkipEOL(false);
             } else if (name == "skipchar")
@@ -523,6 +526,21 @@ bool TsxILParser::MakeILScript(const std::string& text) {
     int pr = FRoot->Find("program");
     if (pr < 0) throw Exception(SInvalidLanguage);
     bool ok = Run(FRoot->Items(pr));
+    if (!FWholeTextError.empty() && tr.ErrorMsg.empty()) {
+        // A program that is a list of statements ends where the list does:
+        // a line it cannot read (a stray "Next", a "}" too many) would
+        // otherwise drop the rest of the script without a word.
+        while (FParser->GetEOL()) {
+        }
+        FParser->SkipSpaces();
+        if (FParser->Position() <= FParser->Size()) {
+            TsxXMLItem* errors = FRoot->FindItem("parser")->FindItem("errors");
+            int ei = errors->Find(FWholeTextError);
+            tr.ErrorMsg = ei >= 0 ? errors->Items(ei)->GetProp("text") : FWholeTextError;
+            tr.ErrorPos = FParser->GetXYPosition();
+            ok = false;
+        }
+    }
     bool result = false;
     if (ok && tr.ErrorMsg.empty()) {
         std::string doc = "<?xml version=\"1.0\"?><program>";

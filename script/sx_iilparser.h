@@ -108,6 +108,10 @@ private:
     std::unique_ptr<TsxXMLDocument> FILScript;
     std::string FLangName;
     bool FNeedDeclareVars = true;
+    // The error (its name under parser/errors) for text left after the
+    // program rule, in languages whose program is a list of statements;
+    // empty where trailing text is not read at all.
+    std::string FWholeTextError;
     std::unique_ptr<TsxParser> FParser;
     TsxScript* FProgram;
     TsxXMLItem* FProgRoot = nullptr;

@@ -13,10 +13,12 @@
 #include "script/detail/sx_text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
+#include "script/sx_ievents.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
 #include "script/sx_istatements.h"
 #include "script/sx_itools.h"
+#include "script/sx_timelimit.h"
 
 using platform::ClassInfo;
 
@@ -292,6 +294,7 @@ bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
 bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     detail::StackGuard stack;
     if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
+    detail::CheckTimeLimit();
     bool wasExecuting = Executing;
     Executing = true;
     // A function's "Result" is the plain variable the constructor made:
@@ -657,9 +660,16 @@ TsxMethodHelper* TsxClassVariable::AddDefaultProperty(const std::string& Name, c
     return m;
 }
 
-void TsxClassVariable::AddEvent(const std::string& Name) {
+void TsxClassVariable::AddEvent(const std::string& Name, TsxEventClass EventClass) {
+    // A published event of the class takes the adapter class in place.
+    for (int i = 0; i < MembersCount(); ++i)
+        if (auto* ev = dynamic_cast<TsxEventHelper*>(Members(i)); ev && SameText(ev->Name, Name)) {
+            ev->EventClass = std::move(EventClass);
+            return;
+        }
     auto ev = std::make_unique<TsxEventHelper>(Name, fvtVariant, "");
     ev->ClassRef = ClassRef;
+    ev->EventClass = std::move(EventClass);
     FMembers->Add(std::move(ev));
 }
 
@@ -733,6 +743,17 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
         TsxClassRef cls = sxHandleClass(ParentValue);
         const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
         if (!p || !p->Set) return;
+        // A set written as a list ([fsBold, fsItalic]) is the union of
+        // its members' bits.
+        if (p->Kind == platform::PropertyKind::Set && VarIsArray(value)) {
+            int32_t bits = 0;
+            for (int i = VarArrayLowBound(value, 1); i <= VarArrayHighBound(value, 1); ++i) {
+                Variant e = VarArrayGet(value, {i});
+                if (!e.IsNull()) bits |= e.AsInteger();
+            }
+            p->Set(instance, Variant(bits));
+            return;
+        }
         switch (p->Kind) {
         case platform::PropertyKind::Integer:
         case platform::PropertyKind::Enumeration:
@@ -864,25 +885,50 @@ void TsxEventHelper::SetValue(const Variant& value) {
     }
     TsxProcVariable* proc = Prog ? dynamic_cast<TsxProcVariable*>(Prog->Find(value.AsString())) : nullptr;
     if (!proc) throw Exception(SEventError);
-    auto adapter = std::make_unique<TsxCustomEvent>(instance, proc);
+    // An event the host object never raises would take the procedure and
+    // never run it.
+    if (!p || !p->SetEvent)
+        throw Exception("The event " + Name + " of " + (cls ? cls->Name() : std::string("this object")) +
+                        " is not available on this platform");
+    // A published event repeats in every descendant's members; the adapter
+    // class is named where a module added the event.
+    TsxEventClass eventClass = EventClass;
+    for (TsxClassVariable* c = ClassRef ? Prog->FindClass(ClassRef->Name()) : nullptr; c && !eventClass;
+         c = c->Ancestor.empty() ? nullptr : Prog->FindClass(c->Ancestor))
+        for (int i = 0; i < c->MembersCount(); ++i)
+            if (auto* ev = dynamic_cast<TsxEventHelper*>(c->Members(i)); ev && SameText(ev->Name, Name)) {
+                if (ev->EventClass) eventClass = ev->EventClass;
+                break;
+            }
+    std::unique_ptr<TsxCustomEvent> adapter =
+        eventClass ? eventClass(instance, proc) : std::make_unique<TsxNotifyEvent>(instance, proc);
+    // The procedure gets what the event passes and no more: a parameter
+    // the event has no value for would run with whatever it last held.
+    if (proc->ParamCount() > adapter->ArgumentCount())
+        throw Exception("Event handler " + proc->Name + " takes " + std::to_string(proc->ParamCount()) +
+                        " parameters; the event " + Name + " passes " +
+                        std::to_string(adapter->ArgumentCount()));
     TsxCustomEvent* raw = adapter.get();
     Prog->Add("", std::move(adapter));
-    std::shared_ptr<bool> alive = raw->Alive;
-    if (p && p->SetEvent)
-        p->SetEvent(instance, [raw, alive](std::vector<Variant>& args) {
-            if (*alive) raw->CallHandler(args);
-        });
+    if (p && p->SetEvent) p->SetEvent(instance, raw->GetMethod());
+}
+
+platform::EventHandler TsxCustomEvent::GetMethod() {
+    std::shared_ptr<bool> alive = Alive;
+    return [this, alive](std::vector<Variant>& args) {
+        if (*alive) DoEvent(args);
+    };
 }
 
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
     int frame = Handler->Executing ? Handler->SaveLocalVariables() : -1;
+    const int n = std::min(Handler->Count(), static_cast<int>(Params.size()));
     try {
-        for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
+        for (int i = 0; i < n; ++i)
             Handler->Params(i)->SetValue(Params[static_cast<size_t>(i)]);
         Handler->GetValue();
-        for (int i = 0; i < Handler->Count() && i < static_cast<int>(Params.size()); ++i)
-            if (Handler->Params(i)->IsVarParam)
-                Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
+        for (int i = 0; i < n; ++i)
+            Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
     } catch (...) {
         Handler->RestoreLocalVariables(frame, true, nullptr);
         throw;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Reflection.h"
 #include "platform/Variant.h"
 
 namespace platform {
@@ -26,6 +27,7 @@ class TsxMethodHelper;
 class TsxCustomVariable;
 class TsxProcVariable;
 class TsxRTTIModule;
+class TsxCustomEvent;
 
 // The value kinds a script item is declared with.
 enum TsxVarType {
@@ -68,6 +70,10 @@ using TsxRunLineEvent =
     std::function<void(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
 using TsxGetUnitEvent =
     std::function<void(TsxScript* Sender, const std::string& UnitName, std::string& UnitText)>;
+// An event adapter class: makes the adapter that binds Handler to an event
+// of Instance (sx_ievents.h has the eight).
+using TsxEventClass =
+    std::function<std::unique_ptr<TsxCustomEvent>(void* Instance, TsxProcVariable* Handler)>;
 using TsxGetVariableValueEvent =
     std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
 
@@ -252,6 +258,16 @@ public:
     }
     // TryInt without the virtual call, for callers that know the class.
     bool PeekInt(int32_t& out) const { return !OnGetVarValue && StoredInt(out); }
+    // Appends More to held Unicode text in place (a Variant variable built
+    // up piece by piece); false, and nothing changed, when the variable
+    // holds anything else or a host hook reads it.
+    bool AppendText(const std::string& More) {
+        if (OnGetVarValue || FIntLive || (FValue.VType() != varUString && FValue.VType() != varOleStr))
+            return false;
+        // The variant's own text storage: FValue is this variable's, not shared.
+        const_cast<std::string&>(FValue.TextRef()) += More;
+        return true;
+    }
 };
 
 // A String or Char variable whose text is kept as text, so one character
@@ -450,7 +466,9 @@ public:
     TsxMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& Params,
                                         const std::string& Typ, TsxCallMethodNewEvent CallEvent,
                                         bool AReadOnly = false);
-    void AddEvent(const std::string& Name);
+    // An event and the adapter class that binds script procedures to it
+    // (sx_ievents.h); a published event without one binds as TsxNotifyEvent.
+    void AddEvent(const std::string& Name, TsxEventClass EventClass);
     void AddComponent(TComponent* Component);
     TsxCustomVariable* Find(const std::string& Name);
     TsxCustomVariable* Members(int index) const;
@@ -515,23 +533,37 @@ public:
     TComponent* Component;
 };
 
-// An event property of a host class: assigning a procedure name binds it.
+// An event property of a host class: assigning a procedure name binds it
+// through a new adapter of EventClass; assigning "0" unbinds.
 class TsxEventHelper : public TsxCustomHelper {
 public:
     using TsxCustomHelper::TsxCustomHelper;
     Variant GetValue() override { return Variant(std::string()); }
     void SetValue(const Variant& value) override;
     TsxClassRef ClassRef = nullptr;
+    TsxEventClass EventClass;
 };
 
-// One binding of a script procedure to a host event.
+// One binding of a script procedure to a host event: the base of the event
+// adapters (sx_ievents.h), one class per event signature.
 // Owned by the script that bound it; a host event that fires after the
-// script was cleared finds the binding gone and does nothing.
+// script was cleared finds the binding gone and does nothing. Errors of the
+// procedure go to the host's event call; nothing is written back then.
 class TsxCustomEvent : public TsxObject {
 public:
     TsxCustomEvent(void* AObject, TsxProcVariable* AHandler)
         : Instance(AObject), Handler(AHandler), Alive(std::make_shared<bool>(true)) {}
     ~TsxCustomEvent() override { *Alive = false; }
+    // The host-side entry point: the host's arguments, in its signature's
+    // order, with its by-reference ones written back.
+    platform::EventHandler GetMethod();
+    // Turns the host's arguments into the procedure's, runs it and writes
+    // back the by-reference ones.
+    virtual void DoEvent(std::vector<Variant>& Args) = 0;
+    // How many arguments the host passes (the procedure may take fewer).
+    virtual int ArgumentCount() const = 0;
+    // Assigns Params to the procedure's parameters in order (as many as it
+    // has), runs it, and leaves the parameters' values in Params.
     void CallHandler(std::vector<Variant>& Params);
     void* Instance;
     TsxProcVariable* Handler;

@@ -20,19 +20,36 @@
 namespace detail {
 std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateGraphicsModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateFormsModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateDialogsModule(TsxScript* script);
+std::unique_ptr<TsxRTTIModule> CreateIniModule(TsxScript* script);
 } // namespace detail
 
 // ---- Library modules ---------------------------------------------------------
 
 std::vector<TsxRTTIModuleEntry>& sxRTTIModules() {
-    // Created on first use with the system library first, then the classes module.
-    static std::vector<TsxRTTIModuleEntry> list{{"TsxSysFunctions", detail::CreateSysFunctions},
-                                                {"TsxClassesRTTI", detail::CreateClassesModule}};
+    // Created on first use: the system library, classes, graphics and
+    // forms; a host's module (the report engine's) joins before the
+    // dialogs and INI-file modules, which stay last.
+    static std::vector<TsxRTTIModuleEntry> list{
+        {"TsxSysFunctions", detail::CreateSysFunctions},   {"TsxClassesRTTI", detail::CreateClassesModule},
+        {"TsxGraphicsRTTI", detail::CreateGraphicsModule}, {"TsxFormsRTTI", detail::CreateFormsModule},
+        {"TsxDialogsRTTI", detail::CreateDialogsModule},   {"TsxIniRTTI", detail::CreateIniModule}};
     return list;
 }
 
+// The modules that close the list; a host's module goes before them.
+static bool IsClosingModule(const std::string& name) {
+    return name == "TsxDialogsRTTI" || name == "TsxIniRTTI";
+}
+
 void sxAddRTTIModule(const std::string& name, TsxRTTIModuleClass create) {
-    sxRTTIModules().push_back({name, std::move(create)});
+    auto& list = sxRTTIModules();
+    auto at = list.begin();
+    while (at != list.end() && !IsClosingModule(at->Name))
+        ++at;
+    list.insert(at, {name, std::move(create)});
 }
 
 void sxRemoveRTTIModule(const std::string& name) {

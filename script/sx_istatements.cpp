@@ -1,6 +1,7 @@
 // Execution of statements: flags on the script carry break, continue,
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
+#include "script/sx_timelimit.h"
 
 #include <typeinfo>
 
@@ -33,6 +34,7 @@ void TsxAssignmentStmt::Optimize() {
 Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
     switch (FOp) {
     case 1:
+        if (StrCat) return Variant(VarToStr(a) + VarToStr(b));
         return VarAdd(a, b);
     case 2:
         return VarSub(a, b);
@@ -78,7 +80,7 @@ void TsxAssignmentStmt::Execute() {
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (target && FOp != 4 && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
+    if (target && FOp != 4 && !StrCat && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));
@@ -113,6 +115,16 @@ void TsxAssignmentStmt::AssignCompound() {
             static_cast<TsxStringVariable*>(Var)->Str += b.TextRef();
             return;
         }
+        Var->SetValue(Combine(Var->GetValue(), b));
+        return;
+    }
+    // The same for text held by a Variant variable (undeclared names in
+    // BasicScript and JScript are Variants).
+    if (FOp == 1 && typeid(*Var) == typeid(TsxVariable) && Var->Typ == fvtVariant && Expr->IsPureRead()) {
+        Variant b = Expr->GetValue();
+        if ((b.VType() == varUString || b.VType() == varOleStr) &&
+            static_cast<TsxVariable*>(Var)->AppendText(b.TextRef()))
+            return;
         Var->SetValue(Combine(Var->GetValue(), b));
         return;
     }
@@ -203,6 +215,7 @@ void TsxRepeatStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
+        detail::CheckTimeLimit();
         detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
@@ -217,6 +230,7 @@ void TsxWhileStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
+        detail::CheckTimeLimit();
         if (!Condition->IsTrue()) break;
         detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
@@ -241,6 +255,7 @@ void TsxForStmt::Execute() {
         int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
+            detail::CheckTimeLimit();
             Variable->StoreInt(i);
             detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
@@ -259,8 +274,24 @@ void TsxVbForStmt::Execute() {
     RunLine();
     TsxScript* s = Program;
     if (s->Terminated) return;
+    if (b.VType() == varInteger && e.VType() == varInteger && step.VType() == varInteger) {
+        // Whole numbers, the usual case: counted without variants.
+        const int64_t last = e.AsInteger(), by = step.AsInteger();
+        for (int64_t i = b.AsInteger(); negative ? i >= last : i <= last; i += by) {
+            if (i >= INT32_MIN && i <= INT32_MAX)
+                Variable->StoreInt(static_cast<int32_t>(i));
+            else
+                Variable->StoreRaw(Variant(static_cast<long long>(i)));
+            detail::RunChildren(this);
+            if (s->BreakCalled || s->ExitCalled) break;
+            s->ContinueCalled = false;
+        }
+        s->BreakCalled = false;
+        return;
+    }
     Variant i = b;
     while (negative ? i >= e : i <= e) {
+        detail::CheckTimeLimit();
         Variable->StoreRaw(i);
         detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
@@ -281,6 +312,7 @@ void TsxCppForStmt::Execute() {
         step = static_cast<TsxCallStmt*>(SecondStmt->Stmt(0));
     if (!s->Terminated) {
         for (;;) {
+            detail::CheckTimeLimit();
             if (!Expression->IsTrue()) break;
             detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
@@ -310,6 +342,8 @@ void TsxTryStmt::Execute() {
         bool caught = false;
         try {
             ExecuteChildren();
+        } catch (const EsxTimeLimit&) {
+            throw; // the host stopped the script: not the script's to handle
         } catch (const Exception& e) {
             caught = true;
             className = e.ClassName();

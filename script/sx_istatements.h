@@ -33,6 +33,9 @@ public:
     std::unique_ptr<TsxExpression> Expression;
     TsxCustomVariable* Var = nullptr;
     TsxCustomVariable* Expr = nullptr;
+    // x = x & e made compound: the + joins texts, as the & it replaces
+    // does, instead of adding "1" and 2 up to 3.
+    bool StrCat = false;
 
 protected:
     Variant Combine(const Variant& a, const Variant& b);

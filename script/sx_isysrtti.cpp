@@ -11,6 +11,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
 #include "script/detail/sx_text.h"
+#include "script/sx_idisp.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_itools.h"
 
@@ -320,7 +321,7 @@ const FunctionDef kFunctions[] = {
      }},
     {"function CreateOleObject(ClassName: String): Variant", "ctOther",
      [](TsxMethodHelper* c) -> Variant {
-         throw Exception("Cannot create automation object '" + Str(c, 0) + "': automation is not available");
+         throw EOleError(sxOleUnavailable("cannot create the object '" + Str(c, 0) + "'"));
      }},
     {"function VarArrayCreate(Bounds: Array; Typ: Integer): Variant", "ctOther",
      [](TsxMethodHelper* c) { return VArrayCreate(Arg(c, 0), Int(c, 1)); }},

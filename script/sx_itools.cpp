@@ -29,6 +29,8 @@ void EnsureBuiltIn() {
     std::call_once(once, [] {
         sxRegisterLanguage("PascalScript", detail::PascalScriptGrammar());
         sxRegisterLanguage("C++Script", detail::CppScriptGrammar());
+        sxRegisterLanguage("BasicScript", detail::BasicScriptGrammar());
+        sxRegisterLanguage("JScript", detail::JScriptGrammar());
     });
 }
 
@@ -127,12 +129,10 @@ Variant ParserStringToVariant(const std::string& Token) {
         errno = 0;
         unsigned long long v = std::strtoull(digits, nullptr, hex ? 16 : 10);
         if (errno == 0) {
-            if (hex && Token.size() - 1 <= 16) {
-                // Hexadecimal texts name bit patterns: $FFFFFFFF is -1 as an Integer.
-                if (Token.size() - 1 <= 8) return Variant(static_cast<int32_t>(static_cast<uint32_t>(v)));
-                return Variant(static_cast<long long>(v));
-            }
+            // A hexadecimal literal keeps its value: $FFFFFFFF is 4294967295, not
+            // -1. Only sixteen digits wrap, as a 64-bit pattern.
             if (v <= 2147483647ULL) return Variant(static_cast<int32_t>(v));
+            if (hex && Token.size() - 1 <= 16) return Variant(static_cast<long long>(v));
             if (v <= 9223372036854775807ULL) return Variant(static_cast<long long>(v));
         }
     }

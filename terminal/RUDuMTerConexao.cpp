@@ -146,6 +146,17 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
 void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
     if (fDesativado) return;
     fBuffer += ABuffer;
+    // Bytes that never make a reply (a terminator that never comes) are
+    // not kept without limit. The bound is above the largest frame any
+    // protocol can announce (64 KiB); the newest bytes stay, since a reply
+    // being received is at the end.
+    constexpr size_t kMaxBuffer = 256 * 1024;
+    if (fBuffer.size() > kMaxBuffer) {
+        Componente().GravaLog("Terminal: " + fIP + " - Resposta descartada: " +
+                                  std::to_string(fBuffer.size() - kMaxBuffer) + " bytes",
+                              false);
+        fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
+    }
     const int wait = Componente().WaitInterval();
     if (wait <= 0) {
         OnBufferWaitDone();
@@ -245,11 +256,16 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
     TRUDuMTer& mter = Componente();
     fUltimoComando->Resposta = fBuffer;
     fUltimoComando->RespostaEm = Now();
-    if (fUltimoComando->Tag == 1) {
+    // The wait is over: whatever the terminal sends next (a key, typically)
+    // answers nothing, so it must not be taken for the weight or the
+    // on-line answer that never came.
+    const int32_t tag = fUltimoComando->Tag;
+    fUltimoComando->Tag = 0;
+    if (tag == 1) {
         const std::string pending = detail::TrimControls(fBuffer);
         fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);
         mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
-    } else if (fUltimoComando->Tag == 2) {
+    } else if (tag == 2) {
         fConectado = false;
         mter.DoRecebeOnLine(fIP, false, detail::TrimControls(fBuffer));
     }
@@ -286,22 +302,27 @@ void TRUDuMTerConexao::VerificarOnLine() {
 }
 
 TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
+    TRUDuBAL* modelo = Componente().Balanca();
     if (!fRUDuBAL) {
-        TRUDuBAL* modelo = Componente().Balanca();
         if (!modelo) throw Exception(detail::mtertexts::kSemBalanca);
-        fRUDuBAL = modelo->NewUnowned();
-        fRUDuBAL->SetModelo(modelo->Modelo());
+        fRUDuBAL = std::make_unique<TRUDuBAL>(nullptr);
         fRUDuBAL->SetPorta("DLL");
-        fRUDuBAL->SetHookEnviaString([this](const std::string& aDados) { DoHookEnviaStringSerial(aDados); });
+        fRUDuBAL->Device().SetHookEnviaString(
+            [this](const std::string& aDados) { DoHookEnviaStringSerial(aDados); });
+    }
+    // The application's scale decides the model and where the weight stands
+    // in a reply; a connection follows it on every request.
+    if (modelo) {
+        fRUDuBAL->SetModelo(modelo->Modelo());
+        fRUDuBAL->SetPosIni(modelo->PosIni());
+        fRUDuBAL->SetPosFim(modelo->PosFim());
     }
     return *fRUDuBAL;
 }
 
 void TRUDuMTerConexao::SolicitarPeso(int aSerial) {
     fSerialBalanca = aSerial;
-    TRUDuBAL& bal = GetRUDuBALConexao();
-    if (TRUDuBAL* modelo = Componente().Balanca()) bal.SetModelo(modelo->Modelo());
-    bal.SolicitarPeso();
+    GetRUDuBALConexao().SolicitarPeso();
     LigarFilaDeComandos();
 }
 

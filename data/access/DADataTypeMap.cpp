@@ -89,7 +89,19 @@ TFieldTypeInfos& FieldTypeInfos() {
 
 void TDAMapRule::AssignTo(TMapRule& Dest) const {
     TMapRule::AssignTo(Dest);
-    if (auto* d = dynamic_cast<TDAMapRule*>(&Dest)) d->FFieldType = FFieldType;
+    if (auto* d = dynamic_cast<TDAMapRule*>(&Dest)) {
+        d->FFieldType = FFieldType;
+        d->Changed();
+    }
+}
+
+void TDAMapRule::Changed() {
+    if (FCollection) FCollection->Update();
+}
+
+void TDAMapRules::Adopt(std::unique_ptr<TDAMapRule> Rule) {
+    Rule->FCollection = this;
+    AddItem(std::move(Rule));
 }
 
 void TDAMapRules::AddDBTypeRule(std::uint16_t DBType, TFieldType FieldType, bool IgnoreErrors,
@@ -144,7 +156,7 @@ void TDAMapRules::AddRule(const std::string& FieldName, std::uint16_t DBType, st
     rule->SetFieldScale(FieldScale);
     rule->SetIgnoreErrors(IgnoreErrors);
     rule->SetFormat(Format);
-    AddItem(std::move(rule));
+    Adopt(std::move(rule));
     DoRulesChanged();
 }
 
@@ -175,7 +187,7 @@ void TDAMapRules::Assign(const TDAMapRules& Source) {
     for (int i = 0; i < Source.Count(); ++i) {
         auto rule = std::make_unique<TDAMapRule>();
         Source.Items(i).AssignTo(*rule);
-        AddItem(std::move(rule));
+        Adopt(std::move(rule));
     }
     DoRulesChanged();
 }

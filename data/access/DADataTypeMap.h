@@ -51,15 +51,41 @@ TFieldTypeInfos& FieldTypeInfos();
 
 // ------------------------------------------------------------ rules
 
-// A rule presenting a column as a platform field type.
+// A rule presenting a column as a platform field type. A change of a rule
+// that belongs to a list (through these setters or by assigning another rule
+// to it) is a change of the list: its owner disconnects or closes.
+class TDAMapRules;
 class TDAMapRule : public TMapRule {
 public:
     void AssignTo(TMapRule& Dest) const override;
     TFieldType FieldType() const { return FFieldType; }
-    void SetFieldType(TFieldType Value) { FFieldType = Value; }
+    void SetFieldType(TFieldType Value) {
+        FFieldType = Value;
+        Changed();
+    }
+
+    // --- the rule's values, each telling the owning list
+    void SetFieldName(const std::string& Value) { Set(&TMapRule::SetFieldName, Value); }
+    void SetDBType(std::uint16_t Value) { Set(&TMapRule::SetDBType, Value); }
+    void SetDBLengthMin(std::int32_t Value) { Set(&TMapRule::SetDBLengthMin, Value); }
+    void SetDBLengthMax(std::int32_t Value) { Set(&TMapRule::SetDBLengthMax, Value); }
+    void SetDBScaleMin(std::int32_t Value) { Set(&TMapRule::SetDBScaleMin, Value); }
+    void SetDBScaleMax(std::int32_t Value) { Set(&TMapRule::SetDBScaleMax, Value); }
+    void SetFieldLength(std::int32_t Value) { Set(&TMapRule::SetFieldLength, Value); }
+    void SetFieldScale(std::int32_t Value) { Set(&TMapRule::SetFieldScale, Value); }
+    void SetFormat(const std::string& Value) { Set(&TMapRule::SetFormat, Value); }
+    void SetIgnoreErrors(bool Value) { Set(&TMapRule::SetIgnoreErrors, Value); }
 
 private:
+    friend class TDAMapRules;
+    template <class T, class V> void Set(void (TMapRule::*Setter)(T), const V& Value) {
+        (this->*Setter)(Value);
+        Changed();
+    }
+    void Changed();
+
     TFieldType FFieldType = ftUnknown;
+    TDAMapRules* FCollection = nullptr; // the list holding the rule, if any
 };
 
 // A list of rules. Rules are checked when they are added (an invalid one
@@ -104,6 +130,8 @@ public:
     void Clear();
     // Copies the rules (not IgnoreInvalidRules) and tells the owner.
     void Assign(const TDAMapRules& Source);
+    // Tells the owner that the list or one of its rules changed.
+    void Update() { DoRulesChanged(); }
 
     // The provider's rules: cleared, then one rule per item.
     void WriteTo(TCRMapRules& Rules) const;
@@ -121,6 +149,8 @@ protected:
 private:
     // One rule of the text from Pos; false at the end of the text.
     bool ParseRule(const std::string& Text, size_t& Pos);
+    // Appends a rule made here and makes the list its collection.
+    void Adopt(std::unique_ptr<TDAMapRule> Rule);
 
     bool FIgnoreInvalidRules = false;
 };

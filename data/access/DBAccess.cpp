@@ -391,7 +391,7 @@ std::unique_ptr<TCRConnection> TCustomDAConnection::SetIConnection(std::unique_p
                                        int Attempt, TConnLostCause& Cause) {
             DoError(E, Fail, Reconnect, Reexecute, Attempt, Cause);
         };
-        FIConnection->OnReconnectError = [this] { Disconnect(); };
+        FIConnection->OnReconnectError = [this] { DropLostLink(); };
         FIConnection->OnReconnectSuccess = [this] { DoAfterConnect(); };
         FIConnection->SetComponent(this);
     }
@@ -1135,12 +1135,23 @@ void TCustomDAConnection::DoError(Exception& E, bool& Fail, bool& Reconnect, boo
     if (fatal && ReconnectAttempt == 0) ResetOnFatalError();
     if (fatal && ReconnectAttempt == 0 && !Reconnect && !FInProcessError) {
         FInProcessError = true;
-        try {
-            Disconnect();
-        } catch (...) {
-            // The link is gone already; the reported error is what matters.
-        }
+        DropLostLink();
         FInProcessError = false;
+    }
+}
+
+void TCustomDAConnection::DropLostLink() {
+    // This runs inside the error routine of the operation that lost the
+    // link: that operation's data set, command and record set are still on
+    // the stack. A full Disconnect would close every client (data sets free
+    // their rows, commands their statements) right under it. Only the link
+    // goes: the component reads as disconnected, clients keep what they
+    // hold as in disconnected mode, and the next operation connects again.
+    if (!FIConnection) return;
+    try {
+        FIConnection->Disconnect();
+    } catch (...) {
+        // The link is gone already; the reported error is what matters.
     }
 }
 

@@ -344,6 +344,9 @@ public:
     virtual bool IsFailOverAllowed();
     virtual void ResetOnFatalError();
     virtual void RestoreAfterFailOver();
+    // Closes only the provider link after it was lost, keeping every client
+    // as it is (see the .cpp).
+    void DropLostLink();
     // The provider connection's error routine (see the .cpp).
     virtual void DoError(Exception& E, bool& Fail, bool& Reconnect, bool& Reexecute, int ReconnectAttempt,
                          TConnLostCause& ConnLostCause);

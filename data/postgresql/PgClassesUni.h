@@ -348,6 +348,9 @@ protected:
     // text ("" without a row).
     std::string QueryValue(const std::string& SQL);
     void DropProtocol();
+    // Closes the transport of a protocol object whose connect failed and
+    // keeps the object.
+    void CloseFailedProtocol();
     void SetDatabaseStyle(TDateStyle Style, TDateOrder Order);
 
     int FPort = 0;

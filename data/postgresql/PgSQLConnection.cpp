@@ -121,6 +121,20 @@ void TPgSQLConnection::DropProtocol() {
     FProtocol = nullptr;
 }
 
+void TPgSQLConnection::CloseFailedProtocol() {
+    // A connect that fails may run inside the error routine of a statement
+    // that lost its link (a reconnect): that statement's command and record
+    // set still hold this protocol object (its lock, its statements) on the
+    // stack. Freeing it here would pull it from under them, so only its
+    // transport goes; the next Connect resets the object and uses it again.
+    try {
+        FProtocol->Reset();
+    } catch (...) {
+        // Nothing was sent yet: a protocol that cannot even be reset is
+        // left as it is for the next Connect, which resets it again.
+    }
+}
+
 std::unique_ptr<TPgSQLProtocol> TPgSQLConnection::CreateProtocol(TProtocolVersion) {
     // Servers from version 14 on no longer speak protocol 2.0: a connection
     // asked for it still opens a 3.0 session, and every command then runs
@@ -195,10 +209,10 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
             FProtocol->Connect(FServer, port, FConnectionTimeout, FDatabase, FUsername, FPassword,
                                FApplicationName, FIPVersion);
         } catch (const EPgError& E) {
-            DropProtocol();
+            CloseFailedProtocol();
             ProcessInternalException(E, FComponent);
         } catch (...) {
-            DropProtocol();
+            CloseFailedProtocol();
             throw;
         }
         if (FRedhisftConnection != FProtocol->FIsRedshiftServer)

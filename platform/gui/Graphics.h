@@ -67,6 +67,7 @@ inline constexpr TColor cl3DDkShadow = clSystemColor | 21;
 inline constexpr TColor cl3DLight = clSystemColor | 22;
 inline constexpr TColor clInfoText = clSystemColor | 23;
 inline constexpr TColor clInfoBk = clSystemColor | 24;
+inline constexpr TColor clMenuHighlight = clSystemColor | 29;
 
 // The RGB value of a colour: system colours through a fixed light theme,
 // clNone as white, clDefault as black, others unchanged (top byte cleared).

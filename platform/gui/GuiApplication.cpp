@@ -1,8 +1,9 @@
 // The windowing application object, made once per process on first need.
 #include "platform/gui/GuiApplication.h"
+#include "platform/gui/Application.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdlib>
 #include <mutex>
@@ -15,14 +16,15 @@ void EnsureGuiApplication() {
         if (QCoreApplication::instance()) return;
         // A server has no display; without one Qt would abort at start, so
         // fall back to drawing off screen unless the caller chose a platform.
-        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // A display named but not answering counts as none.
+        if (!std::getenv("QT_QPA_PLATFORM") && !DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "microterminal";
         static char* argv[] = {name, nullptr};
         // Never destroyed: fonts and images may be used by static objects
         // up to the very end of the process.
-        new QGuiApplication(argc, argv);
+        // The widgets' application object serves fonts and images as well.
+        new QApplication(argc, argv);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -91,7 +92,8 @@ void TRasterGraphic::SaveAs(TStream& Stream, const char* Format, int Quality) co
     buffer.open(QIODevice::WriteOnly);
     if (!FData->Image.isNull()) {
         QImage image = FData->Image;
-        if (std::string(Format) != "PNG") image = image.convertToFormat(QImage::Format_RGB888);
+        if (std::string(Format) != "PNG" && std::string(Format) != "ICO")
+            image = image.convertToFormat(QImage::Format_RGB888);
         if (!image.save(&buffer, Format, Quality))
             throw EInvalidGraphic(std::string("Cannot write ") + Format + " image");
     }
@@ -139,6 +141,32 @@ void TRasterGraphic::SetPixel(int X, int Y, TColor Color) {
     FData->EndPaint();
     if (!FData->Image.valid(X, Y)) return;
     FData->Image.setPixel(X, Y, ToQColor(Color).rgb());
+}
+
+bool TRasterGraphic::HasAlphaChannel() const {
+    return FData->Image.hasAlphaChannel();
+}
+
+void TRasterGraphic::AddAlphaChannel() {
+    FData->EndPaint();
+    if (FData->Image.isNull() || FData->Image.hasAlphaChannel()) return;
+    FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+    Changed();
+}
+
+int TRasterGraphic::PixelAlpha(int X, int Y) const {
+    FData->EndPaint();
+    if (!FData->Image.valid(X, Y)) return 0;
+    return qAlpha(FData->Image.pixel(X, Y));
+}
+
+void TRasterGraphic::SetPixelRGBA(int X, int Y, TColor Color, int Alpha) {
+    FData->EndPaint();
+    if (!FData->Image.valid(X, Y)) return;
+    if (FData->Image.format() != QImage::Format_ARGB32)
+        FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+    QColor c = ToQColor(Color);
+    FData->Image.setPixel(X, Y, qRgba(c.red(), c.green(), c.blue(), std::clamp(Alpha, 0, 255)));
 }
 
 TPixelFormat TRasterGraphic::PixelFormat() const {

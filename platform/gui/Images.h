@@ -72,6 +72,13 @@ public:
     TCanvas& Canvas();
     TColor Pixel(int X, int Y) const;
     void SetPixel(int X, int Y, TColor Color);
+    // ---- alpha channel (0 transparent .. 255 opaque)
+    bool HasAlphaChannel() const;
+    // Gives the pixels an alpha channel, fully opaque where there was none.
+    void AddAlphaChannel();
+    int PixelAlpha(int X, int Y) const;
+    // Colour and alpha of one pixel (an image without alpha gets one).
+    void SetPixelRGBA(int X, int Y, TColor Color, int Alpha);
     TPixelFormat PixelFormat() const;
     void SetPixelFormat(TPixelFormat Value);
     TColor TransparentColor() const;
@@ -103,6 +110,13 @@ class TPngImage : public TRasterGraphic {
 public:
     const char* ClassName() const noexcept override { return "TPngImage"; }
     void SaveToStream(TStream& Stream) const override { SaveAs(Stream, "PNG"); }
+};
+
+// A Windows icon (ICO file format, alpha kept).
+class TIcon : public TRasterGraphic {
+public:
+    const char* ClassName() const noexcept override { return "TIcon"; }
+    void SaveToStream(TStream& Stream) const override { SaveAs(Stream, "ICO"); }
 };
 
 // A JPEG image; CompressionQuality (1..100, default 90) applies to saving.

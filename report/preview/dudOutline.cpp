@@ -16,14 +16,12 @@ int IntProp(const TdudXMLItem* Item, const char* Name) {
 
 // ---- Outline -------------------------------------------------------------------------
 
-TdudCustomOutline::TdudCustomOutline(TdudPreviewPages* APreviewPages) : FPreviewPages(APreviewPages) {}
-
-TdudCustomEngine* TdudCustomOutline::Engine() const {
-    return FPreviewPages ? FPreviewPages->Engine() : nullptr;
+TdudPreviewPages* TdudOutline::Store() const {
+    return static_cast<TdudPreviewPages*>(FPreviewPages);
 }
 
 TdudXMLItem* TdudOutline::Root() {
-    return FPreviewPages->Section("outline");
+    return Store()->Section("outline");
 }
 
 int TdudOutline::GetCount() {
@@ -34,7 +32,7 @@ void TdudOutline::AddItem(const std::string& Text, int Top) {
     if (!FCurItem) FCurItem = Root();
     TdudXMLItem* item = FCurItem->Add("item");
     item->SetProp("text", Text);
-    item->SetProp("page", std::to_string(FPreviewPages->CurPageIndex()));
+    item->SetProp("page", std::to_string(Store()->CurPageIndex()));
     item->SetProp("top", std::to_string(Top));
     FCurItem = item;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/Text.h"
+#include "report/dudPostProcessor.h"
 #include "report/dudUtils.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"
@@ -71,6 +72,7 @@ void TdudPreviewPages::Clear() {
     FXMLDoc->Root()->Name = "preparedreport";
     FDictionary->Clear();
     FPictureCache->Clear();
+    PostProcessor()->Clear();
     FCurPage = -1;
     FXMLSize = 0;
     FLastY = 0;

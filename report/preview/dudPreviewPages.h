@@ -19,38 +19,13 @@ class TdudXMLItem;
 class TdudPictureCache;
 class TdudPictureView;
 class TdudPreviewPages;
+class TdudCustomIOTransport;
 
 // ---- Outline --------------------------------------------------------------------
 
-// The report's table of contents: "item" elements (text, page, top) nested
-// under the store's "outline" section. The engine adds entries while pages
-// are produced; the preview walks the tree.
-class TdudCustomOutline : public TPersistent {
-public:
-    explicit TdudCustomOutline(TdudPreviewPages* APreviewPages);
-    const char* ClassName() const noexcept override { return "TdudCustomOutline"; }
-
-    virtual int GetCount() = 0;
-    virtual void AddItem(const std::string& Text, int Top) = 0;
-    virtual void DeleteItems(TdudXMLItem* From) = 0;
-    virtual void LevelDown(int Index) = 0;
-    virtual void LevelRoot() = 0;
-    virtual void LevelUp() = 0;
-    // Page and Top are written only when the entry carries them.
-    virtual void GetItem(int Index, std::string& Text, int& Page, int& Top) = 0;
-    virtual void ShiftItems(TdudXMLItem* From, int NewTop) = 0;
-    virtual TdudXMLItem* GetCurPosition() = 0;
-
-    TdudCustomEngine* Engine() const;
-    TdudPreviewPages* PreviewPages() const { return FPreviewPages; }
-    TdudXMLItem* CurItem() const { return FCurItem; }
-
-protected:
-    friend class TdudPreviewPages;
-    TdudXMLItem* FCurItem = nullptr;
-    TdudPreviewPages* FPreviewPages;
-};
-
+// The outline kept as "item" elements (text, page, top) nested under the
+// store's "outline" section. The engine adds entries while pages are
+// produced; the preview walks the tree.
 class TdudOutline : public TdudCustomOutline {
 public:
     using TdudCustomOutline::TdudCustomOutline;
@@ -71,6 +46,8 @@ public:
     TdudXMLItem* GetCurPosition() override;
 
 private:
+    friend class TdudPreviewPages;
+    TdudPreviewPages* Store() const;
     TdudXMLItem* Root();
 };
 
@@ -110,8 +87,6 @@ private:
 
 // ---- Prepared pages store ----------------------------------------------------------
 
-enum TdudAddPageAction { apWriteOver, apAdd };
-
 // Everything one run of a report produced. The whole prepared report is
 // one XML tree (root "preparedreport"); a page is an element whose children
 // describe its objects as attribute differences against source copies of
@@ -140,7 +115,10 @@ public:
     int GetLogicalPageNo() override;
     int GetLogicalTotalPages() override;
     bool Print() override;
-    TObject* Outline() override { return FOutline.get(); }
+    // The pages of a dot-matrix report as the printer's characters, rows
+    // (CR LF) and pages (form feed), with the commands' bytes in place.
+    std::string DotMatrixText();
+    TdudCustomOutline* Outline() override { return FOutline.get(); }
 
     // ---- Reading
     int GetCount() override;
@@ -176,7 +154,7 @@ public:
     virtual void AddEmptyPage(int Index);
     virtual void DeletePage(int Index);
     virtual void ModifyPage(int Index, TdudReportPage* Page);
-    virtual void ModifyObject(TdudComponent* Component);
+    void ModifyObject(TdudComponent* Component) override;
     virtual void AddFrom(TdudReport* Report);
 
     // ---- Files
@@ -187,6 +165,11 @@ public:
     virtual void SaveToStream(TStream& Stream);
     virtual bool LoadFromFile(const std::string& FileName, bool ExceptionIfNotFound = false);
     virtual void SaveToFile(const std::string& FileName);
+    // Saves through a transport; CloseFilter follows OpenFilter always.
+    bool SaveToFilter(TdudCustomIOTransport* Filter, const std::string& FileName);
+    // Drives an export filter over the pages (those of its PageNumbers, or
+    // all): start, each page's background and objects, finish.
+    bool Export(TObject* Filter) override;
 
     // ---- Page cache
     void ClearPageCache();
@@ -199,10 +182,11 @@ public:
     void AddAnchor(const std::string& Text, double CurY) override;
     TdudXMLItem* FindAnchor(const std::string& Text);
     TdudXMLItem* FindAnchorRoot();
-    int GetAnchorPage(const std::string& Text);
+    int GetAnchorPage(const std::string& Text) override;
 
     // ---- Page attributes of endless pages and columns
-    void UpdatePageDimension(int Index, double Width, double Height, TPrinterOrientation AOrientation);
+    void UpdatePageDimension(int Index, double Width, double Height,
+                             TPrinterOrientation AOrientation) override;
     void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height);
     void UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset = false);
     void GetLastColumnPos(int& aColumn, double& ColumnPos);
@@ -211,7 +195,7 @@ public:
     TdudXMLItem* CurXMLPage();
     TdudComponent* GetObject(const std::string& Name);
     TdudReport* Report() const { return FReport; }
-    TdudCustomEngine* Engine() const;
+    TdudCustomEngine* Engine() const override;
     TdudOutline& OutlineTree() { return *FOutline; }
     TdudDictionary& Dictionary() { return *FDictionary; }
     TdudPictureCache& PictureCache() { return *FPictureCache; }
@@ -227,6 +211,7 @@ public:
 
     // ---- State
     TdudAddPageAction AddPageAction = apWriteOver;
+    void SetAddPageAction(TdudAddPageAction Value) override { AddPageAction = Value; }
     int CurPreviewPage = 1;
     int FirstPage = 0;
     int CopyNo = 0;
@@ -237,6 +222,10 @@ public:
     int LogicalPageN() const { return FLogicalPageN; }
 
 protected:
+    // A dot-matrix report printed as raw bytes on the selected queue.
+    bool PrintDotMatrix();
+    bool SelectsAPage(const TStrings& PageList);
+    std::string DotMatrixPage(int Index);
     // Drops one cache entry (unloading its element when allowed).
     void ReleaseCacheEntry(int Position);
     TdudReportPage* RebuildPage(int Index);
@@ -246,6 +235,8 @@ protected:
     void DoLoadFromStream(TStream& Stream);
     void BeforeSave();
     void AfterLoad();
+    static bool ViewVisible(TdudView* View, const TRect& Clip, double ScaleX, double ScaleY, double OffsetX,
+                            double OffsetY);
     // The source copy of a page element ("page" + n), or nullptr.
     TdudReportPage* SourcePageOf(TdudXMLItem* PageItem);
 
@@ -274,7 +265,7 @@ protected:
 // The main prepared report of a report and the further ones opened from it
 // (detail reports); exactly one is current, and the report's engine is
 // bound to it. Owns its stores; the main one (entry 0) always exists.
-class TdudPreviewPagesList : public TObject {
+class TdudPreviewPagesList : public TdudCustomPreviewPagesList {
 public:
     explicit TdudPreviewPagesList(TdudReport* aReport);
     ~TdudPreviewPagesList() override;
@@ -289,13 +280,13 @@ public:
     // Neither removes the last remaining store.
     void Delete(TdudCustomPreviewPages* Item);
     void Delete(int Index);
-    TdudCustomPreviewPages* Current() const { return Items(FCurrentIndex); }
+    TdudCustomPreviewPages* Current() const override { return Items(FCurrentIndex); }
     // A store not in the list is appended first.
-    void SetCurrent(TdudCustomPreviewPages* Item);
+    void SetCurrent(TdudCustomPreviewPages* Item) override;
     int CurrentIndex() const { return FCurrentIndex; }
-    TdudCustomPreviewPages* Main() const { return Items(0); }
+    TdudCustomPreviewPages* Main() const override { return Items(0); }
     // Moves (or inserts) Item to the front; the current store stays current.
-    void SetMain(TdudCustomPreviewPages* Item);
+    void SetMain(TdudCustomPreviewPages* Item) override;
     void CurPagesChanged();
     // Told whenever the current store changes (the report's preview).
     std::function<void()> OnPreviewPagesChanged;
@@ -307,7 +298,8 @@ private:
     int FCurrentIndex = 0;
 };
 
-// Makes every new report keep its prepared pages in a TdudPreviewPages and
+// Makes every new report keep its prepared reports in a
+// TdudPreviewPagesList of TdudPreviewPages (replacing a pages factory) and
 // select its printer by name from the printer list.
 void dudRegisterPreviewPages();
 

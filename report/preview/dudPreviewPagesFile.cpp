@@ -5,7 +5,12 @@
 
 #include "platform/Streams.h"
 #include "platform/Text.h"
+#include "report/dudIOTransports.h"
+#include "report/dudPlugins.h"
+#include "report/dudPostProcessor.h"
+#include "report/dudRes.h"
 #include "report/dudTypInfo.h"
+#include "report/dudUtils.h"
 #include "report/dudXML.h"
 #include "report/dudXMLSerializer.h"
 #include "report/preview/dudPictureCache.h"
@@ -62,14 +67,28 @@ void TdudPreviewPages::BeforeSave() {
     }
 
     FPictureCache->SaveToXML(Section("picturecache"));
-    // Post-processing values are kept by the report's post-processor; a
-    // store without one writes the section empty.
-    Section("postprocessing")->Clear();
+    // Deferred and duplicate-handled values: without them a loaded page
+    // would show entry indexes instead of its totals and page counts.
+    TdudXMLItem* postprocessing = Section("postprocessing");
+    postprocessing->Clear();
+    PostProcessor()->SaveToXML(postprocessing);
 }
 
 void TdudPreviewPages::DoSaveToStream(TStream& Stream) {
+    // With compression asked for and a compressor registered, the XML goes
+    // into the compressor's work stream and comes out packed.
+    std::unique_ptr<TdudCustomCompressor> compressor;
+    TStream* target = &Stream;
+    if (FReport && FReport->ReportOptions().Compressed && dudCompressorClass()) {
+        compressor.reset(dudCompressorClass()(nullptr));
+        compressor->Report = FReport;
+        compressor->SetIsDUD3File(false);
+        compressor->CreateStream();
+        target = compressor->Stream();
+    }
     BeforeSave();
-    FXMLDoc->SaveToStream(Stream);
+    FXMLDoc->SaveToStream(*target);
+    if (compressor) compressor->Compress(&Stream);
 }
 
 void TdudPreviewPages::SaveToStream(TStream& Stream) {
@@ -137,12 +156,66 @@ void TdudPreviewPages::AfterLoad() {
     }
 
     FPictureCache->LoadFromXML(Section("picturecache"));
+    PostProcessor()->Clear();
+    PostProcessor()->LoadFromXML(Section("postprocessing"));
     delete Section("postprocessing");
 }
 
 void TdudPreviewPages::DoLoadFromStream(TStream& Stream) {
-    FXMLDoc->LoadFromStream(&Stream, false);
+    std::unique_ptr<TdudCustomCompressor> compressor;
+    TStream* source = &Stream;
+    if (dudCompressorClass()) {
+        compressor.reset(dudCompressorClass()(nullptr));
+        compressor->Report = FReport;
+        compressor->SetIsDUD3File(false);
+        compressor->CreateStream();
+        bool packed = false;
+        try {
+            packed = compressor->Decompress(&Stream);
+        } catch (const std::exception&) {
+            // Nothing is loaded; the report says why.
+            compressor.reset();
+            if (FReport) {
+                FReport->Errors().Add(dudResources().Get("clDecompressError"));
+                dudCommonErrorHandler(FReport,
+                                      dudResources().Get("clErrors") + "\r\n" + FReport->Errors().Text());
+            }
+            return;
+        }
+        if (packed) {
+            source = compressor->Stream();
+            source->SetPosition(0);
+        }
+    }
+    FXMLDoc->LoadFromStream(source, false);
     AfterLoad();
+}
+
+bool TdudPreviewPages::SaveToFilter(TdudCustomIOTransport* Filter, const std::string& FileName) {
+    if (!Filter) return false;
+    Filter->FilterAccess = faWrite;
+    if (FileName.empty() && Filter->FileName.empty() && FReport) {
+        const size_t slash = FReport->FileName.rfind('/');
+        Filter->FileName =
+            slash == std::string::npos ? FReport->FileName : FReport->FileName.substr(slash + 1);
+    }
+    Filter->Report = FReport;
+    // CloseFilter follows every OpenFilter, also after an error.
+    struct Close {
+        TdudCustomIOTransport* F;
+        ~Close() { F->CloseFilter(); }
+    } close{Filter};
+    const bool result = Filter->OpenFilter();
+    if (!result) return false;
+    if (TStream* stream = Filter->GetStream(FileName)) {
+        struct Free {
+            TdudCustomIOTransport* F;
+            TStream* S;
+            ~Free() { F->FreeStream(S); }
+        } free{Filter, stream};
+        if (!Filter->DoFilterProcessStream(stream, this)) SaveToStream(*stream);
+    }
+    return result;
 }
 
 void TdudPreviewPages::LoadFromStream(TStream& Stream, bool APartialLoading) {

@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "platform/gui/Images.h"
+#include "report/dudPostProcessor.h"
 #include "report/dudTypInfo.h"
 #include "report/dudUtils.h"
 #include "report/dudXML.h"
@@ -260,6 +261,12 @@ void TdudPreviewPages::DoObjects(TdudXMLItem* Item, TdudComponent* Owner) {
             obj = serializer.ReadComponentStr(Owner, child->Name + " " + child->Text, true);
             if (!obj) continue;
         }
+        if (auto* memo = dynamic_cast<TdudCustomMemoView*>(obj)) memo->ApplyPreviewHighlight();
+        // A deferred or duplicate-handled value takes its text from the
+        // dictionary now, so that every reader of the page (drawing, search,
+        // export) sees the final text; a duplicate merged or hidden away is
+        // gone after this call.
+        if (PostProcessor()->LoadValue(obj)) continue;
         if (obj->Parent() != Owner) obj->SetParent(Owner);
         obj->SetSerializedItem(child);
         DoObjects(child, obj);
@@ -310,6 +317,9 @@ TdudReportPage* TdudPreviewPages::GetPage(int Index) {
     }
     TdudReportPage* page = RebuildPage(Index);
     FPageCache->InsertObject(std::min(insertAt, FPageCache->Count()), key, page);
+    // Runs of duplicates do not cross pages, and the first view of a run
+    // lives only as long as its page.
+    PostProcessor()->ResetSuppressed();
     const int limit = FReport ? FReport->PreviewOptions().PagesInCache : 50;
     if (FPageCache->Count() > limit && FPageCache->Count() > 1) {
         const int last = FPageCache->Count() - 1;
@@ -321,6 +331,20 @@ TdudReportPage* TdudPreviewPages::GetPage(int Index) {
 
 // ---- Drawing ----------------------------------------------------------------------------------------
 
+// Whether a view's rectangle, enlarged by 20 device pixels on each side,
+// meets the page's clip rectangle: views wholly outside it are not drawn.
+bool TdudPreviewPages::ViewVisible(TdudView* View, const TRect& Clip, double ScaleX, double ScaleY,
+                                   double OffsetX, double OffsetY) {
+    double height = View->Height();
+    if (auto* memo = dynamic_cast<TdudCustomMemoView*>(View); memo && !memo->Clipped)
+        height = std::max(height, memo->CalcHeight());
+    const int dx = RoundInt(OffsetX), dy = RoundInt(OffsetY);
+    const TRect r{RoundInt(View->AbsLeft() * ScaleX) - 20 + dx, RoundInt(View->AbsTop() * ScaleY) - 20 + dy,
+                  RoundInt((View->AbsLeft() + View->Width()) * ScaleX + 20) + dx,
+                  RoundInt((View->AbsTop() + height) * ScaleY + 20) + dy};
+    return r.Left <= Clip.Right && r.Right >= Clip.Left && r.Top <= Clip.Bottom && r.Bottom >= Clip.Top;
+}
+
 void TdudPreviewPages::DrawPage(int Index, TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
                                 double OffsetY, bool bHighlightEditable) {
     TdudReportPage* page = GetPage(Index);
@@ -328,22 +352,30 @@ void TdudPreviewPages::DrawPage(int Index, TCanvas& Canvas, double ScaleX, doubl
     const double savedLeft = page->LeftMargin, savedRight = page->RightMargin;
     if (page->MirrorMargins && (Index % 2) == 1) std::swap(page->LeftMargin, page->RightMargin);
     const bool isPrinting = dynamic_cast<TdudPrinterCanvas*>(&Canvas) != nullptr;
+    const TRect pageRect{RoundInt(OffsetX), RoundInt(OffsetY),
+                         RoundInt(page->PaperWidth() * fr01cm * ScaleX + OffsetX) - 1,
+                         RoundInt(page->PaperHeight() * fr01cm * ScaleY + OffsetY) - 1};
     if (!isPrinting) {
         Canvas.SaveState();
-        Canvas.IntersectClipRect(TRect{RoundInt(OffsetX), RoundInt(OffsetY),
-                                       RoundInt(page->PaperWidth() * fr01cm * ScaleX + OffsetX) - 1,
-                                       RoundInt(page->PaperHeight() * fr01cm * ScaleY + OffsetY) - 1});
+        Canvas.IntersectClipRect(pageRect);
     }
     try {
         page->SetIsPrinting(isPrinting);
         page->Draw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
         OffsetX += page->LeftMargin * fr01cm * ScaleX;
         OffsetY += page->TopMargin * fr01cm * ScaleY;
+        const int total = GetCount();
         for (TdudComponent* c : std::vector<TdudComponent*>(page->AllObjects())) {
             auto* view = dynamic_cast<TdudView*>(c);
             if (!view) continue;
+            if (!isPrinting && !ViewVisible(view, pageRect, ScaleX, ScaleY, OffsetX, OffsetY)) continue;
             if (!dudIn(view->Visibility(), isPrinting ? vsPrint : vsPreview)) continue;
             view->SetIsPrinting(isPrinting);
+            if (auto* memo = dynamic_cast<TdudCustomMemoView*>(view)) {
+                memo->SetTotalPages(total);
+                memo->SetCopyNo(CopyNo);
+                memo->SetPrintScale(PrintScale);
+            }
             if (!view->IsOwnerDraw()) {
                 const bool highlighted =
                     bHighlightEditable && !dudIn(view->Restrictions(), rfDontEditInPreview);

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "platform/Text.h"
+#include "platform/gui/Printers.h"
+#include "report/dudDMP.h"
+#include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewTexts.h"
@@ -405,7 +408,104 @@ private:
 
 } // namespace
 
+// Whether a list of page numbers names at least one page of the store.
+bool TdudPreviewPages::SelectsAPage(const TStrings& PageList) {
+    for (int i = 0; i < PageList.Count(); ++i) {
+        const int n = std::atoi(PageList[i].c_str());
+        if (n >= 1 && n <= GetCount()) return true;
+    }
+    return false;
+}
+
+std::string TdudPreviewPages::DotMatrixPage(int Index) {
+    TdudReportPage* page = GetPage(Index);
+    for (TdudComponent* c : page->AllObjects())
+        if (auto* memo = dynamic_cast<TdudCustomMemoView*>(c)) {
+            memo->SetTotalPages(GetCount());
+            memo->SetCopyNo(CopyNo);
+        }
+    return dudDMPPageText(page);
+}
+
+std::string TdudPreviewPages::DotMatrixText() {
+    std::string out;
+    for (int i = 0; i < GetCount(); ++i)
+        out += DotMatrixPage(i);
+    return out;
+}
+
+bool TdudPreviewPages::PrintDotMatrix() {
+    TdudReport& report = *FReport;
+    std::string name = report.PrintOptions().Printer;
+    if (Trim(name).empty() || SameText(name, dudResources().Get("prDefault")))
+        name = platform::DefaultPrinterName();
+    if (name.empty()) {
+        detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
+        return false;
+    }
+    TStringList pages;
+    dudParsePageNumbers(report.PrintOptions().PageNumbers, pages, GetCount());
+    if (!Trim(report.PrintOptions().PageNumbers).empty() && !SelectsAPage(pages)) {
+        detail::ShowPreviewError(detail::SNoPagesInRange);
+        return false;
+    }
+    // Every copy of the chosen pages, each page as its characters, rows
+    // and commands, in one raw job: the printer's own fonts print it.
+    std::string bytes;
+    const int copies = std::max(1, report.PrintOptions().Copies);
+    for (int copy = 1; copy <= copies; ++copy) {
+        CopyNo = copy;
+        for (int i = 0; i < GetCount(); ++i) {
+            const int number = i + 1;
+            if (pages.Count() > 0 && pages.IndexOf(std::to_string(number)) < 0) continue;
+            bytes += DotMatrixPage(i);
+        }
+        ClearPageCache();
+    }
+    CopyNo = 0;
+    const std::string title = !report.ReportOptions().Name.empty() ? report.ReportOptions().Name
+                                                                   : std::string(detail::SDefaultDocName);
+    if (report.OnPrintReport) report.OnPrintReport(&report);
+    platform::PrintRawDocument(name, title, bytes);
+    if (report.OnAfterPrintReport) report.OnAfterPrintReport(&report);
+    return true;
+}
+
+bool TdudPreviewPages::Export(TObject* Filter) {
+    auto* filter = dynamic_cast<TdudCustomExportFilter*>(Filter);
+    if (!filter || GetCount() == 0) return false;
+    filter->Report = FReport;
+    if (filter->OnBeginExport) filter->OnBeginExport(filter);
+    if (!filter->DoStart()) return false;
+    TStringList pages;
+    dudParsePageNumbers(filter->PageNumbers, pages, GetCount());
+    const int last = GetCount() - 1;
+    for (int i = 0; i <= last; ++i) {
+        if (pages.Count() > 0 && pages.IndexOf(std::to_string(i + 1)) < 0) continue;
+        TdudReportPage* page = GetPage(i);
+        LockPage();
+        struct Unlock {
+            TdudPreviewPages* P;
+            ~Unlock() { P->UnlockPage(); }
+        } unlock{this};
+        filter->StartPage(page, i);
+        filter->ExportObject(&page->BackPictureView());
+        for (TdudComponent* c : std::vector<TdudComponent*>(page->AllObjects())) {
+            if (filter->SuppressPageHeadersFooters) {
+                if (i > 0 && dynamic_cast<TdudPageHeader*>(c)) continue;
+                if (i < last && dynamic_cast<TdudPageFooter*>(c)) continue;
+            }
+            filter->ExportObject(c);
+        }
+        filter->FinishPage(page, i);
+    }
+    filter->DoFinish();
+    return true;
+}
+
 bool TdudPreviewPages::Print() {
+    // A dot-matrix report goes to the printer as characters, not drawn.
+    if (FReport && FReport->DotMatrixReport) return PrintDotMatrix();
     TdudPrinters* printers = dudPrinters();
     if (!printers->HasPhysicalPrinters()) {
         detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
@@ -449,6 +549,12 @@ bool TdudPreviewPages::Print() {
 
         if (printer && printer->Initialized()) {
             dudParsePageNumbers(report.PrintOptions().PageNumbers, run->pgList, GetCount());
+            if (!Trim(report.PrintOptions().PageNumbers).empty() && !SelectsAPage(run->pgList)) {
+                // Printing nothing and answering success would hide that
+                // the ticket never reached the paper.
+                detail::ShowPreviewError(detail::SNoPagesInRange);
+                return false;
+            }
             ClearPageCache();
             run->DoPrint();
             result = true;

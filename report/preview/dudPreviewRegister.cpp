@@ -3,8 +3,9 @@
 #include "report/preview/dudPreviewPages.h"
 
 void dudRegisterPreviewPages() {
-    dudSetPreviewPagesFactory([](TdudReport* Report) -> std::unique_ptr<TdudCustomPreviewPages> {
-        return std::make_unique<TdudPreviewPages>(Report);
+    dudSetPreviewPagesFactory(nullptr);
+    dudSetPreviewPagesListFactory([](TdudReport* Report) -> std::unique_ptr<TdudCustomPreviewPagesList> {
+        return std::make_unique<TdudPreviewPagesList>(Report);
     });
     dudSetSelectPrinterHook([](TdudReport* Report, const std::string& PrinterName) {
         detail::SelectReportPrinter(Report, PrinterName);

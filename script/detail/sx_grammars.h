@@ -4,4 +4,6 @@
 namespace detail {
 const char* PascalScriptGrammar();
 const char* CppScriptGrammar();
+const char* BasicScriptGrammar();
+const char* JScriptGrammar();
 } // namespace detail

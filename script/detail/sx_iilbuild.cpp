@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
+#include "script/sx_idisp.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_iilparser.h"
 #include "script/sx_iinterpreter.h"
@@ -451,7 +452,10 @@ void TsxILParser::DoAssign(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) 
     auto expr = DoExpression(e->Items(k), scope);
     ErrorPos(e);
     CheckTypeCompatibility(d.get(), expr.get());
+    bool strcat = false;
     if (mod.empty()) {
+        auto* root = dynamic_cast<TsxOperatorNode*>(expr->Node());
+        strcat = root && root->StrCat;
         std::string op = expr->Optimize(d.get());
         if (op != " ") mod = op;
     }
@@ -467,6 +471,7 @@ void TsxILParser::DoAssign(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) 
         stmt = std::make_unique<TsxAssignDivStmt>(scope, FUnitName, pos);
     else
         stmt = std::make_unique<TsxAssignmentStmt>(scope, FUnitName, pos);
+    stmt->StrCat = strcat;
     stmt->Designator = std::move(d);
     stmt->Expression = std::move(expr);
     stmt->Optimize();
@@ -787,6 +792,28 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                 d->Kind = dkOther; // the walk must run so that the member is resolved
                 d->LateBindingXmlSource = std::make_unique<TsxXMLItem>();
                 d->LateBindingXmlSource->Assign(*e);
+                return d;
+            }
+            if (value.VType() == varDispatch) {
+                // An automation object: every further step is a member that
+                // its dispatch interface resolves by name when it runs.
+                for (int k = i; k < e->Count(); ++k) {
+                    TsxXMLItem* step = e->Items(k);
+                    ErrorPos(step);
+                    std::string kind = Lower(step->Name());
+                    if (kind == "node" && step->GetProp("text") != "[") {
+                        auto h = std::make_unique<TsxOLEHelper>(step->GetProp("text"));
+                        TsxDesignatorItem* part = d->AddPart();
+                        part->SourcePos = PropPos(step);
+                        part->Ref = h.get();
+                        scope->AddItem("", std::move(h));
+                    } else if (kind == "expr" && d->Count() > 0) {
+                        TsxDesignatorItem* last = d->Part(d->Count() - 1);
+                        last->Add(DoExpression(step, scope));
+                        last->Ref->Add(std::make_unique<TsxParamItem>("", fvtVariant, "", false, false));
+                    }
+                }
+                d->Finalize();
                 return d;
             }
             if (VarIsStr(value)) {

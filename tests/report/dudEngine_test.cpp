@@ -579,6 +579,21 @@ TEST_F(EngineRun, APageOnThePreviousPageContinuesBelowItsContents) {
     EXPECT_DOUBLE_EQ(Store->Page(0).Named("ReportTitle2").front()->Top, 36);
 }
 
+TEST_F(GroupTest, AHeaderTotalNeedsNoTwinInTheFooter) {
+    Build();
+    Footer->Objects()[0]->SetName("Nada");
+    dynamic_cast<TdudMemoView*>(Footer->Objects()[0])->SetText("fim");
+    Memo(Header, "Antes", "[SUM(<DS.\"valortotal\">)]", 100, 0, 100, 18)->Processing().ProcessAt =
+        paGroupFinished;
+    Rows = Grouped({{"A", Variant(10)}, {"A", Variant(20)}, {"B", Variant(5)}});
+    ASSERT_TRUE(Prepare());
+    TdudMacrosItem* item = Store->PostProcessor()->GetMacroList("Antes");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->Count(), 2);
+    EXPECT_EQ(item->Items(0), "30");
+    EXPECT_EQ(item->Items(1), "5");
+}
+
 TEST_F(GroupTest, ARunIntoAClearedStoreStartsAFreshDictionary) {
     Build();
     Memo(Header, "Antes", "[SUM(<DS.\"valortotal\">)]", 100, 0, 100, 18)->Processing().ProcessAt =
@@ -717,4 +732,15 @@ TEST_F(EngineRun, BandsThatCanNeverFitStillLetTheRunEnd) {
         ASSERT_TRUE(Prepare()) << c.What;
         EXPECT_LE(Store->Count(), c.Pages) << c.What;
     }
+}
+
+TEST_F(EngineRun, TwoMasterBandsAtTheSameTopBothPrintInPageOrder) {
+    Paper(72, 300);
+    Memo(Master("MasterData1", 40, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    auto* second = Band<TdudMasterData>("MasterData2", 40, 18);
+    second->SetRowCount(1);
+    Memo(second, "Fixed", "fixed", 0, 0, 100, 18);
+    Rows = Numbered(2);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Order(Store->Page(0)), (std::vector<std::string>{"MasterData1", "MasterData1", "MasterData2"}));
 }

@@ -49,3 +49,17 @@ TEST_F(ScriptBindings, ExpressionsReachTheEngineWhileItRuns) {
     ASSERT_TRUE(Prepare());
     EXPECT_EQ(Texts(0, "Pos"), (std::vector<std::string>{"0 0 True", "30 1 True"}));
 }
+
+TEST_F(ScriptBindings, StylesAndPreparedPagesFromAScript) {
+    Report->ScriptText().SetText("begin\r\n  Report.Styles.Add;\r\n  Report.Styles.Add;\r\nend.");
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    Report->Script().Execute();
+    ASSERT_EQ(Report->Styles().Count(), 2);
+    Report->Styles().Items(1)->SetName("Bold");
+    EXPECT_EQ(Report->Calc("Report.Styles.Find('Bold') = Report.Styles[1]").AsBoolean(), true);
+    Paper(72, 100);
+    Master("MasterData1", 40, 18);
+    Rows = {{{"descricao", Variant("a")}}};
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Report->Calc("Engine.GetAnchorPage('none')").AsInteger(), 0);
+}

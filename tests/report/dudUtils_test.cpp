@@ -86,6 +86,9 @@ TEST(dudUtilsTexts, PageNumberListsWithRangesAndOpenEnds) {
         {"5-", 7, {"5", "6", "7"}},
         {" 2 - 4 , 1", 9, {"2", "3", "4", "1"}},
         {"7-5", 9, {}},
+        // A range stops at the last page.
+        {"2-2000000000", 3, {"2", "3"}},
+        {"5-8", 3, {}},
         {"", 9, {}},
     };
     for (const Case& c : cases) {

@@ -196,6 +196,10 @@ TEST(SxTools, TokenTextsBecomeValues) {
     EXPECT_EQ(VarType(ParserStringToVariant("$FF")), varInteger);
     EXPECT_EQ(ParserStringToVariant("$FF").AsInteger(), 255);
     EXPECT_EQ(VarType(ParserStringToVariant("3000000000")), varInt64);
+    // Hexadecimal literals above 2^31 keep their value.
+    EXPECT_EQ(VarType(ParserStringToVariant("$FFFFFFFF")), varInt64);
+    EXPECT_EQ(ParserStringToVariant("$FFFFFFFF").AsInt64(), 4294967295LL);
+    EXPECT_EQ(ParserStringToVariant("$80000000").AsInt64(), 2147483648LL);
     EXPECT_DOUBLE_EQ(ParserStringToVariant("1.25").AsDouble(), 1.25);
     EXPECT_EQ(ParserStringToVariant("'it'").AsString(), "it");
     EXPECT_TRUE(ParserStringToVariant("").IsNull());

@@ -143,26 +143,24 @@ TEST(SxSysFunctions, DecodeAndVarArgumentsComeBack) {
 }
 
 TEST(SxClassesModule, StringListsThroughTheirRegisteringClasses) {
-    Check({
-        {"TStringList.Create.ClassName", "TStringList"},
-    });
     TsxScript s;
     s.AddRTTI();
     s.SetText("var sl: TStringList; out: String;\n"
               "begin\n"
               "  sl := TStringList.Create;\n"
+              "  out := sl.ClassName + '|';\n"
               "  sl.CommaText := 'b,\"a c\",d';\n"
               "  sl.Insert(0, 'first');\n"
               "  sl.Move(0, 3);\n"
               "  sl.Delete(0);\n"
-              "  out := sl.CommaText + '|' + IntToStr(sl.IndexOf('zzz')) + '|' + sl.Names[0];\n"
+              "  out := out + sl.CommaText + '|' + IntToStr(sl.IndexOf('zzz')) + '|' + sl.Names[0];\n"
               "  sl.Text := 'k=v' + #13#10 + 'x=y';\n"
               "  out := out + '|' + sl.Values['x'] + IntToStr(sl.IndexOfName('k'));\n"
               "  sl.Free;\n"
               "end.");
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
-    EXPECT_EQ(s.GetVariables("out").AsString(), "\"a c\",d,first|-1||y0");
+    EXPECT_EQ(s.GetVariables("out").AsString(), "TStringList|\"a c\",d,first|-1||y0");
 }
 
 TEST(SxClassesModule, ListsHoldObjects) {
@@ -215,10 +213,10 @@ TEST(SxClassesModule, HostObjectsAreAddedUnderTheirOwnClass) {
 }
 
 TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
-    // A host's form class: registered under an ancestor named TForm.
-    static const platform::ClassInfo formBase("TForm", sxTComponentClass());
-    static const platform::ClassInfo orderForm("TOrderForm", &formBase);
-    platform::RegisterClass(&formBase);
+    // A host's form class: registered under the forms module's TForm.
+    TsxScript s;
+    s.AddRTTI();
+    static const platform::ClassInfo orderForm("TOrderForm", platform::FindClassInfo("TForm"));
     platform::RegisterClass(&orderForm);
     struct OrderForm : TComponent {
         using TComponent::TComponent;
@@ -232,9 +230,6 @@ TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
     TComponent plain(nullptr);
     plain.SetName("Plain");
 
-    TsxScript s;
-    s.AddRTTI();
-    s.AddClass(&formBase, "TComponent"); // what a forms library module would register
     s.AddComponent(&form);
     s.AddComponent(&plain); // not a form: nothing is added
     EXPECT_EQ(s.Find("Plain"), nullptr);
@@ -256,7 +251,21 @@ TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
 }
 
 TEST(SxClassesModule, ListIndexErrorsReachTheScript) {
-    Check({{"TStringList.Create.Strings[3]", "raised: List index out of bounds (3)"}});
+    TsxScript s;
+    s.AddRTTI();
+    s.SetText("var sl: TStringList; out: String;\n"
+              "begin\n"
+              "  sl := TStringList.Create;\n"
+              "  try\n"
+              "    out := sl.Strings[3];\n"
+              "  except\n"
+              "    out := ExceptionMessage;\n"
+              "  end;\n"
+              "  sl.Free;\n"
+              "end.");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    EXPECT_EQ(s.GetVariables("out").AsString(), "List index out of bounds (3)");
 }
 
 TEST(SxClassesModule, XmlDocumentsFromScripts) {

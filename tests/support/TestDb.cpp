@@ -1,6 +1,8 @@
 // Settings of the test cluster and a psql runner.
 #include "support/TestDb.h"
 
+#include "support/TestSupport.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,20 @@ PsqlResult RunCommand(const std::string& command) {
     return result;
 }
 
+// The folder `scripts/testdb start` wrote the settings file into.
+std::string TestDbDir() {
+    const char* path = std::getenv("TESTDB_ENV");
+    if (!path || !*path) throw std::runtime_error("TESTDB_ENV is not set");
+    std::string dir(path);
+    const auto slash = dir.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+}
+
+void RunTestDbScript(const std::string& arguments) {
+    const auto r = RunCommand(ShellQuote(SourceDir() + "/scripts/testdb") + " " + arguments);
+    if (r.ExitCode != 0) throw std::runtime_error("scripts/testdb " + arguments + " failed: " + r.Output);
+}
+
 } // namespace
 
 const TestDbSettings& TestDb() {
@@ -99,6 +115,34 @@ std::string RunSuperuserSql(const std::string& sql) {
         RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " + ShellQuote(sql));
     if (r.ExitCode != 0) throw std::runtime_error("superuser SQL failed: " + r.Output);
     return r.Output;
+}
+
+void StopTestDbServer(const std::string& mode) {
+    RunTestDbScript("server-stop " + ShellQuote(TestDbDir()) + " " + ShellQuote(mode));
+}
+
+void StartTestDbServer() {
+    RunTestDbScript("server-start " + ShellQuote(TestDbDir()));
+}
+
+TestDbServerRestarter::~TestDbServerRestarter() {
+    if (!FStopped) return;
+    try {
+        StartTestDbServer();
+    } catch (const std::exception&) {
+        // Nothing more to do from a destructor: the next database test
+        // reports the missing server.
+    }
+}
+
+void TestDbServerRestarter::Stop(const std::string& mode) {
+    FStopped = true;
+    StopTestDbServer(mode);
+}
+
+void TestDbServerRestarter::Start() {
+    StartTestDbServer();
+    FStopped = false;
 }
 
 } // namespace testsupport

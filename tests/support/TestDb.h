@@ -38,4 +38,29 @@ PsqlResult RunPsql(const std::string& sql, const std::string& connectionOptions)
 // Runs SQL as the superuser over the Unix socket; throws on failure.
 std::string RunSuperuserSql(const std::string& sql);
 
+// Stops the test cluster's server and keeps its data: "fast" ends every
+// session the way a server shutdown does, "immediate" as if the server were
+// killed. StartTestDbServer starts it again on the same address and waits
+// until it takes connections. Both throw std::runtime_error on failure.
+// The cluster is shared by every database test: a test that stops it must
+// start it again, also when it fails (see TestDbServerRestarter).
+void StopTestDbServer(const std::string& mode);
+void StartTestDbServer();
+
+// Starts the server again on destruction when it was stopped through it.
+class TestDbServerRestarter {
+public:
+    TestDbServerRestarter() = default;
+    ~TestDbServerRestarter();
+    TestDbServerRestarter(const TestDbServerRestarter&) = delete;
+    TestDbServerRestarter& operator=(const TestDbServerRestarter&) = delete;
+
+    void Stop(const std::string& mode);
+    void Start();
+    bool Stopped() const { return FStopped; }
+
+private:
+    bool FStopped = false;
+};
+
 } // namespace testsupport

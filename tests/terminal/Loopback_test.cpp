@@ -36,11 +36,13 @@ void PumpFor(int ms) {
 }
 
 // A scale whose replies are plain decimal numbers.
+// The generic driver reading the first 20 characters: a reply with a
+// decimal mark is that many kilograms.
 class DecimalScale : public TRUDuBAL {
 public:
-    std::unique_ptr<TRUDuBAL> NewUnowned() const override { return std::make_unique<DecimalScale>(); }
-    double InterpretarRepostaPeso(const std::string& r) override {
-        return r.empty() ? 0 : std::atof(r.c_str());
+    DecimalScale() {
+        SetPosIni(1);
+        SetPosFim(20);
     }
 };
 
@@ -225,6 +227,28 @@ TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut) {
     srv.mter.SolicitarPeso(A, 1);
     ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, 3000));
     EXPECT_EQ(srv.weights[A], std::vector<double>{-9});
+}
+
+TEST(Loopback, AfterATimedOutRequestTheNextKeysAreKeys) {
+    struct Case {
+        const char* what;
+        bool weight;
+    } cases[] = {{"weight request", true}, {"on-line check", false}};
+    for (const auto& c : cases) {
+        Server srv(mtrPMTG, 200);
+        DecimalScale bal;
+        srv.mter.SetBalanca(&bal);
+        auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
+        PumpFor(100);
+        if (c.weight)
+            srv.mter.SolicitarPeso(A, 1); // the scale stays silent
+        else
+            srv.mter.Conexoes()->GetConexao(A)->VerificarOnLine();
+        ASSERT_TRUE(Pump([&] { return srv.weights[A].size() + srv.online.size() == 1; }, 3000)) << c.what;
+        sim->SendKeys("5");
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, 3000)) << c.what;
+        EXPECT_EQ(srv.weights[A].size() + srv.online.size(), 1u) << c.what;
+    }
 }
 
 TEST(Loopback, KeepAliveChecksAnIdleTerminal) {

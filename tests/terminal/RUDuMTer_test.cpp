@@ -19,11 +19,13 @@
 namespace {
 
 // A scale whose replies are plain decimal numbers.
+// The generic driver reading the first 20 characters: a reply with a
+// decimal mark is that many kilograms.
 class DecimalScale : public TRUDuBAL {
 public:
-    std::unique_ptr<TRUDuBAL> NewUnowned() const override { return std::make_unique<DecimalScale>(); }
-    double InterpretarRepostaPeso(const std::string& aResposta) override {
-        return aResposta.empty() ? 0 : std::atof(aResposta.c_str());
+    DecimalScale() {
+        SetPosIni(1);
+        SetPosFim(20);
     }
 };
 
@@ -264,6 +266,21 @@ TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined) {
     EXPECT_TRUE(ev.dados.empty());
     c.AdicionarBufferResposta(frame.substr(3) + frame);
     EXPECT_EQ(ev.dados, (std::vector<std::string>{"5", "5"}));
+}
+
+TEST_F(Component, BytesThatNeverEndAReplyAreNotKeptWithoutLimit) {
+    mter.SetTerminador("#13");
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    const std::string junk(1024, 'A');
+    for (int i = 0; i < 1024; ++i)
+        c.AdicionarBufferResposta(junk);
+    EXPECT_EQ(c.Buffer().size(), 256u * 1024);
+    EXPECT_TRUE(ev.Logged("Terminal: 10.0.0.5 - Resposta descartada: 1024 bytes"));
+    EXPECT_TRUE(ev.dados.empty());
+    // The terminal is still served: its next reply ends what is kept.
+    c.AdicionarBufferResposta("7\r");
+    EXPECT_TRUE(c.Buffer().empty());
+    EXPECT_EQ(ev.dados.size(), 1u);
 }
 
 TEST(ComponentSettings, TerminatorNotation) {

@@ -170,7 +170,8 @@ std::string Display::Line(int row) const {
 // ---------------------------------------------------------------- simulator
 
 TerminalSimulator::TerminalSimulator(Options options)
-    : FOptions(std::move(options)), FDisplay(FOptions.rows, FOptions.cols) {}
+    : FOptions(std::move(options)), FWeightReply(FOptions.weightReply),
+      FDisplay(FOptions.rows, FOptions.cols) {}
 
 TerminalSimulator::~TerminalSimulator() {
     Disconnect();
@@ -341,17 +342,31 @@ void TerminalSimulator::Ack(const std::string& bytes) {
     if (SendAll(bytes)) ++FAcks;
 }
 
+void TerminalSimulator::SetWeightReply(const std::string& reply) {
+    std::lock_guard<std::mutex> g(FScaleLock);
+    FWeightReply = reply;
+}
+
+void TerminalSimulator::SetScale(ScaleState state, double kg) {
+    SetWeightReply(ScaleReplyFrame(FOptions.scaleModel, state, kg));
+}
+
 void TerminalSimulator::AnswerScale(uint8_t port, const std::string& request) {
     (void)request;
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> g(FScaleLock);
+        reply = FWeightReply;
+    }
     ++FScaleRequests;
-    if (FOptions.weightReply.empty()) return;
+    if (reply.empty()) return;
     if (FOptions.protocol == Protocol::PMTG) {
         std::string data(1, static_cast<char>(port));
-        data += FOptions.weightReply;
-        data.push_back(static_cast<char>(FOptions.weightReply.size() & 0xFF));
+        data += reply;
+        data.push_back(static_cast<char>(reply.size() & 0xFF));
         SendAll(Frame(61, data));
     } else {
-        SendAll(FOptions.weightReply);
+        SendAll(reply);
     }
 }
 
@@ -645,6 +660,17 @@ bool TerminalSimulator::RunScript(std::istream& script, std::ostream& log) {
             SendKeys("\r");
         } else if (verb == "wait") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
+        } else if (verb == "scale") {
+            std::istringstream args(rest);
+            std::string state;
+            double kg = 0;
+            args >> state >> kg;
+            ScaleState st{};
+            if (!ParseScaleState(state, st)) {
+                log << "line " << lineNo << ": unknown scale state \"" << state << "\"\n";
+                return false;
+            }
+            SetScale(st, kg);
         } else if (verb == "expect") {
             std::istringstream args(rest);
             int row = 0;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "simulator/ScaleFrames.h"
+
 namespace termsim {
 
 enum class Protocol { VT100, StxEtx, PMTG, SB100 };
@@ -36,6 +38,9 @@ struct Options {
     // What the scale on the terminal's serial port answers to any request;
     // empty: the scale stays silent.
     std::string weightReply;
+    // The model of that scale, for SetScale and the "scale" script step
+    // (see ScaleFrames.h).
+    std::string scaleModel = "toledo";
     // Delay before each acknowledgement (PMTG and SB100).
     int ackDelayMs = 0;
     // Whether commands are acknowledged at all (false: a terminal that has
@@ -94,6 +99,11 @@ public:
     bool SendKeys(const std::string& keys);
     // Sends raw bytes, unframed.
     bool SendRaw(const std::string& bytes);
+    // What the scale on the serial port answers from now on (empty: it
+    // stays silent). Safe while the reader runs.
+    void SetWeightReply(const std::string& reply);
+    // The same with the scale model's frame for a state and weight.
+    void SetScale(ScaleState state, double kg);
 
     std::string Line(int row) const;
     std::vector<std::string> Screen() const;
@@ -125,6 +135,8 @@ public:
     //   enter          send CR
     //   expect N TEXT  wait up to 3 s until display line N (1-based) is TEXT
     //   wait MS        sleep
+    //   scale STATE [KG]  the scale answers weight KG, unstable, overload
+    //                  or stays silent
     // Returns false at the first failed expectation, with a note in `log`.
     bool RunScript(std::istream& script, std::ostream& log);
 
@@ -146,6 +158,8 @@ private:
     std::atomic<bool> FStop{false};
     std::thread FReader;
     std::mutex FSendLock;
+    std::mutex FScaleLock;
+    std::string FWeightReply;
 
     mutable std::mutex FLock;
     mutable std::condition_variable FChanged;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,9 +17,13 @@ void Usage() {
     std::cerr
         << "usage: terminal-sim [--host H] [--port P] [--local ADDR] [--model vt100|stxetx|pmtg|sb100]\n"
            "                    [--rows N] [--cols N] [--weight TEXT] [--script FILE]\n"
+           "                    [--scale toledo|filizola|generica|digitron|magellan]\n"
+           "                    [--scale-state weight|unstable|overload|silent] [--scale-weight KG]\n"
            "Interactive: each line typed is sent as keys followed by Enter (CR);\n"
            "\\e is Escape, \\b Backspace, \\xNN any byte. Lines starting with ':' are\n"
-           "commands: :screen, :raw TEXT (keys without Enter), :quit.\n";
+           "commands: :screen, :raw TEXT (keys without Enter), :scale STATE [KG], :quit.\n"
+           "The scale behind the serial port answers with its model's frame\n"
+           "(--weight TEXT gives the exact bytes instead).\n";
 }
 
 void ShowScreen(const termsim::TerminalSimulator& sim) {
@@ -38,6 +43,9 @@ void ShowScreen(const termsim::TerminalSimulator& sim) {
 int main(int argc, char** argv) {
     termsim::Options opt;
     std::string script;
+    bool scaleGiven = false;
+    termsim::ScaleState scaleState = termsim::ScaleState::Weight;
+    double scaleKg = 1;
     for (int i = 1; i < argc; ++i) {
         auto next = [&]() -> std::string {
             if (i + 1 >= argc) {
@@ -64,13 +72,31 @@ int main(int argc, char** argv) {
             opt.cols = std::atoi(next().c_str());
         else if (a == "--weight")
             opt.weightReply = termsim::Unescape(next());
-        else if (a == "--script")
+        else if (a == "--scale") {
+            opt.scaleModel = next();
+            if (!termsim::IsScaleModel(opt.scaleModel)) {
+                Usage();
+                return 2;
+            }
+            scaleGiven = true;
+        } else if (a == "--scale-state") {
+            if (!termsim::ParseScaleState(next(), scaleState)) {
+                Usage();
+                return 2;
+            }
+            scaleGiven = true;
+        } else if (a == "--scale-weight") {
+            scaleKg = std::atof(next().c_str());
+            scaleGiven = true;
+        } else if (a == "--script")
             script = next();
         else {
             Usage();
             return a == "--help" ? 0 : 2;
         }
     }
+    if (scaleGiven && opt.weightReply.empty())
+        opt.weightReply = termsim::ScaleReplyFrame(opt.scaleModel, scaleState, scaleKg);
     termsim::TerminalSimulator sim(opt);
     if (!sim.Connect(3000)) {
         std::cerr << "cannot connect to " << opt.host << ":" << opt.port << "\n";
@@ -93,6 +119,18 @@ int main(int argc, char** argv) {
         if (line == ":quit") break;
         if (line == ":screen") {
             ShowScreen(sim);
+            continue;
+        }
+        if (line.rfind(":scale ", 0) == 0) {
+            std::istringstream args(line.substr(7));
+            std::string state;
+            double kg = 0;
+            args >> state >> kg;
+            termsim::ScaleState st{};
+            if (termsim::ParseScaleState(state, st))
+                sim.SetScale(st, kg);
+            else
+                std::cerr << "unknown scale state \"" << state << "\"\n";
             continue;
         }
         if (line.rfind(":raw ", 0) == 0)

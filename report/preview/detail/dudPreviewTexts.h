@@ -8,6 +8,8 @@ namespace detail {
 
 // A printer that cannot be used (not from the string table).
 inline constexpr const char* SPrinterNotValid = "Printer selected is not valid";
+// Page numbers to print that name no page of the report.
+inline constexpr const char* SNoPagesInRange = "The page numbers to print select no page of the report";
 // The job name of a document without a title.
 inline constexpr const char* SDefaultDocName = "Report";
 

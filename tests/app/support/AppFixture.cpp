@@ -56,8 +56,10 @@ Programa::Programa(Opcoes opcoes) {
     const auto& db = testsupport::TestDb();
     {
         std::ofstream ini(FPasta.File("arquivo.ini"));
-        ini << "[bd]\nhost=" << (opcoes.conectaBanco ? db.Host : std::string("127.254.254.253"))
-            << "\nnome=" << db.Database << "\n[dadosbanco]\nlogin=" << db.ScramUser
+        const std::string host = !opcoes.conectaBanco       ? std::string("127.254.254.253")
+                                 : opcoes.hostBanco.empty() ? db.Host
+                                                            : opcoes.hostBanco;
+        ini << "[bd]\nhost=" << host << "\nnome=" << db.Database << "\n[dadosbanco]\nlogin=" << db.ScramUser
             << "\nsenha=" << db.ScramPassword << "\n";
     }
     {

@@ -48,6 +48,7 @@ class Programa {
 public:
     struct Opcoes {
         bool conectaBanco = true; // false: "arquivo.ini" names a database that is not there
+        std::string hostBanco;    // the host "arquivo.ini" names; empty: the test cluster's
         std::string modelo = "mtrPMTG";
     };
     Programa();

@@ -127,6 +127,30 @@ TEST_F(PgMapRules, ConnectionRulesApplyToEveryQueryAfterReconnecting) {
     EXPECT_EQ(q->FieldByName("qty")->AsString(), "-7");
 }
 
+TEST_F(PgMapRules, ChangingOneRuleClosesTheQueryOrDisconnectsTheConnection) {
+    auto q = Query("select qty from convmap where id = 2");
+    q->DataTypeMap().AddRule("[qty] -> String(10)");
+    q->Open();
+    // A rule changed in place takes effect at the next open, like a new one.
+    q->DataTypeMap().Items(0).SetFieldType(ftFloat);
+    EXPECT_FALSE(q->Active()) << "a changed rule closes the query";
+    q->Open();
+    EXPECT_EQ(q->FieldByName("qty")->DataType(), ftFloat);
+    EXPECT_EQ(q->FieldByName("qty")->AsFloat(), -7.0);
+
+    // Assigning another rule to one of the connection's rules disconnects it.
+    Conn->DataTypeMap().AddRule("Integer -> String(12)");
+    Conn->Connect();
+    TDAMapRules other;
+    other.AddRule("Integer -> Float");
+    other.Items(0).AssignTo(Conn->DataTypeMap().Items(0));
+    EXPECT_FALSE(Conn->GetConnected()) << "an assigned rule disconnects the connection";
+    Conn->Connect();
+    auto after = Query("select qty from convmap where id = 2");
+    after->Open();
+    EXPECT_EQ(after->FieldByName("qty")->DataType(), ftFloat);
+}
+
 TEST_F(PgMapRules, ARuleWithoutAConverterIsRefused) {
     auto q = Query("select born from convmap");
     q->DataTypeMap().AddRule("[born] -> Blob");

@@ -6,6 +6,7 @@
 #include "platform/gui/Printers.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
+#include "report/dudVariables.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
 
@@ -177,8 +178,10 @@ TEST_F(PrintingPages, PageRangesOddEvenAndReverseOrder) {
         bool Reverse;
         std::string Printed;
     } cases[] = {
-        {"2-", ppAll, false, "P2 P3 P4 P5"}, {"", ppEven, true, "P4 P2"}, {"", ppOdd, false, "P1 P3 P5"},
-        {"1,3", ppAll, true, "P3 P1"},       {"7", ppAll, false, ""},
+        {"2-", ppAll, false, "P2 P3 P4 P5"},
+        {"", ppEven, true, "P4 P2"},
+        {"", ppOdd, false, "P1 P3 P5"},
+        {"1,3", ppAll, true, "P3 P1"},
     };
     for (const Case& c : cases) {
         L.Calls.clear();
@@ -190,13 +193,23 @@ TEST_F(PrintingPages, PageRangesOddEvenAndReverseOrder) {
         for (const auto& call : L.Calls)
             if (call.size() == 2 && call[0] == 'P') pages += (pages.empty() ? "" : " ") + call;
         EXPECT_EQ(pages, c.Printed) << c.Numbers;
-        // Nothing printed: no document at all.
-        if (c.Printed.empty()) {
-            EXPECT_TRUE(L.Calls.empty()) << L.Joined();
-        }
     }
+    // Numbers that name no page print nothing and say so; a range far
+    // beyond the last page prints the pages there are.
+    for (const char* none : {"7", "9-12", "0"}) {
+        L.Calls.clear();
+        Report->PrintOptions().PageNumbers = none;
+        Report->PrintOptions().Reverse = false;
+        EXPECT_FALSE(Store->Print()) << none;
+        EXPECT_TRUE(L.Calls.empty()) << L.Joined();
+    }
+    L.Calls.clear();
+    Report->PrintOptions().PageNumbers = "4-2000000000";
+    EXPECT_TRUE(Store->Print());
+    EXPECT_EQ(L.Joined().find("P3"), std::string::npos);
+    EXPECT_NE(L.Joined().find("P4 P5"), std::string::npos) << L.Joined();
     // Every job gives the options back as they were.
-    EXPECT_EQ(Report->PrintOptions().PageNumbers, "7");
+    EXPECT_EQ(Report->PrintOptions().PageNumbers, "4-2000000000");
 }
 
 TEST_F(PrintingPages, CopiesCollatedOrByThePrinter) {
@@ -296,6 +309,44 @@ TEST_F(PrintingPages, ScaledPagesFillTheSheet) {
     EXPECT_TRUE(Store->Print());
     EXPECT_EQ(L.Calls.front(), "Set(9,210,297,P,bin7,dup0,x1)");
     EXPECT_DOUBLE_EQ(Store->PrintScale, 2);
+    const std::vector<std::string> scaled = scope.Printer()->FirstPageCalls;
+
+    // The same page unscaled: the text's font is half as tall, as its box.
+    scope.Printer()->FirstPageCalls.clear();
+    Report->PrintOptions().PrintMode = pmDefault;
+    EXPECT_TRUE(Store->Print());
+    const std::vector<std::string> plain = scope.Printer()->FirstPageCalls;
+    auto fontHeight = [](const std::vector<std::string>& Calls) {
+        for (const std::string& c : Calls)
+            if (c.rfind("TextOut", 0) == 0 && c.find("\"P1\"") != std::string::npos) {
+                const size_t slash = c.find('/', c.find("font="));
+                return std::abs(std::atoi(c.c_str() + slash + 1));
+            }
+        return 0;
+    };
+    ASSERT_GT(fontHeight(plain), 0);
+    EXPECT_NEAR(fontHeight(scaled), 2 * fontHeight(plain), 1);
+}
+
+TEST_F(PrintingPages, EachCopyPrintsItsOwnCopyName) {
+    Prepare(1);
+    dudGlobalVariables().SetVariable("CopyName1", Variant("P1"));
+    dudGlobalVariables().SetVariable("CopyName2", Variant("P2"));
+    // One page whose title is the name of the copy being printed.
+    Title->SetText("[COPYNAME#]");
+    Store = std::make_unique<TdudPreviewPages>(Report.get());
+    Store->Initialize();
+    Store->BeginPass();
+    Store->AddSourcePage(Page);
+    Store->AddPage(Page);
+    Store->AddObject(Page->FindObject("MasterData1"));
+    Store->Finish();
+    PrinterScope scope(L);
+    Report->PrintOptions().Copies = 2;
+    EXPECT_TRUE(Store->Print());
+    EXPECT_EQ(L.Joined(), "Set(256,72,100,P,bin7,dup0,x1) BeginDoc(Ticket) P1 P2 EndDoc");
+    dudGlobalVariables().DeleteVariable("CopyName1");
+    dudGlobalVariables().DeleteVariable("CopyName2");
 }
 
 TEST(dudSplitPage, PiecesOfAPageOnSheets) {

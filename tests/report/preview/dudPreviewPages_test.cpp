@@ -184,6 +184,28 @@ TEST_F(PreparedPages, DrawingShowsPrintableOrPreviewObjectsOnly) {
     EXPECT_EQ(screen.CallsOf("SaveState").size(), screen.CallsOf("RestoreState").size());
 }
 
+TEST_F(PreparedPages, ObjectsFarOffTheScreensPageAreNotDrawn) {
+    Run({{"NEAR", "FAR"}});
+    // The page's clip ends at its paper; objects within 20 device pixels
+    // beyond it are still drawn, objects farther away are skipped.
+    const double paperBottom = Page->PaperHeight() * fr01cm;
+    struct Case {
+        double Top;
+        bool Drawn;
+    } cases[] = {{paperBottom - 70 + 15, true}, {paperBottom + 200, false}};
+    for (const Case& c : cases) {
+        TdudReportPage* page = Store->GetPage(0);
+        MemoOf(page, "Amount")->SetTop(c.Top);
+        TRecordingCanvas screen;
+        Store->DrawPage(0, screen, 1, 1, 0, 0);
+        std::string calls;
+        for (const auto& call : screen.CallsOf("TextOut"))
+            calls += call + "\n";
+        EXPECT_EQ(calls.find("\"FAR\"") != std::string::npos, c.Drawn) << c.Top << "\n" << calls;
+        EXPECT_NE(calls.find("NEAR"), std::string::npos);
+    }
+}
+
 TEST_F(PreparedPages, SavedAndLoadedReportsAreTheSame) {
     Report->ReportOptions().Name = "Ticket & co";
     Report->PreviewOptions().OutlineVisible = true;

@@ -1,0 +1,174 @@
+// PNG drawing helpers and the PNG speed button (see PngFunctions.h).
+#include "app/PngFunctions.h"
+
+#include <cmath>
+
+namespace {
+
+// round(Alpha / 256 * (Amount + 1)) with halves to even.
+int ScaledAlpha(int Alpha, int Amount) {
+    double v = Alpha / 256.0 * (Amount + 1);
+    return static_cast<int>(std::nearbyint(v));
+}
+
+} // namespace
+
+void MakeImageBlended(TPngImage& Image, int Amount) {
+    if (Image.Empty()) return;
+    const bool single = Image.Transparent();
+    const TColor transparent = single ? ColorToRGB(Image.TransparentColor()) : clNone;
+    Image.AddAlphaChannel();
+    for (int y = 0; y < Image.Height(); ++y)
+        for (int x = 0; x < Image.Width(); ++x) {
+            TColor c = Image.Pixel(x, y);
+            int a = (single && c == transparent) ? 0 : ScaledAlpha(Image.PixelAlpha(x, y), Amount);
+            Image.SetPixelRGBA(x, y, c, a);
+        }
+}
+
+void MakeImageGrayscale(TPngImage& Image, int Amount) {
+    if (Image.Empty()) return;
+    for (int y = 0; y < Image.Height(); ++y)
+        for (int x = 0; x < Image.Width(); ++x) {
+            TColor c = Image.Pixel(x, y);
+            int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+            int grey = (77 * r + 150 * g + 29 * b) >> 8;
+            // Divided by 255, not shifted by 8: amount 0 must leave the colour
+            // as it is and 255 give exactly its grey.
+            auto mix = [&](int v) { return ((255 - Amount) * v + grey * Amount + 127) / 255; };
+            Image.SetPixelRGBA(x, y, RGB(mix(r), mix(g), mix(b)), Image.PixelAlpha(x, y));
+        }
+}
+
+void DrawPNG(const TPngImage& Image, TCanvas& Canvas, const TRect& R, TPngOptions Options) {
+    if (Options == 0) {
+        Canvas.StretchDraw(R, Image);
+        return;
+    }
+    TPngImage copy;
+    copy.Assign(&Image);
+    if (Options & PngOption(pngBlendOnDisabled)) MakeImageBlended(copy, 127);
+    if (Options & PngOption(pngGrayscaleOnDisabled)) MakeImageGrayscale(copy, 255);
+    Canvas.StretchDraw(R, copy);
+}
+
+void CalcButtonLayout(TCanvas& Canvas, const TPngImage* Image, const TRect& Client, bool Pressed, bool Down,
+                      const std::string& Caption, TButtonLayout Layout, int Margin, int Spacing,
+                      TPoint& GlyphPos, TPoint& TextPos, bool RightToLeft) {
+    if (RightToLeft) {
+        if (Layout == blGlyphLeft)
+            Layout = blGlyphRight;
+        else if (Layout == blGlyphRight)
+            Layout = blGlyphLeft;
+    }
+    TPoint client{Client.Width(), Client.Height()};
+    TPoint glyph{Image ? Image->Width() : 0, Image ? Image->Height() : 0};
+    TPoint text{0, 0};
+    if (!Caption.empty()) {
+        TSize s = Canvas.TextExtent(Caption);
+        text = {std::min(s.cx, client.X), s.cy};
+    }
+    const bool horizontal = Layout == blGlyphLeft || Layout == blGlyphRight;
+    if (horizontal)
+        GlyphPos.Y = (client.Y - glyph.Y + 1) / 2;
+    else
+        GlyphPos.X = (client.X - glyph.X + 1) / 2;
+    if (text.X == 0 || glyph.X == 0) Spacing = 0;
+    const int clientExt = horizontal ? client.X : client.Y;
+    const int glyphExt = horizontal ? glyph.X : glyph.Y;
+    const int textExt = horizontal ? text.X : text.Y;
+    if (Margin == -1) {
+        if (Spacing == -1) {
+            Margin = (clientExt - glyphExt - textExt) / 3;
+            Spacing = Margin;
+        } else {
+            Margin = (clientExt - glyphExt - Spacing - textExt) / 2;
+        }
+    }
+    switch (Layout) {
+    case blGlyphLeft:
+        GlyphPos.X = Margin;
+        break;
+    case blGlyphRight:
+        GlyphPos.X = client.X - Margin - glyph.X;
+        break;
+    case blGlyphTop:
+        GlyphPos.Y = Margin;
+        break;
+    case blGlyphBottom:
+        GlyphPos.Y = client.Y - Margin - glyph.Y;
+        break;
+    }
+    if (horizontal)
+        TextPos.Y = (client.Y - text.Y) / 2;
+    else
+        TextPos.X = (client.X - text.X) / 2;
+    switch (Layout) {
+    case blGlyphLeft:
+        TextPos.X = GlyphPos.X + glyph.X + Spacing;
+        break;
+    case blGlyphRight:
+        TextPos.X = GlyphPos.X - Spacing - text.X;
+        break;
+    case blGlyphTop:
+        TextPos.Y = GlyphPos.Y + glyph.Y + Spacing;
+        break;
+    case blGlyphBottom:
+        TextPos.Y = GlyphPos.Y - Spacing - text.Y;
+        break;
+    }
+    const int shift = (Pressed || Down) ? 1 : 0;
+    GlyphPos.X += Client.Left + shift;
+    GlyphPos.Y += Client.Top + shift;
+    TextPos.X += Client.Left + shift;
+    TextPos.Y += Client.Top + shift;
+}
+
+void CopyImageFromImageList(TPngImage& Image, const TImageList& List, int Index) {
+    if (Index < 0 || Index >= List.Count()) return;
+    TBitmap entry;
+    List.GetBitmap(Index, entry);
+    if (entry.Empty()) return;
+    // The list keeps its mask as transparency: drawn pixels are opaque.
+    Image.SetSize(entry.Width(), entry.Height());
+    for (int y = 0; y < entry.Height(); ++y)
+        for (int x = 0; x < entry.Width(); ++x)
+            Image.SetPixelRGBA(x, y, entry.Pixel(x, y),
+                               entry.HasAlphaChannel() ? entry.PixelAlpha(x, y) : 255);
+}
+
+TPngSpeedButton::TPngSpeedButton(TComponent* AOwner)
+    : TSpeedButton(AOwner), FPngImage(std::make_unique<TPngImage>()) {
+    OnPaint = [this](TSpeedButton*, TCanvas& c) { PaintPng(c); };
+}
+
+void TPngSpeedButton::SetPngImage(const TPngImage* Value) {
+    FPngImage = std::make_unique<TPngImage>();
+    if (Value) FPngImage->Assign(Value);
+    FImageFromAction = false;
+    Repaint();
+}
+
+void TPngSpeedButton::SetPngOptions(TPngOptions Value) {
+    if (Value == FPngOptions) return;
+    FPngOptions = Value;
+    Repaint();
+}
+
+void TPngSpeedButton::ActionChange(const TImageList* Images, int ImageIndex) {
+    if (!Images || ImageIndex < 0 || ImageIndex >= Images->Count()) return;
+    if (!FPngImage->Empty() && !FImageFromAction) return;
+    CopyImageFromImageList(*FPngImage, *Images, ImageIndex);
+    FImageFromAction = true;
+    Repaint();
+}
+
+void TPngSpeedButton::PaintPng(TCanvas& Canvas) {
+    if (FPngImage->Empty() || (ComponentState() & csLoading)) return;
+    Canvas.SetFont(Font());
+    TPoint glyph, text;
+    CalcButtonLayout(Canvas, FPngImage.get(), ClientRect(), Pressed(), Down(), Caption(), Layout(), Margin(),
+                     Spacing(), glyph, text);
+    TRect r{glyph.X, glyph.Y, glyph.X + FPngImage->Width(), glyph.Y + FPngImage->Height()};
+    DrawPNG(*FPngImage, Canvas, r, Enabled() ? 0 : FPngOptions);
+}

@@ -1,0 +1,205 @@
+// What the report offers its preview: the attached preview control, the
+// preview and progress windows the preview module makes, progress texts,
+// the timer that prepares a report while its preview already shows, and
+// the interactive events of prepared objects.
+#include "platform/Dispatcher.h"
+#include "platform/NumberFormat.h"
+#include "platform/Text.h"
+#include "report/dudClass.h"
+#include "script/sx_iinterpreter.h"
+
+namespace {
+
+TdudProgressWindowFactory& ProgressWindowFactory() {
+    static TdudProgressWindowFactory factory;
+    return factory;
+}
+
+std::function<void(TdudReport*)>& PreviewWindowFactory() {
+    static std::function<void(TdudReport*)> factory;
+    return factory;
+}
+
+} // namespace
+
+void dudSetProgressWindowFactory(TdudProgressWindowFactory Factory) {
+    ProgressWindowFactory() = std::move(Factory);
+}
+
+void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory) {
+    PreviewWindowFactory() = std::move(Factory);
+}
+
+// ---- Preview control -----------------------------------------------------------------------------
+
+void TdudReport::SetPreview(TdudCustomPreviewHost* Value) {
+    if (Value == Preview) return;
+    if (Preview) Preview->UnInit();
+    Preview = Value;
+    if (Preview) Preview->Init(this, PreviewPages());
+}
+
+void TdudReport::PreviewPagesChanged() {
+    if (Preview) Preview->PreviewPagesChanged();
+}
+
+// ---- Showing ------------------------------------------------------------------------------------------
+
+void TdudReport::ShowReport(bool ClearLastReport) {
+    if (FEngine && FEngine->Running) return;
+    if (OldStyleProgress && (FScript->IsRunning() || FScript->ProgRunning()))
+        throw Exception("Rebuild itself from the script is not allowed!");
+    if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
+    // With a preview to show, the report is prepared on the timer's next
+    // tick while the preview already shows; with none it is prepared now.
+    const bool preview = Preview || PreviewWindowFactory();
+    if (!OldStyleProgress && preview) {
+        SetTimerEnabled(true);
+    } else if (!PrepareReport(false)) {
+        return;
+    }
+    ShowPreparedReport();
+}
+
+void TdudReport::ShowPreparedReport() {
+    if (Preview) {
+        Preview->Init(this, PreviewPages());
+        return;
+    }
+    if (PreviewWindowFactory()) PreviewWindowFactory()(this);
+    if (OnPreview) OnPreview(this);
+}
+
+void TdudReport::SetTimerEnabled(bool Value) {
+    auto& loop = platform::Dispatcher::Instance();
+    if (Value && FTimerId == 0) FTimerId = loop.SetTimer(50, [this] { OnTimer(); });
+    if (!Value && FTimerId != 0) {
+        loop.KillTimer(FTimerId);
+        FTimerId = 0;
+    }
+}
+
+void TdudReport::OnTimer() {
+    // A script program still running keeps the timer for another try.
+    if (FScript->ProgRunning()) return;
+    SetTimerEnabled(false);
+    PrepareReport(false);
+}
+
+// ---- Progress ---------------------------------------------------------------------------------------
+//
+// Progress never runs the event loop itself: an order ticket prints inside
+// a terminal's event, and pumping the loop there would run the terminal's
+// next key before the first one is done. A progress window keeps itself
+// painted.
+
+void TdudReport::SetProgressMessage(const std::string& Value, bool IsHint, bool bHandleMessage) {
+    if (FEngineOptions->EnableThreadSafe) return;
+    if (FProgress && OldStyleProgress && FEngine && FEngine->Running && ShowProgress)
+        FProgress->SetMessage(Value);
+    if (Preview) Preview->SetStatusText(Value, IsHint);
+    if (bHandleMessage) platform::Dispatcher::Instance().ProcessMessages();
+}
+
+void TdudReport::InternalOnProgressStart(TdudProgressType ProgressType) {
+    if (FEngineOptions->EnableThreadSafe) return;
+    if (OnProgressStart) OnProgressStart(this, ProgressType, 0);
+    if ((OldStyleProgress || ProgressType != ptRunning) && ShowProgress && ProgressWindowFactory()) {
+        FProgress = ProgressWindowFactory()(this);
+        if (FProgress) FProgress->Show();
+    }
+    if (ProgressType == ptRunning && Preview) Preview->InternalOnProgressStart();
+}
+
+void TdudReport::InternalOnProgress(TdudProgressType ProgressType, int Progress) {
+    if (FEngineOptions->EnableThreadSafe) return;
+    if (OnProgress) OnProgress(this, ProgressType, Progress);
+    if ((OldStyleProgress || ProgressType != ptRunning) && ShowProgress && FProgress) {
+        const char* key = ProgressType == ptExporting      ? "prExporting"
+                          : ProgressType == ptPrinting     ? "prPrinting"
+                          : FEngine && !FEngine->FinalPass ? "prRunningFirst"
+                                                           : "prRunning";
+        FProgress->SetMessage(Format(dudResources().Get(key), {Progress}));
+        if (FProgress->Terminated()) SetTerminated(true);
+    }
+    if (ProgressType == ptRunning && Preview) Preview->InternalOnProgress(Progress - 1);
+}
+
+void TdudReport::InternalOnProgressStop(TdudProgressType ProgressType) {
+    if (FEngineOptions->EnableThreadSafe) return;
+    if (OnProgressStop) OnProgressStop(this, ProgressType, 0);
+    if ((OldStyleProgress || ProgressType != ptRunning) && ShowProgress) FProgress.reset();
+    if (ProgressType == ptRunning && Preview) Preview->InternalOnProgressStop();
+}
+
+// ---- Interactive events of prepared objects -----------------------------------------------------------
+
+namespace {
+
+Variant ObjectArg(TObject* Obj) {
+    const TdudClassInfo* ci = dudClassInfoOf(Obj);
+    return Variant(sxObjectToHandle(Obj, ci ? ci->ScriptClass() : nullptr));
+}
+
+bool BoolAt(const Variant& Params, int Index, bool Default) {
+    const Variant v = VarArrayGet(Params, {Index});
+    return v.IsNull() || v.IsEmpty() ? Default : v.AsBoolean();
+}
+
+} // namespace
+
+void TdudReport::DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClick, bool& Modified) {
+    if (!v) return;
+    TdudInteractiveEventsParams params;
+    params.EventSender = esPreview;
+    v->DoMouseClick(DblClick, params);
+    const std::string handler = DblClick ? v->OnPreviewDblClick : v->OnPreviewClick;
+    if (!handler.empty()) {
+        Variant args = VarArrayOf({ObjectArg(v), Variant(Button), Variant(Shift), Variant(Modified)});
+        DoParamEvent(handler, args, true);
+        Modified = BoolAt(args, 3, Modified);
+    }
+    if (DblClick) {
+        if (OnDblClickObject) OnDblClickObject(v, Button, Shift, Modified);
+    } else if (OnClickObject) {
+        OnClickObject(v, Button, Shift, Modified);
+    }
+}
+
+void TdudReport::DoMouseEnter(TdudView* v, TdudComponent* PrevObject,
+                              TdudInteractiveEventsParams& EventParams) {
+    if (!v) return;
+    v->DoMouseEnter(PrevObject, EventParams);
+    if (OnMouseEnter) OnMouseEnter(v);
+    if (!v->OnMouseEnter.empty()) {
+        Variant args = VarArrayOf({ObjectArg(v), Variant(EventParams.Refresh)});
+        DoParamEvent(v->OnMouseEnter, args, true);
+        EventParams.Refresh = BoolAt(args, 1, EventParams.Refresh);
+    }
+}
+
+void TdudReport::DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* NextObject,
+                              TdudInteractiveEventsParams& EventParams) {
+    if (!v) return;
+    v->DoMouseLeave(X, Y, NextObject, EventParams);
+    if (OnMouseLeave) OnMouseLeave(v);
+    if (!v->OnMouseLeave.empty()) {
+        Variant args = VarArrayOf({ObjectArg(v), Variant(EventParams.Refresh)});
+        DoParamEvent(v->OnMouseLeave, args, true);
+        EventParams.Refresh = BoolAt(args, 1, EventParams.Refresh);
+    }
+}
+
+void TdudReport::DoMouseUp(TdudView* v, double X, double Y, int Button, int Shift,
+                           TdudInteractiveEventsParams& EventParams) {
+    if (!v) return;
+    v->DoMouseUp(X, Y, Button, Shift, EventParams);
+    if (!v->OnMouseUp.empty()) {
+        // As with a click, the last argument says whether the handler
+        // changed the page; it comes back as the event's Modified flag.
+        Variant args = VarArrayOf(
+            {ObjectArg(v), Variant(X), Variant(Y), Variant(Button), Variant(Shift), Variant(Modified)});
+        DoParamEvent(v->OnMouseUp, args, true);
+        EventParams.Modified = BoolAt(args, 5, EventParams.Modified);
+    }
+}

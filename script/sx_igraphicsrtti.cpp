@@ -1,0 +1,438 @@
+// The graphics library module: registrations and the one dispatcher that
+// serves every member.
+#include "script/sx_igraphicsrtti.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/Reflection.h"
+#include "platform/Text.h"
+#include "platform/gui/Graphics.h"
+#include "platform/gui/Images.h"
+#include "script/sx_iclassesrtti.h"
+
+using platform::ClassInfo;
+using platform::PropertyInfo;
+using platform::PropertyKind;
+
+namespace {
+
+std::map<TGraphic*, TSize>& PendingSizes();
+std::map<TCanvas*, TRasterGraphic*>& RasterOfCanvas();
+
+void DestroyObject(void* p) {
+    auto* o = static_cast<TObject*>(p);
+    if (auto* g = dynamic_cast<TGraphic*>(o)) {
+        PendingSizes().erase(g);
+        for (auto it = RasterOfCanvas().begin(); it != RasterOfCanvas().end();)
+            it = it->second == g ? RasterOfCanvas().erase(it) : std::next(it);
+    }
+    delete o;
+}
+
+template <class T> void* Make() {
+    return static_cast<void*>(static_cast<TObject*>(new T()));
+}
+
+template <class T> T* As(void* p) {
+    auto* t = dynamic_cast<T*>(static_cast<TObject*>(p));
+    if (!t) throw EInvalidPointer("Invalid object reference");
+    return t;
+}
+
+// The canvases of bitmaps handed to scripts, so that Pixels reaches the
+// bitmap's pixels.
+std::map<TCanvas*, TRasterGraphic*>& RasterOfCanvas() {
+    static std::map<TCanvas*, TRasterGraphic*> map;
+    return map;
+}
+
+const ClassInfo& FontClass();
+const ClassInfo& PenClass();
+const ClassInfo& BrushClass();
+
+Variant Handle(TObject* o, const ClassInfo& cls) {
+    return Variant(sxObjectToHandle(static_cast<void*>(o), &cls));
+}
+
+const ClassInfo& FontClass() {
+    static ClassInfo c = [] {
+        ClassInfo info("TFont", sxTPersistentClass(), Make<TFont>, DestroyObject);
+        info.AddProperty({"Color", PropertyKind::Integer, "TColor",
+                          [](void* p) { return Variant(As<TFont>(p)->Color()); },
+                          [](void* p, const Variant& v) { As<TFont>(p)->SetColor(v.AsInteger()); }, nullptr});
+        info.AddProperty(
+            {"Height", PropertyKind::Integer, "", [](void* p) { return Variant(As<TFont>(p)->Height()); },
+             [](void* p, const Variant& v) { As<TFont>(p)->SetHeight(v.AsInteger()); }, nullptr});
+        info.AddProperty({"Name", PropertyKind::String, "",
+                          [](void* p) { return Variant(As<TFont>(p)->Name()); },
+                          [](void* p, const Variant& v) { As<TFont>(p)->SetName(v.AsString()); }, nullptr});
+        info.AddProperty({"Pitch", PropertyKind::Enumeration, "TFontPitch",
+                          [](void* p) { return Variant(static_cast<int>(As<TFont>(p)->Pitch())); },
+                          [](void* p, const Variant& v) {
+                              As<TFont>(p)->SetPitch(static_cast<TFontPitch>(v.AsInteger()));
+                          },
+                          nullptr});
+        info.AddProperty({"Size", PropertyKind::Integer, "",
+                          [](void* p) { return Variant(As<TFont>(p)->Size()); },
+                          [](void* p, const Variant& v) { As<TFont>(p)->SetSize(v.AsInteger()); }, nullptr});
+        info.AddProperty({"Style", PropertyKind::Set, "TFontStyles",
+                          [](void* p) { return Variant(static_cast<int>(As<TFont>(p)->Style())); },
+                          [](void* p, const Variant& v) {
+                              As<TFont>(p)->SetStyle(static_cast<TFontStyles>(v.AsInteger() & 15));
+                          },
+                          nullptr});
+        return info;
+    }();
+    return c;
+}
+
+const ClassInfo& PenClass() {
+    static ClassInfo c = [] {
+        ClassInfo info("TPen", sxTPersistentClass(), Make<TPen>, DestroyObject);
+        info.AddProperty({"Color", PropertyKind::Integer, "TColor",
+                          [](void* p) { return Variant(As<TPen>(p)->Color()); },
+                          [](void* p, const Variant& v) { As<TPen>(p)->SetColor(v.AsInteger()); }, nullptr});
+        info.AddProperty({"Style", PropertyKind::Enumeration, "TPenStyle",
+                          [](void* p) { return Variant(static_cast<int>(As<TPen>(p)->Style())); },
+                          [](void* p, const Variant& v) {
+                              int s = v.AsInteger();
+                              if (s < psSolid || s > psInsideFrame)
+                                  throw EConvertError("Pen style out of range");
+                              As<TPen>(p)->SetStyle(static_cast<TPenStyle>(s));
+                          },
+                          nullptr});
+        info.AddProperty({"Width", PropertyKind::Integer, "",
+                          [](void* p) { return Variant(As<TPen>(p)->Width()); },
+                          [](void* p, const Variant& v) { As<TPen>(p)->SetWidth(v.AsInteger()); }, nullptr});
+        return info;
+    }();
+    return c;
+}
+
+const ClassInfo& BrushClass() {
+    static ClassInfo c = [] {
+        ClassInfo info("TBrush", sxTPersistentClass(), Make<TBrush>, DestroyObject);
+        info.AddProperty({"Color", PropertyKind::Integer, "TColor",
+                          [](void* p) { return Variant(As<TBrush>(p)->Color()); },
+                          [](void* p, const Variant& v) { As<TBrush>(p)->SetColor(v.AsInteger()); },
+                          nullptr});
+        info.AddProperty({"Style", PropertyKind::Enumeration, "TBrushStyle",
+                          [](void* p) { return Variant(static_cast<int>(As<TBrush>(p)->Style())); },
+                          [](void* p, const Variant& v) {
+                              int s = v.AsInteger();
+                              if (s < bsSolid || s > bsDiagCross)
+                                  throw EConvertError("Brush style out of range");
+                              As<TBrush>(p)->SetStyle(static_cast<TBrushStyle>(s));
+                          },
+                          nullptr});
+        return info;
+    }();
+    return c;
+}
+
+const ClassInfo& CanvasClass() {
+    static ClassInfo c = [] {
+        // Canvases are made by bitmaps and metafiles, never on their own.
+        ClassInfo info("TCanvas", sxTPersistentClass(), nullptr, DestroyObject);
+        info.AddProperty({"Brush", PropertyKind::Class, "TBrush",
+                          [](void* p) { return Handle(&As<TCanvas>(p)->Brush(), BrushClass()); }, nullptr,
+                          nullptr});
+        info.AddProperty({"Font", PropertyKind::Class, "TFont",
+                          [](void* p) { return Handle(&As<TCanvas>(p)->Font(), FontClass()); }, nullptr,
+                          nullptr});
+        info.AddProperty({"Pen", PropertyKind::Class, "TPen",
+                          [](void* p) { return Handle(&As<TCanvas>(p)->Pen(), PenClass()); }, nullptr,
+                          nullptr});
+        return info;
+    }();
+    return c;
+}
+const ClassInfo& GraphicClass() {
+    static const ClassInfo c("TGraphic", sxTPersistentClass(), nullptr, DestroyObject);
+    return c;
+}
+const ClassInfo& PictureClass() {
+    static const ClassInfo c("TPicture", sxTPersistentClass(), Make<TPicture>, DestroyObject);
+    return c;
+}
+const ClassInfo& MetafileClass() {
+    static const ClassInfo c("TMetafile", &GraphicClass(), Make<TMetafile>, DestroyObject);
+    return c;
+}
+const ClassInfo& MetafileCanvasClass() {
+    static const ClassInfo c("TMetafileCanvas", &CanvasClass(), nullptr, DestroyObject);
+    return c;
+}
+const ClassInfo& BitmapClass() {
+    static const ClassInfo c("TBitmap", &GraphicClass(), Make<TBitmap>, DestroyObject);
+    return c;
+}
+
+TGraphic& GraphicArg(TsxMethodHelper* c, int i) {
+    Variant v = c->GetVParam(i);
+    TsxClassRef cls = sxHandleClass(v);
+    void* p = sxHandleToObject(v);
+    if (!p || !cls || !cls->InheritsFrom(&GraphicClass())) throw EInvalidPointer("Invalid object reference");
+    return *As<TGraphic>(p);
+}
+
+TRasterGraphic& RasterOf(TCanvas* canvas) {
+    auto it = RasterOfCanvas().find(canvas);
+    if (it == RasterOfCanvas().end())
+        throw Exception("Pixels are read and written on a bitmap's canvas only on this platform");
+    return *it->second;
+}
+
+Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
+    auto i = [c](int n) { return c->GetVParam(n).AsInteger(); };
+    if (m == "CREATE") {
+        TsxClassRef made = sxConstructedClass(c);
+        if (cls == &CanvasClass())
+            throw Exception("A canvas is made by a bitmap or a metafile, not on its own");
+        if (cls == &MetafileCanvasClass()) {
+            // The metafile's own canvas: it records into the metafile and
+            // lives as long as it; freeing it from the script only lets go.
+            Variant mv = c->GetVParam(0);
+            if (sxHandleClass(mv) != &MetafileClass()) throw EInvalidPointer("Invalid object reference");
+            TMetafile* mf = As<TMetafile>(sxHandleToObject(mv));
+            return sxConstructed(c, static_cast<TObject*>(&mf->Canvas()), false);
+        }
+        if (!made->CanCreate())
+            throw Exception("Cannot create an object of the abstract class " + made->Name());
+        return sxConstructed(c, made->CreateInstance());
+    }
+    if (cls == &CanvasClass()) {
+        auto* canvas = As<TCanvas>(instance);
+        if (m == "DRAW")
+            canvas->Draw(i(0), i(1), GraphicArg(c, 2));
+        else if (m == "ELLIPSE")
+            canvas->Ellipse(i(0), i(1), i(2), i(3));
+        else if (m == "LINETO")
+            canvas->LineTo(i(0), i(1));
+        else if (m == "MOVETO")
+            canvas->MoveTo(i(0), i(1));
+        else if (m == "RECTANGLE")
+            canvas->Rectangle(i(0), i(1), i(2), i(3));
+        else if (m == "ROUNDRECT")
+            canvas->RoundRect(i(0), i(1), i(2), i(3), i(4), i(5));
+        else if (m == "STRETCHDRAW")
+            canvas->StretchDraw(Rect(i(0), i(1), i(2), i(3)), GraphicArg(c, 4));
+        else if (m == "TEXTHEIGHT")
+            return Variant(canvas->TextHeight(c->GetVParam(0).AsString()));
+        else if (m == "TEXTWIDTH")
+            return Variant(canvas->TextWidth(c->GetVParam(0).AsString()));
+        else if (m == "TEXTOUT")
+            canvas->TextOut(i(0), i(1), c->GetVParam(2).AsString());
+        else if (m == "PIXELS.GET")
+            return Variant(RasterOf(canvas).Pixel(i(0), i(1)));
+        else if (m == "PIXELS.SET")
+            RasterOf(canvas).SetPixel(i(0), i(1), i(2));
+    } else if (cls == &GraphicClass()) {
+        if (m == "LOADFROMFILE")
+            As<TGraphic>(instance)->LoadFromFile(c->GetVParam(0).AsString());
+        else if (m == "SAVETOFILE")
+            As<TGraphic>(instance)->SaveToFile(c->GetVParam(0).AsString());
+    } else if (cls == &PictureClass()) {
+        if (m == "LOADFROMFILE")
+            As<TPicture>(instance)->LoadFromFile(c->GetVParam(0).AsString());
+        else if (m == "SAVETOFILE")
+            As<TPicture>(instance)->SaveToFile(c->GetVParam(0).AsString());
+    }
+    return Variant(0);
+}
+
+Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
+    if (cls == &GraphicClass()) {
+        auto* g = As<TGraphic>(instance);
+        auto it = PendingSizes().find(g);
+        if (it != PendingSizes().end()) return Variant(p == "HEIGHT" ? it->second.cy : it->second.cx);
+        if (p == "HEIGHT") return Variant(g->Height());
+        if (p == "WIDTH") return Variant(g->Width());
+    } else if (cls == &PictureClass()) {
+        auto* pic = As<TPicture>(instance);
+        if (p == "HEIGHT") return Variant(pic->Height());
+        if (p == "WIDTH") return Variant(pic->Width());
+    } else if (cls == &BitmapClass()) {
+        if (p == "CANVAS") {
+            auto* bmp = As<TBitmap>(instance);
+            TCanvas* canvas = &bmp->Canvas();
+            RasterOfCanvas()[canvas] = bmp;
+            return sxCanvasHandle(canvas);
+        }
+    }
+    return Variant(0);
+}
+
+// Sizes set one at a time: an image with no height has no width either,
+// so a width set first is kept here until the height comes.
+std::map<TGraphic*, TSize>& PendingSizes() {
+    static std::map<TGraphic*, TSize> map;
+    return map;
+}
+
+void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Variant& v) {
+    if (cls != &GraphicClass()) return;
+    auto* g = As<TGraphic>(instance);
+    auto it = PendingSizes().find(g);
+    TSize size = it != PendingSizes().end() ? it->second : TSize{g->Width(), g->Height()};
+    if (p == "HEIGHT")
+        size.cy = v.AsInteger();
+    else if (p == "WIDTH")
+        size.cx = v.AsInteger();
+    else
+        return;
+    g->SetSize(size.cx, size.cy);
+    if (g->Width() == size.cx && g->Height() == size.cy)
+        PendingSizes().erase(g);
+    else
+        PendingSizes()[g] = size;
+}
+
+void RegisterAll() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const ClassInfo* c : {&FontClass(), &PenClass(), &BrushClass(), &CanvasClass(), &GraphicClass(),
+                                   &PictureClass(), &MetafileClass(), &MetafileCanvasClass(), &BitmapClass()})
+            platform::RegisterClass(c);
+    });
+}
+
+struct NamedColor {
+    const char* Name;
+    int32_t Value;
+};
+
+// The colour names in the order scripts receive them.
+const NamedColor kColors[] = {
+    {"clBlack", clBlack},
+    {"clMaroon", clMaroon},
+    {"clGreen", clGreen},
+    {"clOlive", clOlive},
+    {"clNavy", clNavy},
+    {"clPurple", clPurple},
+    {"clTeal", clTeal},
+    {"clGray", clGray},
+    {"clSilver", clSilver},
+    {"clRed", clRed},
+    {"clLime", clLime},
+    {"clYellow", clYellow},
+    {"clBlue", clBlue},
+    {"clFuchsia", clFuchsia},
+    {"clAqua", clAqua},
+    {"clWhite", clWhite},
+    {"clMoneyGreen", 0xC0DCC0},
+    {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},
+    {"clMedGray", 0xA4A0A0},
+    {"clActiveBorder", clSystemColor | 10},
+    {"clActiveCaption", clSystemColor | 2},
+    {"clAppWorkSpace", clSystemColor | 12},
+    {"clBackground", clSystemColor | 1},
+    {"clBtnFace", clSystemColor | 15},
+    {"clBtnHighlight", clSystemColor | 20},
+    {"clBtnShadow", clSystemColor | 16},
+    {"clBtnText", clSystemColor | 18},
+    {"clCaptionText", clSystemColor | 9},
+    {"clDefault", clDefault},
+    {"clGradientActiveCaption", clSystemColor | 27},
+    {"clGradientInactiveCaption", clSystemColor | 28},
+    {"clGrayText", clSystemColor | 17},
+    {"clHighlight", clSystemColor | 13},
+    {"clHighlightText", clSystemColor | 14},
+    {"clHotLight", clSystemColor | 26},
+    {"clInactiveBorder", clSystemColor | 11},
+    {"clInactiveCaption", clSystemColor | 3},
+    {"clInactiveCaptionText", clSystemColor | 19},
+    {"clInfoBk", clSystemColor | 24},
+    {"clInfoText", clSystemColor | 23},
+    {"clMenu", clSystemColor | 4},
+    {"clMenuBar", clSystemColor | 30},
+    {"clMenuHighlight", clSystemColor | 29},
+    {"clMenuText", clSystemColor | 7},
+    {"clNone", clNone},
+    {"clScrollBar", clSystemColor | 0},
+    {"cl3DDkShadow", clSystemColor | 21},
+    {"cl3DLight", clSystemColor | 22},
+    {"clWindow", clSystemColor | 5},
+    {"clWindowFrame", clSystemColor | 6},
+    {"clWindowText", clSystemColor | 8},
+};
+
+} // namespace
+
+TsxClassRef sxTFontClass() {
+    return &FontClass();
+}
+TsxClassRef sxTCanvasClass() {
+    return &CanvasClass();
+}
+TsxClassRef sxTBitmapClass() {
+    return &BitmapClass();
+}
+
+Variant sxCanvasHandle(TCanvas* Canvas) {
+    RegisterAll();
+    return Handle(Canvas, CanvasClass());
+}
+
+TsxGraphicsRTTI::TsxGraphicsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
+    RegisterAll();
+    TsxScript* s = AScript;
+    for (const auto& k : kColors)
+        s->AddConst(k.Name, "Integer", Variant(k.Value));
+    s->AddEnumSet("TFontStyles", "fsBold, fsItalic, fsUnderline, fsStrikeout");
+    s->AddEnum("TFontPitch", "fpDefault, fpVariable, fpFixed");
+    s->AddEnum("TPenStyle", "psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame");
+    s->AddEnum("TPenMode",
+               "pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot, "
+               "pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor");
+    s->AddEnum("TBrushStyle",
+               "bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, "
+               "bsDiagCross");
+
+    TsxCallMethodNewEvent call = CallMethod;
+    TsxGetValueEvent get = GetProp;
+    TsxSetValueEvent set = SetProp;
+    for (const ClassInfo* c : {&FontClass(), &PenClass(), &BrushClass()})
+        if (TsxClassVariable* v = s->AddClass(c, "TPersistent"))
+            v->AddConstructor("constructor Create", call);
+    if (TsxClassVariable* c = s->AddClass(&CanvasClass(), "TPersistent")) {
+        c->AddConstructor("constructor Create", call);
+        c->AddMethod("procedure Draw(X, Y: Integer; Graphic: TGraphic)", call);
+        c->AddMethod("procedure Ellipse(X1, Y1, X2, Y2: Integer)", call);
+        c->AddMethod("procedure LineTo(X, Y: Integer)", call);
+        c->AddMethod("procedure MoveTo(X, Y: Integer)", call);
+        c->AddMethod("procedure Rectangle(X1, Y1, X2, Y2: Integer)", call);
+        c->AddMethod("procedure RoundRect(X1, Y1, X2, Y2, X3, Y3: Integer)", call);
+        c->AddMethod("procedure StretchDraw(X1, Y1, X2, Y2: Integer; Graphic: TGraphic)", call);
+        c->AddMethod("function TextHeight(const Text: string): Integer", call);
+        c->AddMethod("procedure TextOut(X, Y: Integer; const Text: string)", call);
+        c->AddMethod("function TextWidth(const Text: string): Integer", call);
+        c->AddIndexProperty("Pixels", "Integer, Integer", "TColor", call);
+    }
+    if (TsxClassVariable* c = s->AddClass(&GraphicClass(), "TPersistent")) {
+        c->AddConstructor("constructor Create", call);
+        c->AddMethod("procedure LoadFromFile(const Filename: string)", call);
+        c->AddMethod("procedure SaveToFile(const Filename: string)", call);
+        c->AddProperty("Height", "Integer", get, set);
+        c->AddProperty("Width", "Integer", get, set);
+    }
+    if (TsxClassVariable* c = s->AddClass(&PictureClass(), "TPersistent")) {
+        c->AddMethod("procedure LoadFromFile(const Filename: string)", call);
+        c->AddMethod("procedure SaveToFile(const Filename: string)", call);
+        c->AddProperty("Height", "Integer", get);
+        c->AddProperty("Width", "Integer", get);
+    }
+    s->AddClass(&MetafileClass(), "TGraphic");
+    if (TsxClassVariable* c = s->AddClass(&MetafileCanvasClass(), "TCanvas"))
+        c->AddConstructor("constructor Create(AMetafile: TMetafile; ReferenceDevice: Integer)", call);
+    if (TsxClassVariable* c = s->AddClass(&BitmapClass(), "TGraphic"))
+        c->AddProperty("Canvas", "TCanvas", get);
+}
+
+namespace detail {
+std::unique_ptr<TsxRTTIModule> CreateGraphicsModule(TsxScript* script) {
+    return std::make_unique<TsxGraphicsRTTI>(script);
+}
+} // namespace detail

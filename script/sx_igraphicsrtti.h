@@ -1,0 +1,21 @@
+// The graphics library module: colours, fonts, pens, brushes, canvases and
+// pictures of the drawing layer (platform/gui) for scripts.
+#pragma once
+
+#include "script/sx_iinterpreter.h"
+
+class TObject;
+class TCanvas;
+
+class TsxGraphicsRTTI : public TsxRTTIModule {
+public:
+    explicit TsxGraphicsRTTI(TsxScript* AScript);
+};
+
+TsxClassRef sxTFontClass();
+TsxClassRef sxTCanvasClass();
+TsxClassRef sxTBitmapClass();
+// The handle of a canvas for scripts; the forms module hands out forms'
+// canvases through it. A canvas named here is forgotten by the handle table
+// when the caller destroys it (platform::handles::Forget).
+Variant sxCanvasHandle(TCanvas* Canvas);

@@ -1,0 +1,287 @@
+// The window components of the point-of-sale screens off screen: the icon
+// list and its stored form, the tray icon's rules, the application-event
+// chain, the PNG helpers, the lookup box's caption label and the grid's
+// check columns.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTest>
+
+#include "app/AppEvents.h"
+#include "app/DBGridC.h"
+#include "app/DBLookupComboBoxC.h"
+#include "app/IconList.h"
+#include "app/PngFunctions.h"
+#include "app/RxTrayIcon.h"
+#include "data/storage/MemDSTestSupport.h"
+#include "platform/DBFields.h"
+#include "platform/Streams.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/RecordingCanvas.h"
+#include "platform/gui/TrayIcon.h"
+
+namespace {
+
+std::unique_ptr<TIcon> Icone(TColor cor, int lado = 16) {
+    auto i = std::make_unique<TIcon>();
+    i->SetSize(lado, lado);
+    for (int y = 0; y < lado; ++y)
+        for (int x = 0; x < lado; ++x)
+            i->SetPixelRGBA(x, y, cor, 255);
+    return i;
+}
+
+std::vector<std::uint8_t> Bytes(TMemoryStream& s) {
+    s.SetPosition(0);
+    std::string b = s.ReadRemaining();
+    return {b.begin(), b.end()};
+}
+
+} // namespace
+
+TEST(IconList, StoresCountLengthsAndIconsAndReadsThemBack) {
+    TIconList lista;
+    lista.Add(Icone(clRed).get());
+    lista.AddIcon(nullptr);
+    lista.Add(Icone(clBlue, 32).get());
+    TMemoryStream s;
+    lista.SaveToStream(s);
+    auto b = Bytes(s);
+    ASSERT_GE(b.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 4), (std::vector<std::uint8_t>{3, 0, 0, 0}));
+    const std::uint32_t primeiro = b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24);
+    // An icon file starts with reserved 0 and type 1.
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 8, b.begin() + 12),
+              (std::vector<std::uint8_t>{0, 0, 1, 0}));
+    const size_t segundo = 8 + primeiro;
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + segundo, b.begin() + segundo + 4),
+              (std::vector<std::uint8_t>{0, 0, 0, 0}));
+
+    TIconList lida;
+    int mudancas = 0;
+    lida.OnChange = [&](TObject*) { ++mudancas; };
+    s.SetPosition(0);
+    lida.LoadFromStream(s);
+    EXPECT_EQ(mudancas, 1);
+    ASSERT_EQ(lida.Count(), 3);
+    EXPECT_EQ(lida.Get(1), nullptr);
+    EXPECT_EQ(lida.Get(2)->Width(), 32);
+    EXPECT_EQ(ColorToRGB(lida.Get(0)->Pixel(3, 3)), clRed);
+
+    TMemoryStream ruim;
+    const std::uint8_t lixo[] = {1, 0, 0, 0, 4, 0, 0, 0, 'x', 'y', 'z', 'w'};
+    ruim.WriteBuffer(lixo, sizeof lixo);
+    ruim.SetPosition(0);
+    EXPECT_THROW(lida.LoadFromStream(ruim), EInvalidGraphic);
+}
+
+TEST(IconList, UpdatesRaiseOneChangeAndPutAtTheEndAppends) {
+    TIconList lista;
+    int mudancas = 0;
+    lista.OnChange = [&](TObject*) { ++mudancas; };
+    lista.BeginUpdate();
+    for (int i = 0; i < 5; ++i)
+        lista.Add(Icone(clRed).get());
+    lista.EndUpdate();
+    EXPECT_EQ(mudancas, 1);
+    lista.Clear();
+    EXPECT_EQ(mudancas, 2);
+
+    auto original = Icone(clGreen);
+    lista.Put(0, original.get());
+    EXPECT_EQ(lista.Count(), 1);
+    EXPECT_EQ(lista.IndexOf(original.get()), -1);
+    EXPECT_EQ(lista.IndexOf(lista.Get(0)), 0);
+    // Editing an icon the list holds is a change of the list.
+    mudancas = 0;
+    lista.Get(0)->SetSize(8, 8);
+    EXPECT_GE(mudancas, 1);
+    EXPECT_THROW(lista.Get(5), EListError);
+    TPngImage outro;
+    EXPECT_THROW(lista.Assign(&outro), EConvertError);
+}
+
+TEST(TrayIcon, AnEmptyIconIsNeverAddedAndAnimationNeedsFrames) {
+    TRxTrayIcon t(nullptr);
+    EXPECT_FALSE(t.Added());
+    t.SetAnimated(true);
+    EXPECT_FALSE(t.Animated());
+    t.Icons().Add(Icone(clRed).get());
+    t.Icons().Add(Icone(clBlue).get());
+    t.SetAnimated(true);
+    EXPECT_TRUE(t.Animated());
+    EXPECT_EQ(t.IconIndex(), 0);
+    t.Timer();
+    EXPECT_EQ(t.GetActiveIcon(), t.Icons().Get(1));
+    t.Timer();
+    EXPECT_EQ(t.IconIndex(), 0);
+    t.Icons().Clear();
+    EXPECT_FALSE(t.Animated());
+    EXPECT_EQ(t.GetActiveIcon(), &t.Icon());
+
+    t.SetHint(std::string(130, 'a') + "|longa");
+    EXPECT_EQ(t.ShortHint(), std::string(127, 'a'));
+    t.SetHint("curta|dica longa");
+    EXPECT_EQ(t.ShortHint(), "curta");
+}
+
+TEST(TrayIcon, ClicksGoToTheMenuOrToTheEvents) {
+    TRxTrayIcon t(nullptr);
+    std::vector<std::string> eventos;
+    t.OnClick = [&](TObject*, TMouseButton b, TShiftState, int, int) {
+        eventos.push_back(b == mbRight ? "click direito" : "click");
+    };
+    t.OnDblClick = [&](TObject*) { eventos.push_back("duplo"); };
+    t.OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { eventos.push_back("up"); };
+    TPopupMenu menu(nullptr);
+    TMenuItem abrir(nullptr);
+    abrir.SetCaption("Abrir");
+    abrir.OnClick = [&](TObject*) { eventos.push_back("abrir"); };
+    menu.Add(&abrir);
+    t.SetPopupMenu(&menu);
+
+    t.HandleTrayAction(platform::TrayAction::RightClick);
+    menu.Menu()->hide();
+    EXPECT_EQ(eventos, (std::vector<std::string>{"up"}));
+    EXPECT_EQ(menu.PopupComponent(), &t);
+    menu.SetAutoPopup(false);
+    t.HandleTrayAction(platform::TrayAction::RightClick);
+    EXPECT_EQ(eventos.back(), "up");
+    EXPECT_EQ(eventos[1], "click direito");
+
+    eventos.clear();
+    t.HandleTrayAction(platform::TrayAction::LeftDoubleClick);
+    EXPECT_EQ(eventos, (std::vector<std::string>{"duplo"}));
+    abrir.SetDefault(true);
+    eventos.clear();
+    t.HandleTrayAction(platform::TrayAction::LeftDoubleClick);
+    EXPECT_EQ(eventos, (std::vector<std::string>{"abrir"}));
+    abrir.SetEnabled(false);
+    eventos.clear();
+    t.HandleTrayAction(platform::TrayAction::LeftDoubleClick);
+    EXPECT_EQ(eventos, (std::vector<std::string>{"duplo"}));
+    t.SetPopupMenu(nullptr);
+}
+
+TEST(AppEvents, TheNewestHandlesFirstAndAnUnchainedOneStopsTheWalk) {
+    platform::EnsureWidgetApplication();
+    std::vector<std::string> vistos;
+    platform::Application().OnMinimize = [&](TObject*) { vistos.push_back("aplicacao"); };
+    {
+        TAppEvents velho(nullptr);
+        velho.OnMinimize = [&](TObject*) { vistos.push_back("velho"); };
+        {
+            TAppEvents novo(nullptr);
+            novo.OnMinimize = [&](TObject*) { vistos.push_back("novo"); };
+            platform::MinimizeApplication();
+            EXPECT_EQ(vistos, (std::vector<std::string>{"novo", "velho", "aplicacao"}));
+            vistos.clear();
+            novo.SetChained(false);
+            platform::MinimizeApplication();
+            EXPECT_EQ(vistos, (std::vector<std::string>{"novo"}));
+        }
+        // A failure nobody handles is shown; one a component takes is not.
+        std::vector<std::string> caixas;
+        platform::SetMessageHandler([&](const std::string& t, platform::TMsgDlgType, unsigned) {
+            caixas.push_back(t);
+            return 1;
+        });
+        platform::HandleException(nullptr, std::make_exception_ptr(Exception("falhou")));
+        EXPECT_EQ(caixas, (std::vector<std::string>{"falhou"}));
+        velho.OnException = [&](TObject*, std::exception_ptr) { vistos.push_back("tratou"); };
+        platform::HandleException(nullptr, std::make_exception_ptr(Exception("de novo")));
+        EXPECT_EQ(caixas.size(), 1u);
+        EXPECT_EQ(vistos.back(), "tratou");
+        platform::SetMessageHandler({});
+    }
+    // The last one leaves the application without handlers.
+    EXPECT_FALSE(platform::Application().OnMinimize);
+}
+
+TEST(PngFunctions, BlendingAndGreyingFollowTheirFormulas) {
+    TPngImage png;
+    png.SetSize(2, 1);
+    png.SetPixelRGBA(0, 0, RGB(200, 100, 50), 255);
+    png.SetPixelRGBA(1, 0, RGB(10, 20, 30), 64);
+    TPngImage blend;
+    blend.Assign(&png);
+    MakeImageBlended(blend);
+    EXPECT_EQ(blend.PixelAlpha(0, 0), 128); // 255 / 256 * 128 = 127.5, to even
+    EXPECT_EQ(blend.PixelAlpha(1, 0), 32);
+    TPngImage cinza;
+    cinza.Assign(&png);
+    MakeImageGrayscale(cinza, 255);
+    const int g = (77 * 200 + 150 * 100 + 29 * 50) >> 8;
+    EXPECT_EQ(ColorToRGB(cinza.Pixel(0, 0)), RGB(g, g, g));
+    EXPECT_EQ(cinza.PixelAlpha(1, 0), 64);
+    TPngImage nada;
+    nada.Assign(&png);
+    MakeImageGrayscale(nada, 0);
+    EXPECT_EQ(ColorToRGB(nada.Pixel(0, 0)), RGB(200, 100, 50));
+    // Drawing with options leaves the picture itself alone.
+    TRecordingCanvas canvas;
+    DrawPNG(png, canvas, TRect{0, 0, 2, 1},
+            PngOption(pngBlendOnDisabled) | PngOption(pngGrayscaleOnDisabled));
+    EXPECT_EQ(png.PixelAlpha(0, 0), 255);
+}
+
+TEST(PngFunctions, ButtonLayoutCentresTheGlyphWhenThereIsNoCaption) {
+    TRecordingCanvas canvas;
+    TPngImage png;
+    png.SetSize(16, 16);
+    struct Caso {
+        bool pressionado;
+        TPoint glifo;
+    } casos[] = {{false, {3, 3}}, {true, {4, 4}}};
+    for (const Caso& c : casos) {
+        TPoint glifo, texto;
+        CalcButtonLayout(canvas, &png, TRect{0, 0, 23, 22}, c.pressionado, false, "", blGlyphLeft, -1, 4,
+                         glifo, texto);
+        EXPECT_EQ(glifo, c.glifo);
+    }
+}
+
+TEST(LookupCombo, TheCaptionTurnsBoldWhileFocusedAndShowsTheRequiredFlag) {
+    TForm f(nullptr);
+    TLabel titulo(nullptr);
+    TDBLookupComboBoxC box(&f);
+    box.SetParent(&f);
+    box.Set_02Titulo(&titulo);
+    box.Set_01Obrigatorio(true);
+    const TFontStyles obrigatorio = FontStyle(fsBold) | FontStyle(fsUnderline);
+    EXPECT_EQ(titulo.Font().Style(), obrigatorio);
+    box.ColocaTitulo(&box);
+    EXPECT_EQ(titulo.Font().Style(), FontStyle(fsBold));
+    box.Retiratirulo(&box);
+    EXPECT_EQ(titulo.Font().Style(), obrigatorio);
+    int mudou = 0;
+    box._OnChange = [&](TObject*) { ++mudou; };
+    box.Limpar1->Click();
+    EXPECT_EQ(VarToStr(box.KeyValue()), "0");
+    EXPECT_EQ(mudou, 1);
+    EXPECT_EQ(box.PopupMenu()->Items(0)->Caption(), "Limpar");
+}
+
+TEST(GridChecks, ALeftClickTogglesOnlyTheFieldOfTheSelectedColumn) {
+    using namespace memdstest;
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"A", dtBoolean}, {"B", dtBoolean}});
+    ds->Open();
+    AddRow(*ds, {1, false, false});
+    TDataSource fonte(nullptr);
+    fonte.SetDataSet(ds.get());
+    TDBGridC grid(nullptr);
+    grid.SetDataSource(&fonte);
+    grid._10UsaCampoMarcador = true;
+    grid._11CampoMarcador = "A,B";
+    int depois = 0, ups = 0;
+    grid._OnDepoisExecutarMarcador = [&] { ++depois; };
+    grid._OnMouseUP = [&](TObject*, TMouseButton, TShiftState, int, int) { ++ups; };
+    grid.SetSelectedIndex(2);
+    grid.MarcaCampoMarcador(&grid, mbLeft, 0, 0, 0);
+    EXPECT_FALSE(ds->FieldByName("A")->AsBoolean());
+    EXPECT_TRUE(ds->FieldByName("B")->AsBoolean());
+    grid.MarcaCampoMarcador(&grid, mbRight, 0, 0, 0);
+    EXPECT_TRUE(ds->FieldByName("B")->AsBoolean());
+    EXPECT_EQ(depois, 1);
+    EXPECT_EQ(ups, 2);
+}

@@ -1,0 +1,245 @@
+// The program through a database outage: the server stopped, killed or cut
+// off by the network while waiters key, and started again. The program goes
+// through the relay of the test, so the network between it and the server
+// can be cut too.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/AppFixture.h"
+#include "support/TcpRelay.h"
+#include "support/TestDb.h"
+
+using apptest::Programa;
+using apptest::Sql;
+using apptest::Tela;
+using apptest::Terminal;
+
+namespace {
+
+const Tela kFalha{"ERRO BANCO DE DADOS", "ENTER PARA VOLTAR"};
+const Tela kMesa{"Mesa: ", ""};
+
+bool Registrado(const Programa& p, const std::string& parte) {
+    for (const auto& l : p.Log())
+        if (l.find(parte) != std::string::npos) return true;
+    return false;
+}
+
+// One way the database goes away and comes back.
+struct Queda {
+    const char* nome;
+    std::function<void(testsupport::TestDbServerRestarter&, testsupport::TcpRelay&)> cai, volta;
+};
+
+const Queda kQuedas[] = {
+    {"ServerStopped", [](auto& servidor, auto&) { servidor.Stop("fast"); },
+     [](auto& servidor, auto&) { servidor.Start(); }},
+    {"ServerKilled", [](auto& servidor, auto&) { servidor.Stop("immediate"); },
+     [](auto& servidor, auto&) { servidor.Start(); }},
+    {"NetworkCut", [](auto&, auto& relay) { relay.Stop(); }, [](auto&, auto& relay) { relay.Start(); }},
+};
+
+class DatabaseOutage : public ::testing::TestWithParam<Queda> {
+protected:
+    void SetUp() override {
+        apptest::RecarregaDadosDemo();
+        FRelay.Start();
+    }
+    void TearDown() override {
+        FRelay.Stop();
+        if (FServidor.Stopped()) FServidor.Start();
+        // Other suites read the demo data as it ships: leave it that way.
+        apptest::RecarregaDadosDemo();
+    }
+    Programa::Opcoes PeloRelay() {
+        Programa::Opcoes o;
+        o.hostBanco = FRelay.Host();
+        return o;
+    }
+    void Cai() { GetParam().cai(FServidor, FRelay); }
+    void Volta() { GetParam().volta(FServidor, FRelay); }
+
+    testsupport::TestDbServerRestarter FServidor;
+    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
+};
+
+// Order lines as "table|product|quantity", in the order they were stored.
+std::string Linhas() {
+    return Sql(
+        "select m.nome, pp.codproduto, pp.quantidade from produtopedido pp join pedido p using (codpedido) "
+        "join mesa m on m.codmesa = p.codmesa order by pp.sequencia");
+}
+
+} // namespace
+
+TEST_P(DatabaseOutage, KeyingGoesOnWhenTheDatabaseIsBackAndEveryConfirmedLineIsStoredOnce) {
+    Programa p(PeloRelay());
+    Terminal a(p, "127.0.0.61");
+    Terminal b(p, "127.0.0.62");
+    a.Conecta();
+    b.Conecta();
+    a.Envia("2");
+    a.Envia("123");
+    a.Enter(); // confirmed before the outage
+    ASSERT_EQ(a.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    a.Envia("2*2");
+    ASSERT_EQ(a.TelaAtual(), (Tela{"Refrigerante Lata", "Q: 2 R$ 12,00"}));
+    b.Envia("3");
+    b.Digita("123"); // keyed, not yet Enter
+
+    Cai();
+    a.Enter(); // the confirmation meets the outage: the waiter is told
+    EXPECT_EQ(a.TelaAtual(), kFalha);
+    b.Enter(); // the product lookup meets it
+    EXPECT_EQ(b.TelaAtual(), kFalha);
+    a.Enter(); // still away: the error screen stays, the terminal too
+    EXPECT_EQ(a.TelaAtual(), kFalha);
+    p.Pump(100);
+    EXPECT_TRUE(a.Sim().Connected());
+    EXPECT_TRUE(b.Sim().Connected());
+
+    Volta();
+    // The first key after the database is back works, and so does the rest.
+    a.Enter();
+    EXPECT_EQ(a.TelaAtual(), kMesa);
+    a.Envia("2");
+    a.Envia("2*2");
+    EXPECT_EQ(a.TelaAtual(), (Tela{"Refrigerante Lata", "Q: 2 R$ 12,00"}));
+    a.Enter();
+    EXPECT_EQ(a.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    b.Enter();
+    EXPECT_EQ(b.TelaAtual(), kMesa);
+    b.Envia("3");
+    b.Envia("123");
+    b.Enter();
+    EXPECT_EQ(b.TelaAtual(), (Tela{"Mesa: 3 Item: ", ""}));
+
+    EXPECT_EQ(Linhas(), "2|123|1\n2|2|2\n3|123|1");
+    EXPECT_EQ(Sql("select m.nome, p.valortotalproduto from pedido p join mesa m using (codmesa) order by 1"),
+              "2|16\n3|4");
+    EXPECT_TRUE(Registrado(p, "Conexão com o banco de dados restabelecida"));
+}
+
+TEST_P(DatabaseOutage, AnOutageBetweenTwoKeysGoesUnnoticed) {
+    Programa p(PeloRelay());
+    Terminal t(p, "127.0.0.63");
+    t.Conecta();
+    t.Envia("2");
+    t.Digita("123");
+    Cai();
+    Volta();
+    // The link the program held is dead; the first key still works.
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    Cai();
+    Volta();
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    EXPECT_EQ(Linhas(), "2|123|1");
+}
+
+TEST_P(DatabaseOutage, ADatabaseAwayAtStartUpIsUsedFromTheFirstKeyAfterItComesBack) {
+    // The settings decide the first screen: after the database comes back
+    // it must be the one they ask for.
+    Sql("update configuracao set informavendedormesa = true");
+    Cai();
+    Programa p(PeloRelay());
+    EXPECT_TRUE(Registrado(p, "Não foi possivel conectar ao banco de dados!"));
+    Terminal t(p, "127.0.0.64");
+    t.Conecta();
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+
+    Volta();
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Atendente:", ""}));
+    t.Envia("10");
+    t.Envia("1");
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 1 Item: ", ""}));
+    EXPECT_EQ(Linhas(), "1|123|1");
+    EXPECT_EQ(Sql("select count(*) from microterminal where ip = '127.0.0.64'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DatabaseOutage, ::testing::ValuesIn(kQuedas),
+                         [](const ::testing::TestParamInfo<Queda>& i) { return std::string(i.param.nome); });
+
+namespace {
+
+// The link cut at one moment of a step, through the relay, while the server
+// stays up.
+class LinkCutMidStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::RecarregaDadosDemo();
+        FRelay.Start();
+    }
+    void TearDown() override {
+        FRelay.Stop();
+        apptest::RecarregaDadosDemo();
+    }
+    Programa::Opcoes PeloRelay() {
+        Programa::Opcoes o;
+        o.hostBanco = FRelay.Host();
+        return o;
+    }
+    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
+};
+
+} // namespace
+
+TEST_F(LinkCutMidStep, AProductLookupThatLosesItsLinkShowsTheErrorAndTheFirstKeyAfterWorks) {
+    struct Caso {
+        const char* nome;
+        bool continuaCaida; // the network stays cut after the lookup lost its answer
+    };
+    for (const Caso& c : {Caso{"cut and back at once", false}, Caso{"cut for a while", true}}) {
+        SCOPED_TRACE(c.nome);
+        Programa p(PeloRelay());
+        Terminal t(p, "127.0.0.65");
+        t.Conecta();
+        t.Envia("2");
+        t.Digita("123");
+        // The product list's rows are lost on their way: the connection
+        // tries to reconnect under the open that met the cut.
+        FRelay.CutAnswerWith("Agua Mineral", c.continuaCaida);
+        t.Enter();
+        EXPECT_EQ(t.TelaAtual(), kFalha);
+        if (c.continuaCaida) {
+            t.Enter();
+            EXPECT_EQ(t.TelaAtual(), kFalha);
+            FRelay.Stop();
+            FRelay.Start();
+        }
+        t.Enter();
+        EXPECT_EQ(t.TelaAtual(), kMesa);
+        t.Envia("2");
+        t.Envia("123");
+        EXPECT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+        t.Enter();
+        EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    }
+    EXPECT_EQ(Linhas(), "2|123|1\n2|123|1");
+}
+
+TEST_F(LinkCutMidStep, ALineStoredByTheServerWhoseAnswerIsLostCountsAsStoredOnce) {
+    Programa p(PeloRelay());
+    Terminal t(p, "127.0.0.66");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123");
+    FRelay.CutAnswerWith("INSERT 0 1");
+    t.Enter();
+    // The server stored it: the waiter goes on as after any stored line.
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    EXPECT_TRUE(Registrado(p, "gravado antes da queda da conexão"));
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(Linhas(), "2|123|1\n2|123|1");
+    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "8");
+}

@@ -1,0 +1,172 @@
+// Forms, controls, timers, message boxes and the dispatcher on Qt's loop,
+// driven with QTest on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/Dispatcher.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Controls.h"
+
+namespace {
+
+struct Gui : ::testing::Test {
+    void SetUp() override { platform::AttachDispatcherToGuiLoop(); }
+};
+
+} // namespace
+
+TEST_F(Gui, TimerTicksOnTheLoopUntilDisabled) {
+    TTimer timer(nullptr);
+    int ticks = 0;
+    timer.SetInterval(20);
+    timer.OnTimer = [&](TObject*) {
+        if (++ticks == 2) timer.SetEnabled(false);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 2; }, 2000));
+    QTest::qWait(80);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(Gui, WorkerCallsRunOnTheMainThreadInsideQtsLoop) {
+    std::atomic<bool> ranOnMain{false};
+    std::thread worker([&] {
+        platform::Dispatcher::Instance().Synchronize(
+            [&] { ranOnMain = platform::Dispatcher::Instance().IsMainThread(); });
+    });
+    // Only Qt's loop is pumped here: the call must still get through.
+    bool done = QTest::qWaitFor([&] { return ranOnMain.load(); }, 3000);
+    worker.join();
+    EXPECT_TRUE(done);
+
+    int ticks = 0;
+    int id = platform::Dispatcher::Instance().SetTimer(10, [&] { ++ticks; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 2000));
+    platform::Dispatcher::Instance().KillTimer(id);
+}
+
+TEST_F(Gui, ShowModalAnswersTheClickedButtonsResultOrCancelWhenClosed) {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    auto* ok = new TButton(&form);
+    ok->SetParent(&form);
+    ok->SetCaption("OK");
+    ok->SetModalResult(mrOk);
+    bool clicked = false;
+    ok->OnClick = [&](TObject*) { clicked = true; };
+
+    QTimer::singleShot(50, [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(form.Widget()->isVisible());
+
+    QTimer::singleShot(50, [&] { form.Close(); });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST_F(Gui, CloseActionNoneKeepsTheFormOpen) {
+    TForm form(nullptr);
+    TCloseAction action = caNone;
+    form.OnClose = [&](TObject*, TCloseAction& a) { a = action; };
+    form.Show();
+    form.Close();
+    EXPECT_TRUE(form.Widget()->isVisible());
+    action = caHide;
+    form.Close();
+    EXPECT_FALSE(form.Widget()->isVisible());
+    form.SetMainForm(false);
+}
+
+TEST_F(Gui, AlignedControlsShareTheParentsClientArea) {
+    TForm form(nullptr);
+    form.SetClientSize(300, 200);
+    auto* top = new TPanel(&form);
+    top->SetBounds(0, 0, 10, 30);
+    top->SetParent(&form);
+    top->SetAlign(alTop);
+    auto* right = new TPanel(&form);
+    right->SetBounds(0, 0, 50, 10);
+    right->SetParent(&form);
+    right->SetAlign(alRight);
+    auto* client = new TPanel(&form);
+    client->SetParent(&form);
+    client->SetAlign(alClient);
+    form.SetPadding(3);
+    EXPECT_EQ(top->BoundsRect(), (TRect{3, 3, 297, 33}));
+    EXPECT_EQ(right->BoundsRect(), (TRect{247, 33, 297, 197}));
+    EXPECT_EQ(client->BoundsRect(), (TRect{3, 33, 247, 197}));
+    form.SetClientSize(400, 200);
+    EXPECT_EQ(client->BoundsRect(), (TRect{3, 33, 347, 197}));
+}
+
+TEST_F(Gui, KeyPressCanDiscardOrReplaceTypedKeys) {
+    TForm form(nullptr);
+    auto* edit = new TEdit(&form);
+    edit->SetParent(&form);
+    edit->OnKeyPress = [](TObject*, std::string& key) {
+        if (key == "x") key.clear();
+        if (key == "y") key = "Y";
+    };
+    form.Show();
+    QTest::keyClicks(edit->Widget(), "axbyc");
+    EXPECT_EQ(edit->Text(), "abYc");
+    form.Hide();
+}
+
+TEST_F(Gui, ComboBoxReportsOnlyTheUsersChanges) {
+    TForm form(nullptr);
+    auto* list = new TComboBox(&form, csDropDownList);
+    list->SetParent(&form);
+    int changes = 0;
+    list->OnChange = [&](TObject*) { ++changes; };
+    list->SetItems({"a", "b", "c"});
+    list->SetItemIndex(1);
+    list->SetText("c");
+    EXPECT_EQ(list->ItemIndex(), 2);
+    list->SetText("zzz");
+    EXPECT_EQ(list->ItemIndex(), -1);
+    EXPECT_EQ(changes, 0);
+
+    auto* free = new TComboBox(&form, csDropDown);
+    free->SetParent(&form);
+    free->SetItems({"one"});
+    free->SetText("typed by hand");
+    EXPECT_EQ(free->Text(), "typed by hand");
+    EXPECT_EQ(free->ItemIndex(), -1);
+}
+
+TEST_F(Gui, MessageBoxesGoToTheInstalledHandler) {
+    std::vector<std::string> seen;
+    platform::SetMessageHandler([&](const std::string& text, platform::TMsgDlgType, unsigned) {
+        seen.push_back(text);
+        return 1;
+    });
+    platform::ShowMessage("one");
+    // A failure of an event handler reaches the standard display.
+    TForm form(nullptr);
+    auto* b = new TButton(&form);
+    b->SetParent(&form);
+    b->OnClick = [](TObject*) { throw Exception("handler failed"); };
+    b->Click();
+    platform::SetMessageHandler({});
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "handler failed"}));
+}
+
+TEST_F(Gui, MenuItemsRunTheirHandlersOnlyWhileEnabled) {
+    TMainMenu menu(nullptr);
+    TMenuItem item(nullptr);
+    int clicks = 0;
+    item.OnClick = [&](TObject*) { ++clicks; };
+    menu.Add(&item);
+    item.Click();
+    item.SetEnabled(false);
+    item.Click();
+    EXPECT_EQ(clicks, 1);
+}

@@ -1,0 +1,180 @@
+// Cross-tab reports: vertical bands over a column data set crossing the
+// horizontal bands of a row data set. The engine runs into the real
+// prepared pages store; the rebuilt pages show which cells landed where.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "report/dudClass.h"
+#include "report/dudEngine.h"
+#include "report/preview/dudPreviewPages.h"
+
+namespace {
+
+struct CrossTab : ::testing::Test {
+    std::unique_ptr<TComponent> Module = std::make_unique<TComponent>(nullptr);
+    TdudReport* Report = nullptr;
+    TdudReportPage* Page = nullptr;
+    TdudUserDataSet* Rows = nullptr;
+    TdudUserDataSet* Cols = nullptr;
+    int RowCount = 3;
+    int ColCount = 30;
+
+    TdudUserDataSet* Numbered(const std::string& Name, const std::string& Alias, const std::string& Prefix) {
+        auto* ds = new TdudUserDataSet(Module.get());
+        ds->SetName(Name);
+        ds->SetUserName(Alias);
+        ds->Fields().Add("nome");
+        ds->RangeEnd = reCount;
+        ds->OnGetValue = [ds, Prefix](const std::string&, Variant& V) {
+            V = Variant(Prefix + std::to_string(ds->RecNo() + 1));
+        };
+        Report->DataSets().Add(ds);
+        return ds;
+    }
+
+    void SetUp() override {
+        dudRegisterEngine();
+        dudRegisterPreviewPages();
+        Report = new TdudReport(Module.get());
+        Report->SetName("rptCross");
+        Report->EngineOptions().NewSilentMode = simSilent;
+        Report->EngineOptions().DestroyForms = false;
+        Rows = Numbered("dsRows", "R", "r");
+        Cols = Numbered("dsCols", "C", "c");
+        Page = new TdudReportPage(Report);
+        Page->SetName("Page1");
+        Page->SetSizeAndDimensions(256, 210, 100);
+        Page->LeftMargin = Page->RightMargin = Page->TopMargin = Page->BottomMargin = 0;
+
+        // Rows: a title row and one row per record.
+        auto* title = Band<TdudHeader>("TitleRow", 0, 20);
+        auto* rows = Band<TdudMasterData>("RowData", 40, 20);
+        rows->SetDataSet(Rows);
+        Memo(title, "Corner", "Item", 0, 100);
+        Memo(title, "ColTitle", "[C.\"nome\"]", 100, 60);
+        Memo(rows, "RowName", "[R.\"nome\"]", 0, 100);
+        Memo(rows, "Cell", "[R.\"nome\"]:[C.\"nome\"]", 100, 60);
+
+        // Columns: the label column repeats on every page, then one column
+        // per record.
+        auto* labels = VBand<TdudHeader>("LabelColumn", 0, 100);
+        labels->ReprintOnNewPage = true;
+        auto* cols = VBand<TdudMasterData>("ColData", 100, 60);
+        cols->SetDataSet(Cols);
+    }
+    void TearDown() override {
+        Module.reset();
+        dudSetEngineFactory(nullptr);
+        dudSetPreviewPagesFactory(nullptr);
+    }
+
+    template <class T> T* Band(const std::string& Name, double Top, double Height) {
+        auto* b = new T(Page);
+        b->SetName(Name);
+        b->SetBounds(0, Top, Page->Width(), Height);
+        return b;
+    }
+    template <class T> T* VBand(const std::string& Name, double Left, double Width) {
+        auto* b = new T(Page);
+        b->SetName(Name);
+        b->Vertical = true;
+        b->SetBounds(Left, 0, Width, 100);
+        return b;
+    }
+    TdudMemoView* Memo(TdudComponent* Parent, const std::string& Name, const std::string& Text, double Left,
+                       double Width) {
+        auto* m = new TdudMemoView(Parent);
+        m->SetName(Name);
+        m->SetBounds(Left, 0, Width, 18);
+        m->SetText(Text);
+        return m;
+    }
+
+    bool Prepare() {
+        Rows->RangeEndCount = RowCount;
+        Cols->RangeEndCount = ColCount;
+        const bool ok = Report->PrepareReport();
+        EXPECT_TRUE(ok) << Report->Errors().Text();
+        return ok;
+    }
+    TdudPreviewPages& Store() { return *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages()); }
+
+    // "text@left" of the memos of that name on a rebuilt page, top to
+    // bottom and left to right.
+    std::vector<std::string> Cells(int PageIndex, const std::string& Name) {
+        std::multimap<std::pair<int, int>, std::string> sorted;
+        for (TdudComponent* c : Store().GetPage(PageIndex)->AllObjects())
+            if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Name() == Name) {
+                const int left = static_cast<int>(m->AbsLeft() + 0.5),
+                          top = static_cast<int>(m->AbsTop() + 0.5);
+                sorted.emplace(std::make_pair(top, left), m->Text() + "@" + std::to_string(left));
+            }
+        std::vector<std::string> out;
+        for (const auto& [key, text] : sorted)
+            out.push_back(text);
+        return out;
+    }
+    static std::vector<std::string> Expected(const std::string& Row, int First, int Last) {
+        std::vector<std::string> out;
+        for (int c = First; c <= Last; ++c)
+            out.push_back(Row + "c" + std::to_string(c) + "@" + std::to_string(100 + 60 * (c - First)));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(CrossTab, ThirtyColumnsSpreadOverPagesWithTheirCells) {
+    ASSERT_TRUE(Prepare());
+    // 210 mm hold the label column and 11 columns of 60 pixels.
+    ASSERT_EQ(Store().Count(), 3);
+    const int ranges[3][2] = {{1, 11}, {12, 22}, {23, 30}};
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const int first = ranges[p][0], last = ranges[p][1];
+        EXPECT_EQ(Cells(p, "ColTitle"), Expected("", first, last));
+        std::vector<std::string> cells;
+        for (const char* row : {"r1:", "r2:", "r3:"})
+            for (const std::string& s : Expected(row, first, last))
+                cells.push_back(s);
+        EXPECT_EQ(Cells(p, "Cell"), cells);
+        // The label column repeats at the left of every page.
+        EXPECT_EQ(Cells(p, "Corner"), std::vector<std::string>{"Item@0"});
+        EXPECT_EQ(Cells(p, "RowName"), (std::vector<std::string>{"r1@0", "r2@0", "r3@0"}));
+    }
+}
+
+TEST_F(CrossTab, ColumnsThatFitStayOnOnePageAndCellsGoHomeAfterTheRun) {
+    ColCount = 3;
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store().Count(), 1);
+    EXPECT_EQ(Cells(0, "Cell"),
+              (std::vector<std::string>{"r1:c1@100", "r1:c2@160", "r1:c3@220", "r2:c1@100", "r2:c2@160",
+                                        "r2:c3@220", "r3:c1@100", "r3:c2@160", "r3:c3@220"}));
+    // Back in their horizontal bands at their own places, so that the
+    // template runs again the same way.
+    auto* cell = Report->FindObject("Cell");
+    EXPECT_EQ(cell->Parent()->Name(), "RowData");
+    EXPECT_DOUBLE_EQ(cell->Left(), 100);
+    EXPECT_EQ(Report->FindObject("Corner")->Parent()->Name(), "TitleRow");
+    EXPECT_EQ(Report->FindObject("RowData")->Objects().Count(), 2);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Cells(0, "Cell").size(), 9u);
+}
+
+TEST_F(CrossTab, APageHeaderAcrossTheColumnsKeepsItsObjects) {
+    auto* header = Band<TdudPageHeader>("PageHeader1", 200, 20);
+    Memo(header, "Heading", "VENDAS", 100, 60);
+    ColCount = 3;
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Cells(0, "Heading"), std::vector<std::string>{"VENDAS@100"});
+}
+
+TEST_F(CrossTab, AnEndlessWidePageGrowsInsteadOfBreaking) {
+    Page->EndlessWidth = true;
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store().Count(), 1);
+    EXPECT_EQ(Cells(0, "ColTitle"), Expected("", 1, 30));
+    EXPECT_GE(Store().GetPageSize(0).X, 100 + 30 * 60);
+}

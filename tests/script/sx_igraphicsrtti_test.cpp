@@ -1,0 +1,103 @@
+// The graphics module: colour constants, fonts, pens and brushes reached
+// through a bitmap's canvas, and a script's drawing compared with a
+// reference picture pixel by pixel.
+#include <gtest/gtest.h>
+
+#include "platform/Streams.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Images.h"
+#include "script/sx_iinterpreter.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::string RunPascal(const std::string& text, const std::string& file = "") {
+    TsxScript s;
+    s.AddRTTI();
+    s.AddConst("FileName", "String", Variant(file));
+    s.SetText(text);
+    if (!s.Compile()) return "compile: " + s.ErrorMsg() + " @ " + s.ErrorPos();
+    try {
+        s.Execute();
+    } catch (const Exception& e) {
+        return "raised: " + e.Message();
+    }
+    return s.GetVariables("Out").AsString();
+}
+
+TEST(GraphicsModule, ColourConstantsKeepTheirValues) {
+    EXPECT_EQ(
+        RunPascal("var Out: String; begin Out := Format('%d %d %d %d %d %d', [clRed, clBlue, clBtnFace, "
+                  "clMenuBar, clNone, clDefault]) end."),
+        "255 16711680 -16777201 -16777186 536870911 536870912");
+}
+
+TEST(GraphicsModule, FontsPensAndBrushesKeepWhatIsSet) {
+    EXPECT_EQ(
+        RunPascal(
+            "var Out: String; f: TFont; p: TPen;\n"
+            "begin\n"
+            "  f := TFont.Create; f.Name := 'Arial'; f.Size := 12; f.Style := [fsBold, fsUnderline];\n"
+            "  p := TPen.Create; p.Width := 3; p.Style := psDot;\n"
+            "  Out := f.Name + ' ' + IntToStr(f.Size) + ' ' + IntToStr(f.Style) + ' ' + IntToStr(p.Width) + "
+            "' ' + IntToStr(p.Style);\n"
+            "  f.Free; p.Free;\n"
+            "end."),
+        "Arial 12 5 3 2");
+    EXPECT_EQ(RunPascal("var Out: String; c: TCanvas; begin c := TCanvas.Create end."),
+              "raised: A canvas is made by a bitmap or a metafile, not on its own");
+    EXPECT_EQ(RunPascal("var Out: String; g: TGraphic; begin g := TGraphic.Create end."),
+              "raised: Cannot create an object of the abstract class TGraphic");
+}
+
+// The drawing of the reference picture tests/fixtures/script/canvas.bmp.
+const char* const kDrawing =
+    "var Out: String; b: TBitmap; c: TCanvas;\n"
+    "begin\n"
+    "  b := TBitmap.Create;\n"
+    "  b.Width := 40; b.Height := 30;\n"
+    "  c := b.Canvas;\n"
+    "  c.Pen.Color := clWhite; c.Brush.Color := clWhite; c.Rectangle(0, 0, 40, 30);\n"
+    "  c.Pen.Color := clBlue; c.Brush.Color := clRed; c.Rectangle(2, 2, 20, 15);\n"
+    "  c.Pen.Color := clGreen; c.MoveTo(0, 25); c.LineTo(40, 25);\n"
+    "  c.Pen.Color := clBlack; c.Brush.Color := clYellow; c.Ellipse(22, 2, 38, 18);\n"
+    "  c.Pixels[39, 29] := clFuchsia;\n"
+    "  Out := Format('%d %d %d %d %d', [c.Pixels[10, 8], c.Pixels[2, 2], c.Pixels[5, 25], c.Pixels[30, 10], "
+    "c.Pixels[39, 29]]);\n"
+    "  b.SaveToFile(FileName);\n"
+    "  b.Free;\n"
+    "end.";
+
+TEST(GraphicsModule, AScriptsDrawingMatchesTheReferencePicture) {
+    platform::EnsureWidgetApplication();
+    testsupport::TempDir dir;
+    std::string drawn = dir.File("drawn.bmp");
+    EXPECT_EQ(RunPascal(kDrawing, drawn), "255 16711680 32768 65535 16711935");
+    TBitmap got, want;
+    got.LoadFromFile(drawn);
+    want.LoadFromFile(testsupport::SourceDir() + "/tests/fixtures/script/canvas.bmp");
+    ASSERT_EQ(got.Width(), want.Width());
+    ASSERT_EQ(got.Height(), want.Height());
+    int differ = 0;
+    for (int y = 0; y < want.Height(); ++y)
+        for (int x = 0; x < want.Width(); ++x)
+            if (got.Pixel(x, y) != want.Pixel(x, y)) ++differ;
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(
+        RunPascal("var Out: String; p: TPicture; b: TBitmap;\n"
+                  "begin p := TPicture.Create; p.LoadFromFile(FileName);\n"
+                  "b := TBitmap.Create; b.LoadFromFile(FileName);\n"
+                  "Out := Format('%dx%d %dx%d', [p.Width, p.Height, b.Width, b.Height]); p.Free; b.Free end.",
+                  drawn),
+        "40x30 40x30");
+}
+
+TEST(GraphicsModule, PixelsNeedABitmapsCanvas) {
+    EXPECT_EQ(
+        RunPascal("var Out: String; m: TMetafile; c: TMetafileCanvas;\n"
+                  "begin m := TMetafile.Create; m.Width := 10; m.Height := 10;\n"
+                  "c := TMetafileCanvas.Create(m, 0); c.Rectangle(0, 0, 5, 5); c.Pixels[1, 1] := clRed end."),
+        "raised: Pixels are read and written on a bitmap's canvas only on this platform");
+}
+
+} // namespace

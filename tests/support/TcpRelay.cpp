@@ -1,0 +1,154 @@
+// The loopback TCP relay of the tests (see TcpRelay.h).
+#include "support/TcpRelay.h"
+
+#include <random>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/Socket.h"
+
+namespace testsupport {
+
+namespace {
+
+std::string RandomLoopbackAddress() {
+    std::random_device random;
+    std::uniform_int_distribution<int> byte(1, 254);
+    return "127." + std::to_string(byte(random)) + "." + std::to_string(byte(random)) + "." +
+           std::to_string(byte(random));
+}
+
+platform::SocketAddress Address(const std::string& host, int port) {
+    platform::SocketAddress address;
+    if (platform::ResolveAddress(host, std::to_string(port), platform::AddressFamily::IPv4,
+                                 platform::SocketType::Stream, false, true, address) != 0)
+        throw std::runtime_error("relay: cannot resolve " + host);
+    return address;
+}
+
+// A reset instead of an orderly close: the peer learns the link is gone at
+// its next read or write, as with a cut network.
+void Cut(int s) {
+    platform::SetLinger(s, true, 0);
+    platform::CloseSocket(s);
+}
+
+} // namespace
+
+TcpRelay::TcpRelay(int listenPort, std::string targetHost, int targetPort)
+    : FHost(RandomLoopbackAddress()), FPort(listenPort), FTargetHost(std::move(targetHost)),
+      FTargetPort(targetPort) {}
+
+TcpRelay::~TcpRelay() {
+    Stop();
+}
+
+void TcpRelay::Start() {
+    if (Running()) return;
+    FListener = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
+    if (FListener == platform::kInvalidSocket) throw std::runtime_error("relay: no socket");
+    // Connections cut by the last Stop may still hold the address.
+    platform::SetReuseAddress(FListener, true);
+    if (platform::Bind(FListener, Address(FHost, FPort)) != 0 || platform::Listen(FListener, 16) != 0) {
+        platform::CloseSocket(FListener);
+        FListener = -1;
+        throw std::runtime_error("relay: cannot listen on " + FHost + ":" + std::to_string(FPort));
+    }
+    FStopping = false;
+    FRefusing = false;
+    FThread = std::thread([this] { Run(); });
+}
+
+void TcpRelay::Stop() {
+    if (!Running()) return;
+    FStopping = true;
+    FThread.join();
+    CloseAll();
+}
+
+void TcpRelay::CloseAll() {
+    platform::CloseSocket(FListener);
+    FListener = -1;
+    for (const auto& [client, server] : FPairs) {
+        Cut(client);
+        Cut(server);
+    }
+    FPairs.clear();
+}
+
+void TcpRelay::CutAnswerWith(const std::string& text, bool staysDown) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCutText = text;
+    FCutStaysDown = staysDown;
+}
+
+void TcpRelay::Run() {
+    while (!FStopping) {
+        std::vector<int> sockets{FListener};
+        for (const auto& [client, server] : FPairs) {
+            sockets.push_back(client);
+            sockets.push_back(server);
+        }
+        std::vector<bool> ready;
+        if (platform::WaitAnyReadable(sockets, 20, ready) <= 0) continue;
+        for (size_t i = 0; i < FPairs.size();) {
+            const auto [client, server] = FPairs[i];
+            const bool open = (!ready[1 + 2 * i] || Forward(client, server, false)) &&
+                              (!ready[2 + 2 * i] || Forward(server, client, true));
+            if (open) {
+                ++i;
+                continue;
+            }
+            // One end closed, or a cut: the other end learns it at once.
+            Cut(client);
+            Cut(server);
+            FPairs.erase(FPairs.begin() + static_cast<long>(i));
+            ready.erase(ready.begin() + 1 + static_cast<long>(2 * i),
+                        ready.begin() + 3 + static_cast<long>(2 * i));
+        }
+        // New connections only now: `ready` covers the pairs polled above.
+        if (ready[0]) Accept();
+    }
+}
+
+void TcpRelay::Accept() {
+    const int client = platform::Accept(FListener, nullptr);
+    if (client == platform::kInvalidSocket) return;
+    if (FRefusing) {
+        Cut(client);
+        return;
+    }
+    const int server = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
+    if (server == platform::kInvalidSocket ||
+        platform::ConnectWithTimeout(server, Address(FTargetHost, FTargetPort), 2000) != 0) {
+        // The target is down: the client sees its connection refused.
+        if (server != platform::kInvalidSocket) platform::CloseSocket(server);
+        Cut(client);
+        return;
+    }
+    FPairs.emplace_back(client, server);
+    ++FAccepted;
+}
+
+bool TcpRelay::Forward(int from, int to, bool fromServer) {
+    char buffer[16384];
+    const long n = platform::Recv(from, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    if (fromServer) {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FCutText.empty() &&
+            std::string_view(buffer, static_cast<size_t>(n)).find(FCutText) != std::string_view::npos) {
+            FCutText.clear();
+            if (FCutStaysDown) FRefusing = true;
+            return false;
+        }
+    }
+    for (long sent = 0; sent < n;) {
+        const long w = platform::Send(to, buffer + sent, static_cast<size_t>(n - sent));
+        if (w <= 0) return false;
+        sent += w;
+    }
+    return true;
+}
+
+} // namespace testsupport

@@ -1,0 +1,69 @@
+// A TCP relay on loopback for tests that cut the network between a client
+// and its server.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// Listens on a random address in 127.0.0.0/8 (drawn once, in the
+// constructor, so clients can be told it before the relay runs) at a given
+// port and forwards every connection it accepts to a target address, byte
+// for byte.
+//
+// Life cycle: the constructor only chooses the address; Start binds it and
+// starts the relay thread, Stop closes the listener and cuts every relayed
+// connection (both ends see a reset, as when a cable is pulled and the
+// peers find out), and Start serves on the same address again. The
+// destructor stops. Start and Stop are called from the test's thread; the
+// forwarding runs on the relay's own thread. Start throws
+// std::runtime_error when it cannot listen.
+class TcpRelay {
+public:
+    TcpRelay(int listenPort, std::string targetHost, int targetPort);
+    ~TcpRelay();
+    TcpRelay(const TcpRelay&) = delete;
+    TcpRelay& operator=(const TcpRelay&) = delete;
+
+    void Start();
+    void Stop();
+    bool Running() const { return FThread.joinable(); }
+    // The address clients connect to.
+    const std::string& Host() const { return FHost; }
+    // Connections relayed so far.
+    int Accepted() const { return FAccepted; }
+    // Arms a cut that hits one answer: the next bytes the server sends that
+    // contain `text` never reach the client; the connection is cut instead
+    // (a link lost after the server did the work). With staysDown, the
+    // relay then turns every new connection away until Stop and Start.
+    void CutAnswerWith(const std::string& text, bool staysDown = false);
+
+private:
+    void Run();
+    void Accept();
+    // Moves what one end sent to the other; false when that end closed or
+    // an armed cut hit.
+    bool Forward(int from, int to, bool fromServer);
+    void CloseAll();
+
+    std::string FHost;
+    int FPort;
+    std::string FTargetHost;
+    int FTargetPort;
+    int FListener = -1;
+    std::vector<std::pair<int, int>> FPairs; // client end, server end
+    std::mutex FLock;                        // guards FCutText and FCutStaysDown
+    std::string FCutText;                    // empty: no cut armed
+    bool FCutStaysDown = false;
+    std::atomic<bool> FRefusing{false};
+    std::thread FThread;
+    std::atomic<bool> FStopping{false};
+    std::atomic<int> FAccepted{0};
+};
+
+} // namespace testsupport
