@@ -30,7 +30,10 @@ endfunction()
 # <name>_printtests,
 # labelled <label>-print, that need the private print server (fixture
 # "testprinter"); they run one at a time, since they read back what the
-# shared queues wrote.
+# shared queues wrote; tests/<folder>/*_proxytest.cpp become
+# <name>_proxytests, labelled <label>-proxy, that need the test cluster and
+# the SOCKS5 and HTTP proxies of scripts/testproxy (fixture "testproxy",
+# which holds "testdb").
 function(mt_tests label dir)
   cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
   if(NOT ARG_NAME)
@@ -39,6 +42,7 @@ function(mt_tests label dir)
   file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   file(GLOB db CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_dbtest.cpp)
   file(GLOB print CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_printtest.cpp)
+  file(GLOB proxy CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_proxytest.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
   if(unit)
     add_executable(${ARG_NAME}_tests ${unit} ${support})
@@ -67,6 +71,19 @@ function(mt_tests label dir)
       FIXTURES_REQUIRED testprinter
       RESOURCE_LOCK testprinter
       ENVIRONMENT "TESTPRINTER_ENV=${MT_TESTPRINTER_DIR}/env"
+      ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  if(proxy)
+    add_executable(${ARG_NAME}_proxytests ${proxy} ${support})
+    target_link_libraries(${ARG_NAME}_proxytests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
+    # One fixture only (a discovered test takes no list of them): the
+    # proxies' fixture itself holds the test cluster's (tests/CMakeLists.txt).
+    target_compile_definitions(${ARG_NAME}_proxytests PRIVATE MT_TESTPROXY_ENV="${MT_TESTPROXY_DIR}/env")
+    gtest_discover_tests(${ARG_NAME}_proxytests
+      PROPERTIES LABELS ${label}-proxy
+      FIXTURES_REQUIRED testproxy
+      ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env"
       ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
       DISCOVERY_TIMEOUT 60)
   endif()

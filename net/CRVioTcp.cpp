@@ -432,13 +432,23 @@ void TCRVioTcp::Connect() {
         if (error.empty()) throw SocketException(texts::UnknownSocketError);
         throw SocketException(error, LastErrorCode());
     }
-    if (!FProxyOptions.Hostname().empty()) {
-        // The proxy exchanges (SOCKS4, SOCKS5, HTTP CONNECT) are not built in
-        // this transport yet: refuse clearly rather than talk to the proxy as
-        // if it were the server.
+    if (FProxyOptions.Hostname().empty()) return;
+    try {
+        switch (FProxyOptions.SocksVersion()) {
+        case svSocks4:
+            Socks4Negotiate();
+            break;
+        case svSocks5:
+            Socks5Negotiate();
+            break;
+        default:
+            HttpNegotiate();
+            break;
+        }
+    } catch (...) {
+        // The socket leads to the proxy, not the server: never keep it.
         CloseSocket();
-        SetLastError(texts::ProxyNotSupported, 0);
-        throw SocketException(texts::ProxyNotSupported);
+        throw;
     }
 }
 

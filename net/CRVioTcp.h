@@ -59,6 +59,11 @@ public:
     std::string GetRemoteIP();
     int GetRemotePort();
 
+    // --- SOCKS server side, on an accepted connection: reads a client's
+    // CONNECT request (version 4 or 5) and answers it as granted.
+    void ReadSocksRequest(std::string& Host, int& Port);
+    void WriteSocksResponse(const std::string& Host, int Port);
+
     const TProxyOptions& ProxyOptions() const { return FProxyOptions; }
     const std::string& ProviderName() const { return FProviderName; }
 
@@ -78,6 +83,17 @@ private:
     void ConnectorReport(int Sd, const platform::SocketAddress& Address, const std::string& ErrorText,
                          int ErrorCode);
     void ApplySocketSettings();
+
+    // --- proxy exchanges on a fresh connection to the proxy
+    void Socks4Negotiate();
+    void Socks5Negotiate();
+    void HttpNegotiate();
+    void WriteSocks5Address(std::uint8_t* Buffer, int& Position, int Port, const std::string& Host);
+    [[noreturn]] void RaiseStreamError();
+    [[noreturn]] void RaiseUnknownHost(const std::string& Host, int Code);
+    void WriteAll(const std::uint8_t* Buffer, int Count);
+    // Reads the proxy's reply head up to CR LF CR LF, nothing past it.
+    std::string ReadLine();
 
     std::string FProviderName;
     TProxyOptions FProxyOptions;

@@ -1,6 +1,7 @@
 // TTCPBlockSocket: SOCKS 4/4a and 5 client, HTTP CONNECT tunnel, and the TLS
 // plug-in interface with its no-TLS plug-in.
 #include "terminal/blocksock.h"
+#include "terminal/ssl_openssl.h"
 
 #include "platform/Socket.h"
 #include "platform/Threads.h"
@@ -15,8 +16,9 @@ const char* const kNoTLS = "SSL/TLS support is not compiled!";
 std::mutex gSSLFactoryLock;
 
 TSSLClass& SSLFactory() {
+    // OpenSSL is loaded only when a socket starts TLS.
     static TSSLClass factory = [](TTCPBlockSocket* s) -> std::unique_ptr<TCustomSSL> {
-        return std::make_unique<TSSLNone>(s);
+        return std::make_unique<TSSLOpenSSL>(s);
     };
     return factory;
 }

@@ -39,6 +39,27 @@ std::vector<std::uint8_t> Utf16Bytes(const std::u16string& s) {
     return bytes;
 }
 
+// Upper-case hex digits, two per byte: how text columns hold encrypted values.
+std::string HexText(const std::vector<std::uint8_t>& Bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(2 * Bytes.size());
+    for (std::uint8_t b : Bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// An encryptor that hands back nothing for a non-empty value must not let
+// the clear value through to the server in its place.
+std::vector<std::uint8_t> EncryptOrFail(const TEncryptValueProc& Encryptor,
+                                        const std::vector<std::uint8_t>& Plain) {
+    std::vector<std::uint8_t> stored = Encryptor(Plain);
+    if (stored.empty() && !Plain.empty()) throw Exception("The field encryptor returned no value");
+    return stored;
+}
+
 [[noreturn]] void CantEncrypt(TDataType type) {
     throw Exception(Format(dacons::SDataTypeCantBeEncrypted, {std::to_string(type)}));
 }
@@ -218,9 +239,21 @@ Variant TParamDesc::EncryptValue(const Variant& Value) const {
     default:
         CantEncrypt(FDataType);
     }
-    std::vector<std::uint8_t> stored = FEncryptor(plain);
-    if (stored.empty()) return Value;
-    return Variant::FromBytes(stored);
+    const std::vector<std::uint8_t> stored = EncryptOrFail(FEncryptor, plain);
+    switch (FDataType) {
+    case dtString:
+    case dtExtString:
+    case dtMemo:
+        return Variant::FromAnsi(HexText(stored));
+    case dtWideString:
+    case dtExtWideString:
+    case dtWideMemo: {
+        const std::string hex = HexText(stored);
+        return Variant(std::u16string_view(std::u16string(hex.begin(), hex.end())));
+    }
+    default:
+        return Variant::FromBytes(stored);
+    }
 }
 
 TSharedObject* TParamDesc::EncryptObject(TSharedObject* Value) {
@@ -237,8 +270,14 @@ TSharedObject* TParamDesc::EncryptObject(TSharedObject* Value) {
         plain = ToBytes(source->AsAnsiString());
     if (FEncryptedBlob) FEncryptedBlob->Free();
     FEncryptedBlob = new TCompressedBlob(false); // counted by FEncryptedBlob, freed in the destructor
-    std::vector<std::uint8_t> stored = FEncryptor(plain);
-    FEncryptedBlob->SetAsBytes(stored.empty() ? plain : stored);
+    const std::vector<std::uint8_t> stored = EncryptOrFail(FEncryptor, plain);
+    if (FDataType == dtBlob) {
+        FEncryptedBlob->SetAsBytes(stored);
+    } else {
+        // Memo columns hold the stored form as hex text.
+        const std::string hex = HexText(stored);
+        FEncryptedBlob->SetAsBytes(std::vector<std::uint8_t>(hex.begin(), hex.end()));
+    }
     return FEncryptedBlob;
 }
 

@@ -1351,7 +1351,7 @@ void TCRRecordSet::DecryptBuffer(TItemHeader* Item) {
             }
         }
         std::vector<std::uint8_t> plain;
-        const TDecryptStatus status = FEncryptor->Decrypt(stored, plain);
+        const TDecryptStatus status = FEncryptor->DecryptField(type, stored, plain);
         if (status == ddtNonEncrypted) continue;
         if (status == ddtError && plain.empty()) {
             TMemData::SetNull(*field, recBuf, true);

@@ -7,6 +7,7 @@
 #include "data/storage/MemData.h"
 #include "data/types/CRConverterManager.h"
 #include "data/types/CRDataTypeMap.h"
+#include "net/CREncryption.h"
 
 #include <functional>
 #include <memory>
@@ -86,7 +87,7 @@ inline TCRFieldDesc* CRFieldDescOf(TFieldDesc* Field) {
 using TFieldDescArray = std::vector<TFieldDesc*>;
 
 // What the decryption of a stored value found.
-enum TDecryptStatus : std::uint8_t { ddtDecrypted = 0, ddtNonEncrypted = 1, ddtError = 2 };
+using TDecryptStatus = TCRDecryptedDataType;
 
 // The field encryptor of a data set, as its record set uses it: plain bytes
 // to their stored form and back.
@@ -98,6 +99,12 @@ public:
     // never encrypted, ddtError when it cannot be read (Plain may be empty).
     virtual TDecryptStatus Decrypt(const std::vector<std::uint8_t>& Stored,
                                    std::vector<std::uint8_t>& Plain) = 0;
+    // The same for a field of DataType, whose stored bytes are hex text for
+    // text and memo types (UTF-16LE for the wide ones) and raw otherwise.
+    virtual TDecryptStatus DecryptField(TDataType, const std::vector<std::uint8_t>& Stored,
+                                        std::vector<std::uint8_t>& Plain) {
+        return Decrypt(Stored, Plain);
+    }
 };
 
 struct TKeyAndDataFields {

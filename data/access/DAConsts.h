@@ -12,6 +12,10 @@ inline constexpr const char* SNotAllowableBulkSQL = "The SQL statement is not al
 inline constexpr const char* SInvalidBatchParamsCount = "Invalid batch parameters count";
 inline constexpr const char* SArrayIndexOutOfRange = "Array index out of range";
 inline constexpr const char* SDataTypeCantBeEncrypted = "Data type can't be encrypted: %s";
+inline constexpr const char* SDataSetNotInState = "DataSet must be in the %s state";
+inline constexpr const char* SDataSetHasPendingUpdates = "DataSet must not have pending updates";
+inline constexpr const char* SEncryptorNotDefined = "Encryptor is not defined";
+inline constexpr const char* SEncryptedFieldsNotDefined = "Fields for encryption are not defined";
 inline constexpr const char* SListIndexOutOfBounds = "List index out of bounds (%d)";
 inline constexpr const char* SCantExecuteOnActiveTransaction =
     "Can't perform operation on active transaction";

@@ -5,6 +5,7 @@
 #include "data/access/DAAggregates.h"
 #include "data/access/DAConditions.h"
 #include "data/access/DADataTypeMap.h"
+#include "data/access/DAEncryption.h"
 #include "data/access/DAUpdateSQL.h"
 #include "data/storage/MemFilter.h"
 
@@ -59,7 +60,8 @@ int IntOf(const Variant& V, int Default) {
 // Creation
 // ===========================================================================
 
-TCustomDADataSet::TCustomDADataSet(TComponent* Owner) : TMemDataSet(Owner) {
+TCustomDADataSet::TCustomDADataSet(TComponent* Owner)
+    : TMemDataSet(Owner), FEncryption(std::make_unique<TDAEncryption>(this)) {
     for (TStatementType t : UpdateSQLKinds) {
         ACCESS_ASSERT(!FUpdateSQL[t], "Update SQL created twice", "DBAccess");
         FUpdateSQL[t] = std::make_unique<TStringList>();
@@ -279,6 +281,8 @@ void TCustomDADataSet::SetIRecordSet(std::unique_ptr<TData> Value) {
         rs->SetProp(prRoAfterUpdate, (FRefreshOptions & RefreshBit(roAfterUpdate)) != 0);
         rs->SetProp(prKeyFields, FKeyFields);
         rs->SetProp(prUpdatingTable, FUpdatingTable);
+        rs->SetEncryptor(FEncryption->Encryptor());
+        rs->SetProp(prEncryptedFields, Variant(std::string_view(FEncryption->Fields())));
         TDADataSetOptions& o = Options();
         rs->SetProp(prLongStrings, o.LongStrings());
         rs->SetProp(prFlatBuffers, o.FlatBuffers());
@@ -483,6 +487,10 @@ void TCustomDADataSet::Notification(TComponent* AComponent, TOperation Operation
     if (AComponent == FTransaction) FTransaction = nullptr;
     if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
     if (AComponent == FUpdateObject) FUpdateObject = nullptr;
+    if (FEncryption && AComponent == FEncryption->Encryptor()) {
+        FEncryption->EncryptorRemoved();
+        if (FIRecordSet) FIRecordSet->SetEncryptor(nullptr);
+    }
     if (AComponent == FConnection) {
         FRegistered = false;
         FCursorConnectionHeld = false;

@@ -23,6 +23,7 @@ class TCustomDAUpdateSQL;
 class TDADataSetService;
 class TDADataSetUpdater;
 class TDADataSetMapRules;
+class TDAEncryption;
 
 enum TRefreshOption : std::uint8_t { roAfterInsert = 0, roAfterUpdate = 1, roBeforeEdit = 2 };
 using TRefreshOptions = std::uint8_t; // bit set of TRefreshOption
@@ -214,6 +215,7 @@ class TCustomDADataSet : public TMemDataSet, public TDAConnectionClient, public 
 public:
     explicit TCustomDADataSet(TComponent* Owner);
     ~TCustomDADataSet() override;
+    friend class TDAEncryption; // reads the current record's encrypt-state flags
     const char* ClassName() const noexcept override { return "TCustomDADataSet"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::DataSet; }
 
@@ -362,6 +364,8 @@ public:
     bool Debug() const { return FDebug; }
     void SetDebug(bool Value);
     TDADataSetOptions& Options();
+    // The fields stored encrypted and the encryptor that does it.
+    TDAEncryption& Encryption() { return *FEncryption; }
     void SetOptions(const TDADataSetOptions& Value) { Options().Assign(&Value); }
     TSmartFetchOptions& SmartFetch();
     void SetSmartFetch(const TSmartFetchOptions& Value) { SmartFetch().Assign(&Value); }
@@ -578,6 +582,7 @@ protected:
     bool FAutoCommit = true;
     TRefreshOptions FRefreshOptions = 0;
     std::unique_ptr<TDADataSetOptions> FOptions;
+    std::unique_ptr<TDAEncryption> FEncryption;
     std::unique_ptr<TSmartFetchOptions> FSmartFetchOptions;
     std::string FBaseSQL;
     TLockMode FLockMode = lmNone;

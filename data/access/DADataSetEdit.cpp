@@ -3,6 +3,7 @@
 // a transaction, record refresh and locks, and field values for generated
 // statements.
 #include "data/access/DADataSet.h"
+#include "data/access/DAEncryption.h"
 
 #include <map>
 #include <utility>
@@ -389,6 +390,15 @@ void TCustomDADataSet::AssignFieldType(TDAParam& Param, TFieldDesc* FieldDesc) {
 
 void TCustomDADataSet::AssignFieldValue(TDAParam& Param, TFieldDesc* FieldDesc, bool Old) {
     AssignFieldType(Param, FieldDesc);
+    // New values of encrypted fields go to the server in their stored form;
+    // old values (key conditions) stay as the record holds them.
+    TUniEncryptor* encryptor = FEncryption->Encryptor();
+    const TCRFieldDesc* crField = FieldDesc->AsCRFieldDesc();
+    if (!Old && encryptor && crField && crField->EncryptState() >= 0)
+        Param.SetEncryptor(
+            [encryptor](const std::vector<std::uint8_t>& Plain) { return encryptor->Encrypt(Plain); });
+    else
+        Param.SetEncryptor(nullptr);
     TRecordBuffer buffer = Old ? GetOldRecBuf() : GetNewRecBuf();
     if (FData->IsSharedObjectDataType(FieldDesc->DataType())) {
         TSharedObject* obj = buffer ? GetFieldObject(FieldDesc, buffer) : nullptr;

@@ -4,6 +4,7 @@
 // lists.
 #include "data/access/DBAccess.h"
 #include "data/access/DADataTypeMap.h"
+#include "net/CRVio.h"
 
 #include "data/access/CRConnectionPool.h"
 #include "data/access/CRMetaData.h"
@@ -213,7 +214,11 @@ void TDAConnectionSSLOptions::AssignTo(TPersistent* Dest) const {
 
 // ---- TCustomDAConnection: creation ---------------------------------------------------
 
-TCustomDAConnection::TCustomDAConnection(TComponent* Owner) : TComponent(Owner) {}
+TCustomDAConnection::TCustomDAConnection(TComponent* Owner)
+    : TComponent(Owner), FProxyOptions(std::make_unique<TProxyOptions>()),
+      FHttpOptions(std::make_unique<THttpOptions>()) {
+    FHttpOptions->SetProxyOptions(FProxyOptions.get());
+}
 
 TCustomDAConnection::TCustomDAConnection(TComponent* Owner, const std::string& ConnectString)
     : TCustomDAConnection(Owner) {
@@ -326,6 +331,27 @@ void TCustomDAConnection::SetBaseConnectionProps(TCRConnection* Connection) {
         Connection->SetProp(prSSLCA, FSSLOptions->CACert());
         Connection->SetProp(prSSLKey, FSSLOptions->Key());
         Connection->SetProp(prSSLCert, FSSLOptions->Cert());
+    }
+    SetHttpConnectionProps(Connection);
+}
+
+void TCustomDAConnection::SetHttpConnectionProps(TCRConnection* Connection) {
+    // Only settings that were given: empty ones would undo the provider's
+    // options of the same meaning.
+    if (!FProxyOptions->Hostname().empty()) {
+        Connection->SetProp(prProxyHostname, Variant(std::string_view(FProxyOptions->Hostname())));
+        Connection->SetProp(prProxyPort, FProxyOptions->Port());
+        Connection->SetProp(prProxyUsername, Variant(std::string_view(FProxyOptions->Username())));
+        Connection->SetProp(prProxyPassword, Variant(std::string_view(FProxyOptions->Password())));
+        Connection->SetProp(prProxySocksVersion, static_cast<int>(FProxyOptions->SocksVersion()));
+        Connection->SetProp(prProxyResolveDNS, FProxyOptions->ResolveDNS());
+    }
+    if (FHttpOptions->Enabled()) {
+        Connection->SetProp(prUseHttp, true);
+        Connection->SetProp(prHttpUrl, Variant(std::string_view(FHttpOptions->Url())));
+        Connection->SetProp(prHttpUsername, Variant(std::string_view(FHttpOptions->Username())));
+        Connection->SetProp(prHttpPassword, Variant(std::string_view(FHttpOptions->Password())));
+        Connection->SetProp(prHttpTrustServerCertificate, FHttpOptions->TrustServerCertificate());
     }
 }
 

@@ -275,6 +275,11 @@ public:
     TDAConnectionOptions& Options();
     TPoolingOptions& PoolingOptions();
     TDAConnectionSSLOptions* SSLOptions() { return FSSLOptions.get(); }
+    // The proxy and the HTTP tunnel every new provider connection is given
+    // (a proxy host or an enabled tunnel here wins over the provider's own
+    // options of the same meaning). The HTTP options use these proxy options.
+    TProxyOptions& ProxyOptions() { return *FProxyOptions; }
+    THttpOptions& HttpOptions() { return *FHttpOptions; }
     std::string ConnectString();
     void SetConnectString(const std::string& Value);
     // "Cannot perform this operation on an opened connection" when connected
@@ -406,6 +411,8 @@ protected:
     virtual std::unique_ptr<TConnectionStringBuilder> CreateConnectionStringBuilder();
 
     virtual void SetBaseConnectionProps(TCRConnection* Connection);
+    // The proxy and tunnel settings given on this component, if any.
+    void SetHttpConnectionProps(TCRConnection* Connection);
     virtual void SetConnectionProps(TCRConnection* Connection);
     virtual std::unique_ptr<TCRConnection> GetIConnection();
     virtual void CreateIConnection();
@@ -458,6 +465,8 @@ protected:
     std::unique_ptr<TConnectionStringBuilder> FConnectionStringBuilder;
     TCRIOHandler* FIOHandler = nullptr;
     std::unique_ptr<TDAConnectionSSLOptions> FSSLOptions;
+    std::unique_ptr<TProxyOptions> FProxyOptions;
+    std::unique_ptr<THttpOptions> FHttpOptions;
     bool FLoginPrompt = true;
     bool FDestroying = false;
     std::unique_ptr<TDAConnectionMapRules> FDataTypeMap;

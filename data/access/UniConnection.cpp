@@ -242,6 +242,7 @@ void TUniConnection::CreateIConnection() {
     if (IConnection()) {
         if (FSpecificOptions->IsModified()) {
             FProvider->SetObjectProps(IConnection(), SpecificOptions());
+            SetHttpConnectionProps(IConnection());
             FSpecificOptions->SetIsModified(false);
         }
         return;
@@ -260,6 +261,9 @@ void TUniConnection::SetConnectionProps(TCRConnection* Connection) {
     Connection->SetProp(prDefaultSortType,
                         static_cast<int>(TCustomDAConnection::Options().DefaultSortType()));
     GetProvider()->SetObjectProps(Connection, SpecificOptions());
+    // The provider's options hold every option, empty ones too: the
+    // component's own proxy and tunnel settings go on top of them.
+    SetHttpConnectionProps(Connection);
     FSpecificOptions->SetIsModified(false);
 }
 

@@ -279,10 +279,14 @@ void TPgSQLProtocol::RaiseError(const std::string& Msg) {
 
 std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
     using namespace detail::pgtext;
-    if (FIOHandler) throw EPgError(sFatal, IOHandlerUnavailable);
     const bool http = FHttpOptions && FHttpOptions->Enabled();
     std::unique_ptr<TCRVio> vio;
-    if (FSSLMode == smDisable) {
+    // An IO handler carries the session when it is a TLS handler or TLS is
+    // asked for; otherwise the session goes over plain TCP without it.
+    if (FIOHandler && (FIOHandler->GetHandlerType() == "ssl" || FSSLMode != smDisable)) {
+        vio = std::make_unique<TCRVioHandler>(FServer, static_cast<int>(FPort), FIOHandler, FHttpOptions,
+                                              FProxyOptions, FSSLOptions, nullptr, FIPVersion);
+    } else if (FSSLMode == smDisable) {
         if (http) throw EPgError(sFatal, HttpTunnelUnavailable);
         vio = std::make_unique<TCRVioTcp>(FProxyOptions, "", FServer, static_cast<int>(FPort), FIPVersion);
     } else {
@@ -311,9 +315,10 @@ std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
     vio->SetTimeout(static_cast<int>(FConnectionTimeout));
     try {
         vio->Connect();
-    } catch (const SocketException&) {
-        const std::string text = vio->LastError();
-        const int code = vio->LastErrorCode();
+    } catch (const SocketException& e) {
+        // A proxy's refusal carries its text in the exception only.
+        const std::string text = e.Message().empty() ? vio->LastError() : e.Message();
+        const int code = e.Message().empty() ? vio->LastErrorCode() : e.ErrorCode();
         vio.reset();
         throw EPgError(sFatal, code, text);
     }
@@ -326,6 +331,10 @@ void TPgSQLProtocol::TryToInitiateSSL(TPgSQLNet* Net) {
     Net->FlushSend();
     const char answer = Net->ReadAnsiChar();
     if (answer == 'S') {
+        if (auto* handler = dynamic_cast<TCRVioHandler*>(Net->Vio())) {
+            handler->SetIsSecure(true); // the handler's own TLS; its failures pass through
+            return;
+        }
         auto* ssl = dynamic_cast<TCRVioTcpSSL*>(Net->Vio());
         if (!ssl) throw EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
         try {

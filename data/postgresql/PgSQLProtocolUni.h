@@ -8,6 +8,7 @@
 #include "data/postgresql/PgSQLNet.h"
 #include "data/storage/MemDataTypes.h"
 #include "net/CRVio.h"
+#include "net/CRVioHandler.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,14 +27,6 @@ class TCRTableInfo;
 class TPgSQLReader;
 class TPgSQLReadStream;
 class TPgSQLProtocol;
-
-// An external transport component. None exists on this platform; a session
-// given one refuses to connect with a clear error.
-class TCRIOHandler {
-public:
-    virtual ~TCRIOHandler() = default;
-    virtual std::string GetHandlerType() const = 0;
-};
 
 enum TPgProtocolState {
     psNone = 0,

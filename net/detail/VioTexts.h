@@ -14,7 +14,20 @@ inline constexpr char CannotChangeHost[] = "Cannot change host for the active co
 inline constexpr char CannotChangePort[] = "Cannot change port for the active connection";
 inline constexpr char CannotChangeIPVersion[] = "Cannot change TCP/IP version for the active connection";
 inline constexpr char WriteInvalidSocket[] = "Error on data writing to the connection: Invalid socket";
-inline constexpr char ProxyNotSupported[] = "Connections through a proxy are not supported by this transport";
+
+// Proxy exchanges (the SOCKS misspelling is the system's own text).
+inline constexpr char SocksAccessDenied[] = "Socks access denided";
+inline constexpr char UnknownSocksAddressType[] = "Unknown Socks address type";
+inline constexpr char SocksResponseTooLarge[] = "Socks response is too large";
+inline constexpr char HttpResponseTooLarge[] = "HTTP response is too large";
+inline constexpr char UnknownHttpVersion[] = "Unknown HTTP version: ";
+inline constexpr char HttpError[] = "HTTP error: ";
+inline constexpr char UnsupportedSocksCommand[] = "Unsupported Socks command type";
+inline constexpr char UnsupportedSocksAuth[] = "Unsupported Socks auth type";
+inline constexpr char UnknownSocksVersion[] = "Unknown Socks version";
+inline constexpr char HttpConnectAuth[] = "CONNECT %s:%d HTTP/1.1%s\r\nProxy-Authorization: Basic %s\r\n\r\n";
+inline constexpr char HttpConnect[] = "CONNECT %s:%d HTTP/1.0%s\r\n\r\n";
+inline constexpr char UserAgentLine[] = "\r\nUser-Agent: ";
 
 // Formats with "%s" = the system's text for the code (when the template has
 // a second "%s", the first takes Name), "%d" and "%X" = the code.

@@ -374,19 +374,3 @@ TEST(TcpStream, IPv6PeersShowEightFullGroups) {
     EXPECT_EQ(s->GetRemoteIP(), "0000:0000:0000:0000:0000:0000:0000:0001");
     EXPECT_EQ(s->GetRemoteIP().size(), 39u);
 }
-
-TEST(TcpStream, ProxyIsRefusedClearlyInsteadOfTreatedAsTheServer) {
-    Listener proxy;
-    TProxyOptions options;
-    options.SetHostname("127.0.0.1");
-    options.SetPort(proxy.port);
-    TCRVioTcp s(&options, "", "db.example.org", 5432, ivIPv4);
-    EXPECT_EQ(s.ProxyOptions().Port(), proxy.port) << "the stream keeps its own copy";
-    try {
-        s.Connect();
-        FAIL();
-    } catch (const SocketException& e) {
-        EXPECT_STREQ(e.what(), "Connections through a proxy are not supported by this transport");
-    }
-    EXPECT_FALSE(s.Connected());
-}

@@ -45,10 +45,14 @@ int FreePort() {
 } // namespace
 
 TEST(BlockSocket, FreshTcpSocketIsStreamWithoutTls) {
-    TTCPBlockSocket s;
-    EXPECT_EQ(1, s.GetSocketType());
-    EXPECT_EQ(6, s.GetSocketProtocol());
-    EXPECT_FALSE(s.SSL().SSLEnabled());
+    TTCPBlockSocket fresh;
+    EXPECT_EQ(1, fresh.GetSocketType());
+    EXPECT_EQ(6, fresh.GetSocketProtocol());
+    EXPECT_FALSE(fresh.SSL().SSLEnabled());
+    EXPECT_EQ("tls_openssl", fresh.SSL().LibName()); // the default plug-in, idle until TLS starts
+    // The plug-in without TLS refuses every TLS operation.
+    TTCPBlockSocket s(
+        [](TTCPBlockSocket* o) -> std::unique_ptr<TCustomSSL> { return std::make_unique<TSSLNone>(o); });
     EXPECT_EQ("ssl_none", s.SSL().LibName());
     EXPECT_EQ("Without SSL support", s.SSL().LibVersion());
     EXPECT_FALSE(s.SSL().Connect());

@@ -97,6 +97,10 @@ TEST(ParamDesc, EncryptsValuesOfEncryptedFields) {
         return out;
     });
     p.SetValue(Variant::FromAnsi("abc"));
+    // A text column holds the stored bytes as upper-case hex text.
+    EXPECT_EQ(p.GetValue().AsString(), "636261");
+    p.SetDataType(dtVarBytes);
+    p.SetValue(Variant::FromAnsi("abc"));
     EXPECT_EQ(p.GetValue().AsBytes(), (std::vector<std::uint8_t>{'c', 'b', 'a'}));
     p.SetValue(Null());
     EXPECT_TRUE(p.GetValue().IsNull());
@@ -107,6 +111,12 @@ TEST(ParamDesc, EncryptsValuesOfEncryptedFields) {
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Data type can't be encrypted: 9");
     }
+    // An encryptor that returns nothing never lets the clear value through.
+    p.SetDataType(dtString);
+    p.SetEncryptor([](const std::vector<std::uint8_t>&) { return std::vector<std::uint8_t>{}; });
+    EXPECT_THROW(p.SetValue(Variant::FromAnsi("secret")), Exception);
+    const Variant kept = p.GetValue();
+    EXPECT_TRUE(kept.IsNull() || kept.AsString() != "secret");
 }
 
 TEST(ParamDescs, FindsByNameIgnoringCase) {

@@ -1,0 +1,163 @@
+// A PostgreSQL session through real proxies on loopback (scripts/testproxy):
+// SOCKS5 with user name and password (dante) and HTTP CONNECT with Basic
+// authorization (tinyproxy), logging in and running the order-line
+// statements; wrong credentials and an unreachable proxy are refused with
+// the proxy exchange's own texts (which also shows that the session takes
+// the proxy's road: the same settings with the right password connect).
+#include "app/detail/Statements.h"
+#include "data/access/Uni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+#include "net/CRVioTcp.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+using testsupport::TestDb;
+
+namespace {
+
+struct ProxySettings {
+    std::string Host, User, Password;
+    int SocksPort = 0, HttpPort = 0;
+};
+
+const ProxySettings& TestProxy() {
+    static const ProxySettings settings = [] {
+        // Written by scripts/testproxy, which ctest runs first (fixture testproxy).
+        std::ifstream in(MT_TESTPROXY_ENV);
+        if (!in) throw std::runtime_error("no proxy settings in " MT_TESTPROXY_ENV ": run through ctest");
+        std::map<std::string, std::string> v;
+        for (std::string line; std::getline(in, line);)
+            if (auto eq = line.find('='); eq != std::string::npos)
+                v[line.substr(0, eq)] = line.substr(eq + 1);
+        ProxySettings s;
+        s.Host = v["TESTPROXY_HOST"];
+        s.User = v["TESTPROXY_USER"];
+        s.Password = v["TESTPROXY_PASSWORD"];
+        s.SocksPort = std::stoi(v["TESTPROXY_SOCKS_PORT"]);
+        s.HttpPort = std::stoi(v["TESTPROXY_HTTP_PORT"]);
+        return s;
+    }();
+    return settings;
+}
+
+enum class Route { Socks5, HttpConnect, HttpConnectOptions };
+
+std::unique_ptr<TUniConnection> Connection(Route route, const std::string& password, int port = 0) {
+    InitPostgreSQLUniProvider();
+    const auto& db = TestDb();
+    const auto& proxy = TestProxy();
+    auto c = std::make_unique<TUniConnection>(nullptr);
+    c->SetProviderName("PostgreSQL");
+    c->SetServer(db.Host);
+    c->SetPort(db.Port);
+    c->SetDatabase(db.Database);
+    c->SetUsername(db.ScramUser);
+    c->SetPassword(db.ScramPassword);
+    c->SetLoginPrompt(false);
+    if (route == Route::HttpConnectOptions) {
+        // The provider's own connection options.
+        c->SpecificOptions().SetValue("ProxyHostname", proxy.Host);
+        c->SpecificOptions().SetValue("ProxyPort", std::to_string(port ? port : proxy.HttpPort));
+        c->SpecificOptions().SetValue("ProxyUsername", proxy.User);
+        c->SpecificOptions().SetValue("ProxyPassword", password);
+    } else {
+        TProxyOptions& p = c->ProxyOptions();
+        p.SetHostname(proxy.Host);
+        p.SetPort(port ? port : route == Route::Socks5 ? proxy.SocksPort : proxy.HttpPort);
+        p.SetUsername(proxy.User);
+        p.SetPassword(password);
+        p.SetSocksVersion(route == Route::Socks5 ? svSocks5 : svNoSocks);
+    }
+    return c;
+}
+
+std::unique_ptr<TUniQuery> Query(TUniConnection& c, const std::string& SQL) {
+    auto q = std::make_unique<TUniQuery>(nullptr);
+    q->SetConnection(&c);
+    q->SetSQLText(SQL);
+    return q;
+}
+
+int Scalar(TUniConnection& c, const std::string& SQL) {
+    auto q = Query(c, SQL);
+    q->Open();
+    return q->Fields()[0]->AsInteger();
+}
+
+TEST(PgProxy, OrderLineStatementsRunThroughEachProxy) {
+    for (Route route : {Route::Socks5, Route::HttpConnect, Route::HttpConnectOptions}) {
+        auto c = Connection(route, TestProxy().Password);
+        ASSERT_NO_THROW(c->Connect()) << static_cast<int>(route);
+
+        c->StartTransaction();
+        const int order = Scalar(*c, "select min(codpedido) from pedido");
+        const int product = Scalar(*c, "select min(codproduto) from produto");
+        auto next = Query(*c, mtsql::QCodprodutoPedido);
+        next->ParamByName("codpedido")->SetAsInteger(order);
+        next->Open();
+        const int line = next->Fields()[0]->AsInteger();
+        auto list = Query(*c, mtsql::QListaProdutoPedido);
+        list->ParamByName("codpedido")->SetAsInteger(order);
+        list->Open();
+        const int before = list->RecordCount();
+        auto insert =
+            Query(*c, "insert into produtopedido (codproduto, codpedido, codprodutopedido, quantidade, "
+                      "valorunitario, valortotal) values (:p, :o, :l, 2, 3.5, 7)");
+        insert->ParamByName("p")->SetAsInteger(product);
+        insert->ParamByName("o")->SetAsInteger(order);
+        insert->ParamByName("l")->SetAsInteger(line);
+        insert->ExecSQL();
+        list->Close();
+        list->Open();
+        EXPECT_EQ(list->RecordCount(), before + 1) << static_cast<int>(route);
+        EXPECT_EQ(list->FieldByName("codprodutopedido")->AsInteger(), line);
+        c->Rollback();
+        c->Disconnect();
+    }
+}
+
+TEST(PgProxy, WrongCredentialsAndUnreachableProxiesAreRefused) {
+    int closedPort = 0;
+    {
+        // A port on the proxies' address where nothing listens.
+        TCRVioTcp probe(nullptr, "", TestProxy().Host, 0, ivIPv4);
+        probe.SetBindAddress(TestProxy().Host);
+        probe.Bind();
+        closedPort = probe.GetLocalPort();
+    }
+    struct Case {
+        Route route;
+        std::string password;
+        int port;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Route::Socks5, "wrong", 0, "Socks access denided"},
+        {Route::HttpConnect, "wrong", 0, "HTTP error: 401"},
+        {Route::HttpConnectOptions, "wrong", 0, "HTTP error: 401"},
+        {Route::Socks5, TestProxy().Password, closedPort,
+         "Cannot connect to server on host '" + TestProxy().Host},
+        {Route::HttpConnect, TestProxy().Password, closedPort,
+         "Cannot connect to server on host '" + TestProxy().Host},
+    };
+    for (const auto& c : cases) {
+        auto conn = Connection(c.route, c.password, c.port);
+        try {
+            conn->Connect();
+            ADD_FAILURE() << c.message;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u)
+                << "[" << e.what() << "] " << e.ClassName();
+            // The proxy password never shows in the error.
+            EXPECT_EQ(std::string(e.what()).find(c.password), std::string::npos);
+        }
+        EXPECT_FALSE(conn->GetConnected());
+    }
+}
+
+} // namespace
