@@ -358,12 +358,13 @@ void TRUDuTCPServerThread::ReceiveLoop() {
                 fsStrRcv = fsSock->RecvPacket(server->TimeOut());
             fsErro = fsSock->LastError();
             if (fsErro != 0) break;
-            if (server->OnRecebeDados) {
-                fsStrToSend.clear();
-                server->Marshal([&] {
-                    if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
-                });
-            }
+            // The handler is read only where it runs: the main thread may
+            // clear it at any time (a component being destroyed does), so a
+            // look at it from this thread would race with that.
+            fsStrToSend.clear();
+            server->Marshal([&] {
+                if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
+            });
         }
         if (readable && !Terminated() && !fsStrToSend.empty()) {
             fsSock->SendString(fsStrToSend);
