@@ -32,8 +32,13 @@ TRUDuMTer::~TRUDuMTer() {
     FTCPServer->OnConecta = nullptr;
     FTCPServer->OnRecebeDados = nullptr;
     FTCPServer->OnDesConecta = nullptr;
-    FTCPServer.reset();
+    // The connections go before the server: waiting for its threads runs the
+    // calls queued on the main thread, among them timer ticks of the
+    // connections (a command pump, a keep-alive). Run then, a tick would send
+    // through a server that is being freed and report to handlers whose
+    // owners may be gone; with its connection freed, a tick does nothing.
     FConexoes->Clear();
+    FTCPServer.reset();
 }
 
 void TRUDuMTer::CriarServidor() {

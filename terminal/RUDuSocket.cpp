@@ -151,22 +151,34 @@ void TRUDuTCPServer::Ativar() {
 
 void TRUDuTCPServer::Desativar() {
     if (!Ativo()) return;
-    auto& list = fsThreadList.LockList();
-    // Workers learn they must end before the listening thread stops, so
-    // each reports that (-1) rather than the stop of the listener (-3).
-    for (auto* worker : list)
-        worker->Terminate();
-    fsRUDuTCPServerDaemon->SetEnabled(false);
-    try {
-        for (auto it = list.rbegin(); it != list.rend(); ++it)
+    {
+        auto& list = fsThreadList.LockList();
+        // Workers learn they must end before the listening thread stops, so
+        // each reports that (-1) rather than the stop of the listener (-3).
+        for (auto* worker : list)
+            worker->Terminate();
+        fsRUDuTCPServerDaemon->SetEnabled(false);
+        // The reports walk a copy: a handler may run the main loop (a window
+        // refreshing its terminal list does), and the workers' calls waiting
+        // there add themselves to the list or take themselves out of it while
+        // it is walked. The lock, held throughout, keeps every worker of the
+        // copy alive: a worker takes it before it lets go of its socket.
+        const std::vector<TRUDuTCPServerThread*> reported(list.begin(), list.end());
+        // However the reports end, the reported workers leave the list and
+        // the lock is released.
+        struct Forget {
+            TThreadList<TRUDuTCPServerThread*>& threads;
+            std::vector<TRUDuTCPServerThread*>& list;
+            const std::vector<TRUDuTCPServerThread*>& reported;
+            ~Forget() {
+                for (auto* worker : reported)
+                    std::erase(list, worker);
+                threads.UnlockList();
+            }
+        } forget{fsThreadList, list, reported};
+        for (auto it = reported.rbegin(); it != reported.rend(); ++it)
             if (OnDesConecta) OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
-    } catch (...) {
-        list.clear();
-        fsThreadList.UnlockList();
-        throw;
     }
-    list.clear();
-    fsThreadList.UnlockList();
     if (OnDesConecta) OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
 }
 
@@ -346,12 +358,13 @@ void TRUDuTCPServerThread::ReceiveLoop() {
                 fsStrRcv = fsSock->RecvPacket(server->TimeOut());
             fsErro = fsSock->LastError();
             if (fsErro != 0) break;
-            if (server->OnRecebeDados) {
-                fsStrToSend.clear();
-                server->Marshal([&] {
-                    if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
-                });
-            }
+            // The handler is read only where it runs: the main thread may
+            // clear it at any time (a component being destroyed does), so a
+            // look at it from this thread would race with that.
+            fsStrToSend.clear();
+            server->Marshal([&] {
+                if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
+            });
         }
         if (readable && !Terminated() && !fsStrToSend.empty()) {
             fsSock->SendString(fsStrToSend);

@@ -124,18 +124,19 @@ TEST(Thread, RunsExecuteOnItsOwnThreadAndReportsReturnValue) {
 }
 
 TEST(Thread, TerminateIsSeenByExecuteLoop) {
-    std::atomic<int> loops{0};
+    TEvent looping(true, false);
     FnThread t([&](FnThread& self) {
         while (!self.Terminated()) {
-            ++loops;
+            looping.SetEvent();
             platform::Sleep(1);
         }
     });
     t.Start();
-    platform::Sleep(20);
+    // Terminate only once the loop runs: a loaded machine may start the
+    // thread later than any fixed delay.
+    ASSERT_EQ(looping.WaitFor(5000), wrSignaled);
     t.Terminate();
     EXPECT_TRUE(t.WaitFor(5000));
-    EXPECT_GT(loops.load(), 0);
 }
 
 TEST(Thread, ExceptionInExecuteIsKeptNotFatal) {

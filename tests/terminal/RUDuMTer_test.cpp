@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,8 +74,10 @@ protected:
         mter.SetModelo(modelo);
         return *mter.Conexoes()->New(kIP);
     }
-    TRUDuMTer mter;
+    // Declared first so that it outlives the component whose handlers
+    // write into it.
     Events ev;
+    TRUDuMTer mter;
 };
 
 TEST_F(Component, BeepOfZeroIsLoggedAndSentAsHalfASecond) {
@@ -230,8 +234,8 @@ TEST_F(Component, RepliesEndingWithTheScaleTerminator) {
         {"plain key", true, "7", {"7"}, {}},
     };
     for (const auto& k : cases) {
-        TRUDuMTer m;
         Events e;
+        TRUDuMTer m;
         e.Attach(m);
         m.SetWaitInterval(0);
         m.SetModelo(mtrStxEtx);
@@ -266,6 +270,27 @@ TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined) {
     EXPECT_TRUE(ev.dados.empty());
     c.AdicionarBufferResposta(frame.substr(3) + frame);
     EXPECT_EQ(ev.dados, (std::vector<std::string>{"5", "5"}));
+}
+
+// Destroying the component waits for its server's threads, and while it
+// waits the main thread runs the calls queued so far. A connection's tick
+// queued just before (here the command pump, held back by not running the
+// loop) must find its connection gone, not send through the server being
+// freed or report to the application.
+TEST(ComponentLifetime, TicksQueuedBeforeDestructionDoNothing) {
+    Events e;
+    auto m = std::make_unique<TRUDuMTer>();
+    e.Attach(*m);
+    m->SetModelo(mtrVT100);
+    TRUDuMTerConexao& c = *m->Conexoes()->New(kIP);
+    m->EnviarTexto(kIP, "x");
+    ASSERT_EQ(Queued(c), std::vector<std::string>{"x"});
+    // The pump ticks every 10 ms on its own thread; its tick waits in the
+    // main thread's queue until something runs the queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t logged = e.log.size();
+    m.reset();
+    EXPECT_EQ(e.log.size(), logged);
 }
 
 TEST_F(Component, BytesThatNeverEndAReplyAreNotKeptWithoutLimit) {
@@ -323,8 +348,8 @@ TEST(ComponentSettings, DefaultsAndClamping) {
 }
 
 TEST(ComponentSettings, ActivatingWithoutAModelRaisesAndStaysStopped) {
-    TRUDuMTer m;
     Events e;
+    TRUDuMTer m;
     e.Attach(m);
     try {
         m.Ativar();

@@ -9,8 +9,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using platform::Dispatcher;
@@ -282,6 +284,31 @@ TEST_F(ServerTest, DesativarReportsEveryClientThenTheEndThenEachWorker) {
     // The clients see the connection end.
     EXPECT_EQ("", a->RecvPacket(2000));
     EXPECT_EQ(10054, a->LastError());
+}
+
+// A handler that runs the main loop while Desativar reports the clients (a
+// window refreshing its terminal list does) lets the workers' waiting calls
+// in: here a client that connected meanwhile joins the worker list that
+// Desativar is walking. Every client is still told it is gone, once the
+// loop runs.
+TEST_F(ServerTest, DesativarSurvivesAHandlerThatRunsTheLoop) {
+    Activate();
+    auto a = Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 1; }));
+    // Connected without running the loop: its worker waits for the main
+    // thread to take it into the list.
+    auto b = Connect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server->OnDesConecta = [&](TTCPBlockSocket* s, int erro, const std::string& desc) {
+        events.push_back({"disconnect", s ? s->GetRemoteSinIP() : "", "", erro, desc, true});
+        Dispatcher::Instance().ProcessMessages();
+    };
+    server->Desativar();
+    EXPECT_FALSE(server->Ativo());
+    EXPECT_TRUE(PumpUntil([&] { return server->ThreadList().Count() == 0 && Count("connect") == 2; }));
+    EXPECT_EQ("", a->RecvPacket(2000));
+    EXPECT_EQ("", b->RecvPacket(2000));
+    EXPECT_EQ(10054, b->LastError());
 }
 
 TEST_F(ServerTest, FailingHandlerClosesOnlyItsConnection) {
