@@ -131,7 +131,7 @@ platform::PropertyInfo CloseQueryEvent() {
 // A key-press procedure that sets the character 0 discards the key.
 platform::PropertyInfo KeyPressEvent() {
     return {"OnKeyPress", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
-                TEdit* t = As<TEdit>(p);
+                TWinControl* t = As<TWinControl>(p);
                 if (!h) {
                     t->OnKeyPress = nullptr;
                     return;
@@ -237,6 +237,7 @@ const ClassInfo& WinControlClass() {
         ClassInfo info("TWinControl", &ControlClass(), nullptr, DestroyObject);
         info.AddProperty(KeyEvent("OnKeyDown", &TWinControl::OnKeyDown));
         info.AddProperty(KeyEvent("OnKeyUp", &TWinControl::OnKeyUp));
+        info.AddProperty(KeyPressEvent());
         return info;
     }();
     return c;
@@ -278,7 +279,6 @@ const ClassInfo& EditClass() {
                           [](void* p) { return Variant(As<TEdit>(p)->Text()); },
                           [](void* p, const Variant& v) { As<TEdit>(p)->SetText(v.AsString()); }, nullptr});
         info.AddProperty(NotifyEvent<TEdit>("OnChange", &TEdit::OnChange));
-        info.AddProperty(KeyPressEvent());
         return info;
     }();
     return c;

@@ -169,11 +169,17 @@ struct ControlEventFilter : QObject {
             auto* w = dynamic_cast<TWinControl*>(Owner);
             auto* k = static_cast<QKeyEvent*>(e);
             int key = VirtualKeyOf(k->key());
-            if (!w || key == 0) break;
+            if (!w) break;
+            if (key == 0) {
+                if (e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
+                break;
+            }
             TKeyEvent& handler = e->type() == QEvent::KeyPress ? w->OnKeyDown : w->OnKeyUp;
-            if (!handler) break;
-            Owner->Safe([&] { handler(Owner, key, ShiftOf(k->modifiers(), Qt::NoButton)); });
-            swallow = key == 0;
+            if (handler) {
+                Owner->Safe([&] { handler(Owner, key, ShiftOf(k->modifiers(), Qt::NoButton)); });
+                swallow = key == 0;
+            }
+            if (!swallow && e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
             break;
         }
         case QEvent::FocusIn:
@@ -198,6 +204,33 @@ struct ControlEventFilter : QObject {
             break;
         }
         return swallow;
+    }
+
+    // OnKeyPress for a key that types a character: an emptied key is
+    // swallowed, a changed one typed in its place. True to swallow.
+    static bool KeyPress(TWinControl* w, QKeyEvent* k) {
+        if (!w->OnKeyPress) return false;
+        QString t = k->text();
+        if (k->key() == Qt::Key_Backspace)
+            t = QStringLiteral("\b");
+        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+            t = QStringLiteral("\r");
+        if (t.isEmpty()) return false;
+        std::string key = t.toStdString();
+        std::string before = key;
+        try {
+            w->OnKeyPress(w, key);
+        } catch (...) {
+            platform::HandleException(w, std::current_exception());
+            return true;
+        }
+        if (key.empty()) return true;
+        if (key == before) return false;
+        if (auto* le = qobject_cast<QLineEdit*>(w->Widget()))
+            le->insert(Q(key));
+        else if (auto* te = qobject_cast<QPlainTextEdit*>(w->Widget()))
+            te->insertPlainText(Q(key));
+        return true;
     }
 };
 
@@ -872,42 +905,8 @@ void TSpeedButton::Click() {
     if (auto* b = static_cast<QAbstractButton*>(Widget())) b->click();
 }
 
-// Turns key presses into OnKeyPress; an emptied key is swallowed, a changed
-// one typed in its place.
-struct KeyPressFilter : QObject {
-    TEdit* Edit;
-    KeyPressFilter(TEdit* e, QObject* parent) : QObject(parent), Edit(e) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress || !Edit->OnKeyPress) return false;
-        auto* k = static_cast<QKeyEvent*>(e);
-        QString t = k->text();
-        if (k->key() == Qt::Key_Backspace)
-            t = QStringLiteral("\b");
-        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
-            t = QStringLiteral("\r");
-        if (t.isEmpty()) return false;
-        std::string key = t.toStdString();
-        std::string before = key;
-        bool swallow = false;
-        try {
-            Edit->OnKeyPress(Edit, key);
-        } catch (...) {
-            platform::HandleException(Edit, std::current_exception());
-            return true;
-        }
-        if (key.empty())
-            swallow = true;
-        else if (key != before) {
-            if (auto* le = qobject_cast<QLineEdit*>(Edit->Widget())) le->insert(Q(key));
-            swallow = true;
-        }
-        return swallow;
-    }
-};
-
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QLineEdit>()) {
     auto* e = static_cast<QLineEdit*>(Widget());
-    e->installEventFilter(new KeyPressFilter(this, e));
     QObject::connect(e, &QLineEdit::textChanged, e, [this] {
         Safe([this] {
             if (OnChange) OnChange(this);

@@ -165,8 +165,10 @@ public:
     void SetFocus();
 
     // Keys pressed and released while the control has the focus; key down
-    // runs before OnKeyPress.
+    // runs first, then OnKeyPress for a key that types a character (a memo
+    // or an edit types a changed character in its place).
     TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
     TKeyEvent OnKeyUp;
 
 protected:
@@ -353,7 +355,6 @@ public:
     bool ReadOnly() const;
     void SetReadOnly(bool Value);
     TNotifyEvent OnChange;
-    TKeyPressEvent OnKeyPress;
 };
 
 enum TComboStyle { csDropDown, csDropDownList };

@@ -84,18 +84,24 @@ TEST_F(FormScripts, AClickOnTheButtonRunsTheScriptsHandler) {
 }
 
 TEST_F(FormScripts, AKeyPressHandlerReplacesOrDiscardsCharacters) {
-    ASSERT_EQ(
-        Run("var f: TForm; e: TEdit;\n"
-            "procedure Keyed(Sender: TObject; var Key: Char);\n"
-            "begin if Key = 'x' then Key := #0 else if Key = 'a' then Key := 'A' end;\n"
-            "begin f := TForm.Create(nil); e := TEdit.Create(f); e.Parent := f; e.OnKeyPress := 'Keyed';\n"
-            "f.Show end."),
-        "");
-    auto* edit = Object<TEdit>("e");
-    ASSERT_NE(edit, nullptr);
-    QTest::keyClicks(static_cast<QLineEdit*>(edit->Widget()), "axb");
-    EXPECT_EQ(edit->Text(), "Ab");
-    platform::handles::Free(script.GetVariables("f").AsInteger());
+    for (const char* cls : {"TEdit", "TMemo"}) {
+        script.Clear();
+        ASSERT_EQ(Run(std::string("var f: TForm; e: ") + cls +
+                      ";\n"
+                      "procedure Keyed(Sender: TObject; var Key: Char);\n"
+                      "begin if Key = 'x' then Key := #0 else if Key = 'a' then Key := 'A' end;\n"
+                      "begin f := TForm.Create(nil); e := " +
+                      cls + ".Create(f); e.Parent := f; e.OnKeyPress := 'Keyed';\nf.Show end."),
+                  "")
+            << cls;
+        auto* control = Object<TWinControl>("e");
+        ASSERT_NE(control, nullptr);
+        QTest::keyClicks(control->Widget(), "axb");
+        auto* edit = dynamic_cast<TEdit*>(control);
+        auto* memo = dynamic_cast<TMemo*>(control);
+        EXPECT_EQ(edit ? edit->Text() : memo->Text(), "Ab") << cls;
+        platform::handles::Free(script.GetVariables("f").AsInteger());
+    }
 }
 
 TEST_F(FormScripts, ModalResultEndsShowModalAndCloseRunsOnClose) {
@@ -201,6 +207,8 @@ TEST_F(FormScripts, ControlEventsRunTheScriptsProcedures) {
         Run("var f: TForm; e: TEdit; cb: TComboBox; log: String; allowClose: Boolean;\n"
             "procedure KeyDown(Sender: TObject; var Key: Word; Shift: TShiftState);\n"
             "begin log := log + 'down' + IntToStr(Key) + ' '; if Key = VK_DELETE then Key := 0 end;\n"
+            "procedure Pressed(Sender: TObject; var Key: Char); begin log := log + 'press-' + Key + ' ' "
+            "end;\n"
             "procedure KeyUp(Sender: TObject; var Key: Word; Shift: TShiftState);\n"
             "begin log := log + 'up' + IntToStr(Key) + ' ' end;\n"
             "procedure Moved(Sender: TObject; Shift: TShiftState; X, Y: Integer);\n"
@@ -218,7 +226,8 @@ TEST_F(FormScripts, ControlEventsRunTheScriptsProcedures) {
             "procedure Gone(Sender: TObject); begin log := log + 'destroyed' end;\n"
             "begin f := TForm.Create(nil); f.SetBounds(0, 0, 300, 200);\n"
             "  e := TEdit.Create(f); e.Parent := f; e.SetBounds(0, 0, 100, 24);\n"
-            "  e.OnKeyDown := 'KeyDown'; e.OnKeyUp := 'KeyUp'; e.OnMouseMove := 'Moved';\n"
+            "  e.OnKeyDown := 'KeyDown'; e.OnKeyUp := 'KeyUp'; e.OnKeyPress := 'Pressed'; e.OnMouseMove := "
+            "'Moved';\n"
             "  e.OnCanResize := 'CanResize'; e.OnResize := 'Resized';\n"
             "  cb := TComboBox.Create(f); cb.Parent := f; cb.SetBounds(0, 40, 100, 24);\n"
             "  cb.OnDropDown := 'Note'; cb.OnCloseUp := 'Note';\n"
@@ -240,7 +249,7 @@ TEST_F(FormScripts, ControlEventsRunTheScriptsProcedures) {
         std::function<void()> Do;
         const char* Log;
     } steps[] = {
-        {"typing a", [&] { QTest::keyClick(edit->Widget(), Qt::Key_A); }, "down65 up65 "},
+        {"typing a", [&] { QTest::keyClick(edit->Widget(), Qt::Key_A); }, "down65 press-a up65 "},
         {"Delete kept from the edit",
          [&] {
              edit->SetText("xy");

@@ -2,9 +2,11 @@
 // driven with QTest on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -169,4 +171,50 @@ TEST_F(Gui, MenuItemsRunTheirHandlersOnlyWhileEnabled) {
     item.SetEnabled(false);
     item.Click();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Gui, ScrollBoxGrowsToReachChildrenBeyondItsEdges) {
+    TForm form(nullptr);
+    form.SetClientSize(200, 200);
+    TScrollBox box(&form);
+    box.SetParent(&form);
+    box.SetBounds(0, 0, 100, 80);
+    TButton far(&form);
+    far.SetParent(&box);
+    far.SetBounds(150, 300, 40, 20);
+    form.Show();
+    QApplication::processEvents();
+    auto* area = static_cast<QAbstractScrollArea*>(box.Widget());
+    EXPECT_GE(area->verticalScrollBar()->maximum(), 320 - 80);
+    EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
+    // Moved back inside, nothing is left to scroll to.
+    far.SetBounds(10, 10, 40, 20);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Gui, MemoAndListBoxKeepTheirLinesAndSelection) {
+    TForm form(nullptr);
+    TMemo memo(&form);
+    memo.SetParent(&form);
+    memo.SetText("first\r\nsecond");
+    EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"first", "second"}));
+    memo.SetLines({});
+    EXPECT_TRUE(memo.Lines().empty());
+
+    TListBox list(&form);
+    list.SetParent(&form);
+    list.SetItems({"a", "b", "c"});
+    list.SetItemIndex(2);
+    EXPECT_TRUE(list.Selected(2));
+    list.SetSelected(0, true); // one selection at a time without MultiSelect
+    EXPECT_EQ(list.ItemIndex(), 0);
+    EXPECT_FALSE(list.Selected(2));
+    list.SetMultiSelect(true);
+    list.SetSelected(2, true);
+    EXPECT_EQ(list.SelCount(), 2);
+    EXPECT_THROW(list.Selected(3), EListError);
+    EXPECT_THROW(list.SetItemIndex(3), EListError);
+    list.SetItemIndex(-1);
+    EXPECT_EQ(list.ItemIndex(), -1);
 }
