@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
+#include "platform/gui/detail/MessageBox.h"
 
 namespace {
 
@@ -217,4 +219,43 @@ TEST_F(Gui, MemoAndListBoxKeepTheirLinesAndSelection) {
     EXPECT_THROW(list.SetItemIndex(3), EListError);
     list.SetItemIndex(-1);
     EXPECT_EQ(list.ItemIndex(), -1);
+}
+
+// Each button of a message box answers its own modal result.
+TEST_F(Gui, MessageBoxButtonsAnswerTheirModalResults) {
+    struct Case {
+        unsigned Buttons;
+        const char* Press; // the button's text without its mnemonic
+        int Result;
+    } cases[] = {
+        {platform::mbYes | platform::mbNo, "No", 7},
+        {platform::mbOK | platform::mbCancel, "OK", 1},
+        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Retry", 4},
+        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Ignore", 5},
+        {platform::mbAbort, "Abort", 3},
+        {platform::mbYes | platform::mbAll, "All", 12},
+        {platform::mbYesToAll | platform::mbNoToAll, "No to All", 13},
+        {platform::mbYesToAll | platform::mbNoToAll, "Yes to All", 14},
+        {platform::mbOK | platform::mbHelp, "OK", 1},
+    };
+    for (const auto& c : cases) {
+        bool helpDisabled = true;
+        QTimer::singleShot(20, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            QAbstractButton* press = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                if (box->buttonRole(b) == QMessageBox::HelpRole) helpDisabled = !b->isEnabled();
+                if (QString(b->text()).remove('&') == c.Press) press = b;
+            }
+            if (press)
+                press->click();
+            else
+                box->reject();
+        });
+        EXPECT_EQ(platform::gui_detail::RunMessageBox("Go on?", platform::mtConfirmation, c.Buttons),
+                  c.Result)
+            << c.Press;
+        EXPECT_TRUE(helpDisabled);
+    }
 }
