@@ -121,7 +121,8 @@ TForm*& MainForm() {
 // viewport of a scrolling one, which receives its mouse).
 struct ControlEventFilter : QObject {
     TControl* Owner;
-    bool ClickOnRelease; // widgets without a click signal of their own
+    bool ClickOnRelease;     // widgets without a click signal of their own
+    bool Restoring = false; // putting back a size OnCanResize refused
     ControlEventFilter(TControl* O, QObject* parent, bool click)
         : QObject(parent), Owner(O), ClickOnRelease(click) {}
     bool eventFilter(QObject* target, QEvent* e) override {
@@ -194,7 +195,14 @@ struct ControlEventFilter : QObject {
             break;
         case QEvent::Resize:
             if (target == Owner->Widget() || dynamic_cast<TForm*>(Owner)) {
+                // A size the program did not set through SetBounds (the user's
+                // drag, an aligned parent) is asked for here, after the fact:
+                // a refused or changed size is put right, and that resize
+                // raises OnResize instead.
+                if (!AgreedSize()) break;
                 if (auto* w = dynamic_cast<TWinControl*>(Owner)) w->Realign();
+                // Put back as it was, the control never changed size.
+                if (Restoring) break;
                 Owner->Safe([&] {
                     if (Owner->OnResize) Owner->OnResize(Owner);
                 });
@@ -204,6 +212,31 @@ struct ControlEventFilter : QObject {
             break;
         }
         return swallow;
+    }
+
+    // False when OnCanResize refused or changed the control's new size.
+    bool AgreedSize() {
+        int width = Owner->Width(), height = Owner->Height();
+        int& approvedW = Owner->FApprovedWidth;
+        int& approvedH = Owner->FApprovedHeight;
+        bool asked = approvedW >= 0 && (width != approvedW || height != approvedH) && Owner->OnCanResize;
+        if (!asked) {
+            approvedW = width;
+            approvedH = height;
+            return true;
+        }
+        bool resize = true;
+        int w = width, h = height;
+        Owner->Safe([&] { Owner->OnCanResize(Owner, w, h, resize); });
+        if (resize) {
+            approvedW = std::max(0, w);
+            approvedH = std::max(0, h);
+        }
+        if (approvedW == width && approvedH == height) return true;
+        Restoring = !resize;
+        Owner->Widget()->resize(approvedW, approvedH);
+        Restoring = false;
+        return false;
     }
 
     // OnKeyPress for a key that types a character: an emptied key is
@@ -307,6 +340,8 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
             AHeight = std::max(0, h);
         }
     }
+    FApprovedWidth = AWidth;
+    FApprovedHeight = AHeight;
     if (QWidget* w = Widget()) w->setGeometry(ALeft, ATop, AWidth, AHeight);
     if (FParent && FAlign != alNone) FParent->Realign();
 }
@@ -581,6 +616,8 @@ void TForm::SetClientSize(int AWidth, int AHeight) {
         w->setFixedSize(AWidth, AHeight + menu);
     }
     ClientWidget()->resize(AWidth, AHeight);
+    FApprovedWidth = Width();
+    FApprovedHeight = Height();
     Realign();
 }
 

@@ -147,6 +147,9 @@ protected:
     std::string FHint;
     TFont FFont;
     TColor FColor = clDefault;
+    // The size OnCanResize last agreed to; -1 before the first one.
+    int FApprovedWidth = -1;
+    int FApprovedHeight = -1;
 };
 
 // A control that holds others and lays out the aligned ones.

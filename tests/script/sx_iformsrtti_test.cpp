@@ -260,6 +260,9 @@ TEST_F(FormScripts, ControlEventsRunTheScriptsProcedures) {
         {"mouse move", [&] { QTest::mouseMove(edit->Widget(), QPoint(7, 9)); }, "move7,9 "},
         {"resize refused", [&] { edit->SetBounds(0, 0, 400, 50); }, ""},
         {"resize changed", [&] { edit->SetBounds(0, 0, 120, 50); }, "resized "},
+        {"resize by others refused", [&] { edit->Widget()->resize(500, 33); }, ""},
+        {"resize by others changed", [&] { edit->Widget()->resize(110, 70); }, "resized "},
+        {"resize by others agreed", [&] { edit->Widget()->resize(120, 33); }, "resized "},
         {"drop-down and close-up",
          [&] {
              combo->SetItems({"soup", "wine"});
