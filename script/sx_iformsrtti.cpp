@@ -292,6 +292,12 @@ const ClassInfo& MemoClass() {
         info.AddProperty({"Text", PropertyKind::String, "",
                           [](void* p) { return Variant(As<TMemo>(p)->Text()); },
                           [](void* p, const Variant& v) { As<TMemo>(p)->SetText(v.AsString()); }, nullptr});
+        info.AddProperty({"Lines", PropertyKind::Class, "TStrings",
+                          [](void* p) {
+                              return Variant(sxObjectToHandle(static_cast<TObject*>(&As<TMemo>(p)->Lines()),
+                                                              sxTStringsClass()));
+                          },
+                          nullptr, nullptr});
         info.AddProperty(BooleanProp(
             "WordWrap", [](void* p) { return As<TMemo>(p)->WordWrap(); },
             [](void* p, bool v) { As<TMemo>(p)->SetWordWrap(v); }));
@@ -306,6 +312,13 @@ const ClassInfo& CustomComboBoxClass() {
         info.AddProperty(
             {"Text", PropertyKind::String, "", [](void* p) { return Variant(As<TComboBox>(p)->Text()); },
              [](void* p, const Variant& v) { As<TComboBox>(p)->SetText(v.AsString()); }, nullptr});
+        info.AddProperty({"Items", PropertyKind::Class, "TStrings",
+                          [](void* p) {
+                              return Variant(
+                                  sxObjectToHandle(static_cast<TObject*>(&As<TComboBox>(p)->ItemStrings()),
+                                                   sxTStringsClass()));
+                          },
+                          nullptr, nullptr});
         info.AddProperty(NotifyEvent<TComboBox>("OnChange", &TComboBox::OnChange));
         info.AddProperty(NotifyEvent<TComboBox>("OnDropDown", &TComboBox::OnDropDown));
         info.AddProperty(NotifyEvent<TComboBox>("OnCloseUp", &TComboBox::OnCloseUp));
@@ -357,6 +370,12 @@ const ClassInfo& CustomListBoxClass() {
 const ClassInfo& ListBoxClass() {
     static ClassInfo c = [] {
         ClassInfo info("TListBox", &CustomListBoxClass(), nullptr, DestroyObject);
+        info.AddProperty({"Items", PropertyKind::Class, "TStrings",
+                          [](void* p) {
+                              return Variant(sxObjectToHandle(
+                                  static_cast<TObject*>(&As<TListBox>(p)->Items()), sxTStringsClass()));
+                          },
+                          nullptr, nullptr});
         info.AddProperty(BooleanProp(
             "MultiSelect", [](void* p) { return As<TListBox>(p)->MultiSelect(); },
             [](void* p, bool v) { As<TListBox>(p)->SetMultiSelect(v); }));

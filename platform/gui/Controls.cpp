@@ -121,7 +121,7 @@ TForm*& MainForm() {
 // viewport of a scrolling one, which receives its mouse).
 struct ControlEventFilter : QObject {
     TControl* Owner;
-    bool ClickOnRelease;     // widgets without a click signal of their own
+    bool ClickOnRelease;    // widgets without a click signal of their own
     bool Restoring = false; // putting back a size OnCanResize refused
     ControlEventFilter(TControl* O, QObject* parent, bool click)
         : QObject(parent), Owner(O), ClickOnRelease(click) {}
@@ -978,6 +978,110 @@ void TEdit::SetReadOnly(bool Value) {
     if (auto* e = static_cast<QLineEdit*>(Widget())) e->setReadOnly(Value);
 }
 
+// The lines of a list box, combo box or memo as a string list: every read
+// and write goes to the widget, so the list and what shows never differ.
+// Objects are kept beside the lines, borrowed.
+class WidgetStrings : public TStrings {
+public:
+    explicit WidgetStrings(QWidget* W) : FWidget(W) {}
+    int Count() const override { return static_cast<int>(Read().size()); }
+    std::string Get(int Index) const override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        return lines[Index].toStdString();
+    }
+    void Put(int Index, const std::string& S) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->item(Index)->setText(Q(S));
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            c->setItemText(Index, Q(S));
+        else {
+            lines[Index] = Q(S);
+            Write(lines);
+        }
+        Changed();
+    }
+    TObject* GetObject(int Index) const override {
+        if (Index < 0 || Index >= Count()) IndexError(Index);
+        return Index < static_cast<int>(FObjects.size()) ? FObjects[Index] : nullptr;
+    }
+    void PutObject(int Index, TObject* AObject) override {
+        if (Index < 0 || Index >= Count()) IndexError(Index);
+        if (Index >= static_cast<int>(FObjects.size())) FObjects.resize(Index + 1);
+        FObjects[Index] = AObject;
+    }
+    void Insert(int Index, const std::string& S) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index > lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->insertItem(Index, Q(S));
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data())) {
+            QSignalBlocker block(c);
+            QString text = c->currentText();
+            c->insertItem(Index, Q(S));
+            if (c->isEditable()) c->setEditText(text);
+        } else {
+            lines.insert(Index, Q(S));
+            Write(lines);
+        }
+        if (Index <= static_cast<int>(FObjects.size())) FObjects.insert(FObjects.begin() + Index, nullptr);
+        Changed();
+    }
+    void Delete(int Index) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            delete l->takeItem(Index);
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            c->removeItem(Index);
+        else {
+            lines.removeAt(Index);
+            Write(lines);
+        }
+        if (Index < static_cast<int>(FObjects.size())) FObjects.erase(FObjects.begin() + Index);
+        Changed();
+    }
+    void Clear() override {
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->clear();
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data())) {
+            QSignalBlocker block(c);
+            QString text = c->currentText();
+            c->clear();
+            if (c->isEditable()) c->setEditText(text);
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data()))
+            m->clear();
+        FObjects.clear();
+        Changed();
+    }
+
+private:
+    QStringList Read() const {
+        QStringList r;
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            for (int i = 0; i < l->count(); ++i)
+                r << l->item(i)->text();
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            for (int i = 0; i < c->count(); ++i)
+                r << c->itemText(i);
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data()); m && !m->document()->isEmpty())
+            r = m->toPlainText().split('\n');
+        return r;
+    }
+    // A memo's lines; an empty list leaves the memo empty.
+    void Write(const QStringList& lines) {
+        if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data())) m->setPlainText(lines.join('\n'));
+    }
+    QPointer<QWidget> FWidget;
+    std::vector<TObject*> FObjects;
+};
+
 // A combo box that tells its control when its list opens and closes.
 struct ComboWidget : QComboBox {
     TComboBox* Combo = nullptr;
@@ -1096,6 +1200,16 @@ int TComboBox::IndexOf(const std::string& Value) const {
     return c ? c->findText(Q(Value), Qt::MatchExactly) : -1;
 }
 
+TComboBox::~TComboBox() {
+    // The widget outlives this part of the object (the base frees it).
+    if (auto* c = static_cast<ComboWidget*>(Widget())) c->Combo = nullptr;
+}
+
+TStrings& TComboBox::ItemStrings() {
+    if (!FItemStrings) FItemStrings = std::make_unique<WidgetStrings>(Widget());
+    return *FItemStrings;
+}
+
 bool TComboBox::DroppedDown() const {
     auto* c = static_cast<QComboBox*>(Widget());
     return c && c->view() && c->view()->isVisible();
@@ -1131,13 +1245,11 @@ void TMemo::SetText(const std::string& Value) {
     if (auto* m = static_cast<QPlainTextEdit*>(Widget())) m->setPlainText(Q(Value).replace("\r\n", "\n"));
 }
 
-std::vector<std::string> TMemo::Lines() const {
-    std::vector<std::string> r;
-    auto* m = static_cast<QPlainTextEdit*>(Widget());
-    if (!m || m->document()->isEmpty()) return r;
-    for (const QString& line : m->toPlainText().split('\n'))
-        r.push_back(line.toStdString());
-    return r;
+TMemo::~TMemo() = default;
+
+TStrings& TMemo::Lines() {
+    if (!FLines) FLines = std::make_unique<WidgetStrings>(Widget());
+    return *FLines;
 }
 
 void TMemo::SetLines(const std::vector<std::string>& Values) {
@@ -1179,12 +1291,11 @@ TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QListWidg
     });
 }
 
-std::vector<std::string> TListBox::Items() const {
-    std::vector<std::string> r;
-    auto* l = static_cast<QListWidget*>(Widget());
-    for (int i = 0; l && i < l->count(); ++i)
-        r.push_back(l->item(i)->text().toStdString());
-    return r;
+TListBox::~TListBox() = default;
+
+TStrings& TListBox::Items() {
+    if (!FItems) FItems = std::make_unique<WidgetStrings>(Widget());
+    return *FItems;
 }
 
 void TListBox::SetItems(const std::vector<std::string>& Values) {

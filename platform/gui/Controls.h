@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/Strings.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Images.h"
 
@@ -31,6 +32,7 @@ class QAction;
 class QMenu;
 class TWinControl;
 class TPopupMenu;
+class WidgetStrings;
 class TMenuItem;
 
 // ---- Shared event types -----------------------------------------------------
@@ -365,6 +367,7 @@ enum TComboStyle { csDropDown, csDropDownList };
 class TComboBox : public TWinControl {
 public:
     explicit TComboBox(TComponent* AOwner, TComboStyle AStyle = csDropDown);
+    ~TComboBox() override;
     const char* ClassName() const noexcept override { return "TComboBox"; }
     TComboStyle Style() const { return FStyle; }
     std::vector<std::string> Items() const;
@@ -379,6 +382,8 @@ public:
     // In a drop-down list a text that is no item selects nothing.
     void SetText(const std::string& Value);
     int IndexOf(const std::string& Value) const;
+    // The items as a string list that reads and writes the box itself.
+    TStrings& ItemStrings();
     // Whether the list is open; setting it opens or closes the list.
     bool DroppedDown() const;
     void SetDroppedDown(bool Value);
@@ -390,23 +395,29 @@ public:
 private:
     friend struct ComboWidget;
     TComboStyle FStyle;
+    std::unique_ptr<WidgetStrings> FItemStrings;
 };
 
 // A box of several lines of text.
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TComponent* AOwner);
+    ~TMemo() override;
     const char* ClassName() const noexcept override { return "TMemo"; }
     // The lines joined by line breaks.
     std::string Text() const;
     void SetText(const std::string& Value);
-    std::vector<std::string> Lines() const;
+    // The lines as a string list that reads and writes the box itself.
+    TStrings& Lines();
     void SetLines(const std::vector<std::string>& Values);
     bool ReadOnly() const;
     void SetReadOnly(bool Value);
     bool WordWrap() const;
     void SetWordWrap(bool Value);
     TNotifyEvent OnChange;
+
+private:
+    std::unique_ptr<WidgetStrings> FLines;
 };
 
 // A list of texts to choose one (or, with MultiSelect, several) from.
@@ -414,8 +425,10 @@ public:
 class TListBox : public TWinControl {
 public:
     explicit TListBox(TComponent* AOwner);
+    ~TListBox() override;
     const char* ClassName() const noexcept override { return "TListBox"; }
-    std::vector<std::string> Items() const;
+    // The items as a string list that reads and writes the box itself.
+    TStrings& Items();
     void SetItems(const std::vector<std::string>& Values);
     void AddItem(const std::string& Value);
     void ClearItems();
@@ -433,6 +446,7 @@ public:
 
 private:
     void CheckIndex(int Index) const;
+    std::unique_ptr<WidgetStrings> FItems;
 };
 
 // One choice of several: the radio buttons of one parent exclude each other.

@@ -161,6 +161,15 @@ TEST_F(FormScripts, EachControlClassIsBuiltAndDriven) {
         {"c.Text := 'one'#13#10'two'; c.ReadOnly := True; s := c.Text + '|' + BoolToStr(c.ReadOnly)", "TMemo",
          "one\ntwo|-1"},
         {"c.Checked := True; s := BoolToStr(c.Checked)", "TRadioButton", "-1"},
+        {"c.Lines.Add('soup'); c.Lines.Add('wine'); c.Lines[0] := 'bread'; s := c.Lines.Text", "TMemo",
+         "bread\r\nwine\r\n"},
+        {"c.Items.Add('soup'); c.Items.Add('wine'); c.ItemIndex := 1; c.Items.Delete(0);\n"
+         "s := IntToStr(c.Items.Count) + ' ' + c.Items[0] + ' ' + IntToStr(c.ItemIndex)",
+         "TListBox", "1 wine 0"},
+        {"c.Items.Add('soup'); c.Items.Add('wine'); c.ItemIndex := 1; s := c.Text + ' ' + "
+         "BoolToStr(c.DroppedDown);\n"
+         "c.DroppedDown := True; s := s + BoolToStr(c.DroppedDown); c.DroppedDown := False",
+         "TComboBox", "wine 0-1"},
         {"c.SetBounds(0, 0, 50, 40); s := IntToStr(c.Width)", "TScrollBox", "50"},
     };
     for (const auto& c : cases) {

@@ -200,13 +200,19 @@ TEST_F(Gui, MemoAndListBoxKeepTheirLinesAndSelection) {
     TMemo memo(&form);
     memo.SetParent(&form);
     memo.SetText("first\r\nsecond");
-    EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(memo.Lines().Count(), 2);
+    EXPECT_EQ(memo.Lines()[1], "second");
+    memo.Lines().Insert(1, "middle");
+    memo.Lines().Delete(0);
+    EXPECT_EQ(memo.Text(), "middle\nsecond");
+    EXPECT_THROW(memo.Lines().Get(2), EListError);
     memo.SetLines({});
-    EXPECT_TRUE(memo.Lines().empty());
+    EXPECT_EQ(memo.Lines().Count(), 0);
 
     TListBox list(&form);
     list.SetParent(&form);
-    list.SetItems({"a", "b", "c"});
+    list.Items().SetText("a\r\nb\r\nc");
+    EXPECT_EQ(list.ItemCount(), 3);
     list.SetItemIndex(2);
     EXPECT_TRUE(list.Selected(2));
     list.SetSelected(0, true); // one selection at a time without MultiSelect
