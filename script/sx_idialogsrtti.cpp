@@ -81,12 +81,54 @@ const ClassInfo& FontDialogClass() {
     }();
     return c;
 }
+// An integer, enumeration (kind and type name given) or set property.
+template <class T, class V>
+platform::PropertyInfo IntProp(const char* name, V T::*member, PropertyKind kind = PropertyKind::Integer,
+                               const char* type = "") {
+    return {name,
+            kind,
+            type,
+            [member](void* p) { return Variant(static_cast<int>(As<T>(p)->*member)); },
+            [member](void* p, const Variant& v) { As<T>(p)->*member = static_cast<V>(v.AsInteger()); },
+            nullptr};
+}
+template <class T> platform::PropertyInfo BoolProp(const char* name, bool T::*member) {
+    return {name,
+            PropertyKind::Enumeration,
+            "Boolean",
+            [member](void* p) { return Variant(As<T>(p)->*member ? 1 : 0); },
+            [member](void* p, const Variant& v) { As<T>(p)->*member = v.AsInteger() != 0; },
+            nullptr};
+}
+
 const ClassInfo& PrintDialogClass() {
-    static const ClassInfo c("TPrintDialog", &CommonDialogClass(), nullptr, DestroyObject);
+    static ClassInfo c = [] {
+        ClassInfo info("TPrintDialog", &CommonDialogClass(), nullptr, DestroyObject);
+        info.AddProperty(BoolProp<TPrintDialog>("Collate", &TPrintDialog::Collate));
+        info.AddProperty(IntProp<TPrintDialog>("Copies", &TPrintDialog::Copies));
+        info.AddProperty(TextProp<TPrintDialog>("FileName", &TPrintDialog::FileName));
+        info.AddProperty(IntProp<TPrintDialog>("FromPage", &TPrintDialog::FromPage));
+        info.AddProperty(IntProp<TPrintDialog>("MaxPage", &TPrintDialog::MaxPage));
+        info.AddProperty(IntProp<TPrintDialog>("MinPage", &TPrintDialog::MinPage));
+        info.AddProperty(IntProp<TPrintDialog>("Options", &TPrintDialog::Options, PropertyKind::Set,
+                                               "TPrintDialogOptions"));
+        info.AddProperty(TextProp<TPrintDialog>("PrinterName", &TPrintDialog::PrinterName));
+        info.AddProperty(IntProp<TPrintDialog>("PrintRange", &TPrintDialog::PrintRange,
+                                               PropertyKind::Enumeration, "TPrintRange"));
+        info.AddProperty(BoolProp<TPrintDialog>("PrintToFile", &TPrintDialog::PrintToFile));
+        info.AddProperty(IntProp<TPrintDialog>("ToPage", &TPrintDialog::ToPage));
+        return info;
+    }();
     return c;
 }
 const ClassInfo& PrinterSetupDialogClass() {
-    static const ClassInfo c("TPrinterSetupDialog", &CommonDialogClass(), nullptr, DestroyObject);
+    static ClassInfo c = [] {
+        ClassInfo info("TPrinterSetupDialog", &CommonDialogClass(), nullptr, DestroyObject);
+        info.AddProperty(IntProp<TPrinterSetupDialog>("Orientation", &TPrinterSetupDialog::Orientation));
+        info.AddProperty(TextProp<TPrinterSetupDialog>("PaperName", &TPrinterSetupDialog::PaperName));
+        info.AddProperty(TextProp<TPrinterSetupDialog>("PrinterName", &TPrinterSetupDialog::PrinterName));
+        return info;
+    }();
     return c;
 }
 
@@ -131,10 +173,6 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     }
     if (m == "MESSAGEDLG") {
         unsigned buttons = SetBits(c->GetVParam(2));
-        // The message boxes of this platform offer Yes, No, OK and Cancel.
-        if (buttons & ~(platform::mbYes | platform::mbNo | platform::mbOK | platform::mbCancel))
-            throw Exception(
-                "Message boxes offer only the buttons mbYes, mbNo, mbOK and mbCancel on this platform");
         int type = c->GetVParam(1).AsInteger();
         if (type < platform::mtWarning || type > platform::mtCustom)
             throw EConvertError("Invalid message type");

@@ -2,6 +2,7 @@
 // one dispatcher that serves every member.
 #include "script/sx_iformsrtti.h"
 
+#include <map>
 #include <mutex>
 
 #include "platform/Paths.h"
@@ -64,10 +65,73 @@ platform::PropertyInfo MouseEvent(const char* name, TMouseEvent TControl::*membe
             }};
 }
 
+platform::PropertyInfo MouseMoveEvent() {
+    return {"OnMouseMove", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
+                TControl* t = As<TControl>(p);
+                if (!h) {
+                    t->OnMouseMove = nullptr;
+                    return;
+                }
+                t->OnMouseMove = [h](TObject* s, TShiftState shift, int x, int y) {
+                    std::vector<Variant> args{Sender(s), Variant(static_cast<int>(shift)), Variant(x),
+                                              Variant(y)};
+                    h(args);
+                };
+            }};
+}
+
+// A key-down procedure that sets the key 0 keeps the key from the control.
+platform::PropertyInfo KeyEvent(const char* name, TKeyEvent TWinControl::*member) {
+    return {name, PropertyKind::Event, "", nullptr, nullptr, [member](void* p, EventHandler h) {
+                TWinControl* t = As<TWinControl>(p);
+                if (!h) {
+                    t->*member = nullptr;
+                    return;
+                }
+                t->*member = [h](TObject* s, int& key, TShiftState shift) {
+                    std::vector<Variant> args{Sender(s), Variant(key), Variant(static_cast<int>(shift))};
+                    h(args);
+                    key = args[1].AsInteger();
+                };
+            }};
+}
+
+platform::PropertyInfo CanResizeEvent() {
+    return {"OnCanResize", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
+                TControl* t = As<TControl>(p);
+                if (!h) {
+                    t->OnCanResize = nullptr;
+                    return;
+                }
+                t->OnCanResize = [h](TObject* s, int& width, int& height, bool& resize) {
+                    std::vector<Variant> args{Sender(s), Variant(width), Variant(height), Variant(resize)};
+                    h(args);
+                    width = args[1].AsInteger();
+                    height = args[2].AsInteger();
+                    resize = args[3].AsBoolean();
+                };
+            }};
+}
+
+platform::PropertyInfo CloseQueryEvent() {
+    return {"OnCloseQuery", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
+                TForm* t = As<TForm>(p);
+                if (!h) {
+                    t->OnCloseQuery = nullptr;
+                    return;
+                }
+                t->OnCloseQuery = [h](TObject* s, bool& canClose) {
+                    std::vector<Variant> args{Sender(s), Variant(canClose)};
+                    h(args);
+                    canClose = args[1].AsBoolean();
+                };
+            }};
+}
+
 // A key-press procedure that sets the character 0 discards the key.
 platform::PropertyInfo KeyPressEvent() {
     return {"OnKeyPress", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
-                TEdit* t = As<TEdit>(p);
+                TWinControl* t = As<TWinControl>(p);
                 if (!h) {
                     t->OnKeyPress = nullptr;
                     return;
@@ -160,14 +224,33 @@ const ClassInfo& ControlClass() {
         info.AddProperty(NotifyEvent<TControl>("OnExit", &TControl::OnExit));
         info.AddProperty(MouseEvent("OnMouseDown", &TControl::OnMouseDown));
         info.AddProperty(MouseEvent("OnMouseUp", &TControl::OnMouseUp));
+        info.AddProperty(MouseMoveEvent());
+        info.AddProperty(CanResizeEvent());
+        info.AddProperty(NotifyEvent<TControl>("OnResize", &TControl::OnResize));
         return info;
     }();
     return c;
 }
 
 const ClassInfo& WinControlClass() {
-    static const ClassInfo c("TWinControl", &ControlClass(), nullptr, DestroyObject);
+    static ClassInfo c = [] {
+        ClassInfo info("TWinControl", &ControlClass(), nullptr, DestroyObject);
+        info.AddProperty(KeyEvent("OnKeyDown", &TWinControl::OnKeyDown));
+        info.AddProperty(KeyEvent("OnKeyUp", &TWinControl::OnKeyUp));
+        info.AddProperty(KeyPressEvent());
+        return info;
+    }();
     return c;
+}
+
+platform::PropertyInfo BooleanProp(const char* name, std::function<bool(void*)> get,
+                                   std::function<void(void*, bool)> set) {
+    return {name,
+            PropertyKind::Enumeration,
+            "Boolean",
+            [get](void* p) { return Variant(get(p) ? 1 : 0); },
+            [set](void* p, const Variant& v) { set(p, v.AsInteger() != 0); },
+            nullptr};
 }
 const ClassInfo& CustomControlClass() {
     static const ClassInfo c("TCustomControl", &WinControlClass(), nullptr, DestroyObject);
@@ -196,13 +279,31 @@ const ClassInfo& EditClass() {
                           [](void* p) { return Variant(As<TEdit>(p)->Text()); },
                           [](void* p, const Variant& v) { As<TEdit>(p)->SetText(v.AsString()); }, nullptr});
         info.AddProperty(NotifyEvent<TEdit>("OnChange", &TEdit::OnChange));
-        info.AddProperty(KeyPressEvent());
         return info;
     }();
     return c;
 }
 const ClassInfo& MemoClass() {
-    static const ClassInfo c("TMemo", &WinControlClass(), nullptr, DestroyObject);
+    static ClassInfo c = [] {
+        ClassInfo info("TMemo", &WinControlClass(), nullptr, DestroyObject);
+        info.AddProperty(BooleanProp(
+            "ReadOnly", [](void* p) { return As<TMemo>(p)->ReadOnly(); },
+            [](void* p, bool v) { As<TMemo>(p)->SetReadOnly(v); }));
+        info.AddProperty({"Text", PropertyKind::String, "",
+                          [](void* p) { return Variant(As<TMemo>(p)->Text()); },
+                          [](void* p, const Variant& v) { As<TMemo>(p)->SetText(v.AsString()); }, nullptr});
+        info.AddProperty({"Lines", PropertyKind::Class, "TStrings",
+                          [](void* p) {
+                              return Variant(sxObjectToHandle(static_cast<TObject*>(&As<TMemo>(p)->Lines()),
+                                                              sxTStringsClass()));
+                          },
+                          nullptr, nullptr});
+        info.AddProperty(BooleanProp(
+            "WordWrap", [](void* p) { return As<TMemo>(p)->WordWrap(); },
+            [](void* p, bool v) { As<TMemo>(p)->SetWordWrap(v); }));
+        info.AddProperty(NotifyEvent<TMemo>("OnChange", &TMemo::OnChange));
+        return info;
+    }();
     return c;
 }
 const ClassInfo& CustomComboBoxClass() {
@@ -211,7 +312,16 @@ const ClassInfo& CustomComboBoxClass() {
         info.AddProperty(
             {"Text", PropertyKind::String, "", [](void* p) { return Variant(As<TComboBox>(p)->Text()); },
              [](void* p, const Variant& v) { As<TComboBox>(p)->SetText(v.AsString()); }, nullptr});
+        info.AddProperty({"Items", PropertyKind::Class, "TStrings",
+                          [](void* p) {
+                              return Variant(
+                                  sxObjectToHandle(static_cast<TObject*>(&As<TComboBox>(p)->ItemStrings()),
+                                                   sxTStringsClass()));
+                          },
+                          nullptr, nullptr});
         info.AddProperty(NotifyEvent<TComboBox>("OnChange", &TComboBox::OnChange));
+        info.AddProperty(NotifyEvent<TComboBox>("OnDropDown", &TComboBox::OnDropDown));
+        info.AddProperty(NotifyEvent<TComboBox>("OnCloseUp", &TComboBox::OnCloseUp));
         return info;
     }();
     return c;
@@ -244,7 +354,13 @@ const ClassInfo& CheckBoxClass() {
     return c;
 }
 const ClassInfo& RadioButtonClass() {
-    static const ClassInfo c("TRadioButton", &WinControlClass(), nullptr, DestroyObject);
+    static ClassInfo c = [] {
+        ClassInfo info("TRadioButton", &WinControlClass(), nullptr, DestroyObject);
+        info.AddProperty(BooleanProp(
+            "Checked", [](void* p) { return As<TRadioButton>(p)->Checked(); },
+            [](void* p, bool v) { As<TRadioButton>(p)->SetChecked(v); }));
+        return info;
+    }();
     return c;
 }
 const ClassInfo& CustomListBoxClass() {
@@ -252,7 +368,20 @@ const ClassInfo& CustomListBoxClass() {
     return c;
 }
 const ClassInfo& ListBoxClass() {
-    static const ClassInfo c("TListBox", &CustomListBoxClass(), nullptr, DestroyObject);
+    static ClassInfo c = [] {
+        ClassInfo info("TListBox", &CustomListBoxClass(), nullptr, DestroyObject);
+        info.AddProperty({"Items", PropertyKind::Class, "TStrings",
+                          [](void* p) {
+                              return Variant(sxObjectToHandle(
+                                  static_cast<TObject*>(&As<TListBox>(p)->Items()), sxTStringsClass()));
+                          },
+                          nullptr, nullptr});
+        info.AddProperty(BooleanProp(
+            "MultiSelect", [](void* p) { return As<TListBox>(p)->MultiSelect(); },
+            [](void* p, bool v) { As<TListBox>(p)->SetMultiSelect(v); }));
+        info.AddProperty(NotifyEvent<TListBox>("OnChange", &TListBox::OnChange));
+        return info;
+    }();
     return c;
 }
 const ClassInfo& ControlScrollBarClass() {
@@ -288,6 +417,11 @@ const ClassInfo& CustomFormClass() {
         info.AddProperty(NotifyEvent<TForm>("OnHide", &TForm::OnHide));
         info.AddProperty(NotifyEvent<TForm>("OnShow", &TForm::OnShow));
         info.AddProperty(CloseEvent());
+        info.AddProperty(CloseQueryEvent());
+        info.AddProperty(NotifyEvent<TForm>("OnActivate", &TForm::OnActivate));
+        info.AddProperty(NotifyEvent<TForm>("OnDeactivate", &TForm::OnDeactivate));
+        info.AddProperty(NotifyEvent<TForm>("OnDestroy", &TForm::OnDestroy));
+        info.AddProperty(NotifyEvent<TForm>("OnPaint", &TForm::OnPaint));
         return info;
     }();
     return c;
@@ -310,12 +444,6 @@ const ClassInfo& ApplicationClass() {
 TComponent& ApplicationObject() {
     static TComponent* app = new TComponent(nullptr);
     return *app;
-}
-
-TsxComponentFactory Unavailable(const char* name) {
-    return [name](TComponent*) -> TComponent* {
-        throw Exception(std::string(name) + " is not available on this platform");
-    };
 }
 
 TsxComponentFactory Abstract(const char* name) {
@@ -368,10 +496,10 @@ void RegisterAll() {
         sxRegisterComponentFactory(&ButtonClass(), Factory<TButton>());
         sxRegisterComponentFactory(&CheckBoxClass(), Factory<TCheckBox>());
         sxRegisterComponentFactory(&CustomFormClass(), Factory<TForm>());
-        sxRegisterComponentFactory(&MemoClass(), Unavailable("TMemo"));
-        sxRegisterComponentFactory(&RadioButtonClass(), Unavailable("TRadioButton"));
-        sxRegisterComponentFactory(&ListBoxClass(), Unavailable("TListBox"));
-        sxRegisterComponentFactory(&ScrollBoxClass(), Unavailable("TScrollBox"));
+        sxRegisterComponentFactory(&MemoClass(), Factory<TMemo>());
+        sxRegisterComponentFactory(&RadioButtonClass(), Factory<TRadioButton>());
+        sxRegisterComponentFactory(&ListBoxClass(), Factory<TListBox>());
+        sxRegisterComponentFactory(&ScrollBoxClass(), Factory<TScrollBox>());
         sxRegisterComponentFactory(&ApplicationClass(), [](TComponent*) -> TComponent* {
             throw Exception("There is one application object: use Application");
         });
@@ -387,6 +515,36 @@ TWinControl* ParentArg(const Variant& v) {
     TsxClassRef cls = sxHandleClass(v);
     if (!cls || !cls->InheritsFrom(&WinControlClass())) throw EInvalidPointer("Invalid object reference");
     return As<TWinControl>(p);
+}
+
+// Forgets the canvas handles of forms handed to scripts once their form is
+// destroyed, whoever destroys it.
+class CanvasWatcher : public TComponent {
+public:
+    CanvasWatcher() : TComponent(nullptr) {}
+    void Watch(TForm* f) {
+        if (FCanvases.emplace(f, &f->Canvas()).second) FreeNotification(f);
+    }
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        auto it = FCanvases.find(AComponent);
+        if (Operation != opRemove || it == FCanvases.end()) return;
+        // The canvas is gone with its form: only its address is used.
+        sxForgetRasterCanvas(it->second);
+        FCanvases.erase(it);
+    }
+
+private:
+    std::map<TComponent*, TCanvas*> FCanvases;
+};
+
+Variant FormCanvas(TForm* f) {
+    static CanvasWatcher* watcher = new CanvasWatcher(); // lives as long as the process
+    TCanvas& canvas = f->Canvas();
+    watcher->Watch(f);
+    return sxRasterCanvasHandle(&canvas, f->Surface());
 }
 
 Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
@@ -407,6 +565,12 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             ctl->SetFocus();
         } else if (m == "INVALIDATE")
             ctl->Repaint();
+    } else if (cls == &CustomListBoxClass()) {
+        TListBox* l = As<TListBox>(instance);
+        if (m == "SELECTED.GET")
+            return Variant(l->Selected(i(0)));
+        else if (m == "SELECTED.SET")
+            l->SetSelected(i(0), c->GetVParam(1).AsBoolean());
     } else if (cls == &CustomFormClass()) {
         TForm* f = As<TForm>(instance);
         if (m == "CLOSE")
@@ -433,10 +597,13 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
         if (p == "PARENT") return sxComponentHandle(As<TControl>(instance)->Parent());
     } else if (cls == &CustomComboBoxClass()) {
         if (p == "ITEMINDEX") return Variant(As<TComboBox>(instance)->ItemIndex());
-        if (p == "DROPPEDDOWN") return Variant(false);
+        if (p == "DROPPEDDOWN") return Variant(As<TComboBox>(instance)->DroppedDown());
+    } else if (cls == &CustomListBoxClass()) {
+        if (p == "ITEMINDEX") return Variant(As<TListBox>(instance)->ItemIndex());
+        if (p == "SELCOUNT") return Variant(As<TListBox>(instance)->SelCount());
     } else if (cls == &CustomFormClass()) {
         if (p == "MODALRESULT") return Variant(As<TForm>(instance)->ModalResult());
-        if (p == "CANVAS") throw Exception("A form's canvas is not available on this platform");
+        if (p == "CANVAS") return FormCanvas(As<TForm>(instance));
     } else if (cls == &ApplicationClass()) {
         if (p == "EXENAME") return Variant(platform::ExecutablePath());
     }
@@ -450,7 +617,9 @@ void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Varian
         if (p == "ITEMINDEX")
             As<TComboBox>(instance)->SetItemIndex(v.AsInteger());
         else if (p == "DROPPEDDOWN")
-            throw Exception("Opening a combo box's list from a script is not available on this platform");
+            As<TComboBox>(instance)->SetDroppedDown(v.AsBoolean());
+    } else if (cls == &CustomListBoxClass()) {
+        if (p == "ITEMINDEX") As<TListBox>(instance)->SetItemIndex(v.AsInteger());
     } else if (cls == &CustomFormClass()) {
         if (p == "MODALRESULT") As<TForm>(instance)->SetModalResult(v.AsInteger());
     }

@@ -376,6 +376,16 @@ Variant sxCanvasHandle(TCanvas* Canvas) {
     return Handle(Canvas, CanvasClass());
 }
 
+Variant sxRasterCanvasHandle(TCanvas* Canvas, TRasterGraphic* Pixels) {
+    RasterOfCanvas()[Canvas] = Pixels;
+    return sxCanvasHandle(Canvas);
+}
+
+void sxForgetRasterCanvas(TCanvas* Canvas) {
+    RasterOfCanvas().erase(Canvas);
+    platform::handles::Forget(static_cast<TObject*>(Canvas));
+}
+
 TsxGraphicsRTTI::TsxGraphicsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     RegisterAll();
     TsxScript* s = AScript;

@@ -6,6 +6,7 @@
 
 class TObject;
 class TCanvas;
+class TRasterGraphic;
 
 class TsxGraphicsRTTI : public TsxRTTIModule {
 public:
@@ -19,3 +20,7 @@ TsxClassRef sxTBitmapClass();
 // canvases through it. A canvas named here is forgotten by the handle table
 // when the caller destroys it (platform::handles::Forget).
 Variant sxCanvasHandle(TCanvas* Canvas);
+// The same for a canvas that draws into Pixels, so that the script's Pixels
+// reach them; the caller says when the canvas is gone (sxForgetRasterCanvas).
+Variant sxRasterCanvasHandle(TCanvas* Canvas, TRasterGraphic* Pixels);
+void sxForgetRasterCanvas(TCanvas* Canvas);

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <map>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/gui/GuiApplication.h"
+#include "platform/gui/detail/MessageBox.h"
 
 namespace platform {
 
@@ -273,6 +278,18 @@ int MessageDlg(const std::string& Text, TMsgDlgType Type, unsigned Buttons) {
         if (Buttons & mbYes) return 6;
         return 2;
     }
+    return gui_detail::RunMessageBox(Text, Type, Buttons);
+}
+
+void SetMessageHandler(MessageHandler H) {
+    Handler() = std::move(H);
+}
+
+} // namespace platform
+
+namespace platform::gui_detail {
+
+int RunMessageBox(const std::string& Text, TMsgDlgType Type, unsigned Buttons) {
     QMessageBox box;
     box.setText(QString::fromStdString(Text));
     box.setWindowTitle(QCoreApplication::applicationName());
@@ -292,29 +309,32 @@ int MessageDlg(const std::string& Text, TMsgDlgType Type, unsigned Buttons) {
     case mtCustom:
         break;
     }
-    QMessageBox::StandardButtons buttons;
-    if (Buttons & mbYes) buttons |= QMessageBox::Yes;
-    if (Buttons & mbNo) buttons |= QMessageBox::No;
-    if (Buttons & mbOK) buttons |= QMessageBox::Ok;
-    if (Buttons & mbCancel) buttons |= QMessageBox::Cancel;
-    if (!buttons) buttons = QMessageBox::Ok;
-    box.setStandardButtons(buttons);
-    switch (box.exec()) {
-    case QMessageBox::Ok:
-        return 1;
-    case QMessageBox::Cancel:
-        return 2;
-    case QMessageBox::Yes:
-        return 6;
-    case QMessageBox::No:
-        return 7;
-    default:
-        return 2;
-    }
+    // Each button with the modal result it answers, in the framework's order.
+    struct ButtonResult {
+        unsigned Bit;
+        QMessageBox::StandardButton Standard;
+        int Result;
+    };
+    static const ButtonResult kButtons[] = {{mbYes, QMessageBox::Yes, 6},
+                                            {mbNo, QMessageBox::No, 7},
+                                            {mbOK, QMessageBox::Ok, 1},
+                                            {mbCancel, QMessageBox::Cancel, 2},
+                                            {mbAbort, QMessageBox::Abort, 3},
+                                            {mbRetry, QMessageBox::Retry, 4},
+                                            {mbIgnore, QMessageBox::Ignore, 5},
+                                            {mbNoToAll, QMessageBox::NoToAll, 13},
+                                            {mbYesToAll, QMessageBox::YesToAll, 14}};
+    std::map<QAbstractButton*, int> results;
+    for (const auto& b : kButtons)
+        if (Buttons & b.Bit) results[box.addButton(b.Standard)] = b.Result;
+    // Qt has no standard "All" button.
+    if (Buttons & mbAll) results[box.addButton(QObject::tr("&All"), QMessageBox::AcceptRole)] = 12;
+    if (Buttons & mbHelp) box.addButton(QMessageBox::Help)->setEnabled(false);
+    if (results.empty()) results[box.addButton(QMessageBox::Ok)] = 1;
+    box.exec();
+    auto it = results.find(box.clickedButton());
+    // Closed without a button: what Escape gives, Cancel's result.
+    return it != results.end() ? it->second : 2;
 }
 
-void SetMessageHandler(MessageHandler H) {
-    Handler() = std::move(H);
-}
-
-} // namespace platform
+} // namespace platform::gui_detail

@@ -71,6 +71,14 @@ inline constexpr unsigned mbYes = 1u << 0;
 inline constexpr unsigned mbNo = 1u << 1;
 inline constexpr unsigned mbOK = 1u << 2;
 inline constexpr unsigned mbCancel = 1u << 3;
+inline constexpr unsigned mbAbort = 1u << 4;
+inline constexpr unsigned mbRetry = 1u << 5;
+inline constexpr unsigned mbIgnore = 1u << 6;
+inline constexpr unsigned mbAll = 1u << 7;
+inline constexpr unsigned mbNoToAll = 1u << 8;
+inline constexpr unsigned mbYesToAll = 1u << 9;
+// Shown but never pressable: there is no help file to open.
+inline constexpr unsigned mbHelp = 1u << 10;
 
 // Shows Text in a modal box (standard error without a window system).
 void ShowMessage(const std::string& Text);

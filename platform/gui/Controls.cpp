@@ -14,15 +14,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTimer>
@@ -77,6 +81,25 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
     return mbLeft;
 }
 
+// The virtual key code of a Qt key: letters and digits are their capital
+// ASCII codes in both; 0 for a key without a code.
+int VirtualKeyOf(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+    static const std::pair<int, int> table[] = {
+        {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},        {Qt::Key_Backtab, 9},     {Qt::Key_Return, 13},
+        {Qt::Key_Enter, 13},    {Qt::Key_Shift, 16},     {Qt::Key_Control, 17},    {Qt::Key_Alt, 18},
+        {Qt::Key_Pause, 19},    {Qt::Key_CapsLock, 20},  {Qt::Key_Escape, 27},     {Qt::Key_Space, 32},
+        {Qt::Key_PageUp, 33},   {Qt::Key_PageDown, 34},  {Qt::Key_End, 35},        {Qt::Key_Home, 36},
+        {Qt::Key_Left, 37},     {Qt::Key_Up, 38},        {Qt::Key_Right, 39},      {Qt::Key_Down, 40},
+        {Qt::Key_Insert, 45},   {Qt::Key_Delete, 46},    {Qt::Key_Help, 47},       {Qt::Key_Meta, 91},
+        {Qt::Key_Menu, 93},     {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107},      {Qt::Key_Minus, 109},
+        {Qt::Key_Slash, 111},   {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145}};
+    for (auto [qt, vk] : table)
+        if (qt == key) return vk;
+    return 0;
+}
+
 TForm* FormOf(TControl* c) {
     while (c) {
         if (auto* f = dynamic_cast<TForm*>(c)) return f;
@@ -94,13 +117,16 @@ TForm*& MainForm() {
 
 // ---- TControl ---------------------------------------------------------------
 
-// Mouse, focus and resize events of a control's widget.
+// Mouse, key, focus and resize events of a control's widget (and of the
+// viewport of a scrolling one, which receives its mouse).
 struct ControlEventFilter : QObject {
     TControl* Owner;
-    bool ClickOnRelease; // widgets without a click signal of their own
+    bool ClickOnRelease;    // widgets without a click signal of their own
+    bool Restoring = false; // putting back a size OnCanResize refused
     ControlEventFilter(TControl* O, QObject* parent, bool click)
         : QObject(parent), Owner(O), ClickOnRelease(click) {}
-    bool eventFilter(QObject*, QEvent* e) override {
+    bool eventFilter(QObject* target, QEvent* e) override {
+        bool swallow = false;
         switch (e->type()) {
         case QEvent::MouseButtonPress: {
             auto* m = static_cast<QMouseEvent*>(e);
@@ -117,11 +143,20 @@ struct ControlEventFilter : QObject {
             QPoint p = m->position().toPoint();
             Owner->Safe([&] {
                 if (ClickOnRelease && m->button() == Qt::LeftButton && Owner->OnClick &&
-                    Owner->Widget()->rect().contains(p))
+                    static_cast<QWidget*>(target)->rect().contains(p))
                     Owner->OnClick(Owner);
                 if (Owner->OnMouseUp)
                     Owner->OnMouseUp(Owner, ButtonOf(m->button()),
                                      ShiftOf(m->modifiers(), m->buttons() | m->button()), p.x(), p.y());
+            });
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            QPoint p = m->position().toPoint();
+            Owner->Safe([&] {
+                if (Owner->OnMouseMove)
+                    Owner->OnMouseMove(Owner, ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
             });
             break;
         }
@@ -130,6 +165,24 @@ struct ControlEventFilter : QObject {
                 if (Owner->OnDblClick) Owner->OnDblClick(Owner);
             });
             break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* w = dynamic_cast<TWinControl*>(Owner);
+            auto* k = static_cast<QKeyEvent*>(e);
+            int key = VirtualKeyOf(k->key());
+            if (!w) break;
+            if (key == 0) {
+                if (e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
+                break;
+            }
+            TKeyEvent& handler = e->type() == QEvent::KeyPress ? w->OnKeyDown : w->OnKeyUp;
+            if (handler) {
+                Owner->Safe([&] { handler(Owner, key, ShiftOf(k->modifiers(), Qt::NoButton)); });
+                swallow = key == 0;
+            }
+            if (!swallow && e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
+            break;
+        }
         case QEvent::FocusIn:
             Owner->Safe([&] {
                 if (Owner->OnEnter) Owner->OnEnter(Owner);
@@ -141,12 +194,76 @@ struct ControlEventFilter : QObject {
             });
             break;
         case QEvent::Resize:
-            if (auto* w = dynamic_cast<TWinControl*>(Owner)) w->Realign();
+            if (target == Owner->Widget() || dynamic_cast<TForm*>(Owner)) {
+                // A size the program did not set through SetBounds (the user's
+                // drag, an aligned parent) is asked for here, after the fact:
+                // a refused or changed size is put right, and that resize
+                // raises OnResize instead.
+                if (!AgreedSize()) break;
+                if (auto* w = dynamic_cast<TWinControl*>(Owner)) w->Realign();
+                // Put back as it was, the control never changed size.
+                if (Restoring) break;
+                Owner->Safe([&] {
+                    if (Owner->OnResize) Owner->OnResize(Owner);
+                });
+            }
             break;
         default:
             break;
         }
+        return swallow;
+    }
+
+    // False when OnCanResize refused or changed the control's new size.
+    bool AgreedSize() {
+        int width = Owner->Width(), height = Owner->Height();
+        int& approvedW = Owner->FApprovedWidth;
+        int& approvedH = Owner->FApprovedHeight;
+        bool asked = approvedW >= 0 && (width != approvedW || height != approvedH) && Owner->OnCanResize;
+        if (!asked) {
+            approvedW = width;
+            approvedH = height;
+            return true;
+        }
+        bool resize = true;
+        int w = width, h = height;
+        Owner->Safe([&] { Owner->OnCanResize(Owner, w, h, resize); });
+        if (resize) {
+            approvedW = std::max(0, w);
+            approvedH = std::max(0, h);
+        }
+        if (approvedW == width && approvedH == height) return true;
+        Restoring = !resize;
+        Owner->Widget()->resize(approvedW, approvedH);
+        Restoring = false;
         return false;
+    }
+
+    // OnKeyPress for a key that types a character: an emptied key is
+    // swallowed, a changed one typed in its place. True to swallow.
+    static bool KeyPress(TWinControl* w, QKeyEvent* k) {
+        if (!w->OnKeyPress) return false;
+        QString t = k->text();
+        if (k->key() == Qt::Key_Backspace)
+            t = QStringLiteral("\b");
+        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+            t = QStringLiteral("\r");
+        if (t.isEmpty()) return false;
+        std::string key = t.toStdString();
+        std::string before = key;
+        try {
+            w->OnKeyPress(w, key);
+        } catch (...) {
+            platform::HandleException(w, std::current_exception());
+            return true;
+        }
+        if (key.empty()) return true;
+        if (key == before) return false;
+        if (auto* le = qobject_cast<QLineEdit*>(w->Widget()))
+            le->insert(Q(key));
+        else if (auto* te = qobject_cast<QPlainTextEdit*>(w->Widget()))
+            te->insertPlainText(Q(key));
+        return true;
     }
 };
 
@@ -161,6 +278,12 @@ TControl::TControl(TComponent* AOwner, QWidget* AWidget)
     bool clickOnRelease = !qobject_cast<QAbstractButton*>(AWidget);
     FImpl->Filter = new ControlEventFilter(this, AWidget, clickOnRelease);
     AWidget->installEventFilter(FImpl->Filter);
+    // OnMouseMove is raised without a button held too.
+    AWidget->setMouseTracking(true);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(AWidget)) {
+        area->viewport()->installEventFilter(FImpl->Filter);
+        area->viewport()->setMouseTracking(true);
+    }
     FFont.OnChange = [this](TObject*) { FontChanged(); };
     FontChanged();
 }
@@ -205,6 +328,20 @@ void TControl::SetParent(TWinControl* Value) {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (OnCanResize && (AWidth != Width() || AHeight != Height())) {
+        bool resize = true;
+        int w = AWidth, h = AHeight;
+        OnCanResize(this, w, h, resize);
+        if (!resize) {
+            AWidth = Width();
+            AHeight = Height();
+        } else {
+            AWidth = std::max(0, w);
+            AHeight = std::max(0, h);
+        }
+    }
+    FApprovedWidth = AWidth;
+    FApprovedHeight = AHeight;
     if (QWidget* w = Widget()) w->setGeometry(ALeft, ATop, AWidth, AHeight);
     if (FParent && FAlign != alNone) FParent->Realign();
 }
@@ -401,12 +538,37 @@ struct FormWidget : QMainWindow {
         QMainWindow::hideEvent(e);
         if (Form && Form->OnHide && !e->spontaneous()) Form->Safe([this] { Form->OnHide(Form); });
     }
+    bool event(QEvent* e) override {
+        bool r = QMainWindow::event(e);
+        if (Form && e->type() == QEvent::WindowActivate && Form->OnActivate)
+            Form->Safe([this] { Form->OnActivate(Form); });
+        else if (Form && e->type() == QEvent::WindowDeactivate && Form->OnDeactivate)
+            Form->Safe([this] { Form->OnDeactivate(Form); });
+        return r;
+    }
+};
+
+// The form's client area: OnPaint draws on the form's surface, which then
+// shows over the background and under the controls.
+struct FormClientWidget : QWidget {
+    using QWidget::QWidget;
+    TForm* Form = nullptr;
+    void paintEvent(QPaintEvent* e) override {
+        QWidget::paintEvent(e);
+        if (!Form) return;
+        if (Form->OnPaint) Form->Safe([this] { Form->OnPaint(Form); });
+        if (Form->FSurface) {
+            Form->FSurface->Data().EndPaint();
+            QPainter p(this);
+            p.drawImage(0, 0, Form->FSurface->Data().Image);
+        }
+    }
 };
 
 namespace {
 QWidget* MakeFormWidget() {
     auto* w = NewWidget<FormWidget>();
-    auto* central = new QWidget(w);
+    auto* central = new FormClientWidget(w);
     w->setCentralWidget(central);
     w->setAttribute(Qt::WA_QuitOnClose, false);
     return w;
@@ -419,6 +581,7 @@ FormWidget* AsForm(QWidget* w) {
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, MakeFormWidget()) {
     AsForm(Widget())->Form = this;
+    static_cast<FormClientWidget*>(AsForm(Widget())->centralWidget())->Form = this;
     // The central widget carries the children, their layout and the
     // mouse: the window itself would see its events a second time.
     Widget()->removeEventFilter(FImpl->Filter);
@@ -429,7 +592,11 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, MakeFormWidget()) {
 }
 
 TForm::~TForm() {
-    if (QWidget* w = Widget()) AsForm(w)->Form = nullptr;
+    if (OnDestroy) Safe([this] { OnDestroy(this); });
+    if (QWidget* w = Widget()) {
+        AsForm(w)->Form = nullptr;
+        static_cast<FormClientWidget*>(AsForm(w)->centralWidget())->Form = nullptr;
+    }
     if (MainForm() == this) MainForm() = nullptr;
 }
 
@@ -449,6 +616,8 @@ void TForm::SetClientSize(int AWidth, int AHeight) {
         w->setFixedSize(AWidth, AHeight + menu);
     }
     ClientWidget()->resize(AWidth, AHeight);
+    FApprovedWidth = Width();
+    FApprovedHeight = Height();
     Realign();
 }
 
@@ -566,7 +735,38 @@ void TForm::Close() {
     if (QWidget* w = Widget()) w->close();
 }
 
+TCanvas& TForm::Canvas() {
+    QWidget* client = ClientWidget();
+    int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
+    if (!FSurface) {
+        // Transparent until drawn on, so the form's colour shows through.
+        FSurface = std::make_unique<TBitmap>();
+        FSurface->SetSize(w, h);
+        FSurface->Data().Image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        FSurface->Data().Image.fill(Qt::transparent);
+    } else if (w > FSurface->Width() || h > FSurface->Height()) {
+        // A grown window keeps what was drawn.
+        FSurface->Data().EndPaint();
+        QImage grown(std::max(w, FSurface->Width()), std::max(h, FSurface->Height()),
+                     QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        QPainter(&grown).drawImage(0, 0, FSurface->Data().Image);
+        FSurface->Data().Image = grown;
+    }
+    // Drawing follows this call; the repaint comes once the loop runs.
+    if (client) client->update();
+    return FSurface->Canvas();
+}
+
 void TForm::HandleClose(bool& Accept) {
+    if (OnCloseQuery) {
+        bool canClose = true;
+        Safe([&] { OnCloseQuery(this, canClose); });
+        if (!canClose) {
+            Accept = false;
+            return;
+        }
+    }
     TCloseAction action = caHide;
     if (OnClose) Safe([&] { OnClose(this, action); });
     if (action == caNone) {
@@ -742,42 +942,8 @@ void TSpeedButton::Click() {
     if (auto* b = static_cast<QAbstractButton*>(Widget())) b->click();
 }
 
-// Turns key presses into OnKeyPress; an emptied key is swallowed, a changed
-// one typed in its place.
-struct KeyPressFilter : QObject {
-    TEdit* Edit;
-    KeyPressFilter(TEdit* e, QObject* parent) : QObject(parent), Edit(e) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress || !Edit->OnKeyPress) return false;
-        auto* k = static_cast<QKeyEvent*>(e);
-        QString t = k->text();
-        if (k->key() == Qt::Key_Backspace)
-            t = QStringLiteral("\b");
-        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
-            t = QStringLiteral("\r");
-        if (t.isEmpty()) return false;
-        std::string key = t.toStdString();
-        std::string before = key;
-        bool swallow = false;
-        try {
-            Edit->OnKeyPress(Edit, key);
-        } catch (...) {
-            platform::HandleException(Edit, std::current_exception());
-            return true;
-        }
-        if (key.empty())
-            swallow = true;
-        else if (key != before) {
-            if (auto* le = qobject_cast<QLineEdit*>(Edit->Widget())) le->insert(Q(key));
-            swallow = true;
-        }
-        return swallow;
-    }
-};
-
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QLineEdit>()) {
     auto* e = static_cast<QLineEdit*>(Widget());
-    e->installEventFilter(new KeyPressFilter(this, e));
     QObject::connect(e, &QLineEdit::textChanged, e, [this] {
         Safe([this] {
             if (OnChange) OnChange(this);
@@ -812,9 +978,128 @@ void TEdit::SetReadOnly(bool Value) {
     if (auto* e = static_cast<QLineEdit*>(Widget())) e->setReadOnly(Value);
 }
 
+// The lines of a list box, combo box or memo as a string list: every read
+// and write goes to the widget, so the list and what shows never differ.
+// Objects are kept beside the lines, borrowed.
+class WidgetStrings : public TStrings {
+public:
+    explicit WidgetStrings(QWidget* W) : FWidget(W) {}
+    int Count() const override { return static_cast<int>(Read().size()); }
+    std::string Get(int Index) const override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        return lines[Index].toStdString();
+    }
+    void Put(int Index, const std::string& S) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->item(Index)->setText(Q(S));
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            c->setItemText(Index, Q(S));
+        else {
+            lines[Index] = Q(S);
+            Write(lines);
+        }
+        Changed();
+    }
+    TObject* GetObject(int Index) const override {
+        if (Index < 0 || Index >= Count()) IndexError(Index);
+        return Index < static_cast<int>(FObjects.size()) ? FObjects[Index] : nullptr;
+    }
+    void PutObject(int Index, TObject* AObject) override {
+        if (Index < 0 || Index >= Count()) IndexError(Index);
+        if (Index >= static_cast<int>(FObjects.size())) FObjects.resize(Index + 1);
+        FObjects[Index] = AObject;
+    }
+    void Insert(int Index, const std::string& S) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index > lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->insertItem(Index, Q(S));
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data())) {
+            QSignalBlocker block(c);
+            QString text = c->currentText();
+            c->insertItem(Index, Q(S));
+            if (c->isEditable()) c->setEditText(text);
+        } else {
+            lines.insert(Index, Q(S));
+            Write(lines);
+        }
+        if (Index <= static_cast<int>(FObjects.size())) FObjects.insert(FObjects.begin() + Index, nullptr);
+        Changed();
+    }
+    void Delete(int Index) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            delete l->takeItem(Index);
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            c->removeItem(Index);
+        else {
+            lines.removeAt(Index);
+            Write(lines);
+        }
+        if (Index < static_cast<int>(FObjects.size())) FObjects.erase(FObjects.begin() + Index);
+        Changed();
+    }
+    void Clear() override {
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->clear();
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data())) {
+            QSignalBlocker block(c);
+            QString text = c->currentText();
+            c->clear();
+            if (c->isEditable()) c->setEditText(text);
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data()))
+            m->clear();
+        FObjects.clear();
+        Changed();
+    }
+
+private:
+    QStringList Read() const {
+        QStringList r;
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            for (int i = 0; i < l->count(); ++i)
+                r << l->item(i)->text();
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            for (int i = 0; i < c->count(); ++i)
+                r << c->itemText(i);
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data()); m && !m->document()->isEmpty())
+            r = m->toPlainText().split('\n');
+        return r;
+    }
+    // A memo's lines; an empty list leaves the memo empty.
+    void Write(const QStringList& lines) {
+        if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data())) m->setPlainText(lines.join('\n'));
+    }
+    QPointer<QWidget> FWidget;
+    std::vector<TObject*> FObjects;
+};
+
+// A combo box that tells its control when its list opens and closes.
+struct ComboWidget : QComboBox {
+    TComboBox* Combo = nullptr;
+    void showPopup() override {
+        if (Combo && Combo->OnDropDown) Combo->Safe([this] { Combo->OnDropDown(Combo); });
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        bool wasOpen = view() && view()->isVisible();
+        QComboBox::hidePopup();
+        if (Combo && wasOpen && Combo->OnCloseUp) Combo->Safe([this] { Combo->OnCloseUp(Combo); });
+    }
+};
+
 TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle)
-    : TWinControl(AOwner, NewWidget<QComboBox>()), FStyle(AStyle) {
-    auto* c = static_cast<QComboBox*>(Widget());
+    : TWinControl(AOwner, NewWidget<ComboWidget>()), FStyle(AStyle) {
+    auto* c = static_cast<ComboWidget*>(Widget());
+    c->Combo = this;
     c->setEditable(AStyle == csDropDown);
     c->setInsertPolicy(QComboBox::NoInsert);
     auto changed = [this] {
@@ -913,6 +1198,263 @@ void TComboBox::SetText(const std::string& Value) {
 int TComboBox::IndexOf(const std::string& Value) const {
     auto* c = static_cast<QComboBox*>(Widget());
     return c ? c->findText(Q(Value), Qt::MatchExactly) : -1;
+}
+
+TComboBox::~TComboBox() {
+    // The widget outlives this part of the object (the base frees it).
+    if (auto* c = static_cast<ComboWidget*>(Widget())) c->Combo = nullptr;
+}
+
+TStrings& TComboBox::ItemStrings() {
+    if (!FItemStrings) FItemStrings = std::make_unique<WidgetStrings>(Widget());
+    return *FItemStrings;
+}
+
+bool TComboBox::DroppedDown() const {
+    auto* c = static_cast<QComboBox*>(Widget());
+    return c && c->view() && c->view()->isVisible();
+}
+
+void TComboBox::SetDroppedDown(bool Value) {
+    auto* c = static_cast<QComboBox*>(Widget());
+    if (!c || Value == DroppedDown()) return;
+    if (Value)
+        c->showPopup();
+    else
+        c->hidePopup();
+}
+
+// ---- TMemo ----------------------------------------------------------------------
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QPlainTextEdit>()) {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    QObject::connect(m, &QPlainTextEdit::textChanged, m, [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+        });
+    });
+}
+
+std::string TMemo::Text() const {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    return m ? m->toPlainText().toStdString() : std::string();
+}
+
+void TMemo::SetText(const std::string& Value) {
+    // Lines end in CR LF or LF alike.
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget())) m->setPlainText(Q(Value).replace("\r\n", "\n"));
+}
+
+TMemo::~TMemo() = default;
+
+TStrings& TMemo::Lines() {
+    if (!FLines) FLines = std::make_unique<WidgetStrings>(Widget());
+    return *FLines;
+}
+
+void TMemo::SetLines(const std::vector<std::string>& Values) {
+    QStringList lines;
+    for (const auto& v : Values)
+        lines << Q(v);
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget())) m->setPlainText(lines.join('\n'));
+}
+
+bool TMemo::ReadOnly() const {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    return m && m->isReadOnly();
+}
+
+void TMemo::SetReadOnly(bool Value) {
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget())) m->setReadOnly(Value);
+}
+
+bool TMemo::WordWrap() const {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    return m && m->lineWrapMode() != QPlainTextEdit::NoWrap;
+}
+
+void TMemo::SetWordWrap(bool Value) {
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget()))
+        m->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+// ---- TListBox -------------------------------------------------------------------
+
+TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QListWidget>()) {
+    auto* l = static_cast<QListWidget*>(Widget());
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Only the user's choice is a change, as with the combo box.
+    QObject::connect(l, &QListWidget::itemPressed, l, [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+        });
+    });
+}
+
+TListBox::~TListBox() = default;
+
+TStrings& TListBox::Items() {
+    if (!FItems) FItems = std::make_unique<WidgetStrings>(Widget());
+    return *FItems;
+}
+
+void TListBox::SetItems(const std::vector<std::string>& Values) {
+    ClearItems();
+    for (const auto& v : Values)
+        AddItem(v);
+}
+
+void TListBox::AddItem(const std::string& Value) {
+    if (auto* l = static_cast<QListWidget*>(Widget())) l->addItem(Q(Value));
+}
+
+void TListBox::ClearItems() {
+    if (auto* l = static_cast<QListWidget*>(Widget())) l->clear();
+}
+
+int TListBox::ItemCount() const {
+    auto* l = static_cast<QListWidget*>(Widget());
+    return l ? l->count() : 0;
+}
+
+int TListBox::ItemIndex() const {
+    auto* l = static_cast<QListWidget*>(Widget());
+    if (!l) return -1;
+    if (!MultiSelect()) {
+        auto sel = l->selectedItems();
+        return sel.isEmpty() ? -1 : l->row(sel.first());
+    }
+    return l->currentRow();
+}
+
+void TListBox::SetItemIndex(int Value) {
+    auto* l = static_cast<QListWidget*>(Widget());
+    if (!l) return;
+    if (Value < 0) {
+        l->setCurrentRow(-1);
+        if (!MultiSelect()) l->clearSelection();
+        return;
+    }
+    CheckIndex(Value);
+    if (MultiSelect())
+        l->setCurrentRow(Value, QItemSelectionModel::NoUpdate);
+    else
+        l->setCurrentRow(Value);
+}
+
+bool TListBox::MultiSelect() const {
+    auto* l = static_cast<QListWidget*>(Widget());
+    return l && l->selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+void TListBox::SetMultiSelect(bool Value) {
+    if (auto* l = static_cast<QListWidget*>(Widget()))
+        l->setSelectionMode(Value ? QAbstractItemView::ExtendedSelection
+                                  : QAbstractItemView::SingleSelection);
+}
+
+void TListBox::CheckIndex(int Index) const {
+    if (Index < 0 || Index >= ItemCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
+bool TListBox::Selected(int Index) const {
+    CheckIndex(Index);
+    return static_cast<QListWidget*>(Widget())->item(Index)->isSelected();
+}
+
+void TListBox::SetSelected(int Index, bool Value) {
+    CheckIndex(Index);
+    auto* l = static_cast<QListWidget*>(Widget());
+    if (!MultiSelect() && Value) l->clearSelection();
+    l->item(Index)->setSelected(Value);
+}
+
+int TListBox::SelCount() const {
+    if (!MultiSelect()) return -1;
+    return static_cast<int>(static_cast<QListWidget*>(Widget())->selectedItems().size());
+}
+
+// ---- TRadioButton ---------------------------------------------------------------
+
+TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QRadioButton>()) {
+    auto* r = static_cast<QRadioButton*>(Widget());
+    QObject::connect(r, &QRadioButton::clicked, r, [this] {
+        Safe([this] {
+            if (OnClick) OnClick(this);
+        });
+    });
+}
+
+void TRadioButton::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* r = static_cast<QRadioButton*>(Widget())) r->setText(Q(Value));
+}
+
+bool TRadioButton::Checked() const {
+    auto* r = static_cast<QRadioButton*>(Widget());
+    return r && r->isChecked();
+}
+
+void TRadioButton::SetChecked(bool Value) {
+    auto* r = static_cast<QRadioButton*>(Widget());
+    if (!r) return;
+    // An exclusive button cannot be cleared by itself.
+    r->setAutoExclusive(false);
+    r->setChecked(Value);
+    r->setAutoExclusive(true);
+    if (Value && r->parentWidget())
+        for (auto* other : r->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            if (other != r && other->autoExclusive()) {
+                other->setAutoExclusive(false);
+                other->setChecked(false);
+                other->setAutoExclusive(true);
+            }
+}
+
+// ---- TScrollBox -----------------------------------------------------------------
+
+// The scrolled area: at least as large as the view and as the rectangle
+// its children cover, so that every child can be scrolled to.
+struct ScrollContents : QWidget {
+    using QWidget::QWidget;
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded)
+            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
+                w->installEventFilter(this);
+        if (e->type() == QEvent::ChildRemoved) Fit();
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            Fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    void Fit() {
+        QRect r;
+        for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden()) r |= w->geometry();
+        setMinimumSize(std::max(0, r.right() + 1), std::max(0, r.bottom() + 1));
+    }
+};
+
+TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QScrollArea>()) {
+    auto* a = static_cast<QScrollArea*>(Widget());
+    a->setWidgetResizable(true);
+    a->setWidget(new ScrollContents);
+}
+
+QWidget* TScrollBox::ClientWidget() const {
+    auto* a = static_cast<QScrollArea*>(Widget());
+    return a ? a->widget() : nullptr;
 }
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QCheckBox>()) {

@@ -4,7 +4,8 @@
 // holds others), TForm (top-level window, Show/ShowModal/Close, the
 // ModalResult of a dialog), TPanel, TGroupBox, TLabel, TButton,
 // TSpeedButton (with an OnPaint hook for owner-drawn glyphs), TEdit,
-// TComboBox, TCheckBox, TRadioGroup, TImage, TMainMenu, TPopupMenu,
+// TComboBox, TMemo, TListBox, TRadioButton, TScrollBox, TCheckBox,
+// TRadioGroup, TImage, TMainMenu, TPopupMenu,
 // TMenuItem and TTimer (ticks on the main thread's loop).
 //
 // Nothing here includes Qt: the widget behind a control is reachable
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/Strings.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Images.h"
 
@@ -30,6 +32,7 @@ class QAction;
 class QMenu;
 class TWinControl;
 class TPopupMenu;
+class WidgetStrings;
 class TMenuItem;
 
 // ---- Shared event types -----------------------------------------------------
@@ -49,6 +52,12 @@ using TMouseEvent =
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 // Key is one character (UTF-8); set it to empty to discard the key.
 using TKeyPressEvent = std::function<void(TObject* Sender, std::string& Key)>;
+// Key is a virtual key code (VK_RETURN 13, 'A' 65 ...); a key-down handler
+// that sets it to 0 keeps the key from the control.
+using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
+// Asked before a control takes a new size: the handler may change the size
+// or refuse it by clearing Resize.
+using TCanResizeEvent = std::function<void(TObject* Sender, int& NewWidth, int& NewHeight, bool& Resize)>;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
@@ -111,6 +120,11 @@ public:
     TMouseEvent OnMouseUp;
     TNotifyEvent OnEnter;
     TNotifyEvent OnExit;
+    // Raised as the mouse moves over the control, buttons held or not.
+    TMouseMoveEvent OnMouseMove;
+    // Before and after the control changes size (by the program or the user).
+    TCanResizeEvent OnCanResize;
+    TNotifyEvent OnResize;
 
     // The widget behind the control (for the layer's sources and tests).
     QWidget* Widget() const;
@@ -135,6 +149,9 @@ protected:
     std::string FHint;
     TFont FFont;
     TColor FColor = clDefault;
+    // The size OnCanResize last agreed to; -1 before the first one.
+    int FApprovedWidth = -1;
+    int FApprovedHeight = -1;
 };
 
 // A control that holds others and lays out the aligned ones.
@@ -151,6 +168,13 @@ public:
     void Realign();
     bool Focused() const;
     void SetFocus();
+
+    // Keys pressed and released while the control has the focus; key down
+    // runs first, then OnKeyPress for a key that types a character (a memo
+    // or an edit types a changed character in its place).
+    TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
+    TKeyEvent OnKeyUp;
 
 protected:
     TWinControl(TComponent* AOwner, QWidget* AWidget);
@@ -170,6 +194,8 @@ enum TPosition { poDesigned, poScreenCenter };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+// Asked before OnClose; clearing CanClose keeps the form open.
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 // A top-level window. Shown with Show (modeless) or ShowModal (returns its
 // ModalResult once set, or mrCancel when closed otherwise).
@@ -207,10 +233,26 @@ public:
     // Brings the window to the front and gives it the keyboard focus.
     void BringToFrontAndActivate();
 
+    // The form's own drawing surface, as large as its client area: what is
+    // drawn stays until drawn over, and shows under the controls. Made on
+    // first use; a repaint is asked for on every call.
+    TCanvas& Canvas();
+    // The pixels behind Canvas (nullptr before its first use).
+    TBitmap* Surface() const { return FSurface.get(); }
+
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
+    TCloseQueryEvent OnCloseQuery;
     TCloseEvent OnClose;
     TNotifyEvent OnCreate;
+    // Runs first in the destructor, while the form is whole.
+    TNotifyEvent OnDestroy;
+    // The window became or stopped being the active one.
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    // Runs each time the client area is painted, before the surface shows;
+    // draw with Canvas().
+    TNotifyEvent OnPaint;
 
     // Whether the form's window ends the loop when closed.
     bool IsMainForm() const;
@@ -221,7 +263,9 @@ protected:
 
 private:
     friend struct FormWidget;
+    friend struct FormClientWidget;
     void HandleClose(bool& Accept);
+    std::unique_ptr<TBitmap> FSurface;
     TBorderStyle FBorderStyle = bsSizeable;
     TPosition FPosition = poDesigned;
     bool FMinimizeButton = true;
@@ -316,7 +360,6 @@ public:
     bool ReadOnly() const;
     void SetReadOnly(bool Value);
     TNotifyEvent OnChange;
-    TKeyPressEvent OnKeyPress;
 };
 
 enum TComboStyle { csDropDown, csDropDownList };
@@ -324,6 +367,7 @@ enum TComboStyle { csDropDown, csDropDownList };
 class TComboBox : public TWinControl {
 public:
     explicit TComboBox(TComponent* AOwner, TComboStyle AStyle = csDropDown);
+    ~TComboBox() override;
     const char* ClassName() const noexcept override { return "TComboBox"; }
     TComboStyle Style() const { return FStyle; }
     std::vector<std::string> Items() const;
@@ -338,10 +382,93 @@ public:
     // In a drop-down list a text that is no item selects nothing.
     void SetText(const std::string& Value);
     int IndexOf(const std::string& Value) const;
+    // The items as a string list that reads and writes the box itself.
+    TStrings& ItemStrings();
+    // Whether the list is open; setting it opens or closes the list.
+    bool DroppedDown() const;
+    void SetDroppedDown(bool Value);
+    TNotifyEvent OnChange;
+    // The list opens and closes (by the user or SetDroppedDown).
+    TNotifyEvent OnDropDown;
+    TNotifyEvent OnCloseUp;
+
+private:
+    friend struct ComboWidget;
+    TComboStyle FStyle;
+    std::unique_ptr<WidgetStrings> FItemStrings;
+};
+
+// A box of several lines of text.
+class TMemo : public TWinControl {
+public:
+    explicit TMemo(TComponent* AOwner);
+    ~TMemo() override;
+    const char* ClassName() const noexcept override { return "TMemo"; }
+    // The lines joined by line breaks.
+    std::string Text() const;
+    void SetText(const std::string& Value);
+    // The lines as a string list that reads and writes the box itself.
+    TStrings& Lines();
+    void SetLines(const std::vector<std::string>& Values);
+    bool ReadOnly() const;
+    void SetReadOnly(bool Value);
+    bool WordWrap() const;
+    void SetWordWrap(bool Value);
     TNotifyEvent OnChange;
 
 private:
-    TComboStyle FStyle;
+    std::unique_ptr<WidgetStrings> FLines;
+};
+
+// A list of texts to choose one (or, with MultiSelect, several) from.
+// A bad index raises EListError "List index out of bounds (%d)".
+class TListBox : public TWinControl {
+public:
+    explicit TListBox(TComponent* AOwner);
+    ~TListBox() override;
+    const char* ClassName() const noexcept override { return "TListBox"; }
+    // The items as a string list that reads and writes the box itself.
+    TStrings& Items();
+    void SetItems(const std::vector<std::string>& Values);
+    void AddItem(const std::string& Value);
+    void ClearItems();
+    int ItemCount() const;
+    // The focused item (the selected one without MultiSelect); -1 for none.
+    int ItemIndex() const;
+    void SetItemIndex(int Value);
+    bool MultiSelect() const;
+    void SetMultiSelect(bool Value);
+    bool Selected(int Index) const;
+    void SetSelected(int Index, bool Value);
+    // The number of selected items with MultiSelect, else -1.
+    int SelCount() const;
+    TNotifyEvent OnChange;
+
+private:
+    void CheckIndex(int Index) const;
+    std::unique_ptr<WidgetStrings> FItems;
+};
+
+// One choice of several: the radio buttons of one parent exclude each other.
+class TRadioButton : public TWinControl {
+public:
+    explicit TRadioButton(TComponent* AOwner);
+    const char* ClassName() const noexcept override { return "TRadioButton"; }
+    void SetCaption(const std::string& Value) override;
+    bool Checked() const;
+    // Checking clears the other radio buttons of the parent.
+    void SetChecked(bool Value);
+};
+
+// A control whose children may reach beyond its edges: scroll bars appear
+// and its client area grows to hold them all.
+class TScrollBox : public TWinControl {
+public:
+    explicit TScrollBox(TComponent* AOwner);
+    const char* ClassName() const noexcept override { return "TScrollBox"; }
+
+protected:
+    QWidget* ClientWidget() const override;
 };
 
 class TCheckBox : public TWinControl {

@@ -5,10 +5,14 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include <cstdlib>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/Printers.h"
 #include "platform/gui/detail/QtGraphics.h"
 
 namespace {
@@ -106,9 +110,63 @@ bool TFontDialog::Execute() {
 }
 
 bool TPrintDialog::Execute() {
-    throw EDialogUnavailable("The print dialog is not available on this platform");
+    RequireAnswerer("print dialog");
+    if ((Options & poWarning) && platform::PrinterNames().empty()) {
+        platform::MessageDlg("There is no default printer currently selected", platform::mtWarning,
+                             platform::mbOK);
+        return false;
+    }
+    QPrinter printer;
+    if (!PrinterName.empty()) printer.setPrinterName(Q(PrinterName));
+    printer.setCopyCount(std::max(1, Copies));
+    printer.setCollateCopies(Collate);
+    if (PrintToFile && !FileName.empty()) printer.setOutputFileName(Q(FileName));
+    QPrintDialog dialog(&printer);
+    if (!Title.empty()) dialog.setWindowTitle(Q(Title));
+    QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
+    if (Options & poPageNums) options |= QAbstractPrintDialog::PrintPageRange;
+    if (Options & poSelection) options |= QAbstractPrintDialog::PrintSelection;
+    if ((Options & poPrintToFile) && !(Options & poDisablePrintToFile))
+        options |= QAbstractPrintDialog::PrintToFile;
+    options |= QAbstractPrintDialog::PrintCollateCopies;
+    dialog.setOptions(options);
+    if (MinPage || MaxPage) dialog.setMinMax(MinPage, MaxPage);
+    if (FromPage || ToPage) dialog.setFromTo(FromPage, ToPage);
+    dialog.setPrintRange(PrintRange == prPageNums    ? QAbstractPrintDialog::PageRange
+                         : PrintRange == prSelection ? QAbstractPrintDialog::Selection
+                                                     : QAbstractPrintDialog::AllPages);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    PrinterName = printer.printerName().toStdString();
+    Copies = printer.copyCount();
+    Collate = printer.collateCopies();
+    switch (printer.printRange()) {
+    case QPrinter::PageRange:
+        PrintRange = prPageNums;
+        FromPage = printer.fromPage();
+        ToPage = printer.toPage();
+        break;
+    case QPrinter::Selection:
+        PrintRange = prSelection;
+        break;
+    default:
+        PrintRange = prAllPages;
+        break;
+    }
+    FileName = printer.outputFileName().toStdString();
+    PrintToFile = !FileName.empty();
+    return true;
 }
 
 bool TPrinterSetupDialog::Execute() {
-    throw EDialogUnavailable("The printer setup dialog is not available on this platform");
+    RequireAnswerer("printer setup dialog");
+    QPrinter printer;
+    if (!PrinterName.empty()) printer.setPrinterName(Q(PrinterName));
+    printer.setPageOrientation(Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPageSetupDialog dialog(&printer);
+    if (!Title.empty()) dialog.setWindowTitle(Q(Title));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    PrinterName = printer.printerName().toStdString();
+    Orientation = printer.pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
+    PaperName = printer.pageLayout().pageSize().name().toStdString();
+    return true;
 }

@@ -1,6 +1,6 @@
 // The standard dialogs of the desktop framework on Qt Widgets: the input box
-// and the common dialogs (file open and save, colour, font). Print and
-// printer-setup dialogs are not offered here: their Execute raises.
+// and the common dialogs (file open and save, colour, font, print and
+// printer setup, the last two over the print service's queues).
 //
 // A dialog is shown when a person can answer it: on a display, or on the
 // offscreen platform chosen on purpose (QT_QPA_PLATFORM=offscreen, where
@@ -73,16 +73,49 @@ public:
     TFont Font;
 };
 
+enum TPrintRange { prAllPages, prSelection, prPageNums };
+// Print dialog options, as a set of bits.
+inline constexpr unsigned poPrintToFile = 1u << 0;        // offer printing to a file
+inline constexpr unsigned poPageNums = 1u << 1;           // offer a page range
+inline constexpr unsigned poSelection = 1u << 2;          // offer the selection
+inline constexpr unsigned poWarning = 1u << 3;            // warn when there is no printer
+inline constexpr unsigned poHelp = 1u << 4;               // no effect: there is no help file
+inline constexpr unsigned poDisablePrintToFile = 1u << 5; // offered but not to be chosen
+
+// Chooses the queue, copies and pages of a print job. The choice stays in
+// the fields for the caller's job; nothing is printed here.
 class TPrintDialog : public TCommonDialog {
 public:
     using TCommonDialog::TCommonDialog;
     const char* ClassName() const noexcept override { return "TPrintDialog"; }
+    // With poWarning and no printer at all, says so and returns false.
     bool Execute() override;
+    // The chosen queue; empty before Execute means the service's default.
+    std::string PrinterName;
+    int Copies = 1;
+    bool Collate = false;
+    int FromPage = 0;
+    int ToPage = 0;
+    int MinPage = 0;
+    int MaxPage = 0;
+    TPrintRange PrintRange = prAllPages;
+    unsigned Options = 0;
+    // Print to a file (FileName) instead of the queue.
+    bool PrintToFile = false;
+    std::string FileName;
 };
 
+enum TPrinterOrientation { poPortrait, poLandscape };
+
+// Chooses the paper and orientation for a queue (PrinterName, the
+// service's default when empty); the choice stays in the fields.
 class TPrinterSetupDialog : public TCommonDialog {
 public:
     using TCommonDialog::TCommonDialog;
     const char* ClassName() const noexcept override { return "TPrinterSetupDialog"; }
     bool Execute() override;
+    std::string PrinterName;
+    TPrinterOrientation Orientation = poPortrait;
+    // The paper's name as the dialog shows it ("A4").
+    std::string PaperName;
 };

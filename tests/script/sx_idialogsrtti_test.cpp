@@ -5,7 +5,12 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QInputDialog>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <functional>
@@ -55,8 +60,10 @@ TEST(DialogsModule, MessageBoxesShowTheirButtonsAndReturnTheAnswer) {
     EXPECT_EQ(seenButtons, 3u);
     EXPECT_EQ(seenType, platform::mtConfirmation);
     EXPECT_EQ(RunPascal("begin Out := IntToStr(MessageDlg('x', mtError, mbYes + mbNo, 0)) end."), "7");
-    EXPECT_EQ(RunPascal("begin MessageDlg('x', mtError, [mbAbort, mbRetry], 0) end."),
-              "raised: Message boxes offer only the buttons mbYes, mbNo, mbOK and mbCancel on this platform");
+    EXPECT_EQ(
+        RunPascal("begin Out := IntToStr(MessageDlg('x', mtError, [mbAbort, mbRetry, mbHelp], 0)) end."),
+        "7");
+    EXPECT_EQ(seenButtons, platform::mbAbort | platform::mbRetry | platform::mbHelp);
     platform::SetMessageHandler(nullptr);
 }
 
@@ -90,10 +97,41 @@ TEST(DialogsModule, CommonDialogsKeepTheChoice) {
                         "begin d := TColorDialog.Create(nil); d.Color := clBlue;\n"
                         "if d.Execute then Out := IntToStr(d.Color); d.Free end."),
               "255");
-    EXPECT_EQ(
-        RunPascal("var d: TPrintDialog; begin d := TPrintDialog.Create(nil); try d.Execute finally d.Free "
-                  "end end."),
-        "raised: The print dialog is not available on this platform");
+}
+
+TEST(DialogsModule, PrintDialogsKeepTheChosenPagesCopiesAndPaper) {
+    platform::EnsureWidgetApplication();
+    Answer<QPrintDialog>([](QPrintDialog* d) {
+        EXPECT_TRUE(d->testOption(QAbstractPrintDialog::PrintPageRange));
+        EXPECT_EQ(d->minPage(), 1);
+        EXPECT_EQ(d->maxPage(), 9);
+        // What the user picks lands in the printer once accepted.
+        d->printer()->setCopyCount(3);
+        d->printer()->setPrintRange(QPrinter::PageRange);
+        d->printer()->setFromTo(2, 4);
+        d->done(QDialog::Accepted);
+    });
+    EXPECT_EQ(RunPascal("var d: TPrintDialog;\n"
+                        "begin d := TPrintDialog.Create(nil); d.Options := [poPageNums]; d.MinPage := 1;\n"
+                        "d.MaxPage := 9; if d.Execute and (d.PrintRange = prPageNums) then\n"
+                        "Out := Format('%d %d-%d', [d.Copies, d.FromPage, d.ToPage]); d.Free end."),
+              "3 2-4");
+    Answer<QPrintDialog>([](QPrintDialog* d) { d->reject(); });
+    EXPECT_EQ(RunPascal("var d: TPrintDialog;\n"
+                        "begin d := TPrintDialog.Create(nil); Out := BoolToStr(d.Execute); d.Free end."),
+              "0");
+    // The user's choice, made in the dialog's own widgets.
+    Answer<QPageSetupDialog>([](QPageSetupDialog* d) {
+        for (auto* r : d->findChildren<QRadioButton*>())
+            if (r->text().remove('&') == "Landscape") r->click();
+        for (auto* c : d->findChildren<QComboBox*>())
+            if (int i = c->findText("A5", Qt::MatchStartsWith); i >= 0) c->setCurrentIndex(i);
+        d->accept();
+    });
+    EXPECT_EQ(RunPascal("var d: TPrinterSetupDialog;\n"
+                        "begin d := TPrinterSetupDialog.Create(nil);\n"
+                        "if d.Execute then Out := IntToStr(d.Orientation) + ' ' + d.PaperName; d.Free end."),
+              "1 A5");
 }
 
 } // namespace

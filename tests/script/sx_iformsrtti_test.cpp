@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include "platform/Reflection.h"
 #include "platform/gui/Application.h"
@@ -80,18 +84,24 @@ TEST_F(FormScripts, AClickOnTheButtonRunsTheScriptsHandler) {
 }
 
 TEST_F(FormScripts, AKeyPressHandlerReplacesOrDiscardsCharacters) {
-    ASSERT_EQ(
-        Run("var f: TForm; e: TEdit;\n"
-            "procedure Keyed(Sender: TObject; var Key: Char);\n"
-            "begin if Key = 'x' then Key := #0 else if Key = 'a' then Key := 'A' end;\n"
-            "begin f := TForm.Create(nil); e := TEdit.Create(f); e.Parent := f; e.OnKeyPress := 'Keyed';\n"
-            "f.Show end."),
-        "");
-    auto* edit = Object<TEdit>("e");
-    ASSERT_NE(edit, nullptr);
-    QTest::keyClicks(static_cast<QLineEdit*>(edit->Widget()), "axb");
-    EXPECT_EQ(edit->Text(), "Ab");
-    platform::handles::Free(script.GetVariables("f").AsInteger());
+    for (const char* cls : {"TEdit", "TMemo"}) {
+        script.Clear();
+        ASSERT_EQ(Run(std::string("var f: TForm; e: ") + cls +
+                      ";\n"
+                      "procedure Keyed(Sender: TObject; var Key: Char);\n"
+                      "begin if Key = 'x' then Key := #0 else if Key = 'a' then Key := 'A' end;\n"
+                      "begin f := TForm.Create(nil); e := " +
+                      cls + ".Create(f); e.Parent := f; e.OnKeyPress := 'Keyed';\nf.Show end."),
+                  "")
+            << cls;
+        auto* control = Object<TWinControl>("e");
+        ASSERT_NE(control, nullptr);
+        QTest::keyClicks(control->Widget(), "axb");
+        auto* edit = dynamic_cast<TEdit*>(control);
+        auto* memo = dynamic_cast<TMemo*>(control);
+        EXPECT_EQ(edit ? edit->Text() : memo->Text(), "Ab") << cls;
+        platform::handles::Free(script.GetVariables("f").AsInteger());
+    }
 }
 
 TEST_F(FormScripts, ModalResultEndsShowModalAndCloseRunsOnClose) {
@@ -124,20 +134,199 @@ TEST_F(FormScripts, ConstantsAndWhatThisPlatformLacks) {
          "mrYesToAll]); "
          "RaiseException(s) end.",
          "raised: -22 -22 123 101 14"},
-        {"var m: TMemo; begin m := TMemo.Create(nil) end.",
-         "raised: TMemo is not available on this platform"},
         {"var c: TControl; begin c := TControl.Create(nil) end.",
          "raised: Cannot create an object of the abstract class TControl"},
-        {"var f: TForm; procedure P(Sender: TObject); begin end;\n"
-         "begin f := TForm.Create(nil); try f.OnPaint := 'P' finally f.Free end end.",
-         "raised: The event OnPaint of TForm is not available on this platform"},
-        {"var f: TForm; c: TCanvas; begin f := TForm.Create(nil); try c := f.Canvas finally f.Free end end.",
-         "raised: A form's canvas is not available on this platform"},
+        {"var l: TListBox; begin l := TListBox.Create(nil); try l.Selected[3] := True finally l.Free end "
+         "end.",
+         "raised: List index out of bounds (3)"},
+        {"var l: TListBox; s: String; begin l := TListBox.Create(nil);\n"
+         "s := IntToStr(l.ItemIndex) + ' ' + IntToStr(l.SelCount); l.MultiSelect := True;\n"
+         "s := s + ' ' + IntToStr(l.SelCount); l.Free; RaiseException(s) end.",
+         "raised: -1 -1 0"},
     };
     for (const auto& c : cases) {
         script.Clear();
         EXPECT_EQ(Run(c.Program), c.Expected) << c.Program;
     }
+}
+
+// Every control class a script can create, set up and read back through
+// its published and registered members.
+TEST_F(FormScripts, EachControlClassIsBuiltAndDriven) {
+    struct Case {
+        const char* Setup; // runs with f: TForm; c: the control, parented to f
+        const char* Class;
+        const char* Expected; // what the program leaves in s
+    } cases[] = {
+        {"c.Text := 'one'#13#10'two'; c.ReadOnly := True; s := c.Text + '|' + BoolToStr(c.ReadOnly)", "TMemo",
+         "one\ntwo|-1"},
+        {"c.Checked := True; s := BoolToStr(c.Checked)", "TRadioButton", "-1"},
+        {"c.Lines.Add('soup'); c.Lines.Add('wine'); c.Lines[0] := 'bread'; s := c.Lines.Text", "TMemo",
+         "bread\r\nwine\r\n"},
+        {"c.Items.Add('soup'); c.Items.Add('wine'); c.ItemIndex := 1; c.Items.Delete(0);\n"
+         "s := IntToStr(c.Items.Count) + ' ' + c.Items[0] + ' ' + IntToStr(c.ItemIndex)",
+         "TListBox", "1 wine 0"},
+        {"c.Items.Add('soup'); c.Items.Add('wine'); c.ItemIndex := 1; s := c.Text + ' ' + "
+         "BoolToStr(c.DroppedDown);\n"
+         "c.DroppedDown := True; s := s + BoolToStr(c.DroppedDown); c.DroppedDown := False",
+         "TComboBox", "wine 0-1"},
+        {"c.SetBounds(0, 0, 50, 40); s := IntToStr(c.Width)", "TScrollBox", "50"},
+    };
+    for (const auto& c : cases) {
+        script.Clear();
+        std::string program = std::string("var f: TForm; c: ") + c.Class +
+                              "; s: String;\nbegin f := TForm.Create(nil); f.Show; c := " + c.Class +
+                              ".Create(f); c.Parent := f;\n" + c.Setup + ";\nend.";
+        ASSERT_EQ(Run(program), "") << c.Class;
+        EXPECT_EQ(script.GetVariables("s").AsString(), c.Expected) << c.Class;
+        platform::handles::Free(script.GetVariables("f").AsInteger());
+    }
+}
+
+TEST_F(FormScripts, RadioButtonsOfOneParentExcludeEachOther) {
+    ASSERT_EQ(Run("var f: TForm; a, b: TRadioButton; s: String;\n"
+                  "begin f := TForm.Create(nil); a := TRadioButton.Create(f); a.Parent := f;\n"
+                  "b := TRadioButton.Create(f); b.Parent := f; a.Checked := True; b.Checked := True;\n"
+                  "s := BoolToStr(a.Checked) + BoolToStr(b.Checked); f.Free end."),
+              "");
+    EXPECT_EQ(script.GetVariables("s").AsString(), "0-1");
+}
+
+TEST_F(FormScripts, ListBoxSelectionFollowsTheUsersClicks) {
+    ASSERT_EQ(Run("var f: TForm; l: TListBox; n: Integer;\n"
+                  "procedure Changed(Sender: TObject); begin n := n + 1 end;\n"
+                  "begin f := TForm.Create(nil); f.SetBounds(0, 0, 200, 200); l := TListBox.Create(f);\n"
+                  "l.Parent := f; l.SetBounds(0, 0, 150, 150); l.OnChange := 'Changed'; f.Show end."),
+              "");
+    auto* list = Object<TListBox>("l");
+    ASSERT_NE(list, nullptr);
+    list->SetItems({"soup", "bread", "wine"});
+    auto* view = static_cast<QListWidget*>(list->Widget());
+    QRect second = view->visualItemRect(view->item(1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(list->ItemIndex(), 1);
+    EXPECT_EQ(script.GetVariables("n").AsInteger(), 1);
+    platform::handles::Free(script.GetVariables("f").AsInteger());
+}
+
+// The events the widgets raise reach the script's procedures with their
+// arguments, and what the procedure writes back takes effect.
+TEST_F(FormScripts, ControlEventsRunTheScriptsProcedures) {
+    ASSERT_EQ(
+        Run("var f: TForm; e: TEdit; cb: TComboBox; log: String; allowClose: Boolean;\n"
+            "procedure KeyDown(Sender: TObject; var Key: Word; Shift: TShiftState);\n"
+            "begin log := log + 'down' + IntToStr(Key) + ' '; if Key = VK_DELETE then Key := 0 end;\n"
+            "procedure Pressed(Sender: TObject; var Key: Char); begin log := log + 'press-' + Key + ' ' "
+            "end;\n"
+            "procedure KeyUp(Sender: TObject; var Key: Word; Shift: TShiftState);\n"
+            "begin log := log + 'up' + IntToStr(Key) + ' ' end;\n"
+            "procedure Moved(Sender: TObject; Shift: TShiftState; X, Y: Integer);\n"
+            "begin log := log + Format('move%d,%d ', [X, Y]) end;\n"
+            "procedure CanResize(Sender: TObject; var NewWidth, NewHeight: Integer; var Resize: Boolean);\n"
+            "begin if NewWidth > 300 then Resize := False else NewHeight := 33 end;\n"
+            "procedure Resized(Sender: TObject); begin log := log + 'resized ' end;\n"
+            "procedure Query(Sender: TObject; var CanClose: Boolean);\n"
+            "begin log := log + 'query '; CanClose := allowClose end;\n"
+            "procedure Note(Sender: TObject); begin log := log + 'list' + BoolToStr(cb.DroppedDown) + ' ' "
+            "end;\n"
+            "procedure Activated(Sender: TObject); begin log := log + 'activate ' end;\n"
+            "procedure Deactivated(Sender: TObject); begin log := log + 'deactivate ' end;\n"
+            "procedure Painted(Sender: TObject); begin f.Canvas.Pixels[1, 1] := clRed end;\n"
+            "procedure Gone(Sender: TObject); begin log := log + 'destroyed' end;\n"
+            "begin f := TForm.Create(nil); f.SetBounds(0, 0, 300, 200);\n"
+            "  e := TEdit.Create(f); e.Parent := f; e.SetBounds(0, 0, 100, 24);\n"
+            "  e.OnKeyDown := 'KeyDown'; e.OnKeyUp := 'KeyUp'; e.OnKeyPress := 'Pressed'; e.OnMouseMove := "
+            "'Moved';\n"
+            "  e.OnCanResize := 'CanResize'; e.OnResize := 'Resized';\n"
+            "  cb := TComboBox.Create(f); cb.Parent := f; cb.SetBounds(0, 40, 100, 24);\n"
+            "  cb.OnDropDown := 'Note'; cb.OnCloseUp := 'Note';\n"
+            "  f.OnCloseQuery := 'Query'; f.OnActivate := 'Activated'; f.OnDeactivate := 'Deactivated';\n"
+            "  f.OnPaint := 'Painted'; f.OnDestroy := 'Gone'; f.Show;\n"
+            "end."),
+        "");
+    auto* edit = Object<TEdit>("e");
+    auto* combo = Object<TComboBox>("cb");
+    auto* form = Object<TForm>("f");
+    ASSERT_NE(edit, nullptr);
+    auto log = [this] {
+        std::string l = script.GetVariables("log").AsString();
+        script.SetVariables("log", Variant(std::string()));
+        return l;
+    };
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        const char* Log;
+    } steps[] = {
+        {"typing a", [&] { QTest::keyClick(edit->Widget(), Qt::Key_A); }, "down65 press-a up65 "},
+        {"Delete kept from the edit",
+         [&] {
+             edit->SetText("xy");
+             static_cast<QLineEdit*>(edit->Widget())->setCursorPosition(0);
+             QTest::keyClick(edit->Widget(), Qt::Key_Delete);
+         },
+         "down46 up46 "},
+        {"mouse move", [&] { QTest::mouseMove(edit->Widget(), QPoint(7, 9)); }, "move7,9 "},
+        {"resize refused", [&] { edit->SetBounds(0, 0, 400, 50); }, ""},
+        {"resize changed", [&] { edit->SetBounds(0, 0, 120, 50); }, "resized "},
+        {"resize by others refused", [&] { edit->Widget()->resize(500, 33); }, ""},
+        {"resize by others changed", [&] { edit->Widget()->resize(110, 70); }, "resized "},
+        {"resize by others agreed", [&] { edit->Widget()->resize(120, 33); }, "resized "},
+        {"drop-down and close-up",
+         [&] {
+             combo->SetItems({"soup", "wine"});
+             combo->SetDroppedDown(true);
+             EXPECT_TRUE(combo->DroppedDown());
+             combo->SetDroppedDown(false);
+             EXPECT_FALSE(combo->DroppedDown());
+         },
+         "list0 list0 "},
+        {"activation",
+         [&] {
+             QEvent on(QEvent::WindowActivate), off(QEvent::WindowDeactivate);
+             QApplication::sendEvent(form->Widget(), &on);
+             QApplication::sendEvent(form->Widget(), &off);
+         },
+         "activate deactivate "},
+        {"close refused", [&] { form->Close(); }, "query "},
+    };
+    // What showing the form raised (its first resize, activation) is not
+    // part of the steps.
+    QApplication::processEvents();
+    log();
+    for (auto& s : steps) {
+        s.Do();
+        EXPECT_EQ(log(), s.Log) << s.What;
+    }
+    EXPECT_EQ(edit->Text(), "xy");
+    EXPECT_EQ(edit->Width(), 120);
+    EXPECT_EQ(edit->Height(), 33);
+    EXPECT_TRUE(form->Visible());
+    form->Widget()->repaint();
+    ASSERT_NE(form->Surface(), nullptr);
+    EXPECT_EQ(form->Surface()->Pixel(1, 1), clRed);
+    script.SetVariables("allowClose", Variant(true));
+    form->Close();
+    EXPECT_EQ(log().substr(0, 6), "query ");
+    EXPECT_FALSE(form->Visible());
+    platform::handles::Free(script.GetVariables("f").AsInteger());
+    EXPECT_EQ(log(), "destroyed");
+}
+
+TEST_F(FormScripts, DrawingOnAFormsCanvasShowsInItsWindow) {
+    ASSERT_EQ(Run("var f: TForm;\n"
+                  "begin f := TForm.Create(nil); f.ClientWidth := 60; f.ClientHeight := 40; f.Show;\n"
+                  "  f.Canvas.Brush.Color := clBlue; f.Canvas.Pen.Color := clBlue;\n"
+                  "  f.Canvas.Rectangle(10, 10, 30, 30); f.Canvas.Pixels[50, 5] := clLime end."),
+              "");
+    auto* form = Object<TForm>("f");
+    ASSERT_NE(form, nullptr);
+    QWidget* client = static_cast<QMainWindow*>(form->Widget())->centralWidget();
+    QImage shot = client->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 20), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(50, 5), QColor(0, 255, 0));
+    EXPECT_NE(shot.pixelColor(5, 35), QColor(0, 0, 255));
+    platform::handles::Free(script.GetVariables("f").AsInteger());
 }
 
 TEST_F(FormScripts, AControlFreedWithItsFormIsNoLongerReachable) {

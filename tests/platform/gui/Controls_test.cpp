@@ -2,9 +2,12 @@
 // driven with QTest on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +17,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
+#include "platform/gui/detail/MessageBox.h"
 
 namespace {
 
@@ -169,4 +173,95 @@ TEST_F(Gui, MenuItemsRunTheirHandlersOnlyWhileEnabled) {
     item.SetEnabled(false);
     item.Click();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Gui, ScrollBoxGrowsToReachChildrenBeyondItsEdges) {
+    TForm form(nullptr);
+    form.SetClientSize(200, 200);
+    TScrollBox box(&form);
+    box.SetParent(&form);
+    box.SetBounds(0, 0, 100, 80);
+    TButton far(&form);
+    far.SetParent(&box);
+    far.SetBounds(150, 300, 40, 20);
+    form.Show();
+    QApplication::processEvents();
+    auto* area = static_cast<QAbstractScrollArea*>(box.Widget());
+    EXPECT_GE(area->verticalScrollBar()->maximum(), 320 - 80);
+    EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
+    // Moved back inside, nothing is left to scroll to.
+    far.SetBounds(10, 10, 40, 20);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Gui, MemoAndListBoxKeepTheirLinesAndSelection) {
+    TForm form(nullptr);
+    TMemo memo(&form);
+    memo.SetParent(&form);
+    memo.SetText("first\r\nsecond");
+    EXPECT_EQ(memo.Lines().Count(), 2);
+    EXPECT_EQ(memo.Lines()[1], "second");
+    memo.Lines().Insert(1, "middle");
+    memo.Lines().Delete(0);
+    EXPECT_EQ(memo.Text(), "middle\nsecond");
+    EXPECT_THROW(memo.Lines().Get(2), EListError);
+    memo.SetLines({});
+    EXPECT_EQ(memo.Lines().Count(), 0);
+
+    TListBox list(&form);
+    list.SetParent(&form);
+    list.Items().SetText("a\r\nb\r\nc");
+    EXPECT_EQ(list.ItemCount(), 3);
+    list.SetItemIndex(2);
+    EXPECT_TRUE(list.Selected(2));
+    list.SetSelected(0, true); // one selection at a time without MultiSelect
+    EXPECT_EQ(list.ItemIndex(), 0);
+    EXPECT_FALSE(list.Selected(2));
+    list.SetMultiSelect(true);
+    list.SetSelected(2, true);
+    EXPECT_EQ(list.SelCount(), 2);
+    EXPECT_THROW(list.Selected(3), EListError);
+    EXPECT_THROW(list.SetItemIndex(3), EListError);
+    list.SetItemIndex(-1);
+    EXPECT_EQ(list.ItemIndex(), -1);
+}
+
+// Each button of a message box answers its own modal result.
+TEST_F(Gui, MessageBoxButtonsAnswerTheirModalResults) {
+    struct Case {
+        unsigned Buttons;
+        const char* Press; // the button's text without its mnemonic
+        int Result;
+    } cases[] = {
+        {platform::mbYes | platform::mbNo, "No", 7},
+        {platform::mbOK | platform::mbCancel, "OK", 1},
+        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Retry", 4},
+        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Ignore", 5},
+        {platform::mbAbort, "Abort", 3},
+        {platform::mbYes | platform::mbAll, "All", 12},
+        {platform::mbYesToAll | platform::mbNoToAll, "No to All", 13},
+        {platform::mbYesToAll | platform::mbNoToAll, "Yes to All", 14},
+        {platform::mbOK | platform::mbHelp, "OK", 1},
+    };
+    for (const auto& c : cases) {
+        bool helpDisabled = true;
+        QTimer::singleShot(20, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            QAbstractButton* press = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                if (box->buttonRole(b) == QMessageBox::HelpRole) helpDisabled = !b->isEnabled();
+                if (QString(b->text()).remove('&') == c.Press) press = b;
+            }
+            if (press)
+                press->click();
+            else
+                box->reject();
+        });
+        EXPECT_EQ(platform::gui_detail::RunMessageBox("Go on?", platform::mtConfirmation, c.Buttons),
+                  c.Result)
+            << c.Press;
+        EXPECT_TRUE(helpDisabled);
+    }
 }
