@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Strings.h"
+#include "platform/gui/PrinterOrientation.h"
 #include "report/dudViews.h"
 
 class TdudDataSet;
@@ -19,7 +20,6 @@ class TdudChild;
 // How objects are shifted when others stretch (the band's property).
 enum TdudShiftEngine { seLinear, seTree, seDontShift };
 enum TdudToNRowsMode { rmCount, rmAddToCount, rmTillPageEnds };
-enum TPrinterOrientation { poPortrait, poLandscape };
 enum TdudDuplexMode { dmNone, dmVertical, dmHorizontal, dmSimplex };
 
 class TdudBand : public TdudReportComponent {

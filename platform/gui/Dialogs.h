@@ -13,6 +13,7 @@
 
 #include "platform/Classes.h"
 #include "platform/gui/Graphics.h"
+#include "platform/gui/PrinterOrientation.h"
 
 MT_DECLARE_EXCEPTION(EDialogUnavailable, Exception);
 
@@ -104,8 +105,6 @@ public:
     bool PrintToFile = false;
     std::string FileName;
 };
-
-enum TPrinterOrientation { poPortrait, poLandscape };
 
 // Chooses the paper and orientation for a queue (PrinterName, the
 // service's default when empty); the choice stays in the fields.
