@@ -22,6 +22,11 @@ constexpr size_t kBlock = 4096;
     throw TdudInvalidXMLException(kInvalidFormat);
 }
 
+// Elements are read by recursion, one level per open element: a file may
+// not nest deeper than this, or a crafted one would exhaust the stack.
+// Templates and prepared reports use a few dozen levels at most.
+constexpr int kMaxDepth = 512;
+
 // ASCII upper case keeps byte positions, which the attribute lookup needs.
 std::string UpperAscii(std::string_view s) {
     std::string r(s);
@@ -407,6 +412,14 @@ bool TdudXMLReader::ReadItem(TdudXMLItem* Item, bool ReadChildren, TdudXMLItem* 
         }
     }
     if (!empty) {
+        if (FDepth >= kMaxDepth)
+            throw TdudInvalidXMLException("Elements nested more than " + std::to_string(kMaxDepth) +
+                                          " levels deep");
+        ++FDepth;
+        struct Leave {
+            int& Depth;
+            ~Leave() { --Depth; }
+        } leave{FDepth};
         for (;;) {
             TdudXMLItem* child = Item->Add();
             if (!ReadItem(child, ReadChildren, Top)) {

@@ -100,6 +100,7 @@ private:
     int64_t FPosition;
     std::vector<unsigned char> FBuffer;
     std::string FLastEnd; // the end tag that stopped the last child read
+    int FDepth = 0;       // elements open around the one being read
     size_t FBufPos = 0;
     size_t FBufLen = 0;
 };

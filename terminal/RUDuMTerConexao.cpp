@@ -146,6 +146,17 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
 void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
     if (fDesativado) return;
     fBuffer += ABuffer;
+    // Bytes that never make a reply (a terminator that never comes) are
+    // not kept without limit. The bound is above the largest frame any
+    // protocol can announce (64 KiB); the newest bytes stay, since a reply
+    // being received is at the end.
+    constexpr size_t kMaxBuffer = 256 * 1024;
+    if (fBuffer.size() > kMaxBuffer) {
+        Componente().GravaLog("Terminal: " + fIP + " - Resposta descartada: " +
+                                  std::to_string(fBuffer.size() - kMaxBuffer) + " bytes",
+                              false);
+        fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
+    }
     const int wait = Componente().WaitInterval();
     if (wait <= 0) {
         OnBufferWaitDone();

@@ -142,7 +142,10 @@ double ReadSeconds(TPgBufferProvider* Source, const PgConnectionState& State) {
 
 std::int64_t ReadTicks(TPgBufferProvider* Source, const PgConnectionState& State) {
     if (State.FIntegerDateTimes) return Source->ReadInt64();
-    return static_cast<std::int64_t>(std::nearbyint(Source->ReadDouble() * 1e6));
+    const double x = Source->ReadDouble();
+    // Only a finite time that 64-bit microseconds can hold becomes ticks.
+    if (!(std::fabs(x) < 9.2e12)) OutOfRange(FloatToStr(x), "a time");
+    return static_cast<std::int64_t>(std::nearbyint(x * 1e6));
 }
 
 // A timestamp as days from 2000-01-01 and microseconds; an infinite value
@@ -155,9 +158,14 @@ void ReadTimeStamp(TPgBufferProvider* Source, const PgConnectionState& State, st
             Ticks = t;
             return;
         }
+        // Floor division that cannot overflow at the ends of the range.
+        std::int64_t days = t / McSecsPerDay;
         Ticks = t % McSecsPerDay;
-        if (Ticks < 0) Ticks += McSecsPerDay;
-        Days = static_cast<std::int32_t>((t - Ticks) / McSecsPerDay);
+        if (Ticks < 0) {
+            Ticks += McSecsPerDay;
+            --days;
+        }
+        Days = static_cast<std::int32_t>(days);
         return;
     }
     const double x = Source->ReadDouble();
@@ -166,6 +174,8 @@ void ReadTimeStamp(TPgBufferProvider* Source, const PgConnectionState& State, st
         return;
     }
     const double days = std::floor(x / 86400);
+    // A day count beyond 32 bits (or not a number) is no time stamp.
+    if (!(days >= INT32_MIN && days <= INT32_MAX)) OutOfRange(FloatToStr(x), "a timestamp");
     Days = static_cast<std::int32_t>(days);
     Ticks = static_cast<std::int64_t>(std::nearbyint((x - days * 86400) * 1e6));
 }
@@ -381,7 +391,10 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
             time->SetTicks(ticks);
             return;
         }
-        std::int32_t zone = -Source->ReadInt32(); // seconds east of UTC
+        // Seconds east of UTC; a server's zones stay within a day.
+        const std::int64_t west = Source->ReadInt32();
+        if (west <= -SecsPerDay || west >= SecsPerDay) OutOfRange(std::to_string(west), "a time zone");
+        std::int32_t zone = static_cast<std::int32_t>(-west);
         std::int32_t days = Today();
         time->SetHasTimeZone(true);
         if (state.FTimeKind == tkLocal) {

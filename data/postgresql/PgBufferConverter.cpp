@@ -147,7 +147,13 @@ void TPgBufferConverter::ReadWideMemo(TPgBufferProvider* Source, int Size, void*
         data->FreePiece(piece);
         throw;
     }
+    // A text that ends at once (a leading zero byte) leaves nothing, and
+    // shrinking frees the piece: the value is an empty text.
     data->CompressPiece(piece);
+    if (!piece) {
+        blob->SetAsWideString(std::u16string());
+        return;
+    }
     data->AppendPiece(piece);
     data->FIsNull = false;
 }

@@ -5,7 +5,9 @@
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "platform/NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 namespace txt = detail::pgvaluetext;
@@ -61,8 +63,12 @@ void TPgInterval::DecodeInterval(int& Years, int& Months, int& Days, int& Hours,
     Years = FMonths / 12;
     Months = FMonths % 12;
     Days = FDays;
+    // Seconds set from outside may be anything: not a number counts as none,
+    // and the hours stay within what an int holds.
+    const double limit = 3600.0 * INT32_MAX;
+    const double seconds = std::isnan(FSeconds) ? 0.0 : std::clamp(FSeconds, -limit, limit);
     double whole;
-    Microseconds = static_cast<int>(std::nearbyint(std::modf(FSeconds, &whole) * 1000000.0));
+    Microseconds = static_cast<int>(std::nearbyint(std::modf(seconds, &whole) * 1000000.0));
     const std::int64_t s = static_cast<std::int64_t>(whole);
     Hours = static_cast<int>(s / 3600);
     Minutes = static_cast<int>(s % 3600 / 60);
@@ -92,13 +98,14 @@ std::string TPgInterval::ConvertToString(std::int32_t Months, std::int32_t Days,
         // Whole seconds and microseconds from one rounding, so that a
         // fraction that rounds up to a second carries into the seconds.
         const double magnitude = std::fabs(Seconds);
+        if (!std::isfinite(magnitude)) return result + (std::isnan(magnitude) ? "NaN" : "Infinity");
         std::int64_t whole, micro;
         if (magnitude < 9e12) {
             const std::int64_t total = static_cast<std::int64_t>(std::nearbyint(magnitude * 1000000.0));
             whole = total / 1000000;
             micro = total % 1000000;
         } else {
-            whole = static_cast<std::int64_t>(magnitude);
+            whole = magnitude < 9.2e18 ? static_cast<std::int64_t>(magnitude) : INT64_MAX;
             micro = 0;
         }
         const std::int64_t hours = whole / 3600;
@@ -141,6 +148,13 @@ void TPgInterval::FromString(const std::string& Value, std::int32_t& Months, std
     auto number = [&]() -> std::int64_t { return StrToInt(Value.substr(numStart, numEnd - numStart)); };
     auto negative = [&] { return Value[numStart] == '-'; };
     auto invalid = [] { throw EConvertError(txt::InvalidInterval); };
+    // Parts add up in 64 bits; a sum that overflows is no interval.
+    std::int64_t months = 0, days = 0;
+    auto add = [&](std::int64_t& sum, std::int64_t factor) {
+        std::int64_t part;
+        if (__builtin_mul_overflow(number(), factor, &part) || __builtin_add_overflow(sum, part, &sum))
+            invalid();
+    };
 
     for (size_t i = 0; i < Value.size(); ++i) {
         const char c = Value[i];
@@ -161,37 +175,37 @@ void TPgInterval::FromString(const std::string& Value, std::int32_t& Months, std
         switch (c) {
         case 'Y':
         case 'y':
-            Months += static_cast<std::int32_t>(12 * number());
+            add(months, 12);
             break;
         case 'M':
         case 'm': {
             const char next = i + 1 < Value.size() ? Value[i + 1] : '\0';
             const char after = i + 2 < Value.size() ? Value[i + 2] : '\0';
             if (next == 'i' && after == 'l')
-                microseconds += 1000 * number();
+                add(microseconds, 1000);
             else if (next == 'i' && after == 'c')
-                microseconds += number();
+                add(microseconds, 1);
             else if (next == 'i')
-                wholeSeconds += 60 * number();
+                add(wholeSeconds, 60);
             else
-                Months += static_cast<std::int32_t>(number());
+                add(months, 1);
             break;
         }
         case 'W':
         case 'w':
-            Days += static_cast<std::int32_t>(7 * number());
+            add(days, 7);
             break;
         case 'D':
         case 'd':
-            Days += static_cast<std::int32_t>(number());
+            add(days, 1);
             break;
         case 'H':
         case 'h':
-            wholeSeconds += 3600 * number();
+            add(wholeSeconds, 3600);
             break;
         case 'S':
         case 's':
-            wholeSeconds += number();
+            add(wholeSeconds, 1);
             break;
         case ':':
             ++colons;
@@ -235,5 +249,8 @@ void TPgInterval::FromString(const std::string& Value, std::int32_t& Months, std
         }
     }
     if (negativeTime) time = -time;
+    if (months < INT32_MIN || months > INT32_MAX || days < INT32_MIN || days > INT32_MAX) invalid();
+    Months = static_cast<std::int32_t>(months);
+    Days = static_cast<std::int32_t>(days);
     Seconds = double(microseconds) / 1000000.0 + (double(wholeSeconds) + time);
 }

@@ -404,15 +404,23 @@ std::int32_t TPgTime::GetTimeZoneOffset() const {
 // Moving (day, tick) pairs between UTC, local and server time
 // ---------------------------------------------------------------------------
 
+// The ticks and the span may be anything a server sent: whole days are
+// carried in 64 bits, so nothing overflows, and a day beyond 32 bits is an
+// error rather than a wrapped date.
 void AddTimeSpan(std::int32_t& Days, std::int64_t& Ticks, std::int64_t Span) {
-    Ticks += Span;
-    if (Ticks < 0) {
-        --Days;
-        Ticks += McSecsPerDay;
-    } else if (Ticks >= McSecsPerDay) {
-        ++Days;
-        Ticks -= McSecsPerDay;
+    std::int64_t days = std::int64_t(Days) + Ticks / McSecsPerDay + Span / McSecsPerDay;
+    std::int64_t ticks = Ticks % McSecsPerDay + Span % McSecsPerDay;
+    while (ticks < 0) {
+        --days;
+        ticks += McSecsPerDay;
     }
+    while (ticks >= McSecsPerDay) {
+        ++days;
+        ticks -= McSecsPerDay;
+    }
+    if (days < INT32_MIN || days > INT32_MAX) throw EConvertError(txt::DateRange);
+    Days = static_cast<std::int32_t>(days);
+    Ticks = ticks;
 }
 
 void UTCTimeToLocalTime(std::int32_t& Days, std::int64_t& Ticks, std::int32_t Offset) {

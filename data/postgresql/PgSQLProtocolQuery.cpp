@@ -24,10 +24,12 @@ bool SameText(const std::string& A, const char* B) {
     return i == A.size() && B[i] == 0;
 }
 
+// A count of a command tag; a server's count is never negative, and a
+// number past 64 bits stays at the largest one.
 std::int64_t ParseCount(const std::string& S) {
     char* end = nullptr;
     const long long v = std::strtoll(S.c_str(), &end, 10);
-    return end == S.c_str() ? 0 : static_cast<std::int64_t>(v);
+    return end == S.c_str() || v < 0 ? 0 : static_cast<std::int64_t>(v);
 }
 
 } // namespace
@@ -174,9 +176,12 @@ void TPgSQLProtocol::ReadCompleteStatus() {
         countText = p1 == std::string::npos ? std::string() : tag.substr(p1 + 1);
     }
     if (SameText(stmt->FStmtType, "INSERT") || SameText(stmt->FStmtType, "UPDATE") ||
-        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT"))
-        stmt->FRowsAffected += ParseCount(countText);
-    else
+        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT")) {
+        // Several results add up; a sum past 64 bits stays at the largest.
+        const std::int64_t count = ParseCount(countText);
+        if (__builtin_add_overflow(stmt->FRowsAffected, count, &stmt->FRowsAffected))
+            stmt->FRowsAffected = std::numeric_limits<std::int64_t>::max();
+    } else
         stmt->FRowsAffected = 0;
 }
 
@@ -751,11 +756,32 @@ void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
     if (remaining > 0) FNet->FlushReceive(remaining);
 }
 
-void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement*, TPgSQLReadStream* Stream) {
+void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) {
     const int length = GetSize();
     if (length < 6) RaiseError(detail::pgtext::UnexpectedServerResponse);
-    FNet->ReadInt16();
-    Stream->WriteNetData(this, length - 6);
+    const int columns = FNet->ReadInt16();
+    if (columns < Stmt->FFieldsCount) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    // The stored row is checked as FetchRow checks a row read directly: its
+    // reader later believes every value's length, so a row is stored only
+    // whole and only when each value fits in it. Values past the statement's
+    // fields are not stored, or the next row would be read out of step.
+    std::string row(static_cast<size_t>(length - 6), '\0');
+    FNet->ReadBytes(row.data(), 0, length - 6);
+    size_t used = 0;
+    for (int i = 0; i < Stmt->FFieldsCount; ++i) {
+        if (row.size() - used < 4) RaiseError(detail::pgtext::UnexpectedServerResponse);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(row.data() + used);
+        const auto size = static_cast<std::int32_t>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                                    std::uint32_t(b[2]) << 8 | b[3]);
+        used += 4;
+        if (size < -1 || (size > 0 && static_cast<size_t>(size) > row.size() - used)) {
+            char text[96];
+            std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, size);
+            RaiseError(text);
+        }
+        if (size > 0) used += static_cast<size_t>(size);
+    }
+    Stream->WriteData(row.data(), static_cast<int>(used));
 }
 
 void TPgSQLProtocol30::ReadColDescs() {

@@ -385,6 +385,8 @@ const std::uint8_t CCompressBlobHeaderGuid[16] = {0x39, 0x8C, 0x9D, 0xF1, 0x58, 
 
 namespace {
 constexpr std::uint32_t kMinCompressSize = 50;
+// Deflate never expands data by more than this factor.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 std::uint32_t HeaderSize(const TPieceHeader* piece) {
     std::uint32_t v;
@@ -393,9 +395,25 @@ std::uint32_t HeaderSize(const TPieceHeader* piece) {
 }
 } // namespace
 
+// Stored bytes are taken for a compressed blob only when everything after
+// the marker could be one: a size of at least one byte that the data can
+// hold at deflate's best ratio, and a zlib stream header. Plain data that
+// merely starts with the marker stays plain data, and a forged size never
+// makes a reader allocate more than the bytes could expand to.
 bool TCompressedBlobData::IsCompressed() const {
-    return FFirstPiece && FFirstPiece->Used > CCompressBlobHeaderSize &&
-           std::memcmp(PieceData(FFirstPiece), CCompressBlobHeaderGuid, CCompressBlobHeaderGuidSize) == 0;
+    if (!FFirstPiece || FFirstPiece->Used <= CCompressBlobHeaderSize ||
+        std::memcmp(PieceData(FFirstPiece), CCompressBlobHeaderGuid, CCompressBlobHeaderGuidSize) != 0)
+        return false;
+    const std::uint32_t size = HeaderSize(FFirstPiece);
+    const std::uint64_t stream = GetDataSize() - std::uint32_t(CCompressBlobHeaderSize);
+    if (size == 0 || size > stream * kMaxDeflateRatio) return false;
+    const std::uint8_t cmf = PieceData(FFirstPiece)[CCompressBlobHeaderSize];
+    if ((cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) > 7) return false;
+    if (FFirstPiece->Used > CCompressBlobHeaderSize + 1) {
+        const std::uint8_t flg = PieceData(FFirstPiece)[CCompressBlobHeaderSize + 1];
+        if ((cmf * 256u + flg) % 31 != 0) return false;
+    }
+    return true;
 }
 
 std::uint32_t TCompressedBlobData::UnCompressedSize() const {

@@ -8,11 +8,13 @@
 #include "platform/SQLTimeStamp.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 using detail::ExprValue;
 
@@ -339,11 +341,31 @@ void TCondition::CreateExpression() {
     FParser.reset();
 }
 
+namespace {
+// An expression is text a user or a peer may send: its nesting is bounded so
+// that neither the parser nor the evaluator can run out of stack. The bounds
+// are far above what a hand-written filter needs; long AND and OR chains are
+// evaluated in a loop and cost no depth.
+constexpr int kMaxNesting = 256;
+constexpr int kMaxDepth = 1000;
+
+struct NestingLevel {
+    int& Level;
+    explicit NestingLevel(int& level) : Level(level) { ++Level; }
+    ~NestingLevel() { --Level; }
+};
+} // namespace
+
 TExpressionNode* TCondition::Binary(TExpressionType type, TExpressionNode* left, TExpressionNode* right) {
     TExpressionNode* n = AllocNode();
     n->NodeType = type;
     n->LeftOperand = left;
     n->RightOperand = right;
+    const int l = left ? left->Depth : 0;
+    const int r = right ? right->Depth : 0;
+    const bool chain = (type == ntAnd || type == ntOr) && left && left->NodeType == type;
+    n->Depth = std::max(chain ? l : l + 1, r + 1);
+    if (n->Depth > kMaxDepth) ExpressionError();
     return n;
 }
 
@@ -548,6 +570,8 @@ ExprValue TCondition::NumberValue(const std::string& text) const {
 }
 
 TExpressionNode* TCondition::Argument() {
+    if (FNesting >= kMaxNesting) ExpressionError();
+    const NestingLevel level(FNesting);
     switch (FCode) {
     case TBoolParser::lxLeftBracket: {
         Next();
@@ -574,6 +598,8 @@ TExpressionNode* TCondition::Argument() {
         TExpressionNode* n = AllocNode();
         n->NodeType = ntNot;
         n->LeftOperand = Argument();
+        n->Depth = n->LeftOperand->Depth + 1;
+        if (n->Depth > kMaxDepth) ExpressionError();
         return n;
     }
     case TBoolParser::lxLeftSqBracket: {
@@ -724,35 +750,54 @@ TFieldDesc* TFieldConstraint::GetField(const std::string& fieldName) {
 // ---------------------------------------------------------------------------
 
 namespace {
-bool MatchFrom(std::u16string_view s, size_t i, std::u16string_view m, size_t j) {
-    while (j < m.size()) {
-        const char16_t c = m[j];
-        if (c == u'\\' && j + 1 < m.size() &&
-            (m[j + 1] == u'*' || m[j + 1] == u'%' || m[j + 1] == u'_' || m[j + 1] == u'\\')) {
-            if (i >= s.size() || s[i] != m[j + 1]) return false;
-            ++i;
-            j += 2;
-        } else if (c == u'*' || c == u'%') {
-            if (j + 1 == m.size()) return true;
-            for (size_t k = i; k <= s.size(); ++k)
-                if (MatchFrom(s, k, m, j + 1)) return true;
-            return false;
-        } else if (c == u'_') {
-            if (i >= s.size()) return false;
-            ++i;
-            ++j;
-        } else {
-            if (i >= s.size() || s[i] != c) return false;
-            ++i;
-            ++j;
-        }
-    }
-    return i == s.size();
+// One step of a mask: a wildcard, or one character to match (a literal, an
+// escaped wildcard, or "_" for any).
+struct MaskStep {
+    enum Kind { Star, Any, Literal } kind;
+    char16_t c;
+    size_t width;
+};
+
+MaskStep StepAt(std::u16string_view m, size_t j) {
+    const char16_t c = m[j];
+    if (c == u'\\' && j + 1 < m.size() &&
+        (m[j + 1] == u'*' || m[j + 1] == u'%' || m[j + 1] == u'_' || m[j + 1] == u'\\'))
+        return {MaskStep::Literal, m[j + 1], 2};
+    if (c == u'*' || c == u'%') return {MaskStep::Star, c, 1};
+    if (c == u'_') return {MaskStep::Any, c, 1};
+    return {MaskStep::Literal, c, 1};
 }
 } // namespace
 
+// Matches in one pass with a single back-track point: on a mismatch only the
+// latest wildcard takes one more character. Earlier wildcards never need to,
+// since everything between two wildcards matches single characters; so the
+// cost is at most text length x mask length, whatever the mask.
 bool MatchesMask(std::u16string_view text, std::u16string_view mask) {
-    return MatchFrom(text, 0, mask, 0);
+    size_t i = 0, j = 0;
+    size_t starJ = std::u16string_view::npos, starI = 0;
+    while (i < text.size()) {
+        if (j < mask.size()) {
+            const MaskStep step = StepAt(mask, j);
+            if (step.kind == MaskStep::Star) {
+                starJ = j + 1;
+                starI = i;
+                j = starJ;
+                continue;
+            }
+            if (step.kind == MaskStep::Any || text[i] == step.c) {
+                ++i;
+                j += step.width;
+                continue;
+            }
+        }
+        if (starJ == std::u16string_view::npos) return false;
+        i = ++starI;
+        j = starJ;
+    }
+    while (j < mask.size() && StepAt(mask, j).kind == MaskStep::Star)
+        ++j;
+    return j == mask.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -1115,8 +1160,12 @@ ExprValue Arithmetic(TExpressionType type, const ExprValue& a, const ExprValue& 
     }
     const bool isDate = a.kind == ExprValue::Date || b.kind == ExprValue::Date;
     if (a.kind == ExprValue::Int && b.kind == ExprValue::Int) {
-        const std::int64_t r = type == ntPlus ? a.i + b.i : type == ntMinus ? a.i - b.i : a.i * b.i;
-        return ExprValue::MakeInt(r);
+        // A result beyond 64 bits is computed in floating point instead.
+        std::int64_t r;
+        const bool overflow = type == ntPlus    ? __builtin_add_overflow(a.i, b.i, &r)
+                              : type == ntMinus ? __builtin_sub_overflow(a.i, b.i, &r)
+                                                : __builtin_mul_overflow(a.i, b.i, &r);
+        if (!overflow) return ExprValue::MakeInt(r);
     }
     const double x = a.AsDouble(), y = b.AsDouble();
     const double r = type == ntPlus ? x + y : type == ntMinus ? x - y : x * y;
@@ -1159,17 +1208,22 @@ bool EqualityTest(const ExprValue& v, const ExprValue& x, TExpressionNode* node,
 
 ExprValue EvalNode(TExpressionNode* node, EvalContext& ctx) {
     switch (node->NodeType) {
-    case ntAnd: {
-        const ExprValue l = EvalNode(node->LeftOperand, ctx);
-        if (!(l.kind == ExprValue::Bool && l.b)) return ExprValue::MakeBool(false);
-        const ExprValue r = EvalNode(node->RightOperand, ctx);
-        return ExprValue::MakeBool(r.kind == ExprValue::Bool && r.b);
-    }
+    case ntAnd:
     case ntOr: {
-        const ExprValue l = EvalNode(node->LeftOperand, ctx);
-        if (l.kind == ExprValue::Bool && l.b) return ExprValue::MakeBool(true);
-        const ExprValue r = EvalNode(node->RightOperand, ctx);
-        return ExprValue::MakeBool(r.kind == ExprValue::Bool && r.b);
+        // "a AND b AND c" is a chain down the left operands: it is walked in
+        // a loop, left to right, stopping at the first operand that decides.
+        const TExpressionType type = node->NodeType;
+        std::vector<TExpressionNode*> operands;
+        TExpressionNode* n = node;
+        for (; n->NodeType == type; n = n->LeftOperand)
+            operands.push_back(n->RightOperand);
+        operands.push_back(n);
+        const bool decides = type == ntOr;
+        for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+            const ExprValue v = EvalNode(*it, ctx);
+            if ((v.kind == ExprValue::Bool && v.b) == decides) return ExprValue::MakeBool(decides);
+        }
+        return ExprValue::MakeBool(!decides);
     }
     case ntNot: {
         const ExprValue v = EvalNode(node->LeftOperand, ctx);

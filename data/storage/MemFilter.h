@@ -130,6 +130,8 @@ struct TExpressionNode {
     TFieldDesc* FieldDesc = nullptr;
     detail::ExprValue Value;
     bool UseCalculatedFields = false;
+    // How deep evaluating this node recurses; bounded when the tree is built.
+    int Depth = 1;
 };
 
 // A parsed expression over the fields of one record store. Parsing happens in
@@ -172,6 +174,7 @@ protected:
     TExpressionNode* FFirstAlloc = nullptr;
     std::unique_ptr<TBoolParser> FParser;
     int FCode = lcEnd;
+    int FNesting = 0; // brackets and prefix operators the parser is inside
     std::string FStrLexem;
     std::string FText;
 };

@@ -150,6 +150,36 @@ TEST(dudXMLReader, SyntaxErrorsRaiseInvalidFileFormat) {
     EXPECT_EQ(doc->Root()->Count(), 1);
 }
 
+TEST(dudXMLReader, NestingIsBoundedWithAClearError) {
+    auto nested = [](int depth) {
+        std::string text = kHeader;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    // Deep enough to have overflowed the stack, then just past the bound.
+    for (const int depth : {20000, 513}) {
+        try {
+            Parse(nested(depth));
+            ADD_FAILURE() << depth;
+        } catch (const TdudInvalidXMLException& e) {
+            EXPECT_EQ(e.Message(), "Elements nested more than 512 levels deep");
+        }
+    }
+    auto doc = Parse(nested(512));
+    int depth = 1;
+    for (TdudXMLItem* item = doc->Root(); item->Count() > 0; item = item->Items(0))
+        ++depth;
+    EXPECT_EQ(depth, 512);
+    // The bound is on open elements, not on the size of the document.
+    std::string wide = std::string(kHeader) + "<root>";
+    for (int i = 0; i < 5000; ++i)
+        wide += "<a><b/></a>";
+    EXPECT_EQ(Parse(wide + "</root>")->Root()->Count(), 5000);
+}
+
 TEST(dudXMLReader, OldFormatHeaderReadsAttributesAsAnsi) {
     auto doc = Parse("<?xml version=\"1.0\"?><r t=\"caf\xE9\"/>");
     EXPECT_TRUE(doc->OldVersion);

@@ -266,6 +266,21 @@ TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined) {
     EXPECT_EQ(ev.dados, (std::vector<std::string>{"5", "5"}));
 }
 
+TEST_F(Component, BytesThatNeverEndAReplyAreNotKeptWithoutLimit) {
+    mter.SetTerminador("#13");
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    const std::string junk(1024, 'A');
+    for (int i = 0; i < 1024; ++i)
+        c.AdicionarBufferResposta(junk);
+    EXPECT_EQ(c.Buffer().size(), 256u * 1024);
+    EXPECT_TRUE(ev.Logged("Terminal: 10.0.0.5 - Resposta descartada: 1024 bytes"));
+    EXPECT_TRUE(ev.dados.empty());
+    // The terminal is still served: its next reply ends what is kept.
+    c.AdicionarBufferResposta("7\r");
+    EXPECT_TRUE(c.Buffer().empty());
+    EXPECT_EQ(ev.dados.size(), 1u);
+}
+
 TEST(ComponentSettings, TerminatorNotation) {
     struct Case {
         std::string set, text, raw;

@@ -254,6 +254,134 @@ TEST(PgBinaryRead, TextsMemosAndUuids) {
     EXPECT_STREQ(reinterpret_cast<const char*>(cell.Data), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}");
 }
 
+TEST(PgRead, TextStartingWithAZeroByteIsAnEmptyWideMemo) {
+    // Both forms hand the bytes to the same memo reader; a zero byte ends
+    // the text, so nothing at all is left of it.
+    for (const bool binary : {true, false}) {
+        for (const std::string& bytes : {std::string("\0abc", 4), std::string(1, '\0')}) {
+            SCOPED_TRACE(binary ? "binary" : "text");
+            Object<TCompressedBlob> memo;
+            memo->SetIsUnicode(true);
+            if (binary)
+                ReadBinary(bytes, dtWideMemo, dtWideMemo, nullptr, false, nullptr, memo.P);
+            else
+                ReadText(bytes, dtWideMemo, dtWideMemo, nullptr, memo.P);
+            EXPECT_EQ(memo->Size(), 0u);
+            EXPECT_FALSE(memo->IsNull());
+        }
+    }
+}
+
+// Values no server sends, at the ends of every date-time form: each is
+// read or refused with a conversion error, and what was read converts on
+// without undefined arithmetic (the sanitizer build checks the latter).
+TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
+    auto dbl = [](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        return BE(bits, 8);
+    };
+    const std::string ints[] = {BE(0x7FFFFFFFFFFFFFFFull, 8), BE(0x8000000000000000ull, 8),
+                                BE(0x7FFFFFFFFFFFFFFEull, 8), BE(0x8000000000000001ull, 8),
+                                BE(0xFFFFFFFFFFFFFFFFull, 8)};
+    const std::string doubles[] = {dbl(std::nan("")), dbl(HUGE_VAL), dbl(-HUGE_VAL), dbl(1e300),
+                                   dbl(-1e300),       dbl(9.3e12),   dbl(-9.3e12)};
+    const std::string zones[] = {BE(0x80000000u, 4), BE(0x7FFFFFFFu, 4), BE(0, 4)};
+    const std::string dates[] = {BE(0x80000000u, 4), BE(0x7FFFFFFFu, 4), BE(0x80000001u, 4),
+                                 BE(0x7FFFFFFEu, 4)};
+    struct Type {
+        TDataType type, sub;
+        int width; // 4: date, 8: time or stamp, 12: time with zone, 16: interval
+    } types[] = {
+        {dtDate, dtDate, 4},
+        {dtPgDate, dtPgDate, 4},
+        {dtTime, dtTime, 8},
+        {dtTime, dtPgTimeTZ, 12},
+        {dtDateTime, dtDateTime, 8},
+        {dtDateTime, dtPgTimeStampTZ, 8},
+        {dtSQLTimeStamp, dtPgTimeStamp, 8},
+        {dtSQLTimeStamp, dtPgTimeStampTZ, 8},
+        {dtSQLTimeStamp, dtPgTimeTZ, 12},
+        {dtPgTime, dtPgTime, 8},
+        {dtPgTime, dtPgTimeTZ, 12},
+        {dtPgTimeStamp, dtPgTimeStamp, 8},
+        {dtPgTimeStampTZ, dtPgTimeStampTZ, 8},
+        {dtPgInterval, dtPgInterval, 16},
+    };
+    detail::PgConnectionState integer, floating, utc;
+    floating.FIntegerDateTimes = false;
+    utc.FTimeKind = 1;
+    for (const Type& t : types) {
+        for (const auto* state : {&integer, &floating, &utc}) {
+            std::vector<std::string> values;
+            const auto& eights = state == &floating
+                                     ? std::vector<std::string>(std::begin(doubles), std::end(doubles))
+                                     : std::vector<std::string>(std::begin(ints), std::end(ints));
+            if (t.width == 4) values.assign(std::begin(dates), std::end(dates));
+            for (const auto& e : eights) {
+                if (t.width == 8) values.push_back(e);
+                for (const auto& z : zones) {
+                    if (t.width == 12) values.push_back(e + z);
+                    if (t.width == 16) values.push_back(e + z + dates[size_t(&z - zones) % 4]);
+                }
+            }
+            for (const std::string& v : values) {
+                SCOPED_TRACE(testing::Message() << "type " << int(t.type) << "/" << int(t.sub) << " bytes "
+                                                << testing::PrintToString(v));
+                TPgSharedObject* object = nullptr;
+                if (t.type == dtPgDate) object = new TPgDate;
+                if (t.type == dtPgTime) object = new TPgTime;
+                if (t.type == dtPgTimeStamp || t.type == dtPgTimeStampTZ) object = new TPgTimeStamp;
+                if (t.type == dtPgInterval) object = new TPgInterval;
+                try {
+                    Wire wire(v);
+                    Cell cell;
+                    if (object) cell.SetObject(object);
+                    int size = static_cast<int>(v.size());
+                    TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, t.type, t.sub, false, state,
+                                                  sizeof cell.Data);
+                    if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) {
+                        stamp->AsDateTime();
+                        stamp->AsSQLTimeStamp();
+                    }
+                    if (object) object->AsString();
+                } catch (const Exception&) {
+                    // refused: the value has no form here
+                }
+                if (object) object->Free();
+            }
+        }
+    }
+}
+
+TEST(PgTextRead, IntervalTextsBeyondTheRangeAreRefused) {
+    const char* texts[] = {"2147483647 years",      "178956971 years",       "-178956971 years",
+                           "2147483647 mons 1 mon", "2147483647 days 1 day", "306783379 weeks"};
+    for (const char* text : texts) {
+        Object<TPgInterval> interval;
+        EXPECT_THROW(ReadText(text, dtPgInterval, dtPgInterval, nullptr, interval.P), EConvertError) << text;
+    }
+    Object<TPgInterval> interval;
+    ReadText("-178956970 years -8 mons -2147483648 days", dtPgInterval, dtPgInterval, nullptr, interval.P);
+    EXPECT_EQ(interval->MonthsFull(), INT32_MIN);
+    EXPECT_EQ(interval->Days(), INT32_MIN);
+    // Seconds set from outside print without undefined conversions.
+    struct Case {
+        double seconds;
+        const char* text;
+    } cases[] = {{std::nan(""), "NaN"}, {HUGE_VAL, "Infinity"}, {-HUGE_VAL, "-Infinity"}};
+    for (const Case& c : cases) {
+        interval->SetMonthsFull(0);
+        interval->SetDays(0);
+        interval->SetSecondsFull(c.seconds);
+        EXPECT_EQ(interval->AsString(), c.text);
+        int y, mo, d, h, mi, sec, us;
+        interval->DecodeInterval(y, mo, d, h, mi, sec, us);
+    }
+    interval->SetSecondsFull(1e300);
+    EXPECT_FALSE(interval->AsString().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Text reading
 // ---------------------------------------------------------------------------

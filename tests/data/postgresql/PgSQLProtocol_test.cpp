@@ -72,6 +72,11 @@ TEST(PgSQLProtocol, CommandTagsAccumulateRowCountsOnlyForRowCommands) {
         {{"UPDATE 3", "CREATE TABLE"}, 0, 0, "CREATE"},
         {{"insert 16385 1"}, 1, 16385, "insert"},
         {{"UPDATE 3000000000"}, 3000000000LL, 0, "UPDATE"},
+        // Counts no server sends: past 64 bits the sum stays at the largest,
+        // a negative count counts nothing.
+        {{"SELECT 9223372036854775807", "SELECT 9223372036854775807"}, INT64_MAX, 0, "SELECT"},
+        {{"DELETE 99999999999999999999", "DELETE 1"}, INT64_MAX, 0, "DELETE"},
+        {{"UPDATE 5", "UPDATE -9223372036854775807"}, 5, 0, "UPDATE"},
     };
     for (const auto& c : cases) {
         ScriptedProtocol p;
@@ -391,6 +396,51 @@ TEST(PgSQLProtocol, FastPathResultLongerThanTheCallersRoomIsRefused) {
     EXPECT_EQ(number.Size, 8);
     EXPECT_EQ(number.VInteger, 77);
     EXPECT_EQ(p.ProtocolState(), psIsReadyForQuery);
+}
+
+TEST(PgSQLReadStream, RowsAreStoredOnlyWhenEveryValueFitsInThem) {
+    struct Case {
+        const char* Name;
+        std::string Row; // the DataRow after its type byte
+        const char* Error;
+    } cases[] = {
+        // 40 bytes that once made the reader allocate 2 GiB for one value.
+        {"value longer than its row",
+         Int32(4 + 2 + 4 + 30) + Int16(1) + Int32(0x7FFFFFFF) + std::string(30, 'x'),
+         "Server message length 2147483647 is out of range"},
+        {"negative value length", Int32(4 + 2 + 4) + Int16(1) + Int32(-2),
+         "Server message length -2 is out of range"},
+        {"fewer values than fields", Int32(4 + 2) + Int16(0), "Unexpected server response"},
+        {"length cut short", Int32(4 + 2 + 2) + Int16(1) + Int16(0), "Unexpected server response"},
+    };
+    for (const auto& c : cases) {
+        ScriptedProtocol p;
+        TPgSQLStatement stmt;
+        p.Vio->Feed(RowDescription({"x"}) + "D" + c.Row);
+        p.ExecuteStmt(&stmt, "x", qtUnknown);
+        ASSERT_EQ(p.ProtocolState(), psStmtFetching) << c.Name;
+        try {
+            stmt.FReadStream->ReadNextRow(&p);
+            ADD_FAILURE() << c.Name << ": stored";
+        } catch (const EPgError& e) {
+            EXPECT_EQ(e.Message(), c.Error) << c.Name;
+        }
+        EXPECT_FALSE(stmt.FReadStream->HasData()) << c.Name;
+    }
+    // Values past the statement's fields are not stored, so the next row
+    // is read in step.
+    ScriptedProtocol p;
+    TPgSQLStatement stmt;
+    p.Vio->Feed(RowDescription({"x"}) + DataRow({"a", "extra"}) + DataRow({"b"}) + Complete("SELECT 2") +
+                Ready());
+    p.ExecuteStmt(&stmt, "x", qtUnknown);
+    EXPECT_EQ(stmt.FReadStream->PrefetchStmt(&p), 2);
+    std::vector<std::string> values;
+    const TFetchFieldProc proc = [&](TPgBufferProvider* src, int size, void*, int, int) {
+        values.push_back(size < 0 ? "<null>" : src->ReadString(size));
+    };
+    EXPECT_EQ(stmt.FReadStream->FetchStmt(&p, 10, nullptr, proc), 2);
+    EXPECT_EQ(values, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(PgSQLReadStream, ValuesSpanningPagesAreReadWhole) {

@@ -210,6 +210,57 @@ TEST(CompressedBlob, DamagedDataIsReported) {
     EXPECT_FALSE(blob->Compressed());
 }
 
+TEST(CompressedBlob, OnlyAPlausibleHeaderIsTakenForCompressedData) {
+    const std::string guid = "\x39\x8C\x9D\xF1\x58\x55\x49\x38\xA6\x52\x87\xCE\xE0\xC6\xDA\x7E";
+    auto size = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool compressed;
+    } cases[] = {
+        // A stored value (say a bytea) that merely starts with the marker is
+        // plain data: its size field is not believed.
+        {"1 GiB announced by one byte", guid + size(1u << 30) + "x", false},
+        {"more than deflate can expand to", guid + size(1032 * 2 + 1) + "\x78\x9C", false},
+        {"a size of nothing", guid + size(0) + "\x78\x9C\x03\x00", false},
+        {"no zlib stream after the header", guid + size(10) + "plain text", false},
+        {"a zlib header whose check fails", guid + size(10) + "\x78\x9D" + std::string(20, 'z'), false},
+        {"a plausible header", guid + size(10) + "\x78\x9C" + std::string(20, 'z'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Held blob(new TCompressedBlob());
+        blob->SetAsBytes(std::vector<std::uint8_t>(c.stored.begin(), c.stored.end()));
+        EXPECT_EQ(blob->Compressed(), c.compressed);
+        if (c.compressed) {
+            EXPECT_EQ(blob->GetSize(), 10u);
+            EXPECT_THROW(blob->AsBytes(), Exception); // damaged, and only 10 bytes were asked for
+        } else {
+            EXPECT_EQ(blob->GetSize(), c.stored.size());
+            EXPECT_EQ(blob->AsAnsiString(), c.stored);
+        }
+    }
+    // Real compressed data keeps being read as such, also at deflate's best
+    // ratio and when its stored bytes come in several pieces.
+    Held zeros(new TCompressedBlob());
+    zeros->SetAsAnsiString(std::string(1 << 20, '\0'));
+    zeros->SetCompressed(true);
+    ASSERT_TRUE(zeros->Compressed());
+    const std::vector<std::uint8_t> stored(PieceData(zeros->FirstPiece()),
+                                           PieceData(zeros->FirstPiece()) + zeros->FirstPiece()->Used);
+    Held split(new TCompressedBlob());
+    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 21}, {21, stored.size()}}) {
+        TPieceHeader* piece;
+        split->AllocPiece(piece, int(to - from));
+        std::memcpy(PieceData(piece), stored.data() + from, to - from);
+        piece->Used = int(to - from);
+        split->AppendPiece(piece);
+    }
+    split->GetData()->FIsNull = false;
+    EXPECT_TRUE(split->Compressed());
+    EXPECT_EQ(split->AsAnsiString(), std::string(1 << 20, '\0'));
+}
+
 TEST(Blob, StreamsAndFilesCarryTheWholeContent) {
     Held blob(new TBlob());
     blob->SetPieceSize(7); // several chunks

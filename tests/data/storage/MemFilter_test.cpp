@@ -187,6 +187,52 @@ TEST(Filter, ArithmeticResults) {
     EXPECT_EQ(eval("-ID").i, -1);
     EXPECT_EQ(eval("3000000000 + ID").i, 3000000001LL);
     EXPECT_EQ(eval("'a' + 'b'").s, u"ab");
+    // Whole numbers past 64 bits go on in floating point instead of wrapping.
+    struct Overflow {
+        const char* text;
+        double value;
+    } overflows[] = {
+        {"9223372036854775807 + ID", 9223372036854775808.0},
+        {"-9223372036854775807 - ID - ID", -9223372036854775809.0},
+        {"4611686018427387904 * 2 * ID", 9223372036854775808.0},
+        {"-(9223372036854775807 + 1)", -9223372036854775808.0},
+    };
+    for (const auto& o : overflows) {
+        const auto v = eval(o.text);
+        EXPECT_EQ(v.kind, detail::ExprValue::Double) << o.text;
+        EXPECT_DOUBLE_EQ(v.d, o.value) << o.text;
+    }
+    EXPECT_EQ(eval("9223372036854775806 + ID").i, INT64_MAX);
+}
+
+TEST(Filter, NestingIsBoundedAndLongChainsStillWork) {
+    People t;
+    auto repeat = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i)
+            r += s;
+        return r;
+    };
+    // Nesting that would exhaust the stack is a syntax error, never a crash.
+    for (const std::string& deep :
+         {repeat("(", 5000) + "ID = 1" + repeat(")", 5000), repeat("NOT ", 5000) + "ID = 1",
+          repeat("-(", 5000) + "ID" + repeat(")", 5000) + " = -1", "ID = 1" + repeat(" + 1", 5000)}) {
+        SCOPED_TRACE(deep.substr(0, 20));
+        try {
+            t.data.SetFilterText(deep);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Illegal filter expression");
+        }
+    }
+    // Nesting a person writes, and long chains of AND and OR, are fine.
+    EXPECT_EQ(t.Where(repeat("(", 100) + "ID = 2" + repeat(")", 100)), Ids{2});
+    EXPECT_EQ(t.Where("QTY = 0" + repeat(" + 0", 200) + " OR ID = 3"), (Ids{1, 3}));
+    std::string ors = "ID = 4";
+    for (int i = 100; i < 20000; ++i)
+        ors += " OR ID = " + std::to_string(i);
+    EXPECT_EQ(t.Where(ors + " OR ID = 6"), (Ids{4, 6}));
+    EXPECT_EQ(t.Where("ID > 0" + repeat(" AND ID > 0", 20000) + " AND ID < 3"), (Ids{1, 2}));
 }
 
 TEST(Filter, MasksMatchTheWholeText) {
@@ -195,16 +241,42 @@ TEST(Filter, MasksMatchTheWholeText) {
         const char16_t* mask;
         bool match;
     } cases[] = {
-        {u"", u"", true},           {u"", u"%", true},          {u"abc", u"a*", true},
-        {u"abc", u"*c", true},      {u"abc", u"a_c", true},     {u"abc", u"a_", false},
-        {u"a*", u"a\\*", true},     {u"ab", u"a\\*", false},    {u"a%b", u"a\\%b", true},
-        {u"a\\b", u"a\\\\b", true}, {u"abcabc", u"*b*c", true}, {u"ab", u"abc*", false},
+        {u"", u"", true},
+        {u"", u"%", true},
+        {u"abc", u"a*", true},
+        {u"abc", u"*c", true},
+        {u"abc", u"a_c", true},
+        {u"abc", u"a_", false},
+        {u"a*", u"a\\*", true},
+        {u"ab", u"a\\*", false},
+        {u"a%b", u"a\\%b", true},
+        {u"a\\b", u"a\\\\b", true},
+        {u"abcabc", u"*b*c", true},
+        {u"ab", u"abc*", false},
+        {u"a\\b", u"a\\b", true},
+        {u"abcbd", u"a%b_", true},
+        {u"abcbdx", u"a%b_", false},
+        {u"xaybzc", u"%a%b%c", true},
+        {u"aab", u"%ab", true},
+        {u"abab", u"%ab%ab", true},
+        {u"aba", u"%ab%ab", false},
+        {u"a_b", u"a\\_b", true},
+        {u"axb", u"a\\_b", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MatchesMask(c.text, c.mask), c.match)
             << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) << " / "
             << std::string(c.mask, c.mask + std::char_traits<char16_t>::length(c.mask));
     }
+}
+
+TEST(Filter, MaskMatchingTakesTimeInProportionToTextAndMask) {
+    // Many wildcards before a character the text lacks once took minutes.
+    const std::u16string text(2000, u'a');
+    const std::u16string mask = std::u16string(40, u'%') + u"x";
+    EXPECT_FALSE(MatchesMask(text, mask));
+    EXPECT_TRUE(MatchesMask(text + u"x", mask));
+    EXPECT_FALSE(MatchesMask(text, std::u16string(200, u'%') + u"a_" + std::u16string(200, u'%') + u"ab"));
 }
 
 TEST(Constraints, FieldAndRecordChecks) {
