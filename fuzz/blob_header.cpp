@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Stored in two pieces when the cut falls inside the value.
     const std::size_t at = cut < stored.size() ? cut : stored.size();
     if (at > 0) Store(blob, stored.substr(0, at));
-    Store(blob, stored.substr(at));
+    if (at < stored.size()) Store(blob, stored.substr(at));
     blob.GetData()->FIsNull = false;
     try {
         const std::uint32_t length = blob.GetSize();
