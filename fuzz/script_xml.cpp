@@ -33,6 +33,16 @@ void Walk(TsxXMLItem* root) {
     }
 }
 
+// The run-time library, registered once as the enclosing scope of every
+// program (as a report's script sees it through its parent): registering
+// it for each input would take most of the time.
+TsxScript& Library() {
+    static TsxScript library;
+    static const bool registered = (library.AddRTTI(), true);
+    (void)registered;
+    return library;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         if (choice & 1) {
             TsxScript script;
-            script.AddRTTI();
+            script.SetParent(&Library());
             script.SetSyntaxType(languages[(choice >> 1) % languages.size()]);
             std::istringstream stream(text);
             script.SetILCode(stream);
