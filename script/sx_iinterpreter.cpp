@@ -17,6 +17,7 @@
 #include "script/sx_iilparser.h"
 #include "script/sx_istatements.h"
 #include "script/sx_itools.h"
+#include "script/sx_timelimit.h"
 
 using platform::ClassInfo;
 
@@ -292,6 +293,7 @@ bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
 bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     detail::StackGuard stack;
     if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
+    detail::CheckTimeLimit();
     bool wasExecuting = Executing;
     Executing = true;
     // A function's "Result" is the plain variable the constructor made:

@@ -1,6 +1,7 @@
 // Execution of statements: flags on the script carry break, continue,
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
+#include "script/sx_timelimit.h"
 
 #include <typeinfo>
 
@@ -203,6 +204,7 @@ void TsxRepeatStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
+        detail::CheckTimeLimit();
         detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
@@ -217,6 +219,7 @@ void TsxWhileStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
+        detail::CheckTimeLimit();
         if (!Condition->IsTrue()) break;
         detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
@@ -241,6 +244,7 @@ void TsxForStmt::Execute() {
         int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
+            detail::CheckTimeLimit();
             Variable->StoreInt(i);
             detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
@@ -261,6 +265,7 @@ void TsxVbForStmt::Execute() {
     if (s->Terminated) return;
     Variant i = b;
     while (negative ? i >= e : i <= e) {
+        detail::CheckTimeLimit();
         Variable->StoreRaw(i);
         detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
@@ -281,6 +286,7 @@ void TsxCppForStmt::Execute() {
         step = static_cast<TsxCallStmt*>(SecondStmt->Stmt(0));
     if (!s->Terminated) {
         for (;;) {
+            detail::CheckTimeLimit();
             if (!Expression->IsTrue()) break;
             detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
@@ -310,6 +316,8 @@ void TsxTryStmt::Execute() {
         bool caught = false;
         try {
             ExecuteChildren();
+        } catch (const EsxTimeLimit&) {
+            throw; // the host stopped the script: not the script's to handle
         } catch (const Exception& e) {
             caught = true;
             className = e.ClassName();

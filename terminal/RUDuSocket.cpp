@@ -233,8 +233,13 @@ void TRUDuTCPServerDaemon::SetEnabled(bool Value) {
 }
 
 void TRUDuTCPServerDaemon::Execute() {
-    while (!Terminated()) {
+    for (;;) {
+        // Cleared before the flags are read: a Terminate or SetEnabled that
+        // comes after the check still finds its event set and ends the wait
+        // (cleared after the check, a Terminate in between was lost and the
+        // server's destructor waited for ever).
         fsEvent.ResetEvent();
+        if (Terminated()) break;
         if (fsEnabled) {
             std::unique_lock<std::mutex> g(fsSockLock);
             if (fsSock->Socket() == INVALID_SOCKET) {

@@ -2,11 +2,13 @@
 #include "data/postgresql/PgSQLNet.h"
 
 #include "data/postgresql/PgError.h"
+#include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
 #include "net/CRVio.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -348,6 +350,13 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
         const int avail = FReadBufLen - FReadPos;
         const void* zero = std::memchr(start, 0, static_cast<size_t>(avail));
         const int take = zero ? static_cast<int>(static_cast<const std::uint8_t*>(zero) - start) : avail;
+        // A text is never longer than the longest message that may hold it:
+        // a stream without its zero byte is broken, not a reason to grow.
+        if (take > detail::MaxServerMessageLength - n) {
+            char text[96];
+            std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, n);
+            throw EPgError(sFatal, text);
+        }
         if (static_cast<size_t>(n + take) > room) {
             // Longer than the scratch array: continue in the large buffer.
             const bool fromTemp = dest == FTempBuffer.data();

@@ -23,8 +23,9 @@ extern thread_local constinit StackState tStack;
 class StackGuard {
 public:
     StackGuard() {
-        char marker = 0;
-        const char* here = &marker;
+        // The frame's own address: a local's address may lie in a separate
+        // stack when the build moves locals off the native one.
+        const char* here = static_cast<const char*>(__builtin_frame_address(0));
         StackState& st = tStack;
         if (st.Nesting++ == 0) st.Base = here;
         // Stacks grow downwards on every platform this system runs on.

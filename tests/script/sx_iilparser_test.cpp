@@ -178,6 +178,10 @@ TEST(SxILParser, NestingTooDeepForTheStackIsASyntaxError) {
     deep.SetText("begin x := " + std::string(100000, '(') + "1" + std::string(100000, ')') + " end.");
     EXPECT_FALSE(deep.Compile());
     EXPECT_EQ(deep.ErrorMsg(), "Program too deeply nested");
+    // The error names where the nesting got too deep: inside the brackets.
+    const std::string pos = deep.ErrorPos();
+    ASSERT_EQ(pos.rfind("1:", 0), 0u) << pos;
+    EXPECT_GT(std::stoi(pos.substr(2)), 12) << pos;
 }
 
 TEST(SxILParser, OverlongExpressionIsRefusedAtCompileTime) {

@@ -143,26 +143,24 @@ TEST(SxSysFunctions, DecodeAndVarArgumentsComeBack) {
 }
 
 TEST(SxClassesModule, StringListsThroughTheirRegisteringClasses) {
-    Check({
-        {"TStringList.Create.ClassName", "TStringList"},
-    });
     TsxScript s;
     s.AddRTTI();
     s.SetText("var sl: TStringList; out: String;\n"
               "begin\n"
               "  sl := TStringList.Create;\n"
+              "  out := sl.ClassName + '|';\n"
               "  sl.CommaText := 'b,\"a c\",d';\n"
               "  sl.Insert(0, 'first');\n"
               "  sl.Move(0, 3);\n"
               "  sl.Delete(0);\n"
-              "  out := sl.CommaText + '|' + IntToStr(sl.IndexOf('zzz')) + '|' + sl.Names[0];\n"
+              "  out := out + sl.CommaText + '|' + IntToStr(sl.IndexOf('zzz')) + '|' + sl.Names[0];\n"
               "  sl.Text := 'k=v' + #13#10 + 'x=y';\n"
               "  out := out + '|' + sl.Values['x'] + IntToStr(sl.IndexOfName('k'));\n"
               "  sl.Free;\n"
               "end.");
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
-    EXPECT_EQ(s.GetVariables("out").AsString(), "\"a c\",d,first|-1||y0");
+    EXPECT_EQ(s.GetVariables("out").AsString(), "TStringList|\"a c\",d,first|-1||y0");
 }
 
 TEST(SxClassesModule, ListsHoldObjects) {
@@ -256,7 +254,21 @@ TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
 }
 
 TEST(SxClassesModule, ListIndexErrorsReachTheScript) {
-    Check({{"TStringList.Create.Strings[3]", "raised: List index out of bounds (3)"}});
+    TsxScript s;
+    s.AddRTTI();
+    s.SetText("var sl: TStringList; out: String;\n"
+              "begin\n"
+              "  sl := TStringList.Create;\n"
+              "  try\n"
+              "    out := sl.Strings[3];\n"
+              "  except\n"
+              "    out := ExceptionMessage;\n"
+              "  end;\n"
+              "  sl.Free;\n"
+              "end.");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    EXPECT_EQ(s.GetVariables("out").AsString(), "List index out of bounds (3)");
 }
 
 TEST(SxClassesModule, XmlDocumentsFromScripts) {

@@ -385,6 +385,52 @@ TEST(PgBinaryRead, RefusedTimesWithAZoneLeaveTheRowInStep) {
     }
 }
 
+// Texts no server sends, with numbers past every field's range: read or
+// refused with an error, never converted with undefined arithmetic (the
+// sanitizer build checks the latter).
+TEST(PgTextRead, ExtremeDateTimeTextsAreReadOrRefused) {
+    const char* texts[] = {"99999999999-01-01",
+                           "2147483647-12-31",
+                           "-2147483648-01-01 BC",
+                           "2000-99999999999-01",
+                           "2000-01-99999999999",
+                           "2000-01-01 99999999999:00:00",
+                           "2000-01-01 00:99999999999:00",
+                           "2000-01-01 00:00:99999999999.999999999999",
+                           "2000-01-01 00:00:00+99999999999",
+                           "2000-01-01 00:00:00-2147483648:59",
+                           "294277-01-01 00:00:00",
+                           "5874898-01-01",
+                           "99999999999:00:00",
+                           "24:00:00.9999999999999999999",
+                           "9223372036854775807 days 9223372036854775807 hours",
+                           "2147483647 years 2147483647 mons 2147483647 days 2562047788:00:54.775807",
+                           "-2147483648 days -9223372036854775808 seconds",
+                           "1e308 seconds"};
+    const TDataType types[] = {dtDate,   dtTime,        dtDateTime,      dtSQLTimeStamp, dtPgDate,
+                               dtPgTime, dtPgTimeStamp, dtPgTimeStampTZ, dtPgInterval};
+    for (const char* text : texts) {
+        for (const TDataType type : types) {
+            TPgSharedObject* object = nullptr;
+            if (type == dtPgDate) object = new TPgDate;
+            if (type == dtPgTime) object = new TPgTime;
+            if (type == dtPgTimeStamp || type == dtPgTimeStampTZ) object = new TPgTimeStamp;
+            if (type == dtPgInterval) object = new TPgInterval;
+            try {
+                ReadText(text, type, type, nullptr, object);
+                if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) {
+                    stamp->AsDateTime();
+                    stamp->AsSQLTimeStamp();
+                }
+                if (object) object->AsString();
+            } catch (const Exception&) {
+                // refused
+            }
+            if (object) object->Free();
+        }
+    }
+}
+
 TEST(PgTextRead, IntervalTextsBeyondTheRangeAreRefused) {
     const char* texts[] = {"2147483647 years",      "178956971 years",       "-178956971 years",
                            "2147483647 mons 1 mon", "2147483647 days 1 day", "306783379 weeks"};
