@@ -2,6 +2,8 @@
 // component through its callbacks, and writing the text back.
 #include "data/access/CRConnectionString.h"
 
+#include <algorithm>
+
 #include "data/access/DAConsts.h"
 #include "data/access/UniProvider.h"
 #include "data/access/detail/AccessAssert.h"
@@ -217,7 +219,13 @@ bool TConnectionStringBuilder::IsQuotedValue(const std::string& Value) {
 
 std::string TConnectionStringBuilder::QuoteValue(const std::string& Value) {
     if (IsQuotedValue(Value)) return Value;
-    if (Value.find_first_of(";=") == std::string::npos) return Value;
+    // Besides ";" and "=", a double quotation mark needs quoting too (read
+    // bare, it would open a quoted text that swallows the keys after it),
+    // and so do control characters, which the lexer reads only in quotes.
+    const bool plain = std::none_of(Value.begin(), Value.end(), [](char c) {
+        return c == ';' || c == '=' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) return Value;
     std::string result = "\"";
     for (char c : Value) {
         if (c == '"') result += '"';
