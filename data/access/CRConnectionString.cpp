@@ -217,8 +217,22 @@ bool TConnectionStringBuilder::IsQuotedValue(const std::string& Value) {
     return Value.size() >= 2 && Value.front() == '"' && Value.back() == '"';
 }
 
+namespace {
+
+// A value in double quotation marks whose inner marks are all doubled: the
+// quoted form of some text, which reads back as that text.
+bool WellQuoted(const std::string& Value) {
+    for (size_t i = 1; i + 1 < Value.size(); ++i)
+        if (Value[i] == '"' && Value[++i] != '"') return false;
+    return true;
+}
+
+} // namespace
+
 std::string TConnectionStringBuilder::QuoteValue(const std::string& Value) {
-    if (IsQuotedValue(Value)) return Value;
+    // A value quoted already is written as it is, but only when it is
+    // quoted whole: "a";"b" is a text of its own that needs quoting.
+    if (IsQuotedValue(Value) && WellQuoted(Value)) return Value;
     // Besides ";" and "=", a double quotation mark needs quoting too (read
     // bare, it would open a quoted text that swallows the keys after it),
     // and so do control characters, which the lexer reads only in quotes.
