@@ -3,6 +3,8 @@
 // reporting), files, the data page, and inheriting from a parent template.
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/NumberFormat.h"
 #include "platform/Streams.h"
@@ -23,6 +25,31 @@ std::string ShiftPassword(const std::string& Password, int Delta) {
 bool IsAbsolutePath(const std::string& Path) {
     return (Path.size() > 1 && Path[1] == ':') || (!Path.empty() && (Path[0] == '/' || Path[0] == '\\'));
 }
+
+// The parent templates being loaded on this thread, outermost first. A
+// template file names its parent, which loads by recursion: one that names
+// itself (or an ancestor) would never end, so such a chain, and one deeper
+// than any real family of templates, is refused.
+thread_local std::vector<std::string> tParentChain;
+constexpr size_t kMaxParentChain = 32;
+
+class ParentChainEntry {
+public:
+    explicit ParentChainEntry(const std::string& Key) {
+        std::error_code ec;
+        std::string key = std::filesystem::weakly_canonical(Key, ec).string();
+        if (ec || key.empty()) key = Key;
+        for (const auto& k : tParentChain)
+            if (SameText(k, key)) throw Exception("Template \"" + Key + "\" inherits from itself");
+        if (tParentChain.size() >= kMaxParentChain)
+            throw Exception("Templates inherit more than " + std::to_string(kMaxParentChain) +
+                            " levels deep");
+        tParentChain.push_back(key);
+    }
+    ~ParentChainEntry() { tParentChain.pop_back(); }
+    ParentChainEntry(const ParentChainEntry&) = delete;
+    ParentChainEntry& operator=(const ParentChainEntry&) = delete;
+};
 
 } // namespace
 
@@ -232,12 +259,14 @@ void TdudReport::SetParentReport(const std::string& Value) {
     const std::string savedFileName = FileName;
     TdudXMLSerializer* savedSerializer = FXMLSerializer;
     if (OnLoadTemplate) {
+        const ParentChainEntry entry(Value);
         OnLoadTemplate(this, Value);
     } else {
         std::string name = Value;
         if (name.size() > 1 && !IsAbsolutePath(name) && name.compare(0, 2, "\\\\") != 0)
             name = ExtractFilePath(FileName) + name;
         if (!FileExists(name)) name = GetApplicationFolder() + Value;
+        const ParentChainEntry entry(name);
         const bool loading = IsLoading();
         LoadFromFile(name, false);
         SetIsLoading(loading);

@@ -1,6 +1,9 @@
 // Reports that inherit from a parent template file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "report/dudClass.h"
 #include "support/TestSupport.h"
 
@@ -81,4 +84,32 @@ TEST(ReportFiles, LoadingAMissingFileAnswersFalseAndClears) {
     EXPECT_TRUE(report.LoadFromFile(dir.File("p.dud3")));
     EXPECT_NE(report.FindObject("Caption"), nullptr);
     EXPECT_EQ(report.FileName, dir.File("p.dud3"));
+}
+
+TEST(ReportInheritance, ATemplateThatInheritsFromItselfIsRefused) {
+    // Templates are files a user may be handed: one that names itself as
+    // its parent, directly or through another, once recursed until the
+    // stack ran out. Now the load ends with the error.
+    testsupport::TempDir dir;
+    auto withParent = [&](const std::string& name, const std::string& parent) {
+        const std::string file = dir.File(name);
+        MakeParent(file);
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        text.replace(text.find("<TdudReport "), 12, "<TdudReport ParentReport=\"" + dir.File(parent) + "\" ");
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    };
+    withParent("b.dud3", "a.dud3");
+    for (const std::string& file : {withParent("self.dud3", "self.dud3"), withParent("a.dud3", "b.dud3")}) {
+        TdudReport report(nullptr);
+        report.EngineOptions().NewSilentMode = simReThrow;
+        try {
+            report.LoadFromFile(file);
+            ADD_FAILURE() << file << ": loaded";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find("inherits from itself"), std::string::npos) << e.Message();
+        }
+    }
 }
