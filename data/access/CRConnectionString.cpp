@@ -222,8 +222,13 @@ namespace {
 // A value in double quotation marks whose inner marks are all doubled: the
 // quoted form of some text, which reads back as that text.
 bool WellQuoted(const std::string& Value) {
-    for (size_t i = 1; i + 1 < Value.size(); ++i)
-        if (Value[i] == '"' && Value[++i] != '"') return false;
+    // The inner text is Value[1 .. size - 2]; a mark there needs its twin
+    // inside it too, not the closing mark.
+    for (size_t i = 1; i + 1 < Value.size(); ++i) {
+        if (Value[i] != '"') continue;
+        if (i + 2 >= Value.size() || Value[i + 1] != '"') return false;
+        ++i;
+    }
     return true;
 }
 

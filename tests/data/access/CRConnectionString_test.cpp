@@ -201,6 +201,8 @@ TEST(ConnectionStringValues, QuotingOfWrittenValues) {
     EXPECT_EQ(TConnectionStringBuilder::QuoteValue("a\tb"), "\"a\tb\"");
     EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"a\"\"b\""), "\"a\"\"b\"");
     EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"q\";\""), "\"\"\"q\"\";\"\"\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"\"\""), "\"\"\"\"\"\"\"\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"\"\"\"\""), std::string(12, '"'));
     std::string text;
     TConnectionStringBuilder::AppendParamStr(text, "");
     TConnectionStringBuilder::AppendParam(text, "A", "1");
