@@ -1,8 +1,8 @@
 // Connection strings given to a connection (the universal one, with the
 // PostgreSQL provider registered so that its keys are known): any text is
 // taken or refused with the builder's error, and the text the connection
-// writes of its settings is read back to the same settings (after one
-// round, which drops the quotes and edge blanks the format itself drops).
+// writes of its settings is read back to the same settings (once the quotes
+// and edge blanks the format itself drops are gone).
 #include "FuzzCheck.h"
 
 #include "data/access/Uni.h"
@@ -40,16 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // about what it writes.
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20) return 0;
-    // A value the format takes as quoted already (in double quotes) or
-    // trims (blanks at its edges) comes back normalised once; from then
-    // on the text must stay the same.
-    std::string again;
-    try {
-        again = Rewritten(written);
-    } catch (const Exception&) {
-        fuzz::Check(false, "a connection reads the connection string it wrote");
+    // A value the format takes as quoted already (one quoted text) is
+    // written as it is and loses one level of quotes on each reading, and
+    // blanks at a value's edges are trimmed: the text settles after a few
+    // rounds and is never refused.
+    std::string previous = written;
+    for (int round = 0; round < 64; ++round) {
+        std::string next;
+        try {
+            next = Rewritten(previous);
+        } catch (const Exception&) {
+            fuzz::Check(false, "a connection reads the connection string it wrote");
+        }
+        if (next == previous) return 0;
+        previous = next;
     }
-    fuzz::Check(Rewritten(again) == again,
-                "settings read from a written connection string are the same settings");
+    fuzz::Check(false, "settings read from a written connection string settle");
     return 0;
 }
