@@ -107,28 +107,37 @@ public:
             out += lineBreak;
         }
         if (cp1252) {
+            // Kept in code page 1252 when every character fits, unless the
+            // bytes would then read as UTF-8 text of other characters, or
+            // start like a byte-order mark ("\xFE\xFF" is "\xC3\xBE\xC3\xBF").
             const std::string narrow = Utf8ToCp1252(out);
-            if (Cp1252ToUtf8(narrow) == out) return narrow;
+            const bool marked = narrow.rfind("\xFE\xFF", 0) == 0 || narrow.rfind("\xFF\xFE", 0) == 0 ||
+                                narrow.rfind("\xEF\xBB\xBF", 0) == 0;
+            if (Cp1252ToUtf8(narrow) == out && !marked && (narrow == out || !IsValidUtf8(narrow)))
+                return narrow;
         }
         return out;
     }
 
-    // Calls f(index) for every key line of the section, in order.
+    // Calls f(index) for every key line of the section, in order. Names are
+    // looked up trimmed, as they are read from the file and written to it.
     template <typename F> void ForEachKey(const std::string& section, F f) const {
+        const std::string name = Trim(section);
         bool in = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& l = lines[i];
             if (l.kind == Kind::Section)
-                in = SameText(l.name, section);
+                in = SameText(l.name, name);
             else if (in && l.kind == Kind::Key && !f(i))
                 return;
         }
     }
 
     long FindKey(const std::string& section, const std::string& key) const {
+        const std::string name = Trim(key);
         long found = -1;
         ForEachKey(section, [&](size_t i) {
-            if (SameText(lines[i].name, key)) {
+            if (SameText(lines[i].name, name)) {
                 found = static_cast<long>(i);
                 return false;
             }
@@ -138,9 +147,9 @@ public:
     }
 
     long FindSection(const std::string& section) const {
+        const std::string name = Trim(section);
         for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].kind == Kind::Section && SameText(lines[i].name, section))
-                return static_cast<long>(i);
+            if (lines[i].kind == Kind::Section && SameText(lines[i].name, name)) return static_cast<long>(i);
         return -1;
     }
 
@@ -175,10 +184,11 @@ public:
     }
 
     bool EraseSection(const std::string& section) {
+        const std::string name = Trim(section);
         bool changed = false, in = false;
         std::vector<Line> kept;
         for (auto& l : lines) {
-            if (l.kind == Kind::Section) in = SameText(l.name, section);
+            if (l.kind == Kind::Section) in = SameText(l.name, name);
             if (in)
                 changed = true;
             else

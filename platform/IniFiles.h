@@ -30,7 +30,8 @@ class IniDocument;
 // A missing file reads as empty: every read returns its default. Files are
 // read as UTF-8, as UTF-16 with a byte-order mark, or as code page 1252 when
 // not valid UTF-8; they are written back in code page 1252 when they were
-// read so and every character fits, otherwise in UTF-8. Files are replaced
+// read so, every character fits and the bytes cannot be taken for UTF-8,
+// otherwise in UTF-8. Files are replaced
 // through a temporary file, so a failed write leaves the old file whole;
 // write failures raise EFCreateError.
 //

@@ -25,7 +25,12 @@ std::string DecodeTextFile(const std::string& bytes) {
     auto starts = [&](const char* bom, size_t n) {
         return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0;
     };
-    if (starts("\xEF\xBB\xBF", 3)) return bytes.substr(3);
+    if (starts("\xEF\xBB\xBF", 3)) {
+        // A file that says UTF-8 but is not is read like any other file
+        // that is not UTF-8: the text handed on is always valid UTF-8.
+        const std::string rest = bytes.substr(3);
+        return IsValidUtf8(rest) ? rest : Cp1252ToUtf8(rest);
+    }
     const bool le = starts("\xFF\xFE", 2);
     if (le || starts("\xFE\xFF", 2)) {
         std::u16string wide;

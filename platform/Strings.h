@@ -210,8 +210,8 @@ private:
 };
 
 namespace platform {
-// Decodes the bytes of a text file: a UTF-8 or UTF-16 byte-order mark
-// decides; otherwise UTF-8 when the bytes are valid UTF-8, else code page
-// 1252. The result is UTF-8.
+// Decodes the bytes of a text file: a UTF-16 byte-order mark decides;
+// otherwise (after a UTF-8 mark, if any) UTF-8 when the bytes are valid
+// UTF-8, else code page 1252. The result is valid UTF-8.
 std::string DecodeTextFile(const std::string& bytes);
 } // namespace platform

@@ -951,6 +951,24 @@ bool MarkIntCandidates(TsxExpressionNode* node) {
     return node->IntCandidate;
 }
 
+// Whether every operator has the operands it reads when run. Source text
+// always gives them; intermediate code read back from a stream may not.
+bool HasAllOperands(const TsxExpressionNode* node) {
+    const auto* op = dynamic_cast<const TsxOperatorNode*>(node);
+    if (!op) return true;
+    switch (op->Op) {
+    case opNone:
+    case opLeftBracket:
+    case opRightBracket:
+        return HasAllOperands(op->Left.get());
+    case opNot:
+    case opUnMinus:
+        return op->Left && HasAllOperands(op->Left.get());
+    default:
+        return op->Left && op->Right && HasAllOperands(op->Left.get()) && HasAllOperands(op->Right.get());
+    }
+}
+
 } // namespace
 
 bool TsxExpression::ValueIsTrue() {
@@ -967,6 +985,8 @@ std::string TsxExpression::Finalize() {
         FRoot->Typ = fvtVariant;
     }
     FCurNode = FRoot.get();
+    // An operator without its operands has no type either.
+    if (!HasAllOperands(FRoot.get())) return SourcePos.empty() ? std::string("0:0") : SourcePos;
     std::string errorPos;
     TypeInfoPair t = TypeNode(FRoot.get(), Script, errorPos);
     MarkIntCandidates(FRoot.get());

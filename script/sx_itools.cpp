@@ -52,6 +52,14 @@ std::string sxGetLanguage(const std::string& Name) {
     throw Exception(sxFormatMessage(SLangNotFound, Name));
 }
 
+std::vector<std::string> sxLanguageNames() {
+    EnsureBuiltIn();
+    std::vector<std::string> names;
+    for (const auto& l : Languages())
+        names.push_back(l.Name);
+    return names;
+}
+
 std::string sxFormatMessage(const std::string& Fmt, const std::string& Arg) {
     size_t p = Fmt.find("%s");
     if (p == std::string::npos) return Fmt;

@@ -14,6 +14,8 @@
 void sxRegisterLanguage(const std::string& Name, const std::string& Grammar);
 // Raises "Language '%s' not found" for an unknown name.
 std::string sxGetLanguage(const std::string& Name);
+// The names of every registered language, in the order they were registered.
+std::vector<std::string> sxLanguageNames();
 
 struct TsxTypeRec {
     TsxVarType Typ;

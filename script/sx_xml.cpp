@@ -71,14 +71,17 @@ public:
 
     void ReadTagInto(TsxXMLItem& item) {
         std::string tag = ReadTag();
-        if (!tag.empty() && tag.back() == ' ') tag.pop_back();
+        // Blanks around the attributes are layout, not text: kept, they
+        // would be written back differently from how they were read.
+        while (!tag.empty() && tag.back() == ' ')
+            tag.pop_back();
         size_t blank = tag.find(' ');
         if (blank == std::string::npos) {
             item.SetName(tag);
             item.SetText(std::string());
         } else {
             item.SetName(tag.substr(0, blank));
-            item.SetText(tag.substr(blank + 1));
+            item.SetText(tag.substr(tag.find_first_not_of(' ', blank)));
         }
     }
 
@@ -126,7 +129,21 @@ private:
     size_t FPos = 0;
 };
 
+// The document element after the header: none at all (or a tag without a
+// name) leaves an empty document, an end marker in its place is no
+// document.
+void ReadRoot(Reader& reader, TsxXMLItem& root) {
+    if (reader.ReadItem(root)) return;
+    const bool endMarker = !root.Name().empty();
+    root.SetName(std::string());
+    root.SetText(std::string());
+    if (endMarker) throw EsxXMLError(kInvalidFormat);
+}
+
 void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth) {
+    // The root of an empty document is no element: written as "</>" it
+    // would read back as an element named "/".
+    if (item.Name().empty() && item.Text().empty() && item.Count() == 0) return;
     if (indent) out.append(static_cast<size_t>(depth) * 2, ' ');
     out += '<';
     out += item.Name();
@@ -388,7 +405,7 @@ void TsxXMLDocument::LoadFromString(const std::string& text) {
     std::string data = text.substr(start);
     Reader reader(data);
     reader.ReadHeader();
-    reader.ReadItem(*FRoot);
+    ReadRoot(reader, *FRoot);
 }
 
 void TsxXMLDocument::LoadFromStream(std::istream& stream) {
@@ -399,7 +416,7 @@ void TsxXMLDocument::LoadFromStream(std::istream& stream) {
     Clear();
     Reader reader(body);
     reader.ReadHeader();
-    reader.ReadItem(*FRoot);
+    ReadRoot(reader, *FRoot);
     stream.clear();
     if (startPos != std::streampos(-1))
         stream.seekg(startPos + static_cast<std::streamoff>(bom + reader.Position()));

@@ -2,6 +2,8 @@
 // component through its callbacks, and writing the text back.
 #include "data/access/CRConnectionString.h"
 
+#include <algorithm>
+
 #include "data/access/DAConsts.h"
 #include "data/access/UniProvider.h"
 #include "data/access/detail/AccessAssert.h"
@@ -215,9 +217,34 @@ bool TConnectionStringBuilder::IsQuotedValue(const std::string& Value) {
     return Value.size() >= 2 && Value.front() == '"' && Value.back() == '"';
 }
 
+namespace {
+
+// A value in double quotation marks whose inner marks are all doubled: the
+// quoted form of some text, which reads back as that text.
+bool WellQuoted(const std::string& Value) {
+    // The inner text is Value[1 .. size - 2]; a mark there needs its twin
+    // inside it too, not the closing mark.
+    for (size_t i = 1; i + 1 < Value.size(); ++i) {
+        if (Value[i] != '"') continue;
+        if (i + 2 >= Value.size() || Value[i + 1] != '"') return false;
+        ++i;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string TConnectionStringBuilder::QuoteValue(const std::string& Value) {
-    if (IsQuotedValue(Value)) return Value;
-    if (Value.find_first_of(";=") == std::string::npos) return Value;
+    // A value quoted already is written as it is, but only when it is
+    // quoted whole: "a";"b" is a text of its own that needs quoting.
+    if (IsQuotedValue(Value) && WellQuoted(Value)) return Value;
+    // Besides ";" and "=", a double quotation mark needs quoting too (read
+    // bare, it would open a quoted text that swallows the keys after it),
+    // and so do control characters, which the lexer reads only in quotes.
+    const bool plain = std::none_of(Value.begin(), Value.end(), [](char c) {
+        return c == ';' || c == '=' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) return Value;
     std::string result = "\"";
     for (char c : Value) {
         if (c == '"') result += '"';

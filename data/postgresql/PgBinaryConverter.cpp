@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -254,9 +255,20 @@ double ReadSeconds(TPgBufferProvider* Source, const PgConnectionState& State) {
     return Source->ReadDouble();
 }
 
-std::int64_t ReadTicks(TPgBufferProvider* Source, const PgConnectionState& State) {
-    if (State.FIntegerDateTimes) return Source->ReadInt64();
-    const double x = Source->ReadDouble();
+// The 8 bytes of a time or timestamp (microseconds, or seconds as a
+// double); read before anything else of the value is checked, so that a
+// refused value still leaves the row in step.
+std::int64_t ReadRawTime(TPgBufferProvider* Source) {
+    return Source->ReadInt64();
+}
+
+double RawSeconds(std::int64_t Raw) {
+    return std::bit_cast<double>(Raw);
+}
+
+std::int64_t TicksOf(std::int64_t Raw, const PgConnectionState& State) {
+    if (State.FIntegerDateTimes) return Raw;
+    const double x = RawSeconds(Raw);
     // Only a finite time that 64-bit microseconds can hold becomes ticks.
     if (!(std::fabs(x) < 9.2e12)) OutOfRange(FloatToStr(x), "a time");
     return static_cast<std::int64_t>(std::nearbyint(x * 1e6));
@@ -264,10 +276,10 @@ std::int64_t ReadTicks(TPgBufferProvider* Source, const PgConnectionState& State
 
 // A timestamp as days from 2000-01-01 and microseconds; an infinite value
 // only sets the ticks.
-void ReadTimeStamp(TPgBufferProvider* Source, const PgConnectionState& State, std::int32_t& Days,
-                   std::int64_t& Ticks) {
+void SplitTimeStamp(std::int64_t Raw, const PgConnectionState& State, std::int32_t& Days,
+                    std::int64_t& Ticks) {
     if (State.FIntegerDateTimes) {
-        const std::int64_t t = Source->ReadInt64();
+        const std::int64_t t = Raw;
         if (t == PgTimeStampPosInfinity || t == PgTimeStampNegInfinity) {
             Ticks = t;
             return;
@@ -282,7 +294,7 @@ void ReadTimeStamp(TPgBufferProvider* Source, const PgConnectionState& State, st
         Days = static_cast<std::int32_t>(days);
         return;
     }
-    const double x = Source->ReadDouble();
+    const double x = RawSeconds(Raw);
     if (std::isinf(x)) {
         Ticks = x > 0 ? PgTimeStampPosInfinity : PgTimeStampNegInfinity;
         return;
@@ -292,6 +304,11 @@ void ReadTimeStamp(TPgBufferProvider* Source, const PgConnectionState& State, st
     if (!(days >= INT32_MIN && days <= INT32_MAX)) OutOfRange(FloatToStr(x), "a timestamp");
     Days = static_cast<std::int32_t>(days);
     Ticks = static_cast<std::int64_t>(std::nearbyint((x - days * 86400) * 1e6));
+}
+
+void ReadTimeStamp(TPgBufferProvider* Source, const PgConnectionState& State, std::int32_t& Days,
+                   std::int64_t& Ticks) {
+    SplitTimeStamp(ReadRawTime(Source), State, Days, Ticks);
 }
 
 bool IsInfinite(std::int64_t Ticks) {
@@ -431,11 +448,13 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         expect(isTime ? timeWidth : 8, "timestamp");
         std::int32_t days = 0;
         std::int64_t ticks = 0;
-        ReadTimeStamp(Source, state, days, ticks);
+        const std::int64_t raw = ReadRawTime(Source);
+        const std::int64_t west = withZone ? Source->ReadInt32() : 0;
+        SplitTimeStamp(raw, state, days, ticks);
         if (withZone) {
             // The time is the wall time of its zone (seconds west of UTC):
             // moved to UTC first, so that it turns into local time below.
-            AddTimeSpan(days, ticks, std::int64_t(Source->ReadInt32()) * McSecsPerSec);
+            AddTimeSpan(days, ticks, west * McSecsPerSec);
         }
         if ((SubDataType == dtPgTimeStampTZ || withZone) && !IsInfinite(ticks))
             UTCTimeToLocalTime(days, ticks);
@@ -506,13 +525,14 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtPgTime: {
         expect(timeWidth, "time");
         auto* time = ObjectAt<TPgTime>(Dest);
-        std::int64_t ticks = ReadTicks(Source, state);
+        const std::int64_t raw = ReadRawTime(Source);
+        // Seconds west of UTC; a server's zones stay within a day.
+        const std::int64_t west = withZone ? Source->ReadInt32() : 0;
+        std::int64_t ticks = TicksOf(raw, state);
         if (!withZone) {
             time->SetTicks(ticks);
             return;
         }
-        // Seconds east of UTC; a server's zones stay within a day.
-        const std::int64_t west = Source->ReadInt32();
         if (west <= -SecsPerDay || west >= SecsPerDay) OutOfRange(std::to_string(west), "a time zone");
         std::int32_t zone = static_cast<std::int32_t>(-west);
         std::int32_t days = Today();
@@ -556,9 +576,13 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtPgInterval: {
         expect(16, "interval");
         auto* interval = ObjectAt<TPgInterval>(Dest);
-        interval->SetSecondsFull(ReadSeconds(Source, state));
-        interval->SetDays(Source->ReadInt32());
-        interval->SetMonthsFull(Source->ReadInt32());
+        // The whole value is read before any part of it is checked.
+        const double seconds = ReadSeconds(Source, state);
+        const std::int32_t days = Source->ReadInt32();
+        const std::int32_t months = Source->ReadInt32();
+        interval->SetSecondsFull(seconds);
+        interval->SetDays(days);
+        interval->SetMonthsFull(months);
         return;
     }
     case dtPgGis:

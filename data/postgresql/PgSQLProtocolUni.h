@@ -328,7 +328,9 @@ protected:
     std::string FetchCall(TPgSQLStatement* Stmt) const;
     // The encoding of an error text being read.
     Encoding* MessagesEncoding(bool UseClientEncoding);
-    std::unique_ptr<TCRVio> CreateVio();
+    // The connected transport of a new session; a subclass may hand a
+    // byte stream of its own (a scripted server) to the whole session start.
+    virtual std::unique_ptr<TCRVio> CreateVio();
     void TryToInitiateSSL(TPgSQLNet* Net);
     void CheckLargeObjectsAPI();
     // Hands one notice read outside the message loop to the notice handler.

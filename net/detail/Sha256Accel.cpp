@@ -3,12 +3,30 @@
 #include "net/detail/HashCompress.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace detail {
 
+namespace {
+
+// Asks the processor itself: not every compiler knows "sha" as a feature
+// name for __builtin_cpu_supports.
+bool ProcessorHasShaExtensions() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid(1, eax, ebx, ecx, edx);
+    const bool ssse3 = (ecx & bit_SSSE3) != 0;
+    const bool sse41 = (ecx & bit_SSE4_1) != 0;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const bool sha = (ebx & bit_SHA) != 0;
+    return sha && sse41 && ssse3;
+}
+
+} // namespace
+
 bool Sha256AccelAvailable() {
-    static const bool available = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    static const bool available = ProcessorHasShaExtensions();
     return available;
 }
 

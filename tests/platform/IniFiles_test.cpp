@@ -69,6 +69,73 @@ TEST(IniFile, SectionsAndKeysIgnoreCase) {
     EXPECT_EQ(Lines(l), (std::vector<std::string>{"bd", "Dados"}));
 }
 
+// Names are stored trimmed (blanks and control characters), so every
+// lookup trims them too: what was written under a name reads back under it.
+TEST(IniFile, NamesWithBlanksAtTheEdgesFindWhatWasWrittenUnderThem) {
+    testsupport::TempDir dir;
+    const std::string file = dir.File("a.ini");
+    const struct {
+        const char* section;
+        const char* key;
+    } cases[] = {{" Geral ", "Porta"}, {"Geral", " Porta\t"}, {"b\x08", "n"}};
+    for (const auto& c : cases) {
+        {
+            TIniFile ini(file);
+            ini.WriteString(c.section, c.key, "6550");
+        }
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "missing"), "6550") << c.section << "/" << c.key;
+        EXPECT_TRUE(ini.SectionExists(c.section)) << c.section;
+        EXPECT_TRUE(ini.ValueExists(c.section, c.key)) << c.key;
+        ini.DeleteKey(c.section, c.key);
+        EXPECT_FALSE(ini.ValueExists(c.section, c.key)) << c.key;
+        ini.EraseSection(c.section);
+        EXPECT_FALSE(ini.SectionExists(c.section)) << c.section;
+    }
+}
+
+// A file that starts with the UTF-8 mark but holds other bytes is read as
+// code page 1252, and a write keeps its names and values as they read.
+TEST(IniFile, FileMarkedUtf8WithOtherBytesSurvivesAWrite) {
+    testsupport::TempDir dir;
+    const std::string file = dir.File("a.ini");
+    Put(file, "\xEF\xBB\xBF[Caf\xE9]\r\nNome=Jo\xE3o\r\n");
+    {
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadString("Caf\xC3\xA9", "Nome", ""), "Jo\xC3\xA3o");
+        ini.WriteString("Geral", "Porta", "6550");
+    }
+    TIniFile again(file);
+    EXPECT_EQ(again.ReadString("Caf\xC3\xA9", "Nome", ""), "Jo\xC3\xA3o");
+    EXPECT_EQ(again.ReadString("Geral", "Porta", ""), "6550");
+}
+
+// Code page 1252 text whose bytes happen to form UTF-8 ("\xC8\xBD") once
+// the one byte that was not UTF-8 is gone is written as UTF-8 instead, so
+// that it does not read back as other characters.
+TEST(IniFile, Cp1252TextThatWouldReadAsUtf8IsWrittenAsUtf8) {
+    testsupport::TempDir dir;
+    const std::string file = dir.File("a.ini");
+    Put(file, "[Geral]\r\nNome=\xC8\xBD\r\nX=\xFF\r\n");
+    {
+        TIniFile ini(file);
+        ini.WriteString("Geral", "X", "1");
+    }
+    TIniFile again(file);
+    EXPECT_EQ(again.ReadString("Geral", "Nome", ""), "\xC3\x88\xC2\xBD");
+    EXPECT_EQ(again.ReadString("Geral", "X", ""), "1");
+
+    // Nor as bytes that start like a UTF-16 byte-order mark ("\xFE\xFF"
+    // after the UTF-8 mark is not UTF-8, so it reads as code page 1252).
+    Put(file, "\xEF\xBB\xBF\xFE\xFF\r\n[Geral]\r\nX=1\r\n");
+    {
+        TIniFile ini(file);
+        ini.WriteString("Geral", "X", "2");
+    }
+    TIniFile third(file);
+    EXPECT_EQ(third.ReadString("Geral", "X", ""), "2");
+}
+
 TEST(IniFile, TypedReadsFallBackToTheDefault) {
     testsupport::TempDir dir;
     Put(dir.File("t.ini"),

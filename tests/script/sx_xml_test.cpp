@@ -47,6 +47,30 @@ TEST(SxXML, UnescapingKnowsOnlyNumericReferencesAndQuot) {
     EXPECT_EQ(StrToXML("a&quot;b&c"), "a&#34;b&c");
 }
 
+TEST(SxXML, AnEmptyDocumentReadsBackEmpty) {
+    for (const char* text : {"<?xml version=\"1.0\"?>", "<?xml>", "<?xml>< m>"}) {
+        auto d = Load(text);
+        const std::string saved = d->SaveToString();
+        auto again = Load(saved);
+        EXPECT_EQ(again->Root()->Name(), "") << text;
+        EXPECT_EQ(again->Root()->Count(), 0) << text;
+        EXPECT_EQ(again->SaveToString(), saved) << text;
+    }
+    EXPECT_EQ(TsxXMLDocument().SaveToString(), "<?xml version=\"1.0\"?>");
+    // An end marker where the document element belongs is no document.
+    EXPECT_THROW(Load("<?xml version=\"1.0\"?></>"), EsxXMLError);
+    EXPECT_THROW(Load("<?xml version=\"1.0\"?></program>"), EsxXMLError);
+}
+
+TEST(SxXML, BlanksAroundAttributesAreNotKept) {
+    for (const char* text : {"<?xml?><p   >", "<?xml?><p  a=\"1\"  />", "<?xml?><p\ta=\"1\"/>"}) {
+        auto d = Load(text);
+        const std::string saved = d->SaveToString();
+        EXPECT_EQ(Load(saved)->SaveToString(), saved) << text;
+    }
+    EXPECT_EQ(Load("<?xml?><p  a=\"1\"  />")->Root()->Text(), "a=\"1\"");
+}
+
 TEST(SxXML, ReadsEmptyAndOpenCloseElementsAlikeAndSkipsComments) {
     auto d = Load("<?xml version=\"1.0\"?>\n<root a=\"1\">\n  <!-- a -- comment -->\n"
                   "  <x/>\n  <y b=\"2\"></y>\n  <z c=\"3\" />\n</root>\n");

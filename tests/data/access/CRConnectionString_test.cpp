@@ -92,6 +92,20 @@ TEST_F(ConnectionStringTest, QuotedValuesAndBlockCommentsKeepSeparators) {
     EXPECT_EQ(S.Values[prPassword].AsString(), "it's");
 }
 
+// A value holding a double quotation mark, written bare, would open a quoted
+// text when read back and swallow the keys after it.
+TEST_F(ConnectionStringTest, ValuesWithQuotesReadBackWithTheKeysAfterThem) {
+    Builder.SetConnectionString("Server=\"a\"\"b\";Password=p;Database=d");
+    const std::string written = Builder.GetConnectionString();
+    S.Values[prServer] = "";
+    S.Values[prPassword] = "";
+    S.Values[prDatabase] = "";
+    Builder.SetConnectionString(written);
+    EXPECT_EQ(S.Values[prServer].AsString(), "a\"b") << written;
+    EXPECT_EQ(S.Values[prPassword].AsString(), "p") << written;
+    EXPECT_EQ(S.Values[prDatabase].AsString(), "d") << written;
+}
+
 TEST_F(ConnectionStringTest, ErrorsNameTheirCause) {
     EXPECT_EQ(ErrorOf("=x"), "EConnectionStringError: Connection parameter name missing");
     EXPECT_EQ(ErrorOf("Foo=1"), "EConnectionStringError: Connection parameter name is unknown: Foo");
@@ -187,6 +201,14 @@ TEST(ConnectionStringValues, QuotingOfWrittenValues) {
     EXPECT_EQ(TConnectionStringBuilder::QuoteValue("a=b"), "\"a=b\"");
     EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"x\""), "\"x\"");
     EXPECT_EQ(TConnectionStringBuilder::QuoteValue("x\";y"), "\"x\"\";y\"");
+    // A double quotation mark or a control character needs the quotes too.
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\""), "\"\"\"\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("a\tb"), "\"a\tb\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"a\"\"b\""), "\"a\"\"b\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"q\";\""), "\"\"\"q\"\";\"\"\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"\"\""), "\"\"\"\"\"\"\"\"");
+    EXPECT_EQ(TConnectionStringBuilder::QuoteValue("\"\"\"\"\""), std::string(12, '"'));
     std::string text;
     TConnectionStringBuilder::AppendParamStr(text, "");
     TConnectionStringBuilder::AppendParam(text, "A", "1");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -382,6 +383,36 @@ TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
                 if (object) object->Free();
             }
         }
+    }
+}
+
+// A time whose seconds are refused still has its zone on the wire: the
+// reader takes it too, or the rest of the row would be read out of step.
+TEST(PgBinaryRead, RefusedTimesWithAZoneLeaveTheRowInStep) {
+    detail::PgConnectionState floating;
+    floating.FIntegerDateTimes = false;
+    auto dbl = [](double v) { return BE(std::bit_cast<std::uint64_t>(v), 8); };
+    const std::string zone = BE(3600, 4);
+    const struct Case {
+        TDataType Type, Sub;
+        std::string Bytes;
+    } cases[] = {
+        {dtPgTime, dtPgTimeTZ, dbl(std::nan("")) + zone},
+        {dtPgTime, dtPgTimeTZ, dbl(1e300) + zone},
+        {dtSQLTimeStamp, dtPgTimeTZ, dbl(-std::nan("")) + zone},
+        {dtSQLTimeStamp, dtPgTimeTZ, dbl(1e300) + zone},
+    };
+    for (const Case& c : cases) {
+        Wire wire(c.Bytes);
+        Cell cell;
+        Object<TPgTime> time;
+        cell.SetObject(time.P);
+        int size = static_cast<int>(c.Bytes.size());
+        EXPECT_THROW(
+            TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, c.Type, c.Sub, false, &floating),
+            EConvertError)
+            << int(c.Type);
+        EXPECT_TRUE(wire.InStep()) << int(c.Type);
     }
 }
 

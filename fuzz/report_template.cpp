@@ -1,0 +1,33 @@
+// Report templates as files bring them: any text loaded into a report
+// (silently, as the server does), saved again and the saved form loaded
+// into a fresh report. Bad files end in the report's error list or its
+// exceptions, never in a crash.
+#include "platform/Exception.h"
+#include "platform/Streams.h"
+#include "report/dudReport.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        TdudReport report(nullptr);
+        report.EngineOptions().NewSilentMode = simSilent;
+        TStringStream in(std::string(reinterpret_cast<const char*>(data), size));
+        report.LoadFromStream(in);
+        TStringStream out;
+        report.SaveToStream(out);
+        TdudReport again(nullptr);
+        again.EngineOptions().NewSilentMode = simSilent;
+        TStringStream saved(out.DataString());
+        again.LoadFromStream(saved);
+    } catch (const Exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,44 @@
+// Replies of the four terminal protocols as the connection reads them: bytes
+// arrive in chunks of any size, replies are cut from the buffer one by one
+// and interpreted. Cutting always consumes what it returns, so the loop ends.
+//
+// Input: model, terminator choice, weight flag, then chunks, each a length
+// byte followed by that many bytes.
+#include "FuzzCheck.h"
+#include "FuzzInput.h"
+
+#include "platform/Exception.h"
+#include "terminal/RUDuMTer.h"
+#include "terminal/RUDuMTerClass.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const TRUDuMTerModelo models[] = {mtrVT100, mtrStxEtx, mtrPMTG, mtrSB100};
+    static const char* terminators[] = {nullptr, "", "#13 | CR", "#3 | ETX", "#13#10"};
+    fuzz::Input in(data, size);
+    TRUDuMTer mter;
+    std::string buffer;
+    try {
+        mter.SetModelo(models[in.Pick(4)]);
+        if (const char* t = terminators[in.Pick(5)]) mter.SetTerminador(t);
+        if (in.Flag()) mter.SetTerminadorBalanca("#3 | ETX");
+        const bool weight = in.Flag();
+        TRUDuMTerClass& mt = *mter.MTer();
+        while (!in.Empty()) {
+            const unsigned length = in.Byte();
+            for (unsigned i = 0; i < length && !in.Empty(); ++i)
+                buffer.push_back(static_cast<char>(in.Byte()));
+            for (;;) {
+                const std::size_t before = buffer.size();
+                const std::string reply = mt.ExtrairResposta(buffer, weight);
+                if (reply.empty()) break;
+                fuzz::Check(buffer.size() < before, "a reply is taken out of the buffer");
+                mt.InterpretarResposta(reply);
+            }
+        }
+    } catch (const Exception&) {
+    }
+    return 0;
+}
