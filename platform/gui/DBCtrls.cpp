@@ -203,9 +203,14 @@ TDBGrid::TDBGrid(TComponent* AOwner)
     : TWinControl(AOwner, NewWidget<QTableView>()), FImpl(std::make_unique<Impl>()) {
     auto* v = static_cast<QTableView*>(Widget());
     FImpl->View = v;
+    // The view owns its model and delegate (it never takes them itself):
+    // both go with the widget.
     FImpl->Model = new GridModel(this);
+    FImpl->Model->setParent(v);
     v->setModel(FImpl->Model);
-    v->setItemDelegate(new GridDelegate(this));
+    auto* delegate = new GridDelegate(this);
+    delegate->setParent(v);
+    v->setItemDelegate(delegate);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setSelectionBehavior(QAbstractItemView::SelectItems);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);

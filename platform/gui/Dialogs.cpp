@@ -1,5 +1,6 @@
 // Input box and common dialogs on Qt Widgets.
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/GuiApplication.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -20,9 +21,7 @@ namespace {
 // Whether someone can answer a dialog (see the header); makes the widgets'
 // application when so.
 void RequireAnswerer(const char* what) {
-    const char* qpa = std::getenv("QT_QPA_PLATFORM");
-    bool offscreenOnPurpose = qpa && std::string(qpa).rfind("offscreen", 0) == 0;
-    if (!platform::DisplayAvailable() && !offscreenOnPurpose)
+    if (!platform::DisplayAvailable() && !platform::OffscreenChosenAtStart())
         throw EDialogUnavailable(std::string("No display to show the ") + what + " on");
     platform::EnsureWidgetApplication();
 }

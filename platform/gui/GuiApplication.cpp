@@ -7,8 +7,20 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+
+namespace {
+const bool OffscreenAtStart = [] {
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
+}();
+} // namespace
 
 namespace platform {
+
+bool OffscreenChosenAtStart() {
+    return OffscreenAtStart;
+}
 
 void EnsureGuiApplication() {
     static std::once_flag once;

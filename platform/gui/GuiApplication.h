@@ -9,4 +9,11 @@ namespace platform {
 // return at once. Without a display, QT_QPA_PLATFORM=offscreen lets it run.
 void EnsureGuiApplication();
 
+// Whether whoever started the process chose off-screen drawing (tests do):
+// read as the program loads, before EnsureGuiApplication may set it for a
+// server without a display. Only then may a dialog be shown with no display,
+// since only then is somebody (a test) there to answer it; on a headless
+// server a dialog would wait forever and stop the server's loop.
+bool OffscreenChosenAtStart();
+
 } // namespace platform

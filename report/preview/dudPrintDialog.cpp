@@ -1,6 +1,7 @@
 // The print dialog: printer, pages, copies, print mode and the other
 // choices of one print job.
 #include "report/preview/dudPrintDialog.h"
+#include "platform/gui/GuiApplication.h"
 
 #include <cstdlib>
 
@@ -46,22 +47,9 @@ TdudPrintDialog* CurrentDialog = nullptr;
 
 } // namespace
 
-namespace {
-
-// Read as the program loads, before its start-up can set the variable: a
-// server without a display has "offscreen" put there by the platform layer
-// so that fonts and printers work, and a dialog shown there would wait
-// forever for an answer nobody can give, stopping the server's loop.
-const bool OffscreenChosenAtStart = [] {
-    const char* qpa = std::getenv("QT_QPA_PLATFORM");
-    return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
-}();
-
-} // namespace
-
 bool dudPrintDialogAvailable() {
     if (!platform::Dispatcher::Instance().IsMainThread()) return false;
-    return OffscreenChosenAtStart || platform::DisplayAvailable();
+    return platform::OffscreenChosenAtStart() || platform::DisplayAvailable();
 }
 
 TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
