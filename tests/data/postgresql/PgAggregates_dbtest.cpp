@@ -6,12 +6,11 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-using testsupport::TestDb;
 
 namespace {
 
@@ -20,16 +19,7 @@ struct PgAggregates : ::testing::Test {
     std::unique_ptr<TUniQuery> Q;
 
     void SetUp() override {
-        InitPostgreSQLUniProvider();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(db.Host);
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
+        Conn = pgtest::TestDbConnection();
         Conn->Connect();
         Conn->ExecSQL("create temp table ag (id int primary key, price numeric(10,2), qty int)");
         Conn->ExecSQL("insert into ag values (1, 5, 1), (2, 3, null), (3, 7, 2)");

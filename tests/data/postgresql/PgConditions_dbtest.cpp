@@ -6,10 +6,9 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
-
-using testsupport::TestDb;
 
 namespace {
 
@@ -18,16 +17,7 @@ struct PgConditions : ::testing::Test {
     std::unique_ptr<TUniQuery> Q;
 
     void SetUp() override {
-        InitPostgreSQLUniProvider();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(db.Host);
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
+        Conn = pgtest::TestDbConnection();
         Conn->Connect();
         Conn->ExecSQL("create temp table ct (n int, s text)");
         Conn->ExecSQL("insert into ct select g, 'r' || g from generate_series(1, 6) g");

@@ -8,12 +8,11 @@
 #include "net/CRCipher.h"
 #include "net/CRHash.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-using testsupport::TestDb;
 
 namespace {
 
@@ -36,16 +35,7 @@ struct PgEncryption : ::testing::Test {
     TUniEncryptor Encryptor;
 
     void SetUp() override {
-        InitPostgreSQLUniProvider();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(db.Host);
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
+        Conn = pgtest::TestDbConnection();
         Conn->Connect();
         Exec("drop table if exists enc_fields");
         Exec("create table enc_fields (id int4 primary key, name varchar(400), card text, photo bytea)");

@@ -6,10 +6,9 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 #include "platform/DateTime.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
-
-using testsupport::TestDb;
 
 namespace {
 
@@ -17,16 +16,7 @@ struct PgMapRules : ::testing::Test {
     std::unique_ptr<TUniConnection> Conn;
 
     void SetUp() override {
-        InitPostgreSQLUniProvider();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(db.Host);
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
+        Conn = pgtest::TestDbConnection();
         Conn->Connect();
         Exec("drop table if exists convmap");
         Exec("create table convmap (id int4 primary key, qty int4, price numeric(12,2), big numeric(30,0), "

@@ -9,6 +9,7 @@
 
 #include "platform/DateTime.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,7 @@ struct PgUniversal : ::testing::Test {
     std::unique_ptr<TUniConnection> Conn;
 
     void SetUp() override {
-        InitPostgreSQLUniProvider();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(db.Host);
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
+        Conn = pgtest::TestDbConnection();
         Conn->Connect();
     }
     void TearDown() override { Conn.reset(); }

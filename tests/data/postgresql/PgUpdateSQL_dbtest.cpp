@@ -6,12 +6,11 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-using testsupport::TestDb;
 
 namespace {
 
@@ -21,16 +20,7 @@ struct PgUpdateSQL : ::testing::Test {
     std::unique_ptr<TUniUpdateSQL> U;
 
     void SetUp() override {
-        InitPostgreSQLUniProvider();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(db.Host);
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
+        Conn = pgtest::TestDbConnection();
         Conn->Connect();
         Conn->ExecSQL("create temp table us (id int primary key, name text, log text)");
         Conn->ExecSQL("insert into us (id, name) values (1, 'um'), (2, 'dois')");
