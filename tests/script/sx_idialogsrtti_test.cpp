@@ -34,15 +34,18 @@ std::string RunPascal(const std::string& text) {
 }
 
 // Answers the next modal dialog of class T once it is up.
+// A timer that looks every 10 ms and goes once it has answered.
 template <class T> void Answer(std::function<void(T*)> answer) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [answer, attempt] {
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()))
-            answer(d);
-        else
-            QTimer::singleShot(10, *attempt);
-    };
-    QTimer::singleShot(10, *attempt);
+    auto* timer = new QTimer(QApplication::instance());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(d);
+    });
+    timer->start();
 }
 
 TEST(DialogsModule, MessageBoxesShowTheirButtonsAndReturnTheAnswer) {
