@@ -93,11 +93,12 @@ TEST(GraphicsModule, AScriptsDrawingMatchesTheReferencePicture) {
 }
 
 TEST(GraphicsModule, PixelsNeedABitmapsCanvas) {
-    EXPECT_EQ(
-        RunPascal("var Out: String; m: TMetafile; c: TMetafileCanvas;\n"
-                  "begin m := TMetafile.Create; m.Width := 10; m.Height := 10;\n"
-                  "c := TMetafileCanvas.Create(m, 0); c.Rectangle(0, 0, 5, 5); c.Pixels[1, 1] := clRed end."),
-        "raised: Pixels are read and written on a bitmap's canvas only on this platform");
+    EXPECT_EQ(RunPascal("var Out: String; m: TMetafile; c: TMetafileCanvas;\n"
+                        "begin m := TMetafile.Create;\n"
+                        "try m.Width := 10; m.Height := 10; c := TMetafileCanvas.Create(m, 0);\n"
+                        "  try c.Rectangle(0, 0, 5, 5); c.Pixels[1, 1] := clRed finally c.Free end\n"
+                        "finally m.Free end end."),
+              "raised: Pixels are read and written on a bitmap's canvas only on this platform");
 }
 
 } // namespace
