@@ -1,6 +1,7 @@
 // The classes library module: registrations and the one dispatcher that
 // serves every member.
 #include "script/sx_iclassesrtti.h"
+#include "script/detail/sx_hostobjects.h"
 
 #include <algorithm>
 #include <map>
@@ -15,11 +16,9 @@
 
 using platform::ClassInfo;
 
-namespace {
+using sxdetail::DestroyObject;
 
-void DestroyObject(void* p) {
-    delete static_cast<TObject*>(p);
-}
+namespace {
 
 const ClassInfo& ObjectClass() {
     static const ClassInfo c(

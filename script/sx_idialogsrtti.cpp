@@ -1,6 +1,7 @@
 // The dialogs library module: registrations and the one dispatcher that
 // serves every member.
 #include "script/sx_idialogsrtti.h"
+#include "script/detail/sx_hostobjects.h"
 
 #include <mutex>
 
@@ -13,17 +14,10 @@
 using platform::ClassInfo;
 using platform::PropertyKind;
 
+using sxdetail::As;
+using sxdetail::DestroyObject;
+
 namespace {
-
-void DestroyObject(void* p) {
-    delete static_cast<TObject*>(p);
-}
-
-template <class T> T* As(void* p) {
-    auto* t = dynamic_cast<T*>(static_cast<TObject*>(p));
-    if (!t) throw EInvalidPointer("Invalid object reference");
-    return t;
-}
 
 template <class T> platform::PropertyInfo TextProp(const char* name, std::string T::*member) {
     return {name,

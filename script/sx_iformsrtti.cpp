@@ -1,6 +1,7 @@
 // The forms library module: registrations, the component factories and the
 // one dispatcher that serves every member.
 #include "script/sx_iformsrtti.h"
+#include "script/detail/sx_hostobjects.h"
 
 #include <map>
 #include <mutex>
@@ -17,17 +18,10 @@ using platform::ClassInfo;
 using platform::EventHandler;
 using platform::PropertyKind;
 
+using sxdetail::As;
+using sxdetail::DestroyObject;
+
 namespace {
-
-void DestroyObject(void* p) {
-    delete static_cast<TObject*>(p);
-}
-
-template <class T> T* As(void* p) {
-    auto* t = dynamic_cast<T*>(static_cast<TObject*>(p));
-    if (!t) throw EInvalidPointer("Invalid object reference");
-    return t;
-}
 
 Variant Sender(TObject* o) {
     if (auto* c = dynamic_cast<TComponent*>(o)) return sxComponentHandle(c);

@@ -1,6 +1,7 @@
 // The graphics library module: registrations and the one dispatcher that
 // serves every member.
 #include "script/sx_igraphicsrtti.h"
+#include "script/detail/sx_hostobjects.h"
 
 #include <map>
 #include <mutex>
@@ -14,6 +15,8 @@
 using platform::ClassInfo;
 using platform::PropertyInfo;
 using platform::PropertyKind;
+
+using sxdetail::As;
 
 namespace {
 
@@ -32,12 +35,6 @@ void DestroyObject(void* p) {
 
 template <class T> void* Make() {
     return static_cast<void*>(static_cast<TObject*>(new T()));
-}
-
-template <class T> T* As(void* p) {
-    auto* t = dynamic_cast<T*>(static_cast<TObject*>(p));
-    if (!t) throw EInvalidPointer("Invalid object reference");
-    return t;
 }
 
 // The canvases of bitmaps handed to scripts, so that Pixels reaches the

@@ -1,6 +1,7 @@
 // The INI-file library module: registrations and the one dispatcher that
 // serves every member.
 #include "script/sx_iinirtti.h"
+#include "script/detail/sx_hostobjects.h"
 
 #include <mutex>
 
@@ -15,11 +16,9 @@
 
 using platform::ClassInfo;
 
-namespace {
+using sxdetail::DestroyObject;
 
-void DestroyObject(void* p) {
-    delete static_cast<TObject*>(p);
-}
+namespace {
 
 // The INI classes are built by their constructors, which need a file name.
 const ClassInfo& CustomIniFileClass() {
