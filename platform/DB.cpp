@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "platform/detail/DBConsts.h"
 
@@ -54,17 +55,6 @@ const char* FieldTypeName(TFieldType type) {
 }
 
 namespace {
-
-// Runs `cleanup` after `body`, also when body throws (the exception goes on).
-template <class Body, class Cleanup> void WithCleanup(Body body, Cleanup cleanup) {
-    try {
-        body();
-    } catch (...) {
-        cleanup();
-        throw;
-    }
-    cleanup();
-}
 
 bool InWriteModes(TDataSetState s) {
     return s == dsEdit || s == dsInsert || s == dsSetKey || s == dsCalcFields || s == dsFilter ||
@@ -348,7 +338,8 @@ void TDataSet::InitFieldDefs() {
         InternalInitFieldDefs();
         return;
     }
-    WithCleanup([&] { OpenCursor(true); }, [&] { CloseCursor(); });
+    platform::ScopeExit cleanup([&] { CloseCursor(); });
+    OpenCursor(true);
 }
 
 void TDataSet::SetState(TDataSetState Value) {
@@ -603,14 +594,14 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
 
 Variant TDataSet::GetStateFieldValue(TDataSetState State, TField* Field) {
     const TDataSetState saved = SetTempState(State);
-    Variant result;
-    WithCleanup([&] { result = Field->AsVariant(); }, [&] { RestoreState(saved); });
-    return result;
+    platform::ScopeExit cleanup([&] { RestoreState(saved); });
+    return Field->AsVariant();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) {
     const TDataSetState saved = SetTempState(State);
-    WithCleanup([&] { Field->SetAsVariant(Value); }, [&] { RestoreState(saved); });
+    platform::ScopeExit cleanup([&] { RestoreState(saved); });
+    Field->SetAsVariant(Value);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
@@ -626,11 +617,11 @@ void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
     const TDataSetState saved = SetTempState(dsCalcFields);
     TRecordBuffer savedBuffer = FCalcBuffer;
     FCalcBuffer = Buffer;
-    WithCleanup([&] { CalculateFields(Buffer); },
-                [&] {
-                    FCalcBuffer = savedBuffer;
-                    RestoreState(saved);
-                });
+    platform::ScopeExit cleanup([&] {
+        FCalcBuffer = savedBuffer;
+        RestoreState(saved);
+    });
+    CalculateFields(Buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer Buffer) {
@@ -845,16 +836,15 @@ void TDataSet::First() {
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
-    WithCleanup(
-        [&] {
-            InternalFirst();
-            GetNextRecord();
-            GetNextRecords();
-        },
-        [&] {
+    {
+        platform::ScopeExit cleanup([&] {
             FBOF = true;
             DataEvent(deDataSetChange, 0);
         });
+        InternalFirst();
+        GetNextRecord();
+        GetNextRecords();
+    }
     DoAfterScroll();
 }
 
@@ -862,16 +852,15 @@ void TDataSet::Last() {
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
-    WithCleanup(
-        [&] {
-            InternalLast();
-            GetPriorRecord();
-            GetPriorRecords();
-        },
-        [&] {
+    {
+        platform::ScopeExit cleanup([&] {
             FEOF = true;
             DataEvent(deDataSetChange, 0);
         });
+        InternalLast();
+        GetPriorRecord();
+        GetPriorRecords();
+    }
     DoAfterScroll();
 }
 
@@ -884,45 +873,44 @@ int TDataSet::MoveBy(int Distance) {
     FEOF = false;
     const int oldRecordCount = FRecordCount;
     int scrollCount = 0;
-    WithCleanup(
-        [&] {
-            while (Distance > 0) {
-                if (FActiveRecord < FRecordCount - 1) {
-                    ++FActiveRecord;
-                } else {
-                    const bool full = FRecordCount >= FBufferCount;
-                    if (!GetNextRecord()) {
-                        FEOF = true;
-                        break;
-                    }
-                    FActiveRecord = FRecordCount - 1;
-                    if (full) --scrollCount;
-                }
-                --Distance;
-                ++result;
-            }
-            while (Distance < 0) {
-                if (FActiveRecord > 0) {
-                    --FActiveRecord;
-                } else {
-                    const bool full = FRecordCount >= FBufferCount;
-                    if (!GetPriorRecord()) {
-                        FBOF = true;
-                        break;
-                    }
-                    FActiveRecord = 0;
-                    if (full) ++scrollCount;
-                }
-                ++Distance;
-                --result;
-            }
-        },
-        [&] {
+    {
+        platform::ScopeExit cleanup([&] {
             if (FRecordCount != oldRecordCount)
                 DataEvent(deDataSetChange, 0);
             else
                 DataEvent(deDataSetScroll, scrollCount);
         });
+        while (Distance > 0) {
+            if (FActiveRecord < FRecordCount - 1) {
+                ++FActiveRecord;
+            } else {
+                const bool full = FRecordCount >= FBufferCount;
+                if (!GetNextRecord()) {
+                    FEOF = true;
+                    break;
+                }
+                FActiveRecord = FRecordCount - 1;
+                if (full) --scrollCount;
+            }
+            --Distance;
+            ++result;
+        }
+        while (Distance < 0) {
+            if (FActiveRecord > 0) {
+                --FActiveRecord;
+            } else {
+                const bool full = FRecordCount >= FBufferCount;
+                if (!GetPriorRecord()) {
+                    FBOF = true;
+                    break;
+                }
+                FActiveRecord = 0;
+                if (full) ++scrollCount;
+            }
+            ++Distance;
+            --result;
+        }
+    }
     DoAfterScroll();
     return result;
 }
@@ -942,14 +930,11 @@ void TDataSet::Resync(TResyncMode Mode) {
     int count = (Mode & rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
     MoveBuffer(FRecordCount, 0);
     ActivateBuffers();
-    WithCleanup(
-        [&] {
-            while (count > 0 && GetPriorRecord())
-                --count;
-            if (FRecordCount < FBufferCount) GetNextRecords();
-            if (FRecordCount < FBufferCount) GetPriorRecords();
-        },
-        [&] { DataEvent(deDataSetChange, 0); });
+    platform::ScopeExit cleanup([&] { DataEvent(deDataSetChange, 0); });
+    while (count > 0 && GetPriorRecord())
+        --count;
+    if (FRecordCount < FBufferCount) GetNextRecords();
+    if (FRecordCount < FBufferCount) GetPriorRecords();
 }
 
 void TDataSet::Refresh() {

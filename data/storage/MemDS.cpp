@@ -6,6 +6,7 @@
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "platform/detail/DBConsts.h"
 
@@ -28,16 +29,6 @@ void MemDSAssertFailed(const std::string& text, int line) {
 } // namespace detail
 
 namespace {
-
-template <class Body, class Cleanup> void WithCleanup(Body body, Cleanup cleanup) {
-    try {
-        body();
-    } catch (...) {
-        cleanup();
-        throw;
-    }
-    cleanup();
-}
 
 TItemTypes ItemTypesOf(TUpdateRecordTypes types) {
     TItemTypes items = 0;
@@ -257,21 +248,18 @@ bool TMemDataSet::IsCursorOpen() const {
 void TMemDataSet::InternalClose() {
     BindFields(false);
     if (DefaultFields()) DestroyFields();
-    WithCleanup(
-        [&] {
-            if (FData) {
-                FData->Close();
-                DeactivateFilters();
-            }
-        },
-        [&] {
-            FreeLocalMDLinks();
-            // Descriptors the store dropped on closing take their pairs along.
-            std::vector<TCalcFieldDescMapping> kept;
-            for (const auto& m : FCalcFieldsMapping)
-                if (FData && FData->Fields().IndexOf(m.FieldDesc) >= 0) kept.push_back(m);
-            FCalcFieldsMapping = std::move(kept);
-        });
+    platform::ScopeExit cleanup([&] {
+        FreeLocalMDLinks();
+        // Descriptors the store dropped on closing take their pairs along.
+        std::vector<TCalcFieldDescMapping> kept;
+        for (const auto& m : FCalcFieldsMapping)
+            if (FData && FData->Fields().IndexOf(m.FieldDesc) >= 0) kept.push_back(m);
+        FCalcFieldsMapping = std::move(kept);
+    });
+    if (FData) {
+        FData->Close();
+        DeactivateFilters();
+    }
 }
 
 void TMemDataSet::CloseCursor() {
@@ -649,7 +637,8 @@ void TMemDataSet::Resync(TResyncMode Mode) {
         return;
     }
     FIsResync = true;
-    WithCleanup([&] { TDataSet::Resync(Mode); }, [&] { FIsResync = false; });
+    platform::ScopeExit cleanup([&] { FIsResync = false; });
+    TDataSet::Resync(Mode);
 }
 
 void TMemDataSet::SetBlockReadSize(int Value) {
@@ -821,18 +810,14 @@ void TMemDataSet::SetDefaultExpressionValues() {
 
 void TMemDataSet::WriteDefaultExpressionValues() {
     FInSettingDefaultExpressionValues = true;
-    WithCleanup(
-        [&] {
-            for (TField* f : Fields()) {
-                if (f->DefaultExpression().empty()) continue;
-                std::string text = f->DefaultExpression();
-                if (!DefaultExpressionOldBehavior && text.size() >= 2 && text.front() == '\'' &&
-                    text.back() == '\'')
-                    text = text.substr(1, text.size() - 2);
-                f->SetAsString(text);
-            }
-        },
-        [&] { FInSettingDefaultExpressionValues = false; });
+    platform::ScopeExit cleanup([&] { FInSettingDefaultExpressionValues = false; });
+    for (TField* f : Fields()) {
+        if (f->DefaultExpression().empty()) continue;
+        std::string text = f->DefaultExpression();
+        if (!DefaultExpressionOldBehavior && text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+            text = text.substr(1, text.size() - 2);
+        f->SetAsString(text);
+    }
 }
 
 void TMemDataSet::DeferredPost() {
@@ -890,14 +875,14 @@ void TMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
     FNewCacheRecBuf = AllocRecordBuffer();
     FOldCacheRecBuf = AllocRecordBuffer();
     FData->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
-    WithCleanup([&] { FData->ApplyUpdates(UpdateRecKinds); },
-                [&] {
-                    FData->SetCacheRecBuf(nullptr, nullptr);
-                    std::free(FNewCacheRecBuf);
-                    std::free(FOldCacheRecBuf);
-                    FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
-                    Resync(0);
-                });
+    platform::ScopeExit cleanup([&] {
+        FData->SetCacheRecBuf(nullptr, nullptr);
+        std::free(FNewCacheRecBuf);
+        std::free(FOldCacheRecBuf);
+        FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
+        Resync(0);
+    });
+    FData->ApplyUpdates(UpdateRecKinds);
 }
 
 void TMemDataSet::CommitUpdates() {
@@ -909,14 +894,14 @@ void TMemDataSet::CommitUpdates() {
     FNewCacheRecBuf = AllocRecordBuffer();
     FOldCacheRecBuf = AllocRecordBuffer();
     FData->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
-    WithCleanup([&] { FData->CommitUpdates(); },
-                [&] {
-                    FData->SetCacheRecBuf(nullptr, nullptr);
-                    std::free(FNewCacheRecBuf);
-                    std::free(FOldCacheRecBuf);
-                    FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
-                    Resync(0);
-                });
+    platform::ScopeExit cleanup([&] {
+        FData->SetCacheRecBuf(nullptr, nullptr);
+        std::free(FNewCacheRecBuf);
+        std::free(FOldCacheRecBuf);
+        FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
+        Resync(0);
+    });
+    FData->CommitUpdates();
 }
 
 void TMemDataSet::CancelUpdates() {

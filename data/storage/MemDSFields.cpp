@@ -6,6 +6,7 @@
 
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "platform/detail/DBConsts.h"
 
@@ -15,16 +16,6 @@
 using namespace memds;
 
 namespace {
-
-template <class Body, class Cleanup> void WithCleanup(Body body, Cleanup cleanup) {
-    try {
-        body();
-    } catch (...) {
-        cleanup();
-        throw;
-    }
-    cleanup();
-}
 
 bool IsCalcState(TDataSetState s) {
     return s == dsCalcFields || s == dsInternalCalc;
@@ -785,43 +776,40 @@ void TMemDataSet::CalcInternalCalc(TRecordBuffer Buffer) {
     const TDataSetState saved = SetTempState(dsInternalCalc);
     const bool modified = Modified();
     void* savedExpr = FData->GetExpressionRecBuf();
-    WithCleanup(
-        [&] {
-            FData->SetExpressionRecBuf(Buffer);
-            for (TField* f : Fields()) {
-                if (f->FieldKind() != fkInternalCalc || f->DefaultExpression().empty()) continue;
-                TInternalCalcExpression expr(FData.get(), f->DefaultExpression());
-                expr.CreateExpression();
-                if (!expr.Expression()) continue;
-                const detail::ExprValue v = FData->Eval(expr.Expression());
-                switch (v.kind) {
-                case detail::ExprValue::Empty:
-                case detail::ExprValue::Null:
-                    f->Clear();
-                    break;
-                case detail::ExprValue::Bool:
-                    f->SetAsBoolean(v.b);
-                    break;
-                case detail::ExprValue::Int:
-                    f->SetAsLargeInt(v.i);
-                    break;
-                case detail::ExprValue::Double:
-                    f->SetAsFloat(v.d);
-                    break;
-                case detail::ExprValue::Date:
-                    f->SetAsDateTime(v.d);
-                    break;
-                default:
-                    f->SetAsString(Utf16ToUtf8(v.AsText()));
-                    break;
-                }
-            }
-        },
-        [&] {
-            FData->SetExpressionRecBuf(savedExpr);
-            RestoreState(saved);
-            SetModified(modified);
-        });
+    platform::ScopeExit cleanup([&] {
+        FData->SetExpressionRecBuf(savedExpr);
+        RestoreState(saved);
+        SetModified(modified);
+    });
+    FData->SetExpressionRecBuf(Buffer);
+    for (TField* f : Fields()) {
+        if (f->FieldKind() != fkInternalCalc || f->DefaultExpression().empty()) continue;
+        TInternalCalcExpression expr(FData.get(), f->DefaultExpression());
+        expr.CreateExpression();
+        if (!expr.Expression()) continue;
+        const detail::ExprValue v = FData->Eval(expr.Expression());
+        switch (v.kind) {
+        case detail::ExprValue::Empty:
+        case detail::ExprValue::Null:
+            f->Clear();
+            break;
+        case detail::ExprValue::Bool:
+            f->SetAsBoolean(v.b);
+            break;
+        case detail::ExprValue::Int:
+            f->SetAsLargeInt(v.i);
+            break;
+        case detail::ExprValue::Double:
+            f->SetAsFloat(v.d);
+            break;
+        case detail::ExprValue::Date:
+            f->SetAsDateTime(v.d);
+            break;
+        default:
+            f->SetAsString(Utf16ToUtf8(v.AsText()));
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1029,18 +1017,17 @@ bool TMemDataSet::CreateFieldDefs() {
     MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
     if (!NeedCreateFieldDefs()) return FieldDefs().Count() > 0;
     FieldDefs().BeginUpdate();
-    WithCleanup(
-        [&] {
-            FieldDefs().Clear();
-            int created = 0;
-            for (const auto& d : FData->Fields()) {
-                if (created >= GetMaxFieldCount()) break;
-                if (!ProducesFieldDef(*d)) continue;
-                CreateFieldDef(d.get());
-                ++created;
-            }
-        },
-        [&] { FieldDefs().EndUpdate(); });
+    {
+        platform::ScopeExit cleanup([&] { FieldDefs().EndUpdate(); });
+        FieldDefs().Clear();
+        int created = 0;
+        for (const auto& d : FData->Fields()) {
+            if (created >= GetMaxFieldCount()) break;
+            if (!ProducesFieldDef(*d)) continue;
+            CreateFieldDef(d.get());
+            ++created;
+        }
+    }
     FieldDefs().SetUpdated(FData->Fields().Count() > 0);
     return FieldDefs().Count() > 0;
 }
