@@ -160,7 +160,10 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std
     TFieldClass fieldClass = FieldClass();
     if (!fieldClass) DatabaseErrorFmt(SNoFieldDef, {FName});
     TField* field = fieldClass(Owner);
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (!Owner) delete field;
+        });
         field->SetFieldName(FieldName.empty() ? FName : FieldName);
         field->SetFieldType(FDataType);
         switch (FDataType) {
@@ -194,9 +197,6 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std
         if (FChildDefs)
             for (int i = 0; i < FChildDefs->Count(); ++i)
                 FChildDefs->Items(i)->CreateField(Owner, field);
-    } catch (...) {
-        if (!Owner) delete field;
-        throw;
     }
     return field;
 }
@@ -1029,11 +1029,9 @@ void TDataSet::BeginInsertAppend() {
 
 void TDataSet::EndInsertAppend() {
     SetState(dsInsert);
-    try {
+    {
+        platform::ScopeFail undo([&] { AbandonNewRecord(); });
         DoOnNewRecord();
-    } catch (...) {
-        AbandonNewRecord();
-        throw;
     }
     FModified = false;
     DataEvent(deDataSetChange, 0);
@@ -1150,14 +1148,12 @@ void TDataSet::InsertOrAppendRecord(const std::vector<Variant>& Values, bool App
         Append();
     else
         Insert();
-    try {
-        for (size_t i = 0; i < Values.size() && int(i) < FieldCount(); ++i)
-            if (!Values[i].IsEmpty()) Fields()[int(i)]->SetAsVariant(Values[i]);
-        Post();
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         if (FState == dsInsert) Cancel();
-        throw;
-    }
+    });
+    for (size_t i = 0; i < Values.size() && int(i) < FieldCount(); ++i)
+        if (!Values[i].IsEmpty()) Fields()[int(i)]->SetAsVariant(Values[i]);
+    Post();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Fields of the dataset framework: value access through the dataset, text and
 // variant conversions of every field class, and the field list.
 #include "platform/DB.h"
+#include "platform/ScopeExit.h"
 
 #include <cmath>
 #include <cstring>
@@ -134,15 +135,11 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
 void TField::RunValidate(const void* Buffer) {
     FValueBuffer = Buffer;
     FValidating = true;
-    try {
-        OnValidate(this);
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         FValidating = false;
         FValueBuffer = nullptr;
-        throw;
-    }
-    FValidating = false;
-    FValueBuffer = nullptr;
+    });
+    OnValidate(this);
 }
 
 void TField::Change() {

@@ -29,14 +29,18 @@ public:
 
     ~ScopeExit() noexcept(false) {
         if (!active_) return;
-        if (std::uncaught_exceptions() == uncaught_) {
-            cleanup_();
-            return;
-        }
         try {
             cleanup_();
         } catch (...) {
-            KeepFirstError();
+            // Asked only when the cleanup failed, so the normal path costs
+            // nothing (guards sit on the interpreter's call path). Throwing
+            // while anything unwinds would end the process, so any unwinding
+            // error counts as the first one here.
+            if (std::uncaught_exceptions() > 0) {
+                KeepFirstError();
+                return;
+            }
+            throw;
         }
     }
 
@@ -44,7 +48,6 @@ public:
 
 private:
     F cleanup_;
-    int uncaught_ = std::uncaught_exceptions();
     bool active_ = true;
 };
 

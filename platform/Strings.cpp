@@ -1,5 +1,6 @@
 // String lists.
 #include "platform/Strings.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <numeric>
@@ -79,14 +80,9 @@ int TStrings::AddObject(const std::string& S, TObject* AObject) {
 
 void TStrings::AddStrings(const TStrings& Strings) {
     BeginUpdate();
-    try {
-        for (int i = 0; i < Strings.Count(); ++i)
-            AddObject(Strings.Get(i), Strings.GetObject(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    for (int i = 0; i < Strings.Count(); ++i)
+        AddObject(Strings.Get(i), Strings.GetObject(i));
 }
 
 int TStrings::IndexOf(const std::string& S) const {
@@ -114,41 +110,32 @@ void TStrings::Move(int CurIndex, int NewIndex) {
     if (CurIndex == NewIndex) return;
     if (NewIndex < 0 || NewIndex >= Count()) IndexError(NewIndex);
     BeginUpdate();
-    try {
-        const std::string s = Get(CurIndex);
-        TObject* obj = GetObject(CurIndex);
-        Delete(CurIndex);
-        InsertObject(NewIndex, s, obj);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    const std::string s = Get(CurIndex);
+    TObject* obj = GetObject(CurIndex);
+    Delete(CurIndex);
+    InsertObject(NewIndex, s, obj);
 }
 
 void TStrings::Exchange(int Index1, int Index2) {
     BeginUpdate();
-    try {
-        const std::string s1 = Get(Index1);
-        const std::string s2 = Get(Index2);
-        TObject* o1 = GetObject(Index1);
-        TObject* o2 = GetObject(Index2);
-        Put(Index1, s2);
-        Put(Index2, s1);
-        PutObject(Index1, o2);
-        PutObject(Index2, o1);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    const std::string s1 = Get(Index1);
+    const std::string s2 = Get(Index2);
+    TObject* o1 = GetObject(Index1);
+    TObject* o2 = GetObject(Index2);
+    Put(Index1, s2);
+    Put(Index2, s1);
+    PutObject(Index1, o2);
+    PutObject(Index2, o1);
 }
 
 void TStrings::Assign(const TPersistent* Source) {
     if (const auto* src = dynamic_cast<const TStrings*>(Source)) {
         if (src == this) return;
         BeginUpdate();
-        try {
+        {
+            platform::ScopeExit cleanup([&] { EndUpdate(); });
             Clear();
             FNameValueSeparator = src->FNameValueSeparator;
             FDelimiter = src->FDelimiter;
@@ -156,11 +143,7 @@ void TStrings::Assign(const TPersistent* Source) {
             FStrictDelimiter = src->FStrictDelimiter;
             FLineBreak = src->FLineBreak;
             AddStrings(*src);
-        } catch (...) {
-            EndUpdate();
-            throw;
         }
-        EndUpdate();
         return;
     }
     TPersistent::Assign(Source);
@@ -223,24 +206,19 @@ std::string TStrings::Text() const {
 
 void TStrings::SetText(const std::string& Value) {
     BeginUpdate();
-    try {
-        Clear();
-        size_t start = 0;
-        while (start < Value.size()) {
-            size_t end = Value.find_first_of("\r\n", start);
-            if (end == std::string::npos) {
-                Add(Value.substr(start));
-                break;
-            }
-            Add(Value.substr(start, end - start));
-            if (Value[end] == '\r' && end + 1 < Value.size() && Value[end + 1] == '\n') ++end;
-            start = end + 1;
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    Clear();
+    size_t start = 0;
+    while (start < Value.size()) {
+        size_t end = Value.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            Add(Value.substr(start));
+            break;
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+        Add(Value.substr(start, end - start));
+        if (Value[end] == '\r' && end + 1 < Value.size() && Value[end + 1] == '\n') ++end;
+        start = end + 1;
     }
-    EndUpdate();
 }
 
 std::string TStrings::DelimitedText() const {
@@ -260,54 +238,49 @@ std::string TStrings::DelimitedText() const {
 
 void TStrings::SetDelimitedText(const std::string& Value) {
     BeginUpdate();
-    try {
-        Clear();
-        const size_t n = Value.size();
-        size_t p = 0;
-        auto skipBlanks = [&] {
-            if (!FStrictDelimiter)
-                while (p < n && IsBlank(Value[p]))
-                    ++p;
-        };
-        skipBlanks();
-        while (p < n) {
-            std::string piece;
-            if (Value[p] == FQuoteChar) {
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    Clear();
+    const size_t n = Value.size();
+    size_t p = 0;
+    auto skipBlanks = [&] {
+        if (!FStrictDelimiter)
+            while (p < n && IsBlank(Value[p]))
                 ++p;
-                while (p < n) {
-                    if (Value[p] == FQuoteChar) {
-                        if (p + 1 < n && Value[p + 1] == FQuoteChar) {
-                            piece += FQuoteChar;
-                            p += 2;
-                            continue;
-                        }
-                        ++p;
-                        break;
+    };
+    skipBlanks();
+    while (p < n) {
+        std::string piece;
+        if (Value[p] == FQuoteChar) {
+            ++p;
+            while (p < n) {
+                if (Value[p] == FQuoteChar) {
+                    if (p + 1 < n && Value[p + 1] == FQuoteChar) {
+                        piece += FQuoteChar;
+                        p += 2;
+                        continue;
                     }
-                    piece += Value[p++];
-                }
-            } else {
-                const size_t from = p;
-                while (p < n && Value[p] != FDelimiter &&
-                       (FStrictDelimiter || (!IsBlank(Value[p]) && Value[p] != '\0')))
                     ++p;
-                piece = Value.substr(from, p - from);
+                    break;
+                }
+                piece += Value[p++];
             }
-            Add(piece);
-            skipBlanks();
-            if (p < n && Value[p] == FDelimiter) {
-                if (p + 1 == n) Add(std::string());
+        } else {
+            const size_t from = p;
+            while (p < n && Value[p] != FDelimiter &&
+                   (FStrictDelimiter || (!IsBlank(Value[p]) && Value[p] != '\0')))
                 ++p;
-                skipBlanks();
-            } else if (p < n && Value[p] == '\0') {
-                ++p;
-            }
+            piece = Value.substr(from, p - from);
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+        Add(piece);
+        skipBlanks();
+        if (p < n && Value[p] == FDelimiter) {
+            if (p + 1 == n) Add(std::string());
+            ++p;
+            skipBlanks();
+        } else if (p < n && Value[p] == '\0') {
+            ++p;
+        }
     }
-    EndUpdate();
 }
 
 std::string TStrings::CommaText() const {
@@ -330,17 +303,12 @@ void TStrings::SetCommaText(const std::string& Value) {
     FDelimiter = ',';
     FQuoteChar = '"';
     FStrictDelimiter = false;
-    try {
-        SetDelimitedText(Value);
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         FDelimiter = d;
         FQuoteChar = q;
         FStrictDelimiter = strict;
-        throw;
-    }
-    FDelimiter = d;
-    FQuoteChar = q;
-    FStrictDelimiter = strict;
+    });
+    SetDelimitedText(Value);
 }
 
 void TStrings::LoadFromFile(const std::string& FileName) {
