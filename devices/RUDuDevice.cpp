@@ -12,6 +12,7 @@
 #include "devices/RUDuDeviceTCP.h"
 #include "devices/RUDuDeviceUSB.h"
 #include "devices/detail/DeviceTexts.h"
+#include "platform/ScopeExit.h"
 #include "platform/Strings.h"
 #include "terminal/RUDuUtil.FilesIO.h"
 #include "terminal/RUDuUtil.Strings.h"
@@ -202,12 +203,8 @@ void TRUDuDevice::SetPorta(const std::string& Value) {
     const TRUDuDeviceType t = DeduzirTipoPorta(p);
     const std::string old = fsPorta;
     fsPorta = p;
-    try {
-        SetDeviceType(t);
-    } catch (...) {
-        fsPorta = old;
-        throw;
-    }
+    platform::ScopeFail undo([&] { fsPorta = old; });
+    SetDeviceType(t);
 }
 
 void TRUDuDevice::SetDeviceType(TRUDuDeviceType Value) {

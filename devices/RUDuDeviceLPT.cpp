@@ -9,6 +9,7 @@
 
 #include "devices/detail/DeviceTexts.h"
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 #include "terminal/RUDuUtil.Strings.h"
 
@@ -104,21 +105,16 @@ void TRUDuDeviceLPT::EnviarStringNormal(const std::string& AString) {
     const int count = Owner().SendBytesCount();
     const size_t chunk = count > 0 ? static_cast<size_t>(count) : std::max<size_t>(AString.size(), 1);
     AbrirArquivo();
-    try {
-        for (size_t pos = 0; pos < AString.size(); pos += chunk) {
-            GravaLog("  BytesToSend:" + std::to_string(chunk));
-            EnviarDados(AString.substr(pos, chunk));
-            const int interval = Owner().SendBytesInterval();
-            if (interval > 0) {
-                GravaLog("  Sleep(" + std::to_string(interval) + ")");
-                platform::Sleep(interval);
-            }
+    platform::ScopeExit cleanup([&] { FecharArquivo(); });
+    for (size_t pos = 0; pos < AString.size(); pos += chunk) {
+        GravaLog("  BytesToSend:" + std::to_string(chunk));
+        EnviarDados(AString.substr(pos, chunk));
+        const int interval = Owner().SendBytesInterval();
+        if (interval > 0) {
+            GravaLog("  Sleep(" + std::to_string(interval) + ")");
+            platform::Sleep(interval);
         }
-    } catch (...) {
-        FecharArquivo();
-        throw;
     }
-    FecharArquivo();
 }
 
 void TRUDuDeviceLPT::EnviarStringThread(const std::string& AString) {
