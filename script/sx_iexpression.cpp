@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "platform/Reflection.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iilparser.h"
@@ -222,24 +223,22 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
     TsxProcVariable::TIntLocal ints[kIntLocals];
     bool isInt;
     if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
-        try {
+        {
+            platform::ScopeExit cleanup([&] {
+                if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
+            });
             // Saved this way only without var parameters.
             isInt = Invoke(proc, part, NeedResult, true, out, value);
-        } catch (...) {
-            if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
-            throw;
         }
-        if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
         return isInt;
     }
     const int frame = proc->SaveLocalVariables();
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+        });
         isInt = Invoke(proc, part, NeedResult, false, out, value);
-    } catch (...) {
-        if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
-        throw;
     }
-    if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
     return isInt;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "script/detail/sx_stack.h"
 #include "script/detail/sx_text.h"
@@ -320,7 +321,8 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     if (main) main->FProgRunning = Prog.get();
 
     bool isInt = false;
-    try {
+    {
+        platform::ScopeFail undo([&] { FinishRun(main, savedRunning, wasExecuting); });
         Prog->ExitCalled = false;
         Prog->Terminated = false;
         Prog->FIsRunning = true;
@@ -343,9 +345,6 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
             isInt = plainResult->TsxVariable::ReadValue(out, value); // exactly a TsxVariable
         else
             value = IsFunc ? RefItem->GetValue() : Null();
-    } catch (...) {
-        FinishRun(main, savedRunning, wasExecuting);
-        throw;
     }
     if (main) main->FProgRunning = savedRunning;
     Executing = wasExecuting;
@@ -414,7 +413,11 @@ int TsxProcVariable::SaveLocalVariables() {
     // else is assigned over the empty value.
     FSavedTop = start + locals.size();
     TsxLocalVariablesHelper* saved = VarsStack.data() + start;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            // Nobody will restore a frame that was never handed out.
+            DropFrame(static_cast<int>(FFrameStarts.size()) - 1);
+        });
         for (const TLocal& local : locals) {
             TsxCustomVariable* item = local.Item;
             int32_t i;
@@ -429,10 +432,6 @@ int TsxProcVariable::SaveLocalVariables() {
                 saved->Value = item->GetValue(); // a host read hook may raise
             ++saved;
         }
-    } catch (...) {
-        // Nobody will restore a frame that was never handed out.
-        DropFrame(static_cast<int>(FFrameStarts.size()) - 1);
-        throw;
     }
     return static_cast<int>(FFrameStarts.size()) - 1;
 }
@@ -828,7 +827,12 @@ Variant TsxMethodHelper::GetValue() {
     };
     std::string name = IndexMethod ? UppercaseName + ".GET" : UppercaseName;
     Variant result;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            for (auto& v : VarArray)
+                v = Null();
+            releasePending();
+        });
         if (OnCall) {
             for (int i = 0; i < Count(); ++i)
                 VarArray[static_cast<size_t>(i)] = Params(i)->GetValue();
@@ -842,11 +846,6 @@ Variant TsxMethodHelper::GetValue() {
         } else {
             result = Variant(0);
         }
-    } catch (...) {
-        for (auto& v : VarArray)
-            v = Null();
-        releasePending();
-        throw;
     }
     releasePending();
     return result;
@@ -864,13 +863,8 @@ void TsxMethodHelper::SetValue(const Variant& value) {
         OnCall(instance, ClassRef, name, args);
     } else if (OnCallNew) {
         FSetValue = value;
-        try {
-            OnCallNew(instance, ClassRef, name, this);
-        } catch (...) {
-            FSetValue = Null();
-            throw;
-        }
-        FSetValue = Null();
+        platform::ScopeExit cleanup([&] { FSetValue = Null(); });
+        OnCallNew(instance, ClassRef, name, this);
     }
 }
 
@@ -923,15 +917,10 @@ platform::EventHandler TsxCustomEvent::GetMethod() {
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
     int frame = Handler->Executing ? Handler->SaveLocalVariables() : -1;
     const int n = std::min(Handler->Count(), static_cast<int>(Params.size()));
-    try {
-        for (int i = 0; i < n; ++i)
-            Handler->Params(i)->SetValue(Params[static_cast<size_t>(i)]);
-        Handler->GetValue();
-        for (int i = 0; i < n; ++i)
-            Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
-    } catch (...) {
-        Handler->RestoreLocalVariables(frame, true, nullptr);
-        throw;
-    }
-    Handler->RestoreLocalVariables(frame, true, nullptr);
+    platform::ScopeExit cleanup([&] { Handler->RestoreLocalVariables(frame, true, nullptr); });
+    for (int i = 0; i < n; ++i)
+        Handler->Params(i)->SetValue(Params[static_cast<size_t>(i)]);
+    Handler->GetValue();
+    for (int i = 0; i < n; ++i)
+        Params[static_cast<size_t>(i)] = Handler->Params(i)->GetValue();
 }

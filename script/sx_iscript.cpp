@@ -7,6 +7,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
+#include "platform/ScopeExit.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 #include "script/sx_iclassesrtti.h"
@@ -271,12 +272,10 @@ void TsxScript::AddRTTI() {
     if (FRTTIAdded) return;
     void* saved = AddedBy;
     AddedBy = sxLibraryOwner;
-    try {
+    {
+        platform::ScopeFail undo([&] { AddedBy = saved; });
         for (auto& entry : sxRTTIModules())
             Add("", entry.Create(this));
-    } catch (...) {
-        AddedBy = saved;
-        throw;
     }
     AddedBy = nullptr;
     (void)saved;
@@ -414,17 +413,12 @@ void TsxScript::Execute() {
     Terminated = false;
     FIsRunning = true;
     MainProg = true;
-    try {
-        FStatement->Execute();
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         ExitCalled = false;
         Terminated = false;
         FIsRunning = false;
-        throw;
-    }
-    ExitCalled = false;
-    Terminated = false;
-    FIsRunning = false;
+    });
+    FStatement->Execute();
 }
 
 void TsxScript::AssignParams(TsxProcVariable* proc, const Variant& Params) {

@@ -5,6 +5,7 @@
 
 #include <typeinfo>
 
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 void TsxStatement::ExecuteChildren() {
@@ -241,14 +242,11 @@ void TsxWhileStmt::Execute() {
 
 void TsxForStmt::Execute() {
     int32_t b, e;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { RunLine(); });
         b = BeginValue->GetValue().AsInteger();
         e = EndValue->GetValue().AsInteger();
-    } catch (...) {
-        RunLine();
-        throw;
     }
-    RunLine();
     TsxScript* s = Program;
     if (s->Terminated) return;
     if ((!Down && b <= e) || (Down && b >= e)) {
@@ -357,19 +355,22 @@ void TsxTryStmt::Execute() {
         }
         return;
     }
-    try {
-        ExecuteChildren();
-    } catch (...) {
-        bool exitCalled = s->ExitCalled;
+    // The finally block is script code: an error it raises replaces the one
+    // already unwinding, as the language has it, so this is deliberately not
+    // a scope guard (a guard keeps the first error).
+    auto runFinally = [&] {
+        const bool exitCalled = s->ExitCalled;
         s->ExitCalled = false;
         ExceptStmt->Execute();
         s->ExitCalled = exitCalled;
+    };
+    try {
+        ExecuteChildren();
+    } catch (...) {
+        runFinally();
         throw;
     }
-    bool exitCalled = s->ExitCalled;
-    s->ExitCalled = false;
-    ExceptStmt->Execute();
-    s->ExitCalled = exitCalled;
+    runFinally();
 }
 
 void TsxWithStmt::Execute() {

@@ -5,6 +5,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Reflection.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
@@ -131,15 +132,10 @@ void TsxILParser::DoFirstPass(TsxXMLItem* e, TsxScript* scope) {
 void TsxILParser::DoProgram(TsxXMLItem* e, TsxScript* scope) {
     TsxXMLItem* savedRoot = FProgRoot;
     FProgRoot = e;
-    try {
-        DoFirstPass(e, scope);
-        for (int i = 0; i < e->Count(); ++i)
-            DoStmt(e->Items(i), scope, scope->Statement());
-    } catch (...) {
-        FProgRoot = savedRoot;
-        throw;
-    }
-    FProgRoot = savedRoot;
+    platform::ScopeExit cleanup([&] { FProgRoot = savedRoot; });
+    DoFirstPass(e, scope);
+    for (int i = 0; i < e->Count(); ++i)
+        DoStmt(e->Items(i), scope, scope->Statement());
 }
 
 void TsxILParser::DoStmt(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
@@ -654,13 +650,8 @@ void TsxILParser::DoWith(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
         AddStatement(list, std::move(stmt), e);
         FWithList.push_back({name, raw});
     }
-    try {
-        if (e->Count() > 0) DoStmt(e->Items(e->Count() - 1), scope, list);
-    } catch (...) {
-        FWithList.resize(entriesBefore);
-        throw;
-    }
-    FWithList.resize(entriesBefore);
+    platform::ScopeExit cleanup([&] { FWithList.resize(entriesBefore); });
+    if (e->Count() > 0) DoStmt(e->Items(e->Count() - 1), scope, list);
 }
 
 void TsxILParser::DoDelete(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
