@@ -272,17 +272,13 @@ void TDataSet::SetActive(bool Value) {
     if (Active() == Value) return;
     if (Value) {
         DoBeforeOpen();
-        try {
-            OpenCursor(false);
-        } catch (...) {
-            FInternalOpenComplete = false;
-            FState = dsInactive;
-            try {
+        {
+            platform::ScopeFail undo([&] {
+                FInternalOpenComplete = false;
+                FState = dsInactive;
                 CloseCursor();
-            } catch (...) {
-                // The open failure is the one to report.
-            }
-            throw;
+            });
+            OpenCursor(false);
         }
         SetState(dsBrowse);
         DoAfterOpen();

@@ -323,18 +323,12 @@ Variant TsxDesignator::WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev
     auto* proc = (r->ItemKind & ikProc) ? static_cast<TsxProcVariable*>(r) : nullptr;
     int frame = -1;
     if (proc && proc->Executing) frame = proc->SaveLocalVariables();
-    // The step returns its value straight into `result` (no copy); the
-    // saved locals come back after it, also when it raises.
-    Variant result = [&]() -> Variant {
-        try {
-            return CallPart(part, prev, prevValue, last, value, assign);
-        } catch (...) {
-            if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
-            throw;
-        }
-    }();
-    if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
-    return result;
+    // The step returns its value straight to the caller (no copy); the saved
+    // locals come back after it, also when it raises.
+    platform::ScopeExit restore([&] {
+        if (proc && proc->Executing) proc->RestoreLocalVariables(frame, false, part);
+    });
+    return CallPart(part, prev, prevValue, last, value, assign);
 }
 
 // The work of one step: arguments, the hand-over to a member acting on the

@@ -327,13 +327,11 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         Prog->Terminated = false;
         Prog->FIsRunning = true;
         Prog->FRunningName = &Name; // the procedure's name while it runs
-        try {
+        {
+            platform::ScopeFail endRun([&] { EndRun(); });
             // The root is a plain statement list: its Execute, inline.
             if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
             detail::RunChildren(Prog->Statement());
-        } catch (...) {
-            EndRun();
-            throw;
         }
         Prog->ExitCalled = false;
         Prog->Terminated = false;

@@ -192,25 +192,23 @@ void TsxILParser::DoUses(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
     (void)list;
     std::string saved = FUnitName;
     FUnitName = e->GetProp("unit");
-    try {
-        bool seen = false;
-        for (const auto& u : FUsesList)
-            if (SameText(u, FUnitName)) seen = true;
-        if (!seen) {
-            FUsesList.push_back(FUnitName);
-            std::string il;
-            if (FProgram->OnGetILUnit) FProgram->OnGetILUnit(FProgram, FUnitName, il);
-            if (!il.empty()) {
-                TsxXMLDocument doc;
-                doc.LoadFromString(il);
-                DoProgram(doc.Root(), scope);
-            } else {
-                for (int i = 0; i < e->Count(); ++i)
-                    DoProgram(e->Items(i), scope);
-            }
+    // On a failure FUnitName keeps the failing unit's name for the report;
+    // only a unit read whole restores the outer one.
+    bool seen = false;
+    for (const auto& u : FUsesList)
+        if (SameText(u, FUnitName)) seen = true;
+    if (!seen) {
+        FUsesList.push_back(FUnitName);
+        std::string il;
+        if (FProgram->OnGetILUnit) FProgram->OnGetILUnit(FProgram, FUnitName, il);
+        if (!il.empty()) {
+            TsxXMLDocument doc;
+            doc.LoadFromString(il);
+            DoProgram(doc.Root(), scope);
+        } else {
+            for (int i = 0; i < e->Count(); ++i)
+                DoProgram(e->Items(i), scope);
         }
-    } catch (...) {
-        throw; // FUnitName stays the failing unit's name for the report
     }
     FUnitName = saved;
 }
