@@ -296,8 +296,11 @@ bool VarIsOrdinal(const Variant& v) {
 bool VarIsFloat(const Variant& v) {
     return IsFloatKind(v.VType());
 }
+bool VarTypeIsNumeric(TVarType type) {
+    return IsIntegerKind(type) || IsFloatKind(type) || type == varFMTBcd;
+}
 bool VarIsNumeric(const Variant& v) {
-    return VarIsOrdinal(v) || VarIsFloat(v) || v.VType() == varFMTBcd;
+    return VarTypeIsNumeric(v.VType()) || v.VType() == varBoolean;
 }
 bool VarIsStr(const Variant& v) {
     return IsText(v.VType());

@@ -242,6 +242,12 @@ bool VarIsClear(const Variant& v);
 bool VarIsOrdinal(const Variant& v);
 bool VarIsFloat(const Variant& v);
 bool VarIsNumeric(const Variant& v);
+// The value kinds that hold a number: every integer width signed and
+// unsigned (UInt64 included), Single, Double, Currency and FMTBcd. Boolean is
+// not one: the record store keeps it apart from numbers when it converts and
+// compares. VarIsNumeric adds Boolean, because Boolean counts as an ordinal
+// for variants, as callers of the variant functions expect.
+bool VarTypeIsNumeric(TVarType type);
 bool VarIsStr(const Variant& v);
 bool VarIsArray(const Variant& v);
 bool VarIsType(const Variant& v, TVarType type);

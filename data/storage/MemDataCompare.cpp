@@ -159,25 +159,7 @@ int TData::CompareVariantFieldValues(const Variant& key, const Variant& field,
         if (a.size() != b.size()) return a.size() > b.size() ? 1 : -1;
         return Sign(CompareBinValues(a.data(), int(a.size()), b.data(), int(b.size()), options));
     }
-    auto numeric = [](TVarType t) {
-        switch (t) {
-        case varSmallint:
-        case varInteger:
-        case varSingle:
-        case varDouble:
-        case varCurrency:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-        case varInt64:
-        case varFMTBcd:
-            return true;
-        default:
-            return false;
-        }
-    };
-    if (key.VType() == field.VType() || (numeric(key.VType()) && numeric(field.VType()))) {
+    if (key.VType() == field.VType() || (VarTypeIsNumeric(key.VType()) && VarTypeIsNumeric(field.VType()))) {
         if (key.VType() == varString || key.VType() == varUString || key.VType() == varOleStr)
             return Sign(CompareStrValues(key.AsAnsiString(), field.AsAnsiString(), options));
         return VarCompare(key, field);

@@ -28,25 +28,6 @@ template <class T> void Store(void* p, T v) {
     throw EConvertError("Cannot convert type");
 }
 
-bool IsNumeric(TVarType t) {
-    switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsText(TVarType t) {
     return t == varString || t == varUString || t == varOleStr;
 }
@@ -55,7 +36,7 @@ bool IsText(TVarType t) {
 // a value beyond 32 bits raises instead of being cut.
 std::int64_t IntegerOf(const Variant& v) {
     if (IsText(v.VType())) return StrToInt(v.AsString());
-    if (!IsNumeric(v.VType())) CannotConvert();
+    if (!VarTypeIsNumeric(v.VType())) CannotConvert();
     return v.AsInteger();
 }
 
@@ -63,7 +44,7 @@ std::int64_t IntegerOf(const Variant& v) {
 // values keep their digits.
 std::int64_t Integer64Of(const Variant& v) {
     if (IsText(v.VType())) return StrToInt64(v.AsString());
-    if (!IsNumeric(v.VType())) CannotConvert();
+    if (!VarTypeIsNumeric(v.VType())) CannotConvert();
     return v.AsInt64();
 }
 
@@ -244,7 +225,7 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
         double d;
         if (IsText(vt))
             d = StrToFloat(value.AsString());
-        else if (IsNumeric(vt))
+        else if (VarTypeIsNumeric(vt))
             d = value.AsDouble();
         else
             CannotConvert();
@@ -255,7 +236,7 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
     switch (dataType) {
     case dtString:
     case dtExtString: {
-        if (!IsNumeric(vt) && !IsText(vt) && vt != varBoolean && vt != varDate) CannotConvert();
+        if (!VarTypeIsNumeric(vt) && !IsText(vt) && vt != varBoolean && vt != varDate) CannotConvert();
         std::string s = value.AsAnsiString();
         if (int(s.size()) > len) s.resize(size_t(len));
         if (dataType == dtString) {
@@ -270,7 +251,7 @@ void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType
     }
     case dtWideString:
     case dtExtWideString: {
-        if (!IsNumeric(vt) && !IsText(vt) && vt != varBoolean && vt != varDate) CannotConvert();
+        if (!VarTypeIsNumeric(vt) && !IsText(vt) && vt != varBoolean && vt != varDate) CannotConvert();
         std::u16string s = value.AsWideString();
         if (int(s.size()) > len) s.resize(size_t(len));
         if (dataType == dtWideString) {

@@ -365,6 +365,16 @@ TEST_F(VariantTest, Predicates) {
     EXPECT_TRUE(VarIsNumeric(Variant(StrToBcd("1"))));
     EXPECT_FALSE(VarIsNumeric(Variant("1")));
     EXPECT_FALSE(VarIsNumeric(Variant::FromDate(1)));
+    struct Case {
+        TVarType type;
+        bool number; // VarTypeIsNumeric
+    } kinds[] = {{varSmallint, true}, {varInteger, true},  {varShortInt, true}, {varByte, true},
+                 {varWord, true},     {varLongWord, true}, {varInt64, true},    {varUInt64, true},
+                 {varSingle, true},   {varDouble, true},   {varCurrency, true}, {varFMTBcd, true},
+                 {varBoolean, false}, {varDate, false},    {varString, false},  {varUString, false},
+                 {varNull, false},    {varEmpty, false}};
+    for (const auto& k : kinds)
+        EXPECT_EQ(VarTypeIsNumeric(k.type), k.number) << VarTypeAsText(k.type);
     EXPECT_TRUE(VarIsStr(Variant::FromAnsi("")));
     EXPECT_TRUE(VarIsArray(VarArrayOf({})));
     EXPECT_TRUE(VarIsClear(Variant()));

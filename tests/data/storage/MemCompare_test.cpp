@@ -163,6 +163,11 @@ TEST(Compare, VariantValues) {
         {Variant::FromBytes(abc), Null(), 1},
         {Null(), Variant::FromBytes(ab), -1},
         {Variant::FromBytes(ab), Variant::FromBytes(ab), 0},
+        // Unsigned 64-bit and packed decimals compare by value with the
+        // other numbers, not by their kind.
+        {Variant(5ULL), Variant(7LL), -1},
+        {Variant(18446744073709551615ULL), Variant(1), 1},
+        {Variant(StrToBcd("2.5")), Variant(10ULL), -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(t.data.CompareVariantFieldValues(c.key, c.field, {}), c.expected);

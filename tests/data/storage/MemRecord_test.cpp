@@ -278,6 +278,13 @@ TEST(FieldAccess, VariantTextIntoIntegersIsParsedInFull) {
     }
     EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant::FromDate(1.0)), EConvertError);
     EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant(5000000000LL)), Exception);
+    // A packed decimal is a number like any other for the integer fields.
+    t.data.PutFieldAsVariant(t.F("I64"), t.buf, Variant(StrToBcd("4000000000")));
+    Variant v;
+    t.data.GetFieldAsVariant(t.F("I64"), t.buf, v);
+    EXPECT_EQ(v.AsString(), "4000000000");
+    EXPECT_THROW(t.data.PutFieldAsVariant(t.F("I32"), t.buf, Variant(true)), EConvertError)
+        << "a Boolean is not a number for the store";
 }
 
 TEST(FieldAccess, FloatsAreRoundedToTheFieldScaleUnlessFromTheDatabase) {
