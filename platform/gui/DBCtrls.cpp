@@ -524,7 +524,62 @@ void WriteField(TFieldLink& Link, const std::function<void(TField*)>& Write) {
 
 } // namespace
 
-TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner), FLink(std::make_unique<TFieldLink>()) {
+template <class Base>
+TDBFieldControl<Base>::TDBFieldControl(TComponent* AOwner)
+    : Base(AOwner), FLink(std::make_unique<TFieldLink>()) {}
+
+template <class Base> TDBFieldControl<Base>::~TDBFieldControl() {
+    FLink->SetDataSource(nullptr);
+}
+
+template <class Base> void TDBFieldControl<Base>::SetDataSource(TDataSource* Value) {
+    FLink->SetDataSource(Value);
+    FLink->OnData();
+}
+
+template <class Base> void TDBFieldControl<Base>::SetDataField(const std::string& Value) {
+    FLink->FieldName = Value;
+    FLink->OnData();
+}
+
+template <class Base> TField* TDBFieldControl<Base>::Field() const {
+    return FLink->Field();
+}
+
+template class TDBFieldControl<TCheckBox>;
+template class TDBFieldControl<TEdit>;
+template class TDBFieldControl<TComboBox>;
+
+namespace {
+
+// Shows the field's text in an edit or combo box and writes what is typed
+// back through `write`. The field echoing the control's own write leaves the
+// text as typed.
+template <class Control>
+void BindText(Control& c, TFieldLink& link, bool& updating,
+              std::function<void(TField*, const std::string&)> write) {
+    auto show = [&c, &link, &updating] {
+        if (updating) return;
+        Busy busy(updating);
+        TField* f = link.Field();
+        c.SetText(f ? f->DisplayText() : std::string());
+    };
+    link.OnActive = show;
+    link.OnData = show;
+    link.OnField = [show, &link](TField* f) {
+        if (!f || f == link.Field()) show();
+    };
+    c.OnChange = [&c, &link, &updating, write = std::move(write)](TObject*) {
+        if (updating) return;
+        const std::string t = c.Text();
+        Busy busy(updating);
+        WriteField(link, [&](TField* f) { write(f, t); });
+    };
+}
+
+} // namespace
+
+TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TDBFieldControl(AOwner) {
     auto show = [this] {
         if (FUpdating) return;
         Busy busy(FUpdating);
@@ -543,106 +598,17 @@ TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner), FLink(std::mak
     };
 }
 
-TDBCheckBox::~TDBCheckBox() {
-    FLink->SetDataSource(nullptr);
+TDBEdit::TDBEdit(TComponent* AOwner) : TDBFieldControl(AOwner) {
+    BindText(*this, *FLink, FUpdating, [](TField* f, const std::string& t) {
+        if (t.empty())
+            f->Clear();
+        else
+            f->SetAsString(t);
+    });
 }
 
-void TDBCheckBox::SetDataSource(TDataSource* Value) {
-    FLink->SetDataSource(Value);
-    FLink->OnData();
-}
-
-void TDBCheckBox::SetDataField(const std::string& Value) {
-    FLink->FieldName = Value;
-    FLink->OnData();
-}
-
-TField* TDBCheckBox::Field() const {
-    return FLink->Field();
-}
-
-TDBEdit::TDBEdit(TComponent* AOwner) : TEdit(AOwner), FLink(std::make_unique<TFieldLink>()) {
-    auto show = [this] {
-        // The field echoing this control's own write leaves the text as typed.
-        if (FUpdating) return;
-        Busy busy(FUpdating);
-        TField* f = FLink->Field();
-        SetText(f ? f->DisplayText() : std::string());
-    };
-    FLink->OnActive = show;
-    FLink->OnData = show;
-    FLink->OnField = [show, this](TField* f) {
-        if (!f || f == FLink->Field()) show();
-    };
-    OnChange = [this](TObject*) {
-        if (FUpdating) return;
-        std::string t = Text();
-        Busy busy(FUpdating);
-        WriteField(*FLink, [&t](TField* f) {
-            if (t.empty())
-                f->Clear();
-            else
-                f->SetAsString(t);
-        });
-    };
-}
-
-TDBEdit::~TDBEdit() {
-    FLink->SetDataSource(nullptr);
-}
-
-void TDBEdit::SetDataSource(TDataSource* Value) {
-    FLink->SetDataSource(Value);
-    FLink->OnData();
-}
-
-void TDBEdit::SetDataField(const std::string& Value) {
-    FLink->FieldName = Value;
-    FLink->OnData();
-}
-
-TField* TDBEdit::Field() const {
-    return FLink->Field();
-}
-
-TDBComboBox::TDBComboBox(TComponent* AOwner)
-    : TComboBox(AOwner, csDropDown), FLink(std::make_unique<TFieldLink>()) {
-    auto show = [this] {
-        // The field echoing this control's own write leaves the text as typed.
-        if (FUpdating) return;
-        Busy busy(FUpdating);
-        TField* f = FLink->Field();
-        SetText(f ? f->DisplayText() : std::string());
-    };
-    FLink->OnActive = show;
-    FLink->OnData = show;
-    FLink->OnField = [show, this](TField* f) {
-        if (!f || f == FLink->Field()) show();
-    };
-    OnChange = [this](TObject*) {
-        if (FUpdating) return;
-        std::string t = Text();
-        Busy busy(FUpdating);
-        WriteField(*FLink, [&t](TField* f) { f->SetAsString(t); });
-    };
-}
-
-TDBComboBox::~TDBComboBox() {
-    FLink->SetDataSource(nullptr);
-}
-
-void TDBComboBox::SetDataSource(TDataSource* Value) {
-    FLink->SetDataSource(Value);
-    FLink->OnData();
-}
-
-void TDBComboBox::SetDataField(const std::string& Value) {
-    FLink->FieldName = Value;
-    FLink->OnData();
-}
-
-TField* TDBComboBox::Field() const {
-    return FLink->Field();
+TDBComboBox::TDBComboBox(TComponent* AOwner) : TDBFieldControl(AOwner) {
+    BindText(*this, *FLink, FUpdating, [](TField* f, const std::string& t) { f->SetAsString(t); });
 }
 
 // ---- lookup combo box -------------------------------------------------------------------

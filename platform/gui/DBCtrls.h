@@ -129,52 +129,49 @@ private:
     void HeaderChanged();
 };
 
-// Base of the controls bound to one field of a data source.
+// The link of a data-aware control to one field of a data source.
 class TFieldLink;
 
-// A check box for a Boolean field.
-class TDBCheckBox : public TCheckBox {
+// What every control bound to one field has in common: the link, the data
+// source and field name that steer it, and the flag that keeps the control
+// from taking its own write to the field for a change from outside. Built
+// for the three bases below only (explicit instantiations in the .cpp).
+template <class Base> class TDBFieldControl : public Base {
 public:
-    explicit TDBCheckBox(TComponent* AOwner);
-    ~TDBCheckBox() override;
-    const char* ClassName() const noexcept override { return "TDBCheckBox"; }
+    explicit TDBFieldControl(TComponent* AOwner);
+    ~TDBFieldControl() override;
+    // Each shows the field's current value at once.
     void SetDataSource(TDataSource* Value);
     void SetDataField(const std::string& Value);
     TField* Field() const;
 
-private:
+protected:
     std::unique_ptr<TFieldLink> FLink;
     bool FUpdating = false;
 };
+extern template class TDBFieldControl<TCheckBox>;
+extern template class TDBFieldControl<TEdit>;
+extern template class TDBFieldControl<TComboBox>;
 
-// An edit box for a field's text.
-class TDBEdit : public TEdit {
+// A check box for a Boolean field.
+class TDBCheckBox : public TDBFieldControl<TCheckBox> {
+public:
+    explicit TDBCheckBox(TComponent* AOwner);
+    const char* ClassName() const noexcept override { return "TDBCheckBox"; }
+};
+
+// An edit box for a field's text; an emptied box clears the field.
+class TDBEdit : public TDBFieldControl<TEdit> {
 public:
     explicit TDBEdit(TComponent* AOwner);
-    ~TDBEdit() override;
     const char* ClassName() const noexcept override { return "TDBEdit"; }
-    void SetDataSource(TDataSource* Value);
-    void SetDataField(const std::string& Value);
-    TField* Field() const;
-
-private:
-    std::unique_ptr<TFieldLink> FLink;
-    bool FUpdating = false;
 };
 
 // A combo box whose text is a field's text (free text or an item).
-class TDBComboBox : public TComboBox {
+class TDBComboBox : public TDBFieldControl<TComboBox> {
 public:
     explicit TDBComboBox(TComponent* AOwner);
-    ~TDBComboBox() override;
     const char* ClassName() const noexcept override { return "TDBComboBox"; }
-    void SetDataSource(TDataSource* Value);
-    void SetDataField(const std::string& Value);
-    TField* Field() const;
-
-private:
-    std::unique_ptr<TFieldLink> FLink;
-    bool FUpdating = false;
 };
 
 // A drop-down list of the ListField texts of ListSource's rows whose choice
