@@ -3,6 +3,7 @@
 #include "net/CRHttp.h"
 
 #include "net/CRBase64.h"
+#include "data/storage/CRFunctions.h"
 #include "net/detail/HttpTexts.h"
 #include "platform/DateTime.h"
 #include "platform/NumberFormat.h"
@@ -71,10 +72,6 @@ std::int64_t HexToInt64(const std::string& Text) {
     return value;
 }
 
-const char* const DayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 const std::pair<const char*, const char*> PORTS[] = {
     {"http:", "80"},   {"https:", "443"}, {"ws:", "80"},    {"wss:", "443"},    {"ftp:", "21"},
     {"telnet:", "23"}, {"smtp:", "25"},   {"whois:", "43"}, {"whois++:", "63"}, {"gopher:", "70"},
@@ -95,27 +92,6 @@ std::string JoinCookies(const std::vector<std::string>& Cookies) {
 }
 
 } // namespace
-
-std::string DateTimeToHttpStr(double Value) {
-    int y, m, d, h, n, s, ms;
-    DecodeDateTime(Value, y, m, d, h, n, s, ms);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DayNames[DayOfWeek(Value) - 1], d,
-                  MonthNames[m - 1], y, h, n, s);
-    return text;
-}
-
-double InternetStrToDateTime(const std::string& Value) {
-    char day[8] = {}, month[8] = {};
-    int d = 0, y = 0, h = 0, n = 0, s = 0;
-    if (std::sscanf(Value.c_str(), "%3s, %d %3s %d %d:%d:%d", day, &d, month, &y, &h, &n, &s) != 7) return 0;
-    for (int m = 0; m < 12; ++m)
-        if (SameText(month, MonthNames[m])) {
-            double result = 0;
-            return TryEncodeDateTime(y, m + 1, d, h, n, s, 0, result) ? result : 0;
-        }
-    return 0;
-}
 
 // ------------------------------------------------------------ header lists
 
@@ -391,9 +367,18 @@ TCRHttpWebRequest::~TCRHttpWebRequest() {
 }
 
 void TCRHttpWebRequest::ReleaseConnection() {
-    TScSecureConnection* connection = FSecureConnection;
-    FSecureConnection = nullptr;
+    TScSecureConnection* connection;
+    {
+        std::lock_guard lock(FConnectionLock);
+        connection = FSecureConnection;
+        FSecureConnection = nullptr;
+    }
     TCRWebHandler::Release(connection);
+}
+
+void TCRHttpWebRequest::SetConnection(TScSecureConnection* Connection) {
+    std::lock_guard lock(FConnectionLock);
+    FSecureConnection = Connection;
 }
 
 void TCRHttpWebRequest::CheckInactive() const {
@@ -407,6 +392,7 @@ std::string TCRHttpWebRequest::DefaultPort(const std::string& Scheme) {
 }
 
 void TCRHttpWebRequest::Abort() {
+    std::lock_guard lock(FConnectionLock);
     if (FSecureConnection) FSecureConnection->Abort();
 }
 
@@ -746,10 +732,10 @@ void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& Connecti
     if (pooled) {
         TScSecureConnection* connection = TScConnectionPoolManager::GetConnection(params);
         connection->AddRef();
-        FSecureConnection = connection;
+        SetConnection(connection);
         connection->SetReadWriteTimeout(FReadWriteTimeout);
     } else {
-        FSecureConnection = new TScSecureConnection(); // the request holds its first reference
+        SetConnection(new TScSecureConnection()); // the request holds its first reference
         FSecureConnection->CreateVio(params);
     }
     Response.SetConnection(FSecureConnection);

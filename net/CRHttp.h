@@ -4,19 +4,19 @@
 // SOCKS proxies, TLS through an IO handler, redirections and retries).
 #pragma once
 
+#include "data/storage/CRTypes.h"
 #include "net/CRHttpValues.h"
 #include "net/CRSecureConnection.h"
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class TStream;
-
-MT_DECLARE_EXCEPTION(OperationCanceledException, Exception);
 
 enum TScRequestMethod { rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH };
 extern const char* const REQUEST_METHOD_STR[9];
@@ -427,6 +427,7 @@ private:
     void ParseAddress();
     void ExecuteOnce(TCRHttpWebResponse& Response, bool& ConnectionFailed);
     void ReleaseConnection();
+    void SetConnection(TScSecureConnection* Connection);
 
     std::string FAccept, FConnection, FConnectionGroupName, FContentType, FExpect, FFrom, FHost, FRange,
         FReferer, FTransferEncoding, FUpgrade, FUserAgent;
@@ -457,13 +458,11 @@ private:
     TScRequestMethod FOldMethod = rmGET;
     std::int64_t FContentWrote = 0;
     TBytes FSendBuffer;
-    TScSecureConnection* FSecureConnection = nullptr; // one reference held
+    // One reference held. Abort may come from another thread, so the
+    // pointer changes and Abort's use of it happen under FConnectionLock.
+    TScSecureConnection* FSecureConnection = nullptr;
+    std::mutex FConnectionLock;
     std::string FAddress;
     std::string FScheme, FPort, FQuery, FResource, FParameters, FPath, FFragment, FNetworkLocation;
     int FPortNo = 0;
 };
-
-// "Sun, 06 Nov 1994 08:49:37 GMT" for a date-time in UTC, and back (0 when
-// the text is not such a date).
-std::string DateTimeToHttpStr(double Value);
-double InternetStrToDateTime(const std::string& Value);

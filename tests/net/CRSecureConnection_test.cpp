@@ -53,6 +53,9 @@ TEST_F(PoolFixture, ReturnedConnectionsAreReusedUnlessTooOldOrBroken) {
     TScSecureConnection* first = Take(pool);
     EXPECT_TRUE(pool.PutConnection(first));
     EXPECT_EQ(Take(pool), first);
+    // The listener accepts on its own thread; give it the time to count.
+    for (int i = 0; i < 50 && server.Accepted() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(server.Accepted(), 1);
 
     // Disconnect invalidates the pool and frees the connection.
