@@ -2,8 +2,8 @@
 // request with its redirections and retries.
 #include "net/CRHttp.h"
 
-#include "net/CRBase64.h"
 #include "data/storage/CRFunctions.h"
+#include "net/CRBase64.h"
 #include "net/detail/HttpTexts.h"
 #include "platform/DateTime.h"
 #include "platform/NumberFormat.h"
@@ -174,7 +174,7 @@ void TCRHttpWebResponse::ReleaseConnection() {
     TCRWebHandler::Release(connection);
 }
 
-void TCRHttpWebResponse::RetrieveHeaders() {
+void TCRHttpWebResponse::RetrieveHeaders(const TScCancellationToken* Token) {
     if (FSecureConnection) FSecureConnection->ClearBuffer();
     FStatusCode = 0;
     FStatusDescription.clear();
@@ -185,7 +185,7 @@ void TCRHttpWebResponse::RetrieveHeaders() {
     FChunked = false;
     FHeaders.Clear();
 
-    std::string line = FSecureConnection ? FSecureConnection->ReadLine() : std::string();
+    std::string line = FSecureConnection ? FSecureConnection->ReadLine(Token) : std::string();
     if (UpperCase(line.substr(0, 5)) != "HTTP/") throw HttpException(txt::UnknownProtocol);
     // Without a blank there is no version text (and no code) to take.
     const auto p = line.find(' ');
@@ -196,7 +196,7 @@ void TCRHttpWebResponse::RetrieveHeaders() {
     if (q != std::string::npos) line.erase(0, q + 1);
     FStatusDescription = line;
 
-    ReadHeaders();
+    ReadHeaders(Token);
 
     FCookies.clear();
     if (FHeaders.IndexOf("Set-Cookie") >= 0)
@@ -215,9 +215,9 @@ void TCRHttpWebResponse::RetrieveHeaders() {
     }
 }
 
-void TCRHttpWebResponse::ReadHeaders() {
+void TCRHttpWebResponse::ReadHeaders(const TScCancellationToken* Token) {
     for (;;) {
-        const std::string line = Trim(FSecureConnection->ReadLine());
+        const std::string line = Trim(FSecureConnection->ReadLine(Token));
         if (line.empty()) return;
         std::string key, value;
         TScHttpParser::ParseKeyValue(line, key, value);
@@ -622,7 +622,7 @@ void TCRHttpWebRequest::CheckRequest() {
     }
 }
 
-void TCRHttpWebRequest::SendRequest() {
+void TCRHttpWebRequest::SendRequest(const TScCancellationToken* Token) {
     if (FSendChunked && FTransferEncoding.empty()) FTransferEncoding = "chunked";
     std::string target = FMethod == rmCONNECT ? FNetworkLocation + ":" + std::to_string(FPortNo)
                                               : FPath + FResource + FParameters + FQuery + FFragment;
@@ -632,7 +632,8 @@ void TCRHttpWebRequest::SendRequest() {
     // Head and body leave in blocks rather than one small write each.
     FSecureConnection->BeginWriteBuffering();
     FSecureConnection->Write(text.data(), 0, static_cast<int>(text.size()));
-    if (IsBodyMethod(FMethod)) InternalWriteData();
+    if (Token) Token->ThrowIfCancellationRequested();
+    if (IsBodyMethod(FMethod)) InternalWriteData(Token);
     FSecureConnection->EndWriteBuffering();
 }
 
@@ -650,7 +651,7 @@ int TCRHttpWebRequest::GetNextChunkData(const std::uint8_t*& Data) {
     return static_cast<int>(n);
 }
 
-void TCRHttpWebRequest::WriteChunk(const std::uint8_t* Data, int Count) {
+void TCRHttpWebRequest::WriteChunk(const std::uint8_t* Data, int Count, const TScCancellationToken* Token) {
     if (BeforeSendData) {
         bool cancel = false;
         BeforeSendData(this, FContentWrote, FContentLength, cancel);
@@ -658,9 +659,10 @@ void TCRHttpWebRequest::WriteChunk(const std::uint8_t* Data, int Count) {
     }
     FSecureConnection->Write(Data, 0, Count);
     FContentWrote += Count;
+    if (Token) Token->ThrowIfCancellationRequested();
 }
 
-void TCRHttpWebRequest::InternalWriteData() {
+void TCRHttpWebRequest::InternalWriteData(const TScCancellationToken* Token) {
     FContentWrote = 0;
     if (FSendChunked) {
         if (!FRequestStream && !OnGetNextChunkData) throw HttpException(txt::RequestStreamNeeded);
@@ -677,7 +679,7 @@ void TCRHttpWebRequest::InternalWriteData() {
             char size[24];
             std::snprintf(size, sizeof size, "%X\r\n", static_cast<unsigned>(n));
             FSecureConnection->Write(size, 0, static_cast<int>(std::strlen(size)));
-            WriteChunk(data, n);
+            WriteChunk(data, n, Token);
             FSecureConnection->Write("\r\n", 0, 2);
         }
         FSecureConnection->Write("0\r\n\r\n", 0, 5);
@@ -687,7 +689,7 @@ void TCRHttpWebRequest::InternalWriteData() {
     while (FContentWrote < FContentLength) {
         std::int64_t n = FContentLength - FContentWrote;
         if (FSendBlockSize > 0) n = std::min<std::int64_t>(n, FSendBlockSize);
-        WriteChunk(FSendBuffer.data() + FContentWrote, static_cast<int>(n));
+        WriteChunk(FSendBuffer.data() + FContentWrote, static_cast<int>(n), Token);
     }
 }
 
@@ -705,7 +707,8 @@ void TCRHttpWebRequest::ParseAddress() {
     FPortNo = StrToInt(FPort.empty() ? DefaultPort(FScheme) : FPort.substr(1));
 }
 
-void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& ConnectionFailed) {
+void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& ConnectionFailed,
+                                    TScCancellationToken* Token) {
     if (BeforeSendRequest) BeforeSendRequest(this);
     ParseAddress();
     const bool viaHttpProxy = !FProxy.Address.empty() && FProxy.SocksVersion == svNoSocks;
@@ -741,9 +744,10 @@ void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& Connecti
     Response.SetConnection(FSecureConnection);
     Response.FMethod = FMethod;
     Response.FStatusCode = 0;
+    if (Token) Token->ThrowIfCancellationRequested();
 
     if (!FSecureConnection->CheckIsConnected()) {
-        FSecureConnection->Connect();
+        FSecureConnection->Connect(Token);
         if (viaHttpProxy && FMethod != rmCONNECT) {
             FOldMethod = FMethod;
             FMethod = rmCONNECT;
@@ -751,8 +755,8 @@ void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& Connecti
                 TCRHttpWebRequest& r;
                 ~Restore() { r.FMethod = r.FOldMethod; }
             } restore{*this};
-            SendRequest();
-            Response.RetrieveHeaders();
+            SendRequest(Token);
+            Response.RetrieveHeaders(Token);
         }
     }
     if (Response.FStatusCode == 0 || Response.FStatusCode == 200) {
@@ -760,10 +764,10 @@ void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& Connecti
             Response.FStatusCode = 0;
             if (secure) FSecureConnection->SetIsSecure(true);
             FOldMethod = FMethod;
-            SendRequest();
+            SendRequest(Token);
             if (AfterSendRequest) AfterSendRequest(this);
             if (OnConnected) OnConnected(this);
-            Response.RetrieveHeaders();
+            Response.RetrieveHeaders(Token);
             if (AfterRetrieveHeaders) AfterRetrieveHeaders(this);
         } catch (const SocketException&) {
             // A pooled connection may have been closed by the server while
@@ -775,7 +779,7 @@ void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& Connecti
     }
 }
 
-std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse() {
+std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellationToken* Token) {
     CheckInactive();
     CheckRequest();
     FStatusCode = 0;
@@ -797,7 +801,7 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse() {
         } notify{*this};
         for (;;) {
             connectionFailed = false;
-            ExecuteOnce(*response, connectionFailed);
+            ExecuteOnce(*response, connectionFailed, Token);
             const int status = response->FStatusCode;
             const std::string& description = response->FStatusDescription;
             if (status >= 502 && status <= 504) {

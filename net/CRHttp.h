@@ -167,7 +167,7 @@ public:
     TCRHttpWebResponse(const TCRHttpWebResponse&) = delete;
     TCRHttpWebResponse& operator=(const TCRHttpWebResponse&) = delete;
 
-    void RetrieveHeaders();
+    void RetrieveHeaders(const TScCancellationToken* Token = nullptr);
     int ReadBuffer(void* Buffer, int Offset, int Count);
     std::string ReadAsString();
     TBytes ReadAsBytes();
@@ -206,7 +206,7 @@ private:
     int InternalRead(void* Buffer, int Offset, int Count);
     int ReadChunk(void* Buffer, int Offset, int Count);
     void ReadChunkSize();
-    void ReadHeaders();
+    void ReadHeaders(const TScCancellationToken* Token = nullptr);
 
     std::vector<std::string> FCookies;
     TScWebHeaderCollection FHeaders;
@@ -266,8 +266,11 @@ public:
     TCRHttpWebRequest& operator=(const TCRHttpWebRequest&) = delete;
 
     // --- execution
-    // The caller owns the response.
-    std::unique_ptr<TCRHttpWebResponse> GetResponse();
+    // The caller owns the response. A given token is consulted after the
+    // connection is taken, after the request text and after every body
+    // piece, breaks a connect in progress, and is watched while the answer's
+    // head is read (OperationCanceledException "Operation canceled").
+    std::unique_ptr<TCRHttpWebResponse> GetResponse(TScCancellationToken* Token = nullptr);
     void Abort();
     void Disconnect();
     bool IsSecure();
@@ -420,12 +423,12 @@ private:
     void CheckInactive() const;
     void CheckRequest();
     void CheckKeepAliveHeader();
-    void SendRequest();
-    void InternalWriteData();
-    void WriteChunk(const std::uint8_t* Data, int Count);
+    void SendRequest(const TScCancellationToken* Token);
+    void InternalWriteData(const TScCancellationToken* Token);
+    void WriteChunk(const std::uint8_t* Data, int Count, const TScCancellationToken* Token);
     int GetNextChunkData(const std::uint8_t*& Data);
     void ParseAddress();
-    void ExecuteOnce(TCRHttpWebResponse& Response, bool& ConnectionFailed);
+    void ExecuteOnce(TCRHttpWebResponse& Response, bool& ConnectionFailed, TScCancellationToken* Token);
     void ReleaseConnection();
     void SetConnection(TScSecureConnection* Connection);
 

@@ -1,6 +1,7 @@
 // Secure connection, connection pools and their validation thread.
 #include "net/CRSecureConnection.h"
 
+#include "data/storage/CRTypes.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
 
@@ -115,9 +116,20 @@ void TScSecureConnection::InitVio(const TScSecureConnectionParameters& Parameter
     SetReadWriteTimeout(Parameters.Timeout);
 }
 
-void TScSecureConnection::Connect() {
+void TScSecureConnection::Connect(TScCancellationToken* Token) {
     FConnectionTime = platform::GetTickCount();
-    if (FVio) FVio->Connect();
+    if (FVio && Token) {
+        const TScCancelEvent close(FVio.get(), &TCRVio::Close);
+        Token->Register(close);
+        struct Unregister {
+            TScCancellationToken* t;
+            const TScCancelEvent& e;
+            ~Unregister() { t->Unregister(e); }
+        } unregister{Token, close};
+        FVio->Connect();
+    } else if (FVio) {
+        FVio->Connect();
+    }
     FIsDisconnected = false;
     FIsConnected = true;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class TEvent;
+class TScCancellationToken;
 class TScConnectionPool;
 
 inline constexpr int DefValMaxPoolSize = 100;
@@ -74,7 +75,8 @@ public:
 
     void CreateVio(const TScSecureConnectionParameters& Parameters);
     void InitVio(const TScSecureConnectionParameters& Parameters, std::unique_ptr<TCRVioTcp> AVio);
-    void Connect();
+    // A given token closes the stream when cancelled while connecting.
+    void Connect(TScCancellationToken* Token = nullptr);
     void Disconnect();
     void Abort();
     bool CheckIsConnected();

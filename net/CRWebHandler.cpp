@@ -2,6 +2,7 @@
 // merged writes, and the reference count that decides its lifetime.
 #include "net/CRWebHandler.h"
 
+#include "data/storage/CRTypes.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -150,7 +151,7 @@ int TCRWebHandler::Read(TStream& Stream, int Count) {
     return n + CopyData(Stream, Count - n);
 }
 
-std::string TCRWebHandler::ReadLine() {
+std::string TCRWebHandler::ReadLine(const TScCancellationToken* Token) {
     if (!IsValid()) return std::string();
     int scan = FReadStart;
     int lineEnd = -1;
@@ -169,6 +170,7 @@ std::string TCRWebHandler::ReadLine() {
             ReadNoWait(FReadBuffer.data(), FReadEnd, static_cast<int>(FReadBuffer.size()) - FReadEnd);
         if (n <= 0) RaiseLastError();
         FReadEnd += n;
+        if (Token) Token->ThrowIfCancellationRequested();
     }
     std::string line(reinterpret_cast<const char*>(FReadBuffer.data()) + FReadStart, lineEnd - FReadStart);
     FReadStart = lineEnd + 2;

@@ -4,6 +4,8 @@
 
 #include "net/CRVio.h"
 
+class TScCancellationToken;
+
 #include <cstdint>
 #include <string>
 
@@ -72,7 +74,8 @@ public:
     int Read(void* Buffer, int Offset, int Count);
     int Read(TStream& Stream, int Count);
     // The next line ending in CR LF, without it; empty when not IsValid.
-    std::string ReadLine();
+    // A given token is consulted after every read from the stream.
+    std::string ReadLine(const TScCancellationToken* Token = nullptr);
     int BufferedCount() const { return FReadEnd - FReadStart; }
 
 private:

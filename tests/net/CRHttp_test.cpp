@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 using testsupport::HttpTestConnection;
 using testsupport::HttpTestRequest;
@@ -456,4 +457,34 @@ TEST(HttpRequest, RefusesChangesWhileExecuted) {
               "The operation is not allowed when the request is executed");
     request.Disconnect();
     EXPECT_NO_THROW(request.SetAccept("*/*"));
+}
+
+TEST(HttpRequest, ACancelledTokenStopsTheRequest) {
+    HttpTestServer server([](const HttpTestRequest&, HttpTestConnection& c) {
+        // The head comes in two parts; the token is cancelled in between.
+        c.Send("HTTP/1.1 200 OK\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        c.Send("Content-Length: 0\r\n\r\n");
+        return false;
+    });
+    TScCancellationToken before;
+    before.Cancel();
+    TCRHttpWebRequest early(server.Url("/"));
+    EXPECT_EQ(MessageOf([&] { early.GetResponse(&before); }), "Operation canceled");
+    EXPECT_TRUE(server.Heads().empty());
+
+    TScCancellationToken during;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        during.Cancel();
+    });
+    TCRHttpWebRequest late(server.Url("/"));
+    try {
+        late.GetResponse(&during);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const OperationCanceledException& e) {
+        EXPECT_STREQ(e.what(), "Operation canceled");
+    }
+    canceller.join();
+    EXPECT_EQ(server.Heads().size(), 1u);
 }
