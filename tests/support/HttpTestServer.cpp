@@ -104,14 +104,14 @@ bool HttpTestConnection::WaitPeerClosed(int Milliseconds, const std::atomic<bool
     return false;
 }
 
-HttpTestServer::HttpTestServer(Handler OnRequest) : FOnRequest(std::move(OnRequest)) {
+HttpTestServer::HttpTestServer(Handler OnRequest, int Port) : FOnRequest(std::move(OnRequest)) {
     std::random_device random;
     std::uniform_int_distribution<int> byte(1, 254);
     FHost = "127." + std::to_string(byte(random)) + "." + std::to_string(byte(random)) + "." +
             std::to_string(byte(random));
     platform::SocketAddress address;
-    if (platform::ResolveAddress(FHost, "0", platform::AddressFamily::IPv4, platform::SocketType::Stream,
-                                 true, true, address) != 0)
+    if (platform::ResolveAddress(FHost, std::to_string(Port), platform::AddressFamily::IPv4,
+                                 platform::SocketType::Stream, true, true, address) != 0)
         throw std::runtime_error("http test server: cannot resolve " + FHost);
     FListener = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     if (FListener == platform::kInvalidSocket || platform::Bind(FListener, address) != 0 ||

@@ -54,7 +54,8 @@ class HttpTestServer {
 public:
     using Handler = std::function<bool(const HttpTestRequest&, HttpTestConnection&)>;
 
-    explicit HttpTestServer(Handler OnRequest);
+    // Port 0 takes a free port.
+    explicit HttpTestServer(Handler OnRequest, int Port = 0);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;

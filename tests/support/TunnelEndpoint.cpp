@@ -46,10 +46,10 @@ bool WaitReadable(int s, int Milliseconds, const std::atomic<bool>& Stopping) {
 
 } // namespace
 
-TunnelEndpoint::TunnelEndpoint(std::string User, std::string Password, int LeaseSeconds)
+TunnelEndpoint::TunnelEndpoint(std::string User, std::string Password, int LeaseSeconds, int Port)
     : FUser(std::move(User)), FPassword(std::move(Password)), FLeaseSeconds(LeaseSeconds) {
     FServer = std::make_unique<HttpTestServer>(
-        [this](const HttpTestRequest& r, HttpTestConnection& c) { return Handle(r, c); });
+        [this](const HttpTestRequest& r, HttpTestConnection& c) { return Handle(r, c); }, Port);
 }
 
 TunnelEndpoint::~TunnelEndpoint() {

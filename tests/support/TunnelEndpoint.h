@@ -24,8 +24,9 @@ namespace testsupport {
 // and closes every relay. Requests are served concurrently.
 class TunnelEndpoint {
 public:
+    // Port 0 takes a free port (a proxy in front may allow only some).
     TunnelEndpoint(std::string User = std::string(), std::string Password = std::string(),
-                   int LeaseSeconds = 60);
+                   int LeaseSeconds = 60, int Port = 0);
     ~TunnelEndpoint();
 
     // The script's address.
