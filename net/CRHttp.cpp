@@ -288,6 +288,17 @@ int TCRHttpWebResponse::ReadBuffer(void* Buffer, int Offset, int Count) {
     return InternalRead(Buffer, Offset, Count);
 }
 
+int TCRHttpWebResponse::Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead) {
+    const int n = InternalRead(pv, 0, static_cast<int>(std::min<std::uint32_t>(cb, INT_MAX)));
+    if (pcbRead) *pcbRead = static_cast<std::uint32_t>(std::max(n, 0));
+    return 0;
+}
+
+int TCRHttpWebResponse::Write(const void*, std::uint32_t, std::uint32_t* pcbWritten) {
+    if (pcbWritten) *pcbWritten = 0;
+    return 1;
+}
+
 TBytes TCRHttpWebResponse::ReadAsBytes() {
     TBytes out;
     int used = 0;
@@ -528,6 +539,20 @@ void TCRHttpWebRequest::WriteAsStringParams(const std::vector<std::string>& Para
                     WWWUrlEncode(Params[i].substr(eq + 1), Encoding);
     }
     WriteBuffer(text.data(), 0, static_cast<int>(text.size()));
+}
+
+int TCRHttpWebRequest::Write(const void* pv, std::uint32_t cb, std::uint32_t* pcbWritten) {
+    WriteBuffer(pv, 0, static_cast<int>(cb));
+    if (pcbWritten) *pcbWritten = cb;
+    return 0;
+}
+
+int TCRHttpWebRequest::Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead) const {
+    std::int64_t n = std::min<std::int64_t>(cb, static_cast<std::int64_t>(FSendBuffer.size()));
+    if (FContentLength != -1) n = std::min(n, FContentLength);
+    if (n > 0) std::memcpy(pv, FSendBuffer.data(), static_cast<std::size_t>(n));
+    if (pcbRead) *pcbRead = static_cast<std::uint32_t>(std::max<std::int64_t>(n, 0));
+    return 0;
 }
 
 TBytes TCRHttpWebRequest::ReadBuffer() const {

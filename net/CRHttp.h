@@ -169,6 +169,10 @@ public:
 
     void RetrieveHeaders(const TScCancellationToken* Token = nullptr);
     int ReadBuffer(void* Buffer, int Offset, int Count);
+    // Sequential-stream form: the count through Read (when given), result 0;
+    // a response takes no writes (count 0, result 1).
+    int Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead);
+    int Write(const void* pv, std::uint32_t cb, std::uint32_t* pcbWritten);
     std::string ReadAsString();
     TBytes ReadAsBytes();
     int ReadToStream(TStream& Stream);
@@ -283,6 +287,11 @@ public:
     void WriteAsStringParams(const std::vector<std::string>& Params,
                              TUrlEncoding Encoding = TUrlEncoding::Utf8);
     TBytes ReadBuffer() const;
+    // Sequential-stream form of the body buffer (result 0): Write appends
+    // like WriteBuffer; Read copies from its start, at most ContentLength
+    // bytes when that is given.
+    int Write(const void* pv, std::uint32_t cb, std::uint32_t* pcbWritten);
+    int Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead) const;
 
     // --- properties (setters refuse while the request is executed)
 #define MT_HTTP_TEXT_PROPERTY(Name)                                                                          \

@@ -488,3 +488,26 @@ TEST(HttpRequest, ACancelledTokenStopsTheRequest) {
     canceller.join();
     EXPECT_EQ(server.Heads().size(), 1u);
 }
+
+TEST(HttpRequest, BodyBufferAsASequentialStream) {
+    TCRHttpWebRequest request("http://127.0.0.1:1/");
+    std::uint32_t n = 0;
+    EXPECT_EQ(request.Write("hello world", 11, &n), 0);
+    EXPECT_EQ(n, 11u);
+    request.SetContentLength(5);
+    char out[32] = {};
+    EXPECT_EQ(request.Read(out, sizeof out, &n), 0);
+    EXPECT_EQ(std::string(out, n), "hello");
+    EXPECT_EQ(request.ReadBuffer().size(), 5u);
+    request.SetSendChunked(true);
+    EXPECT_EQ(MessageOf([&] { request.Write("x", 1, &n); }),
+              "You can not write buffered data when SendChunked is set");
+
+    HttpTestServer server(Fixed("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"));
+    TCRHttpWebRequest get(server.Url("/"));
+    auto response = get.GetResponse();
+    EXPECT_EQ(response->Write("x", 1, &n), 1);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(response->Read(out, sizeof out, &n), 0);
+    EXPECT_EQ(std::string(out, n), "body");
+}
