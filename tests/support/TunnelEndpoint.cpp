@@ -121,7 +121,7 @@ bool TunnelEndpoint::Handle(const HttpTestRequest& Request, HttpTestConnection& 
         return false;
     }
     if (command == "r") {
-        if (!WaitReadable(relay->Socket, 20000, stopping)) {
+        if (!WaitReadable(relay->Socket, 10000, stopping)) {
             reply("OK:");
             return false;
         }

@@ -15,7 +15,7 @@ namespace testsupport {
 // Speaks the script's side of the tunnel: "c" opens a TCP connection to
 // the database server named in the request and holds the request open
 // until the client drops it; "t" names the relay and the lease time once
-// the connection is open; "r" waits for the server's bytes (up to 20 s),
+// the connection is open; "r" waits for the server's bytes (up to 10 s),
 // "w" passes the POSTed bytes on, "s" says within 5 s whether bytes wait,
 // "l" keeps the relay, "x" closes it. Replies start with "OK:" or "ER:".
 // With a user name every request needs Basic credentials (else 401).
