@@ -84,6 +84,8 @@ void RunOrderLines(benchmark::State& state, bool Tunnel, double& Best) {
         RecordBest(Best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     c->Disconnect();
+    // A tunnel run that never reached the script would compare nothing.
+    if (Tunnel && TheScript->Requests('w') == 0) state.SkipWithError("no request reached the tunnel script");
 }
 
 void RunConnect(benchmark::State& state, bool Tunnel, double& Best) {
