@@ -16,6 +16,7 @@ namespace txt = detail::httptext;
 namespace {
 constexpr int MaxWritePiece = 2097152;
 constexpr int SelectTimeout = 15;
+constexpr int SelectRetryPause = 100; // milliseconds
 constexpr int LeaseTimeout = 30;
 
 // Reads until Count bytes came or the body ended.
@@ -433,6 +434,9 @@ bool TCRVioHttp::WaitForData(int MillisecondsTimeout) {
             request->SetReadWriteTimeout(SelectTimeout);
             response = request->GetResponse();
         } catch (...) {
+            // A script that cannot be reached is asked again, but not in a
+            // tight loop that would burn a processor until the stream closes.
+            platform::Sleep(SelectRetryPause);
             continue;
         }
         std::uint8_t flag[3];

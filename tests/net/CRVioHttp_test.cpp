@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using testsupport::HttpTestConnection;
 using testsupport::HttpTestRequest;
@@ -37,7 +40,10 @@ struct ScriptedRelay {
             c.WaitPeerClosed(30000, server.Stopping());
             return false;
         }
-        c.Answer(200, "OK", body);
+        if (body == "<500>")
+            c.Answer(500, "Internal Server Error", ""); // fails at the HTTP level
+        else
+            c.Answer(200, "OK", body);
         return false;
     }};
     ScriptedRelay() { answers["t"] = {"OK:12\n120\n"}; }
@@ -203,4 +209,18 @@ TEST(HttpTunnel, LeasesKeepAnIdleRelayAndAFailedLeaseReachesTheNextRead) {
     EXPECT_EQ(vio->ReadNoWait(buffer, 0, 4), 0);
     EXPECT_EQ(vio->LastError(), "lease expired");
     EXPECT_EQ(relay.Calls("r"), 0);
+}
+
+TEST(HttpTunnel, AnUnreachableScriptIsNotPolledInATightLoop) {
+    ScriptedRelay relay;
+    auto vio = Stream(relay.server.Url("/relay.php"));
+    vio->Connect();
+    relay.answers["s"] = {"<500>"}; // every select fails
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        vio->Close();
+    });
+    EXPECT_TRUE(vio->WaitForData(-1));
+    closer.join();
+    EXPECT_LE(relay.Calls("s"), 12);
 }
