@@ -17,6 +17,7 @@ namespace {
 constexpr int MaxWritePiece = 2097152;
 constexpr int SelectTimeout = 15;
 constexpr int SelectRetryPause = 100; // milliseconds
+constexpr int TestRetryPause = 20;    // milliseconds
 constexpr int LeaseTimeout = 30;
 
 // Reads until Count bytes came or the body ended.
@@ -318,6 +319,9 @@ void TCRVioHttp::Connect() {
                     SetLastError(r.StatusCode() == scOK ? std::string() : r.StatusDescription(), 0);
                     break;
                 }
+                // The script is still opening the relay: ask again soon,
+                // not in a tight loop of requests.
+                platform::Sleep(TestRetryPause);
             }
         }
     } catch (const std::exception& e) {

@@ -224,3 +224,16 @@ TEST(HttpTunnel, AnUnreachableScriptIsNotPolledInATightLoop) {
     closer.join();
     EXPECT_LE(relay.Calls("s"), 12);
 }
+
+TEST(HttpTunnel, AScriptThatNeverOpensTheRelayIsProbedAtAMeasuredPace) {
+    ScriptedRelay relay;
+    relay.answers["t"] = {"ER:relay is not open yet"};
+    auto vio = Stream(relay.server.Url("/relay.php"));
+    vio->SetConnectionTimeout(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(vio->Connect(), HttpException);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)); // three attempts
+    EXPECT_EQ(vio->LastError(), "Cannot establish HTTP connection");
+    EXPECT_LE(relay.Calls("t"), 3 * 60);
+    EXPECT_EQ(relay.Calls("c"), 3);
+}
