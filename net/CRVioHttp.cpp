@@ -17,7 +17,7 @@ namespace {
 constexpr int MaxWritePiece = 2097152;
 constexpr int SelectTimeout = 15;
 constexpr int SelectRetryPause = 100; // milliseconds
-constexpr int TestRetryPause = 20;    // milliseconds
+constexpr int TestRetryPauseMax = 20; // milliseconds
 constexpr int LeaseTimeout = 30;
 
 // Reads until Count bytes came or the body ended.
@@ -300,6 +300,7 @@ void TCRVioHttp::Connect() {
             const std::uint32_t start = platform::GetTickCount();
             auto connector = std::make_unique<detail::THttpConnector>(*this);
             connector->Start();
+            int pause = 1;
             FIsConnectedEvent.WaitFor(platform::kInfinite);
             for (;;) {
                 if (limit > 0 &&
@@ -319,9 +320,10 @@ void TCRVioHttp::Connect() {
                     SetLastError(r.StatusCode() == scOK ? std::string() : r.StatusDescription(), 0);
                     break;
                 }
-                // The script is still opening the relay: ask again soon,
-                // not in a tight loop of requests.
-                platform::Sleep(TestRetryPause);
+                // The script is still opening the relay: ask again soon
+                // (1, 2, 4 ... ms, then every 20 ms), not in a tight loop.
+                platform::Sleep(pause);
+                pause = std::min(pause * 2, TestRetryPauseMax);
             }
         }
     } catch (const std::exception& e) {
