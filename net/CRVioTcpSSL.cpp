@@ -4,6 +4,7 @@
 #include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
 #include "net/detail/VioTexts.h"
 #include "platform/DynLib.h"
+#include "platform/LibraryPairs.h"
 #include "platform/Socket.h"
 
 #include <cerrno>
@@ -78,17 +79,6 @@ std::string LibraryErrorText() {
 void ClearLibraryErrors() {
     LibraryErrorText();
 }
-
-// Library generations tried in order; Linux names of the 3.x, 1.1 and 1.0 lines.
-struct LibraryPair {
-    const char* crypto;
-    const char* ssl;
-};
-const LibraryPair kGenerations[] = {
-    {"libcrypto.so.3", "libssl.so.3"},         {"libcrypto.so.1.1", "libssl.so.1.1"},
-    {"libcrypto.so.1.0.2", "libssl.so.1.0.2"}, {"libcrypto.so.1.0.0", "libssl.so.1.0.0"},
-    {"libcrypto.so.10", "libssl.so.10"},
-};
 
 // Entry points of the library's I/O abstraction, used to route the TLS
 // session's socket traffic through the platform layer (no broken-pipe
@@ -201,24 +191,15 @@ bool LoadedSSLLib() {
 
 void LoadSSLLib(bool Silent) {
     if (LoadedSSLLib()) return;
-    std::string reasons;
-    for (const auto& generation : kGenerations) {
-        std::string error;
-        platform::LibraryHandle crypto = platform::LoadLibrary(generation.crypto, &error);
-        if (crypto == nullptr) {
-            reasons += error + "\n";
-            continue;
-        }
-        platform::LibraryHandle ssl = platform::LoadLibrary(generation.ssl, &error);
-        if (ssl == nullptr) {
-            reasons += error + "\n";
-            continue;
-        }
-        hlibeay = crypto;
-        hssleay = ssl;
-        LIBEAY32DLL = generation.crypto;
-        SSLEAY32DLL = generation.ssl;
-        break;
+    // The pair loader is shared with the socket library's binding; a pair
+    // whose partner is missing is skipped for the next generation.
+    platform::LoadedLibraryPair pair;
+    if (platform::LoadLibraryPair(platform::OpenSSLLibraryPairs(), platform::PairSearch::FirstCompletePair,
+                                  pair)) {
+        hlibeay = pair.Crypto;
+        hssleay = pair.Tls;
+        LIBEAY32DLL = pair.Names.Crypto;
+        SSLEAY32DLL = pair.Names.Tls;
     }
     if (!LoadedSSLLib()) {
         if (Silent) return;

@@ -10,6 +10,7 @@
 #include "net/CRBase64.h"
 #include "net/CRHash.h"
 #include "net/CRSspi.h"
+#include "net/CRVioHttp.h"
 #include "net/CRVioTcp.h"
 #include "net/CRVioTcpSSL.h"
 #include "platform/Strings.h"
@@ -287,8 +288,14 @@ std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
         vio = std::make_unique<TCRVioHandler>(FServer, static_cast<int>(FPort), FIOHandler, FHttpOptions,
                                               FProxyOptions, FSSLOptions, nullptr, FIPVersion);
     } else if (FSSLMode == smDisable) {
-        if (http) throw EPgError(sFatal, HttpTunnelUnavailable);
-        vio = std::make_unique<TCRVioTcp>(FProxyOptions, "", FServer, static_cast<int>(FPort), FIPVersion);
+        // Through the tunnel the proxy settings belong to the road to the
+        // web server, not to the database server.
+        if (http)
+            vio = std::make_unique<TCRVioHttp>(FIOHandler, FHttpOptions, FProxyOptions, FServer,
+                                               static_cast<int>(FPort), FIPVersion);
+        else
+            vio =
+                std::make_unique<TCRVioTcp>(FProxyOptions, "", FServer, static_cast<int>(FPort), FIPVersion);
     } else {
         if (http) throw EPgError(sError, SSLViaHttp);
         auto slashes = [](std::string s) {

@@ -19,8 +19,6 @@ inline constexpr const char* NoSqlStatement = "No SQL statement provided";
 inline constexpr const char* NotConnected = "Not connected to the server";
 inline constexpr const char* Only30 = "Supported in 3.0 protocol only";
 // Transports this platform does not provide.
-inline constexpr const char* HttpTunnelUnavailable =
-    "The HTTP tunnel is not built yet: connect directly or through a proxy";
 inline constexpr const char* SspiUnavailable =
     "Integrated (SSPI/GSS) authentication is not available on this platform";
 // Guards against a server that sends what no server sends.

@@ -9,6 +9,7 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 #include "net/CRVioTcp.h"
 #include "support/TestDb.h"
+#include "support/TunnelEndpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,37 @@ TEST(PgProxy, WrongCredentialsAndUnreachableProxiesAreRefused) {
             EXPECT_EQ(std::string(e.what()).find(c.password), std::string::npos);
         }
         EXPECT_FALSE(conn->GetConnected());
+    }
+}
+
+// The HTTP tunnel with the HTTP CONNECT proxy in front of its web server:
+// the provider's proxy options then belong to the road to the script. The
+// proxy only lets CONNECT through to port 5432, so the script listens there.
+TEST(PgProxy, TheTunnelReachesItsScriptThroughTheHttpProxy) {
+    testsupport::TunnelEndpoint script("tunnel", "s3cret", 60, 5432);
+    auto tunnel = [&](const std::string& ProxyPassword) {
+        auto c = Connection(Route::HttpConnectOptions, ProxyPassword);
+        c->SpecificOptions().SetValue("UseHttp", "True");
+        c->SpecificOptions().SetValue("HttpUrl", script.Url());
+        c->SpecificOptions().SetValue("HttpUsername", "tunnel");
+        c->SpecificOptions().SetValue("HttpPassword", "s3cret");
+        return c;
+    };
+    auto c = tunnel(TestProxy().Password);
+    ASSERT_NO_THROW(c->Connect());
+    EXPECT_EQ(
+        Scalar(*c, "select count(*) from produto where codproduto = (select min(codproduto) from produto)"),
+        1);
+    EXPECT_GT(script.Requests('r'), 0);
+    c->Disconnect();
+
+    auto refused = tunnel("wrong");
+    try {
+        refused->Connect();
+        ADD_FAILURE() << "the proxy let a wrong password through";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot establish HTTP connection: ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("wrong"), std::string::npos) << e.what();
     }
 }
 

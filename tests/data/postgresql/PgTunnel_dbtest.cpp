@@ -1,0 +1,120 @@
+// A PostgreSQL session through the HTTP tunnel: the provider's connection
+// options ("UseHttp", "HttpUrl", "HttpUsername", "HttpPassword") reach the
+// tunnel, the session logs in and runs the order-line statements through
+// the relay script of the tests, and wrong credentials, an unreachable
+// script and a script that cannot reach the database are refused with the
+// tunnel's own texts.
+#include "app/detail/Statements.h"
+#include "net/CRVioTcp.h"
+#include "support/TunnelEndpoint.h"
+#include "support/UniTestConnection.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::TunnelEndpoint;
+
+namespace {
+
+std::unique_ptr<TUniConnection> TunnelConnection(const std::string& Url, const std::string& User,
+                                                 const std::string& Password) {
+    auto c = pgtest::TestDbConnection();
+    c->SpecificOptions().SetValue("UseHttp", "True");
+    c->SpecificOptions().SetValue("HttpUrl", Url);
+    c->SpecificOptions().SetValue("HttpUsername", User);
+    c->SpecificOptions().SetValue("HttpPassword", Password);
+    return c;
+}
+
+std::unique_ptr<TUniQuery> Query(TUniConnection& c, const std::string& SQL) {
+    auto q = std::make_unique<TUniQuery>(nullptr);
+    q->SetConnection(&c);
+    q->SetSQLText(SQL);
+    return q;
+}
+
+int Scalar(TUniConnection& c, const std::string& SQL) {
+    auto q = Query(c, SQL);
+    q->Open();
+    return q->Fields()[0]->AsInteger();
+}
+
+int ClosedPort(const std::string& Host) {
+    TCRVioTcp probe(nullptr, "", Host, 0, ivIPv4);
+    probe.SetBindAddress(Host);
+    probe.Bind();
+    return probe.GetLocalPort();
+}
+
+} // namespace
+
+TEST(PgTunnel, OrderLineStatementsRunThroughTheTunnel) {
+    TunnelEndpoint script("tunnel", "s3cret");
+    auto c = TunnelConnection(script.Url(), "tunnel", "s3cret");
+    ASSERT_NO_THROW(c->Connect());
+    EXPECT_EQ(script.Requests('c'), 1);
+    EXPECT_EQ(script.OpenRelays(), 1);
+
+    c->StartTransaction();
+    const int order = Scalar(*c, "select min(codpedido) from pedido");
+    const int product = Scalar(*c, "select min(codproduto) from produto");
+    auto next = Query(*c, mtsql::QCodprodutoPedido);
+    next->ParamByName("codpedido")->SetAsInteger(order);
+    next->Open();
+    const int line = next->Fields()[0]->AsInteger();
+    auto list = Query(*c, mtsql::QListaProdutoPedido);
+    list->ParamByName("codpedido")->SetAsInteger(order);
+    list->Open();
+    const int before = list->RecordCount();
+    auto insert = Query(*c, "insert into produtopedido (codproduto, codpedido, codprodutopedido, quantidade, "
+                            "valorunitario, valortotal) values (:p, :o, :l, 2, 3.5, 7)");
+    insert->ParamByName("p")->SetAsInteger(product);
+    insert->ParamByName("o")->SetAsInteger(order);
+    insert->ParamByName("l")->SetAsInteger(line);
+    insert->ExecSQL();
+    list->Close();
+    list->Open();
+    EXPECT_EQ(list->RecordCount(), before + 1);
+    EXPECT_EQ(list->FieldByName("codprodutopedido")->AsInteger(), line);
+    c->Rollback();
+
+    // The bytes really went through the script.
+    EXPECT_GT(script.Requests('w'), 3);
+    EXPECT_GT(script.Requests('r'), 3);
+    c->Disconnect();
+    EXPECT_EQ(script.Requests('x'), 1);
+    EXPECT_EQ(script.OpenRelays(), 0);
+}
+
+TEST(PgTunnel, RefusalsCarryTheTunnelsTexts) {
+    TunnelEndpoint script("tunnel", "s3cret");
+    TunnelEndpoint lostDatabase;
+    const std::string host = "127.0.0.1";
+    const int closed = ClosedPort(host);
+    struct Case {
+        const char* name;
+        std::string url, password;
+        int databasePort;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wrong password", script.Url(), "wrong", 0, "Cannot establish HTTP connection: Unauthorized"},
+        {"no script there", "http://" + host + ":" + std::to_string(closed) + "/relay.php", "s3cret", 0,
+         "Cannot establish HTTP connection: Cannot connect to server on host '" + host + "'"},
+        {"script cannot reach the database", lostDatabase.Url(), "", closed,
+         "Cannot establish HTTP connection: Cannot reach the database server"},
+    };
+    for (const auto& c : cases) {
+        auto conn = TunnelConnection(c.url, c.password.empty() ? "" : "tunnel", c.password);
+        if (c.databasePort) conn->SetPort(c.databasePort);
+        try {
+            conn->Connect();
+            ADD_FAILURE() << c.name;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": [" << e.what() << "]";
+            if (!c.password.empty()) {
+                EXPECT_EQ(std::string(e.what()).find(c.password), std::string::npos);
+            }
+        }
+        EXPECT_FALSE(conn->GetConnected()) << c.name;
+    }
+}

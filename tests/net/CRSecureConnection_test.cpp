@@ -1,0 +1,129 @@
+// Secure connections and their pools against a loopback listener: parameter
+// sets that share a pool, reuse, life time, invalidation, the wait for a
+// free place and the gradual retirement of idle connections.
+#include "net/CRSecureConnection.h"
+
+#include "support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using testsupport::HttpTestServer;
+
+namespace {
+
+struct PoolFixture : ::testing::Test {
+    HttpTestServer server{[](const auto&, auto&) { return false; }};
+    TScSecureConnectionParameters params;
+    PoolFixture() {
+        params.Hostname = server.Host();
+        params.Port = server.Port();
+        params.Timeout = 5;
+    }
+    // Borrows a connection and connects it, as the HTTP client does.
+    TScSecureConnection* Take(TScConnectionPool& pool) {
+        TScSecureConnection* c = pool.GetConnection();
+        if (!c->CheckIsConnected()) c->Connect();
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(PoolFixture, ParameterSetsDifferOnlyInWhatKeysAPool) {
+    TScSecureConnectionParameters other;
+    other.Assign(&params);
+    other.Hostname = server.Host(); // same text; case is ignored anyway
+    other.Timeout = 99;
+    other.SSLOptions().SetCA("ca.pem");
+    EXPECT_TRUE(params.Equals(&other));
+    other.ConnectionGroupName = "A";
+    EXPECT_FALSE(params.Equals(&other));
+    params.ConnectionGroupName = "a";
+    EXPECT_TRUE(params.Equals(&other));
+    other.ProxyOptions().SetPassword("x");
+    EXPECT_FALSE(params.Equals(&other));
+    EXPECT_FALSE(params.Equals(nullptr));
+}
+
+TEST_F(PoolFixture, ReturnedConnectionsAreReusedUnlessTooOldOrBroken) {
+    TScConnectionPool pool(nullptr, params);
+    TScSecureConnection* first = Take(pool);
+    EXPECT_TRUE(pool.PutConnection(first));
+    EXPECT_EQ(Take(pool), first);
+    // The listener accepts on its own thread; give it the time to count.
+    for (int i = 0; i < 50 && server.Accepted() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(server.Accepted(), 1);
+
+    // Disconnect invalidates the pool and frees the connection.
+    first->Disconnect();
+    EXPECT_EQ(pool.GetTotalConnectionsCount(), 0);
+
+    params.ConnectionLifeTime = 1;
+    TScConnectionPool shortLived(nullptr, params);
+    TScSecureConnection* old = Take(shortLived);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(shortLived.PutConnection(old));
+    EXPECT_EQ(shortLived.GetTotalConnectionsCount(), 0);
+}
+
+TEST_F(PoolFixture, AFullPoolMakesTheNextTakerWaitForAReturn) {
+    params.MaxPoolSize = 1;
+    TScConnectionPool pool(nullptr, params);
+    TScSecureConnection* held = Take(pool);
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pool.PutConnection(held);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    TScSecureConnection* next = Take(pool);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_EQ(next, held);
+    giver.join();
+    pool.PutConnection(next);
+}
+
+TEST_F(PoolFixture, ValidationRetiresConnectionsIdleForEightTicks) {
+    TScConnectionPool pool(nullptr, params);
+    TScSecureConnection* a = Take(pool);
+    TScSecureConnection* b = Take(pool);
+    pool.PutConnection(a);
+    pool.PutConnection(b);
+    ASSERT_EQ(pool.GetTotalConnectionsCount(), 2);
+    int ticks = 0;
+    while (pool.GetTotalConnectionsCount() > 0 && ticks < 20) {
+        pool.Validate();
+        ++ticks;
+    }
+    EXPECT_EQ(pool.GetTotalConnectionsCount(), 0);
+    EXPECT_LE(ticks, 9);
+    EXPECT_GE(ticks, 2);
+}
+
+TEST(SecureConnection, RefusesWhatItCannotBuild) {
+    TScSecureConnectionParameters params;
+    params.Hostname = "127.0.0.1";
+    params.Port = 1;
+    auto* c = new TScSecureConnection();
+    c->CreateVio(params);
+    EXPECT_THROW(
+        try { c->CreateVio(params); } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Secure connection is already created");
+            throw;
+        },
+        Exception);
+    TCRWebHandler::Release(c);
+
+    params.IsSecure = true;
+    auto* secure = new TScSecureConnection();
+    try {
+        secure->CreateVio(params);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Secure connection is not available");
+    }
+    TCRWebHandler::Release(secure);
+}
