@@ -244,7 +244,7 @@ public:
     TCRRecordSetClass GetRecordSetClass() override;
     TCRTransactionClass GetTransactionClass() override;
     TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
-    TCRMetaDataClass GetMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRMetaDataClass GetMetaDataClass() override;
     TCRMapRulesClass GetMapRulesClass() override;
     TDBObject* CreateObject(TDataType DataType, TCRTransaction* Transaction) override;
 
