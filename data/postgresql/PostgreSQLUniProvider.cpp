@@ -8,6 +8,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgParser.h"
+#include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CRTypes.h"
@@ -247,7 +248,7 @@ TDAScriptProcessorClass TCustomPostgreSQLUniProvider::GetScriptProcessorClass() 
     MissingClass("TPgScriptProcessor");
 }
 TCRAlerterClass TCustomPostgreSQLUniProvider::GetAlerterClass() {
-    MissingClass("TPgSQLAlerter");
+    return ClassRefOf<TPgSQLAlerter, TCRAlerter>();
 }
 TDADumpProcessorClass TCustomPostgreSQLUniProvider::GetDumpProcessorClass() {
     MissingClass("TCustomPgDumpProcessor");
