@@ -244,7 +244,7 @@ public:
     TCRCommandClass GetCommandClass() override;
     TCRRecordSetClass GetRecordSetClass() override;
     TCRTransactionClass GetTransactionClass() override;
-    TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
+    TCRLoaderClass GetLoaderClass() override;
     TCRMetaDataClass GetMetaDataClass() override;
     TCRMapRulesClass GetMapRulesClass() override;
     TDBObject* CreateObject(TDataType DataType, TCRTransaction* Transaction) override;
