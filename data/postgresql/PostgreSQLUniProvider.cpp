@@ -7,6 +7,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/PgDump.h"
 #include "data/postgresql/PgParser.h"
 #include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/PgServicesUni.h"
@@ -251,7 +252,7 @@ TCRAlerterClass TCustomPostgreSQLUniProvider::GetAlerterClass() {
     return ClassRefOf<TPgSQLAlerter, TCRAlerter>();
 }
 TDADumpProcessorClass TCustomPostgreSQLUniProvider::GetDumpProcessorClass() {
-    MissingClass("TCustomPgDumpProcessor");
+    return ClassRefOf<TCustomPgDumpProcessor, TDADumpProcessor>();
 }
 TDAFieldTypeMapClass TCustomPostgreSQLUniProvider::GetFieldTypeMapClass() {
     MissingClass("TCustomPgFieldTypeMap");
