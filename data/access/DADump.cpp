@@ -14,6 +14,7 @@
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -341,21 +342,33 @@ void TDADump::BackupQuery(const std::string& Query) {
     FTables->Assign(&saved);
 }
 
-void TDADump::RunScript(const std::string& Text) {
+void TDADump::RunScript(const std::string& Script) {
+    // Lines end in CR LF in a stream and in the SQL list's text; inside a
+    // routine's body or a view's definition the CR would become part of the
+    // object. Values never hold a raw CR: the dump escapes it.
+    std::string text;
+    text.reserve(Script.size() + 3);
+    text = "\xEF\xBB\xBF";
+    for (size_t i = 0; i < Script.size(); ++i)
+        if (!(Script[i] == '\r' && i + 1 < Script.size() && Script[i + 1] == '\n')) text += Script[i];
     std::unique_ptr<TDAScript> script = CreateScript();
     script->SetConnection(FConnection);
     // Values are literals: a colon or an ampersand in them is data.
     script->SetScanParams(false);
     script->OnError = OnError;
-    script->SetSQL(Text);
-    const auto length = static_cast<std::int64_t>(Utf8ToUtf16(Text).size());
+    const auto length = static_cast<std::int64_t>(Utf8ToUtf16(text).size()) - 1;
     int last = -1;
-    while (script->ExecuteNext()) {
-        if (OnRestoreProgress && length > 0) {
-            last = static_cast<int>(script->StartPos() * 100 / length);
-            OnRestoreProgress(this, last);
-        }
-    }
+    script->AfterExecute = [&](TObject*, const std::string&) {
+        if (!OnRestoreProgress || length <= 0) return;
+        last = static_cast<int>(std::min<std::int64_t>(script->StartPos() * 100 / length, 100));
+        OnRestoreProgress(this, last);
+    };
+    // Run as a stream: the text goes to the server as it is, where a text
+    // given as SQL would have its lines trimmed (a routine's body with them).
+    TMemoryStream stream;
+    stream.Write(text.data(), static_cast<std::int64_t>(text.size()));
+    stream.SetPosition(0);
+    script->ExecuteStream(stream);
     if (OnRestoreProgress && length > 0 && last != 100) OnRestoreProgress(this, 100);
 }
 

@@ -55,6 +55,24 @@ std::unique_ptr<TCustomDADataSet> TUniDump::CreateDataSet() {
     return q;
 }
 
+namespace {
+
+// Runs the statements with the line breaks the dump wrote: a routine's body
+// or a view's definition must not come back with CR LF in it.
+class DumpScript : public TUniScript {
+public:
+    DumpScript() : TUniScript(nullptr) {}
+
+protected:
+    std::unique_ptr<TCustomDASQL> CreateCommand() override {
+        std::unique_ptr<TCustomDASQL> command = TUniScript::CreateCommand();
+        command->SQL().SetLineBreak("\n");
+        return command;
+    }
+};
+
+} // namespace
+
 std::unique_ptr<TDAScript> TUniDump::CreateScript() {
-    return std::make_unique<TUniScript>(nullptr);
+    return std::make_unique<DumpScript>();
 }

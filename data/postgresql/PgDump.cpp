@@ -280,7 +280,9 @@ void TCustomPgDumpProcessor::CheckTables(const std::string& Query) {
     }
     TDADumpProcessor::CheckTables(Query);
     TCRTablesInfo tables(ClassRefOf<TCRTableInfo, TCRTableInfo, TCRTablesInfo*>());
-    PgSQLInfo().ParseTablesInfo(Query, tables);
+    // The shared SQL info has no parser; a command's has.
+    TPgSQLCommand command;
+    command.GetSQLInfo()->ParseTablesInfo(Query, tables);
     if (tables.Count() != 1) throw Exception(txt::QueryOneTable);
     const std::string name = tables[0]->TableName();
     const size_t dot = name.find('.');

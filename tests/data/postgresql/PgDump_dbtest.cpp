@@ -17,6 +17,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 using testsupport::TestDb;
@@ -73,14 +75,19 @@ std::vector<std::string> Difference(const std::vector<std::string>& A, const std
     return out;
 }
 
-constexpr const char* kSource = "mt_dump_src";
-constexpr const char* kTarget = "mt_dump_dst";
+// Each test runs in a process of its own, and the processes of this file may
+// run side by side: the databases carry the process id.
+std::string Named(const char* Base) {
+    return std::string(Base) + "_" + std::to_string(getpid());
+}
+const std::string kSource = Named("mt_dump_src");
+const std::string kTarget = Named("mt_dump_dst");
 
 struct PgDump : ::testing::Test {
     static void SetUpTestSuite() {
-        for (const char* db : {kSource, kTarget})
-            Psql("postgres", std::string("drop database if exists ") + db);
-        Psql("postgres", std::string("create database ") + kSource);
+        for (const std::string& db : {kSource, kTarget})
+            Psql("postgres", "drop database if exists " + db);
+        Psql("postgres", "create database " + kSource);
         PsqlFile(kSource, testsupport::SourceDir() + "/tests/fixtures/schema.sql");
         PsqlFile(kSource, testsupport::SourceDir() + "/tests/fixtures/demo-data.sql");
         // A sequence that has handed out values: its next value must not be
@@ -88,8 +95,8 @@ struct PgDump : ::testing::Test {
         Psql(kSource, "select nextval('pedido_codpedido_seq'); select nextval('pedido_codpedido_seq')");
     }
     static void TearDownTestSuite() {
-        for (const char* db : {kSource, kTarget})
-            Psql("postgres", std::string("drop database if exists ") + db);
+        for (const std::string& db : {kSource, kTarget})
+            Psql("postgres", "drop database if exists " + db);
     }
 
     static std::unique_ptr<TUniConnection> Connect(const std::string& Database) {
@@ -130,7 +137,7 @@ TEST_F(PgDump, DemoDatabaseRestoredIntoAnEmptyOneHasTheSameRowsAndObjects) {
     EXPECT_GT(progressCalls, 0);
     EXPECT_EQ(script.find("CREATE DATABASE"), std::string::npos);
 
-    Psql("postgres", std::string("create database ") + kTarget);
+    Psql("postgres", "create database " + kTarget);
     auto target = Connect(kTarget);
     TUniDump restore(nullptr);
     restore.SetConnection(target.get());
@@ -148,4 +155,171 @@ TEST_F(PgDump, DemoDatabaseRestoredIntoAnEmptyOneHasTheSameRowsAndObjects) {
     // The restored sequence goes on where the dumped one stopped.
     EXPECT_EQ(Psql(kTarget, "select nextval('pedido_codpedido_seq')"),
               Psql(kSource, "select nextval('pedido_codpedido_seq')"));
+}
+
+namespace {
+
+const std::string kKinds = Named("mt_dump_kinds");
+const std::string kKindsTarget = Named("mt_dump_kinds_dst");
+
+constexpr const char* kKindsSchema = R"SQL(
+create schema vendas;
+set search_path = vendas, public;
+create domain preco as numeric(10,2) default 0 check (value >= 0);
+create type situacao as enum ('nova', 'feita', 'it''s');
+create type endereco as (rua text, numero integer);
+create sequence regressiva increment -1;
+create table pedido (
+    id serial primary key,
+    cliente text not null,
+    total preco,
+    sit situacao,
+    ender endereco,
+    tags int4[],
+    quando timestamp(3),
+    "MixedCase" varchar(10) unique,
+    dados bytea
+);
+create table item (
+    id integer primary key,
+    pedido integer references pedido (id),
+    qty integer check (qty > 0)
+);
+create index item_qty_desc on item (qty desc);
+create view abertos as select id, cliente from pedido where sit = 'nova';
+create function total(p integer) returns numeric language plpgsql as $$
+begin
+    -- a body that holds the usual quote tag: $BODY$
+    return (select sum(qty) from item where pedido = p);
+end $$;
+create function linhas(a integer, out b text, out c integer) returns setof record language sql as $$ select 'x'::text, a $$;
+create function marca() returns trigger language plpgsql as $$ begin new.qty := coalesce(new.qty, 1); return new; end $$;
+create trigger item_marca before insert on item for each row execute function marca();
+insert into pedido (cliente, total, sit, ender, tags, quando, "MixedCase", dados) values
+    ('O''Hara', 12.5, 'nova', row('Rua A, 1', 10), '{1,2,3}', '2026-12-12 18:30:15.125', 'Mx', '\x00ff5c27'),
+    (E'linha\nnova \\ barra', null, 'it''s', null, null, null, null, null),
+    ('Ação', 0, 'feita', row(null, null), '{}', '2026-01-01', 'Zz', '');
+insert into item values (1, 1, 2), (2, 1, 5), (3, 2, 1);
+select nextval('regressiva');
+)SQL";
+
+struct PgDumpKinds : PgDump {
+    static void SetUpTestSuite() {
+        for (const std::string& db : {kKinds, kKindsTarget})
+            Psql("postgres", "drop database if exists " + db);
+        Psql("postgres", "create database " + kKinds);
+        const std::string file = ::testing::TempDir() + kKinds + ".sql";
+        FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs(kKindsSchema, f);
+        std::fclose(f);
+        PsqlFile(kKinds, file);
+        std::remove(file.c_str());
+    }
+    static void TearDownTestSuite() {
+        for (const std::string& db : {kKinds, kKindsTarget})
+            Psql("postgres", "drop database if exists " + db);
+    }
+};
+
+} // namespace
+
+TEST_F(PgDumpKinds, EveryKindOfObjectAndValueSurvivesTheRoundTrip) {
+    auto source = Connect(kKinds);
+    const std::string script = Dump(*source);
+    EXPECT_NE(script.find("$_BODY$"), std::string::npos);
+    EXPECT_NE(script.find("CREATE SEQUENCE regressiva INCREMENT BY -1;"), std::string::npos) << script;
+
+    Psql("postgres", "create database " + kKindsTarget);
+    auto target = Connect(kKindsTarget);
+    TUniDump restore(nullptr);
+    restore.SetConnection(target.get());
+    restore.SetSQL(script);
+    restore.Restore();
+    for (const char* what : {"--data-only", "--schema-only"}) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(Difference(ServerDump(kKindsTarget, what), ServerDump(kKinds, what)),
+                  std::vector<std::string>());
+    }
+}
+
+TEST_F(PgDumpKinds, OptionsChooseWhatTheScriptHolds) {
+    auto source = Connect(kKinds);
+    const struct {
+        std::initializer_list<const char*> Options;
+        bool AddDrop;
+        std::vector<std::string> Present, Absent;
+    } cases[] = {
+        {{"Mode=dmData"},
+         true,
+         {"INSERT INTO item VALUES (", "DELETE FROM item;"},
+         {"CREATE ", "DROP ", "setval"}},
+        {{"Mode=dmSchema"},
+         true,
+         {"CREATE TABLE item (", "DROP TABLE IF EXISTS item cascade;"},
+         {"INSERT INTO", "DELETE FROM"}},
+        {{}, false, {"CREATE TABLE item (", "INSERT INTO item VALUES ("}, {"DROP "}},
+        {{"AddDelete=False"}, true, {"INSERT INTO item VALUES ("}, {"DELETE FROM"}},
+        {{"BackupViews=False", "BackupStoredProcs=False", "BackupTriggers=False"},
+         true,
+         {"CREATE TABLE item ("},
+         {"CREATE VIEW", "CREATE FUNCTION", "CREATE TRIGGER"}},
+        {{"SchemaNames=public"}, true, {"SET standard_conforming_strings = off;"}, {"item", "vendas"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Options.size() ? *c.Options.begin() : "AddDrop off");
+        const std::string script = Dump(*source, c.Options, c.AddDrop);
+        for (const auto& p : c.Present)
+            EXPECT_NE(script.find(p), std::string::npos) << p;
+        for (const auto& a : c.Absent)
+            EXPECT_EQ(script.find(a), std::string::npos) << a;
+    }
+
+    TUniDump dump(nullptr);
+    dump.SetConnection(source.get());
+    dump.SpecificOptions().Add("NoSuchOption=1");
+    EXPECT_THROW(dump.Backup(), Exception);
+}
+
+TEST_F(PgDumpKinds, QueryBackupHoldsOnlyTheQuerysRows) {
+    auto source = Connect(kKinds);
+    TUniDump dump(nullptr);
+    dump.SetConnection(source.get());
+    dump.SpecificOptions().Add("Mode=dmData");
+    dump.BackupQuery("SELECT * FROM vendas.item WHERE qty < 3");
+    const std::string script = dump.SQL().Text();
+    EXPECT_NE(script.find("INSERT INTO item VALUES ('1', '1', '2');"), std::string::npos) << script;
+    EXPECT_NE(script.find("INSERT INTO item VALUES ('3', '2', '1');"), std::string::npos) << script;
+    EXPECT_EQ(script.find("'5'"), std::string::npos) << script;
+
+    const struct {
+        std::function<void()> Run;
+        const char* Message;
+    } failures[] = {
+        {[&] { dump.BackupQuery("  "); }, "No SQL statement provided"},
+        {[&] { dump.BackupQuery("SELECT * FROM vendas.item i JOIN vendas.pedido p ON p.id = i.pedido"); },
+         "Query must contain one table"},
+        // BackupQuery sets the table names aside; a query given with a
+        // backup to a stream does not.
+        {[&] {
+             dump.SetTableNames("a;b");
+             TMemoryStream stream;
+             dump.BackupToStream(stream, "SELECT * FROM vendas.item");
+         },
+         "To execute BackupQuery TableNames must have not more than one table"},
+        {[&] {
+             TUniDump none(nullptr);
+             none.Backup();
+         },
+         "Connection is not defined"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.Message);
+        try {
+            f.Run();
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.Message()), f.Message);
+        }
+    }
+    EXPECT_EQ(dump.GetTableNames(), "a;b");
 }
