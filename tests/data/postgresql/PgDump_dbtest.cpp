@@ -323,3 +323,37 @@ TEST_F(PgDumpKinds, QueryBackupHoldsOnlyTheQuerysRows) {
     }
     EXPECT_EQ(dump.GetTableNames(), "a;b");
 }
+
+// A file dump of a Unicode connection is UTF-8 with its byte-order mark and
+// CR LF line ends, and restores like the SQL lines do.
+TEST_F(PgDumpKinds, FileDumpOfAUnicodeConnectionRestoresTheSameRows) {
+    auto source = Connect(kKinds);
+    source->Disconnect();
+    source->SpecificOptions().SetValue("UseUnicode", "True");
+    source->Connect();
+    TUniDump dump(nullptr);
+    dump.SetConnection(source.get());
+    const std::string file = ::testing::TempDir() + kKinds + ".dump.sql";
+    dump.BackupToFile(file);
+    std::string bytes;
+    {
+        TFileStream in(file, fmOpenRead);
+        bytes.resize(static_cast<size_t>(in.Size()));
+        in.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    }
+    EXPECT_EQ(bytes.compare(0, 3, "\xEF\xBB\xBF"), 0);
+    EXPECT_NE(bytes.find("SET client_encoding = 'UTF8';\r\n"), std::string::npos);
+    EXPECT_TRUE(dump.SQL().Count() == 0) << "a file dump leaves the SQL lines alone";
+
+    Psql("postgres", "create database " + kKindsTarget);
+    auto target = Connect(kKindsTarget);
+    TUniDump restore(nullptr);
+    restore.SetConnection(target.get());
+    restore.RestoreFromFile(file);
+    std::remove(file.c_str());
+    for (const char* what : {"--data-only", "--schema-only"}) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(Difference(ServerDump(kKindsTarget, what), ServerDump(kKinds, what)),
+                  std::vector<std::string>());
+    }
+}
