@@ -229,6 +229,7 @@ TEST_F(PgDumpKinds, EveryKindOfObjectAndValueSurvivesTheRoundTrip) {
     EXPECT_NE(script.find("$_BODY$"), std::string::npos);
     EXPECT_NE(script.find("CREATE SEQUENCE regressiva INCREMENT BY -1;"), std::string::npos) << script;
 
+    Psql("postgres", "drop database if exists " + kKindsTarget + " with (force)");
     Psql("postgres", "create database " + kKindsTarget);
     auto target = Connect(kKindsTarget);
     TUniDump restore(nullptr);
@@ -345,6 +346,7 @@ TEST_F(PgDumpKinds, FileDumpOfAUnicodeConnectionRestoresTheSameRows) {
     EXPECT_NE(bytes.find("SET client_encoding = 'UTF8';\r\n"), std::string::npos);
     EXPECT_TRUE(dump.SQL().Count() == 0) << "a file dump leaves the SQL lines alone";
 
+    Psql("postgres", "drop database if exists " + kKindsTarget + " with (force)");
     Psql("postgres", "create database " + kKindsTarget);
     auto target = Connect(kKindsTarget);
     TUniDump restore(nullptr);
