@@ -239,12 +239,13 @@ std::string TDADumpProcessor::GetFieldValueForDump(TField& Field) {
     case ftTime:
         return "'" + FormatDateTime("hh:nn:ss", Field.AsDateTime()) + "'";
     case ftDateTime:
-        return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", Field.AsDateTime()) + "'";
     case ftTimeStamp: {
-        const TDateTime v = Field.AsDateTime();
-        const int ms = static_cast<int>(std::llround((v - std::floor(v)) * 86400000.0)) % 1000;
-        if (ms == 0) return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", v) + "'";
-        return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", v) + "." + std::to_string(ms) + "'";
+        // Milliseconds are kept, always with three digits: a date-time
+        // written without them loses them, and ".5" for 5 ms would come
+        // back as half a second.
+        std::string text = FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Field.AsDateTime());
+        if (text.size() > 4 && text.compare(text.size() - 4, 4, ".000") == 0) text.resize(text.size() - 4);
+        return "'" + text + "'";
     }
     default:
         return Quoted(Field.AsString());

@@ -359,3 +359,54 @@ TEST_F(PgDumpKinds, FileDumpOfAUnicodeConnectionRestoresTheSameRows) {
                   std::vector<std::string>());
     }
 }
+
+namespace {
+
+// The provider-neutral processor: INSERT lines with values in the formats
+// every database reads.
+class PlainDump : public TDADump {
+public:
+    PlainDump() : TDADump(nullptr) {}
+    std::string GenerateHeaderText() override { return "-- plain"; }
+
+protected:
+    TDADumpProcessorClass GetProcessorClass() override {
+        return ClassRefOf<TDADumpProcessor, TDADumpProcessor>();
+    }
+    std::unique_ptr<TCustomDADataSet> CreateDataSet() override {
+        auto q = std::make_unique<TUniQuery>(nullptr);
+        q->SetConnection(dynamic_cast<TUniConnection*>(Connection()));
+        return q;
+    }
+};
+
+} // namespace
+
+TEST_F(PgDumpKinds, PlainProcessorWritesValuesInPortableFormats) {
+    auto source = Connect(kKinds);
+    source->ExecSQL(
+        "create temp table plain (id integer, nome text, ok boolean, peso float8, quando timestamp, "
+        "dia date)");
+    source->ExecSQL(
+        "insert into plain values (1, 'O''Hara', true, 1.5, '2026-12-12 18:30:15.250', '2026-12-12'), "
+        "(2, null, false, -0.25, '2026-12-12 18:30:15', null)");
+    PlainDump dump;
+    dump.SetConnection(source.get());
+    dump.SetTableNames("plain");
+    dump.Backup();
+    EXPECT_EQ(dump.SQL().Text(),
+              "-- plain\r\n"
+              "\r\n"
+              "DELETE FROM plain;\r\n"
+              "INSERT INTO plain VALUES (1, 'O''Hara', -1, 1.5, '2026-12-12 18:30:15.250', "
+              "'2026-12-12');\r\n"
+              "INSERT INTO plain VALUES (2, NULL, 0, -0.25, '2026-12-12 18:30:15', NULL);\r\n");
+
+    dump.Options().CompleteInsert = true;
+    dump.Options().AddDrop = false;
+    dump.Options().GenerateHeader = false;
+    dump.Backup();
+    EXPECT_EQ(dump.SQL()[1],
+              "INSERT INTO plain(id, nome, ok, peso, quando, dia) VALUES (1, 'O''Hara', -1, 1.5, "
+              "'2026-12-12 18:30:15.250', '2026-12-12');");
+}
