@@ -287,10 +287,6 @@ void TDADump::SetTableNames(const std::string& Value) {
     }
 }
 
-std::unique_ptr<TDAScript> TDADump::CreateScript() {
-    return std::make_unique<TDAScript>(nullptr);
-}
-
 void TDADump::InternalBackup(const std::string& Query) {
     if (!FConnection) throw Exception(damsg::SConnectionNotDefined);
     FConnection->InternalConnect();

@@ -123,7 +123,8 @@ protected:
     virtual std::unique_ptr<TCustomDADataSet> CreateDataSet() = 0;
     // Passes the provider's options to a processor before each backup.
     virtual void SetProcessorProps(TDADumpProcessor&) {}
-    virtual std::unique_ptr<TDAScript> CreateScript();
+    // The script component a restore runs, with the dump's Debug setting.
+    virtual std::unique_ptr<TDAScript> CreateScript() = 0;
 
 private:
     friend class TDADumpProcessor;

@@ -61,18 +61,22 @@ namespace {
 // or a view's definition must not come back with CR LF in it.
 class DumpScript : public TUniScript {
 public:
-    DumpScript() : TUniScript(nullptr) {}
+    explicit DumpScript(bool Debug) : TUniScript(nullptr), FDebug(Debug) {}
 
 protected:
     std::unique_ptr<TCustomDASQL> CreateCommand() override {
         std::unique_ptr<TCustomDASQL> command = TUniScript::CreateCommand();
         command->SQL().SetLineBreak("\n");
+        command->SetDebug(FDebug);
         return command;
     }
+
+private:
+    bool FDebug;
 };
 
 } // namespace
 
 std::unique_ptr<TDAScript> TUniDump::CreateScript() {
-    return std::make_unique<DumpScript>();
+    return std::make_unique<DumpScript>(Debug());
 }

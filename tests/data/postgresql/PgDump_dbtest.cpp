@@ -378,6 +378,7 @@ protected:
         q->SetConnection(dynamic_cast<TUniConnection*>(Connection()));
         return q;
     }
+    std::unique_ptr<TDAScript> CreateScript() override { return std::make_unique<TUniScript>(nullptr); }
 };
 
 } // namespace
