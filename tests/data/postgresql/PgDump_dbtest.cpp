@@ -279,6 +279,23 @@ TEST_F(PgDumpKinds, OptionsChooseWhatTheScriptHolds) {
     dump.SetConnection(source.get());
     dump.SpecificOptions().Add("NoSuchOption=1");
     EXPECT_THROW(dump.Backup(), Exception);
+
+    // Identity columns the server generates: with UseIdentity the table
+    // recreates them, the rows leave them out and their sequence is not
+    // written on its own.
+    Psql(kKinds,
+         "create table vendas.ident (id integer generated always as identity, nome text); insert into "
+         "vendas.ident (nome) values ('a'), ('b')");
+    const std::string script = Dump(*source, {"UseIdentity=True"});
+    Psql(kKinds, "drop table vendas.ident");
+    EXPECT_NE(
+        script.find("    id int4 NOT NULL GENERATED ALWAYS AS IDENTITY ( INCREMENT 1 START 1 MINVALUE 1 "
+                    "MAXVALUE 2147483647),"),
+        std::string::npos)
+        << script;
+    EXPECT_NE(script.find("INSERT INTO ident(nome) VALUES ('a');"), std::string::npos);
+    EXPECT_NE(script.find("INSERT INTO item(id, pedido, qty) VALUES ('1', '1', '2');"), std::string::npos);
+    EXPECT_EQ(script.find("ident_id_seq"), std::string::npos);
 }
 
 TEST_F(PgDumpKinds, QueryBackupHoldsOnlyTheQuerysRows) {
