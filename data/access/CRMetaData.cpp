@@ -55,7 +55,8 @@ void TDataHelper::AllocBuffer() {
 
 void TDataHelper::FreeBuffer() {
     if (FRecBuf) {
-        FData.FreeComplexFields(FRecBuf, true);
+        if (FOwnsComplexFields) FData.FreeComplexFields(FRecBuf, true);
+        FOwnsComplexFields = false;
         TData::FreeRecBuf(FRecBuf);
         FRecBuf = nullptr;
     }
@@ -63,16 +64,21 @@ void TDataHelper::FreeBuffer() {
 
 void TDataHelper::InitRecord() {
     if (!FRecBuf) AllocBuffer();
+    if (FOwnsComplexFields) FData.FreeComplexFields(FRecBuf, true);
     FData.InitRecord(FRecBuf);
-    if (FData.HasComplexFields()) FData.CreateComplexFields(FRecBuf, true);
+    FOwnsComplexFields = FData.HasComplexFields();
+    if (FOwnsComplexFields) FData.CreateComplexFields(FRecBuf, true);
 }
 
 void TDataHelper::AppendRecord() {
     FData.AppendRecord(FRecBuf);
+    FOwnsComplexFields = false;
 }
 
 bool TDataHelper::NextRecord() {
     if (!FRecBuf) AllocBuffer();
+    if (FOwnsComplexFields) FData.FreeComplexFields(FRecBuf, true);
+    FOwnsComplexFields = false;
     FData.GetNextRecord(FRecBuf);
     return !FData.GetEOF();
 }

@@ -32,6 +32,10 @@ public:
 private:
     TData& FData;
     void* FRecBuf = nullptr;
+    // The complex fields of the buffer were made by InitRecord and belong to
+    // it; after AppendRecord they belong to the store, and after NextRecord
+    // the buffer only borrows the store's.
+    bool FOwnsComplexFields = false;
 };
 
 // Reads catalogue information. The result store belongs to the reader and

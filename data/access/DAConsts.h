@@ -81,4 +81,12 @@ inline constexpr const char* SInvalidOptionValue = "Invalid value: %s for option
 inline constexpr const char* SUnknownDataType = "Unknown data type";
 inline constexpr const char* SEventsNotSupported = "Event notification is not supported by DBMS or provider";
 
+// Bulk loader
+inline constexpr const char* STableNameNotDefined = "TableName must be defined";
+inline constexpr const char* SInvalidColumnNumber = "Invalid column number";
+inline constexpr const char* SInvalidRowNumber = "Invalid row number";
+inline constexpr const char* SPutDataOutsideEvent =
+    "The PutColumnData method must be called from the OnPutData event only";
+inline constexpr const char* SInvalidColumnName = "Invalid column name";
+
 } // namespace dacons

@@ -216,6 +216,7 @@ int CharLengthOfCodePage(std::uint32_t CodePage);
 class PgMetaDataCache;
 struct PgExtFieldRow;
 } // namespace detail
+class TPgSQLNotificationsHandler;
 
 // One server connection of the provider. Chooses and owns its protocol object
 // (or shares another connection's), reads the server's settings at connect,
@@ -243,8 +244,8 @@ public:
     TCRCommandClass GetCommandClass() override;
     TCRRecordSetClass GetRecordSetClass() override;
     TCRTransactionClass GetTransactionClass() override;
-    TCRLoaderClass GetLoaderClass() override { return TCRLoaderClass(); }
-    TCRMetaDataClass GetMetaDataClass() override { return TCRMetaDataClass(); }
+    TCRLoaderClass GetLoaderClass() override;
+    TCRMetaDataClass GetMetaDataClass() override;
     TCRMapRulesClass GetMapRulesClass() override;
     TDBObject* CreateObject(TDataType DataType, TCRTransaction* Transaction) override;
 
@@ -277,6 +278,9 @@ public:
     void BreakExec();
     void DoOnNotice(TPgErrors& Errors);
     void DoOnNotification(const std::string& Name, int PID, const std::string& Message);
+    // The LISTEN/NOTIFY handler the alerters of this connection share, made
+    // on first use.
+    TPgSQLNotificationsHandler& GetNotificationsHandler();
 
     // ---- schema search path
     std::string GetSchemaNamesForSQL(int Mode) const;
@@ -392,6 +396,8 @@ protected:
     Encoding* FEncoding = nullptr;
     detail::PgConnectionState FCodecState;
     std::unique_ptr<detail::PgMetaDataCache> FMetaDataCache;
+    // Last, so that it stops listening before the rest goes.
+    std::unique_ptr<TPgSQLNotificationsHandler> FNotificationsHandler;
 };
 
 // ---- transaction --------------------------------------------------------------------

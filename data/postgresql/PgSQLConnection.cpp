@@ -6,6 +6,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CLRClasses.h"

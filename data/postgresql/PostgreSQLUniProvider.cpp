@@ -7,7 +7,9 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/PgDump.h"
 #include "data/postgresql/PgParser.h"
+#include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CRTypes.h"
@@ -247,10 +249,10 @@ TDAScriptProcessorClass TCustomPostgreSQLUniProvider::GetScriptProcessorClass() 
     MissingClass("TPgScriptProcessor");
 }
 TCRAlerterClass TCustomPostgreSQLUniProvider::GetAlerterClass() {
-    MissingClass("TPgSQLAlerter");
+    return ClassRefOf<TPgSQLAlerter, TCRAlerter>();
 }
 TDADumpProcessorClass TCustomPostgreSQLUniProvider::GetDumpProcessorClass() {
-    MissingClass("TCustomPgDumpProcessor");
+    return ClassRefOf<TCustomPgDumpProcessor, TDADumpProcessor>();
 }
 TDAFieldTypeMapClass TCustomPostgreSQLUniProvider::GetFieldTypeMapClass() {
     MissingClass("TCustomPgFieldTypeMap");

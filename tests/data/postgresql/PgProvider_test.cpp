@@ -58,8 +58,6 @@ TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
         {[&] { provider->GetConnectionPoolingManagerClass(); }, "TPgConnectionPoolManager"},
         {[&] { provider->GetServerEnumeratorClass(); }, "TPgServerEnumerator"},
         {[&] { provider->GetScriptProcessorClass(); }, "TPgScriptProcessor"},
-        {[&] { provider->GetAlerterClass(); }, "TPgSQLAlerter"},
-        {[&] { provider->GetDumpProcessorClass(); }, "TCustomPgDumpProcessor"},
         {[&] { provider->GetFieldTypeMapClass(); }, "TCustomPgFieldTypeMap"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,197 @@
+// COPY FROM STDIN for the bulk loader.
+#include "data/postgresql/PgSQLLoader.h"
+
+#include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgSQLNet.h"
+#include "data/postgresql/PgSQLProtocolUni.h"
+#include "data/postgresql/detail/PgProviderTexts.h"
+#include "data/storage/MemObjectType.h"
+
+namespace {
+
+// The file header of the binary COPY form: signature, flags, extension
+// length.
+constexpr std::uint8_t kBinaryCopySignature[] = {0x50, 0x47, 0x43, 0x4F, 0x50, 0x59,
+                                                 0x0A, 0xFF, 0x0D, 0x0A, 0x00};
+
+} // namespace
+
+TPgSQLLoader::TPgSQLLoader() : FCommand(std::make_unique<TPgSQLCommand>()) {}
+
+TPgSQLLoader::~TPgSQLLoader() = default;
+
+void TPgSQLLoader::SetConnection(TCRConnection* Value) {
+    TCRLoader::SetConnection(Value);
+    FPgConnection = dynamic_cast<TPgSQLConnection*>(Value);
+}
+
+bool TPgSQLLoader::SetProp(int Prop, const Variant& Value) {
+    switch (Prop) {
+    case prBufferSize:
+        FBufferSize = Value.AsInteger();
+        return true;
+    case prTextMode:
+        FTextMode = Value.AsBoolean();
+        return true;
+    default:
+        return TCRLoader::SetProp(Prop, Value);
+    }
+}
+
+bool TPgSQLLoader::GetProp(int Prop, Variant& Value) {
+    switch (Prop) {
+    case prBufferSize:
+        Value = FBufferSize;
+        return true;
+    case prTextMode:
+        Value = FTextMode;
+        return true;
+    default:
+        return TCRLoader::GetProp(Prop, Value);
+    }
+}
+
+void TPgSQLLoader::FillColumn(TCRLoaderColumn& Column, const TFieldDesc& FieldDesc) {
+    TCRLoader::FillColumn(Column, FieldDesc);
+    auto& column = static_cast<TPgSQLLoaderColumn&>(Column);
+    column.FRowType = FieldDesc.ObjectType();
+    if (column.FRowType) column.FRowTypeName = column.FRowType->FName;
+}
+
+void TPgSQLLoader::Reset() {
+    FRowValues.clear();
+    FPrepared = false;
+    FBlockOpened = false;
+    TCRLoader::Reset();
+}
+
+std::string TPgSQLLoader::CopySQL() const {
+    std::string sql = "COPY ";
+    if (!FIsTextMode) sql += "BINARY ";
+    sql += PgSQLInfo().NormalizeName(FTableName, false) + "(";
+    for (int i = 0; i < FColumns.Count(); ++i) {
+        if (i) sql += ", ";
+        sql += PgSQLInfo().NormalizeName(FColumns.GetColumn(i).FName, FQuoteNames);
+    }
+    return sql + ") FROM STDIN";
+}
+
+void TPgSQLLoader::Prepare() {
+    ACCESS_ASSERT(FPgConnection != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+    TCRLoader::Prepare();
+    FIsTextMode = FTextMode || FPgConnection->GetProtocolVersion() == pv20;
+    FRowValues.assign(static_cast<size_t>(FColumns.Count()), Variant());
+    FCommand->SetConnection(FPgConnection);
+    FCommand->SetSQL(CopySQL());
+    // The copy is a statement without parameters: the simple query flow
+    // starts it, and its end needs no Sync.
+    FCommand->SetProp(prSimpleQueryExecute, true);
+    if (FPgConnection->GetProtocolVersion() == pvAuto) FCommand->SetForcedProtocol(pv30);
+    try {
+        FCommand->Prepare();
+        FCommand->Execute();
+    } catch (...) {
+        FRowValues.clear();
+        throw;
+    }
+    if (!FIsTextMode) {
+        BeginDataBlock();
+        WriteHeader();
+    }
+    FPrepared = true;
+}
+
+void TPgSQLLoader::PutColumnData(int Col, int Row, const Variant& Value) {
+    // The row being filled is complete once a value for a later row comes;
+    // after a refused value it may have been written already, and must not
+    // go twice.
+    if (FLastRow != -1 && FLastRow + 1 < Row && FLastRow >= FLoadedRows) LoadRow();
+    TCRLoader::PutColumnData(Col, Row, Value);
+    // The variant keeps a shared value object alive until the row is sent.
+    FRowValues[static_cast<size_t>(Col)] = Value;
+    if (VarType(Value) == varUnknown || VarType(Value) == varDispatch) FObjectReleaseNeeded = true;
+}
+
+void TPgSQLLoader::DoLoad() {
+    if (FLastRow >= FLoadedRows) LoadRow();
+}
+
+void TPgSQLLoader::LoadRow() {
+    const bool useUnicode = FPgConnection->UseUnicode();
+    BeginDataBlock();
+    if (!FIsTextMode) FNet->WriteInt16(static_cast<std::int16_t>(FColumns.Count()));
+    for (int i = 0; i < FColumns.Count(); ++i) {
+        const auto& column = static_cast<const TPgSQLLoaderColumn&>(FColumns.GetColumn(i));
+        const Variant& value = FRowValues[static_cast<size_t>(i)];
+        if (FIsTextMode) {
+            if (VarIsNull(value) || VarIsEmpty(value)) {
+                FNet->WriteBytes("\\N", 0, 2);
+            } else {
+                const std::string text = TPgTextConverter::ValueToText(
+                    value, column.FDataType, column.FSubDataType, useUnicode, FPgConnection->UnicodeServer(),
+                    false, true, FPgConnection->VersionIsEqualOrHigher(8, 2), false,
+                    FPgConnection->GetEncoding());
+                FNet->WriteBytes(text.data(), 0, static_cast<int>(text.size()));
+            }
+            if (i + 1 < FColumns.Count()) FNet->WriteAnsiChar('\t');
+        } else {
+            TPgBinaryConverter::WriteValue(value, FNet, column.FDataType, column.FSubDataType,
+                                           column.FRowType, FPgConnection->CodecState(), true);
+        }
+    }
+    if (FIsTextMode) FNet->WriteAnsiChar('\n');
+    if (FNet->GetWriteBufferSize() >= FBufferSize) EndDataBlock();
+    ++FLoadedRows;
+    DoAfterLoadRow();
+}
+
+void TPgSQLLoader::DoAfterLoadRow() {
+    if (FObjectReleaseNeeded || FUseBlankValues) {
+        for (auto& v : FRowValues) {
+            if (FUseBlankValues || VarType(v) == varUnknown || VarType(v) == varDispatch) v = Variant();
+        }
+    }
+}
+
+void TPgSQLLoader::BeginDataBlock() {
+    if (FBlockOpened) return;
+    FPgConnection->GetProtocol()->BeginCopyDataBlock(FNet);
+    FBlockOpened = true;
+}
+
+void TPgSQLLoader::EndDataBlock() {
+    if (!FBlockOpened) return;
+    FPgConnection->GetProtocol()->EndCopyDataBlock();
+    FBlockOpened = false;
+}
+
+void TPgSQLLoader::WriteHeader() {
+    FNet->WriteBytes(kBinaryCopySignature, 0, static_cast<int>(sizeof kBinaryCopySignature));
+    FNet->WriteInt32(0);
+    FNet->WriteInt32(0);
+}
+
+void TPgSQLLoader::Finish() {
+    if (FPrepared) {
+        BeginDataBlock();
+        if (FIsTextMode)
+            FNet->WriteBytes("\\.\n", 0, 3);
+        else
+            FNet->WriteInt16(-1);
+        EndDataBlock();
+        try {
+            FPgConnection->GetProtocol()->PutCopyEnd();
+        } catch (...) {
+            FCommand->Unprepare();
+            throw;
+        }
+        FCommand->Unprepare();
+    }
+    TCRLoader::Finish();
+}
+
+TCRLoaderClass TPgSQLConnection::GetLoaderClass() {
+    return ClassRefOf<TPgSQLLoader, TCRLoader>();
+}
