@@ -483,15 +483,17 @@ void TdudPreviewForm::CollapseAll(bool Expand) {
 
 TdudProgress::TdudProgress(TComponent* AOwner) : TdudBaseForm(AOwner) {
     SetBorderStyle(bsNone);
-    SetPosition(poScreenCenter);
+    TForm::SetPosition(poScreenCenter);
     SetClientSize(271, 101);
     auto* panel = new TPanel(this);
     panel->SetParent(this);
     panel->SetAlign(alClient);
     LMessage = Make<TLabel>(this, panel, 16, 11, 237, 20);
     Bar = Make<TPanel>(this, panel, 16, 37, 237, 17);
-    Bar->SetBevel(false);
-    Bar->SetColor(clSilver);
+    Bar->SetBevel(true);
+    BarFill = Make<TPanel>(this, Bar, 1, 1, 0, 15);
+    BarFill->SetBevel(false);
+    BarFill->SetColor(clHighlight);
     CancelB = Make<TButton>(this, panel, 100, 64, 75, 25);
     CancelB->OnClick = [this](TObject*) { SetTerminated(true); };
     OnKeyDown = [this](TObject*, int& Key, TShiftState) {
@@ -539,10 +541,8 @@ void TdudProgress::SetMessage(const std::string& Value) {
 
 void TdudProgress::SetPosition(int Value) {
     FPosition = Value;
-    const int w = FMax > 0 ? 237 * std::min(Value, FMax) / FMax : 0;
-    Bar->SetColor(clSilver);
+    BarFill->SetWidth(FMax > 0 ? 235 * std::max(0, std::min(Value, FMax)) / FMax : 0);
     Bar->Repaint();
-    (void)w;
     BringToFront();
     platform::Dispatcher::Instance().ProcessMessages();
 }

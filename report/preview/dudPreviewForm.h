@@ -106,6 +106,7 @@ public:
     const char* ClassName() const noexcept override { return "TdudProgress"; }
     TLabel* LMessage;
     TPanel* Bar;
+    TPanel* BarFill;
     TButton* CancelB;
     void Execute(int MaxValue, const std::string& Msg, bool Canceled, bool Progress);
     std::string Message() const { return LMessage->Caption(); }
