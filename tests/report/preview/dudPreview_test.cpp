@@ -19,6 +19,7 @@
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/support/ListReport.h"
+#include "report/support/OrderTicket.h"
 #include "support/TestSupport.h"
 
 using reporttest::ListReport;
@@ -372,4 +373,34 @@ TEST_F(ListPreview, KeysPageAndScroll) {
     int down = 34;
     P().KeyDown(down, 0);
     EXPECT_EQ(W().VertPosition(), v + 300);
+}
+
+// ---- The order ticket in the preview ------------------------------------------------------------
+
+TEST(TicketPreview, ShowsTheTicketWholeAndFindsItsLines) {
+    platform::EnsureGuiApplication();
+    testsupport::TempDir settings;
+    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+    reporttest::OrderTicket ticket(4);
+    ASSERT_TRUE(ticket.Report->PrepareReport()) << ticket.Report->Errors().Text();
+    ticket.Report->PreviewOptions().Maximized = false;
+    ticket.Report->PreviewOptions().ZoomMode = zmWholePage;
+    TdudPreviewForm form(nullptr);
+    form.Init(ticket.Report);
+    form.SetBounds(0, 0, 819, 622);
+    form.Show();
+    QTest::qWait(20);
+    TdudPreview& p = *form.Preview;
+    ASSERT_EQ(p.PageCount(), 1);
+    EXPECT_EQ(form.StatusText(0), "Page 1 of 1");
+    EXPECT_EQ(form.Caption(), "Guia de comanda");
+    const TRect r = p.Workspace()->PageBounds(0);
+    EXPECT_LE(r.Bottom - p.Workspace()->VertPosition(), p.Workspace()->ClientHeight())
+        << "the whole ticket shows";
+    EXPECT_TRUE(p.FindText("cerveja long", true, false));
+    EXPECT_EQ(p.PageNo(), 1);
+    EXPECT_GT(dudSearchState().TextBounds.Top, 0);
+    p.OnNotFound = [](const std::string&) {};
+    EXPECT_FALSE(p.FindText("FEIJOADA", true, false));
+    unsetenv("XDG_CONFIG_HOME");
 }
