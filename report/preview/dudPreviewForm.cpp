@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "platform/gui/ImageList.h"
 #include "report/dudClass.h"
+#include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/dudPreviewPages.h"
@@ -343,11 +344,44 @@ void TdudPreviewForm::BuildExportMenu() {
     const TdudPreviewButtons b = FReport->PreviewOptions().Buttons;
     PdfB->SetVisible(false);
     EmailB->SetVisible(false);
-    if (ExportPopup->Count() == 0 && dudIn(b, pbSave)) {
+    PdfB->OnClick = nullptr;
+    EmailB->OnClick = nullptr;
+    // The menu is built once, by the first Init.
+    const bool build = ExportPopup->Count() == 0;
+    if (build && dudIn(b, pbSave)) {
         auto* save = new TMenuItem(this);
         save->SetCaption(Res("clDUP3files") + "...");
         save->OnClick = [this](TObject*) { Preview->SaveToFile(); };
         ExportPopup->Add(save);
+        if (dudIn(b, pbExport) && !dudExportFilters().empty()) {
+            auto* sep = new TMenuItem(this);
+            sep->SetCaption("-");
+            ExportPopup->Add(sep);
+        }
+    }
+    auto exportWith = [this](TdudCustomExportFilter* F) {
+        return [this, F](TObject*) {
+            Preview->Export(F);
+            SetEnabled(true);
+        };
+    };
+    for (TdudCustomExportFilter* f : dudExportFilters()) {
+        const std::string cls = f->ClassName();
+        if (cls == "TdudDotMatrixExport") continue;
+        if (build && dudIn(b, pbExport) && cls != "TdudMailExport") {
+            auto* item = new TMenuItem(this);
+            item->SetCaption(f->GetDescription() + "...");
+            item->OnClick = exportWith(f);
+            ExportPopup->Add(item);
+        }
+        if (cls == "TdudPDFExport") {
+            PdfB->OnClick = exportWith(f);
+            PdfB->SetVisible(dudIn(b, pbExportQuick));
+        }
+        if (cls == "TdudMailExport" && !dudIn(b, pbNoEmail)) {
+            EmailB->OnClick = exportWith(f);
+            EmailB->SetVisible(dudIn(b, pbExportQuick));
+        }
     }
 }
 

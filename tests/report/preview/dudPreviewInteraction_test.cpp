@@ -16,6 +16,7 @@
 #include "platform/IniFiles.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
+#include "report/dudPlugins.h"
 #include "report/preview/dudBaseForm.h"
 #include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewForm.h"
@@ -335,4 +336,84 @@ TEST_F(PreviewWindow, ProgressWindowShowsItsMessageAndCancels) {
     q.Execute(10, "", false, true);
     EXPECT_EQ(q.LMessage->Top(), 15);
     EXPECT_FALSE(q.CancelB->Visible());
+}
+
+// ---- Export from the window ------------------------------------------------------------------
+
+namespace {
+
+// An export filter that writes nothing and notes the pages it was given.
+class PageCountingExport : public TdudCustomExportFilter {
+public:
+    using TdudCustomExportFilter::TdudCustomExportFilter;
+    const char* ClassName() const noexcept override { return "TPageCountingExport"; }
+    std::string GetDescription() override { return "Contagem de páginas"; }
+    void StartPage(TdudReportPage*, int Index) override { Pages.push_back(Index); }
+    void ExportObject(TdudComponent*) override { ++Objects; }
+    std::vector<int> Pages;
+    int Objects = 0;
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, TheExportMenuRunsARegisteredFilterOverThePages) {
+    ListReport list(200);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    PageCountingExport filter(nullptr);
+    filter.ShowDialog = false;
+    filter.Stream = nullptr;
+    auto form = Open(*list.Report);
+    TMenuItem* item = nullptr;
+    for (int i = 0; i < form->ExportPopup->Count(); ++i)
+        if (form->ExportPopup->Items(i)->Caption() == "Contagem de páginas...")
+            item = form->ExportPopup->Items(i);
+    ASSERT_NE(item, nullptr) << "the registered filter is offered";
+    EXPECT_EQ(form->ExportPopup->Items(0)->Caption(), "Prepared Report...");
+    item->Click();
+    std::vector<int> all;
+    for (int i = 0; i < list.Store().GetCount(); ++i)
+        all.push_back(i);
+    EXPECT_EQ(filter.Pages, all);
+    EXPECT_GT(filter.Objects, 0);
+    EXPECT_FALSE(form->Preview->Locked());
+}
+
+TEST_F(PreviewWindow, ADetailPageOpensInATabOnceAndTheFirstTabStays) {
+    ListReport list(300);
+    auto* detail = new TdudReportPage(list.Report);
+    detail->SetName("Detalhe");
+    detail->SetSizeAndDimensions(9, 210, 297);
+    detail->SetVisible(false);
+    auto* band = new TdudReportTitle(detail);
+    band->SetName("TituloDetalhe");
+    band->SetBounds(0, 0, 700, 20);
+    ListReport::Memo(band, "TextoDetalhe", "Detalhe do produto", 0, 300);
+    auto* link = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Cabecalho"));
+    link->Hyperlink().Kind = hkDetailPage;
+    link->Hyperlink().DetailPage = "Detalhe";
+    link->Hyperlink().Value = "detalhe";
+    ASSERT_TRUE(list.Report->PrepareReport());
+    const int mainPages = list.Store().GetCount();
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    EXPECT_FALSE(p.TabRow()->Visible());
+    Click(p, MemoPoint(p, list.Store(), 0, "Itens"));
+    ASSERT_EQ(p.TabItems().size(), 2u);
+    EXPECT_TRUE(p.TabRow()->Visible());
+    EXPECT_EQ(p.CurTab(), 1);
+    EXPECT_EQ(p.PageCount(), 1);
+    EXPECT_TRUE(p.FindText("Detalhe do produto", true, false));
+
+    // Back to the report, then the same link again: no second tab.
+    p.SwitchToTabIndex(0);
+    EXPECT_EQ(p.PageCount(), mainPages);
+    Click(p, MemoPoint(p, *p.GetPreviewPages(), 0, "Itens"));
+    EXPECT_EQ(p.TabItems().size(), 2u);
+    EXPECT_EQ(p.CurTab(), 1);
+
+    // The first tab cannot be closed; closing the detail goes back to it.
+    p.RemoveTab(1);
+    EXPECT_EQ(p.TabItems().size(), 1u);
+    EXPECT_EQ(p.PageCount(), mainPages);
+    EXPECT_FALSE(p.TabRow()->Visible());
 }
