@@ -568,6 +568,10 @@ void TdudPreviewWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X
         FPreview->SetPageNo(index + 1);
         DisableUpdate = false;
     }
+    if (Button == mbRight && !FThumbnail && FPreview->PreviewForm) {
+        const QPoint g = AsScroll(Widget())->viewport()->mapToGlobal(QPoint(X, Y));
+        FPreview->PreviewForm->ShowRightMenu(g.x(), g.y());
+    }
     if (Button == mbRight || FThumbnail) return;
     TdudPreviewIntEventParams p;
     SendEvent(meMouseUp, X, Y, Button, Shift, p);

@@ -144,7 +144,9 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     N1->SetCaption("-");
     CollapseMI = new TMenuItem(this);
     ExpandMI = new TMenuItem(this);
-    for (TMenuItem* m : {CopyCmd1, PasteCmd1, N1, CollapseMI, ExpandMI})
+    // Copying and pasting object contents needs the in-place editors, which
+    // the preview does not offer yet: their items stay out of the menu.
+    for (TMenuItem* m : {CollapseMI, ExpandMI, N1})
         RightMenu->Add(m);
     CollapseMI->OnClick = [this](TObject*) { CollapseAll(false); };
     ExpandMI->OnClick = [this](TObject*) { CollapseAll(true); };
@@ -304,6 +306,7 @@ void TdudPreviewForm::Init(TdudReport* AReport) {
     HighlightEditableTB->SetVisible(false);
     CancelB->SetVisible(!has(pbNoClose));
     BuildExportMenu();
+    BuildRightMenu();
     if (o.Maximized) SetWindowState(wsMaximized);
     ZoomCB->SetItems({"25%", "50%", "75%", "100%", "150%", "200%", Res("zmPageWidth"), Res("zmWholePage")});
     if (o.ZoomMode != zmDefault)
@@ -383,6 +386,45 @@ void TdudPreviewForm::BuildExportMenu() {
             EmailB->SetVisible(dudIn(b, pbExportQuick));
         }
     }
+}
+
+void TdudPreviewForm::BuildRightMenu() {
+    // The toolbar's commands up to its second separator, after the copy,
+    // paste and drill-down items; check buttons stay on the toolbar.
+    if (FRightMenuBuilt) return;
+    FRightMenuBuilt = true;
+    int separators = 0;
+    for (TControl* c : FToolbarOrder) {
+        if (c == Sep1 || c == Sep2 || c == Sep5) {
+            if (!c->Visible()) continue;
+            if (separators == 1) break;
+            auto* sep = new TMenuItem(this);
+            sep->SetCaption("-");
+            RightMenu->Add(sep);
+            ++separators;
+            continue;
+        }
+        auto* b = dynamic_cast<TdudToolButton*>(c);
+        if (!b || b->CheckButton || !b->Visible() || b->Hint().empty()) continue;
+        auto* item = new TMenuItem(this);
+        item->SetCaption(b->Hint());
+        if (b == SaveB) {
+            for (int i = 0; i < ExportPopup->Count(); ++i) {
+                TMenuItem* from = ExportPopup->Items(i);
+                auto* sub = new TMenuItem(this);
+                sub->SetCaption(from->Caption());
+                sub->OnClick = [from](TObject*) { from->Click(); };
+                item->Add(sub);
+            }
+        } else {
+            item->OnClick = [b](TObject*) { b->Click(); };
+        }
+        RightMenu->Add(item);
+    }
+}
+
+void TdudPreviewForm::ShowRightMenu(int X, int Y) {
+    RightMenu->Popup(X, Y);
 }
 
 void TdudPreviewForm::UpdateControls() {

@@ -76,6 +76,8 @@ public:
     bool FullScreen() const { return FFullScreen; }
     void CancelBClick();
     void CollapseAll(bool Expand);
+    // Opens the right-click menu at a screen point.
+    void ShowRightMenu(int X, int Y);
     // The toolbar's buttons that are shown, in order (for tests).
     std::vector<TControl*> ToolbarControls() const;
     void UpdateFormPPI(int NewPPI) override;
@@ -87,6 +89,8 @@ public:
 private:
     void ArrangeToolbar();
     void BuildExportMenu();
+    void BuildRightMenu();
+    bool FRightMenuBuilt = false;
     TdudToolButton* Button(int Image, const char* Caption, const char* Hint, bool Check = false);
     TdudReport* FReport = nullptr;
     bool FFullScreen = false;
