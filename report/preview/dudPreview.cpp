@@ -1,8 +1,10 @@
 // The preview control, its scrolling panes and their page layout.
 #include "report/preview/dudPreview.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -221,6 +223,60 @@ bool TdudScrollWin::MouseWheel(int Delta, TShiftState Shift, TPoint MousePos, bo
 }
 
 void TdudScrollWin::Resized() {}
+
+// ---- Drawing helpers and the zoom box ------------------------------------------------------
+
+TColor dudBlend(TColor Color1, TColor Color2, int Alpha) {
+    const int32_t c1 = ColorToRGB(Color1), c2 = ColorToRGB(Color2);
+    const int d = Alpha < 100 ? 100 : 1000;
+    auto mix = [&](int Shift) {
+        const int a = (c1 >> Shift) & 0xFF, b = (c2 >> Shift) & 0xFF;
+        return ((d - Alpha) * b + Alpha * a + d / 2) / d;
+    };
+    return static_cast<TColor>(mix(0) | (mix(8) << 8) | (mix(16) << 16));
+}
+
+int GetFontHeight(const TFont& Font) {
+    TBitmap b;
+    b.SetSize(1, 1);
+    b.Canvas().SetFont(Font);
+    const TTextMetric m = b.Canvas().TextMetrics();
+    return m.Ascent + m.Descent;
+}
+
+TdudComboBox::TdudComboBox(TComponent* AOwner) : TComboBox(AOwner, csDropDown) {
+    SetWidth(100);
+    OnDropDown = [this](TObject*) { ApplyListWidth(); };
+}
+
+void TdudComboBox::SetListWidth(int Value) {
+    FListWidth = static_cast<int>(std::nearbyint(Value * FPPI / 96.0));
+    ApplyListWidth();
+}
+
+void TdudComboBox::SetPPI(int Value) {
+    if (Value == FPPI || Value <= 0) return;
+    FListWidth = static_cast<int>(std::nearbyint(FListWidth * 1.0 * Value / FPPI));
+    FPPI = Value;
+    ApplyListWidth();
+}
+
+int TdudComboBox::ItemHeight() const {
+    return Widget() ? Widget()->fontMetrics().height() : 13;
+}
+
+int TdudComboBox::GetListHeight() const {
+    const int n = ItemCount();
+    if (DropDownCount > 0 && n > 0) return ItemHeight() * std::min(DropDownCount, n) + 2;
+    return ItemHeight() + 2;
+}
+
+void TdudComboBox::ApplyListWidth() {
+    if (auto* box = static_cast<QComboBox*>(Widget())) {
+        box->setMaxVisibleItems(std::max(1, DropDownCount));
+        box->view()->setMinimumWidth(FListWidth > 0 ? FListWidth : Width());
+    }
+}
 
 // ---- TdudPageList -----------------------------------------------------------------------------
 

@@ -78,6 +78,35 @@ private:
     bool FUpdatingBars = false;
 };
 
+// Color1 and Color2 mixed: Alpha is the share of Color1 in percent below
+// 100 and in per mille from 100 on (system colours are resolved first).
+TColor dudBlend(TColor Color1, TColor Color2, int Alpha);
+// The text height (ascent plus descent) of Font on the screen.
+int GetFontHeight(const TFont& Font);
+
+// The preview window's zoom box: a combo box whose drop-down list may be
+// wider than itself.
+class TdudComboBox : public TComboBox {
+public:
+    explicit TdudComboBox(TComponent* AOwner);
+    const char* ClassName() const noexcept override { return "TdudComboBox"; }
+    // Width of the drop-down list at 96 pixels per inch; 0: the box's own.
+    int ListWidth() const { return FListWidth; }
+    void SetListWidth(int Value);
+    int DropDownCount = 8;
+    // Item height x min(DropDownCount, items) + 2 (one item's + 2 without
+    // items or a count).
+    int GetListHeight() const;
+    int ItemHeight() const;
+    // Density of the monitor the box is on; rescales the list width.
+    void SetPPI(int Value);
+
+private:
+    void ApplyListWidth();
+    int FListWidth = 0;
+    int FPPI = 96;
+};
+
 // ---- Page layout ----------------------------------------------------------------------
 
 struct TdudPageItem {

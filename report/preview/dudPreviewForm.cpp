@@ -102,7 +102,8 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     Sep3->SetParent(ToolBar);
     Sep3->SetWidth(90);
     FToolbarOrder.push_back(Sep3);
-    ZoomCB = Make<TComboBox>(this, Sep3, 2, 3, 86, 24);
+    ZoomCB = Make<TdudComboBox>(this, Sep3, 2, 3, 86, 24);
+    ZoomCB->SetListWidth(100);
     ZoomCB->SetHint(Res("119"));
     ZoomMinusB = Button(16, "126", "127");
     FullScreenBtn = Button(22, "149", "150");
@@ -278,6 +279,7 @@ void TdudPreviewForm::UpdateResouces() {
 
 void TdudPreviewForm::UpdateFormPPI(int NewPPI) {
     TdudBaseForm::UpdateFormPPI(NewPPI);
+    ZoomCB->SetPPI(NewPPI);
     CancelB->SetWidth(static_cast<int>(std::nearbyint(NewPPI * 68.0 / 96)));
     ArrangeToolbar();
 }

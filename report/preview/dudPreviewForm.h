@@ -51,7 +51,7 @@ public:
     TdudToolButton *OutlineB, *ThumbB, *PageSettingsB, *DesignerB, *FirstB, *PriorB, *NextB, *LastB;
     TdudToolButton* HighlightEditableTB;
     TdudTBPanel *Sep1, *Sep2, *Sep3, *Sep4, *Sep5, *frTBPanel1;
-    TComboBox* ZoomCB;
+    TdudComboBox* ZoomCB;
     TEdit* PageE;
     TLabel* OfNL;
     TButton* CancelB;

@@ -404,3 +404,35 @@ TEST(TicketPreview, ShowsTheTicketWholeAndFindsItsLines) {
     EXPECT_FALSE(p.FindText("FEIJOADA", true, false));
     unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(ToolbarControls, BlendMixesTwoColoursByShare) {
+    struct {
+        TColor A, B;
+        int Alpha;
+        TColor Want;
+    } cases[] = {
+        {0x0000FF, 0xFFFFFF, 30, 0xB3B3FF}, // 30 % red over white, rounded half up
+        {0x000000, 0xFFFFFF, 50, 0x808080},
+        {0x0000FF, 0x000000, 100, 0x00001A}, // from 100 on: per mille
+        {0x123456, 0x654321, 0, 0x654321},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(dudBlend(c.A, c.B, c.Alpha), c.Want)
+            << std::hex << c.A << " " << c.B << " " << std::dec << c.Alpha;
+}
+
+TEST(ToolbarControls, TheZoomBoxListIsAsHighAsItsItemsUpToTheDropDownCount) {
+    platform::EnsureGuiApplication();
+    TdudComboBox box(nullptr);
+    const int h = box.ItemHeight();
+    EXPECT_EQ(box.GetListHeight(), h + 2) << "no items";
+    box.SetItems({"25%", "50%", "75%", "100%", "150%", "200%", "Page width", "Whole page"});
+    box.DropDownCount = 20;
+    EXPECT_EQ(box.GetListHeight(), 8 * h + 2);
+    box.DropDownCount = 5;
+    EXPECT_EQ(box.GetListHeight(), 5 * h + 2);
+    box.SetListWidth(100);
+    box.SetPPI(144);
+    EXPECT_EQ(box.ListWidth(), 150);
+    EXPECT_GT(GetFontHeight(box.Font()), 0);
+}
