@@ -434,3 +434,52 @@ TEST_F(PreviewWindow, TheRightClickMenuHoldsTheToolbarCommandsUpToTheSecondSepar
     form->RightMenu->Items(7)->Click();
     EXPECT_DOUBLE_EQ(form->Preview->Zoom(), 1.25);
 }
+
+TEST_F(PreviewWindow, WhileTheReportRunsClosingIsRefusedAndEscapeCancelsTheRun) {
+    ListReport list(20000);
+    list.Report->PreviewOptions().Maximized = false;
+    auto form = std::make_unique<TdudPreviewForm>(nullptr);
+    form->Init(list.Report);
+    form->Show();
+    bool showingAfterClose = false, cancelled = false;
+    list.Report->OnProgress = [&](TdudReport*, TdudProgressType, int Page) {
+        if (Page != 5 || cancelled) return;
+        EXPECT_EQ(form->CancelB->Caption(), "Cancel");
+        form->Close();
+        showingAfterClose = form->Showing();
+        int esc = 27;
+        form->OnKeyDown(form.get(), esc, 0);
+        cancelled = true;
+    };
+    list.Report->PrepareReport();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(showingAfterClose) << "the window stays while its report runs";
+    EXPECT_TRUE(list.Report->Terminated());
+    EXPECT_LT(form->Preview->PageCount(), 100) << "the run stopped early";
+    EXPECT_FALSE(form->Preview->Running());
+    EXPECT_EQ(form->CancelB->Caption(), "Close");
+    // Now Escape closes it.
+    int esc = 27;
+    form->OnKeyDown(form.get(), esc, 0);
+    EXPECT_FALSE(form->Showing());
+}
+
+TEST_F(PreviewWindow, AClickInTheThumbnailsPicksAPageWithoutClickingObjects) {
+    ListReport list(300);
+    auto* link = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Cabecalho"));
+    link->Hyperlink().Kind = hkPageNumber;
+    link->Hyperlink().Value = "4";
+    ASSERT_TRUE(list.Report->PrepareReport());
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    form->ThumbB->Click();
+    TdudPreviewWorkspace& t = *p.Thumbnails();
+    ASSERT_TRUE(t.Visible());
+    ASSERT_GE(t.PageList().Count(), 3);
+    const TRect r = t.PageBounds(2);
+    // The page header (the link) of the third thumbnail.
+    const int x = r.Left - t.HorzPosition() + 10, y = r.Top - t.VertPosition() + 5;
+    t.MouseDown(mbLeft, 0, x, y);
+    t.MouseUp(mbLeft, 0, x, y);
+    EXPECT_EQ(p.PageNo(), 3) << "not 4: the link was not followed";
+}

@@ -65,3 +65,28 @@ TEST(PrintingFromThePreview, PagesTwoToThreeInTwoCopiesReachTheQueue) {
     dudSetPrinters(nullptr);
     unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(PrintingFromThePreview, AJobTheQueueRefusesIsAnErrorAndThePreviewStaysUsable) {
+    platform::EnsureGuiApplication();
+    TestPrinter();
+    dudSetPrinters(nullptr);
+    testsupport::TempDir settings;
+    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+    reporttest::ListReport list(100);
+    list.Report->PrintOptions().ShowDialog = true;
+    ASSERT_TRUE(list.Report->PrepareReport());
+    list.Report->PreviewOptions().Maximized = false;
+    TdudPreviewForm form(nullptr);
+    form.Init(list.Report);
+    form.Show();
+    PrintDialogAnswer answer([](TdudPrintDialog& d) {
+        d.PrintersCB->SetItemIndex(d.PrintersCB->IndexOf(TestPrinter().Refusing));
+        d.PrintersCBClick(&d);
+    });
+    EXPECT_THROW(form.Preview->Print(), EPrinter);
+    EXPECT_TRUE(answer.Shown);
+    EXPECT_FALSE(form.Preview->Locked());
+    EXPECT_TRUE(form.PrintB->Enabled());
+    dudSetPrinters(nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+}
