@@ -67,7 +67,10 @@ struct TdudBaseForm::Filter : QObject {
                     });
             if (!Form->FDestroying) Form->DoShow();
         } else if (E->type() == QEvent::Hide && !Form->FDestroying && Form->FShowed) {
+            // Saved as the window closes: it counts as shown.
+            Form->FClosing = true;
             Form->DoClose();
+            Form->FClosing = false;
         }
         return false;
     }
@@ -287,7 +290,7 @@ void TdudBaseForm::SaveFormPreferences(TCustomIniFile* PreferencesStorage,
     PreferencesStorage->WriteInteger(sec, "Left", Left());
     PreferencesStorage->WriteInteger(sec, "Top", Top());
     PreferencesStorage->WriteBool(sec, "Maximized", maximized);
-    PreferencesStorage->WriteBool(sec, "Visible", Visible());
+    PreferencesStorage->WriteBool(sec, "Visible", Visible() || FClosing);
     PreferencesStorage->WriteString(sec, "Dock5", "");
     PreferencesStorage->WriteInteger(sec, "Width", RoundEven(Width() / k));
     PreferencesStorage->WriteInteger(sec, "Height", RoundEven(Height() / k));

@@ -116,6 +116,7 @@ private:
     bool FPrefIsSaved = false;
     bool FPrefIsLocked = false;
     bool FDestroying = false;
+    bool FClosing = false;
     TdudPreferencesLoadEvent FPrefEvent = peAtShowOnce;
     Filter* FFilter = nullptr;
 };

@@ -975,6 +975,11 @@ TdudPreview::TdudPreview(TComponent* AOwner) : TdudCustomPreviewHost(AOwner) {
 
 TdudPreview::~TdudPreview() {
     ClearAllTabs();
+    // The report must not reach back into a freed preview.
+    if (!FTabs.empty() && FTabs[0].Report && FTabs[0].Report->Preview == this) {
+        FCalledFromPreview = true;
+        FTabs[0].Report->SetPreview(nullptr);
+    }
     OnPageChanged = nullptr;
 }
 

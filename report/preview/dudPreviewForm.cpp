@@ -159,8 +159,8 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     };
     OpenB->OnClick = [this](TObject*) {
         Preview->LoadFromFile();
-        if (FReport)
-            SetCaption(FReport->ReportOptions().Name.empty() ? Res("100") : FReport->ReportOptions().Name);
+        if (Report())
+            SetCaption(Report()->ReportOptions().Name.empty() ? Res("100") : Report()->ReportOptions().Name);
     };
     SaveB->OnClick = [this](TObject*) {
         if (ExportPopup->Count() == 1 && ExportPopup->Items(0)->Count() == 0)
@@ -236,7 +236,7 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     };
     OnClose = [this](TObject*, TCloseAction&) {
         FClosing = true;
-        if (FReport && FReport->OnClosePreview) FReport->OnClosePreview(this);
+        if (Report() && Report()->OnClosePreview) Report()->OnClosePreview(this);
         if (FreeOnClose) platform::Dispatcher::Instance().Queue([this] { delete this; });
     };
     OnResize = [this](TObject*) {
@@ -249,9 +249,15 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
 
 TdudPreviewForm::~TdudPreviewForm() {
     BeforeDestruction();
-    if (FReport && FReport->Preview == Preview) FReport->SetPreview(nullptr);
+    if (Report() && Report()->Preview == Preview) Report()->SetPreview(nullptr);
     Preview->OnStatusText = nullptr;
     Preview->PreviewForm = nullptr;
+}
+
+TdudReport* TdudPreviewForm::Report() const {
+    for (const TdudPreviewTabItem& t : Preview->TabItems())
+        if (t.Report == FReport) return FReport;
+    return nullptr;
 }
 
 std::unique_ptr<TCustomIniFile> TdudPreviewForm::GetPreferencesStorage(bool aDefault) {
@@ -261,7 +267,7 @@ std::unique_ptr<TCustomIniFile> TdudPreviewForm::GetPreferencesStorage(bool aDef
 
 void TdudPreviewForm::UpdateResouces() {
     for (auto& [b, caption] : FTexts) {
-        b->SetCaption(FReport && FReport->PreviewOptions().ShowCaptions ? Res(caption) : "");
+        b->SetCaption(Report() && Report()->PreviewOptions().ShowCaptions ? Res(caption) : "");
         (void)b;
     }
     CancelB->SetCaption(Res(FRunning ? "clCancel" : "clClose"));
@@ -345,8 +351,8 @@ std::vector<TControl*> TdudPreviewForm::ToolbarControls() const {
 }
 
 void TdudPreviewForm::BuildExportMenu() {
-    if (!FReport) return;
-    const TdudPreviewButtons b = FReport->PreviewOptions().Buttons;
+    if (!Report()) return;
+    const TdudPreviewButtons b = Report()->PreviewOptions().Buttons;
     PdfB->SetVisible(false);
     EmailB->SetVisible(false);
     PdfB->OnClick = nullptr;
@@ -435,10 +441,10 @@ void TdudPreviewForm::UpdateControls() {
     for (TControl* c : std::initializer_list<TControl*>{PrintB, SaveB, PdfB, EmailB, FindB, PageSettingsB})
         c->SetEnabled(idle && pages);
     OpenB->SetEnabled(idle);
-    DesignerB->SetEnabled(idle && FReport && FReport->PreviewOptions().AllowEdit);
+    DesignerB->SetEnabled(idle && Report() && Report()->PreviewOptions().AllowEdit);
     bool drill = false;
-    if (FReport && idle)
-        for (TdudComponent* c : FReport->AllObjects())
+    if (Report() && idle)
+        for (TdudComponent* c : Report()->AllObjects())
             if (auto* g = dynamic_cast<TdudGroupHeader*>(c); g && g->DrillDown) drill = true;
     ExpandMI->SetEnabled(drill);
     CollapseMI->SetEnabled(drill);
@@ -451,7 +457,7 @@ void TdudPreviewForm::UpdateZoom() {
 void TdudPreviewForm::PageChanged() {
     const int count = Preview->PageCount();
     const bool firstPass =
-        FReport && FReport->Engine() && FReport->Engine()->Running && !FReport->Engine()->FinalPass;
+        Report() && Report()->Engine() && Report()->Engine()->Running && !Report()->Engine()->FinalPass;
     if (firstPass) {
         StatusPanels[0]->SetCaption(Res("clFirstPass") + " " + std::to_string(count));
     } else {
@@ -539,10 +545,10 @@ void TdudPreviewForm::CancelBClick() {
 }
 
 void TdudPreviewForm::CollapseAll(bool Expand) {
-    if (!FReport) return;
+    if (!Report()) return;
     const bool locked = Preview->Lock();
     bool found = false;
-    for (TdudComponent* c : FReport->AllObjects())
+    for (TdudComponent* c : Report()->AllObjects())
         if (auto* g = dynamic_cast<TdudGroupHeader*>(c); g && g->DrillDown) {
             g->ExpandDrillDown = Expand;
             found = true;
@@ -551,7 +557,7 @@ void TdudPreviewForm::CollapseAll(bool Expand) {
         if (locked) Preview->Unlock(true);
         return;
     }
-    FReport->DrillState().Clear();
+    Report()->DrillState().Clear();
     Preview->RefreshReport();
     if (locked) Preview->Unlock(true);
     if (!Expand) Preview->SetPosition(1, 0);

@@ -43,7 +43,9 @@ public:
 
     TdudPreview* Preview;
     bool FreeOnClose = false;
-    TdudReport* Report() const { return FReport; }
+    // The report the window was opened for, while the preview still shows
+    // it (nullptr once the report has gone).
+    TdudReport* Report() const;
 
     // ---- Controls
     TPanel* ToolBar;

@@ -249,6 +249,7 @@ TEST_F(PreviewWindow, WindowPlacementIsKeptInTheUsersSettingsFile) {
     EXPECT_EQ(ini.ReadInteger("Form5.TdudPreviewForm", "Width", 0), 640);
     EXPECT_EQ(ini.ReadInteger("Form5.TdudPreviewForm", "Height", 0), 480);
     EXPECT_FALSE(ini.ReadBool("Form5.TdudPreviewForm", "Maximized", true));
+    EXPECT_TRUE(ini.ReadBool("Form5.TdudPreviewForm", "Visible", false)) << "it was on screen when it closed";
     auto again = std::make_unique<TdudPreviewForm>(nullptr);
     list.Report->PreviewOptions().Maximized = false;
     again->Init(list.Report);
@@ -482,4 +483,22 @@ TEST_F(PreviewWindow, AClickInTheThumbnailsPicksAPageWithoutClickingObjects) {
     t.MouseDown(mbLeft, 0, x, y);
     t.MouseUp(mbLeft, 0, x, y);
     EXPECT_EQ(p.PageNo(), 3) << "not 4: the link was not followed";
+}
+
+TEST_F(PreviewWindow, AReportFreedBeforeItsWindowLeavesTheWindowEmptyButWhole) {
+    auto list = std::make_unique<ListReport>(100);
+    ASSERT_TRUE(list->Report->PrepareReport());
+    auto form = Open(*list->Report);
+    list.reset();
+    EXPECT_EQ(form->Report(), nullptr);
+    EXPECT_EQ(form->Preview->PageCount(), 0);
+    form->Preview->Workspace()->Repaint();
+    form->Close();
+    form.reset();
+    // And the other way round: the window goes first, the report forgets it.
+    ListReport other(10);
+    ASSERT_TRUE(other.Report->PrepareReport());
+    auto second = Open(*other.Report);
+    second.reset();
+    EXPECT_EQ(other.Report->Preview, nullptr);
 }
