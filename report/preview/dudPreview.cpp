@@ -837,10 +837,15 @@ TdudSearchForm::TdudSearchForm(TComponent* AOwner) : TPanel(AOwner) {
     trvFind->SetAlign(alClient);
     trvFind->SetVisible(false);
     btnFind->OnClick = [this](TObject*) { btnFindClick(); };
-    edtFind->OnKeyDown = [this](TObject*, int& Key, TShiftState) {
+    edtFind->OnKeyDown = [this](TObject*, int& Key, TShiftState Shift) {
         if (Key == 13) {
             Key = 0;
             btnFindClick();
+        } else if (Key == 'F' && (Shift & ssCtrl) && Preview) {
+            // Ctrl+F closes the pane from inside it too.
+            Key = 0;
+            Preview->SetFindFmVisible(false);
+            Preview->Workspace()->SetFocus();
         }
     };
     chkFindAll->OnChange = [this](TObject*) {

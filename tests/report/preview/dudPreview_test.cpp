@@ -436,3 +436,46 @@ TEST(ToolbarControls, TheZoomBoxListIsAsHighAsItsItemsUpToTheDropDownCount) {
     EXPECT_EQ(box.ListWidth(), 150);
     EXPECT_GT(GetFontHeight(box.Font()), 0);
 }
+
+TEST_F(ListPreview, PositionsWithinAPageGoesFullScreenAndCtrlFClosesSearch) {
+    P().SetPosition(20, 300);
+    EXPECT_EQ(P().PageNo(), 20);
+    EXPECT_NEAR(P().GetTopPosition(), 300, 1) << "the inverse of SetPosition";
+    // Full screen hides the bars; a double click in the pages comes back.
+    Form->SwitchToFullScreen();
+    EXPECT_TRUE(Form->FullScreen());
+    EXPECT_FALSE(Form->ToolBar->Visible());
+    EXPECT_FALSE(Form->StatusBar->Visible());
+    W().DblClick();
+    EXPECT_FALSE(Form->FullScreen());
+    EXPECT_TRUE(Form->ToolBar->Visible());
+    // Ctrl+F inside the search pane closes it.
+    P().SetFindFmVisible(true);
+    int key = 'F';
+    P().SearchPane()->edtFind->OnKeyDown(P().SearchPane()->edtFind, key, ssCtrl);
+    EXPECT_FALSE(P().FindFmVisible());
+    EXPECT_FALSE(Form->FindB->Down());
+}
+
+TEST(PreviewPages, DeletingTheLastPageMovesBackOne) {
+    platform::EnsureGuiApplication();
+    ListReport list(200);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    TdudPreview p(nullptr);
+    p.Control()->SetBounds(0, 0, 800, 600);
+    list.Report->SetPreview(&p);
+    const int count = p.PageCount();
+    p.Last();
+    p.DeletePage();
+    EXPECT_EQ(p.PageCount(), count - 1);
+    EXPECT_EQ(p.PageNo(), count - 1);
+    p.First();
+    p.AddPage();
+    EXPECT_EQ(p.PageCount(), count);
+    EXPECT_EQ(p.PageNo(), 1);
+    p.SetPageNo(0);
+    EXPECT_EQ(p.PageNo(), 1);
+    p.SetPageNo(count + 5);
+    EXPECT_EQ(p.PageNo(), count);
+    list.Report->SetPreview(nullptr);
+}
