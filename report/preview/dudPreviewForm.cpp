@@ -9,6 +9,7 @@
 #include "platform/IniFiles.h"
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
+#include "platform/gui/Application.h"
 #include "platform/gui/ImageList.h"
 #include "report/dudClass.h"
 #include "report/dudPlugins.h"
@@ -661,6 +662,9 @@ private:
 void dudRegisterPreviewWindows() {
     dudSetPreviewWindowFactory(
         [](TdudReport* Report) {
+            // The report is prepared on a loop timer while the window shows:
+            // the window's loop must run the dispatcher's timers.
+            platform::AttachDispatcherToGuiLoop();
             auto* form = new TdudPreviewForm(nullptr);
             form->Init(Report);
             if (Report->PreviewOptions().Modal) {

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -501,4 +502,26 @@ TEST_F(PreviewWindow, AReportFreedBeforeItsWindowLeavesTheWindowEmptyButWhole) {
     auto second = Open(*other.Report);
     second.reset();
     EXPECT_EQ(other.Report->Preview, nullptr);
+}
+
+TEST_F(PreviewWindow, AModalPreviewPreparesInsideItsLoopAndGoesWhenClosed) {
+    dudRegisterPreviewWindows();
+    ListReport list(2000);
+    list.Report->PreviewOptions().Maximized = false;
+    int pagesSeen = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* p = dynamic_cast<TdudPreview*>(list.Report->Preview);
+        if (!p || p->Running() || p->PageCount() == 0 || !p->PreviewForm) return;
+        pagesSeen = p->PageCount();
+        p->PreviewForm->Close();
+    });
+    closer.start(20);
+    list.Report->ShowReport();
+    closer.stop();
+    EXPECT_GT(pagesSeen, 20) << "the report was prepared while the window showed";
+    EXPECT_EQ(list.Report->Preview, nullptr) << "the window went with its modal loop";
+    EXPECT_EQ(list.Store().GetCount(), pagesSeen);
+    dudSetPreviewWindowFactory(nullptr);
+    dudSetProgressWindowFactory(nullptr);
 }
