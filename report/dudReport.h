@@ -419,7 +419,10 @@ using TdudProgressWindowFactory = std::function<std::unique_ptr<TdudCustomProgre
 // Set by the preview module: how progress windows and the preview window
 // are made. Without them a report shows neither.
 void dudSetProgressWindowFactory(TdudProgressWindowFactory Factory);
-void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory);
+// Available tells whether a window can be shown from here now (a server
+// without a display cannot); without it the factory is always used.
+void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory,
+                                std::function<bool()> Available = nullptr);
 
 // Compatibility callbacks a host layer may set; nothing here sets them.
 struct TdudFR2Events {

@@ -20,14 +20,25 @@ std::function<void(TdudReport*)>& PreviewWindowFactory() {
     return factory;
 }
 
+std::function<bool()>& PreviewWindowAvailable() {
+    static std::function<bool()> available;
+    return available;
+}
+
+// A preview window can be shown from here now.
+bool CanShowPreviewWindow() {
+    return PreviewWindowFactory() && (!PreviewWindowAvailable() || PreviewWindowAvailable()());
+}
+
 } // namespace
 
 void dudSetProgressWindowFactory(TdudProgressWindowFactory Factory) {
     ProgressWindowFactory() = std::move(Factory);
 }
 
-void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory) {
+void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory, std::function<bool()> Available) {
     PreviewWindowFactory() = std::move(Factory);
+    PreviewWindowAvailable() = std::move(Available);
 }
 
 // ---- Preview control -----------------------------------------------------------------------------
@@ -52,7 +63,7 @@ void TdudReport::ShowReport(bool ClearLastReport) {
     if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
     // With a preview to show, the report is prepared on the timer's next
     // tick while the preview already shows; with none it is prepared now.
-    const bool preview = Preview || PreviewWindowFactory();
+    const bool preview = Preview || CanShowPreviewWindow();
     if (!OldStyleProgress && preview) {
         SetTimerEnabled(true);
     } else if (!PrepareReport(false)) {
@@ -66,7 +77,7 @@ void TdudReport::ShowPreparedReport() {
         Preview->Init(this, PreviewPages());
         return;
     }
-    if (PreviewWindowFactory()) PreviewWindowFactory()(this);
+    if (CanShowPreviewWindow()) PreviewWindowFactory()(this);
     if (OnPreview) OnPreview(this);
 }
 

@@ -20,6 +20,8 @@ class TdudPictureCache;
 class TdudPictureView;
 class TdudPreviewPages;
 class TdudCustomIOTransport;
+class TdudHyperlink;
+struct TdudPreviewIntEventParams;
 
 // ---- Outline --------------------------------------------------------------------
 
@@ -139,7 +141,19 @@ public:
     void DeleteObjects(int APosition) override;
     void DeleteAnchors(int From) override;
     void Finish() override;
-    virtual void FireMouseLeave() {}
+    // ---- Interaction (the preview's mouse over a page)
+    // Routes one mouse event at window point (X, Y) over page Index, whose
+    // origin in the window is (OffsetX, OffsetY) at zoom Scale, to the
+    // report object under it: enter and leave, clicks, hyperlinks,
+    // drill-down headers, hints. Button is a TMouseButton, Shift a
+    // TShiftState.
+    virtual void ObjectOver(int Index, int X, int Y, int Button, unsigned Shift, double Scale, double OffsetX,
+                            double OffsetY, TdudPreviewIntEventParams& aEventParams);
+    // Ends the current mouse-over.
+    virtual void FireMouseLeave();
+    // Follows a hyperlink of a clicked object; always true.
+    bool ProcessHyperlink(const TdudHyperlink& Hyperlink);
+    TdudView* LastObjectOver() const { return FLastObjectOver; }
     void IncLogicalPageNumber() override;
     void ResetLogicalPageNumber() override;
     void PasteObjects(double X, double Y) override;

@@ -97,6 +97,13 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
     CancelB = Make<TButton>(this, this, 416, 356, 76, 28);
     CancelB->SetModalResult(mrCancel);
     SetDefaultButton(OkB);
+    // Escape answers Cancel, as in every dialog.
+    OnKeyDown = [this](TObject*, int& Key, TShiftState) {
+        if (Key == 27) {
+            Key = 0;
+            CancelB->Click();
+        }
+    };
 
     UpdateResouces();
 

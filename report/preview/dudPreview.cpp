@@ -1,0 +1,1819 @@
+// The preview control, its scrolling panes and their page layout.
+#include "report/preview/dudPreview.h"
+
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/Dispatcher.h"
+#include "platform/Text.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/FileDialogs.h"
+#include "platform/gui/RecordingCanvas.h"
+#include "platform/gui/WidgetCanvas.h"
+#include "report/dudClass.h"
+#include "report/dudRes.h"
+#include "report/dudUtils.h"
+#include "report/preview/dudPreviewForm.h"
+#include "report/preview/dudPreviewPages.h"
+
+namespace {
+
+int RoundEven(double V) {
+    return static_cast<int>(std::nearbyint(V));
+}
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Res(const std::string& Key) {
+    std::string s = dudResources().Get(Key);
+    if (!s.empty() && s[0] == '!') s.erase(0, 1);
+    return s;
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers M) {
+    TShiftState s = 0;
+    if (M & Qt::ShiftModifier) s |= ssShift;
+    if (M & Qt::ControlModifier) s |= ssCtrl;
+    if (M & Qt::AltModifier) s |= ssAlt;
+    return s;
+}
+
+// The widget behind a scroll window: its viewport paints through the
+// window, and its scroll bars follow the window's model.
+struct ScrollWidget : QAbstractScrollArea {
+    TdudScrollWin* Owner = nullptr;
+    ScrollWidget() {
+        setFocusPolicy(Qt::StrongFocus);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+        setFrameShape(QFrame::NoFrame);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!Owner) return;
+        auto canvas = platform::NewWidgetCanvas(viewport());
+        Owner->Paint(*canvas);
+    }
+    void scrollContentsBy(int, int) override {
+        if (!Owner) return;
+        Owner->ScrollBarMoved(frsHorizontal, horizontalScrollBar()->value());
+        Owner->ScrollBarMoved(frsVertical, verticalScrollBar()->value());
+    }
+    void wheelEvent(QWheelEvent* E) override {
+        if (!Owner) return;
+        const QPoint d = E->angleDelta();
+        const bool horizontal = d.y() == 0 && d.x() != 0;
+        const QPoint p = E->position().toPoint();
+        Owner->MouseWheel(horizontal ? d.x() : d.y(), ShiftOf(E->modifiers()), TPoint{p.x(), p.y()},
+                          horizontal);
+        E->accept();
+    }
+    void resizeEvent(QResizeEvent* E) override {
+        QAbstractScrollArea::resizeEvent(E);
+        if (Owner) Owner->Resized();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* E) override {
+        QAbstractScrollArea::mouseDoubleClickEvent(E);
+        if (auto* w = dynamic_cast<TdudPreviewWorkspace*>(Owner)) w->DblClick();
+    }
+};
+
+QWidget* NewScrollWidget() {
+    platform::EnsureWidgetApplication();
+    return new ScrollWidget;
+}
+
+ScrollWidget* AsScroll(QWidget* W) {
+    return static_cast<ScrollWidget*>(W);
+}
+
+// The row of tabs.
+class TabRowControl : public TWinControl {
+public:
+    explicit TabRowControl(TComponent* AOwner) : TWinControl(AOwner, NewTabBar()) {}
+    QTabBar* Bar() const { return static_cast<QTabBar*>(Widget()); }
+
+private:
+    static QWidget* NewTabBar() {
+        platform::EnsureWidgetApplication();
+        auto* b = new QTabBar;
+        b->setTabsClosable(true);
+        b->setDrawBase(false);
+        return b;
+    }
+};
+
+QWidget* NewTree() {
+    platform::EnsureWidgetApplication();
+    auto* t = new QTreeWidget;
+    t->setHeaderHidden(true);
+    t->setColumnCount(1);
+    t->setIndentation(19);
+    t->setFrameShape(QFrame::NoFrame);
+    return t;
+}
+
+} // namespace
+
+// ---- TdudScrollWin ----------------------------------------------------------------------------
+
+TdudScrollWin::TdudScrollWin(TComponent* AOwner) : TWinControl(AOwner, NewScrollWidget()) {
+    AsScroll(Widget())->Owner = this;
+}
+
+TdudScrollWin::~TdudScrollWin() {
+    if (Widget()) AsScroll(Widget())->Owner = nullptr;
+}
+
+int TdudScrollWin::ClientWidth() const {
+    return Widget() ? AsScroll(Widget())->viewport()->width() : 0;
+}
+
+int TdudScrollWin::ClientHeight() const {
+    return Widget() ? AsScroll(Widget())->viewport()->height() : 0;
+}
+
+int TdudScrollWin::ScrollBarWidth() {
+    platform::EnsureWidgetApplication();
+    return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+void TdudScrollWin::Invalidate() {
+    if (Widget()) AsScroll(Widget())->viewport()->update();
+}
+
+void TdudScrollWin::SetHideScrolls(bool Value) {
+    FHideScrolls = Value;
+    auto* w = AsScroll(Widget());
+    const auto policy = Value ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    w->setHorizontalScrollBarPolicy(policy);
+    w->setVerticalScrollBarPolicy(policy);
+}
+
+void TdudScrollWin::SetRange(TdudScrollerOrientation O, int Value) {
+    const int i = O;
+    if (OnScrollMaxChange && Value - FPage[i] >= 0) OnScrollMaxChange(this, O, Value - FPage[i]);
+    FRange[i] = Value;
+    UpdateScrollBar(O);
+}
+
+void TdudScrollWin::SetPage(TdudScrollerOrientation O, int Value) {
+    FPage[O] = Value;
+    SetRange(O, FRange[O]);
+}
+
+void TdudScrollWin::SetPosition(TdudScrollerOrientation O, int Value) {
+    const int i = O;
+    if (OnScrollPosChange) OnScrollPosChange(this, O, Value);
+    Value = std::max(0, std::min(Value, FRange[i] - FPage[i]));
+    if (Value == FPos[i]) return;
+    const int old = FPos[i];
+    FPos[i] = Value;
+    UpdateScrollBar(O);
+    if (O == frsHorizontal)
+        OnHScrollChange(old);
+    else
+        OnVScrollChange(old);
+}
+
+void TdudScrollWin::ScrollBarMoved(TdudScrollerOrientation O, int Value) {
+    if (FUpdatingBars || Value == FPos[O]) return;
+    SetPosition(O, Value);
+}
+
+void TdudScrollWin::UpdateScrollBar(TdudScrollerOrientation O) {
+    if (FHideScrolls || !Widget()) return;
+    QScrollBar* bar = O == frsHorizontal ? AsScroll(Widget())->horizontalScrollBar()
+                                         : AsScroll(Widget())->verticalScrollBar();
+    FUpdatingBars = true;
+    const int max = std::max(0, FRange[O] - FPage[O]);
+    bar->setRange(0, max);
+    bar->setPageStep(std::max(1, FPage[O]));
+    bar->setSingleStep(std::max(1, SmallChange));
+    bar->setValue(FPos[O]);
+    FUpdatingBars = false;
+}
+
+void TdudScrollWin::Paint(TCanvas& Canvas) {
+    Canvas.Brush().SetColor(Color() == clDefault ? clWhite : Color());
+    Canvas.FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
+}
+
+bool TdudScrollWin::MouseWheel(int Delta, TShiftState Shift, TPoint MousePos, bool Horizontal) {
+    (void)Delta, (void)Shift, (void)MousePos, (void)Horizontal;
+    return false;
+}
+
+void TdudScrollWin::Resized() {}
+
+// ---- Drawing helpers and the zoom box ------------------------------------------------------
+
+TColor dudBlend(TColor Color1, TColor Color2, int Alpha) {
+    const int32_t c1 = ColorToRGB(Color1), c2 = ColorToRGB(Color2);
+    const int d = Alpha < 100 ? 100 : 1000;
+    auto mix = [&](int Shift) {
+        const int a = (c1 >> Shift) & 0xFF, b = (c2 >> Shift) & 0xFF;
+        return ((d - Alpha) * b + Alpha * a + d / 2) / d;
+    };
+    return static_cast<TColor>(mix(0) | (mix(8) << 8) | (mix(16) << 16));
+}
+
+int GetFontHeight(const TFont& Font) {
+    TBitmap b;
+    b.SetSize(1, 1);
+    b.Canvas().SetFont(Font);
+    const TTextMetric m = b.Canvas().TextMetrics();
+    return m.Ascent + m.Descent;
+}
+
+TdudComboBox::TdudComboBox(TComponent* AOwner) : TComboBox(AOwner, csDropDown) {
+    SetWidth(100);
+    OnDropDown = [this](TObject*) { ApplyListWidth(); };
+}
+
+void TdudComboBox::SetListWidth(int Value) {
+    FListWidth = static_cast<int>(std::nearbyint(Value * FPPI / 96.0));
+    ApplyListWidth();
+}
+
+void TdudComboBox::SetPPI(int Value) {
+    if (Value == FPPI || Value <= 0) return;
+    FListWidth = static_cast<int>(std::nearbyint(FListWidth * 1.0 * Value / FPPI));
+    FPPI = Value;
+    ApplyListWidth();
+}
+
+int TdudComboBox::ItemHeight() const {
+    return Widget() ? Widget()->fontMetrics().height() : 13;
+}
+
+int TdudComboBox::GetListHeight() const {
+    const int n = ItemCount();
+    if (DropDownCount > 0 && n > 0) return ItemHeight() * std::min(DropDownCount, n) + 2;
+    return ItemHeight() + 2;
+}
+
+void TdudComboBox::ApplyListWidth() {
+    if (auto* box = static_cast<QComboBox*>(Widget())) {
+        box->setMaxVisibleItems(std::max(1, DropDownCount));
+        box->view()->setMinimumWidth(FListWidth > 0 ? FListWidth : Width());
+    }
+}
+
+// ---- TdudPageList -----------------------------------------------------------------------------
+
+void TdudPageList::CalcBounds(int ClientWidth) {
+    MaxWidth = 0;
+    int y = 10;
+    size_t i = 0;
+    while (i < FItems.size()) {
+        const size_t first = i;
+        int running = 0, rowHeight = 0;
+        while (i < FItems.size() && (i == first || running + FItems[i].Width <= ClientWidth)) {
+            FItems[i].OffsetX = running;
+            FItems[i].OffsetY = y;
+            running += FItems[i].Width + 10;
+            rowHeight = std::max(rowHeight, FItems[i].Height);
+            ++i;
+        }
+        MaxWidth = std::max(MaxWidth, running);
+        int c = (ClientWidth - running + 10) / 2;
+        c = c < 0 ? 10 : c + 10;
+        for (size_t k = first; k < i; ++k)
+            FItems[k].OffsetX += c;
+        y += rowHeight + 10;
+    }
+}
+
+TRect TdudPageList::GetPageBounds(int Index, int ClientWidth, bool RTL, double Scale) const {
+    if (Index < 0 || Index >= Count()) {
+        const int w = RoundEven(794 * Scale), h = RoundEven(1123 * Scale);
+        const int left = ClientWidth >= 794 * Scale ? RoundEven((ClientWidth - 794 * Scale) / 2) : 10;
+        const int top = RoundEven(10 * Scale);
+        return TRect{left, top, left + w, top + h};
+    }
+    const TdudPageItem& it = Items(Index);
+    const int left = RTL ? ClientWidth - it.Width - it.OffsetX : it.OffsetX;
+    return TRect{left, it.OffsetY, left + it.Width, it.OffsetY + it.Height};
+}
+
+TPoint TdudPageList::GetMaxBounds() const {
+    if (FItems.empty()) return TPoint{0, 0};
+    return TPoint{MaxWidth, FItems.back().OffsetY + FItems.back().Height};
+}
+
+int TdudPageList::FindPage(int OffsetY, int OffsetX) const {
+    int lo = 0, hi = Count() - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int margin = OffsetX == 0 ? RoundEven(FItems[static_cast<size_t>(mid)].Height / 5.0) : 0;
+        if (FItems[static_cast<size_t>(mid)].OffsetY > OffsetY + margin)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    if (OffsetX != 0) {
+        for (int i = std::max(0, hi - 20); i <= std::min(Count() - 1, hi + 20); ++i) {
+            const TdudPageItem& it = FItems[static_cast<size_t>(i)];
+            if (OffsetX >= it.OffsetX && OffsetX < it.OffsetX + it.Width && OffsetY >= it.OffsetY &&
+                OffsetY < it.OffsetY + it.Height)
+                return i;
+        }
+    }
+    return hi;
+}
+
+// ---- Search state ----------------------------------------------------------------------------
+
+TdudSearchState& dudSearchState() {
+    static TdudSearchState state;
+    return state;
+}
+
+std::string dudClipText(const std::string& S, int FromPos, int Len) {
+    const int L = static_cast<int>(Utf8Length(S));
+    Len = FromPos + Len + 10 > L ? L : Len + 10;
+    int start;
+    if (FromPos < 10) {
+        start = 1;
+        Len += FromPos;
+    } else {
+        start = FromPos - 10;
+        Len += 10;
+    }
+    return Utf8Copy(S, static_cast<size_t>(start - 1), static_cast<size_t>(std::max(0, Len)));
+}
+
+// ---- Workspace ---------------------------------------------------------------------------
+
+namespace {
+
+// A canvas that draws nothing and keeps the texts drawn on it, in drawing
+// order, with the rectangle each one covers: what a search looks through.
+class TextCapture : public TRecordingCanvas {
+public:
+    struct Text {
+        std::string S;
+        TRect R;
+    };
+    std::vector<Text> Texts;
+    void ExtTextOut(int X, int Y, unsigned Options, const TRect* R, const std::string& S,
+                    std::span<const int> Dx) override {
+        (void)Options;
+        int w = 0;
+        if (!Dx.empty())
+            for (int d : Dx)
+                w += d;
+        else
+            w = TextExtent(S).cx;
+        const int h = TextMetrics().Height;
+        TRect r{X, Y, X + w, Y + h};
+        if (R && (Options & ETO_CLIPPED)) {
+            r.Left = std::max(r.Left, R->Left);
+            r.Right = std::min(r.Right, R->Right);
+        }
+        Texts.push_back({S, r});
+        ClearCalls();
+    }
+};
+
+} // namespace
+
+struct TdudPreviewWorkspace::SearchPage {
+    int Page = -1;
+    std::vector<TextCapture::Text> Texts;
+};
+
+TdudPreviewWorkspace::TdudPreviewWorkspace(TComponent* AOwner, TdudPreview* APreview, bool Thumbnail)
+    : TdudScrollWin(AOwner), FPreview(APreview), FThumbnail(Thumbnail),
+      FSearch(std::make_unique<SearchPage>()) {
+    SmallChange = 8;
+    LargeChange = 300;
+    if (Thumbnail) Zoom = 0.1;
+    OnMouseDown = [this](TObject*, TMouseButton B, TShiftState S, int X, int Y) { MouseDown(B, S, X, Y); };
+    OnMouseUp = [this](TObject*, TMouseButton B, TShiftState S, int X, int Y) { MouseUp(B, S, X, Y); };
+    OnMouseMove = [this](TObject*, TShiftState S, int X, int Y) { MouseMove(S, X, Y); };
+}
+
+TdudPreviewWorkspace::~TdudPreviewWorkspace() = default;
+
+int TdudPreviewWorkspace::LayoutWidth() const {
+    return Width() - ScrollBarWidth() - 26;
+}
+
+TRect TdudPreviewWorkspace::PageBounds(int Index) const {
+    return FPageList.GetPageBounds(Index, LayoutWidth(), RTL, Zoom);
+}
+
+void TdudPreviewWorkspace::SetScrollRanges() {
+    const TPoint m = FPageList.GetMaxBounds();
+    SetHorzPage(ClientWidth());
+    SetVertPage(ClientHeight());
+    SetHorzRange(m.X == 0 ? 0 : m.X + 10);
+    SetVertRange(m.Y == 0 ? 0 : m.Y + 10);
+}
+
+int TdudPreviewWorkspace::PageAt(int X, int Y) const {
+    int x = X + HorzPosition();
+    if (RTL) x = LayoutWidth() - x;
+    return FPageList.FindPage(Y + VertPosition(), std::max(1, x));
+}
+
+void TdudPreviewWorkspace::SetPageNo(int Value) {
+    const bool changed = Value != FPageNo;
+    FPageNo = Value;
+    if (!DisableUpdate && Value >= 1 && Value <= FPageList.Count()) {
+        SetVertPosition(PageBounds(Value - 1).Top - 10);
+        const TRect r = PageBounds(Value - 1);
+        if (r.Left - HorzPosition() < 0 || r.Right - HorzPosition() > ClientWidth())
+            SetHorzPosition(r.Left - 10);
+    }
+    if (changed) Invalidate();
+}
+
+void TdudPreviewWorkspace::SetLocked(bool Value) {
+    if (Value == FLocked) return;
+    if (!Value) {
+        FLocked = false;
+        FCachedView.reset();
+        return;
+    }
+    // What the pane shows now stays on screen until it is unlocked.
+    auto snapshot = std::make_unique<TBitmap>();
+    snapshot->SetSize(std::max(1, ClientWidth()), std::max(1, ClientHeight()));
+    DrawPages(snapshot->Canvas(), false);
+    FCachedView = std::move(snapshot);
+    FLocked = true;
+}
+
+void TdudPreviewWorkspace::OnHScrollChange(int) {
+    Invalidate();
+}
+
+void TdudPreviewWorkspace::OnVScrollChange(int) {
+    Invalidate();
+    if (FThumbnail || !FPreview) return;
+    DisableUpdate = true;
+    const int page =
+        FPreview->SavedPageNo != -1 ? FPreview->SavedPageNo : FPageList.FindPage(VertPosition(), 0) + 1;
+    if (page >= 1 && page != FPreview->PageNo()) FPreview->SetPageNo(page);
+    DisableUpdate = false;
+}
+
+void TdudPreviewWorkspace::Resized() {
+    SetHorzPage(ClientWidth());
+    SetVertPage(ClientHeight());
+    if (!FThumbnail && FPreview && FPreview->PageCount() > 0) FPreview->UpdatePages();
+}
+
+void TdudPreviewWorkspace::Paint(TCanvas& Canvas) {
+    DrawPages(Canvas, false);
+    if (!FThumbnail && FPreview && dudSearchState().TextFound && LastFoundPage >= 0 &&
+        LastFoundPage < FPageList.Count()) {
+        // The hit shows inverted on its page.
+        const TRect p = PageBounds(LastFoundPage);
+        const TRect& b = dudSearchState().TextBounds;
+        TdudPreviewPages* store = FPreview->GetPreviewPages();
+        TdudReportPage* page = store ? store->GetPage(LastFoundPage) : nullptr;
+        (void)page;
+        const TRect r{p.Left - HorzPosition() + RoundEven(b.Left * Zoom) - 1,
+                      p.Top - VertPosition() + RoundEven(b.Top * Zoom),
+                      p.Left - HorzPosition() + RoundEven(b.Right * Zoom) + 1,
+                      p.Top - VertPosition() + RoundEven(b.Bottom * Zoom)};
+        Canvas.TranslucentFillRect(r, 0x0000FF);
+    }
+}
+
+void TdudPreviewWorkspace::DrawPages(TCanvas& Canvas, bool FrameOnly) {
+    const TRect client{0, 0, ClientWidth(), ClientHeight()};
+    if (FLocked || FPageList.Count() == 0) {
+        if (FCachedView && FPageList.Count() > 0) {
+            Canvas.Draw(0, 0, *FCachedView);
+        } else {
+            Canvas.Brush().SetColor(BackColor);
+            Canvas.Brush().SetStyle(bsSolid);
+            Canvas.FillRect(client);
+        }
+        return;
+    }
+    TdudPreviewPages* store = FPreview ? FPreview->GetPreviewPages() : nullptr;
+    if (!store) return;
+    const TPoint off = Offset();
+    const int f = FPageList.FindPage(off.Y, 0);
+    const int from = std::max(0, f - 60), to = std::min(FPageList.Count() - 1, f + 340);
+    auto visible = [&](const TRect& r) {
+        return r.Bottom >= 0 && r.Top <= client.Bottom && r.Right >= 0 && r.Left <= client.Right;
+    };
+    if (!FrameOnly) {
+        Canvas.Brush().SetColor(BackColor);
+        Canvas.Brush().SetStyle(bsSolid);
+        Canvas.FillRect(client);
+    }
+    // The current page's frame.
+    if (FPageNo >= 1 && FPageNo <= FPageList.Count()) {
+        TRect r = PageBounds(FPageNo - 1);
+        r = TRect{r.Left - off.X, r.Top - off.Y, r.Right - off.X, r.Bottom - off.Y};
+        Canvas.Pen().SetColor(ActiveFrameColor);
+        Canvas.Pen().SetWidth(2);
+        Canvas.Pen().SetStyle(psSolid);
+        const TPoint pts[] = {{r.Left - 1, r.Top - 1},
+                              {r.Right + 1, r.Top - 1},
+                              {r.Right + 1, r.Bottom + 1},
+                              {r.Left - 1, r.Bottom + 1},
+                              {r.Left - 1, r.Top - 2}};
+        Canvas.Polyline(pts);
+    }
+    if (FrameOnly) return;
+    for (int i = from; i <= to; ++i) {
+        TRect r = PageBounds(i);
+        r = TRect{r.Left - off.X, r.Top - off.Y, r.Right - off.X, r.Bottom - off.Y + 1};
+        if (!visible(r)) continue;
+        Canvas.Pen().SetColor(FrameColor);
+        Canvas.Pen().SetWidth(1);
+        Canvas.Brush().SetColor(clWhite);
+        Canvas.Brush().SetStyle(bsSolid);
+        Canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
+        Canvas.SaveState();
+        store->DrawPage(i, Canvas, Zoom, Zoom, r.Left, r.Top, HighlightEditable);
+        Canvas.RestoreState();
+        if (FThumbnail) {
+            Canvas.Font().SetName("Arial");
+            Canvas.Font().SetSize(8);
+            Canvas.Font().SetColor(clWhite);
+            Canvas.Brush().SetColor(BackColor);
+            Canvas.SetBkMode(bkOpaque);
+            Canvas.SetBkColor(BackColor);
+            Canvas.TextOut(r.Left + 1, r.Top + 1, " " + std::to_string(i + 1) + " ");
+        }
+    }
+}
+
+bool TdudPreviewWorkspace::MouseWheel(int Delta, TShiftState Shift, TPoint MousePos, bool Horizontal) {
+    if (FThumbnail) {
+        SetVertPosition(VertPosition() - (Delta > 0 ? 20 : Delta < 0 ? -20 : 0));
+        return true;
+    }
+    if (!FPreview) return false;
+    return FPreview->MouseWheelScroll(Delta, Shift, MousePos, Horizontal);
+}
+
+// ---- Mouse ---------------------------------------------------------------------------------
+
+void TdudPreviewWorkspace::SendEvent(TdudMouseEventType Type, int X, int Y, TMouseButton Button,
+                                     TShiftState Shift, TdudPreviewIntEventParams& Params) {
+    TdudPreviewPages* store = FPreview ? FPreview->GetPreviewPages() : nullptr;
+    if (!store) return;
+    Params.MouseEventType = Type;
+    Params.EditMode = HighlightEditable;
+    const int index = PageAt(X, Y);
+    if (index < 0) return;
+    const TRect r = PageBounds(index);
+    store->ObjectOver(index, X, Y, Button, Shift, Zoom, r.Left - HorzPosition(), r.Top - VertPosition(),
+                      Params);
+}
+
+void TdudPreviewWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (FPageList.Count() == 0 || FLocked) return;
+    TdudPreviewIntEventParams p;
+    if (Button != mbRight && !FThumbnail) SendEvent(meMouseDown, X, Y, Button, Shift, p);
+    if (Button == mbLeft && !p.RetResult) {
+        FDown = true;
+        FLastPoint = TPoint{X, Y};
+    }
+}
+
+void TdudPreviewWorkspace::MouseMove(TShiftState Shift, int X, int Y) {
+    if (FLocked || FThumbnail || FPageList.Count() == 0) return;
+    if (FDown) {
+        SetHorzPosition(HorzPosition() + FLastPoint.X - X);
+        SetVertPosition(VertPosition() + FLastPoint.Y - Y);
+        FLastPoint = TPoint{X, Y};
+        return;
+    }
+    TdudPreviewIntEventParams p;
+    SendEvent(meMouseMove, X, Y, mbLeft, Shift, p);
+    if (QWidget* w = Widget())
+        AsScroll(w)->viewport()->setCursor(p.Cursor == -21 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TdudPreviewWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (!FThumbnail && FPreview && FPreview->OnClick) FPreview->OnClick(FPreview);
+    if (FPageList.Count() == 0 || FLocked || !FPreview) return;
+    FDown = false;
+    const int index = PageAt(X, Y);
+    if (index >= 0) {
+        DisableUpdate = true;
+        FPreview->SetPageNo(index + 1);
+        DisableUpdate = false;
+    }
+    if (Button == mbRight && !FThumbnail && FPreview->PreviewForm) {
+        const QPoint g = AsScroll(Widget())->viewport()->mapToGlobal(QPoint(X, Y));
+        FPreview->PreviewForm->ShowRightMenu(g.x(), g.y());
+    }
+    if (Button == mbRight || FThumbnail) return;
+    TdudPreviewIntEventParams p;
+    SendEvent(meMouseUp, X, Y, Button, Shift, p);
+    const long long now = NowMs();
+    TdudPreviewIntEventParams c;
+    if (FLastClick == 0 || now - FLastClick > QApplication::doubleClickInterval()) {
+        FLastClick = now;
+        SendEvent(meClick, X, Y, Button, Shift, c);
+    } else {
+        FLastClick = 0;
+        SendEvent(meDbClick, X, Y, Button, Shift, c);
+    }
+}
+
+void TdudPreviewWorkspace::DblClick() {
+    if (!FThumbnail && FPreview && FPreview->OnDblClick) FPreview->OnDblClick(FPreview);
+}
+
+// ---- Search in the pages -------------------------------------------------------------------
+
+void TdudPreviewWorkspace::ForgetSearchPage() {
+    FSearch->Page = -1;
+    FSearch->Texts.clear();
+}
+
+void TdudPreviewWorkspace::FindText() {
+    TdudSearchState& st = dudSearchState();
+    TdudPreviewPages* store = FPreview ? FPreview->GetPreviewPages() : nullptr;
+    st.TextFound = false;
+    if (!store) return;
+    if (st.FindAll) {
+        LastFoundPage = 0;
+        if (FPreview->SearchPane()) FPreview->SearchPane()->ClearResults();
+    }
+    const std::string needle = st.CaseSensitive ? st.TextToFind : AnsiUpperCase(st.TextToFind);
+    const int count = store->GetCount();
+    while (LastFoundPage >= 0 && LastFoundPage < count) {
+        if (FSearch->Page != LastFoundPage) {
+            TextCapture capture;
+            store->DrawPage(LastFoundPage, capture, 1, 1, 0, 0, false);
+            FSearch->Texts = std::move(capture.Texts);
+            FSearch->Page = LastFoundPage;
+        }
+        st.RecordNo = 0;
+        bool hit = false;
+        for (const TextCapture::Text& t : FSearch->Texts) {
+            const std::string hay = st.CaseSensitive ? t.S : AnsiUpperCase(t.S);
+            const size_t pos = needle.empty() ? std::string::npos : hay.find(needle);
+            if (pos != std::string::npos && st.LastFoundRecord < st.RecordNo) {
+                if (st.FindAll) {
+                    const int from = static_cast<int>(Utf8Length(std::string_view(t.S).substr(0, pos))) + 1;
+                    if (FPreview->SearchPane())
+                        FPreview->SearchPane()->AddHit(
+                            LastFoundPage, t.R,
+                            dudClipText(t.S, from, static_cast<int>(Utf8Length(st.TextToFind))));
+                } else {
+                    st.TextFound = true;
+                    st.TextBounds = t.R;
+                    st.LastFoundRecord = st.RecordNo;
+                    hit = true;
+                    break;
+                }
+            }
+            ++st.RecordNo;
+        }
+        if (hit) {
+            HighlightText();
+            FPreview->AllowFindNext = true;
+            return;
+        }
+        ++LastFoundPage;
+        st.LastFoundRecord = -1;
+    }
+    if (!st.FindAll) {
+        FPreview->AllowFindNext = false;
+        if (FPreview->OnNotFound)
+            FPreview->OnNotFound(Res("clStrNotFound"));
+        else
+            dudShowMessage("", Res("clStrNotFound"));
+    }
+}
+
+void TdudPreviewWorkspace::HighlightText() {
+    const TdudSearchState& st = dudSearchState();
+    if (LastFoundPage < 0 || LastFoundPage >= FPageList.Count()) return;
+    if (FPreview && FPreview->PageNo() != LastFoundPage + 1) FPreview->SetPageNo(LastFoundPage + 1);
+    const TRect p = PageBounds(LastFoundPage);
+    const TRect hit{
+        p.Left + RoundEven(st.TextBounds.Left * Zoom), p.Top + RoundEven(st.TextBounds.Top * Zoom),
+        p.Left + RoundEven(st.TextBounds.Right * Zoom), p.Top + RoundEven(st.TextBounds.Bottom * Zoom)};
+    if (hit.Top < VertPosition() || hit.Bottom > VertPosition() + ClientHeight())
+        SetVertPosition(hit.Bottom - ClientHeight() + 20);
+    if (hit.Left < HorzPosition() || hit.Right > HorzPosition() + ClientWidth())
+        SetHorzPosition(hit.Right - ClientWidth() + 20);
+    Invalidate();
+}
+
+// ---- Tree view -----------------------------------------------------------------------------
+
+TdudTreeView::TdudTreeView(TComponent* AOwner) : TWinControl(AOwner, NewTree()) {
+    auto* t = static_cast<QTreeWidget*>(Widget());
+    QObject::connect(t, &QTreeWidget::itemClicked, t, [this](QTreeWidgetItem* Node, int) {
+        Safe([&] {
+            if (OnNodeClick) OnNodeClick(Node);
+        });
+    });
+}
+
+void TdudTreeView::Clear() {
+    static_cast<QTreeWidget*>(Widget())->clear();
+}
+
+QTreeWidgetItem* TdudTreeView::AddNode(QTreeWidgetItem* Parent, const std::string& Text, int Data1,
+                                       int Data2) {
+    auto* n = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(static_cast<QTreeWidget*>(Widget()));
+    n->setText(0, QString::fromStdString(Text));
+    n->setData(0, Qt::UserRole, Data1);
+    n->setData(0, Qt::UserRole + 1, Data2);
+    return n;
+}
+
+QTreeWidgetItem* TdudTreeView::FindTopNode(const std::string& Text) const {
+    auto* t = static_cast<QTreeWidget*>(Widget());
+    const QString s = QString::fromStdString(Text);
+    for (int i = 0; i < t->topLevelItemCount(); ++i)
+        if (t->topLevelItem(i)->text(0) == s) return t->topLevelItem(i);
+    return nullptr;
+}
+
+void TdudTreeView::ExpandAll() {
+    static_cast<QTreeWidget*>(Widget())->expandAll();
+}
+
+void TdudTreeView::CollapseAll() {
+    static_cast<QTreeWidget*>(Widget())->collapseAll();
+}
+
+namespace {
+void Walk(QTreeWidgetItem* N, std::vector<QTreeWidgetItem*>& Out) {
+    Out.push_back(N);
+    for (int i = 0; i < N->childCount(); ++i)
+        Walk(N->child(i), Out);
+}
+std::vector<QTreeWidgetItem*> AllNodes(QTreeWidget* T) {
+    std::vector<QTreeWidgetItem*> out;
+    for (int i = 0; i < T->topLevelItemCount(); ++i)
+        Walk(T->topLevelItem(i), out);
+    return out;
+}
+} // namespace
+
+int TdudTreeView::NodeCount() const {
+    return static_cast<int>(AllNodes(static_cast<QTreeWidget*>(Widget())).size());
+}
+
+QTreeWidgetItem* TdudTreeView::Node(int Index) const {
+    auto all = AllNodes(static_cast<QTreeWidget*>(Widget()));
+    return Index >= 0 && Index < static_cast<int>(all.size()) ? all[static_cast<size_t>(Index)] : nullptr;
+}
+
+std::string TdudTreeView::NodeText(QTreeWidgetItem* Node) {
+    return Node ? Node->text(0).toStdString() : std::string();
+}
+
+int TdudTreeView::NodeData1(QTreeWidgetItem* Node) {
+    return Node ? Node->data(0, Qt::UserRole).toInt() : 0;
+}
+
+int TdudTreeView::NodeData2(QTreeWidgetItem* Node) {
+    return Node ? Node->data(0, Qt::UserRole + 1).toInt() : 0;
+}
+
+void TdudTreeView::SelectNode(QTreeWidgetItem* Node) {
+    if (!Node) return;
+    static_cast<QTreeWidget*>(Widget())->setCurrentItem(Node);
+    if (OnNodeClick) OnNodeClick(Node);
+}
+
+// ---- Search pane ---------------------------------------------------------------------------
+
+namespace {
+template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_, int W, int H) {
+    auto* c = new T(Owner);
+    c->SetParent(Parent);
+    c->SetBounds(L, T_, W, H);
+    return c;
+}
+} // namespace
+
+TdudSearchForm::TdudSearchForm(TComponent* AOwner) : TPanel(AOwner) {
+    SetBevel(false);
+    SetWidth(183);
+    auto* top = new TPanel(this);
+    top->SetBevel(false);
+    top->SetParent(this);
+    top->SetHeight(185);
+    top->SetAlign(alTop);
+    lblFind = Make<TLabel>(this, top, 8, 4, 170, 16);
+    edtFind = Make<TEdit>(this, top, 8, 21, 173, 24);
+    gbSearch = Make<TGroupBox>(this, top, 8, 48, 165, 100);
+    chkBeg = Make<TCheckBox>(this, gbSearch, 8, 20, 152, 20);
+    chkCase = Make<TCheckBox>(this, gbSearch, 8, 44, 152, 20);
+    chkFindAll = Make<TCheckBox>(this, gbSearch, 8, 68, 152, 20);
+    btnFind = Make<TButton>(this, top, 80, 154, 93, 25);
+    trvFind = new TdudTreeView(this);
+    trvFind->SetParent(this);
+    trvFind->SetAlign(alClient);
+    trvFind->SetVisible(false);
+    btnFind->OnClick = [this](TObject*) { btnFindClick(); };
+    edtFind->OnKeyDown = [this](TObject*, int& Key, TShiftState Shift) {
+        if (Key == 13) {
+            Key = 0;
+            btnFindClick();
+        } else if (Key == 'F' && (Shift & ssCtrl) && Preview) {
+            // Ctrl+F closes the pane from inside it too.
+            Key = 0;
+            Preview->SetFindFmVisible(false);
+            Preview->Workspace()->SetFocus();
+        }
+    };
+    chkFindAll->OnChange = [this](TObject*) {
+        ClearResults();
+        trvFind->SetVisible(chkFindAll->Checked());
+    };
+    trvFind->OnNodeClick = [this](QTreeWidgetItem* Node) {
+        if (!Preview) return;
+        const int hit = TdudTreeView::NodeData2(Node);
+        if (Node->parent() && hit >= 0 && hit < static_cast<int>(FHits.size())) {
+            TdudSearchState& st = dudSearchState();
+            st.TextBounds = FHits[static_cast<size_t>(hit)].Bounds;
+            st.TextFound = true;
+            Preview->Workspace()->LastFoundPage = FHits[static_cast<size_t>(hit)].Page;
+            Preview->Workspace()->HighlightText();
+        } else if (!Node->parent()) {
+            const std::string text = TdudTreeView::NodeText(Node);
+            const size_t blank = text.find(' ');
+            if (blank != std::string::npos) Preview->SetPageNo(std::atoi(text.c_str() + blank + 1));
+        }
+    };
+    UpdateResouces();
+}
+
+TdudSearchForm::~TdudSearchForm() = default;
+
+void TdudSearchForm::UpdateResouces() {
+    lblFind->SetCaption(Res("301"));
+    chkCase->SetCaption(Res("305"));
+    btnFind->SetCaption(Res("300"));
+    chkBeg->SetCaption(Res("304"));
+    gbSearch->SetCaption(Res("302"));
+    chkFindAll->SetCaption(Res("306"));
+}
+
+void TdudSearchForm::ClearResults() {
+    trvFind->Clear();
+    FHits.clear();
+}
+
+void TdudSearchForm::AddHit(int Page, const TRect& Bounds, const std::string& Caption) {
+    const std::string pageCaption = Res("202") + " " + std::to_string(Page + 1);
+    QTreeWidgetItem* parent = trvFind->FindTopNode(pageCaption);
+    if (!parent) parent = trvFind->AddNode(nullptr, pageCaption, Page, -1);
+    FHits.push_back({Page, Bounds, Caption});
+    trvFind->AddNode(parent, Caption, Page, static_cast<int>(FHits.size()) - 1);
+}
+
+void TdudSearchForm::SelectNode(int Index) {
+    trvFind->SelectNode(trvFind->Node(Index));
+}
+
+void TdudSearchForm::btnFindClick() {
+    if (!Preview || !Preview->GetPreviewPages()) return;
+    const std::string text = edtFind->Text();
+    const bool cs = chkCase->Checked(), all = chkFindAll->Checked();
+    if (all && FLastAll && text == FLastText && cs == FLastCase) return;
+    FLastText = text;
+    FLastCase = cs;
+    FLastAll = all;
+    TdudSearchState& st = dudSearchState();
+    st.TextToFind = text;
+    st.CaseSensitive = cs;
+    st.FindAll = all;
+    st.SearchFB = chkBeg->Checked();
+    ClearResults();
+    if (!all) {
+        if (st.SearchFB) {
+            Preview->Workspace()->LastFoundPage = 0;
+            st.LastFoundRecord = -1;
+        } else if (Preview->Workspace()->LastFoundPage != Preview->PageNo() - 1) {
+            Preview->Workspace()->LastFoundPage = Preview->PageNo() - 1;
+            st.LastFoundRecord = -1;
+        }
+    } else {
+        st.LastFoundRecord = -1;
+        Preview->AllowFindNext = false;
+    }
+    Preview->Workspace()->FindText();
+    if (all) trvFind->ExpandAll();
+}
+
+// ---- The preview control -------------------------------------------------------------------
+
+TdudPreview::TdudPreview(TComponent* AOwner) : TdudCustomPreviewHost(AOwner) {
+    FControl = new TPanel(this);
+    FControl->SetBevel(false);
+    FControl->SetBounds(0, 0, 600, 400);
+    auto* tabs = new TabRowControl(this);
+    tabs->SetParent(FControl);
+    tabs->SetHeight(22);
+    tabs->SetAlign(alTop);
+    tabs->SetVisible(false);
+    FTabBar = tabs;
+    QObject::connect(tabs->Bar(), &QTabBar::currentChanged, tabs->Bar(), [this](int Index) {
+        if (Index >= 0 && Index != FCurTab && Index < static_cast<int>(FTabs.size())) SwitchToTabIndex(Index);
+    });
+    QObject::connect(tabs->Bar(), &QTabBar::tabCloseRequested, tabs->Bar(), [this](int Index) {
+        // The first tab holds the report the preview was opened for.
+        if (Index > 0) RemoveTab(Index);
+    });
+    FOutline = new TdudTreeView(this);
+    FOutline->SetParent(FControl);
+    FOutline->SetWidth(FOutlineWidth);
+    FOutline->SetAlign(alLeft);
+    FOutline->SetVisible(false);
+    FOutline->OnNodeClick = [this](QTreeWidgetItem* Node) { OutlineNodeClick(Node); };
+    FThumbnail = new TdudPreviewWorkspace(this, this, true);
+    FThumbnail->SetParent(FControl);
+    FThumbnail->SetWidth(FOutlineWidth);
+    FThumbnail->SetAlign(alLeft);
+    FThumbnail->SetVisible(false);
+    FSearch = new TdudSearchForm(this);
+    FSearch->Preview = this;
+    FSearch->SetParent(FControl);
+    FSearch->SetAlign(alRight);
+    FSearch->SetVisible(false);
+    FWorkspace = new TdudPreviewWorkspace(this, this, false);
+    FWorkspace->SetParent(FControl);
+    FWorkspace->SetAlign(alClient);
+    FWorkspace->OnKeyDown = [this](TObject*, int& Key, TShiftState Shift) { KeyDown(Key, Shift); };
+    FMessagePanel = new TPanel(this);
+    FMessagePanel->SetParent(FControl);
+    FMessagePanel->SetVisible(false);
+    FMessageLabel = Make<TLabel>(this, FMessagePanel, 4, 20, 255, 20);
+    FMessageCancel = Make<TButton>(this, FMessagePanel, 92, 44, 75, 25);
+    FMessageCancel->SetCaption(Res("clCancel"));
+    FMessageCancel->SetVisible(false);
+    FMessageCancel->OnClick = [this](TObject*) { Cancel(); };
+    OnOpenURL = [](const std::string& URL) { QDesktopServices::openUrl(QUrl(QString::fromStdString(URL))); };
+}
+
+TdudPreview::~TdudPreview() {
+    ClearAllTabs();
+    // The report must not reach back into a freed preview.
+    if (!FTabs.empty() && FTabs[0].Report && FTabs[0].Report->Preview == this) {
+        FCalledFromPreview = true;
+        FTabs[0].Report->SetPreview(nullptr);
+    }
+    OnPageChanged = nullptr;
+}
+
+void TdudPreview::SetParent(TWinControl* Parent) {
+    FControl->SetParent(Parent);
+}
+
+TdudReport* TdudPreview::GetReport() const {
+    return FCurTab >= 0 && FCurTab < static_cast<int>(FTabs.size())
+               ? FTabs[static_cast<size_t>(FCurTab)].Report
+               : nullptr;
+}
+
+TdudPreviewPages* TdudPreview::GetPreviewPages() const {
+    TdudReport* r = GetReport();
+    return r ? dynamic_cast<TdudPreviewPages*>(r->PreviewPages()) : nullptr;
+}
+
+int TdudPreview::PageCount() const {
+    TdudPreviewPages* p = GetPreviewPages();
+    return p ? p->GetCount() : 0;
+}
+
+// ---- Attaching reports ------------------------------------------------------------------------
+
+void TdudPreview::Init(TdudReport* Report, TdudCustomPreviewPages* Pages) {
+    if (FCalledFromPreview || !Report) return;
+    if (FInitialized && EachReportInTab) {
+        AddPreviewTabOrSwitch(Report);
+        return;
+    }
+    PreviewForm = dynamic_cast<TdudPreviewForm*>(Owner());
+    dudSearchState() = TdudSearchState{};
+    FWorkspace->LastFoundPage = 0;
+    if (FInitialized && !FTabs.empty()) {
+        FTabs[static_cast<size_t>(FCurTab)].Report = Report;
+        FTabs[static_cast<size_t>(FCurTab)].PreviewPages = Pages;
+        SwitchToTab(Report);
+        UpdatePages();
+        UpdateOutline();
+        return;
+    }
+    const TdudPreviewOptions& o = Report->PreviewOptions();
+    if (o.ZoomMode != zmDefault)
+        FZoomMode = o.ZoomMode;
+    else
+        FZoom = std::max(0.25, o.Zoom);
+    std::string name = Report->FileName;
+    if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.empty()) name = Report->ReportOptions().Name;
+    TdudPreviewTabItem tab;
+    tab.Name = tab.Caption = name;
+    tab.Report = Report;
+    tab.PreviewPages = Pages;
+    tab.Zoom = FZoom;
+    tab.ZoomMode = FZoomMode;
+    FTabs.assign(1, tab);
+    FCurTab = 0;
+    UpdateTabBar();
+    FInitialized = true;
+    SetOutlineWidth(o.OutlineWidth);
+    SetOutlineVisible(o.OutlineVisible);
+    SetThumbnailVisible(o.ThumbnailVisible);
+    FWorkspace->RTL = FThumbnail->RTL = o.RTLPreview;
+    UpdatePages();
+    UpdateOutline();
+    SetPageNo(1);
+}
+
+void TdudPreview::UnInit() {
+    if (FCalledFromPreview) return;
+    ClearAllTabs();
+    FTabs.clear();
+    FCurTab = 0;
+    UpdateTabBar();
+    FInitialized = false;
+    FWorkspace->PageList().Clear();
+    FThumbnail->PageList().Clear();
+    FWorkspace->Invalidate();
+}
+
+void TdudPreview::PreviewPagesChanged() {
+    FWorkspace->Invalidate();
+    FThumbnail->Invalidate();
+}
+
+void TdudPreview::SetStatusText(const std::string& Text, bool IsHint) {
+    if (OnStatusText) OnStatusText(Text, IsHint);
+}
+
+// ---- Layout ------------------------------------------------------------------------------
+
+void TdudPreview::Layout() {
+    FControl->Realign();
+}
+
+void TdudPreview::UpdatePages() {
+    if (FLocked) return;
+    TdudPreviewPages* store = GetPreviewPages();
+    const int count = store ? store->GetCount() : 0;
+    AllowFindNext = false;
+    FWorkspace->ForgetSearchPage();
+    if (count == 0) {
+        FWorkspace->PageList().Clear();
+        FThumbnail->PageList().Clear();
+        FWorkspace->SetScrollRanges();
+        FWorkspace->Invalidate();
+        return;
+    }
+    const int current = std::max(1, std::min(FPageNo, count));
+    const TPoint size = store->GetPageSize(current - 1);
+    if (size.Y == 0) return;
+    const int sb = TdudScrollWin::ScrollBarWidth();
+    if (FZoomMode == zmWholePage) {
+        const int w = std::max(1, FWorkspace->Width() - (count >= 2 ? sb : 0) - 26);
+        const int h = std::max(1, FWorkspace->Height() - 26);
+        FZoom = size.X * 1.0 / w > size.Y * 1.0 / h ? w * 1.0 / size.X : h * 1.0 / size.Y;
+    } else if (FZoomMode == zmPageWidth) {
+        FZoom = (FWorkspace->Width() - sb - 26) * 1.0 / size.X;
+    }
+    FWorkspace->Zoom = FZoom;
+    FWorkspace->PageList().Clear();
+    FThumbnail->PageList().Clear();
+    const bool thumbs = !FRunning && FThumbnail->Visible();
+    for (int i = 0; i < count; ++i) {
+        const TPoint s = store->GetPageSize(i);
+        FWorkspace->PageList().AddPage(RoundEven(s.X * FZoom), RoundEven(s.Y * FZoom));
+        if (thumbs)
+            FThumbnail->PageList().AddPage(RoundEven(s.X * FThumbnail->Zoom),
+                                           RoundEven(s.Y * FThumbnail->Zoom));
+    }
+    FWorkspace->PageList().CalcBounds(FWorkspace->LayoutWidth());
+    FWorkspace->SetScrollRanges();
+    if (thumbs) {
+        FThumbnail->PageList().CalcBounds(FThumbnail->LayoutWidth());
+        FThumbnail->SetScrollRanges();
+    }
+    if (FZoomMode == zmWholePage) SetPosition(FPageNo, 0);
+    if (!FRefreshing) {
+        FWorkspace->Invalidate();
+        FThumbnail->Invalidate();
+    }
+    if (PreviewForm) PreviewForm->UpdateZoom();
+}
+
+void TdudPreview::SetZoom(double Value) {
+    FZoom = std::max(0.25, Value);
+    FZoomMode = zmDefault;
+    UpdatePages();
+}
+
+void TdudPreview::SetZoomMode(TdudZoomMode Value) {
+    FZoomMode = Value;
+    UpdatePages();
+}
+
+void TdudPreview::SetPageNo(int Value) {
+    const int count = PageCount();
+    Value = std::max(1, std::min(Value, count));
+    if (count == 0) Value = 0;
+    FPageNo = Value;
+    FWorkspace->SetPageNo(Value);
+    if (FThumbnail->Visible()) FThumbnail->SetPageNo(Value);
+    FirePageChanged();
+}
+
+void TdudPreview::FirePageChanged() {
+    if (OnPageChanged) OnPageChanged(this, FPageNo);
+    if (PreviewForm) PreviewForm->PageChanged();
+}
+
+void TdudPreview::SetPosition(int PageN, int Top) {
+    const int count = PageCount();
+    if (count == 0) return;
+    PageN = std::max(1, std::min(PageN, count));
+    TdudPreviewPages* store = GetPreviewPages();
+    const TRect r = FWorkspace->PageBounds(PageN - 1);
+    double margin = 0;
+    if (Top != 0)
+        if (TdudReportPage* p = store->GetPage(PageN - 1)) margin = p->TopMargin * 3.77953;
+    FWorkspace->DisableUpdate = true;
+    FPageNo = PageN;
+    FWorkspace->SetPageNo(PageN);
+    FWorkspace->DisableUpdate = false;
+    FWorkspace->SetVertPosition(r.Top + RoundEven((margin + Top) * FZoom) - 10);
+    FirePageChanged();
+}
+
+int TdudPreview::GetTopPosition() const {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (!store || FPageNo < 1 || FPageNo > PageCount()) return 0;
+    TdudReportPage* p = store->GetPage(FPageNo - 1);
+    if (!p) return 0;
+    const TRect r = FWorkspace->PageBounds(FPageNo - 1);
+    return RoundEven((FWorkspace->VertPosition() - r.Top + 10) / FZoom - p->TopMargin * 3.77953);
+}
+
+bool TdudPreview::OutlineVisible() const {
+    return FOutline->Visible();
+}
+
+void TdudPreview::SetOutlineVisible(bool Value) {
+    const bool changed = Value != FOutline->Visible();
+    FOutline->SetVisible(Value);
+    if (Value) FThumbnail->SetVisible(false);
+    if (PreviewForm) PreviewForm->PanesChanged();
+    if (changed) {
+        Layout();
+        UpdatePages();
+    }
+}
+
+bool TdudPreview::ThumbnailVisible() const {
+    return FThumbnail->Visible();
+}
+
+void TdudPreview::SetThumbnailVisible(bool Value) {
+    const bool changed = Value != FThumbnail->Visible();
+    FThumbnail->SetVisible(Value);
+    if (Value) FOutline->SetVisible(false);
+    if (PreviewForm) PreviewForm->PanesChanged();
+    if (changed) {
+        Layout();
+        UpdatePages();
+        if (Value) FThumbnail->SetPageNo(FPageNo);
+    }
+}
+
+void TdudPreview::SetOutlineWidth(int Value) {
+    FOutlineWidth = Value;
+    FOutline->SetWidth(Value);
+    FThumbnail->SetWidth(Value);
+    FSearch->SetWidth(std::max(183, Value));
+}
+
+void TdudPreview::SetHighlightEditable(bool Value) {
+    if (Value == FWorkspace->HighlightEditable) return;
+    FWorkspace->HighlightEditable = Value;
+    FWorkspace->Invalidate();
+}
+
+void TdudPreview::UpdateOutline() {
+    FOutline->Clear();
+    TdudPreviewPages* store = GetPreviewPages();
+    if (!store) return;
+    std::function<void(TdudXMLItem*, QTreeWidgetItem*)> walk = [&](TdudXMLItem* Item, QTreeWidgetItem* Node) {
+        for (int i = 0; i < Item->Count(); ++i) {
+            TdudXMLItem* it = Item->Items(i);
+            QTreeWidgetItem* n =
+                FOutline->AddNode(Node, it->Prop("text"), std::atoi(it->Prop("page").c_str()) + 1,
+                                  std::atoi(it->Prop("top").c_str()));
+            walk(it, n);
+        }
+    };
+    walk(store->Section("outline"), nullptr);
+    TdudReport* r = GetReport();
+    if (r && r->PreviewOptions().OutlineExpand) FOutline->ExpandAll();
+}
+
+void TdudPreview::OutlineNodeClick(QTreeWidgetItem* Node) {
+    if (!Node) return;
+    SetPosition(TdudTreeView::NodeData1(Node), TdudTreeView::NodeData2(Node));
+}
+
+// ---- Locking and refreshing ---------------------------------------------------------------
+
+bool TdudPreview::Lock() {
+    if (FLocked) return false;
+    FWorkspace->SetLocked(true);
+    FThumbnail->SetLocked(true);
+    FLocked = true;
+    return true;
+}
+
+void TdudPreview::Unlock(bool DoUpdate) {
+    if (!FLocked) return;
+    HideMessage();
+    FLocked = false;
+    FWorkspace->SetLocked(false);
+    FThumbnail->SetLocked(false);
+    if (DoUpdate) {
+        UpdatePages();
+        FWorkspace->Invalidate();
+        FThumbnail->Invalidate();
+    }
+}
+
+void TdudPreview::RefreshReport() {
+    TdudReport* r = GetReport();
+    if (!r) return;
+    const int h = FWorkspace->HorzPosition(), v = FWorkspace->VertPosition(), page = FPageNo;
+    Lock();
+    FRefreshing = true;
+    const double zoom = FZoom;
+    try {
+        const TdudPreviewTabItem& tab = FTabs[static_cast<size_t>(FCurTab)];
+        if (FTabs.size() > 1 && FCurTab > 0 && !tab.DetailPage.empty()) {
+            r->PreviewPages()->Clear();
+            if (auto* p = dynamic_cast<TdudPage*>(r->FindObject(tab.DetailPage))) r->PreparePage(p);
+        } else {
+            r->PrepareReport(true);
+        }
+    } catch (...) {
+        FRefreshing = false;
+        Unlock(true);
+        throw;
+    }
+    FZoom = zoom;
+    FLocked = false;
+    FThumbnail->SetLocked(false);
+    FPageNo = std::min(page, PageCount());
+    UpdatePages();
+    UpdateOutline();
+    FRefreshing = false;
+    FWorkspace->SetHorzPosition(h);
+    FWorkspace->SetVertPosition(v);
+    FWorkspace->SetLocked(false);
+    FWorkspace->Invalidate();
+    FThumbnail->Invalidate();
+    if (FPageNo > PageCount()) SetPageNo(PageCount());
+}
+
+void TdudPreview::Cancel() {
+    if (FRunning)
+        if (TdudReport* r = GetReport()) r->SetTerminated(true);
+}
+
+void TdudPreview::ShowMessage(const std::string& Text) {
+    FMessagePanel->SetBounds((FControl->Width() - 260) / 2, (FControl->Height() - 75) / 3, 260, 75);
+    FMessageLabel->SetCaption(Text);
+    FMessagePanel->SetVisible(true);
+    FMessagePanel->BringToFront();
+    FMessagePanel->Repaint();
+}
+
+void TdudPreview::HideMessage() {
+    FMessagePanel->SetVisible(false);
+    FMessageCancel->SetVisible(false);
+}
+
+// ---- Progress of a run into the preview --------------------------------------------------------
+
+void TdudPreview::InternalOnProgressStart() {
+    if (FRefreshing) return;
+    Clear();
+    if (TdudReport* r = GetReport()) r->DrillState().Clear();
+    FRunning = true;
+    if (PreviewForm) PreviewForm->UpdateControls();
+}
+
+void TdudPreview::InternalOnProgress(int Progress) {
+    TdudReport* r = GetReport();
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRefreshing || !r || !store) {
+        FirePageChanged();
+        return;
+    }
+    const bool finalPass = !r->Engine() || r->Engine()->FinalPass;
+    if (finalPass && Progress < 50) {
+        UpdatePages();
+    }
+    if (Progress == 0) {
+        SetPageNo(1);
+        if (PreviewForm) PreviewForm->SetRunning(true);
+        FProgressClock = NowMs();
+    } else if (Progress == 1) {
+        const long long t = NowMs() - FProgressClock;
+        FProgressInterval = t < 5 ? 50 : t < 10 ? 20 : 5;
+        SetPageNo(1);
+    } else if (Progress % FProgressInterval == 0) {
+        FirePageChanged();
+        if (finalPass) UpdatePages();
+    }
+    platform::Dispatcher::Instance().ProcessMessages();
+}
+
+void TdudPreview::InternalOnProgressStop() {
+    if (FRefreshing) return;
+    FRunning = false;
+    UpdatePages();
+    UpdateOutline();
+    SetPageNo(std::max(1, FPageNo));
+    if (PreviewForm) {
+        PreviewForm->SetRunning(false);
+        PreviewForm->UpdateControls();
+    }
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+void TdudPreview::Print() {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store) return;
+    store->CurPreviewPage = FPageNo;
+    struct Unlocking {
+        TdudPreview* P;
+        ~Unlocking() { P->Unlock(true); }
+    } unlocking{this};
+    store->Print();
+}
+
+namespace {
+std::string Dup3Filter() {
+    return Res("clDUP3files") + " (*.dup3)|*.dup3";
+}
+} // namespace
+
+void TdudPreview::SaveToFile() {
+    if (FRunning || !GetPreviewPages()) return;
+    platform::FileDialogOptions o;
+    o.Save = true;
+    o.OverwritePrompt = true;
+    o.Filter = Dup3Filter();
+    o.DefaultExt = ".dup3";
+    std::string name;
+    int index = 0;
+    if (!platform::RunFileDialog(o, name, index)) return;
+    FWorkspace->Invalidate();
+    SaveToFile(name);
+}
+
+void TdudPreview::SaveToFile(const std::string& FileName) {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store) return;
+    Lock();
+    ShowMessage(Res("clSaving"));
+    struct Unlocking {
+        TdudPreview* P;
+        ~Unlocking() { P->Unlock(true); }
+    } unlocking{this};
+    store->SaveToFile(FileName);
+}
+
+void TdudPreview::LoadFromFile() {
+    if (FRunning || !GetPreviewPages()) return;
+    platform::FileDialogOptions o;
+    o.Filter = Dup3Filter();
+    o.DefaultExt = ".dup3";
+    std::string name;
+    int index = 0;
+    if (!platform::RunFileDialog(o, name, index)) return;
+    FWorkspace->Invalidate();
+    LoadFromFile(name);
+}
+
+void TdudPreview::LoadFromFile(const std::string& FileName) {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store) return;
+    Lock();
+    ShowMessage(Res("clLoading"));
+    struct Finishing {
+        TdudPreview* P;
+        ~Finishing() {
+            P->FPageNo = 1;
+            P->Unlock(true);
+            P->SetPageNo(1);
+            P->UpdateOutline();
+        }
+    } finishing{this};
+    store->LoadFromFile(FileName, true);
+}
+
+bool TdudPreview::Export(TObject* Filter) {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store) return false;
+    store->CurPreviewPage = FPageNo;
+    struct Unlocking {
+        TdudPreview* P;
+        ~Unlocking() { P->Unlock(true); }
+    } unlocking{this};
+    return store->Export(Filter);
+}
+
+void TdudPreview::Clear() {
+    if (FRunning) return;
+    if (TdudPreviewPages* store = GetPreviewPages()) {
+        Lock();
+        store->Clear();
+        Unlock(false);
+    }
+    FWorkspace->PageList().Clear();
+    FThumbnail->PageList().Clear();
+    FOutline->Clear();
+    FPageNo = 1;
+    FWorkspace->SetScrollRanges();
+    FThumbnail->SetScrollRanges();
+    FWorkspace->Invalidate();
+}
+
+void TdudPreview::AddPage() {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store) return;
+    store->AddEmptyPage(FPageNo - 1);
+    UpdatePages();
+    SetPageNo(FPageNo);
+}
+
+void TdudPreview::DeletePage() {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store || PageCount() == 0) return;
+    store->DeletePage(FPageNo - 1);
+    if (FPageNo >= PageCount()) FPageNo = std::max(1, FPageNo - 1);
+    UpdatePages();
+    SetPageNo(FPageNo);
+}
+
+bool TdudPreview::MouseWheelScroll(int Delta, TShiftState Shift, TPoint MousePos, bool Horizontal) {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (store && FWorkspace->PageList().Count() > 0) {
+        TdudPreviewIntEventParams p;
+        p.MouseEventType = meMouseWheel;
+        p.WheelDelta = Delta;
+        p.MousePos = MousePos;
+        const int index = FWorkspace->PageAt(0, 0);
+        if (index >= 0) {
+            const TRect r = FWorkspace->PageBounds(index);
+            store->ObjectOver(index, 0, 0, mbLeft, Shift, FZoom, r.Left - FWorkspace->HorzPosition(),
+                              r.Top - FWorkspace->VertPosition(), p);
+            if (p.RetResult) return true;
+        }
+    }
+    if (Delta == 0) return true;
+    if (Shift & ssCtrl) {
+        double z = FZoom + (Delta > 0 ? 0.1 : -0.1);
+        if (z < 0.3) z = 0.3;
+        SetZoom(z);
+    } else if (Horizontal) {
+        FWorkspace->SetHorzPosition(FWorkspace->HorzPosition() + (Delta > 0 ? -20 : 20));
+    } else {
+        FWorkspace->SetVertPosition(FWorkspace->VertPosition() + (Delta > 0 ? -20 : 20));
+    }
+    return true;
+}
+
+void TdudPreview::KeyDown(int& Key, TShiftState Shift) {
+    TdudReport* r = GetReport();
+    const TdudPreviewButtons buttons = r ? r->PreviewOptions().Buttons : 0;
+    auto has = [&](TdudPreviewButton b) { return dudIn(buttons, b); };
+    const bool ctrl = (Shift & ssCtrl) != 0;
+    switch (Key) {
+    case 38:
+        FWorkspace->SetVertPosition(FWorkspace->VertPosition() - 8);
+        break;
+    case 40:
+        FWorkspace->SetVertPosition(FWorkspace->VertPosition() + 8);
+        break;
+    case 37:
+        FWorkspace->SetHorzPosition(FWorkspace->HorzPosition() - 8);
+        break;
+    case 39:
+        FWorkspace->SetHorzPosition(FWorkspace->HorzPosition() + 8);
+        break;
+    case 33:
+        if (ctrl)
+            Prior();
+        else
+            FWorkspace->SetVertPosition(FWorkspace->VertPosition() - 300);
+        break;
+    case 34:
+        if (ctrl)
+            Next();
+        else
+            FWorkspace->SetVertPosition(FWorkspace->VertPosition() + 300);
+        break;
+    case 36:
+        First();
+        break;
+    case 35:
+        Last();
+        break;
+    case 114:
+        if (has(pbFind)) FindNext();
+        break;
+    case 'P':
+        if (ctrl && has(pbPrint)) Print();
+        break;
+    case 'S':
+        if (ctrl && has(pbSave)) SaveToFile();
+        break;
+    case 'F':
+        if (ctrl && has(pbFind)) Find();
+        break;
+    case 'O':
+        if (ctrl && has(pbLoad)) LoadFromFile();
+        break;
+    default:
+        return;
+    }
+    Key = 0;
+}
+
+// ---- Search --------------------------------------------------------------------------------------
+
+bool TdudPreview::FindText(const std::string& SearchString, bool FromTop, bool IsCaseSensitive) {
+    TdudSearchState& st = dudSearchState();
+    st.TextToFind = SearchString;
+    st.CaseSensitive = IsCaseSensitive;
+    FWorkspace->LastFoundPage = FromTop ? 0 : std::max(0, FPageNo - 1);
+    st.LastFoundRecord = -1;
+    FWorkspace->FindText();
+    AllowFindNext = true;
+    return st.TextFound;
+}
+
+void TdudPreview::FindTextClear() {
+    TdudSearchState& st = dudSearchState();
+    st.LastFoundRecord = -1;
+    st.TextFound = false;
+    FWorkspace->LastFoundPage = 0;
+    FWorkspace->Invalidate();
+}
+
+void TdudPreview::Find() {
+    SetFindFmVisible(!FindFmVisible());
+}
+
+void TdudPreview::FindNext() {
+    if (AllowFindNext) FWorkspace->FindText();
+}
+
+bool TdudPreview::FindFmVisible() const {
+    return FSearch->Visible();
+}
+
+void TdudPreview::SetFindFmVisible(bool Value) {
+    const bool changed = Value != FSearch->Visible();
+    if (Value) {
+        dudSearchState().TextToFind.clear();
+        FSearch->ClearResults();
+        FSearch->SetVisible(true);
+        FSearch->edtFind->SetFocus();
+    } else {
+        FSearch->SetVisible(false);
+        dudSearchState().TextFound = false;
+        FWorkspace->Invalidate();
+    }
+    if (PreviewForm) PreviewForm->PanesChanged();
+    if (changed) {
+        Layout();
+        UpdatePages();
+    }
+}
+
+// ---- Tabs ------------------------------------------------------------------------------------------
+
+void TdudPreview::UpdateTabBar() {
+    auto* bar = static_cast<TabRowControl*>(FTabBar)->Bar();
+    const QSignalBlocker block(bar);
+    while (bar->count() > static_cast<int>(FTabs.size()))
+        bar->removeTab(bar->count() - 1);
+    for (size_t i = 0; i < FTabs.size(); ++i) {
+        const QString caption =
+            QString::fromStdString(FTabs[i].Caption.empty() ? FTabs[i].Name : FTabs[i].Caption);
+        if (static_cast<int>(i) < bar->count())
+            bar->setTabText(static_cast<int>(i), caption);
+        else
+            bar->addTab(caption);
+    }
+    if (bar->count() > 0) {
+        // The first tab has no close button.
+        bar->setTabButton(0, QTabBar::RightSide, nullptr);
+        bar->setTabButton(0, QTabBar::LeftSide, nullptr);
+        bar->setCurrentIndex(std::min(FCurTab, bar->count() - 1));
+    }
+    FTabBar->SetVisible(FTabs.size() > 1);
+    Layout();
+}
+
+void TdudPreview::AddPreviewTab(TdudReport* AReport, const std::string& TabName,
+                                const std::string& TabCaption, bool FreeObjects,
+                                const std::string& aDetailPage) {
+    const bool locked = Lock();
+    TdudPreviewTabItem tab;
+    tab.Name = TabName;
+    tab.Caption = TabCaption.empty() ? TabName : TabCaption;
+    tab.Report = AReport;
+    tab.PreviewPages = AReport->PreviewPages();
+    tab.Zoom = FZoom;
+    tab.ZoomMode = FZoomMode;
+    tab.FreeObjects = aDetailPage.empty() ? FreeObjects : FTabs[static_cast<size_t>(FCurTab)].FreeObjects;
+    tab.DetailPage = aDetailPage;
+    FTabs.push_back(tab);
+    UpdateTabBar();
+    SwitchToTabIndex(static_cast<int>(FTabs.size()) - 1);
+    if (locked) Unlock(true);
+}
+
+void TdudPreview::AddPreviewTabOrSwitch(TdudReport* AReport, const std::string& TabName,
+                                        const std::string& TabCaption, bool FreeObjects,
+                                        const std::string& aDetailPage) {
+    if (HasTab(AReport)) {
+        SwitchToTab(AReport);
+        return;
+    }
+    std::string name = TabName;
+    if (name.empty()) {
+        name = AReport->FileName;
+        if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+        if (name.empty()) name = AReport->ReportOptions().Name;
+    }
+    AddPreviewTab(AReport, name, TabCaption, FreeObjects, aDetailPage);
+}
+
+bool TdudPreview::HasTab(const std::string& TabName) const {
+    for (const auto& t : FTabs)
+        if (t.Name == TabName) return true;
+    return false;
+}
+
+bool TdudPreview::HasTab(TdudReport* aReport) const {
+    for (const auto& t : FTabs)
+        if (t.Report == aReport && t.PreviewPages == aReport->PreviewPages()) return true;
+    return false;
+}
+
+void TdudPreview::SwitchToTab(const std::string& TabName) {
+    for (size_t i = 0; i < FTabs.size(); ++i)
+        if (FTabs[i].Name == TabName) {
+            SwitchToTabIndex(static_cast<int>(i));
+            return;
+        }
+}
+
+void TdudPreview::SwitchToTab(TdudReport* aReport) {
+    for (size_t i = 0; i < FTabs.size(); ++i)
+        if (FTabs[i].Report == aReport && FTabs[i].PreviewPages == aReport->PreviewPages()) {
+            SwitchToTabIndex(static_cast<int>(i));
+            return;
+        }
+}
+
+void TdudPreview::SwitchToTabIndex(int Index) {
+    if (Index < 0 || Index >= static_cast<int>(FTabs.size())) return;
+    if (TdudPreviewPages* p = GetPreviewPages()) p->FireMouseLeave();
+    const bool locked = Lock();
+    SetCurrentTab(Index);
+    if (FindFmVisible()) SetFindFmVisible(false);
+    auto* bar = static_cast<TabRowControl*>(FTabBar)->Bar();
+    {
+        const QSignalBlocker block(bar);
+        bar->setCurrentIndex(Index);
+    }
+    if (locked) Unlock(true);
+}
+
+void TdudPreview::SetCurrentTab(int Index) {
+    if (FTabs.empty() || Index >= static_cast<int>(FTabs.size())) return;
+    if (Index != FCurTab && FCurTab >= 1 && FCurTab < static_cast<int>(FTabs.size())) {
+        TdudPreviewTabItem& old = FTabs[static_cast<size_t>(FCurTab)];
+        old.ZoomMode = FZoomMode;
+        old.Zoom = FZoom;
+        old.Left = FWorkspace->HorzPosition();
+        old.Top = FWorkspace->VertPosition();
+        old.PageNo = FPageNo;
+    }
+    FCurTab = Index;
+    TdudPreviewTabItem& tab = FTabs[static_cast<size_t>(Index)];
+    if (tab.Report && tab.PreviewPages) tab.Report->PreviewPagesList()->SetCurrent(tab.PreviewPages);
+    FCalledFromPreview = true;
+    if (tab.Report && tab.Report->Preview != this) tab.Report->SetPreview(this);
+    FCalledFromPreview = false;
+    FPageNo = tab.PageNo == 0 && PageCount() > 0 ? 1 : tab.PageNo;
+    FZoomMode = tab.ZoomMode;
+    FZoom = tab.Zoom;
+    const bool wasLocked = FLocked;
+    FLocked = false;
+    UpdatePages();
+    FLocked = wasLocked;
+    FWorkspace->SetVertPosition(tab.Top);
+    UpdateOutline();
+}
+
+void TdudPreview::DeleteTab(int Index) {
+    TdudPreviewTabItem tab = FTabs[static_cast<size_t>(Index)];
+    FTabs.erase(FTabs.begin() + Index);
+    if (tab.Report) {
+        FCalledFromPreview = true;
+        if (tab.Report->Preview == this) tab.Report->SetPreview(nullptr);
+        FCalledFromPreview = false;
+        auto* list = dynamic_cast<TdudPreviewPagesList*>(tab.Report->PreviewPagesList());
+        if (tab.FreeObjects && list && list->Count() == 1) {
+            delete tab.Report;
+        } else if (list && tab.PreviewPages && list->Count() > 1) {
+            list->Delete(tab.PreviewPages);
+        }
+    }
+    FCurTab = Index - 1;
+}
+
+void TdudPreview::RemoveTab(int TabIndex) {
+    if (TabIndex < 0 || TabIndex >= static_cast<int>(FTabs.size())) return;
+    const int select = TabIndex == 0 ? 1 : TabIndex - 1;
+    const bool locked = Lock();
+    const bool wasCurrent = TabIndex == FCurTab;
+    const int cur = FCurTab;
+    DeleteTab(TabIndex);
+    if (!FTabs.empty()) {
+        const int target = wasCurrent ? std::min(select, static_cast<int>(FTabs.size()) - 1)
+                                      : (cur > TabIndex ? cur - 1 : cur);
+        FCurTab = -1;
+        SetCurrentTab(std::max(0, target));
+    }
+    UpdateTabBar();
+    if (locked) Unlock(true);
+    if (FTabs.empty()) {
+        FWorkspace->PageList().Clear();
+        FThumbnail->PageList().Clear();
+        FInitialized = false;
+        FWorkspace->Invalidate();
+    }
+}
+
+void TdudPreview::ClearAllTabs() {
+    if (FTabs.empty()) return;
+    FCalledFromPreview = true;
+    TdudReport* first = FTabs[0].Report;
+    for (size_t i = FTabs.size(); i-- > 1;) {
+        TdudPreviewTabItem& t = FTabs[i];
+        if (t.Report && t.Report != first) {
+            if (t.Report->Preview == this) t.Report->SetPreview(nullptr);
+            if (t.FreeObjects) delete t.Report;
+        } else if (t.Report && t.PreviewPages) {
+            if (auto* list = dynamic_cast<TdudPreviewPagesList*>(t.Report->PreviewPagesList());
+                list && list->Count() > 1)
+                list->Delete(t.PreviewPages);
+        }
+    }
+    FTabs.resize(1);
+    if (first && FTabs[0].PreviewPages) first->PreviewPagesList()->SetCurrent(FTabs[0].PreviewPages);
+    FCalledFromPreview = false;
+    FCurTab = 0;
+}

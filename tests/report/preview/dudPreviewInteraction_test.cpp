@@ -1,0 +1,527 @@
+// The mouse over prepared pages in the preview: hyperlinks move the
+// preview, drill-down headers open and close their groups, leaving an
+// object clears the status bar; and the windows' own behaviour: window
+// preferences, density changes, the progress window and ShowReport.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/Dispatcher.h"
+#include "platform/IniFiles.h"
+#include "platform/gui/GuiApplication.h"
+#include "report/dudClass.h"
+#include "report/dudPlugins.h"
+#include "report/preview/dudBaseForm.h"
+#include "report/preview/dudPreview.h"
+#include "report/preview/dudPreviewForm.h"
+#include "report/preview/dudPreviewPages.h"
+#include "report/support/ListReport.h"
+#include "support/TestSupport.h"
+
+using reporttest::ListReport;
+
+namespace {
+
+struct PreviewWindow : ::testing::Test {
+    std::unique_ptr<testsupport::TempDir> Settings;
+    void SetUp() override {
+        platform::EnsureGuiApplication();
+        Settings = std::make_unique<testsupport::TempDir>();
+        setenv("XDG_CONFIG_HOME", Settings->Path().c_str(), 1);
+    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+    static std::unique_ptr<TdudPreviewForm> Open(TdudReport& R) {
+        R.PreviewOptions().Maximized = false;
+        auto f = std::make_unique<TdudPreviewForm>(nullptr);
+        f->Init(&R);
+        f->SetBounds(20, 20, 900, 700);
+        f->Show();
+        QTest::qWait(20);
+        return f;
+    }
+
+    // Where memo Name of page Index shows in the workspace's visible area.
+    static QPoint MemoPoint(TdudPreview& P, TdudPreviewPages& Store, int Index, const std::string& Text) {
+        TdudReportPage* page = Store.GetPage(Index);
+        for (TdudComponent* c : page->AllObjects())
+            if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text() == Text) {
+                TdudPreviewWorkspace& w = *P.Workspace();
+                const TRect r = w.PageBounds(Index);
+                const double z = P.Zoom();
+                const double x =
+                    r.Left - w.HorzPosition() + page->LeftMargin * fr01cm * z + (m->AbsLeft() + 5) * z;
+                const double y =
+                    r.Top - w.VertPosition() + page->TopMargin * fr01cm * z + (m->AbsTop() + 5) * z;
+                return QPoint(static_cast<int>(x), static_cast<int>(y));
+            }
+        ADD_FAILURE() << "no memo \"" << Text << "\" on page " << Index + 1;
+        return {};
+    }
+
+    static QWidget* Viewport(TdudPreview& P) {
+        return static_cast<QAbstractScrollArea*>(P.Workspace()->Widget())->viewport();
+    }
+
+    static void Click(TdudPreview& P, QPoint At, Qt::MouseButton B = Qt::LeftButton) {
+        // The pointer comes over the object before it presses it.
+        QTest::mouseMove(Viewport(P), At);
+        P.Workspace()->MouseMove(0, At.x(), At.y());
+        QTest::mouseClick(Viewport(P), B, {}, At);
+        // The next click must not count as the second of a double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+
+    static int Rows(TdudPreviewPages& Store, int Index) {
+        int n = 0;
+        for (TdudComponent* c : Store.GetPage(Index)->AllObjects())
+            if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text().rfind("Produto numero", 0) == 0) ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, APageNumberHyperlinkMovesThePreview) {
+    ListReport list(300);
+    auto* link = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Cabecalho"));
+    ASSERT_NE(link, nullptr);
+    link->Hyperlink().Kind = hkPageNumber;
+    link->Hyperlink().Value = "3";
+    ASSERT_TRUE(list.Report->PrepareReport());
+    ASSERT_GE(list.Store().GetCount(), 4);
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    const QPoint at = MemoPoint(p, list.Store(), 0, "Itens");
+    QTest::mouseMove(Viewport(p), at);
+    p.Workspace()->MouseMove(0, at.x(), at.y());
+    EXPECT_EQ(form->StatusText(1), "3") << "the link shows in the status bar";
+    EXPECT_EQ(Viewport(p)->cursor().shape(), Qt::PointingHandCursor);
+    // Leaving for empty page space clears it.
+    p.Workspace()->MouseMove(0, at.x() + 500, at.y());
+    EXPECT_EQ(form->StatusText(1), "");
+    Click(p, at);
+    EXPECT_EQ(p.PageNo(), 3);
+    EXPECT_EQ(form->PageE->Text(), "3");
+}
+
+TEST_F(PreviewWindow, ADrillDownHeaderOpensAndClosesItsGroupOnALeftClick) {
+    ListReport list(40, 10);
+    list.Group->DrillDown = true;
+    ASSERT_TRUE(list.Report->PrepareReport());
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    ASSERT_EQ(Rows(list.Store(), 0), 0) << "groups start closed";
+
+    Click(p, MemoPoint(p, list.Store(), 0, "Grupo 2"), Qt::RightButton);
+    EXPECT_EQ(list.Report->DrillState().Count(), 0) << "a right click changes nothing";
+    EXPECT_EQ(Rows(list.Store(), 0), 0);
+
+    Click(p, MemoPoint(p, list.Store(), 0, "Grupo 2"));
+    EXPECT_EQ(list.Report->DrillState().Count(), 1);
+    EXPECT_EQ(Rows(list.Store(), 0), 10) << "the group's rows show";
+    bool second = false;
+    for (TdudComponent* c : list.Store().GetPage(0)->AllObjects())
+        if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text() == "Produto numero 15") second = true;
+    EXPECT_TRUE(second) << "the rows of group 2";
+
+    Click(p, MemoPoint(p, list.Store(), 0, "Grupo 2"));
+    EXPECT_EQ(list.Report->DrillState().Count(), 0);
+    EXPECT_EQ(Rows(list.Store(), 0), 0);
+
+    // Expand all from the right-click menu opens every group.
+    form->ExpandMI->Click();
+    EXPECT_EQ(Rows(list.Store(), 0), 40);
+    form->CollapseMI->Click();
+    EXPECT_EQ(Rows(list.Store(), 0), 0);
+}
+
+TEST_F(PreviewWindow, ToolbarFollowsTheButtonsOfThePreviewOptions) {
+    ListReport list(10);
+    list.Report->PreviewOptions().Buttons = 0;
+    ASSERT_TRUE(list.Report->PrepareReport());
+    auto form = Open(*list.Report);
+    std::vector<TControl*> shown = form->ToolbarControls();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], form->frTBPanel1);
+    EXPECT_EQ(shown[1], form->CancelB);
+    form.reset();
+    list.Report->PreviewOptions().Buttons = dudBit(pbNoClose);
+    form = Open(*list.Report);
+    EXPECT_EQ(form->ToolbarControls().size(), 1u);
+}
+
+TEST_F(PreviewWindow, ShowReportOpensTheWindowAndPreparesInsideIt) {
+    dudRegisterPreviewWindows();
+    ListReport list(500);
+    list.Report->PreviewOptions().Modal = false;
+    list.Report->PreviewOptions().Maximized = false;
+    list.Report->ShowReport();
+    auto* p = dynamic_cast<TdudPreview*>(list.Report->Preview);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->PreviewForm, nullptr);
+    EXPECT_TRUE(p->PreviewForm->Showing());
+    for (int i = 0; i < 200 && p->PageCount() == 0; ++i) {
+        QTest::qWait(10);
+        platform::Dispatcher::Instance().ProcessMessages();
+    }
+    EXPECT_GT(p->PageCount(), 5);
+    EXPECT_FALSE(p->Running());
+    EXPECT_EQ(p->PreviewForm->StatusText(0), "Page 1 of " + std::to_string(p->PageCount()));
+    // Closing frees the modeless window, which lets the report go.
+    p->PreviewForm->Close();
+    for (int i = 0; i < 20 && list.Report->Preview; ++i) {
+        QTest::qWait(5);
+        platform::Dispatcher::Instance().ProcessMessages();
+    }
+    EXPECT_EQ(list.Report->Preview, nullptr);
+    dudSetPreviewWindowFactory(nullptr);
+    dudSetProgressWindowFactory(nullptr);
+}
+
+TEST_F(PreviewWindow, WhereNoWindowCanShowShowReportOnlyPrepares) {
+    int windows = 0;
+    dudSetPreviewWindowFactory([&](TdudReport*) { ++windows; }, [] { return false; });
+    ListReport list(100);
+    list.Report->ShowReport();
+    EXPECT_EQ(windows, 0);
+    EXPECT_GT(list.Store().GetCount(), 0) << "prepared at once";
+    dudSetPreviewWindowFactory(nullptr);
+}
+
+// ---- Base form ---------------------------------------------------------------------------
+
+namespace {
+
+// A base form with its settings in a file of the test's and a record of
+// its density updates.
+class TestForm : public TdudBaseForm {
+public:
+    TestForm(std::string File, TdudPreferencesTypes Prefs)
+        : TdudBaseForm(nullptr), FFile(std::move(File)), FPrefs(Prefs) {
+        AfterConstruction();
+    }
+    ~TestForm() override { BeforeDestruction(); }
+    const char* ClassName() const noexcept override { return "TTestForm"; }
+    TdudPreferencesTypes GetAvailablePreferences() const override { return FPrefs; }
+    std::unique_ptr<TCustomIniFile> GetPreferencesStorage(bool aDefault) override {
+        ++StorageAsked;
+        if (aDefault) return nullptr;
+        return std::make_unique<TMemIniFile>(FFile);
+    }
+    void UpdateFormPPI(int NewPPI) override {
+        TdudBaseForm::UpdateFormPPI(NewPPI);
+        Updates.push_back(NewPPI);
+        if (OnUpdate) {
+            auto f = std::move(OnUpdate);
+            f();
+        }
+    }
+    int StorageAsked = 0;
+    std::vector<int> Updates;
+    std::function<void()> OnUpdate;
+
+private:
+    std::string FFile;
+    TdudPreferencesTypes FPrefs;
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, WindowPlacementIsKeptInTheUsersSettingsFile) {
+    const std::string file = dudUserSettingsFileName();
+    EXPECT_EQ(file, Settings->Path() + "/microterminal/relatorios.ini");
+    ListReport list(10);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    {
+        auto form = Open(*list.Report);
+        form->SetBounds(60, 50, 640, 480);
+        form->Close();
+        QTest::qWait(10);
+    }
+    TMemIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Form5.TdudPreviewForm", "Width", 0), 640);
+    EXPECT_EQ(ini.ReadInteger("Form5.TdudPreviewForm", "Height", 0), 480);
+    EXPECT_FALSE(ini.ReadBool("Form5.TdudPreviewForm", "Maximized", true));
+    EXPECT_TRUE(ini.ReadBool("Form5.TdudPreviewForm", "Visible", false)) << "it was on screen when it closed";
+    auto again = std::make_unique<TdudPreviewForm>(nullptr);
+    list.Report->PreviewOptions().Maximized = false;
+    again->Init(list.Report);
+    again->Show();
+    QTest::qWait(10);
+    EXPECT_EQ(again->Width(), 640);
+    EXPECT_EQ(again->Height(), 480);
+}
+
+TEST_F(PreviewWindow, SizesAreStoredAt96PixelsPerInch) {
+    const std::string file = Settings->File("prefs.ini");
+    {
+        TMemIniFile ini(file);
+        ini.WriteInteger("Form5.TTestForm", "Width", 800);
+        ini.WriteInteger("Form5.TTestForm", "Height", 400);
+        ini.UpdateFile();
+    }
+    TestForm f(file, dudPref(frPtFormSize));
+    f.SetBounds(10, 10, 600, 400);
+    f.Show();
+    f.DpiChanged(144, TRect{10, 10, 610, 410});
+    EXPECT_EQ(f.GetCurrentFormPPI(), 144);
+    f.ProcessPreferences(frPaLoad);
+    EXPECT_EQ(f.Width(), 1200) << "800 at 96 per inch is 1200 at 144";
+    EXPECT_EQ(f.Height(), 400) << "a stored size equal to the current one is taken as it is";
+    f.DpiChanged(120, TRect{10, 10, 1010, 410});
+    f.SetBounds(10, 10, 1000, 400);
+    f.ProcessPreferences(frPaSave);
+    TMemIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Form5.TTestForm", "Width", 0), 800);
+}
+
+TEST_F(PreviewWindow, AFormWithoutPreferencesNeverAsksForAStore) {
+    TestForm f(Settings->File("x.ini"), 0);
+    f.Show();
+    f.Close();
+    f.ProcessPreferences(frPaSave);
+    EXPECT_EQ(f.StorageAsked, 0);
+}
+
+TEST_F(PreviewWindow, DensityChangesBeforeTheFirstShowWaitForIt) {
+    TestForm f(Settings->File("x.ini"), 0);
+    const size_t before = f.Updates.size();
+    f.DpiChanged(144, TRect{0, 0, 300, 200});
+    EXPECT_EQ(f.Updates.size(), before) << "nothing changes before the window shows";
+    f.SetBounds(0, 0, 300, 200);
+    f.Show();
+    QTest::qWait(10);
+    ASSERT_EQ(f.Updates.size(), before + 1);
+    EXPECT_EQ(f.Updates.back(), 144);
+    EXPECT_EQ(f.GetCurrentFormPPI(), 144);
+}
+
+TEST_F(PreviewWindow, ChangesDuringAChangeAreReplayedOnceTheLastOnly) {
+    TestForm f(Settings->File("x.ini"), 0);
+    f.Show();
+    QTest::qWait(10);
+    f.Updates.clear();
+    f.OnUpdate = [&f] {
+        f.DpiChanged(120, TRect{0, 0, 100, 100});
+        f.DpiChanged(192, TRect{0, 0, 100, 100});
+    };
+    f.DpiChanged(144, TRect{0, 0, 100, 100});
+    EXPECT_EQ(f.Updates, (std::vector<int>{144, 192}));
+    EXPECT_EQ(f.GetCurrentFormPPI(), 192);
+}
+
+// ---- Progress window ----------------------------------------------------------------------
+
+TEST_F(PreviewWindow, ProgressWindowShowsItsMessageAndCancels) {
+    TdudProgress p(nullptr);
+    p.Execute(3, "Imprimindo", true, false);
+    EXPECT_TRUE(p.Showing());
+    EXPECT_FALSE(p.Bar->Visible());
+    EXPECT_EQ(p.LMessage->Top(), 35) << "without a bar the message moves down";
+    EXPECT_TRUE(p.CancelB->Visible());
+    for (int i = 0; i < 5; ++i)
+        p.Tick();
+    EXPECT_EQ(p.Position(), 3) << "the bar stops at its maximum";
+    int esc = 27;
+    p.OnKeyDown(&p, esc, 0);
+    EXPECT_TRUE(p.Terminated());
+    EXPECT_FALSE(p.Showing());
+    TdudProgress q(nullptr);
+    q.Execute(10, "", false, true);
+    EXPECT_EQ(q.LMessage->Top(), 15);
+    EXPECT_FALSE(q.CancelB->Visible());
+}
+
+// ---- Export from the window ------------------------------------------------------------------
+
+namespace {
+
+// An export filter that writes nothing and notes the pages it was given.
+class PageCountingExport : public TdudCustomExportFilter {
+public:
+    using TdudCustomExportFilter::TdudCustomExportFilter;
+    const char* ClassName() const noexcept override { return "TPageCountingExport"; }
+    std::string GetDescription() override { return "Contagem de páginas"; }
+    void StartPage(TdudReportPage*, int Index) override { Pages.push_back(Index); }
+    void ExportObject(TdudComponent*) override { ++Objects; }
+    std::vector<int> Pages;
+    int Objects = 0;
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, TheExportMenuRunsARegisteredFilterOverThePages) {
+    ListReport list(200);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    PageCountingExport filter(nullptr);
+    filter.ShowDialog = false;
+    filter.Stream = nullptr;
+    auto form = Open(*list.Report);
+    TMenuItem* item = nullptr;
+    for (int i = 0; i < form->ExportPopup->Count(); ++i)
+        if (form->ExportPopup->Items(i)->Caption() == "Contagem de páginas...")
+            item = form->ExportPopup->Items(i);
+    ASSERT_NE(item, nullptr) << "the registered filter is offered";
+    EXPECT_EQ(form->ExportPopup->Items(0)->Caption(), "Prepared Report...");
+    item->Click();
+    std::vector<int> all;
+    for (int i = 0; i < list.Store().GetCount(); ++i)
+        all.push_back(i);
+    EXPECT_EQ(filter.Pages, all);
+    EXPECT_GT(filter.Objects, 0);
+    EXPECT_FALSE(form->Preview->Locked());
+}
+
+TEST_F(PreviewWindow, ADetailPageOpensInATabOnceAndTheFirstTabStays) {
+    ListReport list(300);
+    auto* detail = new TdudReportPage(list.Report);
+    detail->SetName("Detalhe");
+    detail->SetSizeAndDimensions(9, 210, 297);
+    detail->SetVisible(false);
+    auto* band = new TdudReportTitle(detail);
+    band->SetName("TituloDetalhe");
+    band->SetBounds(0, 0, 700, 20);
+    ListReport::Memo(band, "TextoDetalhe", "Detalhe do produto", 0, 300);
+    auto* link = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Cabecalho"));
+    link->Hyperlink().Kind = hkDetailPage;
+    link->Hyperlink().DetailPage = "Detalhe";
+    link->Hyperlink().Value = "detalhe";
+    ASSERT_TRUE(list.Report->PrepareReport());
+    const int mainPages = list.Store().GetCount();
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    EXPECT_FALSE(p.TabRow()->Visible());
+    Click(p, MemoPoint(p, list.Store(), 0, "Itens"));
+    ASSERT_EQ(p.TabItems().size(), 2u);
+    EXPECT_TRUE(p.TabRow()->Visible());
+    EXPECT_EQ(p.CurTab(), 1);
+    EXPECT_EQ(p.PageCount(), 1);
+    EXPECT_TRUE(p.FindText("Detalhe do produto", true, false));
+
+    // Back to the report, then the same link again: no second tab.
+    p.SwitchToTabIndex(0);
+    EXPECT_EQ(p.PageCount(), mainPages);
+    Click(p, MemoPoint(p, *p.GetPreviewPages(), 0, "Itens"));
+    EXPECT_EQ(p.TabItems().size(), 2u);
+    EXPECT_EQ(p.CurTab(), 1);
+
+    // The first tab cannot be closed; closing the detail goes back to it.
+    p.RemoveTab(1);
+    EXPECT_EQ(p.TabItems().size(), 1u);
+    EXPECT_EQ(p.PageCount(), mainPages);
+    EXPECT_FALSE(p.TabRow()->Visible());
+}
+
+TEST_F(PreviewWindow, TheRightClickMenuHoldsTheToolbarCommandsUpToTheSecondSeparator) {
+    ListReport list(10);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    auto form = Open(*list.Report);
+    std::vector<std::string> items;
+    for (int i = 0; i < form->RightMenu->Count(); ++i)
+        items.push_back(form->RightMenu->Items(i)->Caption());
+    const std::vector<std::string> want = {"Collapse all", "Expand all", "-", "Print",
+                                           "Open",         "Save",       "-", "Zoom In",
+                                           "Zoom Out",     "Full Screen"};
+    EXPECT_EQ(items, want);
+    // The save item carries the save menu.
+    EXPECT_EQ(form->RightMenu->Items(5)->Count(), form->ExportPopup->Count());
+    form->RightMenu->Items(7)->Click();
+    EXPECT_DOUBLE_EQ(form->Preview->Zoom(), 1.25);
+}
+
+TEST_F(PreviewWindow, WhileTheReportRunsClosingIsRefusedAndEscapeCancelsTheRun) {
+    ListReport list(20000);
+    list.Report->PreviewOptions().Maximized = false;
+    auto form = std::make_unique<TdudPreviewForm>(nullptr);
+    form->Init(list.Report);
+    form->Show();
+    bool showingAfterClose = false, cancelled = false;
+    list.Report->OnProgress = [&](TdudReport*, TdudProgressType, int Page) {
+        if (Page != 5 || cancelled) return;
+        EXPECT_EQ(form->CancelB->Caption(), "Cancel");
+        form->Close();
+        showingAfterClose = form->Showing();
+        int esc = 27;
+        form->OnKeyDown(form.get(), esc, 0);
+        cancelled = true;
+    };
+    list.Report->PrepareReport();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(showingAfterClose) << "the window stays while its report runs";
+    EXPECT_TRUE(list.Report->Terminated());
+    EXPECT_LT(form->Preview->PageCount(), 100) << "the run stopped early";
+    EXPECT_FALSE(form->Preview->Running());
+    EXPECT_EQ(form->CancelB->Caption(), "Close");
+    // Now Escape closes it.
+    int esc = 27;
+    form->OnKeyDown(form.get(), esc, 0);
+    EXPECT_FALSE(form->Showing());
+}
+
+TEST_F(PreviewWindow, AClickInTheThumbnailsPicksAPageWithoutClickingObjects) {
+    ListReport list(300);
+    auto* link = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Cabecalho"));
+    link->Hyperlink().Kind = hkPageNumber;
+    link->Hyperlink().Value = "4";
+    ASSERT_TRUE(list.Report->PrepareReport());
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    form->ThumbB->Click();
+    TdudPreviewWorkspace& t = *p.Thumbnails();
+    ASSERT_TRUE(t.Visible());
+    ASSERT_GE(t.PageList().Count(), 3);
+    const TRect r = t.PageBounds(2);
+    // The page header (the link) of the third thumbnail.
+    const int x = r.Left - t.HorzPosition() + 10, y = r.Top - t.VertPosition() + 5;
+    t.MouseDown(mbLeft, 0, x, y);
+    t.MouseUp(mbLeft, 0, x, y);
+    EXPECT_EQ(p.PageNo(), 3) << "not 4: the link was not followed";
+}
+
+TEST_F(PreviewWindow, AReportFreedBeforeItsWindowLeavesTheWindowEmptyButWhole) {
+    auto list = std::make_unique<ListReport>(100);
+    ASSERT_TRUE(list->Report->PrepareReport());
+    auto form = Open(*list->Report);
+    list.reset();
+    EXPECT_EQ(form->Report(), nullptr);
+    EXPECT_EQ(form->Preview->PageCount(), 0);
+    form->Preview->Workspace()->Repaint();
+    form->Close();
+    form.reset();
+    // And the other way round: the window goes first, the report forgets it.
+    ListReport other(10);
+    ASSERT_TRUE(other.Report->PrepareReport());
+    auto second = Open(*other.Report);
+    second.reset();
+    EXPECT_EQ(other.Report->Preview, nullptr);
+}
+
+TEST_F(PreviewWindow, AModalPreviewPreparesInsideItsLoopAndGoesWhenClosed) {
+    dudRegisterPreviewWindows();
+    ListReport list(2000);
+    list.Report->PreviewOptions().Maximized = false;
+    int pagesSeen = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* p = dynamic_cast<TdudPreview*>(list.Report->Preview);
+        if (!p || p->Running() || p->PageCount() == 0 || !p->PreviewForm) return;
+        pagesSeen = p->PageCount();
+        p->PreviewForm->Close();
+    });
+    closer.start(20);
+    list.Report->ShowReport();
+    closer.stop();
+    EXPECT_GT(pagesSeen, 20) << "the report was prepared while the window showed";
+    EXPECT_EQ(list.Report->Preview, nullptr) << "the window went with its modal loop";
+    EXPECT_EQ(list.Store().GetCount(), pagesSeen);
+    dudSetPreviewWindowFactory(nullptr);
+    dudSetProgressWindowFactory(nullptr);
+}
