@@ -214,3 +214,20 @@ TEST_F(PgLoader, AMillionRowsLoadInOneCopy) {
     EXPECT_EQ(Rows("count(*), sum(id), sum(preco), max(nome)", ""),
               "1000000|500000500000|4995000.00|item 999999");
 }
+
+TEST_F(PgLoader, ColumnsAreTheTablesInOrderAndFoundByNameWithoutRegardToCase) {
+    auto loader = Loader(false);
+    ASSERT_EQ(loader->Columns().Count(), 6);
+    EXPECT_EQ(loader->Columns().GetColumn(0).FName, "id");
+    EXPECT_EQ(loader->Columns().GetColumnIndexByName("NOME"), 1);
+    EXPECT_EQ(loader->Columns().GetColumnIndexByName("preço"), -1);
+    EXPECT_EQ(loader->Columns().GetColumnByName("Dados").FName, "dados");
+    try {
+        loader->Columns().GetColumnByName("id2");
+        ADD_FAILURE() << "found";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.Message()), "Invalid column name");
+    }
+    // A numeric column carries its precision and scale, a text column none.
+    EXPECT_EQ(loader->Columns().GetColumn(2).FScale, 2);
+}
