@@ -1,0 +1,255 @@
+// Large objects against the throwaway cluster: created, written, read,
+// moved in, truncated and unlinked through a connection in a transaction;
+// refused outside one; read into shared pieces the way a fetch reads them.
+// The server's own lo_get and catalogue say what it really holds.
+#include "data/postgresql/PgLargeObject.h"
+
+#include "support/UniTestConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+namespace {
+
+struct PgLargeObjects : ::testing::Test {
+    std::unique_ptr<TUniConnection> Conn;
+    std::vector<TPgSQLLargeObject*> Objects;
+
+    void SetUp() override {
+        Conn = pgtest::TestDbConnection();
+        Conn->Connect();
+    }
+    void TearDown() override {
+        for (TPgSQLLargeObject* o : Objects)
+            o->Free();
+        if (Conn->GetInTransaction()) Conn->Rollback();
+        Conn.reset();
+    }
+    TPgSQLConnection* Pg() const { return dynamic_cast<TPgSQLConnection*>(Conn->IConnection()); }
+    TPgSQLLargeObject* NewObject() {
+        Objects.push_back(new TPgSQLLargeObject(Pg()));
+        return Objects.back();
+    }
+    std::string Scalar(const std::string& SQL) {
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText(SQL);
+        q.Open();
+        return q.Fields()[0]->AsString();
+    }
+    // The server's content of an object, as hex.
+    std::string ServerHex(std::int32_t oid) {
+        return Scalar("select encode(lo_get(" + std::to_string(std::uint32_t(oid)) + "), 'hex')");
+    }
+    bool ServerHas(std::int32_t oid) {
+        return Scalar("select count(*) from pg_largeobject_metadata where oid = " +
+                      std::to_string(std::uint32_t(oid))) == "1";
+    }
+};
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Content(TPgSQLLargeObject* o) {
+    std::string out(o->GetSize(), '\0');
+    if (!out.empty()) out.resize(o->Read(0, std::uint32_t(out.size()), out.data()));
+    return out;
+}
+
+} // namespace
+
+TEST_F(PgLargeObjects, ServerCallsNeedAConnectedConnectionInATransaction) {
+    auto expectRefused = [&](TPgSQLLargeObject* o, const std::string& message) {
+        for (const auto& call :
+             std::vector<std::function<void()>>{[&] { o->CreateObject(); }, [&] { o->ReadBlob(); },
+                                                [&] { o->WriteBlob(); }, [&] { o->Seek(0, soPgEnd); }}) {
+            try {
+                call();
+                ADD_FAILURE() << "no error, expected " << message;
+            } catch (const Exception& e) {
+                EXPECT_EQ(std::string(e.what()), message);
+            }
+        }
+    };
+    TPgSQLLargeObject* unbound = NewObject();
+    unbound->SetConnection(nullptr);
+    expectRefused(unbound, "Connection is not defined");
+    expectRefused(NewObject(), "Active transaction is required for operations with large objects");
+
+    // An uncached write outside a transaction creates nothing on the server.
+    TPgSQLLargeObject* o = NewObject();
+    o->SetCached(false);
+    EXPECT_THROW(o->Write(0, 3, "abc"), Exception);
+    EXPECT_FALSE(o->IsCreated());
+
+    Conn->Disconnect();
+    expectRefused(NewObject(), "Connection is not connected");
+}
+
+TEST_F(PgLargeObjects, UncachedWritesGoToTheServerAtOnce) {
+    Conn->StartTransaction();
+    TPgSQLLargeObject* o = NewObject();
+    o->SetCached(false);
+    o->Write(0, 6, "abcdef");
+    ASSERT_TRUE(o->IsCreated());
+    EXPECT_EQ(o->OldOID(), 0) << "a new object's OID counts as changed";
+    EXPECT_EQ(ServerHex(o->OID()), Hex("abcdef"));
+
+    // Writing elsewhere moves the descriptor; beyond the end leaves a gap of
+    // zero bytes, as the server keeps it.
+    o->Write(2, 2, "XY");
+    o->Write(8, 1, "!");
+    EXPECT_EQ(ServerHex(o->OID()), Hex(std::string("abXYef\0\0!", 9)));
+    char buf[4] = {};
+    EXPECT_EQ(o->Read(1, 3, buf), 3u);
+    EXPECT_EQ(std::string(buf, 3), "bXY");
+    EXPECT_EQ(o->Seek(0, soPgEnd), 9);
+    EXPECT_EQ(o->Seek(-4, soPgCurrent), 5);
+
+    o->Truncate(4);
+    EXPECT_EQ(ServerHex(o->OID()), Hex("abXY"));
+    o->Clear();
+    EXPECT_EQ(ServerHex(o->OID()), "");
+
+    const std::int32_t oid = o->OID();
+    o->UnlinkObject();
+    EXPECT_FALSE(o->IsCreated());
+    EXPECT_FALSE(ServerHas(oid));
+    Conn->Commit();
+    EXPECT_FALSE(ServerHas(oid));
+}
+
+TEST_F(PgLargeObjects, TenMegabytesWrittenAndReadBackAfterCommit) {
+    std::string data(10 * 1024 * 1024, '\0');
+    std::mt19937 random(22);
+    for (char& c : data)
+        c = static_cast<char>(random());
+    Conn->StartTransaction();
+    TPgSQLLargeObject* o = NewObject();
+    o->Write(0, std::uint32_t(data.size()), data.data());
+    o->WriteBlob();
+    const std::int32_t oid = o->OID();
+    Conn->Commit();
+    // The server holds the same bytes: slices at the start, across piece
+    // boundaries and at the end.
+    const std::string id = std::to_string(std::uint32_t(oid));
+    for (const std::size_t at :
+         {std::size_t(0), std::size_t(65500), std::size_t(5 * 65514 - 7), data.size() - 40})
+        EXPECT_EQ(Scalar("select encode(lo_get(" + id + ", " + std::to_string(at) + ", 40), 'hex')"),
+                  Hex(data.substr(at, 40)))
+            << at;
+    EXPECT_EQ(Scalar("select length(lo_get(" + std::to_string(std::uint32_t(oid)) + "))"),
+              std::to_string(data.size()));
+
+    Conn->StartTransaction();
+    TPgSQLLargeObject* back = NewObject();
+    back->SetOID(oid);
+    back->ResetOldOID();
+    back->ReadBlob();
+    EXPECT_EQ(back->GetSize(), data.size());
+    EXPECT_TRUE(Content(back) == data);
+    back->UnlinkObject();
+    Conn->Commit();
+}
+
+TEST_F(PgLargeObjects, ReadingIntoASharedPieceKeepsMemorySmall) {
+    const int pieceSize = DefaultPieceSize;
+    Conn->StartTransaction();
+    auto stored = [&](const std::string& bytes) {
+        TPgSQLLargeObject* o = NewObject();
+        o->SetCached(false);
+        o->CreateObject();
+        if (!bytes.empty()) o->Write(0, std::uint32_t(bytes.size()), bytes.data());
+        o->CloseObject();
+        return o->OID();
+    };
+    struct Case {
+        const char* Name;
+        std::size_t Size;
+        bool Shared;
+        int Pieces;
+        bool SharedKept; // the caller still has its shared piece
+    } cases[] = {
+        {"empty", 0, true, 0, true},
+        {"short, shared", 100, true, 1, true},
+        {"half of a piece, shared", std::size_t(pieceSize / 2), true, 1, false},
+        {"twice the piece size", std::size_t(2 * pieceSize), true, 2, false},
+        {"short, own piece", 100, false, 1, true},
+    };
+    PPieceHeader shared = nullptr;
+    TCRBlobData::AllocPiece(shared, pieceSize);
+    for (const Case& c : cases) {
+        std::string bytes(c.Size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>('a' + i % 26);
+        TPgSQLLargeObject* o = NewObject();
+        o->SetOID(stored(bytes));
+        o->ResetOldOID();
+        PPieceHeader given = c.Shared ? shared : nullptr;
+        o->ReadBlob(given);
+        EXPECT_EQ(o->GetData()->PieceCount(), c.Pieces) << c.Name;
+        EXPECT_EQ(Content(o), bytes) << c.Name;
+        EXPECT_TRUE(o->IsRead()) << c.Name;
+        EXPECT_FALSE(o->IsOpened()) << c.Name;
+        // Short content sits in a piece of its own size.
+        if (o->FirstPiece()) {
+            EXPECT_EQ(o->FirstPiece()->Size, int(c.Size) < pieceSize / 2 ? int(c.Size) : pieceSize) << c.Name;
+        }
+        if (c.Shared) {
+            EXPECT_EQ(given != nullptr, c.SharedKept) << c.Name;
+            if (!given) TCRBlobData::AllocPiece(shared, pieceSize); // the blob took it
+        }
+    }
+    std::free(shared);
+}
+
+TEST_F(PgLargeObjects, SizeCloneAndOIDChanges) {
+    Conn->StartTransaction();
+    TPgSQLLargeObject* o = NewObject();
+    o->SetCached(false);
+    o->Write(0, 5, "hello");
+    o->CloseObject();
+    const std::int32_t oid = o->OID();
+
+    // Uncached with an OID: the size is the server's, read once.
+    TPgSQLLargeObject* u = NewObject();
+    u->SetCached(false);
+    u->SetOID(oid);
+    u->ResetOldOID();
+    EXPECT_EQ(u->GetSize(), 5u);
+    EXPECT_TRUE(u->IsRead());
+    EXPECT_EQ(u->GetSize(), 5u);
+
+    // A clone shares the OID, not the content.
+    TPgSQLLargeObject* cached = NewObject();
+    cached->SetOID(oid);
+    cached->ReadBlob();
+    TBlob* clone = cached->CreateClone();
+    auto* lo = dynamic_cast<TPgSQLLargeObject*>(clone);
+    ASSERT_NE(lo, nullptr);
+    EXPECT_EQ(lo->OID(), oid);
+    EXPECT_TRUE(lo->Cached());
+    EXPECT_EQ(lo->GetData()->GetDataSize(), 0u);
+    clone->Free();
+
+    // Truncating an object without OID touches only memory; setting another
+    // OID remembers the old one until a commit.
+    TPgSQLLargeObject* local = NewObject();
+    local->Write(0, 4, "abcd");
+    local->Truncate(2);
+    EXPECT_EQ(Content(local), "ab");
+    local->SetOID(oid);
+    EXPECT_EQ(local->OldOID(), 0);
+    local->Commit();
+    EXPECT_EQ(local->OldOID(), oid);
+}
