@@ -571,6 +571,7 @@ protected:
     void InternalPrepare();
     void InternalUnprepare();
     void InternalExecute();
+    void WriteLargeObjectParams();
     void PerformPrepare(const std::string& SQL, TParsedSQLType ParsedSQLType,
                         const std::vector<std::int32_t>& ParamTypes);
     void PerformUnprepare();
@@ -688,6 +689,10 @@ public:
     void FetchBlock(TBlockHeader* Block, bool FetchBack, int& RowsObtained) override;
     void ProcessFetchedBlock(TBlockHeader* Block, bool FetchBack) override;
     bool ProcessFetchedException(Exception& E) override;
+    // Reads the content of the large objects of the items from First on,
+    // through their next links.
+    void ReadBlobs(TItemHeader* First);
+    bool HasLargeObjectsToRead();
     void DoBeforeFetch(bool& Cancel) override;
     bool NeedInitFieldsOnFetch() override;
     bool NeedUnPrepareAfterFetch() override { return !FPrepared; }
@@ -717,8 +722,11 @@ public:
     bool IsSpecificType(const TFieldDesc& Field, TDataType& DataType, std::string& DataTypeName, int& Len,
                         int& Scale) const override;
     // The object a complex field of this type holds in a new record.
+    // A large object is made on Connection, cached as CacheBlobs says.
     static TSharedObject* InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
-                                                     const TCreateFieldObjectFunc& CreateFieldObjectFunc);
+                                                     const TCreateFieldObjectFunc& CreateFieldObjectFunc,
+                                                     TPgSQLConnection* Connection = nullptr,
+                                                     bool CacheBlobs = true);
     // The value object of a complex field in a record, or null.
     static TSharedObject* FieldObject(const void* RecBuf, const TFieldDesc& Field);
 

@@ -2,6 +2,7 @@
 // query protocol, wire formats, prepare and unprepare, execution, binding of
 // parameter values, output parameters, the fetch connection and properties.
 #include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
@@ -168,8 +169,6 @@ int TPgSQLCommand::GetFormatCode(TDataType DataType, int, int, bool IsField) {
         return c && c->IntervalAsString() ? 0 : 1;
     default:
         if (IsPgGeometricType(DataType)) return c && c->EnableGeometrics() ? 1 : 0;
-        // Values this build has no value objects for travel as text.
-        if (DataType == dtCursor || DataType == dtOID) return 0;
         return 1;
     }
 }
@@ -427,6 +426,19 @@ void TPgSQLCommand::PerformBindExecute() {
         IsCursor());
 }
 
+void TPgSQLCommand::WriteLargeObjectParams() {
+    // A cached large object goes to the server before the statement names
+    // its OID.
+    for (int i = 0; i < FParams.Count(); ++i) {
+        TParamDesc* param = FParams[i];
+        if (param->GetDataType() != dtPgLargeObject) continue;
+        auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject());
+        if (!object || !object->Cached()) continue;
+        object->SetConnection(FUsedConnection);
+        object->WriteBlob();
+    }
+}
+
 void TPgSQLCommand::InternalExecute() {
     // Kept catalogue answers go before a statement that may change what they
     // describe, whether or not it then succeeds.
@@ -452,6 +464,7 @@ void TPgSQLCommand::InternalExecute() {
             }
         }
         saved = GetCursorState();
+        WriteLargeObjectParams();
         TPgSQLProtocol* p = GetProtocol();
         TPgSQLStatement* h = Stmt();
         p->SetTimeout(FCommandTimeout);

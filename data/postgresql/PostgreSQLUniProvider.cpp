@@ -253,7 +253,7 @@ TDADumpProcessorClass TCustomPostgreSQLUniProvider::GetDumpProcessorClass() {
     MissingClass("TCustomPgDumpProcessor");
 }
 TDAFieldTypeMapClass TCustomPostgreSQLUniProvider::GetFieldTypeMapClass() {
-    MissingClass("TCustomPgFieldTypeMap");
+    return ClassRefOf<TCustomPgFieldTypeMap, TDAFieldTypeMap>();
 }
 
 void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass,

@@ -253,3 +253,114 @@ TEST_F(PgLargeObjects, SizeCloneAndOIDChanges) {
     local->Commit();
     EXPECT_EQ(local->OldOID(), oid);
 }
+
+namespace {
+
+// Large-object columns through TUniQuery: fields of their own type whose
+// content is read after the fetch, written before the statement that names
+// them and unlinked with their row.
+struct PgLargeObjectFields : PgLargeObjects {
+    void SetUp() override {
+        PgLargeObjects::SetUp();
+        Exec("create temp table docs (id serial primary key, doc oid, note text)");
+        Exec("insert into docs (doc, note) values (lo_from_bytea(0, 'first'), 'a'), (null, 'b'), "
+             "(lo_from_bytea(0, ''), 'c')");
+    }
+    void Exec(const std::string& SQL) {
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText(SQL);
+        q.ExecSQL();
+    }
+    std::unique_ptr<TUniQuery> Docs(const std::string& Options = std::string()) {
+        auto q = std::make_unique<TUniQuery>(nullptr);
+        q->SetConnection(Conn.get());
+        q->SetSQLText("select id, doc, note from docs order by id");
+        if (const size_t at = Options.find('='); at != std::string::npos)
+            q->SpecificOptions().SetValue(Options.substr(0, at), Options.substr(at + 1));
+        return q;
+    }
+    std::int32_t DocOID(int id) {
+        return std::int32_t(
+            std::stoul(Scalar("select coalesce(doc::text, '0') from docs where id = " + std::to_string(id))));
+    }
+};
+
+} // namespace
+
+TEST_F(PgLargeObjectFields, ColumnsAreLargeObjectFieldsReadInATransaction) {
+    for (const bool unprepared : {true, false}) {
+        Conn->StartTransaction();
+        auto q = Docs(unprepared ? "UnpreparedExecute=True" : "");
+        q->Open();
+        TField* doc = q->FieldByName("doc");
+        EXPECT_EQ(doc->DataType(), ftOraBlob);
+        EXPECT_EQ(doc->AsString(), "first");
+        q->Next();
+        EXPECT_TRUE(doc->IsNull());
+        q->Next();
+        EXPECT_EQ(doc->AsString(), "");
+        q->Close();
+        Conn->Commit();
+    }
+    // Outside a transaction the content cannot be read: a clear error, not
+    // an empty value.
+    auto q = Docs();
+    q->Open();
+    std::string message = "no error";
+    try {
+        q->FieldByName("doc")->AsString();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Active transaction is required for operations with large objects");
+    // Asked for, the OIDs are plain numbers.
+    auto n = Docs("OIDAsInt=True");
+    n->Open();
+    EXPECT_EQ(n->FieldByName("doc")->DataType(), ftInteger);
+    EXPECT_EQ(n->FieldByName("doc")->AsInteger(), DocOID(1));
+}
+
+TEST_F(PgLargeObjectFields, EditedContentIsWrittenAndDeletedRowsTakeTheirObjects) {
+    Conn->StartTransaction();
+    auto q = Docs();
+    q->Open();
+    const std::int32_t first = DocOID(1);
+    q->Edit();
+    q->FieldByName("doc")->SetAsString("second version");
+    q->Post();
+    EXPECT_EQ(DocOID(1), first) << "the object is rewritten in place";
+    EXPECT_EQ(ServerHex(first), Hex("second version"));
+
+    // A new row's object is created on the server.
+    q->Append();
+    q->FieldByName("note")->SetAsString("d");
+    q->FieldByName("doc")->SetAsString("new");
+    q->Post();
+    const int newId = std::stoi(Scalar("select id from docs where note = 'd'"));
+    ASSERT_NE(DocOID(newId), 0);
+    EXPECT_EQ(ServerHex(DocOID(newId)), Hex("new"));
+
+    q->First();
+    q->Delete();
+    EXPECT_FALSE(ServerHas(first));
+    Conn->Commit();
+
+    // Without AutoDeleteBlob the object stays.
+    Conn->StartTransaction();
+    auto k = Docs("AutoDeleteBlob=False");
+    k->Open();
+    ASSERT_TRUE(k->Locate("note", Variant("d"), 0));
+    const std::int32_t kept = DocOID(newId);
+    k->Delete();
+    EXPECT_TRUE(ServerHas(kept));
+    Conn->Commit();
+}
+
+TEST_F(PgLargeObjectFields, SerialColumnsAreMarkedAutoIncrement) {
+    Conn->StartTransaction();
+    auto q = Docs();
+    q->Open();
+    EXPECT_EQ(q->FieldByName("id")->AutoGenerateValue(), arAutoInc);
+    EXPECT_EQ(q->FieldByName("note")->AutoGenerateValue(), arNone);
+}
