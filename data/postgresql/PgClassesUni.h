@@ -484,6 +484,13 @@ public:
     void SetCursorState(TCursorState Value) override;
     TCRCursor* GetCursor() override { return FCursorRef; }
     void SetCursor(TCRCursor* Value) override;
+    // The cursor of the first refcursor output parameter (the second one
+    // comes next), or null; then each following one that names a server
+    // cursor, and null at the end.
+    TPgCursor* GetFirstCursor();
+    TPgCursor* GetNextCursor();
+    // Moves the next cursor on to the following one that names a cursor.
+    void AdvanceNextCursor();
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
     void BreakExec() override;
@@ -592,8 +599,9 @@ protected:
     bool FUseParamTypes = false;
     bool FDistinctParams = true;
     bool FExplicitlyPrepared = false;
-    TPgCursor* FCursor = nullptr;    // own cursor, counted
-    TPgCursor* FCursorRef = nullptr; // current cursor, counted
+    TPgCursor* FCursor = nullptr;        // own cursor, counted
+    TPgCursor* FCursorRef = nullptr;     // current cursor, counted
+    TPgCursor* FNextCursorRef = nullptr; // handed out next by GetNextCursor
     bool FNativePreparation = false;
     TProtocolVersion FForcedProtocol = pvAuto;
     bool FUseSimpleProtocol = false;

@@ -81,6 +81,20 @@ void TPgSQLRecordSet::SetCommandType() {
 
 void TPgSQLRecordSet::InitFetchCursor() {
     TPgSQLCommand* cmd = Command();
+    // Rows of a call that returns cursors come from its first cursor.
+    if (cmd->NativeCursor() && cmd->OutParamsCount() > 0) {
+        if (TPgCursor* first = cmd->GetFirstCursor()) {
+            if (cmd->GetCursorState() < csExecuted) cmd->Execute();
+            cmd->SetCursor(first);
+            try {
+                cmd->Prepare();
+            } catch (...) {
+                cmd->SetCursor(nullptr);
+                cmd->Unprepare();
+                throw;
+            }
+        }
+    }
     FFetchCursor = cmd->CursorRef();
     if (!cmd->UseSimpleProtocolDecision())
         SetCommandType();

@@ -129,10 +129,26 @@ std::string TCustomPgDataSetService::GetCurrentSchema() {
 }
 
 bool TCustomPgDataSetService::OpenNext() {
-    // Reference cursors are not built by this provider: a command never
-    // has a further result cursor.
-    if (FDADataSet->Active()) return false;
-    FDADataSet->Open();
+    if (!FDADataSet->Active()) {
+        FDADataSet->Open();
+        return true;
+    }
+    auto* cmd = dynamic_cast<TPgSQLCommand*>(FDADataSet->ICommand());
+    TPgCursor* next = cmd ? cmd->GetNextCursor() : nullptr;
+    if (!next) return false;
+    // The next cursor keeps a reference while the dataset closes (which
+    // returns the command to its own cursor).
+    next->AddRef();
+    try {
+        FDADataSet->Close();
+        cmd->SetCursor(next);
+        next->Free();
+        next = nullptr;
+        FDADataSet->Open();
+    } catch (...) {
+        if (next) next->Free();
+        throw;
+    }
     return true;
 }
 

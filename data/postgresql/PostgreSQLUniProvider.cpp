@@ -7,6 +7,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/PgLargeObject.h"
 #include "data/postgresql/PgParser.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
@@ -254,6 +255,16 @@ TDADumpProcessorClass TCustomPostgreSQLUniProvider::GetDumpProcessorClass() {
 }
 TDAFieldTypeMapClass TCustomPostgreSQLUniProvider::GetFieldTypeMapClass() {
     return ClassRefOf<TCustomPgFieldTypeMap, TDAFieldTypeMap>();
+}
+
+bool TCustomPostgreSQLUniProvider::IsParamObjectType(const TParam& Param) {
+    return Param.DataType() == ftCursor || TUniProvider::IsParamObjectType(Param);
+}
+
+TSharedObject* TCustomPostgreSQLUniProvider::CreateParamObject(const TParam& Param, bool IsUnicode) {
+    if (Param.DataType() == ftCursor) return new TPgRefCursor();
+    if (Param.DataType() == ftOraBlob) return new TPgSQLLargeObject(nullptr);
+    return TUniProvider::CreateParamObject(Param, IsUnicode);
 }
 
 void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass,

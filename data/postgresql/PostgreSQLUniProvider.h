@@ -53,6 +53,11 @@ public:
     TCRAlerterClass GetAlerterClass() override;
     TDADumpProcessorClass GetDumpProcessorClass() override;
 
+    // Cursor parameters hold reference cursors, large-object parameters
+    // large objects.
+    bool IsParamObjectType(const TParam& Param) override;
+    TSharedObject* CreateParamObject(const TParam& Param, bool IsUnicode) override;
+
     void SetObjectProps(void* Obj, const std::type_info& ObjClass, TStrings& Options) override;
     // The five switches above, on a connection of this provider.
     static void SetConnectionDefaults(TCRConnection& Connection);
