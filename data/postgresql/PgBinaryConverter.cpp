@@ -610,8 +610,19 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         object->ResetOldOID(); // a fetched OID counts as unchanged
         return;
     }
+    case dtCursor: {
+        // The cursor's name, as the server sends it in either format.
+        std::string name;
+        if (Size > 0) {
+            int count = Size;
+            const std::uint8_t* bytes = Source->ReadStringAsBytes(count);
+            name.assign(reinterpret_cast<const char*>(bytes), size_t(count));
+        }
+        auto* cursor = ObjectAt<TPgRefCursor>(Dest);
+        cursor->Assign(cursor->Connection(), name);
+        return;
+    }
     case dtObject:
-    case dtCursor:
         if (Size > 0) Source->ReadStringAsBytes(Size);
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:

@@ -119,6 +119,12 @@ TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDat
         object->SetCached(CacheBlobs);
         return object;
     }
+    case dtCursor: {
+        auto* cursor = new TPgRefCursor();
+        cursor->Assign(Connection, std::string());
+        made = cursor;
+        break;
+    }
     case dtPgNumeric:
     case dtPgNumericFloating:
         made = new TPgNumeric();

@@ -368,8 +368,12 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         object->ResetOldOID(); // a fetched OID counts as unchanged
         return;
     }
+    case dtCursor: {
+        auto* cursor = ObjectAt<TPgRefCursor>(Dest);
+        cursor->Assign(cursor->Connection(), text);
+        return;
+    }
     case dtObject:
-    case dtCursor:
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:

@@ -95,3 +95,24 @@ TEST_F(PgRefCursors, ReturnedCursorsNeedATransaction) {
     }
     EXPECT_EQ(message, "Active transaction is required for operations with REFCURSOR");
 }
+
+TEST_F(PgRefCursors, ARowOfCursorsIsReadAndTheSessionGoesOn) {
+    // Cursor columns are read as cursor values in binary and in text
+    // results; the rows stay in step with the server.
+    for (const bool unprepared : {true, false}) {
+        Conn->StartTransaction();
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText("select * from pg_temp.cursors(false), (select 42 as after) t");
+        q.SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+        q.Open();
+        EXPECT_EQ(q.FieldByName("after")->AsInteger(), 42);
+        q.Close();
+        TUniQuery next(nullptr);
+        next.SetConnection(Conn.get());
+        next.SetSQLText("select 1");
+        next.Open();
+        EXPECT_EQ(next.Fields()[0]->AsInteger(), 1);
+        Conn->Commit();
+    }
+}
