@@ -252,6 +252,10 @@ void TPgSQLLargeObject::WriteBlob() {
                 offset += n;
             }
         }
+        // Content shorter than what the server held must not keep the old
+        // tail: the object ends where the content ends.
+        ProtocolLock lock(p);
+        p->lo_truncate(FObjHandle, static_cast<int>(FPosition));
     } catch (...) {
         CloseObject();
         throw;

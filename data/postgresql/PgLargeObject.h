@@ -53,8 +53,8 @@ public:
     // pointer becomes nullptr.
     void ReadBlob();
     void ReadBlob(PPieceHeader& SharedPiece);
-    // The content in memory to the server (cached objects only). The server
-    // object is not truncated first.
+    // The content in memory to the server (cached objects only); the server
+    // object ends where the content ends.
     void WriteBlob();
 
     std::uint32_t Read(std::uint32_t Position, std::uint32_t Count, void* Dest) override;

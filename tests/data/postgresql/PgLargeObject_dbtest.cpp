@@ -331,6 +331,11 @@ TEST_F(PgLargeObjectFields, EditedContentIsWrittenAndDeletedRowsTakeTheirObjects
     q->Post();
     EXPECT_EQ(DocOID(1), first) << "the object is rewritten in place";
     EXPECT_EQ(ServerHex(first), Hex("second version"));
+    // Shorter content leaves nothing of the longer one behind.
+    q->Edit();
+    q->FieldByName("doc")->SetAsString("third");
+    q->Post();
+    EXPECT_EQ(ServerHex(first), Hex("third"));
 
     // A new row's object is created on the server.
     q->Append();
@@ -344,6 +349,11 @@ TEST_F(PgLargeObjectFields, EditedContentIsWrittenAndDeletedRowsTakeTheirObjects
     q->First();
     q->Delete();
     EXPECT_FALSE(ServerHas(first));
+    // A row without an object deletes nothing else.
+    const std::string objects = Scalar("select count(*) from pg_largeobject_metadata");
+    ASSERT_TRUE(q->Locate("note", Variant("b"), 0));
+    q->Delete();
+    EXPECT_EQ(Scalar("select count(*) from pg_largeobject_metadata"), objects);
     Conn->Commit();
 
     // Without AutoDeleteBlob the object stays.

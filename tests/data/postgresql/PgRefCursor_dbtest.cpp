@@ -85,6 +85,21 @@ TEST_F(PgRefCursors, ACursorReturnedNullIsPassedOver) {
     EXPECT_FALSE(OpenNext(*q));
 }
 
+TEST_F(PgRefCursors, OneCursorHasNoNext) {
+    Exec("create or replace function pg_temp.one(out a refcursor) language plpgsql as $$ begin "
+         "open a for select 'only' as v; end $$");
+    Conn->StartTransaction();
+    TUniQuery q(nullptr);
+    q.SetConnection(Conn.get());
+    q.SetParamCheck(false);
+    q.SetSQLText("select * from pg_temp.one()");
+    q.Params().CreateParam(ftCursor, "a", ptOutput);
+    q.Open();
+    EXPECT_EQ(Column(q), "only;");
+    EXPECT_FALSE(OpenNext(q));
+    EXPECT_TRUE(q.Active());
+}
+
 TEST_F(PgRefCursors, ReturnedCursorsNeedATransaction) {
     auto q = Call(false);
     std::string message = "no error";
