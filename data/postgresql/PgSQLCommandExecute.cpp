@@ -492,7 +492,8 @@ void TPgSQLCommand::WriteLargeObjectParams() {
         TParamDesc* param = FParams[i];
         if (param->GetDataType() != dtPgLargeObject) continue;
         auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject());
-        if (!object || !object->Cached()) continue;
+        // A null value makes no object on the server.
+        if (!object || !object->Cached() || param->GetItemNull(0)) continue;
         object->SetConnection(FUsedConnection);
         object->WriteBlob();
     }

@@ -346,6 +346,14 @@ TEST_F(PgLargeObjectFields, EditedContentIsWrittenAndDeletedRowsTakeTheirObjects
     ASSERT_NE(DocOID(newId), 0);
     EXPECT_EQ(ServerHex(DocOID(newId)), Hex("new"));
 
+    // A new row without content makes no object.
+    const std::string before = Scalar("select count(*) from pg_largeobject_metadata");
+    q->Append();
+    q->FieldByName("note")->SetAsString("e");
+    q->Post();
+    EXPECT_EQ(Scalar("select count(*) from pg_largeobject_metadata"), before);
+    EXPECT_EQ(Scalar("select count(*) from docs where note = 'e' and doc is null"), "1");
+
     q->First();
     q->Delete();
     EXPECT_FALSE(ServerHas(first));
