@@ -19,6 +19,9 @@ class TStream;
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
 using TFieldGetTextEvent = std::function<void(TField* Sender, std::string& Text, bool DisplayText)>;
 using TFieldSetTextEvent = std::function<void(TField* Sender, const std::string& Text)>;
+// What the server fills in for a field when a record is posted: nothing, an
+// auto-increment value, or a default.
+enum TAutoRefreshFlag { arNone, arAutoInc, arDefault };
 // A field class as a factory: makes a field of that class for an owner.
 using TFieldClass = TField* (*)(TComponent* Owner);
 
@@ -58,6 +61,8 @@ public:
     virtual void SetSize(int Value);
     bool Required() const { return FRequired; }
     void SetRequired(bool Value) { FRequired = Value; }
+    TAutoRefreshFlag AutoGenerateValue() const { return FAutoGenerateValue; }
+    void SetAutoGenerateValue(TAutoRefreshFlag Value) { FAutoGenerateValue = Value; }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     bool Visible() const { return FVisible; }
@@ -219,6 +224,7 @@ private:
     int FSize = 0;
     int FOffset = 0;
     bool FRequired = false;
+    TAutoRefreshFlag FAutoGenerateValue = arNone;
     bool FReadOnly = false;
     bool FVisible = true;
     bool FIsIndexField = false;

@@ -5,6 +5,7 @@
 // connection connects or the dataset opens.
 #pragma once
 
+#include "data/storage/MemDS.h"
 #include "data/types/CRDataTypeMap.h"
 #include "platform/DBTypes.h"
 
@@ -17,6 +18,10 @@ class TCustomDAConnection;
 class TCustomDADataSet;
 
 // ------------------------------------------------------------ field types
+
+// The field types of a dataset's columns; a provider with types of its own
+// derives from it and hands out its class (TUniProvider::GetFieldTypeMapClass).
+class TDAFieldTypeMap : public TFieldTypeMap {};
 
 // One field type a rule may name, and whether a length or scale may go
 // with it.

@@ -6,6 +6,7 @@
 
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSource.h"
+#include "data/access/DADataTypeMap.h"
 #include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
 #include "data/access/DBAccess.h"
@@ -487,6 +488,9 @@ public:
     void SetDataSetService(std::unique_ptr<TDataSetService> Value) override;
     std::unique_ptr<TCustomDADataSet> CreateUpdateDataSet() override;
     void ApplySpecificOptions();
+    // The provider's field types (large objects, for one, have a type of
+    // their own); the dataset layer's without a provider.
+    const TFieldTypeMap& GetFieldTypeMapClass() const override;
 
 protected:
     std::unique_ptr<TCustomDASQL> CreateCommand() override;
@@ -503,6 +507,7 @@ private:
     std::unique_ptr<TSpecificOptionsHolder> FSpecificOptions;
     TDATransaction* FFixedUsedTransaction = nullptr;
     bool FLockFetchAll = false;
+    mutable std::unique_ptr<TDAFieldTypeMap> FFieldTypeMap; // of the provider last asked
 };
 
 // The query component the application places on its data modules.

@@ -74,6 +74,14 @@ TDADataSetServiceClass TCustomUniDataSet::ServiceFactory() const {
     return TCustomDADataSet::ServiceFactory();
 }
 
+const TFieldTypeMap& TCustomUniDataSet::GetFieldTypeMapClass() const {
+    TUniProvider* provider = FindProvider();
+    if (!provider) return TCustomDADataSet::GetFieldTypeMapClass();
+    const TDAFieldTypeMapClass map = provider->GetFieldTypeMapClass();
+    if (!map.IsExactClassOf(FFieldTypeMap.get())) FFieldTypeMap = map.Create();
+    return *FFieldTypeMap;
+}
+
 TSQLParserClass TCustomUniDataSet::GetParserClass() {
     if (TUniProvider* provider = FindProvider()) return provider->GetParserClass();
     return &NewSQLParser<TSQLParser>;

@@ -2,6 +2,8 @@
 // class getters and option application, and the provider registry.
 #include "data/access/UniProvider.h"
 
+#include "data/access/DADataTypeMap.h"
+
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/storage/MemBlob.h"
@@ -354,7 +356,8 @@ TDADumpProcessorClass TUniProvider::GetDumpProcessorClass() {
     Abstract();
 }
 TDAFieldTypeMapClass TUniProvider::GetFieldTypeMapClass() {
-    Abstract();
+    // A provider without field types of its own has the dataset layer's.
+    return ClassRefOf<TDAFieldTypeMap, TDAFieldTypeMap>();
 }
 TConnectDialogServiceClass TUniProvider::GetConnectDialogServiceClass() {
     Abstract();

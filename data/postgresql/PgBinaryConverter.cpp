@@ -1,6 +1,7 @@
 // The binary wire form of values: DataRow values read into record buffers
 // and value objects, parameter values written into Bind and COPY messages.
 #include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/access/CRAccess.h"
 
@@ -383,6 +384,11 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         }
         return;
     }
+    case dtUInt32:
+        // An OID: four bytes read unsigned.
+        expect(4, "oid");
+        Store(Dest, static_cast<std::uint32_t>(Source->ReadInt32()));
+        return;
     case dtSingle:
         expect(4, "real");
         Store(Dest, Source->ReadInt32()); // the float4's bits as they are
@@ -597,9 +603,26 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtPgLine:
         ReadPgGeometric(Source, Size, ObjectAt<TPgGeometric>(Dest), DataType);
         return;
+    case dtPgLargeObject: {
+        expect(4, "oid");
+        auto* object = ObjectAt<TPgSQLLargeObject>(Dest);
+        object->SetOID(Source->ReadInt32());
+        object->ResetOldOID(); // a fetched OID counts as unchanged
+        return;
+    }
+    case dtCursor: {
+        // The cursor's name, as the server sends it in either format.
+        std::string name;
+        if (Size > 0) {
+            int count = Size;
+            const std::uint8_t* bytes = Source->ReadStringAsBytes(count);
+            name.assign(reinterpret_cast<const char*>(bytes), size_t(count));
+        }
+        auto* cursor = ObjectAt<TPgRefCursor>(Dest);
+        cursor->Assign(cursor->Connection(), name);
+        return;
+    }
     case dtObject:
-    case dtCursor:
-    case dtPgLargeObject:
         if (Size > 0) Source->ReadStringAsBytes(Size);
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:

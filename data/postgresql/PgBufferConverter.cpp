@@ -1,6 +1,7 @@
 // What both wire codecs share: the string, memo and uuid readers, and the
 // conversions of parameter variants into the provider's value objects.
 #include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/postgresql/detail/PgConvertSupport.h"
 #include "data/postgresql/detail/PgLocalTime.h"
@@ -380,6 +381,10 @@ void TPgBufferConverter::VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNum
 // Large objects are not held by this build's values: an object variant is
 // refused, any other gives its number (an oid is unsigned 32-bit).
 void TPgBufferConverter::VarToOID(const Variant& Value, std::int32_t& OID) {
+    if (auto* object = CarriedObject<TPgSQLLargeObject>(Value)) {
+        OID = object->OID();
+        return;
+    }
     if (Value.VType() == varUnknown) Refuse();
     const std::int64_t value = Value.AsInt64();
     if (value < INT32_MIN || value > std::int64_t(UINT32_MAX)) Refuse();

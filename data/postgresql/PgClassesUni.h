@@ -490,6 +490,13 @@ public:
     void SetCursorState(TCursorState Value) override;
     TCRCursor* GetCursor() override { return FCursorRef; }
     void SetCursor(TCRCursor* Value) override;
+    // The cursor of the first refcursor output parameter (the second one
+    // comes next), or null; then each following one that names a server
+    // cursor, and null at the end.
+    TPgCursor* GetFirstCursor();
+    TPgCursor* GetNextCursor();
+    // Moves the next cursor on to the following one that names a cursor.
+    void AdvanceNextCursor();
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
     void BreakExec() override;
@@ -577,6 +584,7 @@ protected:
     void InternalPrepare();
     void InternalUnprepare();
     void InternalExecute();
+    void WriteLargeObjectParams();
     void PerformPrepare(const std::string& SQL, TParsedSQLType ParsedSQLType,
                         const std::vector<std::int32_t>& ParamTypes);
     void PerformUnprepare();
@@ -597,8 +605,9 @@ protected:
     bool FUseParamTypes = false;
     bool FDistinctParams = true;
     bool FExplicitlyPrepared = false;
-    TPgCursor* FCursor = nullptr;    // own cursor, counted
-    TPgCursor* FCursorRef = nullptr; // current cursor, counted
+    TPgCursor* FCursor = nullptr;        // own cursor, counted
+    TPgCursor* FCursorRef = nullptr;     // current cursor, counted
+    TPgCursor* FNextCursorRef = nullptr; // handed out next by GetNextCursor
     bool FNativePreparation = false;
     TProtocolVersion FForcedProtocol = pvAuto;
     bool FUseSimpleProtocol = false;
@@ -694,6 +703,10 @@ public:
     void FetchBlock(TBlockHeader* Block, bool FetchBack, int& RowsObtained) override;
     void ProcessFetchedBlock(TBlockHeader* Block, bool FetchBack) override;
     bool ProcessFetchedException(Exception& E) override;
+    // Reads the content of the large objects of the items from First on,
+    // through their next links.
+    void ReadBlobs(TItemHeader* First);
+    bool HasLargeObjectsToRead();
     void DoBeforeFetch(bool& Cancel) override;
     bool NeedInitFieldsOnFetch() override;
     bool NeedUnPrepareAfterFetch() override { return !FPrepared; }
@@ -723,8 +736,11 @@ public:
     bool IsSpecificType(const TFieldDesc& Field, TDataType& DataType, std::string& DataTypeName, int& Len,
                         int& Scale) const override;
     // The object a complex field of this type holds in a new record.
+    // A large object is made on Connection, cached as CacheBlobs says.
     static TSharedObject* InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
-                                                     const TCreateFieldObjectFunc& CreateFieldObjectFunc);
+                                                     const TCreateFieldObjectFunc& CreateFieldObjectFunc,
+                                                     TPgSQLConnection* Connection = nullptr,
+                                                     bool CacheBlobs = true);
     // The value object of a complex field in a record, or null.
     static TSharedObject* FieldObject(const void* RecBuf, const TFieldDesc& Field);
 

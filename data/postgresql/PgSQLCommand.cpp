@@ -2,6 +2,7 @@
 // positions, the statement kind, routine calls built from the catalogue, and
 // statements with their parameter values written in for the simple protocol.
 #include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
@@ -482,8 +483,14 @@ TParsedSQLType TPgSQLCommand::GetParsedSQLType() {
 }
 
 std::string TPgSQLCommand::GetFinalSQL() {
-    // Reference cursors are not built by this provider: every cursor is a
-    // command's own, whose text is the rewritten statement.
+    // On a returned cursor the text is the cursor's quoted name.
+    if (!NativeCursor())
+        if (auto* ref = dynamic_cast<TPgRefCursor*>(FCursorRef)) {
+            std::string quoted = "\"";
+            for (char c : ref->CursorName())
+                quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            return quoted + "\"";
+        }
     return FSQL;
 }
 

@@ -2,6 +2,7 @@
 // query protocol, wire formats, prepare and unprepare, execution, binding of
 // parameter values, output parameters, the fetch connection and properties.
 #include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
@@ -77,8 +78,67 @@ void TPgSQLCommand::SetCursor(TCRCursor* Value) {
     if (cursor == FCursorRef) return;
     if (FCursorRef != FCursor) FCursorRef->Free();
     FCursorRef = cursor;
-    if (FCursorRef != FCursor) FCursorRef->AddRef();
-    FNativePreparation = false;
+    if (FCursorRef != FCursor) {
+        FCursorRef->AddRef();
+        // A cursor bound before it was prepared is prepared by this command.
+        FNativePreparation = FCursorRef->State() < csPrepared;
+        FExplicitlyPrepared = !FNativePreparation;
+    } else {
+        FNativePreparation = false;
+    }
+}
+
+namespace {
+
+bool IsCursorOutParam(TParamDesc* Param) {
+    const TParamDirection dir = Param->GetParamType();
+    return (dir == pdOutput || dir == pdInputOutput || dir == pdResult) && Param->GetDataType() == dtCursor;
+}
+
+} // namespace
+
+TPgCursor* TPgSQLCommand::GetFirstCursor() {
+    TPgCursor* first = nullptr;
+    FNextCursorRef = nullptr;
+    for (int i = 0; i < FParams.Count(); ++i) {
+        if (!IsCursorOutParam(FParams[i])) continue;
+        TPgCursor* cursor = static_cast<TPgSQLParamDesc*>(FParams[i])->GetAsCursor();
+        if (!first) {
+            first = cursor;
+            if (!first) return nullptr;
+        } else {
+            FNextCursorRef = cursor;
+            break;
+        }
+    }
+    return first;
+}
+
+TPgCursor* TPgSQLCommand::GetNextCursor() {
+    // The second cursor was taken before the call named it: one that came
+    // back null is passed over here too, rather than opened by an empty name.
+    while (FNextCursorRef && !FNextCursorRef->CanFetch())
+        AdvanceNextCursor();
+    TPgCursor* result = FNextCursorRef;
+    if (result) AdvanceNextCursor();
+    return result;
+}
+
+void TPgSQLCommand::AdvanceNextCursor() {
+    // The one after it that names a server cursor comes next; a cursor
+    // that came back null is passed over.
+    bool after = false;
+    TPgCursor* next = nullptr;
+    for (int i = 0; i < FParams.Count(); ++i) {
+        if (!IsCursorOutParam(FParams[i])) continue;
+        TPgCursor* cursor = static_cast<TPgSQLParamDesc*>(FParams[i])->GetAsCursor();
+        if (after && cursor && cursor->CanFetch()) {
+            next = cursor;
+            break;
+        }
+        if (cursor == FNextCursorRef) after = true;
+    }
+    FNextCursorRef = next;
 }
 
 // ---- small predicates ---------------------------------------------------------------------
@@ -168,8 +228,6 @@ int TPgSQLCommand::GetFormatCode(TDataType DataType, int, int, bool IsField) {
         return c && c->IntervalAsString() ? 0 : 1;
     default:
         if (IsPgGeometricType(DataType)) return c && c->EnableGeometrics() ? 1 : 0;
-        // Values this build has no value objects for travel as text.
-        if (DataType == dtCursor || DataType == dtOID) return 0;
         return 1;
     }
 }
@@ -427,6 +485,20 @@ void TPgSQLCommand::PerformBindExecute() {
         IsCursor());
 }
 
+void TPgSQLCommand::WriteLargeObjectParams() {
+    // A cached large object goes to the server before the statement names
+    // its OID.
+    for (int i = 0; i < FParams.Count(); ++i) {
+        TParamDesc* param = FParams[i];
+        if (param->GetDataType() != dtPgLargeObject) continue;
+        auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject());
+        // A null value makes no object on the server.
+        if (!object || !object->Cached() || param->GetItemNull(0)) continue;
+        object->SetConnection(FUsedConnection);
+        object->WriteBlob();
+    }
+}
+
 void TPgSQLCommand::InternalExecute() {
     // Kept catalogue answers go before a statement that may change what they
     // describe, whether or not it then succeeds.
@@ -452,6 +524,7 @@ void TPgSQLCommand::InternalExecute() {
             }
         }
         saved = GetCursorState();
+        WriteLargeObjectParams();
         TPgSQLProtocol* p = GetProtocol();
         TPgSQLStatement* h = Stmt();
         p->SetTimeout(FCommandTimeout);
@@ -587,12 +660,25 @@ void TPgSQLCommand::ReadOutParams() {
                 }
                 if (param->GetArraySize() > 1 && row >= param->GetArraySize()) continue;
                 if (rs->GetNull(*field, buf)) {
+                    if (auto* cursor = dynamic_cast<TPgRefCursor*>(param->GetObject()))
+                        cursor->Assign(FUsedConnection, std::string());
                     param->SetItemNull(row, true);
                     continue;
                 }
                 Variant value;
                 rs->GetFieldAsVariant(*field, buf, value);
                 if (param->GetArraySize() <= 1) param->SetNull(false);
+                // A returned cursor name or OID binds the parameter's object.
+                if (auto* cursor = dynamic_cast<TPgRefCursor*>(param->GetObject())) {
+                    cursor->Assign(FUsedConnection, VarToStr(value));
+                    continue;
+                }
+                if (auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject())) {
+                    object->SetConnection(FUsedConnection);
+                    object->SetOID(static_cast<std::int32_t>(value.AsInt64()));
+                    object->ResetOldOID();
+                    continue;
+                }
                 param->SetItemValue(row, value);
             }
             ++row;

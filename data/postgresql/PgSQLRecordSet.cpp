@@ -3,6 +3,7 @@
 // straight into the record store's blocks (all at once, on demand with
 // read-ahead, or through the background reader); its property ids.
 #include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
@@ -11,6 +12,7 @@
 #include "platform/Text.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace txt = detail::pgprov;
@@ -79,6 +81,20 @@ void TPgSQLRecordSet::SetCommandType() {
 
 void TPgSQLRecordSet::InitFetchCursor() {
     TPgSQLCommand* cmd = Command();
+    // Rows of a call that returns cursors come from its first cursor.
+    if (cmd->NativeCursor() && cmd->OutParamsCount() > 0) {
+        if (TPgCursor* first = cmd->GetFirstCursor()) {
+            if (cmd->GetCursorState() < csExecuted) cmd->Execute();
+            cmd->SetCursor(first);
+            try {
+                cmd->Prepare();
+            } catch (...) {
+                cmd->SetCursor(nullptr);
+                cmd->Unprepare();
+                throw;
+            }
+        }
+    }
     FFetchCursor = cmd->CursorRef();
     if (!cmd->UseSimpleProtocolDecision())
         SetCommandType();
@@ -523,8 +539,46 @@ void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, vo
     if (field.HasValueLen()) detail::StoreLen(recBuf + field.Offset(), static_cast<std::uint16_t>(size));
 }
 
-void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader*, bool) {
-    // Large objects are not read by this build: nothing follows a block.
+bool TPgSQLRecordSet::HasLargeObjectsToRead() {
+    if (FDeferredBlobRead || !FCacheBlobs) return false;
+    for (const auto& field : Fields())
+        if (field->DataType() == dtPgLargeObject) return true;
+    return false;
+}
+
+void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* Block, bool) {
+    if (!Block || Block->UsedItems == 0 || !HasLargeObjectsToRead()) return;
+    // While all rows are still coming the session cannot call the server's
+    // functions: the objects of the whole store are read once it is done.
+    const TCursorState state = Command()->GetCursorState();
+    if (state == csFetchingAll) return;
+    if (IsFetchAll()) {
+        if (state == csFetched) ReadBlobs(GetFirstItem());
+        return;
+    }
+    ReadBlobs(BlockManager().BlockItem(Block, 0));
+}
+
+void TPgSQLRecordSet::ReadBlobs(TItemHeader* First) {
+    // One read piece serves every object; an object that fills at least
+    // half of it keeps it, and the next one gets a new piece.
+    PPieceHeader shared = nullptr;
+    try {
+        for (TItemHeader* item = First; item; item = item->Next) {
+            std::uint8_t* buf = ItemRecBuf(item);
+            for (const auto& field : Fields()) {
+                if (field->DataType() != dtPgLargeObject) continue;
+                auto* object = dynamic_cast<TPgSQLLargeObject*>(FieldObject(buf, *field));
+                if (!object || !object->IsCreated()) continue;
+                if (!shared) TCRBlobData::AllocPiece(shared, DefaultPieceSize);
+                object->ReadBlob(shared);
+            }
+        }
+    } catch (...) {
+        std::free(shared);
+        throw;
+    }
+    std::free(shared);
 }
 
 bool TPgSQLRecordSet::ProcessFetchedException(Exception& E) {
@@ -598,6 +652,7 @@ void TPgSQLRecordSet::FetchAll() {
         throw;
     }
     if (cmd->GetCursorState() != csInactive) cmd->SetCursorState(csFetched);
+    if (HasLargeObjectsToRead()) ReadBlobs(GetFirstItem());
 }
 
 void TPgSQLRecordSet::SetToEnd() {

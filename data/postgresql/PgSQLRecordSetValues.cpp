@@ -3,6 +3,7 @@
 // a record, nullness, rounding of stored times, comparison of search keys
 // and the portable stand-in types.
 #include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
@@ -93,7 +94,8 @@ TSharedObject* TPgSQLRecordSet::FieldObject(const void* RecBuf, const TFieldDesc
 
 TSharedObject*
 TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
-                                            const TCreateFieldObjectFunc& CreateFieldObjectFunc) {
+                                            const TCreateFieldObjectFunc& CreateFieldObjectFunc,
+                                            TPgSQLConnection* Connection, bool CacheBlobs) {
     TSharedObject* hooked = CreateFieldObjectFunc ? CreateFieldObjectFunc(DataType) : nullptr;
     // Each object below belongs to the record slot it is stored in; the slot
     // drops it with FreeComplexField.
@@ -105,6 +107,22 @@ TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDat
         auto* blob = new TCompressedBlob(DataType == dtWideMemo);
         blob->EnableRollback();
         made = blob;
+        break;
+    }
+    case dtPgLargeObject: {
+        // The hook may supply the large object; it is cached as asked.
+        auto* object = dynamic_cast<TPgSQLLargeObject*>(hooked);
+        if (!object) {
+            if (hooked) hooked->Free();
+            object = new TPgSQLLargeObject(Connection);
+        }
+        object->SetCached(CacheBlobs);
+        return object;
+    }
+    case dtCursor: {
+        auto* cursor = new TPgRefCursor();
+        cursor->Assign(Connection, std::string());
+        made = cursor;
         break;
     }
     case dtPgNumeric:
@@ -158,7 +176,8 @@ void TPgSQLRecordSet::CreateComplexField(void* RecBuf, const TFieldDesc& Field) 
         TCRRecordSet::CreateComplexField(RecBuf, Field);
         return;
     }
-    TSharedObject* object = InternalCreateComplexField(t, Field.SubDataType(), OnCreateFieldObject);
+    TSharedObject* object = InternalCreateComplexField(t, Field.SubDataType(), OnCreateFieldObject,
+                                                       UsedConnection(), FCacheBlobs);
     detail::StoreSlot(slot, object ? object->GetGCHandle() : nullptr);
 }
 

@@ -5,6 +5,8 @@
 #include "data/access/Uni.h"
 
 #include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgLargeObject.h"
+#include "data/postgresql/PgTypes.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "platform/Strings.h"
@@ -24,6 +26,18 @@ const char* const KeyColumns =
 
 TDADataSetServiceClass PgDataSetServiceClass() {
     return ClassRefOf<TCustomPgDataSetService, TDADataSetService>();
+}
+
+// ---- field types ------------------------------------------------------------------------
+
+TFieldType TCustomPgFieldTypeMap::GetFieldType(TDataType DataType) const {
+    if (DataType == dtPgLargeObject) return ftOraBlob;
+    return TDAFieldTypeMap::GetFieldType(DataType);
+}
+
+TDataType TCustomPgFieldTypeMap::GetDataType(TFieldType FieldType, TDataType SubDataType) const {
+    if (FieldType == ftOraBlob) return dtPgLargeObject;
+    return TDAFieldTypeMap::GetDataType(FieldType, SubDataType);
 }
 
 // ---- service ---------------------------------------------------------------------------
@@ -94,8 +108,11 @@ void TCustomPgDataSetService::ApplyServiceOptions() {
 void TCustomPgDataSetService::InitCursor() {
     ApplyServiceOptions();
     TDADataSetService::InitCursor();
-    // The platform's fields have no auto-generate mark of their own here:
-    // auto-increment columns are known through their descriptors.
+    for (TField* f : FDADataSet->Fields()) {
+        if (f->FieldKind() != fkData || f->FieldNo() < 1) continue;
+        const TFieldDesc* desc = FDADataSet->GetFieldDesc(f);
+        if (desc && desc->IsAutoIncrement()) f->SetAutoGenerateValue(arAutoInc);
+    }
 }
 
 bool TCustomPgDataSetService::DetectCanModify() {
@@ -112,10 +129,26 @@ std::string TCustomPgDataSetService::GetCurrentSchema() {
 }
 
 bool TCustomPgDataSetService::OpenNext() {
-    // Reference cursors are not built by this provider: a command never
-    // has a further result cursor.
-    if (FDADataSet->Active()) return false;
-    FDADataSet->Open();
+    if (!FDADataSet->Active()) {
+        FDADataSet->Open();
+        return true;
+    }
+    auto* cmd = dynamic_cast<TPgSQLCommand*>(FDADataSet->ICommand());
+    TPgCursor* next = cmd ? cmd->GetNextCursor() : nullptr;
+    if (!next) return false;
+    // The next cursor keeps a reference while the dataset closes (which
+    // returns the command to its own cursor).
+    next->AddRef();
+    try {
+        FDADataSet->Close();
+        cmd->SetCursor(next);
+        next->Free();
+        next = nullptr;
+        FDADataSet->Open();
+    } catch (...) {
+        if (next) next->Free();
+        throw;
+    }
     return true;
 }
 
@@ -295,4 +328,18 @@ void TCustomPgDataSetUpdater::UpdateExecute(TStatementTypes StatementTypes) {
         throw;
     }
     dest->SetProp(prForcedProtocol, static_cast<int>(pvAuto));
+}
+
+bool TCustomPgDataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes StatementTypes) {
+    const bool result = TDADataSetUpdater::PerformSQL(SQL, StatementTypes);
+    if (!HasStatement(StatementTypes, stDelete) || !PgService()->AutoDeleteBlob()) return result;
+    TCRRecordSet* rs = FDADataSet->IRecordSet();
+    TRecordBuffer buf = nullptr;
+    if (!rs || !FDADataSet->GetActiveRecBuf(buf)) return result;
+    for (const auto& field : rs->Fields()) {
+        if (field->DataType() != dtPgLargeObject) continue;
+        auto* object = dynamic_cast<TPgSQLLargeObject*>(TPgSQLRecordSet::FieldObject(buf, *field));
+        if (object && object->IsCreated()) object->UnlinkObject();
+    }
+    return result;
 }

@@ -7,10 +7,19 @@
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
+#include "data/access/DADataTypeMap.h"
 #include "data/postgresql/PgSQLGeneratorUni.h"
 
 class TCustomPgDataSetUpdater;
 class TPgSQLConnection;
+
+// The provider's field types: a large object is a field of its own type
+// (ftOraBlob), every other type as the dataset layer maps it.
+class TCustomPgFieldTypeMap : public TDAFieldTypeMap {
+public:
+    TFieldType GetFieldType(TDataType DataType) const override;
+    TDataType GetDataType(TFieldType FieldType, TDataType SubDataType) const override;
+};
 
 // One per dataset, made unbound and bound by Init; lives as long as its
 // dataset; used on the dataset's thread.
@@ -64,6 +73,9 @@ public:
     void UpdateExecute(TStatementTypes StatementTypes) override;
     void PrepareAppend() override;
     bool BatchUpdateAllowed() override { return false; }
+    // Runs the statement; a DELETE with AutoDeleteBlob on also unlinks the
+    // large objects of the row.
+    bool PerformSQL(const std::string& SQL, TStatementTypes StatementTypes) override;
 
     // Draws the sequence's next value into the key generator field.
     void GetSequenceNextVal();

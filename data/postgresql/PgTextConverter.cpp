@@ -1,6 +1,7 @@
 // The text wire form of values: column values read from text, and values
 // written as SQL literals, text COPY fields and dump text.
 #include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgLargeObject.h"
 
 #include "data/access/CRAccess.h"
 
@@ -361,9 +362,18 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
     case dtPgLine:
         ObjectAt<TPgGeometric>(Dest)->SetAsString(text);
         return;
+    case dtPgLargeObject: {
+        auto* object = ObjectAt<TPgSQLLargeObject>(Dest);
+        object->SetOID(static_cast<std::int32_t>(static_cast<std::uint32_t>(StrToInt64(text))));
+        object->ResetOldOID(); // a fetched OID counts as unchanged
+        return;
+    }
+    case dtCursor: {
+        auto* cursor = ObjectAt<TPgRefCursor>(Dest);
+        cursor->Assign(cursor->Connection(), text);
+        return;
+    }
     case dtObject:
-    case dtCursor:
-    case dtPgLargeObject:
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:

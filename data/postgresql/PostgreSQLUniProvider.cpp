@@ -8,6 +8,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgDump.h"
+#include "data/postgresql/PgLargeObject.h"
 #include "data/postgresql/PgParser.h"
 #include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/PgServicesUni.h"
@@ -255,7 +256,17 @@ TDADumpProcessorClass TCustomPostgreSQLUniProvider::GetDumpProcessorClass() {
     return ClassRefOf<TCustomPgDumpProcessor, TDADumpProcessor>();
 }
 TDAFieldTypeMapClass TCustomPostgreSQLUniProvider::GetFieldTypeMapClass() {
-    MissingClass("TCustomPgFieldTypeMap");
+    return ClassRefOf<TCustomPgFieldTypeMap, TDAFieldTypeMap>();
+}
+
+bool TCustomPostgreSQLUniProvider::IsParamObjectType(const TParam& Param) {
+    return Param.DataType() == ftCursor || TUniProvider::IsParamObjectType(Param);
+}
+
+TSharedObject* TCustomPostgreSQLUniProvider::CreateParamObject(const TParam& Param, bool IsUnicode) {
+    if (Param.DataType() == ftCursor) return new TPgRefCursor();
+    if (Param.DataType() == ftOraBlob) return new TPgSQLLargeObject(nullptr);
+    return TUniProvider::CreateParamObject(Param, IsUnicode);
 }
 
 void TCustomPostgreSQLUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass,

@@ -42,6 +42,7 @@ public:
     TUniSqlFormatterClass GetSqlFormatterClass() override;
     TConverterManagerClass GetConverterManagerClass() override;
     TDADataSetServiceClass GetDataSetServiceClass() override;
+    TDAFieldTypeMapClass GetFieldTypeMapClass() override;
     // Classes this build does not have yet: each getter raises
     // EAbstractError naming the class that is missing, not a bare
     // "Abstract Error".
@@ -51,7 +52,11 @@ public:
     TDAScriptProcessorClass GetScriptProcessorClass() override;
     TCRAlerterClass GetAlerterClass() override;
     TDADumpProcessorClass GetDumpProcessorClass() override;
-    TDAFieldTypeMapClass GetFieldTypeMapClass() override;
+
+    // Cursor parameters hold reference cursors, large-object parameters
+    // large objects.
+    bool IsParamObjectType(const TParam& Param) override;
+    TSharedObject* CreateParamObject(const TParam& Param, bool IsUnicode) override;
 
     void SetObjectProps(void* Obj, const std::type_info& ObjClass, TStrings& Options) override;
     // The five switches above, on a connection of this provider.

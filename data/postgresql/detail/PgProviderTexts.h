@@ -16,6 +16,10 @@ inline constexpr const char* InactiveConnectionInTransaction =
 inline constexpr const char* UnsupportedIsolationLevel = "Unsupported transaction isolation level";
 inline constexpr const char* NoSQLStatement = "No SQL statement provided";
 inline constexpr const char* ConnectionNotDefined = "Connection is not defined";
+inline constexpr const char* ConnectionNotConnected = "Connection is not connected";
+inline constexpr const char* LargeObjectNeedsTransaction =
+    "Active transaction is required for operations with large objects";
+inline constexpr const char* LargeObjectWriteFailed = "The server wrote no bytes of the large object";
 inline constexpr const char* RefCursorNeedsTransaction =
     "Active transaction is required for operations with REFCURSOR";
 inline constexpr const char* InvalidParams = "Invalid parameters specified";

@@ -210,7 +210,7 @@ TEST(PgBinaryRead, LengthsThatDoNotFitTheTypeAreRefusedInStep) {
     Cell cell;
     int size = 16;
     EXPECT_THROW(
-        TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtCursor, dtCursor, false, nullptr),
+        TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtObject, dtObject, false, nullptr),
         EConvertError);
     EXPECT_TRUE(wire.InStep());
 }

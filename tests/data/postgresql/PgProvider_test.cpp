@@ -6,6 +6,8 @@
 
 #include "data/access/CRConnectionString.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/postgresql/PgServicesUni.h"
+#include "data/postgresql/PgTypes.h"
 #include "platform/Strings.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +60,6 @@ TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
         {[&] { provider->GetConnectionPoolingManagerClass(); }, "TPgConnectionPoolManager"},
         {[&] { provider->GetServerEnumeratorClass(); }, "TPgServerEnumerator"},
         {[&] { provider->GetScriptProcessorClass(); }, "TPgScriptProcessor"},
-        {[&] { provider->GetFieldTypeMapClass(); }, "TCustomPgFieldTypeMap"},
     };
     for (const Case& c : cases) {
         try {
@@ -68,6 +69,19 @@ TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
             EXPECT_NE(std::string(e.what()).find(c.Missing), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(PgProvider, FieldTypeMapGivesLargeObjectsATypeOfTheirOwn) {
+    const TDAFieldTypeMapClass cls = Provider().GetFieldTypeMapClass();
+    ASSERT_TRUE(cls);
+    const std::unique_ptr<TDAFieldTypeMap> map = cls.Create();
+    EXPECT_EQ(map->GetFieldType(dtPgLargeObject), ftOraBlob);
+    EXPECT_EQ(map->GetDataType(ftOraBlob, dtUnknown), dtPgLargeObject);
+    // Everything else as the dataset layer has it.
+    for (const TDataType t : {dtBlob, dtInt32, dtString, dtMemo})
+        EXPECT_EQ(map->GetFieldType(t), TFieldTypeMap::Instance().GetFieldType(t)) << t;
+    for (const TFieldType t : {ftBlob, ftInteger, ftString})
+        EXPECT_EQ(map->GetDataType(t, dtUnknown), TFieldTypeMap::Instance().GetDataType(t, dtUnknown)) << t;
 }
 
 TEST(PgProvider, OptionListsAreBuiltOnceWithTheirDefaults) {

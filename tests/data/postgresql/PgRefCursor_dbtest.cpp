@@ -1,0 +1,133 @@
+// Reference cursors against the throwaway cluster: a function that opens two
+// cursors and returns their names through output parameters; the query's
+// rows come from the first, the dataset service moves on to the second, and
+// a cursor that came back null is passed over.
+#include "data/postgresql/PgLargeObject.h"
+#include "data/postgresql/PgServicesUni.h"
+
+#include "support/UniTestConnection.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PgRefCursors : ::testing::Test {
+    std::unique_ptr<TUniConnection> Conn;
+
+    void SetUp() override {
+        Conn = pgtest::TestDbConnection();
+        Conn->Connect();
+        Exec("create or replace function pg_temp.cursors(skip_second boolean, out a refcursor, out b "
+             "refcursor, "
+             "out c refcursor) language plpgsql as $$ begin "
+             "open a for select x from generate_series(1, 3) x; "
+             "if not skip_second then open b for select 'second' as y; end if; "
+             "open c for select 'third' as z, 3 as n; end $$");
+    }
+    void TearDown() override {
+        if (Conn->GetInTransaction()) Conn->Rollback();
+        Conn.reset();
+    }
+    void Exec(const std::string& SQL) {
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText(SQL);
+        q.ExecSQL();
+    }
+    // The call with its three cursors as output parameters.
+    std::unique_ptr<TUniQuery> Call(bool skipSecond) {
+        auto q = std::make_unique<TUniQuery>(nullptr);
+        q->SetConnection(Conn.get());
+        q->SetParamCheck(false); // the parameters are not in the text
+        q->SetSQLText(std::string("select * from pg_temp.cursors(") + (skipSecond ? "true" : "false") + ")");
+        for (const char* name : {"a", "b", "c"})
+            q->Params().CreateParam(ftCursor, name, ptOutput);
+        return q;
+    }
+    static bool OpenNext(TUniQuery& q) {
+        return static_cast<TCustomPgDataSetService*>(q.DataSetService())->OpenNext();
+    }
+    static std::string Column(TUniQuery& q) {
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next())
+            out += q.Fields()[0]->AsString() + ";";
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(PgRefCursors, RowsComeFromEachReturnedCursorInTurn) {
+    Conn->StartTransaction();
+    auto q = Call(false);
+    q->Open();
+    EXPECT_EQ(q->Fields()[0]->FieldName(), "x");
+    EXPECT_EQ(Column(*q), "1;2;3;");
+    ASSERT_TRUE(OpenNext(*q));
+    EXPECT_EQ(q->Fields()[0]->FieldName(), "y");
+    EXPECT_EQ(Column(*q), "second;");
+    ASSERT_TRUE(OpenNext(*q));
+    EXPECT_EQ(Column(*q), "third;");
+    EXPECT_EQ(q->FieldByName("n")->AsInteger(), 3);
+    // No cursor is left: the dataset stays open on the last one.
+    EXPECT_FALSE(OpenNext(*q));
+    EXPECT_TRUE(q->Active());
+    EXPECT_EQ(Column(*q), "third;");
+}
+
+TEST_F(PgRefCursors, ACursorReturnedNullIsPassedOver) {
+    Conn->StartTransaction();
+    auto q = Call(true);
+    q->Open();
+    EXPECT_EQ(Column(*q), "1;2;3;");
+    ASSERT_TRUE(OpenNext(*q));
+    EXPECT_EQ(Column(*q), "third;");
+    EXPECT_FALSE(OpenNext(*q));
+}
+
+TEST_F(PgRefCursors, OneCursorHasNoNext) {
+    Exec("create or replace function pg_temp.one(out a refcursor) language plpgsql as $$ begin "
+         "open a for select 'only' as v; end $$");
+    Conn->StartTransaction();
+    TUniQuery q(nullptr);
+    q.SetConnection(Conn.get());
+    q.SetParamCheck(false);
+    q.SetSQLText("select * from pg_temp.one()");
+    q.Params().CreateParam(ftCursor, "a", ptOutput);
+    q.Open();
+    EXPECT_EQ(Column(q), "only;");
+    EXPECT_FALSE(OpenNext(q));
+    EXPECT_TRUE(q.Active());
+}
+
+TEST_F(PgRefCursors, ReturnedCursorsNeedATransaction) {
+    auto q = Call(false);
+    std::string message = "no error";
+    try {
+        q->Open();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Active transaction is required for operations with REFCURSOR");
+}
+
+TEST_F(PgRefCursors, ARowOfCursorsIsReadAndTheSessionGoesOn) {
+    // Cursor columns are read as cursor values in binary and in text
+    // results; the rows stay in step with the server.
+    for (const bool unprepared : {true, false}) {
+        Conn->StartTransaction();
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText("select * from pg_temp.cursors(false), (select 42 as after) t");
+        q.SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+        q.Open();
+        EXPECT_EQ(q.FieldByName("after")->AsInteger(), 42);
+        q.Close();
+        TUniQuery next(nullptr);
+        next.SetConnection(Conn.get());
+        next.SetSQLText("select 1");
+        next.Open();
+        EXPECT_EQ(next.Fields()[0]->AsInteger(), 1);
+        Conn->Commit();
+    }
+}
