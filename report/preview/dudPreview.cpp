@@ -958,6 +958,27 @@ TdudPreview::TdudPreview(TComponent* AOwner) : TdudCustomPreviewHost(AOwner) {
     FThumbnail->SetWidth(FOutlineWidth);
     FThumbnail->SetAlign(alLeft);
     FThumbnail->SetVisible(false);
+    // The splitter right of the outline: dragging it sets the panes' width.
+    FSplitter = new TPanel(this);
+    FSplitter->SetBevel(false);
+    FSplitter->SetParent(FControl);
+    FSplitter->SetWidth(4);
+    FSplitter->SetAlign(alLeft);
+    FSplitter->SetVisible(false);
+    FSplitter->Widget()->setCursor(Qt::SplitHCursor);
+    FSplitter->OnMouseDown = [this](TObject*, TMouseButton B, TShiftState, int X, int) {
+        if (B == mbLeft) FSplitFrom = X;
+    };
+    FSplitter->OnMouseMove = [this](TObject*, TShiftState S, int X, int) {
+        if (FSplitFrom < 0 || !(S & ssLeft)) return;
+        SetOutlineWidth(std::max(20, FOutlineWidth + X - FSplitFrom));
+        Layout();
+    };
+    FSplitter->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, int, int) {
+        if (FSplitFrom < 0) return;
+        FSplitFrom = -1;
+        UpdatePages();
+    };
     FSearch = new TdudSearchForm(this);
     FSearch->Preview = this;
     FSearch->SetParent(FControl);
@@ -1190,6 +1211,7 @@ void TdudPreview::SetOutlineVisible(bool Value) {
     const bool changed = Value != FOutline->Visible();
     FOutline->SetVisible(Value);
     if (Value) FThumbnail->SetVisible(false);
+    FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
     if (PreviewForm) PreviewForm->PanesChanged();
     if (changed) {
         Layout();
@@ -1205,6 +1227,7 @@ void TdudPreview::SetThumbnailVisible(bool Value) {
     const bool changed = Value != FThumbnail->Visible();
     FThumbnail->SetVisible(Value);
     if (Value) FOutline->SetVisible(false);
+    FSplitter->SetVisible(FOutline->Visible() || FThumbnail->Visible());
     if (PreviewForm) PreviewForm->PanesChanged();
     if (changed) {
         Layout();

@@ -375,6 +375,7 @@ public:
     TdudPreviewWorkspace* Thumbnails() const { return FThumbnail; }
     TdudTreeView* OutlineTree() const { return FOutline; }
     TdudSearchForm* SearchPane() const { return FSearch; }
+    TPanel* Splitter() const { return FSplitter; }
     bool OutlineVisible() const;
     void SetOutlineVisible(bool Value);
     bool ThumbnailVisible() const;
@@ -465,6 +466,8 @@ private:
     TdudPreviewWorkspace* FThumbnail;
     TdudTreeView* FOutline;
     TdudSearchForm* FSearch;
+    TPanel* FSplitter;
+    int FSplitFrom = -1;
     TPanel* FMessagePanel;
     TLabel* FMessageLabel;
     TButton* FMessageCancel;

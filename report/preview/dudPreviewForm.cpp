@@ -1,6 +1,10 @@
 // The preview window and the progress window.
 #include "report/preview/dudPreviewForm.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -566,7 +570,14 @@ void TdudPreviewForm::CollapseAll(bool Expand) {
 
 // ---- Progress window ---------------------------------------------------------------------
 
-TdudProgress::TdudProgress(TComponent* AOwner) : TdudBaseForm(AOwner) {
+struct TdudProgress::Active {
+    QPointer<QWidget> Window;
+};
+
+TdudProgress::TdudProgress(TComponent* AOwner) : TdudBaseForm(AOwner), FActive(std::make_unique<Active>()) {
+    // The window the user was working in waits until the operation ends.
+    FActive->Window = QApplication::activeWindow();
+    if (FActive->Window && FActive->Window != Widget()) FActive->Window->setEnabled(false);
     SetBorderStyle(bsNone);
     TForm::SetPosition(poScreenCenter);
     SetClientSize(271, 101);
@@ -587,15 +598,34 @@ TdudProgress::TdudProgress(TComponent* AOwner) : TdudBaseForm(AOwner) {
             SetTerminated(true);
         }
     };
-    OnHide = [this](TObject*) {
-        if (FActive) FActive->SetEnabled(true);
-    };
+    OnHide = [this](TObject*) { EnableActive(); };
     AfterConstruction();
 }
 
 TdudProgress::~TdudProgress() {
     BeforeDestruction();
-    if (FActive) FActive->SetEnabled(true);
+    EnableActive();
+}
+
+void TdudProgress::EnableActive() {
+    if (FActive->Window) FActive->Window->setEnabled(true);
+}
+
+void TdudProgress::Place() {
+    // With one monitor the window stays centred on the screen; with more it
+    // goes to the middle of the window that was active, or of the work area
+    // of the primary monitor.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) return;
+    QRect ref;
+    if (FActive->Window)
+        ref = FActive->Window->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        ref = s->availableGeometry();
+    else
+        ref = screens.front()->availableGeometry();
+    SetBounds(ref.left() + (ref.width() - Width()) / 2, ref.top() + (ref.height() - Height()) / 2, Width(),
+              Height());
 }
 
 void TdudProgress::UpdateResouces() {
@@ -610,6 +640,7 @@ void TdudProgress::Execute(int MaxValue, const std::string& Msg, bool Canceled, 
     FPosition = 0;
     SetMessage(Msg);
     Show();
+    Place();
     platform::Dispatcher::Instance().ProcessMessages();
 }
 

@@ -132,7 +132,12 @@ private:
     int FPosition = 0, FMax = 100;
     bool FShowProgress = true;
     bool FTerminated = false;
-    TForm* FActive = nullptr;
+    // The window that was active when the progress window came (disabled
+    // meanwhile); tracked so that its going is noticed.
+    struct Active;
+    std::unique_ptr<Active> FActive;
+    void Place();
+    void EnableActive();
 };
 
 // Makes reports show their preview in a TdudPreviewForm and their progress

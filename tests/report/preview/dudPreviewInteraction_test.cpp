@@ -525,3 +525,20 @@ TEST_F(PreviewWindow, AModalPreviewPreparesInsideItsLoopAndGoesWhenClosed) {
     dudSetPreviewWindowFactory(nullptr);
     dudSetProgressWindowFactory(nullptr);
 }
+
+TEST_F(PreviewWindow, TheProgressWindowHoldsTheActiveWindowUntilItGoes) {
+    TForm main(nullptr);
+    main.Show();
+    main.BringToFrontAndActivate();
+    QTest::qWait(20);
+    if (QApplication::activeWindow() != main.Widget()) GTEST_SKIP() << "the platform activates no window";
+    {
+        TdudProgress p(nullptr);
+        p.Execute(10, "Exportando", true, true);
+        EXPECT_FALSE(main.Enabled()) << "the active window waits";
+        p.CancelB->Click();
+        EXPECT_TRUE(p.Terminated());
+        EXPECT_TRUE(main.Enabled()) << "usable again once the progress window went";
+    }
+    EXPECT_TRUE(main.Enabled());
+}

@@ -479,3 +479,19 @@ TEST(PreviewPages, DeletingTheLastPageMovesBackOne) {
     EXPECT_EQ(p.PageNo(), count);
     list.Report->SetPreview(nullptr);
 }
+
+TEST_F(ListPreview, TheSplitterWidensTheOutlineAndThePagesFollow) {
+    EXPECT_FALSE(P().Splitter()->Visible());
+    Form->OutlineB->Click();
+    ASSERT_TRUE(P().Splitter()->Visible());
+    const int outline = P().OutlineTree()->Width();
+    const int layout = W().LayoutWidth();
+    TPanel& s = *P().Splitter();
+    s.OnMouseDown(&s, mbLeft, 0, 2, 100);
+    s.OnMouseMove(&s, ssLeft, 62, 100);
+    s.OnMouseUp(&s, mbLeft, 0, 62, 100);
+    EXPECT_EQ(P().OutlineTree()->Width(), outline + 60);
+    EXPECT_EQ(W().LayoutWidth(), layout - 60) << "the pages are laid out in what is left";
+    Form->OutlineB->Click();
+    EXPECT_FALSE(P().Splitter()->Visible());
+}
