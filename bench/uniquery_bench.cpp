@@ -4,6 +4,7 @@
 // (append to the order-line query with server defaults, ApplyUpdates, then
 // the order totals UPDATE), each against the same work done through libpq
 // (the order lines both with PQexecParams and with statements prepared once).
+#include "app/detail/Statements.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
@@ -39,21 +40,17 @@ const std::string FetchSql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2)
                              "from generate_series(1, " +
                              std::to_string(RowCount) + ") g";
 
-// The application's order-line query and its totals statement.
-const std::string OrderLineSql =
-    "SELECT codproduto, codpedido, quantidade, valorunitario, valortotal, desconto, acrescimo, "
-    "codprodutopedido, situacao, codmesaorigem, datahorainsercao, impressao, observacoes, sequencia, "
-    "sequenciaacrescimo, datateste, datafiltro, codvendedor, totalproduto, liberado FROM produtopedido "
-    "where codproduto =:codproduto and codpedido =:codpedido and codprodutopedido =:codprodutopedido";
-const std::string TotalsSql =
-    "update pedido set valortotalproduto = q1.valortotal, acrescimo = q1.acrescimo, valortotalnf = "
-    "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, COALESCE(sum(acrescimo),2) as "
-    "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
-    "codpedido=:codpedido";
+// The application's order-line query and its totals statement, as the
+// application sends them.
+const std::string OrderLineSql = mtsql::TabProdutoPedido;
+const std::string TotalsSql = mtsql::AtualizaTotalPedido;
 
 // $UNIQUERY_BENCH_ONLY=libpq, prepared or uni runs one path of the order
-// lines alone,
-// for tracing its system calls.
+// lines alone, for tracing its system calls or counting its instructions:
+// the client's instructions a line are the difference between two runs
+//   UNIQUERY_BENCH_ONLY=uni UNIQUERY_BENCH_LINES=N valgrind --tool=callgrind
+//     --toggle-collect='*BM_OrderLines*' uniquery_bench --benchmark_filter=OrderLines
+// at N=1 and N=101, divided by the 900 lines the second run adds (9 turns).
 const std::string Only = std::getenv("UNIQUERY_BENCH_ONLY") ? std::getenv("UNIQUERY_BENCH_ONLY") : "";
 
 benchsupport::Cluster* TheCluster = nullptr;
