@@ -2,7 +2,7 @@
 // work in the same run: appending a million rows (integer, double, short
 // text, date), sorting by one and by two fields, and locating on a sorted
 // and on an unsorted field. Each benchmark reports both times and the ratio
-// (dataset divided by vector).
+// (dataset divided by vector); the summary gives the median of many runs.
 #include "data/storage/MemDS.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -91,13 +92,15 @@ void AppendAll(TMemDataSet& ds) {
     ds.EnableControls();
 }
 
-std::map<std::string, double> Ratios;
+// The ratio of every run of each case: the shared machine's load changes
+// between runs, so the summary gives their median and range.
+std::map<std::string, std::vector<double>> Ratios;
 
 void Report(benchmark::State& state, const char* name, double datasetSeconds, double vectorSeconds) {
     state.counters["dataset_ms"] = datasetSeconds * 1000;
     state.counters["vector_ms"] = vectorSeconds * 1000;
     state.counters["ratio"] = datasetSeconds / vectorSeconds;
-    Ratios[name] = datasetSeconds / vectorSeconds;
+    Ratios[name].push_back(datasetSeconds / vectorSeconds);
 }
 
 void Append(benchmark::State& state) {
@@ -209,21 +212,30 @@ void LocateUnsorted(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Append)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SortOneField)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SortTwoFields)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SortTwoNumericFields)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(LocateSorted)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(LocateUnsorted)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Runs of each case; $MEMDS_BENCH_RUNS changes it (1 for a quick look).
+const int Runs =
+    std::getenv("MEMDS_BENCH_RUNS") ? std::max(1, std::atoi(std::getenv("MEMDS_BENCH_RUNS"))) : 15;
+
+BENCHMARK(Append)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortOneField)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortTwoFields)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortTwoNumericFields)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(LocateSorted)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(LocateUnsorted)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nDataset time divided by std::vector time (targets: sort within 2x, append within 3x):\n");
-    for (const auto& [name, ratio] : Ratios)
-        std::printf("  %-42s %8.2fx\n", name.c_str(), ratio);
+    std::printf("\nDataset time divided by std::vector time, median of %d runs (min-max)\n"
+                "(targets: append within 2x, sort within 1x):\n",
+                Runs);
+    for (auto& [name, ratios] : Ratios) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  %-42s %8.2fx  (%.2f-%.2f)\n", name.c_str(), ratios[ratios.size() / 2], ratios.front(),
+                    ratios.back());
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,9 @@
 // throwaway cluster: opening and fetching 1,000,000 rows of (int4, int8,
 // numeric, text, timestamp), and the order-line path of the application
 // (append to the order-line query with server defaults, ApplyUpdates, then
-// the order totals UPDATE), each against the same work done through libpq.
+// the order totals UPDATE), each against the same work done through libpq
+// (the order lines both with PQexecParams and with statements prepared once).
+#include "app/detail/Statements.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
@@ -38,20 +40,17 @@ const std::string FetchSql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2)
                              "from generate_series(1, " +
                              std::to_string(RowCount) + ") g";
 
-// The application's order-line query and its totals statement.
-const std::string OrderLineSql =
-    "SELECT codproduto, codpedido, quantidade, valorunitario, valortotal, desconto, acrescimo, "
-    "codprodutopedido, situacao, codmesaorigem, datahorainsercao, impressao, observacoes, sequencia, "
-    "sequenciaacrescimo, datateste, datafiltro, codvendedor, totalproduto, liberado FROM produtopedido "
-    "where codproduto =:codproduto and codpedido =:codpedido and codprodutopedido =:codprodutopedido";
-const std::string TotalsSql =
-    "update pedido set valortotalproduto = q1.valortotal, acrescimo = q1.acrescimo, valortotalnf = "
-    "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, COALESCE(sum(acrescimo),2) as "
-    "acrescimo from produtopedido where codpedido =:codpedido and situacao ='Válido') as q1 where "
-    "codpedido=:codpedido";
+// The application's order-line query and its totals statement, as the
+// application sends them.
+const std::string OrderLineSql = mtsql::TabProdutoPedido;
+const std::string TotalsSql = mtsql::AtualizaTotalPedido;
 
-// $UNIQUERY_BENCH_ONLY=libpq or uni runs one path of the order lines alone,
-// for tracing its system calls.
+// $UNIQUERY_BENCH_ONLY=libpq, prepared or uni runs one path of the order
+// lines alone, for tracing its system calls or counting its instructions:
+// the client's instructions a line are the difference between two runs
+//   UNIQUERY_BENCH_ONLY=uni UNIQUERY_BENCH_LINES=N valgrind --tool=callgrind
+//     --toggle-collect='*BM_OrderLines*' uniquery_bench --benchmark_filter=OrderLines
+// at N=1 and N=101, divided by the 900 lines the second run adds (9 turns).
 const std::string Only = std::getenv("UNIQUERY_BENCH_ONLY") ? std::getenv("UNIQUERY_BENCH_ONLY") : "";
 
 benchsupport::Cluster* TheCluster = nullptr;
@@ -62,11 +61,12 @@ struct Best {
         if (Seconds == 0 || s < Seconds) Seconds = s;
     }
 };
-Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, UniLines;
-// TUniQuery time over libpq time of each turn of the order-line benchmark:
+Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, PreparedLines, UniLines;
+// TUniQuery time over libpq time (PQexecParams, PQexecPrepared) of each turn
+// of the order-line benchmark:
 // their median is steadier than the ratio of the two bests when the shared
 // machine's load changes between turns.
-std::vector<double> LineRatios;
+std::vector<double> LineRatios, PreparedRatios;
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -278,6 +278,50 @@ struct LibpqLinePath {
     }
 };
 
+// The same statements prepared once (PQprepare) and run per line through
+// PQexecPrepared: the best a hand-written libpq program does.
+struct LibpqPreparedLinePath : LibpqLinePath {
+    explicit LibpqPreparedLinePath(PGconn* C) : LibpqLinePath(C) {
+        const std::pair<const char*, const std::string*> statements[] = {{"line_select", &Select},
+                                                                         {"line_defaults", &Defaults},
+                                                                         {"line_insert", &Insert},
+                                                                         {"line_totals", &Totals}};
+        for (const auto& [name, sql] : statements) {
+            PGresult* r = PQprepare(Conn, name, sql->c_str(), 0, nullptr);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                throw std::runtime_error(std::string("prepare: ") + PQresultErrorMessage(r));
+            PQclear(r);
+        }
+    }
+    double Run(benchmark::State& state) {
+        const int order = NewOrder(Conn);
+        const std::string o = std::to_string(order);
+        const auto start = std::chrono::steady_clock::now();
+        for (int line = 1; line <= OrderLines; ++line) {
+            const std::string l = std::to_string(line);
+            const char* keys[] = {"123", o.c_str(), l.c_str()};
+            PGresult* s = PQexecPrepared(Conn, "line_select", 3, keys, nullptr, nullptr, 0);
+            if (PQresultStatus(s) != PGRES_TUPLES_OK) state.SkipWithError(PQresultErrorMessage(s));
+            PQclear(s);
+            PGresult* d = PQexecPrepared(Conn, "line_defaults", 0, nullptr, nullptr, nullptr, 0);
+            const std::string seq = PQgetvalue(d, 0, 0), now = PQgetvalue(d, 0, 1);
+            PQclear(d);
+            const char* values[] = {"123",    o.c_str(),   "2",         "4", "8", "0", l.c_str(),
+                                    "Válido", now.c_str(), seq.c_str(), "0", "8", "f"};
+            PGresult* r = PQexecPrepared(Conn, "line_insert", 13, values, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(r));
+            PQclear(r);
+            const char* totalsParam[] = {o.c_str()};
+            PGresult* t = PQexecPrepared(Conn, "line_totals", 1, totalsParam, nullptr, nullptr, 0);
+            if (PQresultStatus(t) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(t));
+            PQclear(t);
+        }
+        const double seconds = Since(start);
+        DropOrder(Conn, order);
+        return seconds;
+    }
+};
+
 // The same lines as the application adds them.
 struct UniLinePath {
     PGconn* Admin;
@@ -322,39 +366,54 @@ struct UniLinePath {
     }
 };
 
-// Both paths in turns, so that a change in the shared machine's load falls
-// on both alike; the best run of each counts.
+// The three paths in turns, so that a change in the shared machine's load
+// falls on all alike; the best run of each counts.
 void BM_OrderLines(benchmark::State& state) {
     PGconn* conn = TheCluster->ConnectLibpq(state);
     if (!conn) return;
+    PGconn* preparedConn = TheCluster->ConnectLibpq(state);
+    if (!preparedConn) {
+        PQfinish(conn);
+        return;
+    }
     auto c = ConnectUni();
     LibpqLinePath libpq(conn);
+    LibpqPreparedLinePath prepared(preparedConn);
     UniLinePath uni(conn, c.get());
-    double both = 0;
-    Cpu libpqCpu, uniCpu;
+    double all = 0;
+    Cpu libpqCpu, preparedCpu, uniCpu;
     for (auto _ : state) {
         const Cpu c0 = Cpu::Now();
-        const double a = Only != "uni" ? libpq.Run(state) : 1;
+        const double a = Only.empty() || Only == "libpq" ? libpq.Run(state) : 1;
         const Cpu c1 = Cpu::Now();
-        const double b = Only != "libpq" ? uni.Run() : 1;
+        const double p = Only.empty() || Only == "prepared" ? prepared.Run(state) : 1;
         const Cpu c2 = Cpu::Now();
+        const double b = Only.empty() || Only == "uni" ? uni.Run() : 1;
+        const Cpu c3 = Cpu::Now();
         libpqCpu += c1 - c0;
-        uniCpu += c2 - c1;
+        preparedCpu += c2 - c1;
+        uniCpu += c3 - c2;
         LibpqLines.Record(a);
+        PreparedLines.Record(p);
         UniLines.Record(b);
         LineRatios.push_back(b / a);
-        both += a + b;
+        PreparedRatios.push_back(b / p);
+        all += a + p + b;
     }
     const double lines = double(OrderLines) * state.iterations();
     state.counters["libpq lines/s"] = benchmark::Counter(OrderLines / LibpqLines.Seconds);
+    state.counters["prepared lines/s"] = benchmark::Counter(OrderLines / PreparedLines.Seconds);
     state.counters["TUniQuery lines/s"] = benchmark::Counter(OrderLines / UniLines.Seconds);
     // Processor time a line, to tell the program's own cost from the round
     // trips and the server's work.
     state.counters["libpq user us/line"] = benchmark::Counter(1e6 * libpqCpu.User / lines);
     state.counters["libpq sys us/line"] = benchmark::Counter(1e6 * libpqCpu.System / lines);
+    state.counters["prepared user us/line"] = benchmark::Counter(1e6 * preparedCpu.User / lines);
+    state.counters["prepared sys us/line"] = benchmark::Counter(1e6 * preparedCpu.System / lines);
     state.counters["TUniQuery user us/line"] = benchmark::Counter(1e6 * uniCpu.User / lines);
     state.counters["TUniQuery sys us/line"] = benchmark::Counter(1e6 * uniCpu.System / lines);
-    benchmark::DoNotOptimize(both);
+    benchmark::DoNotOptimize(all);
+    PQfinish(preparedConn);
     PQfinish(conn);
 }
 
@@ -377,7 +436,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uniquery_bench: %s\n", e.what());
         return 1;
     }
-    std::printf("\nbest of 3 (order lines: best of 9, the two paths in turns):\n");
+    std::printf("\nbest of 3 (order lines: best of 9, the three paths in turns):\n");
     if (LibpqFetch.Seconds > 0) {
         std::printf("  fetch %d rows, libpq into C++ values  %9.0f rows/s\n", RowCount,
                     RowCount / LibpqFetch.Seconds);
@@ -391,16 +450,24 @@ int main(int argc, char** argv) {
             std::printf("  TUniQuery open, every field read        %9.0f rows/s  (%.2fx libpq)\n",
                         RowCount / UniOpenWalk.Seconds, LibpqFetch.Seconds / UniOpenWalk.Seconds);
     }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     if (LibpqLines.Seconds > 0) {
         std::printf("  order lines, libpq PQexecParams         %9.0f lines/s\n",
                     OrderLines / LibpqLines.Seconds);
-        if (UniLines.Seconds > 0)
-            std::printf("  order lines, TUniQuery                  %9.0f lines/s  (%.2fx the libpq time)\n",
-                        OrderLines / UniLines.Seconds, UniLines.Seconds / LibpqLines.Seconds);
-        if (!LineRatios.empty()) {
-            std::sort(LineRatios.begin(), LineRatios.end());
-            std::printf("  order lines, median of the turns' ratios %.2fx\n",
-                        LineRatios[LineRatios.size() / 2]);
+        if (PreparedLines.Seconds > 0)
+            std::printf("  order lines, libpq PQexecPrepared       %9.0f lines/s\n",
+                        OrderLines / PreparedLines.Seconds);
+        if (UniLines.Seconds > 0) {
+            std::printf("  order lines, TUniQuery                  %9.0f lines/s  (%.2fx the PQexecParams "
+                        "time, %.2fx the PQexecPrepared time)\n",
+                        OrderLines / UniLines.Seconds, UniLines.Seconds / LibpqLines.Seconds,
+                        UniLines.Seconds / PreparedLines.Seconds);
+            std::printf(
+                "  order lines, median of the turns' ratios %.2fx PQexecParams, %.2fx PQexecPrepared\n",
+                median(LineRatios), median(PreparedRatios));
         }
     }
     benchmark::Shutdown();

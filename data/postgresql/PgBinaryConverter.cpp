@@ -37,13 +37,15 @@ struct WireNumeric {
     TDigitArray Digits;
 };
 
-// The words of a numeric value; the count must fill the value exactly.
-WireNumeric ReadWireNumeric(TPgBufferProvider* Source, int Size) {
+// The words of a numeric value; the count must fill the value exactly. The
+// result lives in a buffer of the thread's own, valid until the thread's
+// next numeric: a fetch of a numeric column then allocates nothing a row.
+const WireNumeric& ReadWireNumeric(TPgBufferProvider* Source, int Size) {
     if (Size < 8) {
         if (Size > 0) Source->ReadStringAsBytes(Size);
         throw EConvertError(Format(txt::BadValueLength, {Size, "numeric"}));
     }
-    WireNumeric n;
+    thread_local WireNumeric n;
     const int count = Source->ReadWord();
     n.Weight = Source->ReadInt16();
     n.Sign = Source->ReadWord();
@@ -355,7 +357,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
     case dtInt32:
     case dtInt64: {
         if (numericSource) {
-            const WireNumeric wire = ReadWireNumeric(Source, Size);
+            const WireNumeric& wire = ReadWireNumeric(Source, Size);
             RefuseSpecialNumeric(wire, DataType == dtInt16   ? "a 16-bit integer"
                                        : DataType == dtInt32 ? "a 32-bit integer"
                                                              : "a 64-bit integer");
@@ -395,7 +397,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         return;
     case dtFloat:
         if (numericSource) {
-            const WireNumeric wire = ReadWireNumeric(Source, Size);
+            const WireNumeric& wire = ReadWireNumeric(Source, Size);
             double value;
             if (!SpecialNumericToFloat(wire, value) &&
                 (wire.Digits.empty() ||

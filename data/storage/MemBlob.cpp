@@ -556,6 +556,8 @@ TBlob::TBlob(bool isUnicode) : FIsUnicode(isUnicode) {
     InitData();
 }
 
+TBlob::TBlob(bool isUnicode, DataMadeByDerived) : FIsUnicode(isUnicode) {}
+
 void TBlob::InitData() {
     TSharedObject::Free(FData);
     FData = nullptr;
@@ -828,7 +830,7 @@ void TBlob::SetUseRollback(bool value) {
 // TCompressedBlob
 // ---------------------------------------------------------------------------
 
-TCompressedBlob::TCompressedBlob(bool isUnicode) : TBlob(isUnicode) {
+TCompressedBlob::TCompressedBlob(bool isUnicode) : TBlob(isUnicode, DataMadeByDerived{}) {
     InitData();
 }
 

@@ -243,6 +243,11 @@ public:
     const char* ClassName() const override { return "TBlob"; }
 
 protected:
+    // For a derived class with a data class of its own: no data object is
+    // made here, the derived constructor makes its own with InitData (a
+    // blob of every fetched row would otherwise make and drop one).
+    struct DataMadeByDerived {};
+    TBlob(bool isUnicode, DataMadeByDerived);
     ~TBlob() override;
     void RollbackBeforeChange();
     // Creates the data object; derived constructors call it again to swap in

@@ -1069,7 +1069,7 @@ Variant TMemDataSet::GetStateFieldValue(TDataSetState State_, TField* Field) {
 }
 
 std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
-    return std::make_unique<TBlobStream>(Field, Mode);
+    return std::make_unique<TBlobStream>(*this, Field, Mode);
 }
 
 TFieldClass TMemDataSet::GetFieldClass(TFieldType FieldType) {

@@ -111,6 +111,9 @@ public:
 class TBlobStream : public TStream {
 public:
     TBlobStream(TField* Field, TBlobStreamMode Mode);
+    // The same over a field of DataSet, known to the caller: a read of every
+    // memo value of a walk then asks no run-time type question.
+    TBlobStream(TMemDataSet& DataSet, TField* Field, TBlobStreamMode Mode);
     ~TBlobStream() override;
     const char* ClassName() const noexcept override { return "TBlobStream"; }
 
@@ -122,6 +125,7 @@ public:
     void Truncate();
 
 private:
+    TBlobStream(TField* Field, TMemDataSet* DataSet, TBlobStreamMode Mode);
     bool WideMemo() const;
     bool OldValue() const;
 

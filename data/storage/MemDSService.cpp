@@ -29,7 +29,17 @@ template <class T> TField* MakeField(TComponent* Owner) {
 // ---------------------------------------------------------------------------
 
 TBlobStream::TBlobStream(TField* Field, TBlobStreamMode Mode)
-    : FField(Field), FDataSet(dynamic_cast<TMemDataSet*>(Field ? Field->DataSet() : nullptr)), FMode(Mode) {
+    : TBlobStream(Field, dynamic_cast<TMemDataSet*>(Field ? Field->DataSet() : nullptr), Mode) {}
+
+TBlobStream::TBlobStream(TMemDataSet& DataSet, TField* Field, TBlobStreamMode Mode)
+    : TBlobStream(Field,
+                  Field && Field->DataSet() == &DataSet
+                      ? &DataSet
+                      : dynamic_cast<TMemDataSet*>(Field ? Field->DataSet() : nullptr),
+                  Mode) {}
+
+TBlobStream::TBlobStream(TField* Field, TMemDataSet* DataSet, TBlobStreamMode Mode)
+    : FField(Field), FDataSet(DataSet), FMode(Mode) {
     MEMDS_ASSERT(Field != nullptr, SFieldNil);
     MEMDS_ASSERT(FDataSet != nullptr, "A blob stream needs a field of a memory dataset");
     MEMDS_ASSERT(Field->IsBlob(), "A blob stream needs a blob field");
@@ -38,8 +48,9 @@ TBlobStream::TBlobStream(TField* Field, TBlobStreamMode Mode)
     TRecordBuffer buffer;
     if (!FFieldDesc || !FDataSet->GetActiveRecBuf(buffer)) return;
     FBuffer = buffer;
-    auto* blobField = dynamic_cast<TBlobField*>(Field);
-    if (!(blobField && blobField->Modified()) && Mode != bmRead) {
+    // Only a writer needs to know whether the value was changed before.
+    auto* blobField = Mode != bmRead ? dynamic_cast<TBlobField*>(Field) : nullptr;
+    if (Mode != bmRead && !(blobField && blobField->Modified())) {
         if (Field->ReadOnly())
             DatabaseErrorFmt(platform::dbconsts::SFieldReadOnly, {Field->DisplayName()}, FDataSet);
         const TDataSetState s = FDataSet->State();

@@ -64,6 +64,16 @@ TEST(TBlobStream, ReadsSizesAndSeeks) {
     EXPECT_EQ(wide->Seek(0, soEnd), 4) << "two UTF-16 characters";
 }
 
+TEST(TBlobStream, AskedOfAnotherDataSetReadsTheFieldsOwnRecord) {
+    auto mine = Notes();
+    auto other = Notes();
+    other->Edit();
+    other->FieldByName("MEMO")->SetAsString("the other one");
+    other->Post();
+    auto s = mine->CreateBlobStream(other->FieldByName("MEMO"), bmRead);
+    EXPECT_EQ(s->ReadRemaining(), "the other one");
+}
+
 TEST(TBlobStream, WritingNeedsEditModeAndAWritableField) {
     auto ds = Notes();
     EXPECT_EQ(ErrorOf([&] { ds->CreateBlobStream(ds->FieldByName("MEMO"), bmWrite); }),
