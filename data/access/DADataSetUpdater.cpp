@@ -2,6 +2,7 @@
 // parameters, running them, checking rows affected, copying values back,
 // batches, locks and savepoints.
 #include "data/access/DADataSetUpdater.h"
+#include "data/access/DASQLMonitor.h"
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DAUpdateSQL.h"
@@ -548,8 +549,31 @@ void TDADataSetUpdater::WriteUQParams(TStatementTypes StatementTypes) {
 // Running a statement
 // ===========================================================================
 
-void TDADataSetUpdater::UpdateExecute(TStatementTypes) {
+void TDADataSetUpdater::UpdateExecute(TStatementTypes StatementTypes) {
+    // The monitor shows which kind of update statement ran.
+    static const char* const kinds[] = {"Query",       "Insert",       "Update",
+                                        "Delete",      "Lock",         "Refresh",
+                                        "Custom",      "RefreshQuick", "RefreshCheckDeleted",
+                                        "BatchUpdate", "RecCount"};
+    std::string caption;
+    for (int k = 0; k < static_cast<int>(std::size(kinds)); ++k)
+        if (StatementTypes & (1u << k)) {
+            caption = kinds[k];
+            break;
+        }
+    // The update query's own tracing is locked: the statement is reported
+    // here, for the data set it updates.
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+    const bool trace = MonitorTraces(monitor, FDADataSet->Debug(), FDADataSet->LockDebug());
+    unsigned messageId = 0;
+    if (trace)
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, FUpdateQuery->FinalSQL(),
+                                        &FUpdateQuery->Params(), caption, messageId, true);
     FUpdateQuery->Execute();
+    if (trace)
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, FUpdateQuery->FinalSQL(),
+                                        &FUpdateQuery->Params(), caption, messageId, false);
 }
 
 bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes StatementTypes) {

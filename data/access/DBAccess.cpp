@@ -4,6 +4,7 @@
 // lists.
 #include "data/access/DBAccess.h"
 #include "data/access/DADataTypeMap.h"
+#include "data/access/DASQLMonitor.h"
 #include "net/CRVio.h"
 
 #include "data/access/CRConnectionPool.h"
@@ -537,7 +538,11 @@ void TCustomDAConnection::SetConnected(bool Value) {
     }
     if (!(ComponentState() & csLoading)) {
         SendConnectEvent(false);
+        unsigned messageId = 0;
+        const TDASQLMonitorClass monitor = SQLMonitorClass();
+        TCustomDASQLMonitor::DBDisconnect(monitor, this, messageId, true);
         DoDisconnect();
+        TCustomDASQLMonitor::DBDisconnect(monitor, this, messageId, false);
         if (AfterDisconnect && !FDestroying) AfterDisconnect(this);
     } else {
         FStreamedConnected = false;
@@ -552,7 +557,11 @@ void TCustomDAConnection::PerformConnect(bool Retry) {
     }
     if (GetConnected()) return;
     if (!Retry && BeforeConnect) BeforeConnect(this);
+    unsigned messageId = 0;
+    const TDASQLMonitorClass monitor = SQLMonitorClass();
+    TCustomDASQLMonitor::DBConnect(monitor, this, messageId, true);
     DoConnect();
+    TCustomDASQLMonitor::DBConnect(monitor, this, messageId, false);
     ++FConnectCount;
     {
         TCriticalSectionGuard guard(hRegisterClient);
@@ -1121,6 +1130,7 @@ void TCustomDAConnection::DoError(Exception& E, bool& Fail, bool& Reconnect, boo
                                   int ReconnectAttempt, TConnLostCause& ConnLostCause) {
     ConnLostCause = clUnknown;
     auto* da = dynamic_cast<EDAError*>(&E);
+    if (da && ReconnectAttempt == 0) TCustomDASQLMonitor::DBError(SQLMonitorClass(), *da);
     const bool fatal = da && da->IsFatalError();
     TComponent* component = da ? da->Component() : nullptr;
     if (fatal) {
@@ -1692,8 +1702,42 @@ void TDATransaction::UnPrepareTransaction() {
         c->InternalDisconnect();
 }
 
+namespace {
+TDASQLMonitorClass MonitorOf(const TDATransaction* T) {
+    return T->DefaultConnection() ? T->DefaultConnection()->SQLMonitorClass() : nullptr;
+}
+
+// Reports a transaction operation before and after it runs.
+struct TransactionTrace {
+    using Entry = void (*)(TDASQLMonitorClass, TObject*, unsigned&, bool);
+    TransactionTrace(TDATransaction* T, Entry E) : FT(T), FEntry(E), FMonitor(MonitorOf(T)) {
+        FEntry(FMonitor, FT, FId, true);
+    }
+    void Done() { FEntry(FMonitor, FT, FId, false); }
+    TDATransaction* FT;
+    Entry FEntry;
+    TDASQLMonitorClass FMonitor;
+    unsigned FId = 0;
+};
+
+struct SavepointTrace {
+    using Entry = void (*)(TDASQLMonitorClass, TObject*, const std::string&, unsigned&, bool);
+    SavepointTrace(TDATransaction* T, Entry E, const std::string& Name)
+        : FT(T), FEntry(E), FMonitor(MonitorOf(T)), FName(Name) {
+        FEntry(FMonitor, FT, FName, FId, true);
+    }
+    void Done() { FEntry(FMonitor, FT, FName, FId, false); }
+    TDATransaction* FT;
+    Entry FEntry;
+    TDASQLMonitorClass FMonitor;
+    const std::string& FName;
+    unsigned FId = 0;
+};
+} // namespace
+
 void TDATransaction::StartTransaction() {
     CheckInactive();
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRStart);
     for (TCustomDAConnection* c : FConnections)
         if (!c->IsMultipleTransactionsSupported() && c->DetectInTransaction(false))
             throw Exception(dacons::SMultipleTransactionsNotSupported);
@@ -1730,6 +1774,7 @@ void TDATransaction::StartTransaction() {
         if (!c->IsMultipleTransactionsSupported()) c->SuppressAutoCommit();
     FTrStartCount = 1;
     FExplicitlyStarted = true;
+    trace.Done();
     if (OnStart) OnStart(this);
 }
 
@@ -1744,6 +1789,7 @@ void TDATransaction::CloseDataSets() {
 
 void TDATransaction::Commit() {
     if (!FPrepared) PrepareTransaction(false);
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommit);
     StartWait();
     auto finish = [&] {
         if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
@@ -1757,11 +1803,13 @@ void TDATransaction::Commit() {
         throw;
     }
     finish();
+    trace.Done();
     if (OnCommit) OnCommit(this);
 }
 
 void TDATransaction::Rollback() {
     if (!FPrepared) PrepareTransaction(false);
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollback);
     StartWait();
     auto finish = [&] {
         if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
@@ -1775,36 +1823,47 @@ void TDATransaction::Rollback() {
         throw;
     }
     finish();
+    trace.Done();
     if (OnRollback) OnRollback(this);
 }
 
 void TDATransaction::DoCommitRetaining() {
     CheckActive();
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommitRetaining);
     FITransaction->CommitRetaining();
+    trace.Done();
     FUnCommitedStatementCount = 0;
     if (OnCommitRetaining) OnCommitRetaining(this);
 }
 
 void TDATransaction::DoRollbackRetaining() {
     CheckActive();
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollbackRetaining);
     FITransaction->RollbackRetaining();
+    trace.Done();
     FUnCommitedStatementCount = 0;
     if (OnRollbackRetaining) OnRollbackRetaining(this);
 }
 
 void TDATransaction::DoSavepoint(const std::string& Name) {
     if (!FPrepared) PrepareTransaction(true);
+    SavepointTrace trace(this, &TCustomDASQLMonitor::TRSavepoint, Name);
     FITransaction->Savepoint(Name);
+    trace.Done();
 }
 
 void TDATransaction::DoReleaseSavepoint(const std::string& Name) {
     if (!FPrepared) PrepareTransaction(true);
+    SavepointTrace trace(this, &TCustomDASQLMonitor::TRReleaseSavepoint, Name);
     FITransaction->ReleaseSavepoint(Name);
+    trace.Done();
 }
 
 void TDATransaction::DoRollbackToSavepoint(const std::string& Name) {
     if (!FPrepared) PrepareTransaction(true);
+    SavepointTrace trace(this, &TCustomDASQLMonitor::TRRollbackToSavepoint, Name);
     FITransaction->RollbackToSavepoint(Name);
+    trace.Done();
 }
 
 void TDATransaction::GainTransaction() {

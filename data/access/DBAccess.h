@@ -29,6 +29,10 @@ class ConnectionAccess;
 class TDATransaction;
 class TCRMetaData;
 class TDAConnectionMapRules;
+class TCustomDASQLMonitor;
+// The class of SQL monitor a connection's components report to: a getter of
+// its active instance (none when nothing watches).
+using TDASQLMonitorClass = TCustomDASQLMonitor* (*)();
 
 // ---- small shared types -----------------------------------------------------------
 
@@ -425,6 +429,12 @@ protected:
     void ClearTransactionRefs();
     virtual void DisconnectTransaction();
     virtual std::string InternalGetServer() { return FServer; }
+
+public:
+    // The monitor class its components report to; none in the base.
+    virtual TDASQLMonitorClass SQLMonitorClass() const { return nullptr; }
+
+protected:
     virtual bool NeedPrompt();
     virtual void GetLoginParams(TStrings& LoginParams);
     virtual void SetLoginParams(TStrings& LoginParams);

@@ -122,6 +122,8 @@ class TUniConnection : public TCustomDAConnection, public TDADataSetFactory {
 public:
     explicit TUniConnection(TComponent* Owner);
     ~TUniConnection() override;
+    // Its components report to the active TUniSQLMonitor.
+    TDASQLMonitorClass SQLMonitorClass() const override;
     const char* ClassName() const noexcept override { return "TUniConnection"; }
     TUniConnection* AsUniConnection() override { return this; }
 

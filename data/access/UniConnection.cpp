@@ -2,6 +2,7 @@
 // database and port, specific options, universal macros, error wrapping,
 // factories, and the universal error.
 #include "data/access/Uni.h"
+#include "data/access/UniSQLMonitor.h"
 
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAConsts.h"
@@ -581,4 +582,8 @@ void TUniConnection::AssignConnectOptions(TCustomDAConnection* Source) {
         throw;
     }
     SpecificOptions().EndUpdate();
+}
+
+TDASQLMonitorClass TUniConnection::SQLMonitorClass() const {
+    return &TUniSQLMonitor::GetMonitor;
 }

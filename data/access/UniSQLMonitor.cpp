@@ -1,0 +1,22 @@
+#include "data/access/UniSQLMonitor.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<TCustomDASQLMonitor*> UniMonitor{nullptr};
+}
+
+TUniSQLMonitor::TUniSQLMonitor(TComponent* Owner) : TCustomDASQLMonitor(Owner) {
+    TCustomDASQLMonitor* none = nullptr;
+    UniMonitor.compare_exchange_strong(none, this);
+    // Active defaults to on: it takes effect when the first event arrives.
+}
+
+TUniSQLMonitor::~TUniSQLMonitor() {
+    TCustomDASQLMonitor* self = this;
+    UniMonitor.compare_exchange_strong(self, nullptr);
+}
+
+TCustomDASQLMonitor* TUniSQLMonitor::GetMonitor() {
+    return UniMonitor.load();
+}
