@@ -395,6 +395,8 @@ void TCustomDAConnection::TakePooledIConnection() {
     key.Password = FPassword;
     key.Server = InternalGetServer();
     std::unique_ptr<TCRConnection> pooled = TCRConnectionPoolManager::GetConnection(key);
+    TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection taken from pool", -1,
+                                     "Server=" + key.Server + ";User ID=" + key.Username);
     pooled->GetPooledConnection = [this] { return GetIConnection(); };
     FreeIConnection();
     std::unique_ptr<TCRConnection> old = SetIConnection(std::move(pooled));
@@ -618,6 +620,8 @@ void TCustomDAConnection::DoDisconnect() {
                     throw;
                 }
                 pooled.release()->ReturnToPool();
+                TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection returned to pool", -1,
+                                                 std::string());
             } else {
                 FIConnection->Disconnect();
             }

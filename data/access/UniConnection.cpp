@@ -153,6 +153,7 @@ TUniConnection::TUniConnection(TComponent* Owner)
 }
 
 TUniConnection::~TUniConnection() {
+    TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
     try {
         Disconnect();
     } catch (...) {

@@ -1,6 +1,7 @@
 // The universal transaction, parameters and the neutral blob and cursor
 // values that become the provider's own objects when a statement runs.
 #include "data/access/Uni.h"
+#include "data/access/UniSQLMonitor.h"
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
@@ -37,7 +38,9 @@ TUniTransaction::TUniTransaction(TComponent* Owner)
     : TDATransaction(Owner), FSpecificOptions(std::make_unique<TUniTransactionSpecificOptions>(
                                  this, [this] { return GetProvider(); })) {}
 
-TUniTransaction::~TUniTransaction() = default;
+TUniTransaction::~TUniTransaction() {
+    TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
+}
 
 TUniConnection* TUniTransaction::DefaultConnection() const {
     return detail::UniConnectionOf(TDATransaction::DefaultConnection());

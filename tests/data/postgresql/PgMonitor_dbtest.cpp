@@ -137,3 +137,40 @@ TEST(PgMonitor, AnOrderLineReachesTheMonitorInOrderWithItsParameters) {
     testsupport::RunSuperuserSql("delete from produtopedido where codpedido = " + std::to_string(Pedido) +
                                  "; delete from pedido where codpedido = " + std::to_string(Pedido));
 }
+
+TEST(PgMonitor, PoolActivityAndDestroyedObjectsAreReportedWhenTheirFlagsAreOn) {
+    InitPostgreSQLUniProvider();
+    TUniSQLMonitor monitor(nullptr);
+    monitor.SetOptions(MonitorBit(moHandled));
+    monitor.SetTraceFlags(TraceBit(tfObjDestroy) | TraceBit(tfPool));
+    std::vector<std::string> texts;
+    monitor.OnSQL = [&](TObject*, const std::string& text, TDATraceFlag) { texts.push_back(text); };
+    const auto& db = TestDb();
+    {
+        TUniConnection conn(nullptr);
+        conn.SetName("Pooled");
+        conn.SetProviderName("PostgreSQL");
+        conn.SetServer(db.Host);
+        conn.SetPort(db.Port);
+        conn.SetDatabase(db.Database);
+        conn.SetUsername(db.ScramUser);
+        conn.SetPassword(db.ScramPassword);
+        conn.SetLoginPrompt(false);
+        conn.SetPooling(true);
+        conn.Connect();
+        {
+            TUniQuery q(nullptr);
+            q.SetName("Lines");
+            q.SetConnection(&conn);
+        }
+        conn.Disconnect();
+    }
+    // (the connection's own transaction goes after it)
+    ASSERT_GE(texts.size(), 4u);
+    // With moHandled each text ends with the object's name and id.
+    EXPECT_EQ(texts[0].rfind("Connection taken from pool [Pooled$", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1].rfind("Object destroyed: Lines", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2].rfind("Connection returned to pool [Pooled$", 0), 0u) << texts[2];
+    EXPECT_EQ(texts[3].rfind("Object destroyed: Pooled", 0), 0u) << texts[3];
+    EXPECT_EQ(texts[0].back(), ' ');
+}
