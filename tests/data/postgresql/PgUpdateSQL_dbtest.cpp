@@ -139,3 +139,35 @@ TEST_F(PgUpdateSQL, RefusesObjectsThatCannotCarryAStatement) {
     U.reset();
     EXPECT_EQ(Q->UpdateObject(), nullptr) << "a freed update object leaves the query";
 }
+
+TEST_F(PgUpdateSQL, ACopyCarriesTheTextsComponentsAndDatasetButNotTheLock) {
+    U->SetModifySQL("update us set name = upper(:name), log = 'copied' where id = :Old_id");
+    U->SetDeleteSQL("update us set log = 'kept by the copy' where id = :Old_id");
+    U->SetLockSQL("select id from us where id = :Old_id for update");
+    TUniQuery carrier(nullptr);
+    carrier.SetConnection(Conn.get());
+    carrier.SetSQLText("update us set log = 'refresh carrier' where id = :Old_id");
+    U->SetRefreshObject(&carrier);
+    U->SetDataSet(Q.get());
+
+    TUniUpdateSQL copy(nullptr);
+    copy.Assign(U.get());
+    EXPECT_EQ(copy.ModifySQL(), U->ModifySQL());
+    EXPECT_EQ(copy.DeleteSQL(), U->DeleteSQL());
+    EXPECT_EQ(copy.LockSQL(), "");
+    EXPECT_EQ(copy.RefreshObject(), &carrier);
+    EXPECT_EQ(copy.DataSet(), Q.get());
+
+    // The copy works as the original did, on a query of its own.
+    U->SetModifySQL("");
+    U->SetDeleteSQL("");
+    Q->SetUpdateObject(&copy);
+    Rename(1, "one");
+    EXPECT_EQ(Row(1), "ONE/copied");
+    Q->Locate("id", Variant(2), 0);
+    Q->Delete();
+    EXPECT_EQ(Row(2), "dois/kept by the copy");
+
+    // Only another update component takes a copy.
+    EXPECT_THROW(Q->Assign(&copy), Exception);
+}
