@@ -3,6 +3,7 @@
 // fail-over, SQL execution, cached updates of several data sets and name
 // lists.
 #include "data/access/DBAccess.h"
+#include "data/access/DAConnectDialog.h"
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DASQLMonitor.h"
 #include "net/CRVio.h"
@@ -228,6 +229,7 @@ TCustomDAConnection::TCustomDAConnection(TComponent* Owner, const std::string& C
 
 TCustomDAConnection::~TCustomDAConnection() {
     FDestroying = true;
+    SetConnectDialog(nullptr);
     try {
         Disconnect();
     } catch (...) {
@@ -492,9 +494,23 @@ void TCustomDAConnection::SetConnected(bool Value) {
                 OnLogin(this, params);
                 SetLoginParams(params);
                 PerformConnect(false);
+            } else if (NeedPrompt() && ShowConnectFormProc) {
+                // The dialog's form connects the connection itself.
+                std::unique_ptr<TCustomConnectDialog> own;
+                TCustomConnectDialog* dialog = FConnectDialog;
+                if (!dialog) {
+                    own = CreateConnectDialog();
+                    dialog = own.get();
+                }
+                dialog->SetConnection(this);
+                if (!dialog->Execute()) {
+                    if (FStreamedConnected || (ComponentState() & csDesigning))
+                        DatabaseError("Cannot connect to database");
+                    throw EAbort(std::string());
+                }
+                if (!GetConnected()) PerformConnect(false);
             } else {
-                // No login dialog class is part of this system, so NeedPrompt
-                // has no road of its own here.
+                // Without a login form there is nothing to prompt with.
                 PerformConnect(false);
             }
         } catch (...) {
@@ -717,6 +733,24 @@ void TCustomDAConnection::Notification(TComponent* AComponent, TOperation Operat
         EraseValue(FTransactions, FDefaultTransaction);
         FDefaultTransaction = nullptr;
     }
+    if (AComponent == static_cast<TComponent*>(FConnectDialog)) FConnectDialog = nullptr;
+}
+
+void TCustomDAConnection::SetConnectDialog(TCustomConnectDialog* Value) {
+    if (Value == FConnectDialog) return;
+    if (FConnectDialog) {
+        FConnectDialog->RemoveFreeNotification(this);
+        if (FConnectDialog->Connection() == this) FConnectDialog->SetConnection(nullptr);
+    }
+    FConnectDialog = Value;
+    if (Value) {
+        Value->FreeNotification(this);
+        Value->SetConnection(this);
+    }
+}
+
+std::unique_ptr<TCustomConnectDialog> TCustomDAConnection::CreateConnectDialog() {
+    return std::make_unique<TCustomConnectDialog>(nullptr);
 }
 
 void TCustomDAConnection::CheckInactive() {

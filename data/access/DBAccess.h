@@ -30,6 +30,7 @@ class TDATransaction;
 class TCRMetaData;
 class TDAConnectionMapRules;
 class TCustomDASQLMonitor;
+class TCustomConnectDialog;
 // The class of SQL monitor a connection's components report to: a getter of
 // its active instance (none when nothing watches).
 using TDASQLMonitorClass = TCustomDASQLMonitor* (*)();
@@ -433,6 +434,12 @@ protected:
 public:
     // The monitor class its components report to; none in the base.
     virtual TDASQLMonitorClass SQLMonitorClass() const { return nullptr; }
+    // The login dialog it shows when it connects with its login prompt on
+    // and a login form is installed (ShowConnectFormProc); without one
+    // assigned it makes one of ConnectDialogClass for the connect.
+    TCustomConnectDialog* ConnectDialog() const { return FConnectDialog; }
+    void SetConnectDialog(TCustomConnectDialog* Value);
+    virtual std::unique_ptr<TCustomConnectDialog> CreateConnectDialog();
 
 protected:
     virtual bool NeedPrompt();
@@ -474,6 +481,7 @@ protected:
     bool FLockLoginPrompt = false;
     std::unique_ptr<TConnectionStringBuilder> FConnectionStringBuilder;
     TCRIOHandler* FIOHandler = nullptr;
+    TCustomConnectDialog* FConnectDialog = nullptr;
     std::unique_ptr<TDAConnectionSSLOptions> FSSLOptions;
     std::unique_ptr<TProxyOptions> FProxyOptions;
     std::unique_ptr<THttpOptions> FHttpOptions;

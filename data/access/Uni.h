@@ -124,6 +124,8 @@ public:
     ~TUniConnection() override;
     // Its components report to the active TUniSQLMonitor.
     TDASQLMonitorClass SQLMonitorClass() const override;
+    // Its login dialog lists servers through its provider.
+    std::unique_ptr<TCustomConnectDialog> CreateConnectDialog() override;
     const char* ClassName() const noexcept override { return "TUniConnection"; }
     TUniConnection* AsUniConnection() override { return this; }
 

@@ -1,6 +1,7 @@
 // The universal connection: provider by name, provider connection classes,
 // database and port, specific options, universal macros, error wrapping,
 // factories, and the universal error.
+#include "data/access/DAConnectDialog.h"
 #include "data/access/Uni.h"
 #include "data/access/UniSQLMonitor.h"
 
@@ -587,4 +588,8 @@ void TUniConnection::AssignConnectOptions(TCustomDAConnection* Source) {
 
 TDASQLMonitorClass TUniConnection::SQLMonitorClass() const {
     return &TUniSQLMonitor::GetMonitor;
+}
+
+std::unique_ptr<TCustomConnectDialog> TUniConnection::CreateConnectDialog() {
+    return std::make_unique<TUniConnectDialog>(nullptr);
 }
