@@ -993,3 +993,31 @@ void TDADataSetUpdater::EndUpdate(bool Success) {
     FFixedTransaction = nullptr;
     FLockTrStarted = ltsNone;
 }
+
+bool TDADataSetUpdater::PerformPSUpdateRecord(TUpdateRecKind UpdateKind, TDataSet& Delta) {
+    const TStatementType kind = UpdateKind == ukInsert   ? stInsert
+                                : UpdateKind == ukDelete ? stDelete
+                                                         : stUpdate;
+    const TStatementTypes types = static_cast<TStatementTypes>(1u << kind);
+    TCustomDAUpdateSQL* object = FDADataSet->UpdateObject();
+    const bool hasComponent = object && object->GetObjectIndex(kind);
+    const bool hasText =
+        (object && !object->GetSQLIndex(kind).empty()) ||
+        (FDADataSet->HasUpdateSQL(kind) && !Trim(FDADataSet->UpdateSQL(kind).Text()).empty());
+    if (!hasComponent && !hasText) return false;
+    CheckUpdateSQL(std::string(), types, false);
+    TDAParams& params = FUpdateQuery->Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        TDAParam* param = params.Items(i);
+        const std::string& name = param->Name();
+        const bool old = name.size() > 4 && SameText(name.substr(0, 4), "OLD_");
+        TField* field = Delta.FindField(old ? name.substr(4) : name);
+        if (!field) continue;
+        Variant value = old ? field->OldValue() : field->NewValue();
+        if (!old && value.IsEmpty()) value = field->OldValue();
+        param->SetDataType(field->DataType());
+        param->SetAsVariant(value);
+    }
+    UpdateExecute(types);
+    return true;
+}

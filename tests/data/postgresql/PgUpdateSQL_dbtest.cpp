@@ -171,3 +171,50 @@ TEST_F(PgUpdateSQL, ACopyCarriesTheTextsComponentsAndDatasetButNotTheLock) {
     // Only another update component takes a copy.
     EXPECT_THROW(Q->Assign(&copy), Exception);
 }
+
+TEST_F(PgUpdateSQL, AResolversDeltaRecordIsAppliedThroughTheStatementOfItsKind) {
+    U->SetModifySQL("update us set name = :name, log = 'resolved from ' || :OLD_name where id = :OLD_id");
+    U->SetDeleteSQL("update us set log = 'delete resolved' where id = :old_id");
+    // The delta: a record as a client changed it (old and new values).
+    TUniQuery delta(nullptr);
+    delta.SetConnection(Conn.get());
+    delta.SetSQLText("select id, name from us where id = 1");
+    delta.SetCachedUpdates(true);
+    delta.Open();
+    delta.Edit();
+    delta.FieldByName("name")->SetAsString("novo");
+    delta.Post();
+
+    struct Case {
+        const char* what;
+        TUpdateRecKind kind;
+        bool applied;
+        int id;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"modify: new values and OLD_ ones", ukUpdate, true, 1, "novo/resolved from um"},
+        {"delete: the delete text", ukDelete, true, 1, "novo/delete resolved"},
+        // No insert text: nothing is generated for a resolver.
+        {"insert without a text", ukInsert, false, 1, "novo/delete resolved"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Q->PSUpdateRecord(c.kind, &delta), c.applied) << c.what;
+        EXPECT_EQ(Row(c.id), c.row) << c.what;
+    }
+
+    // A handler decides alone: applied only when it says so.
+    int calls = 0;
+    for (TUpdateAction answer : {uaApplied, uaSkip}) {
+        Q->OnUpdateRecord = [&](TDataSet* d, TUpdateRecKind kind, TUpdateAction& action) {
+            ++calls;
+            EXPECT_EQ(d, &delta);
+            EXPECT_EQ(kind, ukUpdate);
+            EXPECT_EQ(action, uaFail);
+            action = answer;
+        };
+        EXPECT_EQ(Q->PSUpdateRecord(ukUpdate, &delta), answer == uaApplied);
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Row(1), "novo/delete resolved");
+}
