@@ -283,6 +283,14 @@ public:
     using TDAParam::GetNativeParamObject;
     TSharedObject* GetNativeParamObject(TSharedObject* Object) override;
     TUniConnection* GetConnection() const;
+    // An object (ftADT) or array (ftArray) value. Reading an untyped
+    // parameter types it; the value is none until one is set, or until the
+    // connection's provider made one (a provider that makes none raises).
+    TDBObject* GetAsObject();
+    void SetAsObject(TDBObject* Value);
+    TDBObject* GetAsArray();
+    void SetAsArray(TDBObject* Value);
+    bool GetIsNull() const override;
     // The provider's objects of an array's elements, kept while a
     // statement runs over them.
     std::vector<Variant>& NativeDataArr() { return FNativeDataArr; }
