@@ -117,6 +117,10 @@ void TConnectForm::ConnectClick() {
 
 void InstallConnectForm() {
     ShowConnectFormProc = [](TCustomConnectDialog* Dialog) {
+        // A dialog that asks for a form of another class is not shown one
+        // it did not ask for.
+        if (!Dialog->DialogClass().empty() && Dialog->DialogClass() != "TConnectForm")
+            throw Exception("No login form of class " + Dialog->DialogClass() + " is installed");
         TConnectForm form(nullptr, *Dialog);
         return form.ShowModal() == mrOk;
     };

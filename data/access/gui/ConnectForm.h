@@ -45,5 +45,6 @@ private:
     int FAttempts = 0;
 };
 
-// Installs the form as the login window of every connect dialog.
+// Installs the form as the login window of every connect dialog whose
+// DialogClass is empty or "TConnectForm" (another class name raises).
 void InstallConnectForm();

@@ -120,3 +120,15 @@ TEST_F(ConnectFormTest, ConnectWritesTheFieldsIntoTheConnectionAndTheHistoryCanc
     // Typed at the end of the offered user name each time it was confirmed.
     EXPECT_EQ(conn.Username(), "joaoxxx");
 }
+
+TEST_F(ConnectFormTest, ADialogAskingForAnotherFormClassIsRefusedAndChangesNothing) {
+    dialog.SetDialogClass("TMyLoginForm");
+    EXPECT_EQ(testsupport::ErrorOf([&] { dialog.Execute(); }),
+              "No login form of class TMyLoginForm is installed");
+    EXPECT_EQ(conn.Server(), "caixa");
+    EXPECT_EQ(conn.Username(), "joao");
+    dialog.SetDialogClass("TConnectForm");
+    ConnectFormAnswer answer(nullptr, false);
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(answer.Shown);
+}
