@@ -174,3 +174,56 @@ TEST(PgMonitor, PoolActivityAndDestroyedObjectsAreReportedWhenTheirFlagsAreOn) {
     EXPECT_EQ(texts[3].rfind("Object destroyed: Pooled", 0), 0u) << texts[3];
     EXPECT_EQ(texts[0].back(), ' ');
 }
+
+TEST(PgMonitor, OnSQLTextsOfPreparesExecutesAndSavepoints) {
+    InitPostgreSQLUniProvider();
+    TUniSQLMonitor monitor(nullptr);
+    monitor.SetOptions(0); // OnSQL only
+    std::vector<std::pair<std::string, TDATraceFlag>> seen;
+    monitor.OnSQL = [&](TObject*, const std::string& text, TDATraceFlag flag) {
+        seen.emplace_back(text, flag);
+    };
+    const auto& db = TestDb();
+    TUniConnection conn(nullptr);
+    conn.SetProviderName("PostgreSQL");
+    conn.SetServer(db.Host);
+    conn.SetPort(db.Port);
+    conn.SetDatabase(db.Database);
+    conn.SetUsername(db.ScramUser);
+    conn.SetPassword(db.ScramPassword);
+    conn.SetLoginPrompt(false);
+    conn.Connect();
+    TUniQuery q(nullptr);
+    q.SetConnection(&conn);
+    q.SetSQLText("select :n::int + 1 as r, :s::text as s   ");
+    q.ParamByName("n")->SetAsInteger(5);
+    q.ParamByName("s")->SetAsString("it's");
+    seen.clear();
+    q.Prepare();
+    q.Open();
+    conn.StartTransaction();
+    conn.Savepoint("sp1");
+    conn.Rollback();
+    // Parameters found in the text have no direction yet.
+    const std::string params = ":n(Integer)=5 \r\n:s(WideString[4])='it's'";
+    std::vector<std::pair<std::string, TDATraceFlag>> expected{
+        // A prepare's text is trimmed and carries the parameter lines, the
+        // last without its trailing blank and line break.
+        {"Prepare: select :n::int + 1 as r, :s::text as s\r\n" + params, tfQPrepare},
+        {"select :n::int + 1 as r, :s::text as s\r\n" + params, tfQExecute},
+        // The connection's transaction is its default transaction component.
+        {"Start: ", tfTransact},
+        // Savepoints are reported before and after.
+        {"Savepoint sp1 ", tfTransact},
+        {"Savepoint sp1 ", tfTransact},
+        {"Rollback: ", tfTransact},
+    };
+    EXPECT_EQ(seen, expected);
+    // Without tfParams the parameter lines stay out.
+    monitor.SetTraceFlags(monitor.TraceFlags() & ~TraceBit(tfParams));
+    seen.clear();
+    q.Close();
+    q.Open();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "select :n::int + 1 as r, :s::text as s");
+}
