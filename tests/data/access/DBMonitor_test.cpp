@@ -3,6 +3,7 @@
 #include "data/access/DAParams.h"
 #include "data/access/DASQLMonitor.h"
 #include "data/access/DBMonitorClient.h"
+#include "data/access/UniSQLMonitor.h"
 #include "platform/Threads.h"
 #include "support/LoopbackMonitor.h"
 #include "support/TestSupport.h"
@@ -228,4 +229,27 @@ TEST(SQLMonitorTexts, ParametersReadAsTypeDirectionAndValue) {
         EXPECT_EQ(TCustomDASQLMonitor::GetParam(*p, record), c.line);
         EXPECT_EQ(record.Name, "P");
     }
+}
+
+TEST(SQLMonitorInstances, TheFirstMonitorIsTheActiveOneUntilItGoes) {
+    // (Owned monitors are active at once and would reach for the external
+    // monitor on port 1000: these have no owner and only OnSQL.)
+    auto first = std::make_unique<TUniSQLMonitor>(nullptr);
+    first->SetOptions(0);
+    TUniSQLMonitor second(nullptr);
+    second.SetOptions(0);
+    EXPECT_FALSE(first->Active()); // active when the first event comes
+    EXPECT_EQ(TUniSQLMonitor::GetMonitor(), first.get());
+    std::vector<std::string> texts;
+    first->OnSQL = [&](TObject*, const std::string& t, TDATraceFlag) { texts.push_back(t); };
+    second.OnSQL = [&](TObject*, const std::string& t, TDATraceFlag) { texts.push_back("second: " + t); };
+    TCustomDASQLMonitor::CustomMessage(&TUniSQLMonitor::GetMonitor, nullptr, "hello");
+    EXPECT_TRUE(first->Active());
+    EXPECT_FALSE(second.Active());
+    first.reset();
+    // The second never becomes the class's monitor: nothing watches now.
+    EXPECT_EQ(TUniSQLMonitor::GetMonitor(), nullptr);
+    EXPECT_FALSE(TCustomDASQLMonitor::HasMonitor(&TUniSQLMonitor::GetMonitor));
+    TCustomDASQLMonitor::CustomMessage(&TUniSQLMonitor::GetMonitor, nullptr, "lost");
+    EXPECT_EQ(texts, (std::vector<std::string>{"hello"}));
 }
