@@ -84,6 +84,8 @@ function(mt_tests label dir)
       PROPERTIES LABELS ${label}-proxy
       FIXTURES_REQUIRED testproxy
       ENVIRONMENT "TESTDB_ENV=${MT_TESTDB_DIR}/env"
+      # Database tests stop and start the cluster's server.
+      RESOURCE_LOCK testdb-data
       ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
       DISCOVERY_TIMEOUT 60)
   endif()

@@ -11,7 +11,9 @@
 #include "platform/NumberFormat.h"
 #include "platform/Text.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using detail::UnknownProp;
 
@@ -307,6 +309,7 @@ void TCRConnection::DoError(Exception& E, bool& Fail) {
     if (FInProcessError) return;
     int attempt = 0;
     bool reconnect;
+    bool givenUp = false;
     do {
         reconnect = attempt > 0;
         bool reexecute = false;
@@ -322,6 +325,10 @@ void TCRConnection::DoError(Exception& E, bool& Fail) {
             FInProcessError = false;
         }
         if (reconnect) {
+            // A server that is down would otherwise be hammered for as long
+            // as the routine keeps asking: wait longer before each further
+            // attempt, and give up after a bounded number of them.
+            if (attempt > 0) std::this_thread::sleep_for(ReconnectDelay(attempt));
             FReconnected = false;
             FInProcessError = true;
             if (attempt == 0) {
@@ -351,8 +358,14 @@ void TCRConnection::DoError(Exception& E, bool& Fail) {
             FInProcessError = false;
             if (FReconnected && reexecute) throw EFailOver(cause);
             ++attempt;
+            if (!FReconnected && attempt >= MaxReconnectAttempts) {
+                // The operation is not repeated, so its error must reach the
+                // caller whatever the routine planned.
+                givenUp = true;
+                Fail = true;
+            }
         }
-        if (!reconnect && attempt > 0 && !FReconnected && OnReconnectError) {
+        if ((!reconnect || givenUp) && attempt > 0 && !FReconnected && OnReconnectError) {
             FInProcessError = true;
             const bool wasConnected = FConnected;
             FConnected = true;
@@ -363,7 +376,11 @@ void TCRConnection::DoError(Exception& E, bool& Fail) {
             FConnected = wasConnected;
             FInProcessError = false;
         }
-    } while (reconnect && !FReconnected);
+    } while (reconnect && !FReconnected && !givenUp);
+}
+
+std::chrono::milliseconds TCRConnection::ReconnectDelay(int Attempt) {
+    return FirstReconnectDelay * (1 << (Attempt - 1));
 }
 
 void TCRConnection::Connect(const std::string&) {

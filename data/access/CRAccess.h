@@ -16,6 +16,7 @@
 #include "platform/Threads.h"
 #include "platform/Variant.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -307,7 +308,14 @@ public:
     // error routine whether to reconnect, reconnects, and raises EFailOver
     // when the routine asked to repeat the operation and the reconnect
     // succeeded. Fail tells the caller whether to raise the original error.
+    // A reconnect that fails is tried again only while the routine asks,
+    // at most MaxReconnectAttempts times in all; each further attempt
+    // waits ReconnectDelay (FirstReconnectDelay, doubled every time). When
+    // the last one fails, Fail is set: the original error is raised.
     virtual void DoError(Exception& E, bool& Fail);
+    static constexpr int MaxReconnectAttempts = 5;
+    static constexpr std::chrono::milliseconds FirstReconnectDelay{100};
+    static std::chrono::milliseconds ReconnectDelay(int Attempt);
 
     // ---- link to the server
     // The base records the connection time and marks the connection valid;

@@ -159,3 +159,22 @@ void TDAConditions::Disable() {
         FOwner->Open();
     }
 }
+
+void TDACondition::AssignTo(TDACondition& Dest) const {
+    Dest.FName = FName;
+    Dest.FValue = FValue;
+    Dest.FEnabled = FEnabled;
+}
+
+void TDAConditions::AssignTo(TDAConditions& Dest) const {
+    if (&Dest == this) return;
+    Dest.FBaseSQL = FBaseSQL;
+    Dest.FEnabled = FEnabled;
+    Dest.FCurrentEnabledText = FCurrentEnabledText;
+    Dest.FItems.clear();
+    for (const auto& item : FItems) {
+        auto copy = std::make_unique<TDACondition>(&Dest);
+        item->AssignTo(*copy);
+        Dest.FItems.push_back(std::move(copy));
+    }
+}

@@ -23,6 +23,8 @@ public:
     void SetEnabled(bool Value);
     void Enable() { SetEnabled(true); }
     void Disable() { SetEnabled(false); }
+    // Copies name, value and flag (Dest's list is not re-applied).
+    void AssignTo(TDACondition& Dest) const;
 
 private:
     friend class TDAConditions;
@@ -70,6 +72,10 @@ public:
     void Enable();
     void Disable();
     const std::string& BaseSQL() const { return FBaseSQL; }
+    // Copies the base SQL, the enabled flag, the text last applied and the
+    // items into Dest as they are: Dest's dataset is not changed, so a list
+    // copied while enabled gives Dest's dataset the base SQL when disabled.
+    void AssignTo(TDAConditions& Dest) const;
 
 private:
     friend class TDACondition;

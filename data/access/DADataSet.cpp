@@ -6,6 +6,7 @@
 #include "data/access/DAConditions.h"
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DAEncryption.h"
+#include "data/access/DASQLMonitor.h"
 #include "data/access/DAUpdateSQL.h"
 #include "data/storage/MemFilter.h"
 
@@ -552,7 +553,12 @@ void TCustomDADataSet::Prepare() {
         Command().CheckSQL(1);
         CheckDataSetService();
         Command().WriteParams(DAService()->NeedParamValuesOnPrepare());
+        const TDASQLMonitorClass monitor = UsedConnection() ? UsedConnection()->SQLMonitorClass() : nullptr;
+        const bool trace = MonitorTraces(monitor, FDebug, FLockDebug);
+        unsigned messageId = 0;
+        if (trace) TCustomDASQLMonitor::SQLPrepare(monitor, this, FinalSQL(), &Params(), messageId, true);
         TMemDataSet::Prepare();
+        if (trace) TCustomDASQLMonitor::SQLPrepare(monitor, this, FinalSQL(), &Params(), messageId, false);
         if (CommandProp(FICommand, prUseDescribeParams).IsEmpty() == false &&
             CommandProp(FICommand, prUseDescribeParams).AsBoolean())
             Command().UpdateParams();
@@ -674,7 +680,16 @@ void TCustomDADataSet::OpenCursor(bool InfoQuery) {
             Command().CheckSQL(1);
             Command().WriteParams(true);
             if (FDataTypeMap && FIRecordSet) FDataTypeMap->WriteTo(FIRecordSet->DataTypeMap());
+            const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+            const bool trace = !InfoQuery && MonitorTraces(monitor, FDebug, FLockDebug);
+            unsigned messageId = 0;
+            if (trace)
+                TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
+                                                messageId, true);
             TMemDataSet::OpenCursor(InfoQuery);
+            if (trace)
+                TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
+                                                messageId, false);
         } catch (const EFailOver&) {
             if (!connection) throw;
             connection->RestoreAfterFailOver();
@@ -916,6 +931,12 @@ void TCustomDADataSet::Execute(int Iters, int Offset) {
                     }
                     Command().CheckSQL(Iters);
                     Command().WriteParams(true);
+                    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+                    const bool trace = MonitorTraces(monitor, FDebug, FLockDebug);
+                    unsigned messageId = 0;
+                    if (trace)
+                        TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
+                                                        messageId, true);
                     const bool savedLockDebug = FLockDebug;
                     FLockDebug = true;
                     try {
@@ -925,6 +946,9 @@ void TCustomDADataSet::Execute(int Iters, int Offset) {
                         throw;
                     }
                     FLockDebug = savedLockDebug;
+                    if (trace)
+                        TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
+                                                        messageId, false);
                     if (GetIsQuery()) {
                         Open();
                         ReleaseExecuteUse();

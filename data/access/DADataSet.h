@@ -450,6 +450,11 @@ public:
     // false when the text has no ORDER BY.
     bool PSGetDefaultOrder(std::string& Fields, std::string& DescFields);
     std::string PSGetKeyFields();
+    // Applies one record of a resolver's Delta: OnUpdateRecord decides when
+    // set (applied only when it answers uaApplied); otherwise the update
+    // object's or the dataset's own statement of the kind runs with the
+    // delta's values. False when nothing applied it.
+    bool PSUpdateRecord(TUpdateRecKind UpdateKind, TDataSet* Delta);
 
     // ---- provider objects
     TCRRecordSet* IRecordSet() const { return FIRecordSet; }

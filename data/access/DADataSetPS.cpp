@@ -199,3 +199,14 @@ std::string TCustomDADataSet::PSGetKeyFields() {
     FPSCachedKeyFields = names;
     return names;
 }
+
+bool TCustomDADataSet::PSUpdateRecord(TUpdateRecKind UpdateKind, TDataSet* Delta) {
+    if (OnUpdateRecord) {
+        TUpdateAction action = uaFail;
+        OnUpdateRecord(Delta, UpdateKind, action);
+        return action == uaApplied;
+    }
+    if (!Delta) return false;
+    CheckDataSetService();
+    return Updater()->PerformPSUpdateRecord(UpdateKind, *Delta);
+}

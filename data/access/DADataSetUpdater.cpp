@@ -2,6 +2,7 @@
 // parameters, running them, checking rows affected, copying values back,
 // batches, locks and savepoints.
 #include "data/access/DADataSetUpdater.h"
+#include "data/access/DASQLMonitor.h"
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DAUpdateSQL.h"
@@ -548,8 +549,31 @@ void TDADataSetUpdater::WriteUQParams(TStatementTypes StatementTypes) {
 // Running a statement
 // ===========================================================================
 
-void TDADataSetUpdater::UpdateExecute(TStatementTypes) {
+void TDADataSetUpdater::UpdateExecute(TStatementTypes StatementTypes) {
+    // The monitor shows which kind of update statement ran.
+    static const char* const kinds[] = {"Query",       "Insert",       "Update",
+                                        "Delete",      "Lock",         "Refresh",
+                                        "Custom",      "RefreshQuick", "RefreshCheckDeleted",
+                                        "BatchUpdate", "RecCount"};
+    std::string caption;
+    for (int k = 0; k < static_cast<int>(std::size(kinds)); ++k)
+        if (StatementTypes & (1u << k)) {
+            caption = kinds[k];
+            break;
+        }
+    // The update query's own tracing is locked: the statement is reported
+    // here, for the data set it updates.
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+    const bool trace = MonitorTraces(monitor, FDADataSet->Debug(), FDADataSet->LockDebug());
+    unsigned messageId = 0;
+    if (trace)
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, FUpdateQuery->FinalSQL(),
+                                        &FUpdateQuery->Params(), caption, messageId, true);
     FUpdateQuery->Execute();
+    if (trace)
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, FUpdateQuery->FinalSQL(),
+                                        &FUpdateQuery->Params(), caption, messageId, false);
 }
 
 bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes StatementTypes) {
@@ -968,4 +992,32 @@ void TDADataSetUpdater::EndUpdate(bool Success) {
         FFixedTransaction->Commit();
     FFixedTransaction = nullptr;
     FLockTrStarted = ltsNone;
+}
+
+bool TDADataSetUpdater::PerformPSUpdateRecord(TUpdateRecKind UpdateKind, TDataSet& Delta) {
+    const TStatementType kind = UpdateKind == ukInsert   ? stInsert
+                                : UpdateKind == ukDelete ? stDelete
+                                                         : stUpdate;
+    const TStatementTypes types = static_cast<TStatementTypes>(1u << kind);
+    TCustomDAUpdateSQL* object = FDADataSet->UpdateObject();
+    const bool hasComponent = object && object->GetObjectIndex(kind);
+    const bool hasText =
+        (object && !object->GetSQLIndex(kind).empty()) ||
+        (FDADataSet->HasUpdateSQL(kind) && !Trim(FDADataSet->UpdateSQL(kind).Text()).empty());
+    if (!hasComponent && !hasText) return false;
+    CheckUpdateSQL(std::string(), types, false);
+    TDAParams& params = FUpdateQuery->Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        TDAParam* param = params.Items(i);
+        const std::string& name = param->Name();
+        const bool old = name.size() > 4 && SameText(name.substr(0, 4), "OLD_");
+        TField* field = Delta.FindField(old ? name.substr(4) : name);
+        if (!field) continue;
+        Variant value = old ? field->OldValue() : field->NewValue();
+        if (!old && value.IsEmpty()) value = field->OldValue();
+        param->SetDataType(field->DataType());
+        param->SetAsVariant(value);
+    }
+    UpdateExecute(types);
+    return true;
 }

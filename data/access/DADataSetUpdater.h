@@ -69,6 +69,12 @@ public:
     virtual void CheckUpdateQuery(TStatementType StatementType);
     virtual void SetUpdateQueryOptions(TStatementType, bool) {}
     virtual void UpdateExecute(TStatementTypes StatementTypes);
+    // Applies one record of a resolver's Delta through the update object's
+    // or the dataset's own statement of that kind (nothing is generated):
+    // a parameter "OLD_<field>" takes the field's old value, any other the
+    // new one (the old one when no new value was set). False when there is
+    // no statement for the kind.
+    virtual bool PerformPSUpdateRecord(TUpdateRecKind UpdateKind, TDataSet& Delta);
     virtual std::string GetUpdateStatement(TStatementType StatementType);
     bool UseSQLGeneratorParams(TStatementTypes StatementTypes);
     // The list holds exactly Text (as its lines).

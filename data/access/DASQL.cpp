@@ -1,6 +1,7 @@
 // The SQL command component: text and macros, the provider command,
 // connection use, execution and the parameter traffic with the provider.
 #include "data/access/DASQL.h"
+#include "data/access/DASQLMonitor.h"
 
 #include "data/access/DADataSet.h"
 #include "data/access/detail/AccessAssert.h"
@@ -295,7 +296,13 @@ void TCustomDASQL::SetPrepared(bool Value) {
 
 void TCustomDASQL::InternalPrepare() {
     WriteParams(false);
+    TCustomDAConnection* connection = UsedConnection();
+    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+    const bool trace = MonitorTraces(monitor, FDebug, FLockDebug);
+    unsigned messageId = 0;
+    if (trace) TCustomDASQLMonitor::SQLPrepare(monitor, this, FinalSQL(), FParams.get(), messageId, true);
     FICommand->Prepare();
+    if (trace) TCustomDASQLMonitor::SQLPrepare(monitor, this, FinalSQL(), FParams.get(), messageId, false);
 }
 
 void TCustomDASQL::Prepare() {
@@ -313,7 +320,13 @@ void TCustomDASQL::Prepare() {
 }
 
 void TCustomDASQL::InternalUnPrepare() {
+    TCustomDAConnection* connection = UsedConnection();
+    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+    const bool trace = MonitorTraces(monitor, FDebug, FLockDebug);
+    unsigned messageId = 0;
+    if (trace) TCustomDASQLMonitor::SQLUnprepare(monitor, this, FinalSQL(), FParams.get(), messageId, true);
     FICommand->Unprepare();
+    if (trace) TCustomDASQLMonitor::SQLUnprepare(monitor, this, FinalSQL(), FParams.get(), messageId, false);
 }
 
 void TCustomDASQL::UnPrepare() {
@@ -360,6 +373,10 @@ void TCustomDASQL::Execute(int Iters, int Offset) {
 
 void TCustomDASQL::InternalExecute(int Iters, int Offset) {
     TCustomDAConnection* connection = UsedConnection();
+    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+    const bool trace = MonitorTraces(monitor, FDebug, FLockDebug);
+    unsigned messageId = 0;
+    if (trace) TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), FParams.get(), "", messageId, true);
     if (connection) connection->PushOperation(clExecute, true);
     try {
         for (;;) {
@@ -382,6 +399,8 @@ void TCustomDASQL::InternalExecute(int Iters, int Offset) {
         throw;
     }
     if (connection) connection->PopOperation();
+    if (trace)
+        TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), FParams.get(), "", messageId, false);
 }
 
 void TCustomDASQL::DoAfterExecute(bool Result) {

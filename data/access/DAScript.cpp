@@ -1,5 +1,6 @@
 // SQL scripts: cutting a text into statements and running them one by one.
 #include "data/access/DAScript.h"
+#include "data/access/DADataSet.h"
 
 #include "data/access/Uni.h"
 #include "data/access/UniProvider.h"
@@ -230,12 +231,13 @@ bool TDAScriptProcessor::ExecuteNext() {
     return result;
 }
 
-void TDAScriptProcessor::ExecuteStatement(std::string SQL, int StatementType, bool& Omit, bool& Break) {
+void TDAScriptProcessor::ExecuteStatement(std::string SQL, int StatementType, bool& Omit, bool& Break,
+                                          TDAParams* Params) {
     TDAScript& s = *FOwner;
     Break = false;
     if (FStatementsPopulating) {
         s.FStatements->push_back(TDAStatement{SQL, StatementType, Omit, s.FStartPos, s.FEndPos, s.FStartLine,
-                                              s.FEndLine, s.FStartOffset, s.FEndOffset});
+                                              s.FEndLine, s.FStartOffset, s.FEndOffset, &s, nullptr});
         return;
     }
     if (!SQL.empty()) {
@@ -255,7 +257,7 @@ void TDAScriptProcessor::ExecuteStatement(std::string SQL, int StatementType, bo
         if (!s.FBuffer.empty()) s.FBuffer += s.FDelimiter + "\r\n";
         s.FBuffer += SQL;
     } else {
-        s.InternalExecute(SQL, Break);
+        s.InternalExecute(SQL, Break, Params);
     }
     if (s.AfterExecute) s.AfterExecute(&s, SQL);
 }
@@ -284,6 +286,92 @@ TCustomDASQL& TDAScript::Command() {
 
 TCustomDAConnection* TDAScript::Connection() const {
     return FCommand ? FCommand->Connection() : nullptr;
+}
+
+TCustomDAConnection* TDAScript::UsedConnection() const {
+    if (FDataSet && FDataSet->UsedConnection()) return FDataSet->UsedConnection();
+    return Connection();
+}
+
+void TDAScript::SetDataSet(TCustomDADataSet* Value) {
+    if (Value == FDataSet) return;
+    if (FDataSet) FDataSet->RemoveFreeNotification(this);
+    FDataSet = Value;
+    if (Value) Value->FreeNotification(this);
+    if (FProcessor) FProcessor.reset();
+}
+
+void TDAScript::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == static_cast<TComponent*>(FDataSet)) FDataSet = nullptr;
+}
+
+TDAParams& TDAScript::Params() {
+    return FDataSet ? FDataSet->Params() : Command().Params();
+}
+
+bool TDAScript::Debug() const {
+    return FCommand && FCommand->Debug();
+}
+
+void TDAScript::SetDebug(bool Value) {
+    Command().SetDebug(Value);
+}
+
+std::unique_ptr<TDAParams> TDAScript::ParseParams(const std::string& SQL) {
+    std::unique_ptr<TCustomDASQL> parser = CreateCommand();
+    parser->SetConnection(UsedConnection());
+    parser->SetParamCheck(true);
+    parser->SetSQLText(SQL);
+    auto params = std::make_unique<TDAParams>(nullptr);
+    params->Assign(&parser->Params());
+    return params;
+}
+
+// ---- statements and the utilities ---------------------------------------------------------------
+
+TDAParams& TDAStatement::Params() {
+    if (!FParams) FParams = std::shared_ptr<TDAParams>(Script->ParseParams(SQL).release());
+    return *FParams;
+}
+
+void TDAStatement::Execute() {
+    Script->CheckProcessor();
+    bool omit = Omit;
+    bool brk = false;
+    struct Forget {
+        TDAScript* S;
+        ~Forget() { S->FParamValues.reset(); }
+    } forget{Script};
+    Script->FProcessor->ExecuteStatement(SQL, StatementType, omit, brk, &Params());
+}
+
+void TDAScriptUtils::SetCommand(TDAScript& Script, std::unique_ptr<TCustomDASQL> Value) {
+    Script.FCommand = std::move(Value);
+}
+
+void TDAScriptUtils::Open(TDAScript& Script, TStream& Stream) {
+    std::string bytes(static_cast<size_t>(Stream.Size() - Stream.Position()), '\0');
+    if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    Script.FStreamText = DecodeScript(bytes);
+    Script.FStreamOpen = true;
+}
+
+void TDAScriptUtils::Close(TDAScript& Script) {
+    Script.FStreamOpen = false;
+    Script.FStreamText.clear();
+}
+
+TDATransaction* TDAScriptUtils::UsedTransaction(TDAScript& Script) {
+    return Script.FDataSet ? Script.FDataSet->UsedTransaction() : Script.Command().UsedTransaction();
+}
+
+TDATransaction* TDAScriptUtils::GetTransaction(TDAScript& Script) {
+    return Script.Command().Transaction();
+}
+
+void TDAScriptUtils::SetTransaction(TDAScript& Script, TDATransaction* Value) {
+    Script.Command().SetTransaction(Value);
 }
 
 void TDAScript::SetConnection(TCustomDAConnection* Value) {
@@ -322,13 +410,37 @@ void TDAScript::BreakExec() {
     FStmtOffset = FStartPos = FEndPos = FStartLine = FEndLine = FStartOffset = FEndOffset = 0;
 }
 
-void TDAScript::InternalExecute(const std::string& SQL, bool& Break) {
-    TCustomDASQL& command = Command();
+void TDAScript::InternalExecute(const std::string& SQL, bool& Break, TDAParams* Params) {
+    // Values of the script's parameters (or a statement's own) reach the
+    // statement's parameters of the same name.
+    if (!FParamValues) {
+        FParamValues = std::make_unique<TDAParams>(nullptr);
+        FParamValues->Assign(&this->Params());
+    }
+    auto copyValues = [&](TDAParams& target, const TDAParams& saved) {
+        for (int i = 0; i < target.Count(); ++i)
+            if (TDAParam* p = saved.FindParam(target.Items(i)->Name())) target.Items(i)->Assign(p);
+        if (Params)
+            for (int i = 0; i < Params->Count(); ++i)
+                if (TDAParam* p = target.FindParam(Params->Items(i)->Name())) p->Assign(Params->Items(i));
+    };
     try {
-        command.SetParamCheck(FScanParams);
-        command.SetSQLText(SQL);
-        command.Execute();
-        FRowsAffected += command.RowsAffected();
+        TDAParams& saved = *FParamValues;
+        if (FDataSet) {
+            FDataSet->Close();
+            FDataSet->SetParamCheck(FScanParams);
+            FDataSet->SetSQLText(SQL);
+            copyValues(FDataSet->Params(), saved);
+            FDataSet->Execute();
+            FRowsAffected += std::max(0, FDataSet->RowsAffected());
+        } else {
+            TCustomDASQL& command = Command();
+            command.SetParamCheck(FScanParams);
+            command.SetSQLText(SQL);
+            copyValues(command.Params(), saved);
+            command.Execute();
+            FRowsAffected += command.RowsAffected();
+        }
     } catch (const std::exception& e) {
         FErrorOffset = FStmtOffset;
         TErrorAction action = eaException;
@@ -360,16 +472,27 @@ void TDAScript::Execute() {
     CheckProcessor();
     TCustomDAConnection* connection = nullptr;
     if (!FProcessor->FStatementsPopulating) {
-        connection = Connection();
+        connection = UsedConnection();
         if (!connection) DatabaseError(damsg::SConnectionNotDefined);
         if (!FNoPreconnect) connection->InternalConnect();
     }
+    // An attached dataset's controls wait for the end of the script.
+    struct Controls {
+        TCustomDADataSet* D;
+        explicit Controls(TCustomDADataSet* d) : D(d) {
+            if (D) D->DisableControls();
+        }
+        ~Controls() {
+            if (D) D->EnableControls();
+        }
+    } controls{FProcessor->FStatementsPopulating ? nullptr : FDataSet};
     struct Release {
         TDAScript& S;
         TCustomDAConnection* C;
         ~Release() {
             S.FAllowOptimization = false;
             S.FBuffer.clear();
+            S.FParamValues.reset();
             {
                 TCriticalSectionGuard guard(S.FcsBreakMultiThread);
                 if (S.FProcessor) S.FProcessor->FParser.reset();
@@ -379,6 +502,10 @@ void TDAScript::Execute() {
     } release{*this, connection};
     FAllowOptimization = true;
     FRowsAffected = 0;
+    // The values set on the script's parameters before it runs reach every
+    // statement that names them.
+    FParamValues = std::make_unique<TDAParams>(nullptr);
+    FParamValues->Assign(&Params());
     FProcessor->SetCurrentDelimiter(FDelimiter);
     FProcessor->FParser.reset();
     while (!FBreakExecution && FProcessor->ExecuteNext()) {
@@ -389,6 +516,15 @@ void TDAScript::Execute() {
 
 bool TDAScript::ExecuteNext() {
     CheckProcessor();
+    // An attached dataset traces as the script does while it runs here.
+    if (!FDataSet) return FProcessor->ExecuteNext();
+    const bool saved = FDataSet->Debug();
+    FDataSet->SetDebug(Debug());
+    struct Restore {
+        TCustomDADataSet* D;
+        bool V;
+        ~Restore() { D->SetDebug(V); }
+    } restore{FDataSet, saved};
     return FProcessor->ExecuteNext();
 }
 
@@ -421,7 +557,7 @@ void TDAScript::ExecuteStream(TStream& Stream) {
     Execute();
 }
 
-const std::vector<TDAStatement>& TDAScript::Statements() {
+std::vector<TDAStatement>& TDAScript::Statements() {
     if (!FStatements) {
         CheckProcessor();
         FStatements = std::make_unique<std::vector<TDAStatement>>();
@@ -446,9 +582,10 @@ public:
 
 protected:
     TSQLParserClass GetParserClass() override {
-        auto* sql = dynamic_cast<TUniSQL*>(&OwnerCommand());
-        if (!sql || !sql->Connection()) DatabaseError(damsg::SConnectionNotDefined);
-        return sql->GetProvider()->GetParserClass();
+        // The connection used: an attached dataset's, else the command's.
+        auto* connection = dynamic_cast<TUniConnection*>(FOwner->UsedConnection());
+        if (!connection) DatabaseError(damsg::SConnectionNotDefined);
+        return connection->GetProvider()->GetParserClass();
     }
 };
 

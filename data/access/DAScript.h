@@ -16,6 +16,9 @@
 
 class TDAScript;
 class TDAParams;
+class TCustomDADataSet;
+class TStream;
+class TDATransaction;
 
 // Statement kinds.
 inline constexpr int ST_UNKNOWN = 0;
@@ -40,6 +43,16 @@ struct TDAStatement {
     int StatementType = ST_UNKNOWN;
     bool Omit = false;
     std::int64_t StartPos = 0, EndPos = 0, StartLine = 0, EndLine = 0, StartOffset = 0, EndOffset = 0;
+    TDAScript* Script = nullptr;
+
+    // The statement's own parameters, parsed from its text on first use
+    // (shared by copies of this record).
+    TDAParams& Params();
+    // Runs this statement alone, as the script would (macros, events, error
+    // action), with its Omit flag and its parameters' values.
+    void Execute();
+
+    std::shared_ptr<TDAParams> FParams;
 };
 
 // Cuts the script's text into statements and hands each to the script. A
@@ -57,8 +70,10 @@ public:
 
 protected:
     friend class TDAScript;
+    friend struct TDAStatement;
     virtual TSQLParserClass GetParserClass();
-    virtual void ExecuteStatement(std::string SQL, int StatementType, bool& Omit, bool& Break);
+    virtual void ExecuteStatement(std::string SQL, int StatementType, bool& Omit, bool& Break,
+                                  TDAParams* Params = nullptr);
     virtual void Reset() {}
     virtual void CheckLexem(int Code, int& StatementType, bool& Omit);
     virtual bool GetReady(int /*Code*/) { return false; }
@@ -103,6 +118,20 @@ public:
     // ---- connection and options
     TCustomDAConnection* Connection() const;
     void SetConnection(TCustomDAConnection* Value);
+    // A dataset the statements run through instead of the internal command
+    // (its connection is then the one used); a SELECT leaves its rows there.
+    TCustomDADataSet* DataSet() const { return FDataSet; }
+    void SetDataSet(TCustomDADataSet* Value);
+    // The dataset's connection when a dataset with one is attached, else
+    // the command's.
+    TCustomDAConnection* UsedConnection() const;
+    // The parameters of the dataset when one is attached, else the
+    // command's: values set here reach every statement that names them.
+    TDAParams& Params();
+    // Traces the statements (the command's Debug; an attached dataset
+    // takes it while the script runs).
+    bool Debug() const;
+    void SetDebug(bool Value);
     bool NoPreconnect() const { return FNoPreconnect; }
     void SetNoPreconnect(bool Value) { FNoPreconnect = Value; }
     bool UseOptimization() const { return FUseOptimization; }
@@ -119,7 +148,7 @@ public:
     void ExecuteStream(TStream& Stream);
     virtual void BreakExec();
     // Every statement of the text, recorded without running any.
-    const std::vector<TDAStatement>& Statements();
+    std::vector<TDAStatement>& Statements();
 
     int RowsAffected() const { return FRowsAffected; }
     std::int64_t ErrorOffset() const { return FErrorOffset; }
@@ -134,13 +163,20 @@ public:
     TAfterStatementExecuteEvent AfterExecute;
     TOnErrorEvent OnError;
 
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+    // The parameters the command's rules find in SQL.
+    std::unique_ptr<TDAParams> ParseParams(const std::string& SQL);
+
 protected:
     friend class TDAScriptProcessor;
+    friend struct TDAStatement;
+    friend class TDAScriptUtils;
     virtual std::unique_ptr<TDAScriptProcessor> CreateProcessor();
     virtual std::unique_ptr<TCustomDASQL> CreateCommand();
     TCustomDASQL& Command();
     void CheckProcessor();
-    void InternalExecute(const std::string& SQL, bool& Break);
+    void InternalExecute(const std::string& SQL, bool& Break, TDAParams* Params = nullptr);
     void Flush(bool& Break);
 
     std::unique_ptr<TDAScriptProcessor> FProcessor;
@@ -163,6 +199,26 @@ protected:
     TCriticalSection FcsBreakMultiThread;
     bool FNoPreconnect = false;
     int FRowsAffected = 0;
+    TCustomDADataSet* FDataSet = nullptr;
+    bool FDesignCreate = false;
+    std::unique_ptr<TDAParams> FParamValues; // taken when Execute starts
+};
+
+// The door through which other units reach a script's inner parts.
+class TDAScriptUtils {
+public:
+    static void SetDesignCreate(TDAScript& Script, bool Value) { Script.FDesignCreate = Value; }
+    static bool GetDesignCreate(const TDAScript& Script) { return Script.FDesignCreate; }
+    // Installs the internal command (the script owns it from then on).
+    static void SetCommand(TDAScript& Script, std::unique_ptr<TCustomDASQL> Value);
+    static TCustomDASQL& GetCommand(TDAScript& Script) { return Script.Command(); }
+    // Runs over the text of Stream instead of SQL until Close.
+    static void Open(TDAScript& Script, TStream& Stream);
+    static void Close(TDAScript& Script);
+    static TCustomDAConnection* UsedConnection(const TDAScript& Script) { return Script.UsedConnection(); }
+    static TDATransaction* UsedTransaction(TDAScript& Script);
+    static TDATransaction* GetTransaction(TDAScript& Script);
+    static void SetTransaction(TDAScript& Script, TDATransaction* Value);
 };
 
 // The script of the universal components: its command is a universal SQL

@@ -81,3 +81,16 @@ void TCustomDAUpdateSQL::ExecSQL(TUpdateRecKind Kind) {
     if (!updater) throw Exception(SDataSetNotDefined);
     updater->PerformSQL(GetSQL(Kind), StatementBit(StatementOf(Kind)));
 }
+
+void TCustomDAUpdateSQL::AssignTo(TPersistent* Dest) const {
+    auto* d = dynamic_cast<TCustomDAUpdateSQL*>(Dest);
+    if (!d) {
+        TComponent::AssignTo(Dest);
+        return;
+    }
+    for (TStatementType kind : {stRefresh, stUpdate, stInsert, stDelete})
+        d->SetSQLIndex(kind, GetSQLIndex(kind));
+    d->SetDataSet(FDataSet);
+    for (TStatementType kind : {stRefresh, stUpdate, stInsert, stDelete})
+        d->SetObjectIndex(kind, GetObjectIndex(kind));
+}

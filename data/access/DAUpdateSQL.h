@@ -56,6 +56,10 @@ public:
     // ---- the dataset and running
     TCustomDADataSet* DataSet() const { return FDataSet; }
     virtual void SetDataSet(TCustomDADataSet* Value);
+    // To another update component: the refresh, modify, insert and delete
+    // texts and components, and the dataset (the lock text and component
+    // stay). Any other destination is refused.
+    void AssignTo(TPersistent* Dest) const override;
     // Runs the statement of the kind for the dataset's current record.
     void ExecSQL(TUpdateRecKind Kind);
     virtual void Apply(TUpdateRecKind Kind) { ExecSQL(Kind); }

@@ -3,7 +3,9 @@
 // fail-over, SQL execution, cached updates of several data sets and name
 // lists.
 #include "data/access/DBAccess.h"
+#include "data/access/DAConnectDialog.h"
 #include "data/access/DADataTypeMap.h"
+#include "data/access/DASQLMonitor.h"
 #include "net/CRVio.h"
 
 #include "data/access/CRConnectionPool.h"
@@ -227,6 +229,7 @@ TCustomDAConnection::TCustomDAConnection(TComponent* Owner, const std::string& C
 
 TCustomDAConnection::~TCustomDAConnection() {
     FDestroying = true;
+    SetConnectDialog(nullptr);
     try {
         Disconnect();
     } catch (...) {
@@ -394,6 +397,8 @@ void TCustomDAConnection::TakePooledIConnection() {
     key.Password = FPassword;
     key.Server = InternalGetServer();
     std::unique_ptr<TCRConnection> pooled = TCRConnectionPoolManager::GetConnection(key);
+    TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection taken from pool", -1,
+                                     "Server=" + key.Server + ";User ID=" + key.Username);
     pooled->GetPooledConnection = [this] { return GetIConnection(); };
     FreeIConnection();
     std::unique_ptr<TCRConnection> old = SetIConnection(std::move(pooled));
@@ -489,9 +494,23 @@ void TCustomDAConnection::SetConnected(bool Value) {
                 OnLogin(this, params);
                 SetLoginParams(params);
                 PerformConnect(false);
+            } else if (NeedPrompt() && ShowConnectFormProc) {
+                // The dialog's form connects the connection itself.
+                std::unique_ptr<TCustomConnectDialog> own;
+                TCustomConnectDialog* dialog = FConnectDialog;
+                if (!dialog) {
+                    own = CreateConnectDialog();
+                    dialog = own.get();
+                }
+                dialog->SetConnection(this);
+                if (!dialog->Execute()) {
+                    if (FStreamedConnected || (ComponentState() & csDesigning))
+                        DatabaseError("Cannot connect to database");
+                    throw EAbort(std::string());
+                }
+                if (!GetConnected()) PerformConnect(false);
             } else {
-                // No login dialog class is part of this system, so NeedPrompt
-                // has no road of its own here.
+                // Without a login form there is nothing to prompt with.
                 PerformConnect(false);
             }
         } catch (...) {
@@ -537,7 +556,11 @@ void TCustomDAConnection::SetConnected(bool Value) {
     }
     if (!(ComponentState() & csLoading)) {
         SendConnectEvent(false);
+        unsigned messageId = 0;
+        const TDASQLMonitorClass monitor = SQLMonitorClass();
+        TCustomDASQLMonitor::DBDisconnect(monitor, this, messageId, true);
         DoDisconnect();
+        TCustomDASQLMonitor::DBDisconnect(monitor, this, messageId, false);
         if (AfterDisconnect && !FDestroying) AfterDisconnect(this);
     } else {
         FStreamedConnected = false;
@@ -552,7 +575,11 @@ void TCustomDAConnection::PerformConnect(bool Retry) {
     }
     if (GetConnected()) return;
     if (!Retry && BeforeConnect) BeforeConnect(this);
+    unsigned messageId = 0;
+    const TDASQLMonitorClass monitor = SQLMonitorClass();
+    TCustomDASQLMonitor::DBConnect(monitor, this, messageId, true);
     DoConnect();
+    TCustomDASQLMonitor::DBConnect(monitor, this, messageId, false);
     ++FConnectCount;
     {
         TCriticalSectionGuard guard(hRegisterClient);
@@ -609,6 +636,8 @@ void TCustomDAConnection::DoDisconnect() {
                     throw;
                 }
                 pooled.release()->ReturnToPool();
+                TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection returned to pool", -1,
+                                                 std::string());
             } else {
                 FIConnection->Disconnect();
             }
@@ -704,6 +733,24 @@ void TCustomDAConnection::Notification(TComponent* AComponent, TOperation Operat
         EraseValue(FTransactions, FDefaultTransaction);
         FDefaultTransaction = nullptr;
     }
+    if (AComponent == static_cast<TComponent*>(FConnectDialog)) FConnectDialog = nullptr;
+}
+
+void TCustomDAConnection::SetConnectDialog(TCustomConnectDialog* Value) {
+    if (Value == FConnectDialog) return;
+    if (FConnectDialog) {
+        FConnectDialog->RemoveFreeNotification(this);
+        if (FConnectDialog->Connection() == this) FConnectDialog->SetConnection(nullptr);
+    }
+    FConnectDialog = Value;
+    if (Value) {
+        Value->FreeNotification(this);
+        Value->SetConnection(this);
+    }
+}
+
+std::unique_ptr<TCustomConnectDialog> TCustomDAConnection::CreateConnectDialog() {
+    return std::make_unique<TCustomConnectDialog>(nullptr);
 }
 
 void TCustomDAConnection::CheckInactive() {
@@ -1121,6 +1168,7 @@ void TCustomDAConnection::DoError(Exception& E, bool& Fail, bool& Reconnect, boo
                                   int ReconnectAttempt, TConnLostCause& ConnLostCause) {
     ConnLostCause = clUnknown;
     auto* da = dynamic_cast<EDAError*>(&E);
+    if (da && ReconnectAttempt == 0) TCustomDASQLMonitor::DBError(SQLMonitorClass(), *da);
     const bool fatal = da && da->IsFatalError();
     TComponent* component = da ? da->Component() : nullptr;
     if (fatal) {
@@ -1692,8 +1740,42 @@ void TDATransaction::UnPrepareTransaction() {
         c->InternalDisconnect();
 }
 
+namespace {
+TDASQLMonitorClass MonitorOf(const TDATransaction* T) {
+    return T->DefaultConnection() ? T->DefaultConnection()->SQLMonitorClass() : nullptr;
+}
+
+// Reports a transaction operation before and after it runs.
+struct TransactionTrace {
+    using Entry = void (*)(TDASQLMonitorClass, TObject*, unsigned&, bool);
+    TransactionTrace(TDATransaction* T, Entry E) : FT(T), FEntry(E), FMonitor(MonitorOf(T)) {
+        FEntry(FMonitor, FT, FId, true);
+    }
+    void Done() { FEntry(FMonitor, FT, FId, false); }
+    TDATransaction* FT;
+    Entry FEntry;
+    TDASQLMonitorClass FMonitor;
+    unsigned FId = 0;
+};
+
+struct SavepointTrace {
+    using Entry = void (*)(TDASQLMonitorClass, TObject*, const std::string&, unsigned&, bool);
+    SavepointTrace(TDATransaction* T, Entry E, const std::string& Name)
+        : FT(T), FEntry(E), FMonitor(MonitorOf(T)), FName(Name) {
+        FEntry(FMonitor, FT, FName, FId, true);
+    }
+    void Done() { FEntry(FMonitor, FT, FName, FId, false); }
+    TDATransaction* FT;
+    Entry FEntry;
+    TDASQLMonitorClass FMonitor;
+    const std::string& FName;
+    unsigned FId = 0;
+};
+} // namespace
+
 void TDATransaction::StartTransaction() {
     CheckInactive();
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRStart);
     for (TCustomDAConnection* c : FConnections)
         if (!c->IsMultipleTransactionsSupported() && c->DetectInTransaction(false))
             throw Exception(dacons::SMultipleTransactionsNotSupported);
@@ -1730,6 +1812,7 @@ void TDATransaction::StartTransaction() {
         if (!c->IsMultipleTransactionsSupported()) c->SuppressAutoCommit();
     FTrStartCount = 1;
     FExplicitlyStarted = true;
+    trace.Done();
     if (OnStart) OnStart(this);
 }
 
@@ -1744,6 +1827,7 @@ void TDATransaction::CloseDataSets() {
 
 void TDATransaction::Commit() {
     if (!FPrepared) PrepareTransaction(false);
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommit);
     StartWait();
     auto finish = [&] {
         if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
@@ -1757,11 +1841,13 @@ void TDATransaction::Commit() {
         throw;
     }
     finish();
+    trace.Done();
     if (OnCommit) OnCommit(this);
 }
 
 void TDATransaction::Rollback() {
     if (!FPrepared) PrepareTransaction(false);
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollback);
     StartWait();
     auto finish = [&] {
         if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
@@ -1775,36 +1861,47 @@ void TDATransaction::Rollback() {
         throw;
     }
     finish();
+    trace.Done();
     if (OnRollback) OnRollback(this);
 }
 
 void TDATransaction::DoCommitRetaining() {
     CheckActive();
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommitRetaining);
     FITransaction->CommitRetaining();
+    trace.Done();
     FUnCommitedStatementCount = 0;
     if (OnCommitRetaining) OnCommitRetaining(this);
 }
 
 void TDATransaction::DoRollbackRetaining() {
     CheckActive();
+    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollbackRetaining);
     FITransaction->RollbackRetaining();
+    trace.Done();
     FUnCommitedStatementCount = 0;
     if (OnRollbackRetaining) OnRollbackRetaining(this);
 }
 
 void TDATransaction::DoSavepoint(const std::string& Name) {
     if (!FPrepared) PrepareTransaction(true);
+    SavepointTrace trace(this, &TCustomDASQLMonitor::TRSavepoint, Name);
     FITransaction->Savepoint(Name);
+    trace.Done();
 }
 
 void TDATransaction::DoReleaseSavepoint(const std::string& Name) {
     if (!FPrepared) PrepareTransaction(true);
+    SavepointTrace trace(this, &TCustomDASQLMonitor::TRReleaseSavepoint, Name);
     FITransaction->ReleaseSavepoint(Name);
+    trace.Done();
 }
 
 void TDATransaction::DoRollbackToSavepoint(const std::string& Name) {
     if (!FPrepared) PrepareTransaction(true);
+    SavepointTrace trace(this, &TCustomDASQLMonitor::TRRollbackToSavepoint, Name);
     FITransaction->RollbackToSavepoint(Name);
+    trace.Done();
 }
 
 void TDATransaction::GainTransaction() {

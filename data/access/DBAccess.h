@@ -29,6 +29,11 @@ class ConnectionAccess;
 class TDATransaction;
 class TCRMetaData;
 class TDAConnectionMapRules;
+class TCustomDASQLMonitor;
+class TCustomConnectDialog;
+// The class of SQL monitor a connection's components report to: a getter of
+// its active instance (none when nothing watches).
+using TDASQLMonitorClass = TCustomDASQLMonitor* (*)();
 
 // ---- small shared types -----------------------------------------------------------
 
@@ -425,6 +430,18 @@ protected:
     void ClearTransactionRefs();
     virtual void DisconnectTransaction();
     virtual std::string InternalGetServer() { return FServer; }
+
+public:
+    // The monitor class its components report to; none in the base.
+    virtual TDASQLMonitorClass SQLMonitorClass() const { return nullptr; }
+    // The login dialog it shows when it connects with its login prompt on
+    // and a login form is installed (ShowConnectFormProc); without one
+    // assigned it makes one of ConnectDialogClass for the connect.
+    TCustomConnectDialog* ConnectDialog() const { return FConnectDialog; }
+    void SetConnectDialog(TCustomConnectDialog* Value);
+    virtual std::unique_ptr<TCustomConnectDialog> CreateConnectDialog();
+
+protected:
     virtual bool NeedPrompt();
     virtual void GetLoginParams(TStrings& LoginParams);
     virtual void SetLoginParams(TStrings& LoginParams);
@@ -464,6 +481,7 @@ protected:
     bool FLockLoginPrompt = false;
     std::unique_ptr<TConnectionStringBuilder> FConnectionStringBuilder;
     TCRIOHandler* FIOHandler = nullptr;
+    TCustomConnectDialog* FConnectDialog = nullptr;
     std::unique_ptr<TDAConnectionSSLOptions> FSSLOptions;
     std::unique_ptr<TProxyOptions> FProxyOptions;
     std::unique_ptr<THttpOptions> FHttpOptions;

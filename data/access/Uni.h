@@ -123,6 +123,10 @@ class TUniConnection : public TCustomDAConnection, public TDADataSetFactory {
 public:
     explicit TUniConnection(TComponent* Owner);
     ~TUniConnection() override;
+    // Its components report to the active TUniSQLMonitor.
+    TDASQLMonitorClass SQLMonitorClass() const override;
+    // Its login dialog lists servers through its provider.
+    std::unique_ptr<TCustomConnectDialog> CreateConnectDialog() override;
     const char* ClassName() const noexcept override { return "TUniConnection"; }
     TUniConnection* AsUniConnection() override { return this; }
 
@@ -280,6 +284,14 @@ public:
     using TDAParam::GetNativeParamObject;
     TSharedObject* GetNativeParamObject(TSharedObject* Object) override;
     TUniConnection* GetConnection() const;
+    // An object (ftADT) or array (ftArray) value. Reading an untyped
+    // parameter types it; the value is none until one is set, or until the
+    // connection's provider made one (a provider that makes none raises).
+    TDBObject* GetAsObject();
+    void SetAsObject(TDBObject* Value);
+    TDBObject* GetAsArray();
+    void SetAsArray(TDBObject* Value);
+    bool GetIsNull() const override;
     // The provider's objects of an array's elements, kept while a
     // statement runs over them.
     std::vector<Variant>& NativeDataArr() { return FNativeDataArr; }

@@ -1,7 +1,9 @@
 // The universal connection: provider by name, provider connection classes,
 // database and port, specific options, universal macros, error wrapping,
 // factories, and the universal error.
+#include "data/access/DAConnectDialog.h"
 #include "data/access/Uni.h"
+#include "data/access/UniSQLMonitor.h"
 
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAConsts.h"
@@ -152,6 +154,7 @@ TUniConnection::TUniConnection(TComponent* Owner)
 }
 
 TUniConnection::~TUniConnection() {
+    TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
     try {
         Disconnect();
     } catch (...) {
@@ -581,4 +584,12 @@ void TUniConnection::AssignConnectOptions(TCustomDAConnection* Source) {
         throw;
     }
     SpecificOptions().EndUpdate();
+}
+
+TDASQLMonitorClass TUniConnection::SQLMonitorClass() const {
+    return &TUniSQLMonitor::GetMonitor;
+}
+
+std::unique_ptr<TCustomConnectDialog> TUniConnection::CreateConnectDialog() {
+    return std::make_unique<TUniConnectDialog>(nullptr);
 }

@@ -1,6 +1,7 @@
 // The universal dataset: provider classes and option lines, the pinned
 // transaction, universal expansion of edited text, and error wrapping.
 #include "data/access/Uni.h"
+#include "data/access/UniSQLMonitor.h"
 
 #include "data/access/DADataSetService.h"
 #include "data/access/detail/AccessAssert.h"
@@ -31,6 +32,7 @@ TCustomUniDataSet::TCustomUniDataSet(TComponent* Owner)
 }
 
 TCustomUniDataSet::~TCustomUniDataSet() {
+    TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
     try {
         Close();
     } catch (...) {

@@ -1,6 +1,7 @@
 // The universal transaction, parameters and the neutral blob and cursor
 // values that become the provider's own objects when a statement runs.
 #include "data/access/Uni.h"
+#include "data/access/UniSQLMonitor.h"
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
@@ -37,7 +38,9 @@ TUniTransaction::TUniTransaction(TComponent* Owner)
     : TDATransaction(Owner), FSpecificOptions(std::make_unique<TUniTransactionSpecificOptions>(
                                  this, [this] { return GetProvider(); })) {}
 
-TUniTransaction::~TUniTransaction() = default;
+TUniTransaction::~TUniTransaction() {
+    TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
+}
 
 TUniConnection* TUniTransaction::DefaultConnection() const {
     return detail::UniConnectionOf(TDATransaction::DefaultConnection());
@@ -169,7 +172,42 @@ TSharedObject* TUniParam::CreateObject() {
     const TFieldType type = DataType();
     if (type == ftCursor) return new TUniCursor();
     if (IsBlobDataType(type)) return new TUniBlob(NeedBlobUnicode());
-    return TDAParam::CreateObject();
+    if (type != ftADT && type != ftArray && type != ftObject) return TDAParam::CreateObject();
+    // An object value is the provider's own: none without a connection.
+    TUniConnection* connection = GetConnection();
+    if (!connection || !connection->GetConnected() || !connection->IConnection()) return nullptr;
+    TDATransaction* transaction = connection->DefaultTransaction();
+    TCRTransaction* provider = transaction ? transaction->ITransaction() : nullptr;
+    return connection->IConnection()->CreateObject(type == ftArray ? dtArray : dtObject, provider);
+}
+
+TDBObject* TUniParam::GetAsObject() {
+    if (DataType() == ftUnknown) SetDataType(ftADT);
+    return DataType() == ftADT || DataType() == ftObject ? dynamic_cast<TDBObject*>(ParamObject()) : nullptr;
+}
+
+void TUniParam::SetAsObject(TDBObject* Value) {
+    if (DataType() != ftADT) SetDataType(ftADT);
+    SetParamObject(Value);
+}
+
+TDBObject* TUniParam::GetAsArray() {
+    if (DataType() == ftUnknown) SetDataType(ftArray);
+    return DataType() == ftArray ? dynamic_cast<TDBObject*>(ParamObject()) : nullptr;
+}
+
+void TUniParam::SetAsArray(TDBObject* Value) {
+    if (DataType() != ftArray) SetDataType(ftArray);
+    SetParamObject(Value);
+}
+
+bool TUniParam::GetIsNull() const {
+    const TFieldType type = DataType();
+    if ((type == ftADT || type == ftArray || type == ftObject) && ValueCount() <= 1) {
+        auto* object = dynamic_cast<TDBObject*>(const_cast<TUniParam*>(this)->ParamObject());
+        if (object) return object->IsNull();
+    }
+    return TDAParam::GetIsNull();
 }
 
 TSharedObject* TUniParam::GetNativeParamObject(TSharedObject* Object) {

@@ -2,6 +2,7 @@
 // scanning without a provider connection, parameter positions shared by one
 // parameter, pinned transaction and error wrapping.
 #include "data/access/Uni.h"
+#include "data/access/UniSQLMonitor.h"
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
@@ -16,6 +17,7 @@ TUniSQL::TUniSQL(TComponent* Owner)
 }
 
 TUniSQL::~TUniSQL() {
+    TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
     FInDestroy = true;
 }
 

@@ -3,6 +3,7 @@
 // {fn} templates and macros of its SQL formatter, the connection-string keys
 // and the small services.
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "data/postgresql/PgServerEnumerator.h"
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
@@ -244,7 +245,7 @@ TCRConnectionPoolManagerClass TCustomPostgreSQLUniProvider::GetConnectionPooling
     MissingClass("TPgConnectionPoolManager");
 }
 TCRServerEnumeratorClass TCustomPostgreSQLUniProvider::GetServerEnumeratorClass() {
-    MissingClass("TPgServerEnumerator");
+    return ClassRefOf<TPgServerEnumerator, TCRServerEnumerator>();
 }
 TDAScriptProcessorClass TCustomPostgreSQLUniProvider::GetScriptProcessorClass() {
     MissingClass("TPgScriptProcessor");

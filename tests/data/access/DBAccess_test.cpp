@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 class TestTransaction : public TDATransaction {
@@ -507,6 +509,59 @@ TEST_F(ConnectionTest, LocalFailoverDuringExecuteRaisesTheError) {
     EXPECT_EQ(errors, 1);
     // No reconnect was planned, so the component disconnected.
     EXPECT_FALSE(Conn.GetConnected());
+}
+
+// With the server down, fail-over must neither spin on the dead server nor
+// swallow the error: a bounded number of reconnects, each waiting longer,
+// then the original error; a server that comes back in time is taken.
+TEST_F(ConnectionTest, LocalFailoverWithTheServerDownRetriesWithGrowingDelaysThenRaises) {
+    using clock = std::chrono::steady_clock;
+    struct Case {
+        int upAfterCalls; // the server answers again from this call on; 0: never
+        bool failOver;
+        int calls;
+    };
+    for (const Case& c : {Case{0, false, TCRConnection::MaxReconnectAttempts}, Case{3, true, 3}}) {
+        SCOPED_TRACE(c.upAfterCalls);
+        fake::Server::Get().Down = false;
+        Conn.Options().SetLocalFailover(true);
+        Conn.Connect();
+        std::vector<clock::time_point> calls;
+        int reconnectErrors = 0;
+        Conn.OnConnectionLost = [&](TObject*, TComponent*, TConnLostCause, TRetryMode&) {
+            calls.push_back(clock::now());
+            if (static_cast<int>(calls.size()) == c.upAfterCalls) fake::Server::Get().Down = false;
+        };
+        auto dropLink = Conn.IConnection()->OnReconnectError;
+        Conn.IConnection()->OnReconnectError = [&, dropLink] {
+            ++reconnectErrors;
+            dropLink();
+        };
+        fake::Server::Get().Down = true;
+        Conn.PushOperation(clOpen);
+        fake::EFakeError lost("connection lost", true);
+        bool fail = false;
+        bool failedOver = false;
+        try {
+            Conn.IConnection()->DoError(lost, fail);
+        } catch (const EFailOver&) {
+            failedOver = true;
+        }
+        Conn.PopOperation();
+        EXPECT_EQ(failedOver, c.failOver);
+        EXPECT_EQ(static_cast<int>(calls.size()), c.calls);
+        EXPECT_EQ(fail, !c.failOver);
+        EXPECT_EQ(reconnectErrors, c.failOver ? 0 : 1);
+        EXPECT_EQ(Conn.GetConnected(), c.failOver);
+        // The first reconnect is at once; each further one waits at least
+        // its planned delay, which grows.
+        for (size_t i = 2; i < calls.size(); ++i)
+            EXPECT_GE(calls[i] - calls[i - 1], TCRConnection::ReconnectDelay(static_cast<int>(i - 1)));
+        EXPECT_LT(TCRConnection::ReconnectDelay(1), TCRConnection::ReconnectDelay(2));
+        Conn.OnConnectionLost = nullptr;
+        fake::Server::Get().Down = false;
+        if (Conn.GetConnected()) Conn.Disconnect();
+    }
 }
 
 TEST_F(ConnectionTest, FatalErrorInsideATransactionDisconnectsWithoutRecursion) {

@@ -93,3 +93,33 @@ TEST_F(PgConditions, WhereTextAndTheTextForm) {
     Q->Open();
     EXPECT_EQ(Rows(), "4,5,6");
 }
+
+TEST_F(PgConditions, ACopiedListNarrowsAnotherQueryAndGivesItsBaseTextBack) {
+    TDAConditions& c = Q->Conditions();
+    c.Add("top", "n < 5");
+    c.Add("even", "n % 2 = 0", false);
+    c.Enable();
+    TUniQuery other(nullptr);
+    other.SetConnection(Conn.get());
+    other.SetSQLText("select n from ct where n > :lo order by n");
+    c.AssignTo(other.Conditions());
+    TDAConditions& copy = other.Conditions();
+    EXPECT_EQ(copy.Text(), c.Text());
+    EXPECT_EQ(copy.WhereSQL(), c.WhereSQL());
+    EXPECT_TRUE(copy.Enabled());
+    EXPECT_EQ(copy.BaseSQL(), c.BaseSQL());
+    // The items belong to the copy: changing them re-applies the copy's
+    // query and leaves the original list alone.
+    copy.Get("even")->Enable();
+    other.ParamByName("lo")->SetAsInteger(0);
+    other.Open();
+    std::string rows;
+    for (other.First(); !other.Eof(); other.Next())
+        rows += (rows.empty() ? "" : ",") + other.Fields()[0]->AsString();
+    EXPECT_EQ(rows, "2,4");
+    EXPECT_FALSE(c.Get("even")->Enabled());
+    Q->Open();
+    EXPECT_EQ(Rows(), "2,3,4");
+    copy.Disable();
+    EXPECT_EQ(other.SQL().Text(), c.BaseSQL());
+}

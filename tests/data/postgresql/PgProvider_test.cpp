@@ -2,7 +2,10 @@
 // formatter, connection strings, server-setting parsing, the type catalogue,
 // the command's parameter scan and statement kinds, batch sizes,
 // transactions' BEGIN texts, and values in record buffers.
+#include "data/postgresql/PgServerEnumerator.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "platform/Socket.h"
+#include "platform/Strings.h"
 
 #include "data/access/CRConnectionString.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
@@ -58,7 +61,6 @@ TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
     } cases[] = {
         {[&] { provider->GetConnectionParametersClass(); }, "TPgConnectionParameters"},
         {[&] { provider->GetConnectionPoolingManagerClass(); }, "TPgConnectionPoolManager"},
-        {[&] { provider->GetServerEnumeratorClass(); }, "TPgServerEnumerator"},
         {[&] { provider->GetScriptProcessorClass(); }, "TPgScriptProcessor"},
     };
     for (const Case& c : cases) {
@@ -82,6 +84,17 @@ TEST(PgProvider, FieldTypeMapGivesLargeObjectsATypeOfTheirOwn) {
         EXPECT_EQ(map->GetFieldType(t), TFieldTypeMap::Instance().GetFieldType(t)) << t;
     for (const TFieldType t : {ftBlob, ftInteger, ftString})
         EXPECT_EQ(map->GetDataType(t, dtUnknown), TFieldTypeMap::Instance().GetDataType(t, dtUnknown)) << t;
+}
+
+TEST(PgProvider, ItsServerEnumeratorListsThroughTheNetManager) {
+    auto enumerator = Provider().GetServerEnumeratorClass().Create();
+    ASSERT_NE(dynamic_cast<TPgServerEnumerator*>(enumerator.get()), nullptr);
+    TStringList servers;
+    servers.Add("stale");
+    enumerator->GetServerList(servers);
+    // Only this machine can be listed, and only when a cluster runs here.
+    for (int i = 0; i < servers.Count(); ++i)
+        EXPECT_EQ(servers.Strings(i), platform::LocalHostName());
 }
 
 TEST(PgProvider, OptionListsAreBuiltOnceWithTheirDefaults) {

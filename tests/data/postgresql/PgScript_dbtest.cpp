@@ -217,3 +217,58 @@ TEST_F(PgScript, ScriptFilesAreReadByTheirByteOrderMark) {
         EXPECT_EQ(Scalar("select t from bom"), "ação") << c.Name;
     }
 }
+
+TEST_F(PgScript, AnAttachedDatasetRunsTheStatementsAndKeepsTheRowsOfTheLastSelect) {
+    TUniQuery rows(nullptr);
+    rows.SetConnection(Conn.get());
+    TUniScript s(nullptr); // no connection of its own: the dataset's is used
+    s.SetDataSet(&rows);
+    s.SetSQL("create table mesa (n int, nome text);\n"
+             "insert into mesa values (:n, 'um'), (:n + 1, 'dois');\n"
+             "select n, nome from mesa order by n;");
+    // Values set on the script's parameters reach each statement naming them.
+    rows.Params().CreateParam(ftInteger, "n", ptInput)->SetAsInteger(10);
+    EXPECT_EQ(s.UsedConnection(), Conn.get());
+    EXPECT_EQ(&s.Params(), &rows.Params());
+    s.Execute();
+    ASSERT_TRUE(rows.Active());
+    std::string seen;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        seen += rows.FieldByName("n")->AsString() + rows.FieldByName("nome")->AsString() + ";";
+    EXPECT_EQ(seen, "10um;11dois;");
+    EXPECT_EQ(s.RowsAffected(), 2);
+
+    // A dataset that goes leaves the script without one.
+    {
+        TUniQuery gone(nullptr);
+        s.SetDataSet(&gone);
+    }
+    EXPECT_EQ(s.DataSet(), nullptr);
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.Execute(); }), "Connection is not defined");
+}
+
+TEST_F(PgScript, AStatementRunsAloneWithItsOwnParameters) {
+    Conn->ExecSQL("create table comanda (n int, obs text)");
+    auto s = Script("insert into comanda values (1, 'a');\n"
+                    "insert into comanda values (:n, :obs);\n"
+                    "delete from comanda where n = :n;");
+    auto& statements = s->Statements();
+    ASSERT_EQ(statements.size(), 3u);
+    TDAParams& own = statements[1].Params();
+    ASSERT_EQ(own.Count(), 2);
+    EXPECT_EQ(own.Items(0)->Name(), "n");
+    EXPECT_EQ(own.Items(1)->Name(), "obs");
+    EXPECT_EQ(statements[0].Params().Count(), 0);
+    own.ParamByName("n")->SetAsInteger(7);
+    own.ParamByName("obs")->SetAsString("sem sal");
+    std::vector<std::string> seen;
+    s->AfterExecute = [&](TObject*, const std::string& sql) { seen.push_back(sql); };
+    statements[1].Execute();
+    EXPECT_EQ(Scalar("select string_agg(n || ':' || obs, ',') from comanda"), "7:sem sal");
+    ASSERT_EQ(seen.size(), 1u);
+    // An omitted statement does not run.
+    statements[2].Params().ParamByName("n")->SetAsInteger(7);
+    statements[2].Omit = true;
+    statements[2].Execute();
+    EXPECT_EQ(Scalar("select count(*) from comanda"), "1");
+}

@@ -139,3 +139,82 @@ TEST_F(PgUpdateSQL, RefusesObjectsThatCannotCarryAStatement) {
     U.reset();
     EXPECT_EQ(Q->UpdateObject(), nullptr) << "a freed update object leaves the query";
 }
+
+TEST_F(PgUpdateSQL, ACopyCarriesTheTextsComponentsAndDatasetButNotTheLock) {
+    U->SetModifySQL("update us set name = upper(:name), log = 'copied' where id = :Old_id");
+    U->SetDeleteSQL("update us set log = 'kept by the copy' where id = :Old_id");
+    U->SetLockSQL("select id from us where id = :Old_id for update");
+    TUniQuery carrier(nullptr);
+    carrier.SetConnection(Conn.get());
+    carrier.SetSQLText("update us set log = 'refresh carrier' where id = :Old_id");
+    U->SetRefreshObject(&carrier);
+    U->SetDataSet(Q.get());
+
+    TUniUpdateSQL copy(nullptr);
+    copy.Assign(U.get());
+    EXPECT_EQ(copy.ModifySQL(), U->ModifySQL());
+    EXPECT_EQ(copy.DeleteSQL(), U->DeleteSQL());
+    EXPECT_EQ(copy.LockSQL(), "");
+    EXPECT_EQ(copy.RefreshObject(), &carrier);
+    EXPECT_EQ(copy.DataSet(), Q.get());
+
+    // The copy works as the original did, on a query of its own.
+    U->SetModifySQL("");
+    U->SetDeleteSQL("");
+    Q->SetUpdateObject(&copy);
+    Rename(1, "one");
+    EXPECT_EQ(Row(1), "ONE/copied");
+    Q->Locate("id", Variant(2), 0);
+    Q->Delete();
+    EXPECT_EQ(Row(2), "dois/kept by the copy");
+
+    // Only another update component takes a copy.
+    EXPECT_THROW(Q->Assign(&copy), Exception);
+}
+
+TEST_F(PgUpdateSQL, AResolversDeltaRecordIsAppliedThroughTheStatementOfItsKind) {
+    U->SetModifySQL("update us set name = :name, log = 'resolved from ' || :OLD_name where id = :OLD_id");
+    U->SetDeleteSQL("update us set log = 'delete resolved' where id = :old_id");
+    // The delta: a record as a client changed it (old and new values).
+    TUniQuery delta(nullptr);
+    delta.SetConnection(Conn.get());
+    delta.SetSQLText("select id, name from us where id = 1");
+    delta.SetCachedUpdates(true);
+    delta.Open();
+    delta.Edit();
+    delta.FieldByName("name")->SetAsString("novo");
+    delta.Post();
+
+    struct Case {
+        const char* what;
+        TUpdateRecKind kind;
+        bool applied;
+        int id;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"modify: new values and OLD_ ones", ukUpdate, true, 1, "novo/resolved from um"},
+        {"delete: the delete text", ukDelete, true, 1, "novo/delete resolved"},
+        // No insert text: nothing is generated for a resolver.
+        {"insert without a text", ukInsert, false, 1, "novo/delete resolved"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Q->PSUpdateRecord(c.kind, &delta), c.applied) << c.what;
+        EXPECT_EQ(Row(c.id), c.row) << c.what;
+    }
+
+    // A handler decides alone: applied only when it says so.
+    int calls = 0;
+    for (TUpdateAction answer : {uaApplied, uaSkip}) {
+        Q->OnUpdateRecord = [&](TDataSet* d, TUpdateRecKind kind, TUpdateAction& action) {
+            ++calls;
+            EXPECT_EQ(d, &delta);
+            EXPECT_EQ(kind, ukUpdate);
+            EXPECT_EQ(action, uaFail);
+            action = answer;
+        };
+        EXPECT_EQ(Q->PSUpdateRecord(ukUpdate, &delta), answer == uaApplied);
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Row(1), "novo/delete resolved");
+}

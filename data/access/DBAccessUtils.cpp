@@ -1,0 +1,166 @@
+#include "data/access/DBAccessUtils.h"
+
+#include "data/access/DADataSet.h"
+#include "data/access/DADataSetUpdater.h"
+#include "data/access/DASQL.h"
+#include "data/access/detail/AccessAssert.h"
+#include "platform/Strings.h"
+
+namespace {
+
+// The command or the dataset Obj is; anything else fails the assertion.
+struct Either {
+    TCustomDASQL* sql = nullptr;
+    TCustomDADataSet* ds = nullptr;
+};
+
+Either Classify(TComponent* Obj) {
+    ACCESS_ASSERT(Obj != nullptr, "Obj is nil", "DBAccess");
+    Either e;
+    e.sql = dynamic_cast<TCustomDASQL*>(Obj);
+    e.ds = dynamic_cast<TCustomDADataSet*>(Obj);
+    ACCESS_ASSERT(e.sql || e.ds, std::string("Obj is ") + Obj->ClassName(), "DBAccess");
+    return e;
+}
+
+} // namespace
+
+TCustomDAConnection* TDBAccessUtils::UsedConnection(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->UsedConnection() : e.ds->UsedConnection();
+}
+
+TDATransaction* TDBAccessUtils::UsedTransaction(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->UsedTransaction() : e.ds->UsedTransaction();
+}
+
+void TDBAccessUtils::SetAutoCommit(TComponent* Obj, bool Value) {
+    const Either e = Classify(Obj);
+    if (e.sql)
+        e.sql->SetAutoCommit(Value);
+    else
+        e.ds->SetAutoCommit(Value);
+}
+
+bool TDBAccessUtils::GetLockDebug(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->LockDebug() : e.ds->LockDebug();
+}
+
+void TDBAccessUtils::SetLockDebug(TComponent* Obj, bool Value) {
+    const Either e = Classify(Obj);
+    if (e.sql)
+        e.sql->SetLockDebug(Value);
+    else
+        e.ds->SetLockDebug(Value);
+}
+
+TStringList& TDBAccessUtils::GetSQL(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->SQL() : e.ds->SQL();
+}
+
+void TDBAccessUtils::SetSQL(TComponent* Obj, const TStringList& Value) {
+    GetSQL(Obj).Assign(&Value);
+}
+
+std::string TDBAccessUtils::GetSQLText(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->FinalSQL() : e.ds->FinalSQL();
+}
+
+void TDBAccessUtils::SetSQLText(TComponent* Obj, const std::string& Text, bool LockMacros,
+                                bool LockScanParams) {
+    const Either e = Classify(Obj);
+    TCustomDASQL& command = e.sql ? *e.sql : e.ds->Command();
+    const bool savedMacros = command.LockMacros();
+    const bool savedScan = command.LockScanParams();
+    command.SetLockMacros(LockMacros);
+    command.SetLockScanParams(LockScanParams);
+    struct Restore {
+        TCustomDASQL& C;
+        bool M, S;
+        ~Restore() {
+            C.SetLockMacros(M);
+            C.SetLockScanParams(S);
+        }
+    } restore{command, savedMacros, savedScan};
+    command.SetSQLText(Text);
+}
+
+TDAParams& TDBAccessUtils::GetParams(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->Params() : e.ds->Params();
+}
+
+void TDBAccessUtils::Execute(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    if (e.sql)
+        e.sql->Execute();
+    else
+        e.ds->Execute();
+}
+
+int TDBAccessUtils::GetRowsAffected(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->RowsAffected() : e.ds->RowsAffected();
+}
+
+int TDBAccessUtils::GetParamsProcessed(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->ParamsProcessed() : e.ds->ParamsProcessed();
+}
+
+TCRCommand* TDBAccessUtils::GetICommand(TComponent* Obj) {
+    const Either e = Classify(Obj);
+    return e.sql ? e.sql->ICommand() : e.ds->ICommand();
+}
+
+void TDBAccessUtils::Open(TCustomDADataSet* Obj) {
+    ACCESS_ASSERT(Obj != nullptr, "Obj is nil", "DBAccess");
+    Obj->Open();
+}
+
+TCustomDADataSet* TDBAccessUtils::GetUpdateQuery(TCustomDADataSet& Obj) {
+    return Obj.Updater() ? Obj.Updater()->UpdateQuery() : nullptr;
+}
+
+const std::string& TDBAccessUtils::GetUpdatingTable(const TCustomDADataSet& Obj) {
+    return Obj.UpdatingTable();
+}
+
+void TDBAccessUtils::SetUpdatingTable(TCustomDADataSet& Obj, const std::string& Value) {
+    Obj.SetUpdatingTable(Value);
+}
+
+std::int64_t TDBAccessUtils::GetLastInsertId(const TCustomDADataSet& Obj) {
+    return Obj.LastInsertId();
+}
+
+bool TDBAccessUtils::GetFetchAll(const TCustomDADataSet& Obj) {
+    return Obj.FetchAll();
+}
+
+void TDBAccessUtils::SetFetchAll(TCustomDADataSet& Obj, bool Value) {
+    Obj.SetFetchAll(Value);
+}
+
+void TDBAccessUtils::InternalConnect(TCustomDAConnection* Obj) {
+    ACCESS_ASSERT(Obj != nullptr, "Obj is nil", "DBAccess");
+    Obj->InternalConnect();
+}
+
+void TDBAccessUtils::InternalDisconnect(TCustomDAConnection* Obj) {
+    ACCESS_ASSERT(Obj != nullptr, "Obj is nil", "DBAccess");
+    Obj->InternalDisconnect();
+}
+
+TCustomDAConnection* TDBAccessUtils::GetConnection(const TDATransaction& Obj, int Index) {
+    return Index >= 0 && Index < Obj.GetConnectionsCount() ? Obj.GetConnection(Index) : nullptr;
+}
+
+std::int64_t TDBAccessUtils::GetMultiTransactionID(const TDATransaction& Obj) {
+    TCRTransaction* t = Obj.ITransaction();
+    return t && t->GetInTransaction() ? t->GetMultiTransactionID() : 0;
+}
