@@ -136,8 +136,9 @@ std::string TdudComponent::BaseName() const {
     std::string name = ClassName();
     size_t p = name.find("Tdud");
     if (p != std::string::npos) name.erase(p, 4);
-    p = name.find("View");
-    if (p != std::string::npos) name.erase(p, 4);
+    const std::string tail = FBaseNameTail;
+    p = name.find(tail);
+    if (p != std::string::npos) name.erase(p, tail.size());
     return name;
 }
 

@@ -272,7 +272,8 @@ public:
     void SetAllowMirrorMode(bool Value) { FAllowMirrorMode = Value; }
     bool AncestorOnlyStream() const { return FAncestorOnlyStream; }
     void SetAncestorOnlyStream(bool Value) { FAncestorOnlyStream = Value; }
-    // The class name without "Tdud" and "View" unless set.
+    // The class name without "Tdud" and "View" ("Control" for dialog
+    // controls) unless set.
     std::string BaseName() const;
     void SetBaseName(const std::string& Value) { FBaseName = Value; }
     const std::string& AliasName() const { return FAliasName; }
@@ -451,6 +452,8 @@ protected:
     TdudComponent* FParent = nullptr;
     std::string FAliasName;
     std::string FBaseName;
+    // The part of the class name that BaseName drops besides "Tdud".
+    const char* FBaseNameTail = "View";
     bool FAncestor = false;
     TdudComponent* FOriginalComponent = nullptr;
     TdudRect FOriginalRect;

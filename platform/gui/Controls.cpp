@@ -441,6 +441,20 @@ void TControl::Repaint() {
     if (QWidget* w = Widget()) w->repaint();
 }
 
+void TControl::PaintTo(TBitmap& Target) const {
+    QWidget* w = Widget();
+    if (!w) return;
+    const int width = std::max(1, w->width()), height = std::max(1, w->height());
+    Target.SetSize(width, height);
+    platform::gui_detail::RasterData& data = Target.Data();
+    data.EndPaint();
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(w->palette().color(QPalette::Window));
+    // Render asks no window of the platform, so a hidden control paints too.
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    data.Image = image;
+}
+
 void TControl::BringToFront() {
     if (QWidget* w = Widget()) w->raise();
 }
@@ -794,8 +808,20 @@ int TForm::ShowModal() {
     QEventLoop loop;
     QTimer poll;
     // The result may be set from any handler; the loop looks at it often.
+    // A result ends the dialog the way closing it would: OnCloseQuery and
+    // OnClose may still keep it open (a form checking what was typed).
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FModalResult != mrNone || !w->isVisible()) loop.quit();
+        if (!w->isVisible()) {
+            loop.quit();
+            return;
+        }
+        if (FModalResult == mrNone) return;
+        bool accept = true;
+        HandleClose(accept);
+        if (accept)
+            loop.quit();
+        else
+            FModalResult = mrNone;
     });
     poll.start(10);
     loop.exec();

@@ -112,6 +112,9 @@ public:
     void SetColor(TColor Value);
     void Repaint();
     void BringToFront();
+    // Renders the control as it would show, shown or not, into Target
+    // (which takes the control's size).
+    void PaintTo(TBitmap& Target) const;
 
     // ---- events
     TNotifyEvent OnClick;
