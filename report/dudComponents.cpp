@@ -1,6 +1,7 @@
 // The component tree: parents and children, unique names, fonts, anchors,
 // alignment of children, streaming entry points and attribute diffs.
 #include "report/dudComponents.h"
+#include "report/dudInPlaceEditors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,7 @@ TdudComponent::TdudComponent(TComponent* AOwner) : TComponent(PlatformOwner(AOwn
 }
 
 TdudComponent::~TdudComponent() {
+    if (FComponentEditors) FComponentEditors->Forget(this);
     FDestroyingTree = true;
     FSortedObjects.reset();
     if (FParent) {

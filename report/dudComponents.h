@@ -19,6 +19,7 @@
 class TStream;
 class TCanvas;
 class TdudComponent;
+class TdudComponentEditorsManager;
 class TdudPage;
 class TdudReport;
 class TdudDataSet;
@@ -288,6 +289,10 @@ public:
     void SetSerializedItem(TdudXMLItem* Value) { FSerializedItem = Value; }
     bool Highlighted() const { return FHighlighted; }
     void SetHighlighted(bool Value) { FHighlighted = Value; }
+    // The in-place editors of the host that touched the object last
+    // (nullptr: none).
+    TdudComponentEditorsManager* ComponentEditors() const { return FComponentEditors; }
+    void SetComponentEditors(TdudComponentEditorsManager* Value) { FComponentEditors = Value; }
     bool MouseInView() const { return FMouseInView; }
     void SetMouseInView(bool Value) { FMouseInView = Value; }
 
@@ -460,6 +465,7 @@ protected:
     TdudComponent* FOriginalBand = nullptr;
     TdudXMLItem* FSerializedItem = nullptr;
     bool FHighlighted = false;
+    TdudComponentEditorsManager* FComponentEditors = nullptr;
 
 private:
     void AddToIndex(TdudComponent* C, std::map<std::string, TdudComponent*>& Index);
