@@ -86,6 +86,7 @@ struct Editors : ::testing::Test {
     std::unique_ptr<TdudReportPage> Page = std::make_unique<TdudReportPage>(nullptr);
     TdudMemoView* Memo = nullptr;
     void SetUp() override {
+        dudInitializeReportEngine();
         TheLog.clear();
         Registry.Register(TdudMemoView::StaticClassInfo(), {EditorClass("A"), EditorClass("B")},
                           {dudEditorInPreview});
@@ -248,6 +249,7 @@ TEST_F(Editors, AnEditorsHandleCountsAsPartOfItsObject) {
 }
 
 TEST(EditorFinish, TheHostIsToldOncePerEdit) {
+    dudInitializeReportEngine();
     TdudMemoView memo(nullptr);
     RecordingEditor e(TdudMemoView::StaticClassInfo(), nullptr, "A", &TheLog);
     e.SetComponent(&memo);
