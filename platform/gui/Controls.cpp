@@ -995,6 +995,16 @@ std::string TEdit::TextHint() const {
     return e ? e->placeholderText().toStdString() : std::string();
 }
 
+bool TEdit::PasswordMode() const {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    return e && e->echoMode() == QLineEdit::Password;
+}
+
+void TEdit::SetPasswordMode(bool Value) {
+    if (auto* e = static_cast<QLineEdit*>(Widget()))
+        e->setEchoMode(Value ? QLineEdit::Password : QLineEdit::Normal);
+}
+
 bool TEdit::ReadOnly() const {
     auto* e = static_cast<QLineEdit*>(Widget());
     return e && e->isReadOnly();

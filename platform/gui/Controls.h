@@ -362,6 +362,9 @@ public:
     std::string TextHint() const;
     bool ReadOnly() const;
     void SetReadOnly(bool Value);
+    // Typed characters show as masks (a password box); Text stays readable.
+    bool PasswordMode() const;
+    void SetPasswordMode(bool Value);
     TNotifyEvent OnChange;
 };
 

@@ -1,5 +1,6 @@
-// The registration that gives new reports their prepared pages store and
-// their printer selection by name.
+// The registration that gives new reports their prepared pages store,
+// their printer selection by name and the password window.
+#include "report/preview/dudPasswordForm.h"
 #include "report/preview/dudPreviewPages.h"
 
 void dudRegisterPreviewPages() {
@@ -10,4 +11,5 @@ void dudRegisterPreviewPages() {
     dudSetSelectPrinterHook([](TdudReport* Report, const std::string& PrinterName) {
         detail::SelectReportPrinter(Report, PrinterName);
     });
+    dudSetPasswordPrompt(dudAskPassword);
 }
