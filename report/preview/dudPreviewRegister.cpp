@@ -1,5 +1,7 @@
 // The registration that gives new reports their prepared pages store,
-// their printer selection by name and the password window.
+// their printer selection by name, the password window and the in-place
+// editors.
+#include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudPasswordForm.h"
 #include "report/preview/dudPreviewPages.h"
 
@@ -12,4 +14,5 @@ void dudRegisterPreviewPages() {
         detail::SelectReportPrinter(Report, PrinterName);
     });
     dudSetPasswordPrompt(dudAskPassword);
+    dudRegisterInPlaceEditors();
 }
