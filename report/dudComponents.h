@@ -139,7 +139,8 @@ struct TdudInteractiveEventsParams {
     // Down, up, move and wheel go on to the parent while this is set.
     bool FireParentEvent = false;
     TdudEventSender EventSender = esDesigner;
-    std::function<void()> OnFinish;
+    // The host's callback for the end of an in-place edit (Sender, Refresh, Modified).
+    std::function<void(TObject* Sender, bool Refresh, bool Modified)> OnFinish;
     int EditMode = 0;
     bool PopupVisible = false;
     bool EditRestricted = false;

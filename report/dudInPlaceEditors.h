@@ -30,6 +30,9 @@ inline constexpr TdudComponentEditorVisibility dudEditorEverywhere = 3;
 
 enum TdudDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
+// The host's current tool (TdudInteractiveEventsParams::EditMode).
+enum TdudDesignTool { dtSelect, dtHand, dtZoom, dtText, dtFormat, dtEditor };
+
 // The host's callback for the end of an in-place edit.
 using TdudOnFinishInPlaceEdit = std::function<void(TObject* Sender, bool Refresh, bool Modified)>;
 

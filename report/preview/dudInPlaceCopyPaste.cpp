@@ -1,5 +1,6 @@
 // Clipboard editors: a memo's text, and the grid text of several memos.
 #include "report/preview/dudInPlaceCopyPaste.h"
+#include "report/preview/dudInPlaceMemoEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,9 +243,12 @@ void TdudInPlaceMemoCopyPasteEditor::PasteContent(TObject* PasteTo, TdudInteract
 
 void dudRegisterInPlaceEditors() {
     static const bool done = [] {
+        // In the order a memo's editors are asked: its clipboard, then its text.
         dudRegEditorsClasses().Register(TdudMemoView::StaticClassInfo(),
                                         {TdudInPlaceMemoCopyPasteEditor::EditorClass()},
                                         {dudEditorEverywhere});
+        dudRegEditorsClasses().Register(TdudMemoView::StaticClassInfo(),
+                                        {TdudInPlaceMemoEditor::EditorClass()}, {dudEditorEverywhere});
         return true;
     }();
     (void)done;
