@@ -464,6 +464,13 @@ int TdudDialogPage::ShowModal() {
         if (FForm && FForm->FOnModify) FForm->FOnModify(Sender);
     };
     FModalResult = mrNone;
+    form->SetStayOnTop(false);
+    // Once answered, the window stays above the others, also after a
+    // failing script event.
+    struct OnTopAfterwards {
+        TdudDialogForm* Form;
+        ~OnTopAfterwards() { Form->SetStayOnTop(true); }
+    } onTop{form};
     result = form->ShowModal();
     FModalResult = result;
     return result;

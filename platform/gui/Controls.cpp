@@ -441,6 +441,15 @@ void TControl::Repaint() {
     if (QWidget* w = Widget()) w->repaint();
 }
 
+TPoint TControl::ClientToScreen(TPoint P) const {
+    QWidget* w = Widget();
+    // A form's client area is its central widget, below any menu.
+    if (auto* f = qobject_cast<QMainWindow*>(w)) w = f->centralWidget();
+    if (!w) return P;
+    const QPoint g = w->mapToGlobal(QPoint(P.X, P.Y));
+    return TPoint{g.x(), g.y()};
+}
+
 void TControl::PaintTo(TBitmap& Target) const {
     QWidget* w = Widget();
     if (!w) return;
@@ -650,6 +659,11 @@ void TForm::SetBorderStyle(TBorderStyle Value) {
     SetClientSize(cw, ch);
 }
 
+void TForm::SetStayOnTop(bool Value) {
+    FStayOnTop = Value;
+    ApplyFlags();
+}
+
 void TForm::SetBorderIcons(bool Minimize, bool Maximize) {
     FMinimizeButton = Minimize;
     FMaximizeButton = Maximize;
@@ -670,6 +684,9 @@ void TForm::ApplyFlags() {
         if (FMinimizeButton) f |= Qt::WindowMinimizeButtonHint;
         if (FMaximizeButton && FBorderStyle == bsSizeable) f |= Qt::WindowMaximizeButtonHint;
     }
+    // No border at all: no title bar and no frame to size by.
+    if (FBorderStyle == bsNone) f = Qt::Window | Qt::FramelessWindowHint;
+    if (FStayOnTop) f |= Qt::WindowStaysOnTopHint;
     f |= Qt::CustomizeWindowHint;
     w->setWindowFlags(f);
     if (shown) w->show();

@@ -1,5 +1,6 @@
 // Clipboard editors: a memo's text, and the grid text of several memos.
 #include "report/preview/dudInPlaceCopyPaste.h"
+#include "report/preview/dudInPlaceDataField.h"
 #include "report/preview/dudInPlaceMemoEditor.h"
 
 #include <algorithm>
@@ -243,12 +244,18 @@ void TdudInPlaceMemoCopyPasteEditor::PasteContent(TObject* PasteTo, TdudInteract
 
 void dudRegisterInPlaceEditors() {
     static const bool done = [] {
-        // In the order a memo's editors are asked: its clipboard, then its text.
+        // In the order a memo's editors are asked: its clipboard, its data
+        // field, its text.
         dudRegEditorsClasses().Register(TdudMemoView::StaticClassInfo(),
                                         {TdudInPlaceMemoCopyPasteEditor::EditorClass()},
                                         {dudEditorEverywhere});
-        dudRegEditorsClasses().Register(TdudMemoView::StaticClassInfo(),
-                                        {TdudInPlaceMemoEditor::EditorClass()}, {dudEditorEverywhere});
+        // The data field's drop-down works in a designer only.
+        dudRegEditorsClasses().Register(
+            TdudMemoView::StaticClassInfo(),
+            {TdudInPlaceDataFiledEditor::EditorClass(), TdudInPlaceMemoEditor::EditorClass()},
+            {dudEditorInDesigner, dudEditorEverywhere});
+        dudRegEditorsClasses().Register(TdudPictureView::StaticClassInfo(),
+                                        {TdudInPlaceDataFiledEditor::EditorClass()}, {dudEditorInDesigner});
         return true;
     }();
     (void)done;
