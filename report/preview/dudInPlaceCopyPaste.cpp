@@ -11,6 +11,8 @@
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/gui/Clipboard.h"
+#include "report/dudBands.h"
+#include "report/dudClass.h"
 #include "report/dudViews.h"
 
 namespace {
@@ -243,6 +245,9 @@ void TdudInPlaceMemoCopyPasteEditor::PasteContent(TObject* PasteTo, TdudInteract
 }
 
 void dudRegisterInPlaceEditors() {
+    // The report classes are declared first: asking for one of them while
+    // the engine declares its classes would start that again from within.
+    dudInitializeReportEngine();
     static const bool done = [] {
         // In the order a memo's editors are asked: its clipboard, its data
         // field, its text.
@@ -256,6 +261,8 @@ void dudRegisterInPlaceEditors() {
             {dudEditorInDesigner, dudEditorEverywhere});
         dudRegEditorsClasses().Register(TdudPictureView::StaticClassInfo(),
                                         {TdudInPlaceDataFiledEditor::EditorClass()}, {dudEditorInDesigner});
+        dudRegEditorsClasses().Register(TdudMasterData::StaticClassInfo(),
+                                        {TdudInPlaceBandEditor::EditorClass()}, {dudEditorInDesigner});
         return true;
     }();
     (void)done;

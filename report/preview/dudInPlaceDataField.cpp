@@ -7,6 +7,7 @@
 #include "platform/gui/Controls.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"
+#include "report/dudReport.h"
 #include "report/dudViews.h"
 #include "report/preview/dudPopupForm.h"
 
@@ -162,4 +163,133 @@ void TdudInPlaceDataFiledEditor::FieldChosen() {
         }
     FModified = true;
     FPopupForm->Close();
+}
+
+// ---- Fields dragged from a data tree ----------------------------------------------------------
+
+namespace {
+
+// The report's name for a data set ("" when it has none).
+std::string AliasOf(TdudComponent* C, TdudDataSet* DataSet) {
+    TdudReport* report = C ? C->Report() : nullptr;
+    return report && DataSet ? report->GetAlias(DataSet) : std::string();
+}
+
+} // namespace
+
+bool TdudInPlaceDataFiledEditor::DoCustomDragOver(TObject* Source, int, int, TdudDragState, bool& Accept,
+                                                  TdudInteractiveEventsParams& EventParams) {
+    if (!dynamic_cast<TdudView*>(FComponent) || !dynamic_cast<TdudDataTreeSource*>(Source)) return false;
+    Accept = true;
+    FDRawDragDrop = true;
+    EventParams.Refresh = true;
+    return true;
+}
+
+bool TdudInPlaceDataFiledEditor::DoCustomDragDrop(TObject* Source, int, int,
+                                                  TdudInteractiveEventsParams& EventParams) {
+    auto* view = dynamic_cast<TdudView*>(FComponent);
+    if (!view) return false;
+    // The nodes, last selected first; or the one node a band passes on.
+    const TdudDataTreeSource* tree = dynamic_cast<TdudDataTreeSource*>(Source);
+    std::vector<int> nodes;
+    if (tree) {
+        for (int i = tree->SelectedCount() - 1; i >= 0; --i)
+            nodes.push_back(i);
+    } else if (auto* e = dynamic_cast<TdudEventObject*>(Source)) {
+        tree = dynamic_cast<TdudDataTreeSource*>(e->Sender);
+        if (tree && e->Index >= 0 && e->Index < tree->SelectedCount())
+            nodes.push_back(static_cast<int>(e->Index));
+    }
+    if (!tree) return false;
+    auto* memo = dynamic_cast<TdudCustomMemoView*>(view);
+    bool assigned = false, cleared = false;
+    for (int n : nodes) {
+        EventParams.Refresh = true;
+        EventParams.Modified = true;
+        TdudDataSet* ds = tree->NodeDataSet(n);
+        const std::string alias = AliasOf(view, ds);
+        const std::string text = tree->NodeText(n);
+        if (!alias.empty() && (nodes.size() == 1 || !memo)) {
+            view->SetDataSet(ds);
+            view->SetDataField(text);
+            return true;
+        }
+        if (!memo) continue;
+        if (!cleared) {
+            memo->SetText("");
+            view->SetDataSet(nullptr);
+            view->SetDataField("");
+            cleared = true;
+        }
+        const std::string field = alias.empty() ? "[" + text + "]" : "[" + alias + ".\"" + text + "\"]";
+        memo->SetText(memo->Text() + field);
+        assigned = true;
+    }
+    return assigned;
+}
+
+// ---- Band drop -----------------------------------------------------------------------------------
+
+const TdudInPlaceEditorClass* TdudInPlaceBandEditor::EditorClass() {
+    static const TdudInPlaceEditorClass cls{
+        "TdudInPlaceBandEditor", [](const TdudClassInfo* ClassRef, TWinControl* Owner) {
+            return std::make_unique<TdudInPlaceBandEditor>(ClassRef, Owner);
+        }};
+    return &cls;
+}
+
+bool TdudInPlaceBandEditor::DoCustomDragOver(TObject* Source, int X, int Y, TdudDragState, bool& Accept,
+                                             TdudInteractiveEventsParams& EventParams) {
+    auto* band = dynamic_cast<TdudBand*>(FComponent);
+    if (!band || !dynamic_cast<TdudDataTreeSource*>(Source)) return false;
+    // The event comes in page pixels; the strip is measured at the host's zoom.
+    const int x = Round(X * FScale), y = Round(Y * FScale);
+    const double l = band->AbsLeft(), t = band->AbsTop();
+    const bool over = x > Round(l * FScale) && x < Round((l + band->Width()) * FScale) &&
+                      y > Round((t - band->FBandDesignHeader) * FScale) && y < Round(t * FScale);
+    FDrawDragDrop = over;
+    Accept = over;
+    EventParams.Refresh = true;
+    return over;
+}
+
+bool TdudInPlaceBandEditor::DoCustomDragDrop(TObject* Source, int, int, TdudInteractiveEventsParams&) {
+    auto* band = dynamic_cast<TdudBand*>(FComponent);
+    auto* tree = dynamic_cast<TdudDataTreeSource*>(Source);
+    // Only a drop the strip accepted.
+    if (!band || !tree || !FDrawDragDrop) return false;
+    bool result = false;
+    int i = 0;
+    for (int n = tree->SelectedCount() - 1; n >= 0; --n, ++i) {
+        if (AliasOf(band, tree->NodeDataSet(n)).empty()) continue;
+        result = true;
+        for (TdudComponent* child : band->Objects().List()) {
+            if (child->IndexTag() != i + 1) continue;
+            TdudEventObject node;
+            node.Sender = tree;
+            node.Index = n;
+            TdudInteractiveEventsParams fresh;
+            fresh.EditorsList = FEditors;
+            child->DragDrop(&node, child->AbsLeft(), child->AbsTop(), fresh);
+            break;
+        }
+    }
+    return result;
+}
+
+void TdudInPlaceBandEditor::DrawCustomEditor(TCanvas& aCanvas, const TRect&) {
+    auto* band = dynamic_cast<TdudBand*>(FComponent);
+    if (!band || !FDrawDragDrop) return;
+    const double l = band->AbsLeft(), t = band->AbsTop();
+    aCanvas.Brush().SetStyle(bsSolid);
+    aCanvas.Brush().SetColor(static_cast<TColor>(8421504));
+    aCanvas.FillRect(Rect(Round(l * FScale), Round((t - band->FBandDesignHeader) * FScale),
+                          Round((l + band->Width()) * FScale), Round(t * FScale)));
+}
+
+void TdudInPlaceBandEditor::FinalizeUI(TdudInteractiveEventsParams& EventParams) {
+    TdudInPlaceEditor::FinalizeUI(EventParams);
+    EventParams.Refresh = FDrawDragDrop;
+    FDrawDragDrop = false;
 }

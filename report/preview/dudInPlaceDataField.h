@@ -4,9 +4,21 @@
 
 #include "report/dudInPlaceEditors.h"
 
+class TdudBand;
 class TdudDataSet;
 class TdudPopupForm;
 class TListBox;
+
+// The data tree a designer drags fields from, as the editors see it: the
+// selected nodes in the order they were selected, each with its text and,
+// for a field, the data set it belongs to (nullptr for other nodes).
+class TdudDataTreeSource : public TObject {
+public:
+    const char* ClassName() const noexcept override { return "TdudDataTreeSource"; }
+    virtual int SelectedCount() const = 0;
+    virtual std::string NodeText(int Index) const = 0;
+    virtual TdudDataSet* NodeDataSet(int Index) const = 0;
+};
 
 // A drop-down button at the top right of an object inside a data band with
 // a data set (drawn by DrawCustomEditor). A mouse-down on it opens a list
@@ -27,6 +39,11 @@ public:
     bool DoMouseDown(int X, int Y, TMouseButton Button, TShiftState Shift,
                      TdudInteractiveEventsParams& EventParams) override;
     bool DoMouseMove(int, int, TShiftState, TdudInteractiveEventsParams&) override { return false; }
+    // Fields dragged from a data tree onto a view: one binds it, several
+    // onto a memo become its text, one bracketed field each.
+    bool DoCustomDragOver(TObject* Source, int X, int Y, TdudDragState State, bool& Accept,
+                          TdudInteractiveEventsParams& EventParams) override;
+    bool DoCustomDragDrop(TObject* Source, int X, int Y, TdudInteractiveEventsParams& EventParams) override;
 
     // The button's side in device pixels: 16 at 96 per inch, growing with
     // the density but never taller than the object, always even.
@@ -51,4 +68,25 @@ private:
     // The object's place in the host, device pixels.
     TRect FRect{};
     bool FModified = false;
+};
+
+// Fields dropped on a master data band's header strip in a designer go to
+// the band's objects: the i-th node (counted from the last selected) to
+// the child whose IndexTag is i + 1.
+class TdudInPlaceBandEditor : public TdudInPlaceEditor {
+public:
+    using TdudInPlaceEditor::TdudInPlaceEditor;
+    const char* ClassName() const noexcept override { return "TdudInPlaceBandEditor"; }
+    static const TdudInPlaceEditorClass* EditorClass();
+
+    bool HasCustomEditor() override { return false; }
+    bool DoCustomDragOver(TObject* Source, int X, int Y, TdudDragState State, bool& Accept,
+                          TdudInteractiveEventsParams& EventParams) override;
+    bool DoCustomDragDrop(TObject* Source, int X, int Y, TdudInteractiveEventsParams& EventParams) override;
+    void DrawCustomEditor(TCanvas& aCanvas, const TRect& aRect) override;
+    void FinalizeUI(TdudInteractiveEventsParams& EventParams) override;
+    bool DrawDragDrop() const { return FDrawDragDrop; }
+
+private:
+    bool FDrawDragDrop = false;
 };
