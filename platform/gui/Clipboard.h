@@ -4,6 +4,9 @@
 
 #include <string>
 
+class TBitmap;
+class TGraphic;
+
 namespace platform {
 
 // Whether the clipboard holds text (plain or Unicode).
@@ -11,5 +14,12 @@ bool ClipboardHasText();
 // The clipboard's text as UTF-8 ("" when it holds none).
 std::string ClipboardText();
 void SetClipboardText(const std::string& Text);
+
+// Whether the clipboard holds a picture.
+bool ClipboardHasPicture();
+// The clipboard's picture into Target; false (Target untouched) for none.
+bool ClipboardPicture(TBitmap& Target);
+// Puts the picture on the clipboard as an image (an empty one clears it).
+void SetClipboardPicture(const TGraphic& Picture);
 
 } // namespace platform

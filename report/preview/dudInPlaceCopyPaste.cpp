@@ -244,6 +244,47 @@ void TdudInPlaceMemoCopyPasteEditor::PasteContent(TObject* PasteTo, TdudInteract
     memo->SetText(Utf16ToUtf8(text));
 }
 
+// ---- Picture -----------------------------------------------------------------------------------
+
+const TdudInPlaceEditorClass* TdudInPlacePictureCopyPasteEditor::EditorClass() {
+    static const TdudInPlaceEditorClass cls{
+        "TdudInPlacePictureCopyPasteEditor", [](const TdudClassInfo* ClassRef, TWinControl* Owner) {
+            return std::make_unique<TdudInPlacePictureCopyPasteEditor>(ClassRef, Owner);
+        }};
+    return &cls;
+}
+
+bool TdudInPlacePictureCopyPasteEditor::IsPasteAvailable(TObject*, TdudInteractiveEventsParams&,
+                                                         TdudCopyPasteType) {
+    return platform::ClipboardHasPicture();
+}
+
+void TdudInPlacePictureCopyPasteEditor::CopyContent(TObject* CopyFrom, TdudInteractiveEventsParams&, TStream*,
+                                                    TdudCopyPasteType) {
+    auto* view = dynamic_cast<TdudPictureView*>(CopyFrom);
+    if (!view || !view->Picture().Graphic()) return;
+    platform::SetClipboardPicture(*view->Picture().Graphic());
+}
+
+void TdudInPlacePictureCopyPasteEditor::PasteContent(TObject* PasteTo,
+                                                     TdudInteractiveEventsParams& EventParams, TStream*,
+                                                     TdudCopyPasteType) {
+    TBitmap picture;
+    const bool got = platform::ClipboardPicture(picture);
+    auto take = [&](TObject* o) {
+        if (auto* v = dynamic_cast<TdudPictureView*>(o); v && got) v->Picture().SetGraphic(&picture);
+    };
+    TList* selection = EventParams.SelectionList;
+    if (selection && selection->Count() > 1) {
+        for (int i = 0; i < selection->Count(); ++i)
+            take(static_cast<TObject*>(selection->Items(i)));
+    } else {
+        take(PasteTo);
+    }
+    EventParams.Refresh = true;
+    EventParams.Modified = true;
+}
+
 void dudRegisterInPlaceEditors() {
     // The report classes are declared first: asking for one of them while
     // the engine declares its classes would start that again from within.
@@ -253,6 +294,9 @@ void dudRegisterInPlaceEditors() {
         // field, its text.
         dudRegEditorsClasses().Register(TdudMemoView::StaticClassInfo(),
                                         {TdudInPlaceMemoCopyPasteEditor::EditorClass()},
+                                        {dudEditorEverywhere});
+        dudRegEditorsClasses().Register(TdudPictureView::StaticClassInfo(),
+                                        {TdudInPlacePictureCopyPasteEditor::EditorClass()},
                                         {dudEditorEverywhere});
         // The data field's drop-down works in a designer only.
         dudRegEditorsClasses().Register(

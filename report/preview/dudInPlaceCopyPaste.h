@@ -37,5 +37,21 @@ public:
                       TdudCopyPasteType PasteAs) override;
 };
 
-// Registers the editors built so far with the process-wide registry (once).
+// A picture object's picture through the clipboard; a paste with several
+// objects selected gives it to every selected picture object.
+class TdudInPlacePictureCopyPasteEditor : public TdudInPlaceEditor {
+public:
+    using TdudInPlaceEditor::TdudInPlaceEditor;
+    const char* ClassName() const noexcept override { return "TdudInPlacePictureCopyPasteEditor"; }
+    static const TdudInPlaceEditorClass* EditorClass();
+
+    bool IsPasteAvailable(TObject* PasteTo, TdudInteractiveEventsParams& EventParams,
+                          TdudCopyPasteType PasteAs) override;
+    void CopyContent(TObject* CopyFrom, TdudInteractiveEventsParams& EventParams, TStream* Buffer,
+                     TdudCopyPasteType CopyAs) override;
+    void PasteContent(TObject* PasteTo, TdudInteractiveEventsParams& EventParams, TStream* Buffer,
+                      TdudCopyPasteType PasteAs) override;
+};
+
+// Registers the in-place editors with the process-wide registry (once).
 void dudRegisterInPlaceEditors();

@@ -106,3 +106,31 @@ TEST_F(CopyPaste, OneMemoCopiesAndPastesItsWholeText) {
     EXPECT_EQ(Memos[1]->Text(), "first\r\nsecond");
     EXPECT_TRUE(p.Modified);
 }
+
+TEST_F(CopyPaste, APictureGoesToEverySelectedPictureObject) {
+    auto* source = new TdudPictureView(Band);
+    source->SetBounds(10, 100, 40, 30);
+    TBitmap& pixels = source->Picture().Bitmap();
+    pixels.SetSize(4, 3);
+    pixels.SetPixel(1, 2, clRed);
+    auto* first = new TdudPictureView(Band);
+    auto* second = new TdudPictureView(Band);
+    Place({{10, 10, "memo"}});
+    Selection.Clear();
+    TdudComponentEditorsManager* m = dudGetInPlaceEditor(Editors.get(), source);
+    ASSERT_NE(m, nullptr);
+    TdudInteractiveEventsParams p = Params();
+    m->CopyContent(source, p, nullptr, cptDefault);
+    EXPECT_TRUE(m->IsPasteAvailable(first, p, cptDefault));
+    // A memo among the selection takes no picture.
+    for (TObject* o : std::initializer_list<TObject*>{first, second, Memos[0]})
+        Selection.Add(o);
+    m->PasteContent(first, p, nullptr, cptDefault);
+    for (TdudPictureView* v : {first, second}) {
+        ASSERT_NE(v->Picture().Graphic(), nullptr);
+        EXPECT_EQ(v->Picture().Width(), 4);
+        EXPECT_EQ(v->Picture().Bitmap().Pixel(1, 2), clRed);
+    }
+    EXPECT_EQ(Memos[0]->Text(), "memo");
+    EXPECT_TRUE(p.Modified);
+}
