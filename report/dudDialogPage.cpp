@@ -145,25 +145,27 @@ bool dudDialogPagesAvailable() {
 // ---- The invisible parent window ---------------------------------------------------------
 
 namespace {
-std::unique_ptr<TForm>& ParentFormSlot() {
-    static std::unique_ptr<TForm> form;
+// Never freed, like the windowing application it needs: a window freed
+// while the process ends would outlive the window system's own state.
+TForm*& ParentFormSlot() {
+    static TForm* form = nullptr;
     return form;
 }
 } // namespace
 
 TForm* dudParentForm() {
-    std::unique_ptr<TForm>& form = ParentFormSlot();
+    TForm*& form = ParentFormSlot();
     if (!form)
         OnGuiThread([&] {
             if (form) return;
             platform::EnsureGuiApplication();
-            form = std::make_unique<TForm>(nullptr);
+            form = new TForm(nullptr); // process-wide, see ParentFormSlot
         });
-    return form.get();
+    return form;
 }
 
 void EmptyParentForm() {
-    TForm* form = ParentFormSlot().get();
+    TForm* form = ParentFormSlot();
     if (!form) return;
     OnGuiThread([&] {
         while (form->ControlCount() > 0)
