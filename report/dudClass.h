@@ -6,6 +6,7 @@
 #include "report/dudBands.h"
 #include "report/dudComponents.h"
 #include "report/dudDataSets.h"
+#include "report/dudDialogPage.h"
 #include "report/dudFrames.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

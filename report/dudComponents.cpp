@@ -1,6 +1,7 @@
 // The component tree: parents and children, unique names, fonts, anchors,
 // alignment of children, streaming entry points and attribute diffs.
 #include "report/dudComponents.h"
+#include "report/dudInPlaceEditors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,7 @@ TdudComponent::TdudComponent(TComponent* AOwner) : TComponent(PlatformOwner(AOwn
 }
 
 TdudComponent::~TdudComponent() {
+    if (FComponentEditors) FComponentEditors->Forget(this);
     FDestroyingTree = true;
     FSortedObjects.reset();
     if (FParent) {
@@ -136,8 +138,9 @@ std::string TdudComponent::BaseName() const {
     std::string name = ClassName();
     size_t p = name.find("Tdud");
     if (p != std::string::npos) name.erase(p, 4);
-    p = name.find("View");
-    if (p != std::string::npos) name.erase(p, 4);
+    const std::string tail = FBaseNameTail;
+    p = name.find(tail);
+    if (p != std::string::npos) name.erase(p, tail.size());
     return name;
 }
 

@@ -19,6 +19,7 @@
 class TStream;
 class TCanvas;
 class TdudComponent;
+class TdudComponentEditorsManager;
 class TdudPage;
 class TdudReport;
 class TdudDataSet;
@@ -138,7 +139,8 @@ struct TdudInteractiveEventsParams {
     // Down, up, move and wheel go on to the parent while this is set.
     bool FireParentEvent = false;
     TdudEventSender EventSender = esDesigner;
-    std::function<void()> OnFinish;
+    // The host's callback for the end of an in-place edit (Sender, Refresh, Modified).
+    std::function<void(TObject* Sender, bool Refresh, bool Modified)> OnFinish;
     int EditMode = 0;
     bool PopupVisible = false;
     bool EditRestricted = false;
@@ -272,7 +274,8 @@ public:
     void SetAllowMirrorMode(bool Value) { FAllowMirrorMode = Value; }
     bool AncestorOnlyStream() const { return FAncestorOnlyStream; }
     void SetAncestorOnlyStream(bool Value) { FAncestorOnlyStream = Value; }
-    // The class name without "Tdud" and "View" unless set.
+    // The class name without "Tdud" and "View" ("Control" for dialog
+    // controls) unless set.
     std::string BaseName() const;
     void SetBaseName(const std::string& Value) { FBaseName = Value; }
     const std::string& AliasName() const { return FAliasName; }
@@ -287,6 +290,10 @@ public:
     void SetSerializedItem(TdudXMLItem* Value) { FSerializedItem = Value; }
     bool Highlighted() const { return FHighlighted; }
     void SetHighlighted(bool Value) { FHighlighted = Value; }
+    // The in-place editors of the host that touched the object last
+    // (nullptr: none).
+    TdudComponentEditorsManager* ComponentEditors() const { return FComponentEditors; }
+    void SetComponentEditors(TdudComponentEditorsManager* Value) { FComponentEditors = Value; }
     bool MouseInView() const { return FMouseInView; }
     void SetMouseInView(bool Value) { FMouseInView = Value; }
 
@@ -451,12 +458,15 @@ protected:
     TdudComponent* FParent = nullptr;
     std::string FAliasName;
     std::string FBaseName;
+    // The part of the class name that BaseName drops besides "Tdud".
+    const char* FBaseNameTail = "View";
     bool FAncestor = false;
     TdudComponent* FOriginalComponent = nullptr;
     TdudRect FOriginalRect;
     TdudComponent* FOriginalBand = nullptr;
     TdudXMLItem* FSerializedItem = nullptr;
     bool FHighlighted = false;
+    TdudComponentEditorsManager* FComponentEditors = nullptr;
 
 private:
     void AddToIndex(TdudComponent* C, std::map<std::string, TdudComponent*>& Index);

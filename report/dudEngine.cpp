@@ -3,11 +3,14 @@
 // reprinted headers, keeps and deferred-value moments.
 #include "report/dudEngine.h"
 
+#include "report/dudDialogPage.h"
+
 #include <cmath>
 
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "report/dudDataSets.h"
+#include "report/dudDialogPage.h"
 #include "report/dudUtils.h"
 #include "report/dudVariables.h"
 
@@ -230,7 +233,15 @@ bool TdudEngine::RunDialogs() {
         const Variant v = VarArrayGet(params, {0});
         return v.IsNull() ? true : v.AsBoolean();
     }
-    // Dialog pages are shown by the host's dialog module; none here.
+    for (int i = 0; i < FReport->PagesCount(); ++i) {
+        auto* page = dynamic_cast<TdudDialogPage*>(FReport->Pages(i));
+        if (!page || !page->Visible() || !page->HasControls()) continue;
+        if (OnRunDialog)
+            OnRunDialog(page);
+        else
+            page->ShowModal();
+        if (page->ModalResult() == mrCancel) return false;
+    }
     return true;
 }
 

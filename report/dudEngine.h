@@ -89,6 +89,9 @@ public:
     Variant GetAggregateValue(const std::string& Name, const std::string& Expression, TdudBand* Band,
                               int Flags) override;
     void ClearNotifyList() override { NotifyList.clear(); }
+    // Shows a dialog page in place of its own modal window (a host that
+    // answers dialogs itself); the page's ModalResult tells the answer.
+    std::function<void(TdudPage* Page)> OnRunDialog;
 
     // ---- Position and page
     double CurX() const { return FCurX; }

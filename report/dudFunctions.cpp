@@ -2,6 +2,7 @@
 // enumerations and sets, the report classes with their ancestors and the
 // members that are not published, the global variables object and the
 // date functions. Every call arrives at one of three dispatch routines.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -710,6 +711,24 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
             c->AddProperty("CurPage", "Integer", get, set);
             c->AddIndexProperty("Page", "Integer", "TdudReportPage", call, true);
         }
+    }
+    // Classes a host registered (its own dialog controls, say) join under
+    // their nearest ancestor the script knows, ancestors first.
+    std::vector<std::pair<int, const TdudClassInfo*>> extra;
+    for (const TdudClassInfo* ci : dudRegisteredClasses()) {
+        int depth = 0;
+        for (const TdudClassInfo* p = ci->Parent(); p; p = p->Parent())
+            ++depth;
+        extra.emplace_back(depth, ci);
+    }
+    std::stable_sort(extra.begin(), extra.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, ci] : extra) {
+        if (S->FindClass(ci->Name())) continue;
+        const TdudClassInfo* known = ci->Parent();
+        while (known && !S->FindClass(known->Name()))
+            known = known->Parent();
+        if (known && ci->ScriptClass()) S->AddClass(ci->ScriptClass(), known->Name());
     }
     S->AddObject("dudGlobalVariables", &dudGlobalVariables(), ScriptClassNamed("TdudVariables"));
     S->AddMethod("function DayOf(Date: TDateTime): Integer", call, "ctDate");

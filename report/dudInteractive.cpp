@@ -2,9 +2,11 @@
 // and the routing of mouse and drag events to report objects and their
 // parents.
 #include <algorithm>
+#include <cmath>
 
 #include "report/dudBands.h"
 #include "report/dudComponents.h"
+#include "report/dudInPlaceEditors.h"
 #include "report/dudTypInfo.h"
 
 // ---- Hit tests -----------------------------------------------------------------------------------
@@ -14,7 +16,9 @@ bool TdudComponent::IsContain(double X, double Y) {
     // Lines have no area: they are hit near them.
     const double a = FWidth == 0 ? 4 : 0;
     const double b = FWidth != 0 && FHeight == 0 ? 4 : 0;
-    return X >= l - a && X <= l + FWidth + a && Y >= t - b && Y <= t + FHeight + b;
+    if (X >= l - a && X <= l + FWidth + a && Y >= t - b && Y <= t + FHeight + b) return true;
+    // An editor's handle outside the object belongs to the object too.
+    return FComponentEditors && FComponentEditors->IsContain(TdudRect{l, t, l + FWidth, t + FHeight}, X, Y);
 }
 
 bool TdudComponent::IsInRect(const TdudRect& R) {
@@ -115,6 +119,29 @@ bool Ignored(TdudComponent* C, const TdudInteractiveEventsParams& P) {
     return P.EventSender == esPreview && (dudIn(C->Restrictions(), rfDontEditInPreview) || P.EditRestricted);
 }
 
+// Attaches the host's editors of the object's class (found in the host's
+// list on first contact) and tells them where the page lies in the host.
+TdudComponentEditorsManager* PrepareEditors(TdudComponent* C, TdudInteractiveEventsParams& P) {
+    if (!C->ComponentEditors()) {
+        auto* list = dynamic_cast<TdudComponentEditorsList*>(P.EditorsList);
+        TdudComponentEditorsManager* m = dudGetInPlaceEditor(list, C);
+        if (!m) return nullptr;
+        // A locked editor refuses the object and leaves it without editors.
+        m->SetComponent(C);
+    }
+    TdudComponentEditorsManager* m = C->ComponentEditors();
+    if (m) m->SetOffset(P.OffsetX, P.OffsetY, P.Scale);
+    return m;
+}
+
+int Whole(double V) {
+    return static_cast<int>(std::lround(V));
+}
+
+TMouseButton ButtonOf(int Button) {
+    return Button == 1 ? mbRight : Button == 2 ? mbMiddle : mbLeft;
+}
+
 template <class F>
 bool ToParent(TdudComponent* C, double X, double Y, TdudInteractiveEventsParams& P, F Call) {
     TdudComponent* parent = C->Parent();
@@ -128,7 +155,10 @@ bool ToParent(TdudComponent* C, double X, double Y, TdudInteractiveEventsParams&
 
 bool TdudComponent::MouseDown(double X, double Y, int Button, int Shift, TdudInteractiveEventsParams& P) {
     if (Ignored(this, P)) return false;
-    bool result = DoMouseDown(X, Y, Button, Shift, P);
+    TdudComponentEditorsManager* m = PrepareEditors(this, P);
+    bool result =
+        (m && m->DoMouseDown(Whole(X), Whole(Y), ButtonOf(Button), static_cast<TShiftState>(Shift), P)) ||
+        DoMouseDown(X, Y, Button, Shift, P);
     if (ToParent(this, X, Y, P, [&](TdudComponent* p) { return p->MouseDown(X, Y, Button, Shift, P); }))
         result = true;
     return result;
@@ -136,7 +166,10 @@ bool TdudComponent::MouseDown(double X, double Y, int Button, int Shift, TdudInt
 
 bool TdudComponent::MouseUp(double X, double Y, int Button, int Shift, TdudInteractiveEventsParams& P) {
     if (Ignored(this, P)) return false;
-    bool result = DoMouseUp(X, Y, Button, Shift, P);
+    TdudComponentEditorsManager* m = PrepareEditors(this, P);
+    bool result =
+        (m && m->DoMouseUp(Whole(X), Whole(Y), ButtonOf(Button), static_cast<TShiftState>(Shift), P)) ||
+        DoMouseUp(X, Y, Button, Shift, P);
     if (ToParent(this, X, Y, P, [&](TdudComponent* p) { return p->MouseUp(X, Y, Button, Shift, P); }))
         result = true;
     return result;
@@ -144,7 +177,9 @@ bool TdudComponent::MouseUp(double X, double Y, int Button, int Shift, TdudInter
 
 bool TdudComponent::MouseMove(double X, double Y, int Shift, TdudInteractiveEventsParams& P) {
     if (Ignored(this, P)) return false;
-    bool result = DoMouseMove(X, Y, Shift, P);
+    TdudComponentEditorsManager* m = PrepareEditors(this, P);
+    bool result = (m && m->DoMouseMove(Whole(X), Whole(Y), static_cast<TShiftState>(Shift), P)) ||
+                  DoMouseMove(X, Y, Shift, P);
     if (ToParent(this, X, Y, P, [&](TdudComponent* p) { return p->MouseMove(X, Y, Shift, P); }))
         result = true;
     return result;
@@ -153,7 +188,10 @@ bool TdudComponent::MouseMove(double X, double Y, int Shift, TdudInteractiveEven
 bool TdudComponent::MouseWheel(int Shift, int WheelDelta, double X, double Y,
                                TdudInteractiveEventsParams& P) {
     if (Ignored(this, P)) return false;
-    bool result = DoMouseWheel(Shift, WheelDelta, X, Y, P);
+    TdudComponentEditorsManager* m = PrepareEditors(this, P);
+    bool result =
+        (m && m->DoMouseWheel(static_cast<TShiftState>(Shift), WheelDelta, TPoint{Whole(X), Whole(Y)}, P)) ||
+        DoMouseWheel(Shift, WheelDelta, X, Y, P);
     if (ToParent(this, X, Y, P, [&](TdudComponent* p) { return p->MouseWheel(Shift, WheelDelta, X, Y, P); }))
         result = true;
     return result;
@@ -168,7 +206,9 @@ void TdudComponent::MouseEnter(TdudComponent* PrevObject, TdudInteractiveEventsP
     if (Ignored(this, P)) return;
     if (FParent && !FParent->FMouseInView) FParent->MouseEnter(PrevObject, P);
     FMouseInView = true;
+    TdudComponentEditorsManager* m = PrepareEditors(this, P);
     DoMouseEnter(PrevObject, P);
+    if (m) m->InitializeUI(P);
 }
 
 void TdudComponent::MouseLeave(double X, double Y, TdudComponent* NextObject,
@@ -178,14 +218,19 @@ void TdudComponent::MouseLeave(double X, double Y, TdudComponent* NextObject,
     if (FParent && FParent->FMouseInView && !FParent->IsContain(X, Y))
         FParent->MouseLeave(X, Y, NextObject, P);
     DoMouseLeave(X, Y, NextObject, P);
+    if (FComponentEditors) FComponentEditors->FinalizeUI(P);
 }
 
 bool TdudComponent::DragOver(TObject* Source, double X, double Y, bool& Accept,
                              TdudInteractiveEventsParams& P) {
+    TdudComponentEditorsManager* m = PrepareEditors(this, P);
+    if (m && m->DoCustomDragOver(Source, Whole(X), Whole(Y), dsDragMove, Accept, P)) return true;
     return DoDragOver(Source, X, Y, Accept, P);
 }
 
 bool TdudComponent::DragDrop(TObject* Source, double X, double Y, TdudInteractiveEventsParams& P) {
+    TdudComponentEditorsManager* m = PrepareEditors(this, P);
+    if (m && m->DoCustomDragDrop(Source, Whole(X), Whole(Y), P)) return true;
     return DoDragDrop(Source, X, Y, P);
 }
 

@@ -17,6 +17,7 @@
 #include "report/dudDBSet.h"
 #include "report/dudDMP.h"
 #include "report/dudDataSets.h"
+#include "report/dudDialogPage.h"
 #include "report/dudRes.h"
 #include "report/dudVariables.h"
 #include "report/dudXML.h"
@@ -532,7 +533,8 @@ void dudInitializeReportEngine() {
             TdudGradientFill::StaticClassInfo(),  TdudGlassFill::StaticClassInfo(),
             TdudDBDataset::StaticClassInfo(),     TdudDMPPage::StaticClassInfo(),
             TdudDMPMemoView::StaticClassInfo(),   TdudDMPLineView::StaticClassInfo(),
-            TdudDMPCommand::StaticClassInfo(),
+            TdudDMPCommand::StaticClassInfo(),    TdudDialogPage::StaticClassInfo(),
+            TdudDialogControl::StaticClassInfo(),
         };
         (void)classes;
         dudBands();

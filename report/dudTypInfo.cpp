@@ -218,3 +218,12 @@ const TdudClassInfo* dudGetRegisteredClass(const std::string& Name) {
     auto it = Classes().Registered.find(Key(Name));
     return it == Classes().Registered.end() ? nullptr : it->second;
 }
+
+std::vector<const TdudClassInfo*> dudRegisteredClasses() {
+    dudInitializeReportEngine();
+    std::lock_guard<std::mutex> guard(Classes().Lock);
+    std::vector<const TdudClassInfo*> result;
+    for (const auto& [name, info] : Classes().Registered)
+        result.push_back(info);
+    return result;
+}

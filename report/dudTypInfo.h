@@ -128,3 +128,5 @@ const TdudClassInfo* dudFindClassInfo(const std::string& Name);
 void dudRegisterClass(const TdudClassInfo* Info);
 void dudUnregisterClass(const std::string& Name);
 const TdudClassInfo* dudGetRegisteredClass(const std::string& Name);
+// Every class registered for streaming by name (a host's own ones too).
+std::vector<const TdudClassInfo*> dudRegisteredClasses();

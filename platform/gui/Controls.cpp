@@ -441,6 +441,29 @@ void TControl::Repaint() {
     if (QWidget* w = Widget()) w->repaint();
 }
 
+TPoint TControl::ClientToScreen(TPoint P) const {
+    QWidget* w = Widget();
+    // A form's client area is its central widget, below any menu.
+    if (auto* f = qobject_cast<QMainWindow*>(w)) w = f->centralWidget();
+    if (!w) return P;
+    const QPoint g = w->mapToGlobal(QPoint(P.X, P.Y));
+    return TPoint{g.x(), g.y()};
+}
+
+void TControl::PaintTo(TBitmap& Target) const {
+    QWidget* w = Widget();
+    if (!w) return;
+    const int width = std::max(1, w->width()), height = std::max(1, w->height());
+    Target.SetSize(width, height);
+    platform::gui_detail::RasterData& data = Target.Data();
+    data.EndPaint();
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(w->palette().color(QPalette::Window));
+    // Render asks no window of the platform, so a hidden control paints too.
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    data.Image = image;
+}
+
 void TControl::BringToFront() {
     if (QWidget* w = Widget()) w->raise();
 }
@@ -636,6 +659,11 @@ void TForm::SetBorderStyle(TBorderStyle Value) {
     SetClientSize(cw, ch);
 }
 
+void TForm::SetStayOnTop(bool Value) {
+    FStayOnTop = Value;
+    ApplyFlags();
+}
+
 void TForm::SetBorderIcons(bool Minimize, bool Maximize) {
     FMinimizeButton = Minimize;
     FMaximizeButton = Maximize;
@@ -656,6 +684,9 @@ void TForm::ApplyFlags() {
         if (FMinimizeButton) f |= Qt::WindowMinimizeButtonHint;
         if (FMaximizeButton && FBorderStyle == bsSizeable) f |= Qt::WindowMaximizeButtonHint;
     }
+    // No border at all: no title bar and no frame to size by.
+    if (FBorderStyle == bsNone) f = Qt::Window | Qt::FramelessWindowHint;
+    if (FStayOnTop) f |= Qt::WindowStaysOnTopHint;
     f |= Qt::CustomizeWindowHint;
     w->setWindowFlags(f);
     if (shown) w->show();
@@ -794,8 +825,20 @@ int TForm::ShowModal() {
     QEventLoop loop;
     QTimer poll;
     // The result may be set from any handler; the loop looks at it often.
+    // A result ends the dialog the way closing it would: OnCloseQuery and
+    // OnClose may still keep it open (a form checking what was typed).
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FModalResult != mrNone || !w->isVisible()) loop.quit();
+        if (!w->isVisible()) {
+            loop.quit();
+            return;
+        }
+        if (FModalResult == mrNone) return;
+        bool accept = true;
+        HandleClose(accept);
+        if (accept)
+            loop.quit();
+        else
+            FModalResult = mrNone;
     });
     poll.start(10);
     loop.exec();
@@ -967,6 +1010,16 @@ void TEdit::SetTextHint(const std::string& Value) {
 std::string TEdit::TextHint() const {
     auto* e = static_cast<QLineEdit*>(Widget());
     return e ? e->placeholderText().toStdString() : std::string();
+}
+
+bool TEdit::PasswordMode() const {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    return e && e->echoMode() == QLineEdit::Password;
+}
+
+void TEdit::SetPasswordMode(bool Value) {
+    if (auto* e = static_cast<QLineEdit*>(Widget()))
+        e->setEchoMode(Value ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 bool TEdit::ReadOnly() const {

@@ -92,6 +92,8 @@ public:
     void SetHeight(int Value);
     TRect BoundsRect() const;
     TRect ClientRect() const;
+    // A point of the control's client area in screen pixels.
+    TPoint ClientToScreen(TPoint P) const;
     TAlign Align() const { return FAlign; }
     void SetAlign(TAlign Value);
 
@@ -112,6 +114,9 @@ public:
     void SetColor(TColor Value);
     void Repaint();
     void BringToFront();
+    // Renders the control as it would show, shown or not, into Target
+    // (which takes the control's size).
+    void PaintTo(TBitmap& Target) const;
 
     // ---- events
     TNotifyEvent OnClick;
@@ -213,6 +218,10 @@ public:
     void SetBorderStyle(TBorderStyle Value);
     // Whether the title bar offers minimize and maximize.
     void SetBorderIcons(bool Minimize, bool Maximize);
+    // A window kept above the others (a drop-down list, a dialog that must
+    // stay in view).
+    bool StayOnTop() const { return FStayOnTop; }
+    void SetStayOnTop(bool Value);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition Value) { FPosition = Value; }
     TWindowState WindowState() const;
@@ -270,6 +279,7 @@ private:
     TPosition FPosition = poDesigned;
     bool FMinimizeButton = true;
     bool FMaximizeButton = true;
+    bool FStayOnTop = false;
     bool FPlaced = false;
     int FModalResult = mrNone;
     bool FInModal = false;
@@ -359,6 +369,9 @@ public:
     std::string TextHint() const;
     bool ReadOnly() const;
     void SetReadOnly(bool Value);
+    // Typed characters show as masks (a password box); Text stays readable.
+    bool PasswordMode() const;
+    void SetPasswordMode(bool Value);
     TNotifyEvent OnChange;
 };
 

@@ -1,5 +1,8 @@
-// The registration that gives new reports their prepared pages store and
-// their printer selection by name.
+// The registration that gives new reports their prepared pages store,
+// their printer selection by name, the password window and the in-place
+// editors.
+#include "report/preview/dudInPlaceCopyPaste.h"
+#include "report/preview/dudPasswordForm.h"
 #include "report/preview/dudPreviewPages.h"
 
 void dudRegisterPreviewPages() {
@@ -10,4 +13,6 @@ void dudRegisterPreviewPages() {
     dudSetSelectPrinterHook([](TdudReport* Report, const std::string& PrinterName) {
         detail::SelectReportPrinter(Report, PrinterName);
     });
+    dudSetPasswordPrompt(dudAskPassword);
+    dudRegisterInPlaceEditors();
 }

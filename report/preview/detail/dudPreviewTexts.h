@@ -13,6 +13,10 @@ inline constexpr const char* SNoPagesInRange = "The page numbers to print select
 // The job name of a document without a title.
 inline constexpr const char* SDefaultDocName = "Report";
 
+// The password window's caption and prompt (not from the string table).
+inline constexpr const char* SPasswordCaption = "Password";
+inline constexpr const char* SPasswordPrompt = "Enter the password:";
+
 // Shows Text in an error box titled with the string table's "mbError".
 void ShowPreviewError(const std::string& Text);
 

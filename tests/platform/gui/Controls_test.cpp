@@ -75,6 +75,24 @@ TEST_F(Gui, ShowModalAnswersTheClickedButtonsResultOrCancelWhenClosed) {
     EXPECT_EQ(form.ShowModal(), mrCancel);
 }
 
+TEST_F(Gui, AModalResultIsRefusedLikeACloseWhileCloseQueryKeepsTheFormOpen) {
+    TForm form(nullptr);
+    auto* ok = new TButton(&form);
+    ok->SetParent(&form);
+    ok->SetModalResult(mrOk);
+    int asked = 0;
+    form.OnCloseQuery = [&](TObject*, bool& CanClose) { CanClose = ++asked > 1; };
+    QTimer::singleShot(50, [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
+    QTimer::singleShot(150, [&] {
+        // Still open after the refused first click.
+        EXPECT_TRUE(form.Widget()->isVisible());
+        EXPECT_EQ(form.ModalResult(), mrNone);
+        QTest::mouseClick(ok->Widget(), Qt::LeftButton);
+    });
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(Gui, CloseActionNoneKeepsTheFormOpen) {
     TForm form(nullptr);
     TCloseAction action = caNone;

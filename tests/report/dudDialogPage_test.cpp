@@ -1,0 +1,365 @@
+// Dialog pages: a report asks its user for a value in a modal window, runs
+// the script events of the window and its controls, and builds its pages
+// with the answer; the geometry shared by report objects and widgets; and
+// what happens where nobody can answer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
+
+#include "platform/Streams.h"
+#include "platform/gui/Application.h"
+#include "report/detail/dudClassBuilder.h"
+#include "report/dudDialogPage.h"
+#include "report/support/EngineFixture.h"
+
+using dud_detail::ClassBuilder;
+using enginetest::EngineFixture;
+
+namespace {
+
+// The controls a report of this program may place on a dialog page are
+// its own; these three stand for them: a button that closes the window
+// with its ModalResult, an edit whose Text scripts read, and a label that
+// takes no focus.
+class TdudTestButtonControl : public TdudDialogControl {
+public:
+    using TdudDialogControl::TdudDialogControl;
+    const char* ClassName() const noexcept override { return "TdudTestButtonControl"; }
+    static const TdudClassInfo* StaticClassInfo() {
+        static const TdudClassInfo* info = [] {
+            static TdudClassInfo self("TdudTestButtonControl", TdudDialogControl::StaticClassInfo(),
+                                      [](TComponent* o) -> TObject* { return new TdudTestButtonControl(o); });
+            ClassBuilder<TdudTestButtonControl> b(self);
+            b.Int("ModalResult", &TdudTestButtonControl::ModalResult, &TdudTestButtonControl::SetModalResult,
+                  0);
+            dudPublishDialogEvents(self, {"OnClick", "OnKeyPress"});
+            dudRegisterClass(&self);
+            return &self;
+        }();
+        return info;
+    }
+    int ModalResult() const { return FModalResult; }
+    void SetModalResult(int Value) {
+        FModalResult = Value;
+        if (HasControl()) Button()->SetModalResult(Value);
+    }
+    TButton* Button() { return static_cast<TButton*>(Control()); }
+
+protected:
+    std::unique_ptr<TControl> CreateControl() override {
+        auto b = std::make_unique<TButton>(nullptr);
+        b->SetModalResult(FModalResult);
+        return b;
+    }
+    bool CaptionFollowsName() const override { return true; }
+
+private:
+    int FModalResult = mrNone;
+};
+
+class TdudTestEditControl : public TdudDialogControl {
+public:
+    using TdudDialogControl::TdudDialogControl;
+    const char* ClassName() const noexcept override { return "TdudTestEditControl"; }
+    static const TdudClassInfo* StaticClassInfo() {
+        static const TdudClassInfo* info = [] {
+            static TdudClassInfo self("TdudTestEditControl", TdudDialogControl::StaticClassInfo(),
+                                      [](TComponent* o) -> TObject* { return new TdudTestEditControl(o); });
+            ClassBuilder<TdudTestEditControl> b(self);
+            b.Str("Text", &TdudTestEditControl::Text, &TdudTestEditControl::SetText);
+            dudPublishDialogEvents(self, {"OnKeyPress"});
+            dudRegisterClass(&self);
+            return &self;
+        }();
+        return info;
+    }
+    std::string Text() const { return HasControl() ? Edit()->Text() : FText; }
+    void SetText(const std::string& Value) {
+        FText = Value;
+        if (HasControl()) Edit()->SetText(Value);
+    }
+    TEdit* Edit() const { return static_cast<TEdit*>(const_cast<TdudTestEditControl*>(this)->Control()); }
+
+protected:
+    std::unique_ptr<TControl> CreateControl() override {
+        auto e = std::make_unique<TEdit>(nullptr);
+        e->SetText(FText);
+        return e;
+    }
+
+private:
+    std::string FText;
+};
+
+class TdudTestLabelControl : public TdudDialogControl {
+public:
+    using TdudDialogControl::TdudDialogControl;
+    const char* ClassName() const noexcept override { return "TdudTestLabelControl"; }
+
+protected:
+    std::unique_ptr<TControl> CreateControl() override { return std::make_unique<TLabel>(nullptr); }
+    bool IsWindowed() const override { return false; }
+};
+
+// Acts on the page's window once it shows, from a timer inside its modal
+// loop. Keep the object alive while the window may show.
+class WhenShown {
+public:
+    WhenShown(TdudDialogPage* Page, std::function<void()> Act) {
+        FTimer = std::make_unique<QTimer>();
+        QObject::connect(FTimer.get(), &QTimer::timeout, [this, Page, Act] {
+            if (!Page->HasForm() || !Page->DialogForm()->Showing()) return;
+            FTimer->stop();
+            Shown = true;
+            Act();
+        });
+        FTimer->start(20);
+    }
+    bool Shown = false;
+
+private:
+    std::unique_ptr<QTimer> FTimer;
+};
+
+// The report of EngineFixture with a dialog page in front of its page: an
+// edit for the guest's name, OK and Cancel. The OK button's script event
+// writes the name into the title's memo.
+struct DialogReport : EngineFixture {
+    TdudDialogPage* Dialog = nullptr;
+    TdudTestEditControl* Edit = nullptr;
+    TdudTestButtonControl* Ok = nullptr;
+    TdudTestButtonControl* Cancel = nullptr;
+
+    void SetUp() override {
+        // Registered before the report's script is made, as a program
+        // registers its controls at start.
+        TdudTestButtonControl::StaticClassInfo();
+        TdudTestEditControl::StaticClassInfo();
+        EngineFixture::SetUp();
+        platform::EnsureWidgetApplication();
+        Paper(80, 100);
+        Memo(Band<TdudReportTitle>("Title", 0, 20), "Memo1", "nobody", 0, 0, 200, 20);
+        Dialog = new TdudDialogPage(Report);
+        Dialog->SetName("DialogPage1");
+        Dialog->SetCaption("Guest");
+        Dialog->SetClientWidth(240);
+        Dialog->SetClientHeight(100);
+        Edit = new TdudTestEditControl(Report);
+        Edit->SetParent(Dialog);
+        Edit->SetName("Edit1");
+        Edit->SetBounds(8, 8, 200, 24);
+        Ok = new TdudTestButtonControl(Report);
+        Ok->SetParent(Dialog);
+        Ok->SetName("OkB");
+        Ok->SetBounds(8, 60, 80, 28);
+        Ok->SetModalResult(mrOk);
+        Ok->OnClick = "OkClick";
+        Cancel = new TdudTestButtonControl(Report);
+        Cancel->SetParent(Dialog);
+        Cancel->SetName("CancelB");
+        Cancel->SetBounds(100, 60, 80, 28);
+        Cancel->SetModalResult(mrCancel);
+        Report->ScriptText().SetText("procedure OkClick(Sender: TdudComponent);\r\nbegin\r\n"
+                                     "  Memo1.Text := 'Guest: ' + Edit1.Text;\r\nend;\r\nbegin\r\nend.");
+    }
+};
+
+} // namespace
+
+TEST_F(DialogReport, TheReportIsBuiltWithTheValueTypedBeforeOkWasClicked) {
+    WhenShown typing(Dialog, [&] {
+        EXPECT_EQ(Dialog->DialogForm()->Caption(), "Guest");
+        QTest::keyClicks(Edit->Edit()->Widget(), "Ana");
+        QTest::mouseClick(Ok->Button()->Widget(), Qt::LeftButton);
+    });
+    ASSERT_TRUE(Prepare());
+    EXPECT_TRUE(typing.Shown);
+    EXPECT_EQ(Dialog->ModalResult(), mrOk);
+    ASSERT_EQ(Store->Count(), 1);
+    EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{"Guest: Ana"});
+}
+
+TEST_F(DialogReport, CancelStopsTheReportBeforeAnyPageIsBuilt) {
+    WhenShown cancelling(Dialog, [&] { QTest::mouseClick(Cancel->Button()->Widget(), Qt::LeftButton); });
+    EXPECT_FALSE(Report->PrepareReport());
+    EXPECT_TRUE(cancelling.Shown);
+    EXPECT_EQ(Store->Count(), 0);
+}
+
+TEST_F(DialogReport, PagesWithoutControlsOrHiddenAreNotShown) {
+    // Nothing answers here: a window shown would never close.
+    auto* empty = new TdudDialogPage(Report);
+    empty->SetName("EmptyPage");
+    Dialog->SetVisible(false);
+    ASSERT_TRUE(Prepare());
+    EXPECT_FALSE(Dialog->HasForm());
+    EXPECT_FALSE(empty->HasForm());
+    EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{"nobody"});
+}
+
+TEST_F(DialogReport, AHostHookAnswersInPlaceOfTheWindow) {
+    auto* engine = dynamic_cast<TdudEngine*>(Report->Engine());
+    ASSERT_NE(engine, nullptr);
+    std::vector<std::string> asked;
+    for (int answer : {mrOk, mrCancel}) {
+        engine->OnRunDialog = [&](TdudPage* Page) {
+            asked.push_back(Page->Name());
+            static_cast<TdudDialogPage*>(Page)->SetModalResult(answer);
+        };
+        EXPECT_EQ(Report->PrepareReport(), answer == mrOk);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"DialogPage1", "DialogPage1"}));
+    EXPECT_FALSE(Dialog->HasForm());
+}
+
+TEST_F(DialogReport, AReportRunOnAWorkerThreadFailsWithAClearErrorInsteadOfWaiting) {
+    Report->EngineOptions().EnableThreadSafe = true;
+    auto run = std::async(std::launch::async, [&] { return Report->PrepareReport(); });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the report waits for an answer";
+    EXPECT_FALSE(run.get());
+    EXPECT_NE(Report->Errors().Text().find("The dialog \"DialogPage1\" cannot be shown"), std::string::npos)
+        << Report->Errors().Text();
+    EXPECT_FALSE(Dialog->HasForm());
+}
+
+TEST_F(DialogReport, WindowEventsRunTheirScriptProcedures) {
+    Report->ScriptText().SetText(
+        "var Log: String;\r\n"
+        "procedure Shown(Sender: TdudComponent);\r\nbegin\r\n  Log := Log + 'show;';\r\nend;\r\n"
+        "procedure Query(Sender: TdudComponent; var CanClose: Boolean);\r\nbegin\r\n"
+        "  CanClose := Edit1.Text <> '';\r\n  Log := Log + 'query;';\r\nend;\r\n"
+        "procedure Typed(Sender: TdudComponent; var Key: String);\r\nbegin\r\n"
+        "  if Key = 'x' then Key := '';\r\n  if Key = 'a' then Key := 'b';\r\nend;\r\n"
+        "procedure OkClick(Sender: TdudComponent);\r\nbegin\r\n"
+        "  Memo1.Text := Log + Edit1.Text;\r\nend;\r\nbegin\r\nend.");
+    Dialog->OnShow = "Shown";
+    Dialog->OnCloseQuery = "Query";
+    Edit->OnKeyPress = "Typed";
+    WhenShown acting(Dialog, [&] {
+        // An empty edit: the close query keeps the window open.
+        QTest::mouseClick(Ok->Button()->Widget(), Qt::LeftButton);
+        QTimer::singleShot(100, [&] {
+            EXPECT_TRUE(Dialog->DialogForm()->Showing());
+            // x is swallowed, a becomes b.
+            QTest::keyClicks(Edit->Edit()->Widget(), "xac");
+            QTest::mouseClick(Ok->Button()->Widget(), Qt::LeftButton);
+        });
+    });
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Edit->Text(), "bc");
+    // The OK click runs before the query that closes the window.
+    EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{"show;query;bc"});
+}
+
+TEST(DialogGeometry, ObjectsKeepPixelsAt96PerInchAndWidgetsGetDevicePixels) {
+    platform::EnsureWidgetApplication();
+    TdudTestButtonControl::StaticClassInfo();
+    TdudDialogPage page(nullptr);
+    auto* button = new TdudTestButtonControl(&page);
+    button->SetParent(&page);
+    button->SetBounds(10, 20, 75, 25);
+    page.UpdateDialogPPI(144);
+    EXPECT_EQ(button->CurrentPPI(), 144);
+    button->SetLeft(10);
+    button->SetWidth(75);
+    TControl* c = button->Control();
+    EXPECT_DOUBLE_EQ(button->Left(), 10);
+    EXPECT_EQ(c->Left(), 15);
+    // 75 x 1.5 = 112.5: halves go to the even neighbour.
+    EXPECT_EQ(c->Width(), 112);
+    EXPECT_EQ(c->Parent(), page.DialogForm());
+
+    page.SetClientWidth(300);
+    EXPECT_EQ(page.DialogForm()->ClientWidth(), 450);
+    EXPECT_DOUBLE_EQ(page.ClientWidth(), 300);
+    EXPECT_DOUBLE_EQ(page.Width(), page.DialogForm()->Width() / 1.5);
+}
+
+TEST(DialogGeometry, AStoredClientSizeWinsOverTheStoredOuterSize) {
+    platform::EnsureWidgetApplication();
+    TdudTestButtonControl::StaticClassInfo();
+    TdudReport source(nullptr);
+    source.EngineOptions().NewSilentMode = simSilent;
+    auto* page = new TdudDialogPage(&source);
+    page->SetName("DialogPage1");
+    page->SetCaption("Choose");
+    page->OnShow = "Shown";
+    page->SetPosition(0);
+    page->SetBorderStyle(bsDialog);
+    page->SetWidth(320);
+    page->SetClientWidth(300);
+    page->SetHeight(200);
+    auto* button = new TdudTestButtonControl(&source);
+    button->SetParent(page);
+    button->SetName("Button1");
+    button->SetBounds(10, 12, 80, 26);
+    button->OnClick = "Clicked";
+    button->SetModalResult(mrOk);
+    TStringStream out;
+    source.SaveToStream(out);
+    const std::string xml = out.DataString();
+    // The outer size is written before the client size.
+    EXPECT_LT(xml.find("Width=\"300\""), xml.find("ClientWidth=\"300\"")) << xml;
+
+    TdudReport loaded(nullptr);
+    loaded.EngineOptions().NewSilentMode = simSilent;
+    // A stored outer size that disagrees with the client size.
+    std::string changed = xml;
+    changed.replace(changed.find(" Width=\"300\""), 12, " Width=\"320\"");
+    TStringStream in(changed);
+    loaded.LoadFromStream(in);
+    auto* back = dynamic_cast<TdudDialogPage*>(loaded.FindObject("DialogPage1"));
+    ASSERT_NE(back, nullptr) << loaded.Errors().Text();
+    EXPECT_EQ(back->Caption(), "Choose");
+    EXPECT_EQ(back->OnShow, "Shown");
+    EXPECT_EQ(back->Position(), 0);
+    EXPECT_EQ(back->BorderStyle(), bsDialog);
+    EXPECT_EQ(back->DialogForm()->ClientWidth(), 300);
+    EXPECT_DOUBLE_EQ(back->Width(), 300);
+    auto* b = dynamic_cast<TdudTestButtonControl*>(loaded.FindObject("Button1"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->OnClick, "Clicked");
+    EXPECT_EQ(b->ModalResult(), mrOk);
+    EXPECT_EQ(b->Control()->Left(), 10);
+    EXPECT_EQ(b->Control()->Parent(), back->DialogForm());
+}
+
+TEST(DialogControls, NamesCaptionsTabStopsAndParents) {
+    platform::EnsureWidgetApplication();
+    TdudDialogPage page(nullptr);
+    auto* button = new TdudTestButtonControl(&page);
+    button->SetParent(&page);
+    EXPECT_EQ(button->BaseName(), "TestButton");
+    button->SetName("Button1");
+    button->SetCaption("Button1");
+    // The caption follows the name while it equals it.
+    button->SetName("Button2");
+    EXPECT_EQ(button->Caption(), "Button2");
+    button->SetCaption("OK");
+    button->SetName("Button3");
+    EXPECT_EQ(button->Caption(), "OK");
+
+    auto* label = new TdudTestLabelControl(&page);
+    label->SetParent(&page);
+    label->SetTabStop(false);
+    EXPECT_TRUE(label->TabStop());
+    button->SetTabStop(false);
+    EXPECT_FALSE(button->TabStop());
+
+    // Only a page or another control may hold a control.
+    TdudReportPage reportPage(nullptr);
+    EXPECT_TRUE(button->IsAcceptAsChild(&page));
+    EXPECT_FALSE(button->IsAcceptAsChild(&reportPage));
+    // Placed on anything else, the control waits on the hidden window.
+    auto* stray = new TdudTestButtonControl(&reportPage);
+    stray->SetParent(&reportPage);
+    EXPECT_EQ(stray->Control()->Parent(), dudParentForm());
+    EXPECT_EQ(ShiftToByte(ssShift | ssCtrl | ssDouble), 0x45);
+}
