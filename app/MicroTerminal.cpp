@@ -16,21 +16,6 @@ namespace {
 constexpr const char* kSecao = "Terminal";
 constexpr const char* kErroConfigurar = "Erro ao Configurar Terminal!";
 
-// Releases the server's worker list however the walk ends.
-class ListaTravada {
-public:
-    explicit ListaTravada(TThreadList<TRUDuTCPServerThread*>& aLista)
-        : FLista(aLista), FItens(aLista.LockList()) {}
-    ~ListaTravada() { FLista.UnlockList(); }
-    ListaTravada(const ListaTravada&) = delete;
-    ListaTravada& operator=(const ListaTravada&) = delete;
-    std::vector<TRUDuTCPServerThread*>& Itens() { return FItens; }
-
-private:
-    TThreadList<TRUDuTCPServerThread*>& FLista;
-    std::vector<TRUDuTCPServerThread*>& FItens;
-};
-
 } // namespace
 
 TMicroTerminal::TMicroTerminal() {
@@ -109,10 +94,10 @@ void TMicroTerminal::AtualizarConexoes() {
     TRUDuTCPServer* servidor = DMComanda->RUDUMicroTerminal->TCPServer();
     if (!servidor) return;
     {
-        ListaTravada lista(servidor->ThreadList());
-        for (TRUDuTCPServerThread* worker : lista.Itens()) {
+        TRUDuTCPServerWorkers workers = servidor->Workers();
+        for (TRUDuTCPServerThread* worker : workers) {
             if (!worker || !worker->Active() || !worker->TCPBlockSocket()) continue;
-            const std::string ip = worker->TCPBlockSocket()->GetRemoteSinIP();
+            const std::string& ip = worker->RemoteIP();
             if (ip.empty() || Terminal(ip)) continue;
             FListaTerminais.push_back(std::make_unique<TTErminal>(ip));
         }
