@@ -74,7 +74,14 @@ TTErminal::~TTErminal() = default;
 void TTErminal::Configura() {
     ReconectaBanco();
     TUniQuery& terminais = *DMComanda->QMicroTerminal;
-    if (!terminais.Locate("ip", Variant(FIP), 0)) {
+    // The list is read at start-up; a row another program added since is
+    // looked for again before one is added for this IP.
+    bool achou = terminais.Locate("ip", Variant(FIP), 0);
+    if (!achou) {
+        terminais.Refresh();
+        achou = terminais.Locate("ip", Variant(FIP), 0);
+    }
+    if (!achou) {
         // A new IP gets its row: its key from the table's sequence and every
         // mode flag false.
         terminais.Append();

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kSecao = "Terminal";
 constexpr const char* kErroConfigurar = "Erro ao Configurar Terminal!";
+// How long after a connection the terminal list is read again (ms).
+constexpr int kEsperaLista = 300;
 
 } // namespace
 
@@ -23,7 +25,9 @@ TMicroTerminal::TMicroTerminal() {
     ConfiguraComponente();
 }
 
-TMicroTerminal::~TMicroTerminal() = default;
+TMicroTerminal::~TMicroTerminal() {
+    if (FTimerLista) platform::Dispatcher::Instance().KillTimer(FTimerLista);
+}
 
 std::string TMicroTerminal::ArquivoIni() const {
     return mtdetail::PastaConfiguracao() + "MicroTerminal.ini";
@@ -82,14 +86,15 @@ TTErminal* TMicroTerminal::Terminal(const std::string& aIP) const {
 }
 
 void TMicroTerminal::AtualizarConexoes() {
-    // The terminal list is shown by the main window; a database that is not
-    // there must not keep terminals from getting their dialog.
-    try {
-        ReconectaBanco();
-        DMComanda->QMicroTerminal->Refresh();
-    } catch (const std::exception& e) {
-        DMComanda->RUDUMicroTerminal->GravaLog(std::string("AtualizarConexoes: ") + e.what(), false);
-    }
+    // The terminal list the main window shows is read again a moment later,
+    // once for every connection of that moment: read here, at every
+    // connection, it made each terminal wait for the whole list.
+    if (!FTimerLista)
+        FTimerLista = platform::Dispatcher::Instance().SetTimer(kEsperaLista, [this] {
+            platform::Dispatcher::Instance().KillTimer(FTimerLista);
+            FTimerLista = 0;
+            AtualizarListaTerminais();
+        });
 
     TRUDuTCPServer* servidor = DMComanda->RUDUMicroTerminal->TCPServer();
     if (!servidor) return;
@@ -103,6 +108,17 @@ void TMicroTerminal::AtualizarConexoes() {
         }
     }
     platform::Dispatcher::Instance().ProcessMessages();
+}
+
+void TMicroTerminal::AtualizarListaTerminais() {
+    // A database that is not there must not keep terminals from getting
+    // their dialog.
+    try {
+        ReconectaBanco();
+        DMComanda->QMicroTerminal->Refresh();
+    } catch (const std::exception& e) {
+        DMComanda->RUDUMicroTerminal->GravaLog(std::string("AtualizarConexoes: ") + e.what(), false);
+    }
 }
 
 void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString) {
