@@ -203,11 +203,35 @@ private:
         if (fromClient) {
             if (l->answered) ++FTurns;
             l->answered = false;
+            if (FTrace) Trace(buffer, static_cast<size_t>(n));
         } else {
             l->answered = true;
         }
         queue.push_back({NowMicros() + FDelayMs * 1000LL, std::string(buffer, static_cast<size_t>(n))});
         return true;
+    }
+
+    // BENCH_TRACE=1: each message the program sends, with its round trip,
+    // on standard error (assumes a chunk holds whole messages, as it does
+    // on loopback).
+    void Trace(const char* p, size_t n) {
+        size_t i = 0;
+        while (i + 5 <= n) {
+            const char type = p[i];
+            const uint32_t len = (uint32_t(uint8_t(p[i + 1])) << 24) | (uint32_t(uint8_t(p[i + 2])) << 16) |
+                                 (uint32_t(uint8_t(p[i + 3])) << 8) | uint32_t(uint8_t(p[i + 4]));
+            if (len < 4 || i + 1 + len > n) break;
+            std::string text;
+            if (type == 'Q') text = std::string(p + i + 5, len - 5);
+            if (type == 'P') {
+                const std::string body(p + i + 5, len - 4);
+                const auto name = body.find('\0');
+                text =
+                    body.substr(0, name) + ": " + body.substr(name + 1, body.find('\0', name + 1) - name - 1);
+            }
+            std::fprintf(stderr, "rt %ld %c %s\n", FTurns.load(), type, text.c_str());
+            i += 1 + len;
+        }
     }
 
     void Accept() {
@@ -232,6 +256,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FStop{false};
     std::atomic<long> FTurns{0};
+    const bool FTrace = std::getenv("BENCH_TRACE") != nullptr;
 };
 
 // ------------------------------------------------------------ the process
@@ -295,16 +320,17 @@ double MainThreadCpuMs() {
 
 // ------------------------------------------------------------ the terminals
 
-enum Kind { kConnect, kEcho, kOpen, kProduct, kAdd, kKinds };
-const char* const kKindNames[kKinds] = {"connect", "echo", "open table", "product", "add a line"};
+enum Kind { kConnect, kEcho, kOpen, kProduct, kAdd, kEscape, kReopen, kKinds };
+const char* const kKindNames[kKinds] = {"connect",    "echo",   "open table",        "product",
+                                        "add a line", "escape", "open another table"};
 
 // Host frames in each kind of answer, learnt from one terminal on an idle
 // program before the measured runs.
-int gFrames[kKinds] = {0, 0, 0, 0, 0};
+int gFrames[kKinds] = {};
 
 struct Keyer {
     std::unique_ptr<termsim::TerminalSimulator> sim;
-    std::string mesa;
+    std::string mesa, outraMesa;
     std::vector<double> excess[kKinds];
     std::vector<long> trips[kKinds]; // round trips per step (single terminal)
     const Relay* relay = nullptr;
@@ -323,6 +349,7 @@ struct Keyer {
     bool Step(Kind k, const std::string& keys, bool calibrate) {
         const size_t before = sim->CommandCount();
         const long rtBefore = relay ? relay->RoundTrips() : 0;
+        if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "-- %s\n", kKindNames[k]);
         const int64_t sent = NowMicros();
         if (k == kConnect ? !sim->Connect(10000) : !sim->SendKeys(keys)) {
             failure = std::string("cannot send for ") + kKindNames[k];
@@ -380,6 +407,13 @@ struct Keyer {
             if (!Step(kAdd, "\r", calibrate) || !Expect(prompt)) return;
             ++confirmed;
         } while (!stop && !calibrate);
+        // Leaving the table and opening another one (once the connection
+        // has seen the statements of a table, as a busy program has).
+        if (!calibrate && !countTrips) return;
+        if (!Step(kEscape, "\x1b", calibrate) || !Expect("Mesa:")) return;
+        for (char c : outraMesa)
+            if (!Step(kEcho, std::string(1, c), calibrate)) return;
+        if (!Step(kReopen, "\r", calibrate) || !Expect("Mesa: " + outraMesa + " Item:")) return;
     }
 };
 
@@ -400,7 +434,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     apptest::RecarregaDadosDemo();
     apptest::Sql("insert into mesa (codmesa, nome, status) select 1000 + g, (1000 + g)::text, 'LIVRE' "
                  "from generate_series(1, " +
-                 std::to_string(terminals) + ") g");
+                 std::to_string(terminals + 1) + ") g");
     const auto& db = testsupport::TestDb();
     Relay relay(db.Host, db.Port, delayMs);
     apptest::Programa::Opcoes o;
@@ -420,6 +454,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
         so.protocol = termsim::Protocol::PMTG;
         keyers[i].sim = std::make_unique<termsim::TerminalSimulator>(so);
         keyers[i].mesa = std::to_string(1001 + i);
+        keyers[i].outraMesa = std::to_string(1001 + terminals);
         keyers[i].relay = &relay;
         keyers[i].countTrips = terminals == 1;
     }
@@ -500,7 +535,7 @@ void Header(const char* title) {
     std::printf("%5s | %13s | %13s | %13s | %13s | %13s | %11s | %7s | %6s | %5s | %8s | %6s | %s\n", "terms",
                 "add a line", "product", "echo", "first screen", "open table", "lines conf/stored",
                 "main CPU", "server CPU", "thr", "thr/term", "RSS MB",
-                "round trips add/open/product/echo/connect");
+                "round trips add/open/open another/product/echo/connect/escape");
 }
 
 void Row(const Result& r) {
@@ -511,8 +546,9 @@ void Row(const Result& r) {
     };
     char trips[64] = "-";
     if (r.tripsKnown)
-        std::snprintf(trips, sizeof trips, "%.0f/%.0f/%.0f/%.0f/%.0f", r.trips[kAdd], r.trips[kOpen],
-                      r.trips[kProduct], r.trips[kEcho], r.trips[kConnect]);
+        std::snprintf(trips, sizeof trips, "%.0f/%.0f/%.0f/%.0f/%.0f/%.0f/%.0f", r.trips[kAdd],
+                      r.trips[kOpen], r.trips[kReopen], r.trips[kProduct], r.trips[kEcho], r.trips[kConnect],
+                      r.trips[kEscape]);
     char lines[32];
     std::snprintf(lines, sizeof lines, "%d/%d", r.confirmed, r.stored);
     std::printf(
