@@ -436,14 +436,17 @@ void TRUDuTCPServerThread::Execute() {
         // Nobody is left to tell.
     }
     // Other threads use the socket only under the list's lock: leave the list
-    // (the handler's failure ends only this connection), close and free the
-    // socket under it.
+    // (the handler's failure ends only this connection) and give up the
+    // socket under it. Closing waits for unsent bytes (the linger time), so
+    // it happens after the lock is released, on a socket nobody can reach.
+    std::unique_ptr<TTCPBlockSocket> sock;
     {
         TRUDuTCPServerWorkers workers = server->Workers();
         if (failed) std::erase(workers.FItens, this);
-        fsSock->CloseSocket();
-        fsSock.reset();
+        sock = std::move(fsSock);
     }
+    sock->CloseSocket();
+    sock.reset();
     // The server may be gone once the count drops; only the shared count is
     // touched from here on.
     auto count = std::static_pointer_cast<TRUDuTCPServer::WorkerCount>(fsWorkerCount);

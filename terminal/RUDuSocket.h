@@ -83,8 +83,8 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 // disconnect step: on the main thread with UsaSynchronize, on the worker's
 // own thread without it. A worker whose handler failed takes itself out on
 // its own thread in any case. Desativar takes every worker out on the main
-// thread. A worker closes and frees its socket only under the list's lock
-// and after it has left the list.
+// thread. A worker gives up its socket under the list's lock, once it has
+// left the list, and only then closes it.
 //
 // Every walk over the workers goes through Workers(), which holds the lock
 // for as long as the accessor lives; EnviarParaIP and TerminarIP find the
