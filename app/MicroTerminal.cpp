@@ -107,7 +107,10 @@ void TMicroTerminal::AtualizarConexoes() {
             FListaTerminais.push_back(std::make_unique<TTErminal>(ip));
         }
     }
-    platform::Dispatcher::Instance().ProcessMessages();
+    // The main loop is not run from here: run inside a connection's handler,
+    // it took the next connection's handler in, and that one the next, so
+    // that no terminal's first screen went out before the last terminal of
+    // a burst had its dialog.
 }
 
 void TMicroTerminal::AtualizarListaTerminais() {
