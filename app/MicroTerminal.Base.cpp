@@ -73,19 +73,22 @@ TTErminal::~TTErminal() = default;
 
 void TTErminal::Configura() {
     ReconectaBanco();
-    TUniQuery& terminais = *DMComanda->QMicroTerminal;
-    if (!terminais.Locate("ip", Variant(FIP), 0)) {
-        // A new IP gets its row: its key from the table's sequence and every
-        // mode flag false.
-        terminais.Append();
-        terminais.FieldByName("ip")->SetAsString(FIP);
-        terminais.ApplyUpdates();
-    }
-
+    // The terminal's own row, read from the table (the main window's list
+    // may be older than another program's change).
     TUniQuery& tipo = *DMComanda->QVerificaTipoTerminal;
     tipo.Close();
     tipo.ParamByName("ip")->SetAsString(FIP);
     tipo.Open();
+    if (tipo.IsEmpty()) {
+        // A new IP gets its row: its key from the table's sequence and every
+        // mode flag false.
+        TUniQuery& terminais = *DMComanda->QMicroTerminal;
+        terminais.Append();
+        terminais.FieldByName("ip")->SetAsString(FIP);
+        terminais.ApplyUpdates();
+        tipo.Close();
+        tipo.Open();
+    }
 
     FEntrega = false;
     FLiberaEntrega = false;

@@ -45,16 +45,17 @@ TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
     if (vVendedor) q.FieldByName("codvendedor")->SetAsInteger(vVendedor->CodVendedor());
     const int codPedido = q.FieldByName("codpedido")->AsInteger();
     q.ApplyUpdates();
-    q.Close();
-    q.ParamByName("codpedido")->SetAsInteger(codPedido);
-    q.Open();
 
     TUniQuery& mesa = *DMComanda->CodPedidoMesa;
     mesa.ParamByName("codmesa")->SetAsInteger(vCodMesa);
-    mesa.ParamByName("codpedido")->SetAsInteger(q.FieldByName("codpedido")->AsInteger());
+    mesa.ParamByName("codpedido")->SetAsInteger(codPedido);
     mesa.ExecSQL();
 
-    q.Refresh();
+    // The order as stored, read once the table points at it (whatever the
+    // server did on either statement is in it).
+    q.Close();
+    q.ParamByName("codpedido")->SetAsInteger(codPedido);
+    q.Open();
     return std::make_shared<TPedido>(false);
 }
 
@@ -77,9 +78,10 @@ TPedido::TPedido(bool vCarregaListaProdutos) {
     FDataSaida = mtdetail::CampoData(q, "datasaida");
     FDataEmisao = mtdetail::CampoData(q, "dataemisao");
     FAlerta = mtdetail::CampoBool(q, "alerta");
-    const int codVendedor = mtdetail::CampoInteiro(q, "codvendedor");
     // The attendant lookup runs other queries; the order's row was read first.
-    FVendedor = TVendedor::LocalizaVendedorPorCodigo(codVendedor);
+    // An order without an attendant has none to look up.
+    if (!q.FieldByName("codvendedor")->IsNull())
+        FVendedor = TVendedor::LocalizaVendedorPorCodigo(mtdetail::CampoInteiro(q, "codvendedor"));
     CarregaListaProdutos(vCarregaListaProdutos);
 }
 
@@ -93,6 +95,7 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
     // and fiscal-data queries.
     struct Linha {
         int codproduto, codpedido, codprodutopedido, codvendedor, sequencia;
+        bool semVendedor;
         double quantidade, valorunitario, valortotal;
         std::string situacao, descricao;
         bool liberado;
@@ -102,15 +105,17 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
         linhas.push_back({mtdetail::CampoInteiro(q, "codproduto"), mtdetail::CampoInteiro(q, "codpedido"),
                           mtdetail::CampoInteiro(q, "codprodutopedido"),
                           mtdetail::CampoInteiro(q, "codvendedor"), mtdetail::CampoInteiro(q, "sequencia"),
-                          mtdetail::CampoValor(q, "quantidade"), mtdetail::CampoValor(q, "valorunitario"),
-                          mtdetail::CampoValor(q, "valortotal"), q.FieldByName("situacao")->AsString(),
-                          q.FieldByName("descricao")->AsString(), mtdetail::CampoBool(q, "liberado")});
+                          q.FieldByName("codvendedor")->IsNull(), mtdetail::CampoValor(q, "quantidade"),
+                          mtdetail::CampoValor(q, "valorunitario"), mtdetail::CampoValor(q, "valortotal"),
+                          q.FieldByName("situacao")->AsString(), q.FieldByName("descricao")->AsString(),
+                          mtdetail::CampoBool(q, "liberado")});
     }
     for (const Linha& l : linhas) {
         FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(
             l.codproduto, l.codpedido, l.quantidade, l.valorunitario, l.valortotal, l.situacao, l.descricao,
-            l.codprodutopedido, TVendedor::LocalizaVendedorPorCodigo(l.codvendedor), l.sequencia, true,
-            l.liberado));
+            l.codprodutopedido,
+            l.semVendedor ? TVendedorRef() : TVendedor::LocalizaVendedorPorCodigo(l.codvendedor), l.sequencia,
+            true, l.liberado));
     }
 }
 

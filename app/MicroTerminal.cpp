@@ -15,21 +15,8 @@ namespace {
 
 constexpr const char* kSecao = "Terminal";
 constexpr const char* kErroConfigurar = "Erro ao Configurar Terminal!";
-
-// Releases the server's worker list however the walk ends.
-class ListaTravada {
-public:
-    explicit ListaTravada(TThreadList<TRUDuTCPServerThread*>& aLista)
-        : FLista(aLista), FItens(aLista.LockList()) {}
-    ~ListaTravada() { FLista.UnlockList(); }
-    ListaTravada(const ListaTravada&) = delete;
-    ListaTravada& operator=(const ListaTravada&) = delete;
-    std::vector<TRUDuTCPServerThread*>& Itens() { return FItens; }
-
-private:
-    TThreadList<TRUDuTCPServerThread*>& FLista;
-    std::vector<TRUDuTCPServerThread*>& FItens;
-};
+// How long after a connection the terminal list is read again (ms).
+constexpr int kEsperaLista = 300;
 
 } // namespace
 
@@ -38,7 +25,9 @@ TMicroTerminal::TMicroTerminal() {
     ConfiguraComponente();
 }
 
-TMicroTerminal::~TMicroTerminal() = default;
+TMicroTerminal::~TMicroTerminal() {
+    if (FTimerLista) platform::Dispatcher::Instance().KillTimer(FTimerLista);
+}
 
 std::string TMicroTerminal::ArquivoIni() const {
     return mtdetail::PastaConfiguracao() + "MicroTerminal.ini";
@@ -97,27 +86,42 @@ TTErminal* TMicroTerminal::Terminal(const std::string& aIP) const {
 }
 
 void TMicroTerminal::AtualizarConexoes() {
-    // The terminal list is shown by the main window; a database that is not
-    // there must not keep terminals from getting their dialog.
+    // The terminal list the main window shows is read again a moment later,
+    // once for every connection of that moment: read here, at every
+    // connection, it made each terminal wait for the whole list.
+    if (!FTimerLista)
+        FTimerLista = platform::Dispatcher::Instance().SetTimer(kEsperaLista, [this] {
+            platform::Dispatcher::Instance().KillTimer(FTimerLista);
+            FTimerLista = 0;
+            AtualizarListaTerminais();
+        });
+
+    TRUDuTCPServer* servidor = DMComanda->RUDUMicroTerminal->TCPServer();
+    if (!servidor) return;
+    {
+        TRUDuTCPServerWorkers workers = servidor->Workers();
+        for (TRUDuTCPServerThread* worker : workers) {
+            if (!worker || !worker->Active() || !worker->TCPBlockSocket()) continue;
+            const std::string& ip = worker->RemoteIP();
+            if (ip.empty() || Terminal(ip)) continue;
+            FListaTerminais.push_back(std::make_unique<TTErminal>(ip));
+        }
+    }
+    // The main loop is not run from here: run inside a connection's handler,
+    // it took the next connection's handler in, and that one the next, so
+    // that no terminal's first screen went out before the last terminal of
+    // a burst had its dialog.
+}
+
+void TMicroTerminal::AtualizarListaTerminais() {
+    // A database that is not there must not keep terminals from getting
+    // their dialog.
     try {
         ReconectaBanco();
         DMComanda->QMicroTerminal->Refresh();
     } catch (const std::exception& e) {
         DMComanda->RUDUMicroTerminal->GravaLog(std::string("AtualizarConexoes: ") + e.what(), false);
     }
-
-    TRUDuTCPServer* servidor = DMComanda->RUDUMicroTerminal->TCPServer();
-    if (!servidor) return;
-    {
-        ListaTravada lista(servidor->ThreadList());
-        for (TRUDuTCPServerThread* worker : lista.Itens()) {
-            if (!worker || !worker->Active() || !worker->TCPBlockSocket()) continue;
-            const std::string ip = worker->TCPBlockSocket()->GetRemoteSinIP();
-            if (ip.empty() || Terminal(ip)) continue;
-            FListaTerminais.push_back(std::make_unique<TTErminal>(ip));
-        }
-    }
-    platform::Dispatcher::Instance().ProcessMessages();
 }
 
 void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString) {

@@ -38,7 +38,9 @@ public:
     bool Desativar();
 
     // ---- events routed from the component
-    // Creates a dialog for every connected terminal IP that has none yet.
+    // Creates a dialog for every connected terminal IP that has none yet,
+    // and has the terminal list of the main window read again shortly after
+    // (once for all the connections and disconnections of that moment).
     void AtualizarConexoes();
     // Hands a received key text to the dialog of that IP (dropped when there
     // is none).
@@ -63,6 +65,7 @@ public:
 
 private:
     std::string ArquivoIni() const;
+    void AtualizarListaTerminais();
 
     std::string FEchoMode;
     std::string FModelo;
@@ -70,4 +73,5 @@ private:
     std::string FPorta;
     std::string FTerminador;
     std::vector<std::unique_ptr<TTErminal>> FListaTerminais;
+    int FTimerLista = 0; // a pending read of the terminal list (loop timer id)
 };

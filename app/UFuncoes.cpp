@@ -3,6 +3,10 @@
 
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
+#include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgSQLNet.h"
+#include "data/postgresql/PgSQLProtocolUni.h"
+#include "net/CRVio.h"
 #include "platform/IniFiles.h"
 
 namespace {
@@ -25,6 +29,23 @@ void AbreConexao(TUniConnection& aConexao) {
     aConexao.SetUsername(login);
     aConexao.SetDatabase(nome);
     aConexao.SetConnected(true);
+}
+
+// Whether the link has kept quiet since its last answer. Between two
+// statements the server has nothing to say; a server that went away (shut
+// down, restarted, killed) or a link that was cut leaves its end readable,
+// and so does anything else unasked. Only a quiet link is taken as it is.
+bool LigacaoQuieta(TUniConnection& aConexao) {
+    const auto* pg = dynamic_cast<TPgSQLConnection*>(aConexao.IConnection());
+    TPgSQLProtocol* protocolo = pg ? pg->GetProtocol() : nullptr;
+    TPgSQLNet* net = protocolo ? protocolo->Net() : nullptr;
+    TCRVio* vio = net ? net->Vio() : nullptr;
+    if (!vio) return false;
+    try {
+        return !vio->WaitForData(0);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void Reabre(TUniQuery& aQuery) {
@@ -61,8 +82,10 @@ void ReconectaBanco() {
         emOrdem = emOrdem && q->Active();
     if (emOrdem) {
         // A server that went away and came back between two keys leaves a
-        // link that looks open and fails at its first use: one round trip
-        // finds out before the step relies on it.
+        // link that looks open and fails at its first use. Its end of the
+        // link then says so without being asked; a link with something to
+        // read is tried with one round trip before the step relies on it.
+        if (LigacaoQuieta(conexao)) return;
         try {
             conexao.Ping();
             return;

@@ -267,7 +267,7 @@ bool TRUDuBAL::EnviarPrecoKg(double aValor, int aMillisecTimeOut) {
 void TRUDuBAL::AplicarTimer() {
     const bool on = fsMonitorarBalanca && fsAtivo && fsIntervalo > 0;
     if (on && !fsTimer) {
-        // Only scales that monitor get a timer (and its thread).
+        // Only scales that monitor get a timer.
         fsTimer = std::make_unique<TRUDuThreadTimer>();
         fsTimer->OnTimer = [this](TRUDuThreadTimer*) { LeSerial(); };
     }

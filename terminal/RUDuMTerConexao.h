@@ -42,7 +42,8 @@ public:
 //
 // Life cycle: created when the terminal connects and freed when it leaves;
 // the destructor shuts the connection down (Desativar) and stops its four
-// timer threads. Every method and every timer tick runs on the main thread.
+// timers (timed by the process's one timer thread). Every method and every
+// timer tick runs on the main thread.
 class TRUDuMTerConexao {
 public:
     TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP);

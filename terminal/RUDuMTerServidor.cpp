@@ -111,16 +111,20 @@ void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Re
 
 void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) {
     FCmdEnviado = aCmd;
-    TTCPBlockSocket* socket = EncontrarSocket(IP);
-    if (!socket) {
+    const std::string ip = detail::TrimControls(IP);
+    if (ip.empty()) {
         GravaLog("Terminal: " + IP + " - EnviarComando: Conexão não encontrada", false);
         return;
     }
+    // Found and sent under the workers' lock: a worker that fails meanwhile
+    // cannot free its socket under the send.
+    int erro = 0;
+    if (!FTCPServer->EnviarParaIP(ip, aCmd, erro))
+        throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
     GravaLog("Terminal: " + IP + " - TX -> " + std::to_string(aCmd.size()) + " bytes -> " +
                  TranslateUnprintable(aCmd),
              false);
-    socket->SendString(aCmd);
-    if (const int erro = socket->LastError())
+    if (erro)
         throw Exception("Terminal: " + IP + " - Erro " + std::to_string(erro) + " - " +
                         TBlockSocket::GetErrorDesc(erro));
 }
@@ -133,45 +137,13 @@ TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string& aIP) const {
 }
 
 TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const {
-    auto& list = FTCPServer->ThreadList();
-    auto& workers = list.LockList();
-    TTCPBlockSocket* found = nullptr;
-    try {
-        for (TRUDuTCPServerThread* w : workers) {
-            TTCPBlockSocket* s = w->TCPBlockSocket();
-            if (!s) continue;
-            const std::string remote = s->GetRemoteSinIP();
-            if (aIP == remote || aIP == OnlyNumber(remote)) {
-                found = s;
-                break;
-            }
-        }
-    } catch (...) {
-        list.UnlockList();
-        throw;
-    }
-    list.UnlockList();
-    return found;
+    TRUDuTCPServerThread* worker = FTCPServer->Workers().PorIP(aIP);
+    return worker ? worker->TCPBlockSocket() : nullptr;
 }
 
 void TRUDuMTer::FecharSocket(const std::string& IP) {
     const std::string ip = detail::TrimControls(IP);
     if (ip.empty()) return;
-    auto& list = FTCPServer->ThreadList();
-    int index = -1;
-    {
-        auto& workers = list.LockList();
-        for (size_t i = 0; i < workers.size(); ++i) {
-            TTCPBlockSocket* s = workers[i]->TCPBlockSocket();
-            if (s && (s->GetRemoteSinIP() == ip || ip == OnlyNumber(s->GetRemoteSinIP()))) {
-                index = static_cast<int>(i);
-                break;
-            }
-        }
-        list.UnlockList();
-    }
-    if (index < 0) throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
-    // The worker closes its own socket and reports the disconnection; the
-    // list changes only on the main thread, so the index still holds.
-    FTCPServer->Terminar(index);
+    // The worker closes its own socket and reports the disconnection.
+    if (!FTCPServer->TerminarIP(ip)) throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
 }

@@ -152,7 +152,8 @@ void TRUDuTCPServer::Ativar() {
 void TRUDuTCPServer::Desativar() {
     if (!Ativo()) return;
     {
-        auto& list = fsThreadList.LockList();
+        TRUDuTCPServerWorkers workers = Workers();
+        std::vector<TRUDuTCPServerThread*>& list = workers.FItens;
         // Workers learn they must end before the listening thread stops, so
         // each reports that (-1) rather than the stop of the listener (-3).
         for (auto* worker : list)
@@ -164,40 +165,43 @@ void TRUDuTCPServer::Desativar() {
         // it is walked. The lock, held throughout, keeps every worker of the
         // copy alive: a worker takes it before it lets go of its socket.
         const std::vector<TRUDuTCPServerThread*> reported(list.begin(), list.end());
-        // However the reports end, the reported workers leave the list and
-        // the lock is released.
+        // However the reports end, the reported workers leave the list (the
+        // accessor then releases the lock).
         struct Forget {
-            TThreadList<TRUDuTCPServerThread*>& threads;
             std::vector<TRUDuTCPServerThread*>& list;
             const std::vector<TRUDuTCPServerThread*>& reported;
             ~Forget() {
                 for (auto* worker : reported)
                     std::erase(list, worker);
-                threads.UnlockList();
             }
-        } forget{fsThreadList, list, reported};
+        } forget{list, reported};
         for (auto it = reported.rbegin(); it != reported.rend(); ++it)
             if (OnDesConecta) OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
     }
     if (OnDesConecta) OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
 }
 
+TRUDuTCPServerWorkers TRUDuTCPServer::Workers() {
+    return TRUDuTCPServerWorkers(fsThreadList);
+}
+
+TRUDuTCPServerThread* TRUDuTCPServerWorkers::PorIP(const std::string& aIP) const {
+    if (aIP.empty()) return nullptr;
+    for (TRUDuTCPServerThread* w : FItens)
+        if (w->fsSock && (aIP == w->fsRemoteIP || aIP == w->fsRemoteDigits)) return w;
+    return nullptr;
+}
+
 void TRUDuTCPServer::ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action) {
-    auto& list = fsThreadList.LockList();
-    try {
-        if (NumConexao < 0) {
-            for (auto* worker : list)
-                Action(worker);
-        } else {
-            if (NumConexao >= static_cast<int>(list.size()))
-                throw Exception(RUDuStr(kMsgConexaoInexistente + std::to_string(NumConexao)));
-            Action(list[NumConexao]);
-        }
-    } catch (...) {
-        fsThreadList.UnlockList();
-        throw;
+    TRUDuTCPServerWorkers workers = Workers();
+    if (NumConexao < 0) {
+        for (auto* worker : workers)
+            Action(worker);
+    } else {
+        if (NumConexao >= static_cast<int>(workers.size()))
+            throw Exception(RUDuStr(kMsgConexaoInexistente + std::to_string(NumConexao)));
+        Action(workers[static_cast<size_t>(NumConexao)]);
     }
-    fsThreadList.UnlockList();
 }
 
 void TRUDuTCPServer::EnviarString(const std::string& AString, int NumConexao) {
@@ -211,6 +215,25 @@ void TRUDuTCPServer::Terminar(int NumConexao) {
         worker->Terminate();
         worker->CloseFromOutside();
     });
+}
+
+bool TRUDuTCPServer::EnviarParaIP(const std::string& aIP, const std::string& aDados, int& aErro) {
+    TRUDuTCPServerWorkers workers = Workers();
+    TRUDuTCPServerThread* worker = workers.PorIP(aIP);
+    if (!worker) return false;
+    TTCPBlockSocket* socket = worker->TCPBlockSocket();
+    socket->SendString(aDados);
+    aErro = socket->LastError();
+    return true;
+}
+
+bool TRUDuTCPServer::TerminarIP(const std::string& aIP) {
+    TRUDuTCPServerWorkers workers = Workers();
+    TRUDuTCPServerThread* worker = workers.PorIP(aIP);
+    if (!worker) return false;
+    worker->Terminate();
+    worker->CloseFromOutside();
+    return true;
 }
 
 // ================================================================== TRUDuTCPServerDaemon
@@ -392,6 +415,8 @@ void TRUDuTCPServerThread::Execute() {
     fsSock = std::make_unique<TTCPBlockSocket>();
     fsSock->SetSocket(fsClientSocket);
     fsSock->GetSins();
+    fsRemoteIP = fsSock->GetRemoteSinIP();
+    fsRemoteDigits = OnlyNumber(fsRemoteIP);
     fsSock->SetOwner(this);
     // Writes come from the main thread; a client that stops reading must
     // not hold it for longer than the server's time-out per attempt.
@@ -410,19 +435,18 @@ void TRUDuTCPServerThread::Execute() {
     } catch (...) {
         // Nobody is left to tell.
     }
-    if (failed) {
-        // The handler's failure ends only this connection.
-        auto& list = server->ThreadList();
-        list.Remove(this);
-    }
-    fsSock->CloseSocket();
-    // Other threads may still read the socket pointer under the list lock.
+    // Other threads use the socket only under the list's lock: leave the list
+    // (the handler's failure ends only this connection) and give up the
+    // socket under it. Closing waits for unsent bytes (the linger time), so
+    // it happens after the lock is released, on a socket nobody can reach.
+    std::unique_ptr<TTCPBlockSocket> sock;
     {
-        auto& list = server->ThreadList().LockList();
-        (void)list;
-        fsSock.reset();
-        server->ThreadList().UnlockList();
+        TRUDuTCPServerWorkers workers = server->Workers();
+        if (failed) std::erase(workers.FItens, this);
+        sock = std::move(fsSock);
     }
+    sock->CloseSocket();
+    sock.reset();
     // The server may be gone once the count drops; only the shared count is
     // touched from here on.
     auto count = std::static_pointer_cast<TRUDuTCPServer::WorkerCount>(fsWorkerCount);

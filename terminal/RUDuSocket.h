@@ -17,6 +17,34 @@ class TRUDuTCPServer;
 class TRUDuTCPServerDaemon;
 class TRUDuTCPServerThread;
 
+// A locked view of a server's workers: the list's lock is held from
+// construction to destruction, so the workers seen (and their sockets) stay
+// alive meanwhile. Get one from TRUDuTCPServer::Workers(). Do not pump the
+// main loop while holding it: a worker's marshalled step takes the lock.
+class TRUDuTCPServerWorkers {
+public:
+    explicit TRUDuTCPServerWorkers(TThreadList<TRUDuTCPServerThread*>& aLista)
+        : FLista(aLista), FItens(aLista.LockList()) {}
+    ~TRUDuTCPServerWorkers() { FLista.UnlockList(); }
+    TRUDuTCPServerWorkers(const TRUDuTCPServerWorkers&) = delete;
+    TRUDuTCPServerWorkers& operator=(const TRUDuTCPServerWorkers&) = delete;
+
+    auto begin() const { return FItens.cbegin(); }
+    auto end() const { return FItens.cend(); }
+    size_t size() const { return FItens.size(); }
+    TRUDuTCPServerThread* operator[](size_t i) const { return FItens.at(i); }
+    // The worker whose client is at aIP: its remote address, or the digits of
+    // that address (how terminals have always been named too); null when
+    // none.
+    TRUDuTCPServerThread* PorIP(const std::string& aIP) const;
+
+private:
+    friend class TRUDuTCPServer;
+    friend class TRUDuTCPServerThread;
+    TThreadList<TRUDuTCPServerThread*>& FLista;
+    std::vector<TRUDuTCPServerThread*>& FItens;
+};
+
 // A client connected; bytes left in Enviar are sent to it.
 using TRUDuTCPServerConecta = std::function<void(TTCPBlockSocket* Socket, std::string& Enviar)>;
 // A client left (or the server stopped: Socket may be null, see Desativar).
@@ -47,8 +75,26 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 //
 // Threads: create, configure and drive it from the main thread. With
 // UsaSynchronize (the default) the three events run on the main thread
-// while the worker waits. ThreadList is the one shared structure: lock it
-// (LockList/UnlockList) while walking the workers.
+// while the worker waits.
+//
+// The workers. The list of connected workers is the one structure the
+// threads share. A worker adds itself when it starts and takes itself out
+// when its connection ends, each time inside the marshalled connect or
+// disconnect step: on the main thread with UsaSynchronize, on the worker's
+// own thread without it. A worker whose handler failed takes itself out on
+// its own thread in any case. Desativar takes every worker out on the main
+// thread. A worker gives up its socket under the list's lock, once it has
+// left the list, and only then closes it.
+//
+// Every walk over the workers goes through Workers(), which holds the lock
+// for as long as the accessor lives; EnviarParaIP and TerminarIP find the
+// worker of an IP and act on it under the lock. A socket taken out of the
+// accessor stays valid after the accessor is gone only on the main thread
+// with UsaSynchronize, and only for the rest of a call that does not pump the
+// main loop: the worker can leave the list only in its disconnect step, which
+// then waits for the main thread (a failed worker also leaves from its own
+// thread: use EnviarParaIP, not a kept socket, to reach a terminal that may
+// fail).
 class TRUDuTCPServer : public TRUDuComponent {
 public:
     explicit TRUDuTCPServer(TComponent* AOwner = nullptr);
@@ -79,7 +125,15 @@ public:
     bool UsaSynchronize() const { return fsUsaSynchronize; }
     void SetUsaSynchronize(bool Value) { fsUsaSynchronize = Value; }
 
-    TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
+    // The workers, locked while the accessor lives (see above).
+    TRUDuTCPServerWorkers Workers();
+    // Sends to the worker connected from aIP (see TRUDuTCPServerWorkers::PorIP)
+    // under the list's lock; false when there is none. aErro receives the
+    // socket's error after the send (0: sent).
+    bool EnviarParaIP(const std::string& aIP, const std::string& aDados, int& aErro);
+    // Ends the worker connected from aIP: it closes its socket and reports
+    // the disconnection. False when there is none.
+    bool TerminarIP(const std::string& aIP);
     TRUDuTCPServerDaemon* RUDuTCPServerDaemon() const { return fsRUDuTCPServerDaemon.get(); }
     TTCPBlockSocket* TCPBlockSocket() const;
 
@@ -91,6 +145,7 @@ private:
     friend class TRUDuTCPServerDaemon;
     friend class TRUDuTCPServerThread;
 
+    TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
     void CheckInactive();
     void ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action);
     // Runs fn on the main thread when UsaSynchronize, else right here.
@@ -159,6 +214,10 @@ public:
     bool Enabled() const { return fsEnabled; }
     void SetEnabled(bool Value);
     TTCPBlockSocket* TCPBlockSocket() const { return fsSock.get(); }
+    // The client's address, and its digits alone; set before the worker
+    // joins the list and never changed.
+    const std::string& RemoteIP() const { return fsRemoteIP; }
+    const std::string& RemoteDigits() const { return fsRemoteDigits; }
 
 protected:
     void Execute() override;
@@ -167,6 +226,7 @@ protected:
 private:
     friend class TRUDuTCPServer;
     friend class TRUDuTCPServerDaemon;
+    friend class TRUDuTCPServerWorkers;
     void ConnectStep();
     void ReceiveLoop();
     void DisconnectStep();
@@ -183,4 +243,6 @@ private:
     TSocket fsClientSocket;
     std::atomic<int> fsErro{0};
     std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
+    std::string fsRemoteIP;
+    std::string fsRemoteDigits;
 };

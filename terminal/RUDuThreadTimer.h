@@ -1,25 +1,26 @@
-// A timer on a thread of its own whose ticks run on the main thread.
+// A timer whose ticks run on the main thread, timed by one thread that every
+// timer of the process shares.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 // Fires `OnTimer` every `Interval` ms while `Enabled`. The waiting happens on
-// a private thread; each tick is handed to the main thread through the
-// dispatcher and the timer thread waits until the handler has run, so
-// handlers need no locks. Changing `Enabled` wakes the thread: a wait in
-// progress ends early and the next one starts from the change, so a tick
-// never fires early.
+// the shared timer thread; each tick is handed to the main thread through the
+// dispatcher's queue, and the next wait of that timer starts only once the
+// handler has run, so ticks never pile up and handlers need no locks.
+// Changing `Enabled` restarts the wait: a wait in progress is dropped and the
+// next one starts from the change, so a tick never fires early. A new
+// `Interval` applies from the next wait.
 //
-// Life cycle: the thread starts in the constructor, waiting while disabled.
-// The destructor (main thread) disables the timer, stops the thread and
-// waits for it. The thread never blocks inside the dispatcher (it waits for
-// its tick on an event of its own), so that wait needs no pumping of the
-// main loop and runs no other events in the middle of the destruction; a
-// tick still queued then finds its timer gone and does nothing.
-// Setters may be called from any thread; `OnTimer` is set before the timer
-// is first enabled.
+// Life cycle: the destructor (main thread) disables the timer and returns at
+// once; it never waits for the main thread, so it runs no other events in the
+// middle of a destruction, and a tick still queued then finds its timer gone
+// and does nothing. Setters may be called from any thread; `OnTimer` is set
+// before the timer is first enabled.
+//
+// Costs: no thread per timer. A server with hundreds of terminals, each with
+// several timers, keeps one timer thread.
 class TRUDuThreadTimer {
 public:
     using TNotifyEvent = std::function<void(TRUDuThreadTimer* Sender)>;
@@ -42,5 +43,4 @@ public:
 
 private:
     std::shared_ptr<State> FState;
-    std::thread FThread;
 };

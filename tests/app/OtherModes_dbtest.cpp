@@ -93,6 +93,27 @@ TEST_F(OtherModes, ReleaseTerminalReleasesTablesLinesAndDeliveries) {
     EXPECT_EQ(Sql("select liberada from entrega where codentrega = 102"), "f");
 }
 
+// The mode comes from the terminal's own row as it is when the terminal
+// connects: a row another program added (or changed) while this one runs
+// is used, and no second row is added for the IP; an unknown IP gets one.
+TEST_F(OtherModes, AConnectingTerminalReadsItsRowAsItIsNow) {
+    Terminal("127.0.0.44", "false, false, false");
+    Programa p;
+    Terminal("127.0.0.45", "true, true, false");
+    Sql("update microterminal set liberaentrega = true where ip = '127.0.0.44'");
+    for (const char* ip : {"127.0.0.44", "127.0.0.45"}) {
+        apptest::Terminal t(p, ip);
+        t.Conecta();
+        EXPECT_EQ(t.TelaAtual(), kPedido) << ip;
+    }
+    apptest::Terminal novo(p, "127.0.0.46");
+    novo.Conecta();
+    EXPECT_EQ(novo.TelaAtual().l1, "Mesa: ");
+    EXPECT_EQ(Sql("select string_agg(ip || ':' || liberaentrega::text, ',' order by ip) from microterminal "
+                  "where ip like '127.0.0.4_'"),
+              "127.0.0.44:true,127.0.0.45:true,127.0.0.46:false");
+}
+
 TEST_F(OtherModes, ReleaseTerminalMarksWhatIsBeingViewed) {
     MesaAbertaComTresLinhas();
     Sql("update pedido set ver = false");

@@ -21,6 +21,7 @@
 #include "support/TestSupport.h"
 #include "terminal/RUDuMTer.h"
 #include "terminal/RUDuMTerConexao.h"
+#include "terminal/RUDuThreadTimer.h"
 
 namespace {
 
@@ -451,11 +452,18 @@ int CountEntries(const char* dir) {
     return n;
 }
 
-// 200 terminals keying at once: every key arrives, and once all have left
-// no thread or descriptor is left behind.
+// 200 terminals keying at once: every key arrives, a terminal costs the
+// server one thread (its worker; the timers of every connection share one),
+// and once all have left no thread or descriptor is left behind.
 TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
     constexpr int kTerminals = 200;
     constexpr int kKeys = 5;
+    {
+        // The process's shared timer thread starts with the first timer
+        // armed and stays; it is no terminal's.
+        TRUDuThreadTimer warm;
+        warm.SetEnabled(true);
+    }
     const int threadsBefore = CountEntries("/proc/self/task");
     const int fdsBefore = CountEntries("/proc/self/fd");
     {
@@ -470,6 +478,9 @@ TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
         }
         ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == kTerminals; }, 20000))
             << srv.mter.Conexoes()->Count();
+        // A worker and a simulator reader per terminal, a listener, a few
+        // of the process's own.
+        EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore + 2 * kTerminals + 4);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (int k = 0; k < kKeys; ++k) {
             for (auto& s : sims)

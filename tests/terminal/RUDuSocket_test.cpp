@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -173,15 +174,19 @@ TEST_F(ServerTest, EventsArriveOnTheMainThreadWithThePeersIP) {
     EXPECT_EQ("", client->RecvPacket(100));
     ASSERT_TRUE(PumpUntil([&] { return Count("data") == 1; }));
     {
-        auto& list = server->ThreadList().LockList();
+        TRUDuTCPServerWorkers list = server->Workers();
         ASSERT_EQ(1u, list.size());
         EXPECT_TRUE(list[0]->Active());
         EXPECT_EQ("127.0.0.1", list[0]->TCPBlockSocket()->GetRemoteSinIP());
-        server->ThreadList().UnlockList();
+        EXPECT_EQ("127.0.0.1", list[0]->RemoteIP());
+        EXPECT_EQ(list[0], list.PorIP("127.0.0.1"));
+        EXPECT_EQ(list[0], list.PorIP("127001"));
+        EXPECT_EQ(nullptr, list.PorIP("127.0.0.2"));
+        EXPECT_EQ(nullptr, list.PorIP(""));
     }
     client->CloseSocket();
     ASSERT_TRUE(PumpUntil([&] { return Count("disconnect") == 1; }));
-    EXPECT_EQ(0u, server->ThreadList().Count());
+    EXPECT_EQ(0u, server->Workers().size());
     for (auto& e : events) {
         EXPECT_TRUE(e.onMain) << e.kind;
         EXPECT_EQ("127.0.0.1", e.ip) << e.kind;
@@ -254,12 +259,8 @@ TEST_F(ServerTest, DesativarReportsEveryClientThenTheEndThenEachWorker) {
     auto b = Connect();
     ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 2; }));
     std::vector<int> ports;
-    {
-        auto& list = server->ThreadList().LockList();
-        for (auto* w : list)
-            ports.push_back(w->TCPBlockSocket()->GetRemoteSinPort());
-        server->ThreadList().UnlockList();
-    }
+    for (auto* w : server->Workers())
+        ports.push_back(w->TCPBlockSocket()->GetRemoteSinPort());
     std::vector<int> reportedPorts;
     server->OnDesConecta = [&](TTCPBlockSocket* s, int erro, const std::string& desc) {
         events.push_back({"disconnect", s ? s->GetRemoteSinIP() : "", "", erro, desc, true});
@@ -305,7 +306,7 @@ TEST_F(ServerTest, DesativarSurvivesAHandlerThatRunsTheLoop) {
     };
     server->Desativar();
     EXPECT_FALSE(server->Ativo());
-    EXPECT_TRUE(PumpUntil([&] { return server->ThreadList().Count() == 0 && Count("connect") == 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return server->Workers().size() == 0 && Count("connect") == 2; }));
     EXPECT_EQ("", a->RecvPacket(2000));
     EXPECT_EQ("", b->RecvPacket(2000));
     EXPECT_EQ(10054, b->LastError());
@@ -326,7 +327,40 @@ TEST_F(ServerTest, FailingHandlerClosesOnlyItsConnection) {
     EXPECT_EQ(10054, bad->LastError());
     good->SendString("fine");
     ASSERT_TRUE(PumpUntil([&] { return Count("data") == 2; }));
-    EXPECT_EQ(1u, server->ThreadList().Count());
+    EXPECT_EQ(1u, server->Workers().size());
+}
+
+// Without UsaSynchronize the workers join and leave the list on their own
+// threads. A worker whose handler fails takes itself out and frees its
+// socket while the main thread keeps sending to its IP and walking the
+// list: every send reaches the live worker or finds none, and no walk or
+// send touches a socket that is being freed (the sanitizer builds see it).
+TEST_F(ServerTest, AFailingWorkerLeavesOnItsOwnThreadWhileTheMainThreadSends) {
+    server->SetUsaSynchronize(false);
+    std::atomic<int> gone{0};
+    server->OnConecta = [](TTCPBlockSocket*, std::string&) {};
+    server->OnRecebeDados = [](TTCPBlockSocket*, const std::string& data, std::string&) {
+        if (data.find("boom") != std::string::npos) throw std::runtime_error("handler failed");
+    };
+    server->OnDesConecta = [&](TTCPBlockSocket*, int, const std::string&) { ++gone; };
+    Activate();
+    for (int round = 0; round < 20; ++round) {
+        auto client = Connect();
+        ASSERT_TRUE(PumpUntil([&] { return server->Workers().size() == 1; })) << round;
+        client->SendString("boom");
+        int sends = 0;
+        for (int erro = 0; server->EnviarParaIP("127.0.0.1", "x", erro);) {
+            ++sends;
+            for (TRUDuTCPServerThread* w : server->Workers())
+                EXPECT_EQ("127.0.0.1", w->RemoteIP());
+            ASSERT_LT(sends, 1000000) << "the failed worker never left";
+        }
+        EXPECT_EQ(0u, server->Workers().size());
+        int erro = 0;
+        EXPECT_FALSE(server->TerminarIP("127.0.0.1"));
+        EXPECT_FALSE(server->EnviarParaIP("127.0.0.1", "x", erro));
+        ASSERT_TRUE(PumpUntil([&] { return gone.load() == round + 1; })) << round;
+    }
 }
 
 TEST_F(ServerTest, TerminarEndsTheChosenConnection) {
@@ -339,6 +373,15 @@ TEST_F(ServerTest, TerminarEndsTheChosenConnection) {
     EXPECT_EQ(-1, events.back().erro);
     EXPECT_EQ("", a->RecvPacket(2000));
     EXPECT_NE(0, a->LastError());
+
+    // By IP: the worker is found and ended under the list's lock.
+    auto b = Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 2; }));
+    EXPECT_FALSE(server->TerminarIP("127.0.0.9"));
+    EXPECT_TRUE(server->TerminarIP("127.0.0.1"));
+    ASSERT_TRUE(PumpUntil([&] { return Count("disconnect") == 2; }));
+    EXPECT_EQ("", b->RecvPacket(2000));
+    EXPECT_NE(0, b->LastError());
 }
 
 TEST_F(ServerTest, ClientThatStopsReadingDoesNotHoldTheMainThread) {
@@ -354,9 +397,8 @@ TEST_F(ServerTest, ClientThatStopsReadingDoesNotHoldTheMainThread) {
         auto start = platform::TickCount64();
         server->EnviarString(chunk);
         longest = std::max(longest, platform::TickCount64() - start);
-        auto& list = server->ThreadList().LockList();
-        error = list.empty() ? -99 : list[0]->TCPBlockSocket()->LastError();
-        server->ThreadList().UnlockList();
+        TRUDuTCPServerWorkers list = server->Workers();
+        error = list.size() == 0 ? -99 : list[0]->TCPBlockSocket()->LastError();
     }
     EXPECT_EQ(10060, error);
     EXPECT_LT(longest, 3000u);
@@ -372,9 +414,9 @@ TEST_F(ServerTest, NoThreadOrDescriptorIsLeftAfterClientsLeave) {
         std::vector<std::unique_ptr<TTCPBlockSocket>> clients;
         for (int i = 0; i < 5; ++i)
             clients.push_back(Connect());
-        ASSERT_TRUE(PumpUntil([&] { return server->ThreadList().Count() == 5; }));
+        ASSERT_TRUE(PumpUntil([&] { return server->Workers().size() == 5; }));
         clients.clear();
-        ASSERT_TRUE(PumpUntil([&] { return server->ThreadList().Count() == 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return server->Workers().size() == 0; }));
     }
     // Workers end on their own after their last event: give them a moment.
     EXPECT_TRUE(PumpUntil([&] {

@@ -1,0 +1,595 @@
+// The order-taking program under a crowd of terminals: every simulated PMTG
+// terminal keys products into a table of its own in a closed loop (each key
+// waits for its whole answer), against the real program and a throwaway
+// database. Reported per number of terminals: what the program adds on top
+// of the protocol's own waits, at p50 and p99, for each kind of answer; lines
+// confirmed against lines stored; the server's processor time, threads and
+// memory; and round trips to the database per dialog step. A second table
+// repeats the run with the database 20 ms away in each direction.
+//
+// The protocol's own waits: a reply settles for the receive wait before it
+// is handled, and the queue pump sends the next frame 10 ms after the last
+// one was answered; every host frame is answered by the terminal. A key
+// whose answer has F frames therefore waits F x (receive wait + 10 ms); the
+// first screen after connecting waits 10 ms + (F - 1) x (receive wait + 10).
+//
+// Usage: terminal_load_bench [seconds per run] [terminal counts...]
+// (defaults: 15 s; 1 20 100 200, and 1 20 behind the slow relay).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/support/AppFixture.h"
+#include "app/uDMComanda.h"
+#include "support/TestDb.h"
+#include "support/TestSupport.h"
+#include "terminal/RUDuMTer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReceiveWait = 100; // the component's own default
+constexpr int kPump = 10;
+
+int64_t NowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+// ------------------------------------------------------------ the database
+
+// The cluster lives as long as this object; its settings reach the program
+// through TESTDB_ENV, as they do for the database tests.
+class Cluster {
+public:
+    Cluster() {
+        if (std::getenv("TESTDB_ENV")) {
+            FUp = true;
+            return;
+        }
+        FScript = testsupport::SourceDir() + "/scripts/testdb";
+        FDir = std::make_unique<testsupport::TempDir>();
+        FUp = std::system((FScript + " start " + FDir->Path() + " >/dev/null").c_str()) == 0;
+        if (FUp) setenv("TESTDB_ENV", FDir->File("env").c_str(), 1);
+    }
+    ~Cluster() {
+        if (FDir && FUp) std::system((FScript + " stop " + FDir->Path() + " >/dev/null").c_str());
+    }
+    bool Up() const { return FUp; }
+
+private:
+    std::string FScript;
+    std::unique_ptr<testsupport::TempDir> FDir;
+    bool FUp = false;
+};
+
+// Stands between the program and the database: forwards every byte after
+// `delayMs` and counts round trips, a round trip being each time the client
+// speaks again after the server has answered (statements sent together in
+// one go count once, as they cost one wait).
+class Relay {
+public:
+    Relay(std::string targetHost, int targetPort, int delayMs)
+        : FTargetHost(std::move(targetHost)), FTargetPort(targetPort), FDelayMs(delayMs) {
+        std::random_device random;
+        std::uniform_int_distribution<int> byte(1, 254);
+        FHost = "127." + std::to_string(byte(random)) + "." + std::to_string(byte(random)) + "." +
+                std::to_string(byte(random));
+        FListener = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = Address(FHost, FTargetPort);
+        if (bind(FListener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(FListener, 16) != 0) {
+            std::fprintf(stderr, "relay: cannot listen on %s\n", FHost.c_str());
+            std::exit(1);
+        }
+        FThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "bench-relay");
+            Run();
+        });
+    }
+    ~Relay() {
+        FStop = true;
+        FThread.join();
+        for (auto& c : FLinks) {
+            close(c.client);
+            close(c.server);
+        }
+        close(FListener);
+    }
+    const std::string& Host() const { return FHost; }
+    long RoundTrips() const { return FTurns.load(); }
+
+private:
+    struct Chunk {
+        int64_t due;
+        std::string bytes;
+    };
+    struct Link {
+        int client, server;
+        std::deque<Chunk> toServer, toClient;
+        bool answered = true;
+    };
+
+    static sockaddr_in Address(const std::string& host, int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+        return a;
+    }
+
+    static bool SendAll(int fd, const std::string& bytes) {
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t w = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            sent += static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    void Run() {
+        while (!FStop) {
+            std::vector<pollfd> fds{{FListener, POLLIN, 0}};
+            for (auto& l : FLinks) {
+                fds.push_back({l.client, POLLIN, 0});
+                fds.push_back({l.server, POLLIN, 0});
+            }
+            int64_t next = NowMicros() + 20000;
+            for (auto& l : FLinks) {
+                if (!l.toServer.empty()) next = std::min(next, l.toServer.front().due);
+                if (!l.toClient.empty()) next = std::min(next, l.toClient.front().due);
+            }
+            const int wait = static_cast<int>(std::max<int64_t>(0, (next - NowMicros() + 999) / 1000));
+            poll(fds.data(), fds.size(), wait);
+            std::vector<size_t> dead;
+            for (size_t i = 0; i < FLinks.size(); ++i) {
+                Link& l = FLinks[i];
+                bool open = true;
+                if (fds[1 + 2 * i].revents) open = Read(l.client, l.toServer, &l, true) && open;
+                if (fds[2 + 2 * i].revents) open = Read(l.server, l.toClient, &l, false) && open;
+                const int64_t now = NowMicros();
+                while (open && !l.toServer.empty() && l.toServer.front().due <= now) {
+                    open = SendAll(l.server, l.toServer.front().bytes);
+                    l.toServer.pop_front();
+                }
+                while (open && !l.toClient.empty() && l.toClient.front().due <= now) {
+                    open = SendAll(l.client, l.toClient.front().bytes);
+                    l.toClient.pop_front();
+                }
+                if (!open) dead.push_back(i);
+            }
+            for (auto it = dead.rbegin(); it != dead.rend(); ++it) {
+                close(FLinks[*it].client);
+                close(FLinks[*it].server);
+                FLinks.erase(FLinks.begin() + static_cast<long>(*it));
+            }
+            if (fds[0].revents & POLLIN) Accept();
+        }
+    }
+
+    bool Read(int fd, std::deque<Chunk>& queue, Link* l, bool fromClient) {
+        char buffer[65536];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        if (fromClient) {
+            if (l->answered) ++FTurns;
+            l->answered = false;
+            if (FTrace) Trace(buffer, static_cast<size_t>(n));
+        } else {
+            l->answered = true;
+        }
+        queue.push_back({NowMicros() + FDelayMs * 1000LL, std::string(buffer, static_cast<size_t>(n))});
+        return true;
+    }
+
+    // BENCH_TRACE=1: each message the program sends, with its round trip,
+    // on standard error (assumes a chunk holds whole messages, as it does
+    // on loopback).
+    void Trace(const char* p, size_t n) {
+        size_t i = 0;
+        while (i + 5 <= n) {
+            const char type = p[i];
+            const uint32_t len = (uint32_t(uint8_t(p[i + 1])) << 24) | (uint32_t(uint8_t(p[i + 2])) << 16) |
+                                 (uint32_t(uint8_t(p[i + 3])) << 8) | uint32_t(uint8_t(p[i + 4]));
+            if (len < 4 || i + 1 + len > n) break;
+            std::string text;
+            if (type == 'Q') text = std::string(p + i + 5, len - 5);
+            if (type == 'P') {
+                const std::string body(p + i + 5, len - 4);
+                const auto name = body.find('\0');
+                text =
+                    body.substr(0, name) + ": " + body.substr(name + 1, body.find('\0', name + 1) - name - 1);
+            }
+            std::fprintf(stderr, "rt %ld %c %s\n", FTurns.load(), type, text.c_str());
+            i += 1 + len;
+        }
+    }
+
+    void Accept() {
+        const int client = accept(FListener, nullptr, nullptr);
+        if (client < 0) return;
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = Address(FTargetHost, FTargetPort);
+        if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(server);
+            close(client);
+            return;
+        }
+        FLinks.push_back({client, server, {}, {}, true});
+    }
+
+    std::string FHost;
+    std::string FTargetHost;
+    int FTargetPort;
+    int FDelayMs;
+    int FListener = -1;
+    std::vector<Link> FLinks;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FTurns{0};
+    const bool FTrace = std::getenv("BENCH_TRACE") != nullptr;
+};
+
+// ------------------------------------------------------------ the process
+
+// Processor time (ms) per thread id, and the thread count, of the threads
+// that are the program's: the benchmark's own threads (terminals, relay)
+// carry names starting with "bench-", which the simulators' readers inherit.
+struct ServerThreads {
+    std::map<int, double> cpuMs;
+    int count = 0;
+};
+
+ServerThreads SampleServerThreads() {
+    ServerThreads s;
+    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("bench-", 0) == 0) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        // Fields after the name: state is field 3; utime and stime are 14, 15.
+        std::vector<std::string> f;
+        size_t pos = close + 2;
+        while (pos < line.size()) {
+            const auto sp = line.find(' ', pos);
+            f.push_back(line.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
+            if (sp == std::string::npos) break;
+            pos = sp + 1;
+        }
+        if (f.size() < 13) continue;
+        s.cpuMs[std::stoi(e.path().filename().string())] = (std::stod(f[11]) + std::stod(f[12])) * tick;
+        ++s.count;
+    }
+    return s;
+}
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        std::getline(in, key);
+    }
+    return 0;
+}
+
+double MainThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// ------------------------------------------------------------ the terminals
+
+enum Kind { kConnect, kEcho, kOpen, kProduct, kAdd, kEscape, kReopen, kKinds };
+const char* const kKindNames[kKinds] = {"connect",    "echo",   "open table",        "product",
+                                        "add a line", "escape", "open another table"};
+
+// Host frames in each kind of answer, learnt from one terminal on an idle
+// program before the measured runs.
+int gFrames[kKinds] = {};
+
+struct Keyer {
+    std::unique_ptr<termsim::TerminalSimulator> sim;
+    std::string mesa, outraMesa;
+    std::vector<double> excess[kKinds];
+    std::vector<long> trips[kKinds]; // round trips per step (single terminal)
+    const Relay* relay = nullptr;
+    bool countTrips = false;
+    int confirmed = 0;
+    std::string failure;
+    bool looping = false;
+
+    double Waits(Kind k, int frames) const {
+        const double perFrame = kReceiveWait + kPump;
+        return k == kConnect ? kPump + (frames - 1) * perFrame : frames * perFrame;
+    }
+
+    // Sends keys (or connects) and waits for the whole answer; records the
+    // time from the keys to the answer's last frame, less the waits.
+    bool Step(Kind k, const std::string& keys, bool calibrate) {
+        const size_t before = sim->CommandCount();
+        const long rtBefore = relay ? relay->RoundTrips() : 0;
+        if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "-- %s\n", kKindNames[k]);
+        const int64_t sent = NowMicros();
+        if (k == kConnect ? !sim->Connect(10000) : !sim->SendKeys(keys)) {
+            failure = std::string("cannot send for ") + kKindNames[k];
+            return false;
+        }
+        if (calibrate) {
+            // Until 500 ms pass without a frame.
+            size_t seen = before;
+            for (;;) {
+                sim->WaitUntil([&] { return sim->CommandCount() != seen; }, 500);
+                if (sim->CommandCount() == seen) break;
+                seen = sim->CommandCount();
+            }
+            gFrames[k] = static_cast<int>(seen - before);
+        } else if (!sim->WaitUntil([&] { return sim->CommandCount() >= before + size_t(gFrames[k]); },
+                                   120000)) {
+            failure = std::string("no answer for ") + kKindNames[k];
+            return false;
+        }
+        const int frames = static_cast<int>(sim->CommandCount() - before);
+        excess[k].push_back(double(sim->LastCommandMicros() - sent) / 1000.0 - Waits(k, frames));
+        if (countTrips && relay) {
+            // The answer's last frame may leave before the step's last
+            // statement returns: count until the link has been quiet a while.
+            long seen = -1;
+            while (relay->RoundTrips() != seen) {
+                seen = relay->RoundTrips();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            trips[k].push_back(seen - rtBefore);
+        }
+        return true;
+    }
+
+    bool Expect(const std::string& line0) {
+        std::string got = sim->Line(0);
+        while (!got.empty() && got.back() == ' ')
+            got.pop_back();
+        if (got == line0) return true;
+        failure = "expected [" + line0 + "], saw [" + got + "]";
+        return false;
+    }
+
+    void Run(const std::atomic<bool>& stop, bool calibrate) {
+        const std::string prompt = "Mesa: " + mesa + " Item:";
+        if (!Step(kConnect, "", calibrate) || !Expect("Mesa:")) return;
+        for (char c : mesa)
+            if (!Step(kEcho, std::string(1, c), calibrate)) return;
+        if (!Step(kOpen, "\r", calibrate) || !Expect(prompt)) return;
+        looping = true;
+        do {
+            for (char c : std::string("123"))
+                if (!Step(kEcho, std::string(1, c), calibrate)) return;
+            if (!Step(kProduct, "\r", calibrate) || !Expect("Agua Mineral 500ml")) return;
+            if (!Step(kAdd, "\r", calibrate) || !Expect(prompt)) return;
+            ++confirmed;
+        } while (!stop && !calibrate);
+        // Leaving the table and opening another one (once the connection
+        // has seen the statements of a table, as a busy program has).
+        if (!calibrate && !countTrips) return;
+        if (!Step(kEscape, "\x1b", calibrate) || !Expect("Mesa:")) return;
+        for (char c : outraMesa)
+            if (!Step(kEcho, std::string(1, c), calibrate)) return;
+        if (!Step(kReopen, "\r", calibrate) || !Expect("Mesa: " + outraMesa + " Item:")) return;
+    }
+};
+
+struct Result {
+    int terminals = 0;
+    double p50[kKinds] = {}, p99[kKinds] = {};
+    double trips[kKinds] = {};
+    bool tripsKnown = false;
+    int confirmed = 0, stored = 0, failed = 0;
+    std::string firstFailure;
+    double mainCpu = 0, serverCpu = 0;
+    int serverThreads = 0;
+    double rssMb = 0;
+    double seconds = 0;
+};
+
+Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
+    apptest::RecarregaDadosDemo();
+    apptest::Sql("insert into mesa (codmesa, nome, status) select 1000 + g, (1000 + g)::text, 'LIVRE' "
+                 "from generate_series(1, " +
+                 std::to_string(terminals + 1) + ") g");
+    const auto& db = testsupport::TestDb();
+    Relay relay(db.Host, db.Port, delayMs);
+    apptest::Programa::Opcoes o;
+    o.hostBanco = relay.Host();
+    apptest::Programa prog(o);
+    // The fixture shortens the receive wait for the tests; the program
+    // keeps the component's own.
+    prog.DM().RUDUMicroTerminal->SetWaitInterval(kReceiveWait);
+    prog.Pump(200);
+
+    const long rssBefore = RssKb();
+    std::vector<Keyer> keyers(static_cast<size_t>(terminals));
+    for (int i = 0; i < terminals; ++i) {
+        termsim::Options so;
+        so.port = prog.Porta();
+        so.localAddress = "127.0." + std::to_string(20 + i / 250) + "." + std::to_string(1 + i % 250);
+        so.protocol = termsim::Protocol::PMTG;
+        keyers[i].sim = std::make_unique<termsim::TerminalSimulator>(so);
+        keyers[i].mesa = std::to_string(1001 + i);
+        keyers[i].outraMesa = std::to_string(1001 + terminals);
+        keyers[i].relay = &relay;
+        keyers[i].countTrips = terminals == 1;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (auto& k : keyers)
+        threads.emplace_back([&k, &stop, &done, calibrate] {
+            pthread_setname_np(pthread_self(), "bench-terminal");
+            k.Run(stop, calibrate);
+            ++done;
+        });
+
+    // The program runs on this thread. The measured window opens when every
+    // terminal has its table open (or has failed).
+    auto looping = [&] {
+        return std::all_of(keyers.begin(), keyers.end(),
+                           [](const Keyer& k) { return k.looping || !k.failure.empty(); });
+    };
+    Result r;
+    r.terminals = terminals;
+    prog.Espera([&] { return looping() || done.load() == terminals; }, 180000);
+    const ServerThreads before = SampleServerThreads();
+    const double mainBefore = MainThreadCpuMs();
+    const auto t0 = Clock::now();
+    r.serverThreads = before.count;
+    r.rssMb = double(RssKb() - rssBefore) / 1024.0;
+    prog.Espera([&] { return done.load() == terminals; }, calibrate ? 60000 : seconds * 1000);
+    const ServerThreads after = SampleServerThreads();
+    const double mainAfter = MainThreadCpuMs();
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    stop = true;
+    prog.Espera([&] { return done.load() == terminals; }, 180000);
+    for (auto& t : threads)
+        t.join();
+    // Lines the program confirmed must all be stored; let the last ones land.
+    prog.Pump(300);
+
+    double serverMs = 0;
+    for (const auto& [tid, ms] : after.cpuMs) {
+        const auto it = before.cpuMs.find(tid);
+        serverMs += ms - (it == before.cpuMs.end() ? 0 : it->second);
+    }
+    r.mainCpu = 100.0 * (mainAfter - mainBefore) / (r.seconds * 1000.0);
+    r.serverCpu = 100.0 * serverMs / (r.seconds * 1000.0);
+
+    std::vector<double> all[kKinds];
+    std::vector<double> trips[kKinds];
+    for (auto& k : keyers) {
+        for (int i = 0; i < kKinds; ++i) {
+            all[i].insert(all[i].end(), k.excess[i].begin(), k.excess[i].end());
+            for (long t : k.trips[i])
+                trips[i].push_back(double(t));
+        }
+        r.confirmed += k.confirmed;
+        if (!k.failure.empty()) {
+            ++r.failed;
+            if (r.firstFailure.empty()) r.firstFailure = k.mesa + ": " + k.failure;
+        }
+        k.sim->Disconnect();
+    }
+    for (int i = 0; i < kKinds; ++i) {
+        r.p50[i] = Percentile(all[i], 0.50);
+        r.p99[i] = Percentile(all[i], 0.99);
+        r.trips[i] = Percentile(trips[i], 0.50);
+    }
+    r.tripsKnown = terminals == 1;
+    prog.Pump(100);
+    const std::string stored = apptest::Sql("select count(*) from produtopedido");
+    r.stored = std::atoi(stored.c_str());
+    return r;
+}
+
+void Header(const char* title) {
+    std::printf("\n%s\n", title);
+    std::printf("excess over the protocol's waits, ms, p50/p99; round trips to the database per step "
+                "(one terminal, median)\n");
+    std::printf("%5s | %13s | %13s | %13s | %13s | %13s | %11s | %7s | %6s | %5s | %8s | %6s | %s\n", "terms",
+                "add a line", "product", "echo", "first screen", "open table", "lines conf/stored",
+                "main CPU", "server CPU", "thr", "thr/term", "RSS MB",
+                "round trips add/open/open another/product/echo/connect/escape");
+}
+
+void Row(const Result& r) {
+    auto pair = [](double a, double b) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%+.0f/%+.0f", a, b);
+        return std::string(buf);
+    };
+    char trips[64] = "-";
+    if (r.tripsKnown)
+        std::snprintf(trips, sizeof trips, "%.0f/%.0f/%.0f/%.0f/%.0f/%.0f/%.0f", r.trips[kAdd],
+                      r.trips[kOpen], r.trips[kReopen], r.trips[kProduct], r.trips[kEcho], r.trips[kConnect],
+                      r.trips[kEscape]);
+    char lines[32];
+    std::snprintf(lines, sizeof lines, "%d/%d", r.confirmed, r.stored);
+    std::printf(
+        "%5d | %13s | %13s | %13s | %13s | %13s | %17s | %7.1f%% | %9.1f%% | %5d | %8.1f | %6.1f | %s\n",
+        r.terminals, pair(r.p50[kAdd], r.p99[kAdd]).c_str(), pair(r.p50[kProduct], r.p99[kProduct]).c_str(),
+        pair(r.p50[kEcho], r.p99[kEcho]).c_str(), pair(r.p50[kConnect], r.p99[kConnect]).c_str(),
+        pair(r.p50[kOpen], r.p99[kOpen]).c_str(), lines, r.mainCpu, r.serverCpu, r.serverThreads,
+        double(r.serverThreads) / r.terminals, r.rssMb, trips);
+    if (r.failed) std::printf("      %d terminal(s) failed; first: %s\n", r.failed, r.firstFailure.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pthread_setname_np(pthread_self(), "terminal-load");
+    int seconds = 15;
+    std::vector<int> counts;
+    if (argc > 1) seconds = std::max(1, std::atoi(argv[1]));
+    for (int i = 2; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {1, 20, 100, 200};
+
+    Cluster cluster;
+    if (!cluster.Up()) {
+        std::fprintf(stderr, "terminal_load_bench: cannot start the test database\n");
+        return 1;
+    }
+    // One terminal on an idle program tells how many frames each answer has.
+    RunLoad(1, 1, 0, true);
+    std::printf("host frames per answer:");
+    for (int i = 0; i < kKinds; ++i)
+        std::printf(" %s %d;", kKindNames[i], gFrames[i]);
+    std::printf(" receive wait %d ms, %d s per run\n", kReceiveWait, seconds);
+
+    Header("database on loopback");
+    for (int n : counts)
+        Row(RunLoad(n, seconds, 0, false));
+    Header("database 20 ms away in each direction");
+    for (int n : counts)
+        if (n <= 20) Row(RunLoad(n, seconds, 20, false));
+    apptest::RecarregaDadosDemo();
+    return 0;
+}
