@@ -1,6 +1,7 @@
 // Expression trees, designator walks and set constructors.
 #include "script/sx_iexpression.h"
 
+#include <type_traits>
 #include <typeinfo>
 
 #include "platform/Reflection.h"
@@ -523,7 +524,21 @@ static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int6
 }
 
 bool TsxOperatorNode::TryInt(int32_t& out) {
-    if (!IntCandidate) return false;
+    return IntCandidate && IntEval(this, out);
+}
+
+bool TsxOperatorNode::GeneralCompare(TsxExpressionNode* node, bool& out) {
+    int32_t x, y;
+    if (!node->Left->ReadInt(x) || !node->Right->ReadInt(y)) return false;
+    out = detail::IntCompare(static_cast<TsxOperatorNode*>(node)->Op, x, y);
+    return true;
+}
+
+bool TsxOperatorNode::GeneralInt(TsxExpressionNode* node, int32_t& out) {
+    auto* self = static_cast<TsxOperatorNode*>(node);
+    const TsxOperatorType Op = self->Op;
+    TsxExpressionNode* Left = self->Left.get();
+    TsxExpressionNode* Right = self->Right.get();
     int32_t x, y;
     int64_t r;
     if (Op == opUnMinus) {
@@ -536,6 +551,144 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
     if (r < INT32_MIN || r > INT32_MAX) return false;
     out = static_cast<int32_t>(r);
     return true;
+}
+
+namespace {
+
+using TIntLeaf = TsxExpressionNode::TIntLeaf;
+
+// An operand of a known kind read as a 32-bit integer.
+template <TIntLeaf K>
+inline __attribute__((always_inline)) bool ReadOperand(TsxExpressionNode* n, int32_t& out) {
+    if constexpr (K == TsxExpressionNode::ilVariable)
+        return static_cast<TsxVariable*>(n->IntLeafItem)->PeekInt(out);
+    else if constexpr (K == TsxExpressionNode::ilParam)
+        return static_cast<TsxParamItem*>(n->IntLeafItem)->PeekInt(out);
+    else if constexpr (K == TsxExpressionNode::ilConst) {
+        out = n->IntLeafConst;
+        return true;
+    } else
+        return n->IntEval(n, out);
+}
+
+template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool IntEvalOf(TsxExpressionNode* node, int32_t& out) {
+    int32_t x, y;
+    int64_t r;
+    if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y) || !IntOp(Op, x, y, r))
+        return false;
+    if (r < INT32_MIN || r > INT32_MAX) return false;
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool CompareEvalOf(TsxExpressionNode* node, bool& out) {
+    int32_t x, y;
+    if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y)) return false;
+    out = detail::IntCompare(Op, x, y);
+    return true;
+}
+
+// The evaluator for Op over operands of kinds l and r; nullptr for a kind
+// without its own reading (ilNone), which the general evaluator serves.
+template <TsxOperatorType Op, TIntLeaf L, class Eval> Eval PickRight(TIntLeaf r) {
+    constexpr bool compare = Op >= opGreat && Op <= opEq;
+    auto of = [](auto R) -> Eval {
+        if constexpr (compare)
+            return &CompareEvalOf<Op, L, decltype(R)::value>;
+        else
+            return &IntEvalOf<Op, L, decltype(R)::value>;
+    };
+    switch (r) {
+    case TsxExpressionNode::ilVariable:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilVariable>());
+    case TsxExpressionNode::ilParam:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilParam>());
+    case TsxExpressionNode::ilConst:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilConst>());
+    case TsxExpressionNode::ilOperator:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilOperator>());
+    default:
+        return nullptr;
+    }
+}
+
+template <TsxOperatorType Op, class Eval> Eval PickLeft(TIntLeaf l, TIntLeaf r) {
+    switch (l) {
+    case TsxExpressionNode::ilVariable:
+        return PickRight<Op, TsxExpressionNode::ilVariable, Eval>(r);
+    case TsxExpressionNode::ilParam:
+        return PickRight<Op, TsxExpressionNode::ilParam, Eval>(r);
+    case TsxExpressionNode::ilConst:
+        return PickRight<Op, TsxExpressionNode::ilConst, Eval>(r);
+    case TsxExpressionNode::ilOperator:
+        return PickRight<Op, TsxExpressionNode::ilOperator, Eval>(r);
+    default:
+        return nullptr;
+    }
+}
+
+TsxExpressionNode::TIntEval PickIntEval(TsxOperatorType op, TIntLeaf l, TIntLeaf r) {
+    using E = TsxExpressionNode::TIntEval;
+    switch (op) {
+    case opPlus:
+        return PickLeft<opPlus, E>(l, r);
+    case opMinus:
+        return PickLeft<opMinus, E>(l, r);
+    case opMul:
+        return PickLeft<opMul, E>(l, r);
+    case opDivInt:
+        return PickLeft<opDivInt, E>(l, r);
+    case opMod:
+        return PickLeft<opMod, E>(l, r);
+    case opAnd:
+        return PickLeft<opAnd, E>(l, r);
+    case opOr:
+        return PickLeft<opOr, E>(l, r);
+    case opXor:
+        return PickLeft<opXor, E>(l, r);
+    default:
+        return nullptr;
+    }
+}
+
+TsxExpressionNode::TCompareEval PickCompareEval(TsxOperatorType op, TIntLeaf l, TIntLeaf r) {
+    using E = TsxExpressionNode::TCompareEval;
+    switch (op) {
+    case opGreat:
+        return PickLeft<opGreat, E>(l, r);
+    case opLess:
+        return PickLeft<opLess, E>(l, r);
+    case opLessEq:
+        return PickLeft<opLessEq, E>(l, r);
+    case opGreatEq:
+        return PickLeft<opGreatEq, E>(l, r);
+    case opNonEq:
+        return PickLeft<opNonEq, E>(l, r);
+    case opEq:
+        return PickLeft<opEq, E>(l, r);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void TsxOperatorNode::SettleEvals() {
+    IntEval = &GeneralInt;
+    CompareEval = &GeneralCompare;
+    if (!Left || !Right) return; // unary minus and brackets keep the general path
+    if (IntCandidate)
+        if (TIntEval e = PickIntEval(Op, Left->IntLeaf, Right->IntLeaf)) IntEval = e;
+    if (CompareCandidate)
+        if (TCompareEval e = PickCompareEval(Op, Left->IntLeaf, Right->IntLeaf)) CompareEval = e;
+}
+
+void TsxOperandNode::ForgetIntEvals() {
+    for (TsxExpressionNode* p = Parent; p; p = p->Parent)
+        if (auto* op = dynamic_cast<TsxOperatorNode*>(p)) {
+            op->IntEval = &TsxOperatorNode::GeneralInt;
+            op->CompareEval = &TsxOperatorNode::GeneralCompare;
+        }
 }
 
 inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
@@ -580,7 +733,7 @@ Variant TsxOperatorNode::GetValue() {
 
 bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
     if (IntCandidate) {
-        if (TryInt(out)) return true;
+        if (IntEval(this, out)) return true;
     } else if (CompareCandidate) {
         bool b;
         if (TryCompare(b)) {
@@ -909,6 +1062,8 @@ bool MarkIntCandidates(TsxExpressionNode* node) {
         default:
             break;
         }
+        op->IntLeaf = op->IntCandidate ? TsxExpressionNode::ilOperator : TsxExpressionNode::ilNone;
+        op->SettleEvals();
         return op->IntCandidate;
     }
     if (auto* dn = dynamic_cast<TsxDesignatorNode*>(node)) {
