@@ -112,6 +112,8 @@ void TsxDesignator::SettlePlainItem() {
     FPlain = FindPlainItem();
     FPlainKnown = true;
     FProc = nullptr;
+    FArgPass = kaUnknown;
+    FIntArg = nullptr;
     if (Count() == 1 && Part(0)->Ref && (Part(0)->Ref->ItemKind & ikProc))
         FProc = static_cast<TsxProcVariable*>(Part(0)->Ref);
 }
@@ -187,21 +189,34 @@ static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
         put(i, args[i].IsInt, args[i].N, args[i].V);
 }
 
-// TryInt of an argument; an expression reads as its root node.
-static inline bool ArgInt(TsxCustomExpression* arg, int32_t& n) {
-    if (typeid(*arg) == typeid(TsxExpression)) return static_cast<TsxExpression*>(arg)->Node()->ReadInt(n);
-    return arg->TryInt(n);
+void TsxDesignator::SettleArgPass() {
+    TsxProcVariable* proc = FProc;
+    TsxDesignatorItem* part = Part(0);
+    FIntArg = nullptr;
+    FArgPass = kaGeneral;
+    if (part->Count() != 1 || proc->ParamCount() == 0 || typeid(*proc->Params(0)) != typeid(TsxParamItem) ||
+        proc->IsMacro)
+        return;
+    // An expression reads as its root node.
+    TsxCustomExpression* arg = part->Arg(0);
+    if (typeid(*arg) == typeid(TsxExpression)) {
+        FIntArg = static_cast<TsxExpression*>(arg)->Node();
+        FArgPass = kaIntNode;
+    } else {
+        FArgPass = kaIntItem;
+    }
 }
 
 // The call of a script routine with its arguments in, and var parameters
 // back into the arguments.
 static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
-                                                         bool needResult, bool noVarParams, int32_t& out,
-                                                         Variant& value) {
+                                                         TsxDesignator::TArgPass pass,
+                                                         TsxExpressionNode* intArg, bool needResult,
+                                                         bool noVarParams, int32_t& out, Variant& value) {
     // One argument of integer arithmetic, the most common call, inline.
     int32_t n;
-    if (part->Count() == 1 && proc->ParamCount() > 0 && typeid(*proc->Params(0)) == typeid(TsxParamItem) &&
-        !proc->IsMacro && ArgInt(part->Arg(0), n))
+    if ((pass == TsxDesignator::kaIntNode && intArg->ReadInt(n)) ||
+        (pass == TsxDesignator::kaIntItem && part->Arg(0)->TryInt(n)))
         proc->Params(0)->SetInt(n);
     else
         AssignArguments(part, proc);
@@ -218,7 +233,10 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
 inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
     TsxProcVariable* proc = FProc;
     TsxDesignatorItem* part = Part(0);
-    if (!proc->Executing) return Invoke(proc, part, NeedResult, false, out, value);
+    if (FArgPass == kaUnknown) SettleArgPass();
+    const TArgPass pass = FArgPass;
+    TsxExpressionNode* intArg = FIntArg;
+    if (!proc->Executing) return Invoke(proc, part, pass, intArg, NeedResult, false, out, value);
     // A recursion: the running activation's locals are saved around the call.
     constexpr size_t kIntLocals = 8;
     TsxProcVariable::TIntLocal ints[kIntLocals];
@@ -229,7 +247,7 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
                 if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
             });
             // Saved this way only without var parameters.
-            isInt = Invoke(proc, part, NeedResult, true, out, value);
+            isInt = Invoke(proc, part, pass, intArg, NeedResult, true, out, value);
         }
         return isInt;
     }
@@ -238,7 +256,7 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
         platform::ScopeExit cleanup([&] {
             if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
         });
-        isInt = Invoke(proc, part, NeedResult, false, out, value);
+        isInt = Invoke(proc, part, pass, intArg, NeedResult, false, out, value);
     }
     return isInt;
 }

@@ -8,6 +8,7 @@
 #include "script/sx_iinterpreter.h"
 
 class TsxXMLItem;
+class TsxExpressionNode;
 
 enum TsxOperatorType {
     opNone = 0,
@@ -94,6 +95,14 @@ public:
     TsxCustomVariable* PlainItem() const { return FPlainKnown ? FPlain : FindPlainItem(); }
     TsxCustomVariable* FindPlainItem() const;
 
+    // How a call of a script procedure passes its arguments, worked out on
+    // the first call (everything is compiled by then): kaUnknown not yet;
+    // kaGeneral through the general assignment; kaIntNode and kaIntItem one
+    // argument that, when it reads as an integer (through the root node's
+    // ReadInt, or TryInt of the argument), goes straight into a plain first
+    // parameter.
+    enum TArgPass : uint8_t { kaUnknown, kaGeneral, kaIntNode, kaIntItem };
+
 protected:
     Variant Walk(const Variant& value, bool assign);
     Variant WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue, bool last,
@@ -107,6 +116,9 @@ private:
     // A call of a script procedure that is the whole path: the walk's work
     // for it without the walk.
     bool CallProc(int32_t& out, Variant& value);
+    void SettleArgPass();
+    TArgPass FArgPass = kaUnknown;
+    TsxExpressionNode* FIntArg = nullptr;
     TsxCustomVariable* FPlain = nullptr;
     TsxProcVariable* FProc = nullptr; // the procedure of such a path, once known
     bool FPlainKnown = false;

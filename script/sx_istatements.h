@@ -49,6 +49,10 @@ private:
     bool FSettled = false;
     bool FTryInt = true; // whether TryInt of Expr can succeed
     TsxVariable* FIntTarget = nullptr;
+    // Expr when it is an operator computing an integer, read through its
+    // IntEval without the virtual TryInt; nullptr otherwise.
+    TsxExpressionNode* FIntOp = nullptr;
+    bool ExprInt(int32_t& y) { return FIntOp ? FIntOp->IntEval(FIntOp, y) : Expr->TryInt(y); }
     friend class TsxILParser;
 };
 
