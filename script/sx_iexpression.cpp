@@ -1180,6 +1180,7 @@ std::string TsxExpression::Optimize(TsxDesignator* Designator) {
         right->Parent = nullptr;
         FRoot = std::move(right);
         FCurNode = FRoot.get();
+        FCompareRoot = nullptr;
         return text;
     }
     TsxVarType vt = Designator->RefItem->Typ;
@@ -1190,6 +1191,7 @@ std::string TsxExpression::Optimize(TsxDesignator* Designator) {
         left->Parent = nullptr;
         FRoot = std::move(left);
         FCurNode = FRoot.get();
+        FCompareRoot = nullptr;
         return text;
     }
     return " ";

@@ -350,7 +350,7 @@ public:
     // The value as a condition: the value converted to Boolean.
     __attribute__((always_inline)) bool IsTrue() {
         bool b;
-        if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+        if (FCompareRoot && FCompareRoot->CompareEval(FCompareRoot, b)) return b;
         return ValueIsTrue();
     }
     TsxExpressionNode* Node() const { return FRoot.get(); }
@@ -363,5 +363,7 @@ private:
     bool ValueIsTrue();
     std::unique_ptr<TsxExpressionNode> FRoot;
     TsxExpressionNode* FCurNode;
-    TsxOperatorNode* FCompareRoot = nullptr; // the root, when it is an integer comparison
+    // The root, when it is an integer comparison (a candidate); forgotten
+    // when the root is replaced.
+    TsxOperatorNode* FCompareRoot = nullptr;
 };
