@@ -6,14 +6,19 @@
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
+#include "platform/Dispatcher.h"
 #include "platform/Threads.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::TestDb;
 
@@ -151,4 +156,31 @@ TEST(PgPool, AConnectionComesBackWithoutItsLastUsersTransaction) {
     EXPECT_EQ(Scalar(*b, "select count(*) from pg_stat_activity where pid = pg_backend_pid() and "
                          "backend_xid is not null"),
               "0");
+}
+
+// A process that pooled a connection ends: the pool manager stops its
+// validation thread and closes the idle connection at exit, after statics
+// made later than the manager (here the main-thread dispatcher) are gone.
+// The work runs in a child process so that a hang at exit shows as the
+// child's time-out instead of hanging this run.
+TEST(PgPool, AProcessThatPooledAConnectionEndsAtOnce) {
+    if (std::getenv("MT_POOL_EXIT_CHILD")) {
+        auto a = Pooled(107);
+        a->Connect();
+        EXPECT_GT(BackendPid(*a), 0);
+        a->Disconnect();
+        platform::Dispatcher::Instance().Queue([] {});
+        return;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string command =
+        std::string("MT_POOL_EXIT_CHILD=1 timeout 30 '") + self +
+        "' --gtest_filter=PgPool.AProcessThatPooledAConnectionEndsAtOnce >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 124) << "the child hung at exit";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child failed";
 }
