@@ -4,6 +4,7 @@
 // and a connection comes back without its last user's transaction.
 #include "data/access/CRConnectionPool.h"
 #include "data/access/Uni.h"
+#include "data/postgresql/PgConnectionPool.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "platform/Dispatcher.h"
@@ -156,6 +157,52 @@ TEST(PgPool, AConnectionComesBackWithoutItsLastUsersTransaction) {
     EXPECT_EQ(Scalar(*b, "select count(*) from pg_stat_activity where pid = pg_backend_pid() and "
                          "backend_xid is not null"),
               "0");
+}
+
+TEST(PgPool, PostgreSQLSettingsAreOfTheKeyAndReachThePooledConnection) {
+    auto a = Pooled(108);
+    a->SpecificOptions().SetValue("ApplicationName", "till-1");
+    a->SpecificOptions().SetValue("Schema", "pg_catalog");
+    a->Connect();
+    ASSERT_NE(a->IConnection(), nullptr);
+    EXPECT_NE(dynamic_cast<TPgLocalConnectionPool*>(a->IConnection()->Pool()), nullptr)
+        << "the provider's own pool serves the component";
+    // The first connect already ran with the key's values.
+    EXPECT_EQ(Scalar(*a, "select current_setting('application_name')"), "till-1");
+    EXPECT_EQ(Scalar(*a, "select current_schema()"), "pg_catalog");
+    const int pid = BackendPid(*a);
+    a->Disconnect();
+
+    struct Case {
+        const char* Name;
+        const char* Value;
+        bool Shared;
+    } cases[] = {
+        {"ApplicationName", "TILL-1", true}, // a label: its case does not matter
+        {"ApplicationName", "till-2", false}, {"Schema", "public", false},
+        {"UseUnicode", "True", false},        {"ConnectionTimeout", "7", false},
+    };
+    for (const Case& c : cases) {
+        auto b = Pooled(108);
+        b->SpecificOptions().SetValue("ApplicationName", "till-1");
+        b->SpecificOptions().SetValue("Schema", "pg_catalog");
+        b->SpecificOptions().SetValue(c.Name, c.Value);
+        b->Connect();
+        EXPECT_EQ(BackendPid(*b) == pid, c.Shared) << c.Name << "=" << c.Value;
+        b->Disconnect();
+    }
+}
+
+TEST(PgPool, ADatabaseNameInAnotherCaseIsAnotherDatabase) {
+    auto a = Pooled(109);
+    a->Connect();
+    a->Disconnect();
+    // The server knows no "VORLANE": the component must hear so rather
+    // than get the idle session of "vorlane".
+    auto b = Pooled(109);
+    b->SetDatabase("VORLANE");
+    EXPECT_THROW(b->Connect(), std::exception);
+    EXPECT_FALSE(b->GetConnected());
 }
 
 // A process that pooled a connection ends: the pool manager stops its
