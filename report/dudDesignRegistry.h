@@ -43,8 +43,8 @@ public:
                          uint16_t Flags = 0, int ImageIndex = -1, TdudObjectCategories Category = 0);
     void RegisterObject(const TdudClassInfo* ClassRef, TBitmap* ButtonBmp,
                         const std::string& CategoryName = "");
-    void RegisterCategory(const std::string& CategoryName, TBitmap* ButtonBmp,
-                          const std::string& ButtonHint, int ImageIndex = -1);
+    void RegisterCategory(const std::string& CategoryName, TBitmap* ButtonBmp, const std::string& ButtonHint,
+                          int ImageIndex = -1);
     // Removes every item of the class.
     void Unregister(const TdudClassInfo* ClassRef);
 

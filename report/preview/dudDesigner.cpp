@@ -126,7 +126,8 @@ void TdudInheritErrorForm::UpdateResouces() {
     SetCaption(ResOr(6000, "Error"));
     OkB->SetCaption(ResOr(1, "OK"));
     CancelB->SetCaption(ResOr(2, "Cancel"));
-    MessageL->SetCaption(ResOr(6001, "Base and inherited reports have duplicate objects. What should we do?"));
+    MessageL->SetCaption(
+        ResOr(6001, "Base and inherited reports have duplicate objects. What should we do?"));
     DeleteRB->SetCaption(ResOr(6002, "Delete duplicates"));
     RenameRB->SetCaption(ResOr(6003, "Rename duplicates"));
 }

@@ -129,4 +129,3 @@ public:
 // not the main thread) it raises an error saying so instead of waiting for
 // an answer nobody can give; the inheritance is then not carried out.
 TdudDuplicatesAnswer dudAskInheritDuplicates();
-

@@ -93,12 +93,12 @@ const std::vector<std::pair<std::string, TColor>>& dudColorIdents() {
 
 const std::vector<std::pair<std::string, int>>& dudCharsetIdents() {
     static const std::vector<std::pair<std::string, int>> idents = {
-        {"ANSI_CHARSET", 0},         {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
-        {"MAC_CHARSET", 77},         {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
-        {"JOHAB_CHARSET", 130},      {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
-        {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},    {"VIETNAMESE_CHARSET", 163},
-        {"HEBREW_CHARSET", 177},     {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},
-        {"RUSSIAN_CHARSET", 204},    {"THAI_CHARSET", 222},       {"EASTEUROPE_CHARSET", 238},
+        {"ANSI_CHARSET", 0},      {"DEFAULT_CHARSET", 1},    {"SYMBOL_CHARSET", 2},
+        {"MAC_CHARSET", 77},      {"SHIFTJIS_CHARSET", 128}, {"HANGEUL_CHARSET", 129},
+        {"JOHAB_CHARSET", 130},   {"GB2312_CHARSET", 134},   {"CHINESEBIG5_CHARSET", 136},
+        {"GREEK_CHARSET", 161},   {"TURKISH_CHARSET", 162},  {"VIETNAMESE_CHARSET", 163},
+        {"HEBREW_CHARSET", 177},  {"ARABIC_CHARSET", 178},   {"BALTIC_CHARSET", 186},
+        {"RUSSIAN_CHARSET", 204}, {"THAI_CHARSET", 222},     {"EASTEUROPE_CHARSET", 238},
         {"OEM_CHARSET", 255},
     };
     return idents;
@@ -106,11 +106,10 @@ const std::vector<std::pair<std::string, int>>& dudCharsetIdents() {
 
 const std::vector<std::pair<std::string, int>>& dudCursorIdents() {
     static const std::vector<std::pair<std::string, int>> idents = {
-        {"crDefault", 0},     {"crNone", -1},       {"crArrow", -2},      {"crCross", -3},
-        {"crIBeam", -4},      {"crSizeNESW", -6},   {"crSizeNS", -7},     {"crSizeNWSE", -8},
-        {"crSizeWE", -9},     {"crUpArrow", -10},   {"crHourGlass", -11}, {"crDrag", -12},
-        {"crNoDrop", -13},    {"crHSplit", -14},    {"crVSplit", -15},    {"crMultiDrag", -16},
-        {"crSQLWait", -17},   {"crNo", -18},        {"crAppStart", -19},  {"crHelp", -20},
+        {"crDefault", 0},     {"crNone", -1},     {"crArrow", -2},    {"crCross", -3},     {"crIBeam", -4},
+        {"crSizeNESW", -6},   {"crSizeNS", -7},   {"crSizeNWSE", -8}, {"crSizeWE", -9},    {"crUpArrow", -10},
+        {"crHourGlass", -11}, {"crDrag", -12},    {"crNoDrop", -13},  {"crHSplit", -14},   {"crVSplit", -15},
+        {"crMultiDrag", -16}, {"crSQLWait", -17}, {"crNo", -18},      {"crAppStart", -19}, {"crHelp", -20},
         {"crHandPoint", -21}, {"crSizeAll", -22},
     };
     return idents;
@@ -121,8 +120,8 @@ namespace {
 constexpr int scShift = 8192, scCtrl = 16384, scAlt = 32768;
 constexpr int vkBack = 8, vkInsert = 45, vkDelete = 46, vkF1 = 112;
 
-const char* const ModalResultNames[] = {"mrNone",     "mrOk",     "mrCancel",   "mrAbort", "mrRetry",
-                                        "mrIgnore",   "mrYes",    "mrNo",       "mrClose", "mrHelp",
+const char* const ModalResultNames[] = {"mrNone",     "mrOk",       "mrCancel", "mrAbort",   "mrRetry",
+                                        "mrIgnore",   "mrYes",      "mrNo",     "mrClose",   "mrHelp",
                                         "mrTryAgain", "mrContinue", "mrAll",    "mrNoToAll", "mrYesToAll"};
 
 // The "(None)" entry of shortcut lists.
@@ -133,22 +132,38 @@ std::string KeyName(int Key) {
     if (Key >= '0' && Key <= '9') return std::string(1, static_cast<char>(Key));
     if (Key >= vkF1 && Key < vkF1 + 24) return "F" + std::to_string(Key - vkF1 + 1);
     switch (Key) {
-    case vkBack: return "BkSp";
-    case 9: return "Tab";
-    case 13: return "Enter";
-    case 27: return "Esc";
-    case 32: return "Space";
-    case 33: return "PgUp";
-    case 34: return "PgDn";
-    case 35: return "End";
-    case 36: return "Home";
-    case 37: return "Left";
-    case 38: return "Up";
-    case 39: return "Right";
-    case 40: return "Down";
-    case vkInsert: return "Ins";
-    case vkDelete: return "Del";
-    default: return std::string();
+    case vkBack:
+        return "BkSp";
+    case 9:
+        return "Tab";
+    case 13:
+        return "Enter";
+    case 27:
+        return "Esc";
+    case 32:
+        return "Space";
+    case 33:
+        return "PgUp";
+    case 34:
+        return "PgDn";
+    case 35:
+        return "End";
+    case 36:
+        return "Home";
+    case 37:
+        return "Left";
+    case 38:
+        return "Up";
+    case 39:
+        return "Right";
+    case 40:
+        return "Down";
+    case vkInsert:
+        return "Ins";
+    case vkDelete:
+        return "Del";
+    default:
+        return std::string();
     }
 }
 
@@ -159,7 +174,9 @@ const std::string* NameOfValue(const std::vector<std::pair<std::string, T>>& Tab
     return nullptr;
 }
 
-template <class T> bool ValueOfName(const std::vector<std::pair<std::string, T>>& Table, const std::string& Name, int64_t& Value) {
+template <class T>
+bool ValueOfName(const std::vector<std::pair<std::string, T>>& Table, const std::string& Name,
+                 int64_t& Value) {
     for (const auto& [name, v] : Table)
         if (SameText(name, Name)) {
             Value = v;
@@ -195,7 +212,8 @@ int dudTextToShortCut(const std::string& Text) {
         }
     }
     for (int key = 1; key < 256; ++key)
-        if (const std::string name = KeyName(key); !name.empty() && SameText(name, rest)) return key | modifiers;
+        if (const std::string name = KeyName(key); !name.empty() && SameText(name, rest))
+            return key | modifiers;
     return 0;
 }
 
@@ -379,7 +397,8 @@ bool TdudFontProperty::Edit() {
         if (FPropList[i]->SetObject) {
             FPropList[i]->SetObject(FCompList[i], &dialog.Font);
         } else if (FPropList[i]->GetObject) {
-            if (auto* f = dynamic_cast<TFont*>(FPropList[i]->GetObject(FCompList[i]))) f->Assign(&dialog.Font);
+            if (auto* f = dynamic_cast<TFont*>(FPropList[i]->GetObject(FCompList[i])))
+                f->Assign(&dialog.Font);
         }
     }
     return true;

@@ -94,7 +94,8 @@ TEST(InheritErrorForm, OffersDeleteByDefaultWithItsTexts) {
     platform::EnsureWidgetApplication();
     TdudInheritErrorForm form(nullptr);
     EXPECT_EQ(form.Caption(), "Error");
-    EXPECT_EQ(form.MessageL->Caption(), "Base and inherited reports have duplicate objects. What should we do?");
+    EXPECT_EQ(form.MessageL->Caption(),
+              "Base and inherited reports have duplicate objects. What should we do?");
     EXPECT_EQ(form.DeleteRB->Caption(), "Delete duplicates");
     EXPECT_EQ(form.RenameRB->Caption(), "Rename duplicates");
     EXPECT_TRUE(form.DeleteRB->Checked());

@@ -25,7 +25,9 @@ public:
 TdudPropInfo OrdProp() {
     TdudPropInfo p;
     p.Name = "Ord";
-    p.Get = [](const TObject* o) { return Variant(static_cast<long long>(static_cast<const Holder*>(o)->Ord)); };
+    p.Get = [](const TObject* o) {
+        return Variant(static_cast<long long>(static_cast<const Holder*>(o)->Ord));
+    };
     p.Set = [](TObject* o, const Variant& v) { static_cast<Holder*>(o)->Ord = v.AsInt64(); };
     return p;
 }
@@ -116,7 +118,8 @@ TEST(PropertyEditors, ModalResultNamesNumbersAndCycling) {
         int64_t Value;
         const char* Shown;
     };
-    for (const Case& c : {Case{0, "mrNone"}, Case{1, "mrOk"}, Case{14, "mrYesToAll"}, Case{15, "15"}, Case{-3, "-3"}}) {
+    for (const Case& c :
+         {Case{0, "mrNone"}, Case{1, "mrOk"}, Case{14, "mrYesToAll"}, Case{15, "15"}, Case{-3, "-3"}}) {
         e.Obj.Ord = c.Value;
         EXPECT_EQ(e.Editor.GetValue(), c.Shown);
     }
