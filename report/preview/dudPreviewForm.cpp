@@ -152,8 +152,6 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     ExpandMI = new TMenuItem(this);
     for (TMenuItem* m : {CopyCmd1, PasteCmd1, CollapseMI, ExpandMI, N1})
         RightMenu->Add(m);
-    CopyCmd1->SetShortCut("Ctrl+C");
-    PasteCmd1->SetShortCut("Ctrl+V");
     CopyCmd1->OnClick = [this](TObject*) { Preview->InternalCopy(); };
     PasteCmd1->OnClick = [this](TObject*) {
         if (Preview->InternalIsPasteAvailable()) Preview->InternalPaste();

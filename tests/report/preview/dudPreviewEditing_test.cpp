@@ -115,9 +115,9 @@ TEST_F(PreviewEditing, ToolbarOffersPageSettingsAndHighlightAsTheOptionsSay) {
         bool AllowEdit;
         bool PageSettings, Highlight;
     };
-    for (const Case& c : {Case{dudDefaultPreviewButtons, true, true, false},
-                          Case{dudBit(pbInplaceEdit), true, false, true},
-                          Case{dudBit(pbInplaceEdit) | dudBit(pbPageSetup), false, true, false}}) {
+    for (const Case& c :
+         {Case{dudDefaultPreviewButtons, true, true, false}, Case{dudBit(pbInplaceEdit), true, false, true},
+          Case{dudBit(pbInplaceEdit) | dudBit(pbPageSetup), false, true, false}}) {
         Open(c.Buttons, c.AllowEdit);
         EXPECT_EQ(Form->PageSettingsB->Visible(), c.PageSettings);
         EXPECT_EQ(Form->Sep2->Visible(), c.PageSettings);
@@ -247,4 +247,3 @@ TEST_F(PreviewEditing, CopyAndPasteFollowThePreviewOptions) {
     EXPECT_FALSE(Form->CopyCmd1->Visible());
     EXPECT_FALSE(Form->PasteCmd1->Visible());
 }
-
