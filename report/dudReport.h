@@ -188,6 +188,15 @@ private:
 using TdudPasswordPrompt = std::function<bool(std::string& Password)>;
 void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
 
+// What inheriting a template does with objects whose names the template
+// already has: asked of the user when the mode is imDefault.
+enum TdudDuplicatesAnswer { daCancel, daDelete, daRename };
+// May raise an error where nobody can be asked; the inheritance is then
+// not carried out. Without a prompt (no windows linked) duplicates are
+// renamed, so nothing is lost.
+using TdudInheritPrompt = std::function<TdudDuplicatesAnswer()>;
+void dudSetInheritPrompt(TdudInheritPrompt Prompt);
+
 // ---- Engine and prepared pages as the report sees them ---------------------------------
 
 class TdudPostProcessor;

@@ -542,6 +542,11 @@ public:
     void SetEnabled(bool Value);
     bool Default() const { return FDefault; }
     void SetDefault(bool Value);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value);
+    // The keys shown beside the caption ("Ctrl+C").
+    std::string ShortCut() const { return FShortCut; }
+    void SetShortCut(const std::string& Value);
     // Adds Item (owned by its owner) at the end of this item's submenu.
     void Add(TMenuItem* Item);
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -561,6 +566,8 @@ private:
     std::string FCaption;
     bool FEnabled = true;
     bool FDefault = false;
+    bool FVisible = true;
+    std::string FShortCut;
     std::vector<TMenuItem*> FItems;
 };
 
