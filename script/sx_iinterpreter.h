@@ -1,6 +1,25 @@
 // The script interpreter: the script object (a scope, a program and the
 // host's entry point) with the run-time items, host class bindings,
 // designators and statements that a compiled script is made of.
+//
+// Where the classes of this folder live:
+//   sx_iclassesrtti.h   TsxClassesRTTI
+//   sx_idialogsrtti.h   TsxDialogsRTTI
+//   sx_idisp.h          TsxOLEHelper
+//   sx_iexpression.h    TsxSetExpression, TsxDesignatorItem, TsxDesignator, TsxVariableDesignator,
+//                       TsxStringDesignator, ...
+//   sx_iformsrtti.h     TsxFormsRTTI
+//   sx_igraphicsrtti.h  TsxGraphicsRTTI
+//   sx_iilparser.h      TsxILParser
+//   sx_iinirtti.h       TsxIniRTTI
+//   sx_iinterpreter.h   TsxObject, TsxItemList, TsxCustomVariable, TsxVariable, TsxStringVariable, ...
+//   sx_iparser.h        TsxPoint, TsxParser
+//   sx_istatements.h    TsxStatement, TsxAssignmentStmt, TsxAssignPlusStmt, TsxAssignMinusStmt,
+//                       TsxAssignMulStmt, ...
+//   sx_isysrtti.h       TsxSysFunctions
+//   sx_itools.h         TsxTypeRec
+//   sx_timelimit.h      TsxTimeLimit, TimeLimitState
+//   sx_xml.h            TsxXMLItem, TsxXMLDocument
 #pragma once
 
 #include <cstdint>

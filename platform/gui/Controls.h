@@ -15,6 +15,21 @@
 // form) and shows inside its Parent. Freeing a control frees its widget;
 // a widget already freed with its parent is not freed again.
 // Threads: main thread only, like every window.
+//
+// Where the classes of this folder live:
+//   Application.h      ApplicationHandlers
+//   Controls.h         TControl, TWinControl, TForm, TPanel, TGroupBox, ...
+//   DBCtrls.h          TColumn, TDBGrid, TDBCheckBox, TDBEdit, TDBComboBox, ...
+//   Dialogs.h          TCommonDialog, TOpenDialog, TSaveDialog, TColorDialog, TFontDialog, ...
+//   Documents.h        TPdfDocument
+//   FileDialogs.h      FileDialogOptions
+//   Graphics.h         TPoint, TSize, TRect, TFont, TPen, ...
+//   ImageList.h        TImageList
+//   Images.h           TGraphic, TRasterGraphic, TBitmap, TPngImage, TIcon, ...
+//   Printers.h         PrinterSettings, PrinterPaper, PrinterSource, PrinterCapabilities, PrinterMetrics,
+//                      ...
+//   RecordingCanvas.h  TRecordingCanvas
+//   TrayIcon.h         SystemTrayIcon
 #pragma once
 
 #include <functional>

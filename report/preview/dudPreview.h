@@ -1,6 +1,24 @@
 // The preview control: the prepared pages of a report in a scrolling
 // workspace, with a thumbnails pane, the report's outline, a search pane
 // and tabs for detail reports opened from hyperlinks.
+//
+// Where the classes of this folder live:
+//   dudBaseForm.h           TdudBaseForm
+//   dudInPlaceCopyPaste.h   TdudInPlaceBaseCopyPasteEditor, TdudInPlaceMemoCopyPasteEditor,
+//                           TdudInPlacePictureCopyPasteEditor
+//   dudInPlaceDataField.h   TdudDataTreeSource, TdudInPlaceDataFiledEditor, TdudInPlaceBandEditor
+//   dudInPlaceMemoEditor.h  TdudInPlaceMemoEditorBase, TdudInPlaceTextEditorBase, TdudInPlaceMemoEditor
+//   dudPageSettingsForm.h   TdudPageSettingsForm
+//   dudPasswordForm.h       TdudPasswordForm
+//   dudPictureCache.h       TdudMemoryStream, TdudFileStream, TdudCacheItem, TdudCacheList, TdudPictureCache
+//   dudPopupForm.h          TdudPopupForm
+//   dudPreview.h            TdudScrollWin, TdudComboBox, TdudPageItem, TdudPageList,
+//                           TdudPreviewIntEventParams, ...
+//   dudPreviewForm.h        TdudToolButton, TdudTBPanel, TdudPreviewForm, TdudProgress
+//   dudPreviewPages.h       TdudOutline, TdudDictionary, TdudPreviewPages, TdudPreviewPagesList
+//   dudPrintDialog.h        TdudPrintDialog
+//   dudPrinter.h            TPaperInfo, TdudDeviceMode, TdudPrinterCanvas, TdudCustomPrinter, TdudPrinter,
+//                           ...
 #pragma once
 
 #include <functional>
