@@ -23,8 +23,8 @@
 #include <string>
 #include <utility>
 
-#include "devices/BlockSerial.h"
-#include "terminal/RUDuComponent.h"
+#include "components/RUDuComponent.h"
+#include "sockets/BlockSerial.h"
 
 class TStrings;
 class TRUDuDevice;

@@ -26,7 +26,7 @@
 //   CRWebHandler.h          TCRWebHandler
 #pragma once
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/Exception.h"
 
 #include <atomic>
@@ -60,9 +60,9 @@ private:
     int FErrorCode;
 };
 
-namespace detail {
+namespace net_detail {
 class TAsyncReceiveThread;
-} // namespace detail
+} // namespace net_detail
 
 // Asynchronous results are always empty here: callbacks get a null pointer.
 class IScAsyncResult;
@@ -156,8 +156,8 @@ private:
     // that runs inside a callback (EndReceive, OnReceive, a Close from the
     // callback) must not take FThreadLock: it reads FThreadPtr instead.
     std::recursive_mutex FThreadLock; // guards FReceiveThread
-    std::unique_ptr<detail::TAsyncReceiveThread> FReceiveThread;
-    std::atomic<detail::TAsyncReceiveThread*> FThreadPtr{nullptr};
+    std::unique_ptr<net_detail::TAsyncReceiveThread> FReceiveThread;
+    std::atomic<net_detail::TAsyncReceiveThread*> FThreadPtr{nullptr};
     std::atomic<bool> FNonBlocking{false};
     std::mutex FHandlerLock; // guards FOnAsyncReceive
     TNotifyEvent FOnAsyncReceive;
@@ -168,7 +168,7 @@ private:
     int FBufferLen = 0;
     int FBufferPos = 0;
 
-    friend class detail::TAsyncReceiveThread;
+    friend class net_detail::TAsyncReceiveThread;
 };
 
 // ------------------------------------------------------------------ settings

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/NumberFormat.h"
+#include "framework/Reflection.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/NumberFormat.h"
-#include "platform/Reflection.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
 #include "platform/Threads.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudBands.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Variant.h"
+#include "framework/Classes.h"
+#include "framework/Variant.h"
 #include "platform/gui/Graphics.h"
 #include "report/dudUtils.h"
 

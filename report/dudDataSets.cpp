@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/Threads.h"
 #include "platform/gui/ImageList.h"
 #include "report/detail/dudClassBuilder.h"

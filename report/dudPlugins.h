@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/DateTime.h"
+#include "framework/Classes.h"
+#include "framework/DateTime.h"
 #include "report/dudIOTransports.h"
 #include "report/dudReport.h"
 

@@ -45,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DateTime.h"
-#include "platform/Strings.h"
+#include "framework/DateTime.h"
+#include "framework/Strings.h"
 #include "report/dudBands.h"
 
 class TPicture;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
 #include "report/dudClass.h"
 #include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/Reflection.h"
+#include "framework/Variant.h"
 #include "platform/Exception.h"
-#include "platform/Reflection.h"
-#include "platform/Variant.h"
 
 namespace platform {
 class ClassInfo;
@@ -102,7 +102,7 @@ MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
 
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none) from the
-// table of platform/Reflection.h, never as addresses: a freed or made-up
+// table of framework/Reflection.h, never as addresses: a freed or made-up
 // object raises "Invalid object reference". Objects a script creates are
 // owned by the table until the script frees them; a host that destroys an
 // object it handed to a script calls platform::handles::Forget first.

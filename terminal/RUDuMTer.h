@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "terminal/RUDuComponent.h"
+#include "components/RUDuComponent.h"
 #include "terminal/RUDuMTerConexao.h"
 
 class TRUDuMTerClass;

@@ -4,9 +4,9 @@
 #include "data/access/CRServerEnumerator.h"
 
 #include "data/access/detail/AccessAssert.h"
+#include "framework/Strings.h"
 #include "platform/Exception.h"
 #include "platform/Socket.h"
-#include "platform/Strings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 // ---- the lister --------------------------------------------------------------------------------
 
 bool TCRServerEnumerator::SetProp(int Prop, const Variant&) {
-    detail::UnknownProp(Prop, "CRServerEnumerator");
+    access_detail::UnknownProp(Prop, "CRServerEnumerator");
 }
 
 bool TCRServerEnumerator::GetProp(int Prop, Variant&) {
-    detail::UnknownProp(Prop, "CRServerEnumerator");
+    access_detail::UnknownProp(Prop, "CRServerEnumerator");
 }
 
 void TCRServerEnumerator::GetServerList(TStrings& List) {

@@ -54,8 +54,8 @@
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAError.h"
 #include "data/access/UniProvider.h"
-#include "platform/Classes.h"
-#include "platform/DBTypes.h"
+#include "framework/Classes.h"
+#include "framework/DBTypes.h"
 #include "platform/Threads.h"
 
 #include <atomic>
@@ -69,9 +69,11 @@ class TParam;
 class TParams;
 class TCustomDAConnection;
 class TUniConnection;
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
+
 class ConnectionAccess;
-}
+} // namespace access_detail
 class TDATransaction;
 class TCRMetaData;
 class TDAConnectionMapRules;
@@ -442,7 +444,7 @@ protected:
     friend class TDATransaction;
     // Datasets, scripts and metadata reach the registration lock and the
     // provider classes through it.
-    friend class detail::ConnectionAccess;
+    friend class access_detail::ConnectionAccess;
 
     // ---- class getters: a subclass names its provider's classes
     virtual TCRConnectionClass GetIConnectionClass();

@@ -228,7 +228,12 @@ private:
 // Date style and order from the server's DateStyle text (upper case).
 void ParseDateStyle(const std::string& S, TDateStyle& Style, TDateOrder& Order);
 
-namespace detail {
+namespace postgresql_detail {
+using namespace access_detail;
+using namespace storage_detail;
+using namespace types_detail;
+using namespace net_detail;
+
 // The client character set the connection asks for: the requested one,
 // else the server encoding, else UTF8 with Unicode or the local default;
 // "UTF8" and "UNICODE" become the name the server version knows.
@@ -238,7 +243,7 @@ std::string ChooseClientCharset(const std::string& Charset, const std::string& S
 int CharLengthOfCodePage(std::uint32_t CodePage);
 class PgMetaDataCache;
 struct PgExtFieldRow;
-} // namespace detail
+} // namespace postgresql_detail
 class TPgSQLNotificationsHandler;
 
 // One server connection of the provider. Chooses and owns its protocol object
@@ -330,10 +335,10 @@ public:
     [[noreturn]] void ProcessInternalException(const EPgError& E, TComponent* Component);
 
     // What the value codecs read of this connection.
-    const detail::PgConnectionState* CodecState();
+    const postgresql_detail::PgConnectionState* CodecState();
 
     // Catalogue answers kept between opens of queries on this connection.
-    detail::PgMetaDataCache& MetaDataCache();
+    postgresql_detail::PgMetaDataCache& MetaDataCache();
     // Forgets them and the statement descriptions the session keeps.
     void ForgetCatalogueAnswers();
 
@@ -417,8 +422,8 @@ protected:
     bool FMultipleConnections = true;
     std::unique_ptr<TPgSQLConnection> FSwapConnection;
     Encoding* FEncoding = nullptr;
-    detail::PgConnectionState FCodecState;
-    std::unique_ptr<detail::PgMetaDataCache> FMetaDataCache;
+    postgresql_detail::PgConnectionState FCodecState;
+    std::unique_ptr<postgresql_detail::PgMetaDataCache> FMetaDataCache;
     // Last, so that it stops listening before the rest goes.
     std::unique_ptr<TPgSQLNotificationsHandler> FNotificationsHandler;
 };
@@ -787,8 +792,9 @@ public:
                                             bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
     void LoadExtFieldsInfo();
-    void ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& Rows, TCRColumnsInfo& ColumnsInfo,
-                              TCRTablesInfo& TablesInfo, TFieldDescs& List, bool UseProtocol30);
+    void ProcessExtFieldsInfo(const std::vector<postgresql_detail::PgExtFieldRow>& Rows,
+                              TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo, TFieldDescs& List,
+                              bool UseProtocol30);
     void ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo,
                               TFieldDescs& Fields, bool UseProtocol30);
     void ReleaseExtFieldsInfo();
@@ -842,6 +848,6 @@ protected:
     // The per-value callback handed to the protocol, made once.
     TFetchFieldProc FFetchProc;
     // State of the block being filled.
-    const detail::PgConnectionState* FFetchCodecState = nullptr;
+    const postgresql_detail::PgConnectionState* FFetchCodecState = nullptr;
     int FLastInitRow = -1;
 };

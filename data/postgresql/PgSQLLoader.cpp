@@ -79,7 +79,8 @@ std::string TPgSQLLoader::CopySQL() const {
 }
 
 void TPgSQLLoader::Prepare() {
-    ACCESS_ASSERT(FPgConnection != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+    ACCESS_ASSERT(FPgConnection != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                  postgresql_detail::pgprov::UnitPgClasses);
     TCRLoader::Prepare();
     FIsTextMode = FTextMode || FPgConnection->GetProtocolVersion() == pv20;
     FRowValues.assign(static_cast<size_t>(FColumns.Count()), Variant());

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 TPgSQLTypes::TPgSQLTypes(TPgSQLConnection* Connection) : FConnection(Connection) {}
 

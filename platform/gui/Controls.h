@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Strings.h"
+#include "framework/Classes.h"
+#include "framework/Strings.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Images.h"
 

@@ -2,8 +2,8 @@
 // inheritance.
 #include "report/preview/dudDesigner.h"
 
+#include "framework/IniFiles.h"
 #include "platform/Dispatcher.h"
-#include "platform/IniFiles.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudComponents.h"
@@ -150,7 +150,7 @@ TdudInheritErrorForm* TdudInheritErrorForm::Current() {
 TdudDuplicatesAnswer dudAskInheritDuplicates() {
     if (!platform::Dispatcher::Instance().IsMainThread() ||
         (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()))
-        throw Exception(detail::SInheritNoWindow);
+        throw Exception(preview_detail::SInheritNoWindow);
     platform::EnsureWidgetApplication();
     TdudInheritErrorForm form(nullptr);
     if (form.ShowModal() != mrOk) return daCancel;

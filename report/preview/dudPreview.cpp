@@ -20,10 +20,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/IniFiles.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/IniFiles.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/RecordingCanvas.h"

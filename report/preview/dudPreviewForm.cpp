@@ -9,10 +9,10 @@
 
 #include <cmath>
 
+#include "framework/IniFiles.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/IniFiles.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ImageList.h"
 #include "report/dudClass.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/gui/Controls.h"
 #include "report/dudClass.h"
 #include "report/dudXML.h"

@@ -12,7 +12,7 @@ void dudRegisterPreviewPages() {
         return std::make_unique<TdudPreviewPagesList>(Report);
     });
     dudSetSelectPrinterHook([](TdudReport* Report, const std::string& PrinterName) {
-        detail::SelectReportPrinter(Report, PrinterName);
+        preview_detail::SelectReportPrinter(Report, PrinterName);
     });
     dudSetPasswordPrompt(dudAskPassword);
     dudSetInheritPrompt(dudAskInheritDuplicates);

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/DateTime.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "report/dudComponents.h"

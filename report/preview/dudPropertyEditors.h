@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/gui/Graphics.h"
 #include "report/dudTypInfo.h"
 

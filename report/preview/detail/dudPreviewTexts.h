@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace detail {
+namespace preview_detail {
 
 // A printer that cannot be used (not from the string table).
 inline constexpr const char* SPrinterNotValid = "Printer selected is not valid";
@@ -26,4 +26,4 @@ inline constexpr const char* SInheritNoWindow =
 // Shows Text in an error box titled with the string table's "mbError".
 void ShowPreviewError(const std::string& Text);
 
-} // namespace detail
+} // namespace preview_detail

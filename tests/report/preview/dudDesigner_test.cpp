@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "platform/IniFiles.h"
+#include "framework/IniFiles.h"
 #include "platform/gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"

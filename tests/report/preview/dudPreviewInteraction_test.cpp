@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/IniFiles.h"
 #include "platform/Dispatcher.h"
-#include "platform/IniFiles.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudPlugins.h"

@@ -3,9 +3,9 @@
 // Edit, and writes to a multi-selection bracketed for the inspector.
 #include <gtest/gtest.h>
 
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
+#include "framework/IniFiles.h"
 #include "platform/Exception.h"
-#include "platform/IniFiles.h"
 #include "platform/gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"
