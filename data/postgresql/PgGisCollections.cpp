@@ -192,6 +192,13 @@ void TPgGisBaseCollection::SplitStringToSLGeom(const std::string& Text, std::vec
             if (c == ',') ++commas;
             continue;
         }
+        // An item without brackets ("POINT EMPTY") ends at its comma.
+        if (depth == 0 && c == ',') {
+            List.push_back(Trim(item));
+            item.clear();
+            ++commas;
+            continue;
+        }
         if (c == '(') {
             if (depth != 0 || KeepOuter) item += c;
             ++depth;
@@ -206,6 +213,7 @@ void TPgGisBaseCollection::SplitStringToSLGeom(const std::string& Text, std::vec
             item += c;
         }
     }
+    if (depth == 0 && !Trim(item).empty()) List.push_back(Trim(item));
     if (List.size() != size_t(commas) + 1) Fail(txt::InvalidCommas);
 }
 
@@ -586,6 +594,11 @@ std::string TPgGisMultiPoint::GetItemText(const TPgGisBaseGeom& Item) const {
 }
 
 void TPgGisMultiPoint::CheckStringData(const std::string& Value) {
+    // The server's own extended text lists the points without brackets.
+    if (Value.find('(') == std::string::npos) {
+        CheckLineData(Value);
+        return;
+    }
     CheckStringDataLike(Value);
 }
 

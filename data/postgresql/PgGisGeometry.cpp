@@ -2,8 +2,12 @@
 // from its text or binary form and builds the object of that kind.
 #include "data/postgresql/PgGis.h"
 
+#include "data/postgresql/PgConverters.h"
+#include "data/storage/MemBlob.h"
+
 #include "data/postgresql/detail/PgGisSupport.h"
 #include "data/postgresql/detail/PgValueTexts.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 namespace txt = detail::pggistext;
@@ -352,4 +356,33 @@ void TPgGisGeometry::SetValue(const TPgGisBaseGeom& Value) {
     const std::string text = Value.AsString();
     Clear();
     FGeom = CreatGeometry(types, flag, text);
+}
+
+// ---------------------------------------------------------------------------
+// Parameter and key values as geometries
+// ---------------------------------------------------------------------------
+
+void TPgBufferConverter::VarToPgGis(const Variant& Value, TPgGisGeometry*& PgGis, bool& NeedFree) {
+    PgGis = nullptr;
+    NeedFree = false;
+    std::string text;
+    if (Value.VType() == varUnknown) {
+        auto* object = Value.AsObject();
+        if (auto* geometry = dynamic_cast<TPgGisGeometry*>(object)) {
+            PgGis = geometry;
+            return;
+        }
+        auto* blob = dynamic_cast<TBlob*>(object);
+        if (!blob) throw Exception(detail::pgvaluetext::CannotConvertType);
+        text = blob->IsUnicode() ? Utf16ToUtf8(blob->AsWideString()) : Cp1252ToUtf8(blob->AsAnsiString());
+    } else if (VarIsStr(Value)) {
+        text = Value.AsString();
+    } else {
+        throw Exception(detail::pgvaluetext::CannotConvertType);
+    }
+    auto* made = new TPgGisGeometry;
+    platform::ScopeFail drop([&] { made->Free(); });
+    made->SetAsString(text);
+    PgGis = made;
+    NeedFree = true;
 }

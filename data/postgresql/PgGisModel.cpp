@@ -167,14 +167,21 @@ void PgGisNullError() {
 
 namespace {
 
+bool ParseOrdinate(const std::string& Text, double& Value);
+
 // General format with 15 significant digits, '.' as separator: fixed for
-// decimal exponents -4 to 14, else "E" notation without a plus sign.
+// decimal exponents -4 to 14, else "E" notation without a plus sign. A value
+// that 15 digits do not give back exactly is written with as many digits as
+// it takes (at most 17), so a text read back and stored never moves a point.
 std::string FormatOrdinate(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
     if (v == 0) return "0";
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    double back = 0;
+    if (std::from_chars(buf, r.ptr, back).ec != std::errc() || back != v)
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string s(buf, r.ptr);
     std::string out;
     size_t i = 0;

@@ -36,11 +36,19 @@ TEST(PgGisCoordinate, WritesFifteenSignificantDigitsInGeneralFormat) {
         double Value;
         const char* Text;
     } cases[] = {
-        {1e15, "1E15"},     {999999999999999, "999999999999999"},
-        {0.0001, "0.0001"}, {0.00001, "1E-5"},
-        {0.1 + 0.2, "0.3"}, {-2.25e20, "-2.25E20"},
-        {1.5e-5, "1.5E-5"}, {0, "0"},
-        {-12.5, "-12.5"},   {123456.789, "123456.789"},
+        {1e15, "1E15"},
+        {999999999999999, "999999999999999"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {0.3, "0.3"},
+        {-2.25e20, "-2.25E20"},
+        // More digits only where 15 do not give the value back.
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.2345678901234567, "1.2345678901234567"},
+        {1.5e-5, "1.5E-5"},
+        {0, "0"},
+        {-12.5, "-12.5"},
+        {123456.789, "123456.789"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TPgGisCoordinate(c.Value).AsString(), c.Text) << c.Value;
@@ -104,6 +112,8 @@ TEST(PgGisText, EveryKindReadsAndWritesBack) {
         {"CIRCULARSTRING(0 0,1 1,2 0)", nullptr, dtPgGisCircularString},
         {"TRIANGLE((0 0,0 9,9 0,0 0))", nullptr, dtPgGisTriangle},
         {"MULTIPOINT((1 2),(3 4))", nullptr, dtPgGisMultiPoint},
+        // As the server writes it.
+        {"MULTIPOINT(1 2,3 4)", "MULTIPOINT((1 2),(3 4))", dtPgGisMultiPoint},
         {"POLYGON((0 0,4 0,4 4,0 0),(1 1,2 1,2 2,1 1))", nullptr, dtPgGisPolygon},
         {"MULTILINESTRING((1 2,3 4),(5 6,7 8))", nullptr, dtPgGisMultiLine},
         {"MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))", nullptr, dtPgGisMultiPolygon},
@@ -119,7 +129,9 @@ TEST(PgGisText, EveryKindReadsAndWritesBack) {
         {"GEOMETRYCOLLECTION EMPTY", nullptr, dtPgGisCollection},
         {"SRID=3857;GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(POINT(3 4)))", nullptr,
          dtPgGisCollection},
-        {"POINT(0.30000000000000004 1E15)", "POINT(0.3 1E15)", dtPgGisPoint},
+        {"POINT(0.30000000000000004 1E15)", nullptr, dtPgGisPoint},
+        {"POINT(0.300000000000000 1000000000000000)", "POINT(0.3 1E15)", dtPgGisPoint},
+        {"GEOMETRYCOLLECTION(POINT EMPTY,GEOMETRYCOLLECTION(POINT(1 2)))", nullptr, dtPgGisCollection},
     };
     for (const Case& c : cases) {
         Value v(c.In);
@@ -145,7 +157,7 @@ TEST(PgGisText, MalformedTextsAreRefusedWithTheirReason) {
         {"LINESTRING(1 2,3 4 5)", "Invalid type of variable"},
         {"CIRCULARSTRING(0 0,1 1)", "There must be an odd number of points greater than one"},
         {"POLYGON((0 0,1 0,1 1,0 1))", "The first and last points must be equal"},
-        {"MULTIPOINT(1 2,3 4)", "Invalid count of commas"},
+        {"MULTIPOINT((1 2) (3 4))", "Invalid count of commas"},
         {"COMPOUNDCURVE((0 0,1 1),(2 2,3 3))",
          "The last point of the previos line must be equal to the first point of the next line"},
         {"TRIANGLE EMPTY", "Invalid count of bracket"},
@@ -271,11 +283,11 @@ TEST(PgGisGeometry, TypedReadersAndAssign) {
     EXPECT_NE(copy->AsPolygon().GetGeom(0), polygon->AsPolygon().GetGeom(0));
     EXPECT_EQ(ErrorOf([&] { point->Assign(*polygon.P); }), "Invalid type of variable");
 
-    // Value passes through the text form.
-    Value rounded;
+    // Value passes through the text form, which keeps every digit.
+    Value exact;
     TPgGisPoint2D p(0.1 + 0.2, 5, "POINT");
-    rounded->SetValue(p);
-    EXPECT_EQ(rounded->AsPoint2D().X(), 0.3);
+    exact->SetValue(p);
+    EXPECT_EQ(exact->AsPoint2D().X(), 0.1 + 0.2);
 }
 
 TEST(PgGisCollections, ItemRules) {
