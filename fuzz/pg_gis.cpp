@@ -48,12 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckForms(*value);
     } catch (const Exception&) {
     }
-    // A value already of one kind reads only binary forms of that kind.
+    // A value already of one kind reads only binary forms of that kind;
+    // one that failed part-way still writes what it kept.
     try {
         value->SetAsBinary(text);
-        CheckForms(*value);
     } catch (const Exception&) {
     }
+    CheckForms(*value);
     value->Free();
 
     // One class reading the text directly, as containers do with items.

@@ -7,6 +7,8 @@
 #include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace txt = detail::pggistext;
 using namespace detail::pggis;
 
@@ -289,6 +291,10 @@ int TPgGisBaseCollection::CheckBinary(std::string_view Value, bool RefuseLeftove
     SetCount(0);
     FReading = true;
     platform::ScopeExit done([&] { FReading = false; });
+    // A form that fails part-way keeps the items read, not the slots its
+    // count made for the others.
+    platform::ScopeFail unfilled(
+        [&] { FGeoms.erase(std::remove(FGeoms.begin(), FGeoms.end(), nullptr), FGeoms.end()); });
     const int left = TPgGisBaseGeom::CheckBinary(Value, RefuseLeftovers, WithCount);
     FIsEmpty = FGeoms.empty();
     return left;
@@ -467,7 +473,7 @@ std::string TPgGisTriangle::CheckStringFormat(const std::string& Value) {
     const std::string data = TPgGisBaseLine::CheckStringFormat(Value);
     if (data.empty()) Fail(txt::InvalidValue, Value);
     const std::string t = Trim(data);
-    if (t.front() != '(' || t.back() != ')') Fail(txt::InvalidBrackets);
+    if (t.empty() || t.front() != '(' || t.back() != ')') Fail(txt::InvalidBrackets);
     return t.substr(1, t.size() - 2);
 }
 
