@@ -334,3 +334,30 @@ TEST(PgGisCollections, ItemRules) {
     EXPECT_NE(other.GetGeom(0), lines.GetGeom(0));
     (void)c;
 }
+
+TEST(PgGisBinary, ReadingIntoAnExistingGeometry) {
+    // A form without an SRID field leaves the former SRID in place.
+    TPgGisPoint2D point(5, 6, "POINT");
+    point.SetSRID(TPgGisSRID(4326));
+    point.SetAsBinary("0101000000000000000000F03F0000000000000040");
+    EXPECT_EQ(point.AsString(), "SRID=4326;POINT(1 2)");
+    EXPECT_EQ(point.AsBinary(), "0101000020E6100000000000000000F03F0000000000000040");
+    // An empty collection is null through the binary reader and a value
+    // through the text reader.
+    TPgGisLineString line;
+    line.SetAsBinary("010200000000000000");
+    EXPECT_TRUE(line.IsNull());
+    EXPECT_TRUE(line.IsEmpty());
+    line.SetAsString("010200000000000000");
+    EXPECT_FALSE(line.IsNull());
+    EXPECT_EQ(line.AsString(), "LINESTRING EMPTY");
+    // A value of one kind takes only binary forms of that kind, and an XYM
+    // line gets its keyword suffix.
+    TPgGisGeometry* value = new TPgGisGeometry;
+    value->SetAsBinary(
+        "01020000400200000000000000000000000000000000000000000000000000F03F000000000000F03F000000000000"
+        "F03F0000000000000040");
+    EXPECT_EQ(value->AsString(), "LINESTRINGM(0 0 1,1 1 2)");
+    EXPECT_EQ(ErrorOf([&] { value->SetAsBinary("010300000000000000"); }), "Invalid type of variable");
+    value->Free();
+}
