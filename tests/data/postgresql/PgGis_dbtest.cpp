@@ -184,7 +184,8 @@ TEST_F(PgGis, ProviderRecordSetsHoldGeometryObjects) {
     for (int i = 0; i < count; ++i)
         Exec("insert into shapes values (" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
              Quoted(Cases[i]) + ")");
-    Exec("insert into shapes values (0, null, null)");
+    // Null rows before and after values.
+    Exec("insert into shapes values (0, null, null), (" + std::to_string(count + 1) + ", null, null)");
 
     std::unique_ptr<TCRRecordSet> rs = c->CreateRecordSet();
     rs->SetSQL("select id, g, upper(encode(ST_AsEWKB(g, 'NDR'), 'hex')), 'SRID=4326;POINT(10 20)'::geography "
@@ -202,7 +203,7 @@ TEST_F(PgGis, ProviderRecordSetsHoldGeometryObjects) {
         ASSERT_NE(g, nullptr);
         Variant id, ewkb;
         rs->GetFieldAsVariant(*rs->Fields()[0], buf, id);
-        if (id.AsInteger() == 0) {
+        if (id.AsInteger() == 0 || id.AsInteger() == count + 1) {
             EXPECT_TRUE(rs->GetNull(*rs->Fields()[1], buf));
             continue;
         }
