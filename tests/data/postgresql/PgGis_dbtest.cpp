@@ -2,9 +2,11 @@
 // readers and writers compared with the server's own ST_AsEWKB and
 // ST_AsEWKT, and every kind edited through a TUniQuery and stored back
 // unchanged, with geometries as value objects and as plain text.
+#include "data/access/CRLoader.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgGis.h"
+#include "data/postgresql/PgSQLLoader.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
@@ -240,4 +242,52 @@ TEST_F(PgGis, ProviderRecordSetsHoldGeometryObjects) {
     }
     for (TPgGisGeometry* g : read)
         g->Free();
+}
+
+// The COPY loader fills a geometry column from extended text in COPY's text
+// form, and from geometry values in the text and the binary form. (A
+// column of a type the provider does not know has no binary form for it:
+// with geometry values off, binary COPY of geometries is the server's
+// error.)
+TEST_F(PgGis, LoaderCopiesGeometries) {
+    Exec("drop table if exists mt_load_shapes");
+    Exec("create table mt_load_shapes (id int primary key, g geometry)");
+    const int count = static_cast<int>(std::size(Cases));
+    for (const bool objects : {false, true}) {
+        Conn->IConnection()->SetProp(prEnablePgGis, objects);
+        for (const bool text : {true, false}) {
+            if (!objects && !text) continue;
+            SCOPED_TRACE(std::string(objects ? "objects" : "strings") + (text ? ", text" : ", binary"));
+            Exec("truncate mt_load_shapes");
+            std::unique_ptr<TCRLoader> made = Conn->IConnection()->GetLoaderClass().Create();
+            std::unique_ptr<TPgSQLLoader> loader(dynamic_cast<TPgSQLLoader*>(made.release()));
+            ASSERT_NE(loader, nullptr);
+            loader->SetConnection(Conn->IConnection());
+            loader->SetTableName("mt_load_shapes");
+            loader->SetProp(prTextMode, text);
+            loader->CreateColumns();
+            loader->Prepare();
+            std::vector<TPgGisGeometry*> values;
+            for (int i = 0; i < count; ++i) {
+                loader->PutColumnData(0, i + 1, Variant(i + 1));
+                if (objects) {
+                    values.push_back(new TPgGisGeometry(Cases[i]));
+                    loader->PutColumnData(1, i + 1, values.back()->ToVariant());
+                } else {
+                    loader->PutColumnData(1, i + 1, Variant(Cases[i]));
+                }
+            }
+            loader->DoLoad();
+            loader->Finish();
+            for (TPgGisGeometry* v : values)
+                v->Free();
+            std::string same;
+            for (int i = 0; i < count; ++i)
+                same += std::string(i ? " and " : "") +
+                        "(select ST_AsEWKB(g) from mt_load_shapes where id = " + std::to_string(i + 1) +
+                        ") = ST_AsEWKB(" + Quoted(Cases[i]) + "::geometry)";
+            EXPECT_EQ(Scalar("select " + same), "True");
+        }
+    }
+    Exec("drop table mt_load_shapes");
 }
