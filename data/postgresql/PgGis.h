@@ -518,11 +518,19 @@ protected:
     bool KeepOuter() const override { return false; }
 };
 
-class TPgGisPolyhedralSurface : public TPgGisMultiPolygon {
+// Polygons like a multi polygon, but no multi polygon.
+class TPgGisPolyhedralSurface : public TPgGisBaseCollection {
 public:
     TPgGisPolyhedralSurface();
+    std::string GetItemText(const TPgGisBaseGeom& Item) const override;
+    void InitData(const std::string& Value, unsigned Index) override;
     std::string GetBinaryType() const override { return "0F00"; }
     void CheckBinaryType(std::string_view Value) override { CheckOwnBinaryType(Value, "0F", false); }
+
+protected:
+    std::unique_ptr<TPgGisBaseGeom> NewItemFor(const TPgGisBaseGeom& Item) const override;
+    std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const override;
+    bool KeepOuter() const override { return false; }
 };
 
 class TPgGisTIN : public TPgGisBaseCollection {
@@ -568,9 +576,11 @@ protected:
     std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const override;
 };
 
-class TPgGisCurvePolygon : public TPgGisMultiCurve {
+// Closed curves like a multi curve, but no multi curve.
+class TPgGisCurvePolygon : public TPgGisBaseCollection {
 public:
     TPgGisCurvePolygon();
+    std::string GetItemText(const TPgGisBaseGeom& Item) const override;
     void InitData(const std::string& Value, unsigned Index) override;
     void SetGeom(unsigned Index, const TPgGisBaseGeom& Item) override;
     void Add(const TPgGisBaseGeom& Item) override;
@@ -578,6 +588,10 @@ public:
     std::string GetBinaryType() const override { return "0A00"; }
     void CheckBinaryType(std::string_view Value) override { CheckOwnBinaryType(Value, "0A", false); }
     static bool IsClosedLine(const TPgGisBaseGeom& Item);
+
+protected:
+    std::unique_ptr<TPgGisBaseGeom> NewItemFor(const TPgGisBaseGeom& Item) const override;
+    std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const override;
 };
 
 class TPgGisMultiSurface : public TPgGisBaseCollection {

@@ -734,6 +734,25 @@ TPgGisPolyhedralSurface::TPgGisPolyhedralSurface() {
     FCommand = "POLYHEDRALSURFACE";
 }
 
+std::unique_ptr<TPgGisBaseGeom> TPgGisPolyhedralSurface::NewItemFor(const TPgGisBaseGeom& Item) const {
+    if (Item.Types() != dtPgGisPolygon) Fail(txt::InvalidType);
+    return std::make_unique<TPgGisPolygon>();
+}
+
+std::unique_ptr<TPgGisBaseGeom> TPgGisPolyhedralSurface::NewBinaryItem(std::string_view) const {
+    return std::make_unique<TPgGisPolygon>();
+}
+
+std::string TPgGisPolyhedralSurface::GetItemText(const TPgGisBaseGeom& Item) const {
+    return "(" + Item.GetDataAsString() + ")";
+}
+
+void TPgGisPolyhedralSurface::InitData(const std::string& Value, unsigned Index) {
+    auto polygon = FromText<TPgGisPolygon>(Value, FFlag, "POLYGON", dtPgGisPolygon);
+    if (Index == 0 && FFlag == flPgGisXY) FFlag = polygon->Flag();
+    AddData(*polygon);
+}
+
 TPgGisTIN::TPgGisTIN() {
     FTypes = dtPgGisTIN;
     FCommand = "TIN";
@@ -940,6 +959,27 @@ TPgGisCurvePolygon::TPgGisCurvePolygon() {
     FCommand = "CURVEPOLYGON";
 }
 
+std::unique_ptr<TPgGisBaseGeom> TPgGisCurvePolygon::NewItemFor(const TPgGisBaseGeom& Item) const {
+    switch (Item.Types()) {
+    case dtPgGisLineString:
+        return std::make_unique<TPgGisLineString>();
+    case dtPgGisCircularString:
+        return std::make_unique<TPgGisCircularString>();
+    case dtPgGisCompoundCurve:
+        return std::make_unique<TPgGisCompoundCurve>();
+    default:
+        Fail(txt::InvalidType);
+    }
+}
+
+std::unique_ptr<TPgGisBaseGeom> TPgGisCurvePolygon::NewBinaryItem(std::string_view Value) const {
+    return CurveFromBinary(Value, false);
+}
+
+std::string TPgGisCurvePolygon::GetItemText(const TPgGisBaseGeom& Item) const {
+    return CurveItemText(Item, false);
+}
+
 bool TPgGisCurvePolygon::IsClosedLine(const TPgGisBaseGeom& Item) {
     if (Item.Types() == dtPgGisLineString || Item.Types() == dtPgGisCircularString)
         return IsPointsEquals(FirstOf(Item), LastOf(Item));
@@ -960,7 +1000,7 @@ void TPgGisCurvePolygon::InitData(const std::string& Value, unsigned Index) {
 
 void TPgGisCurvePolygon::SetGeom(unsigned Index, const TPgGisBaseGeom& Item) {
     if (!IsClosedLine(Item)) Fail(txt::NotClosed);
-    TPgGisMultiCurve::SetGeom(Index, Item);
+    StoreItem(Index, Item);
 }
 
 void TPgGisCurvePolygon::Add(const TPgGisBaseGeom& Item) {

@@ -276,6 +276,12 @@ TEST(PgGisGeometry, TypedReadersAndAssign) {
     Value fromBinary("0101000020E6100000000000000000F03F0000000000000040");
     EXPECT_EQ(ErrorOf([&] { fromBinary->AsPoint2D(); }), "Invalid type of variable");
 
+    // Typed readers take the class and its descendants only.
+    Value surface("POLYHEDRALSURFACE(((0 0 0,0 1 0,1 1 0,0 0 0)))");
+    EXPECT_EQ(ErrorOf([&] { surface->AsMultiPolygon(); }), "Invalid type of variable");
+    Value curved("CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,4 4,0 4,0 0))");
+    EXPECT_EQ(ErrorOf([&] { curved->AsMultiCurve(); }), "Invalid type of variable");
+
     Value polygon("POLYGON((0 0,4 0,4 4,0 0))");
     Value copy;
     copy->Assign(*polygon.P);
