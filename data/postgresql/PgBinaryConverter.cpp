@@ -595,6 +595,22 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         return;
     }
     case dtPgGis:
+        if (auto* geometry = dynamic_cast<TPgGisGeometry*>(ObjectAt<TSharedObject>(Dest))) {
+            // The binary form of a geometry is its raw extended binary.
+            std::string hex;
+            if (Size > 0) {
+                int count = Size;
+                const std::uint8_t* bytes = Source->ReadStringAsBytes(count);
+                static const char digits[] = "0123456789ABCDEF";
+                hex.reserve(size_t(count) * 2);
+                for (int i = 0; i < count; ++i) {
+                    hex += digits[bytes[i] >> 4];
+                    hex += digits[bytes[i] & 0xF];
+                }
+            }
+            geometry->SetAsString(hex);
+            return;
+        }
         TPgBufferConverter::ReadMemo(Source, Size, Dest, false);
         return;
     case dtPgPoint:
@@ -910,6 +926,15 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         postgresql_detail::PgValueObject<TPgGeometric> geometric;
         VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
         WritePgGeometric(Dest, *geometric.Object);
+        return;
+    }
+    case dtPgGis: {
+        // Sent as the hex binary text of a varchar parameter: its bytes
+        // only, as many as the length says.
+        detail::PgValueObject<TPgGisGeometry> geometry;
+        VarToPgGis(Value, geometry.Object, geometry.NeedFree);
+        const std::string hex = geometry->GetAsBinary();
+        Dest->WriteBytes(hex.data(), 0, static_cast<int>(hex.size()));
         return;
     }
     case dtPgInterval: {

@@ -208,6 +208,10 @@ public:
                         bool EnableBCD, bool EnableFMTBCD, bool CursorAsString, bool UnknownAsString,
                         bool FieldsAsText);
     bool IsUnknownType(std::uint32_t TypeOID);
+    // Whether the OID is PostGIS's geometry (geography) type; asked once
+    // per OID (PgGisTypes.cpp).
+    bool GetPgGisGeometryType(std::uint32_t TypeOID);
+    bool GetPgGisGeographyType(std::uint32_t TypeOID);
 
 private:
     struct DomainInfo {
@@ -221,6 +225,7 @@ private:
     std::mutex FLock;
     std::map<std::uint32_t, DomainInfo> FDomains;
     std::set<std::uint32_t> FUnknownTypes;
+    std::map<std::pair<std::uint32_t, bool>, bool> FPgGisTypes; // (OID, geography) -> is it
 };
 
 // ---- connection ---------------------------------------------------------------------

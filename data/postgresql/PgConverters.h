@@ -4,6 +4,7 @@
 // parameter variants into the provider's value objects.
 #pragma once
 
+#include "data/postgresql/PgGis.h"
 #include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgSQLNet.h"
 #include "data/postgresql/PgTypes.h"
@@ -111,6 +112,9 @@ public:
     static void VarToPgGeometric(const Variant& Value, int DataType, TPgGeometric*& PgGeometric,
                                  bool& NeedFree);
     static void VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNumeric, bool& NeedFree);
+    // A geometry variant as it is; a text, or a blob's text, read into a
+    // new geometry (PgGisGeometry.cpp).
+    static void VarToPgGis(const Variant& Value, TPgGisGeometry*& PgGis, bool& NeedFree);
     static void VarToOID(const Variant& Value, std::int32_t& OID);
     static void VarToCursor(const Variant& Value, std::string& CursorName);
 

@@ -157,6 +157,9 @@ TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDat
     case dtPgLine:
         made = NewPgGeometric(DataType);
         break;
+    case dtPgGis:
+        made = new TPgGisGeometry();
+        break;
     default:
         // Types without a value object of this build keep what the hook gave.
         return hooked;
@@ -190,6 +193,16 @@ void TPgSQLRecordSet::AddRefComplexFields(void* RecBuf, bool CreateBlob) {
 }
 
 void TPgSQLRecordSet::CopyComplexField(void* SourceRecBuf, void* DestRecBuf, const TFieldDesc& Field) {
+    if (Field.DataType() == dtPgGis) {
+        auto* source = dynamic_cast<TPgGisGeometry*>(FieldObject(SourceRecBuf, Field));
+        auto* dest = dynamic_cast<TPgGisGeometry*>(FieldObject(DestRecBuf, Field));
+        if (!source || !dest) return;
+        // The destination takes the source's kind too: a record's geometry
+        // may have been edited into another kind than the one copied back.
+        dest->Clear();
+        dest->Assign(*source);
+        return;
+    }
     if (IsValueObjectType(Field.DataType()) || IsPgGeometricType(Field.DataType())) {
         auto* source = dynamic_cast<TPgSharedObject*>(FieldObject(SourceRecBuf, Field));
         auto* dest = dynamic_cast<TPgSharedObject*>(FieldObject(DestRecBuf, Field));
@@ -308,6 +321,18 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         else
             TPgBufferConverter::VarToPgTimeStamp(value, key.Object, key.NeedFree);
         return key->Compare(*stored);
+    }
+    case dtPgGis: {
+        auto* stored = dynamic_cast<TPgGisGeometry*>(slotObject(DataBuf));
+        if (!stored) CompareAssertion();
+        if (ValueType == dtPgGis) {
+            auto* key = dynamic_cast<TPgGisGeometry*>(slotObject(ValuePtr));
+            if (!key) CompareAssertion();
+            return AnsiCompareStr(key->AsString(), stored->AsString());
+        }
+        detail::PgValueObject<TPgGisGeometry> key;
+        TPgBufferConverter::VarToPgGis(Variant(keyText()), key.Object, key.NeedFree);
+        return AnsiCompareStr(key->AsString(), stored->AsString());
     }
     case dtPgInterval: {
         auto* stored = dynamic_cast<TPgInterval*>(slotObject(DataBuf));

@@ -374,8 +374,11 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         cursor->Assign(cursor->Connection(), text);
         return;
     }
-    case dtObject:
     case dtPgGis:
+        // The server writes a geometry as hex binary text.
+        ObjectAt<TPgGisGeometry>(Dest)->SetAsString(text);
+        return;
+    case dtObject:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
         return; // read, nothing to store
@@ -622,8 +625,15 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         text = geometric->GetAsString();
         break;
     }
+    case dtPgGis: {
+        // Sent as hex binary: the extended text keeps 15 digits of an
+        // ordinate, the binary form all of them.
+        detail::PgValueObject<TPgGisGeometry> geometry;
+        VarToPgGis(Value, geometry.Object, geometry.NeedFree);
+        text = geometry->GetAsBinary();
+        break;
+    }
     case dtObject:
-    case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
         throw EAssertionFailed(std::string(txt::AssertPgClasses) + ": " + std::to_string(DataType));

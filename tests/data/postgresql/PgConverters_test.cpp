@@ -847,3 +847,30 @@ TEST(PgVariantConversions, AcceptedAndRefusedValues) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// PostGIS geometries
+// ---------------------------------------------------------------------------
+
+TEST(PgGisWire, GeometriesTravelAsTheirBinaryForm) {
+    const std::string hex = "0101000020E6100000000000000000F03F0000000000000040";
+    // A parameter in binary: the hex text as varchar bytes, exactly as many
+    // as its length says, so the next parameter stays in step.
+    EXPECT_EQ(Written(Variant("SRID=4326;POINT(1 2)"), dtPgGis, dtPgGis), BE(hex.size(), 4) + hex);
+    // In text: the same hex text.
+    Object<TPgGisGeometry> point;
+    point->SetAsString("SRID=4326;POINT(1 2)");
+    EXPECT_EQ(TPgTextConverter::ValueToText(point.P->ToVariant(), dtPgGis, dtPgGis, false, false, false,
+                                            false, false, false, nullptr),
+              hex);
+    // A server value in text is the hex form; in binary its raw bytes.
+    Object<TPgGisGeometry> fromText;
+    ReadText(hex, dtPgGis, dtPgGis, nullptr, fromText.P);
+    EXPECT_EQ(fromText->AsString(), "SRID=4326;POINT(1 2)");
+    std::string raw;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    Object<TPgGisGeometry> fromBinary;
+    ReadBinary(raw, dtPgGis, dtPgGis, nullptr, false, nullptr, fromBinary.P);
+    EXPECT_EQ(fromBinary->AsBinary(), hex);
+}
