@@ -931,7 +931,7 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
     case dtPgGis: {
         // Sent as the hex binary text of a varchar parameter: its bytes
         // only, as many as the length says.
-        detail::PgValueObject<TPgGisGeometry> geometry;
+        postgresql_detail::PgValueObject<TPgGisGeometry> geometry;
         VarToPgGis(Value, geometry.Object, geometry.NeedFree);
         const std::string hex = geometry->GetAsBinary();
         Dest->WriteBytes(hex.data(), 0, static_cast<int>(hex.size()));

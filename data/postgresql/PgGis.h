@@ -699,14 +699,14 @@ private:
     std::unique_ptr<TPgGisBaseGeom> FGeom;
 };
 
-namespace detail {
+namespace postgresql_detail {
 [[noreturn]] void PgGisTypeError();
 [[noreturn]] void PgGisNullError();
-} // namespace detail
+} // namespace postgresql_detail
 
 template <class T> T& TPgGisGeometry::As() const {
     auto* typed = dynamic_cast<T*>(FGeom.get());
-    if (!typed) detail::PgGisTypeError();
-    if (typed->IsNull()) detail::PgGisNullError();
+    if (!typed) postgresql_detail::PgGisTypeError();
+    if (typed->IsNull()) postgresql_detail::PgGisNullError();
     return *typed;
 }

@@ -4,13 +4,13 @@
 #include "data/postgresql/PgGis.h"
 
 #include "data/postgresql/detail/PgGisSupport.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 
 #include <algorithm>
 
-namespace txt = detail::pggistext;
-using namespace detail::pggis;
+namespace txt = postgresql_detail::pggistext;
+using namespace postgresql_detail::pggis;
 
 namespace {
 

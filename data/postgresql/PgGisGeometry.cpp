@@ -7,11 +7,11 @@
 
 #include "data/postgresql/detail/PgGisSupport.h"
 #include "data/postgresql/detail/PgValueTexts.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 
-namespace txt = detail::pggistext;
-using namespace detail::pggis;
+namespace txt = postgresql_detail::pggistext;
+using namespace postgresql_detail::pggis;
 
 namespace {
 
@@ -343,7 +343,7 @@ void TPgGisGeometry::SetAsBinary(const std::string& Value) {
 
 void TPgGisGeometry::Assign(const TPgSharedObject& Source) {
     auto* source = dynamic_cast<const TPgGisGeometry*>(&Source);
-    if (!source) throw Exception(detail::pgvaluetext::CannotConvertType);
+    if (!source) throw Exception(postgresql_detail::pgvaluetext::CannotConvertType);
     if (source == this) return;
     if (FGeom->Types() == dtPgGis) FGeom = CreatGeometry(source->FGeom->Types(), source->FGeom->Flag());
     FGeom->Assign(*source->FGeom);
@@ -373,12 +373,12 @@ void TPgBufferConverter::VarToPgGis(const Variant& Value, TPgGisGeometry*& PgGis
             return;
         }
         auto* blob = dynamic_cast<TBlob*>(object);
-        if (!blob) throw Exception(detail::pgvaluetext::CannotConvertType);
+        if (!blob) throw Exception(postgresql_detail::pgvaluetext::CannotConvertType);
         text = blob->IsUnicode() ? Utf16ToUtf8(blob->AsWideString()) : Cp1252ToUtf8(blob->AsAnsiString());
     } else if (VarIsStr(Value)) {
         text = Value.AsString();
     } else {
-        throw Exception(detail::pgvaluetext::CannotConvertType);
+        throw Exception(postgresql_detail::pgvaluetext::CannotConvertType);
     }
     auto* made = new TPgGisGeometry;
     platform::ScopeFail drop([&] { made->Free(); });

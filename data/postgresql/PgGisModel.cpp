@@ -3,20 +3,20 @@
 #include "data/postgresql/PgGis.h"
 
 #include "data/postgresql/detail/PgGisSupport.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace txt = detail::pggistext;
-using namespace detail::pggis;
+namespace txt = postgresql_detail::pggistext;
+using namespace postgresql_detail::pggis;
 
 // ---------------------------------------------------------------------------
 // Shared helpers
 // ---------------------------------------------------------------------------
 
-namespace detail::pggis {
+namespace postgresql_detail::pggis {
 
 std::string Msg(const char* Format, std::string_view Arg) {
     std::string s(Format);
@@ -154,16 +154,16 @@ NestingGuard::~NestingGuard() {
     --Nesting;
 }
 
-} // namespace detail::pggis
+} // namespace postgresql_detail::pggis
 
-namespace detail {
+namespace postgresql_detail {
 void PgGisTypeError() {
     throw Exception(pggistext::InvalidType);
 }
 void PgGisNullError() {
     throw Exception(pggistext::NullNotAllowed);
 }
-} // namespace detail
+} // namespace postgresql_detail
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 bool TPgGisType::Describe(TPgSQLConnection& Connection) {
     char sql[200];
-    std::snprintf(sql, sizeof sql, detail::pggistext::DescribeGisType, FTypeOID, TypeName());
+    std::snprintf(sql, sizeof sql, postgresql_detail::pggistext::DescribeGisType, FTypeOID, TypeName());
     std::unique_ptr<TCRRecordSet> rs = Connection.GetRecordSet();
     platform::ScopeExit release([&] { Connection.ReleaseRecordSet(rs); });
     rs->SetSQL(sql);

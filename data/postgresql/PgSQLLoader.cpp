@@ -140,7 +140,7 @@ void TPgSQLLoader::LoadRow() {
         } else if (column.FDataType == dtPgGis && !VarIsNull(value) && !VarIsEmpty(value)) {
             // COPY's binary form of a geometry is its raw extended binary,
             // not the hex text a varchar parameter carries.
-            detail::PgValueObject<TPgGisGeometry> geometry;
+            postgresql_detail::PgValueObject<TPgGisGeometry> geometry;
             TPgBufferConverter::VarToPgGis(value, geometry.Object, geometry.NeedFree);
             const std::string hex = geometry->GetAsBinary();
             std::string bytes(hex.size() / 2, '\0');

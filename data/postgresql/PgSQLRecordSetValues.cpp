@@ -330,7 +330,7 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
             if (!key) CompareAssertion();
             return AnsiCompareStr(key->AsString(), stored->AsString());
         }
-        detail::PgValueObject<TPgGisGeometry> key;
+        postgresql_detail::PgValueObject<TPgGisGeometry> key;
         TPgBufferConverter::VarToPgGis(Variant(keyText()), key.Object, key.NeedFree);
         return AnsiCompareStr(key->AsString(), stored->AsString());
     }

@@ -628,7 +628,7 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
     case dtPgGis: {
         // Sent as hex binary: the extended text keeps 15 digits of an
         // ordinate, the binary form all of them.
-        detail::PgValueObject<TPgGisGeometry> geometry;
+        postgresql_detail::PgValueObject<TPgGisGeometry> geometry;
         VarToPgGis(Value, geometry.Object, geometry.NeedFree);
         text = geometry->GetAsBinary();
         break;

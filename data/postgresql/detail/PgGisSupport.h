@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace detail::pggis {
+namespace postgresql_detail::pggis {
 
 // The message with its one "%s" (or "%d") replaced by Arg.
 std::string Msg(const char* Format, std::string_view Arg);
@@ -50,4 +50,4 @@ public:
     NestingGuard& operator=(const NestingGuard&) = delete;
 };
 
-} // namespace detail::pggis
+} // namespace postgresql_detail::pggis

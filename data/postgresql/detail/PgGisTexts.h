@@ -1,7 +1,7 @@
 // Every message and fixed text of the PostGIS geometry values, in one place.
 #pragma once
 
-namespace detail::pggistext {
+namespace postgresql_detail::pggistext {
 
 inline constexpr const char* NullNotAllowed = "Variable not allow the null value";
 inline constexpr const char* InvalidLength = "Invalid value length: %s";
@@ -36,4 +36,4 @@ inline constexpr const char* DescribeGisType =
     "select t.typname from pg_catalog.pg_type t where t.oid = %u and "
     "t.typtype = 'b' and t.typname = '%s'";
 
-} // namespace detail::pggistext
+} // namespace postgresql_detail::pggistext
