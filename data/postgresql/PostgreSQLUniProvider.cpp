@@ -3,6 +3,7 @@
 // {fn} templates and macros of its SQL formatter, the connection-string keys
 // and the small services.
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "data/postgresql/PgScriptProcessor.h"
 #include "data/postgresql/PgServerEnumerator.h"
 
 #include "data/access/DAConsts.h"
@@ -248,7 +249,7 @@ TCRServerEnumeratorClass TCustomPostgreSQLUniProvider::GetServerEnumeratorClass(
     return ClassRefOf<TPgServerEnumerator, TCRServerEnumerator>();
 }
 TDAScriptProcessorClass TCustomPostgreSQLUniProvider::GetScriptProcessorClass() {
-    MissingClass("TPgScriptProcessor");
+    return ClassRefOf<TPgScriptProcessor, TDAScriptProcessor>();
 }
 TCRAlerterClass TCustomPostgreSQLUniProvider::GetAlerterClass() {
     return ClassRefOf<TPgSQLAlerter, TCRAlerter>();

@@ -61,7 +61,6 @@ TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
     } cases[] = {
         {[&] { provider->GetConnectionParametersClass(); }, "TPgConnectionParameters"},
         {[&] { provider->GetConnectionPoolingManagerClass(); }, "TPgConnectionPoolManager"},
-        {[&] { provider->GetScriptProcessorClass(); }, "TPgScriptProcessor"},
     };
     for (const Case& c : cases) {
         try {
