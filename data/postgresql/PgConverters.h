@@ -14,6 +14,7 @@
 
 class Encoding;
 class TObjectType;
+class TPgRow;
 // The connection's time kind (data/access/CRAccess.h): tkLocal 0, tkUTC 1.
 enum TTimeKind : std::uint8_t;
 
@@ -112,6 +113,9 @@ public:
     static void VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNumeric, bool& NeedFree);
     static void VarToOID(const Variant& Value, std::int32_t& OID);
     static void VarToCursor(const Variant& Value, std::string& CursorName);
+    // A row variant as it is (refused when RowType is given and is not the
+    // row's own); a text read into a new row of RowType.
+    static void VarToPgRow(const Variant& Value, TObjectType* RowType, bool& NeedFree, TPgRow*& PgRow);
 
 protected:
     // Skips what is left of a value and raises EConvertError for a wire
@@ -126,8 +130,7 @@ protected:
 class TPgBinaryConverter : public TPgBufferConverter {
 public:
     // Reads one value into Dest (see TPgBufferConverter). Types this build
-    // has no value objects for (composites, cursors, large objects,
-    // geometric values) are skipped and refused with EConvertError.
+    // has no value objects for are skipped and refused with EConvertError.
     static void ReadValue(TPgBufferProvider* Source, int& Size, void* Dest, TDataType DataType,
                           TDataType SubDataType, bool Trim, const detail::PgConnectionState* Connection,
                           int DestSize = -1);
@@ -136,6 +139,11 @@ public:
     static void WriteValue(const Variant& Value, TPgSQLNet* Dest, TDataType DataType, TDataType SubDataType,
                            TObjectType* ObjectType, const detail::PgConnectionState* Connection,
                            bool UseBinaryFormat);
+
+private:
+    // A composite value into the row's buffer, attribute by attribute.
+    static void ReadRow(TPgBufferProvider* Source, int Size, TPgRow* Row, bool Trim,
+                        const detail::PgConnectionState* Connection);
 };
 
 // ---------------------------------------------------------------------------

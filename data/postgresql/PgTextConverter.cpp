@@ -2,6 +2,7 @@
 // written as SQL literals, text COPY fields and dump text.
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgLargeObject.h"
+#include "data/postgresql/PgObjectsRow.h"
 
 #include "data/access/CRAccess.h"
 
@@ -374,6 +375,8 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         return;
     }
     case dtObject:
+        ObjectAt<TPgRow>(Dest)->SetAsString(text);
+        return;
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
@@ -620,7 +623,13 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         text = geometric->GetAsString();
         break;
     }
-    case dtObject:
+    case dtObject: {
+        // The row itself must come: a text has no row type to be read by.
+        auto* row = Value.VType() == varUnknown ? dynamic_cast<TPgRow*>(Value.AsObject()) : nullptr;
+        if (!row) throw EAssertionFailed(txt::AssertPgClasses);
+        text = row->GetAsString();
+        break;
+    }
     case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:

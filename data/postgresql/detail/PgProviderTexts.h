@@ -60,8 +60,6 @@ inline constexpr const char* ReleaseSavepoint = "RELEASE SAVEPOINT ";
 inline constexpr const char* RollbackToSavepoint = "ROLLBACK TO SAVEPOINT ";
 
 // ---- the type catalogue (domains)
-inline constexpr const char* DescribeDomain =
-    "select t.typbasetype, t.typname from pg_catalog.pg_type t where t.oid = %u and t.typtype = 'd'";
 
 // ---- routines
 inline constexpr const char* ProcSelect81 =

@@ -270,7 +270,10 @@ TEST(PgConnection, SchemaOperationsNeedAnOpenConnection) {
     Variant v;
     c.GetProp(prSchema, v);
     EXPECT_EQ(v.AsString(), "sales");
-    EXPECT_THROW(c.CreateObject(dtObject, nullptr), Exception);
+    TDBObject* row = c.CreateObject(dtObject, nullptr); // an untyped row, without the server
+    EXPECT_STREQ(row->ClassName(), "TPgRow");
+    row->Free();
+    EXPECT_THROW(c.CreateObject(dtArray, nullptr), Exception);
     EXPECT_EQ(c.GetClientVersion(), "8.0 Direct");
 }
 
