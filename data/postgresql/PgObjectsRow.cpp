@@ -190,15 +190,15 @@ void TPgRowType::DescribeAttributes(TPgSQLConnection* Connection) {
         attr->FTypeOID = rows.OID("DATA_TYPE");
         const Variant modifier = rows.Value("TYPE_MODIFIER");
         int length = 0, scale = 0, size = 0;
-        TPgSQLTypes::DecodeTypeLength(attr->FTypeOID,
-                                      VarIsNull(modifier) ? -1 : static_cast<std::int32_t>(modifier.AsInt64()),
-                                      length, scale);
+        TPgSQLTypes::DecodeTypeLength(
+            attr->FTypeOID, VarIsNull(modifier) ? -1 : static_cast<std::int32_t>(modifier.AsInt64()), length,
+            scale);
         TDataType type = dtUnknown, sub = dtUnknown;
         bool fixed = false;
         TObjectType* objectType = nullptr;
-        Connection->GetTypes()->DetectDataType(attr->FTypeOID, nullptr, type, sub, length, length, scale, size,
-                                               fixed, objectType, true, false, true, false, false, false, false,
-                                               false);
+        Connection->GetTypes()->DetectDataType(attr->FTypeOID, nullptr, type, sub, length, length, scale,
+                                               size, fixed, objectType, true, false, true, false, false,
+                                               false, false, false);
         // A nested composite is a row of its own even where the connection
         // reads composite columns as text: the binary form of the outer row
         // holds it in binary.
@@ -273,8 +273,8 @@ void TPgRow::AllocBuffer() {
 
 void TPgRow::CreateAttributeObject(const TPgAttribute& Attr, std::uint8_t* Data) {
     if (!IsObjectAttribute(Attr.FDataType)) return;
-    TSharedObject* made = TPgSQLRecordSet::InternalCreateComplexField(Attr.FDataType, Attr.FSubDataType,
-                                                                      nullptr, nullptr, true, Attr.FObjectType);
+    TSharedObject* made = TPgSQLRecordSet::InternalCreateComplexField(
+        Attr.FDataType, Attr.FSubDataType, nullptr, nullptr, true, Attr.FObjectType);
     detail::StoreSlot(Data, made ? made->GetGCHandle() : nullptr);
 }
 
@@ -582,13 +582,15 @@ void TPgRow::SetAttrValue(const std::string& Name, const Variant& Value) {
     case dtString:
     case dtExtString: {
         const std::string text = Value.AsString();
-        SetAttributeValue(Name, text.data(), static_cast<std::uint16_t>(std::min<size_t>(text.size(), 65535)));
+        SetAttributeValue(Name, text.data(),
+                          static_cast<std::uint16_t>(std::min<size_t>(text.size(), 65535)));
         return;
     }
     case dtWideString:
     case dtExtWideString: {
         const std::u16string text = Value.AsWideString();
-        SetAttributeValue(Name, text.data(), static_cast<std::uint16_t>(std::min<size_t>(text.size(), 65535)));
+        SetAttributeValue(Name, text.data(),
+                          static_cast<std::uint16_t>(std::min<size_t>(text.size(), 65535)));
         return;
     }
     case dtInt16: {

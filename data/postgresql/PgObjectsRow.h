@@ -153,7 +153,7 @@ protected:
 
 private:
     struct Place {
-        TPgRow* Row;           // the row (or nested row) that holds the attribute
+        TPgRow* Row; // the row (or nested row) that holds the attribute
         TPgAttribute* Attr;
         std::uint8_t* Data;      // the attribute's storage
         std::uint8_t* Indicator; // its indicator byte

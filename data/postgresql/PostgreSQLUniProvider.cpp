@@ -8,6 +8,7 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/PgConnectionPool.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgDump.h"
 #include "data/postgresql/PgLargeObject.h"
@@ -231,19 +232,11 @@ TConverterManagerClass TCustomPostgreSQLUniProvider::GetConverterManagerClass() 
     return ClassRefOf<TPgConverterManager, TConverterManager>();
 }
 
-namespace {
-
-[[noreturn]] void MissingClass(const char* ClassName) {
-    throw EAbstractError(Format(txt::ClassNotAvailable, {ClassName}));
-}
-
-} // namespace
-
 TCRConnectionParametersClass TCustomPostgreSQLUniProvider::GetConnectionParametersClass() {
-    MissingClass("TPgConnectionParameters");
+    return ClassRefOf<TPgConnectionParameters, TCRConnectionParameters>();
 }
 TCRConnectionPoolManagerClass TCustomPostgreSQLUniProvider::GetConnectionPoolingManagerClass() {
-    MissingClass("TPgConnectionPoolManager");
+    return ClassRefOf<TPgConnectionPoolManager, TCRConnectionPoolManager>();
 }
 TCRServerEnumeratorClass TCustomPostgreSQLUniProvider::GetServerEnumeratorClass() {
     return ClassRefOf<TPgServerEnumerator, TCRServerEnumerator>();

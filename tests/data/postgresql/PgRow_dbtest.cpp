@@ -95,8 +95,11 @@ TEST_F(PgRowDb, TypesAreDescribedFromTheCatalogue) {
         const char* Name;
         std::uint32_t OID;
         TDataType Type;
-    } expected[] = {{"street", 25, dtMemo},    {"num", 23, dtInt32},    {"pos", 600, dtMemo},
-                    {"born", 1082, dtDate}, {"ok", 16, dtBoolean}};
+    } expected[] = {{"street", 25, dtMemo},
+                    {"num", 23, dtInt32},
+                    {"pos", 600, dtMemo},
+                    {"born", 1082, dtDate},
+                    {"ok", 16, dtBoolean}};
     ASSERT_EQ(addr->GetAttributeCount(), 5);
     int offset = 0;
     for (int i = 0; i < 5; ++i) {
