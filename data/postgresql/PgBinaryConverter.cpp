@@ -12,11 +12,13 @@
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace txt = postgresql_detail::pgvaluetext;
@@ -327,9 +329,128 @@ std::int32_t Today() {
 
 } // namespace
 
+namespace {
+
+// A member of a composite kept as text whose binary form is not its text:
+// geometric values, intervals and uuids read as strings.
+bool IsBinaryStandIn(TDataType DataType, TDataType SubDataType) {
+    const bool text = DataType == dtString || DataType == dtExtString || DataType == dtWideString ||
+                      DataType == dtExtWideString || DataType == dtMemo || DataType == dtWideMemo;
+    return text && (IsPgGeometricType(SubDataType) || SubDataType == dtPgInterval || SubDataType == dtGuid);
+}
+
+// The text of a value whose binary form is read as its own type.
+std::string ReadStandInText(TPgBufferProvider* Source, int Size, TDataType Type,
+                            const postgresql_detail::PgConnectionState* Connection) {
+    if (Type == dtGuid) {
+        char guid[48] = {};
+        TPgBinaryConverter::ReadValue(Source, Size, guid, dtGuid, dtGuid, false, Connection,
+                                      int(sizeof guid));
+        return std::string(guid, size_t(Size));
+    }
+    TSharedObject* object = IsPgGeometricType(Type) ? static_cast<TSharedObject*>(NewPgGeometric(Type))
+                                                    : static_cast<TSharedObject*>(new TPgInterval());
+    const platform::ScopeExit drop([&] { object->Free(); });
+    alignas(void*) std::uint8_t slot[sizeof(void*)];
+    postgresql_detail::StoreSlot(slot, object);
+    TPgBinaryConverter::ReadValue(Source, Size, slot, Type, Type, false, Connection);
+    return static_cast<TPgSharedObject*>(object)->GetAsString();
+}
+
+// Stores text into a string or memo member of a row.
+void StoreText(std::uint8_t* Place, const TAttribute& Attr, const std::string& Text) {
+    const TDataType t = Attr.FDataType;
+    if (t == dtMemo || t == dtWideMemo) {
+        auto* blob = ObjectAt<TBlob>(Place);
+        if (blob->IsUnicode())
+            blob->SetAsWideString(Utf8ToUtf16(Text));
+        else
+            blob->SetAsAnsiString(Text);
+        return;
+    }
+    const bool wide = t == dtWideString || t == dtExtWideString;
+    const std::u16string wideText = wide ? Utf8ToUtf16(Text) : std::u16string();
+    size_t n = wide ? wideText.size() : Text.size();
+    if (t == dtString || t == dtWideString) n = std::min<size_t>(n, Attr.FLength);
+    const size_t bytes = wide ? 2 * n + 2 : n + 1;
+    std::uint8_t* dest = Place + 2;
+    if (t == dtExtString || t == dtExtWideString) {
+        void* block = std::calloc(bytes, 1);
+        if (!block) throw std::bad_alloc();
+        std::free(postgresql_detail::LoadSlot(Place + 2));
+        postgresql_detail::StoreSlot(Place + 2, block);
+        dest = static_cast<std::uint8_t*>(block);
+    }
+    std::memset(dest, 0, bytes);
+    std::memcpy(dest, wide ? static_cast<const void*>(wideText.data()) : Text.data(), bytes - (wide ? 2 : 1));
+    Store(Place, static_cast<std::uint16_t>(n));
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------
+
+void TPgBinaryConverter::ReadRow(TPgBufferProvider* Source, int Size, TPgRow* Row, bool Trim,
+                                 const PgConnectionState* Connection) {
+    // The value is consumed whole even when a part of it is refused, so the
+    // message stays in step.
+    int left = Size;
+    const platform::ScopeFail skip([&] {
+        if (left > 0) Source->ReadStringAsBytes(left);
+    });
+    auto bad = [&] { throw EConvertError(Format(txt::BadValueLength, {Size, "composite"})); };
+    auto take = [&](int n) {
+        if (n > left) bad();
+        left -= n;
+    };
+    TPgRowType* type = Row ? Row->RowType() : nullptr;
+    if (!type) throw EAssertionFailed(txt::AssertPgClasses);
+    std::uint8_t* buffer = Row->Buffer();
+    take(4);
+    const int count = Source->ReadInt32();
+    if (count != type->GetAttributeCount()) bad();
+    for (int i = 0; i < count; ++i) {
+        const auto* attr = static_cast<const TPgAttribute*>(type->GetAttributes(i));
+        take(8);
+        Source->ReadInt32(); // the attribute's type OID
+        int length = Source->ReadInt32();
+        std::uint8_t* indicator = buffer + type->FSize + i;
+        if (length < 0) {
+            *indicator = 255;
+            continue;
+        }
+        take(length);
+        std::uint8_t* place = buffer + attr->FOffset;
+        const TDataType t = attr->FDataType;
+        const bool isText = t == dtString || t == dtExtString || t == dtWideString || t == dtExtWideString;
+        if (IsBinaryStandIn(t, attr->FSubDataType)) {
+            // Kept as text, sent in its own binary form: read as its type,
+            // stored as its text.
+            StoreText(place, *attr, ReadStandInText(Source, length, attr->FSubDataType, Connection));
+            *indicator = 0;
+            continue;
+        }
+        void* into = isText ? place + 2 : place;
+        if (t == dtExtString || t == dtExtWideString) {
+            // A block of its own, as long as the value with its terminator.
+            const size_t bytes = t == dtExtString ? size_t(length) + 1 : 2 * size_t(length) + 2;
+            void* block = std::calloc(bytes, 1);
+            if (!block) throw std::bad_alloc();
+            std::free(postgresql_detail::LoadSlot(place + 2));
+            postgresql_detail::StoreSlot(place + 2, block);
+            ReadValue(Source, length, block, t, attr->FSubDataType, Trim, Connection, int(bytes));
+        } else if (isText) {
+            ReadValue(Source, length, into, t, attr->FSubDataType, Trim, Connection, attr->FSize - 2);
+        } else {
+            ReadValue(Source, length, into, t, attr->FSubDataType, Trim, Connection);
+        }
+        if (isText) Store(place, static_cast<std::uint16_t>(length));
+        *indicator = 0;
+    }
+    if (left > 0) bad();
+}
 
 void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Dest, TDataType DataType,
                                    TDataType SubDataType, bool Trim, const PgConnectionState* Connection,
@@ -642,8 +763,8 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         return;
     }
     case dtObject:
-        if (Size > 0) Source->ReadStringAsBytes(Size);
-        throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
+        ReadRow(Source, Size, ObjectAt<TPgRow>(Dest), Trim, Connection);
+        return;
     default:
         // Nothing to store, but the row stays in step.
         if (Size > 0) Source->ReadStringAsBytes(Size);
@@ -768,7 +889,7 @@ void WriteGuid(const std::string& Text, TPgSQLNet* Dest) {
 } // namespace
 
 void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TDataType DataType,
-                                    TDataType SubDataType, TObjectType* /*ObjectType*/,
+                                    TDataType SubDataType, TObjectType* ObjectType,
                                     const PgConnectionState* Connection, bool UseBinaryFormat) {
     const PgConnectionState& state = StateOf(Connection);
     if (Value.IsNull() || Value.IsEmpty() || DataType == dtCursor) {
@@ -948,9 +1069,30 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         Dest->WriteInt32(interval->MonthsFull());
         return;
     }
+    case dtObject: {
+        // The attribute count, then per attribute its type OID and its
+        // length-prefixed value (-1 for null).
+        auto* rowType = dynamic_cast<TPgRowType*>(ObjectType);
+        if (!rowType) throw EAssertionFailed(txt::AssertPgClasses);
+        postgresql_detail::PgValueObject<TPgRow> row;
+        VarToPgRow(Value, rowType, row.NeedFree, row.Object);
+        const int count = rowType->GetAttributeCount();
+        Dest->WriteInt32(count);
+        for (int i = 0; i < count; ++i) {
+            const auto* attr = static_cast<const TPgAttribute*>(rowType->GetAttributes(i));
+            Dest->WriteInt32(static_cast<std::int32_t>(attr->FTypeOID));
+            // Every member in its binary form: one kept as text is written
+            // as the type it stands for.
+            const bool standIn = IsBinaryStandIn(attr->FDataType, attr->FSubDataType);
+            WriteValue(row->AttrValueEx(attr->FName, !standIn), Dest,
+                       standIn ? attr->FSubDataType : attr->FDataType, attr->FSubDataType, attr->FObjectType,
+                       Connection, true);
+        }
+        return;
+    }
     default:
-        // Composites, geometric values and geometries need value objects
-        // this build does not have: refused rather than sent empty.
+        // Geometries need value objects this build does not have: refused
+        // rather than sent empty.
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     }
 }

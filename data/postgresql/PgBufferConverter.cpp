@@ -2,12 +2,14 @@
 // conversions of parameter variants into the provider's value objects.
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgLargeObject.h"
+#include "data/postgresql/PgObjectsRow.h"
 
 #include "data/postgresql/detail/PgConvertSupport.h"
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -394,4 +396,23 @@ void TPgBufferConverter::VarToOID(const Variant& Value, std::int32_t& OID) {
 void TPgBufferConverter::VarToCursor(const Variant& Value, std::string& CursorName) {
     if (Value.VType() == varUnknown) Refuse();
     CursorName = VarToStr(Value);
+}
+
+void TPgBufferConverter::VarToPgRow(const Variant& Value, TObjectType* RowType, bool& NeedFree,
+                                    TPgRow*& PgRow) {
+    PgRow = nullptr;
+    NeedFree = false;
+    if (auto* carried = CarriedObject<TPgRow>(Value)) {
+        if (RowType && carried->ObjectType() != RowType) Refuse();
+        PgRow = carried;
+        return;
+    }
+    if (!VarIsStr(Value)) Refuse();
+    auto* rowType = dynamic_cast<TPgRowType*>(RowType);
+    if (!rowType) throw EAssertionFailed(txt::AssertPgClasses);
+    auto* made = new TPgRow(rowType);
+    const platform::ScopeFail drop([&] { made->Free(); });
+    made->SetAsString(Value.AsString());
+    PgRow = made;
+    NeedFree = true;
 }

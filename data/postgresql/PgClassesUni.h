@@ -30,6 +30,7 @@
 
 #include "data/access/CRAccess.h"
 #include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgObjectsRow.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/PgTypes.h"
 
@@ -186,6 +187,17 @@ protected:
 // parameter, and describes domains by asking the server once per OID.
 // Owned by its connection; lookups may come from several threads that share
 // the connection (the caches are locked).
+// How the type catalogue makes and recognises one kind of described type:
+// PgTypeClassOf<TPgRowType>() and so on.
+struct TPgTypeClass {
+    TPgType* (*Create)(std::uint32_t TypeOID) = nullptr;
+    bool (*IsOf)(const TPgType* Type) = nullptr;
+};
+template <class T> TPgTypeClass PgTypeClassOf() {
+    return {[](std::uint32_t TypeOID) -> TPgType* { return new T(TypeOID); },
+            [](const TPgType* Type) { return dynamic_cast<const T*>(Type) != nullptr; }};
+}
+
 class TPgSQLTypes {
 public:
     explicit TPgSQLTypes(TPgSQLConnection* Connection);
@@ -193,8 +205,9 @@ public:
     TPgSQLTypes(const TPgSQLTypes&) = delete;
     TPgSQLTypes& operator=(const TPgSQLTypes&) = delete;
 
-    // The internal code of an OID. Composite row types are not described by
-    // this build: ObjectType is always cleared.
+    // The internal code of an OID. ObjectType is the row type of a
+    // composite (dtObject) and cleared otherwise; the catalogue keeps the
+    // reference, a holder takes its own.
     TDataType GetInternalType(std::uint32_t TypeOID, TObjectType*& ObjectType);
     TDataType GetInternalType(std::uint32_t TypeOID) {
         TObjectType* o = nullptr;
@@ -213,17 +226,29 @@ public:
     bool GetPgGisGeometryType(std::uint32_t TypeOID);
     bool GetPgGisGeographyType(std::uint32_t TypeOID);
 
+    // --- described user types. Both the types the catalogue holds and those
+    // it does not are cached, so an OID is asked about once per connection.
+    // A kind of type is added by a TPgType descendant (its TypeCodeChar
+    // narrows the catalogue search) and a getter here that calls GetType
+    // with PgTypeClassOf<ThatClass>().
+    TPgType* FindType(std::uint32_t TypeOID, const TPgTypeClass& Class);
+    TPgType* FindType(const std::string& Name, const TPgTypeClass& Class);
+    // The cached type, else one described now (by OID: cached even when not
+    // found, see IsDescribed; by name: nullptr when not found).
+    TPgType* GetType(std::uint32_t TypeOID, const TPgTypeClass& Class);
+    TPgType* GetType(const std::string& Name, const TPgTypeClass& Class);
+    TPgDomainType* GetDomainType(std::uint32_t TypeOID);
+    TPgRowType* GetRowType(std::uint32_t TypeOID);
+    TPgRowType* GetRowType(const std::string& Name);
+
 private:
-    struct DomainInfo {
-        bool Described = false;
-        std::uint32_t BaseOID = 0;
-    };
-    // The domain description of an OID, asking the server on a miss.
-    DomainInfo GetDomainType(std::uint32_t TypeOID);
+    // Describes a new type object on this connection, or on a spare one
+    // while this one is busy with a half-read result.
+    void DescribeType(TPgType* Type, const std::function<bool(TPgType*, TPgSQLConnection*)>& Describe);
 
     TPgSQLConnection* FConnection;
     std::mutex FLock;
-    std::map<std::uint32_t, DomainInfo> FDomains;
+    std::vector<TPgType*> FTypes; // one reference each
     std::set<std::uint32_t> FUnknownTypes;
     std::map<std::pair<std::uint32_t, bool>, bool> FPgGisTypes; // (OID, geography) -> is it
 };
@@ -769,11 +794,13 @@ public:
     bool IsSpecificType(const TFieldDesc& Field, TDataType& DataType, std::string& DataTypeName, int& Len,
                         int& Scale) const override;
     // The object a complex field of this type holds in a new record.
-    // A large object is made on Connection, cached as CacheBlobs says.
+    // A large object is made on Connection, cached as CacheBlobs says; a
+    // composite row takes ObjectType as its row type.
     static TSharedObject* InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
                                                      const TCreateFieldObjectFunc& CreateFieldObjectFunc,
                                                      TPgSQLConnection* Connection = nullptr,
-                                                     bool CacheBlobs = true);
+                                                     bool CacheBlobs = true,
+                                                     TObjectType* ObjectType = nullptr);
     // The value object of a complex field in a record, or null.
     static TSharedObject* FieldObject(const void* RecBuf, const TFieldDesc& Field);
 

@@ -15,6 +15,7 @@
 
 class Encoding;
 class TObjectType;
+class TPgRow;
 // The connection's time kind (data/access/CRAccess.h): tkLocal 0, tkUTC 1.
 enum TTimeKind : std::uint8_t;
 
@@ -117,6 +118,9 @@ public:
     static void VarToPgGis(const Variant& Value, TPgGisGeometry*& PgGis, bool& NeedFree);
     static void VarToOID(const Variant& Value, std::int32_t& OID);
     static void VarToCursor(const Variant& Value, std::string& CursorName);
+    // A row variant as it is (refused when RowType is given and is not the
+    // row's own); a text read into a new row of RowType.
+    static void VarToPgRow(const Variant& Value, TObjectType* RowType, bool& NeedFree, TPgRow*& PgRow);
 
 protected:
     // Skips what is left of a value and raises EConvertError for a wire
@@ -131,8 +135,7 @@ protected:
 class TPgBinaryConverter : public TPgBufferConverter {
 public:
     // Reads one value into Dest (see TPgBufferConverter). Types this build
-    // has no value objects for (composites, cursors, large objects,
-    // geometric values) are skipped and refused with EConvertError.
+    // has no value objects for are skipped and refused with EConvertError.
     static void ReadValue(TPgBufferProvider* Source, int& Size, void* Dest, TDataType DataType,
                           TDataType SubDataType, bool Trim,
                           const postgresql_detail::PgConnectionState* Connection, int DestSize = -1);
@@ -141,6 +144,11 @@ public:
     static void WriteValue(const Variant& Value, TPgSQLNet* Dest, TDataType DataType, TDataType SubDataType,
                            TObjectType* ObjectType, const postgresql_detail::PgConnectionState* Connection,
                            bool UseBinaryFormat);
+
+private:
+    // A composite value into the row's buffer, attribute by attribute.
+    static void ReadRow(TPgBufferProvider* Source, int Size, TPgRow* Row, bool Trim,
+                        const postgresql_detail::PgConnectionState* Connection);
 };
 
 // ---------------------------------------------------------------------------

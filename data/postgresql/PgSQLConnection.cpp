@@ -172,9 +172,9 @@ TCRMapRulesClass TPgSQLConnection::GetMapRulesClass() {
     return ClassRefOf<TPgMapRules, TCRMapRules>();
 }
 
-TDBObject* TPgSQLConnection::CreateObject(TDataType, TCRTransaction*) {
-    // Composite row values are not built by this provider: no data type
-    // makes an object here.
+TDBObject* TPgSQLConnection::CreateObject(TDataType DataType, TCRTransaction*) {
+    // A row without a row type: its holder sets one before use.
+    if (DataType == dtObject) return new TPgRow();
     throw Exception(txt::InvalidObjectType);
 }
 

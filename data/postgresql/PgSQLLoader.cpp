@@ -1,13 +1,18 @@
 // COPY FROM STDIN for the bulk loader.
 #include "data/postgresql/PgSQLLoader.h"
 
+#include "data/access/CRMetaData.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgSQLMetaData.h"
 #include "data/postgresql/PgSQLNet.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/MemObjectType.h"
+#include "framework/Strings.h"
+
+#include <map>
 
 namespace {
 
@@ -58,6 +63,48 @@ void TPgSQLLoader::FillColumn(TCRLoaderColumn& Column, const TFieldDesc& FieldDe
     auto& column = static_cast<TPgSQLLoaderColumn&>(Column);
     column.FRowType = FieldDesc.ObjectType();
     if (column.FRowType) column.FRowTypeName = column.FRowType->FName;
+    if (const auto* field = dynamic_cast<const TPgSQLFieldDesc*>(&FieldDesc)) {
+        column.FTableOID = field->TableOID();
+        column.FTableCol = field->TableCol();
+    }
+}
+
+void TPgSQLLoader::FindRowTypes() {
+    TPgSQLTypes* types = FPgConnection->GetTypes();
+    // The server's types of columns read as text: a composite among them
+    // must travel in its binary form too.
+    std::map<std::int16_t, std::uint32_t> typeOfColumn;
+    bool asked = false;
+    for (int i = 0; i < FColumns.Count(); ++i) {
+        auto& column = static_cast<TPgSQLLoaderColumn&>(FColumns.GetColumn(i));
+        if (column.FDataType == dtObject) {
+            if (!column.FRowType) column.FRowType = types->GetRowType(column.FRowTypeName);
+            continue;
+        }
+        if (column.FSubDataType != dtUnknown || column.FTableOID == 0 || column.FTableCol <= 0) continue;
+        if (!asked) {
+            asked = true;
+            TPgSQLMetaData reader;
+            TStringList restrictions;
+            restrictions.Add("TABLE_OID=" + std::to_string(column.FTableOID));
+            TData* rows = reader.GetMetaData(FPgConnection, FPgConnection->GetInternalTransaction(),
+                                             "Columns", restrictions);
+            TDataHelper helper(*rows);
+            const TFieldDesc* position = rows->FindField("POSITION");
+            const TFieldDesc* type = rows->FindField("DATA_TYPE");
+            while (position && type && helper.NextRecord())
+                typeOfColumn[static_cast<std::int16_t>(
+                    helper.GetFieldValue(position->FieldNo()).AsInteger())] =
+                    static_cast<std::uint32_t>(helper.GetFieldValue(type->FieldNo()).AsInt64());
+        }
+        const auto found = typeOfColumn.find(column.FTableCol);
+        if (found == typeOfColumn.end() || found->second < 10000) continue;
+        TPgRowType* rowType = types->GetRowType(found->second);
+        if (!rowType || !rowType->IsDescribed()) continue;
+        column.FDataType = dtObject;
+        column.FRowType = rowType;
+        column.FRowTypeName = rowType->FName;
+    }
 }
 
 void TPgSQLLoader::Reset() {
@@ -84,6 +131,7 @@ void TPgSQLLoader::Prepare() {
     TCRLoader::Prepare();
     FIsTextMode = FTextMode || FPgConnection->GetProtocolVersion() == pv20;
     FRowValues.assign(static_cast<size_t>(FColumns.Count()), Variant());
+    if (!FIsTextMode) FindRowTypes();
     FCommand->SetConnection(FPgConnection);
     FCommand->SetSQL(CopySQL());
     // The copy is a statement without parameters: the simple query flow

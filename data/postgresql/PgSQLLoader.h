@@ -4,6 +4,7 @@
 
 #include "data/access/CRLoader.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,9 @@ class TPgSQLLoaderColumn : public TCRLoaderColumn {
 public:
     TObjectType* FRowType = nullptr; // the composite type of the column, borrowed
     std::string FRowTypeName;
+    // Where the column comes from, to find its server type.
+    std::uint32_t FTableOID = 0;
+    std::int16_t FTableCol = 0;
 };
 
 // Loads rows with COPY FROM STDIN. The binary form is used unless TextMode
@@ -58,6 +62,8 @@ protected:
     bool IsPutColumnDataAllowed() override { return !FRowValues.empty(); }
 
 private:
+    // Gives every composite column its row type (binary form only).
+    void FindRowTypes();
     void LoadRow();
     void BeginDataBlock();
     void EndDataBlock();

@@ -331,7 +331,13 @@ void TPgSQLRecordSet::CreateFieldDescs() {
             field->SetActualFieldNo(i);
             FActualFields[static_cast<size_t>(i)] = c;
             Fields().Add(std::move(created));
-            ++c;
+            // A composite column is followed by the fields of its attributes.
+            if (dataType == dtObject) {
+                InitObjectFields(objectType, field);
+                c = Fields().Count();
+            } else {
+                ++c;
+            }
         }
 
         if (FExtFieldsInfoState.NeedInfo == efiOnPrepare) {

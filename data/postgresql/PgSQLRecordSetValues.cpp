@@ -92,10 +92,9 @@ TSharedObject* TPgSQLRecordSet::FieldObject(const void* RecBuf, const TFieldDesc
         storage_detail::LoadSlot(static_cast<const std::uint8_t*>(RecBuf) + Field.DataOffset()));
 }
 
-TSharedObject*
-TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDataType,
-                                            const TCreateFieldObjectFunc& CreateFieldObjectFunc,
-                                            TPgSQLConnection* Connection, bool CacheBlobs) {
+TSharedObject* TPgSQLRecordSet::InternalCreateComplexField(
+    TDataType DataType, TDataType SubDataType, const TCreateFieldObjectFunc& CreateFieldObjectFunc,
+    TPgSQLConnection* Connection, bool CacheBlobs, TObjectType* ObjectType) {
     TSharedObject* hooked = CreateFieldObjectFunc ? CreateFieldObjectFunc(DataType) : nullptr;
     // Each object below belongs to the record slot it is stored in; the slot
     // drops it with FreeComplexField.
@@ -125,6 +124,9 @@ TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDat
         made = cursor;
         break;
     }
+    case dtObject:
+        made = new TPgRow(dynamic_cast<TPgRowType*>(ObjectType));
+        break;
     case dtPgNumeric:
     case dtPgNumericFloating:
         made = new TPgNumeric();
@@ -180,7 +182,7 @@ void TPgSQLRecordSet::CreateComplexField(void* RecBuf, const TFieldDesc& Field) 
         return;
     }
     TSharedObject* object = InternalCreateComplexField(t, Field.SubDataType(), OnCreateFieldObject,
-                                                       UsedConnection(), FCacheBlobs);
+                                                       UsedConnection(), FCacheBlobs, Field.ObjectType());
     storage_detail::StoreSlot(slot, object ? object->GetGCHandle() : nullptr);
 }
 
@@ -203,6 +205,12 @@ void TPgSQLRecordSet::CopyComplexField(void* SourceRecBuf, void* DestRecBuf, con
         dest->Assign(*source);
         return;
     }
+    if (Field.DataType() == dtObject) {
+        auto* source = dynamic_cast<TPgRow*>(FieldObject(SourceRecBuf, Field));
+        auto* dest = dynamic_cast<TPgRow*>(FieldObject(DestRecBuf, Field));
+        if (source && dest) dest->Assign(*source);
+        return;
+    }
     if (IsValueObjectType(Field.DataType()) || IsPgGeometricType(Field.DataType())) {
         auto* source = dynamic_cast<TPgSharedObject*>(FieldObject(SourceRecBuf, Field));
         auto* dest = dynamic_cast<TPgSharedObject*>(FieldObject(DestRecBuf, Field));
@@ -218,6 +226,10 @@ bool TPgSQLRecordSet::GetNull(const TFieldDesc& Field, void* RecBuf) {
     if (!Field.HasParent() && (IsValueObjectType(Field.DataType()) || Field.DataType() == dtObject ||
                                Field.DataType() == dtPgGis || IsPgGeometricType(Field.DataType()))) {
         CheckFetched(RecBuf, &Field);
+        if (Field.DataType() == dtObject) {
+            auto* row = dynamic_cast<TPgRow*>(FieldObject(RecBuf, Field));
+            return !row || row->IsNull();
+        }
         auto* object = dynamic_cast<TPgSharedObject*>(FieldObject(RecBuf, Field));
         return !object || object->IsNull();
     }

@@ -1,9 +1,11 @@
 // The connection's type catalogue: server type OIDs to internal data types
 // and back, type modifiers, the record-store type of a column or parameter,
-// and domains described from the server's catalogue.
+// and the user types (domains, composite types) described from the server's
+// catalogue.
 #include "data/postgresql/PgClassesUni.h"
 
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "platform/ScopeExit.h"
 
 #include <cstdio>
 
@@ -11,7 +13,13 @@ namespace txt = postgresql_detail::pgprov;
 
 TPgSQLTypes::TPgSQLTypes(TPgSQLConnection* Connection) : FConnection(Connection) {}
 
-TPgSQLTypes::~TPgSQLTypes() = default;
+TPgSQLTypes::~TPgSQLTypes() {
+    // A record or parameter that still holds a type keeps it alive.
+    std::lock_guard<std::mutex> guard(FLock);
+    for (TPgType* t : FTypes)
+        t->Free();
+    FTypes.clear();
+}
 
 namespace {
 
@@ -105,14 +113,20 @@ TDataType TPgSQLTypes::GetInternalType(std::uint32_t TypeOID, TObjectType*& Obje
         return dtUnknown;
     if (FConnection->EnablePgGis() && (GetPgGisGeometryType(TypeOID) || GetPgGisGeographyType(TypeOID)))
         return dtPgGis;
-    // Composite rows have no value objects in this build; that switch
-    // finds nothing here.
     if (!IsSystemRowType(TypeOID)) {
         if (TypeOID < 10000 || IsUnknownType(TypeOID)) return dtUnknown;
     }
+    if (FConnection->EnableComposites()) {
+        TPgRowType* row = GetRowType(TypeOID);
+        if (row && row->IsDescribed()) {
+            ObjectType = row;
+            return dtObject;
+        }
+    }
     if (FConnection->EnableDomains()) {
-        const DomainInfo domain = GetDomainType(TypeOID);
-        if (domain.Described && domain.BaseOID != TypeOID) return GetInternalType(domain.BaseOID, ObjectType);
+        TPgDomainType* domain = GetDomainType(TypeOID);
+        if (domain && domain->IsDescribed() && domain->BaseTypeOID() != TypeOID)
+            return GetInternalType(domain->BaseTypeOID(), ObjectType);
     }
     std::lock_guard<std::mutex> guard(FLock);
     FUnknownTypes.insert(TypeOID);
@@ -124,53 +138,88 @@ bool TPgSQLTypes::IsUnknownType(std::uint32_t TypeOID) {
     return FUnknownTypes.count(TypeOID) != 0;
 }
 
-TPgSQLTypes::DomainInfo TPgSQLTypes::GetDomainType(std::uint32_t TypeOID) {
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto it = FDomains.find(TypeOID);
-        if (it != FDomains.end()) return it->second;
+// ---- described user types ------------------------------------------------------------------
+
+TPgType* TPgSQLTypes::FindType(std::uint32_t TypeOID, const TPgTypeClass& Class) {
+    std::lock_guard<std::mutex> guard(FLock);
+    TPgType* last = nullptr;
+    for (TPgType* t : FTypes) {
+        if (t->TypeOID() != TypeOID || !Class.IsOf(t)) continue;
+        if (t->IsDescribed()) return t;
+        last = t;
     }
+    return last;
+}
+
+TPgType* TPgSQLTypes::FindType(const std::string& Name, const TPgTypeClass& Class) {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (TPgType* t : FTypes)
+        if (Class.IsOf(t) && t->FName == Name) return t;
+    return nullptr;
+}
+
+void TPgSQLTypes::DescribeType(TPgType* Type,
+                               const std::function<bool(TPgType*, TPgSQLConnection*)>& Describe) {
     // A connection busy with a half-read result asks on its spare one.
     const bool useSwap = FConnection->MultipleConnections() || !FConnection->GetProtocol() ||
                          FConnection->GetProtocol()->ProtocolState() != psIsReadyForQuery;
     std::unique_ptr<TPgSQLConnection> swap;
+    const platform::ScopeExit giveBack([&] { FConnection->ReturnSwapConnection(swap); });
     TPgSQLConnection* connection = FConnection;
-    DomainInfo info;
-    try {
-        if (useSwap) {
-            swap = FConnection->QuerySwapConnection();
-            connection = swap.get();
-        }
-        char sql[200];
-        std::snprintf(sql, sizeof sql, txt::DescribeDomain, TypeOID);
-        std::unique_ptr<TCRRecordSet> rs = connection->GetRecordSet();
-        try {
-            rs->SetProp(prOIDAsInt, true);
-            rs->SetSQL(sql);
-            rs->Open();
-            if (rs->GetRecordCount() > 0) {
-                void* buf = rs->AllocRecBuf();
-                rs->SetToBegin();
-                rs->GetNextRecord(buf);
-                Variant v;
-                rs->GetFieldAsVariant(*rs->Fields()[0], buf, v);
-                TData::FreeRecBuf(buf);
-                info.Described = true;
-                info.BaseOID = static_cast<std::uint32_t>(v.AsInt64());
-            }
-        } catch (...) {
-            connection->ReleaseRecordSet(rs);
-            throw;
-        }
-        connection->ReleaseRecordSet(rs);
-    } catch (...) {
-        FConnection->ReturnSwapConnection(swap);
-        throw;
+    if (useSwap) {
+        swap = FConnection->QuerySwapConnection();
+        connection = swap.get();
     }
-    FConnection->ReturnSwapConnection(swap);
+    Describe(Type, connection);
+}
+
+TPgType* TPgSQLTypes::GetType(std::uint32_t TypeOID, const TPgTypeClass& Class) {
+    if (TPgType* found = FindType(TypeOID, Class)) return found;
+    TPgType* made = Class.Create(TypeOID);
+    {
+        const platform::ScopeFail drop([&] { made->Free(); });
+        DescribeType(made, [TypeOID](TPgType* t, TPgSQLConnection* c) { return t->Describe(c, TypeOID); });
+    }
+    // Kept also when the catalogue does not hold it, so it is not asked again.
     std::lock_guard<std::mutex> guard(FLock);
-    FDomains[TypeOID] = info;
-    return info;
+    FTypes.push_back(made);
+    return made;
+}
+
+TPgType* TPgSQLTypes::GetType(const std::string& Name, const TPgTypeClass& Class) {
+    TSQLObjectInfo info;
+    PgSQLInfo().SplitObjectName(Name, info);
+    // The form a described type keeps as its name: each part quoted only
+    // where it needs quotes, so a type found once is found again here.
+    const std::string schema = info.Schema.empty() ? PgSQLInfo().QuoteIfNeed(FConnection->GetCachedSchema())
+                                                   : PgSQLInfo().NormalizeName(info.Schema, false, false);
+    const std::string qualified = schema + "." + PgSQLInfo().NormalizeName(info.Name, false, false);
+    if (TPgType* found = FindType(qualified, Class)) return found;
+    TPgType* made = Class.Create(0);
+    bool found = false;
+    {
+        const platform::ScopeFail drop([&] { made->Free(); });
+        DescribeType(made, [&](TPgType* t, TPgSQLConnection* c) { return found = t->Describe(c, Name); });
+    }
+    if (!found) {
+        made->Free();
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(FLock);
+    FTypes.push_back(made);
+    return made;
+}
+
+TPgDomainType* TPgSQLTypes::GetDomainType(std::uint32_t TypeOID) {
+    return static_cast<TPgDomainType*>(GetType(TypeOID, PgTypeClassOf<TPgDomainType>()));
+}
+
+TPgRowType* TPgSQLTypes::GetRowType(std::uint32_t TypeOID) {
+    return static_cast<TPgRowType*>(GetType(TypeOID, PgTypeClassOf<TPgRowType>()));
+}
+
+TPgRowType* TPgSQLTypes::GetRowType(const std::string& Name) {
+    return static_cast<TPgRowType*>(GetType(Name, PgTypeClassOf<TPgRowType>()));
 }
 
 std::uint32_t TPgSQLTypes::DataTypeToOID(TDataType DataType, TDataType SubDataType) {

@@ -2,6 +2,7 @@
 // written as SQL literals, text COPY fields and dump text.
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgLargeObject.h"
+#include "data/postgresql/PgObjectsRow.h"
 
 #include "data/access/CRAccess.h"
 
@@ -374,12 +375,13 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         cursor->Assign(cursor->Connection(), text);
         return;
     }
+    case dtObject:
+        ObjectAt<TPgRow>(Dest)->SetAsString(text);
+        return;
     case dtPgGis:
         // The server writes a geometry as hex binary text.
         ObjectAt<TPgGisGeometry>(Dest)->SetAsString(text);
         return;
-    case dtObject:
-        throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
         return; // read, nothing to store
     }
@@ -633,8 +635,13 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         text = geometry->GetAsBinary();
         break;
     }
-    case dtObject:
-        throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
+    case dtObject: {
+        // The row itself must come: a text has no row type to be read by.
+        auto* row = Value.VType() == varUnknown ? dynamic_cast<TPgRow*>(Value.AsObject()) : nullptr;
+        if (!row) throw EAssertionFailed(txt::AssertPgClasses);
+        text = row->GetAsString();
+        break;
+    }
     default:
         throw EAssertionFailed(std::string(txt::AssertPgClasses) + ": " + std::to_string(DataType));
     }

@@ -3,6 +3,7 @@
 // {fn} templates and macros of its SQL formatter, the connection-string keys
 // and the small services.
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "data/postgresql/PgScriptProcessor.h"
 #include "data/postgresql/PgServerEnumerator.h"
 
 #include "data/access/DAConsts.h"
@@ -231,14 +232,6 @@ TConverterManagerClass TCustomPostgreSQLUniProvider::GetConverterManagerClass() 
     return ClassRefOf<TPgConverterManager, TConverterManager>();
 }
 
-namespace {
-
-[[noreturn]] void MissingClass(const char* ClassName) {
-    throw EAbstractError(Format(txt::ClassNotAvailable, {ClassName}));
-}
-
-} // namespace
-
 TCRConnectionParametersClass TCustomPostgreSQLUniProvider::GetConnectionParametersClass() {
     return ClassRefOf<TPgConnectionParameters, TCRConnectionParameters>();
 }
@@ -249,7 +242,7 @@ TCRServerEnumeratorClass TCustomPostgreSQLUniProvider::GetServerEnumeratorClass(
     return ClassRefOf<TPgServerEnumerator, TCRServerEnumerator>();
 }
 TDAScriptProcessorClass TCustomPostgreSQLUniProvider::GetScriptProcessorClass() {
-    MissingClass("TPgScriptProcessor");
+    return ClassRefOf<TPgScriptProcessor, TDAScriptProcessor>();
 }
 TCRAlerterClass TCustomPostgreSQLUniProvider::GetAlerterClass() {
     return ClassRefOf<TPgSQLAlerter, TCRAlerter>();

@@ -1110,7 +1110,8 @@ int TMemDataSet::CreateObjectFields(TObjectType* ObjectType, TFieldDef* Parent, 
             child->SetName(name);
             child->SetDataType(ft);
             child->SetSize(size);
-            child->SetFieldNo(Parent->FieldNo() + a * items + i + 1);
+            // The member's own number: nested members before it move it on.
+            child->SetFieldNo(desc->FieldNo());
             if (Parent->Attributes() & faReadonly) child->SetAttributes(child->Attributes() | faReadonly);
             SetPrecisionAndSize(child, ft, length, scale);
             ++FieldNo;

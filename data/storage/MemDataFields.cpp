@@ -547,7 +547,17 @@ void TData::PutFieldString(const TFieldDesc& field, void* recBuf, const std::str
 
 TBlob* TData::GetBlob(const TFieldDesc& field, void* recBuf) {
     if (!field.IsBlob()) throw Exception("Field is not BLOB");
-    void* handle = LoadPtr(Bytes(recBuf) + field.DataOffset());
+    void* handle = nullptr;
+    if (field.HasParent()) {
+        // A member of a structured value: its object lives in that value.
+        bool isNative = true, isNull = true;
+        std::uint16_t len = 0;
+        void* place = nullptr;
+        GetChildField(field, recBuf, isNative, isNull, len, place);
+        if (place) handle = LoadPtr(place);
+    } else {
+        handle = LoadPtr(Bytes(recBuf) + field.DataOffset());
+    }
     MEMDATA_ASSERT(handle != nullptr, "Object for field " + field.Name() + " (" +
                                           std::to_string(field.FieldNo() - 1) + ") = nil");
     return static_cast<TBlob*>(TSharedObject::FromHandle(handle));

@@ -30,8 +30,6 @@ inline constexpr const char* NotRowsReturn = "SQL statement doesn't return rows"
 inline constexpr const char* AssertionFailure = "Assertion failure";
 inline constexpr const char* UnitPgClasses = "PgClasses";
 inline constexpr const char* UnitProvider = "PostgreSQLUniProvider";
-inline constexpr const char* ClassNotAvailable =
-    "Abstract Error: the PostgreSQL provider has no %s class in this build";
 inline constexpr const char* UnsupportedType = "Data type is not supported by this build: %s";
 
 // ---- what the connection asks the server
@@ -60,8 +58,6 @@ inline constexpr const char* ReleaseSavepoint = "RELEASE SAVEPOINT ";
 inline constexpr const char* RollbackToSavepoint = "ROLLBACK TO SAVEPOINT ";
 
 // ---- the type catalogue (domains)
-inline constexpr const char* DescribeDomain =
-    "select t.typbasetype, t.typname from pg_catalog.pg_type t where t.oid = %u and t.typtype = 'd'";
 
 // ---- routines
 inline constexpr const char* ProcSelect81 =

@@ -205,13 +205,13 @@ TEST(PgBinaryRead, LengthsThatDoNotFitTheTypeAreRefusedInStep) {
             << c.Type;
         EXPECT_TRUE(wire.InStep()) << c.Type;
     }
-    // Types this build holds no values for are skipped and refused too.
+    // A composite that is not one is refused in step too.
     Wire wire(BE(0, 16));
     Cell cell;
     int size = 16;
     EXPECT_THROW(
         TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, dtObject, dtObject, false, nullptr),
-        EConvertError);
+        Exception);
     EXPECT_TRUE(wire.InStep());
 }
 

@@ -53,22 +53,21 @@ TEST(PgProvider, IsFoundByNameIgnoringCase) {
     EXPECT_TRUE(p.IsPortSupported());
 }
 
-TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
+TEST(PgProvider, EveryFactoryGetterAnswersAClass) {
     TUniProvider* provider = &Provider();
     struct Case {
-        std::function<void()> Get;
-        const char* Missing;
+        std::function<bool()> Get;
+        const char* Name;
     } cases[] = {
-        {[&] { provider->GetScriptProcessorClass(); }, "TPgScriptProcessor"},
+        {[&] { return bool(provider->GetConnectionParametersClass()); }, "TPgConnectionParameters"},
+        {[&] { return bool(provider->GetConnectionPoolingManagerClass()); }, "TPgConnectionPoolManager"},
+        {[&] { return bool(provider->GetScriptProcessorClass()); }, "TPgScriptProcessor"},
+        {[&] { return bool(provider->GetServerEnumeratorClass()); }, "TPgServerEnumerator"},
+        {[&] { return bool(provider->GetAlerterClass()); }, "TPgSQLAlerter"},
+        {[&] { return bool(provider->GetDumpProcessorClass()); }, "TCustomPgDumpProcessor"},
     };
-    for (const Case& c : cases) {
-        try {
-            c.Get();
-            ADD_FAILURE() << c.Missing << " was answered";
-        } catch (const EAbstractError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Missing), std::string::npos) << e.what();
-        }
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.Get()) << c.Name;
 }
 
 TEST(PgProvider, FieldTypeMapGivesLargeObjectsATypeOfTheirOwn) {
@@ -270,7 +269,10 @@ TEST(PgConnection, SchemaOperationsNeedAnOpenConnection) {
     Variant v;
     c.GetProp(prSchema, v);
     EXPECT_EQ(v.AsString(), "sales");
-    EXPECT_THROW(c.CreateObject(dtObject, nullptr), Exception);
+    TDBObject* row = c.CreateObject(dtObject, nullptr); // an untyped row, without the server
+    EXPECT_STREQ(row->ClassName(), "TPgRow");
+    row->Free();
+    EXPECT_THROW(c.CreateObject(dtArray, nullptr), Exception);
     EXPECT_EQ(c.GetClientVersion(), "8.0 Direct");
 }
 

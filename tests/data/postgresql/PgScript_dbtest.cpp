@@ -3,6 +3,7 @@
 // quotes, how the text is cut, and what each error action does.
 #include "data/access/DAScript.h"
 #include "data/access/Uni.h"
+#include "data/postgresql/PgScriptProcessor.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "framework/Streams.h"
@@ -271,4 +272,33 @@ TEST_F(PgScript, AStatementRunsAloneWithItsOwnParameters) {
     statements[2].Omit = true;
     statements[2].Execute();
     EXPECT_EQ(Scalar("select count(*) from comanda"), "1");
+}
+
+namespace {
+// A script that runs on the provider's own processor instead of the
+// universal one.
+struct PgProcessorScript : TUniScript {
+    using TUniScript::TUniScript;
+    std::unique_ptr<TDAScriptProcessor> CreateProcessor() override {
+        return std::make_unique<TPgScriptProcessor>(this);
+    }
+};
+} // namespace
+
+TEST_F(PgScript, TheProvidersProcessorCutsWithThePostgreSQLLexer) {
+    const std::unique_ptr<TDAScriptProcessor> made = Conn->GetProvider()->GetScriptProcessorClass().Create();
+    EXPECT_NE(dynamic_cast<TPgScriptProcessor*>(made.get()), nullptr);
+
+    PgProcessorScript s(nullptr);
+    s.SetConnection(Conn.get());
+    s.SetSQL("create function two() returns int language sql as $f$ select 1; select 2 $f$;\n"
+             "select 'a;b'; select two()");
+    std::vector<std::string> got;
+    for (const TDAStatement& st : s.Statements())
+        got.push_back(st.SQL);
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "create function two() returns int language sql as $f$ select 1; select 2 $f$",
+                       "select 'a;b'", "select two()"}));
+    s.Execute();
+    EXPECT_EQ(Scalar("select two()"), "2");
 }
