@@ -5,6 +5,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -199,19 +200,19 @@ std::unique_ptr<TCRConnection> TCRLocalConnectionPool::GetConnection() {
     }
     if (!connection) {
         std::unique_ptr<TCRConnection> created;
-        try {
+        {
+            platform::ScopeFail undo([&] {
+                TCRConnection* raw = created.release();
+                if (raw) {
+                    InternalFreeConnection(raw, false);
+                } else {
+                    TCriticalSectionGuard guard(FLockTaken);
+                    --FTakenConnectionsCount;
+                    hBusy.SetEvent();
+                }
+            });
             created = CreateNewConnector();
             OpenConnector(*created);
-        } catch (...) {
-            TCRConnection* raw = created.release();
-            if (raw) {
-                InternalFreeConnection(raw, false);
-            } else {
-                TCriticalSectionGuard guard(FLockTaken);
-                --FTakenConnectionsCount;
-                hBusy.SetEvent();
-            }
-            throw;
         }
         connection = created.release();
     }
@@ -386,11 +387,7 @@ std::unique_ptr<TCRConnection>
 TCRConnectionPoolManager::GetConnection(const TCRConnectionParameters& Parameters) {
     TCRConnectionPoolManager& manager = Instance();
     TCRLocalConnectionPool* pool = manager.GetConnectionPool(Parameters);
-    struct Release {
-        TCRConnectionPoolManager& Manager;
-        TCRLocalConnectionPool* Pool;
-        ~Release() { Manager.ReleaseConnectionPool(Pool); }
-    } release{manager, pool};
+    platform::ScopeExit release([&Manager = manager, Pool = pool] { Manager.ReleaseConnectionPool(Pool); });
     TCriticalSectionGuard guard(pool->FLockGet);
     return pool->GetConnection();
 }

@@ -9,6 +9,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/storage/CRParser.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 namespace {
@@ -391,17 +392,15 @@ void TConnectionStringBuilder::InternalSetConnectionString(const std::string& Va
 void TConnectionStringBuilder::SetConnectionString(const std::string& Value) {
     const std::string old = GetConnectionString();
     if (Value == old) return;
-    try {
-        InternalSetConnectionString(Value);
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         try {
             InternalSetConnectionString(old);
         } catch (...) {
             // The old text was produced by this builder; if it cannot be read
             // back, the first failure is still the one to report.
         }
-        throw;
-    }
+    });
+    InternalSetConnectionString(Value);
 }
 
 void TConnectionStringBuilder::WriteParam(std::string& Text, TConnectionStringParam& Param) {

@@ -10,6 +10,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 #include <cmath>
@@ -169,34 +170,23 @@ bool TDADataSetUpdater::PerformDelete() {
 
 void TDADataSetUpdater::PerformUpdateDelete(TStatementType StatementType) {
     BeginConnection();
-    struct End {
-        TDADataSetUpdater* U;
-        ~End() { U->DADataSet()->EndConnection(); }
-    } end{this};
+    platform::ScopeExit end([this] { DADataSet()->EndConnection(); });
     const bool cached = InCachedUpdates();
     // An optimistic lock checks the row right before it is written, also when
     // a cached change is applied (which always carries a pending change):
     // skipping it there would write over another user's change unnoticed.
     if (FDADataSet->LockMode() == lmOptimistic) {
-        try {
-            if (cached) PrepareCachedUpdate();
-            PerformLock();
-        } catch (...) {
+        platform::ScopeFail undo([&] {
             try {
                 PerformUnLock();
                 UnPrepareCachedUpdate();
             } catch (...) {
             }
-            throw;
-        }
+        });
+        if (cached) PrepareCachedUpdate();
+        PerformLock();
     }
-    try {
-        const bool ran = PerformSQL(std::string(), StatementBit(StatementType));
-        if (ran && StatementType == stUpdate && (FDADataSet->RefreshOptions() & RefreshBit(roAfterUpdate)) &&
-            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
-            PerformRefreshRecordInUpdate();
-        EndUpdate(ran);
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         try {
             if (cached && FDADataSet->LockMode() == lmOptimistic) {
                 PerformUnLock();
@@ -206,8 +196,12 @@ void TDADataSetUpdater::PerformUpdateDelete(TStatementType StatementType) {
             }
         } catch (...) {
         }
-        throw;
-    }
+    });
+    const bool ran = PerformSQL(std::string(), StatementBit(StatementType));
+    if (ran && StatementType == stUpdate && (FDADataSet->RefreshOptions() & RefreshBit(roAfterUpdate)) &&
+        (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
+        PerformRefreshRecordInUpdate();
+    EndUpdate(ran);
 }
 
 bool TDADataSetUpdater::CacheChanged() {
@@ -236,10 +230,7 @@ bool TDADataSetUpdater::CanFlushBatch() {
 
 void TDADataSetUpdater::FlushBatch() {
     if (FBatchStatements > 0) {
-        struct Clear {
-            TDADataSetUpdater* U;
-            ~Clear() { U->ClearBatch(); }
-        } clear{this};
+        platform::ScopeExit clear([this] { ClearBatch(); });
         PerformSQL(std::string(), StatementBit(stBatchUpdate));
         return;
     }
@@ -385,12 +376,12 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
                 const bool lockMacros = kind == stInsert || kind == stUpdate || kind == stDelete;
                 q->Command().SetLockMacros(lockMacros);
                 q->Command().SetLockScanParams(useParams);
-                try {
+                {
+                    platform::ScopeFail undo([&] {
+                        q->Command().SetLockMacros(false);
+                        q->Command().SetLockScanParams(false);
+                    });
                     q->SetSQLText(text);
-                } catch (...) {
-                    q->Command().SetLockMacros(false);
-                    q->Command().SetLockScanParams(false);
-                    throw;
                 }
                 q->Command().SetLockMacros(false);
                 if (!useParams) q->Command().SetLockScanParams(false);
@@ -430,13 +421,8 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
 
     if (!FGeneratedText && q->SQL().Text() != text && !(text.empty() && Trim(q->SQL().Text()).empty())) {
         q->Command().SetLockScanParams(HasStatement(StatementTypes, stBatchUpdate));
-        try {
-            q->SetSQLText(text);
-        } catch (...) {
-            q->Command().SetLockScanParams(false);
-            throw;
-        }
-        q->Command().SetLockScanParams(false);
+        platform::ScopeExit cleanup([&] { q->Command().SetLockScanParams(false); });
+        q->SetSQLText(text);
     }
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
     if (FDADataSet->Options().PrepareUpdateSQL() && connection && !connection->Options().DisconnectedMode() &&
@@ -601,18 +587,15 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
 
     TDAParams& params = q->Params();
     params.SetParamsChangeType(ctUserChecked);
-    try {
+    {
+        platform::ScopeExit cleanup([&] { params.SetParamsChangeType(ctGenerated); });
         FDADataSet->DoBeforeUpdateExecute(StatementTypes, params);
         if (FDADataSet->BeforeUpdateExecute)
             for (int i = 0; i < params.Count(); ++i)
                 if (params[i]->DataType() == ftUnknown && params[i]->ParamType() != ptResult)
                     DatabaseError(Format(damsg::SUnknownParamDataType, {params[i]->Name()}));
         UpdateExecute(StatementTypes);
-    } catch (...) {
-        params.SetParamsChangeType(ctGenerated);
-        throw;
     }
-    params.SetParamsChangeType(ctGenerated);
 
     const bool strict = FDADataSet->Options().StrictUpdate();
     const bool lock = HasStatement(StatementTypes, stLock);
@@ -742,10 +725,7 @@ void TDADataSetUpdater::PerformRefreshRecord() {
 
 void TDADataSetUpdater::PerformRefreshRecordInUpdate() {
     FRefreshInUpdate = true;
-    struct Reset {
-        bool& F;
-        ~Reset() { F = false; }
-    } reset{FRefreshInUpdate};
+    platform::ScopeExit reset([&F = FRefreshInUpdate] { F = false; });
     PerformSQL(std::string(), StatementBit(stRefresh));
 }
 
@@ -753,10 +733,7 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted) {
     (void)CheckDeleted;
     if (FDADataSet->BeforeRefresh) FDADataSet->BeforeRefresh(FDADataSet);
     BeginConnection();
-    struct End {
-        TDADataSetUpdater* U;
-        ~End() { U->DADataSet()->EndConnection(); }
-    } end{this};
+    platform::ScopeExit end([this] { DADataSet()->EndConnection(); });
     TFieldDescArray keys;
     if (IRecordSet()) IRecordSet()->GetKeyFieldDescs(keys);
     if (keys.empty()) DatabaseError(damsg::SUniqueKeyRequired);
@@ -772,17 +749,13 @@ Variant TDADataSetUpdater::SelectDbValue(const std::string& OperationName, const
     TCustomDADataSet* q = FUpdateQuery;
     q->SetSQLText(SQL);
     BeginConnection();
-    struct End {
-        TDADataSetUpdater* U;
-        TCustomDADataSet* Q;
-        ~End() {
-            try {
-                Q->Close();
-            } catch (...) {
-            }
-            U->DADataSet()->EndConnection();
+    platform::ScopeExit end([this, Q = q] {
+        try {
+            Q->Close();
+        } catch (...) {
         }
-    } end{this, q};
+        DADataSet()->EndConnection();
+    });
     q->Open();
     if (q->IsEmpty() || q->FieldCount() == 0) return Null();
     return q->Fields()[0]->AsVariant();
@@ -904,37 +877,33 @@ void TDADataSetUpdater::PrepareUpdate() {
         (!cached || !HasPendingChange()))
         kinds |= StatementBit(stLock);
     if (kinds == 0) return;
-    try {
-        if (HasStatement(kinds, stLock)) {
-            if (cached) PrepareCachedUpdate();
-            SetLockSavepoint();
-        }
-        PerformSQL(std::string(), kinds);
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         try {
             PerformUnLock();
             if (cached) UnPrepareCachedUpdate();
         } catch (...) {
         }
-        throw;
+    });
+    if (HasStatement(kinds, stLock)) {
+        if (cached) PrepareCachedUpdate();
+        SetLockSavepoint();
     }
+    PerformSQL(std::string(), kinds);
 }
 
 void TDADataSetUpdater::PrepareDelete() {
     if (OldCachedUpdateLockMode && InCachedUpdates()) return;
     const bool cached = InCachedUpdates();
     if (FDADataSet->LockMode() != lmPessimistic || (cached && HasPendingChange())) return;
-    try {
-        if (cached) PrepareCachedUpdate();
-        PerformLock();
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         try {
             PerformUnLock();
             if (cached) UnPrepareCachedUpdate();
         } catch (...) {
         }
-        throw;
-    }
+    });
+    if (cached) PrepareCachedUpdate();
+    PerformLock();
 }
 
 void TDADataSetUpdater::UnPrepareAppendUpdateDelete() {

@@ -8,6 +8,7 @@
 #include "data/storage/CRClauseEdit.h"
 #include "platform/DB.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -669,10 +670,7 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo,
     Clear();
     ParamsInfo.Clear();
     FTableInfo = UpdatingTableInfo;
-    struct QuoteNamesScope {
-        TDASQLGenerator* G;
-        ~QuoteNamesScope() { G->FQuoteNamesDuringGeneration = -1; }
-    } quoteNames{this};
+    platform::ScopeExit quoteNames([&] { FQuoteNamesDuringGeneration = -1; });
     FQuoteNamesDuringGeneration = QuoteNames() ? 1 : 0;
     const bool keep =
         MakeStatementKey(FStatementKey, StatementType, KeyAndDataFields, ModifiedFieldsOnly, Index);

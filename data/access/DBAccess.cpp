@@ -15,6 +15,7 @@
 #include "data/access/detail/PoolKeyRecorder.h"
 #include "platform/DBParams.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 
@@ -437,12 +438,12 @@ void TCustomDAConnection::FreeIConnection() {
     if (!FIConnection) return;
     ClearTransactionRefs();
     std::unique_ptr<TCRConnection> old;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            old = std::move(FIConnection);
+            if (old && old->Pool()) old.release()->ReturnToPool();
+        });
         old = SetIConnection(nullptr);
-    } catch (...) {
-        old = std::move(FIConnection);
-        if (old && old->Pool()) old.release()->ReturnToPool();
-        throw;
     }
     if (old && old->Pool()) old.release()->ReturnToPool();
 }
@@ -487,7 +488,8 @@ void TCustomDAConnection::SetConnected(bool Value) {
             return;
         }
         const int count = ++FConnectCount;
-        try {
+        {
+            platform::ScopeFail undo([&] { FConnectCount = GetConnected() ? count : count - 1; });
             if (FLoginPrompt && !(ComponentState() & csDesigning) && OnLogin) {
                 TStringList params;
                 GetLoginParams(params);
@@ -513,9 +515,6 @@ void TCustomDAConnection::SetConnected(bool Value) {
                 // Without a login form there is nothing to prompt with.
                 PerformConnect(false);
             }
-        } catch (...) {
-            FConnectCount = GetConnected() ? count : count - 1;
-            throw;
         }
         FConnectCount = count;
         return;
@@ -599,20 +598,16 @@ void TCustomDAConnection::DoConnect() {
     CreateIConnection();
     PushOperation(clConnect, true);
     StartWait();
-    try {
-        FInternalDefTransaction->CheckITransaction();
-        FIConnection->SetUsername(FUsername);
-        FIConnection->SetPassword(FPassword);
-        FIConnection->SetServer(InternalGetServer());
-        if (FDataTypeMap) FDataTypeMap->WriteTo(*FIConnection->DataTypeMap());
-        FIConnection->Connect(std::string());
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         StopWait();
         PopOperation();
-        throw;
-    }
-    StopWait();
-    PopOperation();
+    });
+    FInternalDefTransaction->CheckITransaction();
+    FIConnection->SetUsername(FUsername);
+    FIConnection->SetPassword(FPassword);
+    FIConnection->SetServer(InternalGetServer());
+    if (FDataTypeMap) FDataTypeMap->WriteTo(*FIConnection->DataTypeMap());
+    FIConnection->Connect(std::string());
 }
 
 void TCustomDAConnection::DisconnectTransaction() {
@@ -628,12 +623,12 @@ void TCustomDAConnection::DoDisconnect() {
         if (GetConnected()) {
             if (FIConnection->Pool() && FIConnection->IsValid()) {
                 std::unique_ptr<TCRConnection> pooled;
-                try {
+                {
+                    platform::ScopeFail undo([&] {
+                        if (!pooled) pooled = std::move(FIConnection);
+                        pooled.release()->ReturnToPool();
+                    });
                     pooled = SetIConnection(nullptr);
-                } catch (...) {
-                    if (!pooled) pooled = std::move(FIConnection);
-                    pooled.release()->ReturnToPool();
-                    throw;
                 }
                 pooled.release()->ReturnToPool();
                 TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection returned to pool", -1,
@@ -663,20 +658,19 @@ void TCustomDAConnection::InternalConnect() {
     int count = saved;
     const bool savedPrompt = FLoginPrompt;
     FLoginPrompt = FLoginPrompt && FShouldShowPrompt;
+    platform::ScopeExit restore([&] {
+        FConnectCount = count;
+        FLoginPrompt = savedPrompt;
+        FShouldShowPrompt = !GetConnected();
+    });
+    platform::ScopeFail uncount([&] {
+        if (!GetConnected()) --count;
+    });
     try {
         Connect();
     } catch (const EFailOver&) {
         // The operation that lost the link repeats itself after the reconnect.
-    } catch (...) {
-        if (!GetConnected()) --count;
-        FConnectCount = count;
-        FLoginPrompt = savedPrompt;
-        FShouldShowPrompt = !GetConnected();
-        throw;
     }
-    FConnectCount = count;
-    FLoginPrompt = savedPrompt;
-    FShouldShowPrompt = !GetConnected();
 }
 
 void TCustomDAConnection::InternalDisconnect() {
@@ -687,13 +681,8 @@ void TCustomDAConnection::InternalDisconnect() {
 
 void TCustomDAConnection::Ping() {
     InternalConnect();
-    try {
-        FIConnection->Ping();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
-    }
-    InternalDisconnect();
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    FIConnection->Ping();
 }
 
 void TCustomDAConnection::RemoveFromPool() {
@@ -1352,7 +1341,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
         }
     }
     PushOperation(clConnectionApply, IsFailOverAllowed());
-    try {
+    {
+        platform::ScopeExit cleanup([&] { PopOperation(); });
         std::vector<bool> startedHere(transactions.size(), false);
         bool first = true;
         for (;;) {
@@ -1364,13 +1354,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
                 for (TDAConnectionClient* d : collected) {
                     const bool autoCommit = d->DAClientAutoCommit();
                     d->SetDAClientAutoCommit(false);
-                    try {
-                        d->DAClientApplyUpdates();
-                    } catch (...) {
-                        d->SetDAClientAutoCommit(autoCommit);
-                        throw;
-                    }
-                    d->SetDAClientAutoCommit(autoCommit);
+                    platform::ScopeExit cleanup([&] { d->SetDAClientAutoCommit(autoCommit); });
+                    d->DAClientApplyUpdates();
                 }
                 if (FAutoCommit) {
                     for (size_t i = 0; i < transactions.size(); ++i) {
@@ -1395,11 +1380,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
                 throw;
             }
         }
-    } catch (...) {
-        PopOperation();
-        throw;
     }
-    PopOperation();
     for (TDAConnectionClient* d : collected)
         d->DAClientCommitUpdates();
 }
@@ -1434,34 +1415,29 @@ std::string QuotePart(TSQLInfo& info, const std::string& part) {
 
 void TCustomDAConnection::GetTableNames(TStrings& List, bool AllTables, bool OnlyTables) {
     InternalConnect();
-    try {
-        TStringList restrictions;
-        if (!AllTables) restrictions.Add("SCOPE=LOCAL");
-        if (OnlyTables) restrictions.Add("TABLE_TYPE=TABLE");
-        MetaRequest request(*this, "tables", restrictions);
-        TSQLInfo& info = *FIConnection->GetSQLInfo();
-        RowReader rows(request.Data());
-        List.BeginUpdate();
-        List.Clear();
-        const std::string defaultSchema = DefaultTableSchema();
-        while (rows.Next()) {
-            std::string name = QuotePart(info, rows.Text("TABLE_NAME"));
-            const std::string schema = rows.Text("TABLE_SCHEMA");
-            if (AllTables) {
-                if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
-                const std::string catalog = rows.Text("TABLE_CATALOG");
-                if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
-            } else if (!defaultSchema.empty() && !schema.empty() && LowerCase(schema) != defaultSchema) {
-                name = schema + "." + name;
-            }
-            List.Add(name);
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    TStringList restrictions;
+    if (!AllTables) restrictions.Add("SCOPE=LOCAL");
+    if (OnlyTables) restrictions.Add("TABLE_TYPE=TABLE");
+    MetaRequest request(*this, "tables", restrictions);
+    TSQLInfo& info = *FIConnection->GetSQLInfo();
+    RowReader rows(request.Data());
+    List.BeginUpdate();
+    List.Clear();
+    const std::string defaultSchema = DefaultTableSchema();
+    while (rows.Next()) {
+        std::string name = QuotePart(info, rows.Text("TABLE_NAME"));
+        const std::string schema = rows.Text("TABLE_SCHEMA");
+        if (AllTables) {
+            if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
+            const std::string catalog = rows.Text("TABLE_CATALOG");
+            if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
+        } else if (!defaultSchema.empty() && !schema.empty() && LowerCase(schema) != defaultSchema) {
+            name = schema + "." + name;
         }
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
+        List.Add(name);
     }
-    InternalDisconnect();
+    List.EndUpdate();
 }
 
 void TCustomDAConnection::GetDatabaseNames(TStrings& List) {
@@ -1477,93 +1453,78 @@ void TCustomDAConnection::GetDatabaseNames(TStrings& List) {
 
 void TCustomDAConnection::GetStoredProcNames(TStrings& List, bool AllProcs) {
     InternalConnect();
-    try {
-        TStringList restrictions;
-        if (!AllProcs) restrictions.Add("SCOPE=LOCAL");
-        MetaRequest request(*this, "procedures", restrictions);
-        TSQLInfo& info = *FIConnection->GetSQLInfo();
-        RowReader rows(request.Data());
-        List.BeginUpdate();
-        List.Clear();
-        while (rows.Next()) {
-            std::string name = QuotePart(info, rows.Text("PROCEDURE_NAME"));
-            if (rows.Has("PROCEDURE_PACKAGE")) {
-                const std::string package = rows.Text("PROCEDURE_PACKAGE");
-                if (!package.empty()) name = QuotePart(info, package) + "." + name;
-            }
-            if (AllProcs) {
-                const std::string schema = rows.Text("PROCEDURE_SCHEMA");
-                if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
-                const std::string catalog = rows.Text("PROCEDURE_CATALOG");
-                if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
-            }
-            if (rows.Has("OVERLOAD")) {
-                const std::string overload = rows.Text("OVERLOAD");
-                if (!overload.empty()) name += info.ProcedureOverloadSeparator() + overload;
-            }
-            List.Add(name);
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    TStringList restrictions;
+    if (!AllProcs) restrictions.Add("SCOPE=LOCAL");
+    MetaRequest request(*this, "procedures", restrictions);
+    TSQLInfo& info = *FIConnection->GetSQLInfo();
+    RowReader rows(request.Data());
+    List.BeginUpdate();
+    List.Clear();
+    while (rows.Next()) {
+        std::string name = QuotePart(info, rows.Text("PROCEDURE_NAME"));
+        if (rows.Has("PROCEDURE_PACKAGE")) {
+            const std::string package = rows.Text("PROCEDURE_PACKAGE");
+            if (!package.empty()) name = QuotePart(info, package) + "." + name;
         }
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
+        if (AllProcs) {
+            const std::string schema = rows.Text("PROCEDURE_SCHEMA");
+            if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
+            const std::string catalog = rows.Text("PROCEDURE_CATALOG");
+            if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
+        }
+        if (rows.Has("OVERLOAD")) {
+            const std::string overload = rows.Text("OVERLOAD");
+            if (!overload.empty()) name += info.ProcedureOverloadSeparator() + overload;
+        }
+        List.Add(name);
     }
-    InternalDisconnect();
+    List.EndUpdate();
 }
 
 void TCustomDAConnection::GetFieldNames(const std::string& TableName, TStrings& List) {
     InternalConnect();
-    try {
-        TStringList restrictions;
-        restrictions.Add("SCOPE=LOCAL");
-        restrictions.Add("TABLE_NAME=" + TableName);
-        MetaRequest request(*this, "columns", restrictions);
-        TSQLInfo& info = *FIConnection->GetSQLInfo();
-        RowReader rows(request.Data());
-        List.BeginUpdate();
-        List.Clear();
-        while (rows.Next())
-            List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
-    }
-    InternalDisconnect();
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    TStringList restrictions;
+    restrictions.Add("SCOPE=LOCAL");
+    restrictions.Add("TABLE_NAME=" + TableName);
+    MetaRequest request(*this, "columns", restrictions);
+    TSQLInfo& info = *FIConnection->GetSQLInfo();
+    RowReader rows(request.Data());
+    List.BeginUpdate();
+    List.Clear();
+    while (rows.Next())
+        List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
+    List.EndUpdate();
 }
 
 void TCustomDAConnection::GetKeyFieldNames(const std::string& TableName, TStrings& List) {
     InternalConnect();
-    try {
-        List.BeginUpdate();
-        List.Clear();
-        TStringList restrictions;
-        restrictions.Add("SCOPE=LOCAL");
-        restrictions.Add("TABLE_NAME=" + TableName);
-        std::string constraint;
-        {
-            MetaRequest request(*this, "Constraints", restrictions);
-            RowReader rows(request.Data());
-            while (rows.Next())
-                if (rows.Text("CONSTRAINT_TYPE") == "PRIMARY KEY") {
-                    constraint = rows.Text("CONSTRAINT_NAME");
-                    break;
-                }
-        }
-        if (!constraint.empty()) {
-            MetaRequest request(*this, "ConstraintColumns", restrictions);
-            TSQLInfo& info = *FIConnection->GetSQLInfo();
-            RowReader rows(request.Data());
-            while (rows.Next())
-                if (rows.Text("CONSTRAINT_NAME") == constraint)
-                    List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
-        }
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    List.BeginUpdate();
+    List.Clear();
+    TStringList restrictions;
+    restrictions.Add("SCOPE=LOCAL");
+    restrictions.Add("TABLE_NAME=" + TableName);
+    std::string constraint;
+    {
+        MetaRequest request(*this, "Constraints", restrictions);
+        RowReader rows(request.Data());
+        while (rows.Next())
+            if (rows.Text("CONSTRAINT_TYPE") == "PRIMARY KEY") {
+                constraint = rows.Text("CONSTRAINT_NAME");
+                break;
+            }
     }
-    InternalDisconnect();
+    if (!constraint.empty()) {
+        MetaRequest request(*this, "ConstraintColumns", restrictions);
+        TSQLInfo& info = *FIConnection->GetSQLInfo();
+        RowReader rows(request.Data());
+        while (rows.Next())
+            if (rows.Text("CONSTRAINT_NAME") == constraint)
+                List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
+    }
+    List.EndUpdate();
 }
 
 // ---- copying
@@ -1707,15 +1668,13 @@ void TDATransaction::PrepareTransaction(bool CheckOnly) {
         for (size_t i = 0; i < FConnections.size(); ++i) {
             TCustomDAConnection* c = FConnections[i];
             if (!c->Options().DisconnectedMode()) continue;
-            try {
-                c->InternalConnect();
-            } catch (...) {
+            platform::ScopeFail undo([&] {
                 for (size_t j = 0; j <= i; ++j) {
                     TCustomDAConnection* d = FConnections[j];
                     if (d->Options().DisconnectedMode() && d->GetConnected()) d->InternalDisconnect();
                 }
-                throw;
-            }
+            });
+            c->InternalConnect();
         }
     }
     CheckITransaction();
@@ -1792,7 +1751,8 @@ void TDATransaction::StartTransaction() {
                 c->InternalDisconnect();
         }
     };
-    try {
+    {
+        platform::ScopeExit cleanup([&] { finish(); });
         for (;;) {
             try {
                 FITransaction->StartTransaction();
@@ -1803,11 +1763,7 @@ void TDATransaction::StartTransaction() {
                 PrepareTransaction(false);
             }
         }
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
     for (TCustomDAConnection* c : FConnections)
         if (!c->IsMultipleTransactionsSupported()) c->SuppressAutoCommit();
     FTrStartCount = 1;
@@ -1833,14 +1789,11 @@ void TDATransaction::Commit() {
         if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
         StopWait();
     };
-    try {
+    {
+        platform::ScopeExit cleanup([&] { finish(); });
         CloseDataSets();
         FITransaction->Commit();
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
     trace.Done();
     if (OnCommit) OnCommit(this);
 }
@@ -1853,14 +1806,11 @@ void TDATransaction::Rollback() {
         if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
         StopWait();
     };
-    try {
+    {
+        platform::ScopeExit cleanup([&] { finish(); });
         CloseDataSets();
         FITransaction->Rollback();
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
     trace.Done();
     if (OnRollback) OnRollback(this);
 }

@@ -10,6 +10,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 bool EnableUniSQL = true;
@@ -575,15 +576,10 @@ void TUniConnection::AssignConnectOptions(TCustomDAConnection* Source) {
     SetDatabase(src->FDatabase);
     SetPort(src->FPort);
     SpecificOptions().BeginUpdate();
-    try {
-        SpecificOptions().Clear();
-        for (int i = 0; i < src->SpecificOptions().Count(); ++i)
-            SpecificOptions().Add(src->SpecificOptions()[i]);
-    } catch (...) {
-        SpecificOptions().EndUpdate();
-        throw;
-    }
-    SpecificOptions().EndUpdate();
+    platform::ScopeExit cleanup([&] { SpecificOptions().EndUpdate(); });
+    SpecificOptions().Clear();
+    for (int i = 0; i < src->SpecificOptions().Count(); ++i)
+        SpecificOptions().Add(src->SpecificOptions()[i]);
 }
 
 TDASQLMonitorClass TUniConnection::SQLMonitorClass() const {

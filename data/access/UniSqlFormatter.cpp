@@ -5,6 +5,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CRTypes.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Strings.h"
 #include "platform/Text.h"
 
@@ -249,10 +250,7 @@ std::string TUniSqlFormatter::ProcessMacro(const std::string& Name, const std::s
     if (text.empty()) return text;
     if (FMacroDepth >= MaxMacroDepth) throw Exception(Format(damsg::SMacroTooDeep, {name}));
     ++FMacroDepth;
-    struct DepthGuard {
-        int& Depth;
-        ~DepthGuard() { --Depth; }
-    } guard{FMacroDepth};
+    platform::ScopeExit guard([&Depth = FMacroDepth] { --Depth; });
     std::unique_ptr<TSQLParser> parser = NewParser(text, false);
     return Parse(*parser, std::string());
 }
