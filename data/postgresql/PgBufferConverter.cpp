@@ -8,6 +8,7 @@
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "platform/FormatSettings.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,11 +120,9 @@ void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Des
     TCRBlobData* data = blob->GetData();
     TPieceHeader* piece = nullptr;
     TCRBlobData::AllocPiece(piece, Size);
-    try {
+    {
+        platform::ScopeFail undo([&] { data->FreePiece(piece); });
         piece->Used = Source->ReadAnsiString(PieceData(piece), Size, false);
-    } catch (...) {
-        data->FreePiece(piece);
-        throw;
     }
     data->AppendPiece(piece);
     data->FIsNull = false;
@@ -142,11 +141,9 @@ void TPgBufferConverter::ReadWideMemo(TPgBufferProvider* Source, int Size, void*
     TCRBlobData* data = blob->GetData();
     TPieceHeader* piece = nullptr;
     TCRBlobData::AllocPiece(piece, 2 * Size);
-    try {
+    {
+        platform::ScopeFail undo([&] { data->FreePiece(piece); });
         piece->Used = Source->ReadWideString(PieceData(piece), Size, false);
-    } catch (...) {
-        data->FreePiece(piece);
-        throw;
     }
     // A text that ends at once (a leading zero byte) leaves nothing, and
     // shrinking frees the piece: the value is an empty text.
@@ -328,11 +325,9 @@ void TPgBufferConverter::VarToPgGeometric(const Variant& Value, int DataType, TP
     if (!VarIsStr(Value)) Refuse();
     TPgGeometric* made = NewPgGeometric(DataType);
     if (!made) Refuse();
-    try {
+    {
+        platform::ScopeFail undo([&] { made->Free(); });
         made->SetAsString(Value.AsString());
-    } catch (...) {
-        made->Free();
-        throw;
     }
     PgGeometric = made;
     NeedFree = true;

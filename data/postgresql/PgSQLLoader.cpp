@@ -8,6 +8,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/MemObjectType.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -89,12 +90,10 @@ void TPgSQLLoader::Prepare() {
     // starts it, and its end needs no Sync.
     FCommand->SetProp(prSimpleQueryExecute, true);
     if (FPgConnection->GetProtocolVersion() == pvAuto) FCommand->SetForcedProtocol(pv30);
-    try {
+    {
+        platform::ScopeFail undo([&] { FRowValues.clear(); });
         FCommand->Prepare();
         FCommand->Execute();
-    } catch (...) {
-        FRowValues.clear();
-        throw;
     }
     if (!FIsTextMode) {
         BeginDataBlock();
@@ -181,13 +180,8 @@ void TPgSQLLoader::Finish() {
         else
             FNet->WriteInt16(-1);
         EndDataBlock();
-        try {
-            FPgConnection->GetProtocol()->PutCopyEnd();
-        } catch (...) {
-            FCommand->Unprepare();
-            throw;
-        }
-        FCommand->Unprepare();
+        platform::ScopeExit cleanup([&] { FCommand->Unprepare(); });
+        FPgConnection->GetProtocol()->PutCopyEnd();
     }
     TCRLoader::Finish();
 }

@@ -4,6 +4,7 @@
 #include "data/postgresql/PgClassesUni.h"
 
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "platform/ScopeExit.h"
 
 #include <cstdio>
 
@@ -134,7 +135,8 @@ TPgSQLTypes::DomainInfo TPgSQLTypes::GetDomainType(std::uint32_t TypeOID) {
     std::unique_ptr<TPgSQLConnection> swap;
     TPgSQLConnection* connection = FConnection;
     DomainInfo info;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FConnection->ReturnSwapConnection(swap); });
         if (useSwap) {
             swap = FConnection->QuerySwapConnection();
             connection = swap.get();
@@ -142,30 +144,21 @@ TPgSQLTypes::DomainInfo TPgSQLTypes::GetDomainType(std::uint32_t TypeOID) {
         char sql[200];
         std::snprintf(sql, sizeof sql, txt::DescribeDomain, TypeOID);
         std::unique_ptr<TCRRecordSet> rs = connection->GetRecordSet();
-        try {
-            rs->SetProp(prOIDAsInt, true);
-            rs->SetSQL(sql);
-            rs->Open();
-            if (rs->GetRecordCount() > 0) {
-                void* buf = rs->AllocRecBuf();
-                rs->SetToBegin();
-                rs->GetNextRecord(buf);
-                Variant v;
-                rs->GetFieldAsVariant(*rs->Fields()[0], buf, v);
-                TData::FreeRecBuf(buf);
-                info.Described = true;
-                info.BaseOID = static_cast<std::uint32_t>(v.AsInt64());
-            }
-        } catch (...) {
-            connection->ReleaseRecordSet(rs);
-            throw;
+        platform::ScopeExit release([&] { connection->ReleaseRecordSet(rs); });
+        rs->SetProp(prOIDAsInt, true);
+        rs->SetSQL(sql);
+        rs->Open();
+        if (rs->GetRecordCount() > 0) {
+            void* buf = rs->AllocRecBuf();
+            rs->SetToBegin();
+            rs->GetNextRecord(buf);
+            Variant v;
+            rs->GetFieldAsVariant(*rs->Fields()[0], buf, v);
+            TData::FreeRecBuf(buf);
+            info.Described = true;
+            info.BaseOID = static_cast<std::uint32_t>(v.AsInt64());
         }
-        connection->ReleaseRecordSet(rs);
-    } catch (...) {
-        FConnection->ReturnSwapConnection(swap);
-        throw;
     }
-    FConnection->ReturnSwapConnection(swap);
     std::lock_guard<std::mutex> guard(FLock);
     FDomains[TypeOID] = info;
     return info;

@@ -11,6 +11,7 @@
 #include "data/storage/CLRClasses.h"
 #include "platform/FormatSettings.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 
 #include <charconv>
@@ -117,7 +118,8 @@ void ReadBlobText(TPgBufferProvider* Source, int Size, void* Dest, bool Hex) {
     if (Size == 0) return;
     TPieceHeader* piece = nullptr;
     TCRBlobData::AllocPiece(piece, Size);
-    try {
+    {
+        platform::ScopeFail undo([&] { data->FreePiece(piece); });
         std::uint8_t* bytes = PieceData(piece);
         Source->ReadBytes(bytes, 0, Size);
         if (Hex) {
@@ -126,9 +128,6 @@ void ReadBlobText(TPgBufferProvider* Source, int Size, void* Dest, bool Hex) {
         } else {
             piece->Used = DecodeEscapedBytea(bytes, Size);
         }
-    } catch (...) {
-        data->FreePiece(piece);
-        throw;
     }
     if (piece->Used != 0) data->CompressPiece(piece);
     data->AppendPiece(piece);
