@@ -763,11 +763,9 @@ bool TMemDataSet::AppendDirect() {
     ShowAppendedRecord();
     TMemDataSet::InternalInsert();
     SetState(dsInsert);
-    try {
+    {
+        platform::ScopeFail undo([&] { AbandonNewRecord(); });
         TMemDataSet::SetDefaultExpressionValues();
-    } catch (...) {
-        AbandonNewRecord();
-        throw;
     }
     SetModified(false);
     // The data-set-change event: this class updates the clones; no source listens.
@@ -777,11 +775,9 @@ bool TMemDataSet::AppendDirect() {
 
 void TMemDataSet::DoOnNewRecord() {
     SetDefaultExpressionValues();
-    try {
+    {
+        platform::ScopeFail undo([&] { InternalCancel(); });
         TDataSet::DoOnNewRecord();
-    } catch (...) {
-        InternalCancel();
-        throw;
     }
     if (FMasterFields.empty() || FDetailFields.empty() || !IsMasterDatasetActive()) return;
     TDataSet* master = MasterSource()->DataSet();
@@ -1032,13 +1028,9 @@ void TMemDataSet::CloneCursor(TMemDataSet* Source, bool, bool) {
     MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
     Source->CheckActive();
     Close();
-    try {
-        FData->BindData(Source->Data());
-        Open();
-    } catch (...) {
-        FData->UnbindData();
-        throw;
-    }
+    platform::ScopeFail undo([&] { FData->UnbindData(); });
+    FData->BindData(Source->Data());
+    Open();
 }
 
 void TMemDataSet::AssignTo(TPersistent* Dest) const {
