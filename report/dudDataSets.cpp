@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "report/detail/dudClassBuilder.h"
@@ -317,17 +318,12 @@ TdudGlobalDataSetList& dudDataSetList() {
 void dudGetDataSetList(TStrings& List, bool OnlyDB) {
     TdudGlobalDataSetList& list = dudDataSetList();
     list.Lock();
-    try {
-        for (TdudDataSet* ds : list.Items()) {
-            if (!ds->Enabled || ds->UserName().empty()) continue;
-            if (OnlyDB && dynamic_cast<TdudUserDataSet*>(ds)) continue;
-            List.AddObject(ds->UserName(), ds);
-        }
-    } catch (...) {
-        list.Unlock();
-        throw;
+    platform::ScopeExit cleanup([&] { list.Unlock(); });
+    for (TdudDataSet* ds : list.Items()) {
+        if (!ds->Enabled || ds->UserName().empty()) continue;
+        if (OnlyDB && dynamic_cast<TdudUserDataSet*>(ds)) continue;
+        List.AddObject(ds->UserName(), ds);
     }
-    list.Unlock();
 }
 
 TdudDataSet* dudFindDataSet(TdudDataSet* DataSet, const std::string& Name, TComponent* Owner) {

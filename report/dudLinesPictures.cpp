@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/gui/Images.h"
@@ -191,13 +192,10 @@ std::unique_ptr<TMetafile> TdudCustomLineView::GetVectorGraphic(bool DrawFill) {
         SetHeight(-height);
     }
     std::unique_ptr<TMetafile> result;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { SetBounds(left, top, width, height); });
         result = TdudStretcheable::GetVectorGraphic(DrawFill);
-    } catch (...) {
-        SetBounds(left, top, width, height);
-        throw;
     }
-    SetBounds(left, top, width, height);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/IniFiles.h"
 #include "platform/NumberFormat.h"
 #include "platform/Reflection.h"
+#include "platform/ScopeExit.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/gui/Images.h"
@@ -503,9 +504,7 @@ void dudInitializeReportEngine() {
     static thread_local bool running = false;
     if (running) return;
     running = true;
-    struct Reset {
-        ~Reset() { running = false; }
-    } reset;
+    platform::ScopeExit reset([] { running = false; });
     static bool done = [] {
         TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics",
                                      [] { return std::make_unique<TPngImage>(); });

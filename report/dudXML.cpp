@@ -8,6 +8,7 @@
 
 #include "platform/FormatSettings.h"
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/Variant.h"
@@ -416,10 +417,7 @@ bool TdudXMLReader::ReadItem(TdudXMLItem* Item, bool ReadChildren, TdudXMLItem* 
             throw TdudInvalidXMLException("Elements nested more than " + std::to_string(kMaxDepth) +
                                           " levels deep");
         ++FDepth;
-        struct Leave {
-            int& Depth;
-            ~Leave() { --Depth; }
-        } leave{FDepth};
+        platform::ScopeExit leave([&] { --FDepth; });
         for (;;) {
             TdudXMLItem* child = Item->Add();
             if (!ReadItem(child, ReadChildren, Top)) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/NumberFormat.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "platform/gui/Images.h"
 #include "report/dudUtils.h"
@@ -231,13 +232,8 @@ void TdudPictureCache::GetPicture(TGraphic* aGraphic, int Index) {
         Release(segment);
         return;
     }
-    try {
-        aGraphic->LoadFromStream(segment);
-    } catch (...) {
-        Release(segment);
-        throw;
-    }
-    Release(segment);
+    platform::ScopeExit cleanup([&] { Release(segment); });
+    aGraphic->LoadFromStream(segment);
 }
 
 std::string TdudPictureCache::PictureBytes(int Number) {

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 #include "platform/Text.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
@@ -1302,7 +1303,11 @@ void TdudPreview::RefreshReport() {
     Lock();
     FRefreshing = true;
     const double zoom = FZoom;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FRefreshing = false;
+            Unlock(true);
+        });
         const TdudPreviewTabItem& tab = FTabs[static_cast<size_t>(FCurTab)];
         if (FTabs.size() > 1 && FCurTab > 0 && !tab.DetailPage.empty()) {
             r->PreviewPages()->Clear();
@@ -1310,10 +1315,6 @@ void TdudPreview::RefreshReport() {
         } else {
             r->PrepareReport(true);
         }
-    } catch (...) {
-        FRefreshing = false;
-        Unlock(true);
-        throw;
     }
     FZoom = zoom;
     FLocked = false;
@@ -1402,10 +1403,7 @@ void TdudPreview::Print() {
     TdudPreviewPages* store = GetPreviewPages();
     if (FRunning || !store) return;
     store->CurPreviewPage = FPageNo;
-    struct Unlocking {
-        TdudPreview* P;
-        ~Unlocking() { P->Unlock(true); }
-    } unlocking{this};
+    platform::ScopeExit unlocking([&] { Unlock(true); });
     store->Print();
 }
 
@@ -1434,10 +1432,7 @@ void TdudPreview::SaveToFile(const std::string& FileName) {
     if (FRunning || !store) return;
     Lock();
     ShowMessage(Res("clSaving"));
-    struct Unlocking {
-        TdudPreview* P;
-        ~Unlocking() { P->Unlock(true); }
-    } unlocking{this};
+    platform::ScopeExit unlocking([&] { Unlock(true); });
     store->SaveToFile(FileName);
 }
 
@@ -1458,15 +1453,12 @@ void TdudPreview::LoadFromFile(const std::string& FileName) {
     if (FRunning || !store) return;
     Lock();
     ShowMessage(Res("clLoading"));
-    struct Finishing {
-        TdudPreview* P;
-        ~Finishing() {
-            P->FPageNo = 1;
-            P->Unlock(true);
-            P->SetPageNo(1);
-            P->UpdateOutline();
-        }
-    } finishing{this};
+    platform::ScopeExit finishing([&] {
+        FPageNo = 1;
+        Unlock(true);
+        SetPageNo(1);
+        UpdateOutline();
+    });
     store->LoadFromFile(FileName, true);
 }
 
@@ -1474,10 +1466,7 @@ bool TdudPreview::Export(TObject* Filter) {
     TdudPreviewPages* store = GetPreviewPages();
     if (FRunning || !store) return false;
     store->CurPreviewPage = FPageNo;
-    struct Unlocking {
-        TdudPreview* P;
-        ~Unlocking() { P->Unlock(true); }
-    } unlocking{this};
+    platform::ScopeExit unlocking([&] { Unlock(true); });
     return store->Export(Filter);
 }
 

@@ -3,6 +3,7 @@
 // post-processing values, and read back into a store.
 #include <cstdlib>
 
+#include "platform/ScopeExit.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "report/dudIOTransports.h"
@@ -201,18 +202,11 @@ bool TdudPreviewPages::SaveToFilter(TdudCustomIOTransport* Filter, const std::st
     }
     Filter->Report = FReport;
     // CloseFilter follows every OpenFilter, also after an error.
-    struct Close {
-        TdudCustomIOTransport* F;
-        ~Close() { F->CloseFilter(); }
-    } close{Filter};
+    platform::ScopeExit close([&] { Filter->CloseFilter(); });
     const bool result = Filter->OpenFilter();
     if (!result) return false;
     if (TStream* stream = Filter->GetStream(FileName)) {
-        struct Free {
-            TdudCustomIOTransport* F;
-            TStream* S;
-            ~Free() { F->FreeStream(S); }
-        } free{Filter, stream};
+        platform::ScopeExit free([&] { Filter->FreeStream(stream); });
         if (!Filter->DoFilterProcessStream(stream, this)) SaveToStream(*stream);
     }
     return result;
