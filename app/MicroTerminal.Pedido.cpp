@@ -8,6 +8,7 @@
 #include "data/access/Uni.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
+#include "platform/ScopeExit.h"
 
 #include <set>
 
@@ -121,17 +122,17 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
 
 TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor) {
     TProdutoPedidoRef linha;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            // The totals follow the stored lines whatever happened to this one;
+            // the first failure is the one to report.
+            try {
+                AtualizaTotalPedido();
+            } catch (...) {
+            }
+        });
         linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
         FListaProdutoPedido.push_back(linha);
-    } catch (...) {
-        // The totals follow the stored lines whatever happened to this one;
-        // the first failure is the one to report.
-        try {
-            AtualizaTotalPedido();
-        } catch (...) {
-        }
-        throw;
     }
     // The line is stored. A totals update that fails now (the link lost
     // right after the insert) must not make it look like a failed line: the
