@@ -176,26 +176,15 @@ void TDADataSetUpdater::PerformUpdateDelete(TStatementType StatementType) {
     // a cached change is applied (which always carries a pending change):
     // skipping it there would write over another user's change unnoticed.
     if (FDADataSet->LockMode() == lmOptimistic) {
-        platform::ScopeFail undo([&] {
-            try {
-                PerformUnLock();
-                UnPrepareCachedUpdate();
-            } catch (...) {
-            }
-        });
+        platform::ScopeFail undo([&] { UndoLock(true); });
         if (cached) PrepareCachedUpdate();
         PerformLock();
     }
     platform::ScopeFail undo([&] {
-        try {
-            if (cached && FDADataSet->LockMode() == lmOptimistic) {
-                PerformUnLock();
-                UnPrepareCachedUpdate();
-            } else if (!cached) {
-                PerformUnLock();
-            }
-        } catch (...) {
-        }
+        if (cached && FDADataSet->LockMode() == lmOptimistic)
+            UndoLock(true);
+        else if (!cached)
+            UndoLock(false);
     });
     const bool ran = PerformSQL(std::string(), StatementBit(StatementType));
     if (ran && StatementType == stUpdate && (FDADataSet->RefreshOptions() & RefreshBit(roAfterUpdate)) &&
@@ -877,13 +866,7 @@ void TDADataSetUpdater::PrepareUpdate() {
         (!cached || !HasPendingChange()))
         kinds |= StatementBit(stLock);
     if (kinds == 0) return;
-    platform::ScopeFail undo([&] {
-        try {
-            PerformUnLock();
-            if (cached) UnPrepareCachedUpdate();
-        } catch (...) {
-        }
-    });
+    platform::ScopeFail undo([&] { UndoLock(cached); });
     if (HasStatement(kinds, stLock)) {
         if (cached) PrepareCachedUpdate();
         SetLockSavepoint();
@@ -895,13 +878,7 @@ void TDADataSetUpdater::PrepareDelete() {
     if (OldCachedUpdateLockMode && InCachedUpdates()) return;
     const bool cached = InCachedUpdates();
     if (FDADataSet->LockMode() != lmPessimistic || (cached && HasPendingChange())) return;
-    platform::ScopeFail undo([&] {
-        try {
-            PerformUnLock();
-            if (cached) UnPrepareCachedUpdate();
-        } catch (...) {
-        }
-    });
+    platform::ScopeFail undo([&] { UndoLock(cached); });
     if (cached) PrepareCachedUpdate();
     PerformLock();
 }
@@ -911,8 +888,14 @@ void TDADataSetUpdater::UnPrepareAppendUpdateDelete() {
     if (FDADataSet->LockMode() != lmPessimistic || FDADataSet->State() == dsInsert) return;
     const bool cached = InCachedUpdates();
     if (cached && HasPendingChange()) return;
+    UndoLock(cached);
+}
+
+// On a failed change this runs under a ScopeFail: when the unlock fails too,
+// the change's own error is the one reported.
+void TDADataSetUpdater::UndoLock(bool UnPrepareCached) {
     PerformUnLock();
-    if (cached) UnPrepareCachedUpdate();
+    if (UnPrepareCached) UnPrepareCachedUpdate();
 }
 
 void TDADataSetUpdater::PerformLock() {
@@ -926,28 +909,27 @@ void TDADataSetUpdater::PerformUnLock() {
     RollbackToLockSavepoint();
 }
 
-void TDADataSetUpdater::PrepareCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
+bool TDADataSetUpdater::CachedLockSavepointApplies(bool WithChanges) {
+    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates())
+        return false;
     TData* data = FDADataSet->Data();
-    if (data && !data->HasUpdatedOrDeletedRecords()) SetLockCachedUpdatesSavepoint();
+    return data && data->HasUpdatedOrDeletedRecords() == WithChanges;
+}
+
+void TDADataSetUpdater::PrepareCachedUpdate() {
+    if (CachedLockSavepointApplies(false)) SetLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::FinishCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
-    TData* data = FDADataSet->Data();
-    if (data && !data->HasUpdatedOrDeletedRecords()) ResetLockCachedUpdatesSavepoint();
+    if (CachedLockSavepointApplies(false)) ResetLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::UnPrepareCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
-    TData* data = FDADataSet->Data();
-    if (data && !data->HasUpdatedOrDeletedRecords()) RollbackToLockCachedUpdatesSavepoint();
+    if (CachedLockSavepointApplies(false)) RollbackToLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::UnLockCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
-    TData* data = FDADataSet->Data();
-    if (data && data->HasUpdatedOrDeletedRecords()) RollbackToLockCachedUpdatesSavepoint();
+    if (CachedLockSavepointApplies(true)) RollbackToLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::EndUpdate(bool Success) {

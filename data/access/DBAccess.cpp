@@ -1344,6 +1344,24 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
     {
         platform::ScopeExit cleanup([&] { PopOperation(); });
         std::vector<bool> startedHere(transactions.size(), false);
+        // A transaction started here ends here; one that was already running
+        // goes on, retaining, where the provider can.
+        auto endAll = [&](bool Commit) {
+            for (size_t i = 0; i < transactions.size(); ++i) {
+                if (!Commit && !transactions[i]->GetActive()) continue;
+                if (!ApplyUpdatesInTransaction() || startedHere[i]) {
+                    if (Commit)
+                        transactions[i]->Commit();
+                    else
+                        transactions[i]->Rollback();
+                } else if (IsMultipleTransactionsSupported()) {
+                    if (Commit)
+                        transactions[i]->DoCommitRetaining();
+                    else
+                        transactions[i]->DoRollbackRetaining();
+                }
+            }
+        };
         bool first = true;
         for (;;) {
             try {
@@ -1357,26 +1375,15 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
                     platform::ScopeExit cleanup([&] { d->SetDAClientAutoCommit(autoCommit); });
                     d->DAClientApplyUpdates();
                 }
-                if (FAutoCommit) {
-                    for (size_t i = 0; i < transactions.size(); ++i) {
-                        if (!ApplyUpdatesInTransaction() || startedHere[i])
-                            transactions[i]->Commit();
-                        else if (IsMultipleTransactionsSupported())
-                            transactions[i]->DoCommitRetaining();
-                    }
-                }
+                if (FAutoCommit) endAll(true);
                 break;
             } catch (const EFailOver&) {
                 RestoreAfterFailOver();
                 first = false;
             } catch (...) {
-                for (size_t i = 0; i < transactions.size(); ++i) {
-                    if (!transactions[i]->GetActive()) continue;
-                    if (!ApplyUpdatesInTransaction() || startedHere[i])
-                        transactions[i]->Rollback();
-                    else if (IsMultipleTransactionsSupported())
-                        transactions[i]->DoRollbackRetaining();
-                }
+                // Not a cleanup guard: a lost link (above) is retried, any
+                // other failure undoes the half-applied changes.
+                endAll(false);
                 throw;
             }
         }
@@ -1782,55 +1789,51 @@ void TDATransaction::CloseDataSets() {
 }
 
 void TDATransaction::Commit() {
-    if (!FPrepared) PrepareTransaction(false);
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommit);
-    StartWait();
-    auto finish = [&] {
-        if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
-        StopWait();
-    };
-    {
-        platform::ScopeExit cleanup([&] { finish(); });
-        CloseDataSets();
-        FITransaction->Commit();
-    }
-    trace.Done();
-    if (OnCommit) OnCommit(this);
+    EndTransaction(true);
 }
 
 void TDATransaction::Rollback() {
+    EndTransaction(false);
+}
+
+void TDATransaction::EndTransaction(bool Commit) {
     if (!FPrepared) PrepareTransaction(false);
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollback);
+    TransactionTrace trace(this, Commit ? &TCustomDASQLMonitor::TRCommit : &TCustomDASQLMonitor::TRRollback);
     StartWait();
-    auto finish = [&] {
-        if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
-        StopWait();
-    };
     {
-        platform::ScopeExit cleanup([&] { finish(); });
+        platform::ScopeExit finish([&] {
+            if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
+            StopWait();
+        });
         CloseDataSets();
-        FITransaction->Rollback();
+        if (Commit)
+            FITransaction->Commit();
+        else
+            FITransaction->Rollback();
     }
     trace.Done();
-    if (OnRollback) OnRollback(this);
+    if (TNotifyEvent& done = Commit ? OnCommit : OnRollback) done(this);
 }
 
 void TDATransaction::DoCommitRetaining() {
-    CheckActive();
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommitRetaining);
-    FITransaction->CommitRetaining();
-    trace.Done();
-    FUnCommitedStatementCount = 0;
-    if (OnCommitRetaining) OnCommitRetaining(this);
+    EndRetaining(true);
 }
 
 void TDATransaction::DoRollbackRetaining() {
+    EndRetaining(false);
+}
+
+void TDATransaction::EndRetaining(bool Commit) {
     CheckActive();
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollbackRetaining);
-    FITransaction->RollbackRetaining();
+    TransactionTrace trace(this, Commit ? &TCustomDASQLMonitor::TRCommitRetaining
+                                        : &TCustomDASQLMonitor::TRRollbackRetaining);
+    if (Commit)
+        FITransaction->CommitRetaining();
+    else
+        FITransaction->RollbackRetaining();
     trace.Done();
     FUnCommitedStatementCount = 0;
-    if (OnRollbackRetaining) OnRollbackRetaining(this);
+    if (TNotifyEvent& done = Commit ? OnCommitRetaining : OnRollbackRetaining) done(this);
 }
 
 void TDATransaction::DoSavepoint(const std::string& Name) {
