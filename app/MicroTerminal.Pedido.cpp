@@ -115,8 +115,9 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
         FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(
             l.codproduto, l.codpedido, l.quantidade, l.valorunitario, l.valortotal, l.situacao, l.descricao,
             l.codprodutopedido,
-            l.semVendedor ? TVendedorRef() : TVendedor::LocalizaVendedorPorCodigo(l.codvendedor), l.sequencia,
-            true, l.liberado));
+            l.semVendedor ? TVendedorRef() : TVendedor::LocalizaVendedorPorCodigo(l.codvendedor),
+            TProdutoPedido::TOpcoes{
+                .Sequencia = l.sequencia, .CarregaInformacoesProduto = true, .Liberado = l.liberado}));
     }
 }
 

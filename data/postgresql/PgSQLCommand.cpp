@@ -368,8 +368,13 @@ void TPgSQLCommand::MakeSPParam(const std::string& Name, std::uint32_t TypeOID, 
     bool fixed = false;
     TObjectType* objectType = nullptr;
     FConnectionPg->GetTypes()->DetectDataType(TypeOID, nullptr, dataType, subDataType, length, length, scale,
-                                              size, fixed, objectType, true, true, FOIDAsInt, FEnableBCD,
-                                              FEnableFMTBCD, false, true, false);
+                                              size, fixed, objectType,
+                                              {.LongStrings = true,
+                                               .FlatBuffers = true,
+                                               .OIDAsInt = FOIDAsInt,
+                                               .EnableBCD = FEnableBCD,
+                                               .EnableFMTBCD = FEnableFMTBCD,
+                                               .UnknownAsString = true});
     param->SetDataType(dataType);
     param->SetSubDataType(subDataType);
 }

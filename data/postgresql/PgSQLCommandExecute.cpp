@@ -581,9 +581,9 @@ void TPgSQLCommand::CallbackBindParamValue(TPgSQLNet* Dest, int ParamNo, TPgSQLI
         TDataType dataType = dtUnknown, subDataType = dtUnknown;
         bool fixed = false;
         TObjectType* objectType = nullptr;
-        FUsedConnection->GetTypes()->DetectDataType(ItemDesc.TypeOid, nullptr, dataType, subDataType, length,
-                                                    length, scale, size, fixed, objectType, true, true, true,
-                                                    false, false, false, true, false);
+        FUsedConnection->GetTypes()->DetectDataType(
+            ItemDesc.TypeOid, nullptr, dataType, subDataType, length, length, scale, size, fixed, objectType,
+            {.LongStrings = true, .FlatBuffers = true, .OIDAsInt = true, .UnknownAsString = true});
         ItemDesc.DataType = dataType;
         ItemDesc.SubDataType = subDataType;
         ItemDesc.Length = length;

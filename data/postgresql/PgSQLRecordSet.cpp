@@ -250,10 +250,16 @@ void TPgSQLRecordSet::DetectFieldType(const std::string& FieldName, std::int16_t
     DBType = TPgConverterManager::GetDBType(TypeOid);
     const TFetchConverter* converter = GetMapFetchConverter(FieldName, DBType, DBLength, DBScale);
     Scale = DBScale;
-    UsedConnection()->GetTypes()->DetectDataType(
-        TypeOid, converter, DataType, SubDataType, DBLength, Length, Scale, Size, Fixed, ObjectType,
-        FLongStrings, FFlatBuffers, cmd->OIDAsInt(), cmd->EnableBCDValue(), cmd->EnableFMTBCDValue(),
-        FCursorAsString, FUnknownAsString, cmd->FieldsAsText());
+    UsedConnection()->GetTypes()->DetectDataType(TypeOid, converter, DataType, SubDataType, DBLength, Length,
+                                                 Scale, Size, Fixed, ObjectType,
+                                                 {.LongStrings = FLongStrings,
+                                                  .FlatBuffers = FFlatBuffers,
+                                                  .OIDAsInt = cmd->OIDAsInt(),
+                                                  .EnableBCD = cmd->EnableBCDValue(),
+                                                  .EnableFMTBCD = cmd->EnableFMTBCDValue(),
+                                                  .CursorAsString = FCursorAsString,
+                                                  .UnknownAsString = FUnknownAsString,
+                                                  .FieldsAsText = cmd->FieldsAsText()});
     if (DataType == dtPgLargeObject && TableCol < 0 && SameText(FieldName, "OID")) {
         DataType = dtUInt32;
         Size = DataTypeClass().GetBufferSize(DataType, Length);
