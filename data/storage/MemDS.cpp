@@ -863,25 +863,14 @@ void TMemDataSet::ApplyUpdates() {
 }
 
 void TMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
-    CheckActive();
-    CheckCached(this, FCachedUpdates);
-    FreeRefBuffers();
-    if (State() == dsEdit || State() == dsInsert) Post();
-    UpdateCursorPos();
-    FNewCacheRecBuf = AllocRecordBuffer();
-    FOldCacheRecBuf = AllocRecordBuffer();
-    FData->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
-    platform::ScopeExit cleanup([&] {
-        FData->SetCacheRecBuf(nullptr, nullptr);
-        std::free(FNewCacheRecBuf);
-        std::free(FOldCacheRecBuf);
-        FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
-        Resync(0);
-    });
-    FData->ApplyUpdates(UpdateRecKinds);
+    RunWithCacheRecBufs([&] { FData->ApplyUpdates(UpdateRecKinds); });
 }
 
 void TMemDataSet::CommitUpdates() {
+    RunWithCacheRecBufs([&] { FData->CommitUpdates(); });
+}
+
+void TMemDataSet::RunWithCacheRecBufs(const std::function<void()>& Step) {
     CheckActive();
     CheckCached(this, FCachedUpdates);
     FreeRefBuffers();
@@ -897,7 +886,7 @@ void TMemDataSet::CommitUpdates() {
         FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
         Resync(0);
     });
-    FData->CommitUpdates();
+    Step();
 }
 
 void TMemDataSet::CancelUpdates() {
