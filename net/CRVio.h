@@ -1,6 +1,29 @@
 // The byte stream through which the data-access layer talks to a database
 // server, its error type and the settings that say how a connection reaches
 // its server (proxy, HTTP tunnel, TLS, SSH).
+//
+// Where the classes of this folder live:
+//   CRBase64.h              TBase64
+//   CRCipher.h              TCipher_Blowfish, TCipher_Rijndael, TCipher_1DES, TCipher_3DES, TCipher_Cast128,
+//                           ...
+//   CREncryption.h          TEncryptedPiece, TCREncryptor, TCREncryptorUtils
+//   CRHash.h                THash_MD4, THash_MD5, THash_SHA, THash_SHA1, THash_SHA2_256, ...
+//   CRHashAlgorithm.h       IHashTransform, THashAlgorithm
+//   CRHttp.h                HttpException, TScWebHeaderCollection, TCRHttpWebResponse,
+//                           TScWebRequestHeaderCollection, TCRHttpWebRequest
+//   CRHttpValues.h          TScVersion, TScNetworkCredential, TScWebProxy, TScHttpParser
+//   CRRNG.h                 IScRandom, TScRandom, TScRandomLFSR
+//   CRSecureConnection.h    TScSecureConnectionParameters, TScSecureConnection, TScConnectionPool,
+//                           TScConnectionPoolManager
+//   CRSspi.h                TCRNTLMAuth
+//   CRSymmetricAlgorithm.h  TKeySizes, ICryptoTransform, TSymmetricAlgorithm
+//   CRVio.h                 SocketException, TCRVio, TProxyOptions, THttpOptions, TSSLOptions, ...
+//   CRVioHandler.h          TCRIOHandle, TCRIOHandler, TCRIOHandlerUtils, TCRVioHandler
+//   CRVioHttp.h             TCRVioHttp
+//   CRVioSocket.h           TCRVioSocket
+//   CRVioTcp.h              TCRVioTcp
+//   CRVioTcpSSL.h           TCRVioTcpSSL
+//   CRWebHandler.h          TCRWebHandler
 #pragma once
 
 #include "platform/Classes.h"

@@ -2,6 +2,24 @@
 // buffers, states, navigation, editing, bookmarks and events, and the data
 // sources and data links through which controls and detail datasets follow
 // it. Chief header of the framework; fields and parameters have their own.
+//
+// Where the classes of this folder live:
+//   Bcd.h             TBcd
+//   Classes.h         TObject, TPersistent, TList, TCollectionItem, TCollection, ...
+//   Currency.h        Currency
+//   DB.h              TFieldDef, TFieldDefs, TCheckConstraint, TDataSet, TDataLink, ...
+//   DBFields.h        TField, TStringField, TGuidField, TWideStringField, TNumericField, ...
+//   DBParams.h        TParam, TParams
+//   FormatSettings.h  TFormatSettings
+//   IniFiles.h        TCustomIniFile, TIniFile, TMemIniFile
+//   NumberFormat.h    TVarRec
+//   RefCounted.h      RefCounted
+//   Reflection.h      PropertyInfo, ClassInfo
+//   SQLTimeStamp.h    TSQLTimeStamp, TSQLTimeStampOffset
+//   Streams.h         TStream, TMemoryStream, TStringStream, TFileStream
+//   Strings.h         TStrings, TStringList
+//   Variant.h         VarArrayDeleter, Variant
+// The system calls it needs are behind platform/ (Files.h, Threads.h, ...).
 #pragma once
 
 #include <cstdint>

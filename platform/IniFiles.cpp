@@ -1,10 +1,7 @@
 // INI files over a document of lines that keeps everything it does not change.
 #include "platform/IniFiles.h"
+#include "platform/Files.h"
 #include "platform/NumberFormat.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -257,34 +254,18 @@ void TCustomIniFile::SaveToDisk() {
     // Never overwrite a file whose content we could not read.
     if (!FDocument->loadError.empty()) throw EFOpenError(FDocument->loadError);
     const std::string bytes = FDocument->Serialize();
-    struct stat st {};
-    const bool existed = ::stat(FFileName.c_str(), &st) == 0;
-    std::string temp = FFileName + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    int error = 0;
+    switch (platform::files::ReplaceContent(FFileName, bytes, error)) {
+    case platform::files::ReplaceResult::Replaced:
+        return;
+    case platform::files::ReplaceResult::NoTemporary:
         // No right to create files beside it: write the file in place.
         platform::WriteFileBytes(FFileName, bytes);
         return;
+    case platform::files::ReplaceResult::Failed:
+        break;
     }
-    ::fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    const int err = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), FFileName.c_str()) != 0) {
-        const int why = ok ? errno : err;
-        ::unlink(temp.c_str());
-        throw EFCreateError("Cannot create file \"" + FFileName + "\". " + std::strerror(why));
-    }
+    throw EFCreateError("Cannot create file \"" + FFileName + "\". " + platform::files::ErrorText(error));
 }
 
 std::string TCustomIniFile::ReadString(const std::string& Section, const std::string& Ident,

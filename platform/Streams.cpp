@@ -1,13 +1,10 @@
 // Byte streams over memory, strings and files.
 #include "platform/Streams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/Files.h"
 
 namespace {
 
@@ -15,7 +12,7 @@ const char kReadError[] = "Stream read error";
 const char kWriteError[] = "Stream write error";
 
 std::string SystemReason(int code) {
-    return std::strerror(code);
+    return platform::files::ErrorText(code);
 }
 
 } // namespace
@@ -148,87 +145,58 @@ std::string TStringStream::DataString() const {
 // ---- TFileStream -------------------------------------------------------------
 
 TFileStream::TFileStream(const std::string& AFileName, unsigned Mode) : FFileName(AFileName) {
+    using platform::files::OpenMode;
+    int error = 0;
     if ((Mode & fmCreate) == fmCreate) {
-        FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        FHandle = platform::files::Open(AFileName, OpenMode::Create, error);
         if (FHandle < 0)
-            throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SystemReason(errno));
+            throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SystemReason(error));
         return;
     }
-    int flags = O_RDONLY;
+    OpenMode mode = OpenMode::Read;
     switch (Mode & 3) {
     case fmOpenWrite:
-        flags = O_WRONLY;
+        mode = OpenMode::Write;
         break;
     case fmOpenReadWrite:
-        flags = O_RDWR;
+        mode = OpenMode::ReadWrite;
         break;
     default:
         break;
     }
-    FHandle = ::open(AFileName.c_str(), flags | O_CLOEXEC);
-    if (FHandle >= 0) {
-        struct stat st {};
-        if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(FHandle);
-            FHandle = -1;
-            errno = EISDIR;
-        }
-    }
-    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SystemReason(errno));
+    FHandle = platform::files::Open(AFileName, mode, error);
+    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SystemReason(error));
 }
 
 TFileStream::~TFileStream() {
-    if (FHandle >= 0) ::close(FHandle);
+    platform::files::Close(FHandle);
 }
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
-    int64_t done = 0;
-    auto* p = static_cast<char*>(Buffer);
-    while (done < Count) {
-        const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(Count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EReadError(std::string(kReadError) + ". " + SystemReason(errno));
-        }
-        if (n == 0) break;
-        done += n;
-    }
+    int error = 0;
+    const int64_t done = platform::files::Read(FHandle, Buffer, Count, error);
+    if (done < 0) throw EReadError(std::string(kReadError) + ". " + SystemReason(error));
     return done;
 }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
-    int64_t done = 0;
-    const auto* p = static_cast<const char*>(Buffer);
-    while (done < Count) {
-        const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(Count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EWriteError(std::string(kWriteError) + ". " + SystemReason(errno));
-        }
-        done += n;
-    }
+    int error = 0;
+    const int64_t done = platform::files::Write(FHandle, Buffer, Count, error);
+    if (done < 0) throw EWriteError(std::string(kWriteError) + ". " + SystemReason(error));
     return done;
 }
 
 int64_t TFileStream::Seek(int64_t Offset, int Origin) {
-    int whence = SEEK_SET;
-    if (Origin == soFromCurrent)
-        whence = SEEK_CUR;
-    else if (Origin == soFromEnd)
-        whence = SEEK_END;
-    const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
-    return r < 0 ? -1 : static_cast<int64_t>(r);
+    return platform::files::Seek(FHandle, Offset, Origin == soFromCurrent ? 1 : Origin == soFromEnd ? 2 : 0);
 }
 
 int64_t TFileStream::Size() {
-    struct stat st {};
-    if (::fstat(FHandle, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
+    return platform::files::Size(FHandle);
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
-    if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
-        throw EStreamError(std::string(kWriteError) + ". " + SystemReason(errno));
+    if (const int error = platform::files::Truncate(FHandle, NewSize); error != 0)
+        throw EStreamError(std::string(kWriteError) + ". " + SystemReason(error));
     if (Position() > NewSize) Seek(NewSize, soFromBeginning);
 }
 

@@ -1,7 +1,7 @@
 // Text encodings, case folding, string editing and file-name routines.
 #include "platform/Text.h"
 
-#include <sys/stat.h>
+#include "platform/Files.h"
 
 #include <algorithm>
 
@@ -566,11 +566,9 @@ std::string ExcludeTrailingPathDelimiter(std::string_view path) {
 }
 
 bool FileExists(const std::string& fileName) {
-    struct stat st {};
-    return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return platform::files::IsRegularFile(fileName);
 }
 
 bool DirectoryExists(const std::string& directory) {
-    struct stat st {};
-    return !directory.empty() && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return platform::files::IsDirectory(directory);
 }

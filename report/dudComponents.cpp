@@ -103,6 +103,12 @@ TdudComponent::TdudComponent(TComponent* AOwner) : TComponent(PlatformOwner(AOwn
 
 TdudComponent::~TdudComponent() {
     if (FComponentEditors) FComponentEditors->Forget(this);
+    // A freed object leaves the selection it is in (a preview's page is
+    // rebuilt from its store while objects of it are selected).
+    if (auto* list = dynamic_cast<TdudSelectedObjectsList*>(FSelectList))
+        list->Remove(this);
+    else if (FSelectList)
+        FSelectList->Remove(this);
     FDestroyingTree = true;
     FSortedObjects.reset();
     if (FParent) {

@@ -17,6 +17,11 @@
 
 namespace {
 
+TdudInheritPrompt& InheritPrompt() {
+    static TdudInheritPrompt prompt;
+    return prompt;
+}
+
 // Passwords are stored shifted by ten code units.
 std::string ShiftPassword(const std::string& Password, int Delta) {
     std::u16string units = Utf8ToUtf16(Password);
@@ -403,6 +408,10 @@ void TdudReport::SetParentReport(const std::string& Value) {
     FXMLSerializer = savedSerializer;
 }
 
+void dudSetInheritPrompt(TdudInheritPrompt Prompt) {
+    InheritPrompt() = std::move(Prompt);
+}
+
 bool TdudReport::InheritFromTemplate(const std::string& TemplName, TdudInheriteMode InheriteMode) {
     auto expand = [](const std::string& s) {
         if (s.size() >= 2 && (s[0] == '.' || s[0] == '\\')) {
@@ -424,15 +433,25 @@ bool TdudReport::InheritFromTemplate(const std::string& TemplName, TdudInheriteM
             std::filesystem::relative(TemplName, std::filesystem::path(FileName).parent_path(), ec);
         if (!ec && !rel.empty()) relative = rel.string();
     }
+    // Cancelled or failed before the merge: the report is what it was.
+    auto restore = [&] {
+        SetParentReport("");
+        AssignAll(copy.get());
+    };
+    platform::ScopeFail undo(restore);
     SetParentReport(relative);
 
     bool clash = false;
     for (TdudComponent* c : copy->AllObjects())
         if (!dynamic_cast<TdudPage*>(c) && FindObject(c->Name())) clash = true;
     bool deleteDuplicates = InheriteMode == imDelete;
-    if (clash && InheriteMode == imDefault) {
-        // Without a dialog to ask, duplicates are renamed (nothing is lost).
-        deleteDuplicates = false;
+    if (clash && InheriteMode == imDefault && InheritPrompt()) {
+        const TdudDuplicatesAnswer answer = InheritPrompt()();
+        if (answer == daCancel) {
+            restore();
+            return false;
+        }
+        deleteDuplicates = answer == daDelete;
     }
     const std::string templateScript = FScriptText->Text();
 

@@ -1,4 +1,8 @@
 // Base class of the terminal, device, scale, words and speech components.
+//
+// Where the classes of this folder live:
+//   RUDuComponent.h    TRUDuComponent
+//   RUDuThreadTimer.h  TRUDuThreadTimer
 #pragma once
 
 #include <string>

@@ -1,6 +1,13 @@
 // Blocking sockets of the terminal network: TBlockSocket (handles, time-outs,
 // sending and receiving with a read-ahead line buffer, error codes and
 // texts), and TTCPBlockSocket with SOCKS 4/5, HTTP CONNECT and a TLS plug-in.
+//
+// Where the classes of this folder live:
+//   BlockSerial.h      ESerialError, TBlockSerial
+//   SocketApi.h        TVarSin
+//   blocksock.h        ESocketError, TSocketOption, TWSAData, TBlockSocket, TSocksBlockSocket, ...
+//   ssl_openssl.h      TSSLOpenSSL
+//   tls_openssl_lib.h  Api, LibraryPair
 #pragma once
 
 #include "platform/Exception.h"

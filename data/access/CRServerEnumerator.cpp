@@ -8,8 +8,6 @@
 #include "platform/Socket.h"
 #include "platform/Strings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -84,8 +82,8 @@ std::string Trim(const std::string& s) {
 }
 
 bool IsSocket(const std::string& Path) {
-    struct stat st {};
-    return ::stat(Path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_socket(Path, ec);
 }
 
 // The value of a "key = value" line of a server configuration, without

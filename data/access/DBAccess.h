@@ -2,6 +2,52 @@
 // options, events, transactions and fail-over, the transaction component,
 // and the seams through which data sets and SQL components use them. Chief
 // header of the component layer.
+//
+// Where the classes of this folder live:
+//   CRAccess.h            EFailOver, TCRCursor, TCRConnections, TCRTransaction, TMTSTransaction, ...
+//   CRAlerter.h           TCRAlerter
+//   CRConnectionPool.h    TCRConnectionParameters, TCRLocalConnectionPool, TCRConnectionPoolManager
+//   CRConnectionString.h  TConnectionStringParam, TConnectionStringBuilder, TCRConnectionStringBuilder,
+//                         TUniConnectionDefStringBuilder, TUniConnectionStringBuilder
+//   CRLoader.h            TCRLoaderColumn, TCRLoaderColumns, TCRLoader
+//   CRMetaData.h          TDataHelper, TCRMetaData
+//   CRParamDesc.h         TParamDesc, TParamDescs, TDAParamInfo, TDAParamsInfo
+//   CRRecordSet.h         TCRFieldDesc, TFieldEncryptor, TKeyAndDataFields, TSmartFetchInfo, TSQLGenerator,
+//                         ...
+//   CRSQLInfo.h           TSQLObjectInfo, TCRTableInfo, TCRTablesInfo, TCRColumnInfo, TCRColumnsInfo, ...
+//   CRServerEnumerator.h  TCRServerEnumerator, TCRServiceInfo, TCRNetManager
+//   DAAggregates.h        TAggregate, TAggregates
+//   DAConditions.h        TDACondition, TDAConditions
+//   DAConnectDialog.h     TConnectDialogOption, TCustomConnectDialog, TUniConnectDialog
+//   DADataSet.h           TDADataSetOptions, TSmartFetchOptions, TDADataSetFactory, TCustomDADataSet
+//   DADataSetService.h    TDADataSetService, TDASQLGeneratorService
+//   DADataSetUpdater.h    TDADataSetUpdater
+//   DADataSource.h        TCRDataSource
+//   DADataTypeMap.h       TDAFieldTypeMap, TFieldTypeInfo, TFieldTypeInfos, TDAMapRule, TDAMapRules, ...
+//   DADump.h              TDADumpOptions, TDADumpProcessor, TDADump
+//   DAEncryption.h        TUniEncryptor, TDAEncryption
+//   DAError.h             EDAError
+//   DAMacros.h            TMacro, TMacros
+//   DAMetaData.h          TDAMetaData
+//   DAParams.h            TDAParamValue, TDAParam, TDAParams
+//   DASQL.h               TCustomDASQL
+//   DASQLGenerator.h      TSQLGeneratorService, TDASQLGenerator
+//   DASQLMonitor.h        TDBMonitorOptions, TCustomDASQLMonitor
+//   DAScript.h            TDAStatement, TDAScriptProcessor, TDAScript, TDAScriptUtils, TUniScript
+//   DAUpdateSQL.h         TCustomDAUpdateSQL, TUniUpdateSQL
+//   DBAccess.h            TFailOverOperation, TDAConnectionClient, TDAInternalSQL, TDAConnectionOptions,
+//                         TPoolingOptions, ...
+//   DBAccessUtils.h       TDBAccessUtils
+//   DBMonitorClient.h     TSocketMessagePacker, TMonitorEvent, TDBMonitor
+//   DBMonitorMessages.h   TMessagePacker, TMessageUnPacker, TMsgSQLParam, TMonitorMessage, TEventMessage,
+//                         ...
+//   EnumTypeInfo.h        TEnumTypeInfo
+//   Uni.h                 EUniError, TUniMacro, TUniMacros, TUniConnectionOptions, TUniConnection, ...
+//   UniDump.h             TUniDump
+//   UniProvider.h         TOption, TIntegerOption, TBooleanOption, TEnumeratorOption, TOptionsList, ...
+//   UniSQLMonitor.h       TUniSQLMonitor
+//   UniSpecificOptions.h  TSpecificOptionsList, TSpecificOptionsHolder
+//   UniSqlFormatter.h     TUniSqlFormatter
 #pragma once
 
 #include "data/access/CRAccess.h"
@@ -427,6 +473,12 @@ protected:
     // With Pooling: installs a connected provider connection from the pool
     // of this component's settings (unless it holds one of a pool already).
     void TakePooledIConnection();
+    // The pool key of this component's connections and the class of the
+    // manager that pools them. The base keys a pool on every value it hands
+    // a provider connection and pools in the shared manager; a provider
+    // with pool classes of its own names them.
+    virtual std::unique_ptr<TCRConnectionParameters> CreatePoolKey();
+    virtual TCRConnectionPoolManagerClass GetPoolManagerClass();
     void ClearTransactionRefs();
     virtual void DisconnectTransaction();
     virtual std::string InternalGetServer() { return FServer; }

@@ -3,6 +3,29 @@
 // transaction, the type catalogue, the dialect's SQL info, parameter
 // descriptors and cursors, the command and the record set. Chief header of
 // the provider; the wire protocol beneath it is PgSQLProtocolUni.h.
+//
+// Where the classes of this folder live:
+//   PgClassesUni.h           TPgSQLInfo, TPgSQLParamDesc, TPgCursor, TPgSQLTypes, TPgSQLConnection, ...
+//   PgConverters.h           PgConnectionState, TPgBufferConverter, TPgBinaryConverter, TPgTextConverter
+//   PgCrypt.h                TMD5, TUnixCrypt
+//   PgDataTypeMapUni.h       TPgConverterManager, TPgMapRules, TPgDataConverters
+//   PgDump.h                 TCustomPgDumpProcessor
+//   PgError.h                EPgError, TPgErrors
+//   PgLargeObject.h          TPgSQLLargeObject, TPgRefCursor
+//   PgObjectsUni.h           TPgSharedObject, TCustomPgTimeStamp, TPgTimeStamp, TPgDate, TPgTime, ...
+//   PgParser.h               TPgParser
+//   PgSQLAlerter.h           TPgSQLNotificationsHandler, TPgSQLAlerter
+//   PgSQLGeneratorUni.h      TCustomPgSQLGenerator
+//   PgSQLLoader.h            TPgSQLLoaderColumn, TPgSQLLoader
+//   PgSQLMetaData.h          TPgSQLMetaData
+//   PgSQLNet.h               TPgBufferProvider, TPgSQLNet, TPgNetBufferProvider
+//   PgSQLProtocolUni.h       TPgSQLItemDesc, TPgSQLStatement, TPgSQLFuncParam, TPgSQLLargeObjectsAPI,
+//                            TPgSQLProtocol, ...
+//   PgSQLReader.h            TPgStreamBufferProvider, TPgSQLReadStream, TPgSQLReader
+//   PgServerEnumerator.h     TPgServerEnumerator
+//   PgServicesUni.h          TCustomPgFieldTypeMap, TCustomPgDataSetService, TCustomPgDataSetUpdater
+//   PostgreSQLUniProvider.h  TCustomPostgreSQLUniProvider, TPostgreSQLUniProvider, TPgSqlFormatter,
+//                            TPgConnectDialogService, TCustomPgConnectionStringBuilder, ...
 #pragma once
 
 #include "data/access/CRAccess.h"

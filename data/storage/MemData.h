@@ -1,6 +1,23 @@
 // The record store: record-buffer layout over field descriptors (TData) and
 // the in-memory record list with navigation, sorting, filtering and cached
 // updates (TMemData). Chief header of the storage engine.
+//
+// Where the classes of this folder live:
+//   CLRClasses.h     Encoding, ANSIEncoding, ASCIIEncoding, UnicodeEncoding, BigEndianUnicodeEncoding, ...
+//   CRFunctions.h    TCREvent, TGUID
+//   CRParser.h       TLexemList, TClauseList, TParser, TSQLParser
+//   CRTimer.h        TCRTimer
+//   CRTypes.h        TIntValueItem, TIntValueStringList, TStrValueItem, TStrValueStringList, TCRObjectList,
+//                    ...
+//   CRXml.h          StreamWriter, XmlTextWriter
+//   MemBlob.h        TSharedObject, TVariantObject, TPieceHeader, TCRBlobData, TCompressedBlobData, ...
+//   MemDS.h          TRecInfo, TCalcFieldDescMapping, TLocalMDLink, TRangeColumn, TFieldTypeMap, ...
+//   MemData.h        TData, TSortColumn, TCacheItem, TRecBookmark, TMemData
+//   MemDataTypes.h   TCompareOptions, TDataTypeClass, TFieldDesc, TFieldDescs
+//   MemFilter.h      TBoolParser, TExpressionNode, TCondition, TFilter, TAggregateExpression, ...
+//   MemHeap.h        TItemHeader, TBlockHeader, TBlockManager, TStringHeap
+//   MemObjectType.h  TAttribute, TAttributeChain, TObjectType, TDBObject
+//   MemUtils.h       TTimeStamp
 #pragma once
 
 #include "data/storage/MemBlob.h"

@@ -1,6 +1,7 @@
 // The registration that gives new reports their prepared pages store,
-// their printer selection by name, the password window and the in-place
-// editors.
+// their printer selection by name, the password window, the inheritance
+// prompt and the in-place editors.
+#include "report/preview/dudDesigner.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudPasswordForm.h"
 #include "report/preview/dudPreviewPages.h"
@@ -14,5 +15,6 @@ void dudRegisterPreviewPages() {
         detail::SelectReportPrinter(Report, PrinterName);
     });
     dudSetPasswordPrompt(dudAskPassword);
+    dudSetInheritPrompt(dudAskInheritDuplicates);
     dudRegisterInPlaceEditors();
 }

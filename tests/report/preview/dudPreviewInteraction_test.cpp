@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -123,6 +124,9 @@ TEST_F(PreviewWindow, ADrillDownHeaderOpensAndClosesItsGroupOnALeftClick) {
     Click(p, MemoPoint(p, list.Store(), 0, "Grupo 2"), Qt::RightButton);
     EXPECT_EQ(list.Report->DrillState().Count(), 0) << "a right click changes nothing";
     EXPECT_EQ(Rows(list.Store(), 0), 0);
+    // The right click opened the menu: the user dismisses it before the
+    // next click (a click outside an open menu only closes the menu).
+    form->RightMenu->Menu()->close();
 
     Click(p, MemoPoint(p, list.Store(), 0, "Grupo 2"));
     EXPECT_EQ(list.Report->DrillState().Count(), 1);
@@ -427,13 +431,13 @@ TEST_F(PreviewWindow, TheRightClickMenuHoldsTheToolbarCommandsUpToTheSecondSepar
     std::vector<std::string> items;
     for (int i = 0; i < form->RightMenu->Count(); ++i)
         items.push_back(form->RightMenu->Items(i)->Caption());
-    const std::vector<std::string> want = {"Collapse all", "Expand all", "-", "Print",
-                                           "Open",         "Save",       "-", "Zoom In",
-                                           "Zoom Out",     "Full Screen"};
+    const std::vector<std::string> want = {
+        "Copy content", "Paste content", "Collapse all", "Expand all", "-", "Print", "Open", "Save", "-",
+        "Zoom In",      "Zoom Out",      "Full Screen"};
     EXPECT_EQ(items, want);
     // The save item carries the save menu.
-    EXPECT_EQ(form->RightMenu->Items(5)->Count(), form->ExportPopup->Count());
-    form->RightMenu->Items(7)->Click();
+    EXPECT_EQ(form->RightMenu->Items(7)->Count(), form->ExportPopup->Count());
+    form->RightMenu->Items(9)->Click();
     EXPECT_DOUBLE_EQ(form->Preview->Zoom(), 1.25);
 }
 
