@@ -6,6 +6,7 @@
 
 #include "framework/Streams.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Controls.h"
 
 namespace {
@@ -175,10 +176,7 @@ void TIconList::SaveToStream(TStream& Stream) const {
 void TIconList::LoadFromStream(TStream& Stream) {
     BeginUpdate();
     // Changed runs once at the end, however the reading ends.
-    struct End {
-        TIconList& L;
-        ~End() { L.EndUpdate(); }
-    } end{*this};
+    platform::ScopeExit end([this] { EndUpdate(); });
     Clear();
     int count = ReadInt(Stream);
     for (int i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/MicroTerminal.Utils.h"
+#include "app/detail/Telas.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/FormatSettings.h"
@@ -46,11 +47,15 @@ std::string CortaCaracteres(const std::string& aTexto, size_t aMax) {
     return aTexto;
 }
 
+namespace libera = mttela::libera;
+namespace entrega = mttela::entrega;
+namespace pv = mttela::pedidovenda;
+
 } // namespace
 
 bool TTErminal::Pergunta(const char* aTecla) {
     if (FResposta == aTecla) return true;
-    if (FResposta.empty() || (FOpcao == 1 && FResposta == "2"))
+    if (FResposta.empty() || (FOpcao == libera::Recuperar && FResposta == "2"))
         Reinicia();
     else
         AlteraStatusTerminal(FOpcao);
@@ -98,16 +103,16 @@ void TTErminal::MenuLibera() {
 }
 
 void TTErminal::MenuLibera_Mesa() {
-    if (FOpcao == 0) {
+    if (FOpcao == libera::Pergunta) {
         if (FResposta.empty()) return Reinicia();
         FGuiaMesa = TMesa::LocalizaMesa(Antes("-", FResposta), nullptr, true);
         if (!FGuiaMesa) return Reinicia();
         FResposta.clear();
-        if (FGuiaMesa->Liberada()) return AlteraStatusTerminal(1);
+        if (FGuiaMesa->Liberada()) return AlteraStatusTerminal(libera::Recuperar);
         FGuiaMesa->Libera();
         FGuiaMesa->Alerta_Remove();
         Reinicia();
-    } else if (FOpcao == 1) {
+    } else if (FOpcao == libera::Recuperar) {
         if (!Pergunta("1")) return;
         if (FGuiaMesa) FGuiaMesa->Recupera();
         Reinicia();
@@ -115,15 +120,15 @@ void TTErminal::MenuLibera_Mesa() {
 }
 
 void TTErminal::MenuLibera_Produto_Mesa() {
-    if (FOpcao == 0) {
+    if (FOpcao == libera::Pergunta) {
         if (FResposta.empty()) return Reinicia();
         FGuiaProdutoPedido = TProdutoPedido::Localiza(Antes("-", FResposta), Depois("-", FResposta));
         if (!FGuiaProdutoPedido) return Reinicia();
         FResposta.clear();
-        if (FGuiaProdutoPedido->Liberado()) return AlteraStatusTerminal(1);
+        if (FGuiaProdutoPedido->Liberado()) return AlteraStatusTerminal(libera::Recuperar);
         FGuiaProdutoPedido->Libera();
         Reinicia();
-    } else if (FOpcao == 1) {
+    } else if (FOpcao == libera::Recuperar) {
         if (!Pergunta("1")) return;
         if (FGuiaProdutoPedido) FGuiaProdutoPedido->Recupera();
         Reinicia();
@@ -131,15 +136,15 @@ void TTErminal::MenuLibera_Produto_Mesa() {
 }
 
 void TTErminal::MenuLibera_Entrega() {
-    if (FOpcao == 0) {
+    if (FOpcao == libera::Pergunta) {
         if (FResposta.empty()) return Reinicia();
         FGuiaEntrega = TEntrega::LocalizaEntrega(FResposta, 0);
         if (!FGuiaEntrega) return Reinicia();
         FResposta.clear();
-        if (FGuiaEntrega->Liberada()) return AlteraStatusTerminal(1);
+        if (FGuiaEntrega->Liberada()) return AlteraStatusTerminal(libera::Recuperar);
         FGuiaEntrega->Libera();
         Reinicia();
-    } else if (FOpcao == 1) {
+    } else if (FOpcao == libera::Recuperar) {
         if (!Pergunta("1")) return;
         if (FGuiaEntrega) FGuiaEntrega->Recupera();
         Reinicia();
@@ -147,14 +152,14 @@ void TTErminal::MenuLibera_Entrega() {
 }
 
 void TTErminal::MenuLibera_Visualiza_Mesa() {
-    if (FOpcao == 0) {
+    if (FOpcao == libera::Pergunta) {
         if (FResposta.empty()) return Reinicia();
         FGuiaMesa = TMesa::LocalizaMesa(Antes("+", FResposta), nullptr, false);
         if (!FGuiaMesa || !FGuiaMesa->Pedido() || FGuiaMesa->Pedido()->CodPedido() < 1) return Reinicia();
         FResposta.clear();
         FGuiaMesa->Ver();
-        AlteraStatusTerminal(2);
-    } else if (FOpcao == 2) {
+        AlteraStatusTerminal(libera::ParaFechar);
+    } else if (FOpcao == libera::ParaFechar) {
         if (!Pergunta("/")) return;
         if (FGuiaMesa) FGuiaMesa->Desver();
         Reinicia();
@@ -162,14 +167,14 @@ void TTErminal::MenuLibera_Visualiza_Mesa() {
 }
 
 void TTErminal::MenuLibera_Visualiza_Entrega() {
-    if (FOpcao == 0) {
+    if (FOpcao == libera::Pergunta) {
         if (FResposta.empty()) return Reinicia();
         FGuiaEntrega = TEntrega::LocalizaEntrega(Antes("*", FResposta), 0);
         if (!FGuiaEntrega) return Reinicia();
         FResposta.clear();
         if (!FGuiaEntrega->Vista()) FGuiaEntrega->Ver();
-        AlteraStatusTerminal(2);
-    } else if (FOpcao == 2) {
+        AlteraStatusTerminal(libera::ParaFechar);
+    } else if (FOpcao == libera::ParaFechar) {
         if (!Pergunta("/")) return;
         if (FGuiaEntrega) FGuiaEntrega->Desver();
         Reinicia();
@@ -205,17 +210,17 @@ void TTErminal::MenuAlerta() {
 }
 
 void TTErminal::MenuAlerta_Mesa() {
-    if (FOpcao == 0) {
+    if (FOpcao == libera::Pergunta) {
         if (FResposta.empty()) return Reinicia();
         const std::string nome = Antes("-", FResposta);
         FGuiaMesa = TMesa::LocalizaMesa(nome, nullptr, true);
         if (!FGuiaMesa) return Reinicia();
         FResposta.clear();
-        if (FGuiaMesa->Alertar()) return AlteraStatusTerminal(1);
+        if (FGuiaMesa->Alertar()) return AlteraStatusTerminal(libera::Recuperar);
         FGuiaMesa->Alerta();
         AlertaSonoro("MESA", nome);
         Reinicia();
-    } else if (FOpcao == 1) {
+    } else if (FOpcao == libera::Recuperar) {
         if (!Pergunta("1")) return;
         if (FGuiaMesa) FGuiaMesa->Alerta_Remove();
         Reinicia();
@@ -223,17 +228,17 @@ void TTErminal::MenuAlerta_Mesa() {
 }
 
 void TTErminal::MenuAlerta_Entrega() {
-    if (FOpcao == 0) {
+    if (FOpcao == libera::Pergunta) {
         if (FResposta.empty()) return Reinicia();
         const std::string numero = Antes("+", FResposta);
         FGuiaEntrega = TEntrega::LocalizaEntrega(numero, 0);
         if (!FGuiaEntrega) return Reinicia();
         FResposta.clear();
-        if (FGuiaEntrega->Alertar()) return AlteraStatusTerminal(1);
+        if (FGuiaEntrega->Alertar()) return AlteraStatusTerminal(libera::Recuperar);
         FGuiaEntrega->Alerta();
         AlertaSonoro(FGuiaEntrega->Tipo(), numero);
         Reinicia();
-    } else if (FOpcao == 1) {
+    } else if (FOpcao == libera::Recuperar) {
         if (!Pergunta("1")) return;
         if (FGuiaEntrega) FGuiaEntrega->Alerta_Remover();
         Reinicia();
@@ -269,17 +274,17 @@ void TTErminal::AlertaSonoro(const std::string& aPrefixo, const std::string& aNu
 // ---------------------------------------------------------------- delivery dispatch
 
 void TTErminal::MenuEntrega() {
-    if (FOpcao == 0) {
+    if (FOpcao == entrega::Entregador) {
         FVendedor.reset();
         if (!FResposta.empty()) FVendedor = TVendedor::LocalizaVendedor(FResposta);
-        AlteraStatusTerminal(FVendedor ? 1 : 0);
-    } else if (FOpcao == 1) {
-        if (FResposta.empty() || !FVendedor) return AlteraStatusTerminal(0);
+        AlteraStatusTerminal(FVendedor ? entrega::Entrega : entrega::Entregador);
+    } else if (FOpcao == entrega::Entrega) {
+        if (FResposta.empty() || !FVendedor) return AlteraStatusTerminal(entrega::Entregador);
         FGuiaEntrega = TEntrega::LocalizaEntrega(FResposta, FVendedor->CodFuncionario());
-        if (!FGuiaEntrega) return AlteraStatusTerminal(0);
+        if (!FGuiaEntrega) return AlteraStatusTerminal(entrega::Entregador);
         FResposta.clear();
         FGuiaEntrega->AlteraStatusEntrega();
-        AlteraStatusTerminal(1);
+        AlteraStatusTerminal(entrega::Entrega);
     }
 }
 
@@ -287,49 +292,50 @@ void TTErminal::MenuEntrega() {
 
 void TTErminal::MenuEntregaPedidoVenda() {
     switch (FOpcao) {
-    case 0:
+    case pv::Pedido:
         FPedidoVenda.reset();
         FPedidoVenda = TPedidoVenda::Localiza(mtdetail::InteiroOuZero(FResposta));
         FResposta.clear();
         if (!FPedidoVenda)
-            AlteraStatusTerminal(7);
+            AlteraStatusTerminal(pv::PedidoNaoLocalizado);
         else if (FPedidoVenda->Cancelado())
-            AlteraStatusTerminal(12);
+            AlteraStatusTerminal(pv::Cancelado);
         else if (FPedidoVenda->Entregador())
-            AlteraStatusTerminal(FPedidoVenda->Entregue() ? 8 : 9);
+            AlteraStatusTerminal(FPedidoVenda->Entregue() ? pv::JaEntregue : pv::SenhaEntrega);
         else
-            AlteraStatusTerminal(1);
+            AlteraStatusTerminal(pv::Entregador);
         break;
-    case 1:
+    case pv::Entregador:
         FEntregador.reset();
-        if (!FPedidoVenda) return AlteraStatusTerminal(0);
+        if (!FPedidoVenda) return AlteraStatusTerminal(pv::Pedido);
         FEntregador = TEntregador::Localiza_Usuario(mtdetail::InteiroOuZero(FResposta));
-        if (!FEntregador) return AlteraStatusTerminal(6);
+        if (!FEntregador) return AlteraStatusTerminal(pv::EntregadorNaoLocalizado);
         FPedidoVenda->SetEntregador(FEntregador);
         FEntregador.reset();
-        AlteraStatusTerminal(2);
+        AlteraStatusTerminal(pv::Senha);
         break;
-    case 2:
-    case 9: {
-        if (!FPedidoVenda || !FPedidoVenda->Entregador()) return AlteraStatusTerminal(0);
+    case pv::Senha:
+    case pv::SenhaEntrega: {
+        if (!FPedidoVenda || !FPedidoVenda->Entregador()) return AlteraStatusTerminal(pv::Pedido);
         // Compared as text: leading zeros make a different password.
-        if (FResposta != IntToStr(FPedidoVenda->Entregador()->Senha())) return AlteraStatusTerminal(3);
-        if (FOpcao == 2)
-            AlteraStatusTerminal(FPedidoVenda->AtualizaSaidaEntrega() ? 4 : 5);
+        if (FResposta != IntToStr(FPedidoVenda->Entregador()->Senha()))
+            return AlteraStatusTerminal(pv::SenhaIncorreta);
+        if (FOpcao == pv::Senha)
+            AlteraStatusTerminal(FPedidoVenda->AtualizaSaidaEntrega() ? pv::Vinculado : pv::NaoVinculado);
         else
-            AlteraStatusTerminal(FPedidoVenda->AtualizaPedidoEntregue() ? 10 : 11);
+            AlteraStatusTerminal(FPedidoVenda->AtualizaPedidoEntregue() ? pv::Entregue : pv::NaoEntregue);
         break;
     }
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 10:
-    case 11:
-    case 12:
-        AlteraStatusTerminal(0);
+    case pv::SenhaIncorreta:
+    case pv::Vinculado:
+    case pv::NaoVinculado:
+    case pv::EntregadorNaoLocalizado:
+    case pv::PedidoNaoLocalizado:
+    case pv::JaEntregue:
+    case pv::Entregue:
+    case pv::NaoEntregue:
+    case pv::Cancelado:
+        AlteraStatusTerminal(pv::Pedido);
         break;
     default:
         break;

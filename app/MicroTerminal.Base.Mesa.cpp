@@ -4,88 +4,94 @@
 #include "app/MicroTerminal.Base.h"
 
 #include "app/MicroTerminal.Utils.h"
+#include "app/detail/Telas.h"
 #include "app/uDMComanda.h"
 #include "framework/NumberFormat.h"
 
+namespace mesa = mttela::mesa;
+
 void TTErminal::MenuMesa() {
     const std::string& r = FResposta;
+    // The screen a code typed at the first prompt leads to, or -1.
+    auto porCodigo = [&r]() -> int {
+        if (r == mesa::CodigoResumo) return mesa::Resumo;
+        if (r == mesa::CodigoItens) return mesa::Itens;
+        if (r == mesa::CodigoConta) return mesa::Conta;
+        return -1;
+    };
     switch (FOpcao) {
-    case 0:
-        if (!DMComanda->Configuracao("informavendedormesa"))
-            AlteraStatusTerminal(1);
-        else if (r == "999")
-            AlteraStatusTerminal(6);
-        else if (r == "998")
-            AlteraStatusTerminal(7);
-        else if (r == "997")
-            AlteraStatusTerminal(9);
-        else {
+    case mesa::Atendente:
+        if (!DMComanda->Configuracao("informavendedormesa")) {
+            AlteraStatusTerminal(mesa::Mesa);
+        } else if (const int tela = porCodigo(); tela >= 0) {
+            AlteraStatusTerminal(tela);
+        } else {
             FVendedor.reset();
             FVendedor = TVendedor::LocalizaVendedor(r);
-            AlteraStatusTerminal(FVendedor ? 1 : 0);
+            AlteraStatusTerminal(FVendedor ? mesa::Mesa : mesa::Atendente);
         }
         break;
-    case 1:
-        if (!DMComanda->Configuracao("informavendedormesa") && (r == "999" || r == "998" || r == "997")) {
-            AlteraStatusTerminal(r == "999" ? 6 : r == "998" ? 7 : 9);
+    case mesa::Mesa:
+        if (const int tela = porCodigo(); !DMComanda->Configuracao("informavendedormesa") && tela >= 0) {
+            AlteraStatusTerminal(tela);
         } else {
             FMesa = TMesa::LocalizaeAbreMesa(r, FVendedor);
-            AlteraStatusTerminal(FMesa && FMesa->Pedido() ? 2 : 0);
+            AlteraStatusTerminal(FMesa && FMesa->Pedido() ? mesa::Item : mesa::Atendente);
         }
         break;
-    case 2:
+    case mesa::Item:
         FProduto.reset();
         FProduto = TProduto::LocalizaProduto(r);
         if (!FProduto) {
-            AlteraStatusTerminal(0);
+            AlteraStatusTerminal(mesa::Atendente);
         } else if (FProduto->Unidade() == "KG" && PedePeso()) {
             FPeso = 0;
-            AlteraStatusTerminal(10);
+            AlteraStatusTerminal(mesa::Peso);
         } else {
-            AlteraStatusTerminal(3);
+            AlteraStatusTerminal(mesa::Confirma);
         }
         break;
-    case 3:
+    case mesa::Confirma:
         FProdutoPedido.reset();
         if (!FMesa || !FMesa->Pedido() || !FProduto) {
-            AlteraStatusTerminal(0);
+            AlteraStatusTerminal(mesa::Atendente);
             break;
         }
         FProdutoPedido = FMesa->Pedido()->AdicionaProduto(*FProduto, FVendedor);
-        AlteraStatusTerminal(2);
+        AlteraStatusTerminal(mesa::Item);
         break;
-    case 6:
+    case mesa::Resumo:
         if (r.empty()) {
-            AlteraStatusTerminal(0);
+            AlteraStatusTerminal(mesa::Atendente);
             break;
         }
         FMesa = TMesa::LocalizaMesa(r, FVendedor, false);
         FResposta.clear();
         if (FMesa && FMesa->Pedido())
             EnviaMensagemTerminal(FTipoMesaComanda + ": " + FMesa->Nome(),
-                                  "R$ " + mtdetail::ValorTela(FMesa->Pedido()->ValorTotalNf()));
+                                  mesa::TextoTotal + mtdetail::ValorTela(FMesa->Pedido()->ValorTotalNf()));
         else
-            AlteraStatusTerminal(0);
+            AlteraStatusTerminal(mesa::Atendente);
         break;
-    case 7:
+    case mesa::Itens:
         FMesa = TMesa::LocalizaMesa(r, FVendedor, true);
         if (FMesa && FMesa->Pedido()) {
             FIndexItens = static_cast<int>(FMesa->Pedido()->ListaProdutoPedido().size()) - 1;
-            AlteraStatusTerminal(8);
+            AlteraStatusTerminal(mesa::ListaItens);
         } else {
-            AlteraStatusTerminal(0);
+            AlteraStatusTerminal(mesa::Atendente);
         }
         break;
-    case 8:
+    case mesa::ListaItens:
         MenuItens();
         break;
-    case 9:
+    case mesa::Conta:
         FMesa = TMesa::LocalizaMesa(r, FVendedor, false);
         if (FMesa && FMesa->Pedido()) FMesa->SolicitaConta();
-        AlteraStatusTerminal(0);
+        AlteraStatusTerminal(mesa::Atendente);
         break;
-    case 10:
-        AlteraStatusTerminal(10);
+    case mesa::Peso:
+        AlteraStatusTerminal(mesa::Peso);
         break;
     default:
         break;
@@ -94,12 +100,12 @@ void TTErminal::MenuMesa() {
 
 void TTErminal::MenuItens() {
     if (!FMesa || !FMesa->Pedido()) {
-        AlteraStatusTerminal(0);
+        AlteraStatusTerminal(mesa::Atendente);
         return;
     }
     const auto& linhas = FMesa->Pedido()->ListaProdutoPedido();
     if (FIndexItens < 0 && FResposta != "-") {
-        AlteraStatusTerminal(0);
+        AlteraStatusTerminal(mesa::Atendente);
         return;
     }
     if (DMComanda->Configuracao("cancelamentotablet") && FResposta == "-") {
@@ -112,12 +118,12 @@ void TTErminal::MenuItens() {
         }
     }
     if (FIndexItens < 0 || FIndexItens >= static_cast<int>(linhas.size())) {
-        AlteraStatusTerminal(0);
+        AlteraStatusTerminal(mesa::Atendente);
         return;
     }
     const TProdutoPedido& linha = *linhas[static_cast<size_t>(FIndexItens)];
     EnviaMensagemTerminal(IntToStr(linha.CodProdutoPedido()) + ": " + linha.Descricao(),
-                          "Q: " + mtdetail::QuantidadeTela(linha.Quantidade()) + " R$ " +
-                              mtdetail::ValorTela(linha.ValorTotal()));
+                          mesa::TextoQuantidade + mtdetail::QuantidadeTela(linha.Quantidade()) +
+                              mesa::TextoValor + mtdetail::ValorTela(linha.ValorTotal()));
     --FIndexItens;
 }

@@ -6,41 +6,13 @@
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
+#include "app/detail/Telas.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/Text.h"
 #include "platform/Exception.h"
 
 namespace {
-
-// ---- screens of the delivery-order hand-over mode, by option
-const char* const kTelasPedidoVenda[13][2] = {
-    {"PEDIDO     : ", ""},
-    {"ENTREGADOR : ", ""},
-    {"SENHA      : ", ""},
-    {"   SENHA INCORRETA  ", ""},
-    {"ENTREGADOR VINCULADO", "     COM SUCESSO    "},
-    {"  NAO FOI POSSIVEL  ", " VINCULAR ENTREGADOR"},
-    {"     ENTREGADOR     ", "   NAO LOCALIZADO   "},
-    {"       PEDIDO       ", "   NAO LOCALIZADO   "},
-    {"       PEDIDO       ", "     JA ENTREGUE    "},
-    {"SENHA      :        ", ""},
-    {"   PEDIDO ENTREGUE  ", "     COM SUCESSO    "},
-    {"  NAO FOI POSSIVEL  ", "  CONFIRMAR ENTREGA "},
-    {"       PEDIDO       ", "      CANCELADO     "},
-};
-
-// ---- screens of the alert-only, release and dispatch modes
-constexpr const char* kAlertaPedido = "ALERTA PEDIDO : ";
-constexpr const char* kRecuperarVoltar = "1 RECUPERAR 2 VOLTAR";
-constexpr const char* kLiberaPedido = "PEDIDO : ";
-constexpr const char* kParaFechar = " / PARA FECHAR";
-constexpr const char* kEntregador = "Entregador:";
-constexpr const char* kEntrega = "Entrega: ";
-
-// ---- the error screen: a failure while handling a key
-constexpr const char* kFalhaLinha1 = "ERRO BANCO DE DADOS";
-constexpr const char* kFalhaLinha2 = "ENTER PARA VOLTAR";
 
 // Typed text beyond this many characters is not kept: no code, name or
 // number the dialogs look up is anywhere near as long.
@@ -111,8 +83,8 @@ void TTErminal::Configura() {
     FFalha = false;
     FPeso = 0;
     FEstado = teLivre;
-    FOpcao = 0;
-    AlteraStatusTerminal(0);
+    FOpcao = mttela::Inicial;
+    AlteraStatusTerminal(mttela::Inicial);
 }
 
 void TTErminal::AvaliarResposta(const std::string& aResposta) {
@@ -173,7 +145,7 @@ void TTErminal::MostraFalha(const std::exception& e) {
         DMComanda->RUDUMicroTerminal->GravaLog("Falha no terminal " + FIP + ": " + e.what(), false);
     FFalha = true;
     FResposta.clear();
-    EnviaMensagemTerminal(kFalhaLinha1, kFalhaLinha2);
+    EnviaMensagemTerminal(mttela::FalhaLinha1, mttela::FalhaLinha2);
 }
 
 void TTErminal::Reinicia() {
@@ -181,7 +153,7 @@ void TTErminal::Reinicia() {
     FGuiaMesa.reset();
     FGuiaEntrega.reset();
     FGuiaProdutoPedido.reset();
-    AlteraStatusTerminal(0);
+    AlteraStatusTerminal(mttela::Inicial);
 }
 
 void TTErminal::Enter() {
@@ -212,73 +184,77 @@ void TTErminal::AlteraStatusTerminal(int vopcao) {
 
 void TTErminal::DesenhaTela() {
     if (FEntregaPedidoVenda) {
-        if (FOpcao >= 0 && FOpcao <= 12)
-            EnviaMensagemTerminal(kTelasPedidoVenda[FOpcao][0], kTelasPedidoVenda[FOpcao][1]);
+        namespace pv = mttela::pedidovenda;
+        if (FOpcao >= pv::Pedido && FOpcao <= pv::Cancelado)
+            EnviaMensagemTerminal(pv::Textos[FOpcao][0], pv::Textos[FOpcao][1]);
         return;
     }
+    namespace libera = mttela::libera;
     if (FSomenteAlerta) {
-        if (FOpcao == 0)
-            EnviaMensagemTerminal(kAlertaPedido, "");
-        else if (FOpcao == 1)
-            EnviaMensagemTerminal(kRecuperarVoltar, "");
+        if (FOpcao == libera::Pergunta)
+            EnviaMensagemTerminal(libera::TextoAlertaPedido, "");
+        else if (FOpcao == libera::Recuperar)
+            EnviaMensagemTerminal(libera::TextoRecuperarVoltar, "");
         return;
     }
     if (FLiberaEntrega) {
-        if (FOpcao == 0)
-            EnviaMensagemTerminal(kLiberaPedido, "");
-        else if (FOpcao == 1)
-            EnviaMensagemTerminal(kRecuperarVoltar, "");
-        else if (FOpcao == 2)
-            EnviaMensagemTerminal(kParaFechar, "");
+        if (FOpcao == libera::Pergunta)
+            EnviaMensagemTerminal(libera::TextoLiberaPedido, "");
+        else if (FOpcao == libera::Recuperar)
+            EnviaMensagemTerminal(libera::TextoRecuperarVoltar, "");
+        else if (FOpcao == libera::ParaFechar)
+            EnviaMensagemTerminal(libera::TextoParaFechar, "");
         return;
     }
     if (FEntrega) {
-        if (FOpcao == 0)
-            EnviaMensagemTerminal(kEntregador, "");
-        else if (FOpcao == 1)
-            EnviaMensagemTerminal(kEntrega, "");
+        namespace entrega = mttela::entrega;
+        if (FOpcao == entrega::Entregador)
+            EnviaMensagemTerminal(entrega::TextoEntregador, "");
+        else if (FOpcao == entrega::Entrega)
+            EnviaMensagemTerminal(entrega::TextoEntrega, "");
         return;
     }
 
+    namespace mesa = mttela::mesa;
     const std::string& t = FTipoMesaComanda;
     switch (FOpcao) {
-    case 0:
+    case mesa::Atendente:
         if (!DMComanda->Configuracao("informavendedormesa"))
-            AlteraStatusTerminal(1);
+            AlteraStatusTerminal(mesa::Mesa);
         else
-            EnviaMensagemTerminal("Atendente:", "");
+            EnviaMensagemTerminal(mesa::TextoAtendente, "");
         break;
-    case 1:
+    case mesa::Mesa:
         EnviaMensagemTerminal(t + ": ", "");
         break;
-    case 2:
+    case mesa::Item:
         FPeso = 0;
-        EnviaMensagemTerminal(t + ": " + FMesa->Nome() + " Item: ", "");
+        EnviaMensagemTerminal(t + ": " + FMesa->Nome() + mesa::TextoItem, "");
         break;
-    case 3:
+    case mesa::Confirma:
         if (FProduto->Unidade() == "KG" && PedePeso() && FPeso > 0) {
             FProduto->SetOperador("*");
             FProduto->SetQuantidade(FPeso);
             FProduto->CalculaTotal();
         }
         EnviaMensagemTerminal(FProduto->Descricao(),
-                              "Q: " + mtdetail::QuantidadeTela(FProduto->Quantidade()) + " R$ " +
-                                  mtdetail::ValorTela(FProduto->ValorTotal()));
+                              mesa::TextoQuantidade + mtdetail::QuantidadeTela(FProduto->Quantidade()) +
+                                  mesa::TextoValor + mtdetail::ValorTela(FProduto->ValorTotal()));
         break;
-    case 6:
-        EnviaMensagemTerminal("Resumo " + t + ":", "");
+    case mesa::Resumo:
+        EnviaMensagemTerminal(mesa::TextoResumo + t + ":", "");
         break;
-    case 7:
-        EnviaMensagemTerminal("Itens Da " + t + ":", "");
+    case mesa::Itens:
+        EnviaMensagemTerminal(mesa::TextoItens + t + ":", "");
         break;
-    case 8:
-        EnviaMensagemTerminal("Aperte Enter Para", "Ver os Itens");
+    case mesa::ListaItens:
+        EnviaMensagemTerminal(mesa::TextoListaItens1, mesa::TextoListaItens2);
         break;
-    case 9:
-        EnviaMensagemTerminal("Imp Conta " + t + ":", "");
+    case mesa::Conta:
+        EnviaMensagemTerminal(mesa::TextoConta + t + ":", "");
         break;
-    case 10:
-        EnviaMensagemTerminal("Aguardando Peso", "");
+    case mesa::Peso:
+        EnviaMensagemTerminal(mesa::TextoPeso, "");
         LerPeso();
         break;
     default:

@@ -35,14 +35,14 @@ double CalculaAcrescimo(double aValorTotal) {
 TProdutoPedido::TProdutoPedido(int vCodProduto, int vCodpedido, double vQuantidade, double vValorUnitario,
                                double vValorTotal, const std::string& vSituacao,
                                const std::string& vDescricao, int vCodProdutoPedido, TVendedorRef vVendedor,
-                               int vSequencia, bool vCarregaInformacoesProduto, bool vLiberado)
+                               const TOpcoes& vOpcoes)
     : FCodPedido(vCodpedido), FValorUnitario(vValorUnitario), FTotalProduto(vValorTotal),
       FValorTotal(vValorTotal), FSituacao(vSituacao), FQuantidade(vQuantidade), FCodProduto(vCodProduto),
       FCodProdutoPedido(vCodProdutoPedido), FDescricao(vDescricao), FVendedor(std::move(vVendedor)),
-      FLiberado(vLiberado) {
+      FLiberado(vOpcoes.Liberado) {
     FComissao = CalculaAcrescimo(vValorTotal);
-    if (vSequencia > 0) FSequencia = vSequencia;
-    if (vCarregaInformacoesProduto) CarregaInformacoesProduto();
+    if (vOpcoes.Sequencia > 0) FSequencia = vOpcoes.Sequencia;
+    if (vOpcoes.CarregaInformacoesProduto) CarregaInformacoesProduto();
 }
 
 TProdutoPedidoRef TProdutoPedido::AdicionaProdutoPedido(const TProduto& vProduto, int vCodpedido,
@@ -54,7 +54,7 @@ TProdutoPedidoRef TProdutoPedido::AdicionaProdutoPedido(const TProduto& vProduto
     const int numero = static_cast<int>(q.FieldByName("codprodutopedido")->AsLargeInt());
     auto linha = std::make_shared<TProdutoPedido>(vProduto.CodProduto(), vCodpedido, vProduto.Quantidade(),
                                                   vProduto.ValorUnitario(), vProduto.ValorTotal(), "Válido",
-                                                  vProduto.Descricao(), numero, vVendedor, 0, false, false);
+                                                  vProduto.Descricao(), numero, vVendedor, TOpcoes{});
     linha->SalvaProdutoPedido();
     return linha;
 }
@@ -189,6 +189,7 @@ TProdutoPedidoRef TProdutoPedido::Localiza(const std::string& Mesa, const std::s
         mtdetail::CampoInteiro(q, "codproduto"), mtdetail::CampoInteiro(q, "codpedido"),
         mtdetail::CampoValor(q, "quantidade"), mtdetail::CampoValor(q, "valorunitario"),
         mtdetail::CampoValor(q, "valortotal"), q.FieldByName("situacao")->AsString(), std::string(),
-        mtdetail::CampoInteiro(q, "codprodutopedido"), nullptr, mtdetail::CampoInteiro(q, "sequencia"), false,
-        mtdetail::CampoBool(q, "liberado"));
+        mtdetail::CampoInteiro(q, "codprodutopedido"), nullptr,
+        TOpcoes{.Sequencia = mtdetail::CampoInteiro(q, "sequencia"),
+                .Liberado = mtdetail::CampoBool(q, "liberado")});
 }

@@ -16,10 +16,16 @@ using TProdutoPedidoRef = std::shared_ptr<TProdutoPedido>;
 // ticket's printing is kept apart (see SalvaProdutoPedido).
 class TProdutoPedido {
 public:
+    // What a line read back or made new brings beyond its values; named at
+    // the call so that a flag cannot slip into the wrong place.
+    struct TOpcoes {
+        int Sequencia = 0;                      // the stored sequence number; 0 for a new line
+        bool CarregaInformacoesProduto = false; // read the product's printing details now
+        bool Liberado = false;                  // the line was already released
+    };
     TProdutoPedido(int vCodProduto, int vCodpedido, double vQuantidade, double vValorUnitario,
                    double vValorTotal, const std::string& vSituacao, const std::string& vDescricao,
-                   int vCodProdutoPedido, TVendedorRef vVendedor, int vSequencia,
-                   bool vCarregaInformacoesProduto, bool vLiberado);
+                   int vCodProdutoPedido, TVendedorRef vVendedor, const TOpcoes& vOpcoes);
 
     // Numbers the line (the next free number of the order), stores it and
     // returns it.

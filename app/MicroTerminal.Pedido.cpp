@@ -8,6 +8,7 @@
 #include "data/access/Uni.h"
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"
+#include "platform/ScopeExit.h"
 
 #include <set>
 
@@ -114,24 +115,25 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
         FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(
             l.codproduto, l.codpedido, l.quantidade, l.valorunitario, l.valortotal, l.situacao, l.descricao,
             l.codprodutopedido,
-            l.semVendedor ? TVendedorRef() : TVendedor::LocalizaVendedorPorCodigo(l.codvendedor), l.sequencia,
-            true, l.liberado));
+            l.semVendedor ? TVendedorRef() : TVendedor::LocalizaVendedorPorCodigo(l.codvendedor),
+            TProdutoPedido::TOpcoes{
+                .Sequencia = l.sequencia, .CarregaInformacoesProduto = true, .Liberado = l.liberado}));
     }
 }
 
 TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor) {
     TProdutoPedidoRef linha;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            // The totals follow the stored lines whatever happened to this one;
+            // the first failure is the one to report.
+            try {
+                AtualizaTotalPedido();
+            } catch (...) {
+            }
+        });
         linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
         FListaProdutoPedido.push_back(linha);
-    } catch (...) {
-        // The totals follow the stored lines whatever happened to this one;
-        // the first failure is the one to report.
-        try {
-            AtualizaTotalPedido();
-        } catch (...) {
-        }
-        throw;
     }
     // The line is stored. A totals update that fails now (the link lost
     // right after the insert) must not make it look like a failed line: the

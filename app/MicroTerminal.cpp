@@ -3,6 +3,7 @@
 
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
+#include "app/detail/Telas.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/IniFiles.h"
@@ -130,8 +131,8 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
 
 void TMicroTerminal::RecebePeso(const std::string& aIP, double Peso) {
     TTErminal* t = Terminal(aIP);
-    if (t && Peso > 0 && t->Opcao() == 10) {
+    if (t && Peso > 0 && t->Opcao() == mttela::mesa::Peso) {
         t->SetPeso(Peso);
-        t->AlteraStatusTerminal(3);
+        t->AlteraStatusTerminal(mttela::mesa::Confirma);
     }
 }

@@ -14,6 +14,7 @@
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Printers.h"
 
@@ -231,22 +232,17 @@ void TMicroTerminal::ChamaConfiguracao() {
     auto janela = std::make_unique<TFConfiguracao>(FPrincipal);
     // Whatever happens below, the tables end with no pending edit: a
     // failure leaves neither half of the settings saved.
-    struct Limpa {
-        TUniQuery &a, &b;
-        bool salvo = false;
-        ~Limpa() {
-            if (salvo) return;
-            // A second failure here must not hide the first one.
-            try {
-                Descarta(a);
-            } catch (...) {
-            }
-            try {
-                Descarta(b);
-            } catch (...) {
-            }
+    platform::ScopeExit limpa([&] {
+        // A second failure here must not hide the first one.
+        try {
+            Descarta(tab);
+        } catch (...) {
         }
-    } limpa{tab, tab2};
+        try {
+            Descarta(tab2);
+        } catch (...) {
+        }
+    });
 
     AbreOuAtualiza(tab);
     AbreOuAtualiza(tab2);
@@ -263,7 +259,7 @@ void TMicroTerminal::ChamaConfiguracao() {
     if (janela->ShowModal() != mrOk) {
         Descarta(tab);
         Descarta(tab2);
-        limpa.salvo = true;
+        limpa.Release();
         mtdetail::MostraMensagem(mtdetail::kOperacaoCancelada);
         return;
     }
@@ -294,7 +290,7 @@ void TMicroTerminal::ChamaConfiguracao() {
         LeriniMicroterminal();
         throw Exception(mtdetail::kNadaSalvo + motivo);
     }
-    limpa.salvo = true;
+    limpa.Release();
     tab.Refresh();
     tab2.Refresh();
     ConfiguraComponente();

@@ -11,6 +11,7 @@
 #include "data/access/Uni.h"
 #include "framework/DBFields.h"
 #include "platform/InstanceLock.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DBCtrls.h"
 
@@ -273,10 +274,7 @@ void TFPrincipal::btnAtivarClick() {
     MicroTerminal.reset();
     MicroTerminal = std::make_unique<TMicroTerminal>();
     // The buttons follow the server also when activating fails.
-    struct Botoes {
-        TFPrincipal* f;
-        ~Botoes() { f->AtualizaBotoes(); }
-    } botoes{this};
+    platform::ScopeExit botoes([this] { AtualizaBotoes(); });
     MicroTerminal->Inicializar();
 }
 

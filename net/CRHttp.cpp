@@ -9,6 +9,7 @@
 #include "framework/Text.h"
 #include "net/CRBase64.h"
 #include "net/detail/HttpTexts.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -776,10 +777,7 @@ void TCRHttpWebRequest::ExecuteOnce(TCRHttpWebResponse& Response, bool& Connecti
         if (viaHttpProxy && FMethod != rmCONNECT) {
             FOldMethod = FMethod;
             FMethod = rmCONNECT;
-            struct Restore {
-                TCRHttpWebRequest& r;
-                ~Restore() { r.FMethod = r.FOldMethod; }
-            } restore{*this};
+            platform::ScopeExit restore([this] { FMethod = FOldMethod; });
             SendRequest(Token);
             Response.RetrieveHeaders(Token);
         }
@@ -815,15 +813,12 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
     std::string serverMessage;
     try {
         // Whoever waits for OnConnected hears of the end too, also of a failure.
-        struct NotifyAtEnd {
-            TCRHttpWebRequest& r;
-            ~NotifyAtEnd() {
-                try {
-                    if (r.OnConnected) r.OnConnected(&r);
-                } catch (...) {
-                }
+        platform::ScopeExit notify([this] {
+            try {
+                if (OnConnected) OnConnected(this);
+            } catch (...) {
             }
-        } notify{*this};
+        });
         for (;;) {
             connectionFailed = false;
             ExecuteOnce(*response, connectionFailed, Token);

@@ -3,6 +3,7 @@
 
 #include "data/storage/CRTypes.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -121,11 +122,7 @@ void TScSecureConnection::Connect(TScCancellationToken* Token) {
     if (FVio && Token) {
         const TScCancelEvent close(FVio.get(), &TCRVio::Close);
         Token->Register(close);
-        struct Unregister {
-            TScCancellationToken* t;
-            const TScCancelEvent& e;
-            ~Unregister() { t->Unregister(e); }
-        } unregister{Token, close};
+        platform::ScopeExit unregister([t = Token, &e = close] { t->Unregister(e); });
         FVio->Connect();
     } else if (FVio) {
         FVio->Connect();
@@ -295,12 +292,12 @@ TScSecureConnection* TScConnectionPool::GetConnection() {
         InternalFreeConnection(connection, true);
     if (!connection) {
         auto fresh = std::make_unique<TScSecureConnection>();
-        try {
+        {
+            platform::ScopeFail undo([&] {
+                // Nothing was lent, so the reservation goes back.
+                Unreserve();
+            });
             fresh->CreateVio(FConnectionParameters);
-        } catch (...) {
-            // Nothing was lent, so the reservation goes back.
-            Unreserve();
-            throw;
         }
         connection = fresh.release();
     }
@@ -504,11 +501,7 @@ TScConnectionPoolManager::GetConnection(const TScSecureConnectionParameters& Par
         manager = Manager().get();
     }
     TScConnectionPool* pool = manager->GetConnectionPool(Parameters);
-    struct Leave {
-        TScConnectionPoolManager* m;
-        TScConnectionPool* p;
-        ~Leave() { m->ReleaseConnectionPool(p); }
-    } leave{manager, pool};
+    platform::ScopeExit leave([m = manager, p = pool] { m->ReleaseConnectionPool(p); });
     std::lock_guard get(pool->FLockGet);
     return pool->GetConnection();
 }

@@ -4,6 +4,7 @@
 
 #include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
 #include "net/detail/AsyncReceiveThread.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -177,21 +178,16 @@ void TCRVio::Close() {
         ReapReceiveThread();
         return;
     }
-    try {
-        BeforeClosing();
-        net_detail::TAsyncReceiveThread* thread = FThreadPtr.load();
-        const bool hasThread = thread != nullptr;
-        if (hasThread) {
-            thread->Terminate();
-            thread->Resume();
-        }
-        InternalClose();
-        if (hasThread) ReapReceiveThread();
-    } catch (...) {
-        DoOnClose();
-        throw;
+    platform::ScopeExit cleanup([&] { DoOnClose(); });
+    BeforeClosing();
+    net_detail::TAsyncReceiveThread* thread = FThreadPtr.load();
+    const bool hasThread = thread != nullptr;
+    if (hasThread) {
+        thread->Terminate();
+        thread->Resume();
     }
-    DoOnClose();
+    InternalClose();
+    if (hasThread) ReapReceiveThread();
 }
 
 void TCRVio::DoOnClose() {

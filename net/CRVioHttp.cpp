@@ -5,6 +5,7 @@
 #include "framework/Text.h"
 #include "net/detail/HttpTexts.h"
 #include "net/detail/VioTexts.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <climits>
@@ -194,25 +195,23 @@ std::unique_ptr<TCRHttpWebResponse> TCRVioHttp::ExecuteGetRequest(const std::str
 }
 
 void TCRVioHttp::CheckResponseSuccess(TCRHttpWebResponse& Response) {
-    try {
-        std::uint8_t flag[3];
-        if (ReadFully(Response, flag, 3) < 3) throw HttpException(txt::FailedToReadFlag);
-        const std::string text(flag, flag + 3);
-        if (SameText(text, txt::FlagSuccess)) return;
-        std::string message = SameText(text, txt::FlagError) ? std::string() : txt::ScriptUnknownError + text;
-        std::uint8_t rest[1024];
-        const int n = Response.ReadBuffer(rest, 0, sizeof rest);
-        if (n > 0) message.append(rest, rest + n);
-        if (message.empty()) throw HttpException(txt::ScriptReportedError);
-        throw HttpException(message);
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         try {
             if (!FClosed) Close();
         } catch (...) {
             // The script's answer is the error worth reporting.
         }
-        throw;
-    }
+    });
+    std::uint8_t flag[3];
+    if (ReadFully(Response, flag, 3) < 3) throw HttpException(txt::FailedToReadFlag);
+    const std::string text(flag, flag + 3);
+    if (SameText(text, txt::FlagSuccess)) return;
+    std::string message = SameText(text, txt::FlagError) ? std::string() : txt::ScriptUnknownError + text;
+    std::uint8_t rest[1024];
+    const int n = Response.ReadBuffer(rest, 0, sizeof rest);
+    if (n > 0) message.append(rest, rest + n);
+    if (message.empty()) throw HttpException(txt::ScriptReportedError);
+    throw HttpException(message);
 }
 
 void TCRVioHttp::SendPostRequest(const std::uint8_t* Data, int Count) {
@@ -249,15 +248,12 @@ void TCRVioHttp::StartServerScript() {
     else if (request.ReadWriteTimeout() == 0)
         request.SetReadWriteTimeout(30);
     request.SetMethod(rmGET);
-    struct DisconnectAtEnd {
-        TCRHttpWebRequest& r;
-        ~DisconnectAtEnd() {
-            try {
-                r.Disconnect();
-            } catch (...) {
-            }
+    platform::ScopeExit disconnect([&r = request] {
+        try {
+            r.Disconnect();
+        } catch (...) {
         }
-    } disconnect{request};
+    });
     // The script may hold this request as long as it holds the database
     // connection; Abort from the caller's thread ends the wait (the request
     // guards its connection against that).

@@ -3,6 +3,7 @@
 #include "net/CRVioTcp.h"
 
 #include "net/detail/VioTexts.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -387,12 +388,8 @@ bool TCRVioTcp::TryConnect() {
     }
 
     if (result) {
-        try {
-            ApplySocketSettings();
-        } catch (...) {
-            CloseSocket();
-            throw;
-        }
+        platform::ScopeFail undo([&] { CloseSocket(); });
+        ApplySocketSettings();
     } else {
         CloseSocket();
     }
@@ -433,22 +430,20 @@ void TCRVioTcp::Connect() {
         throw SocketException(error, LastErrorCode());
     }
     if (FProxyOptions.Hostname().empty()) return;
-    try {
-        switch (FProxyOptions.SocksVersion()) {
-        case svSocks4:
-            Socks4Negotiate();
-            break;
-        case svSocks5:
-            Socks5Negotiate();
-            break;
-        default:
-            HttpNegotiate();
-            break;
-        }
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         // The socket leads to the proxy, not the server: never keep it.
         CloseSocket();
-        throw;
+    });
+    switch (FProxyOptions.SocksVersion()) {
+    case svSocks4:
+        Socks4Negotiate();
+        break;
+    case svSocks5:
+        Socks5Negotiate();
+        break;
+    default:
+        HttpNegotiate();
+        break;
     }
 }
 
@@ -518,14 +513,10 @@ bool TCRVioTcp::TryBind() {
     if (FSd != -1) throw SocketException(texts::SocketError);
     if (FBindAddress.empty()) FBindAddress = FIPVersion == ivIPv4 ? "0.0.0.0" : "::";
     FConnectMode = cmBind;
-    try {
-        const bool result = TryConnect();
-        FConnectMode = cmConnect;
-        return result;
-    } catch (...) {
-        FConnectMode = cmConnect;
-        throw;
-    }
+    platform::ScopeFail undo([&] { FConnectMode = cmConnect; });
+    const bool result = TryConnect();
+    FConnectMode = cmConnect;
+    return result;
 }
 
 void TCRVioTcp::Bind() {

@@ -5,6 +5,7 @@
 #include "net/detail/VioTexts.h"
 #include "platform/DynLib.h"
 #include "platform/LibraryPairs.h"
+#include "platform/ScopeExit.h"
 #include "platform/Socket.h"
 
 #include <cerrno>
@@ -457,7 +458,11 @@ void TCRVioTcpSSL::SetisSecure(bool Value) {
     NewVioSSLConnectorFd();
     Fssl_arg = SSL_new(Fnewcon.ssl_context);
     if (Fssl_arg == nullptr) InternalCheckFailure("SSL_new failure");
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            SSL_free(Fssl_arg);
+            Fssl_arg = nullptr;
+        });
         SSL_clear(Fssl_arg);
         FBioTarget = std::make_unique<BioTarget>(BioTarget{sd, &FBioError});
         AttachSocket(Fssl_arg, FBioTarget.get());
@@ -486,10 +491,6 @@ void TCRVioTcpSSL::SetisSecure(bool Value) {
             ClearLibraryErrors();
             throw Exception(text);
         }
-    } catch (...) {
-        SSL_free(Fssl_arg);
-        Fssl_arg = nullptr;
-        throw;
     }
     FisSecure = true;
 }

@@ -11,6 +11,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudBands.h"
@@ -409,32 +410,27 @@ void TdudComponent::CreateUniqueName(TdudReport* DefaultReport) {
 void TdudComponent::UpdateAnchors(double ddx, double ddy) {
     if (FAnchorsUpdating) return;
     FAnchorsUpdating = true;
-    try {
-        for (TdudComponent* c : std::vector<TdudComponent*>(FObjects.List())) {
-            bool left = dudIn(c->FAnchors, fraLeft), right = dudIn(c->FAnchors, fraRight);
-            bool top = dudIn(c->FAnchors, fraTop), bottom = dudIn(c->FAnchors, fraBottom);
-            if (ddx != 0) {
-                if (right && left)
-                    c->SetWidth(c->Width() + ddx);
-                else if (right)
-                    c->SetLeft(c->Left() + ddx);
-                else if (!left)
-                    c->SetLeft(c->Left() + static_cast<double>(Round(ddx / 1.18)));
-            }
-            if (ddy != 0) {
-                if (bottom && top)
-                    c->SetHeight(c->Height() + ddy);
-                else if (bottom)
-                    c->SetTop(c->Top() + ddy);
-                else if (!top)
-                    c->SetTop(c->Top() + static_cast<double>(Round(ddy / 1.18)));
-            }
+    platform::ScopeExit cleanup([&] { FAnchorsUpdating = false; });
+    for (TdudComponent* c : std::vector<TdudComponent*>(FObjects.List())) {
+        bool left = dudIn(c->FAnchors, fraLeft), right = dudIn(c->FAnchors, fraRight);
+        bool top = dudIn(c->FAnchors, fraTop), bottom = dudIn(c->FAnchors, fraBottom);
+        if (ddx != 0) {
+            if (right && left)
+                c->SetWidth(c->Width() + ddx);
+            else if (right)
+                c->SetLeft(c->Left() + ddx);
+            else if (!left)
+                c->SetLeft(c->Left() + static_cast<double>(Round(ddx / 1.18)));
         }
-    } catch (...) {
-        FAnchorsUpdating = false;
-        throw;
+        if (ddy != 0) {
+            if (bottom && top)
+                c->SetHeight(c->Height() + ddy);
+            else if (bottom)
+                c->SetTop(c->Top() + ddy);
+            else if (!top)
+                c->SetTop(c->Top() + static_cast<double>(Round(ddy / 1.18)));
+        }
     }
-    FAnchorsUpdating = false;
 }
 
 void TdudComponent::DoMirror(TdudMirrorControlModes Modes) {
@@ -533,19 +529,13 @@ void TdudComponent::LoadFromStream(TStream& Stream) {
     if (report) serializer.OnGetCustomDataEvent = report->OnGetCustomData;
     const bool threadSafe = report && report->EngineOptions().EnableThreadSafe;
     if (threadSafe) dudCS().Enter();
-    try {
-        serializer.ReadRootComponent(this);
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         if (threadSafe) dudCS().Leave();
         if (report)
             for (int i = 0; i < serializer.Errors.Count(); ++i)
                 report->Errors().Add(serializer.Errors[i]);
-        throw;
-    }
-    if (threadSafe) dudCS().Leave();
-    if (report)
-        for (int i = 0; i < serializer.Errors.Count(); ++i)
-            report->Errors().Add(serializer.Errors[i]);
+    });
+    serializer.ReadRootComponent(this);
 }
 
 void TdudComponent::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefaultValues, bool Streaming) {

@@ -7,6 +7,7 @@
 
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudRes.h"
 #include "report/dudTypInfo.h"
@@ -179,11 +180,12 @@ void TdudDMPMemoView::DrawFrame() {
     FY = dev((AbsTop() - fr1CharY / 2) * FScaleY + FOffsetY);
     FX1 = dev((AbsLeft() + Width() + fr1CharX / 2) * FScaleX + FOffsetX);
     FY1 = dev((AbsTop() + Height() + fr1CharY / 2) * FScaleY + FOffsetY);
-    struct Restore {
-        TdudDMPMemoView* M;
-        int X, Y, X1, Y1;
-        ~Restore() { M->FX = X, M->FY = Y, M->FX1 = X1, M->FY1 = Y1; }
-    } restore{this, x, y, x1, y1};
+    platform::ScopeExit restore([&] {
+        FX = x;
+        FY = y;
+        FX1 = x1;
+        FY1 = y1;
+    });
     TdudCustomMemoView::DrawFrame();
 }
 

@@ -6,6 +6,7 @@
 
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 #include "platform/gui/ImageList.h"
 #include "report/detail/dudClassBuilder.h"
@@ -323,17 +324,12 @@ TdudGlobalDataSetList& dudDataSetList() {
 void dudGetDataSetList(TStrings& List, bool OnlyDB) {
     TdudGlobalDataSetList& list = dudDataSetList();
     list.Lock();
-    try {
-        for (TdudDataSet* ds : list.Items()) {
-            if (!ds->Enabled || ds->UserName().empty()) continue;
-            if (OnlyDB && dynamic_cast<TdudUserDataSet*>(ds)) continue;
-            List.AddObject(ds->UserName(), ds);
-        }
-    } catch (...) {
-        list.Unlock();
-        throw;
+    platform::ScopeExit cleanup([&] { list.Unlock(); });
+    for (TdudDataSet* ds : list.Items()) {
+        if (!ds->Enabled || ds->UserName().empty()) continue;
+        if (OnlyDB && dynamic_cast<TdudUserDataSet*>(ds)) continue;
+        List.AddObject(ds->UserName(), ds);
     }
-    list.Unlock();
 }
 
 TdudDataSet* dudFindDataSet(TdudDataSet* DataSet, const std::string& Name, TComponent* Owner) {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/GuiApplication.h"
@@ -469,10 +470,7 @@ int TdudDialogPage::ShowModal() {
     form->SetStayOnTop(false);
     // Once answered, the window stays above the others, also after a
     // failing script event.
-    struct OnTopAfterwards {
-        TdudDialogForm* Form;
-        ~OnTopAfterwards() { Form->SetStayOnTop(true); }
-    } onTop{form};
+    platform::ScopeExit onTop([form] { form->SetStayOnTop(true); });
     result = form->ShowModal();
     FModalResult = result;
     return result;

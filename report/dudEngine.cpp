@@ -9,6 +9,7 @@
 
 #include "framework/DateTime.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudDataSets.h"
 #include "report/dudDialogPage.h"
 #include "report/dudUtils.h"
@@ -109,50 +110,42 @@ bool TdudEngine::Run(bool ARunDialogs, bool AClearLast, TdudPage* APage) {
     auto stop = [this] {
         if (FReport) FReport->DoNotifyEvent(FReport, FReport->OnStopReport);
     };
-    try {
-        try {
-            FReport->DataSets().Initialize();
-            FReport->DoNotifyEvent(FReport, FReport->OnStartReport);
-            if (!(ARunDialogs && !RunDialogs())) {
-                result = true;
-                for (int i = 0; i < FReport->PagesCount(); ++i) {
-                    auto* page = dynamic_cast<TdudReportPage*>(FReport->Pages(i));
-                    if (!page || (APage && page != APage)) continue;
-                    if (FPreviewPages) FPreviewPages->AddSourcePage(page);
-                    FAggregates->AddItems(page);
-                }
-                FinalPass = !DoublePass();
-                TotalPages = 0;
-                if (FPreviewPages) FPreviewPages->BeginPass();
-                int lastColumn = 0;
-                double lastColumnPos = 0;
-                if (FPreviewPages && FPreviewPages->Count() > 0 && DoublePass())
-                    FPreviewPages->GetLastColumnPos(lastColumn, lastColumnPos);
-                RunReportPages(APage);
-                if (DoublePass()) {
-                    TotalPages = FPreviewPages ? FPreviewPages->Count() : 0;
-                    if (FPreviewPages) {
-                        FPreviewPages->SetCurPage(FPreviewPages->Count() - 1);
-                        FPreviewPages->ClearFirstPassPages();
-                        if (FPreviewPages->CurPage() >= 0)
-                            FPreviewPages->UpdatePageLastColumn(lastColumn, lastColumnPos, true);
-                    }
-                    FAggregates->ClearValues();
-                    FinalPass = true;
-                    RunReportPages(APage);
-                }
-                ReportPendingValues();
+    {
+        platform::ScopeExit finalize([&] { Finalize(); });
+        platform::ScopeExit stopReport([&] { stop(); });
+        FReport->DataSets().Initialize();
+        FReport->DoNotifyEvent(FReport, FReport->OnStartReport);
+        if (!(ARunDialogs && !RunDialogs())) {
+            result = true;
+            for (int i = 0; i < FReport->PagesCount(); ++i) {
+                auto* page = dynamic_cast<TdudReportPage*>(FReport->Pages(i));
+                if (!page || (APage && page != APage)) continue;
+                if (FPreviewPages) FPreviewPages->AddSourcePage(page);
+                FAggregates->AddItems(page);
             }
-        } catch (...) {
-            stop();
-            throw;
+            FinalPass = !DoublePass();
+            TotalPages = 0;
+            if (FPreviewPages) FPreviewPages->BeginPass();
+            int lastColumn = 0;
+            double lastColumnPos = 0;
+            if (FPreviewPages && FPreviewPages->Count() > 0 && DoublePass())
+                FPreviewPages->GetLastColumnPos(lastColumn, lastColumnPos);
+            RunReportPages(APage);
+            if (DoublePass()) {
+                TotalPages = FPreviewPages ? FPreviewPages->Count() : 0;
+                if (FPreviewPages) {
+                    FPreviewPages->SetCurPage(FPreviewPages->Count() - 1);
+                    FPreviewPages->ClearFirstPassPages();
+                    if (FPreviewPages->CurPage() >= 0)
+                        FPreviewPages->UpdatePageLastColumn(lastColumn, lastColumnPos, true);
+                }
+                FAggregates->ClearValues();
+                FinalPass = true;
+                RunReportPages(APage);
+            }
+            ReportPendingValues();
         }
-        stop();
-    } catch (...) {
-        Finalize();
-        throw;
     }
-    Finalize();
     return result;
 }
 
@@ -209,17 +202,14 @@ bool TdudEngine::Initialize() {
 void TdudEngine::Finalize() {
     RestoreVBandsObjects();
     FVMasterBand = nullptr;
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            Running = false;
+            if (FPreviewPages) FPreviewPages->Finish();
+            FShiftEngine->Clear();
+        });
         FReport->DataSets().Finalize();
-    } catch (...) {
-        Running = false;
-        if (FPreviewPages) FPreviewPages->Finish();
-        FShiftEngine->Clear();
-        throw;
     }
-    Running = false;
-    if (FPreviewPages) FPreviewPages->Finish();
-    FShiftEngine->Clear();
     // The template objects are reloaded after the run; deferred values
     // that never reached their moment stay empty.
     if (PostProcessor()) PostProcessor()->DetachTemplates();
@@ -412,17 +402,14 @@ void TdudEngine::AddPage() {
         const bool isTitle = dynamic_cast<TdudReportTitle*>(band) != nullptr;
         // The title prints once.
         if (isTitle) item->Band = nullptr;
-        try {
+        {
+            platform::ScopeExit cleanup([&] {
+                band->Overflow = false;
+                FCallFromAddPage = FCallFromPHeader = false;
+                CurLine = savedLine, CurLineThrough = savedThrough;
+            });
             ShowBand(band);
-        } catch (...) {
-            band->Overflow = false;
-            FCallFromAddPage = FCallFromPHeader = false;
-            CurLine = savedLine, CurLineThrough = savedThrough;
-            throw;
         }
-        band->Overflow = false;
-        FCallFromAddPage = FCallFromPHeader = false;
-        CurLine = savedLine, CurLineThrough = savedThrough;
         if (dynamic_cast<TdudPageHeader*>(band)) FFirstColumnY = band->FStretchedHeight;
         if (isTitle && FIsFirstBand) FTitlePrinted = true;
     }
@@ -432,7 +419,8 @@ void TdudEngine::AddPage() {
 void TdudEngine::ShowFooter(TdudBand* Band) {
     if (!Band) return;
     Stretch(Band);
-    try {
+    {
+        platform::ScopeExit cleanup([&] { UnStretch(Band); });
         if (Band->Visible()) {
             Band->SetLeft(0);
             Band->SetTop(FCurY);
@@ -442,19 +430,12 @@ void TdudEngine::ShowFooter(TdudBand* Band) {
                                   (FIsLastPage && !pf->PrintOnLastPage && !FInEndPageSummary);
                 if (skip && !(pf->PrintOnSinglePage && FIsFirstPage && FIsLastPage)) output = false;
             }
-            if (!output) {
-                UnStretch(Band);
-                return;
-            }
+            if (!output) return;
             if (FinalPass) Band->CreateFillMemo();
             if (FPreviewPages && !FPreviewPages->BandExists(Band)) FPreviewPages->AddObject(Band);
             FCurY += Band->Height();
         }
-    } catch (...) {
-        UnStretch(Band);
-        throw;
     }
-    UnStretch(Band);
     DoProcessState(Band, paDefault);
 }
 
@@ -469,18 +450,16 @@ void TdudEngine::EndPage() {
         TdudBand* summary = FPage->FindBand(TdudReportSummary::StaticClassInfo());
         FCallFromEndPage = true;
         FInEndPageSummary = true;
-        try {
+        {
+            platform::ScopeExit cleanup([&] {
+                FCallFromEndPage = false;
+                FInEndPageSummary = false;
+            });
             if (summary)
                 ShowBand(summary);
             else
                 DoProcessState(nullptr, paReportFinished);
-        } catch (...) {
-            FCallFromEndPage = false;
-            FInEndPageSummary = false;
-            throw;
         }
-        FCallFromEndPage = false;
-        FInEndPageSummary = false;
         if (summary && FPage->EndlessHeight)
             UpdatePageDimensions(FPage->LeftMargin * fr01cm + FPageWidth + FPage->RightMargin * fr01cm,
                                  GetPageHeight() + (FPage->TopMargin + FPage->BottomMargin) * fr01cm);
@@ -598,7 +577,11 @@ void TdudEngine::AddColumn() {
         for (TdudBand* b = band; b;) {
             b->Overflow = true;
             Stretch(b);
-            try {
+            {
+                platform::ScopeExit cleanup([&] {
+                    UnStretch(b);
+                    b->Overflow = false;
+                });
                 if (b->Visible()) {
                     b->SetLeft(FCurX);
                     b->SetTop(FCurY);
@@ -606,13 +589,7 @@ void TdudEngine::AddColumn() {
                     if (FPreviewPages) FPreviewPages->AddObject(b);
                     FCurY += b->Height();
                 }
-            } catch (...) {
-                UnStretch(b);
-                b->Overflow = false;
-                throw;
             }
-            UnStretch(b);
-            b->Overflow = false;
             TdudBand* next = (b->Visible() || b->PrintChildIfInvisible) ? b->Child() : nullptr;
             if (next == band) break;
             b = next;
@@ -625,18 +602,15 @@ void TdudEngine::EndColumn() {
     TdudBand* footer = FPage->FindBand(TdudColumnFooter::StaticClassInfo());
     if (!footer) return;
     Stretch(footer);
-    try {
+    {
+        platform::ScopeExit cleanup([&] { UnStretch(footer); });
         if (footer->Visible()) {
             footer->SetLeft(FCurX - FPageCurX);
             footer->SetTop(FCurY);
             if (FPreviewPages) FPreviewPages->AddObject(footer);
             FCurY += footer->Height();
         }
-    } catch (...) {
-        UnStretch(footer);
-        throw;
     }
-    UnStretch(footer);
     DoProcessState(footer, paColumnFinished);
 }
 
@@ -782,13 +756,8 @@ void TdudEngine::DoProcessState(TdudBand* Band, TdudProcessAtMode Mode) {
     if (Mode != paDefault && PostProcessor()) {
         TdudBand* saved = FCurBand;
         FCurBand = Band;
-        try {
-            PostProcessor()->ProcessExpressions(FReport, Band, Mode);
-        } catch (...) {
-            FCurBand = saved;
-            throw;
-        }
-        FCurBand = saved;
+        platform::ScopeExit cleanup([&] { FCurBand = saved; });
+        PostProcessor()->ProcessExpressions(FReport, Band, Mode);
     }
     if (Band) FAggregates->Reset(Band);
 }

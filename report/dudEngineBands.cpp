@@ -7,6 +7,7 @@
 #include <map>
 
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudDataSets.h"
 #include "report/dudEngine.h"
 #include "report/dudRes.h"
@@ -275,13 +276,10 @@ void TdudEngine::ShowBandTree(TdudComponent* Obj) {
                 if (band->FooterAfterEach && band->FFooter) {
                     if (band->KeepFooter) StartKeep(band, footerKeepPos);
                     FKeepFooter = true;
-                    try {
+                    {
+                        platform::ScopeExit cleanup([&] { FKeepFooter = false; });
                         ShowBand(band->FFooter);
-                    } catch (...) {
-                        FKeepFooter = false;
-                        throw;
                     }
-                    FKeepFooter = false;
                     if (band->KeepFooter) EndKeep(band);
                 }
                 printed = true;
@@ -314,13 +312,10 @@ void TdudEngine::ShowBandTree(TdudComponent* Obj) {
                 const bool keep = band->KeepFooter && !headerKept;
                 if (keep) StartKeep(band, footerKeepPos);
                 FKeepFooter = true;
-                try {
+                {
+                    platform::ScopeExit cleanup([&] { FKeepFooter = false; });
                     ShowBand(band->FFooter);
-                } catch (...) {
-                    FKeepFooter = false;
-                    throw;
                 }
-                FKeepFooter = false;
                 if (keep) EndKeep(band);
             }
             RemoveFromHeaderList(band->FHeader);

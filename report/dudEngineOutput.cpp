@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudEngine.h"
 
 namespace {
@@ -86,7 +87,8 @@ void TdudEngine::UnStretch(TdudComponent* Container) {
                 FReport->DoAfterPrint(rc);
             }
     Container->LockAnchorsUpdate();
-    try {
+    {
+        platform::ScopeExit cleanup([&] { Container->UnlockAnchorsUpdate(); });
         for (TdudComponent* o : ObjectsOf(Container))
             if (auto* rc = dynamic_cast<TdudReportComponent*>(o)) rc->AfterPrint();
         if (auto* rc = dynamic_cast<TdudReportComponent*>(Container)) FReport->DoAfterPrint(rc);
@@ -94,11 +96,7 @@ void TdudEngine::UnStretch(TdudComponent* Container) {
             band->AfterPrint();
             if (FinalPass) band->DisposeFillMemo();
         }
-    } catch (...) {
-        Container->UnlockAnchorsUpdate();
-        throw;
     }
-    Container->UnlockAnchorsUpdate();
     if (auto* rc = dynamic_cast<TdudReportComponent*>(Container); rc && rc->OriginalObjectsCount() != -1) {
         const int keep = rc->OriginalObjectsCount();
         while (Container->Objects().Count() > keep)
@@ -151,7 +149,8 @@ void TdudEngine::DoShow(TdudBand* Band) {
     Stretch(Band);
     Band->FStretchedHeight = Band->Height();
     const bool visible = Band->Visible();
-    try {
+    {
+        platform::ScopeExit cleanup([&] { UnStretch(Band); });
         if (visible) {
             bool split = false;
             const bool nullBand = dynamic_cast<TdudNullBand*>(Band) != nullptr;
@@ -162,7 +161,6 @@ void TdudEngine::DoShow(TdudBand* Band) {
                 auto* child = dynamic_cast<TdudChild*>(Band);
                 if (child && child->ToNRowsMode == rmTillPageEnds) {
                     FBreakShowBandTree = true;
-                    UnStretch(Band);
                     return;
                 }
                 if (!FOutputTo) {
@@ -217,11 +215,7 @@ void TdudEngine::DoShow(TdudBand* Band) {
                 FCurY += Band->Height();
             }
         }
-    } catch (...) {
-        UnStretch(Band);
-        throw;
     }
-    UnStretch(Band);
     DoProcessState(Band, paDefault);
     if (visible) CheckSubReports(Band);
 }
@@ -238,13 +232,8 @@ void TdudEngine::CheckSuppress(TdudBand* Band) {
     CurLine = Band->FLineN;
     CurLineThrough = Band->FLineThrough;
     SecondScriptCall = true;
-    try {
-        Stretch(Band);
-    } catch (...) {
-        SecondScriptCall = false;
-        throw;
-    }
-    SecondScriptCall = false;
+    platform::ScopeExit cleanup([&] { SecondScriptCall = false; });
+    Stretch(Band);
 }
 
 void TdudEngine::DrawSplit(TdudBand* Band) {
@@ -282,106 +271,101 @@ void TdudEngine::DrawSplit(TdudBand* Band) {
             shifted.push_back(other);
         }
     };
-    try {
-        while (!work.empty() && !FReport->Terminated()) {
-            shifted.clear();
-            added.clear();
-            for (size_t i = 0; i < work.size();) {
-                TdudComponent* o = work[i];
-                double d = 0;
-                double h = o->Height();
-                bool fits = o->Top() + h <= free;
-                auto* s = dynamic_cast<TdudStretcheable*>(o);
-                if (s) {
-                    s->FSavedTop = s->Top();
-                    if (s->Top() < free) {
-                        s->SetHeight(free - s->Top());
-                        d = s->DrawPart();
-                        h = s->FSaveHeight;
-                        fits = !s->HasNextDataPart(free);
-                    }
-                }
-                if (fits) {
-                    o->SetHeight(h);
-                    TdudComponent* save = o;
-                    if (auto* rc = dynamic_cast<TdudReportComponent*>(o)) save = rc->GetSaveToComponent();
-                    Band->Objects().Add(save);
-                    added.push_back(save);
-                    work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
-                    continue;
-                }
-                if (s && s->Top() < free) {
-                    shiftBelow(o, d);
-                    if (std::fabs(d - s->Height()) < kTolerance) {
-                        s->SetTop(free);
-                        s->SetHeight(s->FSaveHeight);
-                    } else {
-                        Band->Objects().Add(s);
-                        added.push_back(s);
-                        s->FSaveHeight = s->FSaveHeight - s->Height() + d;
-                        splitFlag = true;
-                    }
-                } else if (o->Height() > GetPageHeight() - FooterHeight()) {
-                    Band->Objects().Add(o);
-                    added.push_back(o);
-                    work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
-                    continue;
-                } else if (o->Top() < free) {
-                    shiftBelow(o, free - o->Top());
-                    o->SetTop(free);
-                }
-                ++i;
-            }
-            // Two parts in a row that took nothing (not even one line fits the
-            // space a fresh page offers) would repeat for ever: the rest
-            // goes out as it is, cut by the page edge.
-            idle = added.empty() ? idle + 1 : 0;
-            if (idle >= 2) {
-                for (TdudComponent* o : work) {
-                    if (auto* s = dynamic_cast<TdudStretcheable*>(o)) s->SetHeight(s->FSaveHeight);
-                    Band->Objects().Add(o);
-                    added.push_back(o);
-                }
-                work.clear();
-            }
-            double height = 0;
-            for (TdudComponent* o : added)
-                height = std::max(height, o->Top() + o->Height());
-            Band->SetHeight(height);
-            if (work.empty())
-                for (TdudComponent* o : added) {
-                    if (auto* v = dynamic_cast<TdudView*>(o); v && v->Align() == baBottom)
-                        o->SetTop(height - o->Height());
-                    if (auto* s = dynamic_cast<TdudStretcheable*>(o); s && s->StretchMode() == smMaxHeight)
-                        s->SetHeight(height - s->Top());
-                }
-            Band->SetLeft(FCurX);
-            Band->SetTop(FCurY);
-            if (FPreviewPages) FPreviewPages->AddObject(Band);
-            FCurY += Band->Height();
-            FCurBand = Band;
-            if (!work.empty()) NewColumn();
-            clearObjects();
-            for (TdudComponent* o : work) {
-                o->SetTop(o->Top() - free);
-                if (auto* s = dynamic_cast<TdudStretcheable*>(o)) {
-                    if (!splitFlag && work.size() == n0) s->SetTop(s->FSavedTop);
-                    if (s->Top() < 0) s->SetTop(0);
-                    s->SetHeight(s->FSaveHeight);
-                }
-            }
-            if (FinalPass) Band->CreateFillMemo();
-            free = FreeSpace();
-        }
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         clearObjects();
         for (TdudComponent* o : all)
             Band->Objects().Add(o);
-        throw;
+    });
+    while (!work.empty() && !FReport->Terminated()) {
+        shifted.clear();
+        added.clear();
+        for (size_t i = 0; i < work.size();) {
+            TdudComponent* o = work[i];
+            double d = 0;
+            double h = o->Height();
+            bool fits = o->Top() + h <= free;
+            auto* s = dynamic_cast<TdudStretcheable*>(o);
+            if (s) {
+                s->FSavedTop = s->Top();
+                if (s->Top() < free) {
+                    s->SetHeight(free - s->Top());
+                    d = s->DrawPart();
+                    h = s->FSaveHeight;
+                    fits = !s->HasNextDataPart(free);
+                }
+            }
+            if (fits) {
+                o->SetHeight(h);
+                TdudComponent* save = o;
+                if (auto* rc = dynamic_cast<TdudReportComponent*>(o)) save = rc->GetSaveToComponent();
+                Band->Objects().Add(save);
+                added.push_back(save);
+                work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (s && s->Top() < free) {
+                shiftBelow(o, d);
+                if (std::fabs(d - s->Height()) < kTolerance) {
+                    s->SetTop(free);
+                    s->SetHeight(s->FSaveHeight);
+                } else {
+                    Band->Objects().Add(s);
+                    added.push_back(s);
+                    s->FSaveHeight = s->FSaveHeight - s->Height() + d;
+                    splitFlag = true;
+                }
+            } else if (o->Height() > GetPageHeight() - FooterHeight()) {
+                Band->Objects().Add(o);
+                added.push_back(o);
+                work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            } else if (o->Top() < free) {
+                shiftBelow(o, free - o->Top());
+                o->SetTop(free);
+            }
+            ++i;
+        }
+        // Two parts in a row that took nothing (not even one line fits the
+        // space a fresh page offers) would repeat for ever: the rest
+        // goes out as it is, cut by the page edge.
+        idle = added.empty() ? idle + 1 : 0;
+        if (idle >= 2) {
+            for (TdudComponent* o : work) {
+                if (auto* s = dynamic_cast<TdudStretcheable*>(o)) s->SetHeight(s->FSaveHeight);
+                Band->Objects().Add(o);
+                added.push_back(o);
+            }
+            work.clear();
+        }
+        double height = 0;
+        for (TdudComponent* o : added)
+            height = std::max(height, o->Top() + o->Height());
+        Band->SetHeight(height);
+        if (work.empty())
+            for (TdudComponent* o : added) {
+                if (auto* v = dynamic_cast<TdudView*>(o); v && v->Align() == baBottom)
+                    o->SetTop(height - o->Height());
+                if (auto* s = dynamic_cast<TdudStretcheable*>(o); s && s->StretchMode() == smMaxHeight)
+                    s->SetHeight(height - s->Top());
+            }
+        Band->SetLeft(FCurX);
+        Band->SetTop(FCurY);
+        if (FPreviewPages) FPreviewPages->AddObject(Band);
+        FCurY += Band->Height();
+        FCurBand = Band;
+        if (!work.empty()) NewColumn();
+        clearObjects();
+        for (TdudComponent* o : work) {
+            o->SetTop(o->Top() - free);
+            if (auto* s = dynamic_cast<TdudStretcheable*>(o)) {
+                if (!splitFlag && work.size() == n0) s->SetTop(s->FSavedTop);
+                if (s->Top() < 0) s->SetTop(0);
+                s->SetHeight(s->FSaveHeight);
+            }
+        }
+        if (FinalPass) Band->CreateFillMemo();
+        free = FreeSpace();
     }
-    clearObjects();
-    for (TdudComponent* o : all)
-        Band->Objects().Add(o);
 }
 
 // ---- Subreports ------------------------------------------------------------------------------------
@@ -395,7 +379,11 @@ void TdudEngine::DoSubReports(TdudComponent* Container) {
     const double savedX = FCurX, savedY = FCurY, savedPageX = FPageCurX;
     const int savedPage = FPreviewPages ? FPreviewPages->CurPage() : 0;
     const bool savedKeepFooter = FKeepFooter;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FOutputTo = nullptr;
+            FCurX = savedX, FCurY = savedY, FPageCurX = savedPageX;
+        });
         for (TdudComponent* o : ObjectsOf(Container)) {
             auto* sub = dynamic_cast<TdudSubreport*>(o);
             if (!sub || !sub->Visible() || !sub->PrintOnParent || !sub->Page()) continue;
@@ -408,10 +396,6 @@ void TdudEngine::DoSubReports(TdudComponent* Container) {
             if (FPreviewPages) FPreviewPages->SetCurPage(savedPage);
             FKeepFooter = savedKeepFooter;
         }
-    } catch (...) {
-        FOutputTo = nullptr;
-        FCurX = savedX, FCurY = savedY, FPageCurX = savedPageX;
-        throw;
     }
     FCurX = savedX, FCurY = savedY, FPageCurX = savedPageX;
     // Every view the subreports produced moves into the container.
@@ -494,16 +478,12 @@ void TdudEngine::ShowNullBand() {
             band->Objects().Remove(band->Objects()[band->Objects().Count() - 1]);
         FShiftEngine->ClearContainer(band.get());
     };
-    try {
-        if (band->Objects().Count() > 0) {
-            band->AlignChildren();
-            DoShow(band.get());
-        }
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         release();
         FCurY = savedY;
-        throw;
+    });
+    if (band->Objects().Count() > 0) {
+        band->AlignChildren();
+        DoShow(band.get());
     }
-    release();
-    FCurY = savedY;
 }

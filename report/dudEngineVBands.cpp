@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ScopeExit.h"
 #include "report/dudDataSets.h"
 #include "report/dudEngine.h"
 #include "report/dudTypInfo.h"
@@ -220,47 +221,35 @@ void TdudEngine::RenderVBand(TdudBand* Band, const std::vector<int>& PageList, d
         for (TdudComponent* o : all)
             Band->Objects().Add(o);
     };
-    try {
-        for (size_t k = 0; k < pages; ++k) {
-            while (Band->Objects().Count() > 0)
-                Band->Objects().Remove(Band->Objects()[Band->Objects().Count() - 1]);
-            // The band's own objects (those outside every vertical band)
-            // print on the first page only.
-            if (k == 0)
-                for (int i = 0; i < Band->OriginalObjectsCount() && i < static_cast<int>(all.size()); ++i)
-                    Band->Objects().Add(all[static_cast<size_t>(i)]);
-            const int from = std::max(PageList[k], Band->OriginalObjectsCount());
-            for (int i = from; i < PageList[k + 1] && i < static_cast<int>(all.size()); ++i)
-                Band->Objects().Add(all[static_cast<size_t>(i)]);
-            if (!(FCallFromAddPage && FPreviewPages->BandExists(Band))) FPreviewPages->AddObject(Band);
-            // A band spread over several pages ends each of them; a band on
-            // one page leaves its page to the normal flow.
-            if (pages > 1) {
-                if (k + 1 == pages) {
-                    EndPage();
-                } else {
-                    FDontShowHeaders = true;
-                    try {
-                        NewPage();
-                    } catch (...) {
-                        FDontShowHeaders = false;
-                        throw;
-                    }
-                    FDontShowHeaders = false;
-                }
-            }
-        }
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         restoreObjects();
         FPreviewPages->SetCurPage(savedPage);
         FCurY = savedY;
         FCurX = SavedX;
         FPreviewPages->SetAddPageAction(apAdd);
-        throw;
+    });
+    for (size_t k = 0; k < pages; ++k) {
+        while (Band->Objects().Count() > 0)
+            Band->Objects().Remove(Band->Objects()[Band->Objects().Count() - 1]);
+        // The band's own objects (those outside every vertical band)
+        // print on the first page only.
+        if (k == 0)
+            for (int i = 0; i < Band->OriginalObjectsCount() && i < static_cast<int>(all.size()); ++i)
+                Band->Objects().Add(all[static_cast<size_t>(i)]);
+        const int from = std::max(PageList[k], Band->OriginalObjectsCount());
+        for (int i = from; i < PageList[k + 1] && i < static_cast<int>(all.size()); ++i)
+            Band->Objects().Add(all[static_cast<size_t>(i)]);
+        if (!(FCallFromAddPage && FPreviewPages->BandExists(Band))) FPreviewPages->AddObject(Band);
+        // A band spread over several pages ends each of them; a band on
+        // one page leaves its page to the normal flow.
+        if (pages > 1) {
+            if (k + 1 == pages) {
+                EndPage();
+            } else {
+                FDontShowHeaders = true;
+                platform::ScopeExit cleanup([&] { FDontShowHeaders = false; });
+                NewPage();
+            }
+        }
     }
-    restoreObjects();
-    FPreviewPages->SetCurPage(savedPage);
-    FCurY = savedY;
-    FCurX = SavedX;
-    FPreviewPages->SetAddPageAction(apAdd);
 }

@@ -9,6 +9,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Images.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"
@@ -191,13 +192,10 @@ std::unique_ptr<TMetafile> TdudCustomLineView::GetVectorGraphic(bool DrawFill) {
         SetHeight(-height);
     }
     std::unique_ptr<TMetafile> result;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { SetBounds(left, top, width, height); });
         result = TdudStretcheable::GetVectorGraphic(DrawFill);
-    } catch (...) {
-        SetBounds(left, top, width, height);
-        throw;
     }
-    SetBounds(left, top, width, height);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 #include "platform/gui/Images.h"
 #include "report/dudBands.h"
@@ -382,20 +383,16 @@ void TdudCustomMemoView::ProcessDictionary(TdudMacrosItem* aItem, TdudReport* aR
     (void)PostProcessor;
     const std::string savedText = Text();
     const std::string savedName = aReport ? aReport->CurObject : std::string();
-    try {
-        if (aReport) aReport->CurObject = Name();
-        GetData();
-        if (aReport) aReport->DoNotifyEvent(this, OnAfterData);
-        std::string text = Memo().Text();
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-        if (aItem->Count() > 0) aItem->SetItems(aItem->Count() - 1, text);
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         SetText(savedText);
         if (aReport) aReport->CurObject = savedName;
-        throw;
-    }
-    SetText(savedText);
-    if (aReport) aReport->CurObject = savedName;
+    });
+    if (aReport) aReport->CurObject = Name();
+    GetData();
+    if (aReport) aReport->DoNotifyEvent(this, OnAfterData);
+    std::string text = Memo().Text();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+    if (aItem->Count() > 0) aItem->SetItems(aItem->Count() - 1, text);
 }
 
 void TdudCustomMemoView::ExtractMacros(TdudPostProcessor* Dictionary) {
@@ -589,13 +586,10 @@ void TdudCustomMemoView::DrawText() {
         FCanvas->Pen().SetMode(pmCopy);
     }
     D.VC = VectorCanvas;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { D.VC = nullptr; });
         D.DrawText(*FCanvas, HAlign, VAlign, FUnderlinesTextMode);
-    } catch (...) {
-        D.VC = nullptr;
-        throw;
     }
-    D.VC = nullptr;
     if (IsDesigning() && IsDataField()) SetText(savedText);
 }
 

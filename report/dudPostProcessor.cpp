@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudBands.h"
 #include "report/dudReport.h"
 #include "report/dudXML.h"
@@ -80,7 +81,8 @@ void TdudPostProcessor::Complete(TdudMacrosItem* Item, TdudReport* Report) {
 void TdudPostProcessor::ProcessExpressions(TdudReport* Report, TdudBand* Band, TdudProcessAtMode Mode) {
     (void)Band;
     FProcessing = true;
-    try {
+    {
+        platform::ScopeFail undo([&] { FProcessing = false; });
         for (size_t i = 0; i < FProcessList.size();) {
             TdudMacrosItem* item = FProcessList[i];
             bool qualifies = item->FProcessAt == Mode && Mode != paDefault;
@@ -97,9 +99,6 @@ void TdudPostProcessor::ProcessExpressions(TdudReport* Report, TdudBand* Band, T
             Complete(item, Report);
             FProcessList.erase(FProcessList.begin() + static_cast<std::ptrdiff_t>(i));
         }
-    } catch (...) {
-        FProcessing = false;
-        throw;
     }
     if (Mode == paGroupFinished) LeaveGroup();
     FProcessing = false;
@@ -110,13 +109,10 @@ void TdudPostProcessor::ProcessObject(TdudReport* Report, TdudComponent* Compone
         TdudMacrosItem* item = FProcessList[i];
         if (item->FProcessAt == paDefault || item->FBaseComponent != Component) continue;
         FProcessing = true;
-        try {
+        {
+            platform::ScopeExit cleanup([&] { FProcessing = false; });
             Complete(item, Report);
-        } catch (...) {
-            FProcessing = false;
-            throw;
         }
-        FProcessing = false;
         FProcessList.erase(FProcessList.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }

@@ -11,6 +11,7 @@
 #include "framework/Reflection.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
@@ -503,9 +504,7 @@ void dudInitializeReportEngine() {
     static thread_local bool running = false;
     if (running) return;
     running = true;
-    struct Reset {
-        ~Reset() { running = false; }
-    } reset;
+    platform::ScopeExit reset([] { running = false; });
     static bool done = [] {
         TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics",
                                      [] { return std::make_unique<TPngImage>(); });

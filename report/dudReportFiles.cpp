@@ -192,17 +192,11 @@ void TdudReport::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefau
     if (!crypter) FReportOptions->Password = ShiftPassword(password, -10);
     TdudCustomPreviewHost* preview = Preview;
     Preview = nullptr;
-    struct Restore {
-        TdudReport* R;
-        TdudCustomPreviewHost* P;
-        const std::string& Password;
-        ~Restore() {
-            R->Preview = P;
-            R->FReportOptions->Password = Password;
-        }
-    };
     {
-        Restore restore{this, preview, password};
+        platform::ScopeExit restore([&] {
+            Preview = preview;
+            FReportOptions->Password = password;
+        });
         TdudComponent::SaveToStream(crypter ? *crypter->Stream() : *target, SaveChildren, SaveDefaultValues,
                                     UseGetAncestor);
     }
@@ -251,23 +245,15 @@ bool TdudReport::ProcessIOTransport(TdudCustomIOTransport* Filter, const std::st
     Filter->Report = this;
     // Every open transport is closed and let go of the report, also when
     // loading or saving fails.
-    struct Close {
-        TdudCustomIOTransport* F;
-        ~Close() {
-            F->CloseFilter();
-            F->Report = nullptr;
-        }
-    } close{Filter};
+    platform::ScopeExit close([&] {
+        Filter->CloseFilter();
+        Filter->Report = nullptr;
+    });
     bool result = Filter->OpenFilter();
     if (!result) return false;
     TStream* stream = Filter->GetStream(AFileName);
     if (!stream) return result;
-    struct Free {
-        TdudCustomIOTransport* F;
-        TStream* S;
-        const std::string& Name;
-        ~Free() { F->FreeStream(S, Name); }
-    } free{Filter, stream, AFileName};
+    platform::ScopeExit free([&] { Filter->FreeStream(stream, AFileName); });
     if (!Filter->FileName.empty()) FileName = Filter->FileName;
     if (Access == faWrite && FParentReportObject && IsAbsolutePath(FParentReport)) {
         std::error_code ec;

@@ -8,6 +8,7 @@
 #include "framework/MathErrors.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
 #include "script/sx_iinterpreter.h"
 
@@ -277,17 +278,13 @@ void TdudReport::AddFunction(const std::string& FuncName, const std::string& Cat
                              const std::string& Description) {
     void* saved = FScript->AddedBy;
     FScript->AddedBy = kHostFunctionOwner;
-    try {
-        FScript->AddMethod(
-            FuncName,
-            TsxCallMethodNewEvent([this](void*, TsxClassRef, const std::string& Name,
-                                         TsxMethodHelper* Caller) { return DoUserFunction(Name, Caller); }),
-            Category, Description);
-    } catch (...) {
-        FScript->AddedBy = saved;
-        throw;
-    }
-    FScript->AddedBy = saved;
+    platform::ScopeExit cleanup([&] { FScript->AddedBy = saved; });
+    FScript->AddMethod(
+        FuncName,
+        TsxCallMethodNewEvent([this](void*, TsxClassRef, const std::string& Name, TsxMethodHelper* Caller) {
+            return DoUserFunction(Name, Caller);
+        }),
+        Category, Description);
 }
 
 Variant TdudReport::DoUserFunction(const std::string& MethodName, TsxMethodHelper* Caller) {
@@ -388,13 +385,8 @@ bool TdudReport::DoGetValue(const std::string& Expr, Variant& Value) {
                 throw Exception(dudResources().Get("clExprError") + " '" + v.AsString() +
                                 "': circular reference to the variable " + Expr);
             FEvaluating.push_back(key);
-            try {
-                Value = Calc(v.AsString());
-            } catch (...) {
-                FEvaluating.pop_back();
-                throw;
-            }
-            FEvaluating.pop_back();
+            platform::ScopeExit cleanup([&] { FEvaluating.pop_back(); });
+            Value = Calc(v.AsString());
         } else {
             Value = v;
         }

@@ -20,6 +20,7 @@
 #include "framework/Strings.h"
 #include "framework/Text.h"
 #include "platform/Paths.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/ImageList.h"
 #include "platform/gui/Images.h"
 
@@ -284,12 +285,10 @@ void dudSaveFileAtomically(const std::string& FileName, const std::function<void
     std::snprintf(suffix, sizeof suffix, ".%08x~", n);
     const std::string tmp = FileName + suffix;
     std::error_code ec;
-    try {
+    {
+        platform::ScopeFail undo([&] { std::filesystem::remove(tmp, ec); });
         TFileStream stream(tmp, fmCreate);
         Write(stream);
-    } catch (...) {
-        std::filesystem::remove(tmp, ec);
-        throw;
     }
     std::filesystem::rename(tmp, FileName, ec);
     if (ec) {

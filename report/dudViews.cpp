@@ -8,6 +8,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDataSets.h"
@@ -367,13 +368,10 @@ TdudRect TdudReportComponent::GetRealBounds() {
 void TdudReportComponent::InteractiveDraw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
                                           double OffsetY, bool Highlighted, TColor hlColor) {
     FHighlighted = true;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FHighlighted = false; });
         Draw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
-    } catch (...) {
-        FHighlighted = false;
-        throw;
     }
-    FHighlighted = false;
     if (Highlighted || (!IsDesigning() && IsSelected()))
         DrawHighlight(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, hlColor);
 }
@@ -694,15 +692,13 @@ std::unique_ptr<TMetafile> TdudView::GetVectorGraphic(bool DrawFill) {
     TCanvas& canvas = meta->Canvas();
     FObjAsMetafile = true;
     FDrawFillOnMetaFile = DrawFill;
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            FObjAsMetafile = false;
+            meta->ReleaseCanvas();
+        });
         DrawClipped(canvas, 1, 1, -AbsLeft(), -AbsTop());
-    } catch (...) {
-        FObjAsMetafile = false;
-        meta->ReleaseCanvas();
-        throw;
     }
-    FObjAsMetafile = false;
-    meta->ReleaseCanvas();
     return meta;
 }
 

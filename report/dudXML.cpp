@@ -11,6 +11,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "framework/Variant.h"
+#include "platform/ScopeExit.h"
 #include "report/dudUtils.h"
 
 namespace {
@@ -416,10 +417,7 @@ bool TdudXMLReader::ReadItem(TdudXMLItem* Item, bool ReadChildren, TdudXMLItem* 
             throw TdudInvalidXMLException("Elements nested more than " + std::to_string(kMaxDepth) +
                                           " levels deep");
         ++FDepth;
-        struct Leave {
-            int& Depth;
-            ~Leave() { --Depth; }
-        } leave{FDepth};
+        platform::ScopeExit leave([&] { --FDepth; });
         for (;;) {
             TdudXMLItem* child = Item->Add();
             if (!ReadItem(child, ReadChildren, Top)) {

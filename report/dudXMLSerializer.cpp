@@ -9,6 +9,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudComponents.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
@@ -181,7 +182,11 @@ std::string TdudXMLSerializer::ObjToXML(TObject* Obj, const std::string& Add, TO
     if (ancComp) ancComp->SetIsWriting(true);
 
     std::string result;
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            if (comp) comp->SetIsWriting(wasWriting);
+            if (ancComp) ancComp->SetIsWriting(ancWasWriting);
+        });
         const TdudClassInfo* ci = dudClassInfoOf(Obj);
         if (ci)
             for (const TdudPropInfo* p : ci->Properties()) {
@@ -259,13 +264,7 @@ std::string TdudXMLSerializer::ObjToXML(TObject* Obj, const std::string& Add, TO
                 result += " " + Add + "PropData=\"" + dudStreamToString(s) + "\"";
             }
         }
-    } catch (...) {
-        if (comp) comp->SetIsWriting(wasWriting);
-        if (ancComp) ancComp->SetIsWriting(ancWasWriting);
-        throw;
     }
-    if (comp) comp->SetIsWriting(wasWriting);
-    if (ancComp) ancComp->SetIsWriting(ancWasWriting);
     return result;
 }
 
@@ -536,14 +535,14 @@ void TdudXMLSerializer::ReadRootComponent(TdudComponent* Root, TdudXMLItem* XMLI
     TdudXMLSerializer* saved = report ? report->XMLSerializer() : nullptr;
     if (report) report->SetXMLSerializer(this);
     std::vector<TdudComponent*> read;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (report) report->SetXMLSerializer(saved);
+            for (TdudComponent* c : read)
+                c->SetIsLoading(false);
+        });
         ReadTree(item, nullptr, Root, read);
         FixupReferences();
-    } catch (...) {
-        if (report) report->SetXMLSerializer(saved);
-        for (TdudComponent* c : read)
-            c->SetIsLoading(false);
-        throw;
     }
     if (report) report->SetXMLSerializer(saved);
     for (TdudComponent* c : read) {

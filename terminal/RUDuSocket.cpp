@@ -6,6 +6,7 @@
 #include "components/RUDuUtil.Strings.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 #include "platform/Socket.h"
 
 #include <algorithm>
@@ -167,14 +168,10 @@ void TRUDuTCPServer::Desativar() {
         const std::vector<TRUDuTCPServerThread*> reported(list.begin(), list.end());
         // However the reports end, the reported workers leave the list (the
         // accessor then releases the lock).
-        struct Forget {
-            std::vector<TRUDuTCPServerThread*>& list;
-            const std::vector<TRUDuTCPServerThread*>& reported;
-            ~Forget() {
-                for (auto* worker : reported)
-                    std::erase(list, worker);
-            }
-        } forget{list, reported};
+        platform::ScopeExit forget([&list, &reported] {
+            for (auto* worker : reported)
+                std::erase(list, worker);
+        });
         for (auto it = reported.rbegin(); it != reported.rend(); ++it)
             if (OnDesConecta) OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
     }

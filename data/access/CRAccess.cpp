@@ -10,6 +10,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "net/CRVio.h"
+#include "platform/ScopeExit.h"
 
 #include <chrono>
 #include <cstdio>
@@ -158,13 +159,9 @@ void TMTSTransaction::StartTransaction() {
         if (!FConnections[i]->GetConnected()) throw Exception(dacons::SConnectionInTransactionNotActive);
     StartMTSTransaction();
     FActive = true;
-    try {
-        for (int i = 0; i < FConnections.Count(); ++i)
-            EnlistLink(FConnections[i]);
-    } catch (...) {
-        Rollback();
-        throw;
-    }
+    platform::ScopeFail undo([&] { Rollback(); });
+    for (int i = 0; i < FConnections.Count(); ++i)
+        EnlistLink(FConnections[i]);
 }
 
 void TMTSTransaction::StartMTSTransaction() {
@@ -316,13 +313,8 @@ void TCRConnection::DoError(Exception& E, bool& Fail) {
         TConnLostCause cause = clUnknown;
         if (OnError) {
             FInProcessError = true;
-            try {
-                OnError(E, Fail, reconnect, reexecute, attempt, cause);
-            } catch (...) {
-                FInProcessError = false;
-                throw;
-            }
-            FInProcessError = false;
+            platform::ScopeExit cleanup([&] { FInProcessError = false; });
+            OnError(E, Fail, reconnect, reexecute, attempt, cause);
         }
         if (reconnect) {
             // A server that is down would otherwise be hammered for as long
@@ -336,13 +328,8 @@ void TCRConnection::DoError(Exception& E, bool& Fail) {
                     Variant timeout;
                     GetProp(prConnectionTimeout, timeout);
                     SetProp(prConnectionTimeout, 1);
-                    try {
-                        Disconnect();
-                    } catch (...) {
-                        SetProp(prConnectionTimeout, timeout);
-                        throw;
-                    }
-                    SetProp(prConnectionTimeout, timeout);
+                    platform::ScopeExit cleanup([&] { SetProp(prConnectionTimeout, timeout); });
+                    Disconnect();
                 } catch (...) {
                     // A link that is already broken may fail to close; the
                     // reconnect below decides.
@@ -651,14 +638,9 @@ void TCRConnection::ReleaseCommand(std::unique_ptr<TCRCommand>& Command) {
 
 void TCRConnection::ExecuteSQL(const std::string& SQL) {
     std::unique_ptr<TCRCommand> command = GetCommand();
-    try {
-        command->SetSQL(SQL);
-        command->Execute();
-    } catch (...) {
-        ReleaseCommand(command);
-        throw;
-    }
-    ReleaseCommand(command);
+    platform::ScopeExit cleanup([&] { ReleaseCommand(command); });
+    command->SetSQL(SQL);
+    command->Execute();
 }
 
 std::unique_ptr<TCRRecordSet> TCRConnection::CreateRecordSet() {
@@ -681,11 +663,9 @@ std::unique_ptr<TCRRecordSet> TCRConnection::GetRecordSet() {
 
 void TCRConnection::ReleaseRecordSet(std::unique_ptr<TCRRecordSet>& RecordSet) {
     if (!RecordSet) return;
-    try {
+    {
+        platform::ScopeFail undo([&] { RecordSet.reset(); });
         RecordSet->Close();
-    } catch (...) {
-        RecordSet.reset();
-        throw;
     }
     std::unique_ptr<TCRRecordSet> surplus;
     {
@@ -700,12 +680,10 @@ void TCRConnection::ReleaseRecordSet(std::unique_ptr<TCRRecordSet>& RecordSet) {
 
 std::unique_ptr<TCRRecordSet> TCRConnection::OpenRecordSet(const std::string& SQL) {
     std::unique_ptr<TCRRecordSet> recordSet = GetRecordSet();
-    try {
+    {
+        platform::ScopeFail undo([&] { recordSet.reset(); });
         recordSet->SetSQL(SQL);
         recordSet->Open();
-    } catch (...) {
-        recordSet.reset();
-        throw;
     }
     if (recordSet->GetRecordCount() == 0) {
         ReleaseRecordSet(recordSet);
@@ -965,18 +943,27 @@ void TCRCommand::ExecuteBatch(int Iters, int Offset) {
     TCRTransaction* transaction = FConnection->GetInternalTransaction();
     const bool activeAtEntry = transaction->GetInTransaction();
     if (activeAtEntry) transaction->Lock();
-    struct Unlocker {
-        TCRTransaction* T;
-        bool Locked;
-        ~Unlocker() {
-            if (Locked) T->Unlock();
-        }
-    } unlocker{transaction, activeAtEntry};
+    platform::ScopeExit unlocker([&] {
+        if (activeAtEntry) transaction->Unlock();
+    });
 
     const int n = GetBatchIters(Iters);
     bool startedHere = false;
     std::string savepoint;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            try {
+                if (transaction->GetInTransaction()) {
+                    if (!savepoint.empty())
+                        transaction->RollbackToSavepoint(savepoint);
+                    else if (startedHere)
+                        transaction->Rollback();
+                }
+            } catch (...) {
+                // The batch's own failure is the one to report.
+            }
+            if (AfterExecute) AfterExecute(false);
+        });
         if ((NeedBatchTransaction() || n != Iters) && !activeAtEntry) {
             transaction->StartTransaction();
             startedHere = true;
@@ -990,19 +977,6 @@ void TCRCommand::ExecuteBatch(int Iters, int Offset) {
         }
         InternalExecuteBatch(Iters, Offset);
         if (transaction->GetInTransaction() && !activeAtEntry) transaction->Commit();
-    } catch (...) {
-        try {
-            if (transaction->GetInTransaction()) {
-                if (!savepoint.empty())
-                    transaction->RollbackToSavepoint(savepoint);
-                else if (startedHere)
-                    transaction->Rollback();
-            }
-        } catch (...) {
-            // The batch's own failure is the one to report.
-        }
-        if (AfterExecute) AfterExecute(false);
-        throw;
     }
     if (AfterExecute) AfterExecute(true);
 }

@@ -6,6 +6,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 
@@ -203,19 +204,19 @@ std::unique_ptr<TCRConnection> TCRLocalConnectionPool::GetConnection() {
     }
     if (!connection) {
         std::unique_ptr<TCRConnection> created;
-        try {
+        {
+            platform::ScopeFail undo([&] {
+                TCRConnection* raw = created.release();
+                if (raw) {
+                    InternalFreeConnection(raw, false);
+                } else {
+                    TCriticalSectionGuard guard(FLockTaken);
+                    --FTakenConnectionsCount;
+                    hBusy.SetEvent();
+                }
+            });
             created = CreateNewConnector();
             OpenConnector(*created);
-        } catch (...) {
-            TCRConnection* raw = created.release();
-            if (raw) {
-                InternalFreeConnection(raw, false);
-            } else {
-                TCriticalSectionGuard guard(FLockTaken);
-                --FTakenConnectionsCount;
-                hBusy.SetEvent();
-            }
-            throw;
         }
         connection = created.release();
     }
@@ -431,11 +432,7 @@ TCRConnectionPoolManager::GetConnection(const TCRConnectionParameters& Parameter
                                         const TCRConnectionPoolManagerClass& ManagerClass) {
     TCRConnectionPoolManager& manager = Instance(ManagerClass);
     TCRLocalConnectionPool* pool = manager.GetConnectionPool(Parameters);
-    struct Release {
-        TCRConnectionPoolManager& Manager;
-        TCRLocalConnectionPool* Pool;
-        ~Release() { Manager.ReleaseConnectionPool(Pool); }
-    } release{manager, pool};
+    platform::ScopeExit release([&Manager = manager, Pool = pool] { Manager.ReleaseConnectionPool(Pool); });
     TCriticalSectionGuard guard(pool->FLockGet);
     return pool->GetConnection();
 }

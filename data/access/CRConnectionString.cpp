@@ -10,6 +10,7 @@
 #include "data/storage/CRParser.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -391,17 +392,15 @@ void TConnectionStringBuilder::InternalSetConnectionString(const std::string& Va
 void TConnectionStringBuilder::SetConnectionString(const std::string& Value) {
     const std::string old = GetConnectionString();
     if (Value == old) return;
-    try {
-        InternalSetConnectionString(Value);
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         try {
             InternalSetConnectionString(old);
         } catch (...) {
             // The old text was produced by this builder; if it cannot be read
             // back, the first failure is still the one to report.
         }
-        throw;
-    }
+    });
+    InternalSetConnectionString(Value);
 }
 
 void TConnectionStringBuilder::WriteParam(std::string& Text, TConnectionStringParam& Param) {

@@ -7,6 +7,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -164,16 +165,14 @@ bool TCRRecordSet::NeedInitFieldsOnPrepare() {
 
 void TCRRecordSet::Prepare() {
     if (FPrepared) return;
-    try {
-        TMemData::Prepare();
-        if (NeedInitFieldsOnPrepare()) {
-            InitFields();
-            FPrepared = true;
-        }
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         FPrepared = false;
         GetCommand()->Unprepare();
-        throw;
+    });
+    TMemData::Prepare();
+    if (NeedInitFieldsOnPrepare()) {
+        InitFields();
+        FPrepared = true;
     }
 }
 
@@ -195,17 +194,15 @@ void TCRRecordSet::InternalOpen(bool DisableInitFields) {
     FWaitForFetchBreak = false;
     FNoCountData = false;
     FEOF = false;
-    try {
-        if (FSmartFetchState == sfNone)
-            ExecFetch(DisableInitFields);
-        else
-            SmartFetchOpen();
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         TCRCommand* cmd = GetCommand();
         if (!FPrepared) cmd->Unprepare();
         if (cmd->GetCursorState() > csExecuting) cmd->SetCursorState(FPrepared ? csPrepared : csInactive);
-        throw;
-    }
+    });
+    if (FSmartFetchState == sfNone)
+        ExecFetch(DisableInitFields);
+    else
+        SmartFetchOpen();
 }
 
 void TCRRecordSet::ExecCommand(int Iters, int Offset) {
@@ -229,16 +226,16 @@ void TCRRecordSet::ExecFetch(bool DisableInitFields) {
         ExecCommand(cmd->BatchIters(), cmd->BatchOffset());
     else
         ExecCommand(1, 0);
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (AfterExecFetch) AfterExecFetch(false);
+        });
         if ((!DisableInitFields || RequiredReInitFields()) && (!FPrepared || NeedInitFieldsOnFetch()))
             CheckFieldDescs();
         if (FFetchAll || FSmartFetchState != sfNone)
             FetchAll();
         else
             Fetch(false);
-    } catch (...) {
-        if (AfterExecFetch) AfterExecFetch(false);
-        throw;
     }
     if (AfterExecFetch) AfterExecFetch(true);
 }
@@ -337,12 +334,9 @@ bool TCRRecordSet::Fetch(bool FetchBack) {
         return false;
     }
     std::mutex* cloneSection = AcquireCloneSection();
-    struct Unlock {
-        std::mutex* M;
-        ~Unlock() {
-            if (M) M->unlock();
-        }
-    } unlock{cloneSection};
+    platform::ScopeExit unlock([M = cloneSection] {
+        if (M) M->unlock();
+    });
     TCRCommand* cmd = GetCommand();
     bool result = false;
     const TCursorState state = cmd->GetCursorState();
@@ -350,15 +344,15 @@ bool TCRRecordSet::Fetch(bool FetchBack) {
         bool cancel = false;
         DoBeforeFetch(cancel);
         if (cancel) return false;
-        try {
+        {
+            platform::ScopeFail undo([&] {
+                if (FetchBack)
+                    FBOF = true;
+                else
+                    FEOF = true;
+                DoAfterFetch();
+            });
             result = InternalFetch(FetchBack);
-        } catch (...) {
-            if (FetchBack)
-                FBOF = true;
-            else
-                FEOF = true;
-            DoAfterFetch();
-            throw;
         }
         DoAfterFetch();
     }
@@ -989,13 +983,8 @@ void TCRRecordSet::RestoreOriginalSQL() {
 void TCRRecordSet::DescribeReceivedFields() {
     FTmpFields->Clear();
     std::swap(FFields, FTmpFields);
-    try {
-        CreateFieldDescs();
-    } catch (...) {
-        std::swap(FFields, FTmpFields);
-        throw;
-    }
-    std::swap(FFields, FTmpFields);
+    platform::ScopeExit cleanup([&] { std::swap(FFields, FTmpFields); });
+    CreateFieldDescs();
 }
 
 void TCRRecordSet::SmartFetchOpen() {
@@ -1004,34 +993,32 @@ void TCRRecordSet::SmartFetchOpen() {
     FOriginalSQL = cmd->UserSQL();
     FOriginalParamsCount = cmd->Params().Count();
     FOriginalSQLSaved = true;
-    try {
-        FSmartFetchState = sfMetaInfo;
-        SetCommandText(FSQLGenerator->GenerateSmartFetchMetaInfoSQL());
-        ExecCommand(1, 0);
-        CheckFieldDescs();
-        cmd->Close();
-        if (FillExtFieldsInfo)
-            FillExtFieldsInfo();
-        else
-            InitExtFieldsInfo();
-
-        FSmartFetchState = sfKeyOnly;
-        std::string keySQL = GetKeyValuesSQL ? GetKeyValuesSQL() : std::string();
-        if (keySQL.empty()) keySQL = FSQLGenerator->GenerateSmartFetchKeyOnlySQL(FPrefetchedFields);
-        SetCommandText(keySQL);
-        ExecCommand(1, 0);
-        DescribeReceivedFields();
-        SyncKeyFields(*FTmpFields, Fields());
-        FetchAll();
-        FSmartFetchState = sfDataByKey;
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         try {
             RestoreOriginalSQL();
         } catch (...) {
         }
         FSmartFetchState = sfMetaInfo;
-        throw;
-    }
+    });
+    FSmartFetchState = sfMetaInfo;
+    SetCommandText(FSQLGenerator->GenerateSmartFetchMetaInfoSQL());
+    ExecCommand(1, 0);
+    CheckFieldDescs();
+    cmd->Close();
+    if (FillExtFieldsInfo)
+        FillExtFieldsInfo();
+    else
+        InitExtFieldsInfo();
+
+    FSmartFetchState = sfKeyOnly;
+    std::string keySQL = GetKeyValuesSQL ? GetKeyValuesSQL() : std::string();
+    if (keySQL.empty()) keySQL = FSQLGenerator->GenerateSmartFetchKeyOnlySQL(FPrefetchedFields);
+    SetCommandText(keySQL);
+    ExecCommand(1, 0);
+    DescribeReceivedFields();
+    SyncKeyFields(*FTmpFields, Fields());
+    FetchAll();
+    FSmartFetchState = sfDataByKey;
 }
 
 namespace {
@@ -1130,56 +1117,51 @@ void TCRRecordSet::FetchDataByKey(const std::vector<TItemHeader*>& Run) {
         FIsFetchingDataByKey = false;
         if (OnDisconnectRequest) OnDisconnectRequest();
     };
-    try {
-        TCRCommand* cmd = GetCommand();
-        cmd->Close();
-        if (FSmartFetchBlock) {
-            ClearBlockComplexFields(FSmartFetchBlock, FSmartFetchBlock->UsedItems);
-            FSmartFetchBlock->UsedItems = 0;
-        }
-        if (!FSmartFetchInfo) {
-            FSmartFetchInfo = std::make_unique<TSmartFetchInfo>();
-            FSmartFetchInfo->SQLGenerator = FSQLGenerator->CloneGenerator();
-            GetKeyFieldDescs(FSmartFetchInfo->KeyFieldDescs);
-            if (FSmartFetchInfo->KeyFieldDescs.empty()) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
-            FSmartFetchInfo->SQLGenerator->PrepareSmartFetchDataByKeySQL(FOriginalSQL, *FSmartFetchInfo);
-        } else {
-            ClearDataByKeyParams();
-        }
-        FSmartFetchInfo->ParamsInfo.Clear();
-        const std::string sql = FSmartFetchInfo->SQLGenerator->GenerateSmartFetchDataByKeySQL(
-            *FSmartFetchInfo, FSmartFetchInfo->ParamsInfo, Run.front(), static_cast<int>(Run.size()));
-        if (sql.empty()) throw ESmartFetchError(dacons::SOnlySelectAllowed);
-        // Key values travel as parameters after the data set's own: one per
-        // key field of each row of the run, in row order.
-        const auto& keys = FSmartFetchInfo->KeyFieldDescs;
-        for (int i = 0; i < FSmartFetchInfo->ParamsInfo.Count(); ++i) {
-            TDAParamInfo* info = FSmartFetchInfo->ParamsInfo[i];
-            const size_t row = static_cast<size_t>(i) / keys.size();
-            TFieldDesc* key = keys[static_cast<size_t>(i) % keys.size()];
-            TParamDesc* param = cmd->AddParam();
-            param->SetName(info->ParamName);
-            param->SetDataType(key->DataType());
-            param->SetParamType(pdInput);
-            Variant v;
-            if (row < Run.size()) GetFieldAsVariant(*key, ItemRecBuf(Run[row]), v);
-            param->SetValue(v);
-            info->ParamRef = param;
-        }
-        SetCommandText(sql);
-        ExecCommand(1, 0);
-        if (!FDataFieldsWasSynchronized) {
-            DescribeReceivedFields();
-            SyncDataFields(*FTmpFields, Fields());
-            FDataFieldsWasSynchronized = true;
-        }
-        InternalFetch(false);
-        SyncBlocks(Run);
-    } catch (...) {
-        finish();
-        throw;
+    platform::ScopeExit cleanup([&] { finish(); });
+    TCRCommand* cmd = GetCommand();
+    cmd->Close();
+    if (FSmartFetchBlock) {
+        ClearBlockComplexFields(FSmartFetchBlock, FSmartFetchBlock->UsedItems);
+        FSmartFetchBlock->UsedItems = 0;
     }
-    finish();
+    if (!FSmartFetchInfo) {
+        FSmartFetchInfo = std::make_unique<TSmartFetchInfo>();
+        FSmartFetchInfo->SQLGenerator = FSQLGenerator->CloneGenerator();
+        GetKeyFieldDescs(FSmartFetchInfo->KeyFieldDescs);
+        if (FSmartFetchInfo->KeyFieldDescs.empty()) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
+        FSmartFetchInfo->SQLGenerator->PrepareSmartFetchDataByKeySQL(FOriginalSQL, *FSmartFetchInfo);
+    } else {
+        ClearDataByKeyParams();
+    }
+    FSmartFetchInfo->ParamsInfo.Clear();
+    const std::string sql = FSmartFetchInfo->SQLGenerator->GenerateSmartFetchDataByKeySQL(
+        *FSmartFetchInfo, FSmartFetchInfo->ParamsInfo, Run.front(), static_cast<int>(Run.size()));
+    if (sql.empty()) throw ESmartFetchError(dacons::SOnlySelectAllowed);
+    // Key values travel as parameters after the data set's own: one per
+    // key field of each row of the run, in row order.
+    const auto& keys = FSmartFetchInfo->KeyFieldDescs;
+    for (int i = 0; i < FSmartFetchInfo->ParamsInfo.Count(); ++i) {
+        TDAParamInfo* info = FSmartFetchInfo->ParamsInfo[i];
+        const size_t row = static_cast<size_t>(i) / keys.size();
+        TFieldDesc* key = keys[static_cast<size_t>(i) % keys.size()];
+        TParamDesc* param = cmd->AddParam();
+        param->SetName(info->ParamName);
+        param->SetDataType(key->DataType());
+        param->SetParamType(pdInput);
+        Variant v;
+        if (row < Run.size()) GetFieldAsVariant(*key, ItemRecBuf(Run[row]), v);
+        param->SetValue(v);
+        info->ParamRef = param;
+    }
+    SetCommandText(sql);
+    ExecCommand(1, 0);
+    if (!FDataFieldsWasSynchronized) {
+        DescribeReceivedFields();
+        SyncDataFields(*FTmpFields, Fields());
+        FDataFieldsWasSynchronized = true;
+    }
+    InternalFetch(false);
+    SyncBlocks(Run);
 }
 
 bool TCRRecordSet::SyncBlocks(const std::vector<TItemHeader*>& Run) {

@@ -7,6 +7,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -274,16 +275,11 @@ std::unique_ptr<TSQLParser> TSQLInfo::CreateParser(const std::string& SQL) const
 void TSQLInfo::ParseTablesInfo(const std::string& SQL, TCRTablesInfo& TablesInfo) const {
     auto parser = CreateParser(SQL);
     TablesInfo.BeginUpdate();
-    try {
-        int code = parser->ToLexem(std::vector<int>{lxWITH, lxSELECT});
-        if (code == lxWITH) code = parser->ToLexem(lxSELECT, true);
-        if (code == lxSELECT) code = parser->ToLexem(lxFROM, true);
-        if (code == lxFROM) ParseTableList(*parser, TablesInfo, false);
-    } catch (...) {
-        TablesInfo.EndUpdate();
-        throw;
-    }
-    TablesInfo.EndUpdate();
+    platform::ScopeExit cleanup([&] { TablesInfo.EndUpdate(); });
+    int code = parser->ToLexem(std::vector<int>{lxWITH, lxSELECT});
+    if (code == lxWITH) code = parser->ToLexem(lxSELECT, true);
+    if (code == lxSELECT) code = parser->ToLexem(lxFROM, true);
+    if (code == lxFROM) ParseTableList(*parser, TablesInfo, false);
 }
 
 // Reads table references up to the end of the list. Returns when the list

@@ -3,6 +3,7 @@
 
 #include "data/access/DADataSet.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -84,18 +85,14 @@ void TAggregate::ChangeAggregate() {
     if (FOperator == aoUknown) return;
     const TBookmark bookmark = ds->GetBookmark();
     ds->DisableControls();
-    struct Back {
-        TCustomDADataSet* DS;
-        const TBookmark& B;
-        ~Back() {
-            try {
-                if (!B.empty()) DS->GotoBookmark(B);
-            } catch (...) {
-                // The record may be gone; the dataset stays where it is.
-            }
-            DS->EnableControls();
+    platform::ScopeExit back([&] {
+        try {
+            if (!bookmark.empty()) ds->GotoBookmark(bookmark);
+        } catch (...) {
+            // The record may be gone; the dataset stays where it is.
         }
-    } back{ds, bookmark};
+        ds->EnableControls();
+    });
     ds->First();
     if (FOperator == aoCount) {
         FFieldValue = Variant(ds->RecordCount());

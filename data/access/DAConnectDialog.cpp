@@ -9,6 +9,7 @@
 #include "framework/IniFiles.h"
 #include "framework/Strings.h"
 #include "platform/Paths.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -129,18 +130,13 @@ void TCustomConnectDialog::SetLabelSet(TLabelSet Value) {
     FLabelSet = Value;
     if (Value == lsCustom) return;
     InSetLabelSet = true;
-    try {
-        SetCaption(ConnectDialogString(Value, 0));
-        SetConnectButton(ConnectDialogString(Value, 4));
-        SetCancelButton(ConnectDialogString(Value, 5));
-        SetServerLabel(ConnectDialogString(Value, 3));
-        SetUsernameLabel(ConnectDialogString(Value, 1));
-        SetPasswordLabel(ConnectDialogString(Value, 2));
-    } catch (...) {
-        InSetLabelSet = false;
-        throw;
-    }
-    InSetLabelSet = false;
+    platform::ScopeExit cleanup([&] { InSetLabelSet = false; });
+    SetCaption(ConnectDialogString(Value, 0));
+    SetConnectButton(ConnectDialogString(Value, 4));
+    SetCancelButton(ConnectDialogString(Value, 5));
+    SetServerLabel(ConnectDialogString(Value, 3));
+    SetUsernameLabel(ConnectDialogString(Value, 1));
+    SetPasswordLabel(ConnectDialogString(Value, 2));
 }
 
 void TCustomConnectDialog::GetOptions(std::vector<TConnectDialogOption*>& Options, bool Ordered) {
@@ -252,7 +248,12 @@ bool TCustomConnectDialog::Execute() {
     const std::string password = FConnection->Password();
     const std::string server = FConnection->Server();
     bool result = false;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FConnection->SetUsername(username);
+            FConnection->SetPassword(password);
+            FConnection->SetServer(server);
+        });
         // There is no development environment here: the stored login is
         // always taken, and the password only when it is kept.
         if (FStoreLogInfo) {
@@ -266,11 +267,6 @@ bool TCustomConnectDialog::Execute() {
             auto ini = OpenSettings();
             SaveInfoToRegistry(*ini);
         }
-    } catch (...) {
-        FConnection->SetUsername(username);
-        FConnection->SetPassword(password);
-        FConnection->SetServer(server);
-        throw;
     }
     if (!result) {
         FConnection->SetUsername(username);

@@ -17,6 +17,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 bool PreventPSKeyFields = true;
 bool SQLGeneratorCompatibility = false;
@@ -121,11 +122,7 @@ Variant TCustomDADataSet::GetAggregateValue(const std::string& Expression) {
     if (!expression.Expression()) throw Exception("Illegal aggregate expression");
     void* saved = FData->GetExpressionRecBuf();
     FData->SetExpressionRecBuf(ActiveBuffer());
-    struct Restore {
-        TData& D;
-        void* Saved;
-        ~Restore() { D.SetExpressionRecBuf(Saved); }
-    } restore{*FData, saved};
+    platform::ScopeExit restore([&D = *FData, Saved = saved] { D.SetExpressionRecBuf(Saved); });
     Variant value;
     bool calcFieldUsed = false;
     FData->Eval(expression.Expression(), calcFieldUsed, value);
@@ -366,29 +363,27 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
         connection->InternalConnect();
     else if (!connection->GetConnected())
         connection->Connect();
-    try {
-        const bool needRegister = !FConnection && !FRegistered;
-        CheckIRecordSet();
-        CheckDataSetService();
-        if (connection->IsMultipleTransactionsSupported()) {
-            TDATransaction* t = UsedTransaction();
-            if (!t) DatabaseError(damsg::STransactionNotAssigned);
-            if (NoConnectCheck)
-                t->GainTransaction();
-            else if (!t->GetActive())
-                t->StartTransaction();
-            if (FIRecordSet) FIRecordSet->SetTransaction(t->ITransaction());
-        }
-        if (needRegister) {
-            connection->RegisterClient(this);
-            FRegistered = true;
-        }
-        if (FIRecordSet && (needRegister || !FIRecordSet->GetCommand()->GetConnection()))
-            FIRecordSet->SetConnection(connection->IConnection());
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         if (NoConnectCheck) connection->InternalDisconnect();
-        throw;
+    });
+    const bool needRegister = !FConnection && !FRegistered;
+    CheckIRecordSet();
+    CheckDataSetService();
+    if (connection->IsMultipleTransactionsSupported()) {
+        TDATransaction* t = UsedTransaction();
+        if (!t) DatabaseError(damsg::STransactionNotAssigned);
+        if (NoConnectCheck)
+            t->GainTransaction();
+        else if (!t->GetActive())
+            t->StartTransaction();
+        if (FIRecordSet) FIRecordSet->SetTransaction(t->ITransaction());
     }
+    if (needRegister) {
+        connection->RegisterClient(this);
+        FRegistered = true;
+    }
+    if (FIRecordSet && (needRegister || !FIRecordSet->GetCommand()->GetConnection()))
+        FIRecordSet->SetConnection(connection->IConnection());
 }
 
 void TCustomDADataSet::EndConnection() {
@@ -548,7 +543,8 @@ void TCustomDADataSet::Prepare() {
     if (SmartFetch().Enabled()) DatabaseErrorFmt(damsg::SSmartFetchMode, {"Prepare"});
     if (Prepared() || Active()) return;
     BeginConnection(true);
-    try {
+    {
+        platform::ScopeFail undo([&] { EndConnection(); });
         if (!Options().LocalMasterDetail() && IsMasterDatasetActive()) SetMasterParams(Params(), nullptr);
         Command().CheckSQL(1);
         CheckDataSetService();
@@ -562,22 +558,18 @@ void TCustomDADataSet::Prepare() {
         if (CommandProp(FICommand, prUseDescribeParams).IsEmpty() == false &&
             CommandProp(FICommand, prUseDescribeParams).AsBoolean())
             Command().UpdateParams();
-    } catch (...) {
-        EndConnection();
-        throw;
     }
     // The use stays with the prepared statement until UnPrepare.
 }
 
 void TCustomDADataSet::UnPrepare() {
     const bool wasPrepared = Prepared();
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            if (wasPrepared) EndConnection();
+        });
         TMemDataSet::UnPrepare();
-    } catch (...) {
-        if (wasPrepared) EndConnection();
-        throw;
     }
-    if (wasPrepared) EndConnection();
     if (FIRecordSet) FIRecordSet->TablesInfo().Clear();
 }
 
@@ -590,13 +582,10 @@ void TCustomDADataSet::SetActive(bool Value) {
 
 void TCustomDADataSet::Loaded() {
     FStreamedOpen = true;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FStreamedOpen = false; });
         TMemDataSet::Loaded();
-    } catch (...) {
-        FStreamedOpen = false;
-        throw;
     }
-    FStreamedOpen = false;
     FDesignCreate = false;
 }
 
@@ -725,7 +714,14 @@ std::vector<Variant> TCustomDADataSet::SelectFirstRow() {
             if (!Prepared() && Options().AutoPrepare()) Prepare();
             TCRRecordSet* rs = FIRecordSet;
             rs->Open();
-            try {
+            {
+                platform::ScopeFail undo([&] {
+                    try {
+                        rs->Close();
+                    } catch (...) {
+                        // The first failure is the one to report.
+                    }
+                });
                 std::vector<TFieldDesc*> columns;
                 for (const auto& d : rs->Fields())
                     if (d->FieldDescKind() == fdkData && !d->HasParent() && !d->Hidden() &&
@@ -741,26 +737,14 @@ std::vector<Variant> TCustomDADataSet::SelectFirstRow() {
                     if (referenced) rs->FreeComplexFields(row, true);
                     TData::FreeRecBuf(row);
                 };
-                try {
-                    rs->GetNextRecord(row);
-                    if (!rs->GetEOF()) {
-                        rs->AddRefComplexFields(row);
-                        referenced = true;
-                        for (size_t i = 0; i < columns.size(); ++i)
-                            rs->GetMappedFieldAsVariant(*columns[i], row, values[i]);
-                    }
-                } catch (...) {
-                    release();
-                    throw;
+                platform::ScopeExit cleanup([&] { release(); });
+                rs->GetNextRecord(row);
+                if (!rs->GetEOF()) {
+                    rs->AddRefComplexFields(row);
+                    referenced = true;
+                    for (size_t i = 0; i < columns.size(); ++i)
+                        rs->GetMappedFieldAsVariant(*columns[i], row, values[i]);
                 }
-                release();
-            } catch (...) {
-                try {
-                    rs->Close();
-                } catch (...) {
-                    // The first failure is the one to report.
-                }
-                throw;
             }
             rs->Close();
             if (!Prepared()) rs->TablesInfo().Clear();
@@ -782,15 +766,12 @@ std::vector<Variant> TCustomDADataSet::SelectFirstRow() {
 void TCustomDADataSet::InternalOpen() {
     if (!Prepared() && Options().AutoPrepare()) Prepare();
     BeginConnection(true);
-    try {
+    {
+        platform::ScopeExit cleanup([&] { EndConnection(); });
         TMemDataSet::InternalOpen();
         CheckDataSetService();
         DAService()->InitCursor();
-    } catch (...) {
-        EndConnection();
-        throw;
     }
-    EndConnection();
     SetNeedAddRef(FUniDirectional || (SmartFetch().Enabled() && SmartFetch().LiveBlock()));
 }
 
@@ -908,64 +889,56 @@ void TCustomDADataSet::Execute(int Iters, int Offset) {
     if (Executing()) DatabaseError(damsg::SExecutionInProgress, this);
     BeginConnection(true);
     FExecuteUseHeld = true;
-    try {
-        if (Active()) Close();
-        for (;;) {
-            try {
-                if (Options().AutoPrepare()) Prepare();
-                Command().SetBatchIters(Iters);
-                Command().SetBatchOffset(Offset);
+    // A statement without rows gave the use back in its after-execute call.
+    platform::ScopeExit cleanup([&] { ReleaseExecuteUse(); });
+    if (Active()) Close();
+    for (;;) {
+        try {
+            if (Options().AutoPrepare()) Prepare();
+            Command().SetBatchIters(Iters);
+            Command().SetBatchOffset(Offset);
+            Command().CheckSQL(Iters);
+            // A text the provider reads as a SELECT is opened at once:
+            // running it first and opening it after would run it twice.
+            if (GetIsQuery() || StatementReturnsRows()) {
+                Open();
+                ReleaseExecuteUse();
+            } else {
+                DoBeforeExecute();
+                if (!Options().LocalMasterDetail()) {
+                    if (IsMasterDatasetActive())
+                        SetMasterParams(Params(), nullptr);
+                    else if (IsConnectedToMaster())
+                        InitMasterParams();
+                }
                 Command().CheckSQL(Iters);
-                // A text the provider reads as a SELECT is opened at once:
-                // running it first and opening it after would run it twice.
-                if (GetIsQuery() || StatementReturnsRows()) {
+                Command().WriteParams(true);
+                const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+                const bool trace = MonitorTraces(monitor, FDebug, FLockDebug);
+                unsigned messageId = 0;
+                if (trace)
+                    TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
+                                                    messageId, true);
+                const bool savedLockDebug = FLockDebug;
+                FLockDebug = true;
+                {
+                    platform::ScopeExit cleanup([&] { FLockDebug = savedLockDebug; });
+                    InternalExecute(Iters, Offset);
+                }
+                if (trace)
+                    TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
+                                                    messageId, false);
+                if (GetIsQuery()) {
                     Open();
                     ReleaseExecuteUse();
-                } else {
-                    DoBeforeExecute();
-                    if (!Options().LocalMasterDetail()) {
-                        if (IsMasterDatasetActive())
-                            SetMasterParams(Params(), nullptr);
-                        else if (IsConnectedToMaster())
-                            InitMasterParams();
-                    }
-                    Command().CheckSQL(Iters);
-                    Command().WriteParams(true);
-                    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
-                    const bool trace = MonitorTraces(monitor, FDebug, FLockDebug);
-                    unsigned messageId = 0;
-                    if (trace)
-                        TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
-                                                        messageId, true);
-                    const bool savedLockDebug = FLockDebug;
-                    FLockDebug = true;
-                    try {
-                        InternalExecute(Iters, Offset);
-                    } catch (...) {
-                        FLockDebug = savedLockDebug;
-                        throw;
-                    }
-                    FLockDebug = savedLockDebug;
-                    if (trace)
-                        TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), &Params(), std::string(),
-                                                        messageId, false);
-                    if (GetIsQuery()) {
-                        Open();
-                        ReleaseExecuteUse();
-                    }
                 }
-                break;
-            } catch (const EFailOver& e) {
-                if (e.ConnLostCause() != clExecute || !connection) throw;
-                connection->RestoreAfterFailOver();
             }
+            break;
+        } catch (const EFailOver& e) {
+            if (e.ConnLostCause() != clExecute || !connection) throw;
+            connection->RestoreAfterFailOver();
         }
-    } catch (...) {
-        ReleaseExecuteUse();
-        throw;
     }
-    // A statement without rows gave the use back in its after-execute call.
-    ReleaseExecuteUse();
 }
 
 // ===========================================================================
@@ -973,11 +946,9 @@ void TCustomDADataSet::Execute(int Iters, int Offset) {
 // ===========================================================================
 
 void TCustomDADataSet::CloseCursor() {
-    try {
+    {
+        platform::ScopeFail undo([&] { ReleaseCursorConnection(); });
         TMemDataSet::CloseCursor();
-    } catch (...) {
-        ReleaseCursorConnection();
-        throw;
     }
     if (auto* service = DAService())
         if (TDADataSetUpdater* updater = service->DAUpdater()) updater->UnprepareUpdateObjects();

@@ -15,6 +15,7 @@
 #include "framework/FormatSettings.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -63,26 +64,22 @@ void TCustomDADataSet::InternalEdit() {
     TDADataSetUpdater* updater = Updater();
     const bool pre = updater->IsNeedEditPreconnect();
     if (pre) BeginConnection(true);
-    try {
-        updater->PrepareUpdate();
-        TMemDataSet::InternalEdit();
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         if (pre) EndConnection();
-        throw;
-    }
+    });
+    updater->PrepareUpdate();
+    TMemDataSet::InternalEdit();
 }
 
 void TCustomDADataSet::InternalInsert() {
     TDADataSetUpdater* updater = Updater();
     const bool pre = updater->IsNeedInsertPreconnect();
     if (pre) BeginConnection(true);
-    try {
-        updater->PrepareAppend();
-        TMemDataSet::InternalInsert();
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         if (pre) EndConnection();
-        throw;
-    }
+    });
+    updater->PrepareAppend();
+    TMemDataSet::InternalInsert();
 }
 
 void TCustomDADataSet::InternalDelete() {
@@ -218,10 +215,7 @@ bool TCustomDADataSet::ExtractSimpleValue(TField* Field, const std::string& Expr
 
 void TCustomDADataSet::SetDefaultExpressionValues() {
     FInSettingDefaultExpressionValues = true;
-    struct Reset {
-        bool& Flag;
-        ~Reset() { Flag = false; }
-    } reset{FInSettingDefaultExpressionValues};
+    platform::ScopeExit reset([&] { FInSettingDefaultExpressionValues = false; });
 
     std::vector<TField*> pending;
     std::string pendingText;
@@ -288,10 +282,7 @@ void TCustomDADataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
     const bool allowFailOver =
         connection->IsFailOverAllowed() && (!FAutoCommit || connection->IsMultipleTransactionsSupported());
     connection->PushOperation(clApply, allowFailOver);
-    struct Pop {
-        TCustomDAConnection* C;
-        ~Pop() { C->PopOperation(); }
-    } pop{connection};
+    platform::ScopeExit pop([C = connection] { C->PopOperation(); });
     for (;;) {
         try {
             const bool savedAutoCommit = FAutoCommit;
@@ -305,13 +296,10 @@ void TCustomDADataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
             if (!startedHere)
                 if (TDADataSetUpdater* updater = Updater())
                     startedHere = updater->LockTrStarted() == ltsOnLockCachedUpdates;
-            try {
+            {
+                platform::ScopeExit cleanup([&] { SetAutoCommit(savedAutoCommit); });
                 TMemDataSet::ApplyUpdates(UpdateRecKinds);
-            } catch (...) {
-                SetAutoCommit(savedAutoCommit);
-                throw;
             }
-            SetAutoCommit(savedAutoCommit);
             if (connection->ApplyUpdatesInTransaction() && FAutoCommit && transaction) {
                 if (startedHere)
                     transaction->Commit();

@@ -7,6 +7,7 @@
 #include "data/access/DADataSetUpdater.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -111,25 +112,20 @@ void TCustomDADataSet::PSSetParams(TParams& Values) {
         return;
     }
     params.BeginUpdate();
-    try {
-        for (int i = 0; i < Values.Count(); ++i) {
-            TParam* value = Values.Items(i);
-            if (TParam* named = params.FindParam(value->Name())) {
-                named->Assign(value);
-                continue;
-            }
-            // By position the value lands in the parameter, which keeps its
-            // name: the statement still refers to it.
-            TParam* target = params[i];
-            const std::string name = target->Name();
-            target->Assign(value);
-            target->SetName(name);
+    platform::ScopeExit cleanup([&] { params.EndUpdate(); });
+    for (int i = 0; i < Values.Count(); ++i) {
+        TParam* value = Values.Items(i);
+        if (TParam* named = params.FindParam(value->Name())) {
+            named->Assign(value);
+            continue;
         }
-    } catch (...) {
-        params.EndUpdate();
-        throw;
+        // By position the value lands in the parameter, which keeps its
+        // name: the statement still refers to it.
+        TParam* target = params[i];
+        const std::string name = target->Name();
+        target->Assign(value);
+        target->SetName(name);
     }
-    params.EndUpdate();
 }
 
 void TCustomDADataSet::PSSetCommandText(const std::string& Text) {
@@ -183,7 +179,10 @@ std::string TCustomDADataSet::PSGetKeyFields() {
     const bool wasActive = Active();
     if (!wasActive) Open();
     std::string names;
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            if (!wasActive) Close();
+        });
         TStringList keys;
         GetKeyFieldNames(keys);
         for (int i = 0; i < keys.Count(); ++i) {
@@ -191,11 +190,7 @@ std::string TCustomDADataSet::PSGetKeyFields() {
             if (!names.empty()) names += ";";
             names += keys[i];
         }
-    } catch (...) {
-        if (!wasActive) Close();
-        throw;
     }
-    if (!wasActive) Close();
     FPSCachedKeyFields = names;
     return names;
 }

@@ -6,6 +6,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CRClauseEdit.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 // ===========================================================================
 // SQL text
@@ -149,17 +150,15 @@ void TCustomDADataSet::SetFilterSQL(const std::string& Value) {
     }
     AssembleSQL();
     if (!wasActive) return;
-    try {
-        Open();
-        if (Filtered() && !Filter().empty() && FData) {
-            FData->FilterUpdated();
-            Resync(0);
-            First();
-        }
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         FFilterSQL = old;
         AssembleSQL();
-        throw;
+    });
+    Open();
+    if (Filtered() && !Filter().empty() && FData) {
+        FData->FilterUpdated();
+        Resync(0);
+        First();
     }
 }
 
@@ -267,22 +266,16 @@ void TCustomDADataSet::RefreshDetail(TObject* Sender) {
     DoBeforeRefresh();
     TCustomDAConnection* connection = UsedConnection();
     if (connection) connection->PushOperation(clRefresh, connection->IsFailOverAllowed());
-    struct Pop {
-        TCustomDAConnection* C;
-        ~Pop() {
-            if (C) C->PopOperation();
-        }
-    } pop{connection};
+    platform::ScopeExit pop([C = connection] {
+        if (C) C->PopOperation();
+    });
     BeginConnection(true);
     if (FCursorConnectionHeld)
         EndConnection();
     else
         FCursorConnectionHeld = true;
     DisableControls();
-    struct Enable {
-        TDataSet* D;
-        ~Enable() { D->EnableControls(); }
-    } enable{this};
+    platform::ScopeExit enable([this] { EnableControls(); });
     for (;;) {
         try {
             SetMasterParams(Params(), nullptr);
@@ -290,12 +283,12 @@ void TCustomDADataSet::RefreshDetail(TObject* Sender) {
             Command().WriteParams(true);
             CheckBrowseMode();
             UpdateCursorPos();
-            try {
+            {
+                platform::ScopeFail undo([&] {
+                    Resync(0);
+                    First();
+                });
                 DataReopen();
-            } catch (...) {
-                Resync(0);
-                First();
-                throw;
             }
             if (auto* md = MemData(); md && md->IndexFieldCount() > 0) md->SortItems();
             Resync(0);
@@ -371,10 +364,7 @@ bool TCustomDADataSet::FindKey(const std::vector<Variant>& KeyValues) {
 
 void TCustomDADataSet::FindNearest(const std::vector<Variant>& KeyValues) {
     FFindKeyOptions = TLocateExOptions(1u << lxNearest);
-    struct Reset {
-        TLocateExOptions& O;
-        ~Reset() { O = 0; }
-    } reset{FFindKeyOptions};
+    platform::ScopeExit reset([&O = FFindKeyOptions] { O = 0; });
     FindKey(KeyValues);
 }
 

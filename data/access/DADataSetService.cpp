@@ -8,6 +8,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 // ===========================================================================
 // TDADataSetService
@@ -195,10 +196,7 @@ std::string TDADataSetService::GetDBKeyList(const std::string& TableName, const 
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
     if (!connection) return std::string();
     FDADataSet->BeginConnection(true);
-    struct End {
-        TCustomDADataSet* D;
-        ~End() { D->EndConnection(); }
-    } end{FDADataSet};
+    platform::ScopeExit end([D = FDADataSet] { D->EndConnection(); });
     TCRConnection* ic = connection->IConnection();
     if (!ic) return std::string();
     TCRMetaDataClass cls = ic->GetMetaDataClass();

@@ -11,6 +11,7 @@
 #include "data/storage/MemBlob.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <cmath>
 
@@ -169,45 +170,27 @@ bool TDADataSetUpdater::PerformDelete() {
 
 void TDADataSetUpdater::PerformUpdateDelete(TStatementType StatementType) {
     BeginConnection();
-    struct End {
-        TDADataSetUpdater* U;
-        ~End() { U->DADataSet()->EndConnection(); }
-    } end{this};
+    platform::ScopeExit end([this] { DADataSet()->EndConnection(); });
     const bool cached = InCachedUpdates();
     // An optimistic lock checks the row right before it is written, also when
     // a cached change is applied (which always carries a pending change):
     // skipping it there would write over another user's change unnoticed.
     if (FDADataSet->LockMode() == lmOptimistic) {
-        try {
-            if (cached) PrepareCachedUpdate();
-            PerformLock();
-        } catch (...) {
-            try {
-                PerformUnLock();
-                UnPrepareCachedUpdate();
-            } catch (...) {
-            }
-            throw;
-        }
+        platform::ScopeFail undo([&] { UndoLock(true); });
+        if (cached) PrepareCachedUpdate();
+        PerformLock();
     }
-    try {
-        const bool ran = PerformSQL(std::string(), StatementBit(StatementType));
-        if (ran && StatementType == stUpdate && (FDADataSet->RefreshOptions() & RefreshBit(roAfterUpdate)) &&
-            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
-            PerformRefreshRecordInUpdate();
-        EndUpdate(ran);
-    } catch (...) {
-        try {
-            if (cached && FDADataSet->LockMode() == lmOptimistic) {
-                PerformUnLock();
-                UnPrepareCachedUpdate();
-            } else if (!cached) {
-                PerformUnLock();
-            }
-        } catch (...) {
-        }
-        throw;
-    }
+    platform::ScopeFail undo([&] {
+        if (cached && FDADataSet->LockMode() == lmOptimistic)
+            UndoLock(true);
+        else if (!cached)
+            UndoLock(false);
+    });
+    const bool ran = PerformSQL(std::string(), StatementBit(StatementType));
+    if (ran && StatementType == stUpdate && (FDADataSet->RefreshOptions() & RefreshBit(roAfterUpdate)) &&
+        (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
+        PerformRefreshRecordInUpdate();
+    EndUpdate(ran);
 }
 
 bool TDADataSetUpdater::CacheChanged() {
@@ -236,10 +219,7 @@ bool TDADataSetUpdater::CanFlushBatch() {
 
 void TDADataSetUpdater::FlushBatch() {
     if (FBatchStatements > 0) {
-        struct Clear {
-            TDADataSetUpdater* U;
-            ~Clear() { U->ClearBatch(); }
-        } clear{this};
+        platform::ScopeExit clear([this] { ClearBatch(); });
         PerformSQL(std::string(), StatementBit(stBatchUpdate));
         return;
     }
@@ -385,12 +365,12 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
                 const bool lockMacros = kind == stInsert || kind == stUpdate || kind == stDelete;
                 q->Command().SetLockMacros(lockMacros);
                 q->Command().SetLockScanParams(useParams);
-                try {
+                {
+                    platform::ScopeFail undo([&] {
+                        q->Command().SetLockMacros(false);
+                        q->Command().SetLockScanParams(false);
+                    });
                     q->SetSQLText(text);
-                } catch (...) {
-                    q->Command().SetLockMacros(false);
-                    q->Command().SetLockScanParams(false);
-                    throw;
                 }
                 q->Command().SetLockMacros(false);
                 if (!useParams) q->Command().SetLockScanParams(false);
@@ -430,13 +410,8 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
 
     if (!FGeneratedText && q->SQL().Text() != text && !(text.empty() && Trim(q->SQL().Text()).empty())) {
         q->Command().SetLockScanParams(HasStatement(StatementTypes, stBatchUpdate));
-        try {
-            q->SetSQLText(text);
-        } catch (...) {
-            q->Command().SetLockScanParams(false);
-            throw;
-        }
-        q->Command().SetLockScanParams(false);
+        platform::ScopeExit cleanup([&] { q->Command().SetLockScanParams(false); });
+        q->SetSQLText(text);
     }
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
     if (FDADataSet->Options().PrepareUpdateSQL() && connection && !connection->Options().DisconnectedMode() &&
@@ -601,18 +576,15 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
 
     TDAParams& params = q->Params();
     params.SetParamsChangeType(ctUserChecked);
-    try {
+    {
+        platform::ScopeExit cleanup([&] { params.SetParamsChangeType(ctGenerated); });
         FDADataSet->DoBeforeUpdateExecute(StatementTypes, params);
         if (FDADataSet->BeforeUpdateExecute)
             for (int i = 0; i < params.Count(); ++i)
                 if (params[i]->DataType() == ftUnknown && params[i]->ParamType() != ptResult)
                     DatabaseError(Format(damsg::SUnknownParamDataType, {params[i]->Name()}));
         UpdateExecute(StatementTypes);
-    } catch (...) {
-        params.SetParamsChangeType(ctGenerated);
-        throw;
     }
-    params.SetParamsChangeType(ctGenerated);
 
     const bool strict = FDADataSet->Options().StrictUpdate();
     const bool lock = HasStatement(StatementTypes, stLock);
@@ -742,10 +714,7 @@ void TDADataSetUpdater::PerformRefreshRecord() {
 
 void TDADataSetUpdater::PerformRefreshRecordInUpdate() {
     FRefreshInUpdate = true;
-    struct Reset {
-        bool& F;
-        ~Reset() { F = false; }
-    } reset{FRefreshInUpdate};
+    platform::ScopeExit reset([&F = FRefreshInUpdate] { F = false; });
     PerformSQL(std::string(), StatementBit(stRefresh));
 }
 
@@ -753,10 +722,7 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted) {
     (void)CheckDeleted;
     if (FDADataSet->BeforeRefresh) FDADataSet->BeforeRefresh(FDADataSet);
     BeginConnection();
-    struct End {
-        TDADataSetUpdater* U;
-        ~End() { U->DADataSet()->EndConnection(); }
-    } end{this};
+    platform::ScopeExit end([this] { DADataSet()->EndConnection(); });
     TFieldDescArray keys;
     if (IRecordSet()) IRecordSet()->GetKeyFieldDescs(keys);
     if (keys.empty()) DatabaseError(damsg::SUniqueKeyRequired);
@@ -772,17 +738,13 @@ Variant TDADataSetUpdater::SelectDbValue(const std::string& OperationName, const
     TCustomDADataSet* q = FUpdateQuery;
     q->SetSQLText(SQL);
     BeginConnection();
-    struct End {
-        TDADataSetUpdater* U;
-        TCustomDADataSet* Q;
-        ~End() {
-            try {
-                Q->Close();
-            } catch (...) {
-            }
-            U->DADataSet()->EndConnection();
+    platform::ScopeExit end([this, Q = q] {
+        try {
+            Q->Close();
+        } catch (...) {
         }
-    } end{this, q};
+        DADataSet()->EndConnection();
+    });
     q->Open();
     if (q->IsEmpty() || q->FieldCount() == 0) return Null();
     return q->Fields()[0]->AsVariant();
@@ -904,37 +866,21 @@ void TDADataSetUpdater::PrepareUpdate() {
         (!cached || !HasPendingChange()))
         kinds |= StatementBit(stLock);
     if (kinds == 0) return;
-    try {
-        if (HasStatement(kinds, stLock)) {
-            if (cached) PrepareCachedUpdate();
-            SetLockSavepoint();
-        }
-        PerformSQL(std::string(), kinds);
-    } catch (...) {
-        try {
-            PerformUnLock();
-            if (cached) UnPrepareCachedUpdate();
-        } catch (...) {
-        }
-        throw;
+    platform::ScopeFail undo([&] { UndoLock(cached); });
+    if (HasStatement(kinds, stLock)) {
+        if (cached) PrepareCachedUpdate();
+        SetLockSavepoint();
     }
+    PerformSQL(std::string(), kinds);
 }
 
 void TDADataSetUpdater::PrepareDelete() {
     if (OldCachedUpdateLockMode && InCachedUpdates()) return;
     const bool cached = InCachedUpdates();
     if (FDADataSet->LockMode() != lmPessimistic || (cached && HasPendingChange())) return;
-    try {
-        if (cached) PrepareCachedUpdate();
-        PerformLock();
-    } catch (...) {
-        try {
-            PerformUnLock();
-            if (cached) UnPrepareCachedUpdate();
-        } catch (...) {
-        }
-        throw;
-    }
+    platform::ScopeFail undo([&] { UndoLock(cached); });
+    if (cached) PrepareCachedUpdate();
+    PerformLock();
 }
 
 void TDADataSetUpdater::UnPrepareAppendUpdateDelete() {
@@ -942,8 +888,14 @@ void TDADataSetUpdater::UnPrepareAppendUpdateDelete() {
     if (FDADataSet->LockMode() != lmPessimistic || FDADataSet->State() == dsInsert) return;
     const bool cached = InCachedUpdates();
     if (cached && HasPendingChange()) return;
+    UndoLock(cached);
+}
+
+// On a failed change this runs under a ScopeFail: when the unlock fails too,
+// the change's own error is the one reported.
+void TDADataSetUpdater::UndoLock(bool UnPrepareCached) {
     PerformUnLock();
-    if (cached) UnPrepareCachedUpdate();
+    if (UnPrepareCached) UnPrepareCachedUpdate();
 }
 
 void TDADataSetUpdater::PerformLock() {
@@ -957,28 +909,27 @@ void TDADataSetUpdater::PerformUnLock() {
     RollbackToLockSavepoint();
 }
 
-void TDADataSetUpdater::PrepareCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
+bool TDADataSetUpdater::CachedLockSavepointApplies(bool WithChanges) {
+    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates())
+        return false;
     TData* data = FDADataSet->Data();
-    if (data && !data->HasUpdatedOrDeletedRecords()) SetLockCachedUpdatesSavepoint();
+    return data && data->HasUpdatedOrDeletedRecords() == WithChanges;
+}
+
+void TDADataSetUpdater::PrepareCachedUpdate() {
+    if (CachedLockSavepointApplies(false)) SetLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::FinishCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
-    TData* data = FDADataSet->Data();
-    if (data && !data->HasUpdatedOrDeletedRecords()) ResetLockCachedUpdatesSavepoint();
+    if (CachedLockSavepointApplies(false)) ResetLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::UnPrepareCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
-    TData* data = FDADataSet->Data();
-    if (data && !data->HasUpdatedOrDeletedRecords()) RollbackToLockCachedUpdatesSavepoint();
+    if (CachedLockSavepointApplies(false)) RollbackToLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::UnLockCachedUpdate() {
-    if (OldCachedUpdateLockMode || FDADataSet->LockMode() != lmPessimistic || !InCachedUpdates()) return;
-    TData* data = FDADataSet->Data();
-    if (data && data->HasUpdatedOrDeletedRecords()) RollbackToLockCachedUpdatesSavepoint();
+    if (CachedLockSavepointApplies(true)) RollbackToLockCachedUpdatesSavepoint();
 }
 
 void TDADataSetUpdater::EndUpdate(bool Success) {

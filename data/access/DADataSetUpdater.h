@@ -107,6 +107,12 @@ public:
     virtual void FinishCachedUpdate();
     virtual void UnPrepareCachedUpdate();
     virtual void UnLockCachedUpdate();
+    // Lets go of a lock taken for a change, and of the cached update it was
+    // prepared for when UnPrepareCached is set.
+    void UndoLock(bool UnPrepareCached);
+    // True when a pessimistic lock in cached updates keeps its savepoint and
+    // the data set's cached changes are (WithChanges) or are not pending.
+    bool CachedLockSavepointApplies(bool WithChanges);
     virtual void SetSavepoint(const std::string& Name, bool CachedUpdateLock);
     virtual void RollbackToSavepoint(const std::string& Name, bool CachedUpdateLock);
     bool CanRefreshByLock();

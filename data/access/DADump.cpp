@@ -13,6 +13,7 @@
 #include "framework/DateTime.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,17 +131,12 @@ void TDADumpProcessor::Backup(const std::string& Query) {
     CheckTables(query);
     TStringList& sql = GetSQL();
     sql.BeginUpdate();
-    try {
-        sql.Clear();
-        AddHeader();
-        AddSettings();
-        BackupObjects(query);
-        RestoreSettings();
-    } catch (...) {
-        sql.EndUpdate();
-        throw;
-    }
-    sql.EndUpdate();
+    platform::ScopeExit cleanup([&] { sql.EndUpdate(); });
+    sql.Clear();
+    AddHeader();
+    AddSettings();
+    BackupObjects(query);
+    RestoreSettings();
 }
 
 void TDADumpProcessor::BackupObjects(const std::string& Query) {
@@ -290,19 +286,14 @@ void TDADump::SetTableNames(const std::string& Value) {
 void TDADump::InternalBackup(const std::string& Query) {
     if (!FConnection) throw Exception(damsg::SConnectionNotDefined);
     FConnection->InternalConnect();
-    try {
-        TDADumpProcessorClass cls = GetProcessorClass();
-        if (!FProcessor || !cls.IsExactClassOf(FProcessor.get())) {
-            FProcessor = cls.Create();
-            FProcessor->SetOwner(this);
-        }
-        SetProcessorProps(*FProcessor);
-        FProcessor->Backup(Query);
-    } catch (...) {
-        FConnection->InternalDisconnect();
-        throw;
+    platform::ScopeExit cleanup([&] { FConnection->InternalDisconnect(); });
+    TDADumpProcessorClass cls = GetProcessorClass();
+    if (!FProcessor || !cls.IsExactClassOf(FProcessor.get())) {
+        FProcessor = cls.Create();
+        FProcessor->SetOwner(this);
     }
-    FConnection->InternalDisconnect();
+    SetProcessorProps(*FProcessor);
+    FProcessor->Backup(Query);
 }
 
 void TDADump::Backup() {
@@ -311,13 +302,8 @@ void TDADump::Backup() {
 
 void TDADump::BackupToStream(TStream& Stream, const std::string& Query) {
     FStream = &Stream;
-    try {
-        InternalBackup(Query);
-    } catch (...) {
-        FStream = nullptr;
-        throw;
-    }
-    FStream = nullptr;
+    platform::ScopeExit cleanup([&] { FStream = nullptr; });
+    InternalBackup(Query);
 }
 
 void TDADump::BackupToFile(const std::string& FileName, const std::string& Query) {
@@ -330,13 +316,8 @@ void TDADump::BackupQuery(const std::string& Query) {
     TStringList saved;
     saved.Assign(FTables.get());
     FTables->Clear();
-    try {
-        InternalBackup(Query);
-    } catch (...) {
-        FTables->Assign(&saved);
-        throw;
-    }
-    FTables->Assign(&saved);
+    platform::ScopeExit cleanup([&] { FTables->Assign(&saved); });
+    InternalBackup(Query);
 }
 
 void TDADump::RunScript(const std::string& Script) {

@@ -5,6 +5,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/DADataSet.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -135,7 +136,25 @@ void TDAEncryption::EncryptDataSet(bool AutoCommitExplicitTransaction) {
         if (!bookmark.empty()) ds.GotoBookmark(bookmark);
         ds.EnableControls();
     };
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            // The first failure is the one reported; a failing rollback would
+            // only hide it, so its own error is dropped.
+            try {
+                if (ds.CachedUpdates()) ds.CancelUpdates();
+                if (transaction && transaction->GetActive()) {
+                    if (retaining && !startedHere)
+                        transaction->DoRollbackRetaining();
+                    else
+                        transaction->Rollback();
+                }
+            } catch (...) {
+            }
+            try {
+                restore();
+            } catch (...) {
+            }
+        });
         if (startedHere) transaction->StartTransaction();
         ds.First();
         while (!ds.Eof()) {
@@ -155,24 +174,6 @@ void TDAEncryption::EncryptDataSet(bool AutoCommitExplicitTransaction) {
                 transaction->Commit();
         }
         if (ds.CachedUpdates()) ds.CommitUpdates();
-    } catch (...) {
-        // The first failure is the one reported; a failing rollback would
-        // only hide it, so its own error is dropped.
-        try {
-            if (ds.CachedUpdates()) ds.CancelUpdates();
-            if (transaction && transaction->GetActive()) {
-                if (retaining && !startedHere)
-                    transaction->DoRollbackRetaining();
-                else
-                    transaction->Rollback();
-            }
-        } catch (...) {
-        }
-        try {
-            restore();
-        } catch (...) {
-        }
-        throw;
     }
     restore();
 }

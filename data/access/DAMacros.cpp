@@ -6,6 +6,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 char MacroChar = '&';
 
@@ -158,13 +159,10 @@ void TMacros::EndUpdate() {
         const bool pending = FPendingNotify;
         FPendingNotify = false;
         FInEndUpdate = true;
-        try {
+        {
+            platform::ScopeExit cleanup([&] { FInEndUpdate = false; });
             TCollection::EndUpdate();
-        } catch (...) {
-            FInEndUpdate = false;
-            throw;
         }
-        FInEndUpdate = false;
         if (pending) NotifyOwner(nullptr);
         return;
     }
@@ -241,23 +239,18 @@ void TMacros::Scan(const std::string& SQL) {
     for (int i = 0; i < Count(); ++i)
         old.push_back({Items(i)->Name(), Items(i)->Value(), Items(i)->Active()});
     BeginUpdate();
-    try {
-        TCollection::Clear();
-        for (const std::string& name : names) {
-            TMacro* macro = Add();
-            macro->SetName(name);
-            for (const Saved& s : old)
-                if (AnsiSameText(s.Name, name)) {
-                    macro->SetValue(s.Value);
-                    macro->SetActive(s.Active);
-                    break;
-                }
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    TCollection::Clear();
+    for (const std::string& name : names) {
+        TMacro* macro = Add();
+        macro->SetName(name);
+        for (const Saved& s : old)
+            if (AnsiSameText(s.Name, name)) {
+                macro->SetValue(s.Value);
+                macro->SetActive(s.Active);
+                break;
+            }
     }
-    EndUpdate();
 }
 
 void TMacros::ScanValue(const std::string& Value) {
@@ -345,15 +338,12 @@ void TMacros::Assign(const TPersistent* Source) {
     if (const auto* src = dynamic_cast<const TMacros*>(Source)) {
         if (src == this) return;
         BeginUpdate();
-        try {
+        {
+            platform::ScopeExit cleanup([&] { EndUpdate(); });
             TCollection::Clear();
             for (int i = 0; i < src->Count(); ++i)
                 Add()->Assign((*src)[i]);
-        } catch (...) {
-            EndUpdate();
-            throw;
         }
-        EndUpdate();
         return;
     }
     TCollection::Assign(Source);

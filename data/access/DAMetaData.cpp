@@ -6,6 +6,7 @@
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/DB.h"
+#include "platform/ScopeExit.h"
 
 TDAMetaData::TDAMetaData(TComponent* Owner)
     : TMemDataSet(Owner), FRestrictions(std::make_unique<TStringList>()) {
@@ -103,15 +104,11 @@ void TDAMetaData::Notification(TComponent* AComponent, TOperation Operation) {
 void TDAMetaData::BeginConnection() {
     if (!FConnection) DatabaseError(damsg::SConnectionNotDefined);
     FConnection->InternalConnect();
-    try {
-        if (FConnection->IsMultipleTransactionsSupported()) {
-            TDATransaction* t = UsedTransaction();
-            ACCESS_ASSERT(t != nullptr, dacons::SAssertionFailure, "DBAccess");
-            t->GainTransaction();
-        }
-    } catch (...) {
-        FConnection->InternalDisconnect();
-        throw;
+    platform::ScopeFail undo([&] { FConnection->InternalDisconnect(); });
+    if (FConnection->IsMultipleTransactionsSupported()) {
+        TDATransaction* t = UsedTransaction();
+        ACCESS_ASSERT(t != nullptr, dacons::SAssertionFailure, "DBAccess");
+        t->GainTransaction();
     }
 }
 
@@ -134,28 +131,20 @@ void TDAMetaData::CheckIMetaData() {
 void TDAMetaData::OpenCursor(bool InfoQuery) {
     TCustomDAConnection* connection = FConnection;
     if (connection) connection->PushOperation(clOpen, connection->IsFailOverAllowed());
-    struct Pop {
-        TCustomDAConnection* C;
-        ~Pop() {
-            if (C) C->PopOperation();
-        }
-    } pop{connection};
+    platform::ScopeExit pop([&] {
+        if (connection) connection->PopOperation();
+    });
     BeginConnection();
-    try {
-        for (;;) {
-            try {
-                TMemDataSet::OpenCursor(InfoQuery);
-            } catch (const EFailOver&) {
-                connection->RestoreAfterFailOver();
-                continue;
-            }
-            break;
+    platform::ScopeExit cleanup([&] { EndConnection(); });
+    for (;;) {
+        try {
+            TMemDataSet::OpenCursor(InfoQuery);
+        } catch (const EFailOver&) {
+            connection->RestoreAfterFailOver();
+            continue;
         }
-    } catch (...) {
-        EndConnection();
-        throw;
+        break;
     }
-    EndConnection();
 }
 
 void TDAMetaData::InternalOpen() {

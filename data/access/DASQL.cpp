@@ -11,6 +11,7 @@
 #include "data/storage/MemDS.h"
 #include "framework/DateTime.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 bool BaseSQLOldBehavior = false;
 
@@ -209,7 +210,10 @@ void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
         connection->InternalConnect();
     else if (!connection->GetConnected())
         connection->Connect();
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (NoConnectCheck) connection->InternalDisconnect();
+        });
         CheckICommand();
         if (connection->IsMultipleTransactionsSupported()) {
             TDATransaction* t = UsedTransaction();
@@ -220,9 +224,6 @@ void TCustomDASQL::BeginConnection(bool NoConnectCheck) {
                 t->StartTransaction();
             if (FICommand) FICommand->SetTransaction(t->ITransaction());
         }
-    } catch (...) {
-        if (NoConnectCheck) connection->InternalDisconnect();
-        throw;
     }
     if (FICommand && !FICommand->GetConnection()) FICommand->SetConnection(connection->IConnection());
 }
@@ -308,15 +309,11 @@ void TCustomDASQL::InternalPrepare() {
 void TCustomDASQL::Prepare() {
     if (Prepared()) return;
     BeginConnection(true);
-    try {
-        CheckSQL(1);
-        InternalPrepare();
-        Variant describe;
-        if (FICommand->GetProp(prUseDescribeParams, describe) && describe.AsBoolean()) UpdateParams();
-    } catch (...) {
-        EndConnection();
-        throw;
-    }
+    platform::ScopeFail undo([&] { EndConnection(); });
+    CheckSQL(1);
+    InternalPrepare();
+    Variant describe;
+    if (FICommand->GetProp(prUseDescribeParams, describe) && describe.AsBoolean()) UpdateParams();
 }
 
 void TCustomDASQL::InternalUnPrepare() {
@@ -331,13 +328,8 @@ void TCustomDASQL::InternalUnPrepare() {
 
 void TCustomDASQL::UnPrepare() {
     if (!Prepared()) return;
-    try {
-        InternalUnPrepare();
-    } catch (...) {
-        EndConnection();
-        throw;
-    }
-    EndConnection();
+    platform::ScopeExit cleanup([&] { EndConnection(); });
+    InternalUnPrepare();
 }
 
 bool TCustomDASQL::Executing() const {
@@ -358,17 +350,15 @@ void TCustomDASQL::Execute(int Iters, int Offset) {
     FBatchOffset = Offset;
     BeginConnection(true);
     FExecutionEnded = false;
-    try {
-        DoBeforeExecute();
-        CheckSQL(Iters);
-        WriteParams(true);
-        InternalExecute(Iters, Offset);
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         // The command's callback gives the use back once it ran; a failure
         // before that must give it back here.
         if (!FExecutionEnded) EndConnection();
-        throw;
-    }
+    });
+    DoBeforeExecute();
+    CheckSQL(Iters);
+    WriteParams(true);
+    InternalExecute(Iters, Offset);
 }
 
 void TCustomDASQL::InternalExecute(int Iters, int Offset) {
@@ -378,7 +368,10 @@ void TCustomDASQL::InternalExecute(int Iters, int Offset) {
     unsigned messageId = 0;
     if (trace) TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), FParams.get(), "", messageId, true);
     if (connection) connection->PushOperation(clExecute, true);
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            if (connection) connection->PopOperation();
+        });
         for (;;) {
             try {
                 if (Iters != 1 || Offset != 0 || (FParams->Count() > 0 && FParams->ValueCount() > 1)) {
@@ -394,11 +387,7 @@ void TCustomDASQL::InternalExecute(int Iters, int Offset) {
                 connection->RestoreAfterFailOver();
             }
         }
-    } catch (...) {
-        if (connection) connection->PopOperation();
-        throw;
     }
-    if (connection) connection->PopOperation();
     if (trace)
         TCustomDASQLMonitor::SQLExecute(monitor, this, FinalSQL(), FParams.get(), "", messageId, false);
 }
@@ -507,13 +496,8 @@ void TCustomDASQL::ProcessSQLChanged(bool LockMacros, bool KeepBaseSQL) {
         const bool saved = FLockAssembleSQL;
         // Rescanning notifies about the list; this pass assembles anyway.
         FLockAssembleSQL = true;
-        try {
-            ScanMacros();
-        } catch (...) {
-            FLockAssembleSQL = saved;
-            throw;
-        }
-        FLockAssembleSQL = saved;
+        platform::ScopeExit cleanup([&] { FLockAssembleSQL = saved; });
+        ScanMacros();
     }
     if (!FLockAssembleSQL) {
         FSQLModified = true;
@@ -531,13 +515,8 @@ void TCustomDASQL::SetICommandSQL() {
     if (FICommand) {
         if (FLockScanParams) {
             FICommand->SetProp(prDisableParamScan, true);
-            try {
-                FICommand->SetSQL(text);
-            } catch (...) {
-                FICommand->SetProp(prDisableParamScan, false);
-                throw;
-            }
-            FICommand->SetProp(prDisableParamScan, false);
+            platform::ScopeExit cleanup([&] { FICommand->SetProp(prDisableParamScan, false); });
+            FICommand->SetSQL(text);
         } else {
             FICommand->SetSQL(text);
         }
@@ -582,13 +561,10 @@ void TCustomDASQL::CheckSQL(int Iters) {
                     UnPrepare();
             }
             FLockAssembleSQL = true;
-            try {
+            {
+                platform::ScopeExit cleanup([&] { FLockAssembleSQL = false; });
                 FSQL->SetText(text);
-            } catch (...) {
-                FLockAssembleSQL = false;
-                throw;
             }
-            FLockAssembleSQL = false;
             if (wasPrepared) {
                 if (FDataSet)
                     FDataSet->Prepare();
@@ -622,7 +598,8 @@ void TCustomDASQL::InternalCreateProcCall(const std::string& Name, bool NeedDesc
     SetStoredProcName(Name);
     BeginConnection(true);
     std::string text;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { EndConnection(); });
         if (NeedDescription) {
             text = FICommand->CreateProcCall(Name, true, IsQuery);
             CreateParams();
@@ -634,18 +611,9 @@ void TCustomDASQL::InternalCreateProcCall(const std::string& Name, bool NeedDesc
             text = FICommand->CreateProcCall(Name, false, IsQuery);
         }
         FLockAssembleSQL = true;
-        try {
-            FSQL->SetText(text);
-        } catch (...) {
-            FLockAssembleSQL = false;
-            throw;
-        }
-        FLockAssembleSQL = false;
-    } catch (...) {
-        EndConnection();
-        throw;
+        platform::ScopeExit unlockAssemble([&] { FLockAssembleSQL = false; });
+        FSQL->SetText(text);
     }
-    EndConnection();
     FStoredProcIsQuery = IsQuery;
     FIsSPInit = true;
 }
@@ -678,15 +646,10 @@ TDataType TCustomDASQL::DataTypeOf(TFieldType FieldType, TDataType SubDataType) 
 
 void TCustomDASQL::CreateParams(TDAParams& Params, TParamDescs& Descs) {
     Params.BeginUpdate();
-    try {
-        Params.Clear();
-        for (int i = 0; i < Descs.Count(); ++i)
-            AssignParamDesc(*Params.Add(), *Descs[i]);
-    } catch (...) {
-        Params.EndUpdate();
-        throw;
-    }
-    Params.EndUpdate();
+    platform::ScopeExit cleanup([&] { Params.EndUpdate(); });
+    Params.Clear();
+    for (int i = 0; i < Descs.Count(); ++i)
+        AssignParamDesc(*Params.Add(), *Descs[i]);
 }
 
 void TCustomDASQL::CreateParams() {
@@ -839,18 +802,13 @@ void TCustomDASQL::UpdateParams() {
     if (!FICommand) return;
     TParamDescs& descs = FICommand->Params();
     FParams->BeginUpdate();
-    try {
-        for (int i = 0; i < descs.Count(); ++i) {
-            TDAParam* param = i < FParams->Count() ? FParams->Items(i) : FParams->Add();
-            AssignParamDesc(*param, *descs[i]);
-        }
-        while (FParams->Count() > descs.Count())
-            FParams->Delete(FParams->Count() - 1);
-    } catch (...) {
-        FParams->EndUpdate();
-        throw;
+    platform::ScopeExit cleanup([&] { FParams->EndUpdate(); });
+    for (int i = 0; i < descs.Count(); ++i) {
+        TDAParam* param = i < FParams->Count() ? FParams->Items(i) : FParams->Add();
+        AssignParamDesc(*param, *descs[i]);
     }
-    FParams->EndUpdate();
+    while (FParams->Count() > descs.Count())
+        FParams->Delete(FParams->Count() - 1);
 }
 
 // ---- copying

@@ -9,6 +9,7 @@
 #include "framework/DB.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 
@@ -670,10 +671,7 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo,
     Clear();
     ParamsInfo.Clear();
     FTableInfo = UpdatingTableInfo;
-    struct QuoteNamesScope {
-        TDASQLGenerator* G;
-        ~QuoteNamesScope() { G->FQuoteNamesDuringGeneration = -1; }
-    } quoteNames{this};
+    platform::ScopeExit quoteNames([&] { FQuoteNamesDuringGeneration = -1; });
     FQuoteNamesDuringGeneration = QuoteNames() ? 1 : 0;
     const bool keep =
         MakeStatementKey(FStatementKey, StatementType, KeyAndDataFields, ModifiedFieldsOnly, Index);

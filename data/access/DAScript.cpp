@@ -9,6 +9,7 @@
 #include "framework/DBTypes.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -246,12 +247,7 @@ void TDAScriptProcessor::ExecuteStatement(std::string SQL, int StatementType, bo
         DoBeforeStatementExecute(SQL, StatementType, Omit);
     }
     if (Omit) return;
-    struct After {
-        TDAScriptProcessor& P;
-        const std::string& SQL;
-        int Kind;
-        ~After() { P.DoAfterStatementExecute(SQL, Kind); }
-    } after{*this, SQL, StatementType};
+    platform::ScopeExit after([this, &SQL, Kind = StatementType] { DoAfterStatementExecute(SQL, Kind); });
     if (s.FUseOptimization && s.FAllowOptimization) {
         if (!CanOptimize(SQL, StatementType)) s.Flush(Break);
         if (!s.FBuffer.empty()) s.FBuffer += s.FDelimiter + "\r\n";
@@ -339,10 +335,7 @@ void TDAStatement::Execute() {
     Script->CheckProcessor();
     bool omit = Omit;
     bool brk = false;
-    struct Forget {
-        TDAScript* S;
-        ~Forget() { S->FParamValues.reset(); }
-    } forget{Script};
+    platform::ScopeExit forget([S = Script] { S->FParamValues.reset(); });
     Script->FProcessor->ExecuteStatement(SQL, StatementType, omit, brk, &Params());
 }
 
@@ -477,29 +470,21 @@ void TDAScript::Execute() {
         if (!FNoPreconnect) connection->InternalConnect();
     }
     // An attached dataset's controls wait for the end of the script.
-    struct Controls {
-        TCustomDADataSet* D;
-        explicit Controls(TCustomDADataSet* d) : D(d) {
-            if (D) D->DisableControls();
+    TCustomDADataSet* const controlled = FProcessor->FStatementsPopulating ? nullptr : FDataSet;
+    if (controlled) controlled->DisableControls();
+    platform::ScopeExit controls([controlled] {
+        if (controlled) controlled->EnableControls();
+    });
+    platform::ScopeExit release([this, C = connection] {
+        FAllowOptimization = false;
+        FBuffer.clear();
+        FParamValues.reset();
+        {
+            TCriticalSectionGuard guard(FcsBreakMultiThread);
+            if (FProcessor) FProcessor->FParser.reset();
         }
-        ~Controls() {
-            if (D) D->EnableControls();
-        }
-    } controls{FProcessor->FStatementsPopulating ? nullptr : FDataSet};
-    struct Release {
-        TDAScript& S;
-        TCustomDAConnection* C;
-        ~Release() {
-            S.FAllowOptimization = false;
-            S.FBuffer.clear();
-            S.FParamValues.reset();
-            {
-                TCriticalSectionGuard guard(S.FcsBreakMultiThread);
-                if (S.FProcessor) S.FProcessor->FParser.reset();
-            }
-            if (C && !S.FNoPreconnect) C->InternalDisconnect();
-        }
-    } release{*this, connection};
+        if (C && !FNoPreconnect) C->InternalDisconnect();
+    });
     FAllowOptimization = true;
     FRowsAffected = 0;
     // The values set on the script's parameters before it runs reach every
@@ -520,11 +505,7 @@ bool TDAScript::ExecuteNext() {
     if (!FDataSet) return FProcessor->ExecuteNext();
     const bool saved = FDataSet->Debug();
     FDataSet->SetDebug(Debug());
-    struct Restore {
-        TCustomDADataSet* D;
-        bool V;
-        ~Restore() { D->SetDebug(V); }
-    } restore{FDataSet, saved};
+    platform::ScopeExit restore([D = FDataSet, saved] { D->SetDebug(saved); });
     return FProcessor->ExecuteNext();
 }
 
@@ -532,13 +513,10 @@ void TDAScript::ExecuteFile(const std::string& FileName) {
     const std::string bytes = platform::ReadFileBytes(FileName);
     FStreamText = DecodeScript(bytes);
     FStreamOpen = true;
-    struct Close {
-        TDAScript& S;
-        ~Close() {
-            S.FStreamOpen = false;
-            S.FStreamText.clear();
-        }
-    } close{*this};
+    platform::ScopeExit close([this] {
+        FStreamOpen = false;
+        FStreamText.clear();
+    });
     Execute();
 }
 
@@ -547,13 +525,10 @@ void TDAScript::ExecuteStream(TStream& Stream) {
     if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     FStreamText = DecodeScript(bytes);
     FStreamOpen = true;
-    struct Close {
-        TDAScript& S;
-        ~Close() {
-            S.FStreamOpen = false;
-            S.FStreamText.clear();
-        }
-    } close{*this};
+    platform::ScopeExit close([this] {
+        FStreamOpen = false;
+        FStreamText.clear();
+    });
     Execute();
 }
 
@@ -562,10 +537,7 @@ std::vector<TDAStatement>& TDAScript::Statements() {
         CheckProcessor();
         FStatements = std::make_unique<std::vector<TDAStatement>>();
         FProcessor->FStatementsPopulating = true;
-        struct Done {
-            TDAScriptProcessor& P;
-            ~Done() { P.FStatementsPopulating = false; }
-        } done{*FProcessor};
+        platform::ScopeExit done([&P = *FProcessor] { P.FStatementsPopulating = false; });
         Execute();
     }
     return *FStatements;

@@ -17,6 +17,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 
@@ -447,12 +448,12 @@ void TCustomDAConnection::FreeIConnection() {
     if (!FIConnection) return;
     ClearTransactionRefs();
     std::unique_ptr<TCRConnection> old;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            old = std::move(FIConnection);
+            if (old && old->Pool()) old.release()->ReturnToPool();
+        });
         old = SetIConnection(nullptr);
-    } catch (...) {
-        old = std::move(FIConnection);
-        if (old && old->Pool()) old.release()->ReturnToPool();
-        throw;
     }
     if (old && old->Pool()) old.release()->ReturnToPool();
 }
@@ -497,7 +498,8 @@ void TCustomDAConnection::SetConnected(bool Value) {
             return;
         }
         const int count = ++FConnectCount;
-        try {
+        {
+            platform::ScopeFail undo([&] { FConnectCount = GetConnected() ? count : count - 1; });
             if (FLoginPrompt && !(ComponentState() & csDesigning) && OnLogin) {
                 TStringList params;
                 GetLoginParams(params);
@@ -523,9 +525,6 @@ void TCustomDAConnection::SetConnected(bool Value) {
                 // Without a login form there is nothing to prompt with.
                 PerformConnect(false);
             }
-        } catch (...) {
-            FConnectCount = GetConnected() ? count : count - 1;
-            throw;
         }
         FConnectCount = count;
         return;
@@ -609,20 +608,16 @@ void TCustomDAConnection::DoConnect() {
     CreateIConnection();
     PushOperation(clConnect, true);
     StartWait();
-    try {
-        FInternalDefTransaction->CheckITransaction();
-        FIConnection->SetUsername(FUsername);
-        FIConnection->SetPassword(FPassword);
-        FIConnection->SetServer(InternalGetServer());
-        if (FDataTypeMap) FDataTypeMap->WriteTo(*FIConnection->DataTypeMap());
-        FIConnection->Connect(std::string());
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         StopWait();
         PopOperation();
-        throw;
-    }
-    StopWait();
-    PopOperation();
+    });
+    FInternalDefTransaction->CheckITransaction();
+    FIConnection->SetUsername(FUsername);
+    FIConnection->SetPassword(FPassword);
+    FIConnection->SetServer(InternalGetServer());
+    if (FDataTypeMap) FDataTypeMap->WriteTo(*FIConnection->DataTypeMap());
+    FIConnection->Connect(std::string());
 }
 
 void TCustomDAConnection::DisconnectTransaction() {
@@ -638,12 +633,12 @@ void TCustomDAConnection::DoDisconnect() {
         if (GetConnected()) {
             if (FIConnection->Pool() && FIConnection->IsValid()) {
                 std::unique_ptr<TCRConnection> pooled;
-                try {
+                {
+                    platform::ScopeFail undo([&] {
+                        if (!pooled) pooled = std::move(FIConnection);
+                        pooled.release()->ReturnToPool();
+                    });
                     pooled = SetIConnection(nullptr);
-                } catch (...) {
-                    if (!pooled) pooled = std::move(FIConnection);
-                    pooled.release()->ReturnToPool();
-                    throw;
                 }
                 pooled.release()->ReturnToPool();
                 TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection returned to pool", -1,
@@ -673,20 +668,19 @@ void TCustomDAConnection::InternalConnect() {
     int count = saved;
     const bool savedPrompt = FLoginPrompt;
     FLoginPrompt = FLoginPrompt && FShouldShowPrompt;
+    platform::ScopeExit restore([&] {
+        FConnectCount = count;
+        FLoginPrompt = savedPrompt;
+        FShouldShowPrompt = !GetConnected();
+    });
+    platform::ScopeFail uncount([&] {
+        if (!GetConnected()) --count;
+    });
     try {
         Connect();
     } catch (const EFailOver&) {
         // The operation that lost the link repeats itself after the reconnect.
-    } catch (...) {
-        if (!GetConnected()) --count;
-        FConnectCount = count;
-        FLoginPrompt = savedPrompt;
-        FShouldShowPrompt = !GetConnected();
-        throw;
     }
-    FConnectCount = count;
-    FLoginPrompt = savedPrompt;
-    FShouldShowPrompt = !GetConnected();
 }
 
 void TCustomDAConnection::InternalDisconnect() {
@@ -697,13 +691,8 @@ void TCustomDAConnection::InternalDisconnect() {
 
 void TCustomDAConnection::Ping() {
     InternalConnect();
-    try {
-        FIConnection->Ping();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
-    }
-    InternalDisconnect();
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    FIConnection->Ping();
 }
 
 void TCustomDAConnection::RemoveFromPool() {
@@ -1362,8 +1351,27 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
         }
     }
     PushOperation(clConnectionApply, IsFailOverAllowed());
-    try {
+    {
+        platform::ScopeExit cleanup([&] { PopOperation(); });
         std::vector<bool> startedHere(transactions.size(), false);
+        // A transaction started here ends here; one that was already running
+        // goes on, retaining, where the provider can.
+        auto endAll = [&](bool Commit) {
+            for (size_t i = 0; i < transactions.size(); ++i) {
+                if (!Commit && !transactions[i]->GetActive()) continue;
+                if (!ApplyUpdatesInTransaction() || startedHere[i]) {
+                    if (Commit)
+                        transactions[i]->Commit();
+                    else
+                        transactions[i]->Rollback();
+                } else if (IsMultipleTransactionsSupported()) {
+                    if (Commit)
+                        transactions[i]->DoCommitRetaining();
+                    else
+                        transactions[i]->DoRollbackRetaining();
+                }
+            }
+        };
         bool first = true;
         for (;;) {
             try {
@@ -1374,42 +1382,22 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TDAConnectionClient*>& 
                 for (TDAConnectionClient* d : collected) {
                     const bool autoCommit = d->DAClientAutoCommit();
                     d->SetDAClientAutoCommit(false);
-                    try {
-                        d->DAClientApplyUpdates();
-                    } catch (...) {
-                        d->SetDAClientAutoCommit(autoCommit);
-                        throw;
-                    }
-                    d->SetDAClientAutoCommit(autoCommit);
+                    platform::ScopeExit cleanup([&] { d->SetDAClientAutoCommit(autoCommit); });
+                    d->DAClientApplyUpdates();
                 }
-                if (FAutoCommit) {
-                    for (size_t i = 0; i < transactions.size(); ++i) {
-                        if (!ApplyUpdatesInTransaction() || startedHere[i])
-                            transactions[i]->Commit();
-                        else if (IsMultipleTransactionsSupported())
-                            transactions[i]->DoCommitRetaining();
-                    }
-                }
+                if (FAutoCommit) endAll(true);
                 break;
             } catch (const EFailOver&) {
                 RestoreAfterFailOver();
                 first = false;
             } catch (...) {
-                for (size_t i = 0; i < transactions.size(); ++i) {
-                    if (!transactions[i]->GetActive()) continue;
-                    if (!ApplyUpdatesInTransaction() || startedHere[i])
-                        transactions[i]->Rollback();
-                    else if (IsMultipleTransactionsSupported())
-                        transactions[i]->DoRollbackRetaining();
-                }
+                // Not a cleanup guard: a lost link (above) is retried, any
+                // other failure undoes the half-applied changes.
+                endAll(false);
                 throw;
             }
         }
-    } catch (...) {
-        PopOperation();
-        throw;
     }
-    PopOperation();
     for (TDAConnectionClient* d : collected)
         d->DAClientCommitUpdates();
 }
@@ -1444,34 +1432,29 @@ std::string QuotePart(TSQLInfo& info, const std::string& part) {
 
 void TCustomDAConnection::GetTableNames(TStrings& List, bool AllTables, bool OnlyTables) {
     InternalConnect();
-    try {
-        TStringList restrictions;
-        if (!AllTables) restrictions.Add("SCOPE=LOCAL");
-        if (OnlyTables) restrictions.Add("TABLE_TYPE=TABLE");
-        MetaRequest request(*this, "tables", restrictions);
-        TSQLInfo& info = *FIConnection->GetSQLInfo();
-        RowReader rows(request.Data());
-        List.BeginUpdate();
-        List.Clear();
-        const std::string defaultSchema = DefaultTableSchema();
-        while (rows.Next()) {
-            std::string name = QuotePart(info, rows.Text("TABLE_NAME"));
-            const std::string schema = rows.Text("TABLE_SCHEMA");
-            if (AllTables) {
-                if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
-                const std::string catalog = rows.Text("TABLE_CATALOG");
-                if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
-            } else if (!defaultSchema.empty() && !schema.empty() && LowerCase(schema) != defaultSchema) {
-                name = schema + "." + name;
-            }
-            List.Add(name);
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    TStringList restrictions;
+    if (!AllTables) restrictions.Add("SCOPE=LOCAL");
+    if (OnlyTables) restrictions.Add("TABLE_TYPE=TABLE");
+    MetaRequest request(*this, "tables", restrictions);
+    TSQLInfo& info = *FIConnection->GetSQLInfo();
+    RowReader rows(request.Data());
+    List.BeginUpdate();
+    List.Clear();
+    const std::string defaultSchema = DefaultTableSchema();
+    while (rows.Next()) {
+        std::string name = QuotePart(info, rows.Text("TABLE_NAME"));
+        const std::string schema = rows.Text("TABLE_SCHEMA");
+        if (AllTables) {
+            if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
+            const std::string catalog = rows.Text("TABLE_CATALOG");
+            if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
+        } else if (!defaultSchema.empty() && !schema.empty() && LowerCase(schema) != defaultSchema) {
+            name = schema + "." + name;
         }
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
+        List.Add(name);
     }
-    InternalDisconnect();
+    List.EndUpdate();
 }
 
 void TCustomDAConnection::GetDatabaseNames(TStrings& List) {
@@ -1487,93 +1470,78 @@ void TCustomDAConnection::GetDatabaseNames(TStrings& List) {
 
 void TCustomDAConnection::GetStoredProcNames(TStrings& List, bool AllProcs) {
     InternalConnect();
-    try {
-        TStringList restrictions;
-        if (!AllProcs) restrictions.Add("SCOPE=LOCAL");
-        MetaRequest request(*this, "procedures", restrictions);
-        TSQLInfo& info = *FIConnection->GetSQLInfo();
-        RowReader rows(request.Data());
-        List.BeginUpdate();
-        List.Clear();
-        while (rows.Next()) {
-            std::string name = QuotePart(info, rows.Text("PROCEDURE_NAME"));
-            if (rows.Has("PROCEDURE_PACKAGE")) {
-                const std::string package = rows.Text("PROCEDURE_PACKAGE");
-                if (!package.empty()) name = QuotePart(info, package) + "." + name;
-            }
-            if (AllProcs) {
-                const std::string schema = rows.Text("PROCEDURE_SCHEMA");
-                if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
-                const std::string catalog = rows.Text("PROCEDURE_CATALOG");
-                if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
-            }
-            if (rows.Has("OVERLOAD")) {
-                const std::string overload = rows.Text("OVERLOAD");
-                if (!overload.empty()) name += info.ProcedureOverloadSeparator() + overload;
-            }
-            List.Add(name);
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    TStringList restrictions;
+    if (!AllProcs) restrictions.Add("SCOPE=LOCAL");
+    MetaRequest request(*this, "procedures", restrictions);
+    TSQLInfo& info = *FIConnection->GetSQLInfo();
+    RowReader rows(request.Data());
+    List.BeginUpdate();
+    List.Clear();
+    while (rows.Next()) {
+        std::string name = QuotePart(info, rows.Text("PROCEDURE_NAME"));
+        if (rows.Has("PROCEDURE_PACKAGE")) {
+            const std::string package = rows.Text("PROCEDURE_PACKAGE");
+            if (!package.empty()) name = QuotePart(info, package) + "." + name;
         }
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
+        if (AllProcs) {
+            const std::string schema = rows.Text("PROCEDURE_SCHEMA");
+            if (!schema.empty()) name = QuotePart(info, schema) + "." + name;
+            const std::string catalog = rows.Text("PROCEDURE_CATALOG");
+            if (!catalog.empty()) name = QuotePart(info, catalog) + "." + name;
+        }
+        if (rows.Has("OVERLOAD")) {
+            const std::string overload = rows.Text("OVERLOAD");
+            if (!overload.empty()) name += info.ProcedureOverloadSeparator() + overload;
+        }
+        List.Add(name);
     }
-    InternalDisconnect();
+    List.EndUpdate();
 }
 
 void TCustomDAConnection::GetFieldNames(const std::string& TableName, TStrings& List) {
     InternalConnect();
-    try {
-        TStringList restrictions;
-        restrictions.Add("SCOPE=LOCAL");
-        restrictions.Add("TABLE_NAME=" + TableName);
-        MetaRequest request(*this, "columns", restrictions);
-        TSQLInfo& info = *FIConnection->GetSQLInfo();
-        RowReader rows(request.Data());
-        List.BeginUpdate();
-        List.Clear();
-        while (rows.Next())
-            List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
-    }
-    InternalDisconnect();
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    TStringList restrictions;
+    restrictions.Add("SCOPE=LOCAL");
+    restrictions.Add("TABLE_NAME=" + TableName);
+    MetaRequest request(*this, "columns", restrictions);
+    TSQLInfo& info = *FIConnection->GetSQLInfo();
+    RowReader rows(request.Data());
+    List.BeginUpdate();
+    List.Clear();
+    while (rows.Next())
+        List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
+    List.EndUpdate();
 }
 
 void TCustomDAConnection::GetKeyFieldNames(const std::string& TableName, TStrings& List) {
     InternalConnect();
-    try {
-        List.BeginUpdate();
-        List.Clear();
-        TStringList restrictions;
-        restrictions.Add("SCOPE=LOCAL");
-        restrictions.Add("TABLE_NAME=" + TableName);
-        std::string constraint;
-        {
-            MetaRequest request(*this, "Constraints", restrictions);
-            RowReader rows(request.Data());
-            while (rows.Next())
-                if (rows.Text("CONSTRAINT_TYPE") == "PRIMARY KEY") {
-                    constraint = rows.Text("CONSTRAINT_NAME");
-                    break;
-                }
-        }
-        if (!constraint.empty()) {
-            MetaRequest request(*this, "ConstraintColumns", restrictions);
-            TSQLInfo& info = *FIConnection->GetSQLInfo();
-            RowReader rows(request.Data());
-            while (rows.Next())
-                if (rows.Text("CONSTRAINT_NAME") == constraint)
-                    List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
-        }
-        List.EndUpdate();
-    } catch (...) {
-        InternalDisconnect();
-        throw;
+    platform::ScopeExit cleanup([&] { InternalDisconnect(); });
+    List.BeginUpdate();
+    List.Clear();
+    TStringList restrictions;
+    restrictions.Add("SCOPE=LOCAL");
+    restrictions.Add("TABLE_NAME=" + TableName);
+    std::string constraint;
+    {
+        MetaRequest request(*this, "Constraints", restrictions);
+        RowReader rows(request.Data());
+        while (rows.Next())
+            if (rows.Text("CONSTRAINT_TYPE") == "PRIMARY KEY") {
+                constraint = rows.Text("CONSTRAINT_NAME");
+                break;
+            }
     }
-    InternalDisconnect();
+    if (!constraint.empty()) {
+        MetaRequest request(*this, "ConstraintColumns", restrictions);
+        TSQLInfo& info = *FIConnection->GetSQLInfo();
+        RowReader rows(request.Data());
+        while (rows.Next())
+            if (rows.Text("CONSTRAINT_NAME") == constraint)
+                List.Add(QuotePart(info, rows.Text("COLUMN_NAME")));
+    }
+    List.EndUpdate();
 }
 
 // ---- copying
@@ -1717,15 +1685,13 @@ void TDATransaction::PrepareTransaction(bool CheckOnly) {
         for (size_t i = 0; i < FConnections.size(); ++i) {
             TCustomDAConnection* c = FConnections[i];
             if (!c->Options().DisconnectedMode()) continue;
-            try {
-                c->InternalConnect();
-            } catch (...) {
+            platform::ScopeFail undo([&] {
                 for (size_t j = 0; j <= i; ++j) {
                     TCustomDAConnection* d = FConnections[j];
                     if (d->Options().DisconnectedMode() && d->GetConnected()) d->InternalDisconnect();
                 }
-                throw;
-            }
+            });
+            c->InternalConnect();
         }
     }
     CheckITransaction();
@@ -1802,7 +1768,8 @@ void TDATransaction::StartTransaction() {
                 c->InternalDisconnect();
         }
     };
-    try {
+    {
+        platform::ScopeExit cleanup([&] { finish(); });
         for (;;) {
             try {
                 FITransaction->StartTransaction();
@@ -1813,11 +1780,7 @@ void TDATransaction::StartTransaction() {
                 PrepareTransaction(false);
             }
         }
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
     for (TCustomDAConnection* c : FConnections)
         if (!c->IsMultipleTransactionsSupported()) c->SuppressAutoCommit();
     FTrStartCount = 1;
@@ -1836,61 +1799,51 @@ void TDATransaction::CloseDataSets() {
 }
 
 void TDATransaction::Commit() {
-    if (!FPrepared) PrepareTransaction(false);
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommit);
-    StartWait();
-    auto finish = [&] {
-        if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
-        StopWait();
-    };
-    try {
-        CloseDataSets();
-        FITransaction->Commit();
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-    trace.Done();
-    if (OnCommit) OnCommit(this);
+    EndTransaction(true);
 }
 
 void TDATransaction::Rollback() {
+    EndTransaction(false);
+}
+
+void TDATransaction::EndTransaction(bool Commit) {
     if (!FPrepared) PrepareTransaction(false);
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollback);
+    TransactionTrace trace(this, Commit ? &TCustomDASQLMonitor::TRCommit : &TCustomDASQLMonitor::TRRollback);
     StartWait();
-    auto finish = [&] {
-        if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
-        StopWait();
-    };
-    try {
+    {
+        platform::ScopeExit finish([&] {
+            if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
+            StopWait();
+        });
         CloseDataSets();
-        FITransaction->Rollback();
-    } catch (...) {
-        finish();
-        throw;
+        if (Commit)
+            FITransaction->Commit();
+        else
+            FITransaction->Rollback();
     }
-    finish();
     trace.Done();
-    if (OnRollback) OnRollback(this);
+    if (TNotifyEvent& done = Commit ? OnCommit : OnRollback) done(this);
 }
 
 void TDATransaction::DoCommitRetaining() {
-    CheckActive();
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRCommitRetaining);
-    FITransaction->CommitRetaining();
-    trace.Done();
-    FUnCommitedStatementCount = 0;
-    if (OnCommitRetaining) OnCommitRetaining(this);
+    EndRetaining(true);
 }
 
 void TDATransaction::DoRollbackRetaining() {
+    EndRetaining(false);
+}
+
+void TDATransaction::EndRetaining(bool Commit) {
     CheckActive();
-    TransactionTrace trace(this, &TCustomDASQLMonitor::TRRollbackRetaining);
-    FITransaction->RollbackRetaining();
+    TransactionTrace trace(this, Commit ? &TCustomDASQLMonitor::TRCommitRetaining
+                                        : &TCustomDASQLMonitor::TRRollbackRetaining);
+    if (Commit)
+        FITransaction->CommitRetaining();
+    else
+        FITransaction->RollbackRetaining();
     trace.Done();
     FUnCommitedStatementCount = 0;
-    if (OnRollbackRetaining) OnRollbackRetaining(this);
+    if (TNotifyEvent& done = Commit ? OnCommitRetaining : OnRollbackRetaining) done(this);
 }
 
 void TDATransaction::DoSavepoint(const std::string& Name) {

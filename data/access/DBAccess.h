@@ -621,6 +621,10 @@ protected:
     virtual void CheckActive();
     virtual void CheckInactive();
     void CloseDataSets();
+    // Commit and rollback, plain or retaining, differ only in the provider's
+    // call, the monitor entry and the event that follows.
+    void EndTransaction(bool Commit);
+    void EndRetaining(bool Commit);
     void InternalAddConnection(TCustomDAConnection* Connection);
     void InternalRemoveConnection(TCustomDAConnection* Connection);
     void DoError(Exception& E, bool& Fail);

@@ -5,6 +5,7 @@
 #include "data/access/DASQL.h"
 #include "data/access/detail/AccessAssert.h"
 #include "framework/Strings.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -78,14 +79,10 @@ void TDBAccessUtils::SetSQLText(TComponent* Obj, const std::string& Text, bool L
     const bool savedScan = command.LockScanParams();
     command.SetLockMacros(LockMacros);
     command.SetLockScanParams(LockScanParams);
-    struct Restore {
-        TCustomDASQL& C;
-        bool M, S;
-        ~Restore() {
-            C.SetLockMacros(M);
-            C.SetLockScanParams(S);
-        }
-    } restore{command, savedMacros, savedScan};
+    platform::ScopeExit restore([&] {
+        command.SetLockMacros(savedMacros);
+        command.SetLockScanParams(savedScan);
+    });
     command.SetSQLText(Text);
 }
 

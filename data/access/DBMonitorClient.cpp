@@ -6,6 +6,7 @@
 #include "net/CRVioTcp.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,13 +34,13 @@ bool TSocketMessagePacker::Open() {
     FVioTcp->SetHost(FHost);
     FVioTcp->SetPort(FPort);
     bool ok = false;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FVioTcp->Close();
+            FLastConnectFailed = true;
+            FLastConnectTime = platform::GetTickCount();
+        });
         ok = FVioTcp->TryConnect();
-    } catch (...) {
-        FVioTcp->Close();
-        FLastConnectFailed = true;
-        FLastConnectTime = platform::GetTickCount();
-        throw;
     }
     if (ok) {
         FVioTcp->SetSendTimeout(static_cast<int>(FSendTimeout / 1000));
@@ -140,15 +141,11 @@ public:
 
 protected:
     void Execute() override {
-        try {
-            FDBMonitor.SendThreadLoop(*this);
-        } catch (...) {
+        platform::ScopeExit cleanup([&] {
             FConnectEvent.SetEvent();
             FEndEvent.SetEvent();
-            throw;
-        }
-        FConnectEvent.SetEvent();
-        FEndEvent.SetEvent();
+        });
+        FDBMonitor.SendThreadLoop(*this);
     }
     void TerminatedSet() override { FDBMonitor.FNewMesEvent.SetEvent(); }
 
@@ -284,26 +281,18 @@ void TDBMonitor::SendThreadLoop(TEventSendThread& Thread) {
             if (head == tail || Thread.Terminated()) break;
             TMonitorMessage* m = FEventCache[static_cast<size_t>(head)];
             FEventCache[static_cast<size_t>(head)] = nullptr;
-            struct Advance {
-                TDBMonitor& M;
-                TMonitorMessage* Msg;
-                int Head;
-                ~Advance() {
-                    M.Release(Msg);
-                    M.FCacheHead.store(Head == dbmonitor::EventCacheSize - 1 ? 0 : Head + 1);
-                }
-            } advance{*this, m, head};
+            platform::ScopeExit advance([this, m, head] {
+                Release(m);
+                FCacheHead.store(head == dbmonitor::EventCacheSize - 1 ? 0 : head + 1);
+            });
             const bool wasConnected = FPacker && FPacker->CheckActive();
             const auto* event = dynamic_cast<const TEventMessage*>(m);
             const int type = event ? event->EventType : -1;
             bool canSend;
-            try {
+            {
+                platform::ScopeExit cleanup([&] { Thread.FConnectEvent.SetEvent(); });
                 canSend = type == dbmonitor::ET_APPFINISHED ? wasConnected : IsMonitorActive();
-            } catch (...) {
-                Thread.FConnectEvent.SetEvent();
-                throw;
             }
-            Thread.FConnectEvent.SetEvent();
             if (!canSend) continue;
             if (!wasConnected && type != dbmonitor::ET_APPSTARTED)
                 FPacker->WriteMessage(*GetStartupMessage());

@@ -12,6 +12,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 bool EnableUniSQL = true;
 bool OldTransactionBehaviour = false;
@@ -594,15 +595,10 @@ void TUniConnection::AssignConnectOptions(TCustomDAConnection* Source) {
     SetDatabase(src->FDatabase);
     SetPort(src->FPort);
     SpecificOptions().BeginUpdate();
-    try {
-        SpecificOptions().Clear();
-        for (int i = 0; i < src->SpecificOptions().Count(); ++i)
-            SpecificOptions().Add(src->SpecificOptions()[i]);
-    } catch (...) {
-        SpecificOptions().EndUpdate();
-        throw;
-    }
-    SpecificOptions().EndUpdate();
+    platform::ScopeExit cleanup([&] { SpecificOptions().EndUpdate(); });
+    SpecificOptions().Clear();
+    for (int i = 0; i < src->SpecificOptions().Count(); ++i)
+        SpecificOptions().Add(src->SpecificOptions()[i]);
 }
 
 TDASQLMonitorClass TUniConnection::SQLMonitorClass() const {

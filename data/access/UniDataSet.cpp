@@ -7,6 +7,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CRClauseEdit.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -119,12 +120,12 @@ void TCustomUniDataSet::ApplySpecificOptions() {
 
 void TCustomUniDataSet::BeginConnection(bool NoConnectCheck) {
     TCustomDADataSet::BeginConnection(NoConnectCheck);
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (NoConnectCheck) TCustomDADataSet::EndConnection();
+        });
         GetProvider();
         if (FSpecificOptions->IsModified()) ApplySpecificOptions();
-    } catch (...) {
-        if (NoConnectCheck) TCustomDADataSet::EndConnection();
-        throw;
     }
     if (!FFixedUsedTransaction) FFixedUsedTransaction = UsedTransaction();
 }
@@ -246,13 +247,8 @@ bool TCustomUniDataSet::GetFetchAll() const {
 void TCustomUniDataSet::SetFetchAllValue(bool Value) {
     const bool saved = FLockFetchAll;
     SetLockFetchAll(false);
-    try {
-        TCustomDADataSet::SetFetchAllValue(Value);
-    } catch (...) {
-        SetLockFetchAll(saved);
-        throw;
-    }
-    SetLockFetchAll(saved);
+    platform::ScopeExit cleanup([&] { SetLockFetchAll(saved); });
+    TCustomDADataSet::SetFetchAllValue(Value);
 }
 
 bool TCustomUniDataSet::GetNonBlocking() const {

@@ -7,6 +7,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 TUniSQL::TUniSQL(TComponent* Owner)
     : TCustomDASQL(Owner),
@@ -158,13 +159,10 @@ void TUniSQL::InternalExecute(int Iters, int Offset) {
 void TUniSQL::InternalCreateProcCall(const std::string& Name, bool NeedDescription, bool IsQuery) {
     const bool saved = FWriteAllParams;
     if (!NeedDescription) FWriteAllParams = true;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FWriteAllParams = saved; });
         TCustomDASQL::InternalCreateProcCall(Name, NeedDescription, IsQuery);
-    } catch (...) {
-        FWriteAllParams = saved;
-        throw;
     }
-    FWriteAllParams = saved;
     FEnableUniSQL = false;
 }
 
@@ -193,12 +191,9 @@ std::string TUniSQL::ParseSQL(const std::string& SQL, TDAParams* Params) {
         Params->BeginUpdate();
         Params->Clear();
     }
-    struct End {
-        TDAParams* P;
-        ~End() {
-            if (P) P->EndUpdate();
-        }
-    } end{Params};
+    platform::ScopeExit end([&] {
+        if (Params) Params->EndUpdate();
+    });
     if (!supported) return SQL;
 
     std::string result;
@@ -249,13 +244,10 @@ void TUniSQL::AssembleSQL() {
             ParseSQL(text, &fresh);
             fresh.AssignValues(*FParams);
             FLockParamRefsReset = true;
-            try {
+            {
+                platform::ScopeExit cleanup([&] { FLockParamRefsReset = false; });
                 FParams->Assign(&fresh);
-            } catch (...) {
-                FLockParamRefsReset = false;
-                throw;
             }
-            FLockParamRefsReset = false;
             FParamRefs.clear();
             for (int i = 0; i < FParams->Count(); ++i)
                 FParamRefs.push_back(FParams->Items(i));
@@ -271,24 +263,20 @@ void TUniSQL::CreateParams() {
     TParamDescs& descs = FICommand->Params();
     FLockParamRefsReset = true;
     FParams->BeginUpdate();
-    try {
-        FParams->Clear();
-        FParamRefs.clear();
-        for (int i = 0; i < descs.Count(); ++i) {
-            TDAParam* param = FParams->FindParam(descs[i]->GetName());
-            if (!param) {
-                param = FParams->Add();
-                AssignParamDesc(*param, *descs[i]);
-            }
-            FParamRefs.push_back(param);
-        }
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         FParams->EndUpdate();
         FLockParamRefsReset = false;
-        throw;
+    });
+    FParams->Clear();
+    FParamRefs.clear();
+    for (int i = 0; i < descs.Count(); ++i) {
+        TDAParam* param = FParams->FindParam(descs[i]->GetName());
+        if (!param) {
+            param = FParams->Add();
+            AssignParamDesc(*param, *descs[i]);
+        }
+        FParamRefs.push_back(param);
     }
-    FParams->EndUpdate();
-    FLockParamRefsReset = false;
 }
 
 void TUniSQL::WriteParams(bool WriteValue) {
@@ -311,7 +299,8 @@ void TUniSQL::WriteParams(bool WriteValue) {
     const bool keep = !FParamRefs.empty();
     std::vector<TDAParam*> refs;
     FLockParamRefsReset = true;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FLockParamRefsReset = false; });
         for (int i = 0; i < descs.Count(); ++i) {
             TDAParam* param = keep ? FParamRefs[size_t(i)] : FParams->FindParam(descs[i]->GetName());
             if (!param && change == ctGenerated) {
@@ -323,11 +312,7 @@ void TUniSQL::WriteParams(bool WriteValue) {
             AssignParam(*descs[i], *param);
             if (WriteValue) AssignParamValue(*descs[i], *param);
         }
-    } catch (...) {
-        FLockParamRefsReset = false;
-        throw;
     }
-    FLockParamRefsReset = false;
     FParamRefs = refs;
     FParams->SetParamsChangeType(ctGenerated);
 }

@@ -6,6 +6,7 @@
 #include "data/access/DBAccess.h"
 #include "data/access/UniProvider.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 TSpecificOptionsList::TSpecificOptionsList(TComponent* Owner, TGetProviderFunc GetProvider)
     : FOwner(Owner), FGetProviderFunc(std::move(GetProvider)) {}
@@ -160,23 +161,18 @@ std::vector<std::string> TSpecificOptionsList::WriteData() const {
 void TSpecificOptionsList::ReadData(const std::vector<std::string>& Lines) {
     auto* connection = dynamic_cast<TCustomDAConnection*>(FOwner);
     BeginUpdate();
-    try {
-        Clear();
-        for (std::string line : Lines) {
-            if (connection) {
-                std::string prefix, name, value;
-                ExtractOption(line, prefix, name, value);
-                if (name == "EncryptedKey")
-                    line = (prefix.empty() ? std::string() : prefix + ".") +
-                           "EncryptionKey=" + connection->DecryptFromHex(value);
-            }
-            Add(line);
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    Clear();
+    for (std::string line : Lines) {
+        if (connection) {
+            std::string prefix, name, value;
+            ExtractOption(line, prefix, name, value);
+            if (name == "EncryptedKey")
+                line = (prefix.empty() ? std::string() : prefix + ".") +
+                       "EncryptionKey=" + connection->DecryptFromHex(value);
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+        Add(line);
     }
-    EndUpdate();
 }
 
 // ---- TSpecificOptionsHolder -----------------------------------------------------------

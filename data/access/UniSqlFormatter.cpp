@@ -7,6 +7,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -249,10 +250,7 @@ std::string TUniSqlFormatter::ProcessMacro(const std::string& Name, const std::s
     if (text.empty()) return text;
     if (FMacroDepth >= MaxMacroDepth) throw Exception(Format(damsg::SMacroTooDeep, {name}));
     ++FMacroDepth;
-    struct DepthGuard {
-        int& Depth;
-        ~DepthGuard() { --Depth; }
-    } guard{FMacroDepth};
+    platform::ScopeExit guard([&Depth = FMacroDepth] { --Depth; });
     std::unique_ptr<TSQLParser> parser = NewParser(text, false);
     return Parse(*parser, std::string());
 }

@@ -603,11 +603,9 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         if (Size == 0) return;
         TPieceHeader* piece = nullptr;
         TCRBlobData::AllocPiece(piece, Size);
-        try {
+        {
+            platform::ScopeFail undo([&] { data->FreePiece(piece); });
             Source->ReadBytes(PieceData(piece), 0, Size);
-        } catch (...) {
-            data->FreePiece(piece);
-            throw;
         }
         piece->Used = Size;
         data->AppendPiece(piece);

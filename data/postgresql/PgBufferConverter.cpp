@@ -121,11 +121,9 @@ void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Des
     TCRBlobData* data = blob->GetData();
     TPieceHeader* piece = nullptr;
     TCRBlobData::AllocPiece(piece, Size);
-    try {
+    {
+        platform::ScopeFail undo([&] { data->FreePiece(piece); });
         piece->Used = Source->ReadAnsiString(PieceData(piece), Size, false);
-    } catch (...) {
-        data->FreePiece(piece);
-        throw;
     }
     data->AppendPiece(piece);
     data->FIsNull = false;
@@ -144,11 +142,9 @@ void TPgBufferConverter::ReadWideMemo(TPgBufferProvider* Source, int Size, void*
     TCRBlobData* data = blob->GetData();
     TPieceHeader* piece = nullptr;
     TCRBlobData::AllocPiece(piece, 2 * Size);
-    try {
+    {
+        platform::ScopeFail undo([&] { data->FreePiece(piece); });
         piece->Used = Source->ReadWideString(PieceData(piece), Size, false);
-    } catch (...) {
-        data->FreePiece(piece);
-        throw;
     }
     // A text that ends at once (a leading zero byte) leaves nothing, and
     // shrinking frees the piece: the value is an empty text.
@@ -330,11 +326,9 @@ void TPgBufferConverter::VarToPgGeometric(const Variant& Value, int DataType, TP
     if (!VarIsStr(Value)) Refuse();
     TPgGeometric* made = NewPgGeometric(DataType);
     if (!made) Refuse();
-    try {
+    {
+        platform::ScopeFail undo([&] { made->Free(); });
         made->SetAsString(Value.AsString());
-    } catch (...) {
-        made->Free();
-        throw;
     }
     PgGeometric = made;
     NeedFree = true;

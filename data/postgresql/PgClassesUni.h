@@ -215,11 +215,21 @@ public:
     }
     static std::uint32_t DataTypeToOID(TDataType DataType, TDataType SubDataType);
     static void DecodeTypeLength(std::uint32_t TypeOID, std::int32_t TypeModifier, int& Length, int& Scale);
+    // The switches of a data set or command that decide how a server type
+    // is read; callers name the ones they set.
+    struct TDetectOptions {
+        bool LongStrings = false;     // text longer than 255 stays a string, not a memo
+        bool FlatBuffers = false;     // long strings keep their room in the record
+        bool OIDAsInt = false;        // an "oid" column is a number, not a large object
+        bool EnableBCD = false;       // numeric as BCD (besides the connection's switch)
+        bool EnableFMTBCD = false;    // numeric as FMTBCD (besides the connection's switch)
+        bool CursorAsString = false;  // a refcursor is read as its name
+        bool UnknownAsString = false; // an unknown type is read as text
+        bool FieldsAsText = false;    // every column is read as text
+    };
     void DetectDataType(std::uint32_t TypeOID, const TFetchConverter* FetchConverter, TDataType& DataType,
                         TDataType& SubDataType, int DBLength, int& Length, int& Scale, int& Size, bool& Fixed,
-                        TObjectType*& ObjectType, bool LongStrings, bool FlatBuffers, bool OIDAsInt,
-                        bool EnableBCD, bool EnableFMTBCD, bool CursorAsString, bool UnknownAsString,
-                        bool FieldsAsText);
+                        TObjectType*& ObjectType, const TDetectOptions& Options);
     bool IsUnknownType(std::uint32_t TypeOID);
     // Whether the OID is PostGIS's geometry (geography) type; asked once
     // per OID (PgGisTypes.cpp).

@@ -7,6 +7,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,7 +170,12 @@ void TPgSQLLargeObject::ReadBlob(PPieceHeader& SharedPiece) {
     ACCESS_ASSERT(!SharedPiece || SharedPiece->Size >= pieceSize, txt::AssertionFailure, UnitPgObjects);
     TPieceHeader* piece = nullptr;
     bool shared = false;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (piece && !shared) FreePiece(piece);
+            FIsRead = true;
+            CloseObject();
+        });
         CheckConnection();
         CheckOpened();
         FData->Clear();
@@ -215,11 +221,6 @@ void TPgSQLLargeObject::ReadBlob(PPieceHeader& SharedPiece) {
             if (n < pieceSize) break;
             AllocPiece(piece, pieceSize);
         }
-    } catch (...) {
-        if (piece && !shared) FreePiece(piece);
-        FIsRead = true;
-        CloseObject();
-        throw;
     }
     FIsRead = true;
     CloseObject();
@@ -227,40 +228,35 @@ void TPgSQLLargeObject::ReadBlob(PPieceHeader& SharedPiece) {
 
 void TPgSQLLargeObject::WriteBlob() {
     ACCESS_ASSERT(FCached, txt::AssertionFailure, UnitPgObjects);
-    try {
-        CheckConnection();
-        CheckCreated();
-        CheckOpened();
-        Seek(0, soPgBeginning);
-        TPgSQLProtocol* p = GetProtocol();
-        const int pieceSize = PieceSize();
-        // The pieces hold plain bytes here: compressed content is written
-        // as it reads.
-        const bool compressed = Compressed();
-        if (compressed) SetCompressed(false);
-        for (TPieceHeader* piece = FirstPiece(); piece; piece = piece->Next) {
-            int offset = 0;
-            while (offset < piece->Used) {
-                const int count = std::min(pieceSize, piece->Used - offset);
-                int n;
-                {
-                    ProtocolLock lock(p);
-                    n = p->lo_write(FObjHandle, PieceData(piece) + offset, count);
-                }
-                if (n <= 0) throw Exception(txt::LargeObjectWriteFailed);
-                FPosition += static_cast<std::uint32_t>(n);
-                offset += n;
+    platform::ScopeExit cleanup([&] { CloseObject(); });
+    CheckConnection();
+    CheckCreated();
+    CheckOpened();
+    Seek(0, soPgBeginning);
+    TPgSQLProtocol* p = GetProtocol();
+    const int pieceSize = PieceSize();
+    // The pieces hold plain bytes here: compressed content is written
+    // as it reads.
+    const bool compressed = Compressed();
+    if (compressed) SetCompressed(false);
+    for (TPieceHeader* piece = FirstPiece(); piece; piece = piece->Next) {
+        int offset = 0;
+        while (offset < piece->Used) {
+            const int count = std::min(pieceSize, piece->Used - offset);
+            int n;
+            {
+                ProtocolLock lock(p);
+                n = p->lo_write(FObjHandle, PieceData(piece) + offset, count);
             }
+            if (n <= 0) throw Exception(txt::LargeObjectWriteFailed);
+            FPosition += static_cast<std::uint32_t>(n);
+            offset += n;
         }
-        // Content shorter than what the server held must not keep the old
-        // tail: the object ends where the content ends.
-        ProtocolLock lock(p);
-        p->lo_truncate(FObjHandle, static_cast<int>(FPosition));
-    } catch (...) {
-        CloseObject();
-        throw;
     }
-    CloseObject();
+    // Content shorter than what the server held must not keep the old
+    // tail: the object ends where the content ends.
+    ProtocolLock lock(p);
+    p->lo_truncate(FObjHandle, static_cast<int>(FPosition));
 }
 
 std::uint32_t TPgSQLLargeObject::GetSize() const {

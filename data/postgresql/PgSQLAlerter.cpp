@@ -7,6 +7,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 
 #include <map>
 #include <mutex>
@@ -131,55 +132,45 @@ void TPgSQLNotificationsHandler::ReleaseCallerLock() {
 
 void TPgSQLNotificationsHandler::RegisterEvents(TStrings& EventNames, const void* Owner,
                                                 TPgSQLNotificationEvent Callback) {
-    try {
-        for (int i = 0; i < EventNames.Count(); ++i) {
-            const std::string name = NormalizeEventName(EventNames[i]);
-            int index = EventIndex(name);
-            if (index < 0) {
-                Listen(name);
-                FEvents.push_back({name, {}});
-                index = static_cast<int>(FEvents.size()) - 1;
-            }
-            FEvents[static_cast<size_t>(index)].Callbacks.push_back({Owner, Callback});
+    platform::ScopeExit cleanup([&] { ReleaseCallerLock(); });
+    for (int i = 0; i < EventNames.Count(); ++i) {
+        const std::string name = NormalizeEventName(EventNames[i]);
+        int index = EventIndex(name);
+        if (index < 0) {
+            Listen(name);
+            FEvents.push_back({name, {}});
+            index = static_cast<int>(FEvents.size()) - 1;
         }
-    } catch (...) {
-        ReleaseCallerLock();
-        throw;
+        FEvents[static_cast<size_t>(index)].Callbacks.push_back({Owner, Callback});
     }
-    ReleaseCallerLock();
 }
 
 void TPgSQLNotificationsHandler::UnregisterEvents(TStrings& EventNames, const void* Owner) {
-    try {
-        std::vector<std::string> emptied;
-        for (int i = 0; i < EventNames.Count(); ++i) {
-            const std::string name = NormalizeEventName(EventNames[i]);
-            const int index = EventIndex(name);
-            if (index < 0) continue;
-            auto& callbacks = FEvents[static_cast<size_t>(index)].Callbacks;
-            for (size_t k = 0; k < callbacks.size(); ++k) {
-                if (callbacks[k].Owner != Owner) continue;
-                if (callbacks.size() == 1) {
-                    FEvents.erase(FEvents.begin() + index);
-                    emptied.push_back(name);
-                } else {
-                    callbacks.erase(callbacks.begin() + static_cast<std::ptrdiff_t>(k));
-                }
-                break;
+    platform::ScopeExit cleanup([&] { ReleaseCallerLock(); });
+    std::vector<std::string> emptied;
+    for (int i = 0; i < EventNames.Count(); ++i) {
+        const std::string name = NormalizeEventName(EventNames[i]);
+        const int index = EventIndex(name);
+        if (index < 0) continue;
+        auto& callbacks = FEvents[static_cast<size_t>(index)].Callbacks;
+        for (size_t k = 0; k < callbacks.size(); ++k) {
+            if (callbacks[k].Owner != Owner) continue;
+            if (callbacks.size() == 1) {
+                FEvents.erase(FEvents.begin() + index);
+                emptied.push_back(name);
+            } else {
+                callbacks.erase(callbacks.begin() + static_cast<std::ptrdiff_t>(k));
             }
+            break;
         }
-        if (!FEvents.empty()) {
-            for (const auto& name : emptied)
-                Unlisten(name);
-        } else {
-            // The disconnect ends every LISTEN of the session.
-            Stop();
-        }
-    } catch (...) {
-        ReleaseCallerLock();
-        throw;
     }
-    ReleaseCallerLock();
+    if (!FEvents.empty()) {
+        for (const auto& name : emptied)
+            Unlisten(name);
+    } else {
+        // The disconnect ends every LISTEN of the session.
+        Stop();
+    }
 }
 
 void TPgSQLNotificationsHandler::ExecuteOnConnection(const std::string& SQL) {
@@ -233,16 +224,12 @@ void TPgSQLNotificationsHandler::Stop() {
     }
     if (FThread) FThread->Terminate();
     if (!FConnectionIsLocked) LockConnection();
-    try {
-        FConnection->Disconnect();
-    } catch (...) {
+    // The destructor waits for the thread to end.
+    platform::ScopeExit cleanup([&] {
         ReleaseCallerLock();
         FThread.reset();
-        throw;
-    }
-    ReleaseCallerLock();
-    // The destructor waits for the thread to end.
-    FThread.reset();
+    });
+    FConnection->Disconnect();
 }
 
 void TPgSQLNotificationsHandler::ProcessNotification(const std::string& Name, int PID,

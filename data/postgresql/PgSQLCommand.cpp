@@ -10,6 +10,7 @@
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <cstdio>
 
@@ -235,80 +236,70 @@ void TPgSQLCommand::GetProcParamsInfo(const std::string& Schema, const std::stri
                                       TProcParamsInfo& ParamsInfo) {
     CheckConnection();
     std::unique_ptr<TCRRecordSet> rs = FConnectionPg->GetRecordSet();
-    try {
-        rs->SetConnection(FConnectionPg);
-        rs->SetProp(prOIDAsInt, true);
-        auto* pgConnection = static_cast<TPgSQLConnection*>(rs->GetConnection());
-        std::string sql = pgConnection->VersionIsEqualOrHigher(8, 1) ? txt::ProcSelect81 : txt::ProcSelectOld;
-        char offset[64];
-        std::snprintf(offset, sizeof offset, txt::ProcOffset, Overload - 1);
-        // The names stand inside string literals: a quote in a name is
-        // doubled, so that it cannot end the literal.
-        auto literalBody = [](const std::string& Text) {
-            const std::string quoted = PgSQLInfo().ToStringConst(Text);
-            return quoted.substr(1, quoted.size() - 2);
-        };
-        if (FUsedConnection->MultipleSchema()) {
-            const std::string list = FUsedConnection->GetSchemaNamesForSQL(0);
-            const std::string order = FUsedConnection->GetSchemaNamesForSQL(1);
-            std::string from = txt::ProcFromMulti;
-            from.replace(from.find("%s"), 2, list);
-            from.replace(from.find("%s"), 2, literalBody(Name));
-            from.replace(from.find("%s"), 2, order);
-            sql += from;
-        } else {
-            std::string from = txt::ProcFromSingle;
-            from.replace(from.find("%s"), 2, literalBody(Schema));
-            from.replace(from.find("%s"), 2, literalBody(Name));
-            sql += from;
-        }
-        sql += offset;
-        rs->SetSQL(sql);
-        rs->Open();
-        if (rs->GetRecordCount() == 0) {
-            std::string msg = txt::StoredProcNotFound;
-            msg.replace(msg.find("%s"), 2, Schema);
-            msg.replace(msg.find("%s"), 2, Name);
-            throw Exception(msg);
-        }
-        void* buf = rs->AllocRecBuf();
-        try {
-            rs->SetToBegin();
-            rs->GetNextRecord(buf);
-            bool isNull = false;
-            ParamsInfo = TProcParamsInfo();
-            ParamsInfo.RetTypeOID = static_cast<std::uint32_t>(StrToInt64(ValueText(*rs, buf, 0, isNull)));
-            const std::string retSet = LowerCase(ValueText(*rs, buf, 1, isNull));
-            ParamsInfo.IsReturnSet = retSet == "true" || retSet == "t" || retSet == "-1" || retSet == "1";
-            const std::string all = ValueText(*rs, buf, 3, isNull);
-            std::vector<std::string> types;
-            if (isNull)
-                types = Split(Trim(ValueText(*rs, buf, 2, isNull)), ' ');
-            else
-                types = Split(Unbrace(all), ',');
-            for (const auto& t : types)
-                if (!t.empty()) ParamsInfo.TypeOIDs.push_back(static_cast<std::uint32_t>(StrToInt64(t)));
-            const std::string modes = ValueText(*rs, buf, 4, isNull);
-            if (!isNull) ParamsInfo.Modes = Split(Unbrace(modes), ',');
-            const std::string names = ValueText(*rs, buf, 5, isNull);
-            if (isNull) {
-                for (size_t i = 0; i < ParamsInfo.TypeOIDs.size(); ++i)
-                    ParamsInfo.Names.push_back("p" + std::to_string(i + 1));
-            } else {
-                ParamsInfo.Names = Split(Unbrace(names), ',');
-            }
-            const std::string schema = ValueText(*rs, buf, 6, isNull);
-            ParamsInfo.Schema = isNull ? Schema : schema;
-        } catch (...) {
-            TData::FreeRecBuf(buf);
-            throw;
-        }
-        TData::FreeRecBuf(buf);
-    } catch (...) {
-        FConnectionPg->ReleaseRecordSet(rs);
-        throw;
+    platform::ScopeExit release([&] { FConnectionPg->ReleaseRecordSet(rs); });
+    rs->SetConnection(FConnectionPg);
+    rs->SetProp(prOIDAsInt, true);
+    auto* pgConnection = static_cast<TPgSQLConnection*>(rs->GetConnection());
+    std::string sql = pgConnection->VersionIsEqualOrHigher(8, 1) ? txt::ProcSelect81 : txt::ProcSelectOld;
+    char offset[64];
+    std::snprintf(offset, sizeof offset, txt::ProcOffset, Overload - 1);
+    // The names stand inside string literals: a quote in a name is
+    // doubled, so that it cannot end the literal.
+    auto literalBody = [](const std::string& Text) {
+        const std::string quoted = PgSQLInfo().ToStringConst(Text);
+        return quoted.substr(1, quoted.size() - 2);
+    };
+    if (FUsedConnection->MultipleSchema()) {
+        const std::string list = FUsedConnection->GetSchemaNamesForSQL(0);
+        const std::string order = FUsedConnection->GetSchemaNamesForSQL(1);
+        std::string from = txt::ProcFromMulti;
+        from.replace(from.find("%s"), 2, list);
+        from.replace(from.find("%s"), 2, literalBody(Name));
+        from.replace(from.find("%s"), 2, order);
+        sql += from;
+    } else {
+        std::string from = txt::ProcFromSingle;
+        from.replace(from.find("%s"), 2, literalBody(Schema));
+        from.replace(from.find("%s"), 2, literalBody(Name));
+        sql += from;
     }
-    FConnectionPg->ReleaseRecordSet(rs);
+    sql += offset;
+    rs->SetSQL(sql);
+    rs->Open();
+    if (rs->GetRecordCount() == 0) {
+        std::string msg = txt::StoredProcNotFound;
+        msg.replace(msg.find("%s"), 2, Schema);
+        msg.replace(msg.find("%s"), 2, Name);
+        throw Exception(msg);
+    }
+    void* buf = rs->AllocRecBuf();
+    platform::ScopeExit cleanup([&] { TData::FreeRecBuf(buf); });
+    rs->SetToBegin();
+    rs->GetNextRecord(buf);
+    bool isNull = false;
+    ParamsInfo = TProcParamsInfo();
+    ParamsInfo.RetTypeOID = static_cast<std::uint32_t>(StrToInt64(ValueText(*rs, buf, 0, isNull)));
+    const std::string retSet = LowerCase(ValueText(*rs, buf, 1, isNull));
+    ParamsInfo.IsReturnSet = retSet == "true" || retSet == "t" || retSet == "-1" || retSet == "1";
+    const std::string all = ValueText(*rs, buf, 3, isNull);
+    std::vector<std::string> types;
+    if (isNull)
+        types = Split(Trim(ValueText(*rs, buf, 2, isNull)), ' ');
+    else
+        types = Split(Unbrace(all), ',');
+    for (const auto& t : types)
+        if (!t.empty()) ParamsInfo.TypeOIDs.push_back(static_cast<std::uint32_t>(StrToInt64(t)));
+    const std::string modes = ValueText(*rs, buf, 4, isNull);
+    if (!isNull) ParamsInfo.Modes = Split(Unbrace(modes), ',');
+    const std::string names = ValueText(*rs, buf, 5, isNull);
+    if (isNull) {
+        for (size_t i = 0; i < ParamsInfo.TypeOIDs.size(); ++i)
+            ParamsInfo.Names.push_back("p" + std::to_string(i + 1));
+    } else {
+        ParamsInfo.Names = Split(Unbrace(names), ',');
+    }
+    const std::string schema = ValueText(*rs, buf, 6, isNull);
+    ParamsInfo.Schema = isNull ? Schema : schema;
 }
 
 bool TPgSQLCommand::IsProcedure(const std::string& Name, int Overload) {
@@ -336,7 +327,8 @@ bool TPgSQLCommand::IsProcedure(const std::string& Name, int Overload) {
     sql.replace(sql.find("%d"), 2, std::to_string(Overload - 1));
     std::unique_ptr<TCRRecordSet> rs = FUsedConnection->GetRecordSet();
     bool result = false;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FUsedConnection->ReleaseRecordSet(rs); });
         rs->SetSQL(sql);
         rs->Open();
         if (rs->GetRecordCount() > 0) {
@@ -347,11 +339,7 @@ bool TPgSQLCommand::IsProcedure(const std::string& Name, int Overload) {
             result = ValueText(*rs, buf, 0, isNull) == "p";
             TData::FreeRecBuf(buf);
         }
-    } catch (...) {
-        FUsedConnection->ReleaseRecordSet(rs);
-        throw;
     }
-    FUsedConnection->ReleaseRecordSet(rs);
     return result;
 }
 
@@ -380,8 +368,13 @@ void TPgSQLCommand::MakeSPParam(const std::string& Name, std::uint32_t TypeOID, 
     bool fixed = false;
     TObjectType* objectType = nullptr;
     FConnectionPg->GetTypes()->DetectDataType(TypeOID, nullptr, dataType, subDataType, length, length, scale,
-                                              size, fixed, objectType, true, true, FOIDAsInt, FEnableBCD,
-                                              FEnableFMTBCD, false, true, false);
+                                              size, fixed, objectType,
+                                              {.LongStrings = true,
+                                               .FlatBuffers = true,
+                                               .OIDAsInt = FOIDAsInt,
+                                               .EnableBCD = FEnableBCD,
+                                               .EnableFMTBCD = FEnableFMTBCD,
+                                               .UnknownAsString = true});
     param->SetDataType(dataType);
     param->SetSubDataType(subDataType);
 }

@@ -5,6 +5,7 @@
 
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 
@@ -123,7 +124,13 @@ void TPgSQLCommand::InternalExecuteBatch(int Iters, int Offset) {
     const bool returning = FParsedSQLType == qtInsertReturning || FParsedSQLType == qtUpdateReturning ||
                            FParsedSQLType == qtDeleteReturning ||
                            FParsedSQLType == qtInsertOnConflictReturning;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            try {
+                if (extended && !wasPrepared && batch->GetPrepared()) batch->Unprepare();
+            } catch (...) {
+            }
+        });
         int done = 0;
         while (done < Iters) {
             const int rows = std::min(perStatement, Iters - done);
@@ -154,12 +161,6 @@ void TPgSQLCommand::InternalExecuteBatch(int Iters, int Offset) {
         // A record set reads the rows of the last statement; a plain command
         // stays ready for its next batch.
         SetCursorState(FRecordSet ? csExecuted : state);
-    } catch (...) {
-        try {
-            if (extended && !wasPrepared && batch->GetPrepared()) batch->Unprepare();
-        } catch (...) {
-        }
-        throw;
     }
     if (extended && !wasPrepared && batch->GetPrepared()) batch->Unprepare();
 }

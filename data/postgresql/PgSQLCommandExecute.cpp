@@ -10,6 +10,7 @@
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <climits>
 
@@ -245,11 +246,9 @@ void TPgSQLCommand::PrepareFetchConnection() {
     if (!FConnectionPg || !FConnectionPg->MultipleConnections() || FUsedConnection != FConnectionPg) return;
     if (!NeedFetchConnection()) return;
     std::unique_ptr<TPgSQLConnection> swap = FConnectionPg->QuerySwapConnection();
-    try {
+    {
+        platform::ScopeFail undo([&] { FConnectionPg->ReturnSwapConnection(swap); });
         swap->GetInternalTransaction()->StartTransaction();
-    } catch (...) {
-        FConnectionPg->ReturnSwapConnection(swap);
-        throw;
     }
     FFetchConnection = std::move(swap);
     FUsedConnection = FFetchConnection.get();
@@ -290,28 +289,26 @@ void TPgSQLCommand::Prepare() {
     SplitParams();
     if (handle && GetProtocol()) GetProtocol()->ForgetStmt(handle);
     FCursorRef->CreateStatement();
-    try {
-        FUseSimpleProtocol = UseSimpleProtocol();
-        if (FUseSimpleProtocol) {
-            SetCursorState(csPrepared);
-            return;
-        }
-        try {
-            PrepareFetchConnection();
-            CheckConnection();
-            if (!NativeCursor() && !FUsedConnection->GetInTransaction())
-                throw Exception(txt::RefCursorNeedsTransaction);
-            InternalPrepare();
-        } catch (const EPgError& E) {
-            ReleaseFetchConnection(true);
-            FConnectionPg->ProcessInternalException(E, FComponent);
-        } catch (...) {
-            ReleaseFetchConnection(true);
-            throw;
-        }
-    } catch (...) {
+    platform::ScopeFail undo([&] {
         if (GetProtocol()) GetProtocol()->ForgetStmt(Stmt());
         FCursorRef->FreeStatement();
+    });
+    FUseSimpleProtocol = UseSimpleProtocol();
+    if (FUseSimpleProtocol) {
+        SetCursorState(csPrepared);
+        return;
+    }
+    try {
+        PrepareFetchConnection();
+        CheckConnection();
+        if (!NativeCursor() && !FUsedConnection->GetInTransaction())
+            throw Exception(txt::RefCursorNeedsTransaction);
+        InternalPrepare();
+    } catch (const EPgError& E) {
+        ReleaseFetchConnection(true);
+        FConnectionPg->ProcessInternalException(E, FComponent);
+    } catch (...) {
+        ReleaseFetchConnection(true);
         throw;
     }
 }
@@ -334,7 +331,14 @@ void TPgSQLCommand::PerformUnprepare() {
 
 void TPgSQLCommand::InternalPrepare() {
     TPgSQLProtocol* locked = LockProtocol();
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            try {
+                if (GetProtocol() && !FUseSimpleProtocol) PerformUnprepare();
+            } catch (...) {
+            }
+            UnlockProtocol(locked);
+        });
         std::vector<std::int32_t> types;
         if (FUseParamTypes && NativeCursor())
             for (TParamDesc* p : FBindParamRefs)
@@ -343,13 +347,6 @@ void TPgSQLCommand::InternalPrepare() {
         PerformPrepare(GetFinalSQL(), GetParsedSQLType(), types);
         DescribeParams();
         DescribeFields();
-    } catch (...) {
-        try {
-            if (GetProtocol() && !FUseSimpleProtocol) PerformUnprepare();
-        } catch (...) {
-        }
-        UnlockProtocol(locked);
-        throw;
     }
     SetCursorState(csPrepared);
     UnlockProtocol(locked);
@@ -455,7 +452,15 @@ void TPgSQLCommand::Close() {
 
 void TPgSQLCommand::Execute() {
     if (GetCursorState() > csPrepared) return;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FExecuting = false;
+            try {
+                ReleaseFetchConnection(true);
+            } catch (...) {
+            }
+            if (!FRecordSet && AfterExecute) AfterExecute(false);
+        });
         PrepareFetchConnection();
         CheckConnection();
         if ((FParsedSQLType == qtCallProc || FParsedSQLType == qtSelectProc || !IsCursor()) &&
@@ -464,14 +469,6 @@ void TPgSQLCommand::Execute() {
         FExecuting = true;
         InternalExecute();
         FExecuting = false;
-    } catch (...) {
-        FExecuting = false;
-        try {
-            ReleaseFetchConnection(true);
-        } catch (...) {
-        }
-        if (!FRecordSet && AfterExecute) AfterExecute(false);
-        throw;
     }
     if (!FRecordSet && AfterExecute) AfterExecute(true);
 }
@@ -511,6 +508,20 @@ void TPgSQLCommand::InternalExecute() {
     FExplicitlyPrepared = !FRecordSet && GetPrepared();
     TCursorState saved = GetCursorState();
     try {
+        // The protocol is given back before a server error is translated,
+        // and a half-run statement is put back as it was before that.
+        platform::ScopeExit unlock([&] { UnlockProtocol(locked); });
+        platform::ScopeFail undo([&] {
+            try {
+                if (UseSimpleProtocol()) {
+                    if (GetPrepared()) Unprepare();
+                } else {
+                    SetCursorState(saved);
+                }
+            } catch (...) {
+            }
+            FRowsAffected = 0;
+        });
         if (needPrepare) {
             Prepare();
         } else {
@@ -541,31 +552,8 @@ void TPgSQLCommand::InternalExecute() {
         UpdateRowsAffected();
         if (needPrepare) Unprepare();
     } catch (const EPgError& E) {
-        try {
-            if (UseSimpleProtocol()) {
-                if (GetPrepared()) Unprepare();
-            } else {
-                SetCursorState(saved);
-            }
-        } catch (...) {
-        }
-        FRowsAffected = 0;
-        UnlockProtocol(locked);
         FConnectionPg->ProcessInternalException(E, FComponent);
-    } catch (...) {
-        try {
-            if (UseSimpleProtocol()) {
-                if (GetPrepared()) Unprepare();
-            } else {
-                SetCursorState(saved);
-            }
-        } catch (...) {
-        }
-        FRowsAffected = 0;
-        UnlockProtocol(locked);
-        throw;
     }
-    UnlockProtocol(locked);
 }
 
 void TPgSQLCommand::CallbackBindParamValue(TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
@@ -593,9 +581,9 @@ void TPgSQLCommand::CallbackBindParamValue(TPgSQLNet* Dest, int ParamNo, TPgSQLI
         TDataType dataType = dtUnknown, subDataType = dtUnknown;
         bool fixed = false;
         TObjectType* objectType = nullptr;
-        FUsedConnection->GetTypes()->DetectDataType(ItemDesc.TypeOid, nullptr, dataType, subDataType, length,
-                                                    length, scale, size, fixed, objectType, true, true, true,
-                                                    false, false, false, true, false);
+        FUsedConnection->GetTypes()->DetectDataType(
+            ItemDesc.TypeOid, nullptr, dataType, subDataType, length, length, scale, size, fixed, objectType,
+            {.LongStrings = true, .FlatBuffers = true, .OIDAsInt = true, .UnknownAsString = true});
         ItemDesc.DataType = dataType;
         ItemDesc.SubDataType = subDataType;
         ItemDesc.Length = length;
@@ -625,7 +613,12 @@ void TPgSQLCommand::ReadOutParams() {
     const TCursorState state = GetCursorState();
     rs->Open();
     void* buf = rs->AllocRecBuf();
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            TData::FreeRecBuf(buf);
+            cmd->SetCursor(nullptr);
+            SetCursorState(state);
+        });
         TParamDescs* params = &FParams;
         int first = 0, count = FParams.Count(), row = 0;
         if (FBatchOwner) {
@@ -683,11 +676,6 @@ void TPgSQLCommand::ReadOutParams() {
             }
             ++row;
         }
-    } catch (...) {
-        TData::FreeRecBuf(buf);
-        cmd->SetCursor(nullptr);
-        SetCursorState(state);
-        throw;
     }
     TData::FreeRecBuf(buf);
     // The result was read through the shared cursor; it stays this command's.

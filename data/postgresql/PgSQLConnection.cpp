@@ -13,6 +13,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "net/CRVio.h"
+#include "platform/ScopeExit.h"
 
 #include <cstdio>
 
@@ -210,14 +211,11 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
             port = FQuestDBConnection ? QuestDBDefValPort : FRedhisftConnection ? RsDefValPort : PgDefValPort;
         FProtocol->FIsQuestDBServer = FQuestDBConnection;
         try {
+            platform::ScopeFail closeFailed([&] { CloseFailedProtocol(); });
             FProtocol->Connect(FServer, port, FConnectionTimeout, FDatabase, FUsername, FPassword,
                                FApplicationName, FIPVersion);
         } catch (const EPgError& E) {
-            CloseFailedProtocol();
             ProcessInternalException(E, FComponent);
-        } catch (...) {
-            CloseFailedProtocol();
-            throw;
         }
         if (FRedhisftConnection != FProtocol->FIsRedshiftServer) {
             // The session is open but of the wrong kind: its transport goes
@@ -271,14 +269,9 @@ void TPgSQLConnection::Disconnect() {
     FCachedSchema.clear();
     ForgetCatalogueAnswers();
     FConnected = false;
-    try {
-        if (FNativeConnection && FProtocol && FProtocol->Net() && FProtocol->Net()->Vio())
-            FProtocol->Disconnect();
-    } catch (...) {
-        ReleaseSwapConnection();
-        throw;
-    }
-    ReleaseSwapConnection();
+    platform::ScopeExit cleanup([&] { ReleaseSwapConnection(); });
+    if (FNativeConnection && FProtocol && FProtocol->Net() && FProtocol->Net()->Vio())
+        FProtocol->Disconnect();
 }
 
 void TPgSQLConnection::ProcessInternalException(const EPgError& E, TComponent* Component) {
@@ -380,28 +373,20 @@ const postgresql_detail::PgConnectionState* TPgSQLConnection::CodecState() {
 std::string TPgSQLConnection::QueryValue(const std::string& SQL) {
     std::unique_ptr<TCRRecordSet> rs = GetRecordSet();
     std::string result;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { ReleaseRecordSet(rs); });
         rs->SetSQL(SQL);
         rs->Open();
         if (rs->GetRecordCount() > 0 && rs->Fields().Count() > 0) {
             void* buf = rs->AllocRecBuf();
-            try {
-                rs->SetToBegin();
-                rs->GetNextRecord(buf);
-                Variant v;
-                if (!rs->GetEOF()) rs->GetFieldAsVariant(*rs->Fields()[0], buf, v);
-                result = VarIsNull(v) || VarIsEmpty(v) ? std::string() : VarToStr(v);
-            } catch (...) {
-                TData::FreeRecBuf(buf);
-                throw;
-            }
-            TData::FreeRecBuf(buf);
+            platform::ScopeExit cleanup([&] { TData::FreeRecBuf(buf); });
+            rs->SetToBegin();
+            rs->GetNextRecord(buf);
+            Variant v;
+            if (!rs->GetEOF()) rs->GetFieldAsVariant(*rs->Fields()[0], buf, v);
+            result = VarIsNull(v) || VarIsEmpty(v) ? std::string() : VarToStr(v);
         }
-    } catch (...) {
-        ReleaseRecordSet(rs);
-        throw;
     }
-    ReleaseRecordSet(rs);
     return result;
 }
 

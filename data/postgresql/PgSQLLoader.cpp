@@ -12,6 +12,7 @@
 #include "data/storage/MemObjectType.h"
 #include "framework/Strings.h"
 
+#include "platform/ScopeExit.h"
 #include <map>
 
 namespace {
@@ -138,12 +139,10 @@ void TPgSQLLoader::Prepare() {
     // starts it, and its end needs no Sync.
     FCommand->SetProp(prSimpleQueryExecute, true);
     if (FPgConnection->GetProtocolVersion() == pvAuto) FCommand->SetForcedProtocol(pv30);
-    try {
+    {
+        platform::ScopeFail undo([&] { FRowValues.clear(); });
         FCommand->Prepare();
         FCommand->Execute();
-    } catch (...) {
-        FRowValues.clear();
-        throw;
     }
     if (!FIsTextMode) {
         BeginDataBlock();
@@ -241,13 +240,8 @@ void TPgSQLLoader::Finish() {
         else
             FNet->WriteInt16(-1);
         EndDataBlock();
-        try {
-            FPgConnection->GetProtocol()->PutCopyEnd();
-        } catch (...) {
-            FCommand->Unprepare();
-            throw;
-        }
-        FCommand->Unprepare();
+        platform::ScopeExit cleanup([&] { FCommand->Unprepare(); });
+        FPgConnection->GetProtocol()->PutCopyEnd();
     }
     TCRLoader::Finish();
 }

@@ -4,6 +4,7 @@
 #include "data/postgresql/PgCrypt.h"
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgTexts.h"
+#include "platform/ScopeExit.h"
 
 #include <cstdio>
 
@@ -195,13 +196,8 @@ void TPgSQLProtocol20::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stre
 
 void TPgSQLProtocol20::Ping(bool ProcessResponse) {
     TPgSQLStatement temp;
-    try {
-        InternalExecuteStmt(&temp, std::string(), ProcessResponse);
-    } catch (...) {
-        ForgetStmt(&temp);
-        throw;
-    }
-    ForgetStmt(&temp);
+    platform::ScopeExit cleanup([&] { ForgetStmt(&temp); });
+    InternalExecuteStmt(&temp, std::string(), ProcessResponse);
 }
 
 void TPgSQLProtocol20::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,

@@ -6,6 +6,7 @@
 #include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
 #include "framework/Strings.h"
+#include "platform/ScopeExit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -394,7 +395,11 @@ void TPgSQLProtocol30::WriteBind(const std::string& Portal, const std::string& S
                                  const TBindParamProc& BindParamProc) {
     if (static_cast<int>(Params.size()) < ParamsCount) Params.resize(static_cast<size_t>(ParamsCount));
     PutMsgStart('B');
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            // Nothing of this exchange may reach the server half-written.
+            FNet->ClearWriteBuffer();
+        });
         FNet->WriteString(Portal);
         FNet->WriteString(StmtName);
         WriteFormatCodes(Params, ParamsCount);
@@ -406,10 +411,6 @@ void TPgSQLProtocol30::WriteBind(const std::string& Portal, const std::string& S
                 FNet->WriteInt32(-1);
         }
         WriteFormatCodes(Fields, static_cast<int>(Fields.size()));
-    } catch (...) {
-        // Nothing of this exchange may reach the server half-written.
-        FNet->ClearWriteBuffer();
-        throw;
     }
     PutMsgEnd();
 }
@@ -487,7 +488,18 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
     if (!Stmt->FStatementID.empty()) Assertion("preparing a statement that is already prepared");
     WritePendingCloses();
     SetProtocolState(psStmtPreparing, Stmt);
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            try {
+                CloseStmt(Stmt);
+            } catch (...) {
+            }
+            // Failed: the statement can be prepared again.
+            Stmt->FStatementID.clear();
+            Stmt->FStatementName.clear();
+            Stmt->FPortalName.clear();
+            SetProtocolState(psIsReadyForQuery);
+        });
         Stmt->FFinalSQL = ParsedSQLType == qtCursor ? "FETCH ALL FROM " + SQL : SQL;
         Stmt->FParamTypes = ParamTypes;
         Stmt->FParsedSQLType = ParsedSQLType;
@@ -539,17 +551,6 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
             d.Fields = Stmt->FFields;
             Stmt->FDescriptionKey = key;
         }
-    } catch (...) {
-        try {
-            CloseStmt(Stmt);
-        } catch (...) {
-        }
-        // Failed: the statement can be prepared again.
-        Stmt->FStatementID.clear();
-        Stmt->FStatementName.clear();
-        Stmt->FPortalName.clear();
-        SetProtocolState(psIsReadyForQuery);
-        throw;
     }
     SetProtocolState(psIsReadyForQuery);
 }
@@ -654,7 +655,18 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
     // portal's description), so that a table another session changed or
     // made anew is noticed as with a fresh parse.
     bool reused = false;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (deferred || reused) ForgetDescriptions();
+            // A statement that failed is not left idle for another run (it may be
+            // what failed); a row-returning one parses afresh next time.
+            Stmt->FServerStatement = 0;
+            if (IsCursor) {
+                if (reused) FStatementsToClose.push_back(Stmt->FStatementName);
+                Stmt->FFields = std::move(savedFields);
+                Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
+            }
+        });
         WritePendingCloses();
         if (!IsCursor && !Stmt->FPortalName.empty() && !FIsQuestDBServer) WriteClose('P', Stmt->FPortalName);
         SetProtocolState(psStmtExecuting, Stmt);
@@ -692,17 +704,6 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             throw EPgError(sError, postgresql_detail::pgtext::DescriptionChanged);
         }
         if (!reused) ProcessMessageQueue(0);
-    } catch (...) {
-        if (deferred || reused) ForgetDescriptions();
-        // A statement that failed is not left idle for another run (it may be
-        // what failed); a row-returning one parses afresh next time.
-        Stmt->FServerStatement = 0;
-        if (IsCursor) {
-            if (reused) FStatementsToClose.push_back(Stmt->FStatementName);
-            Stmt->FFields = std::move(savedFields);
-            Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
-        }
-        throw;
     }
     Stmt->FServerStatement = FSessionNumber;
     if (IsCursor) {
@@ -960,19 +961,14 @@ void TPgSQLResultSet::Open(const std::string& SQL) {
         else
             FValues.emplace_back();
     };
-    try {
-        FProtocol->InternalExecuteStmt(&stmt, SQL, true);
-        FFieldsCount = stmt.FFieldsCount;
-        do {
-            FValues.reserve(FValues.size() + static_cast<size_t>(25 * (FFieldsCount > 0 ? FFieldsCount : 1)));
-            FRecordsCount += FProtocol->FetchStmt(&stmt, 25, 0, nullptr, proc);
-        } while (!FProtocol->NoData(&stmt));
-        FProtocol->CloseStmt(&stmt);
-    } catch (...) {
-        FProtocol->ForgetStmt(&stmt);
-        throw;
-    }
-    FProtocol->ForgetStmt(&stmt);
+    platform::ScopeExit cleanup([&] { FProtocol->ForgetStmt(&stmt); });
+    FProtocol->InternalExecuteStmt(&stmt, SQL, true);
+    FFieldsCount = stmt.FFieldsCount;
+    do {
+        FValues.reserve(FValues.size() + static_cast<size_t>(25 * (FFieldsCount > 0 ? FFieldsCount : 1)));
+        FRecordsCount += FProtocol->FetchStmt(&stmt, 25, 0, nullptr, proc);
+    } while (!FProtocol->NoData(&stmt));
+    FProtocol->CloseStmt(&stmt);
 }
 
 const std::string& TPgSQLResultSet::GetValue(int FieldNo, int RecordNo) const {

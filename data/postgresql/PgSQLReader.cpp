@@ -1,6 +1,7 @@
 // Read-ahead of a result into memory by a background thread.
 #include "data/postgresql/PgSQLReader.h"
 
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -128,14 +129,11 @@ void TPgSQLReader::CheckLastError() {
 
 void TPgSQLReader::ReadRow(TPgSQLProtocol* Protocol, TPgSQLReadStream* Stream) {
     if (FLock->TryEnter()) {
-        try {
+        {
+            platform::ScopeExit cleanup([&] { FLock->Leave(); });
             CheckLastError();
             if (IsStopped()) Stream->ReadNextRow(Protocol);
-        } catch (...) {
-            FLock->Leave();
-            throw;
         }
-        FLock->Leave();
         return;
     }
     // The thread is storing a row right now.
@@ -179,11 +177,9 @@ bool TPgSQLReadStream::ReadNextRow(TPgSQLProtocol* Protocol) {
         return false;
     }
     Protocol->PreFetchRow(FStmt, this);
-    try {
+    {
+        platform::ScopeFail undo([&] { FIsLastRow = true; });
         Protocol->ProcessMessageQueue(0);
-    } catch (...) {
-        FIsLastRow = true;
-        throw;
     }
     // A second result of the same query is not this one's.
     if (Protocol->ProtocolState() != psStmtFetching || Protocol->HasMoreResultSets()) FIsLastRow = true;
@@ -201,7 +197,8 @@ int TPgSQLReadStream::FetchStmt(TPgSQLProtocol* Protocol, int Rows, void* Dest,
                                 const TFetchFieldProc& FetchFieldProc) {
     FProtocol = Protocol;
     int count = 0;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FProtocol = nullptr; });
         while (count < Rows) {
             // The end flag is read before the data check: a last row stored
             // in between is then still seen.
@@ -219,11 +216,7 @@ int TPgSQLReadStream::FetchStmt(TPgSQLProtocol* Protocol, int Rows, void* Dest,
             Protocol->Reader()->ReadRow(Protocol, this);
             if (!HasData()) platform::Sleep(0);
         }
-    } catch (...) {
-        FProtocol = nullptr;
-        throw;
     }
-    FProtocol = nullptr;
     return count;
 }
 

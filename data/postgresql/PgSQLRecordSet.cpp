@@ -10,6 +10,7 @@
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <climits>
 #include <cstdlib>
@@ -61,12 +62,8 @@ std::unique_ptr<TFieldDesc> TPgSQLRecordSet::CreateFieldDesc() {
 
 void TPgSQLRecordSet::Prepare() {
     FExplicitlyPrepared = true;
-    try {
-        TCRRecordSet::Prepare();
-    } catch (...) {
-        FExplicitlyPrepared = false;
-        throw;
-    }
+    platform::ScopeFail undo([&] { FExplicitlyPrepared = false; });
+    TCRRecordSet::Prepare();
 }
 
 void TPgSQLRecordSet::InternalPrepare() {
@@ -86,13 +83,11 @@ void TPgSQLRecordSet::InitFetchCursor() {
         if (TPgCursor* first = cmd->GetFirstCursor()) {
             if (cmd->GetCursorState() < csExecuted) cmd->Execute();
             cmd->SetCursor(first);
-            try {
-                cmd->Prepare();
-            } catch (...) {
+            platform::ScopeFail undo([&] {
                 cmd->SetCursor(nullptr);
                 cmd->Unprepare();
-                throw;
-            }
+            });
+            cmd->Prepare();
         }
     }
     FFetchCursor = cmd->CursorRef();
@@ -105,13 +100,8 @@ void TPgSQLRecordSet::InitFetchCursor() {
 void TPgSQLRecordSet::InternalUnPrepare() {
     TPgSQLCommand* cmd = Command();
     if (!cmd->NativeCursor()) {
-        try {
-            cmd->Unprepare();
-        } catch (...) {
-            cmd->SetCursor(nullptr);
-            throw;
-        }
-        cmd->SetCursor(nullptr);
+        platform::ScopeExit cleanup([&] { cmd->SetCursor(nullptr); });
+        cmd->Unprepare();
     }
     TCRRecordSet::InternalUnPrepare();
     cmd->SetCommandType(ctUnknown);
@@ -133,7 +123,15 @@ void TPgSQLRecordSet::ExecCommand(int Iters, int Offset) {
     cmd->PrepareFetchConnection();
     if (cmd->GetCursorState() > csExecuting && FFetchCursor) return;
     const bool wasPrepared = FPrepared;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            ReleaseExtFieldsInfo();
+            try {
+                if (!wasPrepared) InternalUnPrepare();
+            } catch (...) {
+            }
+            if (!FDescribeExecute && cmd->AfterExecute) cmd->AfterExecute(false);
+        });
         if (!FPrepared) InternalPrepare();
         if (TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr) {
             h->FWithHold = FCursorWithHold;
@@ -157,14 +155,6 @@ void TPgSQLRecordSet::ExecCommand(int Iters, int Offset) {
             cmd->SetCursor(batch->OwnCursor());
             InitFetchCursor();
         }
-    } catch (...) {
-        ReleaseExtFieldsInfo();
-        try {
-            if (!wasPrepared) InternalUnPrepare();
-        } catch (...) {
-        }
-        if (!FDescribeExecute && cmd->AfterExecute) cmd->AfterExecute(false);
-        throw;
     }
     if (cmd->CommandType() != ctCursor) {
         if (wasPrepared)
@@ -186,25 +176,23 @@ void TPgSQLRecordSet::ExecFetch(bool DisableInitFields) {
         locked = cmd->GetProtocol();
         locked->Lock();
     }
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (locked) locked->Unlock();
+            try {
+                cmd->ReleaseFetchConnection(true);
+            } catch (...) {
+            }
+        });
         TCRRecordSet::ExecFetch(DisableInitFields);
-    } catch (...) {
-        if (locked) locked->Unlock();
-        try {
-            cmd->ReleaseFetchConnection(true);
-        } catch (...) {
-        }
-        throw;
     }
     if (locked) locked->Unlock();
 }
 
 void TPgSQLRecordSet::InternalOpen(bool DisableInitFields) {
-    try {
+    {
+        platform::ScopeFail undo([&] { ReleaseExtFieldsInfo(); });
         TCRRecordSet::InternalOpen(DisableInitFields);
-    } catch (...) {
-        ReleaseExtFieldsInfo();
-        throw;
     }
     if (FExtFieldsInfoState.NeedInfo != efiNotNeed) {
         LoadExtFieldsInfo();
@@ -262,10 +250,16 @@ void TPgSQLRecordSet::DetectFieldType(const std::string& FieldName, std::int16_t
     DBType = TPgConverterManager::GetDBType(TypeOid);
     const TFetchConverter* converter = GetMapFetchConverter(FieldName, DBType, DBLength, DBScale);
     Scale = DBScale;
-    UsedConnection()->GetTypes()->DetectDataType(
-        TypeOid, converter, DataType, SubDataType, DBLength, Length, Scale, Size, Fixed, ObjectType,
-        FLongStrings, FFlatBuffers, cmd->OIDAsInt(), cmd->EnableBCDValue(), cmd->EnableFMTBCDValue(),
-        FCursorAsString, FUnknownAsString, cmd->FieldsAsText());
+    UsedConnection()->GetTypes()->DetectDataType(TypeOid, converter, DataType, SubDataType, DBLength, Length,
+                                                 Scale, Size, Fixed, ObjectType,
+                                                 {.LongStrings = FLongStrings,
+                                                  .FlatBuffers = FFlatBuffers,
+                                                  .OIDAsInt = cmd->OIDAsInt(),
+                                                  .EnableBCD = cmd->EnableBCDValue(),
+                                                  .EnableFMTBCD = cmd->EnableFMTBCDValue(),
+                                                  .CursorAsString = FCursorAsString,
+                                                  .UnknownAsString = FUnknownAsString,
+                                                  .FieldsAsText = cmd->FieldsAsText()});
     if (DataType == dtPgLargeObject && TableCol < 0 && SameText(FieldName, "OID")) {
         DataType = dtUInt32;
         Size = DataTypeClass().GetBufferSize(DataType, Length);
@@ -275,18 +269,21 @@ void TPgSQLRecordSet::DetectFieldType(const std::string& FieldName, std::int16_t
 void TPgSQLRecordSet::CreateFieldDescs() {
     TPgSQLCommand* cmd = Command();
     const bool wasInactive = cmd->GetCursorState() == csInactive;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (wasInactive) {
+                try {
+                    InternalUnPrepare();
+                } catch (...) {
+                }
+            }
+        });
         if (wasInactive) {
             if (cmd->UseSimpleProtocol()) {
                 if (cmd->ParsedSQLType() == qtExecuteBlock) return;
                 FDescribeExecute = true;
-                try {
-                    ExecCommand(1, 0);
-                } catch (...) {
-                    FDescribeExecute = false;
-                    throw;
-                }
-                FDescribeExecute = false;
+                platform::ScopeExit cleanup([&] { FDescribeExecute = false; });
+                ExecCommand(1, 0);
             } else {
                 InternalPrepare();
             }
@@ -363,14 +360,6 @@ void TPgSQLRecordSet::CreateFieldDescs() {
                 ReleaseExtFieldsInfo();
             }
         }
-    } catch (...) {
-        if (wasInactive) {
-            try {
-                InternalUnPrepare();
-            } catch (...) {
-            }
-        }
-        throw;
     }
     if (wasInactive) InternalUnPrepare();
 }
@@ -570,22 +559,17 @@ void TPgSQLRecordSet::ReadBlobs(TItemHeader* First) {
     // One read piece serves every object; an object that fills at least
     // half of it keeps it, and the next one gets a new piece.
     PPieceHeader shared = nullptr;
-    try {
-        for (TItemHeader* item = First; item; item = item->Next) {
-            std::uint8_t* buf = ItemRecBuf(item);
-            for (const auto& field : Fields()) {
-                if (field->DataType() != dtPgLargeObject) continue;
-                auto* object = dynamic_cast<TPgSQLLargeObject*>(FieldObject(buf, *field));
-                if (!object || !object->IsCreated()) continue;
-                if (!shared) TCRBlobData::AllocPiece(shared, DefaultPieceSize);
-                object->ReadBlob(shared);
-            }
+    platform::ScopeExit cleanup([&] { std::free(shared); });
+    for (TItemHeader* item = First; item; item = item->Next) {
+        std::uint8_t* buf = ItemRecBuf(item);
+        for (const auto& field : Fields()) {
+            if (field->DataType() != dtPgLargeObject) continue;
+            auto* object = dynamic_cast<TPgSQLLargeObject*>(FieldObject(buf, *field));
+            if (!object || !object->IsCreated()) continue;
+            if (!shared) TCRBlobData::AllocPiece(shared, DefaultPieceSize);
+            object->ReadBlob(shared);
         }
-    } catch (...) {
-        std::free(shared);
-        throw;
     }
-    std::free(shared);
 }
 
 bool TPgSQLRecordSet::ProcessFetchedException(Exception& E) {
@@ -609,18 +593,14 @@ void TPgSQLRecordSet::DoBeforeFetch(bool& Cancel) {
     if (p && h) {
         const bool lock = UsedConnection()->MultipleConnections();
         if (lock) p->Lock();
-        try {
-            for (;;) {
-                if (p->ProtocolState() != psStmtFetching && h->FFetchAll) break;
-                const int rows =
-                    p->FetchStmt(h, FFetchRows > 0 ? FFetchRows : 25, 0, nullptr, TFetchFieldProc());
-                if (p->NoData(h) || rows == 0 || !FFetchAll) break;
-            }
-        } catch (...) {
+        platform::ScopeExit cleanup([&] {
             if (lock) p->Unlock();
-            throw;
+        });
+        for (;;) {
+            if (p->ProtocolState() != psStmtFetching && h->FFetchAll) break;
+            const int rows = p->FetchStmt(h, FFetchRows > 0 ? FFetchRows : 25, 0, nullptr, TFetchFieldProc());
+            if (p->NoData(h) || rows == 0 || !FFetchAll) break;
         }
-        if (lock) p->Unlock();
     }
     cmd->SetCursorState(csFetched);
     if (NeedUnPrepareAfterFetch()) {
@@ -634,7 +614,10 @@ void TPgSQLRecordSet::FetchAll() {
     const TCursorState state = cmd->GetCursorState();
     if (state != csExecuted && state != csFetching) return;
     cmd->SetCursorState(csFetchingAll);
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            if (cmd->GetCursorState() != csInactive) cmd->SetCursorState(csFetched);
+        });
         for (;;) {
             while (Fetch(false)) {
                 if (FNoFetchData) break;
@@ -654,11 +637,7 @@ void TPgSQLRecordSet::FetchAll() {
             }
             break;
         }
-    } catch (...) {
-        if (cmd->GetCursorState() != csInactive) cmd->SetCursorState(csFetched);
-        throw;
     }
-    if (cmd->GetCursorState() != csInactive) cmd->SetCursorState(csFetched);
     if (HasLargeObjectsToRead()) ReadBlobs(GetFirstItem());
 }
 

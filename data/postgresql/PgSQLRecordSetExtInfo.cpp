@@ -7,6 +7,7 @@
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace txt = postgresql_detail::pgprov;
 
@@ -26,7 +27,8 @@ bool AsBool(const Variant& v) {
 std::vector<ExtRow> ReadRows(TCRRecordSet& rs) {
     std::vector<ExtRow> rows;
     void* buf = rs.AllocRecBuf();
-    try {
+    {
+        platform::ScopeExit freeBuf([&] { TData::FreeRecBuf(buf); });
         rs.SetToBegin();
         for (;;) {
             rs.GetNextRecord(buf);
@@ -49,11 +51,7 @@ std::vector<ExtRow> ReadRows(TCRRecordSet& rs) {
             row.Ident = VarToStr(field(7));
             rows.push_back(std::move(row));
         }
-    } catch (...) {
-        TData::FreeRecBuf(buf);
-        throw;
     }
-    TData::FreeRecBuf(buf);
     return rows;
 }
 
@@ -128,16 +126,14 @@ std::unique_ptr<TCRRecordSet> TPgSQLRecordSet::GetExtFieldsInfo() {
     }
     TPgSQLConnection* connection = Command()->Connection();
     std::unique_ptr<TCRRecordSet> rs = connection->GetRecordSet();
-    try {
+    {
+        platform::ScopeFail undo([&] { connection->ReleaseRecordSet(rs); });
         rs->SetProp(prFetchAll, true);
         rs->SetProp(prOIDAsInt, true);
         rs->SetSQL(GetExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
                                        connection->VersionIsEqualOrHigher(8, 1),
                                        connection->VersionIsEqualOrHigher(10, 0)));
         rs->Open();
-    } catch (...) {
-        connection->ReleaseRecordSet(rs);
-        throw;
     }
     return rs;
 }
@@ -234,61 +230,48 @@ bool CoversResultColumns(const std::vector<ExtRow>& Rows, TFieldDescs& List) {
 } // namespace
 
 void TPgSQLRecordSet::LoadExtFieldsInfo() {
+    platform::ScopeExit cleanup([&] { ReleaseExtFieldsInfo(); });
+    TPgSQLCommand* cmd = Command();
+    TPgSQLConnection* connection = cmd->Connection();
+    const bool useProtocol30 = connection->GetProtocolVersion() != pv20;
+    // With column origins from the server the select list is only read
+    // (and its columns marked used): the command's kept list serves.
+    TCRColumnsInfo own;
+    TCRColumnsInfo* kept = nullptr;
     try {
-        TPgSQLCommand* cmd = Command();
-        TPgSQLConnection* connection = cmd->Connection();
-        const bool useProtocol30 = connection->GetProtocolVersion() != pv20;
-        // With column origins from the server the select list is only read
-        // (and its columns marked used): the command's kept list serves.
-        TCRColumnsInfo own;
-        TCRColumnsInfo* kept = nullptr;
-        try {
-            if (useProtocol30)
-                kept = &cmd->KeptColumnsInfo(TablesInfo());
-            else
-                cmd->GetColumnsInfo(TablesInfo(), own);
-        } catch (const Exception&) {
-            kept = nullptr;
-            own.Clear();
-        }
-        TCRColumnsInfo& columns = kept ? *kept : own;
-        std::unique_ptr<TCRRecordSet> answer = std::move(FExtFieldsInfoState.InfoRecordSet);
-        if (answer) {
-            try {
-                ProcessExtFieldsInfo(answer.get(), columns, TablesInfo(), Fields(), useProtocol30);
-            } catch (...) {
-                FExtFieldsInfoState.InfoRecordSet = std::move(answer);
-                throw;
-            }
-            FExtFieldsInfoState.InfoRecordSet = std::move(answer);
-        } else if (TablesInfo().Count() > 0) {
-            // The same tables give the same catalogue query: its answer is
-            // kept by the connection and read only once.
-            const std::string sql = KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
-                                                         connection->VersionIsEqualOrHigher(8, 1),
-                                                         connection->VersionIsEqualOrHigher(10, 0));
-            postgresql_detail::PgMetaDataCache& cache = connection->MetaDataCache();
-            std::shared_ptr<const std::vector<ExtRow>> rows = cache.FindExtFields(sql);
-            if (!rows || (useProtocol30 && !CoversResultColumns(*rows, Fields()))) {
-                answer = GetExtFieldsInfo();
-                std::vector<ExtRow> read;
-                try {
-                    read = ReadRows(*answer);
-                } catch (...) {
-                    FExtFieldsInfoState.InfoRecordSet = std::move(answer);
-                    throw;
-                }
-                FExtFieldsInfoState.InfoRecordSet = std::move(answer);
-                cache.StoreExtFields(sql, std::move(read));
-                rows = cache.FindExtFields(sql);
-            }
-            ProcessExtFieldsInfo(*rows, columns, TablesInfo(), Fields(), useProtocol30);
-        }
-    } catch (...) {
-        ReleaseExtFieldsInfo();
-        throw;
+        if (useProtocol30)
+            kept = &cmd->KeptColumnsInfo(TablesInfo());
+        else
+            cmd->GetColumnsInfo(TablesInfo(), own);
+    } catch (const Exception&) {
+        kept = nullptr;
+        own.Clear();
     }
-    ReleaseExtFieldsInfo();
+    TCRColumnsInfo& columns = kept ? *kept : own;
+    std::unique_ptr<TCRRecordSet> answer = std::move(FExtFieldsInfoState.InfoRecordSet);
+    if (answer) {
+        platform::ScopeExit cleanup([&] { FExtFieldsInfoState.InfoRecordSet = std::move(answer); });
+        ProcessExtFieldsInfo(answer.get(), columns, TablesInfo(), Fields(), useProtocol30);
+    } else if (TablesInfo().Count() > 0) {
+        // The same tables give the same catalogue query: its answer is
+        // kept by the connection and read only once.
+        const std::string sql = KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
+                                                     connection->VersionIsEqualOrHigher(8, 1),
+                                                     connection->VersionIsEqualOrHigher(10, 0));
+        postgresql_detail::PgMetaDataCache& cache = connection->MetaDataCache();
+        std::shared_ptr<const std::vector<ExtRow>> rows = cache.FindExtFields(sql);
+        if (!rows || (useProtocol30 && !CoversResultColumns(*rows, Fields()))) {
+            answer = GetExtFieldsInfo();
+            std::vector<ExtRow> read;
+            {
+                platform::ScopeExit cleanup([&] { FExtFieldsInfoState.InfoRecordSet = std::move(answer); });
+                read = ReadRows(*answer);
+            }
+            cache.StoreExtFields(sql, std::move(read));
+            rows = cache.FindExtFields(sql);
+        }
+        ProcessExtFieldsInfo(*rows, columns, TablesInfo(), Fields(), useProtocol30);
+    }
 }
 
 void TPgSQLRecordSet::ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo,

@@ -3,6 +3,7 @@
 #include "data/postgresql/PgClassesUni.h"
 
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "platform/ScopeExit.h"
 
 namespace txt = postgresql_detail::pgprov;
 
@@ -57,11 +58,9 @@ void TPgSQLTransaction::StartTransaction() {
     const std::string text = BeginText(FIsolationLevel, FReadOnly);
     CheckCommand();
     connection->SetInTransaction(true);
-    try {
+    {
+        platform::ScopeFail undo([&] { connection->SetInTransaction(false); });
         ExecuteSQL(text);
-    } catch (...) {
-        connection->SetInTransaction(false);
-        throw;
     }
     FActive = true;
     FNativeTransaction = true;

@@ -327,9 +327,7 @@ void TPgSQLTypes::DecodeTypeLength(std::uint32_t TypeOID, std::int32_t TypeModif
 void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* FetchConverter,
                                  TDataType& DataType, TDataType& SubDataType, int DBLength, int& Length,
                                  int& Scale, int& Size, bool& Fixed, TObjectType*& ObjectType,
-                                 bool LongStrings, bool FlatBuffers, bool OIDAsInt, bool EnableBCD,
-                                 bool EnableFMTBCD, bool CursorAsString, bool UnknownAsString,
-                                 bool FieldsAsText) {
+                                 const TDetectOptions& Options) {
     TPgSQLConnection& c = *FConnection;
     Length = DBLength;
     ObjectType = nullptr;
@@ -352,7 +350,8 @@ void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* F
             DataType = dtString;
             break;
         default:
-            if (FieldsAsText || DataType == dtUnknown || (DataType == dtCursor && CursorAsString) ||
+            if (Options.FieldsAsText || DataType == dtUnknown ||
+                (DataType == dtCursor && Options.CursorAsString) ||
                 (DataType == dtPgInterval && c.IntervalAsString()) ||
                 (IsPgGeometricType(DataType) && !c.EnableGeometrics()) ||
                 (DataType == dtPgGis && !c.EnablePgGis()))
@@ -365,7 +364,7 @@ void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* F
             if (SubDataType == dtPgNumeric && Length > 0) Length += 2;
             if (Length == 0 && SubDataType != dtCursor && SubDataType != dtVoid && SubDataType != dtPgName &&
                 SubDataType != dtPgChar) {
-                if (UnknownAsString)
+                if (Options.UnknownAsString)
                     Length = 8191;
                 else
                     DataType = dtMemo;
@@ -374,7 +373,7 @@ void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* F
                 if (Length > 65535) {
                     DataType = dtMemo;
                     Length = 0;
-                } else if (!LongStrings && Length > 255) {
+                } else if (!Options.LongStrings && Length > 255) {
                     DataType = dtMemo;
                 }
             }
@@ -398,8 +397,8 @@ void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* F
                 DataType = dtPgNumeric;
                 if (Length + Scale == 0) SubDataType = dtPgNumericFloating;
             } else {
-                const bool bcd = EnableBCD || c.EnableBCD();
-                const bool fmtBcd = EnableFMTBCD || c.EnableFMTBCD();
+                const bool bcd = Options.EnableBCD || c.EnableBCD();
+                const bool fmtBcd = Options.EnableFMTBCD || c.EnableFMTBCD();
                 if (bcd && c.BCDPrecisionValue() > 0 && Length + Scale <= c.BCDPrecisionValue() &&
                     Scale <= c.BCDScaleValue())
                     DataType = dtBCD;
@@ -415,7 +414,7 @@ void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* F
             DataType = dtFloat;
             break;
         case dtOID:
-            DataType = OIDAsInt ? dtInt32 : dtPgLargeObject;
+            DataType = Options.OIDAsInt ? dtInt32 : dtPgLargeObject;
             break;
         case dtPgDate:
             if (!c.EnablePgTimeStamps()) DataType = dtDate;
@@ -470,9 +469,9 @@ void TPgSQLTypes::DetectDataType(std::uint32_t TypeOID, const TFetchConverter* F
         break;
     }
 
-    if (!FlatBuffers && Length >= 32 &&
+    if (!Options.FlatBuffers && Length >= 32 &&
         (SubDataType == dtString || SubDataType == dtWideString ||
-         (UnknownAsString && (SubDataType == dtUnknown || SubDataType == dtFixedChar)))) {
+         (Options.UnknownAsString && (SubDataType == dtUnknown || SubDataType == dtFixedChar)))) {
         if (DataType == dtString)
             DataType = dtExtString;
         else if (DataType == dtWideString)

@@ -11,6 +11,7 @@
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 const char* const SequenceNextVal = "SELECT NEXTVAL(%s)";
@@ -139,15 +140,15 @@ bool TCustomPgDataSetService::OpenNext() {
     // The next cursor keeps a reference while the dataset closes (which
     // returns the command to its own cursor).
     next->AddRef();
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            if (next) next->Free();
+        });
         FDADataSet->Close();
         cmd->SetCursor(next);
         next->Free();
         next = nullptr;
         FDADataSet->Open();
-    } catch (...) {
-        if (next) next->Free();
-        throw;
     }
     return true;
 }
@@ -195,7 +196,8 @@ std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, 
     std::string sql = KeyColumns;
     sql.replace(sql.find("%s"), 2, PgSQLInfo().ToStringConst(name));
     std::unique_ptr<TCRRecordSet> rs = c->GetRecordSet();
-    try {
+    {
+        platform::ScopeExit cleanup([&] { c->ReleaseRecordSet(rs); });
         rs->SetSQL(sql);
         rs->Open();
         void* buf = rs->AllocRecBuf();
@@ -209,11 +211,7 @@ std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, 
             result += VarToStr(v);
         }
         TData::FreeRecBuf(buf);
-    } catch (...) {
-        c->ReleaseRecordSet(rs);
-        throw;
     }
-    c->ReleaseRecordSet(rs);
     cache.StoreKeyList(name, result);
     return result;
 }
@@ -243,14 +241,13 @@ bool TCustomPgDataSetUpdater::PerformAppend() {
     PgService()->PgGenerator()->FSequenceRequestUseReturning = useReturning;
     if (useReturning) options.SetReturnParams(true);
     bool result;
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            if (useReturning) options.SetReturnParams(returnParams);
+        });
         if (onPost && !useReturning) GetSequenceNextVal();
         result = TDADataSetUpdater::PerformAppend();
-    } catch (...) {
-        if (useReturning) options.SetReturnParams(returnParams);
-        throw;
     }
-    if (useReturning) options.SetReturnParams(returnParams);
     return result;
 }
 
@@ -321,13 +318,8 @@ void TCustomPgDataSetUpdater::UpdateExecute(TStatementTypes StatementTypes) {
     Variant simple;
     source->GetProp(prUseSimpleProtocol, simple);
     dest->SetProp(prForcedProtocol, static_cast<int>(simple.AsBoolean() ? pv20 : pv30));
-    try {
-        TDADataSetUpdater::UpdateExecute(StatementTypes);
-    } catch (...) {
-        dest->SetProp(prForcedProtocol, static_cast<int>(pvAuto));
-        throw;
-    }
-    dest->SetProp(prForcedProtocol, static_cast<int>(pvAuto));
+    platform::ScopeExit cleanup([&] { dest->SetProp(prForcedProtocol, static_cast<int>(pvAuto)); });
+    TDADataSetUpdater::UpdateExecute(StatementTypes);
 }
 
 bool TCustomPgDataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes StatementTypes) {

@@ -13,6 +13,7 @@
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <charconv>
 #include <cmath>
@@ -118,7 +119,8 @@ void ReadBlobText(TPgBufferProvider* Source, int Size, void* Dest, bool Hex) {
     if (Size == 0) return;
     TPieceHeader* piece = nullptr;
     TCRBlobData::AllocPiece(piece, Size);
-    try {
+    {
+        platform::ScopeFail undo([&] { data->FreePiece(piece); });
         std::uint8_t* bytes = PieceData(piece);
         Source->ReadBytes(bytes, 0, Size);
         if (Hex) {
@@ -127,9 +129,6 @@ void ReadBlobText(TPgBufferProvider* Source, int Size, void* Dest, bool Hex) {
         } else {
             piece->Used = DecodeEscapedBytea(bytes, Size);
         }
-    } catch (...) {
-        data->FreePiece(piece);
-        throw;
     }
     if (piece->Used != 0) data->CompressPiece(piece);
     data->AppendPiece(piece);

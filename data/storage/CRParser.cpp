@@ -10,6 +10,7 @@
 #include "framework/FormatSettings.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -784,7 +785,11 @@ bool TParser::MatchesDesired(int code) {
 bool TParser::ToLexem(std::string_view lexem) {
     FDesiredLexem = UpperAscii(lexem);
     FDesiredLexemFound = false;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FDesiredLexem.clear();
+            FDesiredLexemFound = false;
+        });
         for (;;) {
             const int code = InternalGetNext();
             if (code == lcEnd) break;
@@ -793,10 +798,6 @@ bool TParser::ToLexem(std::string_view lexem) {
                 break;
             }
         }
-    } catch (...) {
-        FDesiredLexem.clear();
-        FDesiredLexemFound = false;
-        throw;
     }
     const bool found = FDesiredLexemFound;
     FDesiredLexem.clear();

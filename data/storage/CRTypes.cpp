@@ -8,6 +8,7 @@
 
 #include "data/storage/CRFunctions.h"
 #include "framework/Strings.h"
+#include "platform/ScopeExit.h"
 
 namespace storage_detail {
 
@@ -246,35 +247,25 @@ void TStrValueStringList::Sort() {
 
 void TStrValueStringList::AddStrings(const TStrings& lines) {
     BeginUpdate();
-    try {
-        for (int i = 0; i < lines.Count(); ++i) {
-            const std::string line = lines.Get(i);
-            const size_t p = line.find('=');
-            // A line without "=" keeps its text as the key rather than
-            // being dropped into an empty pair.
-            if (p == std::string::npos)
-                Add(line, "");
-            else
-                Add(std::string_view(line).substr(0, p), std::string_view(line).substr(p + 1));
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string line = lines.Get(i);
+        const size_t p = line.find('=');
+        // A line without "=" keeps its text as the key rather than
+        // being dropped into an empty pair.
+        if (p == std::string::npos)
+            Add(line, "");
+        else
+            Add(std::string_view(line).substr(0, p), std::string_view(line).substr(p + 1));
     }
-    EndUpdate();
 }
 
 void TStrValueStringList::AddStrings(const TStrValueStringList& source) {
     if (&source == this) return;
     BeginUpdate();
-    try {
-        for (const auto& item : source.FStrValueStrings)
-            Add(item.Key, item.Value);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    for (const auto& item : source.FStrValueStrings)
+        Add(item.Key, item.Value);
 }
 
 void TStrValueStringList::EndUpdate() {
@@ -300,15 +291,10 @@ void TStrValueStringList::AssignTo(TPersistent* dest) const {
     }
     if (target == this) return;
     target->BeginUpdate();
-    try {
-        target->Clear();
-        for (const auto& item : FStrValueStrings)
-            target->Add(item.Key, item.Value);
-    } catch (...) {
-        target->EndUpdate();
-        throw;
-    }
-    target->EndUpdate();
+    platform::ScopeExit cleanup([&] { target->EndUpdate(); });
+    target->Clear();
+    for (const auto& item : FStrValueStrings)
+        target->Add(item.Key, item.Value);
 }
 
 // ---- TCRObjectList ----------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "data/storage/MemBlob.h"
 #include "data/storage/detail/AnsiText.h"
 #include "framework/Streams.h"
+#include "platform/ScopeExit.h"
 
 #include <zlib.h>
 
@@ -480,11 +481,9 @@ void TCompressedBlobData::DecompressInPlace() {
     TPieceHeader* piece;
     AllocPiece(piece, int(std::max<std::uint32_t>(size, 1)));
     std::uint32_t len = size;
-    try {
+    {
+        platform::ScopeFail undo([&] { FreePiece(piece); });
         UncompressTo(PieceData(piece), len);
-    } catch (...) {
-        FreePiece(piece);
-        throw;
     }
     if (len != size) {
         FreePiece(piece);

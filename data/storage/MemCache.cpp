@@ -2,6 +2,7 @@
 // versions, applying them through the dataset's handler, committing,
 // restoring, reverting and cancelling.
 #include "data/storage/MemData.h"
+#include "platform/ScopeExit.h"
 
 #include <cstring>
 #include <exception>
@@ -360,38 +361,33 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
 void TMemData::CommitUpdates() {
     if (GetUpdatesPending()) ApplyUpdates(AllUpdateKinds);
     FInCacheProcessing = true;
-    try {
-        TCacheItem* prev = nullptr;
-        TCacheItem* entry = Cache;
-        while (entry) {
-            TCacheItem* next = entry->Next;
-            TItemHeader* item = entry->Item;
-            if (item->UpdateResult != urApplied) {
-                prev = entry;
-                entry = next;
-                continue;
-            }
-            if (item->Rollback) {
-                ReleaseItem(item->Rollback);
-                item->Rollback = nullptr;
-            }
-            if (item->Status == isDeleted) {
-                DeleteItem(item);
-            } else {
-                item->Status = isUnmodified;
-                item->UpdateResult = urNone;
-            }
-            if (prev)
-                prev->Next = next;
-            else
-                Cache = next;
-            if (LastCacheItem == entry) LastCacheItem = prev;
-            FreeCachedItem(entry);
+    platform::ScopeExit cleanup([&] { FInCacheProcessing = false; });
+    TCacheItem* prev = nullptr;
+    TCacheItem* entry = Cache;
+    while (entry) {
+        TCacheItem* next = entry->Next;
+        TItemHeader* item = entry->Item;
+        if (item->UpdateResult != urApplied) {
+            prev = entry;
             entry = next;
+            continue;
         }
-    } catch (...) {
-        FInCacheProcessing = false;
-        throw;
+        if (item->Rollback) {
+            ReleaseItem(item->Rollback);
+            item->Rollback = nullptr;
+        }
+        if (item->Status == isDeleted) {
+            DeleteItem(item);
+        } else {
+            item->Status = isUnmodified;
+            item->UpdateResult = urNone;
+        }
+        if (prev)
+            prev->Next = next;
+        else
+            Cache = next;
+        if (LastCacheItem == entry) LastCacheItem = prev;
+        FreeCachedItem(entry);
+        entry = next;
     }
-    FInCacheProcessing = false;
 }

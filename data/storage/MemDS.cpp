@@ -763,11 +763,9 @@ bool TMemDataSet::AppendDirect() {
     ShowAppendedRecord();
     TMemDataSet::InternalInsert();
     SetState(dsInsert);
-    try {
+    {
+        platform::ScopeFail undo([&] { AbandonNewRecord(); });
         TMemDataSet::SetDefaultExpressionValues();
-    } catch (...) {
-        AbandonNewRecord();
-        throw;
     }
     SetModified(false);
     // The data-set-change event: this class updates the clones; no source listens.
@@ -777,11 +775,9 @@ bool TMemDataSet::AppendDirect() {
 
 void TMemDataSet::DoOnNewRecord() {
     SetDefaultExpressionValues();
-    try {
+    {
+        platform::ScopeFail undo([&] { InternalCancel(); });
         TDataSet::DoOnNewRecord();
-    } catch (...) {
-        InternalCancel();
-        throw;
     }
     if (FMasterFields.empty() || FDetailFields.empty() || !IsMasterDatasetActive()) return;
     TDataSet* master = MasterSource()->DataSet();
@@ -867,25 +863,14 @@ void TMemDataSet::ApplyUpdates() {
 }
 
 void TMemDataSet::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
-    CheckActive();
-    CheckCached(this, FCachedUpdates);
-    FreeRefBuffers();
-    if (State() == dsEdit || State() == dsInsert) Post();
-    UpdateCursorPos();
-    FNewCacheRecBuf = AllocRecordBuffer();
-    FOldCacheRecBuf = AllocRecordBuffer();
-    FData->SetCacheRecBuf(FNewCacheRecBuf, FOldCacheRecBuf);
-    platform::ScopeExit cleanup([&] {
-        FData->SetCacheRecBuf(nullptr, nullptr);
-        std::free(FNewCacheRecBuf);
-        std::free(FOldCacheRecBuf);
-        FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
-        Resync(0);
-    });
-    FData->ApplyUpdates(UpdateRecKinds);
+    RunWithCacheRecBufs([&] { FData->ApplyUpdates(UpdateRecKinds); });
 }
 
 void TMemDataSet::CommitUpdates() {
+    RunWithCacheRecBufs([&] { FData->CommitUpdates(); });
+}
+
+void TMemDataSet::RunWithCacheRecBufs(const std::function<void()>& Step) {
     CheckActive();
     CheckCached(this, FCachedUpdates);
     FreeRefBuffers();
@@ -901,7 +886,7 @@ void TMemDataSet::CommitUpdates() {
         FNewCacheRecBuf = FOldCacheRecBuf = nullptr;
         Resync(0);
     });
-    FData->CommitUpdates();
+    Step();
 }
 
 void TMemDataSet::CancelUpdates() {
@@ -1032,13 +1017,9 @@ void TMemDataSet::CloneCursor(TMemDataSet* Source, bool, bool) {
     MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
     Source->CheckActive();
     Close();
-    try {
-        FData->BindData(Source->Data());
-        Open();
-    } catch (...) {
-        FData->UnbindData();
-        throw;
-    }
+    platform::ScopeFail undo([&] { FData->UnbindData(); });
+    FData->BindData(Source->Data());
+    Open();
 }
 
 void TMemDataSet::AssignTo(TPersistent* Dest) const {

@@ -599,6 +599,10 @@ protected:
     friend class TDADetailDataLink;
 
 private:
+    // Applying and committing cached updates both post a pending edit and lend
+    // the store two scratch records for the rows they visit; Step runs with
+    // them, and they go again on every exit.
+    void RunWithCacheRecBufs(const std::function<void()>& Step);
     bool GetStateRecBuf(TRecordBuffer& RecBuf);
     void AddBufferRefs(TRecordBuffer Buffer);
     [[gnu::noinline]] void WriteDefaultExpressionValues();

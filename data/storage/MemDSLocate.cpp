@@ -7,6 +7,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/SQLTimeStamp.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <array>
 #include <cstring>
@@ -596,7 +597,11 @@ Variant TMemDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValu
     const TDataSetState saved = SetTempState(dsCalcFields);
     TRecordBuffer savedCalc = CalcBuffer();
     SetCalcBuffer(FTempBuffer);
-    try {
+    {
+        platform::ScopeExit cleanup([&] {
+            SetCalcBuffer(savedCalc);
+            RestoreState(saved);
+        });
         CalculateFields(FTempBuffer);
         const std::vector<TField*> fields = GetFieldList(ResultFields);
         if (fields.size() == 1) {
@@ -607,13 +612,7 @@ Variant TMemDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValu
                 values.push_back(f->AsVariant());
             result = VarArrayOf(std::span<const Variant>(values));
         }
-    } catch (...) {
-        SetCalcBuffer(savedCalc);
-        RestoreState(saved);
-        throw;
     }
-    SetCalcBuffer(savedCalc);
-    RestoreState(saved);
     return result;
 }
 
@@ -625,7 +624,12 @@ bool TMemDataSet::FindRecord(bool Restart, bool GoForward) {
     const bool activate = !Filtered();
     if (activate) ActivateFilters();
     FData->StartSearch();
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FData->EndSearch();
+            if (activate) DeactivateFilters();
+            CursorPosChanged();
+        });
         if (GoForward) {
             if (Restart) FData->SetToBegin();
             FData->GetNextRecord(MemData() ? nullptr : ActiveBuffer());
@@ -633,11 +637,6 @@ bool TMemDataSet::FindRecord(bool Restart, bool GoForward) {
             if (Restart) FData->SetToEnd();
             FData->GetPriorRecord(MemData() ? nullptr : ActiveBuffer());
         }
-    } catch (...) {
-        FData->EndSearch();
-        if (activate) DeactivateFilters();
-        CursorPosChanged();
-        throw;
     }
     FData->EndSearch();
     if (activate) DeactivateFilters();

@@ -10,6 +10,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "framework/detail/DBConsts.h"
+#include "platform/ScopeExit.h"
 
 #include <cmath>
 #include <cstring>
@@ -587,18 +588,20 @@ void TDataSetService::SaveToXML(TStream& Stream) {
     ds->DisableControls();
     TBookmark bookmark;
     auto restore = [&] {
-        try {
-            if (!wasActive)
-                ds->Close();
-            else if (!bookmark.empty() && ds->BookmarkValid(bookmark))
-                ds->GotoBookmark(bookmark);
-        } catch (...) {
-            ds->EnableControls();
-            throw;
-        }
-        ds->EnableControls();
+        platform::ScopeExit cleanup([&] { ds->EnableControls(); });
+        if (!wasActive)
+            ds->Close();
+        else if (!bookmark.empty() && ds->BookmarkValid(bookmark))
+            ds->GotoBookmark(bookmark);
     };
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            try {
+                restore();
+            } catch (...) {
+                // The export's own failure is the one to report.
+            }
+        });
         if (!wasActive) ds->Open();
         bookmark = ds->GetBookmark();
         StreamWriter writer(&Stream, Encoding::UTF8());
@@ -665,13 +668,6 @@ void TDataSetService::SaveToXML(TStream& Stream) {
         writer.Write(std::string_view("\r  </rs:data>"));
         xml.WriteFullEndElement();
         xml.Close();
-    } catch (...) {
-        try {
-            restore();
-        } catch (...) {
-            // The export's own failure is the one to report.
-        }
-        throw;
     }
     restore();
 }

@@ -4,6 +4,7 @@
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/AnsiText.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,12 +90,8 @@ void TData::BindData(TData* source) {
     FBOF = source->FBOF;
     FEOF = source->FEOF;
     FSourceData = source;
-    try {
-        source->FClonedDataList.push_back(this);
-    } catch (...) {
-        UnbindData();
-        throw;
-    }
+    platform::ScopeFail undo([&] { UnbindData(); });
+    source->FClonedDataList.push_back(this);
 }
 
 void TData::UnbindData() {
@@ -183,20 +180,16 @@ void TData::UnPrepare() {
 void TData::Open() {
     if (FActive) return;
     InitData();
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FreeData();
+            if (FFilterCondition) FFilterCondition->FreeExpression();
+        });
         InternalOpen();
         if (FFilterCondition && !FFilterCondition->Text().empty()) {
-            try {
-                FFilterCondition->CreateExpression();
-            } catch (...) {
-                InternalClose();
-                throw;
-            }
+            platform::ScopeFail undo([&] { InternalClose(); });
+            FFilterCondition->CreateExpression();
         }
-    } catch (...) {
-        FreeData();
-        if (FFilterCondition) FFilterCondition->FreeExpression();
-        throw;
     }
     FActive = true;
 }
@@ -208,19 +201,14 @@ void TData::Close() {
         if (FAutoInitFields && !FPrepared) ClearFields();
         if (FFilterCondition) FFilterCondition->FreeExpression();
     };
-    try {
-        if (FActive) {
-            CloseClonedData();
-            if (FSourceData)
-                UnbindData();
-            else
-                InternalClose();
-        }
-    } catch (...) {
-        finish();
-        throw;
+    platform::ScopeExit cleanup([&] { finish(); });
+    if (FActive) {
+        CloseClonedData();
+        if (FSourceData)
+            UnbindData();
+        else
+            InternalClose();
     }
-    finish();
 }
 
 void TData::Reopen() {
@@ -330,13 +318,10 @@ void TData::InternalInitFieldDescs() {
     if (FAutoInitFields) {
         const bool saved = FSuppressFieldsChanged;
         FSuppressFieldsChanged = true;
-        try {
+        {
+            platform::ScopeExit cleanup([&] { FSuppressFieldsChanged = saved; });
             ClearFields();
-        } catch (...) {
-            FSuppressFieldsChanged = saved;
-            throw;
         }
-        FSuppressFieldsChanged = saved;
         CreateFieldDescs();
         if (OnGetCachedFields) OnGetCachedFields();
         InitAliases();
@@ -571,29 +556,19 @@ void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldD
 
 void TData::AppendBlankRecord() {
     void* buf = AllocRecBuf();
-    try {
-        InitRecord(buf);
-        AppendRecord(buf);
-    } catch (...) {
-        FreeRecBuf(buf);
-        throw;
-    }
-    FreeRecBuf(buf);
+    platform::ScopeExit cleanup([&] { FreeRecBuf(buf); });
+    InitRecord(buf);
+    AppendRecord(buf);
 }
 
 void TData::EditRecord(void* recBuf) {
     CheckFetched(recBuf, nullptr);
     void* tmp = AllocRecBuf();
-    try {
-        GetRecord(tmp);
-        CreateComplexFields(tmp, false);
-        CopyComplexFields(recBuf, tmp, false);
-        PutRecord(tmp);
-    } catch (...) {
-        FreeRecBuf(tmp);
-        throw;
-    }
-    FreeRecBuf(tmp);
+    platform::ScopeExit cleanup([&] { FreeRecBuf(tmp); });
+    GetRecord(tmp);
+    CreateComplexFields(tmp, false);
+    CopyComplexFields(recBuf, tmp, false);
+    PutRecord(tmp);
 }
 
 namespace {
@@ -610,18 +585,14 @@ void TData::PostRecord(void* recBuf) {
     const bool saved = FFilterUseRollBack;
     FFilterUseRollBack = true;
     void* old = AllocRecBuf();
-    try {
-        GetRecord(old);
-        UpdateRecord(recBuf);
-        ForEachBlob(*this, recBuf, [](TBlob* b) { b->Commit(); });
-        FreeComplexFields(old, false);
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         FFilterUseRollBack = saved;
         FreeRecBuf(old);
-        throw;
-    }
-    FFilterUseRollBack = saved;
-    FreeRecBuf(old);
+    });
+    GetRecord(old);
+    UpdateRecord(recBuf);
+    ForEachBlob(*this, recBuf, [](TBlob* b) { b->Commit(); });
+    FreeComplexFields(old, false);
 }
 
 void TData::CancelRecord(void* recBuf) {

@@ -4,6 +4,7 @@
 #include "data/storage/detail/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
 #include "framework/Bcd.h"
+#include "platform/ScopeExit.h"
 
 #include <charconv>
 #include <cmath>
@@ -406,12 +407,9 @@ int TData::CompareFetchedFieldValue(const void* valuePtr, int valueLen, TDataTyp
         dataBuf = GetFieldBuf(recBuf, field, dataLen, isBlank, native);
     }
     // A converted or copied value buffer is ours to free, also on failure.
-    struct Owned {
-        void* p;
-        ~Owned() {
-            if (p) std::free(p);
-        }
-    } owned{native ? nullptr : dataBuf};
+    platform::ScopeExit owned([p = native ? nullptr : dataBuf] {
+        if (p) std::free(p);
+    });
     // No value at all (a blank mapped or child field): the key is greater, as
     // nulls sort first.
     if (!dataBuf) return 1;

@@ -7,6 +7,7 @@
 #include "framework/Currency.h"
 #include "framework/NumberFormat.h"
 #include "framework/SQLTimeStamp.h"
+#include "platform/ScopeExit.h"
 
 #include <cmath>
 #include <cstring>
@@ -166,18 +167,17 @@ void TData::GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataTyp
             }
             const bool rollback = useRollback && !blob->UseRollback() && blob->CanRollback();
             if (rollback) blob->SetUseRollback(true);
-            try {
+            {
+                platform::ScopeExit cleanup([&] {
+                    if (rollback) blob->SetUseRollback(false);
+                });
                 if (blob->IsNull())
                     value = Null();
                 else if (dataType == dtBlob)
                     value = Variant::FromBytes(blob->AsBytes());
                 else
                     value = Variant(std::u16string_view(blob->AsWideString()));
-            } catch (...) {
-                if (rollback) blob->SetUseRollback(false);
-                throw;
             }
-            if (rollback) blob->SetUseRollback(false);
             break;
         }
         throw EConvertError("Cannot convert type " + std::to_string(dataType));

@@ -7,6 +7,7 @@
 #include "framework/DateTime.h"
 #include "framework/SQLTimeStamp.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -323,7 +324,11 @@ void TCondition::CreateExpression() {
     const size_t first = FText.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return;
     FParser = std::make_unique<TBoolParser>(FText);
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FParser.reset();
+            FreeExpression();
+        });
         Next();
         TExpressionNode* root = OrExpr();
         if (FCode != lcEnd) ExpressionError();
@@ -333,10 +338,6 @@ void TCondition::CreateExpression() {
                  n->FieldDesc->FieldDescKind() == fdkInternalCalc))
                 root->UseCalculatedFields = true;
         FExpression = root;
-    } catch (...) {
-        FParser.reset();
-        FreeExpression();
-        throw;
     }
     FParser.reset();
 }
@@ -905,7 +906,10 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
         const bool rollback = useRollback && !blob->UseRollback() && blob->CanRollback();
         if (rollback) blob->SetUseRollback(true);
         ExprValue v;
-        try {
+        {
+            platform::ScopeExit cleanup([&] {
+                if (rollback) blob->SetUseRollback(false);
+            });
             if (blob->IsNull())
                 v = ExprValue::MakeNull();
             else if (t == dtBlob) {
@@ -914,11 +918,7 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
             } else {
                 v = ExprValue::MakeText(blob->AsWideString());
             }
-        } catch (...) {
-            if (rollback) blob->SetUseRollback(false);
-            throw;
         }
-        if (rollback) blob->SetUseRollback(false);
         return v;
     }
     case dtGuid:

@@ -2,6 +2,7 @@
 // and the insert, update and delete steps of the in-memory record list.
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
+#include "platform/ScopeExit.h"
 
 #include <cstring>
 
@@ -620,13 +621,10 @@ void TMemData::RefreshRecord(void* recBuf) {
 void TMemData::PostRecord(void* recBuf) {
     TFilterFunc saved = std::move(FilterFunc);
     FilterFunc = nullptr;
-    try {
+    {
+        platform::ScopeExit cleanup([&] { FilterFunc = std::move(saved); });
         TData::PostRecord(recBuf);
-    } catch (...) {
-        FilterFunc = std::move(saved);
-        throw;
     }
-    FilterFunc = std::move(saved);
     if (FilterFunc && CurrentItem) {
         CurrentItem->FilterResult = fsNotChecked;
         if (OmitRecord(CurrentItem)) --FRecordCount;

@@ -9,6 +9,7 @@
 
 #include "framework/Text.h"
 #include "framework/Variant.h"
+#include "platform/ScopeExit.h"
 
 // ---- Compression ------------------------------------------------------------
 
@@ -53,12 +54,10 @@ int compress(void* dest, uint32_t& destLen, const void* source, uint32_t sourceL
     strm.avail_out = destLen;
     CCheck(deflateInit(&strm, Z_DEFAULT_COMPRESSION));
     int code;
-    try {
+    {
+        platform::ScopeFail undo([&] { deflateEnd(&strm); });
         code = CCheck(deflate(&strm, Z_FINISH));
         if (code != Z_STREAM_END) throw EZLibError(STargetTooSmall);
-    } catch (...) {
-        deflateEnd(&strm);
-        throw;
     }
     CCheck(deflateEnd(&strm));
     destLen = static_cast<uint32_t>(strm.total_out);
@@ -73,12 +72,10 @@ int uncompress(void* dest, uint32_t& destLen, const void* source, uint32_t sourc
     strm.avail_out = destLen;
     DCheck(inflateInit(&strm));
     int code;
-    try {
+    {
+        platform::ScopeFail undo([&] { inflateEnd(&strm); });
         code = DCheck(inflate(&strm, Z_FINISH));
         if (code != Z_STREAM_END) throw EZLibError(STargetTooSmall);
-    } catch (...) {
-        inflateEnd(&strm);
-        throw;
     }
     DCheck(inflateEnd(&strm));
     destLen = static_cast<uint32_t>(strm.total_out);

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "framework/IniFiles.h"
+#include "platform/ScopeExit.h"
 #include "report/dudRes.h"
 
 namespace {
@@ -150,14 +151,11 @@ void TdudBaseForm::DpiChanged(int NewPPI, const TRect& Suggested) {
         return;
     }
     FUpdatingPPI = std::make_unique<Pending>();
-    struct Closing {
-        TdudBaseForm* F;
-        ~Closing() {
-            const Pending p = *F->FUpdatingPPI;
-            F->FUpdatingPPI.reset();
-            if (p.Set) F->DpiChanged(p.PPI, p.Rect);
-        }
-    } closing{this};
+    platform::ScopeExit closing([this] {
+        const Pending p = *FUpdatingPPI;
+        FUpdatingPPI.reset();
+        if (p.Set) DpiChanged(p.PPI, p.Rect);
+    });
     if (!FShowed) {
         FSavedPPI = NewPPI;
         return;
@@ -206,13 +204,8 @@ std::unique_ptr<TCustomIniFile> TdudBaseForm::GetPreferencesStorage(bool aDefaul
 void TdudBaseForm::ProcessPreferences(TdudPreferencesAction aPrefArction, TdudPreferencesTypes PrefTyp) {
     const TdudPreferencesTypes saved = FPreferences;
     FPreferences = PrefTyp;
-    try {
-        ProcessPreferences(aPrefArction);
-    } catch (...) {
-        FPreferences = saved;
-        throw;
-    }
-    FPreferences = saved;
+    platform::ScopeExit cleanup([&] { FPreferences = saved; });
+    ProcessPreferences(aPrefArction);
 }
 
 void TdudBaseForm::ProcessPreferences(TdudPreferencesAction aPrefArction) {
@@ -221,10 +214,7 @@ void TdudBaseForm::ProcessPreferences(TdudPreferencesAction aPrefArction) {
     std::unique_ptr<TCustomIniFile> user = GetPreferencesStorage(false);
     if (!user) return;
     FPrefIsLocked = true;
-    struct Unlock {
-        bool& Flag;
-        ~Unlock() { Flag = false; }
-    } unlock{FPrefIsLocked};
+    platform::ScopeExit unlock([&Flag = FPrefIsLocked] { Flag = false; });
     switch (aPrefArction) {
     case frPaLoad:
         LoadFormPreferences(user.get(), def.get());

@@ -4,6 +4,7 @@
 
 #include "framework/IniFiles.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 #include "report/dudBands.h"
 #include "report/dudRes.h"
@@ -219,10 +220,7 @@ void TdudPageSettingsForm::PaperChanged() {
     TdudCustomPrinter* printer = dudPrinters()->Printer();
     if (!printer) return;
     FUpdating = true;
-    struct Reset {
-        bool& Flag;
-        ~Reset() { Flag = false; }
-    } reset{FUpdating};
+    platform::ScopeExit reset([&Flag = FUpdating] { Flag = false; });
     ShowSheet();
     double width = 0, height = 0;
     try {

@@ -7,6 +7,7 @@
 
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Images.h"
 #include "report/dudUtils.h"
 #include "report/dudViews.h"
@@ -231,13 +232,8 @@ void TdudPictureCache::GetPicture(TGraphic* aGraphic, int Index) {
         Release(segment);
         return;
     }
-    try {
-        aGraphic->LoadFromStream(segment);
-    } catch (...) {
-        Release(segment);
-        throw;
-    }
-    Release(segment);
+    platform::ScopeExit cleanup([&] { Release(segment); });
+    aGraphic->LoadFromStream(segment);
 }
 
 std::string TdudPictureCache::PictureBytes(int Number) {

@@ -1375,7 +1375,11 @@ void TdudPreview::RefreshReport() {
     Lock();
     FRefreshing = true;
     const double zoom = FZoom;
-    try {
+    {
+        platform::ScopeFail undo([&] {
+            FRefreshing = false;
+            Unlock(true);
+        });
         const TdudPreviewTabItem& tab = FTabs[static_cast<size_t>(FCurTab)];
         if (FTabs.size() > 1 && FCurTab > 0 && !tab.DetailPage.empty()) {
             r->PreviewPages()->Clear();
@@ -1383,10 +1387,6 @@ void TdudPreview::RefreshReport() {
         } else {
             r->PrepareReport(true);
         }
-    } catch (...) {
-        FRefreshing = false;
-        Unlock(true);
-        throw;
     }
     FZoom = zoom;
     FLocked = false;
@@ -1475,10 +1475,7 @@ void TdudPreview::Print() {
     TdudPreviewPages* store = GetPreviewPages();
     if (FRunning || !store) return;
     store->CurPreviewPage = FPageNo;
-    struct Unlocking {
-        TdudPreview* P;
-        ~Unlocking() { P->Unlock(true); }
-    } unlocking{this};
+    platform::ScopeExit unlocking([&] { Unlock(true); });
     store->Print();
 }
 
@@ -1507,10 +1504,7 @@ void TdudPreview::SaveToFile(const std::string& FileName) {
     if (FRunning || !store) return;
     Lock();
     ShowMessage(Res("clSaving"));
-    struct Unlocking {
-        TdudPreview* P;
-        ~Unlocking() { P->Unlock(true); }
-    } unlocking{this};
+    platform::ScopeExit unlocking([&] { Unlock(true); });
     store->SaveToFile(FileName);
 }
 
@@ -1531,15 +1525,12 @@ void TdudPreview::LoadFromFile(const std::string& FileName) {
     if (FRunning || !store) return;
     Lock();
     ShowMessage(Res("clLoading"));
-    struct Finishing {
-        TdudPreview* P;
-        ~Finishing() {
-            P->FPageNo = 1;
-            P->Unlock(true);
-            P->SetPageNo(1);
-            P->UpdateOutline();
-        }
-    } finishing{this};
+    platform::ScopeExit finishing([&] {
+        FPageNo = 1;
+        Unlock(true);
+        SetPageNo(1);
+        UpdateOutline();
+    });
     store->LoadFromFile(FileName, true);
 }
 
@@ -1547,10 +1538,7 @@ bool TdudPreview::Export(TObject* Filter) {
     TdudPreviewPages* store = GetPreviewPages();
     if (FRunning || !store) return false;
     store->CurPreviewPage = FPageNo;
-    struct Unlocking {
-        TdudPreview* P;
-        ~Unlocking() { P->Unlock(true); }
-    } unlocking{this};
+    platform::ScopeExit unlocking([&] { Unlock(true); });
     return store->Export(Filter);
 }
 

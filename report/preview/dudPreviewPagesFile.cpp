@@ -5,6 +5,7 @@
 
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "report/dudPostProcessor.h"
@@ -201,18 +202,11 @@ bool TdudPreviewPages::SaveToFilter(TdudCustomIOTransport* Filter, const std::st
     }
     Filter->Report = FReport;
     // CloseFilter follows every OpenFilter, also after an error.
-    struct Close {
-        TdudCustomIOTransport* F;
-        ~Close() { F->CloseFilter(); }
-    } close{Filter};
+    platform::ScopeExit close([&] { Filter->CloseFilter(); });
     const bool result = Filter->OpenFilter();
     if (!result) return false;
     if (TStream* stream = Filter->GetStream(FileName)) {
-        struct Free {
-            TdudCustomIOTransport* F;
-            TStream* S;
-            ~Free() { F->FreeStream(S); }
-        } free{Filter, stream};
+        platform::ScopeExit free([&] { Filter->FreeStream(stream); });
         if (!Filter->DoFilterProcessStream(stream, this)) SaveToStream(*stream);
     }
     return result;

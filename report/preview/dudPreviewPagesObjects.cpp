@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Images.h"
 #include "report/dudPostProcessor.h"
 #include "report/dudTypInfo.h"
@@ -75,13 +76,12 @@ void CopyTree(TdudComponent* Source, TdudComponent* Parent,
         // The picture data stay with the template object.
         const bool stored = picture ? picture->IsPictureStored : false;
         if (picture) picture->IsPictureStored = false;
-        try {
+        {
+            platform::ScopeExit cleanup([&] {
+                if (picture) picture->IsPictureStored = stored;
+            });
             copy->Assign(child);
-        } catch (...) {
-            if (picture) picture->IsPictureStored = stored;
-            throw;
         }
-        if (picture) picture->IsPictureStored = stored;
         // Pictures live in the picture cache, never in the source copies.
         if (auto* pictureCopy = dynamic_cast<TdudPictureView*>(copy)) pictureCopy->Picture().Clear();
         copy->SetName(child->Name());
@@ -359,39 +359,33 @@ void TdudPreviewPages::DrawPage(int Index, TCanvas& Canvas, double ScaleX, doubl
         Canvas.SaveState();
         Canvas.IntersectClipRect(pageRect);
     }
-    try {
-        page->SetIsPrinting(isPrinting);
-        page->Draw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
-        OffsetX += page->LeftMargin * fr01cm * ScaleX;
-        OffsetY += page->TopMargin * fr01cm * ScaleY;
-        const int total = GetCount();
-        for (TdudComponent* c : std::vector<TdudComponent*>(page->AllObjects())) {
-            auto* view = dynamic_cast<TdudView*>(c);
-            if (!view) continue;
-            if (!isPrinting && !ViewVisible(view, pageRect, ScaleX, ScaleY, OffsetX, OffsetY)) continue;
-            if (!dudIn(view->Visibility(), isPrinting ? vsPrint : vsPreview)) continue;
-            view->SetIsPrinting(isPrinting);
-            if (auto* memo = dynamic_cast<TdudCustomMemoView*>(view)) {
-                memo->SetTotalPages(total);
-                memo->SetCopyNo(CopyNo);
-                memo->SetPrintScale(PrintScale);
-            }
-            if (!view->IsOwnerDraw()) {
-                const bool highlighted =
-                    bHighlightEditable && !dudIn(view->Restrictions(), rfDontEditInPreview);
-                view->InteractiveDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, highlighted, clTransparent);
-            }
-            view->SetIsPrinting(false);
-        }
-    } catch (...) {
+    platform::ScopeExit cleanup([&] {
         page->LeftMargin = savedLeft;
         page->RightMargin = savedRight;
         if (!isPrinting) Canvas.RestoreState();
-        throw;
+    });
+    page->SetIsPrinting(isPrinting);
+    page->Draw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
+    OffsetX += page->LeftMargin * fr01cm * ScaleX;
+    OffsetY += page->TopMargin * fr01cm * ScaleY;
+    const int total = GetCount();
+    for (TdudComponent* c : std::vector<TdudComponent*>(page->AllObjects())) {
+        auto* view = dynamic_cast<TdudView*>(c);
+        if (!view) continue;
+        if (!isPrinting && !ViewVisible(view, pageRect, ScaleX, ScaleY, OffsetX, OffsetY)) continue;
+        if (!dudIn(view->Visibility(), isPrinting ? vsPrint : vsPreview)) continue;
+        view->SetIsPrinting(isPrinting);
+        if (auto* memo = dynamic_cast<TdudCustomMemoView*>(view)) {
+            memo->SetTotalPages(total);
+            memo->SetCopyNo(CopyNo);
+            memo->SetPrintScale(PrintScale);
+        }
+        if (!view->IsOwnerDraw()) {
+            const bool highlighted = bHighlightEditable && !dudIn(view->Restrictions(), rfDontEditInPreview);
+            view->InteractiveDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, highlighted, clTransparent);
+        }
+        view->SetIsPrinting(false);
     }
-    page->LeftMargin = savedLeft;
-    page->RightMargin = savedRight;
-    if (!isPrinting) Canvas.RestoreState();
 }
 
 // ---- Editing ----------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Printers.h"
 #include "report/dudDMP.h"
 #include "report/dudPlugins.h"
@@ -83,7 +84,16 @@ public:
         Started = false;
         NeedFinishDuplex = false;
         LastDuplexMode = dmNone;
-        try {
+        {
+            platform::ScopeFail undo([&] {
+                if (Printer.Printing()) {
+                    try {
+                        Printer.Abort();
+                    } catch (...) {
+                    }
+                }
+                R.InternalOnProgressStop(ptPrinting);
+            });
             if (O.Collate) {
                 for (ACopyNo = 1; ACopyNo <= O.Copies; ++ACopyNo) {
                     RunMode();
@@ -100,15 +110,6 @@ public:
                 RunMode();
             }
             if (Started) Printer.EndDoc();
-        } catch (...) {
-            if (Printer.Printing()) {
-                try {
-                    Printer.Abort();
-                } catch (...) {
-                }
-            }
-            R.InternalOnProgressStop(ptPrinting);
-            throw;
         }
         R.InternalOnProgressStop(ptPrinting);
     }
@@ -487,10 +488,7 @@ bool TdudPreviewPages::Export(TObject* Filter) {
         if (pages.Count() > 0 && pages.IndexOf(std::to_string(i + 1)) < 0) continue;
         TdudReportPage* page = GetPage(i);
         LockPage();
-        struct Unlock {
-            TdudPreviewPages* P;
-            ~Unlock() { P->UnlockPage(); }
-        } unlock{this};
+        platform::ScopeExit unlock([this] { UnlockPage(); });
         filter->StartPage(page, i);
         filter->ExportObject(&page->BackPictureView());
         for (TdudComponent* c : std::vector<TdudComponent*>(page->AllObjects())) {
@@ -520,10 +518,7 @@ bool TdudPreviewPages::Print() {
     bool result = false;
     {
         OptionsRestorer restore(report);
-        struct CopyNoReset {
-            TdudPreviewPages& P;
-            ~CopyNoReset() { P.CopyNo = 0; }
-        } copyNoReset{*this};
+        platform::ScopeExit copyNoReset([this] { CopyNo = 0; });
 
         const std::string& wanted = report.PrintOptions().Printer;
         if (!Trim(wanted).empty() && !SameText(wanted, dudResources().Get("prDefault")) &&
@@ -552,12 +547,9 @@ bool TdudPreviewPages::Print() {
         // A file chosen in the dialog is for this job only: the next job,
         // such as an order ticket printed without a dialog, must reach the
         // printer again instead of overwriting that file.
-        struct DialogFileReset {
-            TdudCustomPrinter* P;
-            ~DialogFileReset() {
-                if (P) P->SetFileName("");
-            }
-        } dialogFileReset{fromDialog ? printer : nullptr};
+        platform::ScopeExit dialogFileReset([P = fromDialog ? printer : nullptr] {
+            if (P) P->SetFileName("");
+        });
         if (printer && !report.PrintOptions().PrintToFileName.empty())
             printer->SetFileName(report.PrintOptions().PrintToFileName);
 

@@ -368,8 +368,11 @@ TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
         bool fixed = false;
         TObjectType* object = nullptr;
         c.GetTypes()->DetectDataType(k.OID, nullptr, type, sub, length, length, scale, size, fixed, object,
-                                     k.LongStrings, k.FlatBuffers, k.OIDAsInt, false, k.EnableFMTBCD, false,
-                                     k.UnknownAsString, false);
+                                     {.LongStrings = k.LongStrings,
+                                      .FlatBuffers = k.FlatBuffers,
+                                      .OIDAsInt = k.OIDAsInt,
+                                      .EnableFMTBCD = k.EnableFMTBCD,
+                                      .UnknownAsString = k.UnknownAsString});
         EXPECT_EQ(type, k.Type) << k.Name;
         EXPECT_EQ(sub, k.Sub) << k.Name;
         EXPECT_EQ(length, k.Length) << k.Name;
@@ -380,8 +383,8 @@ TEST(PgTypes, DetectsTheRecordStoreTypeOfColumns) {
     TDataType type = 0, sub = 0;
     bool fixed = false;
     TObjectType* object = nullptr;
-    c.GetTypes()->DetectDataType(1700, nullptr, type, sub, 0, length, scale, size, fixed, object, true, true,
-                                 false, false, false, false, false, false);
+    c.GetTypes()->DetectDataType(1700, nullptr, type, sub, 0, length, scale, size, fixed, object,
+                                 {.LongStrings = true, .FlatBuffers = true});
     EXPECT_EQ(type, dtPgNumeric);
     EXPECT_EQ(sub, dtPgNumericFloating);
 }

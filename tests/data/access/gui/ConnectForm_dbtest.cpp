@@ -25,7 +25,9 @@ public:
         platform::EnsureWidgetApplication();
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
             TConnectForm* f = TConnectForm::Current();
-            if (!f || !f->Showing() || FNext >= FPasswords.size()) return;
+            // A form that has its answer is closing: typing into it again
+            // would be a click the user could not have made in time.
+            if (!f || !f->Showing() || f->ModalResult() != mrNone || FNext >= FPasswords.size()) return;
             if (FNext > 0) Errors.push_back(f->ErrorL->Caption());
             f->PasswordE->SetText(FPasswords[FNext++]);
             f->ConnectBtn->Click();
