@@ -91,6 +91,9 @@ TDMComanda::TDMComanda() {
     CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);
     TabPedido = NovaQuery(c, mtsql::TabPedido, Cache);
     AtualizaTotalPedido = NovaQuery(c, mtsql::AtualizaTotalPedido);
+    // Run after every stored line: prepared on its first run, then only
+    // bound and executed.
+    AtualizaTotalPedido->Options().SetAutoPrepare(true);
     QVerMesa = NovaQuery(c, mtsql::QVerMesa);
     QDesverMesa = NovaQuery(c, mtsql::QDesverMesa);
     QAlertaMesa = NovaQuery(c, mtsql::QAlertaMesa);

@@ -334,6 +334,9 @@ struct UniLinePath {
         Lines.Options().SetDefaultValues(true);
         Totals.SetConnection(C);
         Totals.SetSQLText(TotalsSql);
+        // As the application sets it: the totals statement is prepared on
+        // its first run and only bound and executed after that.
+        Totals.Options().SetAutoPrepare(true);
     }
     double Run() {
         const int order = NewOrder(Admin);
