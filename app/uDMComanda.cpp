@@ -103,6 +103,9 @@ TDMComanda::TDMComanda() {
     QCarregaInformacoesProdutoPedido = NovaQuery(c, mtsql::QCarregaInformacoesProdutoPedido);
     QCodprodutoPedido = NovaQuery(c, mtsql::QCodprodutoPedido);
     TabProdutoPedido = NovaQuery(c, mtsql::TabProdutoPedido, Cache);
+    // Reopened for every line: prepared once, its statement and field
+    // descriptions are kept across the reopens.
+    TabProdutoPedido->Options().SetAutoPrepare(true);
     QListaProdutoPedido = NovaQuery(c, mtsql::QListaProdutoPedido);
     QCancelaProdutoPedido = NovaQuery(c, mtsql::QCancelaProdutoPedido);
     QLocalizaItemPedido = NovaQuery(c, mtsql::QLocalizaItemPedido);

@@ -332,6 +332,7 @@ struct UniLinePath {
         Lines.SetSQLText(OrderLineSql);
         Lines.SetCachedUpdates(true);
         Lines.Options().SetDefaultValues(true);
+        Lines.Options().SetAutoPrepare(true);
         Totals.SetConnection(C);
         Totals.SetSQLText(TotalsSql);
         // As the application sets it: the totals statement is prepared on
