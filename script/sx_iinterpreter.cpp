@@ -6,10 +6,10 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "platform/Classes.h"
-#include "platform/Reflection.h"
+#include "framework/Classes.h"
+#include "framework/Reflection.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 #include "script/detail/sx_stack.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iclassesrtti.h"
@@ -244,13 +244,13 @@ TsxStringHelper::TsxStringHelper() : TsxCustomHelper("__StringHelper", fvtChar, 
 }
 
 Variant TsxStringHelper::GetValue() {
-    return Variant(detail::CharAt(ParentValue.AsString(), Params(0)->GetValue().AsInteger()));
+    return Variant(script_detail::CharAt(ParentValue.AsString(), Params(0)->GetValue().AsInteger()));
 }
 
 void TsxStringHelper::SetValue(const Variant& value) {
     if (!ParentRef) throw Exception(SLeftCantAssigned);
     std::string s = ParentValue.AsString();
-    detail::ReplaceChar(s, Params(0)->GetValue().AsInteger(), value.AsString());
+    script_detail::ReplaceChar(s, Params(0)->GetValue().AsInteger(), value.AsString());
     ParentRef->SetValue(Variant(s));
 }
 
@@ -293,9 +293,9 @@ bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
 }
 
 bool TsxProcVariable::Run(int32_t& out, Variant& value) {
-    detail::StackGuard stack;
+    script_detail::StackGuard stack;
     if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
-    detail::CheckTimeLimit();
+    script_detail::CheckTimeLimit();
     bool wasExecuting = Executing;
     Executing = true;
     // A function's "Result" is the plain variable the constructor made:
@@ -308,6 +308,8 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         // What assigning empty stores in an Integer "Result", without the variant.
         if (plainResult && plainResult->Typ == fvtInt && !plainResult->IsReadOnly)
             plainResult->StoreInt(0);
+        else if (plainResult && plainResult->Typ == fvtVariant && !plainResult->IsReadOnly)
+            plainResult->StoreEmpty(); // a Variant keeps the empty value as it is
         else
             RefItem->SetValue(Unassigned());
     }
@@ -322,16 +324,21 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
 
     bool isInt = false;
     {
-        platform::ScopeFail undo([&] { FinishRun(main, savedRunning, wasExecuting); });
+        // Plain exit guards (the inner one released once the body has
+        // finished) rather than ScopeFail: that one asks the run time for
+        // the exceptions in flight on entry and exit of every call, which
+        // costs more than a small routine's own work.
+        platform::ScopeExit finish([&] { FinishRun(main, savedRunning, wasExecuting); });
         Prog->ExitCalled = false;
         Prog->Terminated = false;
         Prog->FIsRunning = true;
         Prog->FRunningName = &Name; // the procedure's name while it runs
         {
-            platform::ScopeFail endRun([&] { EndRun(); });
+            platform::ScopeExit endRun([&] { EndRun(); });
             // The root is a plain statement list: its Execute, inline.
             if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
-            detail::RunChildren(Prog->Statement());
+            script_detail::RunChildren(Prog->Statement());
+            endRun.Release();
         }
         Prog->ExitCalled = false;
         Prog->Terminated = false;
@@ -344,9 +351,6 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         else
             value = IsFunc ? RefItem->GetValue() : Null();
     }
-    if (main) main->FProgRunning = savedRunning;
-    Executing = wasExecuting;
-    if (main && main->ClearLocalVars) ClearLocals();
     return isInt;
 }
 
@@ -762,7 +766,7 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
                 p->Set(instance, Variant(value.AsInteger()));
             break;
         case platform::PropertyKind::Char:
-            p->Set(instance, Variant(detail::FirstChar(value.AsString())));
+            p->Set(instance, Variant(script_detail::FirstChar(value.AsString())));
             break;
         case platform::PropertyKind::Float:
             p->Set(instance, Variant(value.AsDouble()));

@@ -1,6 +1,25 @@
 // The script interpreter: the script object (a scope, a program and the
 // host's entry point) with the run-time items, host class bindings,
 // designators and statements that a compiled script is made of.
+//
+// Where the classes of this folder live:
+//   sx_iclassesrtti.h   TsxClassesRTTI
+//   sx_idialogsrtti.h   TsxDialogsRTTI
+//   sx_idisp.h          TsxOLEHelper
+//   sx_iexpression.h    TsxSetExpression, TsxDesignatorItem, TsxDesignator, TsxVariableDesignator,
+//                       TsxStringDesignator, ...
+//   sx_iformsrtti.h     TsxFormsRTTI
+//   sx_igraphicsrtti.h  TsxGraphicsRTTI
+//   sx_iilparser.h      TsxILParser
+//   sx_iinirtti.h       TsxIniRTTI
+//   sx_iinterpreter.h   TsxObject, TsxItemList, TsxCustomVariable, TsxVariable, TsxStringVariable, ...
+//   sx_iparser.h        TsxPoint, TsxParser
+//   sx_istatements.h    TsxStatement, TsxAssignmentStmt, TsxAssignPlusStmt, TsxAssignMinusStmt,
+//                       TsxAssignMulStmt, ...
+//   sx_isysrtti.h       TsxSysFunctions
+//   sx_itools.h         TsxTypeRec
+//   sx_timelimit.h      TsxTimeLimit, TimeLimitState
+//   sx_xml.h            TsxXMLItem, TsxXMLDocument
 #pragma once
 
 #include <cstdint>
@@ -9,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/Reflection.h"
+#include "framework/Variant.h"
 #include "platform/Exception.h"
-#include "platform/Reflection.h"
-#include "platform/Variant.h"
 
 namespace platform {
 class ClassInfo;
@@ -83,7 +102,7 @@ MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
 
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none) from the
-// table of platform/Reflection.h, never as addresses: a freed or made-up
+// table of framework/Reflection.h, never as addresses: a freed or made-up
 // object raises "Invalid object reference". Objects a script creates are
 // owned by the table until the script frees them; a host that destroys an
 // object it handed to a script calls platform::handles::Forget first.
@@ -248,6 +267,13 @@ public:
         FIntValue = value;
         FIntLive = true;
     }
+    // StoreRaw of Unassigned.
+    void StoreEmpty() {
+        if (!FValue.IsEmpty()) FValue.Clear();
+        FIntLive = false;
+    }
+    // Holds Unassigned and no host read hook is set.
+    bool PeekEmpty() const { return !OnGetVarValue && !FIntLive && FValue.IsEmpty(); }
     bool IsPureRead() const override { return !OnGetVarValue; }
     // An integer is stored and no host read hook is set.
     bool TryInt(int32_t& out) override { return PeekInt(out); }
@@ -384,10 +410,13 @@ public:
     // them a plain variable or parameter holding a 32-bit integer, puts
     // them in `saved` and gives their count; otherwise saves nothing and
     // gives -1.
+    // An untyped local or Result that holds nothing yet (Unassigned) is
+    // saved as such too (IsEmpty).
     struct TIntLocal {
         TsxCustomVariable* Item;
         int32_t Value;
         bool IsParam;
+        bool IsEmpty;
     };
     int SaveIntLocals(TIntLocal* saved, size_t capacity);
     // Puts back what SaveIntLocals saved, as RestoreLocalVariables would.
@@ -395,6 +424,8 @@ public:
         for (const TIntLocal* end = saved + count; saved != end; ++saved)
             if (saved->IsParam)
                 static_cast<TsxParamItem*>(saved->Item)->SetInt(saved->Value);
+            else if (saved->IsEmpty)
+                static_cast<TsxVariable*>(saved->Item)->StoreEmpty();
             else
                 static_cast<TsxVariable*>(saved->Item)->StoreInt(saved->Value);
     }
@@ -775,13 +806,20 @@ inline int TsxProcVariable::SaveIntLocals(TIntLocal* saved, size_t capacity) {
     for (const TLocal& local : FLocals) {
         saved->Item = local.Item;
         switch (local.Kind) {
-        case lkVariable:
-            if (!static_cast<TsxVariable*>(local.Item)->PeekInt(saved->Value)) return -1;
+        case lkVariable: {
+            auto* v = static_cast<TsxVariable*>(local.Item);
             saved->IsParam = false;
+            saved->IsEmpty = false;
+            if (!v->PeekInt(saved->Value)) {
+                if (!v->PeekEmpty()) return -1;
+                saved->IsEmpty = true;
+            }
             break;
+        }
         case lkParam:
             if (!static_cast<TsxParamItem*>(local.Item)->PeekInt(saved->Value)) return -1;
             saved->IsParam = true;
+            saved->IsEmpty = false;
             break;
         default:
             return -1;

@@ -30,7 +30,7 @@ private:
     int FSavedCountdown;
 };
 
-namespace detail {
+namespace script_detail {
 
 // The thread's limit: a steady-clock deadline in nanoseconds (0: none), the
 // limit it came from, and how many checks remain before the clock is read.
@@ -39,7 +39,8 @@ struct TimeLimitState {
     std::int64_t LimitMs = 0;
     int Countdown = 0;
 };
-extern thread_local constinit TimeLimitState tTimeLimit;
+// Initial-exec, as the stack accounting's (detail/sx_stack.h).
+extern thread_local constinit TimeLimitState tTimeLimit __attribute__((tls_model("initial-exec")));
 
 [[noreturn]] void TimeLimitExceeded();
 bool TimeLimitPassed();
@@ -52,4 +53,4 @@ inline void CheckTimeLimit() {
     if (TimeLimitPassed()) TimeLimitExceeded();
 }
 
-} // namespace detail
+} // namespace script_detail

@@ -5,8 +5,8 @@
 
 #include "data/access/CRSQLInfo.h"
 #include "data/access/DADataSetUpdater.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 namespace {
 

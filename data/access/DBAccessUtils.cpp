@@ -4,7 +4,7 @@
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/DASQL.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 namespace {
 
