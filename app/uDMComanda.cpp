@@ -91,6 +91,9 @@ TDMComanda::TDMComanda() {
     CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);
     TabPedido = NovaQuery(c, mtsql::TabPedido, Cache);
     AtualizaTotalPedido = NovaQuery(c, mtsql::AtualizaTotalPedido);
+    // Run after every stored line: prepared on its first run, then only
+    // bound and executed.
+    AtualizaTotalPedido->Options().SetAutoPrepare(true);
     QVerMesa = NovaQuery(c, mtsql::QVerMesa);
     QDesverMesa = NovaQuery(c, mtsql::QDesverMesa);
     QAlertaMesa = NovaQuery(c, mtsql::QAlertaMesa);
@@ -100,6 +103,9 @@ TDMComanda::TDMComanda() {
     QCarregaInformacoesProdutoPedido = NovaQuery(c, mtsql::QCarregaInformacoesProdutoPedido);
     QCodprodutoPedido = NovaQuery(c, mtsql::QCodprodutoPedido);
     TabProdutoPedido = NovaQuery(c, mtsql::TabProdutoPedido, Cache);
+    // Reopened for every line: prepared once, its statement and field
+    // descriptions are kept across the reopens.
+    TabProdutoPedido->Options().SetAutoPrepare(true);
     QListaProdutoPedido = NovaQuery(c, mtsql::QListaProdutoPedido);
     QCancelaProdutoPedido = NovaQuery(c, mtsql::QCancelaProdutoPedido);
     QLocalizaItemPedido = NovaQuery(c, mtsql::QLocalizaItemPedido);

@@ -332,8 +332,12 @@ struct UniLinePath {
         Lines.SetSQLText(OrderLineSql);
         Lines.SetCachedUpdates(true);
         Lines.Options().SetDefaultValues(true);
+        Lines.Options().SetAutoPrepare(true);
         Totals.SetConnection(C);
         Totals.SetSQLText(TotalsSql);
+        // As the application sets it: the totals statement is prepared on
+        // its first run and only bound and executed after that.
+        Totals.Options().SetAutoPrepare(true);
     }
     double Run() {
         const int order = NewOrder(Admin);
