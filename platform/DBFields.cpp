@@ -1535,6 +1535,16 @@ double TAggregateField::GetAsFloat() const {
     return v.IsNull() || v.IsEmpty() ? 0.0 : v.AsDouble();
 }
 
+std::int32_t TAggregateField::GetAsInteger() const {
+    const Variant v = GetAsVariant();
+    return v.IsNull() || v.IsEmpty() ? 0 : v.AsInteger();
+}
+
+std::int64_t TAggregateField::GetAsLargeInt() const {
+    const Variant v = GetAsVariant();
+    return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
+}
+
 void TAggregateField::SetAsStringValue(const std::string&) {
     DatabaseErrorFmt(SFieldReadOnly, {DisplayName()}, DataSet());
 }

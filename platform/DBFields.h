@@ -820,6 +820,8 @@ protected:
     Variant GetAsVariant() const override;
     std::string GetAsString() const override;
     double GetAsFloat() const override;
+    std::int32_t GetAsInteger() const override;
+    std::int64_t GetAsLargeInt() const override;
     void SetAsStringValue(const std::string&) override;
 
 private:
