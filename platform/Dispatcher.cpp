@@ -78,8 +78,13 @@ struct Dispatcher::State {
 };
 
 Dispatcher& Dispatcher::Instance() {
-    static Dispatcher instance;
-    return instance;
+    // Never destroyed: objects of static lifetime stop their threads in
+    // their destructors (TThread::WaitFor runs the queued calls while it
+    // waits on the main thread), and they may be destroyed after any other
+    // static. A dispatcher that went first would leave them locking a freed
+    // mutex, and the process would hang at exit.
+    static Dispatcher* const instance = new Dispatcher;
+    return *instance;
 }
 
 Dispatcher::Dispatcher() : FState(std::make_unique<State>()) {

@@ -1,6 +1,7 @@
 // Expression trees, designator walks and set constructors.
 #include "script/sx_iexpression.h"
 
+#include <type_traits>
 #include <typeinfo>
 
 #include "platform/Reflection.h"
@@ -111,6 +112,8 @@ void TsxDesignator::SettlePlainItem() {
     FPlain = FindPlainItem();
     FPlainKnown = true;
     FProc = nullptr;
+    FArgPass = kaUnknown;
+    FIntArg = nullptr;
     if (Count() == 1 && Part(0)->Ref && (Part(0)->Ref->ItemKind & ikProc))
         FProc = static_cast<TsxProcVariable*>(Part(0)->Ref);
 }
@@ -186,21 +189,34 @@ static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
         put(i, args[i].IsInt, args[i].N, args[i].V);
 }
 
-// TryInt of an argument; an expression reads as its root node.
-static inline bool ArgInt(TsxCustomExpression* arg, int32_t& n) {
-    if (typeid(*arg) == typeid(TsxExpression)) return static_cast<TsxExpression*>(arg)->Node()->ReadInt(n);
-    return arg->TryInt(n);
+void TsxDesignator::SettleArgPass() {
+    TsxProcVariable* proc = FProc;
+    TsxDesignatorItem* part = Part(0);
+    FIntArg = nullptr;
+    FArgPass = kaGeneral;
+    if (part->Count() != 1 || proc->ParamCount() == 0 || typeid(*proc->Params(0)) != typeid(TsxParamItem) ||
+        proc->IsMacro)
+        return;
+    // An expression reads as its root node.
+    TsxCustomExpression* arg = part->Arg(0);
+    if (typeid(*arg) == typeid(TsxExpression)) {
+        FIntArg = static_cast<TsxExpression*>(arg)->Node();
+        FArgPass = kaIntNode;
+    } else {
+        FArgPass = kaIntItem;
+    }
 }
 
 // The call of a script routine with its arguments in, and var parameters
 // back into the arguments.
 static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
-                                                         bool needResult, bool noVarParams, int32_t& out,
-                                                         Variant& value) {
+                                                         TsxDesignator::TArgPass pass,
+                                                         TsxExpressionNode* intArg, bool needResult,
+                                                         bool noVarParams, int32_t& out, Variant& value) {
     // One argument of integer arithmetic, the most common call, inline.
     int32_t n;
-    if (part->Count() == 1 && proc->ParamCount() > 0 && typeid(*proc->Params(0)) == typeid(TsxParamItem) &&
-        !proc->IsMacro && ArgInt(part->Arg(0), n))
+    if ((pass == TsxDesignator::kaIntNode && intArg->ReadInt(n)) ||
+        (pass == TsxDesignator::kaIntItem && part->Arg(0)->TryInt(n)))
         proc->Params(0)->SetInt(n);
     else
         AssignArguments(part, proc);
@@ -217,7 +233,10 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
 inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out, Variant& value) {
     TsxProcVariable* proc = FProc;
     TsxDesignatorItem* part = Part(0);
-    if (!proc->Executing) return Invoke(proc, part, NeedResult, false, out, value);
+    if (FArgPass == kaUnknown) SettleArgPass();
+    const TArgPass pass = FArgPass;
+    TsxExpressionNode* intArg = FIntArg;
+    if (!proc->Executing) return Invoke(proc, part, pass, intArg, NeedResult, false, out, value);
     // A recursion: the running activation's locals are saved around the call.
     constexpr size_t kIntLocals = 8;
     TsxProcVariable::TIntLocal ints[kIntLocals];
@@ -228,7 +247,7 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
                 if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
             });
             // Saved this way only without var parameters.
-            isInt = Invoke(proc, part, NeedResult, true, out, value);
+            isInt = Invoke(proc, part, pass, intArg, NeedResult, true, out, value);
         }
         return isInt;
     }
@@ -237,7 +256,7 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
         platform::ScopeExit cleanup([&] {
             if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
         });
-        isInt = Invoke(proc, part, NeedResult, false, out, value);
+        isInt = Invoke(proc, part, pass, intArg, NeedResult, false, out, value);
     }
     return isInt;
 }
@@ -523,7 +542,21 @@ static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int6
 }
 
 bool TsxOperatorNode::TryInt(int32_t& out) {
-    if (!IntCandidate) return false;
+    return IntCandidate && IntEval(this, out);
+}
+
+bool TsxOperatorNode::GeneralCompare(TsxExpressionNode* node, bool& out) {
+    int32_t x, y;
+    if (!node->Left->ReadInt(x) || !node->Right->ReadInt(y)) return false;
+    out = detail::IntCompare(static_cast<TsxOperatorNode*>(node)->Op, x, y);
+    return true;
+}
+
+bool TsxOperatorNode::GeneralInt(TsxExpressionNode* node, int32_t& out) {
+    auto* self = static_cast<TsxOperatorNode*>(node);
+    const TsxOperatorType Op = self->Op;
+    TsxExpressionNode* Left = self->Left.get();
+    TsxExpressionNode* Right = self->Right.get();
     int32_t x, y;
     int64_t r;
     if (Op == opUnMinus) {
@@ -536,6 +569,144 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
     if (r < INT32_MIN || r > INT32_MAX) return false;
     out = static_cast<int32_t>(r);
     return true;
+}
+
+namespace {
+
+using TIntLeaf = TsxExpressionNode::TIntLeaf;
+
+// An operand of a known kind read as a 32-bit integer.
+template <TIntLeaf K>
+inline __attribute__((always_inline)) bool ReadOperand(TsxExpressionNode* n, int32_t& out) {
+    if constexpr (K == TsxExpressionNode::ilVariable)
+        return static_cast<TsxVariable*>(n->IntLeafItem)->PeekInt(out);
+    else if constexpr (K == TsxExpressionNode::ilParam)
+        return static_cast<TsxParamItem*>(n->IntLeafItem)->PeekInt(out);
+    else if constexpr (K == TsxExpressionNode::ilConst) {
+        out = n->IntLeafConst;
+        return true;
+    } else
+        return n->IntEval(n, out);
+}
+
+template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool IntEvalOf(TsxExpressionNode* node, int32_t& out) {
+    int32_t x, y;
+    int64_t r;
+    if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y) || !IntOp(Op, x, y, r))
+        return false;
+    if (r < INT32_MIN || r > INT32_MAX) return false;
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool CompareEvalOf(TsxExpressionNode* node, bool& out) {
+    int32_t x, y;
+    if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y)) return false;
+    out = detail::IntCompare(Op, x, y);
+    return true;
+}
+
+// The evaluator for Op over operands of kinds l and r; nullptr for a kind
+// without its own reading (ilNone), which the general evaluator serves.
+template <TsxOperatorType Op, TIntLeaf L, class Eval> Eval PickRight(TIntLeaf r) {
+    constexpr bool compare = Op >= opGreat && Op <= opEq;
+    auto of = [](auto R) -> Eval {
+        if constexpr (compare)
+            return &CompareEvalOf<Op, L, decltype(R)::value>;
+        else
+            return &IntEvalOf<Op, L, decltype(R)::value>;
+    };
+    switch (r) {
+    case TsxExpressionNode::ilVariable:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilVariable>());
+    case TsxExpressionNode::ilParam:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilParam>());
+    case TsxExpressionNode::ilConst:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilConst>());
+    case TsxExpressionNode::ilOperator:
+        return of(std::integral_constant<TIntLeaf, TsxExpressionNode::ilOperator>());
+    default:
+        return nullptr;
+    }
+}
+
+template <TsxOperatorType Op, class Eval> Eval PickLeft(TIntLeaf l, TIntLeaf r) {
+    switch (l) {
+    case TsxExpressionNode::ilVariable:
+        return PickRight<Op, TsxExpressionNode::ilVariable, Eval>(r);
+    case TsxExpressionNode::ilParam:
+        return PickRight<Op, TsxExpressionNode::ilParam, Eval>(r);
+    case TsxExpressionNode::ilConst:
+        return PickRight<Op, TsxExpressionNode::ilConst, Eval>(r);
+    case TsxExpressionNode::ilOperator:
+        return PickRight<Op, TsxExpressionNode::ilOperator, Eval>(r);
+    default:
+        return nullptr;
+    }
+}
+
+TsxExpressionNode::TIntEval PickIntEval(TsxOperatorType op, TIntLeaf l, TIntLeaf r) {
+    using E = TsxExpressionNode::TIntEval;
+    switch (op) {
+    case opPlus:
+        return PickLeft<opPlus, E>(l, r);
+    case opMinus:
+        return PickLeft<opMinus, E>(l, r);
+    case opMul:
+        return PickLeft<opMul, E>(l, r);
+    case opDivInt:
+        return PickLeft<opDivInt, E>(l, r);
+    case opMod:
+        return PickLeft<opMod, E>(l, r);
+    case opAnd:
+        return PickLeft<opAnd, E>(l, r);
+    case opOr:
+        return PickLeft<opOr, E>(l, r);
+    case opXor:
+        return PickLeft<opXor, E>(l, r);
+    default:
+        return nullptr;
+    }
+}
+
+TsxExpressionNode::TCompareEval PickCompareEval(TsxOperatorType op, TIntLeaf l, TIntLeaf r) {
+    using E = TsxExpressionNode::TCompareEval;
+    switch (op) {
+    case opGreat:
+        return PickLeft<opGreat, E>(l, r);
+    case opLess:
+        return PickLeft<opLess, E>(l, r);
+    case opLessEq:
+        return PickLeft<opLessEq, E>(l, r);
+    case opGreatEq:
+        return PickLeft<opGreatEq, E>(l, r);
+    case opNonEq:
+        return PickLeft<opNonEq, E>(l, r);
+    case opEq:
+        return PickLeft<opEq, E>(l, r);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void TsxOperatorNode::SettleEvals() {
+    IntEval = &GeneralInt;
+    CompareEval = &GeneralCompare;
+    if (!Left || !Right) return; // unary minus and brackets keep the general path
+    if (IntCandidate)
+        if (TIntEval e = PickIntEval(Op, Left->IntLeaf, Right->IntLeaf)) IntEval = e;
+    if (CompareCandidate)
+        if (TCompareEval e = PickCompareEval(Op, Left->IntLeaf, Right->IntLeaf)) CompareEval = e;
+}
+
+void TsxOperandNode::ForgetIntEvals() {
+    for (TsxExpressionNode* p = Parent; p; p = p->Parent)
+        if (auto* op = dynamic_cast<TsxOperatorNode*>(p)) {
+            op->IntEval = &TsxOperatorNode::GeneralInt;
+            op->CompareEval = &TsxOperatorNode::GeneralCompare;
+        }
 }
 
 inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
@@ -580,7 +751,7 @@ Variant TsxOperatorNode::GetValue() {
 
 bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
     if (IntCandidate) {
-        if (TryInt(out)) return true;
+        if (IntEval(this, out)) return true;
     } else if (CompareCandidate) {
         bool b;
         if (TryCompare(b)) {
@@ -909,6 +1080,8 @@ bool MarkIntCandidates(TsxExpressionNode* node) {
         default:
             break;
         }
+        op->IntLeaf = op->IntCandidate ? TsxExpressionNode::ilOperator : TsxExpressionNode::ilNone;
+        op->SettleEvals();
         return op->IntCandidate;
     }
     if (auto* dn = dynamic_cast<TsxDesignatorNode*>(node)) {
@@ -1007,6 +1180,7 @@ std::string TsxExpression::Optimize(TsxDesignator* Designator) {
         right->Parent = nullptr;
         FRoot = std::move(right);
         FCurNode = FRoot.get();
+        FCompareRoot = nullptr;
         return text;
     }
     TsxVarType vt = Designator->RefItem->Typ;
@@ -1017,6 +1191,7 @@ std::string TsxExpression::Optimize(TsxDesignator* Designator) {
         left->Parent = nullptr;
         FRoot = std::move(left);
         FCurNode = FRoot.get();
+        FCompareRoot = nullptr;
         return text;
     }
     return " ";

@@ -8,6 +8,7 @@
 #include "script/sx_iinterpreter.h"
 
 class TsxXMLItem;
+class TsxExpressionNode;
 
 enum TsxOperatorType {
     opNone = 0,
@@ -94,6 +95,14 @@ public:
     TsxCustomVariable* PlainItem() const { return FPlainKnown ? FPlain : FindPlainItem(); }
     TsxCustomVariable* FindPlainItem() const;
 
+    // How a call of a script procedure passes its arguments, worked out on
+    // the first call (everything is compiled by then): kaUnknown not yet;
+    // kaGeneral through the general assignment; kaIntNode and kaIntItem one
+    // argument that, when it reads as an integer (through the root node's
+    // ReadInt, or TryInt of the argument), goes straight into a plain first
+    // parameter.
+    enum TArgPass : uint8_t { kaUnknown, kaGeneral, kaIntNode, kaIntItem };
+
 protected:
     Variant Walk(const Variant& value, bool assign);
     Variant WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue, bool last,
@@ -107,6 +116,9 @@ private:
     // A call of a script procedure that is the whole path: the walk's work
     // for it without the walk.
     bool CallProc(int32_t& out, Variant& value);
+    void SettleArgPass();
+    TArgPass FArgPass = kaUnknown;
+    TsxExpressionNode* FIntArg = nullptr;
     TsxCustomVariable* FPlain = nullptr;
     TsxProcVariable* FProc = nullptr; // the procedure of such a path, once known
     bool FPlainKnown = false;
@@ -164,13 +176,23 @@ public:
     // constants and plain variables), which is then tried before the
     // variant operations.
     bool IntCandidate = false;
-    // Where an integer candidate that is a leaf takes its value, so that
-    // operators read it without virtual calls; set with IntCandidate.
-    enum TIntLeaf : uint8_t { ilNone, ilVariable, ilParam, ilConst };
+    // Where an integer candidate takes its value, so that operators read it
+    // without virtual calls; set with IntCandidate. A leaf reads a variable,
+    // a parameter or a constant; an operator (ilOperator) computes it
+    // through IntEval.
+    enum TIntLeaf : uint8_t { ilNone, ilVariable, ilParam, ilConst, ilOperator };
     TIntLeaf IntLeaf = ilNone;
     TsxCustomVariable* IntLeafItem = nullptr;
     int32_t IntLeafConst = 0;
     bool ReadInt(int32_t& out);
+    // An operator's TryInt and TryCompare, made for the kinds of its two
+    // operands when the expression is finished (a function per operator and
+    // pair of operand kinds), so the common arithmetic runs with neither a
+    // virtual call nor a switch per operand.
+    using TIntEval = bool (*)(TsxExpressionNode* node, int32_t& out);
+    using TCompareEval = bool (*)(TsxExpressionNode* node, bool& out);
+    TIntEval IntEval = nullptr;
+    TCompareEval CompareEval = nullptr;
     // The item whose ReadValue is this node's: the node itself, or for a
     // name the item it reads, one virtual call fewer for operators.
     TsxCustomVariable* ReadFrom = this;
@@ -186,6 +208,8 @@ inline bool TsxExpressionNode::ReadInt(int32_t& out) {
     case ilConst:
         out = IntLeafConst;
         return true;
+    case ilOperator:
+        return IntEval(this, out);
     default:
         return TryInt(out);
     }
@@ -203,9 +227,13 @@ public:
         if (IntLeaf == ilConst) { // no longer the constant it was
             IntLeaf = ilNone;
             IntCandidate = false;
+            ForgetIntEvals();
         }
     }
     bool IsPureRead() const override { return true; }
+    // The operators above a constant that changed read it through the
+    // general path from then on.
+    void ForgetIntEvals();
     bool TryInt(int32_t& out) override {
         if (FValue.VType() != varInteger) return false;
         out = *static_cast<const int32_t*>(FValue.DataPtr());
@@ -245,7 +273,16 @@ public:
 
 class TsxOperatorNode : public TsxExpressionNode {
 public:
-    explicit TsxOperatorNode(TsxOperatorType AOp) : Op(AOp) {}
+    explicit TsxOperatorNode(TsxOperatorType AOp) : Op(AOp) {
+        IntEval = &GeneralInt;
+        CompareEval = &GeneralCompare;
+    }
+    // IntEval and CompareEval that read the operands through ReadInt, for
+    // any kinds of operand.
+    static bool GeneralInt(TsxExpressionNode* node, int32_t& out);
+    static bool GeneralCompare(TsxExpressionNode* node, bool& out);
+    // Chooses IntEval and CompareEval for the operands' kinds.
+    void SettleEvals();
     int Priority() const override;
     Variant GetValue() override;
     bool TryInt(int32_t& out) override;
@@ -289,10 +326,7 @@ inline bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
 
 // Integer comparisons are tried on every condition of every loop: inline.
 inline __attribute__((always_inline)) bool TsxOperatorNode::TryCompare(bool& out) {
-    int32_t x, y;
-    if (!CompareCandidate || !Left->ReadInt(x) || !Right->ReadInt(y)) return false;
-    out = detail::IntCompare(Op, x, y);
-    return true;
+    return CompareCandidate && CompareEval(this, out);
 }
 
 // An expression: a tree built one operand or operator at a time.
@@ -316,7 +350,7 @@ public:
     // The value as a condition: the value converted to Boolean.
     __attribute__((always_inline)) bool IsTrue() {
         bool b;
-        if (FCompareRoot && FCompareRoot == FRoot.get() && FCompareRoot->TryCompare(b)) return b;
+        if (FCompareRoot && FCompareRoot->CompareEval(FCompareRoot, b)) return b;
         return ValueIsTrue();
     }
     TsxExpressionNode* Node() const { return FRoot.get(); }
@@ -329,5 +363,7 @@ private:
     bool ValueIsTrue();
     std::unique_ptr<TsxExpressionNode> FRoot;
     TsxExpressionNode* FCurNode;
-    TsxOperatorNode* FCompareRoot = nullptr; // the root, when it is an integer comparison
+    // The root, when it is an integer comparison (a candidate); forgotten
+    // when the root is replaced.
+    TsxOperatorNode* FCompareRoot = nullptr;
 };

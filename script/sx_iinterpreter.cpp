@@ -308,6 +308,8 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         // What assigning empty stores in an Integer "Result", without the variant.
         if (plainResult && plainResult->Typ == fvtInt && !plainResult->IsReadOnly)
             plainResult->StoreInt(0);
+        else if (plainResult && plainResult->Typ == fvtVariant && !plainResult->IsReadOnly)
+            plainResult->StoreEmpty(); // a Variant keeps the empty value as it is
         else
             RefItem->SetValue(Unassigned());
     }
@@ -322,16 +324,21 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
 
     bool isInt = false;
     {
-        platform::ScopeFail undo([&] { FinishRun(main, savedRunning, wasExecuting); });
+        // Plain exit guards (the inner one released once the body has
+        // finished) rather than ScopeFail: that one asks the run time for
+        // the exceptions in flight on entry and exit of every call, which
+        // costs more than a small routine's own work.
+        platform::ScopeExit finish([&] { FinishRun(main, savedRunning, wasExecuting); });
         Prog->ExitCalled = false;
         Prog->Terminated = false;
         Prog->FIsRunning = true;
         Prog->FRunningName = &Name; // the procedure's name while it runs
         {
-            platform::ScopeFail endRun([&] { EndRun(); });
+            platform::ScopeExit endRun([&] { EndRun(); });
             // The root is a plain statement list: its Execute, inline.
             if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
             detail::RunChildren(Prog->Statement());
+            endRun.Release();
         }
         Prog->ExitCalled = false;
         Prog->Terminated = false;
@@ -344,9 +351,6 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
         else
             value = IsFunc ? RefItem->GetValue() : Null();
     }
-    if (main) main->FProgRunning = savedRunning;
-    Executing = wasExecuting;
-    if (main && main->ClearLocalVars) ClearLocals();
     return isInt;
 }
 

@@ -248,6 +248,13 @@ public:
         FIntValue = value;
         FIntLive = true;
     }
+    // StoreRaw of Unassigned.
+    void StoreEmpty() {
+        if (!FValue.IsEmpty()) FValue.Clear();
+        FIntLive = false;
+    }
+    // Holds Unassigned and no host read hook is set.
+    bool PeekEmpty() const { return !OnGetVarValue && !FIntLive && FValue.IsEmpty(); }
     bool IsPureRead() const override { return !OnGetVarValue; }
     // An integer is stored and no host read hook is set.
     bool TryInt(int32_t& out) override { return PeekInt(out); }
@@ -384,10 +391,13 @@ public:
     // them a plain variable or parameter holding a 32-bit integer, puts
     // them in `saved` and gives their count; otherwise saves nothing and
     // gives -1.
+    // An untyped local or Result that holds nothing yet (Unassigned) is
+    // saved as such too (IsEmpty).
     struct TIntLocal {
         TsxCustomVariable* Item;
         int32_t Value;
         bool IsParam;
+        bool IsEmpty;
     };
     int SaveIntLocals(TIntLocal* saved, size_t capacity);
     // Puts back what SaveIntLocals saved, as RestoreLocalVariables would.
@@ -395,6 +405,8 @@ public:
         for (const TIntLocal* end = saved + count; saved != end; ++saved)
             if (saved->IsParam)
                 static_cast<TsxParamItem*>(saved->Item)->SetInt(saved->Value);
+            else if (saved->IsEmpty)
+                static_cast<TsxVariable*>(saved->Item)->StoreEmpty();
             else
                 static_cast<TsxVariable*>(saved->Item)->StoreInt(saved->Value);
     }
@@ -775,13 +787,20 @@ inline int TsxProcVariable::SaveIntLocals(TIntLocal* saved, size_t capacity) {
     for (const TLocal& local : FLocals) {
         saved->Item = local.Item;
         switch (local.Kind) {
-        case lkVariable:
-            if (!static_cast<TsxVariable*>(local.Item)->PeekInt(saved->Value)) return -1;
+        case lkVariable: {
+            auto* v = static_cast<TsxVariable*>(local.Item);
             saved->IsParam = false;
+            saved->IsEmpty = false;
+            if (!v->PeekInt(saved->Value)) {
+                if (!v->PeekEmpty()) return -1;
+                saved->IsEmpty = true;
+            }
             break;
+        }
         case lkParam:
             if (!static_cast<TsxParamItem*>(local.Item)->PeekInt(saved->Value)) return -1;
             saved->IsParam = true;
+            saved->IsEmpty = false;
             break;
         default:
             return -1;

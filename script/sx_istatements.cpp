@@ -69,11 +69,13 @@ void TsxAssignmentStmt::Execute() {
         FIntTarget = IntTarget(Var);
         auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
         FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
+        FIntOp = op && op->IntLeaf == TsxExpressionNode::ilOperator ? op : nullptr;
+        FIntCompound = FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && FTryInt;
         FSettled = true;
     }
     TsxVariable* target = FIntTarget;
     if (FOp == 0) {
-        if (target && FTryInt && Expr->TryInt(y)) {
+        if (target && FTryInt && ExprInt(y)) {
             target->StoreInt(y);
             return;
         }
@@ -81,7 +83,7 @@ void TsxAssignmentStmt::Execute() {
         return;
     }
     // x op= e on integers that stay within 32 bits, without variants.
-    if (target && FOp != 4 && !StrCat && FTryInt && target->PeekInt(x) && Expr->TryInt(y)) {
+    if (FIntCompound && target->PeekInt(x) && ExprInt(y)) {
         const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
         if (r >= INT32_MIN && r <= INT32_MAX) {
             target->StoreInt(static_cast<int32_t>(r));

@@ -48,7 +48,14 @@ private:
     // as it is, worked out on the first run.
     bool FSettled = false;
     bool FTryInt = true; // whether TryInt of Expr can succeed
+    // x op= e can be computed on integers (+, - or *, no text joining, an
+    // integer target, an expression that may give an integer).
+    bool FIntCompound = false;
     TsxVariable* FIntTarget = nullptr;
+    // Expr when it is an operator computing an integer, read through its
+    // IntEval without the virtual TryInt; nullptr otherwise.
+    TsxExpressionNode* FIntOp = nullptr;
+    bool ExprInt(int32_t& y) { return FIntOp ? FIntOp->IntEval(FIntOp, y) : Expr->TryInt(y); }
     friend class TsxILParser;
 };
 

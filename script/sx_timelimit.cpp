@@ -6,7 +6,7 @@
 
 namespace detail {
 
-thread_local constinit TimeLimitState tTimeLimit;
+thread_local constinit TimeLimitState tTimeLimit __attribute__((tls_model("initial-exec")));
 
 namespace {
 constexpr int kChecksPerClockRead = 256;

@@ -39,7 +39,8 @@ struct TimeLimitState {
     std::int64_t LimitMs = 0;
     int Countdown = 0;
 };
-extern thread_local constinit TimeLimitState tTimeLimit;
+// Initial-exec, as the stack accounting's (detail/sx_stack.h).
+extern thread_local constinit TimeLimitState tTimeLimit __attribute__((tls_model("initial-exec")));
 
 [[noreturn]] void TimeLimitExceeded();
 bool TimeLimitPassed();

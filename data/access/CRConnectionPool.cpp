@@ -165,8 +165,12 @@ bool TCRLocalConnectionPool::ResetConnection(TCRConnection& Connection) {
     }
 }
 
+TCRConnectionClass TCRLocalConnectionPool::GetConnectorClass() {
+    return FConnectionParameters->ConnectorClass;
+}
+
 std::unique_ptr<TCRConnection> TCRLocalConnectionPool::CreateNewConnector() {
-    std::unique_ptr<TCRConnection> connection = FConnectionParameters->ConnectorClass.Create();
+    std::unique_ptr<TCRConnection> connection = GetConnectorClass().Create();
     InitConnectorParams(*connection);
     return connection;
 }
@@ -347,9 +351,49 @@ TCRConnectionPoolManager::~TCRConnectionPoolManager() {
     InternalClear();
 }
 
-TCRConnectionPoolManager& TCRConnectionPoolManager::Instance() {
-    // Made on first use, from any thread; lives to the end of the process.
-    static TCRConnectionPoolManager manager;
+// Every manager of the process, in the order they started. A manager is
+// made on the first pooled connect that names its class, from any thread,
+// and lives to the end of the process.
+class TCRConnectionPoolManager::TManagers {
+public:
+    ~TManagers() {
+        // Newest first; a manager's class forgets its slot before the
+        // manager goes (its own override is gone once its destructor runs).
+        while (!List.empty()) {
+            List.back()->SetPoolManagerIndex(-1);
+            List.pop_back();
+        }
+    }
+    // Every manager, for the calls that serve them all; the list only
+    // grows before the process ends, so the managers outlive the copy.
+    std::vector<TCRConnectionPoolManager*> All() {
+        TCriticalSectionGuard guard(CreateLock);
+        std::vector<TCRConnectionPoolManager*> all;
+        for (const auto& m : List)
+            all.push_back(m.get());
+        return all;
+    }
+
+    TCriticalSection CreateLock;
+    std::vector<std::unique_ptr<TCRConnectionPoolManager>> List;
+};
+
+TCRConnectionPoolManager::TManagers& TCRConnectionPoolManager::Managers() {
+    static TManagers managers;
+    return managers;
+}
+
+TCRConnectionPoolManager&
+TCRConnectionPoolManager::Instance(const TCRConnectionPoolManagerClass& ManagerClass) {
+    const std::type_info& type = ManagerClass ? *ManagerClass.TypeInfo() : typeid(TCRConnectionPoolManager);
+    TManagers& managers = Managers();
+    TCriticalSectionGuard guard(managers.CreateLock);
+    for (const auto& m : managers.List)
+        if (typeid(*m) == type) return *m;
+    managers.List.push_back(ManagerClass ? ManagerClass.Create()
+                                         : std::make_unique<TCRConnectionPoolManager>());
+    TCRConnectionPoolManager& manager = *managers.List.back();
+    manager.SetPoolManagerIndex(static_cast<int>(managers.List.size()) - 1);
     return manager;
 }
 
@@ -383,8 +427,9 @@ void TCRConnectionPoolManager::ReleaseConnectionPool(TCRLocalConnectionPool* Poo
 }
 
 std::unique_ptr<TCRConnection>
-TCRConnectionPoolManager::GetConnection(const TCRConnectionParameters& Parameters) {
-    TCRConnectionPoolManager& manager = Instance();
+TCRConnectionPoolManager::GetConnection(const TCRConnectionParameters& Parameters,
+                                        const TCRConnectionPoolManagerClass& ManagerClass) {
+    TCRConnectionPoolManager& manager = Instance(ManagerClass);
     TCRLocalConnectionPool* pool = manager.GetConnectionPool(Parameters);
     struct Release {
         TCRConnectionPoolManager& Manager;
@@ -423,24 +468,30 @@ void TCRConnectionPoolManager::InternalClear() {
 }
 
 void TCRConnectionPoolManager::Clear() {
-    Instance().InternalClear();
+    for (TCRConnectionPoolManager* manager : Managers().All())
+        manager->InternalClear();
 }
 
 void TCRConnectionPoolManager::AsyncClear() {
-    TCRConnectionPoolManager& manager = Instance();
-    TCriticalSectionGuard guard(manager.FLockList);
-    for (const auto& p : manager.FPools)
-        p->AsyncClear();
+    for (TCRConnectionPoolManager* manager : Managers().All()) {
+        TCriticalSectionGuard guard(manager->FLockList);
+        for (const auto& p : manager->FPools)
+            p->AsyncClear();
+    }
 }
 
 void TCRConnectionPoolManager::ValidateNow() {
-    Instance().ValidatePools(nullptr);
+    for (TCRConnectionPoolManager* manager : Managers().All())
+        manager->ValidatePools(nullptr);
 }
 
 TCRLocalConnectionPool* TCRConnectionPoolManager::FindPool(const TCRConnectionParameters& Parameters) {
-    TCRConnectionPoolManager& manager = Instance();
-    TCriticalSectionGuard guard(manager.FLockList);
-    for (const auto& p : manager.FPools)
-        if (p->FConnectionParameters->Equals(&Parameters)) return p.get();
+    for (TCRConnectionPoolManager* manager : Managers().All()) {
+        TCriticalSectionGuard guard(manager->FLockList);
+        for (const auto& p : manager->FPools)
+            if (typeid(*p->FConnectionParameters) == typeid(Parameters) &&
+                p->FConnectionParameters->Equals(&Parameters))
+                return p.get();
+    }
     return nullptr;
 }

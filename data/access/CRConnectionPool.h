@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/access/CRAccess.h"
+#include "data/access/ClassRef.h"
 #include "platform/Threads.h"
 
 #include <array>
@@ -15,6 +16,9 @@
 
 class TCRConnectionPoolManager;
 class TCRLocalConnectionPool;
+
+// A pool manager class: each provider that pools has its own.
+using TCRConnectionPoolManagerClass = TClassRef<TCRConnectionPoolManager>;
 
 // The key of a pool: every value a provider connection is opened with.
 // Two components whose keys are equal share one pool. Besides the values
@@ -80,6 +84,8 @@ public:
 
 protected:
     bool InternalPutConnection(TCRConnection* Connection) override;
+    // The class of the connections this pool opens: the key's.
+    virtual TCRConnectionClass GetConnectorClass();
     virtual std::unique_ptr<TCRConnection> CreateNewConnector();
     virtual void InitConnectorParams(TCRConnection& Connection);
     virtual void OpenConnector(TCRConnection& Connection);
@@ -115,23 +121,35 @@ private:
     TCriticalSection FLockPooled, FLockTaken, FLockVersion;
 };
 
-// Keeps one pool per key and the thread that validates them. One manager
-// serves the process; it starts with the first pooled connect and ends with
-// the process (or ShutDown).
+// Keeps one pool per key and the thread that validates them. There is one
+// manager per manager class (the shared one of this class, and one per
+// provider that pools with classes of its own); each starts with the first
+// pooled connect that names it and ends with the process.
 class TCRConnectionPoolManager {
 public:
     TCRConnectionPoolManager();
     virtual ~TCRConnectionPoolManager();
 
-    // A connected provider connection for the key, from its pool.
-    static std::unique_ptr<TCRConnection> GetConnection(const TCRConnectionParameters& Parameters);
-    // Frees every pool nobody is inside; AsyncClear dooms every connection.
+    // A connected provider connection for the key, from its pool in the
+    // manager of ManagerClass (an empty class: the shared manager).
+    static std::unique_ptr<TCRConnection>
+    GetConnection(const TCRConnectionParameters& Parameters,
+                  const TCRConnectionPoolManagerClass& ManagerClass = {});
+    // Over every manager: frees every pool nobody is inside; AsyncClear
+    // dooms every connection.
     static void Clear();
     static void AsyncClear();
-    // Runs one validation pass now, as the thread does every 30 seconds.
+    // Runs one validation pass of every manager now, as their threads do
+    // every 30 seconds.
     static void ValidateNow();
-    // The pool of a key, or null (for callers that inspect a pool).
+    // The pool of a key in any manager, or null (for callers that inspect a
+    // pool).
     static TCRLocalConnectionPool* FindPool(const TCRConnectionParameters& Parameters);
+
+    // The slot of this manager's class among the managers, -1 while the
+    // class has no manager.
+    virtual int GetPoolManagerIndex() const { return FPoolManagerIndex; }
+    virtual void SetPoolManagerIndex(int Value) { FPoolManagerIndex = Value; }
 
     static constexpr int ValidateInterval = 30000;
 
@@ -141,7 +159,9 @@ protected:
 
 private:
     class TValidateThread;
-    static TCRConnectionPoolManager& Instance();
+    class TManagers;
+    static TManagers& Managers();
+    static TCRConnectionPoolManager& Instance(const TCRConnectionPoolManagerClass& ManagerClass);
     TCRLocalConnectionPool* GetConnectionPool(const TCRConnectionParameters& Parameters);
     void ReleaseConnectionPool(TCRLocalConnectionPool* Pool);
     void ValidatePools(const TThread* Thread);
@@ -150,4 +170,5 @@ private:
     std::vector<std::unique_ptr<TCRLocalConnectionPool>> FPools;
     TCriticalSection FLockList;
     std::unique_ptr<TValidateThread> FValidateThread;
+    static inline int FPoolManagerIndex = -1;
 };

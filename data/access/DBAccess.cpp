@@ -375,9 +375,18 @@ std::unique_ptr<TCRConnection> TCustomDAConnection::GetIConnection() {
     return connection;
 }
 
+std::unique_ptr<TCRConnectionParameters> TCustomDAConnection::CreatePoolKey() {
+    return std::make_unique<TCRConnectionParameters>();
+}
+
+TCRConnectionPoolManagerClass TCustomDAConnection::GetPoolManagerClass() {
+    return {};
+}
+
 void TCustomDAConnection::TakePooledIConnection() {
     if (FIConnection && FIConnection->Pool()) return;
-    TCRConnectionParameters key;
+    const std::unique_ptr<TCRConnectionParameters> ownKey = CreatePoolKey();
+    TCRConnectionParameters& key = *ownKey;
     key.ConnectorClass = GetIConnectionClass();
     const TPoolingOptions& options = PoolingOptions();
     key.PoolId = options.PoolId;
@@ -396,7 +405,8 @@ void TCustomDAConnection::TakePooledIConnection() {
     key.Username = FUsername;
     key.Password = FPassword;
     key.Server = InternalGetServer();
-    std::unique_ptr<TCRConnection> pooled = TCRConnectionPoolManager::GetConnection(key);
+    std::unique_ptr<TCRConnection> pooled =
+        TCRConnectionPoolManager::GetConnection(key, GetPoolManagerClass());
     TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection taken from pool", -1,
                                      "Server=" + key.Server + ";User ID=" + key.Username);
     pooled->GetPooledConnection = [this] { return GetIConnection(); };

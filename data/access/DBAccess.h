@@ -427,6 +427,12 @@ protected:
     // With Pooling: installs a connected provider connection from the pool
     // of this component's settings (unless it holds one of a pool already).
     void TakePooledIConnection();
+    // The pool key of this component's connections and the class of the
+    // manager that pools them. The base keys a pool on every value it hands
+    // a provider connection and pools in the shared manager; a provider
+    // with pool classes of its own names them.
+    virtual std::unique_ptr<TCRConnectionParameters> CreatePoolKey();
+    virtual TCRConnectionPoolManagerClass GetPoolManagerClass();
     void ClearTransactionRefs();
     virtual void DisconnectTransaction();
     virtual std::string InternalGetServer() { return FServer; }

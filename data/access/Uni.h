@@ -204,6 +204,10 @@ protected:
     std::unique_ptr<TConnectionStringBuilder> CreateConnectionStringBuilder() override;
     void SetBaseConnectionProps(TCRConnection* Connection) override;
     void SetConnectionProps(TCRConnection* Connection) override;
+    // The provider's pool key and manager; a provider without pool classes
+    // of its own pools through the shared ones.
+    std::unique_ptr<TCRConnectionParameters> CreatePoolKey() override;
+    TCRConnectionPoolManagerClass GetPoolManagerClass() override;
     void CreateIConnection() override;
     std::unique_ptr<TCRConnection> SetIConnection(std::unique_ptr<TCRConnection> Value) override;
     void DoConnect() override;

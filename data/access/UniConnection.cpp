@@ -5,6 +5,7 @@
 #include "data/access/Uni.h"
 #include "data/access/UniSQLMonitor.h"
 
+#include "data/access/CRConnectionPool.h"
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
@@ -268,6 +269,24 @@ void TUniConnection::SetConnectionProps(TCRConnection* Connection) {
     // component's own proxy and tunnel settings go on top of them.
     SetHttpConnectionProps(Connection);
     FSpecificOptions->SetIsModified(false);
+}
+
+std::unique_ptr<TCRConnectionParameters> TUniConnection::CreatePoolKey() {
+    TCRConnectionParametersClass keyClass;
+    try {
+        keyClass = GetProvider()->GetConnectionParametersClass();
+    } catch (const EAbstractError&) {
+        return TCustomDAConnection::CreatePoolKey();
+    }
+    return keyClass.Create();
+}
+
+TCRConnectionPoolManagerClass TUniConnection::GetPoolManagerClass() {
+    try {
+        return GetProvider()->GetConnectionPoolingManagerClass();
+    } catch (const EAbstractError&) {
+        return TCustomDAConnection::GetPoolManagerClass();
+    }
 }
 
 std::unique_ptr<TCRConnection> TUniConnection::SetIConnection(std::unique_ptr<TCRConnection> Value) {

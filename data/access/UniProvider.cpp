@@ -6,6 +6,7 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
+#include "data/access/detail/PoolKeyRecorder.h"
 #include "data/storage/MemBlob.h"
 #include "platform/DBParams.h"
 #include "platform/NumberFormat.h"
@@ -397,7 +398,14 @@ void TUniProvider::SetObjectProps(void* Obj, const std::type_info& ObjClass, TSt
 }
 
 void TUniProvider::SetObjectProps(TCRConnection* Obj, TStrings& Options) {
-    GetConnectionOptions()->ImportOptions(Options, Obj, typeid(*Obj),
+    // A pool key being recorded takes the options of the connection class
+    // it stands for, so a pooled connection gets them as the component's
+    // own connection would.
+    const std::type_info* type = &typeid(*Obj);
+    if (const auto* recorder = dynamic_cast<const detail::TPoolKeyRecorder*>(Obj);
+        recorder && recorder->ConnectorType())
+        type = recorder->ConnectorType();
+    GetConnectionOptions()->ImportOptions(Options, Obj, *type,
                                           [Obj](int p, const Variant& v) { return Obj->SetProp(p, v); });
 }
 

@@ -136,10 +136,10 @@ void TPgSQLConnection::CloseFailedProtocol() {
     }
 }
 
-std::unique_ptr<TPgSQLProtocol> TPgSQLConnection::CreateProtocol(TProtocolVersion) {
-    // Servers from version 14 on no longer speak protocol 2.0: a connection
-    // asked for it still opens a 3.0 session, and every command then runs
-    // through the simple query flow, which is what 2.0 offered.
+std::unique_ptr<TPgSQLProtocol> TPgSQLConnection::CreateProtocol(TProtocolVersion Version) {
+    // Asked for 2.0, the session speaks 2.0; servers from version 14 on
+    // refuse it at session start with their own error.
+    if (Version == pv20) return std::make_unique<TPgSQLProtocol20>();
     return std::make_unique<TPgSQLProtocol30>();
 }
 

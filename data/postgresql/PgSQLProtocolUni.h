@@ -477,6 +477,52 @@ private:
     std::unique_ptr<TCRNTLMAuth> FNTLMAuth;
 };
 
+// Protocol 2.0, for servers before 7.4: messages without length words,
+// fixed-width startup fields, single-text errors, rows with a null bitmap,
+// and only the simple query flow (the extended operations raise
+// "Supported in 3.0 protocol only"). Servers from version 14 on refuse it
+// at session start with an error of their own.
+class TPgSQLProtocol20 : public TPgSQLProtocol {
+public:
+    bool IsReaderSupported() override { return true; }
+    void Ping(bool ProcessResponse) override;
+    void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,
+                        TPgSQLFuncParam& OutParam) override;
+    void EndCopyDataBlock() override;
+    void PutCopyEnd() override;
+    // A copy out is text lines up to the line of a backslash and a period;
+    // each row keeps its line feed.
+    bool ReadCopyData(std::string& Data) override;
+    void PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) override;
+
+protected:
+    bool ProcessMessage(char MsgType) override;
+    int GetSize() override { return 0; }
+    std::unique_ptr<EPgError> ReadError(bool SetErrorState, bool UseClientEncoding) override;
+    void SendStartUpMsg(const std::string& Database, const std::string& UserName,
+                        const std::string& ApplicationName) override;
+    void AuthenticateClearText(const std::string& Password) override;
+    void AuthenticateCrypt(const std::string& Password) override;
+    void AuthenticateMD5(const std::string& UserName, const std::string& Password) override;
+    void AuthenticateSASL(const std::string& UserName, const std::string& Password, int Length) override;
+    void AuthenticateScram(const std::string& UserName, const std::string& Password,
+                           TScramAuthType Type) override;
+    void AuthenticateSSPI() override;
+    void ReadColDescs() override;
+    void ReadNotifications() override;
+    void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
+                  const TFetchFieldProc& FetchFieldProc) override;
+
+private:
+    // A password answer: its length with its own 4 bytes, the text, a zero.
+    void SendPassword(const TBytes& Text);
+    // A row's null bitmap, into Stmt->FFieldNulls.
+    void ReadNullBitmap(TPgSQLStatement* Stmt);
+    // The byte count of column Column's value (-1 for NULL); a length a
+    // value cannot have breaks the session.
+    int ReadValueSize(const TPgSQLStatement* Stmt, int Column);
+};
+
 // The internal one-off query ("SELECT VERSION()", the large-object
 // catalogue): all values as text, row by row.
 class TPgSQLResultSet {

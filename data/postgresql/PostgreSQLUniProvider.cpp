@@ -7,6 +7,7 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
+#include "data/postgresql/PgConnectionPool.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgDump.h"
 #include "data/postgresql/PgLargeObject.h"
@@ -239,10 +240,10 @@ namespace {
 } // namespace
 
 TCRConnectionParametersClass TCustomPostgreSQLUniProvider::GetConnectionParametersClass() {
-    MissingClass("TPgConnectionParameters");
+    return ClassRefOf<TPgConnectionParameters, TCRConnectionParameters>();
 }
 TCRConnectionPoolManagerClass TCustomPostgreSQLUniProvider::GetConnectionPoolingManagerClass() {
-    MissingClass("TPgConnectionPoolManager");
+    return ClassRefOf<TPgConnectionPoolManager, TCRConnectionPoolManager>();
 }
 TCRServerEnumeratorClass TCustomPostgreSQLUniProvider::GetServerEnumeratorClass() {
     return ClassRefOf<TPgServerEnumerator, TCRServerEnumerator>();

@@ -43,11 +43,12 @@ public:
     TConverterManagerClass GetConverterManagerClass() override;
     TDADataSetServiceClass GetDataSetServiceClass() override;
     TDAFieldTypeMapClass GetFieldTypeMapClass() override;
+    // The pool key and manager of PostgreSQL connections.
+    TCRConnectionParametersClass GetConnectionParametersClass() override;
+    TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() override;
     // Classes this build does not have yet: each getter raises
     // EAbstractError naming the class that is missing, not a bare
     // "Abstract Error".
-    TCRConnectionParametersClass GetConnectionParametersClass() override;
-    TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() override;
     TCRServerEnumeratorClass GetServerEnumeratorClass() override;
     TDAScriptProcessorClass GetScriptProcessorClass() override;
     TCRAlerterClass GetAlerterClass() override;

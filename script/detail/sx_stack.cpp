@@ -3,6 +3,6 @@
 
 namespace detail {
 
-thread_local constinit StackState tStack;
+thread_local constinit StackState tStack __attribute__((tls_model("initial-exec")));
 
 } // namespace detail

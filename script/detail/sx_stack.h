@@ -11,12 +11,15 @@ constexpr std::ptrdiff_t kScriptStackLimit = 4 * 1024 * 1024;
 
 // Where the outermost guarded frame of this thread lies, and how many
 // guards are entered. Constant-initialised, so reading them needs no
-// per-thread set-up call; every script call enters a guard.
+// per-thread set-up call; every script call enters a guard. The libraries
+// are linked statically into the programs, so the thread's copy sits at a
+// fixed offset from the thread pointer (initial-exec) instead of being
+// looked up through the dynamic loader on every access.
 struct StackState {
     const char* Base = nullptr;
     int Nesting = 0;
 };
-extern thread_local constinit StackState tStack;
+extern thread_local constinit StackState tStack __attribute__((tls_model("initial-exec")));
 
 // Entered by every script call and grammar rule. Exceeded() says whether this
 // frame lies deeper than the limit; the guard still counts as entered.

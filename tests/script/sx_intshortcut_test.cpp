@@ -46,6 +46,26 @@ const Case kCases[] = {
      "  if x >= y then s := s + 'd'; if x = y then s := s + 'e'; if x <> y then s := s + 'f';\n"
      "  if x = 2 then s := s + 'g';\nend.",
      "s", "UnicodeString:abfg"},
+    // Each operator is computed for the kinds of its two operands: variables,
+    // parameters, constants and other operators on either side.
+    {"OperandsOfEveryKind", "PascalScript",
+     "function f(p: Integer): Integer;\nvar x: Integer;\nbegin\n  x := 3;\n"
+     "  Result := (p - x) * (10 - p) + (x mod p) + (7 div x) - (p xor 3) + (x and p) + (20 or p) + (p * 2 - "
+     "x);\nend;\n"
+     "var r: Integer;\nbegin r := f(4); end.",
+     "r", "Integer:29"},
+    {"ComparisonsOfEveryKind", "PascalScript",
+     "function f(p: Integer): String;\nvar x: Integer;\nbegin\n  x := 3; Result := '';\n"
+     "  if 2 < x then Result := Result + 'a'; if p >= x then Result := Result + 'b';\n"
+     "  if x + 1 = p then Result := Result + 'c'; if p <> 4 then Result := Result + 'd';\n"
+     "  if 5 <= p * 2 - x then Result := Result + 'e'; if x > p then Result := Result + 'f';\nend;\n"
+     "var s: String;\nbegin s := f(4); end.",
+     "s", "UnicodeString:abce"},
+    {"InnerOperatorPastInt32Widens", "PascalScript",
+     "var x: Integer; v: Variant;\nbegin x := 65536; v := x * x + 1; end.", "v", "Int64:4294967297"},
+    {"InnerDivByZeroRaises", "PascalScript",
+     "var x, y: Integer; v: Variant;\nbegin x := 0; y := 2; v := y + 5 mod x; end.", "v",
+     "raised: Division by zero"},
     // Operands that are not integers take the variant path.
     {"NullOperandGivesNull", "PascalScript", "var t, v: Variant;\nbegin t := Null; v := t + 1; end.", "v",
      "Null:"},
@@ -94,6 +114,11 @@ const Case kCases[] = {
      "  Result := k * 10 + Length(t);\nend;\n"
      "var r: Integer;\nbegin r := f(3); end.",
      "r", "Integer:32"},
+    {"RecursionRestoresAnEmptyResult", "PascalScript",
+     "function f(n: Integer): Variant;\nvar x: Variant;\nbegin\n"
+     "  if n > 0 then x := f(n - 1) else Result := 5;\nend;\n"
+     "var v: Variant;\nbegin v := 1; v := f(1); end.",
+     "v", "Empty:"},
     {"RecursionPassesVarParameters", "PascalScript",
      "procedure p(n: Integer; var acc: Integer);\nbegin\n  if n = 0 then exit;\n  acc := acc + n;\n  p(n - "
      "1, acc);\n"

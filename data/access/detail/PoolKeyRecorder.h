@@ -31,6 +31,9 @@ public:
     void SetPassword(const std::string& Value) override { FKey.Password = Value; }
     void SetServer(const std::string& Value) override { FKey.Server = Value; }
     bool SetProp(int Prop, const Variant& Value) override { return FKey.SetProp(Prop, Value); }
+    // The class whose connections the key describes: provider options
+    // that apply to that class apply to the key.
+    const std::type_info* ConnectorType() const { return FKey.ConnectorClass.TypeInfo(); }
 
 private:
     TCRConnectionParameters& FKey;

@@ -95,6 +95,10 @@ TConnectForm* TConnectForm::Current() {
 }
 
 void TConnectForm::ConnectClick() {
+    // Once the form's result is set the window is only waiting for its
+    // loop to close it: a click in that moment must not try again (after
+    // the last retry it would connect although the user was told no).
+    if (ModalResult() != mrNone) return;
     TCustomDAConnection* conn = FDialog.Connection();
     if (ServerE) conn->SetServer(ServerE->Text());
     if (UsernameE) conn->SetUsername(UsernameE->Text());

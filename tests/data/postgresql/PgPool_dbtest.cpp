@@ -4,16 +4,22 @@
 // and a connection comes back without its last user's transaction.
 #include "data/access/CRConnectionPool.h"
 #include "data/access/Uni.h"
+#include "data/postgresql/PgConnectionPool.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
+#include "platform/Dispatcher.h"
 #include "platform/Threads.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::TestDb;
 
@@ -151,4 +157,77 @@ TEST(PgPool, AConnectionComesBackWithoutItsLastUsersTransaction) {
     EXPECT_EQ(Scalar(*b, "select count(*) from pg_stat_activity where pid = pg_backend_pid() and "
                          "backend_xid is not null"),
               "0");
+}
+
+TEST(PgPool, PostgreSQLSettingsAreOfTheKeyAndReachThePooledConnection) {
+    auto a = Pooled(108);
+    a->SpecificOptions().SetValue("ApplicationName", "till-1");
+    a->SpecificOptions().SetValue("Schema", "pg_catalog");
+    a->Connect();
+    ASSERT_NE(a->IConnection(), nullptr);
+    EXPECT_NE(dynamic_cast<TPgLocalConnectionPool*>(a->IConnection()->Pool()), nullptr)
+        << "the provider's own pool serves the component";
+    // The first connect already ran with the key's values.
+    EXPECT_EQ(Scalar(*a, "select current_setting('application_name')"), "till-1");
+    EXPECT_EQ(Scalar(*a, "select current_schema()"), "pg_catalog");
+    const int pid = BackendPid(*a);
+    a->Disconnect();
+
+    struct Case {
+        const char* Name;
+        const char* Value;
+        bool Shared;
+    } cases[] = {
+        {"ApplicationName", "TILL-1", true}, // a label: its case does not matter
+        {"ApplicationName", "till-2", false}, {"Schema", "public", false},
+        {"UseUnicode", "True", false},        {"ConnectionTimeout", "7", false},
+    };
+    for (const Case& c : cases) {
+        auto b = Pooled(108);
+        b->SpecificOptions().SetValue("ApplicationName", "till-1");
+        b->SpecificOptions().SetValue("Schema", "pg_catalog");
+        b->SpecificOptions().SetValue(c.Name, c.Value);
+        b->Connect();
+        EXPECT_EQ(BackendPid(*b) == pid, c.Shared) << c.Name << "=" << c.Value;
+        b->Disconnect();
+    }
+}
+
+TEST(PgPool, ADatabaseNameInAnotherCaseIsAnotherDatabase) {
+    auto a = Pooled(109);
+    a->Connect();
+    a->Disconnect();
+    // The server knows no "VORLANE": the component must hear so rather
+    // than get the idle session of "vorlane".
+    auto b = Pooled(109);
+    b->SetDatabase("VORLANE");
+    EXPECT_THROW(b->Connect(), std::exception);
+    EXPECT_FALSE(b->GetConnected());
+}
+
+// A process that pooled a connection ends: the pool manager stops its
+// validation thread and closes the idle connection at exit, after statics
+// made later than the manager (here the main-thread dispatcher) are gone.
+// The work runs in a child process so that a hang at exit shows as the
+// child's time-out instead of hanging this run.
+TEST(PgPool, AProcessThatPooledAConnectionEndsAtOnce) {
+    if (std::getenv("MT_POOL_EXIT_CHILD")) {
+        auto a = Pooled(107);
+        a->Connect();
+        EXPECT_GT(BackendPid(*a), 0);
+        a->Disconnect();
+        platform::Dispatcher::Instance().Queue([] {});
+        return;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string command =
+        std::string("MT_POOL_EXIT_CHILD=1 timeout 30 '") + self +
+        "' --gtest_filter=PgPool.AProcessThatPooledAConnectionEndsAtOnce >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 124) << "the child hung at exit";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child failed";
 }

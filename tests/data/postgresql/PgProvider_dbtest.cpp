@@ -3,6 +3,7 @@
 // settings, record sets that fetch and navigate, commands with parameters
 // and row counts, transactions, batches and every statement the
 // order-taking application runs.
+#include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
@@ -897,4 +898,25 @@ TEST(PgProviderDb, AsksForARequestedClientCharacterSet) {
     c->SetProp(prCharset, "UTF8");                                   // an open connection switches at once
     EXPECT_EQ(Scalar(*c, "show client_encoding"), "UTF8");
     EXPECT_THROW(c->SetProp(prCharset, "NO'SUCH"), EPgError); // refused by the server, not broken SQL
+}
+
+TEST(PgProvider, AConnectionAskedForProtocol20GetsTheServersRefusal) {
+    InitPostgreSQLUniProvider();
+    const auto& db = testsupport::TestDb();
+    TUniConnection conn(nullptr);
+    conn.SetProviderName("PostgreSQL");
+    conn.SetServer(db.Host);
+    conn.SetPort(db.Port);
+    conn.SetDatabase(db.Database);
+    conn.SetUsername(db.ScramUser);
+    conn.SetPassword(db.ScramPassword);
+    conn.SetLoginPrompt(false);
+    conn.SpecificOptions().SetValue("ProtocolVersion", "pv20");
+    try {
+        conn.Connect();
+        ADD_FAILURE() << "connected";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("unsupported frontend protocol 2.0"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(conn.GetConnected());
 }

@@ -59,8 +59,6 @@ TEST(PgProvider, GettersOfMissingClassesNameWhatIsMissing) {
         std::function<void()> Get;
         const char* Missing;
     } cases[] = {
-        {[&] { provider->GetConnectionParametersClass(); }, "TPgConnectionParameters"},
-        {[&] { provider->GetConnectionPoolingManagerClass(); }, "TPgConnectionPoolManager"},
         {[&] { provider->GetScriptProcessorClass(); }, "TPgScriptProcessor"},
     };
     for (const Case& c : cases) {

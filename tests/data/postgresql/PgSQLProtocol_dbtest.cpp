@@ -663,3 +663,19 @@ TEST(PgSQLProtocolDb, WaitingLoopDeliversNotificationsUntilTerminated) {
     EXPECT_EQ(received, (std::vector<std::string>{"orders:table 7:sender", "orders:table 9:sender"}));
     EXPECT_EQ(Scalar(listener.P.get(), "select 'listener free'"), "listener free");
 }
+
+// Servers from version 14 on refuse protocol 2.0 at session start; the
+// client reports the server's own words, read in the 2.0 error form.
+TEST(PgSQLProtocol, AServerWithoutProtocol20RefusesItInItsOwnWords) {
+    TPgSQLProtocol20 p;
+    TSSLOptions ssl;
+    p.SetSSLOptions(smDisable, nullptr, &ssl, nullptr, nullptr);
+    try {
+        p.Connect(TestDb().Host, TestDb().Port, 15, TestDb().Database, TestDb().ScramUser,
+                  TestDb().ScramPassword, "");
+        ADD_FAILURE() << "a 2.0 session was accepted";
+    } catch (const EPgError& e) {
+        EXPECT_EQ(e.Severity(), sFatal);
+        EXPECT_NE(e.Message().find("unsupported frontend protocol 2.0"), std::string::npos) << e.Message();
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -123,6 +124,9 @@ TEST_F(PreviewWindow, ADrillDownHeaderOpensAndClosesItsGroupOnALeftClick) {
     Click(p, MemoPoint(p, list.Store(), 0, "Grupo 2"), Qt::RightButton);
     EXPECT_EQ(list.Report->DrillState().Count(), 0) << "a right click changes nothing";
     EXPECT_EQ(Rows(list.Store(), 0), 0);
+    // The right click opened the menu: the user dismisses it before the
+    // next click (a click outside an open menu only closes the menu).
+    form->RightMenu->Menu()->close();
 
     Click(p, MemoPoint(p, list.Store(), 0, "Grupo 2"));
     EXPECT_EQ(list.Report->DrillState().Count(), 1);
