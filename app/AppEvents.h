@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 
 using TExceptionEvent = std::function<void(TObject* Sender, std::exception_ptr E)>;
 

@@ -5,8 +5,8 @@
 #include "app/Paginacao.h"
 #include "data/access/DADataSet.h"
 #include "data/storage/MemDS.h"
-#include "platform/DBFields.h"
-#include "platform/Text.h"
+#include "framework/DBFields.h"
+#include "framework/Text.h"
 #include "platform/gui/Controls.h"
 
 namespace {

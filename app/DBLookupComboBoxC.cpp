@@ -1,7 +1,7 @@
 // The point-of-sale lookup combo box (see DBLookupComboBoxC.h).
 #include "app/DBLookupComboBoxC.h"
 
-#include "platform/DBFields.h"
+#include "framework/DBFields.h"
 
 TDBLookupComboBoxC::TDBLookupComboBoxC(TComponent* AOwner) : TDBLookupComboBox(AOwner) {
     PopupMenu1 = new TPopupMenu(this);

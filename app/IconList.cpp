@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framework/Streams.h"
 #include "platform/Exception.h"
-#include "platform/Streams.h"
 #include "platform/gui/Controls.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "app/MicroTerminal.Utils.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
 
 namespace {
 

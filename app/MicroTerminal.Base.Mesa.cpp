@@ -5,7 +5,7 @@
 
 #include "app/MicroTerminal.Utils.h"
 #include "app/uDMComanda.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 
 void TTErminal::MenuMesa() {
     const std::string& r = FResposta;

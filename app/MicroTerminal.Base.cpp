@@ -8,8 +8,8 @@
 #include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
+#include "framework/Text.h"
 #include "platform/Exception.h"
-#include "platform/Text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 class TEntrega;
 class TUniQuery;

@@ -6,8 +6,8 @@
 #include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
 
 #include <set>
 

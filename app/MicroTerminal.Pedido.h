@@ -7,7 +7,7 @@
 
 #include "app/MicroTerminal.Pedido.Produto.h"
 #include "app/MicroTerminal.Vendedor.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 class TProduto;
 class TPedido;

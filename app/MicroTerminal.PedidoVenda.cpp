@@ -5,7 +5,7 @@
 #include "app/detail/Campos.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 TPedidoVendaRef TPedidoVenda::Localiza(int vCodPedidoVenda) {
     TUniQuery& q = *DMPedidoVenda->QPedidoVenda;

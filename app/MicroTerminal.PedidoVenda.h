@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/MicroTerminal.Entregador.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 class TPedidoVenda;
 using TPedidoVendaRef = std::shared_ptr<TPedidoVenda>;

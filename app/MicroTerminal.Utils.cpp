@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
 
 TRUDuMTerModelo ModeloTerminal(const std::string& aModelo) {
     if (aModelo.empty() || aModelo == "mtrNenhum") return mtrNenhum;

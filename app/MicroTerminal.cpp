@@ -5,11 +5,11 @@
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
+#include "framework/IniFiles.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
-#include "platform/IniFiles.h"
+#include "sockets/blocksock.h"
 #include "terminal/RUDuSocket.h"
-#include "terminal/blocksock.h"
 
 namespace {
 

@@ -1,5 +1,28 @@
 // The terminal manager: reads the terminal driver settings, configures and
 // runs the terminal server component, and keeps one dialog per terminal IP.
+//
+// Where the classes of this folder live:
+//   AppEvents.h                     TAppEvents, TAppEventList
+//   DBGridC.h                       TDBGridC
+//   DBLookupComboBoxC.h             TDBLookupComboBoxC
+//   IconList.h                      TIconList
+//   MicroTerminal.Base.h            TTErminal
+//   MicroTerminal.Entrega.h         TEntrega
+//   MicroTerminal.Entregador.h      TEntregador
+//   MicroTerminal.Mesa.h            TMesa
+//   MicroTerminal.Pedido.Produto.h  TProdutoPedido
+//   MicroTerminal.Pedido.h          TPedido
+//   MicroTerminal.PedidoVenda.h     TPedidoVenda
+//   MicroTerminal.Produto.h         TProduto
+//   MicroTerminal.Vendedor.h        TVendedor
+//   MicroTerminal.h                 TMicroTerminal
+//   Paginacao.h                     Campo, TPaginacao
+//   PngFunctions.h                  TPngSpeedButton
+//   RxTrayIcon.h                    TRxTrayIcon
+//   uConfiguracao.h                 TFConfiguracao
+//   uDMComanda.GuiaComanda.h        TGuiaComanda
+//   uDMComanda.h                    TDMComanda, TDMPedidoVenda
+//   uPrincipal.h                    TFPrincipal
 #pragma once
 
 #include <memory>

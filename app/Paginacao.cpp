@@ -5,11 +5,11 @@
 
 #include "app/PngFunctions.h"
 #include "data/access/Uni.h"
-#include "platform/DBFields.h"
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DBFields.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 namespace paginacao {
 

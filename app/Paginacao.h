@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DBTypes.h"
+#include "framework/DBTypes.h"
 #include "platform/gui/Controls.h"
 
 class TUniQuery;

@@ -1,7 +1,7 @@
 // The notification-area icon (see RxTrayIcon.h).
 #include "app/RxTrayIcon.h"
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/TrayIcon.h"
 

@@ -6,8 +6,8 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgSQLNet.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
+#include "framework/IniFiles.h"
 #include "net/CRVio.h"
-#include "platform/IniFiles.h"
 
 namespace {
 

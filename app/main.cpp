@@ -10,8 +10,8 @@
 #include "app/uDMComanda.GuiaComanda.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
+#include "framework/FormatSettings.h"
 #include "platform/Dispatcher.h"
-#include "platform/FormatSettings.h"
 #include "platform/gui/Application.h"
 
 int main() {

@@ -7,7 +7,7 @@
 #include "app/detail/GuiaComandaModelo.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 #include "report/dudEngine.h"

@@ -9,7 +9,7 @@
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
-#include "platform/DBFields.h"
+#include "framework/DBFields.h"
 #include "platform/InstanceLock.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DBCtrls.h"

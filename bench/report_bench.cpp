@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudEngine.h"

@@ -27,8 +27,8 @@
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
+#include "framework/FormatSettings.h"
 #include "platform/Dispatcher.h"
-#include "platform/FormatSettings.h"
 #include "platform/Process.h"
 #include "platform/gui/Printers.h"
 #include "report/dudClass.h"
@@ -80,7 +80,7 @@ protected:
 const char* const kPrinter = "bench-pdf";
 
 void UsePdfPrinter() {
-    detail::PrinterSystem s;
+    preview_detail::PrinterSystem s;
     s.EnumPrinters = [] { return std::vector<std::string>{kPrinter}; };
     s.DefaultPrinter = [] { return std::string(kPrinter); };
     s.CreatePrinter = [](const std::string& Name,

@@ -1,15 +1,15 @@
 // Scale component and driver base.
 #include "devices/RUDuBAL.h"
 
+#include "components/RUDuThreadTimer.h"
+#include "components/RUDuUtil.FilesIO.h"
+#include "components/RUDuUtil.Strings.h"
 #include "devices/RUDuBALModelos.h"
 #include "devices/detail/DeviceTexts.h"
 #include "devices/detail/Peso.h"
-#include "platform/DateTime.h"
-#include "platform/NumberFormat.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
 #include "platform/Threads.h"
-#include "terminal/RUDuThreadTimer.h"
-#include "terminal/RUDuUtil.FilesIO.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 namespace texts = devdetail::texts;
 using namespace devdetail;
@@ -77,7 +77,7 @@ void TRUDuBALClass::GravarLog(const std::string& AString, bool Traduz, bool Adic
     bool tratado = false;
     if (fOnGravarLog) fOnGravarLog(line, tratado);
     if (tratado || fArqLOG.empty()) return;
-    if (AdicionaTempo) line = "-- " + detail::LogTimeStamp() + " - " + line;
+    if (AdicionaTempo) line = "-- " + components_detail::LogTimeStamp() + " - " + line;
     WriteLog(fArqLOG, line, Traduz);
 }
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "components/RUDuComponent.h"
 #include "devices/RUDuDevice.h"
-#include "terminal/RUDuComponent.h"
 
 // Scale model selector. 0 and 16 (and unknown values) use the base driver.
 enum TRUDuBALModelo : uint8_t {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "devices/detail/Peso.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 #include "platform/Threads.h"
 
 using namespace devdetail;

@@ -1,9 +1,9 @@
 // Toledo scale driver and the self-checkout family it belongs to.
+#include "components/RUDuUtil.Base.h"
+#include "components/RUDuUtil.Strings.h"
 #include "devices/RUDuBALModelos.h"
 #include "devices/detail/Peso.h"
 #include "platform/Threads.h"
-#include "terminal/RUDuUtil.Base.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 using namespace devdetail;
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "components/RUDuUtil.FilesIO.h"
+#include "components/RUDuUtil.Strings.h"
 #include "devices/RUDuDeviceBlueTooth.h"
 #include "devices/RUDuDeviceHook.h"
 #include "devices/RUDuDeviceLPT.h"
@@ -12,10 +14,8 @@
 #include "devices/RUDuDeviceTCP.h"
 #include "devices/RUDuDeviceUSB.h"
 #include "devices/detail/DeviceTexts.h"
+#include "framework/Strings.h"
 #include "platform/ScopeExit.h"
-#include "platform/Strings.h"
-#include "terminal/RUDuUtil.FilesIO.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 namespace texts = devdetail::texts;
 
@@ -112,7 +112,7 @@ void TRUDuDevice::LogException(const Exception& E) {
 void TRUDuDevice::GravaLog(const std::string& AString, bool Traduz) {
     if (fsArqLOG.empty()) return;
     const std::string text = Traduz ? TranslateUnprintable(AString) : AString;
-    WriteLog(fsArqLOG, "-- " + detail::LogTimeStamp() + " " + text);
+    WriteLog(fsArqLOG, "-- " + components_detail::LogTimeStamp() + " " + text);
 }
 
 void TRUDuDevice::SetArqLOG(const std::string& Value) {

@@ -1,6 +1,20 @@
 // Device facade: one object through which drivers reach a piece of
 // equipment on a serial port, TCP, a file or parallel port, a print queue,
 // the caller's callbacks, USB or Bluetooth, chosen by a port string.
+//
+// Where the classes of this folder live:
+//   RUDuBAL.h              TRUDuBALClass, TRUDuBAL
+//   RUDuBALModelos.h       TRUDuBALSelfCheckout, TRUDuBALToledo, TRUDuBALMagellan, TRUDuBALUranoUDC,
+//                          TRUDuBALSiciliano, ...
+//   RUDuDevice.h           TRUDuDeviceClass, TRUDuDevice
+//   RUDuDeviceBlueTooth.h  TRUDuDeviceBlueTooth
+//   RUDuDeviceHook.h       TRUDuDeviceHook, TRUDuDeviceRaw
+//   RUDuDeviceLPT.h        TRUDuDeviceLPT
+//   RUDuDeviceSerial.h     TRUDuDeviceSerial
+//   RUDuDeviceTCP.h        TRUDuDeviceTCP
+//   RUDuDeviceUSB.h        TRUDuUSBIDDataBase, TRUDuUSBWinDevice, TRUDuUSBWinDeviceList,
+//                          TRUDuUSBWinDeviceAPI, TRUDuDeviceWinUSB
+// The blocking TCP and serial sockets are in sockets/, the component base in components/.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +23,8 @@
 #include <string>
 #include <utility>
 
-#include "devices/BlockSerial.h"
-#include "terminal/RUDuComponent.h"
+#include "components/RUDuComponent.h"
+#include "sockets/BlockSerial.h"
 
 class TStrings;
 class TRUDuDevice;

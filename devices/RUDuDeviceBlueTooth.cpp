@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "devices/detail/Peso.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/Threads.h"
 
 using namespace devdetail;

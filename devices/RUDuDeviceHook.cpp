@@ -1,11 +1,11 @@
 // The callback transport and raw print jobs.
 #include "devices/RUDuDeviceHook.h"
 
+#include "components/RUDuUtil.Strings.h"
 #include "devices/detail/DeviceTexts.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/Threads.h"
 #include "platform/spool/RawSpooler.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 namespace texts = devdetail::texts;
 

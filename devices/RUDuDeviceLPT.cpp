@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "components/RUDuUtil.Strings.h"
 #include "devices/detail/DeviceTexts.h"
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 namespace texts = devdetail::texts;
 

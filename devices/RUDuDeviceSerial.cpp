@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "components/RUDuUtil.Strings.h"
 #include "devices/detail/DeviceTexts.h"
+#include "framework/Strings.h"
 #include "platform/SerialPort.h"
-#include "platform/Strings.h"
 #include "platform/Threads.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 namespace texts = devdetail::texts;
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "devices/BlockSerial.h"
 #include "devices/RUDuDevice.h"
+#include "sockets/BlockSerial.h"
 
 // Keeps the parameters whatever transport is current (they are applied
 // when the port opens and, for most setters, at once while it is open).

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/Threads.h"
-#include "terminal/blocksock.h"
+#include "sockets/blocksock.h"
 
 TRUDuDeviceTCP::TRUDuDeviceTCP(TRUDuDevice* AOwner)
     : TRUDuDeviceClass(AOwner), fsSocket(std::make_unique<TTCPBlockSocket>()) {

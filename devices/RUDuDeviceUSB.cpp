@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "components/RUDuUtil.FilesIO.h"
+#include "components/RUDuUtil.Strings.h"
 #include "devices/detail/DeviceTexts.h"
 #include "devices/detail/Peso.h"
 #include "devices/detail/UsbIdTable.h"
-#include "platform/IniFiles.h"
+#include "framework/IniFiles.h"
+#include "framework/Strings.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
-#include "platform/Strings.h"
 #include "platform/Threads.h"
 #include "platform/UsbDevices.h"
-#include "terminal/RUDuUtil.FilesIO.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 using namespace devdetail;
 
@@ -205,7 +205,8 @@ void TRUDuUSBWinDeviceAPI::DoLog(const std::string& AMessage, bool Translate) {
     std::string m = Translate ? TranslateUnprintable(AMessage) : AMessage;
     bool tratado = false;
     if (OnLog) OnLog(m, tratado);
-    if (!tratado && !LogFile.empty()) WriteLog(LogFile, "-- " + detail::LogTimeStamp() + " - " + m);
+    if (!tratado && !LogFile.empty())
+        WriteLog(LogFile, "-- " + components_detail::LogTimeStamp() + " - " + m);
 }
 
 namespace {

@@ -2,9 +2,9 @@
 // then decoding gives the bytes back.
 #include "FuzzCheck.h"
 
+#include "framework/Streams.h"
 #include "net/CRBase64.h"
 #include "platform/Exception.h"
-#include "platform/Streams.h"
 
 #include <cstdint>
 #include <string>

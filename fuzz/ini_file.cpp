@@ -7,10 +7,10 @@
 #include "FuzzFile.h"
 #include "FuzzInput.h"
 
+#include "framework/IniFiles.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "platform/Exception.h"
-#include "platform/IniFiles.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
 
 #include <cstdint>
 #include <string>

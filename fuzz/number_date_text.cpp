@@ -6,11 +6,11 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "platform/Currency.h"
-#include "platform/DateTime.h"
+#include "framework/Currency.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
 #include "platform/Exception.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
 
 #include <cmath>
 #include <cstdint>

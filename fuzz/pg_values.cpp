@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ColumnType type = Types[in.Pick(TypeCount)];
     const std::uint8_t bits = in.Byte(), more = in.Byte();
     const bool binary = bits & 1;
-    detail::PgConnectionState state;
+    postgresql_detail::PgConnectionState state;
     state.FIntegerDateTimes = !(bits & 2);
     state.FUseUnicode = bits & 4;
     state.FUuidWithBraces = bits & 8;
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     alignas(8) std::uint8_t slot[256] = {};
     TSharedObject* object = TPgSQLRecordSet::InternalCreateComplexField(type.Data, type.Sub, nullptr);
-    if (object) detail::StoreSlot(slot, object->GetGCHandle());
+    if (object) storage_detail::StoreSlot(slot, object->GetGCHandle());
     int length = static_cast<int>(value.size());
     try {
         if (binary)

@@ -5,8 +5,8 @@
 // Input: one byte (partial loading), then the file.
 #include "FuzzInput.h"
 
+#include "framework/Streams.h"
 #include "platform/Exception.h"
-#include "platform/Streams.h"
 #include "report/dudReport.h"
 #include "report/preview/dudPreviewPages.h"
 

@@ -2,8 +2,8 @@
 // (silently, as the server does), saved again and the saved form loaded
 // into a fresh report. Bad files end in the report's error list or its
 // exceptions, never in a crash.
+#include "framework/Streams.h"
 #include "platform/Exception.h"
-#include "platform/Streams.h"
 #include "report/dudReport.h"
 
 #include <cstdint>

@@ -12,9 +12,9 @@
 #include "data/storage/CLRClasses.h"
 #include "data/storage/CRClauseEdit.h"
 #include "data/storage/CRParser.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/Exception.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
 
 #include <cstdint>
 #include <memory>

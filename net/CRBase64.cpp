@@ -1,8 +1,8 @@
 // Base64 coding of byte arrays.
 #include "net/CRBase64.h"
 
+#include "framework/Streams.h"
 #include "platform/Exception.h"
-#include "platform/Streams.h"
 
 #include <cstring>
 

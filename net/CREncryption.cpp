@@ -2,10 +2,10 @@
 // decryption of values and blob pieces.
 #include "net/CREncryption.h"
 
+#include "framework/Text.h"
 #include "net/CRCipher.h"
 #include "net/CRHash.h"
 #include "net/CRRNG.h"
-#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstring>

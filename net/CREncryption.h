@@ -3,10 +3,10 @@
 // and back, with a key given directly or derived from a password.
 #pragma once
 
+#include "framework/Classes.h"
+#include "framework/Variant.h"
 #include "net/CRSymmetricAlgorithm.h"
-#include "platform/Classes.h"
 #include "platform/Exception.h"
-#include "platform/Variant.h"
 
 #include <cstdint>
 #include <functional>

@@ -67,11 +67,11 @@ const std::uint64_t K[80] = {
     0x4CC5D4BECB3E42B6ull, 0x597F299CFC657E2Aull, 0x5FCB6FAB3AD6FAECull, 0x6C44198C4A475817ull,
 };
 
-std::atomic<detail::Sha256Engine> sha256Engine{detail::Sha256Engine::Auto};
+std::atomic<net_detail::Sha256Engine> sha256Engine{net_detail::Sha256Engine::Auto};
 
 } // namespace
 
-namespace detail {
+namespace net_detail {
 
 const std::uint32_t Sha256K[64] = {
     0x428A2F98u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u, 0x3956C25Bu, 0x59F111F1u, 0x923F82A4u, 0xAB1C5ED5u,
@@ -125,7 +125,7 @@ void Sha256Portable(std::uint32_t state[8], const std::uint8_t* data, std::size_
     }
 }
 
-} // namespace detail
+} // namespace net_detail
 
 // ---- THash_MD4: the 64-byte-block frame --------------------------------------
 
@@ -390,11 +390,11 @@ void THash_SHA2_256::Transform(const std::uint8_t* Block) {
 }
 
 void THash_SHA2_256::TransformBlocks(const std::uint8_t* Data, std::size_t Blocks) {
-    if (sha256Engine.load(std::memory_order_relaxed) == detail::Sha256Engine::Auto &&
-        detail::Sha256AccelAvailable())
-        detail::Sha256Accel(FDigest, Data, Blocks);
+    if (sha256Engine.load(std::memory_order_relaxed) == net_detail::Sha256Engine::Auto &&
+        net_detail::Sha256AccelAvailable())
+        net_detail::Sha256Accel(FDigest, Data, Blocks);
     else
-        detail::Sha256Portable(FDigest, Data, Blocks);
+        net_detail::Sha256Portable(FDigest, Data, Blocks);
 }
 
 // ---- SHA-512 ------------------------------------------------------------------------

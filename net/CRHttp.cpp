@@ -3,12 +3,12 @@
 #include "net/CRHttp.h"
 
 #include "data/storage/CRFunctions.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "net/CRBase64.h"
 #include "net/detail/HttpTexts.h"
-#include "platform/DateTime.h"
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace txt = detail::httptext;
+namespace txt = net_detail::httptext;
 
 const char* const REQUEST_METHOD_STR[9] = {"GET",    "HEAD",  "OPTIONS", "POST", "PUT",
                                            "DELETE", "TRACE", "CONNECT", "PATCH"};

@@ -1,8 +1,8 @@
 // HTTP value types: version text, URL splitting, header items, form encoding.
 #include "net/CRHttpValues.h"
 
+#include "framework/Text.h"
 #include "platform/Exception.h"
-#include "platform/Text.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 // encoding. No locks, no threads: one object serves one caller at a time.
 #pragma once
 
+#include "framework/Classes.h"
 #include "net/CRVio.h"
-#include "platform/Classes.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "net/CRSecureConnection.h"
 
 #include "data/storage/CRTypes.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -433,7 +433,8 @@ void TScConnectionPool::Clear() {
 
 // ------------------------------------------------------------ validation thread
 
-namespace detail {
+namespace net_detail {
+using namespace storage_detail;
 
 // Runs Validate over every pool each 30 s and deletes pools that are empty
 // and unused. Terminate wakes it at once.
@@ -470,12 +471,12 @@ private:
     friend class ::TScConnectionPoolManager;
 };
 
-} // namespace detail
+} // namespace net_detail
 
 // ------------------------------------------------------------ manager
 
 TScConnectionPoolManager::TScConnectionPoolManager()
-    : FValidateThread(std::make_unique<detail::TScValidateThread>(this)) {
+    : FValidateThread(std::make_unique<net_detail::TScValidateThread>(this)) {
     FValidateThread->Start();
 }
 
@@ -484,7 +485,7 @@ TScConnectionPoolManager::~TScConnectionPoolManager() {
     InternalClear();
 }
 
-void TScConnectionPoolManager::ValidatePools(const detail::TScValidateThread& Thread) {
+void TScConnectionPoolManager::ValidatePools(const net_detail::TScValidateThread& Thread) {
     std::lock_guard lock(FLockList);
     for (int i = static_cast<int>(FPools.size()) - 1; i >= 0; --i) {
         if (Thread.Terminated()) return;

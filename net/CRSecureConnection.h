@@ -170,7 +170,7 @@ private:
     int FTakenConnectionsCount = 0;
 };
 
-namespace detail {
+namespace net_detail {
 class TScValidateThread;
 }
 
@@ -191,13 +191,13 @@ public:
     static int PoolCount();
 
 private:
-    friend class detail::TScValidateThread;
+    friend class net_detail::TScValidateThread;
     TScConnectionPool* GetConnectionPool(const TScSecureConnectionParameters& Parameters);
     void ReleaseConnectionPool(TScConnectionPool* Pool);
     void InternalClear();
-    void ValidatePools(const detail::TScValidateThread& Thread);
+    void ValidatePools(const net_detail::TScValidateThread& Thread);
 
     std::vector<std::unique_ptr<TScConnectionPool>> FPools;
-    std::unique_ptr<detail::TScValidateThread> FValidateThread;
+    std::unique_ptr<net_detail::TScValidateThread> FValidateThread;
     std::mutex FLockList;
 };

@@ -15,7 +15,8 @@ const char kIOError[] = "Input/Output error";
 
 // ------------------------------------------------------------ receive thread
 
-namespace detail {
+namespace net_detail {
+using namespace storage_detail;
 
 TAsyncReceiveThread::TAsyncReceiveThread(TCRVio* Vio, TCRVio::TAsyncCallback Callback, TBytes* Buffer,
                                          int Offset, int Size)
@@ -99,7 +100,7 @@ void TAsyncReceiveThread::Execute() {
     FCallbackProc = nullptr;
 }
 
-} // namespace detail
+} // namespace net_detail
 
 // ------------------------------------------------------------ TCRVio
 
@@ -151,9 +152,9 @@ std::string TCRVio::LastError() const {
 
 void TCRVio::ReapReceiveThread() {
     // The receive thread never reaps itself (and must not take the lock).
-    detail::TAsyncReceiveThread* current = FThreadPtr.load();
+    net_detail::TAsyncReceiveThread* current = FThreadPtr.load();
     if (current == nullptr || current->IsCurrentThread()) return;
-    std::unique_ptr<detail::TAsyncReceiveThread> thread;
+    std::unique_ptr<net_detail::TAsyncReceiveThread> thread;
     {
         std::lock_guard<std::recursive_mutex> g(FThreadLock);
         if (!FReceiveThread || FReceiveThread->IsCurrentThread()) return;
@@ -178,7 +179,7 @@ void TCRVio::Close() {
     }
     try {
         BeforeClosing();
-        detail::TAsyncReceiveThread* thread = FThreadPtr.load();
+        net_detail::TAsyncReceiveThread* thread = FThreadPtr.load();
         const bool hasThread = thread != nullptr;
         if (hasThread) {
             thread->Terminate();
@@ -289,8 +290,8 @@ IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsy
     std::lock_guard<std::recursive_mutex> g(FThreadLock);
     if (FReceiveThread && FReceiveThread->HasCallback()) throw Exception(kIOError);
     if (!FReceiveThread) {
-        FReceiveThread =
-            std::make_unique<detail::TAsyncReceiveThread>(this, std::move(Callback), &Buffer, Offset, Count);
+        FReceiveThread = std::make_unique<net_detail::TAsyncReceiveThread>(this, std::move(Callback), &Buffer,
+                                                                           Offset, Count);
         FThreadPtr = FReceiveThread.get();
     } else {
         FReceiveThread->Restart(this, std::move(Callback), &Buffer, Offset, Count);
@@ -300,7 +301,7 @@ IScAsyncResult* TCRVio::BeginReceive(TBytes& Buffer, int Offset, int Count, TAsy
 
 int TCRVio::EndReceive(IScAsyncResult* /*AsyncResult*/) {
     // Usually called from the callback itself: no FThreadLock here.
-    detail::TAsyncReceiveThread* thread = FThreadPtr.load();
+    net_detail::TAsyncReceiveThread* thread = FThreadPtr.load();
     if (thread == nullptr || !thread->HasCallback()) throw Exception(kIOError);
     thread->Pause();
     int result = 0;
@@ -330,7 +331,8 @@ void TCRVio::SetNonBlocking(bool Value) {
         if (Value) {
             auto callback = [this](IScAsyncResult* r) { OnReceive(r); };
             if (!FReceiveThread) {
-                FReceiveThread = std::make_unique<detail::TAsyncReceiveThread>(this, callback, nullptr, 0, 0);
+                FReceiveThread =
+                    std::make_unique<net_detail::TAsyncReceiveThread>(this, callback, nullptr, 0, 0);
                 FThreadPtr = FReceiveThread.get();
             } else {
                 FReceiveThread->Restart(this, callback, nullptr, 0, 0);

@@ -1,9 +1,32 @@
 // The byte stream through which the data-access layer talks to a database
 // server, its error type and the settings that say how a connection reaches
 // its server (proxy, HTTP tunnel, TLS, SSH).
+//
+// Where the classes of this folder live:
+//   CRBase64.h              TBase64
+//   CRCipher.h              TCipher_Blowfish, TCipher_Rijndael, TCipher_1DES, TCipher_3DES, TCipher_Cast128,
+//                           ...
+//   CREncryption.h          TEncryptedPiece, TCREncryptor, TCREncryptorUtils
+//   CRHash.h                THash_MD4, THash_MD5, THash_SHA, THash_SHA1, THash_SHA2_256, ...
+//   CRHashAlgorithm.h       IHashTransform, THashAlgorithm
+//   CRHttp.h                HttpException, TScWebHeaderCollection, TCRHttpWebResponse,
+//                           TScWebRequestHeaderCollection, TCRHttpWebRequest
+//   CRHttpValues.h          TScVersion, TScNetworkCredential, TScWebProxy, TScHttpParser
+//   CRRNG.h                 IScRandom, TScRandom, TScRandomLFSR
+//   CRSecureConnection.h    TScSecureConnectionParameters, TScSecureConnection, TScConnectionPool,
+//                           TScConnectionPoolManager
+//   CRSspi.h                TCRNTLMAuth
+//   CRSymmetricAlgorithm.h  TKeySizes, ICryptoTransform, TSymmetricAlgorithm
+//   CRVio.h                 SocketException, TCRVio, TProxyOptions, THttpOptions, TSSLOptions, ...
+//   CRVioHandler.h          TCRIOHandle, TCRIOHandler, TCRIOHandlerUtils, TCRVioHandler
+//   CRVioHttp.h             TCRVioHttp
+//   CRVioSocket.h           TCRVioSocket
+//   CRVioTcp.h              TCRVioTcp
+//   CRVioTcpSSL.h           TCRVioTcpSSL
+//   CRWebHandler.h          TCRWebHandler
 #pragma once
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/Exception.h"
 
 #include <atomic>
@@ -37,9 +60,9 @@ private:
     int FErrorCode;
 };
 
-namespace detail {
+namespace net_detail {
 class TAsyncReceiveThread;
-} // namespace detail
+} // namespace net_detail
 
 // Asynchronous results are always empty here: callbacks get a null pointer.
 class IScAsyncResult;
@@ -133,8 +156,8 @@ private:
     // that runs inside a callback (EndReceive, OnReceive, a Close from the
     // callback) must not take FThreadLock: it reads FThreadPtr instead.
     std::recursive_mutex FThreadLock; // guards FReceiveThread
-    std::unique_ptr<detail::TAsyncReceiveThread> FReceiveThread;
-    std::atomic<detail::TAsyncReceiveThread*> FThreadPtr{nullptr};
+    std::unique_ptr<net_detail::TAsyncReceiveThread> FReceiveThread;
+    std::atomic<net_detail::TAsyncReceiveThread*> FThreadPtr{nullptr};
     std::atomic<bool> FNonBlocking{false};
     std::mutex FHandlerLock; // guards FOnAsyncReceive
     TNotifyEvent FOnAsyncReceive;
@@ -145,7 +168,7 @@ private:
     int FBufferLen = 0;
     int FBufferPos = 0;
 
-    friend class detail::TAsyncReceiveThread;
+    friend class net_detail::TAsyncReceiveThread;
 };
 
 // ------------------------------------------------------------------ settings

@@ -3,8 +3,8 @@
 // channel handles) and the byte stream that forwards to it.
 #pragma once
 
+#include "framework/Classes.h"
 #include "net/CRVio.h"
-#include "platform/Classes.h"
 
 #include <memory>
 #include <string>

@@ -1,17 +1,17 @@
 // HTTP tunnel stream: the script's requests, the connector and lease threads.
 #include "net/CRVioHttp.h"
 
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "net/detail/HttpTexts.h"
 #include "net/detail/VioTexts.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <random>
 
-namespace txt = detail::httptext;
+namespace txt = net_detail::httptext;
 
 namespace {
 constexpr int MaxWritePiece = 2097152;
@@ -37,7 +37,8 @@ int ClampedMilliseconds(std::int64_t Seconds) {
 }
 } // namespace
 
-namespace detail {
+namespace net_detail {
+using namespace storage_detail;
 
 // Calls OnTimer once Interval milliseconds have passed since the last
 // ReStart, checking ten times per interval.
@@ -98,7 +99,7 @@ private:
     std::atomic<bool> FDone{false};
 };
 
-} // namespace detail
+} // namespace net_detail
 
 TCRVioHttp::TCRVioHttp(TCRIOHandler* IOHandler, const THttpOptions* HttpOptions,
                        const TProxyOptions* ProxyOptions, const std::string& Hostname, int Port,
@@ -144,7 +145,7 @@ TCRVioHttp::~TCRVioHttp() {
 
 void TCRVioHttp::SetIPVersion(TIPVersion Value) {
     if (!FClosed) {
-        SetLastError(detail::texts::CannotChangeIPVersion, 0);
+        SetLastError(net_detail::texts::CannotChangeIPVersion, 0);
         throw SocketException(LastError(), 0);
     }
     FIPVersion = Value;
@@ -298,7 +299,7 @@ void TCRVioHttp::Connect() {
         for (int attempt = 0; attempt < 3 && !success; ++attempt) {
             FIsConnectedEvent.ResetEvent();
             const std::uint32_t start = platform::GetTickCount();
-            auto connector = std::make_unique<detail::THttpConnector>(*this);
+            auto connector = std::make_unique<net_detail::THttpConnector>(*this);
             connector->Start();
             int pause = 1;
             FIsConnectedEvent.WaitFor(platform::kInfinite);
@@ -338,7 +339,7 @@ void TCRVioHttp::Connect() {
     FClosed = false;
     {
         std::lock_guard lock(FCloseLock);
-        FTimerThread = std::make_unique<detail::TTimerThread>(
+        FTimerThread = std::make_unique<net_detail::TTimerThread>(
             static_cast<std::uint32_t>(FScriptNotificationTime), [this] { OnScriptNotification(); });
         FTimerThread->Start();
     }
@@ -458,7 +459,7 @@ bool TCRVioHttp::WaitForData(int MillisecondsTimeout) {
 // ------------------------------------------------------------ closing
 
 void TCRVioHttp::StopTimer() {
-    std::unique_ptr<detail::TTimerThread> timer;
+    std::unique_ptr<net_detail::TTimerThread> timer;
     {
         std::lock_guard lock(FCloseLock);
         if (!FTimerThread) return;

@@ -12,10 +12,12 @@
 #include <mutex>
 #include <string>
 
-namespace detail {
+namespace net_detail {
+using namespace storage_detail;
+
 class TTimerThread;
 class THttpConnector;
-} // namespace detail
+} // namespace net_detail
 
 // Each operation is one HTTP request on its own connection to the web
 // server: a start request ("c") that asks the script to open the database
@@ -65,7 +67,7 @@ public:
     int ScriptNotificationTime() const { return FScriptNotificationTime; }
 
 private:
-    friend class detail::THttpConnector;
+    friend class net_detail::THttpConnector;
     std::unique_ptr<TCRHttpWebRequest> CreateRequest(const std::string& Url, const char* Command);
     std::unique_ptr<TCRHttpWebResponse> ExecuteGetRequest(const std::string& Url, const char* Command,
                                                           bool CheckException, int Timeout);
@@ -100,5 +102,5 @@ private:
     TIPVersion FIPVersion;
     TSimpleEvent FIsConnectedEvent;
     std::mutex FCloseLock;
-    std::unique_ptr<detail::TTimerThread> FTimerThread;
+    std::unique_ptr<net_detail::TTimerThread> FTimerThread;
 };

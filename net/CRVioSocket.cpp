@@ -6,7 +6,7 @@
 
 #include <climits>
 
-namespace detail {
+namespace net_detail {
 
 namespace {
 void CheckOption(int result) {
@@ -35,7 +35,7 @@ void Set_ReceiveBuffer(int sd, int bytes) {
     if (sd != -1) CheckOption(platform::SetRecvBufferSize(sd, bytes));
 }
 
-} // namespace detail
+} // namespace net_detail
 
 TCRVioSocket::TCRVioSocket() = default;
 
@@ -55,62 +55,62 @@ void TCRVioSocket::RaiseRefused(const char* Text) {
 }
 
 void TCRVioSocket::SetHost(const std::string& Value) {
-    if (GetConnected()) RaiseRefused(detail::texts::CannotChangeHost);
+    if (GetConnected()) RaiseRefused(net_detail::texts::CannotChangeHost);
     FHostName = Value;
 }
 
 void TCRVioSocket::SetPort(int Value) {
-    if (GetConnected()) RaiseRefused(detail::texts::CannotChangePort);
+    if (GetConnected()) RaiseRefused(net_detail::texts::CannotChangePort);
     FPort = Value;
 }
 
 void TCRVioSocket::SetIPVersion(TIPVersion Value) {
-    if (GetConnected()) RaiseRefused(detail::texts::CannotChangeIPVersion);
+    if (GetConnected()) RaiseRefused(net_detail::texts::CannotChangeIPVersion);
     FIPVersion = Value;
 }
 
 void TCRVioSocket::SetBindAddress(const std::string& Value) {
-    if (GetConnected()) RaiseRefused(detail::texts::CannotChangeHost);
+    if (GetConnected()) RaiseRefused(net_detail::texts::CannotChangeHost);
     FBindAddress = Value;
 }
 
 void TCRVioSocket::SetSendTimeout(int Value) {
     if (Value != FSendTimeout) {
         FSendTimeout = Value;
-        detail::Set_SendTimeout(FSd, Value);
+        net_detail::Set_SendTimeout(FSd, Value);
     }
 }
 
 void TCRVioSocket::SetReceiveTimeout(int Value) {
     if (Value != FReceiveTimeout) {
         FReceiveTimeout = Value;
-        detail::Set_ReceiveTimeout(FSd, Value);
+        net_detail::Set_ReceiveTimeout(FSd, Value);
     }
 }
 
 void TCRVioSocket::SetSendBuffer(int Value) {
     if (Value != FSendBuffer) {
         FSendBuffer = Value;
-        detail::Set_SendBuffer(FSd, Value);
+        net_detail::Set_SendBuffer(FSd, Value);
     }
 }
 
 void TCRVioSocket::SetReceiveBuffer(int Value) {
     if (Value != FReceiveBuffer) {
         FReceiveBuffer = Value;
-        detail::Set_ReceiveBuffer(FSd, Value);
+        net_detail::Set_ReceiveBuffer(FSd, Value);
     }
 }
 
 bool TCRVioSocket::WaitForData(int MillisecondsTimeout) {
     const int sd = FSd;
-    if (sd == -1) throw SocketException(detail::texts::SocketNotConnected);
+    if (sd == -1) throw SocketException(net_detail::texts::SocketNotConnected);
     ClearLastError();
     const int r = platform::WaitReadable(sd, MillisecondsTimeout < 0 ? -1 : MillisecondsTimeout);
     if (r < 0) {
         const int code = platform::LastSocketError();
         if (FSd == -1) return false; // closed by another thread during the wait
-        SetLastError(detail::texts::FormatSocketError(detail::texts::WaitingError, code), code);
+        SetLastError(net_detail::texts::FormatSocketError(net_detail::texts::WaitingError, code), code);
         throw SocketException(LastError(), code);
     }
     // A close from another thread wakes the wait as "readable".

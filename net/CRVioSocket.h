@@ -71,11 +71,11 @@ protected:
     std::atomic<bool> FAborted{false};
 };
 
-namespace detail {
+namespace net_detail {
 // Socket option routines of the socket streams; handle -1 is ignored and a
 // refused option raises EOSError with the system's text.
 void Set_SendTimeout(int sd, int seconds);
 void Set_ReceiveTimeout(int sd, int seconds);
 void Set_SendBuffer(int sd, int bytes);
 void Set_ReceiveBuffer(int sd, int bytes);
-} // namespace detail
+} // namespace net_detail

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace texts = detail::texts;
+namespace texts = net_detail::texts;
 
 namespace {
 
@@ -147,7 +147,7 @@ bool IsAddressIPv6(const std::string& Text) {
 
 // ------------------------------------------------------------ connector
 
-namespace detail {
+namespace net_detail {
 
 // The thread of one timed connect. It hands its result to the owner under
 // its own lock and then the owner's FLockSd (the order CloseConnector uses
@@ -194,7 +194,7 @@ public:
     std::thread FThread;
 };
 
-} // namespace detail
+} // namespace net_detail
 
 // ------------------------------------------------------------ TCRVioTcp
 
@@ -225,7 +225,7 @@ void TCRVioTcp::ConnectorReport(int Sd, const platform::SocketAddress& Address, 
 }
 
 void TCRVioTcp::CloseConnector() {
-    std::shared_ptr<detail::TConnector> connector;
+    std::shared_ptr<net_detail::TConnector> connector;
     {
         std::lock_guard<std::recursive_mutex> g(FLockSd);
         connector = std::move(FConnector);
@@ -363,7 +363,7 @@ bool TCRVioTcp::TryConnect() {
         }
     } else {
         FEndEvent->ResetEvent();
-        auto connector = std::make_shared<detail::TConnector>(host, this, port);
+        auto connector = std::make_shared<net_detail::TConnector>(host, this, port);
         {
             std::lock_guard<std::recursive_mutex> g(FLockSd);
             FConnector = connector;

@@ -14,7 +14,7 @@ class TEvent;
 
 enum TCRConnectMode { cmBind = 0, cmConnect = 1 };
 
-namespace detail {
+namespace net_detail {
 class TConnector;
 }
 
@@ -97,14 +97,14 @@ private:
 
     std::string FProviderName;
     TProxyOptions FProxyOptions;
-    std::shared_ptr<detail::TConnector> FConnector;
+    std::shared_ptr<net_detail::TConnector> FConnector;
     std::unique_ptr<TEvent> FEndEvent;
     platform::SocketAddress FLocalSockAddr;
     platform::SocketAddress FRemoteSockAddr;
     TCRConnectMode FConnectMode = cmConnect;
     TCRSocksVersion FSocksVersion = svNoSocks;
 
-    friend class detail::TConnector;
+    friend class net_detail::TConnector;
 };
 
 // Whether the text looks like an IPv6 address literal: only ASCII letters,

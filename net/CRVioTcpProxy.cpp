@@ -1,14 +1,14 @@
 // Proxy negotiation of the TCP stream: SOCKS4, SOCKS5 with user name and
 // password, HTTP CONNECT with Basic authorization, and the SOCKS server side.
+#include "framework/Text.h"
 #include "net/CRBase64.h"
 #include "net/CRVioTcp.h"
 #include "net/detail/VioTexts.h"
-#include "platform/Text.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace texts = detail::texts;
+namespace texts = net_detail::texts;
 
 namespace {
 

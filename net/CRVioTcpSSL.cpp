@@ -294,15 +294,17 @@ int vio_verify_callback(int ok, X509_STORE_CTX* ctx) {
 
 } // namespace
 
-namespace detail {
+namespace net_detail {
+using namespace storage_detail;
+
 struct BioTarget {
     int sd;
     int* error; // where the last socket error code goes
 };
-} // namespace detail
+} // namespace net_detail
 
 namespace {
-using detail::BioTarget;
+using net_detail::BioTarget;
 
 int BioWrite(BIO* b, const char* data, int len) {
     using namespace bioapi;
@@ -528,7 +530,7 @@ int TCRVioTcpSSL::SSLFailure(int Result, int SystemError, bool Reading) {
 
 int TCRVioTcpSSL::ReadNoWait(void* Buffer, int Offset, int Count) {
     if (!FisSecure) return TCRVioTcp::ReadNoWait(Buffer, Offset, Count);
-    if (GetSocket() == -1) throw SocketException(detail::texts::SocketNotConnected);
+    if (GetSocket() == -1) throw SocketException(net_detail::texts::SocketNotConnected);
     ClearLastError();
     auto* p = static_cast<std::uint8_t*>(Buffer) + Offset;
     int r = -1;
@@ -549,7 +551,7 @@ int TCRVioTcpSSL::ReadNoWait(void* Buffer, int Offset, int Count) {
 
 int TCRVioTcpSSL::WriteNoWait(const void* Buffer, int Offset, int Count) {
     if (!FisSecure) return TCRVioTcp::WriteNoWait(Buffer, Offset, Count);
-    if (GetSocket() == -1) throw SocketException(detail::texts::SocketNotConnected);
+    if (GetSocket() == -1) throw SocketException(net_detail::texts::SocketNotConnected);
     ClearLastError();
     const auto* p = static_cast<const std::uint8_t*>(Buffer) + Offset;
     int r = -1;

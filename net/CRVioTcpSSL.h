@@ -19,7 +19,7 @@ typedef struct dh_st DH;
 typedef struct bignum_st BIGNUM;
 typedef struct ssl_session_st SSL_SESSION;
 
-namespace detail {
+namespace net_detail {
 struct BioTarget;
 }
 
@@ -141,6 +141,6 @@ private:
     } Fnewcon;
     SSL* Fssl_arg = nullptr;
     // The socket and error slot the session's traffic goes through.
-    std::unique_ptr<detail::BioTarget> FBioTarget;
+    std::unique_ptr<net_detail::BioTarget> FBioTarget;
     int FBioError = 0;
 };

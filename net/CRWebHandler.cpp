@@ -3,7 +3,7 @@
 #include "net/CRWebHandler.h"
 
 #include "data/storage/CRTypes.h"
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 #include <algorithm>
 #include <cstring>

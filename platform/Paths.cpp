@@ -7,8 +7,6 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/Text.h"
-
 namespace {
 
 std::vector<std::string> CommandLine() {
@@ -38,7 +36,8 @@ std::string ExecutablePath() {
 }
 
 std::string ExecutableDir() {
-    return ExtractFilePath(ExecutablePath());
+    const std::string path = ExecutablePath();
+    return path.substr(0, path.find_last_of('/') + 1);
 }
 
 } // namespace platform

@@ -61,4 +61,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* error, std::st
     return -1;
 }
 
+int CurrentProcessId() {
+    return static_cast<int>(::getpid());
+}
+
 } // namespace platform

@@ -14,4 +14,7 @@ namespace platform {
 int RunProgram(const std::vector<std::string>& argv, std::string* error = nullptr,
                std::string* errorOutput = nullptr);
 
+// The id of this process.
+int CurrentProcessId();
+
 } // namespace platform

@@ -1,5 +1,17 @@
 // Threads, locks, events and the millisecond tick the system's components
 // are built on.
+//
+// Where the classes of this folder live:
+//   Bluetooth.h     BluetoothDevice
+//   Dispatcher.h    Dispatcher
+//   Exception.h     Exception
+//   InstanceLock.h  InstanceLock
+//   LibraryPairs.h  LibraryPairNames, LoadedLibraryPair
+//   SerialPort.h    SerialSettings
+//   Socket.h        SocketAddress
+//   Threads.h       TCriticalSection, TCriticalSectionGuard, TEvent, TSimpleEvent, TThread
+//   UsbDevices.h    UsbDevice
+// The portable framework (datasets, variants, dates, streams, ...) is in framework/.
 #pragma once
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "report/dudBands.h"
 #include "report/dudReport.h"
 #include "report/dudUtils.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 
 class TdudReport;
 class TdudBand;

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDataSets.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/gui/PrinterOrientation.h"
 #include "report/dudViews.h"
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/NumberFormat.h"
+#include "framework/Reflection.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/NumberFormat.h"
-#include "platform/Reflection.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
 #include "platform/Threads.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudBands.h"
@@ -102,6 +102,12 @@ TdudComponent::TdudComponent(TComponent* AOwner) : TComponent(PlatformOwner(AOwn
 
 TdudComponent::~TdudComponent() {
     if (FComponentEditors) FComponentEditors->Forget(this);
+    // A freed object leaves the selection it is in (a preview's page is
+    // rebuilt from its store while objects of it are selected).
+    if (auto* list = dynamic_cast<TdudSelectedObjectsList*>(FSelectList))
+        list->Remove(this);
+    else if (FSelectList)
+        FSelectList->Remove(this);
     FDestroyingTree = true;
     FSortedObjects.reset();
     if (FParent) {

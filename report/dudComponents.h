@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Variant.h"
+#include "framework/Classes.h"
+#include "framework/Variant.h"
 #include "platform/gui/Graphics.h"
 #include "report/dudUtils.h"
 
@@ -166,6 +166,11 @@ public:
 // selected; removing it clears the mark. Items are not owned.
 class TdudSelectedObjectsList : public TList {
 public:
+    TdudSelectedObjectsList() = default;
+    // The objects still selected are no longer marked as selected.
+    ~TdudSelectedObjectsList() override { Clear(); }
+    TdudSelectedObjectsList(const TdudSelectedObjectsList&) = delete;
+    TdudSelectedObjectsList& operator=(const TdudSelectedObjectsList&) = delete;
     const char* ClassName() const noexcept override { return "TdudSelectedObjectsList"; }
     // A non-component goes to the inspector list only.
     int Add(TObject* Item);

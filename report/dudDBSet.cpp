@@ -1,11 +1,11 @@
 // The database data set adapter over a platform dataset.
 #include "report/dudDBSet.h"
 
-#include "platform/DB.h"
-#include "platform/DBFields.h"
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/DB.h"
+#include "framework/DBFields.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

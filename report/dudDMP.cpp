@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudRes.h"
 #include "report/dudTypInfo.h"

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/Threads.h"
+#include "platform/gui/ImageList.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudBands.h"
+#include "report/dudDesignRegistry.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 
@@ -64,6 +66,10 @@ void TdudDialogComponent::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, do
     Canvas.Pen().SetColor(clBtnShadow);
     Canvas.Line(r - 1, t, r - 1, b - 1);
     Canvas.Line(l, b - 1, r - 1, b - 1);
+    const int image = dudObjects().ImageIndexOf(dudClassInfoOf(this));
+    if (image != -1)
+        dudResources().ObjectImages().Draw(Canvas, static_cast<int>(Round(l + 6 * ScaleX)),
+                                           static_cast<int>(Round(t + 6 * ScaleY)), image);
     Canvas.Font().SetName("Tahoma");
     Canvas.Font().SetSize(8);
     Canvas.Font().SetColor(clBlack);

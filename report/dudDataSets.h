@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "report/dudViews.h"
 
 class TCriticalSection;

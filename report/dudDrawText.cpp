@@ -6,15 +6,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "platform/Threads.h"
 #include "platform/gui/GuiApplication.h"
 #include "platform/gui/Images.h"
 #include "report/dudVectorCanvas.h"
 
-using detail::Utf32ToUtf8;
-using detail::Utf8ToUtf32;
+using report_detail::Utf32ToUtf8;
+using report_detail::Utf8ToUtf32;
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "platform/DateTime.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/Text.h"
 #include "report/dudDataSets.h"
 #include "report/dudDialogPage.h"
 #include "report/dudUtils.h"

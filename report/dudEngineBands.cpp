@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "report/dudDataSets.h"
 #include "report/dudEngine.h"
 #include "report/dudRes.h"

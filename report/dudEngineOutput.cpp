@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "report/dudEngine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 #include "report/detail/dudClassBuilder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/gui/Graphics.h"
 #include "report/dudComponents.h"
 #include "report/dudTypInfo.h"

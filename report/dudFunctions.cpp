@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/DateTime.h"
-#include "platform/NumberFormat.h"
-#include "platform/Reflection.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "framework/Reflection.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/dudDataSets.h"
 #include "report/dudEngine.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 
-namespace detail {
+namespace report_detail {
 
 std::u32string Utf8ToUtf32(const std::string& S) {
     std::u32string out;
@@ -54,12 +54,12 @@ std::string Utf32ToUtf8(const std::u32string& S) {
     return out;
 }
 
-} // namespace detail
+} // namespace report_detail
 
 namespace {
 
-using detail::Utf32ToUtf8;
-using detail::Utf8ToUtf32;
+using report_detail::Utf32ToUtf8;
+using report_detail::Utf8ToUtf32;
 
 char32_t Up(char32_t c) {
     if (c >= U'a' && c <= U'z') return c - 32;

@@ -109,7 +109,7 @@ bool Check1and5(const std::u32string& W);
 // A copy of Font turned by Angle degrees.
 TFont dudCreateRotatedFont(const TFont& Font, int Angle);
 
-namespace detail {
+namespace report_detail {
 std::u32string Utf8ToUtf32(const std::string& S);
 std::string Utf32ToUtf8(const std::u32string& S);
-} // namespace detail
+} // namespace report_detail

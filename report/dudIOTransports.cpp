@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/gui/FileDialogs.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"

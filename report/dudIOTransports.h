@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Strings.h"
+#include "framework/Classes.h"
+#include "framework/Strings.h"
 #include "report/dudReport.h"
 
 class TStream;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "platform/IniFiles.h"
-#include "platform/Text.h"
+#include "framework/IniFiles.h"
+#include "framework/Text.h"
 #include "report/dudTypInfo.h"
 
 namespace {

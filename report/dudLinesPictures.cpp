@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"

@@ -3,10 +3,10 @@
 // the text renderer, splitting over pages, deferred values and drawing.
 #include <cmath>
 
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/Threads.h"
 #include "platform/gui/Images.h"
 #include "report/dudBands.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 
@@ -28,19 +28,27 @@ std::string FolderOf(const std::string& Path) {
 
 // ---- Export filters ----------------------------------------------------------------------------------
 
-std::vector<TdudCustomExportFilter*>& dudExportFilters() {
-    static std::vector<TdudCustomExportFilter*> filters;
+void TdudExportFilterCollection::Register(TdudCustomExportFilter* Filter) {
+    if (!Filter || std::find(FItems.begin(), FItems.end(), Filter) != FItems.end()) return;
+    FItems.push_back(Filter);
+}
+
+void TdudExportFilterCollection::Unregister(TdudCustomExportFilter* Filter) {
+    std::erase(FItems, Filter);
+}
+
+TdudExportFilterCollection& dudExportFilters() {
+    static TdudExportFilterCollection filters;
     return filters;
 }
 
 TdudCustomExportFilter::TdudCustomExportFilter(TComponent* AOwner, bool Register)
     : TComponent(AOwner), FNoRegister(!Register) {
-    if (Register) dudExportFilters().push_back(this);
+    if (Register) dudExportFilters().Register(this);
 }
 
 TdudCustomExportFilter::~TdudCustomExportFilter() {
-    auto& list = dudExportFilters();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    dudExportFilters().Unregister(this);
 }
 
 TStringList& TdudCustomExportFilter::Files() {

@@ -8,9 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "platform/Classes.h"
-#include "platform/DateTime.h"
+#include "framework/Classes.h"
+#include "framework/DateTime.h"
 #include "report/dudIOTransports.h"
 #include "report/dudReport.h"
 
@@ -89,8 +90,27 @@ private:
     bool FNoRegister = false;
 };
 
-// The registered export filters, in registration order.
-std::vector<TdudCustomExportFilter*>& dudExportFilters();
+// The registered export filters, in registration order (dudExportFilters()).
+// The registry refers to its filters, never owns them; a filter leaves it
+// when it goes. Main thread only.
+class TdudExportFilterCollection {
+public:
+    // Ignores nullptr and a filter already registered.
+    void Register(TdudCustomExportFilter* Filter);
+    // Removes every item of the filter.
+    void Unregister(TdudCustomExportFilter* Filter);
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TdudCustomExportFilter* GetExportFilterItem(int Index) const {
+        return FItems.at(static_cast<size_t>(Index));
+    }
+    bool empty() const { return FItems.empty(); }
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    std::vector<TdudCustomExportFilter*> FItems;
+};
+TdudExportFilterCollection& dudExportFilters();
 
 // ---- Compressors and crypters ---------------------------------------------------------
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "report/dudBands.h"
 #include "report/dudReport.h"
 #include "report/dudXML.h"

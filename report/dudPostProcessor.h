@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Variant.h"
+#include "framework/Classes.h"
+#include "framework/Variant.h"
 #include "report/dudViews.h"
 
 class TdudReport;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/IniFiles.h"
-#include "platform/NumberFormat.h"
-#include "platform/Reflection.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/IniFiles.h"
+#include "framework/NumberFormat.h"
+#include "framework/Reflection.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"

@@ -1,6 +1,43 @@
 // The report object: its four option objects, its script and expression
 // evaluation, its data sets, variables and styles, preparing and printing,
 // and loading, saving and inheriting templates.
+//
+// Where the classes of this folder live:
+//   dudAggregate.h       TdudAggregateItem, TdudAggregateList
+//   dudBands.h           TdudBand, TdudReportTitle, TdudReportSummary, TdudPageHeader, TdudPageFooter, ...
+//   dudComponents.h      TdudObjectsNotifyList, TdudExtraValue, TdudInteractiveEventsParams, TdudEventObject,
+//                        TdudSelectedObjectsList, ...
+//   dudDBSet.h           TdudDBDataset
+//   dudDMP.h             TdudDMPPage, TdudDMPMemoView, TdudDMPLineView, TdudDMPCommand
+//   dudDataSets.h        TdudDialogComponent, TdudDataSet, TdudUserDataSet, TdudCustomDBDataSet,
+//                        TdudDBComponents, ...
+//   dudDialogPage.h      TdudDialogForm, TdudDialogPage, TdudDialogControl
+//   dudDrawText.h        TdudDrawText
+//   dudEngine.h          TdudShiftEngine, TdudHeaderListItem, TdudHeaderList, TdudEngine
+//   dudFrames.h          TdudFrameLine, TdudFrame, TdudCustomFill, TdudBrushFill, TdudGradientFill, ...
+//   dudHTMLTags.h        TdudHTMLTag, TdudHTMLTags, TdudHTMLTagsList
+//   dudIOTransports.h    TdudNode, TdudCustomIOTransport, TdudIOTransportFile, TdudFileDialogRequest,
+//                        TdudFileDialogAnswer, ...
+//   dudInPlaceEditors.h  TdudInPlaceEditorClass, TdudInPlaceEditor, TdudComponentEditorsManager,
+//                        TdudComponentEditorsList, TdudComponentEditorsRegItem, ...
+//   dudPlugins.h         TdudCustomExportFilter, TdudSaveToCompressedFilter, TdudCustomCompressor,
+//                        TdudCustomCrypter
+//   dudPostProcessor.h   TdudMacrosItem, TdudPostProcessor
+//   dudReport.h          TdudEngineOptions, TdudPreviewOptions, TdudPrintOptions, TdudReportOptions,
+//                        TdudCustomOutline, ...
+//   dudRes.h             TdudResources
+//   dudStorage.h         TdudCollectionItem, TdudCollection, TdudArray, TdudBaseArray, TdudExtArrayBase, ...
+//   dudThreadSync.h      TdudThreadSynchronizer
+//   dudTypInfo.h         TdudEnumInfo, TdudPropInfo, TdudClassInfo
+//   dudUtils.h           TdudRect, TdudRectArea
+//   dudVariables.h       TdudDataSetItem, TdudReportDataSets, TdudVariable, TdudVariables, TdudStyleItem,
+//                        ...
+//   dudVectorCanvas.h    TVector_ExtTextOut, TVector_ExtTextOutW, TVector_ExtTextOutA, TVectorCanvas
+//   dudViews.h           TdudHyperlink, TdudObjectProcessing, TdudHighlight, TdudHighlightCollection,
+//                        TdudFormat, ...
+//   dudWideStrings.h     TdudWideStrings
+//   dudXML.h             TdudXMLItem, TdudXMLReader, TdudXMLWriter, TdudXMLDocument
+//   dudXMLSerializer.h   TdudFixupItem, TdudXMLSerializer
 #pragma once
 
 #include <functional>
@@ -8,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DateTime.h"
-#include "platform/Strings.h"
+#include "framework/DateTime.h"
+#include "framework/Strings.h"
 #include "report/dudBands.h"
 
 class TPicture;
@@ -187,6 +224,15 @@ private:
 // then fails).
 using TdudPasswordPrompt = std::function<bool(std::string& Password)>;
 void dudSetPasswordPrompt(TdudPasswordPrompt Prompt);
+
+// What inheriting a template does with objects whose names the template
+// already has: asked of the user when the mode is imDefault.
+enum TdudDuplicatesAnswer { daCancel, daDelete, daRename };
+// May raise an error where nobody can be asked; the inheritance is then
+// not carried out. Without a prompt (no windows linked) duplicates are
+// renamed, so nothing is lost.
+using TdudInheritPrompt = std::function<TdudDuplicatesAnswer()>;
+void dudSetInheritPrompt(TdudInheritPrompt Prompt);
 
 // ---- Engine and prepared pages as the report sees them ---------------------------------
 

@@ -6,15 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
 #include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
+
+TdudInheritPrompt& InheritPrompt() {
+    static TdudInheritPrompt prompt;
+    return prompt;
+}
 
 // Passwords are stored shifted by ten code units.
 std::string ShiftPassword(const std::string& Password, int Delta) {
@@ -416,6 +422,10 @@ void TdudReport::SetParentReport(const std::string& Value) {
     FXMLSerializer = savedSerializer;
 }
 
+void dudSetInheritPrompt(TdudInheritPrompt Prompt) {
+    InheritPrompt() = std::move(Prompt);
+}
+
 bool TdudReport::InheritFromTemplate(const std::string& TemplName, TdudInheriteMode InheriteMode) {
     auto expand = [](const std::string& s) {
         if (s.size() >= 2 && (s[0] == '.' || s[0] == '\\')) {
@@ -437,15 +447,25 @@ bool TdudReport::InheritFromTemplate(const std::string& TemplName, TdudInheriteM
             std::filesystem::relative(TemplName, std::filesystem::path(FileName).parent_path(), ec);
         if (!ec && !rel.empty()) relative = rel.string();
     }
+    // Cancelled or failed before the merge: the report is what it was.
+    auto restore = [&] {
+        SetParentReport("");
+        AssignAll(copy.get());
+    };
+    platform::ScopeFail undo(restore);
     SetParentReport(relative);
 
     bool clash = false;
     for (TdudComponent* c : copy->AllObjects())
         if (!dynamic_cast<TdudPage*>(c) && FindObject(c->Name())) clash = true;
     bool deleteDuplicates = InheriteMode == imDelete;
-    if (clash && InheriteMode == imDefault) {
-        // Without a dialog to ask, duplicates are renamed (nothing is lost).
-        deleteDuplicates = false;
+    if (clash && InheriteMode == imDefault && InheritPrompt()) {
+        const TdudDuplicatesAnswer answer = InheritPrompt()();
+        if (answer == daCancel) {
+            restore();
+            return false;
+        }
+        deleteDuplicates = answer == daDelete;
     }
     const std::string templateScript = FScriptText->Text();
 

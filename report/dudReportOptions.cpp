@@ -2,9 +2,9 @@
 // check and the connection name.
 #include <cstdlib>
 
-#include "platform/DateTime.h"
-#include "platform/IniFiles.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/IniFiles.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudReport.h"

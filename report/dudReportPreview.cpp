@@ -2,9 +2,9 @@
 // preview and progress windows the preview module makes, progress texts,
 // the timer that prepares a report while its preview already shows, and
 // the interactive events of prepared objects.
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
 #include "report/dudClass.h"
 #include "script/sx_iinterpreter.h"
 

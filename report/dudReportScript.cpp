@@ -4,10 +4,10 @@
 // functions IIF, SUM, AVG, MIN, MAX and COUNT.
 #include <algorithm>
 
-#include "platform/DateTime.h"
-#include "platform/MathErrors.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/MathErrors.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "report/dudClass.h"
 #include "script/sx_iinterpreter.h"
 

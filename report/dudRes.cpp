@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "platform/gui/ImageList.h"
 #include "platform/gui/Images.h"
 #include "report/detail/dudPreviewButtons.h"

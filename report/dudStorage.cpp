@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 
 // ---- Collections ---------------------------------------------------------------
 

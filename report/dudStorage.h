@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/storage/MemDataTypes.h" // EAssertionFailed, shared with the record store
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/Exception.h"
 
 class TdudCollection;

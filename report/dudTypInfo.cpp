@@ -6,9 +6,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/Classes.h"
-#include "platform/Reflection.h"
-#include "platform/Text.h"
+#include "framework/Classes.h"
+#include "framework/Reflection.h"
+#include "framework/Text.h"
 
 int TdudEnumInfo::ValueOf(const std::string& Name) const {
     for (size_t i = 0; i < Names.size(); ++i)

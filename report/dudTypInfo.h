@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 
 class TObject;
 class TComponent;

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <random>
 
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "platform/Paths.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
 #include "platform/gui/ImageList.h"
 #include "platform/gui/Images.h"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "report/dudComponents.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

@@ -2,9 +2,9 @@
 // the variant-keyed variable array.
 #include "report/dudVariables.h"
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "report/dudFrames.h"
 #include "report/dudStorage.h"
 

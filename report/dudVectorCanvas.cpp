@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 int TVector_ExtTextOut::TextLength() const {
     int sum = 0;

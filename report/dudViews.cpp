@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDataSets.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "report/dudComponents.h"
 #include "report/dudFrames.h"
 #include "report/dudStorage.h"

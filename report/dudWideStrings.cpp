@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "report/dudUtils.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/Strings.h"
 #include "platform/Exception.h"
-#include "platform/Strings.h"
 
 class TStream;
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
-#include "platform/Variant.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
+#include "framework/Variant.h"
 #include "report/dudUtils.h"
 
 namespace {

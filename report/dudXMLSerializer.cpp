@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "report/dudComponents.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 class TObject;
 class TStream;

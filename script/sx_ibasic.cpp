@@ -2,7 +2,7 @@
 // embedded so that every script can be compiled without files.
 #include "script/detail/sx_grammars.h"
 
-namespace detail {
+namespace script_detail {
 
 // SET before an assignment wraps nothing of its own: the assignment inside
 // makes the one assignstmt element, so "Set x = y" builds like "x = y".
@@ -77,4 +77,4 @@ const char* BasicScriptGrammar() {
 )grammar";
 }
 
-} // namespace detail
+} // namespace script_detail

@@ -7,11 +7,11 @@
 #include <map>
 #include <mutex>
 
-#include "platform/Classes.h"
-#include "platform/Reflection.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/Classes.h"
+#include "framework/Reflection.h"
+#include "framework/Streams.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "script/sx_xml.h"
 
 using platform::ClassInfo;
@@ -610,8 +610,8 @@ TsxClassesRTTI::TsxClassesRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     }
 }
 
-namespace detail {
+namespace script_detail {
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script) {
     return std::make_unique<TsxClassesRTTI>(script);
 }
-} // namespace detail
+} // namespace script_detail

@@ -2,7 +2,7 @@
 // embedded so that every script can be compiled without files.
 #include "script/detail/sx_grammars.h"
 
-namespace detail {
+namespace script_detail {
 
 const char* CppScriptGrammar() {
     return R"grammar(<?xml version="1.0"?>
@@ -70,4 +70,4 @@ const char* CppScriptGrammar() {
 )grammar";
 }
 
-} // namespace detail
+} // namespace script_detail

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "platform/Reflection.h"
+#include "framework/Reflection.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "script/sx_iclassesrtti.h"
@@ -229,8 +229,8 @@ TsxDialogsRTTI::TsxDialogsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
                  "ctOther");
 }
 
-namespace detail {
+namespace script_detail {
 std::unique_ptr<TsxRTTIModule> CreateDialogsModule(TsxScript* script) {
     return std::make_unique<TsxDialogsRTTI>(script);
 }
-} // namespace detail
+} // namespace script_detail

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "platform/Reflection.h"
+#include "framework/Reflection.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iilparser.h"
 #include "script/sx_itools.h"
@@ -373,12 +373,12 @@ Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev
 
 Variant TsxStringDesignator::GetValue() {
     auto* sv = static_cast<TsxStringVariable*>(RefItem);
-    return Variant(detail::CharAt(sv->Str, Ref1->GetValue().AsInteger()));
+    return Variant(script_detail::CharAt(sv->Str, Ref1->GetValue().AsInteger()));
 }
 
 void TsxStringDesignator::SetValue(const Variant& value) {
     auto* sv = static_cast<TsxStringVariable*>(RefItem);
-    detail::ReplaceChar(sv->Str, Ref1->GetValue().AsInteger(), value.AsString());
+    script_detail::ReplaceChar(sv->Str, Ref1->GetValue().AsInteger(), value.AsString());
 }
 
 void TsxArrayDesignator::Prepare() {
@@ -548,7 +548,7 @@ bool TsxOperatorNode::TryInt(int32_t& out) {
 bool TsxOperatorNode::GeneralCompare(TsxExpressionNode* node, bool& out) {
     int32_t x, y;
     if (!node->Left->ReadInt(x) || !node->Right->ReadInt(y)) return false;
-    out = detail::IntCompare(static_cast<TsxOperatorNode*>(node)->Op, x, y);
+    out = script_detail::IntCompare(static_cast<TsxOperatorNode*>(node)->Op, x, y);
     return true;
 }
 
@@ -602,7 +602,7 @@ template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool IntEvalOf(TsxExpressi
 template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool CompareEvalOf(TsxExpressionNode* node, bool& out) {
     int32_t x, y;
     if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y)) return false;
-    out = detail::IntCompare(Op, x, y);
+    out = script_detail::IntCompare(Op, x, y);
     return true;
 }
 
@@ -722,7 +722,7 @@ inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out,
         rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
     if (lInt && rInt) {
         if (Op >= opGreat && Op <= opEq) {
-            value = Variant(detail::IntCompare(Op, x, y));
+            value = Variant(script_detail::IntCompare(Op, x, y));
             return false;
         }
         int64_t v;

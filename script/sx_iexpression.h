@@ -304,7 +304,7 @@ private:
     Variant Combine(const Variant& l, const Variant& r) const;
 };
 
-namespace detail {
+namespace script_detail {
 // x op y for the six comparison operators.
 inline bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
     switch (op) {
@@ -322,7 +322,7 @@ inline bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
         return x == y;
     }
 }
-} // namespace detail
+} // namespace script_detail
 
 // Integer comparisons are tried on every condition of every loop: inline.
 inline __attribute__((always_inline)) bool TsxOperatorNode::TryCompare(bool& out) {

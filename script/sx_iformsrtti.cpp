@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "framework/Reflection.h"
 #include "platform/Paths.h"
-#include "platform/Reflection.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
 #include "script/sx_iclassesrtti.h"
@@ -770,8 +770,8 @@ TsxFormsRTTI::TsxFormsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     s->AddObject("Application", static_cast<TObject*>(&ApplicationObject()), &ApplicationClass());
 }
 
-namespace detail {
+namespace script_detail {
 std::unique_ptr<TsxRTTIModule> CreateFormsModule(TsxScript* script) {
     return std::make_unique<TsxFormsRTTI>(script);
 }
-} // namespace detail
+} // namespace script_detail

@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/Reflection.h"
-#include "platform/Text.h"
+#include "framework/Reflection.h"
+#include "framework/Text.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Images.h"
 #include "script/sx_iclassesrtti.h"
@@ -438,8 +438,8 @@ TsxGraphicsRTTI::TsxGraphicsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
         c->AddProperty("Canvas", "TCanvas", get);
 }
 
-namespace detail {
+namespace script_detail {
 std::unique_ptr<TsxRTTIModule> CreateGraphicsModule(TsxScript* script) {
     return std::make_unique<TsxGraphicsRTTI>(script);
 }
-} // namespace detail
+} // namespace script_detail

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "script/detail/sx_stack.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
@@ -36,7 +36,7 @@ namespace {
 const char* const kTooDeep = "Program too deeply nested";
 } // namespace
 
-namespace detail {
+namespace script_detail {
 
 // What the grammar walk needs of one grammar element, read once per grammar.
 struct GrammarElement {
@@ -169,9 +169,9 @@ std::shared_ptr<const CompiledGrammar> LoadGrammar(const std::string& name) {
 }
 
 } // namespace
-} // namespace detail
+} // namespace script_detail
 
-using detail::GrammarElement;
+using script_detail::GrammarElement;
 
 TsxILParser::TsxILParser(TsxScript* script)
     : FILScript(std::make_unique<TsxXMLDocument>()), FParser(std::make_unique<TsxParser>()),
@@ -190,7 +190,7 @@ void TsxILParser::SelectLanguage(const std::string& langName) {
     FNeedDeclareVars = true;
     FWholeTextError.clear();
     FLangName = langName;
-    FGrammar = detail::LoadGrammar(langName);
+    FGrammar = script_detail::LoadGrammar(langName);
     FRoot = FGrammar->Doc.Root();
     int pi = FRoot->Find("parser");
     if (pi >= 0) {
@@ -333,7 +333,7 @@ bool TsxILParser::RunLoop(TsxXMLItem* element, const GrammarElement& info, int s
 
 bool TsxILParser::Run(TsxXMLItem* element) {
     using K = GrammarElement::ElementKind;
-    detail::StackGuard stack;
+    script_detail::StackGuard stack;
     if (stack.Exceeded()) {
         if (FTr->ErrorMsg != kTooDeep) {
             FTr->ErrorMsg = kTooDeep;

@@ -21,10 +21,10 @@ class TsxSetExpression;
 class TsxClassVariable;
 class TsxWithStmt;
 
-namespace detail {
+namespace script_detail {
 struct CompiledGrammar;
 struct GrammarElement;
-} // namespace detail
+} // namespace script_detail
 
 // How a designator is used: plain use or call, the operand of new (run the
 // class's constructor) or of delete (free the object).
@@ -54,10 +54,10 @@ public:
 private:
     struct Translation;
     bool Run(TsxXMLItem* element);
-    bool RunLoop(TsxXMLItem* element, const detail::GrammarElement& info, int startPos);
+    bool RunLoop(TsxXMLItem* element, const script_detail::GrammarElement& info, int startPos);
     void CheckPropNode(const std::string& node, bool add, int startPos, size_t startMark);
-    void AddError(const detail::GrammarElement& info, int startPos);
-    const detail::GrammarElement& Info(TsxXMLItem* element) const;
+    void AddError(const script_detail::GrammarElement& info, int startPos);
+    const script_detail::GrammarElement& Info(TsxXMLItem* element) const;
     void DoInclude(const std::string& unitName, size_t& startMark);
 
     // Second half: intermediate program to run-time tree.
@@ -104,7 +104,7 @@ private:
                         bool& deferred);
 
     std::string FErrorPos;
-    std::shared_ptr<const detail::CompiledGrammar> FGrammar;
+    std::shared_ptr<const script_detail::CompiledGrammar> FGrammar;
     std::unique_ptr<TsxXMLDocument> FILScript;
     std::string FLangName;
     bool FNeedDeclareVars = true;

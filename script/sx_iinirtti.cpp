@@ -5,13 +5,13 @@
 
 #include <mutex>
 
-#include "platform/DateTime.h"
-#include "platform/IniFiles.h"
-#include "platform/NumberFormat.h"
-#include "platform/Reflection.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/IniFiles.h"
+#include "framework/NumberFormat.h"
+#include "framework/Reflection.h"
+#include "framework/Streams.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "script/sx_iclassesrtti.h"
 
 using platform::ClassInfo;
@@ -345,8 +345,8 @@ TsxIniRTTI::TsxIniRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     }
 }
 
-namespace detail {
+namespace script_detail {
 std::unique_ptr<TsxRTTIModule> CreateIniModule(TsxScript* script) {
     return std::make_unique<TsxIniRTTI>(script);
 }
-} // namespace detail
+} // namespace script_detail

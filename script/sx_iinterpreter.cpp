@@ -6,10 +6,10 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "platform/Classes.h"
-#include "platform/Reflection.h"
+#include "framework/Classes.h"
+#include "framework/Reflection.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 #include "script/detail/sx_stack.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iclassesrtti.h"
@@ -244,13 +244,13 @@ TsxStringHelper::TsxStringHelper() : TsxCustomHelper("__StringHelper", fvtChar, 
 }
 
 Variant TsxStringHelper::GetValue() {
-    return Variant(detail::CharAt(ParentValue.AsString(), Params(0)->GetValue().AsInteger()));
+    return Variant(script_detail::CharAt(ParentValue.AsString(), Params(0)->GetValue().AsInteger()));
 }
 
 void TsxStringHelper::SetValue(const Variant& value) {
     if (!ParentRef) throw Exception(SLeftCantAssigned);
     std::string s = ParentValue.AsString();
-    detail::ReplaceChar(s, Params(0)->GetValue().AsInteger(), value.AsString());
+    script_detail::ReplaceChar(s, Params(0)->GetValue().AsInteger(), value.AsString());
     ParentRef->SetValue(Variant(s));
 }
 
@@ -293,9 +293,9 @@ bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
 }
 
 bool TsxProcVariable::Run(int32_t& out, Variant& value) {
-    detail::StackGuard stack;
+    script_detail::StackGuard stack;
     if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
-    detail::CheckTimeLimit();
+    script_detail::CheckTimeLimit();
     bool wasExecuting = Executing;
     Executing = true;
     // A function's "Result" is the plain variable the constructor made:
@@ -337,7 +337,7 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
             platform::ScopeExit endRun([&] { EndRun(); });
             // The root is a plain statement list: its Execute, inline.
             if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
-            detail::RunChildren(Prog->Statement());
+            script_detail::RunChildren(Prog->Statement());
             endRun.Release();
         }
         Prog->ExitCalled = false;
@@ -766,7 +766,7 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
                 p->Set(instance, Variant(value.AsInteger()));
             break;
         case platform::PropertyKind::Char:
-            p->Set(instance, Variant(detail::FirstChar(value.AsString())));
+            p->Set(instance, Variant(script_detail::FirstChar(value.AsString())));
             break;
         case platform::PropertyKind::Float:
             p->Set(instance, Variant(value.AsDouble()));

@@ -1,6 +1,25 @@
 // The script interpreter: the script object (a scope, a program and the
 // host's entry point) with the run-time items, host class bindings,
 // designators and statements that a compiled script is made of.
+//
+// Where the classes of this folder live:
+//   sx_iclassesrtti.h   TsxClassesRTTI
+//   sx_idialogsrtti.h   TsxDialogsRTTI
+//   sx_idisp.h          TsxOLEHelper
+//   sx_iexpression.h    TsxSetExpression, TsxDesignatorItem, TsxDesignator, TsxVariableDesignator,
+//                       TsxStringDesignator, ...
+//   sx_iformsrtti.h     TsxFormsRTTI
+//   sx_igraphicsrtti.h  TsxGraphicsRTTI
+//   sx_iilparser.h      TsxILParser
+//   sx_iinirtti.h       TsxIniRTTI
+//   sx_iinterpreter.h   TsxObject, TsxItemList, TsxCustomVariable, TsxVariable, TsxStringVariable, ...
+//   sx_iparser.h        TsxPoint, TsxParser
+//   sx_istatements.h    TsxStatement, TsxAssignmentStmt, TsxAssignPlusStmt, TsxAssignMinusStmt,
+//                       TsxAssignMulStmt, ...
+//   sx_isysrtti.h       TsxSysFunctions
+//   sx_itools.h         TsxTypeRec
+//   sx_timelimit.h      TsxTimeLimit, TimeLimitState
+//   sx_xml.h            TsxXMLItem, TsxXMLDocument
 #pragma once
 
 #include <cstdint>
@@ -9,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/Reflection.h"
+#include "framework/Variant.h"
 #include "platform/Exception.h"
-#include "platform/Reflection.h"
-#include "platform/Variant.h"
 
 namespace platform {
 class ClassInfo;
@@ -83,7 +102,7 @@ MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
 
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none) from the
-// table of platform/Reflection.h, never as addresses: a freed or made-up
+// table of framework/Reflection.h, never as addresses: a freed or made-up
 // object raises "Invalid object reference". Objects a script creates are
 // owned by the table until the script frees them; a host that destroys an
 // object it handed to a script calls platform::handles::Forget first.

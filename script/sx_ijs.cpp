@@ -2,7 +2,7 @@
 // embedded so that every script can be compiled without files.
 #include "script/detail/sx_grammars.h"
 
-namespace detail {
+namespace script_detail {
 
 // Text that is no statement is an error ("wholetext"), never the silent end
 // of the script.
@@ -68,4 +68,4 @@ const char* JScriptGrammar() {
 )grammar";
 }
 
-} // namespace detail
+} // namespace script_detail

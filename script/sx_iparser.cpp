@@ -1,6 +1,6 @@
 // Configurable lexer of the script engine.
 #include "script/sx_iparser.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,11 +5,11 @@
 #include <ostream>
 #include <sstream>
 
-#include "platform/Classes.h"
-#include "platform/Reflection.h"
+#include "framework/Classes.h"
+#include "framework/Reflection.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iexpression.h"
@@ -18,14 +18,14 @@
 #include "script/sx_istatements.h"
 #include "script/sx_itools.h"
 
-namespace detail {
+namespace script_detail {
 std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateClassesModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateGraphicsModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateFormsModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateDialogsModule(TsxScript* script);
 std::unique_ptr<TsxRTTIModule> CreateIniModule(TsxScript* script);
-} // namespace detail
+} // namespace script_detail
 
 // ---- Library modules ---------------------------------------------------------
 
@@ -33,10 +33,12 @@ std::vector<TsxRTTIModuleEntry>& sxRTTIModules() {
     // Created on first use: the system library, classes, graphics and
     // forms; a host's module (the report engine's) joins before the
     // dialogs and INI-file modules, which stay last.
-    static std::vector<TsxRTTIModuleEntry> list{
-        {"TsxSysFunctions", detail::CreateSysFunctions},   {"TsxClassesRTTI", detail::CreateClassesModule},
-        {"TsxGraphicsRTTI", detail::CreateGraphicsModule}, {"TsxFormsRTTI", detail::CreateFormsModule},
-        {"TsxDialogsRTTI", detail::CreateDialogsModule},   {"TsxIniRTTI", detail::CreateIniModule}};
+    static std::vector<TsxRTTIModuleEntry> list{{"TsxSysFunctions", script_detail::CreateSysFunctions},
+                                                {"TsxClassesRTTI", script_detail::CreateClassesModule},
+                                                {"TsxGraphicsRTTI", script_detail::CreateGraphicsModule},
+                                                {"TsxFormsRTTI", script_detail::CreateFormsModule},
+                                                {"TsxDialogsRTTI", script_detail::CreateDialogsModule},
+                                                {"TsxIniRTTI", script_detail::CreateIniModule}};
     return list;
 }
 

@@ -5,15 +5,15 @@
 
 #include <typeinfo>
 
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 
 void TsxStatement::ExecuteChildren() {
-    detail::RunChildren(this);
+    script_detail::RunChildren(this);
 }
 
 void TsxStatement::Execute() {
-    detail::RunList(this);
+    script_detail::RunList(this);
 }
 
 // ---- Assignments ------------------------------------------------------------------
@@ -191,9 +191,9 @@ void TsxIfStmt::Execute() {
     RunLine();
     if (Program->Terminated) return;
     if (Condition->IsTrue()) {
-        detail::RunChildren(this);
+        script_detail::RunChildren(this);
     } else {
-        detail::RunList(ElseStmt.get()); // a plain statement list
+        script_detail::RunList(ElseStmt.get()); // a plain statement list
     }
 }
 
@@ -218,8 +218,8 @@ void TsxRepeatStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        detail::CheckTimeLimit();
-        detail::RunChildren(this);
+        script_detail::CheckTimeLimit();
+        script_detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         bool cond = Condition->IsTrue();
@@ -233,9 +233,9 @@ void TsxWhileStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        detail::CheckTimeLimit();
+        script_detail::CheckTimeLimit();
         if (!Condition->IsTrue()) break;
-        detail::RunChildren(this);
+        script_detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
     }
@@ -255,9 +255,9 @@ void TsxForStmt::Execute() {
         int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
         int32_t i = b;
         for (int64_t k = 0; k < count; ++k) {
-            detail::CheckTimeLimit();
+            script_detail::CheckTimeLimit();
             Variable->StoreInt(i);
-            detail::RunChildren(this);
+            script_detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
             i = Down ? i - 1 : i + 1;
@@ -282,7 +282,7 @@ void TsxVbForStmt::Execute() {
                 Variable->StoreInt(static_cast<int32_t>(i));
             else
                 Variable->StoreRaw(Variant(static_cast<long long>(i)));
-            detail::RunChildren(this);
+            script_detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
         }
@@ -291,9 +291,9 @@ void TsxVbForStmt::Execute() {
     }
     Variant i = b;
     while (negative ? i >= e : i <= e) {
-        detail::CheckTimeLimit();
+        script_detail::CheckTimeLimit();
         Variable->StoreRaw(i);
-        detail::RunChildren(this);
+        script_detail::RunChildren(this);
         if (s->BreakCalled || s->ExitCalled) break;
         s->ContinueCalled = false;
         i = VarAdd(i, step);
@@ -312,19 +312,19 @@ void TsxCppForStmt::Execute() {
         step = static_cast<TsxCallStmt*>(SecondStmt->Stmt(0));
     if (!s->Terminated) {
         for (;;) {
-            detail::CheckTimeLimit();
+            script_detail::CheckTimeLimit();
             if (!Expression->IsTrue()) break;
-            detail::RunChildren(this);
+            script_detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
             // The increment is a plain statement list; a lone ++ or -- runs
             // without the list walk.
             if (!step) {
-                detail::RunList(SecondStmt.get());
+                script_detail::RunList(SecondStmt.get());
             } else {
                 if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
                 if (s->Terminated) continue;
-                detail::RunNoted(s, step, [step] { step->Run(); });
+                script_detail::RunNoted(s, step, [step] { step->Run(); });
             }
         }
     }

@@ -210,7 +210,7 @@ public:
     TsxCustomVariable* Variable = nullptr;
 };
 
-namespace detail {
+namespace script_detail {
 
 // One statement as a list runs it: its position noted first, and a failure
 // in it named at the last position reached. `run` runs the statement.
@@ -246,4 +246,4 @@ inline __attribute__((always_inline)) void RunList(const TsxStatement* list) {
     RunChildren(list);
 }
 
-} // namespace detail
+} // namespace script_detail

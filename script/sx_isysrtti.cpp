@@ -5,11 +5,11 @@
 #include <iostream>
 #include <random>
 
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
-#include "platform/MathErrors.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
+#include "framework/MathErrors.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_idisp.h"
 #include "script/sx_iexpression.h"
@@ -170,44 +170,45 @@ const FunctionDef kFunctions[] = {
      [](TsxMethodHelper* c) {
          Variant v = Arg(c, 0);
          if (v.IsArray()) return Variant(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
-         return Variant(static_cast<int>(detail::CharCount(v.AsString())));
+         return Variant(static_cast<int>(script_detail::CharCount(v.AsString())));
      }},
     {"function Copy(s: String; from, count: Integer): String", "ctString",
-     [](TsxMethodHelper* c) { return Variant(detail::CopyChars(Str(c, 0), Int(c, 1), Int(c, 2))); }},
+     [](TsxMethodHelper* c) { return Variant(script_detail::CopyChars(Str(c, 0), Int(c, 1), Int(c, 2))); }},
     {"function Pos(substr, s: String): Integer", "ctString",
      [](TsxMethodHelper* c) {
          std::string sub = Str(c, 0), s = Str(c, 1);
          if (sub.empty()) return Variant(0);
          size_t p = s.find(sub);
          if (p == std::string::npos) return Variant(0);
-         return Variant(static_cast<int>(detail::CharCount(s.substr(0, p))) + 1);
+         return Variant(static_cast<int>(script_detail::CharCount(s.substr(0, p))) + 1);
      }},
     {"procedure Delete(var s: String; from, count: Integer)", "ctString",
      [](TsxMethodHelper* c) {
          std::string s = Str(c, 0);
-         long from = Int(c, 1), count = Int(c, 2), len = static_cast<long>(detail::CharCount(s));
+         long from = Int(c, 1), count = Int(c, 2), len = static_cast<long>(script_detail::CharCount(s));
          if (from < 1 || from > len || count <= 0) return Null();
-         c->SetVParam(0,
-                      Variant(detail::CopyChars(s, 1, from - 1) + detail::CopyChars(s, from + count, len)));
+         c->SetVParam(0, Variant(script_detail::CopyChars(s, 1, from - 1) +
+                                 script_detail::CopyChars(s, from + count, len)));
          return Null();
      }},
     {"procedure DeleteStr(var s: String; from, count: Integer)", "ctString",
      [](TsxMethodHelper* c) {
          std::string s = Str(c, 0);
-         long from = Int(c, 1), count = Int(c, 2), len = static_cast<long>(detail::CharCount(s));
+         long from = Int(c, 1), count = Int(c, 2), len = static_cast<long>(script_detail::CharCount(s));
          if (from < 1 || from > len || count <= 0) return Null();
-         c->SetVParam(0,
-                      Variant(detail::CopyChars(s, 1, from - 1) + detail::CopyChars(s, from + count, len)));
+         c->SetVParam(0, Variant(script_detail::CopyChars(s, 1, from - 1) +
+                                 script_detail::CopyChars(s, from + count, len)));
          return Null();
      }},
     {"procedure Insert(s: String; var s2: String; pos: Integer)", "ctString",
      [](TsxMethodHelper* c) {
          std::string s = Str(c, 0), s2 = Str(c, 1);
-         long pos = Int(c, 2), len = static_cast<long>(detail::CharCount(s2));
+         long pos = Int(c, 2), len = static_cast<long>(script_detail::CharCount(s2));
          if (s.empty()) return Null();
          if (pos < 1) pos = 1;
          if (pos > len + 1) pos = len + 1;
-         c->SetVParam(1, Variant(detail::CopyChars(s2, 1, pos - 1) + s + detail::CopyChars(s2, pos, len)));
+         c->SetVParam(1, Variant(script_detail::CopyChars(s2, 1, pos - 1) + s +
+                                 script_detail::CopyChars(s2, pos, len)));
          return Null();
      }},
     {"function Uppercase(s: String): String", "ctString",
@@ -221,9 +222,11 @@ const FunctionDef kFunctions[] = {
     {"function CompareText(s, s1: String): Integer", "ctString",
      [](TsxMethodHelper* c) { return Variant(AnsiCompareText(Str(c, 0), Str(c, 1))); }},
     {"function Chr(i: Integer): Char", "ctString",
-     [](TsxMethodHelper* c) { return Variant(detail::FromCode(static_cast<unsigned>(Int(c, 0)) & 0xFFFF)); }},
+     [](TsxMethodHelper* c) {
+         return Variant(script_detail::FromCode(static_cast<unsigned>(Int(c, 0)) & 0xFFFF));
+     }},
     {"function Ord(ch: Char): Integer", "ctString",
-     [](TsxMethodHelper* c) { return Variant(static_cast<int>(detail::FirstCode(Str(c, 0)))); }},
+     [](TsxMethodHelper* c) { return Variant(static_cast<int>(script_detail::FirstCode(Str(c, 0)))); }},
     {"procedure SetLength(var S: Variant; L: Integer)", "ctString",
      [](TsxMethodHelper* c) {
          Variant v = Arg(c, 0);
@@ -232,9 +235,9 @@ const FunctionDef kFunctions[] = {
          if (l > kMaxScriptLength) throw EOutOfMemory("Out of memory");
          if (VarIsStr(v)) {
              std::string s = v.AsString();
-             long len = static_cast<long>(detail::CharCount(s));
+             long len = static_cast<long>(script_detail::CharCount(s));
              if (l <= len)
-                 s = detail::CopyChars(s, 1, l);
+                 s = script_detail::CopyChars(s, 1, l);
              else
                  s.append(static_cast<size_t>(l - len), '\0');
              c->SetVParam(0, Variant(s));
@@ -348,10 +351,10 @@ TsxShowMessageHandler sxSetShowMessageHandler(TsxShowMessageHandler handler) {
 std::string NameCase(const std::string& s) {
     std::string lower = AnsiLowerCase(s);
     std::string result;
-    long n = static_cast<long>(detail::CharCount(lower));
+    long n = static_cast<long>(script_detail::CharCount(lower));
     for (long i = 1; i <= n; ++i) {
-        std::string ch = detail::CharAt(lower, i);
-        if (i == 1 || detail::CharAt(s, i - 1) == " ") ch = AnsiUpperCase(ch);
+        std::string ch = script_detail::CharAt(lower, i);
+        if (i == 1 || script_detail::CharAt(s, i - 1) == " ") ch = AnsiUpperCase(ch);
         result += ch;
     }
     return result;
@@ -437,8 +440,8 @@ TsxSysFunctions::TsxSysFunctions(TsxScript* AScript) : TsxRTTIModule(AScript) {
         s->AddConst(v.Name, "Integer", Variant(v.Value));
 }
 
-namespace detail {
+namespace script_detail {
 std::unique_ptr<TsxRTTIModule> CreateSysFunctions(TsxScript* script) {
     return std::make_unique<TsxSysFunctions>(script);
 }
-} // namespace detail
+} // namespace script_detail

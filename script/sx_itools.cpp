@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "script/detail/sx_grammars.h"
 #include "script/sx_iconst.h"
 
@@ -27,10 +27,10 @@ std::vector<Language>& Languages() {
 void EnsureBuiltIn() {
     static std::once_flag once;
     std::call_once(once, [] {
-        sxRegisterLanguage("PascalScript", detail::PascalScriptGrammar());
-        sxRegisterLanguage("C++Script", detail::CppScriptGrammar());
-        sxRegisterLanguage("BasicScript", detail::BasicScriptGrammar());
-        sxRegisterLanguage("JScript", detail::JScriptGrammar());
+        sxRegisterLanguage("PascalScript", script_detail::PascalScriptGrammar());
+        sxRegisterLanguage("C++Script", script_detail::CppScriptGrammar());
+        sxRegisterLanguage("BasicScript", script_detail::BasicScriptGrammar());
+        sxRegisterLanguage("JScript", script_detail::JScriptGrammar());
     });
 }
 

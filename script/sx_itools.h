@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_iparser.h"
 

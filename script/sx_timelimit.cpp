@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-namespace detail {
+namespace script_detail {
 
 thread_local constinit TimeLimitState tTimeLimit __attribute__((tls_model("initial-exec")));
 
@@ -35,15 +35,15 @@ void TimeLimitExceeded() {
                        " ms");
 }
 
-} // namespace detail
+} // namespace script_detail
 
 TsxTimeLimit::TsxTimeLimit(std::chrono::milliseconds Limit) {
-    detail::TimeLimitState& t = detail::tTimeLimit;
+    script_detail::TimeLimitState& t = script_detail::tTimeLimit;
     FSavedDeadline = t.Deadline;
     FSavedLimit = t.LimitMs;
     FSavedCountdown = t.Countdown;
     const std::int64_t ms = std::max<std::int64_t>(Limit.count(), 0);
-    const std::int64_t deadline = detail::NowNs() + ms * 1000000;
+    const std::int64_t deadline = script_detail::NowNs() + ms * 1000000;
     if (t.Deadline == 0 || deadline < t.Deadline) {
         t.Deadline = deadline;
         t.LimitMs = ms;
@@ -52,7 +52,7 @@ TsxTimeLimit::TsxTimeLimit(std::chrono::milliseconds Limit) {
 }
 
 TsxTimeLimit::~TsxTimeLimit() {
-    detail::TimeLimitState& t = detail::tTimeLimit;
+    script_detail::TimeLimitState& t = script_detail::tTimeLimit;
     t.Deadline = FSavedDeadline;
     t.LimitMs = FSavedLimit;
     t.Countdown = FSavedCountdown;

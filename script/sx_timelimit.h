@@ -30,7 +30,7 @@ private:
     int FSavedCountdown;
 };
 
-namespace detail {
+namespace script_detail {
 
 // The thread's limit: a steady-clock deadline in nanoseconds (0: none), the
 // limit it came from, and how many checks remain before the clock is read.
@@ -53,4 +53,4 @@ inline void CheckTimeLimit() {
     if (TimeLimitPassed()) TimeLimitExceeded();
 }
 
-} // namespace detail
+} // namespace script_detail

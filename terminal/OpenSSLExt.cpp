@@ -2,8 +2,8 @@
 // use, the missing-name record and the OpenSSL 3 providers.
 #include "terminal/OpenSSLExt.h"
 
+#include "framework/Text.h"
 #include "platform/LibraryPairs.h"
-#include "platform/Text.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // clean-up of RUDuOpenSSLUtils reaches it.
 #pragma once
 
-#include "terminal/tls_openssl_lib.h"
+#include "sockets/tls_openssl_lib.h"
 
 #include <string>
 #include <vector>

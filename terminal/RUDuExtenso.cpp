@@ -4,11 +4,11 @@
 #include <cfenv>
 #include <cmath>
 
+#include "components/RUDuUtil.Base.h"
+#include "components/RUDuUtil.Math.h"
+#include "components/RUDuUtil.Strings.h"
+#include "framework/Text.h"
 #include "platform/Exception.h"
-#include "platform/Text.h"
-#include "terminal/RUDuUtil.Base.h"
-#include "terminal/RUDuUtil.Math.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "terminal/RUDuComponent.h"
+#include "components/RUDuComponent.h"
 
 enum TRUDuExtensoIdioma { idiCustom = 0, idiPortuguesBr = 1, idiEspanhol = 2, idiIngles = 3 };
 enum TRUDuExtensoFormato { extPadrao = 0, extDolar = 1, extQuilo = 2 };

@@ -6,13 +6,13 @@
 #include <sstream>
 #include <vector>
 
+#include "components/RUDuConsts.h"
+#include "components/RUDuUtil.Strings.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
-#include "terminal/RUDuConsts.h"
 #include "terminal/RUDuExtenso.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 TRUDuFala::TRUDuFala(TComponent* AOwner)
     : TRUDuComponent(AOwner), FListaArquivos(std::make_unique<TStringList>()) {}

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "terminal/RUDuComponent.h"
+#include "components/RUDuComponent.h"
 
 class TStringList;
 

@@ -2,20 +2,20 @@
 // delivery and the log. The TCP server glue is in RUDuMTerServidor.cpp.
 #include "terminal/RUDuMTer.h"
 
+#include "components/RUDuConsts.h"
+#include "components/RUDuUtil.Base.h"
+#include "components/RUDuUtil.FilesIO.h"
 #include "devices/RUDuBAL.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 #include "platform/Exception.h"
-#include "terminal/RUDuConsts.h"
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuMTerPMTG.h"
 #include "terminal/RUDuMTerStxEtx.h"
 #include "terminal/RUDuMTerVT100.h"
-#include "terminal/RUDuUtil.Base.h"
-#include "terminal/RUDuUtil.FilesIO.h"
 #include "terminal/detail/MTerBytes.h"
 #include "terminal/detail/MTerTexts.h"
 
-namespace texts = detail::mtertexts;
+namespace texts = terminal_detail::mtertexts;
 
 namespace {
 
@@ -176,7 +176,7 @@ void TRUDuMTer::GravaLog(const std::string& aString, bool Traduz) {
         OnGravarLog(this, line, tratado);
         if (tratado) return;
     }
-    WriteLog(FArqLog, " -- " + detail::LogTimeStamp() + " -- " + line, false);
+    WriteLog(FArqLog, " -- " + components_detail::LogTimeStamp() + " -- " + line, false);
 }
 
 void TRUDuMTer::LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
@@ -277,7 +277,7 @@ void TRUDuMTer::VerificarOnline(const std::string& aIP) {
 void TRUDuMTer::Desconectar(const std::string& aIP) {
     // Display frames still queued for the terminal go out first: closing at
     // once would lose the last screen the application drew.
-    TRUDuMTerConexao* conexao = FConexoes->GetConexao(detail::TrimControls(aIP));
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(terminal_detail::TrimControls(aIP));
     if (conexao && (!conexao->Comandos().Empty() || conexao->EsperandoResposta()))
         conexao->FecharAposEnvio();
     else
@@ -285,10 +285,10 @@ void TRUDuMTer::Desconectar(const std::string& aIP) {
 }
 
 TRUDuMTerConexao* TRUDuMTer::EncontrarConexao(const std::string& aIP) const {
-    const std::string ip = detail::TrimControls(aIP);
+    const std::string ip = terminal_detail::TrimControls(aIP);
     if (ip.empty()) return nullptr;
     if (TRUDuMTerConexao* c = FConexoes->GetConexao(ip)) return c;
-    throw Exception("Conexão [" + detail::QuotedStr(aIP) + "] não encontrado");
+    throw Exception("Conexão [" + terminal_detail::QuotedStr(aIP) + "] não encontrado");
 }
 
 // ------------------------------------------------------------ events

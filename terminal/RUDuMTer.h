@@ -1,6 +1,22 @@
 // The micro-terminal server component: terminals connect over TCP, their key
 // presses arrive as events keyed by the terminal's IP, and display operations
 // go back in the selected terminal protocol.
+//
+// Where the classes of this folder live:
+//   RUDuExtenso.h       TRUDuExtensoIdiomaClass, TRUDuExtensoIdiomaPTBr, TRUDuExtensoIdiomaES,
+//                       TRUDuExtensoIdiomaEN, TRUDuExtensoIdiomaCustom, ...
+//   RUDuFala.h          TRUDuFala
+//   RUDuMTer.h          TRUDuMTer
+//   RUDuMTerClass.h     TRUDuMTerClass
+//   RUDuMTerComandos.h  TRUDuMTerComando, TRUDuMTerComandos
+//   RUDuMTerConexao.h   TRUDuMTerComandoEnviado, TRUDuMTerConexao, TRUDuMTerConexoes
+//   RUDuMTerPMTG.h      TRUDuMTerPMTG
+//   RUDuMTerStxEtx.h    TRUDuMTerStxEtx, TRUDuMTerSB100
+//   RUDuMTerVT100.h     TRUDuMTerVT100
+//   RUDuSocket.h        TRUDuTCPServerWorkers, TRUDuTCPServer, TRUDuTCPServerDaemon, TRUDuTCPServerThread
+//   RUDuTEFPayGo.h      TRUDuTEFPayGoRede, TRUDuTEFPayGoTabelaRedes
+// The blocking sockets are in sockets/, the component base and helpers in components/,
+// the scale drivers in devices/.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "terminal/RUDuComponent.h"
+#include "components/RUDuComponent.h"
 #include "terminal/RUDuMTerConexao.h"
 
 class TRUDuMTerClass;

@@ -7,7 +7,7 @@
 #include "terminal/RUDuMTer.h"
 #include "terminal/detail/MTerTexts.h"
 
-namespace texts = detail::mtertexts;
+namespace texts = terminal_detail::mtertexts;
 
 TRUDuMTerClass::TRUDuMTerClass(TRUDuMTer* aOwner) : fpOwner(aOwner) {
     if (!aOwner) throw Exception(texts::kDeveSerInstanciada);

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
+#include "components/RUDuThreadTimer.h"
 #include "devices/RUDuBAL.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Threads.h"
 #include "terminal/RUDuMTer.h"
 #include "terminal/RUDuMTerClass.h"
-#include "terminal/RUDuThreadTimer.h"
 #include "terminal/detail/MTerBytes.h"
 #include "terminal/detail/MTerTexts.h"
 
@@ -211,12 +211,12 @@ void TRUDuMTerConexao::EntregarRespostas() {
             if (fUltimoComando->Tag == 1) {
                 fUltimoComando->Tag = 0;
                 fUltimoComando->PesoLido =
-                    GetRUDuBALConexao().InterpretarRepostaPeso(detail::TrimControls(tratada));
+                    GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
                 mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
             } else if (fUltimoComando->Tag == 2) {
                 fUltimoComando->Tag = 0;
                 fConectado = true;
-                mter.DoRecebeOnLine(fIP, true, detail::TrimControls(tratada));
+                mter.DoRecebeOnLine(fIP, true, terminal_detail::TrimControls(tratada));
             } else {
                 mter.DoRecebeDados(fIP, tratada);
             }
@@ -262,12 +262,12 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
     const int32_t tag = fUltimoComando->Tag;
     fUltimoComando->Tag = 0;
     if (tag == 1) {
-        const std::string pending = detail::TrimControls(fBuffer);
+        const std::string pending = terminal_detail::TrimControls(fBuffer);
         fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);
         mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
     } else if (tag == 2) {
         fConectado = false;
-        mter.DoRecebeOnLine(fIP, false, detail::TrimControls(fBuffer));
+        mter.DoRecebeOnLine(fIP, false, terminal_detail::TrimControls(fBuffer));
     }
     fBuffer.clear();
     LigarFilaDeComandos();
@@ -304,7 +304,7 @@ void TRUDuMTerConexao::VerificarOnLine() {
 TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
     TRUDuBAL* modelo = Componente().Balanca();
     if (!fRUDuBAL) {
-        if (!modelo) throw Exception(detail::mtertexts::kSemBalanca);
+        if (!modelo) throw Exception(terminal_detail::mtertexts::kSemBalanca);
         fRUDuBAL = std::make_unique<TRUDuBAL>(nullptr);
         fRUDuBAL->SetPorta("DLL");
         fRUDuBAL->Device().SetHookEnviaString(
@@ -345,8 +345,8 @@ TRUDuMTerConexoes::~TRUDuMTerConexoes() {
 
 TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP) {
     if (GetConexao(AIP))
-        throw Exception(std::string(detail::mtertexts::kConexaoJaExiste1) + AIP +
-                        detail::mtertexts::kConexaoJaExiste2);
+        throw Exception(std::string(terminal_detail::mtertexts::kConexaoJaExiste1) + AIP +
+                        terminal_detail::mtertexts::kConexaoJaExiste2);
     fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP));
     return fItems.back().get();
 }

@@ -1,9 +1,9 @@
 // PMTG terminal protocol.
 #include "terminal/RUDuMTerPMTG.h"
 
+#include "components/RUDuUtil.Math.h"
 #include "platform/Exception.h"
 #include "terminal/RUDuMTer.h"
-#include "terminal/RUDuUtil.Math.h"
 
 namespace {
 

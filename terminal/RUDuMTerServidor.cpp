@@ -2,13 +2,13 @@
 // connect, data and disconnect handlers, and the socket search by IP.
 #include "terminal/RUDuMTer.h"
 
+#include "components/RUDuUtil.FilesIO.h"
+#include "components/RUDuUtil.Strings.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "sockets/blocksock.h"
 #include "terminal/RUDuMTerClass.h"
 #include "terminal/RUDuSocket.h"
-#include "terminal/RUDuUtil.FilesIO.h"
-#include "terminal/RUDuUtil.Strings.h"
-#include "terminal/blocksock.h"
 #include "terminal/detail/MTerBytes.h"
 
 TRUDuMTer::TRUDuMTer(TComponent* AOwner)
@@ -111,7 +111,7 @@ void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Re
 
 void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) {
     FCmdEnviado = aCmd;
-    const std::string ip = detail::TrimControls(IP);
+    const std::string ip = terminal_detail::TrimControls(IP);
     if (ip.empty()) {
         GravaLog("Terminal: " + IP + " - EnviarComando: Conexão não encontrada", false);
         return;
@@ -120,7 +120,7 @@ void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) 
     // cannot free its socket under the send.
     int erro = 0;
     if (!FTCPServer->EnviarParaIP(ip, aCmd, erro))
-        throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
+        throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
     GravaLog("Terminal: " + IP + " - TX -> " + std::to_string(aCmd.size()) + " bytes -> " +
                  TranslateUnprintable(aCmd),
              false);
@@ -130,10 +130,10 @@ void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) 
 }
 
 TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string& aIP) const {
-    const std::string ip = detail::TrimControls(aIP);
+    const std::string ip = terminal_detail::TrimControls(aIP);
     if (ip.empty()) return nullptr;
     if (TTCPBlockSocket* s = BuscarSocketPorIP(ip)) return s;
-    throw Exception("Socket [" + detail::QuotedStr(aIP) + "] não encontrado");
+    throw Exception("Socket [" + terminal_detail::QuotedStr(aIP) + "] não encontrado");
 }
 
 TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const {
@@ -142,8 +142,9 @@ TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const {
 }
 
 void TRUDuMTer::FecharSocket(const std::string& IP) {
-    const std::string ip = detail::TrimControls(IP);
+    const std::string ip = terminal_detail::TrimControls(IP);
     if (ip.empty()) return;
     // The worker closes its own socket and reports the disconnection.
-    if (!FTCPServer->TerminarIP(ip)) throw Exception("Socket [" + detail::QuotedStr(IP) + "] não encontrado");
+    if (!FTCPServer->TerminarIP(ip))
+        throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
 }

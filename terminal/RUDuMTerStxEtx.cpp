@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "terminal/RUDuUtil.Base.h"
+#include "components/RUDuUtil.Base.h"
 
 TRUDuMTerStxEtx::TRUDuMTerStxEtx(TRUDuMTer* aOwner) : TRUDuMTerClass(aOwner) {
     fpModeloStr = "STX-ETX";

@@ -1,7 +1,7 @@
 // VT100 terminal protocol.
 #include "terminal/RUDuMTerVT100.h"
 
-#include "terminal/RUDuUtil.Base.h"
+#include "components/RUDuUtil.Base.h"
 
 namespace {
 const std::string kEsc = "\x1b";

@@ -2,11 +2,11 @@
 // events they hand to the main thread.
 #include "terminal/RUDuSocket.h"
 
+#include "components/RUDuUtil.Base.h"
+#include "components/RUDuUtil.Strings.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Socket.h"
-#include "terminal/RUDuUtil.Base.h"
-#include "terminal/RUDuUtil.Strings.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 // one worker per client, events handed to the main thread.
 #pragma once
 
+#include "components/RUDuComponent.h"
 #include "platform/Threads.h"
-#include "terminal/RUDuComponent.h"
-#include "terminal/blocksock.h"
+#include "sockets/blocksock.h"
 
 #include <atomic>
 #include <condition_variable>

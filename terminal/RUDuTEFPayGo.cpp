@@ -1,11 +1,11 @@
 // Payment-network table: loading from the file or the embedded copy, lookups.
 #include "terminal/RUDuTEFPayGo.h"
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
-#include "terminal/RUDuUtil.FilesIO.h"
-#include "terminal/RUDuUtil.Strings.h"
+#include "components/RUDuUtil.FilesIO.h"
+#include "components/RUDuUtil.Strings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Field reads where NULL means zero or false.
 #include "app/detail/Campos.h"
 
-#include "platform/DB.h"
+#include "framework/DB.h"
 
 namespace mtdetail {
 

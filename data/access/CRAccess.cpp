@@ -7,15 +7,15 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/storage/CRTimer.h"
 #include "data/types/CRDataTypeMap.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "net/CRVio.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-using detail::UnknownProp;
+using access_detail::UnknownProp;
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace {
 }
 
 [[noreturn]] void MustBeOverrided() {
-    detail::AccessAssertFailed(dacons::SMustBeOverrided, "CRAccess");
+    access_detail::AccessAssertFailed(dacons::SMustBeOverrided, "CRAccess");
 }
 
 bool IsKeywordCode(int code) {

@@ -13,8 +13,8 @@
 #include "data/access/ParsedSQLType.h"
 #include "data/storage/MemBlob.h"
 #include "data/storage/MemDataTypes.h"
+#include "framework/Variant.h"
 #include "platform/Threads.h"
-#include "platform/Variant.h"
 
 #include <chrono>
 #include <cstdint>

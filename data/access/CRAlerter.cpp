@@ -10,9 +10,9 @@ TCRAlerter::~TCRAlerter() = default;
 
 bool TCRAlerter::SetProp(int Prop, const Variant&) {
     if (Prop == prAutoCommit) return true;
-    detail::UnknownProp(Prop);
+    access_detail::UnknownProp(Prop);
 }
 
 bool TCRAlerter::GetProp(int Prop, Variant&) {
-    detail::UnknownProp(Prop);
+    access_detail::UnknownProp(Prop);
 }

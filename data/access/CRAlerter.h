@@ -2,8 +2,8 @@
 // them, and reports what arrives through callbacks.
 #pragma once
 
-#include "platform/Strings.h"
-#include "platform/Variant.h"
+#include "framework/Strings.h"
+#include "framework/Variant.h"
 
 #include <exception>
 #include <functional>

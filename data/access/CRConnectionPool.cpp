@@ -4,8 +4,8 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include "data/access/UniProvider.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/storage/CRParser.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "data/access/ClassRef.h"
 #include "data/access/EnumTypeInfo.h"
 #include "data/storage/CRTypes.h"
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 
 #include <functional>
 #include <memory>

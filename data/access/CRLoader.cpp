@@ -7,7 +7,7 @@
 #include "data/access/CRRecordSet.h"
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 int TCRLoaderColumns::GetColumnIndexByName(const std::string& Name) const {
     const std::string key = UpperCase(Name);
@@ -36,7 +36,7 @@ bool TCRLoader::SetProp(int Prop, const Variant& Value) {
         FUseBlankValues = Value.AsBoolean();
         return true;
     default:
-        detail::UnknownProp(Prop);
+        access_detail::UnknownProp(Prop);
     }
 }
 
@@ -49,7 +49,7 @@ bool TCRLoader::GetProp(int Prop, Variant& Value) {
         Value = FUseBlankValues;
         return true;
     default:
-        detail::UnknownProp(Prop);
+        access_detail::UnknownProp(Prop);
     }
 }
 

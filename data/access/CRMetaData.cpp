@@ -3,8 +3,8 @@
 #include "data/access/CRMetaData.h"
 
 #include "data/access/DAConsts.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 namespace {
 

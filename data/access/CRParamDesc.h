@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/storage/MemDataTypes.h"
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 
 #include <functional>
 #include <memory>

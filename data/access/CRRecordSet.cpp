@@ -5,15 +5,15 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-using detail::UnknownProp;
+using access_detail::UnknownProp;
 
 namespace {
 
@@ -859,7 +859,7 @@ void TCRRecordSet::InternalInitFieldDescs() {
     if (DataTypeMap().Enabled() &&
         (DataTypeMap().Count() > 0 || (connectionRules && connectionRules->Count() > 0))) {
         for (const auto& f : Fields()) {
-            TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
+            TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get());
             if (!field) continue;
             field->FMapRule = nullptr;
             field->FOnDemandConverter = nullptr;
@@ -1047,16 +1047,16 @@ bool SameFieldDescription(const TCRFieldDesc& a, const TCRFieldDesc& b, bool cas
 void TCRRecordSet::SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields) {
     if (Received.Count() == 0) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
     for (const auto& f : Fields) {
-        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get()))
+        if (TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get()))
             field->FIsImplicityPrefetched = field->FIsPrefetched = false;
         if (f->FieldDescKind() != fdkCalculated) f->SetActualFieldNo(-1);
     }
     TCRTableInfo* updating = GetUpdatingTableInfo();
     for (const auto& r : Received) {
-        TCRFieldDesc* received = detail::CRFieldDescOf(r.get());
+        TCRFieldDesc* received = access_detail::CRFieldDescOf(r.get());
         if (!received) continue;
         if (received->Hidden() && received->TableInfo() != updating) continue;
-        TCRFieldDesc* field = detail::CRFieldDescOf(Fields.FindField(received->Name()));
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(Fields.FindField(received->Name()));
         if (!field) throw ESmartFetchError(dacons::SKeyFieldsNotFound);
         if (!SameFieldDescription(*field, *received, IsCaseSensitive()))
             throw ESmartFetchError(dacons::SFieldsNotCorresponding);
@@ -1069,13 +1069,13 @@ void TCRRecordSet::SyncKeyFields(TFieldDescs& Received, TFieldDescs& Fields) {
 void TCRRecordSet::SyncDataFields(TFieldDescs& Received, TFieldDescs& Fields) {
     if (Received.Count() < Fields.Count()) throw ESmartFetchError(dacons::SFieldsNotCorresponding);
     for (int i = 0; i < Received.Count(); ++i) {
-        TCRFieldDesc* received = detail::CRFieldDescOf(Received[i]);
+        TCRFieldDesc* received = access_detail::CRFieldDescOf(Received[i]);
         if (i >= Fields.Count()) {
             if (received && received->FieldDescKind() == fdkData && !received->Hidden())
                 throw ESmartFetchError(dacons::SFieldsNotCorresponding);
             continue;
         }
-        TCRFieldDesc* field = detail::CRFieldDescOf(Fields[i]);
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(Fields[i]);
         if (!field || !received || !SameFieldDescription(*field, *received, IsCaseSensitive()))
             throw ESmartFetchError(dacons::SFieldsNotCorresponding);
         field->SetActualFieldNo(received->ActualFieldNo());
@@ -1263,7 +1263,7 @@ namespace {
 void TCRRecordSet::SetupEncryptedFields() {
     FEncryptedFieldCount = 0;
     for (const auto& f : Fields())
-        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get())) field->FEncryptState = -1;
+        if (TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get())) field->FEncryptState = -1;
     if (!FEncryptor || Trim(FEncryptedFields).empty()) return;
     TSQLInfo* info = GetCommand()->GetSQLInfo();
     std::vector<std::string> names;
@@ -1276,7 +1276,7 @@ void TCRRecordSet::SetupEncryptedFields() {
         start = i + 1;
     }
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get());
         if (!field) continue;
         bool named = false;
         for (const auto& n : names)
@@ -1291,7 +1291,7 @@ void TCRRecordSet::SetupEncryptedFields() {
 }
 
 bool TCRRecordSet::FieldIsEncrypted(const std::string& Name) {
-    TCRFieldDesc* field = detail::CRFieldDescOf(FindField(Name));
+    TCRFieldDesc* field = access_detail::CRFieldDescOf(FindField(Name));
     return field && field->EncryptState() >= 0;
 }
 
@@ -1326,7 +1326,7 @@ void TCRRecordSet::DecryptBuffer(TItemHeader* Item) {
         std::memset(static_cast<std::uint8_t*>(recBuf) + FEncryptStateOffset, 0,
                     static_cast<size_t>((FEncryptedFieldCount - 1) / 8 + 1));
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get());
         if (!field || field->EncryptState() < 0 || TMemData::GetNull(*field, recBuf)) continue;
         const TDataType type = field->DataType();
         std::vector<std::uint8_t> stored;
@@ -1448,7 +1448,7 @@ void TCRRecordSet::DetectIdentityField() {
     TCRTableInfo* table = GetUpdatingTableInfo();
     if (!table) return;
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get());
         if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() &&
             field->TableInfo() == table) {
             FIdentityField = field;
@@ -1462,7 +1462,7 @@ void TCRRecordSet::DetectKeyGeneratorField() {
     if (FKeyFields.empty()) return;
     TFieldDescArray list;
     FillFieldDescs(FKeyFields.substr(0, FKeyFields.find(';')), list, false);
-    if (!list.empty()) FKeyGeneratorField = detail::CRFieldDescOf(list.front());
+    if (!list.empty()) FKeyGeneratorField = access_detail::CRFieldDescOf(list.front());
 }
 
 void TCRRecordSet::FillKeyFieldDescs(TFieldDescArray& KeyFieldDescs, bool) {
@@ -1496,7 +1496,7 @@ void TCRRecordSet::FillDataFieldDescs(TFieldDescArray& DataFieldDescs, bool Forc
     TCRTableInfo* table = GetUpdatingTableInfo();
     auto qualifies = [&](TFieldDesc* f) {
         if (f->HasParent() || f->FieldDescKind() != fdkData || f->ReadOnly()) return false;
-        TCRFieldDesc* cr = detail::CRFieldDescOf(f);
+        TCRFieldDesc* cr = access_detail::CRFieldDescOf(f);
         if (!ForceUseAllFields && cr && cr->TableInfo() != table) return false;
         if (cr && cr == FIdentityField && !IdentityFieldIsData()) return false;
         return true;
@@ -1535,7 +1535,7 @@ void TCRRecordSet::GetKeyAndDataFields(TKeyAndDataFields& Fields, bool ForceUseA
 void TCRRecordSet::SetFieldsReadOnly() {
     TCRTableInfo* table = GetUpdatingTableInfo();
     for (const auto& f : Fields())
-        if (TCRFieldDesc* field = detail::CRFieldDescOf(f.get()))
+        if (TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get()))
             field->SetFieldReadOnly(FSetFieldsReadOnly, table);
 }
 
@@ -1620,7 +1620,7 @@ void TCRRecordSet::ApplyColumnsInfo(TCRColumnsInfo& Columns, bool ReadFieldsFrom
     TSQLInfo* info = GetCommand()->GetSQLInfo();
     const bool ignoreCase = info->IdentCase() == icMixed;
     for (const auto& f : Fields()) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f.get());
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f.get());
         if (!field || field->FieldDescKind() != fdkData) continue;
         bool matched = false;
         for (int i = 0; i < Columns.Count(); ++i) {

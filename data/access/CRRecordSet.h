@@ -77,12 +77,14 @@ protected:
     std::string FDefaultExpr;
 };
 
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
+
 // The data-access descriptor behind a record store's field, or null.
 inline TCRFieldDesc* CRFieldDescOf(TFieldDesc* Field) {
     return Field ? Field->AsCRFieldDesc() : nullptr;
 }
-} // namespace detail
+} // namespace access_detail
 
 using TFieldDescArray = std::vector<TFieldDesc*>;
 

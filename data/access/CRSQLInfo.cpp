@@ -4,9 +4,9 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/NumberFormat.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 namespace {
 

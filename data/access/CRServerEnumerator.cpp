@@ -4,11 +4,9 @@
 #include "data/access/CRServerEnumerator.h"
 
 #include "data/access/detail/AccessAssert.h"
+#include "framework/Strings.h"
 #include "platform/Exception.h"
 #include "platform/Socket.h"
-#include "platform/Strings.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,11 +20,11 @@ namespace fs = std::filesystem;
 // ---- the lister --------------------------------------------------------------------------------
 
 bool TCRServerEnumerator::SetProp(int Prop, const Variant&) {
-    detail::UnknownProp(Prop, "CRServerEnumerator");
+    access_detail::UnknownProp(Prop, "CRServerEnumerator");
 }
 
 bool TCRServerEnumerator::GetProp(int Prop, Variant&) {
-    detail::UnknownProp(Prop, "CRServerEnumerator");
+    access_detail::UnknownProp(Prop, "CRServerEnumerator");
 }
 
 void TCRServerEnumerator::GetServerList(TStrings& List) {
@@ -84,8 +82,8 @@ std::string Trim(const std::string& s) {
 }
 
 bool IsSocket(const std::string& Path) {
-    struct stat st {};
-    return ::stat(Path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_socket(Path, ec);
 }
 
 // The value of a "key = value" line of a server configuration, without

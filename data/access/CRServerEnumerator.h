@@ -13,8 +13,8 @@
 // network: the machine list holds no other machine.
 #pragma once
 
+#include "framework/Variant.h"
 #include "platform/Threads.h"
-#include "platform/Variant.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 #include "data/access/DAAggregates.h"
 
 #include "data/access/DADataSet.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 namespace {
 

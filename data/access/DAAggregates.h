@@ -2,7 +2,7 @@
 // of a dataset, kept current while the dataset is edited.
 #pragma once
 
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 
 #include <memory>
 #include <string>

@@ -3,8 +3,8 @@
 
 #include "data/access/DADataSet.h"
 #include "data/storage/CRParser.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "data/access/DBAccess.h"
 #include "data/access/Uni.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/DB.h"
-#include "platform/IniFiles.h"
+#include "framework/DB.h"
+#include "framework/IniFiles.h"
+#include "framework/Strings.h"
 #include "platform/Paths.h"
-#include "platform/Strings.h"
 
 #include <algorithm>
 #include <cstdlib>

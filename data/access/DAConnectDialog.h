@@ -13,7 +13,7 @@
 
 #include "data/access/CRServerEnumerator.h"
 #include "data/access/UniProvider.h"
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 
 #include <functional>
 #include <memory>

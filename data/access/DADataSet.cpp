@@ -15,9 +15,9 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 
 bool PreventPSKeyFields = true;
 bool SQLGeneratorCompatibility = false;
@@ -481,8 +481,8 @@ void TCustomDADataSet::BeginConnection(bool NoConnectCheck) {
     if (!connection) DatabaseError(damsg::SConnectionNotDefined);
     if (!connection->GetConnected() && !connection->Options().AllowImplicitConnect())
         DatabaseError(damsg::SConnectionNotConnected);
-    TCriticalSectionGuard guard(detail::ConnectionAccess::RegisterLock(*connection));
-    if (detail::ConnectionAccess::InProcessDisconnecting(*connection))
+    TCriticalSectionGuard guard(access_detail::ConnectionAccess::RegisterLock(*connection));
+    if (access_detail::ConnectionAccess::InProcessDisconnecting(*connection))
         DatabaseError(damsg::SConnectionNotConnected);
     if (NoConnectCheck)
         connection->InternalConnect();

@@ -12,9 +12,9 @@
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
-#include "platform/FormatSettings.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 namespace {
 
@@ -383,7 +383,7 @@ void TCustomDADataSet::AssignFieldType(TDAParam& Param, TFieldDesc* FieldDesc) {
     if (Param.DataType() != type) Param.SetDataType(type);
     Param.SetSubDataType(std::int16_t(FieldDesc->SubDataType() != dtUnknown ? FieldDesc->SubDataType()
                                                                             : FieldDesc->DataType()));
-    if (auto* cr = detail::CRFieldDescOf(FieldDesc)) Param.SetNational(cr->IsNational());
+    if (auto* cr = access_detail::CRFieldDescOf(FieldDesc)) Param.SetNational(cr->IsNational());
     Param.SetSize(FieldDesc->Length());
     Param.SetNumericScale(FieldDesc->Scale());
 }

@@ -5,9 +5,9 @@
 
 #include "data/access/CRSQLInfo.h"
 #include "data/access/DADataSetUpdater.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 
 namespace {
 

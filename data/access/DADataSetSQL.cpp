@@ -5,7 +5,7 @@
 #include "data/access/DADataSetService.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CRClauseEdit.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 // ===========================================================================
 // SQL text
@@ -436,7 +436,7 @@ std::string TCustomDADataSet::QuoteName(const std::string& Name) {
 TCRFieldDesc* TCustomDADataSet::GetFieldDescOf(const std::string& FieldName, const std::string& TableName) {
     if (!FIRecordSet) DatabaseErrorFmt(damsg::SFieldNotFoundFmt, {FieldName});
     for (int i = 0; i < FIRecordSet->Fields().Count(); ++i) {
-        auto* f = detail::CRFieldDescOf(FIRecordSet->Fields()[i]);
+        auto* f = access_detail::CRFieldDescOf(FIRecordSet->Fields()[i]);
         if (!f || !AnsiSameText(f->ActualName(), FieldName)) continue;
         const std::string table = f->TableInfo() ? f->TableInfo()->TableName() : std::string();
         if (AnsiSameText(table, TableName)) return f;

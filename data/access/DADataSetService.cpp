@@ -6,8 +6,8 @@
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 // ===========================================================================
 // TDADataSetService
@@ -128,7 +128,7 @@ void TDADataSetService::InitCursor() {
     TCRRecordSet* rs = FDADataSet ? FDADataSet->IRecordSet() : nullptr;
     for (TField* f : FDADataSet->Fields()) {
         if (f->FieldKind() != fkData || f->FieldNo() < 1) continue;
-        SetFieldOrigin(f, detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)));
+        SetFieldOrigin(f, access_detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)));
     }
     if (!FDADataSet->DefaultFields()) {
         // Persistent fields are the user's choice: nothing is hidden.
@@ -163,7 +163,7 @@ void TDADataSetService::InitFieldsOptions() {
 void TDADataSetService::FillFieldsDefaultValues() {
     for (TField* f : FDADataSet->Fields()) {
         if (f->FieldKind() != fkData || f->FieldNo() < 1) continue;
-        if (auto* desc = detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)))
+        if (auto* desc = access_detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)))
             f->SetDefaultExpression(desc->DefaultExpr());
     }
 }

@@ -3,7 +3,7 @@
 // designing, and copies itself onto any platform data source.
 #pragma once
 
-#include "platform/DB.h"
+#include "framework/DB.h"
 
 class TCRDataSource : public TDataSource {
 public:

@@ -5,8 +5,8 @@
 #include "data/access/DADataSet.h"
 #include "data/access/DBAccess.h"
 #include "data/storage/MemDS.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <cctype>
 #include <cstring>

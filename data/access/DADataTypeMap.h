@@ -7,7 +7,7 @@
 
 #include "data/storage/MemDS.h"
 #include "data/types/CRDataTypeMap.h"
-#include "platform/DBTypes.h"
+#include "framework/DBTypes.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,11 +8,11 @@
 #include "data/access/DBAccess.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
-#include "platform/DB.h"
-#include "platform/DBFields.h"
-#include "platform/DateTime.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/DB.h"
+#include "framework/DBFields.h"
+#include "framework/DateTime.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,11 +114,11 @@ std::string TDADumpProcessor::QuoteName(const std::string& Name) {
 }
 
 bool TDADumpProcessor::SetProp(int Prop, const Variant&) {
-    detail::UnknownProp(Prop, "DADump");
+    access_detail::UnknownProp(Prop, "DADump");
 }
 
 bool TDADumpProcessor::GetProp(int Prop, Variant&) {
-    detail::UnknownProp(Prop, "DADump");
+    access_detail::UnknownProp(Prop, "DADump");
 }
 
 void TDADumpProcessor::CheckTables(const std::string& Query) {

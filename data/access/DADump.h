@@ -5,9 +5,9 @@
 
 #include "data/access/ClassRef.h"
 #include "data/access/DAScript.h"
-#include "platform/Classes.h"
-#include "platform/Strings.h"
-#include "platform/Variant.h"
+#include "framework/Classes.h"
+#include "framework/Strings.h"
+#include "framework/Variant.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "data/access/CRProps.h"
 #include "data/access/DAConsts.h"
 #include "data/access/DADataSet.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 namespace {
 

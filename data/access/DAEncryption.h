@@ -3,8 +3,8 @@
 #pragma once
 
 #include "data/access/CRRecordSet.h"
+#include "framework/Classes.h"
 #include "net/CREncryption.h"
-#include "platform/Classes.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // database's numeric code and the component the failing operation ran for.
 #pragma once
 
-#include "platform/DBTypes.h"
+#include "framework/DBTypes.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 #include "data/access/DAMacros.h"
 
 #include "data/access/detail/DAMessages.h"
-#include "platform/DBTypes.h"
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/DBTypes.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 
 char MacroChar = '&';
 

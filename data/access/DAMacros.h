@@ -3,8 +3,8 @@
 #pragma once
 
 #include "data/storage/CRParser.h"
-#include "platform/Classes.h"
-#include "platform/DateTime.h"
+#include "framework/Classes.h"
+#include "framework/DateTime.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
-#include "platform/DB.h"
+#include "framework/DB.h"
 
 TDAMetaData::TDAMetaData(TComponent* Owner)
     : TMemDataSet(Owner), FRestrictions(std::make_unique<TStringList>()) {
@@ -124,7 +124,7 @@ void TDAMetaData::EndConnection() {
 
 void TDAMetaData::CheckIMetaData() {
     ACCESS_ASSERT(FConnection != nullptr, dacons::SAssertionFailure, "DBAccess");
-    const TCRMetaDataClass cls = detail::ConnectionAccess::MetaDataClass(*FConnection);
+    const TCRMetaDataClass cls = access_detail::ConnectionAccess::MetaDataClass(*FConnection);
     ACCESS_ASSERT(static_cast<bool>(cls), dacons::SAssertionFailure, "DBAccess");
     if (cls.IsExactClassOf(FIMetaData.get())) return;
     FIMetaData.reset();

@@ -8,7 +8,7 @@
 #include "data/access/CRMetaData.h"
 #include "data/access/DBAccess.h"
 #include "data/storage/MemDS.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <memory>
 #include <string>

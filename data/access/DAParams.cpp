@@ -7,11 +7,11 @@
 #include "data/access/detail/ComponentLinks.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
-#include "platform/DB.h"
-#include "platform/DateTime.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/DB.h"
+#include "framework/DateTime.h"
+#include "framework/Streams.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 bool BoundParams = true;
 bool ParamStringAsAnsiString = false;
@@ -152,7 +152,8 @@ void TDAParam::CheckArrayType(TFieldType DataType) {
     ACCESS_ASSERT(params != nullptr, "Parameter does not belong to a parameter list", "DBAccess");
     TCustomDAConnection* connection = params->GetConnection();
     if (!connection) return;
-    if (!detail::ConnectionAllowsArrayType(connection, DataType)) throw Exception(damsg::SDMLArrayDataType);
+    if (!access_detail::ConnectionAllowsArrayType(connection, DataType))
+        throw Exception(damsg::SDMLArrayDataType);
 }
 
 TSharedObject* TDAParam::GetParamObject() {
@@ -634,7 +635,7 @@ void TDAParam::AssignTo(TPersistent* Dest) const {
 void TDAParam::AssignField(const TField* Field) {
     if (!Field) return;
     AssignFieldValue(Field, Field->AsVariant());
-    SetName(detail::ParamNameOfField(Field));
+    SetName(access_detail::ParamNameOfField(Field));
 }
 
 void TDAParam::AssignFieldValue(const TField* Field, const Variant& Value) {
@@ -1105,7 +1106,7 @@ void TDAParams::SetValueCount(int Value) {
 }
 
 TCustomDAConnection* TDAParams::GetConnection() const {
-    return detail::ParamsOwnerConnection(Owner());
+    return access_detail::ParamsOwnerConnection(Owner());
 }
 
 void TDAParams::Disconnect() {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "data/access/CRParamDesc.h"
-#include "platform/DBParams.h"
+#include "framework/DBParams.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,8 +9,8 @@
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
 #include "data/storage/MemDS.h"
-#include "platform/DateTime.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/Text.h"
 
 bool BaseSQLOldBehavior = false;
 

@@ -6,7 +6,7 @@
 #include "data/access/DAMacros.h"
 #include "data/access/DAParams.h"
 #include "data/access/DBAccess.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,9 +6,9 @@
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CLRClasses.h"
 #include "data/storage/CRClauseEdit.h"
-#include "platform/DB.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DB.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 
@@ -221,7 +221,8 @@ bool TDASQLGenerator::FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* 
         for (int i = IndexOfField(*Data, FieldDesc) + 1; i >= 1 && i < fields.Count(); ++i) {
             TFieldDesc* child = fields[i];
             if (child->ParentField() != FieldDesc) break;
-            if (auto* cr = detail::CRFieldDescOf(child); cr && FieldModified(cr, Data, OldRecBuf, NewRecBuf))
+            if (auto* cr = access_detail::CRFieldDescOf(child);
+                cr && FieldModified(cr, Data, OldRecBuf, NewRecBuf))
                 return true;
         }
         return false;
@@ -326,14 +327,14 @@ void TDASQLGenerator::GenerateConditions(TDAParamsInfo& ParamsInfo, WideStringBu
     const int before = SB->Length();
     if (!KeyAndDataFields.KeyFieldDescs.empty()) {
         for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs)
-            AddFieldToCondition(ParamsInfo, SB, detail::CRFieldDescOf(f), StatementType, Index);
+            AddFieldToCondition(ParamsInfo, SB, access_detail::CRFieldDescOf(f), StatementType, Index);
     } else if (TCRFieldDesc* identity = FIRecordSet ? FIRecordSet->IdentityField() : nullptr) {
         AddFieldToCondition(ParamsInfo, SB, identity, StatementType, Index);
     } else {
         if (KeyAndDataFields.DataFieldDescs.empty()) FService->RaiseError(damsg::SGenKeyFieldsNotFound);
         for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs)
             if (!f->IsBlob())
-                AddFieldToCondition(ParamsInfo, SB, detail::CRFieldDescOf(f), StatementType, Index);
+                AddFieldToCondition(ParamsInfo, SB, access_detail::CRFieldDescOf(f), StatementType, Index);
     }
     if (SB->Length() == before) FService->RaiseError(damsg::SGenKeyFieldsNotFound);
 }
@@ -352,7 +353,7 @@ void TDASQLGenerator::AddFieldToInsertSQL(TDAParamsInfo& ParamsInfo, TCRFieldDes
 void TDASQLGenerator::GenerateInsertSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                                         bool ModifiedFieldsOnly, int Index) {
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f);
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f);
         if (!ModifiedFieldsOnly || !FieldIsNull(field, false) || FieldIsChanged(field))
             AddFieldToInsertSQL(ParamsInfo, field, Index);
     }
@@ -371,7 +372,7 @@ void TDASQLGenerator::AddFieldToUpdateSQL(TDAParamsInfo& ParamsInfo, TCRFieldDes
 void TDASQLGenerator::GenerateUpdateSQL(TDAParamsInfo& ParamsInfo, const TKeyAndDataFields& KeyAndDataFields,
                                         bool ModifiedFieldsOnly, int Index) {
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f);
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f);
         if (!ModifiedFieldsOnly || FieldModified(field))
             AddFieldToUpdateSQL(ParamsInfo, field, ModifiedFieldsOnly, Index);
     }
@@ -404,7 +405,7 @@ void TDASQLGenerator::GenerateRefreshSQLSelectPart(const TKeyAndDataFields& KeyA
     const TFieldDescArray& fields = KeyAndDataFields.DataFieldDescs.empty() ? KeyAndDataFields.KeyFieldDescs
                                                                             : KeyAndDataFields.DataFieldDescs;
     for (TFieldDesc* f : fields)
-        AddFieldToRefreshSQL(detail::CRFieldDescOf(f));
+        AddFieldToRefreshSQL(access_detail::CRFieldDescOf(f));
     FIsUsedIndexNameForFields = !FDesignMode;
 }
 
@@ -444,7 +445,7 @@ void TDASQLGenerator::GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& Ke
     Append(FHeaderSB.get(), "SELECT ");
     const bool qualify = MultipleTables();
     for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f);
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f);
         const std::string name = qualify ? QualifiedFieldName(field) : FieldName(field);
         if (FFldSB->Length() > 0) {
             Append(FFldSB.get(), ", ");
@@ -506,7 +507,7 @@ std::string TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(const std::string& Pre
     const bool qualify = MultipleTables();
     std::string list;
     for (TFieldDesc* f : fields) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f);
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f);
         if (!list.empty()) list += ", ";
         list += qualify ? QualifiedFieldName(field) : FieldName(field);
         if (!AnsiSameText(field->ActualName(), field->Name())) list += " AS " + QuoteName(field->Name());
@@ -582,7 +583,7 @@ std::string TDASQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& Sma
         if (row > 0) Append(FCondSB.get(), " OR ");
         if (keys.size() > 1) Append(FCondSB.get(), "(");
         for (size_t k = 0; k < keys.size(); ++k) {
-            TCRFieldDesc* field = detail::CRFieldDescOf(keys[k]);
+            TCRFieldDesc* field = access_detail::CRFieldDescOf(keys[k]);
             const std::string name = MultipleTables() ? QualifiedFieldName(field) : FieldName(field);
             if (k > 0) Append(FCondSB.get(), " AND ");
             if (FIRecordSet->GetNull(*field, recBuf)) {
@@ -756,8 +757,8 @@ int TDASQLGenerator::ParamFieldPosition(const TCRFieldDesc* Field,
 
 TCRFieldDesc* TDASQLGenerator::CachedParamField(int Position, const TKeyAndDataFields& KeyAndDataFields) {
     if (Position == IdentityParamField) return FIRecordSet ? FIRecordSet->IdentityField() : nullptr;
-    if (Position >= 0) return detail::CRFieldDescOf(KeyAndDataFields.DataFieldDescs[size_t(Position)]);
-    return detail::CRFieldDescOf(KeyAndDataFields.KeyFieldDescs[size_t(-1 - Position)]);
+    if (Position >= 0) return access_detail::CRFieldDescOf(KeyAndDataFields.DataFieldDescs[size_t(Position)]);
+    return access_detail::CRFieldDescOf(KeyAndDataFields.KeyFieldDescs[size_t(-1 - Position)]);
 }
 
 // ---- statement keys ----------------------------------------------------------------------
@@ -789,14 +790,14 @@ void TDASQLGenerator::AppendConditionKey(std::string& Key, TStatementType Statem
     if (!KeyAndDataFields.KeyFieldDescs.empty()) {
         Key += 'K';
         for (TFieldDesc* f : KeyAndDataFields.KeyFieldDescs)
-            condition(detail::CRFieldDescOf(f));
+            condition(access_detail::CRFieldDescOf(f));
     } else if (TCRFieldDesc* identity = FIRecordSet ? FIRecordSet->IdentityField() : nullptr) {
         Key += 'I';
         condition(identity);
     } else {
         Key += 'D';
         for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs)
-            if (!f->IsBlob()) condition(detail::CRFieldDescOf(f));
+            if (!f->IsBlob()) condition(access_detail::CRFieldDescOf(f));
     }
 }
 
@@ -822,7 +823,7 @@ bool TDASQLGenerator::MakeStatementKey(std::string& Key, TStatementType Statemen
     // The data fields, each with whether it goes into the statement.
     Key += 'F';
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
-        TCRFieldDesc* field = detail::CRFieldDescOf(f);
+        TCRFieldDesc* field = access_detail::CRFieldDescOf(f);
         AppendFieldKey(Key, field);
         if (!field) continue;
         bool taken = !ModifiedFieldsOnly;

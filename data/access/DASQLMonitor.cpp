@@ -9,9 +9,9 @@
 #include "data/access/DBAccess.h"
 #include "data/storage/CRFunctions.h"
 #include "data/storage/MemBlob.h"
-#include "platform/DateTime.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "data/access/DBMonitorClient.h"
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,9 +6,9 @@
 #include "data/access/UniProvider.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
-#include "platform/DBTypes.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/DBTypes.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ std::string DecodeScript(const std::string& Bytes) {
 TDAScriptProcessor::~TDAScriptProcessor() = default;
 
 TSQLParserClass TDAScriptProcessor::GetParserClass() {
-    ::detail::AccessAssertFailed("Should be overriden", "DAScript");
+    ::access_detail::AccessAssertFailed("Should be overriden", "DAScript");
 }
 
 TCustomDASQL& TDAScriptProcessor::OwnerCommand() {

@@ -7,7 +7,7 @@
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/DASQL.h"
 #include "data/access/Uni.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/PoolKeyRecorder.h"
-#include "platform/DBParams.h"
-#include "platform/NumberFormat.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/DBParams.h"
+#include "framework/NumberFormat.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 
@@ -45,14 +45,14 @@ TStatementType UpdateKindToStatementType(TUpdateRecKind UpdateKind) {
     case ukDelete:
         return stDelete;
     default:
-        detail::AccessAssertFailed(dacons::SAssertionFailure, "DBAccess");
+        access_detail::AccessAssertFailed(dacons::SAssertionFailure, "DBAccess");
     }
 }
 
 namespace {
 
 [[noreturn]] void MustBeOverrided() {
-    detail::AccessAssertFailed(dacons::SMustBeOverrided, "DBAccess");
+    access_detail::AccessAssertFailed(dacons::SMustBeOverrided, "DBAccess");
 }
 
 template <class T> void EraseValue(std::vector<T*>& list, const T* value) {
@@ -397,7 +397,7 @@ void TCustomDAConnection::TakePooledIConnection() {
     {
         // The key learns the provider values from the same two steps that set
         // up a connection of the component's own.
-        detail::TPoolKeyRecorder recorder(key);
+        access_detail::TPoolKeyRecorder recorder(key);
         SetBaseConnectionProps(&recorder);
         SetConnectionProps(&recorder);
         key.IOHandler = recorder.IOHandler();

@@ -2,14 +2,60 @@
 // options, events, transactions and fail-over, the transaction component,
 // and the seams through which data sets and SQL components use them. Chief
 // header of the component layer.
+//
+// Where the classes of this folder live:
+//   CRAccess.h            EFailOver, TCRCursor, TCRConnections, TCRTransaction, TMTSTransaction, ...
+//   CRAlerter.h           TCRAlerter
+//   CRConnectionPool.h    TCRConnectionParameters, TCRLocalConnectionPool, TCRConnectionPoolManager
+//   CRConnectionString.h  TConnectionStringParam, TConnectionStringBuilder, TCRConnectionStringBuilder,
+//                         TUniConnectionDefStringBuilder, TUniConnectionStringBuilder
+//   CRLoader.h            TCRLoaderColumn, TCRLoaderColumns, TCRLoader
+//   CRMetaData.h          TDataHelper, TCRMetaData
+//   CRParamDesc.h         TParamDesc, TParamDescs, TDAParamInfo, TDAParamsInfo
+//   CRRecordSet.h         TCRFieldDesc, TFieldEncryptor, TKeyAndDataFields, TSmartFetchInfo, TSQLGenerator,
+//                         ...
+//   CRSQLInfo.h           TSQLObjectInfo, TCRTableInfo, TCRTablesInfo, TCRColumnInfo, TCRColumnsInfo, ...
+//   CRServerEnumerator.h  TCRServerEnumerator, TCRServiceInfo, TCRNetManager
+//   DAAggregates.h        TAggregate, TAggregates
+//   DAConditions.h        TDACondition, TDAConditions
+//   DAConnectDialog.h     TConnectDialogOption, TCustomConnectDialog, TUniConnectDialog
+//   DADataSet.h           TDADataSetOptions, TSmartFetchOptions, TDADataSetFactory, TCustomDADataSet
+//   DADataSetService.h    TDADataSetService, TDASQLGeneratorService
+//   DADataSetUpdater.h    TDADataSetUpdater
+//   DADataSource.h        TCRDataSource
+//   DADataTypeMap.h       TDAFieldTypeMap, TFieldTypeInfo, TFieldTypeInfos, TDAMapRule, TDAMapRules, ...
+//   DADump.h              TDADumpOptions, TDADumpProcessor, TDADump
+//   DAEncryption.h        TUniEncryptor, TDAEncryption
+//   DAError.h             EDAError
+//   DAMacros.h            TMacro, TMacros
+//   DAMetaData.h          TDAMetaData
+//   DAParams.h            TDAParamValue, TDAParam, TDAParams
+//   DASQL.h               TCustomDASQL
+//   DASQLGenerator.h      TSQLGeneratorService, TDASQLGenerator
+//   DASQLMonitor.h        TDBMonitorOptions, TCustomDASQLMonitor
+//   DAScript.h            TDAStatement, TDAScriptProcessor, TDAScript, TDAScriptUtils, TUniScript
+//   DAUpdateSQL.h         TCustomDAUpdateSQL, TUniUpdateSQL
+//   DBAccess.h            TFailOverOperation, TDAConnectionClient, TDAInternalSQL, TDAConnectionOptions,
+//                         TPoolingOptions, ...
+//   DBAccessUtils.h       TDBAccessUtils
+//   DBMonitorClient.h     TSocketMessagePacker, TMonitorEvent, TDBMonitor
+//   DBMonitorMessages.h   TMessagePacker, TMessageUnPacker, TMsgSQLParam, TMonitorMessage, TEventMessage,
+//                         ...
+//   EnumTypeInfo.h        TEnumTypeInfo
+//   Uni.h                 EUniError, TUniMacro, TUniMacros, TUniConnectionOptions, TUniConnection, ...
+//   UniDump.h             TUniDump
+//   UniProvider.h         TOption, TIntegerOption, TBooleanOption, TEnumeratorOption, TOptionsList, ...
+//   UniSQLMonitor.h       TUniSQLMonitor
+//   UniSpecificOptions.h  TSpecificOptionsList, TSpecificOptionsHolder
+//   UniSqlFormatter.h     TUniSqlFormatter
 #pragma once
 
 #include "data/access/CRAccess.h"
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAError.h"
 #include "data/access/UniProvider.h"
-#include "platform/Classes.h"
-#include "platform/DBTypes.h"
+#include "framework/Classes.h"
+#include "framework/DBTypes.h"
 #include "platform/Threads.h"
 
 #include <atomic>
@@ -23,9 +69,11 @@ class TParam;
 class TParams;
 class TCustomDAConnection;
 class TUniConnection;
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
+
 class ConnectionAccess;
-}
+} // namespace access_detail
 class TDATransaction;
 class TCRMetaData;
 class TDAConnectionMapRules;
@@ -396,7 +444,7 @@ protected:
     friend class TDATransaction;
     // Datasets, scripts and metadata reach the registration lock and the
     // provider classes through it.
-    friend class detail::ConnectionAccess;
+    friend class access_detail::ConnectionAccess;
 
     // ---- class getters: a subclass names its provider's classes
     virtual TCRConnectionClass GetIConnectionClass();

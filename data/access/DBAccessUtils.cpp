@@ -9,7 +9,7 @@
 #include "data/access/DASQL.h"
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include "net/CRVio.h"
 #include "net/CRVioTcp.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <unistd.h>
 
 std::int32_t DBMonitorProcessId() {
-    return static_cast<std::int32_t>(::getpid());
+    return static_cast<std::int32_t>(platform::CurrentProcessId());
 }
 
 // ---- send buffer ------------------------------------------------------------------------------

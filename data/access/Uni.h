@@ -235,12 +235,14 @@ private:
     std::unique_ptr<TUniTransaction> FInternalTransaction;
 };
 
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
+
 // The universal connection behind a data-access connection, or null.
 inline TUniConnection* UniConnectionOf(TCustomDAConnection* Connection) {
     return Connection ? Connection->AsUniConnection() : nullptr;
 }
-} // namespace detail
+} // namespace access_detail
 
 // ---------------------------------------------------------------------------
 // TUniParam and TUniParams: parameters whose blob and cursor values are

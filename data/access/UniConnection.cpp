@@ -10,8 +10,8 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 bool EnableUniSQL = true;
 bool OldTransactionBehaviour = false;

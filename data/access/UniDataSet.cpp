@@ -41,12 +41,12 @@ TCustomUniDataSet::~TCustomUniDataSet() {
 }
 
 TUniProvider* TCustomUniDataSet::FindProvider() const {
-    auto* c = detail::UniConnectionOf(UsedConnection());
+    auto* c = access_detail::UniConnectionOf(UsedConnection());
     return c ? c->FindProvider() : nullptr;
 }
 
 TUniProvider* TCustomUniDataSet::GetProvider() const {
-    auto* c = detail::UniConnectionOf(UsedConnection());
+    auto* c = access_detail::UniConnectionOf(UsedConnection());
     if (!c) DatabaseError(damsg::SConnectionNotDefined);
     return c->GetProvider();
 }
@@ -90,7 +90,7 @@ TSQLParserClass TCustomUniDataSet::GetParserClass() {
 }
 
 std::unique_ptr<TCustomDADataSet> TCustomUniDataSet::CreateUpdateDataSet() {
-    auto* c = detail::UniConnectionOf(UsedConnection());
+    auto* c = access_detail::UniConnectionOf(UsedConnection());
     if (!c) return TCustomDADataSet::CreateUpdateDataSet();
     return c->CreateDataSet(nullptr);
 }
@@ -141,7 +141,7 @@ TDATransaction* TCustomUniDataSet::UsedTransaction() {
 TDATransaction* TCustomUniDataSet::GetTransaction() {
     if (TDATransaction* t = TCustomDADataSet::GetTransaction()) return t;
     if (OldTransactionBehaviour || (ComponentState() & csAncestor)) return nullptr;
-    auto* c = detail::UniConnectionOf(UsedConnection());
+    auto* c = access_detail::UniConnectionOf(UsedConnection());
     return c ? c->DefaultTransaction() : nullptr;
 }
 
@@ -213,7 +213,7 @@ void TCustomUniDataSet::CloseCursor() {
 // ---- text editing ---------------------------------------------------------------------------------------
 
 std::string TCustomUniDataSet::SQLAddWhere(const std::string& SQL, const std::string& Condition) {
-    auto* c = detail::UniConnectionOf(UsedConnection());
+    auto* c = access_detail::UniConnectionOf(UsedConnection());
     if (!c || !c->FindProvider()) return TCustomDADataSet::SQLAddWhere(SQL, Condition);
     std::string condition = Condition;
     if (UniCommand().EnableUni()) c->ExpandMacros(condition);
@@ -221,7 +221,7 @@ std::string TCustomUniDataSet::SQLAddWhere(const std::string& SQL, const std::st
 }
 
 std::string TCustomUniDataSet::SQLSetOrderBy(const std::string& SQL, const std::string& Fields) {
-    auto* c = detail::UniConnectionOf(UsedConnection());
+    auto* c = access_detail::UniConnectionOf(UsedConnection());
     if (!c || !c->FindProvider()) return TCustomDADataSet::SQLSetOrderBy(SQL, Fields);
     std::string fields = Fields;
     if (UniCommand().EnableUni()) c->ExpandMacros(fields);

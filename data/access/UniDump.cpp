@@ -3,9 +3,9 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/Uni.h"
-#include "platform/DateTime.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 TUniDump::TUniDump(TComponent* Owner) : TDADump(Owner), FSpecificOptions(std::make_unique<TStringList>()) {}
 

@@ -43,18 +43,18 @@ TUniTransaction::~TUniTransaction() {
 }
 
 TUniConnection* TUniTransaction::DefaultConnection() const {
-    return detail::UniConnectionOf(TDATransaction::DefaultConnection());
+    return access_detail::UniConnectionOf(TDATransaction::DefaultConnection());
 }
 
 TUniProvider* TUniTransaction::GetProvider() {
-    auto* connection = detail::UniConnectionOf(UsedConnection());
+    auto* connection = access_detail::UniConnectionOf(UsedConnection());
     if (!connection) DatabaseError(damsg::SConnectionNotDefined);
     return connection->GetProvider();
 }
 
 TCRTransactionClass TUniTransaction::GetITransactionClass() {
     if (TransactionType() != ttNative) return TDATransaction::GetITransactionClass();
-    auto* connection = detail::UniConnectionOf(UsedConnection());
+    auto* connection = access_detail::UniConnectionOf(UsedConnection());
     if (!connection) DatabaseError(damsg::SConnectionNotDefined);
     connection->GetProvider();
     if (!connection->IConnection()) return TDATransaction::GetITransactionClass();
@@ -63,7 +63,7 @@ TCRTransactionClass TUniTransaction::GetITransactionClass() {
 
 void TUniTransaction::SetITransaction(TCRTransaction* Value, std::unique_ptr<TCRTransaction> Owned) {
     TDATransaction::SetITransaction(Value, std::move(Owned));
-    auto* connection = detail::UniConnectionOf(UsedConnection());
+    auto* connection = access_detail::UniConnectionOf(UsedConnection());
     if (connection && connection->FindProvider() && ITransaction())
         connection->FindProvider()->SetObjectProps(ITransaction(), SpecificOptions());
 }

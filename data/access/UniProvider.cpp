@@ -8,10 +8,10 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/PoolKeyRecorder.h"
 #include "data/storage/MemBlob.h"
-#include "platform/DBParams.h"
-#include "platform/NumberFormat.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/DBParams.h"
+#include "framework/NumberFormat.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <climits>
@@ -269,11 +269,11 @@ Variant TOptionsList::GetValueByName(TStrings& Source, const std::string& Name) 
 // ---- connect dialog service --------------------------------------------------------
 
 bool TConnectDialogService::SetProp(int Prop, const Variant&) {
-    detail::UnknownProp(Prop, "UniProvider");
+    access_detail::UnknownProp(Prop, "UniProvider");
 }
 
 bool TConnectDialogService::GetProp(int Prop, Variant&) {
-    detail::UnknownProp(Prop, "UniProvider");
+    access_detail::UnknownProp(Prop, "UniProvider");
 }
 
 // ---- TUniProvider ---------------------------------------------------------------------
@@ -296,11 +296,11 @@ void TUniProvider::Init() {
 }
 
 std::string TUniProvider::GetProviderName() {
-    detail::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
+    access_detail::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
 }
 
 TConnectionStringBuilderClass TUniProvider::GetConnectionStringClass() {
-    detail::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
+    access_detail::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
 }
 
 std::unique_ptr<TOptionsList> TUniProvider::NewOptionsList() const {
@@ -402,7 +402,7 @@ void TUniProvider::SetObjectProps(TCRConnection* Obj, TStrings& Options) {
     // it stands for, so a pooled connection gets them as the component's
     // own connection would.
     const std::type_info* type = &typeid(*Obj);
-    if (const auto* recorder = dynamic_cast<const detail::TPoolKeyRecorder*>(Obj);
+    if (const auto* recorder = dynamic_cast<const access_detail::TPoolKeyRecorder*>(Obj);
         recorder && recorder->ConnectorType())
         type = recorder->ConnectorType();
     GetConnectionOptions()->ImportOptions(Options, Obj, *type,

@@ -7,9 +7,9 @@
 #include "data/access/CRAccess.h"
 #include "data/access/CRConnectionString.h"
 #include "data/access/EnumTypeInfo.h"
-#include "platform/Classes.h"
-#include "platform/DBTypes.h"
-#include "platform/Variant.h"
+#include "framework/Classes.h"
+#include "framework/DBTypes.h"
+#include "framework/Variant.h"
 
 #include <functional>
 #include <map>

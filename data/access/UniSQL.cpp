@@ -6,7 +6,7 @@
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 TUniSQL::TUniSQL(TComponent* Owner)
     : TCustomDASQL(Owner),
@@ -28,7 +28,7 @@ std::unique_ptr<TDAParams> TUniSQL::CreateParamsObject() {
 }
 
 TUniConnection* TUniSQL::UsedUniConnection() const {
-    return detail::UniConnectionOf(UsedConnection());
+    return access_detail::UniConnectionOf(UsedConnection());
 }
 
 TUniProvider* TUniSQL::FindProvider() const {

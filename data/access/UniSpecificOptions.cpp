@@ -5,7 +5,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/DBAccess.h"
 #include "data/access/UniProvider.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 TSpecificOptionsList::TSpecificOptionsList(TComponent* Owner, TGetProviderFunc GetProvider)
     : FOwner(Owner), FGetProviderFunc(std::move(GetProvider)) {}

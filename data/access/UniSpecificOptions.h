@@ -3,7 +3,7 @@
 // and kept as "Provider.Option=Value".
 #pragma once
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <functional>
 #include <memory>

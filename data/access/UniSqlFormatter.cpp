@@ -4,9 +4,9 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CRTypes.h"
-#include "platform/NumberFormat.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 namespace {
 

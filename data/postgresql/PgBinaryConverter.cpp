@@ -9,9 +9,9 @@
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <cstring>
 
-namespace txt = detail::pgvaluetext;
-using detail::ObjectAt;
-using detail::OutOfRange;
-using detail::PgConnectionState;
-using detail::StateOf;
-using detail::Store;
+namespace txt = postgresql_detail::pgvaluetext;
+using postgresql_detail::ObjectAt;
+using postgresql_detail::OutOfRange;
+using postgresql_detail::PgConnectionState;
+using postgresql_detail::StateOf;
+using postgresql_detail::Store;
 
 namespace {
 
@@ -572,7 +572,8 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         if (SubDataType == dtPgTimeStampTZ) {
             stamp->SetHasTimeZone(true);
             if (!IsInfinite(ticks) && state.FTimeKind == tkLocal) {
-                const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
+                const std::int32_t offset =
+                    postgresql_detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
                 stamp->FTimeZoneOffset = offset;
                 UTCTimeToLocalTime(days, ticks, offset);
                 stamp->SetDays(days);
@@ -594,6 +595,22 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         return;
     }
     case dtPgGis:
+        if (auto* geometry = dynamic_cast<TPgGisGeometry*>(ObjectAt<TSharedObject>(Dest))) {
+            // The binary form of a geometry is its raw extended binary.
+            std::string hex;
+            if (Size > 0) {
+                int count = Size;
+                const std::uint8_t* bytes = Source->ReadStringAsBytes(count);
+                static const char digits[] = "0123456789ABCDEF";
+                hex.reserve(size_t(count) * 2);
+                for (int i = 0; i < count; ++i) {
+                    hex += digits[bytes[i] >> 4];
+                    hex += digits[bytes[i] & 0xF];
+                }
+            }
+            geometry->SetAsString(hex);
+            return;
+        }
         TPgBufferConverter::ReadMemo(Source, Size, Dest, false);
         return;
     case dtPgPoint:
@@ -658,8 +675,8 @@ private:
 void WriteTextValue(const Variant& Value, TPgSQLNet* Dest, Encoding* ClientEncoding, bool IsJsonb,
                     bool IsBlob, bool UseBinaryFormat) {
     TBytes bytes;
-    if (!detail::TextValueBytes(Value, ClientEncoding, IsBlob, bytes))
-        bytes = detail::EncodeText(ClientEncoding, VarToStr(Value));
+    if (!postgresql_detail::TextValueBytes(Value, ClientEncoding, IsBlob, bytes))
+        bytes = postgresql_detail::EncodeText(ClientEncoding, VarToStr(Value));
     if (IsJsonb && UseBinaryFormat) Dest->WriteByte(JsonbVersion);
     Dest->WriteBytes(bytes);
 }
@@ -678,11 +695,11 @@ std::int32_t ZoneOffsetOf(const TCustomPgTimeStamp* Value) {
         offset = time->FTimeZoneOffset;
     else if (const auto* stamp = dynamic_cast<const TPgTimeStamp*>(Value))
         offset = stamp->FTimeZoneOffset;
-    return offset == PgNoTimeZoneOffset ? detail::PgCurrentLocalOffset() : offset;
+    return offset == PgNoTimeZoneOffset ? postgresql_detail::PgCurrentLocalOffset() : offset;
 }
 
 void WriteTime(const Variant& Value, TPgSQLNet* Dest, bool WithZone, const PgConnectionState& State) {
-    detail::PgValueObject<TCustomPgTimeStamp> time;
+    postgresql_detail::PgValueObject<TCustomPgTimeStamp> time;
     TPgBufferConverter::VarToPgTime(Value, WithZone, time.NeedFree, time.Object);
     if (State.FIntegerDateTimes)
         Dest->WriteInt64(time->Ticks());
@@ -692,7 +709,7 @@ void WriteTime(const Variant& Value, TPgSQLNet* Dest, bool WithZone, const PgCon
 }
 
 void WriteTimeStamp(const Variant& Value, TPgSQLNet* Dest, bool InUTC, const PgConnectionState& State) {
-    detail::PgValueObject<TCustomPgTimeStamp> stamp;
+    postgresql_detail::PgValueObject<TCustomPgTimeStamp> stamp;
     TPgBufferConverter::VarToPgTimeStamp(Value, stamp.Object, stamp.NeedFree);
     std::int32_t days = stamp->Days();
     std::int64_t ticks = stamp->Ticks();
@@ -709,7 +726,7 @@ void WriteTimeStamp(const Variant& Value, TPgSQLNet* Dest, bool InUTC, const PgC
 }
 
 void WriteNumeric(const Variant& Value, TPgSQLNet* Dest) {
-    detail::PgValueObject<TPgNumeric> numeric;
+    postgresql_detail::PgValueObject<TPgNumeric> numeric;
     TPgBufferConverter::VarToPgNumeric(Value, numeric.Object, numeric.NeedFree);
     Dest->WriteWord(static_cast<std::uint16_t>(numeric->DigitCount()));
     Dest->WriteInt16(static_cast<std::int16_t>(numeric->Weight()));
@@ -861,7 +878,7 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
     }
     case dtDate:
     case dtPgDate: {
-        detail::PgValueObject<TCustomPgTimeStamp> date;
+        postgresql_detail::PgValueObject<TCustomPgTimeStamp> date;
         VarToPgDate(Value, date.Object, date.NeedFree);
         Dest->WriteInt32(date->Days());
         return;
@@ -906,13 +923,22 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
     case dtPgPolygon:
     case dtPgCircle:
     case dtPgLine: {
-        detail::PgValueObject<TPgGeometric> geometric;
+        postgresql_detail::PgValueObject<TPgGeometric> geometric;
         VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
         WritePgGeometric(Dest, *geometric.Object);
         return;
     }
+    case dtPgGis: {
+        // Sent as the hex binary text of a varchar parameter: its bytes
+        // only, as many as the length says.
+        postgresql_detail::PgValueObject<TPgGisGeometry> geometry;
+        VarToPgGis(Value, geometry.Object, geometry.NeedFree);
+        const std::string hex = geometry->GetAsBinary();
+        Dest->WriteBytes(hex.data(), 0, static_cast<int>(hex.size()));
+        return;
+    }
     case dtPgInterval: {
-        detail::PgValueObject<TPgInterval> interval;
+        postgresql_detail::PgValueObject<TPgInterval> interval;
         VarToPgInterval(Value, interval.Object, interval.NeedFree);
         if (state.FIntegerDateTimes)
             Dest->WriteInt64(static_cast<std::int64_t>(std::nearbyint(interval->SecondsFull() * 1e6)));

@@ -6,14 +6,14 @@
 #include "data/postgresql/detail/PgConvertSupport.h"
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-namespace txt = detail::pgvaluetext;
+namespace txt = postgresql_detail::pgvaluetext;
 
 namespace {
 
@@ -107,7 +107,7 @@ void TPgBufferConverter::ReadWideString(TPgBufferProvider* Source, int& Size, vo
 }
 
 void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Dest, bool IsJsonb) {
-    TBlob* blob = detail::ObjectAt<TBlob>(Dest);
+    TBlob* blob = postgresql_detail::ObjectAt<TBlob>(Dest);
     if (IsJsonb && Size > 0) {
         Source->ReadByte();
         --Size;
@@ -130,7 +130,7 @@ void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Des
 }
 
 void TPgBufferConverter::ReadWideMemo(TPgBufferProvider* Source, int Size, void* Dest, bool IsJsonb) {
-    TBlob* blob = detail::ObjectAt<TBlob>(Dest);
+    TBlob* blob = postgresql_detail::ObjectAt<TBlob>(Dest);
     if (IsJsonb && Size > 0) {
         Source->ReadByte();
         --Size;
@@ -249,11 +249,11 @@ void TPgBufferConverter::VarToPgTime(const Variant& Value, bool WithTimeZone, bo
     case varDouble:
     case varDate:
         TPgTime::FromDateTime(Value.AsDateTime(), ticks);
-        if (WithTimeZone) offset = detail::PgCurrentLocalOffset();
+        if (WithTimeZone) offset = postgresql_detail::PgCurrentLocalOffset();
         break;
     case varSQLTimeStamp:
         TPgTime::FromSQLTimeStamp(Value.AsSQLTimeStamp(), ticks);
-        if (WithTimeZone) offset = detail::PgCurrentLocalOffset();
+        if (WithTimeZone) offset = postgresql_detail::PgCurrentLocalOffset();
         break;
     default:
         if (!VarIsStr(Value)) Refuse();

@@ -3,6 +3,29 @@
 // transaction, the type catalogue, the dialect's SQL info, parameter
 // descriptors and cursors, the command and the record set. Chief header of
 // the provider; the wire protocol beneath it is PgSQLProtocolUni.h.
+//
+// Where the classes of this folder live:
+//   PgClassesUni.h           TPgSQLInfo, TPgSQLParamDesc, TPgCursor, TPgSQLTypes, TPgSQLConnection, ...
+//   PgConverters.h           PgConnectionState, TPgBufferConverter, TPgBinaryConverter, TPgTextConverter
+//   PgCrypt.h                TMD5, TUnixCrypt
+//   PgDataTypeMapUni.h       TPgConverterManager, TPgMapRules, TPgDataConverters
+//   PgDump.h                 TCustomPgDumpProcessor
+//   PgError.h                EPgError, TPgErrors
+//   PgLargeObject.h          TPgSQLLargeObject, TPgRefCursor
+//   PgObjectsUni.h           TPgSharedObject, TCustomPgTimeStamp, TPgTimeStamp, TPgDate, TPgTime, ...
+//   PgParser.h               TPgParser
+//   PgSQLAlerter.h           TPgSQLNotificationsHandler, TPgSQLAlerter
+//   PgSQLGeneratorUni.h      TCustomPgSQLGenerator
+//   PgSQLLoader.h            TPgSQLLoaderColumn, TPgSQLLoader
+//   PgSQLMetaData.h          TPgSQLMetaData
+//   PgSQLNet.h               TPgBufferProvider, TPgSQLNet, TPgNetBufferProvider
+//   PgSQLProtocolUni.h       TPgSQLItemDesc, TPgSQLStatement, TPgSQLFuncParam, TPgSQLLargeObjectsAPI,
+//                            TPgSQLProtocol, ...
+//   PgSQLReader.h            TPgStreamBufferProvider, TPgSQLReadStream, TPgSQLReader
+//   PgServerEnumerator.h     TPgServerEnumerator
+//   PgServicesUni.h          TCustomPgFieldTypeMap, TCustomPgDataSetService, TCustomPgDataSetUpdater
+//   PostgreSQLUniProvider.h  TCustomPostgreSQLUniProvider, TPostgreSQLUniProvider, TPgSqlFormatter,
+//                            TPgConnectDialogService, TCustomPgConnectionStringBuilder, ...
 #pragma once
 
 #include "data/access/CRAccess.h"
@@ -185,6 +208,10 @@ public:
                         bool EnableBCD, bool EnableFMTBCD, bool CursorAsString, bool UnknownAsString,
                         bool FieldsAsText);
     bool IsUnknownType(std::uint32_t TypeOID);
+    // Whether the OID is PostGIS's geometry (geography) type; asked once
+    // per OID (PgGisTypes.cpp).
+    bool GetPgGisGeometryType(std::uint32_t TypeOID);
+    bool GetPgGisGeographyType(std::uint32_t TypeOID);
 
 private:
     struct DomainInfo {
@@ -198,6 +225,7 @@ private:
     std::mutex FLock;
     std::map<std::uint32_t, DomainInfo> FDomains;
     std::set<std::uint32_t> FUnknownTypes;
+    std::map<std::pair<std::uint32_t, bool>, bool> FPgGisTypes; // (OID, geography) -> is it
 };
 
 // ---- connection ---------------------------------------------------------------------
@@ -205,7 +233,12 @@ private:
 // Date style and order from the server's DateStyle text (upper case).
 void ParseDateStyle(const std::string& S, TDateStyle& Style, TDateOrder& Order);
 
-namespace detail {
+namespace postgresql_detail {
+using namespace access_detail;
+using namespace storage_detail;
+using namespace types_detail;
+using namespace net_detail;
+
 // The client character set the connection asks for: the requested one,
 // else the server encoding, else UTF8 with Unicode or the local default;
 // "UTF8" and "UNICODE" become the name the server version knows.
@@ -215,7 +248,7 @@ std::string ChooseClientCharset(const std::string& Charset, const std::string& S
 int CharLengthOfCodePage(std::uint32_t CodePage);
 class PgMetaDataCache;
 struct PgExtFieldRow;
-} // namespace detail
+} // namespace postgresql_detail
 class TPgSQLNotificationsHandler;
 
 // One server connection of the provider. Chooses and owns its protocol object
@@ -307,10 +340,10 @@ public:
     [[noreturn]] void ProcessInternalException(const EPgError& E, TComponent* Component);
 
     // What the value codecs read of this connection.
-    const detail::PgConnectionState* CodecState();
+    const postgresql_detail::PgConnectionState* CodecState();
 
     // Catalogue answers kept between opens of queries on this connection.
-    detail::PgMetaDataCache& MetaDataCache();
+    postgresql_detail::PgMetaDataCache& MetaDataCache();
     // Forgets them and the statement descriptions the session keeps.
     void ForgetCatalogueAnswers();
 
@@ -394,8 +427,8 @@ protected:
     bool FMultipleConnections = true;
     std::unique_ptr<TPgSQLConnection> FSwapConnection;
     Encoding* FEncoding = nullptr;
-    detail::PgConnectionState FCodecState;
-    std::unique_ptr<detail::PgMetaDataCache> FMetaDataCache;
+    postgresql_detail::PgConnectionState FCodecState;
+    std::unique_ptr<postgresql_detail::PgMetaDataCache> FMetaDataCache;
     // Last, so that it stops listening before the rest goes.
     std::unique_ptr<TPgSQLNotificationsHandler> FNotificationsHandler;
 };
@@ -764,8 +797,9 @@ public:
                                             bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
     void LoadExtFieldsInfo();
-    void ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& Rows, TCRColumnsInfo& ColumnsInfo,
-                              TCRTablesInfo& TablesInfo, TFieldDescs& List, bool UseProtocol30);
+    void ProcessExtFieldsInfo(const std::vector<postgresql_detail::PgExtFieldRow>& Rows,
+                              TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo, TFieldDescs& List,
+                              bool UseProtocol30);
     void ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo,
                               TFieldDescs& Fields, bool UseProtocol30);
     void ReleaseExtFieldsInfo();
@@ -819,6 +853,6 @@ protected:
     // The per-value callback handed to the protocol, made once.
     TFetchFieldProc FFetchProc;
     // State of the block being filled.
-    const detail::PgConnectionState* FFetchCodecState = nullptr;
+    const postgresql_detail::PgConnectionState* FFetchCodecState = nullptr;
     int FLastInitRow = -1;
 };

@@ -2,8 +2,8 @@
 #include "data/postgresql/PgConnectionPool.h"
 
 #include "data/access/CRProps.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 // ---- TPgConnectionParameters -------------------------------------------------------------------
 

@@ -4,10 +4,11 @@
 // parameter variants into the provider's value objects.
 #pragma once
 
+#include "data/postgresql/PgGis.h"
 #include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgSQLNet.h"
 #include "data/postgresql/PgTypes.h"
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,8 @@ class TObjectType;
 // The connection's time kind (data/access/CRAccess.h): tkLocal 0, tkUTC 1.
 enum TTimeKind : std::uint8_t;
 
-namespace detail {
+namespace postgresql_detail {
+using namespace storage_detail;
 
 // What the codecs read of a connection: the session settings that change
 // how values travel. The connection keeps them up to date (a connection
@@ -65,7 +67,7 @@ public:
     bool NeedFree = false;
 };
 
-} // namespace detail
+} // namespace postgresql_detail
 
 // ---------------------------------------------------------------------------
 // TPgBufferConverter: what both codecs share. Class operations only.
@@ -110,6 +112,9 @@ public:
     static void VarToPgGeometric(const Variant& Value, int DataType, TPgGeometric*& PgGeometric,
                                  bool& NeedFree);
     static void VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNumeric, bool& NeedFree);
+    // A geometry variant as it is; a text, or a blob's text, read into a
+    // new geometry (PgGisGeometry.cpp).
+    static void VarToPgGis(const Variant& Value, TPgGisGeometry*& PgGis, bool& NeedFree);
     static void VarToOID(const Variant& Value, std::int32_t& OID);
     static void VarToCursor(const Variant& Value, std::string& CursorName);
 
@@ -129,12 +134,12 @@ public:
     // has no value objects for (composites, cursors, large objects,
     // geometric values) are skipped and refused with EConvertError.
     static void ReadValue(TPgBufferProvider* Source, int& Size, void* Dest, TDataType DataType,
-                          TDataType SubDataType, bool Trim, const detail::PgConnectionState* Connection,
-                          int DestSize = -1);
+                          TDataType SubDataType, bool Trim,
+                          const postgresql_detail::PgConnectionState* Connection, int DestSize = -1);
     // Writes the value with its 32-bit length (-1 for Null, Empty and
     // cursors). UseBinaryFormat: the parameter's format code is binary.
     static void WriteValue(const Variant& Value, TPgSQLNet* Dest, TDataType DataType, TDataType SubDataType,
-                           TObjectType* ObjectType, const detail::PgConnectionState* Connection,
+                           TObjectType* ObjectType, const postgresql_detail::PgConnectionState* Connection,
                            bool UseBinaryFormat);
 };
 
@@ -144,8 +149,8 @@ public:
 class TPgTextConverter : public TPgBufferConverter {
 public:
     static void ReadValue(TPgBufferProvider* Source, int& Size, void* Dest, TDataType DataType,
-                          TDataType SubDataType, bool Trim, const detail::PgConnectionState* Connection,
-                          int DestSize = -1);
+                          TDataType SubDataType, bool Trim,
+                          const postgresql_detail::PgConnectionState* Connection, int DestSize = -1);
 
     // The SQL text of a value: quoted and escaped as the flags ask (see
     // EscapeBuffer). ClientEncoding null is UTF-8.

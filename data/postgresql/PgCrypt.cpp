@@ -210,7 +210,8 @@ int SaltValue(std::uint8_t c) {
 
 } // namespace
 
-void detail::DesEncryptBlock(const std::uint8_t Key[8], const std::uint8_t In[8], std::uint8_t Out[8]) {
+void postgresql_detail::DesEncryptBlock(const std::uint8_t Key[8], const std::uint8_t In[8],
+                                        std::uint8_t Out[8]) {
     std::uint8_t keyBits[64], block[64];
     for (int i = 0; i < 64; ++i) {
         keyBits[i] = (Key[i / 8] >> (7 - i % 8)) & 1;

@@ -44,8 +44,8 @@ public:
     static TBytes Crypt(const TBytes& Salt, const TBytes& Password);
 };
 
-namespace detail {
+namespace postgresql_detail {
 // One DES block encryption (FIPS 46) of an 8-byte block under an 8-byte
 // key, for checking the cipher core against the standard's vectors.
 void DesEncryptBlock(const std::uint8_t Key[8], const std::uint8_t In[8], std::uint8_t Out[8]);
-} // namespace detail
+} // namespace postgresql_detail

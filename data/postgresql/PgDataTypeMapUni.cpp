@@ -5,8 +5,8 @@
 #include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgTypes.h"
 #include "data/postgresql/detail/PgValueTexts.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -19,7 +19,7 @@ namespace {
 
 TPgSharedObject* ObjectAt(void* Buffer, std::int32_t Offset) {
     return static_cast<TPgSharedObject*>(
-        static_cast<TSharedObject*>(detail::LoadSlot(static_cast<char*>(Buffer) + Offset)));
+        static_cast<TSharedObject*>(storage_detail::LoadSlot(static_cast<char*>(Buffer) + Offset)));
 }
 
 // Text into a dtString or dtWideString field under the converter contract:

@@ -11,14 +11,14 @@
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/detail/PgDumpTexts.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 
 #include <cstdio>
 #include <map>
 
-namespace txt = detail::pgdump;
+namespace txt = postgresql_detail::pgdump;
 
 namespace {
 
@@ -117,7 +117,7 @@ TCustomPgDumpProcessor::~TCustomPgDumpProcessor() = default;
 
 TPgSQLConnection* TCustomPgDumpProcessor::GetIConnection() {
     auto* c = dynamic_cast<TPgSQLConnection*>(GetConnection()->IConnection());
-    ACCESS_ASSERT(c != nullptr, detail::pgprov::AssertionFailure, "DADump");
+    ACCESS_ASSERT(c != nullptr, postgresql_detail::pgprov::AssertionFailure, "DADump");
     return c;
 }
 
@@ -730,7 +730,7 @@ void TCustomPgDumpProcessor::BackupProcedures() {
             case 't':
                 break;
             default:
-                ACCESS_ASSERT(false, detail::pgprov::AssertionFailure, "PgServices");
+                ACCESS_ASSERT(false, postgresql_detail::pgprov::AssertionFailure, "PgServices");
             }
             text += (i < names.size() ? QuoteName(PgSQLInfo().UnQuote(names[i])) : std::string()) + " " +
                     typeName[argTypes[i]];

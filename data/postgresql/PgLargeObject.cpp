@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 namespace {
 

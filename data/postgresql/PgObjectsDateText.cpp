@@ -5,15 +5,15 @@
 
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
 
-namespace txt = detail::pgvaluetext;
+namespace txt = postgresql_detail::pgvaluetext;
 
 namespace {
 
@@ -652,7 +652,7 @@ void TPgTimeStamp::FromString(const std::string& Value, std::int32_t& Days, std:
                                    DateStyle, DateOrder);
     if (TimeZoneOffset == PgNoTimeZoneOffset || Ticks == PgTimeStampPosInfinity ||
         Ticks == PgTimeStampNegInfinity) {
-        TimeZoneOffset = detail::PgCurrentLocalOffset();
+        TimeZoneOffset = postgresql_detail::PgCurrentLocalOffset();
         return;
     }
     // To the instant first, then to the local offset in force at it: the
@@ -686,7 +686,7 @@ void TPgTime::FromString(const std::string& Value, std::int64_t& Ticks, std::int
     TCustomPgTimeStamp::FromString(Value, days, Ticks, TimeZoneOffset, false, true, DateStyle != dsUnknown,
                                    DateStyle, DateOrder);
     if (TimeZoneOffset == PgNoTimeZoneOffset && DateStyle == dsUnknown)
-        TimeZoneOffset = detail::PgCurrentLocalOffset();
+        TimeZoneOffset = postgresql_detail::PgCurrentLocalOffset();
 }
 
 std::string TPgDate::ConvertToString(std::int32_t Days, const std::string& Format) {

@@ -4,14 +4,14 @@
 
 #include "data/postgresql/PgTypes.h"
 #include "data/postgresql/detail/PgValueTexts.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace txt = detail::pgvaluetext;
+namespace txt = postgresql_detail::pgvaluetext;
 
 namespace {
 

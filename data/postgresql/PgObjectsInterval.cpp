@@ -3,14 +3,14 @@
 #include "data/postgresql/PgObjectsUni.h"
 
 #include "data/postgresql/detail/PgValueTexts.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 
-namespace txt = detail::pgvaluetext;
+namespace txt = postgresql_detail::pgvaluetext;
 
 void TPgInterval::SetMonthsFull(std::int32_t Value) {
     FMonths = Value;

@@ -3,15 +3,15 @@
 #include "data/postgresql/PgObjectsUni.h"
 
 #include "data/postgresql/detail/PgValueTexts.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace txt = detail::pgvaluetext;
+namespace txt = postgresql_detail::pgvaluetext;
 
 namespace {
 

@@ -5,16 +5,16 @@
 
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 #include <cmath>
 
-namespace txt = detail::pgvaluetext;
+namespace txt = postgresql_detail::pgvaluetext;
 
 const char* const MonthNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-std::int32_t detail::PgCurrentLocalOffset() {
+std::int32_t postgresql_detail::PgCurrentLocalOffset() {
     return PgLocalOffset(Now());
 }
 
@@ -76,7 +76,7 @@ void TCustomPgTimeStamp::SetIsNegInfinity(bool Value) {
 }
 
 std::int32_t TCustomPgTimeStamp::GetTimeZoneOffset() const {
-    return FHasTimeZone ? detail::PgLocalOffset(GetAsDateTime()) : 0;
+    return FHasTimeZone ? postgresql_detail::PgLocalOffset(GetAsDateTime()) : 0;
 }
 
 void TCustomPgTimeStamp::SetAsDateTime(TDateTime) {
@@ -397,7 +397,7 @@ int TPgTime::Compare(const TCustomPgTimeStamp& Value) const {
 }
 
 std::int32_t TPgTime::GetTimeZoneOffset() const {
-    return FHasTimeZone ? detail::PgCurrentLocalOffset() : 0;
+    return FHasTimeZone ? postgresql_detail::PgCurrentLocalOffset() : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +428,8 @@ void UTCTimeToLocalTime(std::int32_t& Days, std::int64_t& Ticks, std::int32_t Of
 }
 
 void UTCTimeToLocalTime(std::int32_t& Days, std::int64_t& Ticks) {
-    UTCTimeToLocalTime(Days, Ticks, detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(Days, Ticks)));
+    UTCTimeToLocalTime(Days, Ticks,
+                       postgresql_detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(Days, Ticks)));
 }
 
 void LocalTimeToUTCTime(std::int32_t& Days, std::int64_t& Ticks, std::int32_t Offset) {
@@ -436,7 +437,7 @@ void LocalTimeToUTCTime(std::int32_t& Days, std::int64_t& Ticks, std::int32_t Of
 }
 
 void LocalTimeToUTCTime(std::int32_t& Days, std::int64_t& Ticks) {
-    LocalTimeToUTCTime(Days, Ticks, detail::PgLocalOffset(TPgTimeStamp::ToDateTime(Days, Ticks)));
+    LocalTimeToUTCTime(Days, Ticks, postgresql_detail::PgLocalOffset(TPgTimeStamp::ToDateTime(Days, Ticks)));
 }
 
 void ServerTimeToUTCTime(std::int32_t& Days, std::int64_t& Ticks, std::int32_t Offset) {
@@ -445,6 +446,6 @@ void ServerTimeToUTCTime(std::int32_t& Days, std::int64_t& Ticks, std::int32_t O
 
 void ServerTimeToLocalTime(std::int32_t& Days, std::int64_t& Ticks, std::int32_t& Offset) {
     LocalTimeToUTCTime(Days, Ticks, Offset);
-    Offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(Days, Ticks));
+    Offset = postgresql_detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(Days, Ticks));
     UTCTimeToLocalTime(Days, Ticks, Offset);
 }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "data/storage/MemBlob.h"
-#include "platform/Bcd.h"
-#include "platform/SQLTimeStamp.h"
+#include "framework/Bcd.h"
+#include "framework/SQLTimeStamp.h"
 
 #include <cstdint>
 #include <string>

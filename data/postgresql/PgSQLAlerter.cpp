@@ -77,7 +77,8 @@ public:
 protected:
     void Execute() override {
         TPgSQLProtocol* protocol = FHandler->FConnection->GetProtocol();
-        ACCESS_ASSERT(protocol != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+        ACCESS_ASSERT(protocol != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                      postgresql_detail::pgprov::UnitPgClasses);
         while (!Terminated()) {
             FHandler->FAllowLockEvent.WaitFor(platform::kInfinite);
             if (Terminated()) break;
@@ -275,7 +276,8 @@ TPgSQLAlerter::~TPgSQLAlerter() {
 
 void TPgSQLAlerter::SendEvent(const std::string& EventName, const std::string& Message) {
     auto* connection = dynamic_cast<TPgSQLConnection*>(FConnection);
-    ACCESS_ASSERT(connection != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+    ACCESS_ASSERT(connection != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                  postgresql_detail::pgprov::UnitPgClasses);
     std::string sql = "NOTIFY " + QuotedIdentifier(NormalizeEventName(EventName));
     if (connection->VersionIsEqualOrHigher(9, 0)) sql += ", " + PgSQLInfo().ToStringConst(Message);
     connection->ExecuteSQL(sql);
@@ -284,7 +286,8 @@ void TPgSQLAlerter::SendEvent(const std::string& EventName, const std::string& M
 void TPgSQLAlerter::Start() {
     if (FActive) return;
     auto* connection = dynamic_cast<TPgSQLConnection*>(FConnection);
-    ACCESS_ASSERT(connection != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+    ACCESS_ASSERT(connection != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                  postgresql_detail::pgprov::UnitPgClasses);
     FHandler = &connection->GetNotificationsHandler();
     FHandler->RegisterEvents(*FEventNames, this,
                              [this](const std::string& Name, int PID, const std::string& Message) {

@@ -8,12 +8,12 @@
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgParser.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <cstdio>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 namespace {
 bool IsKeyword(int Code) {
@@ -372,7 +372,7 @@ void TPgSQLCommand::MakeSPParam(const std::string& Name, std::uint32_t TypeOID, 
         param->SetParamType(pdResult);
         break;
     default:
-        ::detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
+        ::access_detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
     }
     int length = 0, scale = 0, size = 0;
     TPgSQLTypes::DecodeTypeLength(TypeOID, -1, length, scale);

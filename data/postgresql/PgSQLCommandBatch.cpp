@@ -4,7 +4,7 @@
 #include "data/postgresql/PgClassesUni.h"
 
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 

@@ -9,11 +9,11 @@
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <climits>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 // ---- creation --------------------------------------------------------------------------
 
@@ -502,7 +502,7 @@ void TPgSQLCommand::WriteLargeObjectParams() {
 void TPgSQLCommand::InternalExecute() {
     // Kept catalogue answers go before a statement that may change what they
     // describe, whether or not it then succeeds.
-    if (detail::PgMetaDataCache::MayChangeCatalogue(GetParsedSQLType(), FSQL)) {
+    if (postgresql_detail::PgMetaDataCache::MayChangeCatalogue(GetParsedSQLType(), FSQL)) {
         FConnectionPg->ForgetCatalogueAnswers();
         if (FUsedConnection && FUsedConnection != FConnectionPg) FUsedConnection->ForgetCatalogueAnswers();
     }
@@ -582,7 +582,7 @@ void TPgSQLCommand::CallbackBindParamValue(TPgSQLNet* Dest, int ParamNo, TPgSQLI
         param = FBindParamRefs[static_cast<size_t>(ParamNo)];
     }
     ACCESS_ASSERT(param != nullptr, txt::AssertionFailure, txt::UnitPgClasses);
-    const detail::PgConnectionState* state = FUsedConnection->CodecState();
+    const postgresql_detail::PgConnectionState* state = FUsedConnection->CodecState();
     if (param->GetItemNull(row)) {
         TPgBinaryConverter::WriteValue(Null(), Dest, dtUnknown, dtUnknown, nullptr, state, false);
         return;

@@ -10,13 +10,13 @@
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CLRClasses.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "net/CRVio.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
 
 #include <cstdio>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 const char* const _ProtocolVersionNames[3] = {"pv20", "pv30", "pvAuto"};
 const char* const _IPVersionNames[3] = {"ivIPv4", "ivIPv6", "ivIPBoth"};
@@ -54,7 +54,10 @@ void ParseDateStyle(const std::string& S, TDateStyle& Style, TDateOrder& Order) 
     }
 }
 
-namespace detail {
+namespace postgresql_detail {
+using namespace access_detail;
+using namespace storage_detail;
+using namespace net_detail;
 
 std::string ChooseClientCharset(const std::string& Charset, const std::string& ServerEncoding,
                                 bool UseUnicode, const std::string& LocalDefault, bool Server81OrNewer) {
@@ -88,7 +91,7 @@ int CharLengthOfCodePage(std::uint32_t CodePage) {
     }
 }
 
-} // namespace detail
+} // namespace postgresql_detail
 
 // ---- TPgSQLConnection: creation ----------------------------------------------------------
 
@@ -175,8 +178,8 @@ TDBObject* TPgSQLConnection::CreateObject(TDataType, TCRTransaction*) {
     throw Exception(txt::InvalidObjectType);
 }
 
-detail::PgMetaDataCache& TPgSQLConnection::MetaDataCache() {
-    if (!FMetaDataCache) FMetaDataCache = std::make_unique<detail::PgMetaDataCache>();
+postgresql_detail::PgMetaDataCache& TPgSQLConnection::MetaDataCache() {
+    if (!FMetaDataCache) FMetaDataCache = std::make_unique<postgresql_detail::PgMetaDataCache>();
     return *FMetaDataCache;
 }
 
@@ -356,8 +359,8 @@ void TPgSQLConnection::DoOnNotification(const std::string& Name, int PID, const 
     if (FOnNotification) FOnNotification(Name, PID, Message);
 }
 
-const detail::PgConnectionState* TPgSQLConnection::CodecState() {
-    detail::PgConnectionState& s = FCodecState;
+const postgresql_detail::PgConnectionState* TPgSQLConnection::CodecState() {
+    postgresql_detail::PgConnectionState& s = FCodecState;
     s.FIntegerDateTimes = FIntegerDateTimes;
     s.FEncoding = FEncoding;
     s.FUseUnicode = FUseUnicode;
@@ -413,8 +416,8 @@ void TPgSQLConnection::SetClientEncoding() {
     if (serverEncoding.empty()) serverEncoding = FCharset;
     const std::string clientEncoding = UpperCase(FProtocol->GetServerParameter("client_encoding"));
     const std::string localDefault = DetectEncoding();
-    const std::string charset = detail::ChooseClientCharset(FCharset, serverEncoding, FUseUnicode,
-                                                            localDefault, VersionIsEqualOrHigher(8, 1));
+    const std::string charset = postgresql_detail::ChooseClientCharset(
+        FCharset, serverEncoding, FUseUnicode, localDefault, VersionIsEqualOrHigher(8, 1));
     if (!charset.empty() && UpperCase(charset) != clientEncoding) {
         // The name stands inside a string literal: quotes in it are doubled.
         const std::string literal = PgSQLInfo().ToStringConst(charset);
@@ -422,7 +425,7 @@ void TPgSQLConnection::SetClientEncoding() {
         sql.replace(sql.find("'%s'"), 4, literal);
         ExecuteSQL(sql);
     }
-    FCharLength = FUseUnicode ? 1 : detail::CharLengthOfCodePage(EncodingToCodePage(localDefault));
+    FCharLength = FUseUnicode ? 1 : postgresql_detail::CharLengthOfCodePage(EncodingToCodePage(localDefault));
     const std::uint32_t cp = EncodingToCodePage(charset);
     FEncoding = cp != 0 ? Encoding::GetEncoding(cp) : nullptr;
     if (!FEncoding) FEncoding = Encoding::Default();

@@ -5,8 +5,8 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgParser.h"
 #include "data/storage/CLRClasses.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ std::string TCustomPgSQLGenerator::ReturningList(const TKeyAndDataFields& KeyAnd
                                                  bool WithDataFields) {
     std::string list;
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
-        auto* field = detail::CRFieldDescOf(f);
+        auto* field = access_detail::CRFieldDescOf(f);
         if (!field) continue;
         const bool take = field == FKeyGeneratorField || (WithDataFields && IsReturnable(*field));
         if (!take) continue;

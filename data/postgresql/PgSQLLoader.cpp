@@ -79,7 +79,8 @@ std::string TPgSQLLoader::CopySQL() const {
 }
 
 void TPgSQLLoader::Prepare() {
-    ACCESS_ASSERT(FPgConnection != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+    ACCESS_ASSERT(FPgConnection != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                  postgresql_detail::pgprov::UnitPgClasses);
     TCRLoader::Prepare();
     FIsTextMode = FTextMode || FPgConnection->GetProtocolVersion() == pv20;
     FRowValues.assign(static_cast<size_t>(FColumns.Count()), Variant());
@@ -136,6 +137,17 @@ void TPgSQLLoader::LoadRow() {
                 FNet->WriteBytes(text.data(), 0, static_cast<int>(text.size()));
             }
             if (i + 1 < FColumns.Count()) FNet->WriteAnsiChar('\t');
+        } else if (column.FDataType == dtPgGis && !VarIsNull(value) && !VarIsEmpty(value)) {
+            // COPY's binary form of a geometry is its raw extended binary,
+            // not the hex text a varchar parameter carries.
+            postgresql_detail::PgValueObject<TPgGisGeometry> geometry;
+            TPgBufferConverter::VarToPgGis(value, geometry.Object, geometry.NeedFree);
+            const std::string hex = geometry->GetAsBinary();
+            std::string bytes(hex.size() / 2, '\0');
+            for (size_t b = 0; b < bytes.size(); ++b)
+                bytes[b] = static_cast<char>(std::stoi(hex.substr(b * 2, 2), nullptr, 16));
+            FNet->WriteInt32(static_cast<std::int32_t>(bytes.size()));
+            FNet->WriteBytes(bytes.data(), 0, static_cast<int>(bytes.size()));
         } else {
             TPgBinaryConverter::WriteValue(value, FNet, column.FDataType, column.FSubDataType,
                                            column.FRowType, FPgConnection->CodecState(), true);

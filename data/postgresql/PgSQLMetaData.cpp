@@ -6,11 +6,11 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/detail/PgMetaDataTexts.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/NumberFormat.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
-namespace txt = detail::pgmeta;
+namespace txt = postgresql_detail::pgmeta;
 
 namespace {
 
@@ -57,7 +57,8 @@ std::unique_ptr<TCRRecordSet> TPgSQLMetaData::CreateRecordSet() {
 
 TPgSQLConnection* TPgSQLMetaData::GetConnection() {
     auto* connection = dynamic_cast<TPgSQLConnection*>(RecordSet().GetConnection());
-    ACCESS_ASSERT(connection != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+    ACCESS_ASSERT(connection != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                  postgresql_detail::pgprov::UnitPgClasses);
     return connection;
 }
 
@@ -201,7 +202,8 @@ TData* TPgSQLMetaData::GetProcedureParameters(TStrings& Restrictions) {
     if (overload <= 0) overload = 1;
 
     auto* command = dynamic_cast<TPgSQLCommand*>(RecordSet().GetCommand());
-    ACCESS_ASSERT(command != nullptr, detail::pgprov::AssertionFailure, detail::pgprov::UnitPgClasses);
+    ACCESS_ASSERT(command != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                  postgresql_detail::pgprov::UnitPgClasses);
     TProcParamsInfo info;
     command->GetProcParamsInfo(schema, name, overload, info);
 

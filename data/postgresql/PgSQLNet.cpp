@@ -26,7 +26,9 @@ std::uint32_t FastSwap(std::uint32_t Value) {
     return (Value >> 24) | ((Value >> 8) & 0xFF00u) | ((Value << 8) & 0xFF0000u) | (Value << 24);
 }
 
-namespace detail {
+namespace postgresql_detail {
+using namespace storage_detail;
+using namespace net_detail;
 
 namespace {
 bool IsUtf8(Encoding* Enc) {
@@ -105,7 +107,7 @@ int PgTextLength(const std::uint8_t* Bytes, int Count) {
     return zero ? static_cast<int>(static_cast<const std::uint8_t*>(zero) - Bytes) : std::max(Count, 0);
 }
 
-} // namespace detail
+} // namespace postgresql_detail
 
 namespace {
 
@@ -247,7 +249,7 @@ bool TPgSQLNet::FlushSend() {
     } catch (const SocketException& e) {
         throw EPgError(sFatal, e.ErrorCode(), e.Message());
     }
-    if (sent < count) RaiseTransportError(FVio.get(), detail::pgtext::ForciblyClosed);
+    if (sent < count) RaiseTransportError(FVio.get(), postgresql_detail::pgtext::ForciblyClosed);
     FWriteBuffer.clear();
     return true;
 }
@@ -257,14 +259,14 @@ bool TPgSQLNet::FlushSend() {
 void TPgSQLNet::Refill() {
     FReadPos = 0;
     FReadBufLen = 0;
-    if (!FVio) throw EPgError(sFatal, detail::pgtext::NotConnected);
+    if (!FVio) throw EPgError(sFatal, postgresql_detail::pgtext::NotConnected);
     int n;
     try {
         n = FVio->ReadNoWait(FReadBuffer.data(), 0, ReadBufferSize);
     } catch (const SocketException& e) {
         throw EPgError(sFatal, e.ErrorCode(), e.Message());
     }
-    if (n <= 0) RaiseTransportError(FVio.get(), detail::pgtext::ForciblyClosed);
+    if (n <= 0) RaiseTransportError(FVio.get(), postgresql_detail::pgtext::ForciblyClosed);
     FReadBufLen = n;
 }
 
@@ -352,9 +354,9 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
         const int take = zero ? static_cast<int>(static_cast<const std::uint8_t*>(zero) - start) : avail;
         // A text is never longer than the longest message that may hold it:
         // a stream without its zero byte is broken, not a reason to grow.
-        if (take > detail::MaxServerMessageLength - n) {
+        if (take > postgresql_detail::MaxServerMessageLength - n) {
             char text[96];
-            std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, n);
+            std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, n);
             throw EPgError(sFatal, text);
         }
         if (static_cast<size_t>(n + take) > room) {
@@ -379,25 +381,27 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
 
 std::string TPgSQLNet::ReadString(int Count) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToText(FClientEncoding, b, detail::PgTextLength(b, Count));
+    return postgresql_detail::PgBytesToText(FClientEncoding, b, postgresql_detail::PgTextLength(b, Count));
 }
 
 std::string TPgSQLNet::ReadAnsiString(int Count) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToAnsi(FClientEncoding, b, detail::PgTextLength(b, Count));
+    return postgresql_detail::PgBytesToAnsi(FClientEncoding, b, postgresql_detail::PgTextLength(b, Count));
 }
 
 int TPgSQLNet::ReadAnsiString(void* Buffer, int Count, bool AddNull) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToAnsiBuffer(FClientEncoding, b, detail::PgTextLength(b, Count), Buffer, AddNull);
+    return postgresql_detail::PgBytesToAnsiBuffer(FClientEncoding, b,
+                                                  postgresql_detail::PgTextLength(b, Count), Buffer, AddNull);
 }
 
 std::u16string TPgSQLNet::ReadWideString(int Count) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToWide(FClientEncoding, b, detail::PgTextLength(b, Count));
+    return postgresql_detail::PgBytesToWide(FClientEncoding, b, postgresql_detail::PgTextLength(b, Count));
 }
 
 int TPgSQLNet::ReadWideString(void* Buffer, int Count, bool AddNull) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToWideBuffer(FClientEncoding, b, detail::PgTextLength(b, Count), Buffer, AddNull);
+    return postgresql_detail::PgBytesToWideBuffer(FClientEncoding, b,
+                                                  postgresql_detail::PgTextLength(b, Count), Buffer, AddNull);
 }

@@ -199,7 +199,7 @@ private:
     TPgSQLNet* FNet;
 };
 
-namespace detail {
+namespace postgresql_detail {
 // Text conversions of the client encoding shared by both readers; a null
 // encoding is UTF-8.
 std::string PgBytesToText(Encoding* Enc, const std::uint8_t* Bytes, int Count);
@@ -211,4 +211,4 @@ int PgTextLength(const std::uint8_t* Bytes, int Count);
 // AddNull, its terminator); they answer the bytes written without it.
 int PgBytesToAnsiBuffer(Encoding* Enc, const std::uint8_t* Bytes, int Count, void* Buffer, bool AddNull);
 int PgBytesToWideBuffer(Encoding* Enc, const std::uint8_t* Bytes, int Count, void* Buffer, bool AddNull);
-} // namespace detail
+} // namespace postgresql_detail

@@ -61,15 +61,15 @@ void TPgSQLProtocol20::AuthenticateMD5(const std::string& UserName, const std::s
 }
 
 void TPgSQLProtocol20::AuthenticateSASL(const std::string&, const std::string&, int) {
-    RaiseError(detail::pgtext::UnknownAuthMethod);
+    RaiseError(postgresql_detail::pgtext::UnknownAuthMethod);
 }
 
 void TPgSQLProtocol20::AuthenticateScram(const std::string&, const std::string&, TScramAuthType) {
-    RaiseError(detail::pgtext::UnknownAuthMethod);
+    RaiseError(postgresql_detail::pgtext::UnknownAuthMethod);
 }
 
 void TPgSQLProtocol20::AuthenticateSSPI() {
-    RaiseError(detail::pgtext::UnknownAuthMethod);
+    RaiseError(postgresql_detail::pgtext::UnknownAuthMethod);
 }
 
 // ------------------------------------------------------------------ messages
@@ -80,7 +80,7 @@ bool TPgSQLProtocol20::ProcessMessage(char MsgType) {
         // EmptyQueryResponse: an empty text, and the ReadyForQuery that
         // always follows it is read with it.
         FNet->ReadByte();
-        if (FNet->ReadAnsiChar() != 'Z') RaiseError(detail::pgtext::UnexpectedServerResponse);
+        if (FNet->ReadAnsiChar() != 'Z') RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
         SetProtocolState(psIsReadyForQuery);
         return false;
     case 'P':
@@ -91,7 +91,7 @@ bool TPgSQLProtocol20::ProcessMessage(char MsgType) {
     case 's':
     case 't':
         // 3.0 only.
-        RaiseError(std::string(detail::pgtext::UnexpectedServerResponse) + " : " + MsgType);
+        RaiseError(std::string(postgresql_detail::pgtext::UnexpectedServerResponse) + " : " + MsgType);
     default:
         return TPgSQLProtocol::ProcessMessage(MsgType);
     }
@@ -102,7 +102,7 @@ std::unique_ptr<EPgError> TPgSQLProtocol20::ReadError(bool SetErrorState, bool U
     const std::uint8_t* bytes = FNet->ReadStringAsBytes(n);
     std::string msg;
     try {
-        msg = detail::PgBytesToText(MessagesEncoding(UseClientEncoding), bytes, n);
+        msg = postgresql_detail::PgBytesToText(MessagesEncoding(UseClientEncoding), bytes, n);
     } catch (const Exception&) {
         msg.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
     }
@@ -118,7 +118,7 @@ std::unique_ptr<EPgError> TPgSQLProtocol20::ReadError(bool SetErrorState, bool U
 void TPgSQLProtocol20::ReadColDescs() {
     if (!FActiveStmt) Assertion("a row description without a statement");
     const int count = FNet->ReadInt16();
-    if (count < 0) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (count < 0) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     TPgSQLStatement* stmt = FActiveStmt;
     stmt->FFieldsCount = count;
     stmt->FFieldNulls.assign(static_cast<size_t>((count + 7) / 8), 0);
@@ -150,9 +150,9 @@ int TPgSQLProtocol20::ReadValueSize(const TPgSQLStatement* Stmt, int Column) {
     const std::uint8_t bits = Stmt->FFieldNulls[static_cast<size_t>(Column / 8)];
     if ((bits & (0x80 >> (Column % 8))) == 0) return -1;
     const int length = FNet->ReadInt32();
-    if (length < 4 || length > detail::MaxServerMessageLength) {
+    if (length < 4 || length > postgresql_detail::MaxServerMessageLength) {
         char text[96];
-        std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, length);
+        std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, length);
         RaiseError(text);
     }
     return length - 4;
@@ -232,8 +232,8 @@ void TPgSQLProtocol20::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& I
     char item = FNet->ReadAnsiChar();
     if (item == 'G') {
         const int size = FNet->ReadInt32();
-        if (size < 0 || size > detail::MaxServerMessageLength)
-            RaiseError(detail::pgtext::UnexpectedServerResponse);
+        if (size < 0 || size > postgresql_detail::MaxServerMessageLength)
+            RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
         OutParam.Size = size;
         OutParam.IsNull = false;
         if (OutParam.DataType == fdtInteger) {
@@ -251,12 +251,12 @@ void TPgSQLProtocol20::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& I
         }
         item = FNet->ReadAnsiChar();
     }
-    if (item != '0') RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (item != '0') RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     SetProtocolState(psIsReadyForQuery);
     ProcessMessageQueue(0);
     if (overflow) {
         char text[96];
-        std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, OutParam.Size);
+        std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, OutParam.Size);
         RaiseError(text);
     }
 }

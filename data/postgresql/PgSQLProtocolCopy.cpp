@@ -135,7 +135,7 @@ void TPgSQLProtocol30::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& I
     if (FProtocolState != psFunctionExecuted) Assertion("the server did not answer the function call");
     const int length = GetSize();
     const int size = FNet->ReadInt32();
-    if (size < -1 || size > length - 8) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (size < -1 || size > length - 8) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     OutParam.Size = size;
     OutParam.IsNull = size < 0;
     bool overflow = false;
@@ -158,7 +158,7 @@ void TPgSQLProtocol30::CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& I
     ProcessMessageQueue(0);
     if (overflow) {
         char text[96];
-        std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, size);
+        std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, size);
         throw EPgError(sError, text);
     }
 }
@@ -185,7 +185,7 @@ void TPgSQLProtocol::CheckLargeObjectsAPI() {
         Assertion("large objects need server version 7.3 or later");
     auto api = std::make_unique<TPgSQLLargeObjectsAPI>();
     TPgSQLResultSet rs(this);
-    rs.Open(detail::pgtext::LargeObjectFunctions);
+    rs.Open(postgresql_detail::pgtext::LargeObjectFunctions);
     for (int i = 0; i < rs.RecordCount(); ++i) {
         const std::string& name = rs.GetValue(0, i);
         const auto oid = static_cast<std::uint32_t>(std::strtoul(rs.GetValue(1, i).c_str(), nullptr, 10));

@@ -5,7 +5,7 @@
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +108,7 @@ bool TPgSQLProtocol::ProcessMessage(char MsgType) {
         SetProtocolState(psCopyOut);
         return false;
     case 'I':
-        FActiveError = std::make_unique<EPgError>(sError, detail::pgtext::NoSqlStatement);
+        FActiveError = std::make_unique<EPgError>(sError, postgresql_detail::pgtext::NoSqlStatement);
         return true;
     case 'K':
         FProcessID = FNet->ReadInt32();
@@ -154,7 +154,7 @@ bool TPgSQLProtocol::ProcessMessage(char MsgType) {
         return !simple;
     }
     default:
-        RaiseError(std::string(detail::pgtext::UnexpectedServerResponse) + " : " + MsgType);
+        RaiseError(std::string(postgresql_detail::pgtext::UnexpectedServerResponse) + " : " + MsgType);
     }
 }
 
@@ -209,9 +209,9 @@ void TPgSQLProtocol30::PutMsgEnd() {
 
 int TPgSQLProtocol30::GetSize() {
     const int length = FNet->ReadInt32();
-    if (length < 4 || length > detail::MaxServerMessageLength) {
+    if (length < 4 || length > postgresql_detail::MaxServerMessageLength) {
         char text[96];
-        std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, length);
+        std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, length);
         RaiseError(text);
     }
     return length;
@@ -303,19 +303,19 @@ void TPgSQLProtocol::ReExecuteStmt(TPgSQLStatement* Stmt) {
 
 void TPgSQLProtocol::PrepareStmt(TPgSQLStatement*, const std::string&, TParsedSQLType,
                                  const std::vector<std::int32_t>&) {
-    Assertion(detail::pgtext::Only30);
+    Assertion(postgresql_detail::pgtext::Only30);
 }
 void TPgSQLProtocol::UnPrepareStmt(TPgSQLStatement*) {
-    Assertion(detail::pgtext::Only30);
+    Assertion(postgresql_detail::pgtext::Only30);
 }
 void TPgSQLProtocol::BindPreparedStmt(TPgSQLStatement*, const TBindParamProc&) {
-    Assertion(detail::pgtext::Only30);
+    Assertion(postgresql_detail::pgtext::Only30);
 }
 void TPgSQLProtocol::ExecutePreparedStmt(TPgSQLStatement*) {
-    Assertion(detail::pgtext::Only30);
+    Assertion(postgresql_detail::pgtext::Only30);
 }
 void TPgSQLProtocol::BindExecutePreparedStmt(TPgSQLStatement*, const TBindParamProc&, bool) {
-    Assertion(detail::pgtext::Only30);
+    Assertion(postgresql_detail::pgtext::Only30);
 }
 
 int TPgSQLProtocol::FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedRows, void* Dest,
@@ -689,7 +689,7 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
                 if (FProtocolState == psStmtFetching) FetchRow(Stmt, 0, nullptr, TFetchFieldProc());
                 ProcessMessageQueue(0);
             }
-            throw EPgError(sError, detail::pgtext::DescriptionChanged);
+            throw EPgError(sError, postgresql_detail::pgtext::DescriptionChanged);
         }
         if (!reused) ProcessMessageQueue(0);
     } catch (...) {
@@ -741,14 +741,14 @@ void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
     }
     const int columns = FNet->ReadInt16();
     int remaining = length - 6;
-    if (columns < Stmt->FFieldsCount) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (columns < Stmt->FFieldsCount) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     for (int i = 0; i < Stmt->FFieldsCount; ++i) {
         const int size = FNet->ReadInt32();
         remaining -= 4;
         // A value may not claim more bytes than its row holds.
         if (size < -1 || size > remaining) {
             char text[96];
-            std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, size);
+            std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, size);
             RaiseError(text);
         }
         FetchFieldProc(FBufferProvider.get(), size, Dest, RowIndex, i);
@@ -759,9 +759,9 @@ void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
 
 void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) {
     const int length = GetSize();
-    if (length < 6) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (length < 6) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     const int columns = FNet->ReadInt16();
-    if (columns < Stmt->FFieldsCount) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (columns < Stmt->FFieldsCount) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     // The stored row is checked as FetchRow checks a row read directly: its
     // reader later believes every value's length, so a row is stored only
     // whole and only when each value fits in it. Values past the statement's
@@ -770,14 +770,14 @@ void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stre
     FNet->ReadBytes(row.data(), 0, length - 6);
     size_t used = 0;
     for (int i = 0; i < Stmt->FFieldsCount; ++i) {
-        if (row.size() - used < 4) RaiseError(detail::pgtext::UnexpectedServerResponse);
+        if (row.size() - used < 4) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
         const auto* b = reinterpret_cast<const std::uint8_t*>(row.data() + used);
         const auto size = static_cast<std::int32_t>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
                                                     std::uint32_t(b[2]) << 8 | b[3]);
         used += 4;
         if (size < -1 || (size > 0 && static_cast<size_t>(size) > row.size() - used)) {
             char text[96];
-            std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, size);
+            std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, size);
             RaiseError(text);
         }
         if (size > 0) used += static_cast<size_t>(size);
@@ -789,7 +789,7 @@ void TPgSQLProtocol30::ReadColDescs() {
     if (!FActiveStmt) Assertion("a row description without a statement");
     GetSize();
     const int count = FNet->ReadInt16();
-    if (count < 0) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (count < 0) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     TPgSQLStatement* stmt = FActiveStmt;
     stmt->FFieldsCount = count;
     stmt->FFields.resize(static_cast<size_t>(count));
@@ -808,7 +808,7 @@ void TPgSQLProtocol30::ReadParamDescs() {
     if (!FActiveStmt) Assertion("a parameter description without a statement");
     GetSize();
     const int count = FNet->ReadInt16();
-    if (count < 0) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (count < 0) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     TPgSQLStatement* stmt = FActiveStmt;
     stmt->FParamsCount = count;
     stmt->FParams.resize(static_cast<size_t>(count));
@@ -863,9 +863,9 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool U
         if (SetErrorState) FProtocolState = psError;
         return std::make_unique<EPgError>(severity, msg);
     }
-    if (length < 4 || length > detail::MaxServerMessageLength) {
+    if (length < 4 || length > postgresql_detail::MaxServerMessageLength) {
         char text[96];
-        std::snprintf(text, sizeof text, detail::pgtext::MessageTooLong, length);
+        std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, length);
         RaiseError(text);
     }
     Encoding* enc = MessagesEncoding(UseClientEncoding);
@@ -879,7 +879,7 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool U
         const std::uint8_t* bytes = FNet->ReadStringAsBytes(n);
         std::string value;
         try {
-            value = detail::PgBytesToText(enc, bytes, n);
+            value = postgresql_detail::PgBytesToText(enc, bytes, n);
         } catch (const Exception&) {
             // A code page this system cannot convert: the raw text still
             // tells more than no error, and the message must be read whole.

@@ -7,13 +7,13 @@
 #include "data/postgresql/detail/PgScram.h"
 #include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
+#include "framework/Strings.h"
 #include "net/CRBase64.h"
 #include "net/CRHash.h"
 #include "net/CRSspi.h"
 #include "net/CRVioHttp.h"
 #include "net/CRVioTcp.h"
 #include "net/CRVioTcpSSL.h"
-#include "platform/Strings.h"
 #include "platform/Threads.h"
 
 #include <cctype>
@@ -111,7 +111,8 @@ std::string CalMD5PasswordHash(const std::string& UserName, const std::string& P
     return "md5" + hex(md5.ComputeHash(outer));
 }
 
-void detail::ParseServerVersion(const std::string& Full, std::string& Word, int& Major, int& Minor) {
+void postgresql_detail::ParseServerVersion(const std::string& Full, std::string& Word, int& Major,
+                                           int& Minor) {
     auto isSep = [](char c) { return c == ' ' || c == ','; };
     size_t first = std::string::npos;
     for (size_t i = 0; i < Full.size(); ++i)
@@ -279,7 +280,7 @@ void TPgSQLProtocol::RaiseError(const std::string& Msg) {
 // ------------------------------------------------------------------ transport
 
 std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
-    using namespace detail::pgtext;
+    using namespace postgresql_detail::pgtext;
     const bool http = FHttpOptions && FHttpOptions->Enabled();
     std::unique_ptr<TCRVio> vio;
     // An IO handler carries the session when it is a TLS handler or TLS is
@@ -355,7 +356,7 @@ void TPgSQLProtocol::TryToInitiateSSL(TPgSQLNet* Net) {
         return;
     }
     if (FSSLMode == smRequire || FSSLMode == smVerifyCA || FSSLMode == smVerifyFull)
-        throw EPgError(sFatal, detail::pgtext::SSLNotAllowed);
+        throw EPgError(sFatal, postgresql_detail::pgtext::SSLNotAllowed);
 }
 
 void TPgSQLProtocol::StartConnection(bool ForceSSL, const std::string& Database, const std::string& UserName,
@@ -393,9 +394,9 @@ void TPgSQLProtocol::Connect(const std::string& Server, int Port, int Connection
             }
             // A closed connection without a word from the server: say what
             // may be the cause.
-            if (!e.Message().empty() && e.Message() != detail::pgtext::ForciblyClosed) throw;
-            std::string msg = detail::pgtext::ForciblyClosed;
-            if (Database.empty()) msg += std::string(". ") + detail::pgtext::SpecifyDatabase;
+            if (!e.Message().empty() && e.Message() != postgresql_detail::pgtext::ForciblyClosed) throw;
+            std::string msg = postgresql_detail::pgtext::ForciblyClosed;
+            if (Database.empty()) msg += std::string(". ") + postgresql_detail::pgtext::SpecifyDatabase;
             if (pg) throw EPgError(sFatal, pg->EDAError::ErrorCode(), msg);
             throw Exception(msg);
         }
@@ -442,7 +443,7 @@ void TPgSQLProtocol::Authenticate(const std::string& UserName, const std::string
             std::unique_ptr<EPgError> error = ReadError(true, false);
             throw EPgError(*error);
         }
-        if (type != 'R') RaiseError(detail::pgtext::UnexpectedServerResponse);
+        if (type != 'R') RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
         const int length = GetSize();
         const int code = FNet->ReadInt32();
         switch (code) {
@@ -465,17 +466,19 @@ void TPgSQLProtocol::Authenticate(const std::string& UserName, const std::string
             AuthenticateSASL(UserName, Password, length);
             break;
         default:
-            RaiseError(detail::pgtext::UnknownAuthMethod);
+            RaiseError(postgresql_detail::pgtext::UnknownAuthMethod);
         }
     }
 }
 
 void TPgSQLProtocol::RequestServerVersion() {
     TPgSQLResultSet rs(this);
-    rs.Open(detail::pgtext::SelectVersion);
-    if (rs.RecordCount() != 1 || rs.FieldCount() < 1) throw EPgError(sFatal, detail::pgtext::NoServerVersion);
+    rs.Open(postgresql_detail::pgtext::SelectVersion);
+    if (rs.RecordCount() != 1 || rs.FieldCount() < 1)
+        throw EPgError(sFatal, postgresql_detail::pgtext::NoServerVersion);
     FServerVersionFull = rs.GetValue(0, 0);
-    detail::ParseServerVersion(FServerVersionFull, FServerVersion, FMajorServerVersion, FMinorServerVersion);
+    postgresql_detail::ParseServerVersion(FServerVersionFull, FServerVersion, FMajorServerVersion,
+                                          FMinorServerVersion);
     FIsRedshiftServer = FServerVersionFull.find("Redshift") != std::string::npos;
 }
 
@@ -547,12 +550,12 @@ void TPgSQLProtocol30::AuthenticateSSPI() {
             std::unique_ptr<EPgError> error = ReadError(true, false);
             throw EPgError(*error);
         }
-        if (type != 'N') RaiseError(detail::pgtext::UnexpectedServerResponse);
+        if (type != 'N') RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
         DeliverNotice(ReadError(false, true));
     }
     const int length = GetSize();
     FNet->ReadInt32();
-    if (length < 8) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (length < 8) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     TBytes serverToken(static_cast<size_t>(length - 8));
     FNet->ReadBytes(serverToken.data(), 0, length - 8);
     TBytes answer;
@@ -579,7 +582,7 @@ void TPgSQLProtocol30::AuthenticateSASL(const std::string& UserName, const std::
         if (name == AuthMechanismName[stSha256]) plain = true;
     }
     if (remaining > 0) FNet->FlushReceive(remaining);
-    if (remaining < 0) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (remaining < 0) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     // Channel binding needs the TLS session's certificate.
     const bool tls = dynamic_cast<TCRVioTcpSSL*>(FNet->Vio()) != nullptr &&
                      static_cast<TCRVioTcpSSL*>(FNet->Vio())->isSecure();
@@ -588,7 +591,7 @@ void TPgSQLProtocol30::AuthenticateSASL(const std::string& UserName, const std::
     else if (plain || plus)
         AuthenticateScram(UserName, Password, stSha256);
     else
-        RaiseError(detail::pgtext::UnknownAuthMethod);
+        RaiseError(postgresql_detail::pgtext::UnknownAuthMethod);
 }
 
 std::string TPgSQLProtocol30::ReadSaslPayload() {
@@ -598,12 +601,13 @@ std::string TPgSQLProtocol30::ReadSaslPayload() {
             std::unique_ptr<EPgError> error = ReadError(true, false);
             throw EPgError(*error);
         }
-        if (type != 'N') RaiseError(detail::pgtext::UnexpectedServerResponse);
+        if (type != 'N') RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
         DeliverNotice(ReadError(false, true));
     }
     const int length = GetSize();
     const int code = FNet->ReadInt32();
-    if (length < 8 || (code != 11 && code != 12)) RaiseError(detail::pgtext::UnexpectedServerResponse);
+    if (length < 8 || (code != 11 && code != 12))
+        RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     int count = length - 8;
     const std::uint8_t* payload = FNet->ReadStringAsBytes(count);
     return std::string(reinterpret_cast<const char*>(payload), static_cast<size_t>(count));
@@ -611,7 +615,7 @@ std::string TPgSQLProtocol30::ReadSaslPayload() {
 
 void TPgSQLProtocol30::AuthenticateScram(const std::string& /*UserName*/, const std::string& Password,
                                          TScramAuthType Type) {
-    const std::string nonce = detail::NewScramNonce();
+    const std::string nonce = postgresql_detail::NewScramNonce();
     // The user name is left empty: the server takes it from the startup packet.
     const std::string bare = "n=,r=" + nonce;
     const std::string gs2 = std::string(ChannelBindingFlag[Type]) + ",,";
@@ -626,8 +630,8 @@ void TPgSQLProtocol30::AuthenticateScram(const std::string& /*UserName*/, const 
     FNet->FlushSend();
 
     const std::string serverFirst = ReadSaslPayload();
-    const detail::ScramServerFirst first = detail::ParseScramServerFirst(serverFirst);
-    detail::CheckScramServerFirst(first, nonce);
+    const postgresql_detail::ScramServerFirst first = postgresql_detail::ParseScramServerFirst(serverFirst);
+    postgresql_detail::CheckScramServerFirst(first, nonce);
 
     std::string binding;
     if (Type == stSha256) {
@@ -636,7 +640,7 @@ void TPgSQLProtocol30::AuthenticateScram(const std::string& /*UserName*/, const 
         using namespace sslapi;
         auto* ssl = static_cast<TCRVioTcpSSL*>(FNet->Vio());
         X509* cert = ssl->GetPeerCertificate();
-        if (!cert) throw Exception(detail::pgtext::AuthenticationFailed);
+        if (!cert) throw Exception(postgresql_detail::pgtext::AuthenticationFailed);
         TBytes hash(64);
         unsigned int hashLength = 0;
         bool ok = false;
@@ -649,21 +653,21 @@ void TPgSQLProtocol30::AuthenticateScram(const std::string& /*UserName*/, const 
             ok = md && X509_digest(cert, md, hash.data(), &hashLength) == 1;
         }
         X509_free(cert);
-        if (!ok) throw Exception(detail::pgtext::AuthenticationFailed);
+        if (!ok) throw Exception(postgresql_detail::pgtext::AuthenticationFailed);
         hash.resize(hashLength);
         TBytes data(gs2.begin(), gs2.end());
         data.insert(data.end(), hash.begin(), hash.end());
-        binding = detail::Base64Text(data);
+        binding = postgresql_detail::Base64Text(data);
     }
 
-    const detail::ScramClientFinal final =
-        detail::MakeScramClientFinal(Password, bare, serverFirst, first, binding);
+    const postgresql_detail::ScramClientFinal final =
+        postgresql_detail::MakeScramClientFinal(Password, bare, serverFirst, first, binding);
     FNet->WriteAnsiChar('p');
     FNet->WriteInt32(static_cast<int>(final.Message.size()) + 4);
     FNet->WriteBytes(final.Message.data(), 0, static_cast<int>(final.Message.size()));
     FNet->FlushSend();
 
     const std::string serverFinal = ReadSaslPayload();
-    if (!detail::ConstantTimeEquals(serverFinal, final.ExpectedServerFinal))
-        throw Exception(detail::pgtext::AuthenticationFailed);
+    if (!postgresql_detail::ConstantTimeEquals(serverFinal, final.ExpectedServerFinal))
+        throw Exception(postgresql_detail::pgtext::AuthenticationFailed);
 }

@@ -559,10 +559,13 @@ struct TPgCodePageRec {
 };
 extern const TPgCodePageRec CodePages[41];
 
-namespace detail {
+namespace postgresql_detail {
+using namespace storage_detail;
+using namespace net_detail;
+
 // The longest message this session accepts from a server (1 GiB, the
 // server's own limit on a value); longer lengths mean a broken stream.
 inline constexpr int MaxServerMessageLength = 0x40000000;
 // The version word and its two numbers from a "SELECT VERSION()" text.
 void ParseServerVersion(const std::string& Full, std::string& Word, int& Major, int& Minor);
-} // namespace detail
+} // namespace postgresql_detail

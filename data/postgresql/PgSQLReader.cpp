@@ -409,13 +409,14 @@ std::string TPgStreamBufferProvider::ReadAnsiString() {
 
 std::string TPgStreamBufferProvider::ReadAnsiString(int Count) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToAnsi(FStream->FClientEncoding, b, detail::PgTextLength(b, Count));
+    return postgresql_detail::PgBytesToAnsi(FStream->FClientEncoding, b,
+                                            postgresql_detail::PgTextLength(b, Count));
 }
 
 int TPgStreamBufferProvider::ReadAnsiString(void* Buffer, int Count, bool AddNull) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToAnsiBuffer(FStream->FClientEncoding, b, detail::PgTextLength(b, Count), Buffer,
-                                       AddNull);
+    return postgresql_detail::PgBytesToAnsiBuffer(FStream->FClientEncoding, b,
+                                                  postgresql_detail::PgTextLength(b, Count), Buffer, AddNull);
 }
 
 std::u16string TPgStreamBufferProvider::ReadWideString() {
@@ -424,16 +425,18 @@ std::u16string TPgStreamBufferProvider::ReadWideString() {
 
 std::u16string TPgStreamBufferProvider::ReadWideString(int Count) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToWide(FStream->FClientEncoding, b, detail::PgTextLength(b, Count));
+    return postgresql_detail::PgBytesToWide(FStream->FClientEncoding, b,
+                                            postgresql_detail::PgTextLength(b, Count));
 }
 
 int TPgStreamBufferProvider::ReadWideString(void* Buffer, int Count, bool AddNull) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToWideBuffer(FStream->FClientEncoding, b, detail::PgTextLength(b, Count), Buffer,
-                                       AddNull);
+    return postgresql_detail::PgBytesToWideBuffer(FStream->FClientEncoding, b,
+                                                  postgresql_detail::PgTextLength(b, Count), Buffer, AddNull);
 }
 
 std::string TPgStreamBufferProvider::ReadString(int Count) {
     const std::uint8_t* b = ReadStringAsBytes(Count);
-    return detail::PgBytesToText(FStream->FClientEncoding, b, detail::PgTextLength(b, Count));
+    return postgresql_detail::PgBytesToText(FStream->FClientEncoding, b,
+                                            postgresql_detail::PgTextLength(b, Count));
 }

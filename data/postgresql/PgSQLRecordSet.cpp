@@ -9,13 +9,13 @@
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 // ---- creation ---------------------------------------------------------------------------
 
@@ -535,8 +535,9 @@ void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, vo
     else
         TPgBinaryConverter::ReadValue(Source, size, dest, dataType, field.SubDataType(), trim,
                                       FFetchCodecState, destSize);
-    if (dest != dataArea) detail::StoreSlot(dataArea, dest);
-    if (field.HasValueLen()) detail::StoreLen(recBuf + field.Offset(), static_cast<std::uint16_t>(size));
+    if (dest != dataArea) storage_detail::StoreSlot(dataArea, dest);
+    if (field.HasValueLen())
+        storage_detail::StoreLen(recBuf + field.Offset(), static_cast<std::uint16_t>(size));
 }
 
 bool TPgSQLRecordSet::HasLargeObjectsToRead() {

@@ -6,13 +6,13 @@
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 namespace {
 
-using ExtRow = detail::PgExtFieldRow;
+using ExtRow = postgresql_detail::PgExtFieldRow;
 
 bool AsBool(const Variant& v) {
     if (VarIsNull(v) || VarIsEmpty(v)) return false;
@@ -267,7 +267,7 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
             const std::string sql = KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), TablesInfo(),
                                                          connection->VersionIsEqualOrHigher(8, 1),
                                                          connection->VersionIsEqualOrHigher(10, 0));
-            detail::PgMetaDataCache& cache = connection->MetaDataCache();
+            postgresql_detail::PgMetaDataCache& cache = connection->MetaDataCache();
             std::shared_ptr<const std::vector<ExtRow>> rows = cache.FindExtFields(sql);
             if (!rows || (useProtocol30 && !CoversResultColumns(*rows, Fields()))) {
                 answer = GetExtFieldsInfo();
@@ -297,7 +297,7 @@ void TPgSQLRecordSet::ProcessExtFieldsInfo(TCRRecordSet* RecordSet, TCRColumnsIn
     ProcessExtFieldsInfo(ReadRows(*RecordSet), ColumnsInfo, TablesInfo, List, UseProtocol30);
 }
 
-void TPgSQLRecordSet::ProcessExtFieldsInfo(const std::vector<detail::PgExtFieldRow>& rows,
+void TPgSQLRecordSet::ProcessExtFieldsInfo(const std::vector<postgresql_detail::PgExtFieldRow>& rows,
                                            TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo,
                                            TFieldDescs& List, bool UseProtocol30) {
 

@@ -7,12 +7,12 @@
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 namespace {
 
@@ -34,7 +34,7 @@ int CompareNumerics(const TPgNumeric& Key, const TPgNumeric& Stored) {
 }
 
 [[noreturn]] void CompareAssertion() {
-    ::detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
+    ::access_detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
 }
 
 } // namespace
@@ -89,7 +89,7 @@ TCompareOptions TPgSQLRecordSet::GetSortOptions(const TSortColumn& SortColumn) c
 
 TSharedObject* TPgSQLRecordSet::FieldObject(const void* RecBuf, const TFieldDesc& Field) {
     return TSharedObject::FromHandle(
-        detail::LoadSlot(static_cast<const std::uint8_t*>(RecBuf) + Field.DataOffset()));
+        storage_detail::LoadSlot(static_cast<const std::uint8_t*>(RecBuf) + Field.DataOffset()));
 }
 
 TSharedObject*
@@ -157,6 +157,9 @@ TPgSQLRecordSet::InternalCreateComplexField(TDataType DataType, TDataType SubDat
     case dtPgLine:
         made = NewPgGeometric(DataType);
         break;
+    case dtPgGis:
+        made = new TPgGisGeometry();
+        break;
     default:
         // Types without a value object of this build keep what the hook gave.
         return hooked;
@@ -169,7 +172,7 @@ void TPgSQLRecordSet::CreateComplexField(void* RecBuf, const TFieldDesc& Field) 
     const TDataType t = Field.DataType();
     auto* slot = static_cast<std::uint8_t*>(RecBuf) + Field.DataOffset();
     if (t == dtExtString || t == dtExtWideString || t == dtExtVarBytes) {
-        detail::StoreSlot(slot, nullptr);
+        storage_detail::StoreSlot(slot, nullptr);
         return;
     }
     if (!IsProviderObjectType(t) && t != dtBlob && t != dtMemo && t != dtWideMemo) {
@@ -178,7 +181,7 @@ void TPgSQLRecordSet::CreateComplexField(void* RecBuf, const TFieldDesc& Field) 
     }
     TSharedObject* object = InternalCreateComplexField(t, Field.SubDataType(), OnCreateFieldObject,
                                                        UsedConnection(), FCacheBlobs);
-    detail::StoreSlot(slot, object ? object->GetGCHandle() : nullptr);
+    storage_detail::StoreSlot(slot, object ? object->GetGCHandle() : nullptr);
 }
 
 void TPgSQLRecordSet::FreeComplexField(void* RecBuf, const TFieldDesc& Field) {
@@ -190,6 +193,16 @@ void TPgSQLRecordSet::AddRefComplexFields(void* RecBuf, bool CreateBlob) {
 }
 
 void TPgSQLRecordSet::CopyComplexField(void* SourceRecBuf, void* DestRecBuf, const TFieldDesc& Field) {
+    if (Field.DataType() == dtPgGis) {
+        auto* source = dynamic_cast<TPgGisGeometry*>(FieldObject(SourceRecBuf, Field));
+        auto* dest = dynamic_cast<TPgGisGeometry*>(FieldObject(DestRecBuf, Field));
+        if (!source || !dest) return;
+        // The destination takes the source's kind too: a record's geometry
+        // may have been edited into another kind than the one copied back.
+        dest->Clear();
+        dest->Assign(*source);
+        return;
+    }
     if (IsValueObjectType(Field.DataType()) || IsPgGeometricType(Field.DataType())) {
         auto* source = dynamic_cast<TPgSharedObject*>(FieldObject(SourceRecBuf, Field));
         auto* dest = dynamic_cast<TPgSharedObject*>(FieldObject(DestRecBuf, Field));
@@ -255,7 +268,9 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         }
         CompareAssertion();
     };
-    auto slotObject = [&](const void* Ptr) { return TSharedObject::FromHandle(detail::LoadSlot(Ptr)); };
+    auto slotObject = [&](const void* Ptr) {
+        return TSharedObject::FromHandle(storage_detail::LoadSlot(Ptr));
+    };
 
     switch (FieldType) {
     case dtGuid: {
@@ -274,7 +289,7 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
             if (!key) CompareAssertion();
             return CompareNumerics(*key, *stored);
         }
-        detail::PgValueObject<TPgNumeric> key;
+        postgresql_detail::PgValueObject<TPgNumeric> key;
         TPgBufferConverter::VarToPgNumeric(Variant(keyText()), key.Object, key.NeedFree);
         return CompareNumerics(*key.Object, *stored);
     }
@@ -298,7 +313,7 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         } else {
             value = Variant(keyText());
         }
-        detail::PgValueObject<TCustomPgTimeStamp> key;
+        postgresql_detail::PgValueObject<TCustomPgTimeStamp> key;
         if (FieldType == dtPgDate)
             TPgBufferConverter::VarToPgDate(value, key.Object, key.NeedFree);
         else if (FieldType == dtPgTime)
@@ -306,6 +321,18 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         else
             TPgBufferConverter::VarToPgTimeStamp(value, key.Object, key.NeedFree);
         return key->Compare(*stored);
+    }
+    case dtPgGis: {
+        auto* stored = dynamic_cast<TPgGisGeometry*>(slotObject(DataBuf));
+        if (!stored) CompareAssertion();
+        if (ValueType == dtPgGis) {
+            auto* key = dynamic_cast<TPgGisGeometry*>(slotObject(ValuePtr));
+            if (!key) CompareAssertion();
+            return AnsiCompareStr(key->AsString(), stored->AsString());
+        }
+        postgresql_detail::PgValueObject<TPgGisGeometry> key;
+        TPgBufferConverter::VarToPgGis(Variant(keyText()), key.Object, key.NeedFree);
+        return AnsiCompareStr(key->AsString(), stored->AsString());
     }
     case dtPgInterval: {
         auto* stored = dynamic_cast<TPgInterval*>(slotObject(DataBuf));
@@ -315,7 +342,7 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
             if (!key) CompareAssertion();
             return key->Compare(*stored);
         }
-        detail::PgValueObject<TPgInterval> key;
+        postgresql_detail::PgValueObject<TPgInterval> key;
         TPgBufferConverter::VarToPgInterval(Variant(keyText()), key.Object, key.NeedFree);
         return key->Compare(*stored);
     }

@@ -4,7 +4,7 @@
 
 #include "data/postgresql/detail/PgProviderTexts.h"
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 TPgSQLTransaction::~TPgSQLTransaction() {
     FCommand.reset();

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 TPgSQLTypes::TPgSQLTypes(TPgSQLConnection* Connection) : FConnection(Connection) {}
 
@@ -103,8 +103,10 @@ TDataType TPgSQLTypes::GetInternalType(std::uint32_t TypeOID, TObjectType*& Obje
     if (fixed != dtUnknown) return fixed;
     if (!FConnection->EnableComposites() && !FConnection->EnableDomains() && !FConnection->EnablePgGis())
         return dtUnknown;
-    // Geometry values and composite rows have no value objects in this
-    // build; those switches find nothing here.
+    if (FConnection->EnablePgGis() && (GetPgGisGeometryType(TypeOID) || GetPgGisGeographyType(TypeOID)))
+        return dtPgGis;
+    // Composite rows have no value objects in this build; that switch
+    // finds nothing here.
     if (!IsSystemRowType(TypeOID)) {
         if (TypeOID < 10000 || IsUnknownType(TypeOID)) return dtUnknown;
     }

@@ -1,6 +1,6 @@
 #include "data/postgresql/PgServerEnumerator.h"
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 void TPgServerEnumerator::GetServerList(TStrings& List) {
     TStringList servers;

@@ -9,8 +9,8 @@
 #include "data/postgresql/PgTypes.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 
 namespace {
 const char* const SequenceNextVal = "SELECT NEXTVAL(%s)";
@@ -189,7 +189,7 @@ std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, 
     std::string name = PgSQLInfo().NormalizeName(info.Name, true, false);
     if (!info.Schema.empty()) name = PgSQLInfo().NormalizeName(info.Schema, true, false) + "." + name;
     // Asked once per connection and table (see PgMetaDataCache).
-    detail::PgMetaDataCache& cache = c->MetaDataCache();
+    postgresql_detail::PgMetaDataCache& cache = c->MetaDataCache();
     std::string result;
     if (cache.FindKeyList(name, result)) return result;
     std::string sql = KeyColumns;

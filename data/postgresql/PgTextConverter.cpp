@@ -9,21 +9,21 @@
 #include "data/postgresql/detail/PgLocalTime.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace txt = detail::pgvaluetext;
-using detail::ObjectAt;
-using detail::OutOfRange;
-using detail::PgConnectionState;
-using detail::StateOf;
-using detail::Store;
+namespace txt = postgresql_detail::pgvaluetext;
+using postgresql_detail::ObjectAt;
+using postgresql_detail::OutOfRange;
+using postgresql_detail::PgConnectionState;
+using postgresql_detail::StateOf;
+using postgresql_detail::Store;
 
 namespace {
 
@@ -302,7 +302,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         time->SetTicks(ticks);
         if (SubDataType != dtPgTimeTZ) return;
         time->SetHasTimeZone(true);
-        if (zone == PgNoTimeZoneOffset) zone = detail::PgCurrentLocalOffset();
+        if (zone == PgNoTimeZoneOffset) zone = postgresql_detail::PgCurrentLocalOffset();
         std::int32_t days = Today();
         if (state.FTimeKind == tkLocal) {
             ServerTimeToLocalTime(days, ticks, zone);
@@ -335,7 +335,8 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         if (state.FTimeKind == tkUTC) {
             stamp->FTimeZoneOffset = 0;
         } else {
-            const std::int32_t offset = detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
+            const std::int32_t offset =
+                postgresql_detail::PgLocalOffsetByUTC(TPgTimeStamp::ToDateTime(days, ticks));
             UTCTimeToLocalTime(days, ticks, offset);
             stamp->FTimeZoneOffset = offset;
         }
@@ -373,8 +374,11 @@ void TPgTextConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* Des
         cursor->Assign(cursor->Connection(), text);
         return;
     }
-    case dtObject:
     case dtPgGis:
+        // The server writes a geometry as hex binary text.
+        ObjectAt<TPgGisGeometry>(Dest)->SetAsString(text);
+        return;
+    case dtObject:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
         return; // read, nothing to store
@@ -415,7 +419,7 @@ std::string ServerZone(std::int32_t Offset) {
 // Date and time texts in the server's ISO form, whatever the local regional
 // settings are.
 std::string DateToText(const Variant& Value) {
-    detail::PgValueObject<TCustomPgTimeStamp> date;
+    postgresql_detail::PgValueObject<TCustomPgTimeStamp> date;
     TPgBufferConverter::VarToPgDate(Value, date.Object, date.NeedFree);
     if (date->Days() == PgDateInfinity) return "infinity";
     if (date->Days() == PgDateNegInfinity) return "-infinity";
@@ -426,7 +430,7 @@ std::string DateToText(const Variant& Value) {
 }
 
 std::string TimeToText(const Variant& Value, bool HasTimeZone) {
-    detail::PgValueObject<TCustomPgTimeStamp> time;
+    postgresql_detail::PgValueObject<TCustomPgTimeStamp> time;
     TPgBufferConverter::VarToPgTime(Value, HasTimeZone, time.NeedFree, time.Object);
     std::string text = ServerTime(time->Ticks());
     if (HasTimeZone) {
@@ -435,21 +439,22 @@ std::string TimeToText(const Variant& Value, bool HasTimeZone) {
             offset = t->FTimeZoneOffset;
         else if (const auto* s = dynamic_cast<const TPgTimeStamp*>(time.Object))
             offset = s->FTimeZoneOffset;
-        if (offset == PgNoTimeZoneOffset) offset = detail::PgCurrentLocalOffset();
+        if (offset == PgNoTimeZoneOffset) offset = postgresql_detail::PgCurrentLocalOffset();
         text += ServerZone(offset);
     }
     return text;
 }
 
 std::string TimeStampToText(const Variant& Value, bool HasTimeZone) {
-    detail::PgValueObject<TCustomPgTimeStamp> stamp;
+    postgresql_detail::PgValueObject<TCustomPgTimeStamp> stamp;
     TPgBufferConverter::VarToPgTimeStamp(Value, stamp.Object, stamp.NeedFree);
     if (stamp->IsPosInfinity()) return "infinity";
     if (stamp->IsNegInfinity()) return "-infinity";
     int year;
     std::string text = ServerDate(stamp->Days(), year) + " " + ServerTime(stamp->Ticks());
     if (HasTimeZone)
-        text += ServerZone(detail::PgLocalOffset(TPgTimeStamp::ToDateTime(stamp->Days(), stamp->Ticks())));
+        text += ServerZone(
+            postgresql_detail::PgLocalOffset(TPgTimeStamp::ToDateTime(stamp->Days(), stamp->Ticks())));
     if (year < 0) text += " BC";
     return text;
 }
@@ -466,7 +471,7 @@ template <class T> std::string ShortestFloat(T Value) {
 std::string BlobToText(const Variant& Value, bool UseUnicode, bool UnicodeServer, bool StringQuote,
                        bool ByteaQuote, bool LoaderQuote, bool EscapeSign, Encoding* ClientEncoding) {
     TBytes bytes;
-    if (!detail::TextValueBytes(Value, ClientEncoding, ByteaQuote, bytes))
+    if (!postgresql_detail::TextValueBytes(Value, ClientEncoding, ByteaQuote, bytes))
         throw Exception(txt::CannotConvertType);
     return TPgTextConverter::EscapeBuffer(bytes, UseUnicode, UnicodeServer, StringQuote, ByteaQuote,
                                           LoaderQuote, EscapeSign);
@@ -586,7 +591,7 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         break;
     case dtPgNumeric:
     case dtPgNumericFloating: {
-        detail::PgValueObject<TPgNumeric> numeric;
+        postgresql_detail::PgValueObject<TPgNumeric> numeric;
         VarToPgNumeric(Value, numeric.Object, numeric.NeedFree);
         text = numeric->GetAsString();
         const char point = FormatSettings().DecimalSeparator;
@@ -602,7 +607,7 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
         break;
     }
     case dtPgInterval: {
-        detail::PgValueObject<TPgInterval> interval;
+        postgresql_detail::PgValueObject<TPgInterval> interval;
         VarToPgInterval(Value, interval.Object, interval.NeedFree);
         text = interval->GetAsString();
         if (text.empty()) text = "00:00:00"; // the server reads no empty interval
@@ -615,13 +620,20 @@ std::string TPgTextConverter::ValueToText(const Variant& Value, TDataType DataTy
     case dtPgPolygon:
     case dtPgCircle:
     case dtPgLine: {
-        detail::PgValueObject<TPgGeometric> geometric;
+        postgresql_detail::PgValueObject<TPgGeometric> geometric;
         VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
         text = geometric->GetAsString();
         break;
     }
+    case dtPgGis: {
+        // Sent as hex binary: the extended text keeps 15 digits of an
+        // ordinate, the binary form all of them.
+        postgresql_detail::PgValueObject<TPgGisGeometry> geometry;
+        VarToPgGis(Value, geometry.Object, geometry.NeedFree);
+        text = geometry->GetAsBinary();
+        break;
+    }
     case dtObject:
-    case dtPgGis:
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     default:
         throw EAssertionFailed(std::string(txt::AssertPgClasses) + ": " + std::to_string(DataType));
@@ -634,8 +646,8 @@ std::string TPgTextConverter::EscapeString(const std::string& Value, bool UseUni
                                            bool StringQuote, bool ByteaQuote, bool LoaderQuote,
                                            bool EscapeSign, Encoding* ClientEncoding) {
     if (!StringQuote && !ByteaQuote && !LoaderQuote) return Value;
-    return EscapeBuffer(detail::EncodeText(ClientEncoding, Value), UseUnicode, UnicodeServer, StringQuote,
-                        ByteaQuote, LoaderQuote, EscapeSign);
+    return EscapeBuffer(postgresql_detail::EncodeText(ClientEncoding, Value), UseUnicode, UnicodeServer,
+                        StringQuote, ByteaQuote, LoaderQuote, EscapeSign);
 }
 
 std::string TPgTextConverter::EscapeBuffer(const TBytes& Value, bool UseUnicode, bool UnicodeServer,

@@ -16,12 +16,12 @@
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CRTypes.h"
+#include "framework/NumberFormat.h"
 #include "net/CRVioSocket.h"
-#include "platform/NumberFormat.h"
 
 #include <mutex>
 
-namespace txt = detail::pgprov;
+namespace txt = postgresql_detail::pgprov;
 
 namespace {
 

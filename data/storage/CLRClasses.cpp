@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "data/storage/CRFunctions.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 namespace {
 
@@ -303,7 +303,7 @@ std::u16string CodePageEncoding::GetWideString(const TBytes& bytes, int index, i
 
 // ---- String builders --------------------------------------------------------
 
-namespace detail {
+namespace storage_detail {
 
 template <class CharT>
 StringBuilderBase<CharT>::StringBuilderBase(int capacity)
@@ -405,7 +405,7 @@ template <class CharT> void StringBuilderBase<CharT>::Replace(View oldValue, Vie
 template class StringBuilderBase<char>;
 template class StringBuilderBase<char16_t>;
 
-} // namespace detail
+} // namespace storage_detail
 
 void AnsiStringBuilder::Append(const TBytes& bytes, int startIndex, int count) {
     if (count <= 0) return;

@@ -183,7 +183,7 @@ private:
 
 // ---- String builders --------------------------------------------------------
 
-namespace detail {
+namespace storage_detail {
 // The growable buffer behind both builders; positions are 0-based.
 template <class CharT> class StringBuilderBase {
 public:
@@ -220,10 +220,10 @@ protected:
 };
 extern template class StringBuilderBase<char>;
 extern template class StringBuilderBase<char16_t>;
-} // namespace detail
+} // namespace storage_detail
 
 // Collects 8-bit text (or bytes) in a growable buffer. Not thread-safe.
-class AnsiStringBuilder : public detail::StringBuilderBase<char> {
+class AnsiStringBuilder : public storage_detail::StringBuilderBase<char> {
 public:
     explicit AnsiStringBuilder(int capacity = 16) : StringBuilderBase(capacity) {}
     AnsiStringBuilder(std::string_view value, int capacity) : StringBuilderBase(value, capacity) {}
@@ -234,7 +234,7 @@ public:
 };
 
 // Collects UTF-16 text in a growable buffer. Not thread-safe.
-class WideStringBuilder : public detail::StringBuilderBase<char16_t> {
+class WideStringBuilder : public storage_detail::StringBuilderBase<char16_t> {
 public:
     explicit WideStringBuilder(int capacity = 16) : StringBuilderBase(capacity) {}
     WideStringBuilder(std::u16string_view value, int capacity) : StringBuilderBase(value, capacity) {}

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 namespace {
 

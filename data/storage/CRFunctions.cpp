@@ -12,9 +12,9 @@
 
 #include "data/storage/detail/CivilDate.h"
 #include "data/storage/detail/Utf.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
 
 // ---- Events -----------------------------------------------------------------
 
@@ -83,12 +83,12 @@ TDateTime Join(int64_t day, double timeOfDay) {
 int64_t ToUnixSeconds(TDateTime value) {
     const SplitDateTime s = Split(value);
     const int64_t secs = static_cast<int64_t>(std::llround(s.TimeOfDay * 86400.0));
-    return (s.Day + detail::DateTimeEpoch) * 86400 + secs;
+    return (s.Day + storage_detail::DateTimeEpoch) * 86400 + secs;
 }
 
 int64_t BrokenDownSeconds(const std::tm& t) {
-    return detail::DaysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
-                                 static_cast<unsigned>(t.tm_mday)) *
+    return storage_detail::DaysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
+                                         static_cast<unsigned>(t.tm_mday)) *
                86400 +
            t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
@@ -120,14 +120,14 @@ int64_t OffsetAtInstant(std::time_t instant, bool& isDst) {
 int64_t StandardOffset(int64_t year) {
     bool dst;
     const int64_t jan =
-        OffsetAtInstant(static_cast<std::time_t>(detail::DaysFromCivil(year, 1, 1) * 86400), dst);
+        OffsetAtInstant(static_cast<std::time_t>(storage_detail::DaysFromCivil(year, 1, 1) * 86400), dst);
     const int64_t jul =
-        OffsetAtInstant(static_cast<std::time_t>(detail::DaysFromCivil(year, 7, 1) * 86400), dst);
+        OffsetAtInstant(static_cast<std::time_t>(storage_detail::DaysFromCivil(year, 7, 1) * 86400), dst);
     return std::min(jan, jul);
 }
 
 int64_t YearOf(TDateTime value) {
-    return detail::DecodeDay(Split(value).Day).Year;
+    return storage_detail::DecodeDay(Split(value).Day).Year;
 }
 
 } // namespace
@@ -137,13 +137,14 @@ TDateTime GetDayOfWeek(int year, int month, int dayOfWeek, int week, int hour, i
     const double time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
     int64_t day;
     if (week >= 5) {
-        if (!detail::TryEncodeDay(year, month, detail::DaysInMonth(year, month), day)) return 0;
-        while ((detail::DayOfWeekOfDay(day) - 1) != dayOfWeek)
+        if (!storage_detail::TryEncodeDay(year, month, storage_detail::DaysInMonth(year, month), day))
+            return 0;
+        while ((storage_detail::DayOfWeekOfDay(day) - 1) != dayOfWeek)
             --day;
         return Join(day, time);
     }
-    if (!detail::TryEncodeDay(year, month, 1, day)) return 0;
-    int delta = dayOfWeek - (detail::DayOfWeekOfDay(day) - 1);
+    if (!storage_detail::TryEncodeDay(year, month, 1, day)) return 0;
+    int delta = dayOfWeek - (storage_detail::DayOfWeekOfDay(day) - 1);
     if (delta < 0) delta += 7;
     return Join(day + delta + 7 * (week - 1), time);
 }
@@ -175,8 +176,8 @@ int64_t FindSwitch(int64_t from, int64_t to) {
 void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardStart, bool useDaylight) {
     daylightStart = standardStart = std::nan("");
     if (!useDaylight) return;
-    const int64_t first = detail::DaysFromCivil(year, 1, 1) * 86400;
-    const int64_t last = detail::DaysFromCivil(year + 1, 1, 1) * 86400;
+    const int64_t first = storage_detail::DaysFromCivil(year, 1, 1) * 86400;
+    const int64_t last = storage_detail::DaysFromCivil(year + 1, 1, 1) * 86400;
     const int64_t standard = StandardOffset(year);
     int64_t dstOn = -1, dstOff = -1;
     for (int64_t t = first; t < last; t += 86400) {
@@ -192,7 +193,8 @@ void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardS
     bool dst;
     const int64_t daylight = OffsetAtInstant(static_cast<std::time_t>(dstOn), dst);
     auto toDateTime = [](int64_t unixSeconds) {
-        return static_cast<double>(unixSeconds) / 86400.0 - static_cast<double>(detail::DateTimeEpoch);
+        return static_cast<double>(unixSeconds) / 86400.0 -
+               static_cast<double>(storage_detail::DateTimeEpoch);
     };
     daylightStart = toDateTime(dstOn + standard);
     standardStart = toDateTime(dstOff + daylight);
@@ -306,7 +308,7 @@ bool IsBcdInt(const TBcd& bcd) {
 
 size_t UnicodeToUtf8(char* dest, size_t maxDestBytes, const char16_t* source, size_t sourceChars) {
     if (!source) return 0;
-    const std::string bytes = detail::Utf16ToUtf8Lenient(std::u16string_view(source, sourceChars));
+    const std::string bytes = storage_detail::Utf16ToUtf8Lenient(std::u16string_view(source, sourceChars));
     if (!dest) return bytes.size() + 1;
     if (maxDestBytes == 0) return 0;
     size_t n = std::min(bytes.size(), maxDestBytes);
@@ -327,7 +329,7 @@ size_t UnicodeToUtf8(char* dest, size_t maxDestBytes, const char16_t* source, si
 
 size_t Utf8ToUnicode(char16_t* dest, size_t maxDestChars, const char* source, size_t sourceBytes) {
     if (!source) return 0;
-    const std::u16string units = detail::Utf8ToUtf16Lenient(std::string_view(source, sourceBytes));
+    const std::u16string units = storage_detail::Utf8ToUtf16Lenient(std::string_view(source, sourceBytes));
     if (!dest) return units.size() + 1;
     if (maxDestChars == 0) return 0;
     size_t n = std::min(units.size(), maxDestChars);
@@ -349,10 +351,10 @@ std::string Utf8ToAnsi(std::string_view text) {
 }
 
 std::string Utf8Encode(std::u16string_view text) {
-    return detail::Utf16ToUtf8Lenient(text);
+    return storage_detail::Utf16ToUtf8Lenient(text);
 }
 std::u16string Utf8Decode(std::string_view text) {
-    return detail::Utf8ToUtf16Lenient(text);
+    return storage_detail::Utf8ToUtf16Lenient(text);
 }
 
 int DetectUtf8LastBrockenChar(const void* buffer, size_t length) {
@@ -652,7 +654,7 @@ std::string TakeWord(std::string& s, char separator) {
 
 int StrToDay(std::string_view s) {
     for (int i = 0; i < 7; ++i)
-        if (detail::CompareKeys(s, WeekDayNames[i]) == 0) return i + 1;
+        if (storage_detail::CompareKeys(s, WeekDayNames[i]) == 0) return i + 1;
     return 0;
 }
 
@@ -717,8 +719,8 @@ bool TryInternetStrToDateTime(std::string& s, TDateTime& dateTime) {
         year += 1900;
 
     int64_t dayNumber;
-    if (month == 0 ||
-        !detail::TryEncodeDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day), dayNumber))
+    if (month == 0 || !storage_detail::TryEncodeDay(year, static_cast<unsigned>(month),
+                                                    static_cast<unsigned>(day), dayNumber))
         return dateTime = 0, false;
 
     bool am = false, pm = false;
@@ -758,8 +760,8 @@ TDateTime InternetStrToDateTime(std::string_view s) {
 
 std::string DateTimeToHttpStr(TDateTime dateTime) {
     const SplitDateTime split = Split(dateTime);
-    const detail::CivilDate date = detail::DecodeDay(split.Day);
-    const int weekDay = detail::DayOfWeekOfDay(split.Day);
+    const storage_detail::CivilDate date = storage_detail::DecodeDay(split.Day);
+    const int weekDay = storage_detail::DayOfWeekOfDay(split.Day);
     int64_t ms = std::llround(split.TimeOfDay * 86400000.0);
     if (ms >= 86400000) ms = 86399999;
     const int h = static_cast<int>(ms / 3600000), n = static_cast<int>(ms / 60000 % 60),

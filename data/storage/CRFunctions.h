@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "data/storage/CRTypes.h"
-#include "platform/Bcd.h"
-#include "platform/NumberFormat.h"
+#include "framework/Bcd.h"
+#include "framework/NumberFormat.h"
 
 using TDateTime = double;
 
@@ -82,7 +82,7 @@ int GetBcdPrecision(const TBcd& bcd);
 int GetBcdScale(const TBcd& bcd);
 bool IsBcdInt(const TBcd& bcd);
 // NormalizeBcd (re-scaling by moving digits, never rounding) is the
-// platform's: platform/Bcd.h.
+// platform's: framework/Bcd.h.
 
 // ---- UTF-8 and UTF-16 -------------------------------------------------------
 

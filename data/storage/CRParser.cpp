@@ -7,9 +7,9 @@
 
 #include "data/storage/CLRClasses.h"
 #include "data/storage/CRFunctions.h"
-#include "platform/FormatSettings.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/SQLTimeStamp.h"
+#include "framework/SQLTimeStamp.h"
 
 class TFormatSettings;
 

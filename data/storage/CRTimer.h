@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "data/storage/CRFunctions.h"
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/Exception.h"
 
 MT_DECLARE_EXCEPTION(EOutOfResources, Exception);

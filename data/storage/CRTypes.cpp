@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "data/storage/CRFunctions.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
-namespace detail {
+namespace storage_detail {
 
 int CompareKeys(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
@@ -66,13 +66,13 @@ template <class Item> void SortItems(std::vector<Item>& items) {
                      [](const Item& a, const Item& b) { return CompareKeys(a.Key, b.Key) < 0; });
 }
 
-} // namespace detail
+} // namespace storage_detail
 
 // ---- TIntValueStringList ----------------------------------------------------
 
 void TIntValueStringList::CheckIndex(int index, bool allowEnd) const {
     const int limit = GetCount() + (allowEnd ? 1 : 0);
-    if (index < 0 || index >= limit) detail::RaiseListIndexError(index);
+    if (index < 0 || index >= limit) storage_detail::RaiseListIndexError(index);
 }
 
 const std::string& TIntValueStringList::GetKey(int index) const {
@@ -91,7 +91,7 @@ void TIntValueStringList::SetValue(int index, int32_t value) {
 }
 
 bool TIntValueStringList::Find(std::string_view key, int& index) const {
-    return detail::FindKey(FCodeStrings, FSorted, key, index);
+    return storage_detail::FindKey(FCodeStrings, FSorted, key, index);
 }
 
 int TIntValueStringList::IndexOf(std::string_view key) const {
@@ -112,7 +112,7 @@ bool TIntValueStringList::TryGetValue(std::string_view key, int32_t& value) cons
 int TIntValueStringList::Add(std::string_view key, int32_t value) {
     int index = GetCount();
     if (FSorted) {
-        if (Find(key, index)) detail::RaiseDuplicateKey(key);
+        if (Find(key, index)) storage_detail::RaiseDuplicateKey(key);
     }
     Insert(index, key, value);
     return index;
@@ -136,7 +136,7 @@ void TIntValueStringList::Clear() {
 }
 
 void TIntValueStringList::Sort() {
-    detail::SortItems(FCodeStrings);
+    storage_detail::SortItems(FCodeStrings);
     FSorted = true;
     ListChanged();
 }
@@ -157,7 +157,7 @@ TStrValueStringList::~TStrValueStringList() {
 
 void TStrValueStringList::CheckIndex(int index, bool allowEnd) const {
     const int limit = GetCount() + (allowEnd ? 1 : 0);
-    if (index < 0 || index >= limit) detail::RaiseListIndexError(index);
+    if (index < 0 || index >= limit) storage_detail::RaiseListIndexError(index);
 }
 
 const std::string& TStrValueStringList::GetKey(int index) const {
@@ -190,7 +190,7 @@ void TStrValueStringList::SetName(std::string_view key, std::string_view value) 
 }
 
 bool TStrValueStringList::Find(std::string_view key, int& index) const {
-    return detail::FindKey(FStrValueStrings, FSorted, key, index);
+    return storage_detail::FindKey(FStrValueStrings, FSorted, key, index);
 }
 
 int TStrValueStringList::IndexOf(std::string_view key) const {
@@ -210,7 +210,7 @@ bool TStrValueStringList::TryGetValue(std::string_view key, std::string& value) 
 
 int TStrValueStringList::Add(std::string_view key, std::string_view value) {
     int index = GetCount();
-    if (FSorted && Find(key, index)) detail::RaiseDuplicateKey(key);
+    if (FSorted && Find(key, index)) storage_detail::RaiseDuplicateKey(key);
     Insert(index, key, value);
     return index;
 }
@@ -240,7 +240,7 @@ void TStrValueStringList::Clear() {
 }
 
 void TStrValueStringList::Sort() {
-    detail::SortItems(FStrValueStrings);
+    storage_detail::SortItems(FStrValueStrings);
     FSorted = true;
 }
 
@@ -315,7 +315,7 @@ void TStrValueStringList::AssignTo(TPersistent* dest) const {
 
 void TCRObjectList::CheckIndex(int index, bool allowEnd) const {
     const int limit = Count() + (allowEnd ? 1 : 0);
-    if (index < 0 || index >= limit) detail::RaiseListIndexError(index);
+    if (index < 0 || index >= limit) storage_detail::RaiseListIndexError(index);
 }
 
 int TCRObjectList::Add(std::unique_ptr<TObject> item) {

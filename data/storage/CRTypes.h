@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/Exception.h"
 
 class TStrings;
@@ -20,10 +20,10 @@ class TStrings;
 inline constexpr uint16_t varSharedObject = 0x4000;
 inline constexpr uint16_t varValueArrayRef = 0x600C;
 
-namespace detail {
+namespace storage_detail {
 // Ordinal comparison after raising ASCII "a"-"z"; other bytes by code.
 int CompareKeys(std::string_view a, std::string_view b);
-} // namespace detail
+} // namespace storage_detail
 
 // ---- TIntValueStringList ----------------------------------------------------
 

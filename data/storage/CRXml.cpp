@@ -1,8 +1,8 @@
 // The XML writer and stream writer (see CRXml.h).
 #include "data/storage/CRXml.h"
 
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 
 namespace {
 const char* const SWrongState =

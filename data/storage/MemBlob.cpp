@@ -2,7 +2,7 @@
 // zlib-compressed stored form.
 #include "data/storage/MemBlob.h"
 #include "data/storage/detail/AnsiText.h"
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 #include <zlib.h>
 
@@ -658,7 +658,7 @@ void TBlob::SetIsUnicode(bool value) {
 }
 
 std::string TBlob::AsAnsiString() {
-    if (FIsUnicode) return detail::WideToAnsi(AsWideString());
+    if (FIsUnicode) return storage_detail::WideToAnsi(AsWideString());
     std::string s(GetSize(), '\0');
     if (!s.empty()) s.resize(Read(0, 0, s.data()));
     return s;
@@ -666,7 +666,7 @@ std::string TBlob::AsAnsiString() {
 
 void TBlob::SetAsAnsiString(const std::string& value) {
     if (FIsUnicode) {
-        SetAsWideString(detail::AnsiToWide(value));
+        SetAsWideString(storage_detail::AnsiToWide(value));
         return;
     }
     Clear();
@@ -674,7 +674,7 @@ void TBlob::SetAsAnsiString(const std::string& value) {
 }
 
 std::u16string TBlob::AsWideString() {
-    if (!FIsUnicode) return detail::AnsiToWide(AsAnsiString());
+    if (!FIsUnicode) return storage_detail::AnsiToWide(AsAnsiString());
     const std::uint32_t size = GetSize();
     std::u16string s((size + 1) / 2, u'\0');
     if (size) Read(0, size, s.data());
@@ -683,7 +683,7 @@ std::u16string TBlob::AsWideString() {
 
 void TBlob::SetAsWideString(const std::u16string& value) {
     if (!FIsUnicode) {
-        const std::string a = detail::WideToAnsi(value);
+        const std::string a = storage_detail::WideToAnsi(value);
         SetAsBytes(std::vector<std::uint8_t>(a.begin(), a.end()));
         return;
     }

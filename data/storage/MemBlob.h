@@ -3,8 +3,8 @@
 #pragma once
 
 #include "data/storage/MemDataTypes.h"
-#include "platform/RefCounted.h"
-#include "platform/Variant.h"
+#include "framework/RefCounted.h"
+#include "framework/Variant.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,9 +6,9 @@
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "framework/Text.h"
+#include "framework/detail/DBConsts.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
-#include "platform/detail/DBConsts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,11 +22,11 @@ bool LocateExOldBehavior = false;
 bool RefreshParamsOnInsert = false;
 bool DefaultExpressionOldBehavior = false;
 
-namespace detail {
+namespace storage_detail {
 void MemDSAssertFailed(const std::string& text, int line) {
     throw EAssertionFailed(text + " (MemDS, line " + std::to_string(line) + ")");
 }
-} // namespace detail
+} // namespace storage_detail
 
 namespace {
 

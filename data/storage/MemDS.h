@@ -6,7 +6,7 @@
 #pragma once
 
 #include "data/storage/MemData.h"
-#include "platform/DB.h"
+#include "framework/DB.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@
 class TMemDataSet;
 class TDataSetService;
 class TDataSetUpdater;
-namespace detail {
+namespace storage_detail {
 class DetailRefreshTimer;
 }
 class XmlTextWriter;
@@ -36,14 +36,14 @@ extern bool LocateExOldBehavior;
 extern bool RefreshParamsOnInsert;
 extern bool DefaultExpressionOldBehavior;
 
-namespace detail {
+namespace storage_detail {
 [[noreturn]] void MemDSAssertFailed(const std::string& text, int line);
-} // namespace detail
+} // namespace storage_detail
 
 // Broken invariants of the datasets; the message names the unit and line.
 #define MEMDS_ASSERT(cond, text)                                                                             \
     do {                                                                                                     \
-        if (!(cond)) ::detail::MemDSAssertFailed((text), __LINE__);                                          \
+        if (!(cond)) ::storage_detail::MemDSAssertFailed((text), __LINE__);                                  \
     } while (0)
 
 using TUpdateRecordEvent =
@@ -562,7 +562,7 @@ protected:
     std::unique_ptr<TDADetailDataLink> FDataLink;
     std::vector<TLocalMDLink> FLocalMDLinks;
     int FDetailDelay = 0;
-    std::unique_ptr<detail::DetailRefreshTimer> FDetailRefreshTimer;
+    std::unique_ptr<storage_detail::DetailRefreshTimer> FDetailRefreshTimer;
     int FBookmarkOfs = 0;
     int FRecInfoOfs = 0;
     int FRecBufSize = 0;

@@ -6,9 +6,9 @@
 
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "framework/Text.h"
+#include "framework/detail/DBConsts.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
-#include "platform/detail/DBConsts.h"
 
 #include <cmath>
 #include <cstring>
@@ -787,22 +787,22 @@ void TMemDataSet::CalcInternalCalc(TRecordBuffer Buffer) {
         TInternalCalcExpression expr(FData.get(), f->DefaultExpression());
         expr.CreateExpression();
         if (!expr.Expression()) continue;
-        const detail::ExprValue v = FData->Eval(expr.Expression());
+        const storage_detail::ExprValue v = FData->Eval(expr.Expression());
         switch (v.kind) {
-        case detail::ExprValue::Empty:
-        case detail::ExprValue::Null:
+        case storage_detail::ExprValue::Empty:
+        case storage_detail::ExprValue::Null:
             f->Clear();
             break;
-        case detail::ExprValue::Bool:
+        case storage_detail::ExprValue::Bool:
             f->SetAsBoolean(v.b);
             break;
-        case detail::ExprValue::Int:
+        case storage_detail::ExprValue::Int:
             f->SetAsLargeInt(v.i);
             break;
-        case detail::ExprValue::Double:
+        case storage_detail::ExprValue::Double:
             f->SetAsFloat(v.d);
             break;
-        case detail::ExprValue::Date:
+        case storage_detail::ExprValue::Date:
             f->SetAsDateTime(v.d);
             break;
         default:

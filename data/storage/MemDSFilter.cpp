@@ -5,8 +5,8 @@
 
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
-#include "platform/Text.h"
-#include "platform/detail/DBConsts.h"
+#include "framework/Text.h"
+#include "framework/detail/DBConsts.h"
 
 #include <cstring>
 
@@ -369,7 +369,8 @@ void TMemDataSet::SetDetailDelay(int Value) {
     if (Value == FDetailDelay) return;
     FDetailDelay = Value;
     if (!FDetailRefreshTimer) {
-        FDetailRefreshTimer = std::make_unique<detail::DetailRefreshTimer>([this] { RefreshDetail(this); });
+        FDetailRefreshTimer =
+            std::make_unique<storage_detail::DetailRefreshTimer>([this] { RefreshDetail(this); });
     }
     FDetailRefreshTimer->SetInterval(std::uint32_t(std::max(Value, 0)));
 }

@@ -4,9 +4,9 @@
 #include "data/storage/MemDS.h"
 
 #include "data/storage/detail/MemDSConsts.h"
-#include "platform/NumberFormat.h"
-#include "platform/SQLTimeStamp.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/SQLTimeStamp.h"
+#include "framework/Text.h"
 
 #include <array>
 #include <cstring>

@@ -5,11 +5,11 @@
 
 #include "data/storage/CRXml.h"
 #include "data/storage/detail/MemDSConsts.h"
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
-#include "platform/detail/DBConsts.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
+#include "framework/detail/DBConsts.h"
 
 #include <cmath>
 #include <cstring>

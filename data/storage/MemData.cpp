@@ -3,7 +3,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/AnsiText.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,10 +21,10 @@ std::uint8_t* SlotAt(void* recBuf, const TFieldDesc& field) {
     return static_cast<std::uint8_t*>(recBuf) + field.DataOffset();
 }
 void* GetSlot(void* recBuf, const TFieldDesc& field) {
-    return detail::LoadSlot(SlotAt(recBuf, field));
+    return storage_detail::LoadSlot(SlotAt(recBuf, field));
 }
 void SetSlot(void* recBuf, const TFieldDesc& field, void* value) {
-    detail::StoreSlot(SlotAt(recBuf, field), value);
+    storage_detail::StoreSlot(SlotAt(recBuf, field), value);
 }
 
 bool IsDataField(const TFieldDesc& f) {
@@ -365,7 +365,9 @@ void TData::InitAliases() {
             f->FReserved = false;
         return;
     }
-    auto cmpName = [](const std::string& a, const std::string& b) { return detail::AnsiCollate(a, b, true); };
+    auto cmpName = [](const std::string& a, const std::string& b) {
+        return storage_detail::AnsiCollate(a, b, true);
+    };
     std::stable_sort(top.begin(), top.end(), [&](TFieldDesc* a, TFieldDesc* b) {
         int c = cmpName(a->Name(), b->Name());
         return c != 0 ? c < 0 : a->FieldNo() < b->FieldNo();
@@ -551,16 +553,16 @@ void TData::CopyComplexField(void* sourceRecBuf, void* destRecBuf, const TFieldD
     std::uint8_t* dstLen = static_cast<std::uint8_t*>(destRecBuf) + field.Offset();
     if (!src) {
         SetSlot(destRecBuf, field, nullptr);
-        detail::StoreLen(dstLen, 0);
+        storage_detail::StoreLen(dstLen, 0);
         return;
     }
-    const int len = detail::LoadLen(srcLen);
+    const int len = storage_detail::LoadLen(srcLen);
     // A variable binary's heap buffer starts with its own 16-bit length.
     int bytes = t == dtExtString ? len + 1 : t == dtExtWideString ? 2 * (len + 1) : len + 2;
     void* copy = FStringHeap->NewBuf(std::max(bytes, 1));
     std::memcpy(copy, src, size_t(bytes));
     SetSlot(destRecBuf, field, copy);
-    detail::StoreLen(dstLen, std::uint16_t(len));
+    storage_detail::StoreLen(dstLen, std::uint16_t(len));
 }
 
 // ---------------------------------------------------------------------------
@@ -598,7 +600,7 @@ namespace {
 template <class F> void ForEachBlob(TData& data, void* recBuf, F f) {
     for (const auto& field : data.Fields()) {
         if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
-        void* handle = detail::LoadSlot(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
+        void* handle = storage_detail::LoadSlot(static_cast<std::uint8_t*>(recBuf) + field->DataOffset());
         if (handle) f(static_cast<TBlob*>(TSharedObject::FromHandle(handle)));
     }
 }

@@ -1,6 +1,23 @@
 // The record store: record-buffer layout over field descriptors (TData) and
 // the in-memory record list with navigation, sorting, filtering and cached
 // updates (TMemData). Chief header of the storage engine.
+//
+// Where the classes of this folder live:
+//   CLRClasses.h     Encoding, ANSIEncoding, ASCIIEncoding, UnicodeEncoding, BigEndianUnicodeEncoding, ...
+//   CRFunctions.h    TCREvent, TGUID
+//   CRParser.h       TLexemList, TClauseList, TParser, TSQLParser
+//   CRTimer.h        TCRTimer
+//   CRTypes.h        TIntValueItem, TIntValueStringList, TStrValueItem, TStrValueStringList, TCRObjectList,
+//                    ...
+//   CRXml.h          StreamWriter, XmlTextWriter
+//   MemBlob.h        TSharedObject, TVariantObject, TPieceHeader, TCRBlobData, TCompressedBlobData, ...
+//   MemDS.h          TRecInfo, TCalcFieldDescMapping, TLocalMDLink, TRangeColumn, TFieldTypeMap, ...
+//   MemData.h        TData, TSortColumn, TCacheItem, TRecBookmark, TMemData
+//   MemDataTypes.h   TCompareOptions, TDataTypeClass, TFieldDesc, TFieldDescs
+//   MemFilter.h      TBoolParser, TExpressionNode, TCondition, TFilter, TAggregateExpression, ...
+//   MemHeap.h        TItemHeader, TBlockHeader, TBlockManager, TStringHeap
+//   MemObjectType.h  TAttribute, TAttributeChain, TObjectType, TDBObject
+//   MemUtils.h       TTimeStamp
 #pragma once
 
 #include "data/storage/MemBlob.h"
@@ -8,7 +25,7 @@
 #include "data/storage/MemHeap.h"
 #include "data/storage/MemObjectType.h"
 #include "data/storage/MemUtils.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +42,7 @@ class TFilter;
 class TConstraint;
 class TFieldConstraint;
 struct TExpressionNode;
-namespace detail {
+namespace storage_detail {
 struct ExprValue;
 }
 
@@ -289,9 +306,9 @@ public:
     void* GetExpressionRecBuf() const { return ExpressionRecBuf; }
     virtual void SetExpressionRecBuf(void* recBuf) { ExpressionRecBuf = recBuf; }
     // The value of an expression over the record at ExpressionRecBuf.
-    detail::ExprValue Eval(TExpressionNode* node);
-    detail::ExprValue Eval(TExpressionNode* node, const TFieldDesc* constraintField, const void* valuePtr,
-                           int valueLen, bool& calcFieldUsed);
+    storage_detail::ExprValue Eval(TExpressionNode* node);
+    storage_detail::ExprValue Eval(TExpressionNode* node, const TFieldDesc* constraintField,
+                                   const void* valuePtr, int valueLen, bool& calcFieldUsed);
     // The same as a variant, for callers outside the record store.
     void Eval(TExpressionNode* node, bool& calcFieldUsed, Variant& value);
     // True when an expression's value over the record counts as true.
@@ -344,7 +361,7 @@ public:
     TFilterFunc FilterFunc, FilterMDFunc, FilterRangeFunc;
 
     // Reads the field as the filter evaluator sees it.
-    detail::ExprValue GetFieldValue(const TFieldDesc& field, void* recBuf, bool useRollback);
+    storage_detail::ExprValue GetFieldValue(const TFieldDesc& field, void* recBuf, bool useRollback);
 
 protected:
     // --- hooks for record sets ---
@@ -650,7 +667,7 @@ inline bool TData::PutPlainField(const TFieldDesc& field, void* recBuf, const vo
         const int n = std::min<int>(valueLen, field.Length());
         std::memcpy(data, valuePtr, size_t(n));
         data[n] = 0;
-        detail::StoreLen(reinterpret_cast<std::uint16_t*>(rec + field.Offset()), std::uint16_t(n));
+        storage_detail::StoreLen(reinterpret_cast<std::uint16_t*>(rec + field.Offset()), std::uint16_t(n));
         null = n == 0 && (FSetEmptyStrToNull || FRequireEmptyStrToNull);
         break;
     }

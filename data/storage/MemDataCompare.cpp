@@ -3,7 +3,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
-#include "platform/Bcd.h"
+#include "framework/Bcd.h"
 
 #include <charconv>
 #include <cmath>
@@ -51,7 +51,7 @@ template <class Ch> std::basic_string<Ch> KeyText(const Ch* p, int len, bool tri
 
 // A type with no comparison is a broken invariant of the record store.
 [[noreturn]] void CannotCompare(TDataType type) {
-    ::detail::MemDataAssertFailed("Cannot compare values of type " + std::to_string(type), __LINE__);
+    ::storage_detail::MemDataAssertFailed("Cannot compare values of type " + std::to_string(type), __LINE__);
 }
 
 } // namespace
@@ -68,7 +68,7 @@ int TData::InternalAnsiStrComp(const char* s1, const char* s2, TCompareOptions o
             ++a, ++b;
         return int(*a) - int(*b);
     }
-    return detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
+    return storage_detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
 int TData::InternalAnsiCompareText(const std::string& s1, const std::string& s2,
@@ -80,13 +80,13 @@ int TData::InternalAnsiCompareText(const std::string& s1, const std::string& s2,
                 return int(static_cast<unsigned char>(s1[i])) - int(static_cast<unsigned char>(s2[i]));
         return int(s1.size()) - int(s2.size());
     }
-    return detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
+    return storage_detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
 int TData::InternalWStrComp(const std::u16string& s1, const std::u16string& s2,
                             TCompareOptions options) const {
     if (options.Has(coOrdinalCompare)) return Sign(s1.compare(s2));
-    return detail::WideCollate(s1, s2, options.Has(coCaseInsensitive));
+    return storage_detail::WideCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
 int TData::InternalWStrLComp(const std::u16string& s1, const std::u16string& s2,
@@ -98,7 +98,10 @@ int TData::CompareStrValues(const std::string& value, const std::string& fieldVa
                             TCompareOptions options) const {
     if (options.Has(coPartialCompare)) {
         if (options.Has(coCaseInsensitive))
-            return detail::AnsiUpper(fieldValue).find(detail::AnsiUpper(value)) != std::string::npos ? 0 : 1;
+            return storage_detail::AnsiUpper(fieldValue).find(storage_detail::AnsiUpper(value)) !=
+                           std::string::npos
+                       ? 0
+                       : 1;
         return fieldValue.find(value) != std::string::npos ? 0 : 1;
     }
     if (options.Has(coPartialKey)) {
@@ -114,8 +117,10 @@ int TData::CompareWideStrValues(const std::u16string& value, const std::u16strin
                                 TCompareOptions options) const {
     if (options.Has(coPartialCompare)) {
         if (options.Has(coCaseInsensitive))
-            return detail::WideUpper(fieldValue).find(detail::WideUpper(value)) != std::u16string::npos ? 0
-                                                                                                        : 1;
+            return storage_detail::WideUpper(fieldValue).find(storage_detail::WideUpper(value)) !=
+                           std::u16string::npos
+                       ? 0
+                       : 1;
         return fieldValue.find(value) != std::u16string::npos ? 0 : 1;
     }
     if (options.Has(coPartialKey)) {
@@ -177,7 +182,7 @@ int TData::CompareVariantFieldValues(const Variant& key, const Variant& field,
 // The comparisons that build texts live apart from InternalCompareFieldValue,
 // so that comparing numbers, dates and plain texts (once per row of a scan or
 // twice per step of a sort) does not pay for their strings.
-namespace detail {
+namespace storage_detail {
 
 // An 8-bit key against a field value turned into text.
 int CompareAnsiKeyWithText(TData& data, const char* key, int keyLen, bool trimKey, const void* dataBuf,
@@ -208,7 +213,7 @@ int CompareBlobKeyWithText(TData& data, const void* keyHandle, const void* dataB
     return Sign(data.CompareStrValues(keyText, text, options));
 }
 
-} // namespace detail
+} // namespace storage_detail
 
 namespace {
 
@@ -312,22 +317,22 @@ int TData::CompareOtherValues(const void* valuePtr, int valueLen, TDataType valu
         if ((fieldType == dtString || fieldType == dtExtString) && !partial && !trim)
             return Sign(InternalAnsiStrComp(static_cast<const char*>(valuePtr),
                                             dataBuf ? static_cast<const char*>(dataBuf) : kEmpty, options));
-        return detail::CompareAnsiKeyWithText(*this, static_cast<const char*>(valuePtr), valueLen,
-                                              trim && fieldIsText, dataBuf, dataLen, fieldType, isFixed,
-                                              options);
+        return storage_detail::CompareAnsiKeyWithText(*this, static_cast<const char*>(valuePtr), valueLen,
+                                                      trim && fieldIsText, dataBuf, dataLen, fieldType,
+                                                      isFixed, options);
     }
     case dtWideString:
     case dtExtWideString: {
         if (!valuePtr) valuePtr = kEmptyW;
-        return detail::CompareWideKeyWithText(*this, static_cast<const char16_t*>(valuePtr), valueLen,
-                                              trim && fieldIsText, dataBuf, dataLen, fieldType, isFixed,
-                                              options);
+        return storage_detail::CompareWideKeyWithText(*this, static_cast<const char16_t*>(valuePtr), valueLen,
+                                                      trim && fieldIsText, dataBuf, dataLen, fieldType,
+                                                      isFixed, options);
     }
     case dtFMTBCD:
         return Sign(BcdCompare(Load<TBcd>(valuePtr), Load<TBcd>(dataBuf)));
     case dtSQLTimeStamp:
     case dtSQLTimeStampOffset:
-        return detail::CompareSQLTimeStamps(valuePtr, dataBuf, valueType == dtSQLTimeStampOffset);
+        return storage_detail::CompareSQLTimeStamps(valuePtr, dataBuf, valueType == dtSQLTimeStampOffset);
     case dtBytes:
     case dtVarBytes:
     case dtExtVarBytes: {
@@ -365,8 +370,8 @@ int TData::CompareOtherValues(const void* valuePtr, int valueLen, TDataType valu
         int result;
         if (CompareFixed(valuePtr, valueType, dataBuf, fieldType, result)) return result;
         if (IsBlobDataType(valueType))
-            return detail::CompareBlobKeyWithText(*this, Load<void*>(valuePtr), dataBuf, dataLen, fieldType,
-                                                  isFixed, options);
+            return storage_detail::CompareBlobKeyWithText(*this, Load<void*>(valuePtr), dataBuf, dataLen,
+                                                          fieldType, isFixed, options);
         CannotCompare(valueType);
     }
     }
@@ -379,8 +384,9 @@ int TData::CompareFieldValue(const void* valuePtr, int valueLen, TDataType value
         // converted and nothing to free.
         std::uint16_t* lenPtr;
         const void* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-        return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf, detail::LoadLen(lenPtr),
-                                         field.DataType(), false, field.Fixed(), options);
+        return InternalCompareFieldValue(valuePtr, valueLen, valueType, dataBuf,
+                                         storage_detail::LoadLen(lenPtr), field.DataType(), false,
+                                         field.Fixed(), options);
     }
     return CompareFetchedFieldValue(valuePtr, valueLen, valueType, field, recBuf, options, mapped);
 }
@@ -422,5 +428,6 @@ int TData::CompareFields(void* recBuf1, void* recBuf2, const TFieldDesc& field, 
     if (null2) return -nullFirst;
     std::uint16_t* lenPtr;
     const std::uint8_t* key = GetDataBuf(recBuf1, field, lenPtr);
-    return CompareFieldValue(key, detail::LoadLen(lenPtr), field.DataType(), field, recBuf2, options, mapped);
+    return CompareFieldValue(key, storage_detail::LoadLen(lenPtr), field.DataType(), field, recBuf2, options,
+                             mapped);
 }

@@ -167,7 +167,7 @@ void* TData::GetFieldBuf(void* recBuf, const TFieldDesc& field, int& dataLen, bo
     isBlank = GetNull(field, recBuf);
     std::uint16_t* lenPtr;
     std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    dataLen = detail::LoadLen(lenPtr);
+    dataLen = storage_detail::LoadLen(lenPtr);
     nativeBuffer = true;
     return dataBuf;
 }
@@ -192,7 +192,7 @@ void* TData::GetMappedFieldBuf(void* recBuf, const TFieldDesc& field, int& dataL
         return nullptr;
     std::uint16_t* lenPtr;
     std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    if (lenPtr) dataLen = detail::LoadLen(lenPtr);
+    if (lenPtr) dataLen = storage_detail::LoadLen(lenPtr);
     return GetMappedDataBuf(field, dataBuf, dataLen, dataType, hasParent, isFixed, nativeBuffer);
 }
 
@@ -334,7 +334,7 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
     } else {
         std::uint16_t* lenPtr;
         std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-        destLen = detail::LoadLen(lenPtr);
+        destLen = storage_detail::LoadLen(lenPtr);
         GetFieldData(field, dataBuf, destLen, dest, needConvert);
     }
     if (isBlank || destLen <= 0) return;
@@ -369,7 +369,7 @@ void TData::GetField(const TFieldDesc& field, void* recBuf, void* dest, int& des
 void TData::PutFieldData(const TFieldDesc& field, void* dataBuf, std::uint16_t* dataLenPtr,
                          const void* valuePtr, int valueLen, bool, bool isDatabaseValue) {
     const TDataType t = field.DataType();
-    auto setLen = [&](int n) { detail::StoreLen(dataLenPtr, std::uint16_t(n)); };
+    auto setLen = [&](int n) { storage_detail::StoreLen(dataLenPtr, std::uint16_t(n)); };
     switch (t) {
     case dtString: {
         const int n = std::min<int>(valueLen, field.Length());
@@ -498,7 +498,8 @@ void TData::PutField(const TFieldDesc& field, void* recBuf, const void* valuePtr
     PutFieldData(field, Bytes(recBuf) + field.DataOffset(), lenPtr, valuePtr, valueLen, needConvert,
                  isDatabaseValue);
     const TDataType t = field.DataType();
-    const bool emptyText = lenPtr && t >= dtString && t <= dtExtWideString && detail::LoadLen(lenPtr) == 0;
+    const bool emptyText =
+        lenPtr && t >= dtString && t <= dtExtWideString && storage_detail::LoadLen(lenPtr) == 0;
     SetNull(field, recBuf, emptyText && (FSetEmptyStrToNull || FRequireEmptyStrToNull));
     SetChanged(field, recBuf, true);
 }
@@ -520,7 +521,8 @@ std::string TData::GetFieldString(const TFieldDesc& field, void* recBuf) {
     GetField(field, recBuf, buf.data(), len, false, blank);
     if (blank) return {};
     if (wide)
-        return detail::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(buf.data()), size_t(len)));
+        return storage_detail::WideToAnsi(
+            std::u16string_view(reinterpret_cast<char16_t*>(buf.data()), size_t(len)));
     return std::string(reinterpret_cast<char*>(buf.data()), size_t(len));
 }
 
@@ -532,7 +534,7 @@ void TData::PutFieldString(const TFieldDesc& field, void* recBuf, const std::str
         return;
     }
     if (t == dtWideString || t == dtExtWideString || t == dtFixedWideChar) {
-        const std::u16string w = detail::AnsiToWide(value);
+        const std::u16string w = storage_detail::AnsiToWide(value);
         PutField(field, recBuf, w.c_str(), int(w.size()));
     } else {
         PutField(field, recBuf, value.c_str(), int(value.size()));
@@ -574,7 +576,7 @@ std::uint32_t TData::ReadBlob(TBlob& blob, std::uint32_t position, std::uint32_t
         const std::uint32_t cnt = count == 0 ? 0 : blob.TranslatePositionToUni(count);
         std::string bytes(cnt == 0 ? blob.GetSize() : cnt, '\0');
         bytes.resize(blob.Read(pos, cnt, bytes.data()));
-        const std::u16string w = detail::AnsiToWide(bytes);
+        const std::u16string w = storage_detail::AnsiToWide(bytes);
         std::memcpy(dest, w.data(), w.size() * 2);
         return std::uint32_t(w.size() * 2);
     }
@@ -583,7 +585,7 @@ std::uint32_t TData::ReadBlob(TBlob& blob, std::uint32_t position, std::uint32_t
     std::u16string w((cnt == 0 ? blob.GetSize() : cnt) / 2 + 1, u'\0');
     const std::uint32_t got = blob.Read(pos, cnt, w.data());
     w.resize(got / 2);
-    const std::string a = detail::WideToAnsi(w);
+    const std::string a = storage_detail::WideToAnsi(w);
     std::memcpy(dest, a.data(), a.size());
     return std::uint32_t(a.size());
 }
@@ -601,11 +603,11 @@ void TData::WriteBlob(TBlob& blob, std::uint32_t position, std::uint32_t count, 
     } else if (!trueUnicode) {
         // 8-bit text into a Unicode blob.
         const std::u16string w =
-            detail::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
+            storage_detail::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
         blob.Write(blob.TranslatePositionToAnsi(position), std::uint32_t(w.size() * 2), w.data());
     } else {
         const std::string a =
-            detail::WideToAnsi(std::u16string_view(static_cast<const char16_t*>(source), count / 2));
+            storage_detail::WideToAnsi(std::u16string_view(static_cast<const char16_t*>(source), count / 2));
         blob.Write(blob.TranslatePositionToUni(position), std::uint32_t(a.size()), a.data());
     }
 }

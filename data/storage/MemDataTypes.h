@@ -14,11 +14,11 @@
 // and the line, so a report from the field points at the check that fired.
 MT_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 
-namespace detail {
+namespace storage_detail {
 [[noreturn]] void MemDataAssertFailed(const std::string& text, int line);
-} // namespace detail
+} // namespace storage_detail
 
-namespace detail {
+namespace storage_detail {
 // Record cells sit at any offset: read and write them byte-wise.
 inline std::uint16_t LoadLen(const void* p) {
     std::uint16_t v = 0;
@@ -36,11 +36,11 @@ inline void* LoadSlot(const void* p) {
 inline void StoreSlot(void* p, void* v) {
     __builtin_memcpy(p, &v, sizeof(v));
 }
-} // namespace detail
+} // namespace storage_detail
 
 #define MEMDATA_ASSERT(cond, text)                                                                           \
     do {                                                                                                     \
-        if (!(cond)) ::detail::MemDataAssertFailed((text), __LINE__);                                        \
+        if (!(cond)) ::storage_detail::MemDataAssertFailed((text), __LINE__);                                \
     } while (0)
 
 // ---------------------------------------------------------------------------

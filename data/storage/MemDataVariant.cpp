@@ -3,10 +3,10 @@
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
 
-#include "platform/Bcd.h"
-#include "platform/Currency.h"
-#include "platform/NumberFormat.h"
-#include "platform/SQLTimeStamp.h"
+#include "framework/Bcd.h"
+#include "framework/Currency.h"
+#include "framework/NumberFormat.h"
+#include "framework/SQLTimeStamp.h"
 
 #include <cmath>
 #include <cstring>
@@ -191,7 +191,7 @@ void TData::GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& va
     }
     std::uint16_t* lenPtr;
     const std::uint8_t* dataBuf = GetDataBuf(recBuf, field, lenPtr);
-    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), field.DataType(), field.SubDataType(),
+    GetDataAsVariant(dataBuf, storage_detail::LoadLen(lenPtr), field.DataType(), field.SubDataType(),
                      field.HasParent(), field.Fixed(), value, useRollback);
 }
 
@@ -213,14 +213,14 @@ void TData::GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Varia
         else if (type == dtExtVarBytes)
             type = dtVarBytes;
     }
-    GetDataAsVariant(dataBuf, detail::LoadLen(lenPtr), type, field.SubDataType(), field.HasParent(),
+    GetDataAsVariant(dataBuf, storage_detail::LoadLen(lenPtr), type, field.SubDataType(), field.HasParent(),
                      field.Fixed(), value, useRollback);
 }
 
 void TData::PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len, int scale,
                              bool, const Variant& value, bool isDatabaseValue) {
     const TVarType vt = value.VType();
-    auto setLen = [&](int n) { detail::StoreLen(dataLenPtr, std::uint16_t(n)); };
+    auto setLen = [&](int n) { storage_detail::StoreLen(dataLenPtr, std::uint16_t(n)); };
     auto floatOf = [&]() -> double {
         double d;
         if (IsText(vt))

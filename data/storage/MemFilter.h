@@ -128,7 +128,7 @@ struct TExpressionNode {
     TExpressionNode* RightOperand = nullptr;
     TExpressionNode* NextOperand = nullptr;
     TFieldDesc* FieldDesc = nullptr;
-    detail::ExprValue Value;
+    storage_detail::ExprValue Value;
     bool UseCalculatedFields = false;
     // How deep evaluating this node recurses; bounded when the tree is built.
     int Depth = 1;
@@ -164,10 +164,10 @@ protected:
     TExpressionNode* TermExpr();
     TExpressionNode* Argument();
     TExpressionNode* FieldNode(const std::string& name);
-    TExpressionNode* ValueNode(detail::ExprValue value);
+    TExpressionNode* ValueNode(storage_detail::ExprValue value);
     TExpressionNode* Binary(TExpressionType type, TExpressionNode* left, TExpressionNode* right);
     TExpressionNode* InList();
-    detail::ExprValue NumberValue(const std::string& text) const;
+    storage_detail::ExprValue NumberValue(const std::string& text) const;
 
     TData* FData;
     TExpressionNode* FExpression = nullptr;

@@ -4,7 +4,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/AnsiText.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -94,7 +94,7 @@ void TMemData::UpdateIndexFields() {
         code = parser.GetNext(lexeme);
         while (code != lcEnd && !IsSeparator(code, lexeme)) {
             if (code != lcIdent) InvalidFormat();
-            const std::string word = detail::AnsiUpper(lexeme);
+            const std::string word = storage_detail::AnsiUpper(lexeme);
             if (word == "DESC" || word == "ASC") {
                 if (direction >= 0) InvalidFormat();
                 direction = word == "DESC" ? 1 : 0;
@@ -406,9 +406,10 @@ bool TMemData::SortByPreparedKeys(const std::vector<TItemHeader*>& items, std::v
                 cell.key = ValueKey(data, col.key.kind);
                 continue;
             }
-            const std::uint16_t len = detail::LoadLen(rec + col.field->Offset());
+            const std::uint16_t len = storage_detail::LoadLen(rec + col.field->Offset());
             const TDataType t = col.field->DataType();
-            const void* p = (t == dtExtString || t == dtExtWideString) ? detail::LoadSlot(data) : data;
+            const void* p =
+                (t == dtExtString || t == dtExtWideString) ? storage_detail::LoadSlot(data) : data;
             if (col.wide) {
                 std::u16string w =
                     p ? std::u16string(static_cast<const char16_t*>(p), len) : std::u16string();

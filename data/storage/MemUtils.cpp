@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Text.h"
-#include "platform/Variant.h"
+#include "framework/Text.h"
+#include "framework/Variant.h"
 
 // ---- Compression ------------------------------------------------------------
 

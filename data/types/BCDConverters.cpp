@@ -2,11 +2,12 @@
 // types.
 #include "data/storage/CRFunctions.h"
 #include "data/types/detail/ConvertCore.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 
 #include <algorithm>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -174,7 +175,7 @@ template <TDataType S, TDataType... Ds> void AddDecimalRow(ConverterTable& t) {
 
 } // namespace
 
-void detail::RegisterBCDConverters(ConverterTable& t) {
+void types_detail::RegisterBCDConverters(ConverterTable& t) {
     AddDecimalRow<dtBCD, MT_DECIMAL_DESTS>(t);
     AddDecimalRow<dtFMTBCD, MT_DECIMAL_DESTS>(t);
 }

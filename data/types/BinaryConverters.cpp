@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <vector>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
-TConvertStatus detail::ImageTo(TConvertInfo& ci, TDataType D, const std::uint8_t* p, int n,
-                               TConvertStatus sizeError) {
+TConvertStatus types_detail::ImageTo(TConvertInfo& ci, TDataType D, const std::uint8_t* p, int n,
+                                     TConvertStatus sizeError) {
     const bool ignore = ci.IgnoreConvertErrors;
     const int s = ImageSize(D);
     TConvertStatus status = n == s ? csSuccess : sizeError;
@@ -72,7 +73,7 @@ TConvertStatus detail::ImageTo(TConvertInfo& ci, TDataType D, const std::uint8_t
     }
 }
 
-std::string detail::GuidText(const std::uint8_t* b) {
+std::string types_detail::GuidText(const std::uint8_t* b) {
     static const char hex[] = "0123456789ABCDEF";
     std::string text = "{";
     for (int i = 0; i < 16; ++i) {
@@ -221,7 +222,7 @@ template <TDataType S, TDataType... Ds> void AddBinaryRow(ConverterTable& t) {
 
 } // namespace
 
-void detail::RegisterBinaryConverters(ConverterTable& t) {
+void types_detail::RegisterBinaryConverters(ConverterTable& t) {
     AddBinaryRow<dtBytes, MT_BINARY_DESTS>(t);
     AddBinaryRow<dtVarBytes, MT_BINARY_DESTS>(t);
     AddBinaryRow<dtExtBytes, MT_BINARY_DESTS>(t);

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -164,7 +165,7 @@ template <TDataType S, TDataType D> struct BlobConv {
 
 } // namespace
 
-void detail::RegisterBlobConverters(ConverterTable& t) {
+void types_detail::RegisterBlobConverters(ConverterTable& t) {
     AddRow<BlobConv, dtBlob, MT_LARGE_DESTS, dtWideString, dtExtWideString, dtBytes, dtVarBytes, dtExtBytes,
            dtExtVarBytes, dtVariant>(t);
     AddRow<BlobConv, dtMemo, MT_LARGE_DESTS, dtString, dtExtString, dtWideString, dtExtWideString, dtVariant>(

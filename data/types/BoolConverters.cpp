@@ -2,7 +2,8 @@
 // False, or as its two bytes.
 #include "data/types/detail/ConvertCore.h"
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -51,7 +52,7 @@ template <TDataType S, TDataType D> struct BoolConv {
 
 } // namespace
 
-void detail::RegisterBoolConverters(ConverterTable& t) {
+void types_detail::RegisterBoolConverters(ConverterTable& t) {
     AddRow<BoolConv, dtBoolean, dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64, dtUInt64,
            dtSingle, dtFloat, dtExtended, dtBCD, dtFMTBCD, dtString, dtWideString, dtExtString,
            dtExtWideString, dtMemo, dtWideMemo, dtBytes, dtVarBytes, dtExtBytes, dtExtVarBytes, dtVariant,

@@ -77,7 +77,7 @@ const TOnDemandConverter* TOnDemandConverterDictionary::Find(TDataType SourceDat
 // ------------------------------------------------------------ manager
 
 TConverterManager::TConverterManager() : FFetchConverters(256), FOnDemandConverters(1024) {
-    detail::RegisterStockOnDemandConverters(*this);
+    types_detail::RegisterStockOnDemandConverters(*this);
 }
 
 TConverterManager::~TConverterManager() {

@@ -195,10 +195,12 @@ private:
     TOnDemandConverterDictionary FOnDemandConverters;
 };
 
-namespace detail {
+namespace types_detail {
+using namespace storage_detail;
+
 // Registers the stock on-demand table (752 pairs) into a new manager.
 void RegisterStockOnDemandConverters(TConverterManager& Manager);
-} // namespace detail
+} // namespace types_detail
 
 // ------------------------------------------------------------ template bodies
 

@@ -2,7 +2,7 @@
 #include "data/types/CRDataTypeMap.h"
 
 #include "data/types/CRConverterManager.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 const char* const ConvertStatusErrors[18] = {
     "",

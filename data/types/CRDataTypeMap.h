@@ -2,6 +2,13 @@
 // the database type descriptions, and the rules that present a column as
 // another internal data type. The converter registry is in
 // CRConverterManager.h.
+//
+// Where the classes of this folder live:
+//   CRConverterManager.h  TFetchConverter, TOnDemandConverter, TFetchConverterDictionary,
+//                         TOnDemandConverterDictionary, TConverterManager
+//   CRDataTypeMap.h       TConvertInfo, TSizeConverters, EDataTypeMappingError, TDBTypeInfo, TDBTypeInfos,
+//                         ...
+//   DataConverters.h      TDataConverters
 #pragma once
 
 #include "data/storage/MemDataTypes.h"

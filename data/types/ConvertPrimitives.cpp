@@ -8,15 +8,16 @@
 #include "data/storage/detail/AnsiText.h"
 #include "data/types/DataConverters.h"
 #include "data/types/detail/ConvertCore.h"
-#include "platform/DateTime.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -805,7 +806,8 @@ TConvertStatus TDataConverters::CopyPtr(TConvertInfo& ci) {
 
 // ============================================================ family helpers
 
-namespace detail {
+namespace types_detail {
+using namespace storage_detail;
 
 long double LoadExtended(const void* p) {
     long double v = 0;
@@ -1067,4 +1069,4 @@ TConvertStatus FloatToFMTBCDValue(long double v, void* dest, std::int32_t destLe
     return First(status, TDataConverters::InternalBCDToFMTBCD(bcd, dest, destLen, destScale, ignore));
 }
 
-} // namespace detail
+} // namespace types_detail

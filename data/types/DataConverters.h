@@ -6,10 +6,10 @@
 
 #include "data/storage/MemDataTypes.h"
 #include "data/types/CRDataTypeMap.h"
-#include "platform/Bcd.h"
-#include "platform/FormatSettings.h"
-#include "platform/SQLTimeStamp.h"
-#include "platform/Variant.h"
+#include "framework/Bcd.h"
+#include "framework/FormatSettings.h"
+#include "framework/SQLTimeStamp.h"
+#include "framework/Variant.h"
 
 #include <cstdint>
 #include <string>

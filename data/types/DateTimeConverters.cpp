@@ -4,11 +4,12 @@
 #include "data/storage/MemData.h"
 #include "data/storage/MemUtils.h"
 #include "data/types/detail/ConvertCore.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 #include <cmath>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -41,7 +42,7 @@ TConvertStatus ReadStamp(TDataType S, const void* p, TTimeStamp& ts) {
 
 } // namespace
 
-std::string detail::FitDateTimeFormat(const std::string& format, std::int32_t destLen, bool memo) {
+std::string types_detail::FitDateTimeFormat(const std::string& format, std::int32_t destLen, bool memo) {
     std::string f = format;
     const auto n = std::int32_t(f.size());
     if (destLen >= n || (memo && destLen <= 0)) return f;
@@ -162,7 +163,7 @@ template <TDataType S, TDataType D> struct DateTimeConv {
 
 } // namespace
 
-void detail::RegisterDateTimeConverters(ConverterTable& t) {
+void types_detail::RegisterDateTimeConverters(ConverterTable& t) {
     AddRow<DateTimeConv, dtDate, dtDateTime, MT_CALENDAR_DESTS>(t);
     AddRow<DateTimeConv, dtTime, dtDateTime, MT_CALENDAR_DESTS>(t);
     AddRow<DateTimeConv, dtDateTime, dtDate, dtTime, MT_CALENDAR_DESTS>(t);

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -99,7 +100,7 @@ TConvertStatus TDataConverters::CurrencyToBCD(TConvertInfo& ci) {
                            true);
 }
 
-void detail::RegisterFloatConverters(ConverterTable& t) {
+void types_detail::RegisterFloatConverters(ConverterTable& t) {
     AddRow<FloatConv, dtSingle, MT_FLOAT_DESTS>(t);
     AddRow<FloatConv, dtFloat, MT_FLOAT_DESTS>(t);
     AddRow<FloatConv, dtExtended, MT_FLOAT_DESTS>(t);

@@ -1,9 +1,10 @@
 // Integer source converters: the eight integer types into every type the
 // conversion table pairs them with.
 #include "data/types/detail/ConvertCore.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -114,7 +115,7 @@ template <TDataType S, TDataType D> struct IntegerConv {
 
 } // namespace
 
-void detail::RegisterIntegerConverters(ConverterTable& t) {
+void types_detail::RegisterIntegerConverters(ConverterTable& t) {
     AddRow<IntegerConv, dtInt8, MT_INTEGER_DESTS>(t);
     AddRow<IntegerConv, dtUInt8, MT_INTEGER_DESTS>(t);
     AddRow<IntegerConv, dtInt16, MT_INTEGER_DESTS>(t);

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -147,7 +148,7 @@ template <TDataType S, TDataType D> struct StampConv {
 
 } // namespace
 
-void detail::RegisterSQLTimeStampConverters(ConverterTable& t) {
+void types_detail::RegisterSQLTimeStampConverters(ConverterTable& t) {
     AddRow<StampConv, dtSQLTimeStamp, MT_STAMP_DESTS>(t);
     AddRow<StampConv, dtSQLTimeStampOffset, MT_STAMP_DESTS>(t);
 }

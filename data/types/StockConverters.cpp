@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -254,7 +255,8 @@ TConvertFunc TDataConverters::Find(std::string_view Name) {
 
 // ---- the stock table -----------------------------------------------------------------------
 
-namespace detail {
+namespace types_detail {
+using namespace storage_detail;
 
 void RegisterStockOnDemandConverters(TConverterManager& Manager) {
     for (TDataType s : kRegistrationOrder)
@@ -265,4 +267,4 @@ void RegisterStockOnDemandConverters(TConverterManager& Manager) {
         }
 }
 
-} // namespace detail
+} // namespace types_detail

@@ -5,12 +5,13 @@
 #include "data/storage/MemUtils.h"
 #include "data/storage/detail/AnsiText.h"
 #include "data/types/detail/ConvertCore.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 
 #include <cmath>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -96,7 +97,7 @@ TConvertStatus ParseDecimal(TConvertInfo& ci, TDataType D, const std::string& t)
 
 } // namespace
 
-TConvertStatus detail::ParseTextTo(TConvertInfo& ci, TDataType D, const std::u16string& text) {
+TConvertStatus types_detail::ParseTextTo(TConvertInfo& ci, TDataType D, const std::u16string& text) {
     const std::string utf8 = Utf16ToUtf8(text);
     const bool ignore = ci.IgnoreConvertErrors;
     if (IsIntegerType(D)) return ParseInteger(ci, D, TrimBlanks(utf8));
@@ -319,7 +320,7 @@ template <TDataType S, TDataType... Ds> void AddTextRow(ConverterTable& t) {
 
 } // namespace
 
-void detail::RegisterTextConverters(ConverterTable& t) {
+void types_detail::RegisterTextConverters(ConverterTable& t) {
     AddTextRow<dtString, MT_TEXT_DESTS>(t);
     AddTextRow<dtExtString, MT_TEXT_DESTS>(t);
     AddTextRow<dtWideString, MT_TEXT_DESTS, dtBlob>(t);

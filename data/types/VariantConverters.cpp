@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-using namespace detail;
+using namespace types_detail;
+using namespace storage_detail;
 
 namespace {
 
@@ -291,7 +292,7 @@ template <TDataType S, TDataType D> struct VariantConv {
 
 } // namespace
 
-void detail::RegisterVariantConverters(ConverterTable& t) {
+void types_detail::RegisterVariantConverters(ConverterTable& t) {
     AddRow<VariantConv, dtVariant, dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64, dtUInt64,
            dtSingle, dtFloat, dtExtended, dtBCD, dtFMTBCD, dtBoolean, dtDate, dtTime, dtDateTime,
            dtSQLTimeStamp, dtSQLTimeStampOffset, dtString, dtExtString, dtWideString, dtExtWideString,

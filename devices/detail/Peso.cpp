@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/FormatSettings.h"
+#include "framework/FormatSettings.h"
 
 namespace devdetail {
 

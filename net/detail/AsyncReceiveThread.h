@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace detail {
+namespace net_detail {
 
 // Sleeps until resumed, then waits for data on the stream and calls the
 // callback under FLock; it never reads data itself. When its loop ends it
@@ -52,4 +52,4 @@ private:
     std::thread FThread;
 };
 
-} // namespace detail
+} // namespace net_detail

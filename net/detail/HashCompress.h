@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace detail {
+namespace net_detail {
 
 extern const std::uint32_t Sha256K[64];
 
@@ -19,4 +19,4 @@ bool Sha256AccelAvailable();
 enum class Sha256Engine { Auto, Portable };
 void SetSha256Engine(Sha256Engine engine);
 
-} // namespace detail
+} // namespace net_detail

@@ -1,7 +1,7 @@
 // The exact texts of the HTTP client and the HTTP tunnel, in one place.
 #pragma once
 
-namespace detail::httptext {
+namespace net_detail::httptext {
 
 // Requests
 inline constexpr char NotAllowedWhileExecuted[] = "The operation is not allowed when the request is executed";
@@ -45,4 +45,4 @@ inline constexpr char ScriptReportedError[] = "HTTP script reported error";
 inline constexpr char InvalidConnectResponse[] = "Invalid HTTP script response on connection";
 inline constexpr char CannotEstablish[] = "Cannot establish HTTP connection";
 
-} // namespace detail::httptext
+} // namespace net_detail::httptext

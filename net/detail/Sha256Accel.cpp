@@ -6,7 +6,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
-namespace detail {
+namespace net_detail {
 
 namespace {
 
@@ -72,17 +72,17 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256Accel(std::uint32_t state
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
 }
 
-} // namespace detail
+} // namespace net_detail
 
 #else
 
-namespace detail {
+namespace net_detail {
 bool Sha256AccelAvailable() {
     return false;
 }
 void Sha256Accel(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
     Sha256Portable(state, data, blocks);
 }
-} // namespace detail
+} // namespace net_detail
 
 #endif

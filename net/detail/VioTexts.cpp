@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace detail::texts {
+namespace net_detail::texts {
 
 std::string FormatSocketError(const char* Template, int Code, const std::string* Name) {
     const std::string description = platform::SocketErrorDescription(Code);
@@ -43,4 +43,4 @@ std::string FormatSocketError(const char* Template, int Code, const std::string*
     return out;
 }
 
-} // namespace detail::texts
+} // namespace net_detail::texts

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace detail::texts {
+namespace net_detail::texts {
 
 inline constexpr char SocketNotConnected[] = "Socket not connected";
 inline constexpr char SocketWasAborted[] = "Socket was aborted";
@@ -58,4 +58,4 @@ inline constexpr char GenericSocketError[] = "Socket error.\r\nSocket Error Code
 // Name (when given) and the system's text for Code; "%d" and "%X" take Code.
 std::string FormatSocketError(const char* Template, int Code, const std::string* Name = nullptr);
 
-} // namespace detail::texts
+} // namespace net_detail::texts

@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QMessageBox>
 
 #include <QPointer>
@@ -338,3 +339,11 @@ int RunMessageBox(const std::string& Text, TMsgDlgType Type, unsigned Buttons) {
 }
 
 } // namespace platform::gui_detail
+
+std::vector<std::string> platform::ScreenFontNames() {
+    EnsureWidgetApplication();
+    std::vector<std::string> out;
+    for (const QString& family : QFontDatabase::families())
+        out.push_back(family.toStdString());
+    return out;
+}

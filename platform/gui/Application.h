@@ -10,8 +10,9 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 
 class TForm;
 
@@ -36,6 +37,10 @@ void QuitGuiLoop();
 void AttachDispatcherToGuiLoop();
 // Runs the pending window and dispatcher events once (tests, modal waits).
 void ProcessGuiEvents();
+
+// The font families installed for the screen, as the font dialog offers
+// them.
+std::vector<std::string> ScreenFontNames();
 
 // ---- application events ----------------------------------------------------
 // Hooks the application's own handlers: one of each, replaced by a new

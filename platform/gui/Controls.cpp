@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1655,6 +1656,19 @@ void TMenuItem::SetCaption(const std::string& Value) {
 void TMenuItem::SetEnabled(bool Value) {
     FEnabled = Value;
     FImpl->Action->setEnabled(Value);
+}
+
+void TMenuItem::SetVisible(bool Value) {
+    FVisible = Value;
+    FImpl->Action->setVisible(Value);
+}
+
+void TMenuItem::SetShortCut(const std::string& Value) {
+    FShortCut = Value;
+    // Shown beside the caption only: the window that owns the menu decides
+    // what the keys do.
+    FImpl->Action->setShortcut(QKeySequence(Q(Value)));
+    FImpl->Action->setShortcutContext(Qt::WidgetShortcut);
 }
 
 void TMenuItem::SetDefault(bool Value) {

@@ -15,6 +15,21 @@
 // form) and shows inside its Parent. Freeing a control frees its widget;
 // a widget already freed with its parent is not freed again.
 // Threads: main thread only, like every window.
+//
+// Where the classes of this folder live:
+//   Application.h      ApplicationHandlers
+//   Controls.h         TControl, TWinControl, TForm, TPanel, TGroupBox, ...
+//   DBCtrls.h          TColumn, TDBGrid, TDBCheckBox, TDBEdit, TDBComboBox, ...
+//   Dialogs.h          TCommonDialog, TOpenDialog, TSaveDialog, TColorDialog, TFontDialog, ...
+//   Documents.h        TPdfDocument
+//   FileDialogs.h      FileDialogOptions
+//   Graphics.h         TPoint, TSize, TRect, TFont, TPen, ...
+//   ImageList.h        TImageList
+//   Images.h           TGraphic, TRasterGraphic, TBitmap, TPngImage, TIcon, ...
+//   Printers.h         PrinterSettings, PrinterPaper, PrinterSource, PrinterCapabilities, PrinterMetrics,
+//                      ...
+//   RecordingCanvas.h  TRecordingCanvas
+//   TrayIcon.h         SystemTrayIcon
 #pragma once
 
 #include <functional>
@@ -22,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Strings.h"
+#include "framework/Classes.h"
+#include "framework/Strings.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Images.h"
 
@@ -542,6 +557,11 @@ public:
     void SetEnabled(bool Value);
     bool Default() const { return FDefault; }
     void SetDefault(bool Value);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value);
+    // The keys shown beside the caption ("Ctrl+C").
+    std::string ShortCut() const { return FShortCut; }
+    void SetShortCut(const std::string& Value);
     // Adds Item (owned by its owner) at the end of this item's submenu.
     void Add(TMenuItem* Item);
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -561,6 +581,8 @@ private:
     std::string FCaption;
     bool FEnabled = true;
     bool FDefault = false;
+    bool FVisible = true;
+    std::string FShortCut;
     std::vector<TMenuItem*> FItems;
 };
 

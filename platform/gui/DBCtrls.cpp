@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "platform/DBFields.h"
+#include "framework/DBFields.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/detail/QtGraphics.h"
 

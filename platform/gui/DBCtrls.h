@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DB.h"
-#include "platform/Variant.h"
+#include "framework/DB.h"
+#include "framework/Variant.h"
 #include "platform/gui/Controls.h"
 
 class TDBGrid;

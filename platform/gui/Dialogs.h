@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/PrinterOrientation.h"
 

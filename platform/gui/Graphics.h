@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 
 class TGraphic;
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/gui/GuiApplication.h"
 #include "platform/gui/detail/QtGraphics.h"
 

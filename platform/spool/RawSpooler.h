@@ -1,5 +1,8 @@
 // Raw jobs on the print spooler (CUPS): the queue list, the default queue
 // and one job of bytes sent as they are.
+//
+// Where the classes of this folder live:
+//   RawSpooler.h  SpoolResult
 #pragma once
 
 #include <string>

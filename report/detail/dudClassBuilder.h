@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "report/dudTypInfo.h"
 
 namespace dud_detail {

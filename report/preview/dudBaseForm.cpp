@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/IniFiles.h"
+#include "framework/IniFiles.h"
 #include "report/dudRes.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/NumberFormat.h"
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "platform/gui/Clipboard.h"
 #include "report/dudBands.h"
 #include "report/dudClass.h"

@@ -2,7 +2,7 @@
 // its source copies.
 #include <cstdlib>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPreviewPages.h"
 

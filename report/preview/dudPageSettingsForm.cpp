@@ -2,8 +2,8 @@
 // page, in the unit the report designer uses.
 #include "report/preview/dudPageSettingsForm.h"
 
+#include "framework/IniFiles.h"
 #include "platform/Exception.h"
-#include "platform/IniFiles.h"
 #include "platform/gui/Application.h"
 #include "report/dudBands.h"
 #include "report/dudRes.h"

@@ -61,8 +61,8 @@ TdudPasswordForm::TdudPasswordForm(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TdudPasswordForm::UpdateResouces() {
-    SetCaption(detail::SPasswordCaption);
-    PasswordL->SetCaption(detail::SPasswordPrompt);
+    SetCaption(preview_detail::SPasswordCaption);
+    PasswordL->SetCaption(preview_detail::SPasswordPrompt);
     OkB->SetCaption(Res(1));
     CancelB->SetCaption(Res(2));
 }

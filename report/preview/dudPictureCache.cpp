@@ -5,8 +5,8 @@
 #include <mutex>
 #include <random>
 
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/dudUtils.h"
 #include "report/dudViews.h"

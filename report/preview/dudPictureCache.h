@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 class TGraphic;
 class TdudPictureView;

@@ -20,8 +20,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/IniFiles.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/Text.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/RecordingCanvas.h"
@@ -29,6 +31,7 @@
 #include "report/dudClass.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
+#include "report/preview/dudPageSettingsForm.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"
 
@@ -484,6 +487,15 @@ void TdudPreviewWorkspace::Resized() {
     if (!FThumbnail && FPreview && FPreview->PageCount() > 0) FPreview->UpdatePages();
 }
 
+namespace {
+
+TRect Normalized(const TRect& R) {
+    return TRect{std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right),
+                 std::max(R.Top, R.Bottom)};
+}
+
+} // namespace
+
 void TdudPreviewWorkspace::Paint(TCanvas& Canvas) {
     DrawPages(Canvas, false);
     if (!FThumbnail && FPreview && dudSearchState().TextFound && LastFoundPage >= 0 &&
@@ -499,6 +511,20 @@ void TdudPreviewWorkspace::Paint(TCanvas& Canvas) {
                       p.Left - HorzPosition() + RoundEven(b.Right * Zoom) + 1,
                       p.Top - VertPosition() + RoundEven(b.Bottom * Zoom)};
         Canvas.TranslucentFillRect(r, 0x0000FF);
+    }
+    if (FDown && SelectionAllowed() && FSelectionRect.Right != FSelectionRect.Left &&
+        FSelectionRect.Bottom != FSelectionRect.Top) {
+        Canvas.Pen().SetColor(0xC0C0C0);
+        Canvas.Pen().SetWidth(1);
+        Canvas.Pen().SetStyle(psDot);
+        Canvas.Pen().SetMode(pmXor);
+        Canvas.Brush().SetStyle(bsClear);
+        const TRect n = Normalized(FSelectionRect);
+        Canvas.Rectangle(n.Left - HorzPosition(), n.Top - VertPosition(), n.Right - HorzPosition(),
+                         n.Bottom - VertPosition());
+        Canvas.Pen().SetMode(pmCopy);
+        Canvas.Pen().SetStyle(psSolid);
+        Canvas.Brush().SetStyle(bsSolid);
     }
 }
 
@@ -597,11 +623,22 @@ void TdudPreviewWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, int
     if (Button == mbLeft && !p.RetResult) {
         FDown = true;
         FLastPoint = TPoint{X, Y};
+        // The rectangle is kept in workspace coordinates, so that it stays
+        // on the page while the view scrolls.
+        if (Shift & ssShift)
+            FSelectionRect =
+                TRect{X + HorzPosition(), Y + VertPosition(), X + HorzPosition(), Y + VertPosition()};
     }
 }
 
 void TdudPreviewWorkspace::MouseMove(TShiftState Shift, int X, int Y) {
     if (FLocked || FThumbnail || FPageList.Count() == 0) return;
+    if (FDown && (Shift & ssShift) && SelectionAllowed()) {
+        FSelectionRect.Right = X + HorzPosition();
+        FSelectionRect.Bottom = Y + VertPosition();
+        Invalidate();
+        return;
+    }
     if (FDown) {
         SetHorzPosition(HorzPosition() + FLastPoint.X - X);
         SetVertPosition(VertPosition() + FLastPoint.Y - Y);
@@ -630,6 +667,10 @@ void TdudPreviewWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X
     }
     if (Button == mbRight || FThumbnail) return;
     TdudPreviewIntEventParams p;
+    if (SelectionAllowed() && FSelectionRect.Right != FSelectionRect.Left &&
+        FSelectionRect.Bottom != FSelectionRect.Top)
+        SelectInRectangle();
+    FSelectionRect = TRect{};
     SendEvent(meMouseUp, X, Y, Button, Shift, p);
     const long long now = NowMs();
     TdudPreviewIntEventParams c;
@@ -639,6 +680,36 @@ void TdudPreviewWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X
     } else {
         FLastClick = 0;
         SendEvent(meDbClick, X, Y, Button, Shift, c);
+    }
+}
+
+bool TdudPreviewWorkspace::SelectionAllowed() const {
+    TdudReport* r = FPreview ? FPreview->GetReport() : nullptr;
+    return !FThumbnail && r && dudIn(r->PreviewOptions().Buttons, pbSelection);
+}
+
+void TdudPreviewWorkspace::SelectInRectangle() {
+    TdudPreviewPages* store = FPreview->GetPreviewPages();
+    const TRect sel = Normalized(FSelectionRect);
+    const int index = FPageList.FindPage(sel.Top, sel.Left);
+    FPreview->SelectionList().Clear();
+    Invalidate();
+    if (!store || index < 0 || index >= store->GetCount()) return;
+    TdudReportPage* page = store->GetPage(index);
+    if (!page) return;
+    // Page units: from the printable area's corner, unzoomed.
+    const TRect bounds = PageBounds(index);
+    const bool mirrored = page->MirrorMargins && index % 2 == 1;
+    const double originX = bounds.Left + (mirrored ? page->RightMargin : page->LeftMargin) * fr01cm * Zoom;
+    const double originY = bounds.Top + page->TopMargin * fr01cm * Zoom;
+    const double l = (sel.Left - originX) / Zoom, t = (sel.Top - originY) / Zoom;
+    const double r = (sel.Right - originX) / Zoom, b = (sel.Bottom - originY) / Zoom;
+    for (TdudComponent* c : page->AllObjects()) {
+        auto* v = dynamic_cast<TdudView*>(c);
+        if (!v) continue;
+        if (v->AbsLeft() >= l && v->AbsTop() >= t && v->AbsLeft() + v->Width() <= r &&
+            v->AbsTop() + v->Height() <= b)
+            FPreview->SelectionList().Add(v);
     }
 }
 
@@ -997,6 +1068,8 @@ TdudPreview::TdudPreview(TComponent* AOwner) : TdudCustomPreviewHost(AOwner) {
     FMessageCancel->SetVisible(false);
     FMessageCancel->OnClick = [this](TObject*) { Cancel(); };
     OnOpenURL = [](const std::string& URL) { QDesktopServices::openUrl(QUrl(QString::fromStdString(URL))); };
+    FSelectionList = std::make_unique<TdudSelectedObjectsList>();
+    FEditors = dudRegEditorsClasses().CreateEditorsInstances(evPreview, FWorkspace);
 }
 
 TdudPreview::~TdudPreview() {
@@ -1495,6 +1568,123 @@ void TdudPreview::Clear() {
     FWorkspace->SetScrollRanges();
     FThumbnail->SetScrollRanges();
     FWorkspace->Invalidate();
+}
+
+// ---- Editing in place, object contents, page settings ----------------------------------------
+
+void TdudPreview::SetDefaultEventParams(TdudInteractiveEventsParams& EventParams) {
+    TdudReport* r = GetReport();
+    EventParams.EventSender = esPreview;
+    EventParams.Refresh = false;
+    EventParams.PopupVisible = false;
+    EventParams.FireParentEvent = false;
+    EventParams.Modified = false;
+    EventParams.GridAlign = false;
+    EventParams.EditorsList = FEditors.get();
+    EventParams.OnFinish = [this](TObject* Sender, bool Refresh, bool Modified) {
+        DoFinishInPlace(Sender, Refresh, Modified);
+    };
+    EventParams.OffsetX = 0;
+    EventParams.OffsetY = 0;
+    EventParams.Scale = 1;
+    EventParams.Sender = this;
+    EventParams.GridType = 0;
+    EventParams.GridX = 0;
+    EventParams.GridY = 0;
+    EventParams.SelectionList = FSelectionList.get();
+    EventParams.EditRestricted = !(r && r->PreviewOptions().AllowPreviewEdit);
+}
+
+void TdudPreview::DoFinishInPlace(TObject* Sender, bool Refresh, bool Modified) {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (Modified && store)
+        if (auto* c = dynamic_cast<TdudComponent*>(Sender)) store->ModifyObject(c);
+    if (Refresh || Modified) FWorkspace->Invalidate();
+}
+
+namespace {
+
+TdudComponent* FirstSelected(TdudSelectedObjectsList& List) {
+    return List.Count() > 0 ? dynamic_cast<TdudComponent*>(static_cast<TObject*>(List.Items(0))) : nullptr;
+}
+
+} // namespace
+
+void TdudPreview::InternalCopy() {
+    TdudReport* r = GetReport();
+    TdudComponent* first = FirstSelected(*FSelectionList);
+    if (!r || !first || !dudIn(r->PreviewOptions().Buttons, pbCopy)) return;
+    TdudComponentEditorsManager* m = dudGetInPlaceEditor(FEditors.get(), first);
+    if (!m) return;
+    TdudInteractiveEventsParams p;
+    SetDefaultEventParams(p);
+    m->CopyContent(first, p, nullptr, cptDefault);
+}
+
+void TdudPreview::InternalPaste() {
+    TdudReport* r = GetReport();
+    TdudComponent* first = FirstSelected(*FSelectionList);
+    if (!r || !first || !dudIn(r->PreviewOptions().Buttons, pbPaste)) return;
+    TdudComponentEditorsManager* m = dudGetInPlaceEditor(FEditors.get(), first);
+    if (!m) return;
+    TdudInteractiveEventsParams p;
+    SetDefaultEventParams(p);
+    m->PasteContent(first, p, nullptr, cptDefault);
+    // What was pasted lives in the page's objects until the page is
+    // rebuilt: every selected object that changed goes back into the store.
+    if (p.Modified)
+        if (TdudPreviewPages* store = GetPreviewPages())
+            for (int i = 0; i < FSelectionList->Count(); ++i)
+                if (auto* c = dynamic_cast<TdudComponent*>(static_cast<TObject*>(FSelectionList->Items(i))))
+                    store->ModifyObject(c);
+    if (p.Refresh || p.Modified) FWorkspace->Invalidate();
+}
+
+bool TdudPreview::InternalIsPasteAvailable() {
+    TdudReport* r = GetReport();
+    TdudComponent* first = FirstSelected(*FSelectionList);
+    if (!r || !first || !dudIn(r->PreviewOptions().Buttons, pbPaste)) return false;
+    TdudComponentEditorsManager* m = dudGetInPlaceEditor(FEditors.get(), first);
+    if (!m) return false;
+    TdudInteractiveEventsParams p;
+    SetDefaultEventParams(p);
+    return m->IsPasteAvailable(first, p, cptDefault);
+}
+
+void TdudPreview::PageSetupDlg() {
+    TdudReport* r = GetReport();
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !r || !store || PageCount() == 0) return;
+    // Locked, the panes show their snapshot and the store keeps the page
+    // while the dialog is open.
+    const bool locked = Lock();
+    platform::ScopeExit unlock([&] {
+        if (locked) Unlock();
+    });
+    TdudReportPage* page = store->GetPage(FPageNo - 1);
+    if (!page) return;
+    TdudPageSettingsForm form(nullptr, page, r);
+    {
+        TMemIniFile ini(dudUserSettingsFileName());
+        form.ReadPreferences(ini);
+    }
+    if (form.ShowModal() != mrOk) return;
+    if (form.GetNeedRebuild()) {
+        for (TdudComponent* c : r->AllObjects())
+            if (auto* p = dynamic_cast<TdudReportPage*>(c); p && p != page) {
+                p->SetOrientation(page->Orientation());
+                p->SetSizeAndDimensions(page->PaperSize(), page->PaperWidth(), page->PaperHeight());
+                p->LeftMargin = page->LeftMargin;
+                p->RightMargin = page->RightMargin;
+                p->TopMargin = page->TopMargin;
+                p->BottomMargin = page->BottomMargin;
+            }
+        unlock.Release();
+        if (locked) Unlock(false);
+        RefreshReport();
+        return;
+    }
+    store->ModifyPage(FPageNo - 1, page);
 }
 
 void TdudPreview::AddPage() {

@@ -1,6 +1,24 @@
 // The preview control: the prepared pages of a report in a scrolling
 // workspace, with a thumbnails pane, the report's outline, a search pane
 // and tabs for detail reports opened from hyperlinks.
+//
+// Where the classes of this folder live:
+//   dudBaseForm.h           TdudBaseForm
+//   dudInPlaceCopyPaste.h   TdudInPlaceBaseCopyPasteEditor, TdudInPlaceMemoCopyPasteEditor,
+//                           TdudInPlacePictureCopyPasteEditor
+//   dudInPlaceDataField.h   TdudDataTreeSource, TdudInPlaceDataFiledEditor, TdudInPlaceBandEditor
+//   dudInPlaceMemoEditor.h  TdudInPlaceMemoEditorBase, TdudInPlaceTextEditorBase, TdudInPlaceMemoEditor
+//   dudPageSettingsForm.h   TdudPageSettingsForm
+//   dudPasswordForm.h       TdudPasswordForm
+//   dudPictureCache.h       TdudMemoryStream, TdudFileStream, TdudCacheItem, TdudCacheList, TdudPictureCache
+//   dudPopupForm.h          TdudPopupForm
+//   dudPreview.h            TdudScrollWin, TdudComboBox, TdudPageItem, TdudPageList,
+//                           TdudPreviewIntEventParams, ...
+//   dudPreviewForm.h        TdudToolButton, TdudTBPanel, TdudPreviewForm, TdudProgress
+//   dudPreviewPages.h       TdudOutline, TdudDictionary, TdudPreviewPages, TdudPreviewPagesList
+//   dudPrintDialog.h        TdudPrintDialog
+//   dudPrinter.h            TPaperInfo, TdudDeviceMode, TdudPrinterCanvas, TdudCustomPrinter, TdudPrinter,
+//                           ...
 #pragma once
 
 #include <functional>
@@ -10,6 +28,7 @@
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/Images.h"
+#include "report/dudInPlaceEditors.h"
 #include "report/dudReport.h"
 
 class QTreeWidgetItem;
@@ -206,6 +225,7 @@ public:
     void MouseMove(TShiftState Shift, int X, int Y);
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     void DblClick();
+    TRect SelectionRect() const { return FSelectionRect; }
 
 protected:
     void OnHScrollChange(int OldPosition) override;
@@ -215,6 +235,11 @@ private:
     struct SearchPage;
     void SendEvent(TdudMouseEventType Type, int X, int Y, TMouseButton Button, TShiftState Shift,
                    TdudPreviewIntEventParams& Params);
+    // Rectangles select objects when the report's preview offers it.
+    bool SelectionAllowed() const;
+    // The views of the page under the rectangle that lie wholly inside it
+    // become the preview's selection.
+    void SelectInRectangle();
     TdudPreview* FPreview;
     bool FThumbnail;
     TdudPageList FPageList;
@@ -223,6 +248,9 @@ private:
     std::unique_ptr<TBitmap> FCachedView;
     bool FDown = false;
     TPoint FLastPoint;
+    // The selection rectangle being dragged (pane coordinates; empty when
+    // none).
+    TRect FSelectionRect{};
     long long FLastClick = 0;
     std::unique_ptr<SearchPage> FSearch;
 };
@@ -414,6 +442,27 @@ public:
     // Keys of the control (virtual key codes).
     void KeyDown(int& Key, TShiftState Shift);
 
+    // ---- Editing in place, object contents and page settings
+    // The interaction parameters of this preview: its editors, its
+    // selection and its finish callback; editing is restricted unless the
+    // report allows editing in the preview.
+    void SetDefaultEventParams(TdudInteractiveEventsParams& EventParams);
+    // An in-place editor finished: a modified object goes back into its
+    // prepared page.
+    void DoFinishInPlace(TObject* Sender, bool Refresh, bool Modified);
+    // Objects picked with a selection rectangle (shift and drag).
+    TdudSelectedObjectsList& SelectionList() { return *FSelectionList; }
+    TdudComponentEditorsList* EditorsList() const { return FEditors.get(); }
+    // The first selected object's contents to and from the clipboard, with
+    // the copy and paste buttons of the report's preview options.
+    void InternalCopy();
+    void InternalPaste();
+    bool InternalIsPasteAvailable();
+    // The page settings dialog for the current page; OK replaces that
+    // prepared page, or, applied to all pages, sets every page of the
+    // report and prepares it again. Not while the report runs.
+    void PageSetupDlg();
+
     // ---- Search
     bool FindText(const std::string& SearchString, bool FromTop, bool IsCaseSensitive);
     bool FindTextFound() const { return dudSearchState().TextFound; }
@@ -482,4 +531,6 @@ private:
     int FCurTab = 0;
     int FProgressInterval = 5;
     long long FProgressClock = 0;
+    std::unique_ptr<TdudSelectedObjectsList> FSelectionList;
+    std::unique_ptr<TdudComponentEditorsList> FEditors;
 };

@@ -9,10 +9,10 @@
 
 #include <cmath>
 
+#include "framework/IniFiles.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/IniFiles.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ImageList.h"
 #include "report/dudClass.h"
@@ -150,10 +150,12 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     N1->SetCaption("-");
     CollapseMI = new TMenuItem(this);
     ExpandMI = new TMenuItem(this);
-    // Copying and pasting object contents needs the in-place editors, which
-    // the preview does not offer yet: their items stay out of the menu.
-    for (TMenuItem* m : {CollapseMI, ExpandMI, N1})
+    for (TMenuItem* m : {CopyCmd1, PasteCmd1, CollapseMI, ExpandMI, N1})
         RightMenu->Add(m);
+    CopyCmd1->OnClick = [this](TObject*) { Preview->InternalCopy(); };
+    PasteCmd1->OnClick = [this](TObject*) {
+        if (Preview->InternalIsPasteAvailable()) Preview->InternalPaste();
+    };
     CollapseMI->OnClick = [this](TObject*) { CollapseAll(false); };
     ExpandMI->OnClick = [this](TObject*) { CollapseAll(true); };
 
@@ -200,6 +202,7 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     PriorB->OnClick = [this](TObject*) { Preview->Prior(); };
     NextB->OnClick = [this](TObject*) { Preview->Next(); };
     LastB->OnClick = [this](TObject*) { Preview->Last(); };
+    PageSettingsB->OnClick = [this](TObject*) { Preview->PageSetupDlg(); };
     HighlightEditableTB->OnClick = [this](TObject*) {
         HighlightEditableTB->SetDown(!HighlightEditableTB->Down());
         Preview->SetHighlightEditable(HighlightEditableTB->Down());
@@ -311,12 +314,14 @@ void TdudPreviewForm::Init(TdudReport* AReport) {
     FullScreenBtn->SetVisible(has(pbZoom) && !has(pbNoFullScreen));
     OutlineB->SetVisible(has(pbOutline));
     ThumbB->SetVisible(has(pbOutline));
-    PageSettingsB->SetVisible(false);
+    PageSettingsB->SetVisible(has(pbPageSetup));
+    // No designer is linked into the program: a button that opens one
+    // would do nothing.
     DesignerB->SetVisible(false);
     Sep2->SetVisible(PageSettingsB->Visible() || DesignerB->Visible());
     for (TControl* c : std::initializer_list<TControl*>{Sep5, FirstB, PriorB, Sep4, NextB, LastB})
         c->SetVisible(has(pbNavigator));
-    HighlightEditableTB->SetVisible(false);
+    HighlightEditableTB->SetVisible(has(pbInplaceEdit) && o.AllowPreviewEdit);
     CancelB->SetVisible(!has(pbNoClose));
     BuildExportMenu();
     BuildRightMenu();
@@ -436,7 +441,18 @@ void TdudPreviewForm::BuildRightMenu() {
     }
 }
 
+void TdudPreviewForm::UpdateCopyPasteItems() {
+    TdudReport* r = Report();
+    const bool edit = r && r->PreviewOptions().AllowPreviewEdit;
+    const TdudPreviewButtons b = r ? r->PreviewOptions().Buttons : 0;
+    CopyCmd1->SetVisible(edit && dudIn(b, pbCopy));
+    PasteCmd1->SetVisible(edit && dudIn(b, pbPaste));
+    CopyCmd1->SetEnabled(Preview->SelectionList().Count() > 0);
+    PasteCmd1->SetEnabled(CopyCmd1->Enabled() && Preview->InternalIsPasteAvailable());
+}
+
 void TdudPreviewForm::ShowRightMenu(int X, int Y) {
+    UpdateCopyPasteItems();
     RightMenu->Popup(X, Y);
 }
 

@@ -78,6 +78,9 @@ public:
     bool FullScreen() const { return FFullScreen; }
     void CancelBClick();
     void CollapseAll(bool Expand);
+    // Shows the copy and paste items as the preview options and the
+    // selection allow.
+    void UpdateCopyPasteItems();
     // Opens the right-click menu at a screen point.
     void ShowRightMenu(int X, int Y);
     // The toolbar's buttons that are shown, in order (for tests).

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "report/dudPostProcessor.h"
 #include "report/dudUtils.h"
 #include "report/dudXML.h"

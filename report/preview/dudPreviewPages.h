@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/gui/Graphics.h"
 #include "report/dudReport.h"
 
@@ -317,7 +317,9 @@ private:
 // select its printer by name from the printer list.
 void dudRegisterPreviewPages();
 
-namespace detail {
+namespace preview_detail {
+using namespace storage_detail;
+
 // Pieces of length a on length c (x) and of b on d (y): whole sheets, or
 // one more when more than 11 mm is left over.
 void TrySplit(double a, double b, double c, double d, int& x, int& y);
@@ -327,4 +329,4 @@ void SplitPage(double a, double b, double c, double d, int& x, int& y, bool& Nee
 // Selects the printer of that name when one is installed; otherwise the
 // current printer stays.
 void SelectReportPrinter(TdudReport* Report, const std::string& PrinterName);
-} // namespace detail
+} // namespace preview_detail

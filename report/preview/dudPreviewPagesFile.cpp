@@ -3,8 +3,8 @@
 // post-processing values, and read back into a store.
 #include <cstdlib>
 
-#include "platform/Streams.h"
-#include "platform/Text.h"
+#include "framework/Streams.h"
+#include "framework/Text.h"
 #include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "report/dudPostProcessor.h"

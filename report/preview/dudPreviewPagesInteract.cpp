@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/gui/Controls.h"
 #include "report/dudClass.h"
 #include "report/dudXML.h"
@@ -66,12 +66,14 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
     const double px = (X - OffsetX) / Scale, py = (Y - OffsetY) / Scale;
 
     TdudInteractiveEventsParams ep;
+    // The preview's editors, selection and finish callback reach the object.
+    if (preview) preview->SetDefaultEventParams(ep);
     ep.EventSender = esPreview;
     ep.Sender = preview;
     ep.OffsetX = OffsetX;
     ep.OffsetY = OffsetY;
     ep.Scale = Scale;
-    ep.EditMode = aEventParams.EditMode ? 1 : 0;
+    ep.EditMode = aEventParams.EditMode ? dtEditor : dtHand;
     ep.EditRestricted = !FReport->PreviewOptions().AllowPreviewEdit;
 
     const TdudMouseEventType type = aEventParams.MouseEventType;

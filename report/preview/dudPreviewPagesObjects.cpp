@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "report/dudPostProcessor.h"
 #include "report/dudTypInfo.h"

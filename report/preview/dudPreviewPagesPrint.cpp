@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "platform/gui/Printers.h"
 #include "report/dudDMP.h"
 #include "report/dudPlugins.h"
@@ -14,7 +14,8 @@
 #include "report/preview/dudPrintDialog.h"
 #include "report/preview/dudPrinter.h"
 
-namespace detail {
+namespace preview_detail {
+using namespace storage_detail;
 
 void TrySplit(double a, double b, double c, double d, int& x, int& y) {
     auto pieces = [](double len, double sheet) {
@@ -46,7 +47,7 @@ void SelectReportPrinter(TdudReport* Report, const std::string& PrinterName) {
     if (i != -1 && i != printers->PrinterIndex()) printers->SetPrinterIndex(i);
 }
 
-} // namespace detail
+} // namespace preview_detail
 
 namespace {
 
@@ -264,13 +265,13 @@ private:
         const int bin = index == 0 ? page->Bin : page->BinOtherPages;
         int countX = 1, countY = 1;
         bool rotate = false;
-        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth, SheetHeight, countX, countY,
-                          rotate);
+        preview_detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth, SheetHeight, countX,
+                                  countY, rotate);
         double addX = countX > 1 ? SplicingLineSz + Printer.LeftMargin() + Printer.RightMargin() : 0;
         double addY = countY > 1 ? SplicingLineSz + Printer.TopMargin() + Printer.BottomMargin() : 0;
         if (rotate) std::swap(addX, addY);
-        detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth - addX, SheetHeight - addY,
-                          countX, countY, rotate);
+        preview_detail::SplitPage(page->PaperWidth(), page->PaperHeight(), SheetWidth - addX,
+                                  SheetHeight - addY, countX, countY, rotate);
         const TPrinterOrientation sheetOrientation = rotate ? poLandscape : poPortrait;
 
         const TdudDuplexMode duplex = DuplexMode != dmNone ? DuplexMode : page->Duplex;
@@ -334,7 +335,7 @@ private:
         const double firstWidth = first->PaperWidth(), firstHeight = first->PaperHeight();
         int countX = 1, countY = 1;
         bool rotate = false;
-        detail::SplitPage(SheetWidth, SheetHeight, firstWidth, firstHeight, countX, countY, rotate);
+        preview_detail::SplitPage(SheetWidth, SheetHeight, firstWidth, firstHeight, countX, countY, rotate);
         if (rotate) std::swap(countX, countY);
         const TPrinterOrientation sheetOrientation = rotate ? poLandscape : poPortrait;
         const TdudDuplexMode duplex = DuplexMode != dmNone ? DuplexMode : first->Duplex;
@@ -441,13 +442,13 @@ bool TdudPreviewPages::PrintDotMatrix() {
     if (Trim(name).empty() || SameText(name, dudResources().Get("prDefault")))
         name = platform::DefaultPrinterName();
     if (name.empty()) {
-        detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
+        preview_detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
         return false;
     }
     TStringList pages;
     dudParsePageNumbers(report.PrintOptions().PageNumbers, pages, GetCount());
     if (!Trim(report.PrintOptions().PageNumbers).empty() && !SelectsAPage(pages)) {
-        detail::ShowPreviewError(detail::SNoPagesInRange);
+        preview_detail::ShowPreviewError(preview_detail::SNoPagesInRange);
         return false;
     }
     // Every copy of the chosen pages, each page as its characters, rows
@@ -464,8 +465,9 @@ bool TdudPreviewPages::PrintDotMatrix() {
         ClearPageCache();
     }
     CopyNo = 0;
-    const std::string title = !report.ReportOptions().Name.empty() ? report.ReportOptions().Name
-                                                                   : std::string(detail::SDefaultDocName);
+    const std::string title = !report.ReportOptions().Name.empty()
+                                  ? report.ReportOptions().Name
+                                  : std::string(preview_detail::SDefaultDocName);
     if (report.OnPrintReport) report.OnPrintReport(&report);
     platform::PrintRawDocument(name, title, bytes);
     if (report.OnAfterPrintReport) report.OnAfterPrintReport(&report);
@@ -509,7 +511,7 @@ bool TdudPreviewPages::Print() {
     if (FReport && FReport->DotMatrixReport) return PrintDotMatrix();
     TdudPrinters* printers = dudPrinters();
     if (!printers->HasPhysicalPrinters()) {
-        detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
+        preview_detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
         return false;
     }
     PrintScale = 1;
@@ -528,10 +530,10 @@ bool TdudPreviewPages::Print() {
             printers->IndexOf(wanted) == -1) {
             // A job for a printer that is not installed prints nowhere else:
             // going out on whatever printer is current would hide the fault.
-            detail::ShowPreviewError(detail::SPrinterNotValid);
+            preview_detail::ShowPreviewError(preview_detail::SPrinterNotValid);
             return false;
         }
-        detail::SelectReportPrinter(&report, wanted);
+        preview_detail::SelectReportPrinter(&report, wanted);
         TdudDuplexMode duplex = report.PrintOptions().Duplex;
         // Where nobody can answer a dialog (a worker thread, no display) a
         // job asking for one prints with the options as they are.
@@ -574,7 +576,7 @@ bool TdudPreviewPages::Print() {
             if (!Trim(report.PrintOptions().PageNumbers).empty() && !SelectsAPage(run->pgList)) {
                 // Printing nothing and answering success would hide that
                 // the ticket never reached the paper.
-                detail::ShowPreviewError(detail::SNoPagesInRange);
+                preview_detail::ShowPreviewError(preview_detail::SNoPagesInRange);
                 return false;
             }
             ClearPageCache();
@@ -582,7 +584,7 @@ bool TdudPreviewPages::Print() {
             result = true;
         } else {
             // Nothing was printed: say so, to the user and to the caller.
-            detail::ShowPreviewError(detail::SPrinterNotValid);
+            preview_detail::ShowPreviewError(preview_detail::SPrinterNotValid);
             result = false;
         }
         if (report.OnAfterPrintReport) report.OnAfterPrintReport(&report);

@@ -1,6 +1,7 @@
 // The registration that gives new reports their prepared pages store,
-// their printer selection by name, the password window and the in-place
-// editors.
+// their printer selection by name, the password window, the inheritance
+// prompt and the in-place editors.
+#include "report/preview/dudDesigner.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudPasswordForm.h"
 #include "report/preview/dudPreviewPages.h"
@@ -11,8 +12,9 @@ void dudRegisterPreviewPages() {
         return std::make_unique<TdudPreviewPagesList>(Report);
     });
     dudSetSelectPrinterHook([](TdudReport* Report, const std::string& PrinterName) {
-        detail::SelectReportPrinter(Report, PrinterName);
+        preview_detail::SelectReportPrinter(Report, PrinterName);
     });
     dudSetPasswordPrompt(dudAskPassword);
+    dudSetInheritPrompt(dudAskInheritDuplicates);
     dudRegisterInPlaceEditors();
 }

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
+#include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/Text.h"
 #include "platform/gui/Application.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

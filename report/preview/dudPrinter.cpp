@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Printers.h"
 #include "report/dudRes.h"
@@ -38,8 +38,8 @@ const TPaperInfo PaperInfo[PAPERCOUNT] = {
 
 namespace {
 
-using detail::SDefaultDocName;
-using detail::SPrinterNotValid;
+using preview_detail::SDefaultDocName;
+using preview_detail::SPrinterNotValid;
 
 // Rounds to whole millimetres, halves to the even neighbour.
 double RoundMm(double Value) {
@@ -337,7 +337,7 @@ bool TdudPrinter::ReadCapabilities(platform::PrinterCapabilities& Caps, std::str
 bool TdudPrinter::UpdateDeviceCaps() {
     platform::PrinterMetrics m;
     if (!FCaps || !platform::MeasurePrinterPage(*FCaps, CurrentSettings(), m) || m.DpiX == 0 || m.DpiY == 0) {
-        detail::ShowPreviewError(SPrinterNotValid);
+        preview_detail::ShowPreviewError(SPrinterNotValid);
         return false;
     }
     FDPI = TPoint{m.DpiX, m.DpiY};
@@ -536,8 +536,8 @@ void TdudVirtualPrinter::SetPrintParams(int APaperSize, double APaperWidth, doub
 
 namespace {
 
-detail::PrinterSystem SystemPrinters() {
-    detail::PrinterSystem s;
+preview_detail::PrinterSystem SystemPrinters() {
+    preview_detail::PrinterSystem s;
     s.EnumPrinters = [] { return platform::PrinterNames(); };
     s.DefaultPrinter = [] { return platform::DefaultPrinterName(); };
     s.CreatePrinter = [](const std::string& Name,
@@ -551,7 +551,7 @@ detail::PrinterSystem SystemPrinters() {
 
 TdudPrinters::TdudPrinters() : TdudPrinters(SystemPrinters()) {}
 
-TdudPrinters::TdudPrinters(detail::PrinterSystem System)
+TdudPrinters::TdudPrinters(preview_detail::PrinterSystem System)
     : FSystem(std::move(System)), FPrinters(std::make_unique<TStringList>()) {
     if (!FSystem.EnumPrinters) FSystem.EnumPrinters = [] { return std::vector<std::string>(); };
     if (!FSystem.DefaultPrinter) FSystem.DefaultPrinter = [] { return std::string(); };

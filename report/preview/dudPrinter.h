@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/gui/Graphics.h"
 // TPrinterOrientation and TdudDuplexMode, shared with report pages.
 #include "report/dudBands.h"
@@ -305,7 +305,9 @@ public:
     void PropertiesDlg() override {}
 };
 
-namespace detail {
+namespace preview_detail {
+using namespace storage_detail;
+
 // Where a printer list learns the installed printers; the defaults ask the
 // system's print service. Tests give their own.
 struct PrinterSystem {
@@ -314,7 +316,7 @@ struct PrinterSystem {
     std::function<std::unique_ptr<TdudCustomPrinter>(const std::string& Name, const std::string& Port)>
         CreatePrinter;
 };
-} // namespace detail
+} // namespace preview_detail
 
 // The installed printers, sorted by name, with the selected one. Built once
 // (printers installed later are not seen); when none is installed it holds
@@ -322,7 +324,7 @@ struct PrinterSystem {
 class TdudPrinters : public TObject {
 public:
     TdudPrinters();
-    explicit TdudPrinters(detail::PrinterSystem System);
+    explicit TdudPrinters(preview_detail::PrinterSystem System);
     ~TdudPrinters() override;
     const char* ClassName() const noexcept override { return "TdudPrinters"; }
 
@@ -345,7 +347,7 @@ public:
     TStrings& Printers() { return *FPrinters; }
 
 private:
-    detail::PrinterSystem FSystem;
+    preview_detail::PrinterSystem FSystem;
     bool FHasPhysicalPrinters = false;
     std::unique_ptr<TStringList> FPrinters;
     int FPrinterIndex = -1;

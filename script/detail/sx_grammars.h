@@ -1,9 +1,9 @@
 // The grammar texts embedded in the library, registered at first use.
 #pragma once
 
-namespace detail {
+namespace script_detail {
 const char* PascalScriptGrammar();
 const char* CppScriptGrammar();
 const char* BasicScriptGrammar();
 const char* JScriptGrammar();
-} // namespace detail
+} // namespace script_detail

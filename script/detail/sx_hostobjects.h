@@ -2,7 +2,7 @@
 // handle: its checked type, and how the script frees one it created.
 #pragma once
 
-#include "platform/Classes.h"
+#include "framework/Classes.h"
 #include "platform/Exception.h"
 
 namespace sxdetail {

@@ -3,10 +3,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/Classes.h"
-#include "platform/Reflection.h"
+#include "framework/Classes.h"
+#include "framework/Reflection.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/Text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_idisp.h"

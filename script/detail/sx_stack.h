@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace detail {
+namespace script_detail {
 
 // The stack the engine allows itself below the outermost guarded frame.
 constexpr std::ptrdiff_t kScriptStackLimit = 4 * 1024 * 1024;
@@ -46,4 +46,4 @@ private:
     bool FExceeded;
 };
 
-} // namespace detail
+} // namespace script_detail

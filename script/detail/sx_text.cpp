@@ -3,7 +3,7 @@
 
 #include "script/sx_iparser.h"
 
-namespace detail {
+namespace script_detail {
 
 namespace {
 size_t SeqLen(unsigned char c) {
@@ -71,4 +71,4 @@ std::string FromCode(unsigned code) {
     return TsxParser::Encode(std::u32string(1, static_cast<char32_t>(code)));
 }
 
-} // namespace detail
+} // namespace script_detail

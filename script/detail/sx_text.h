@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace detail {
+namespace script_detail {
 
 // Byte offset of character `index` (0-based); the text's size past the end.
 size_t CharOffset(const std::string& s, size_t index);
@@ -20,4 +20,4 @@ std::string CopyChars(const std::string& s, long from, long count);
 unsigned FirstCode(const std::string& s);
 std::string FromCode(unsigned code);
 
-} // namespace detail
+} // namespace script_detail

@@ -1,7 +1,7 @@
 // Small text helpers of the terminal component.
 #include "terminal/detail/MTerBytes.h"
 
-namespace detail {
+namespace terminal_detail {
 
 std::string TrimControls(std::string_view text) {
     size_t b = 0, e = text.size();
@@ -21,4 +21,4 @@ std::string QuotedStr(std::string_view text) {
     return out + "'";
 }
 
-} // namespace detail
+} // namespace terminal_detail

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace detail {
+namespace terminal_detail {
 
 // Trims blanks and control characters from both ends.
 std::string TrimControls(std::string_view text);
 // Text between single quotes, quote characters inside doubled.
 std::string QuotedStr(std::string_view text);
 
-} // namespace detail
+} // namespace terminal_detail

@@ -3,7 +3,7 @@
 // not used here: these texts are UTF-8 like every other message.
 #pragma once
 
-namespace detail::mtertexts {
+namespace terminal_detail::mtertexts {
 
 inline constexpr const char* kNaoImplementado1 = "Metodo: ";
 inline constexpr const char* kNaoImplementado2 = ", não implementada em: ";
@@ -17,4 +17,4 @@ inline constexpr const char* kModeloIndefinido = "Modelo ainda não foi definido
 inline constexpr const char* kConexaoJaExiste1 = "Conexão com: ";
 inline constexpr const char* kConexaoJaExiste2 = " já existe";
 
-} // namespace detail::mtertexts
+} // namespace terminal_detail::mtertexts

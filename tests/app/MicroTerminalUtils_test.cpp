@@ -5,7 +5,7 @@
 
 #include "app/MicroTerminal.Produto.h"
 #include "app/MicroTerminal.Utils.h"
-#include "platform/FormatSettings.h"
+#include "framework/FormatSettings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/PngFunctions.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
-#include "platform/DBFields.h"
+#include "framework/DBFields.h"
 #include "platform/gui/Application.h"
 #include "support/AppFixture.h"
 

@@ -17,7 +17,7 @@
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
-#include "platform/FormatSettings.h"
+#include "framework/FormatSettings.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "support/AppFixture.h"

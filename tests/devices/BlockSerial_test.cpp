@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devices/BlockSerial.h"
+#include "sockets/BlockSerial.h"
 #include "support/Pty.h"
 
 using devtest::Pty;

@@ -11,8 +11,8 @@
 
 #include "devices/RUDuBAL.h"
 #include "devices/RUDuBALModelos.h"
+#include "framework/FormatSettings.h"
 #include "platform/Exception.h"
-#include "platform/FormatSettings.h"
 #include "support/TestSupport.h"
 
 namespace {

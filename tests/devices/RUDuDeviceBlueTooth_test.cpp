@@ -14,9 +14,9 @@
 
 #include "devices/RUDuDevice.h"
 #include "devices/RUDuDeviceBlueTooth.h"
+#include "framework/Strings.h"
 #include "platform/Bluetooth.h"
 #include "platform/Exception.h"
-#include "platform/Strings.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

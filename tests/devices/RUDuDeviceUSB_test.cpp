@@ -8,8 +8,8 @@
 
 #include "devices/RUDuDevice.h"
 #include "devices/RUDuDeviceUSB.h"
+#include "framework/Strings.h"
 #include "platform/Exception.h"
-#include "platform/Strings.h"
 #include "platform/UsbDevices.h"
 #include "support/Pty.h"
 #include "support/TestSupport.h"

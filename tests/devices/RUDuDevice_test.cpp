@@ -17,9 +17,9 @@
 #include "devices/RUDuDeviceLPT.h"
 #include "devices/RUDuDeviceTCP.h"
 #include "platform/Exception.h"
+#include "sockets/blocksock.h"
 #include "support/Pty.h"
 #include "support/TestSupport.h"
-#include "terminal/blocksock.h"
 
 using devtest::Pty;
 

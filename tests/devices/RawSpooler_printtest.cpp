@@ -10,9 +10,9 @@
 #include "devices/RUDuDevice.h"
 #include "devices/RUDuDeviceHook.h"
 #include "platform/Exception.h"
+#include "sockets/blocksock.h"
 #include "support/TestPrinter.h"
 #include "support/TestSupport.h"
-#include "terminal/blocksock.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // trip checked against OpenSSL's encoder, and the stream forms.
 #include "net/CRBase64.h"
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 #include <openssl/evp.h>
 

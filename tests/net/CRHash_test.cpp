@@ -152,8 +152,8 @@ TEST(Hash, PaddingBoundariesMatchOpenSSL) {
     TBytes data(300);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    for (auto engine : {detail::Sha256Engine::Auto, detail::Sha256Engine::Portable}) {
-        detail::SetSha256Engine(engine);
+    for (auto engine : {net_detail::Sha256Engine::Auto, net_detail::Sha256Engine::Portable}) {
+        net_detail::SetSha256Engine(engine);
         for (const auto& a : kAlgos) {
             if (!Reference(a.name).Available()) continue;
             auto h = a.make();
@@ -164,7 +164,7 @@ TEST(Hash, PaddingBoundariesMatchOpenSSL) {
             }
         }
     }
-    detail::SetSha256Engine(detail::Sha256Engine::Auto);
+    net_detail::SetSha256Engine(net_detail::Sha256Engine::Auto);
 }
 
 TEST(Hash, RandomMessagesAndSplitsMatchOpenSSL) {

@@ -3,7 +3,7 @@
 // redirections, retries, every status code, proxies and pooled connections.
 #include "net/CRHttp.h"
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "support/HttpTestServer.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // bytes, text cut to its box, and the character output of a page.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/GuiApplication.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/storage/MemDSTestSupport.h"
-#include "platform/DBFields.h"
+#include "framework/DBFields.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <future>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/Application.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDialogPage.h"

@@ -2,7 +2,7 @@
 // heights, split texts, tags and hyphenation, and drawing positions.
 #include <gtest/gtest.h>
 
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudDrawText.h"
 #include "report/dudVectorCanvas.h"
@@ -221,9 +221,9 @@ Expanded Expand(const std::string& S, bool Allow = true) {
     TdudHTMLTagsList list;
     list.AllowTags = Allow;
     list.SetDefaults(clBlack, 10, 0);
-    std::u32string s = detail::Utf8ToUtf32(S);
+    std::u32string s = report_detail::Utf8ToUtf32(S);
     list.ExpandHTMLTags(s);
-    Expanded e{detail::Utf32ToUtf8(s), {}};
+    Expanded e{report_detail::Utf32ToUtf8(s), {}};
     for (int i = 0; list.Count() > 0 && i < list.Items(0)->Count(); ++i)
         e.Tags.push_back(*list.Items(0)->Items(i));
     return e;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 #include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/IniFiles.h"
+#include "framework/IniFiles.h"
 #include "report/dudClass.h"
 #include "report/dudInPlaceEditors.h"
 

@@ -2,7 +2,7 @@
 // (recognising image streams, files, scaling into the view).
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/GuiApplication.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/RecordingCanvas.h"

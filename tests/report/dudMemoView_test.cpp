@@ -3,8 +3,8 @@
 // text of prepared pages.
 #include <gtest/gtest.h>
 
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDrawText.h"

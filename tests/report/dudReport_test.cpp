@@ -3,8 +3,8 @@
 // report around a stand-in engine.
 #include <gtest/gtest.h>
 
-#include "platform/DateTime.h"
-#include "platform/Streams.h"
+#include "framework/DateTime.h"
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/ImageList.h"
 #include "report/dudRes.h"
 #include "script/sx_iconst.h"

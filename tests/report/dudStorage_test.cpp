@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 #include "support/TestSupport.h"
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/FormatSettings.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/Streams.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "report/dudClass.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // files, and the variant-keyed variable array.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 
 namespace {

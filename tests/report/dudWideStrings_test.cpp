@@ -2,7 +2,7 @@
 // the vector canvas records of drawn text.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "report/dudVectorCanvas.h"
 #include "report/dudWideStrings.h"
 

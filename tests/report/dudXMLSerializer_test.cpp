@@ -2,7 +2,7 @@
 // and saves back to the same text; attribute rules of the serializer.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 
 namespace {

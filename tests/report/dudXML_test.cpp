@@ -2,8 +2,8 @@
 // its tolerances, writing, partial loading and moving subtrees out.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
-#include "platform/Variant.h"
+#include "framework/Streams.h"
+#include "framework/Variant.h"
 #include "report/dudXML.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 #include "script/sx_iinterpreter.h"
 #include "support/ProgramCase.h"
 

@@ -3,8 +3,8 @@
 // properties, ancestors, casts, events and checked object handles.
 #include <gtest/gtest.h>
 
-#include "platform/Reflection.h"
-#include "platform/Text.h"
+#include "framework/Reflection.h"
+#include "framework/Text.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {

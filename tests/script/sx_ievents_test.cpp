@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/Reflection.h"
+#include "framework/Reflection.h"
 #include "script/sx_ievents.h"
 #include "script/sx_iinterpreter.h"
 

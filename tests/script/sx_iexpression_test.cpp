@@ -2,7 +2,7 @@
 // detection, sets, and the conversions of run-time items.
 #include <gtest/gtest.h>
 
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_itools.h"
 

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "platform/Reflection.h"
+#include "framework/Reflection.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
 #include "script/sx_iinterpreter.h"

@@ -3,7 +3,7 @@
 // reference picture pixel by pixel.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Images.h"
 #include "script/sx_iinterpreter.h"

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "platform/Strings.h"
-#include "platform/Text.h"
+#include "framework/Strings.h"
+#include "framework/Text.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_istatements.h"

@@ -5,7 +5,7 @@
 // order in which a variable and the rest of an expression are read.
 #include <gtest/gtest.h>
 
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 #include "script/sx_iinterpreter.h"
 #include "support/ProgramCase.h"
 

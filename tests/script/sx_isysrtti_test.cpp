@@ -2,9 +2,9 @@
 // each case is an expression and the text of its value or of its error.
 #include <gtest/gtest.h>
 
-#include "platform/Classes.h"
-#include "platform/Reflection.h"
-#include "platform/Strings.h"
+#include "framework/Classes.h"
+#include "framework/Reflection.h"
+#include "framework/Strings.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iinterpreter.h"
 

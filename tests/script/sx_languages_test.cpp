@@ -3,7 +3,7 @@
 // BasicScript and JScript with their messages and positions.
 #include <gtest/gtest.h>
 
-#include "platform/Reflection.h"
+#include "framework/Reflection.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_isysrtti.h"
 

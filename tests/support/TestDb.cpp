@@ -94,6 +94,7 @@ const TestDbSettings& TestDb() {
         s.Superuser = v["TESTDB_SUPERUSER"];
         s.CaFile = v["TESTDB_CA_FILE"];
         s.OtherCaFile = v["TESTDB_OTHER_CA_FILE"];
+        s.GisDatabase = v["TESTDB_GIS_DATABASE"];
         if (s.Host.empty()) throw std::runtime_error("the test database settings name no host");
         return s;
     }();

@@ -21,6 +21,7 @@ struct TestDbSettings {
     std::string Superuser;                // trust, for set-up
     std::string CaFile;                   // CA that signed the server certificate
     std::string OtherCaFile;              // a CA that did not
+    std::string GisDatabase;              // with PostGIS; empty when it is not installed
 };
 
 const TestDbSettings& TestDb();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/RUDuThreadTimer.h"
 #include "devices/RUDuBAL.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
@@ -21,7 +22,6 @@
 #include "support/TestSupport.h"
 #include "terminal/RUDuMTer.h"
 #include "terminal/RUDuMTerConexao.h"
-#include "terminal/RUDuThreadTimer.h"
 
 namespace {
 

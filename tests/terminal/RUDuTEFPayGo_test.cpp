@@ -2,7 +2,7 @@
 // lookups and the refusals.
 #include "terminal/RUDuTEFPayGo.h"
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // TBlockSocket and TTCPBlockSocket over loopback: connecting, errors and
 // their texts, options, sending, and the receive routines' line buffer.
-#include "terminal/blocksock.h"
+#include "sockets/blocksock.h"
 
+#include "framework/Streams.h"
 #include "platform/Socket.h"
-#include "platform/Streams.h"
 #include "platform/Threads.h"
 #include "support/LoopbackPeer.h"
 

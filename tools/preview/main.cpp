@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/FormatSettings.h"
+#include "framework/FormatSettings.h"
 #include "platform/gui/Application.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/support/OrderTicket.h"

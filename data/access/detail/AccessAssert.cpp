@@ -1,7 +1,8 @@
 // Raising the data-access layer's assertions.
 #include "data/access/detail/AccessAssert.h"
 
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
 
 void AccessAssertFailed(const std::string& message, const char* unit) {
     throw EAccessAssertion(message, unit);
@@ -11,4 +12,4 @@ void UnknownProp(int prop, const char* unit) {
     throw EAccessAssertion(std::to_string(prop), unit);
 }
 
-} // namespace detail
+} // namespace access_detail

@@ -6,7 +6,8 @@
 
 #include <string>
 
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
 
 // An assertion of the data-access layer. The message is exactly the text
 // given (for an unknown property id: the id in decimal); Unit() names the
@@ -25,9 +26,9 @@ private:
 // An unknown property id: the message is the id in decimal.
 [[noreturn]] void UnknownProp(int prop, const char* unit = "CRAccess");
 
-} // namespace detail
+} // namespace access_detail
 
 #define ACCESS_ASSERT(cond, text, unit)                                                                      \
     do {                                                                                                     \
-        if (!(cond)) ::detail::AccessAssertFailed((text), (unit));                                           \
+        if (!(cond)) ::access_detail::AccessAssertFailed((text), (unit));                                    \
     } while (0)

@@ -5,7 +5,8 @@
 #include "data/access/DASQL.h"
 #include "data/access/detail/ConnectionAccess.h"
 
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
 
 TCustomDAConnection* ParamsOwnerConnection(TPersistent* Owner) {
     if (auto* sql = dynamic_cast<TCustomDASQL*>(Owner)) return sql->UsedConnection();
@@ -29,4 +30,4 @@ std::string ParamNameOfField(const TField* Field) {
     return Field->FieldName();
 }
 
-} // namespace detail
+} // namespace access_detail

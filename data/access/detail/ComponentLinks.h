@@ -2,7 +2,7 @@
 // that own them, answered where the component classes are known.
 #pragma once
 
-#include "platform/DBTypes.h"
+#include "framework/DBTypes.h"
 
 #include <string>
 
@@ -10,7 +10,7 @@ class TCustomDAConnection;
 class TField;
 class TPersistent;
 
-namespace detail {
+namespace access_detail {
 
 // The used connection of the component that owns a parameter list (a SQL
 // command component or a dataset); null without an owner or connection.
@@ -22,4 +22,4 @@ bool ConnectionAllowsArrayType(TCustomDAConnection* Connection, TFieldType DataT
 // when the field belongs to a data-access dataset, else its name.
 std::string ParamNameOfField(const TField* Field);
 
-} // namespace detail
+} // namespace access_detail

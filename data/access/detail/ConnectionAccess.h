@@ -6,7 +6,8 @@
 
 #include "data/access/DBAccess.h"
 
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
 
 class ConnectionAccess {
 public:
@@ -17,4 +18,4 @@ public:
     static TCRMetaDataClass MetaDataClass(TCustomDAConnection& C) { return C.GetIMetaDataClass(); }
 };
 
-} // namespace detail
+} // namespace access_detail

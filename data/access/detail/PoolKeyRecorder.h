@@ -6,7 +6,8 @@
 #include "data/access/CRAccess.h"
 #include "data/access/CRConnectionPool.h"
 
-namespace detail {
+namespace access_detail {
+using namespace storage_detail;
 
 // A provider connection that never connects: every value set on it goes to
 // the key instead. Only the setters are meant to be called.
@@ -39,4 +40,4 @@ private:
     TCRConnectionParameters& FKey;
 };
 
-} // namespace detail
+} // namespace access_detail

@@ -1,7 +1,7 @@
 #include "data/access/gui/ConnectForm.h"
 
 #include "data/access/DBAccess.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <QLineEdit>
 

@@ -2,6 +2,9 @@
 // their order, the server field offering the dialog's server list, and the
 // connect and cancel buttons. InstallConnectForm makes connections with
 // their login prompt on show it.
+//
+// Where the classes of this folder live:
+//   ConnectForm.h  TConnectForm
 #pragma once
 
 #include "data/access/DAConnectDialog.h"

@@ -10,11 +10,12 @@
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/CLRClasses.h"
 #include "data/storage/MemBlob.h"
-#include "platform/NumberFormat.h"
-#include "platform/Text.h"
-#include "platform/Variant.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
+#include "framework/Variant.h"
 
-namespace detail {
+namespace postgresql_detail {
+using namespace storage_detail;
 
 // The connection's settings, or the defaults when converting without one.
 inline const PgConnectionState& StateOf(const PgConnectionState* Connection) {
@@ -65,4 +66,4 @@ inline bool TextValueBytes(const Variant& Value, Encoding* ClientEncoding, bool 
     return true;
 }
 
-} // namespace detail
+} // namespace postgresql_detail

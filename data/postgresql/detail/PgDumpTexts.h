@@ -3,7 +3,7 @@
 // their own ("AND column IN (...)").
 #pragma once
 
-namespace detail::pgdump {
+namespace postgresql_detail::pgdump {
 
 inline constexpr const char* QueryOneTable = "Query must contain one table";
 
@@ -164,4 +164,4 @@ inline constexpr const char* IndexesSQL =
     "'pg\\_%') "
     "  AND NOT EXISTS (     SELECT 1 FROM pg_depend     WHERE objid = c.oid AND deptype = 'i'   ) ";
 
-} // namespace detail::pgdump
+} // namespace postgresql_detail::pgdump

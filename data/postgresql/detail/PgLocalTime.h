@@ -5,7 +5,7 @@
 
 #include "data/storage/CRFunctions.h"
 
-namespace detail {
+namespace postgresql_detail {
 // Seconds east of UTC at a local moment, at a UTC moment, and now.
 inline std::int32_t PgLocalOffset(TDateTime localTime) {
     return static_cast<std::int32_t>(GetUTCOffset(localTime, true));
@@ -14,4 +14,4 @@ inline std::int32_t PgLocalOffsetByUTC(TDateTime utcTime) {
     return static_cast<std::int32_t>(GetUTCOffsetByUTCTime(utcTime, true));
 }
 std::int32_t PgCurrentLocalOffset();
-} // namespace detail
+} // namespace postgresql_detail

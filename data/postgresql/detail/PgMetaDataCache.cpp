@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-namespace detail {
+namespace postgresql_detail {
 
 std::shared_ptr<const PgExtFieldRows> PgMetaDataCache::FindExtFields(const std::string& SQL) const {
     const auto it = FExtFields.find(SQL);
@@ -69,4 +69,4 @@ bool PgMetaDataCache::MayChangeCatalogue(TParsedSQLType Kind, const std::string&
     return true;
 }
 
-} // namespace detail
+} // namespace postgresql_detail

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace detail {
+namespace postgresql_detail {
 
 // One row of the extended field information query.
 struct PgExtFieldRow {
@@ -51,4 +51,4 @@ private:
     std::map<std::string, std::string> FKeyLists;
 };
 
-} // namespace detail
+} // namespace postgresql_detail

@@ -3,7 +3,7 @@
 // for tables, the relation kinds).
 #pragma once
 
-namespace detail::pgmeta {
+namespace postgresql_detail::pgmeta {
 
 inline constexpr const char* ProcedureNameRequired = "PROCEDURE_NAME restriction must be set";
 
@@ -111,4 +111,4 @@ inline constexpr const char* GetDatabasesSQL =
     "ORDER BY datname";
 inline constexpr const char* GetUsersSQL = "SELECT usename AS USER_NAME FROM pg_user ORDER BY usename";
 
-} // namespace detail::pgmeta
+} // namespace postgresql_detail::pgmeta

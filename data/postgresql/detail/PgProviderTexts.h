@@ -3,7 +3,7 @@
 // one place so they can be checked at a glance.
 #pragma once
 
-namespace detail::pgprov {
+namespace postgresql_detail::pgprov {
 
 // ---- messages
 inline constexpr const char* PostgreSQLNotSupported = "PostgreSQL servers are not supported";
@@ -115,4 +115,4 @@ inline constexpr const char* ExtTemp = ") or (pn.nspname like 'pg_temp_%')))";
 inline constexpr const char* ExtCurrentSchema = "current_schema()";
 inline constexpr const char* ExtOrder = " order by idx, pa.attnum";
 
-} // namespace detail::pgprov
+} // namespace postgresql_detail::pgprov

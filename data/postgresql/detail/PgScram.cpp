@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace detail {
+namespace postgresql_detail {
 
 TBytes HmacSha256(const TBytes& Key, const void* Data, std::size_t Count) {
     THash_SHA2_256 sha;
@@ -144,4 +144,4 @@ bool ConstantTimeEquals(const std::string& A, const std::string& B) {
     return diff == 0;
 }
 
-} // namespace detail
+} // namespace postgresql_detail

@@ -8,7 +8,7 @@
 
 using TBytes = std::vector<std::uint8_t>;
 
-namespace detail {
+namespace postgresql_detail {
 
 // Iteration counts outside 1..MaxScramIterations are refused: a server
 // cannot make the client hash for hours.
@@ -49,4 +49,4 @@ bool ConstantTimeEquals(const std::string& A, const std::string& B);
 
 std::string Base64Text(const TBytes& Data);
 
-} // namespace detail
+} // namespace postgresql_detail

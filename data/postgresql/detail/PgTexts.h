@@ -2,7 +2,7 @@
 // place so they can be checked at a glance.
 #pragma once
 
-namespace detail::pgtext {
+namespace postgresql_detail::pgtext {
 
 // Session start and authentication.
 inline constexpr const char* UnexpectedServerResponse = "Unexpected server response";
@@ -33,4 +33,4 @@ inline constexpr const char* LargeObjectFunctions =
     "'lo_creat','lo_create', 'lo_unlink', 'lo_lseek','lo_tell','loread','lowrite','lo_truncate') "
     "and pronamespace = (select oid from pg_catalog.pg_namespace where nspname = 'pg_catalog')";
 
-} // namespace detail::pgtext
+} // namespace postgresql_detail::pgtext

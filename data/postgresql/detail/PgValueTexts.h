@@ -2,7 +2,7 @@
 // and wire codecs), in one place so they can be checked at a glance.
 #pragma once
 
-namespace detail::pgvaluetext {
+namespace postgresql_detail::pgvaluetext {
 
 // Internal invariants, with the unit they guard.
 inline constexpr const char* AssertPgObjects = "Assertion failure (PgObjects)";
@@ -39,4 +39,4 @@ inline constexpr const char* BadValueLength = "Invalid length %d of a binary %s 
 // Types whose value objects this build does not provide yet.
 inline constexpr const char* UnsupportedValueType = "Values of data type %d are not supported";
 
-} // namespace detail::pgvaluetext
+} // namespace postgresql_detail::pgvaluetext

@@ -2,12 +2,12 @@
 // routines, which work on UTF-8.
 #include "data/storage/detail/AnsiText.h"
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <type_traits>
 
-namespace detail {
+namespace storage_detail {
 
 std::u16string AnsiToWide(std::string_view text) {
     return Cp1252ToUtf16(text);
@@ -110,4 +110,4 @@ int WideCollate(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
     return Collate8(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase);
 }
 
-} // namespace detail
+} // namespace storage_detail

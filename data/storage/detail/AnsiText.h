@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace detail {
+namespace storage_detail {
 
 std::u16string AnsiToWide(std::string_view text);
 // Characters with no 8-bit form become '?'.
@@ -23,4 +23,4 @@ int AnsiCollate(const char* a, const char* b, bool ignoreCase);
 int AnsiCollateSlow(const char* a, const char* b, bool ignoreCase);
 int WideCollate(std::u16string_view a, std::u16string_view b, bool ignoreCase);
 
-} // namespace detail
+} // namespace storage_detail

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace detail {
+namespace storage_detail {
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
 constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -65,4 +65,4 @@ constexpr int DayOfWeekOfDay(int64_t day) {
     return static_cast<int>(w) + 1;
 }
 
-} // namespace detail
+} // namespace storage_detail

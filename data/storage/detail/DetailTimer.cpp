@@ -3,7 +3,7 @@
 
 #include "data/storage/CRTimer.h"
 
-namespace detail {
+namespace storage_detail {
 
 DetailRefreshTimer::DetailRefreshTimer(std::function<void()> onTick)
     : FTimer(std::make_unique<TCRTimer>(nullptr)) {
@@ -26,4 +26,4 @@ void DetailRefreshTimer::SetEnabled(bool value) {
     FTimer->SetEnabled(value);
 }
 
-} // namespace detail
+} // namespace storage_detail

@@ -9,7 +9,7 @@
 
 class TCRTimer;
 
-namespace detail {
+namespace storage_detail {
 
 // Disabled when made; ticks OnTick on the main loop every Interval ms while
 // enabled. Made, changed and freed on the main thread.
@@ -29,4 +29,4 @@ private:
     std::unique_ptr<TCRTimer> FTimer;
 };
 
-} // namespace detail
+} // namespace storage_detail

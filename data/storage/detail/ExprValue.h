@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace detail {
+namespace storage_detail {
 
 struct ExprValue {
     enum Kind : std::uint8_t { Empty, Null, Bool, Int, Double, Date, Text, Bytes, Array };
@@ -56,4 +56,4 @@ struct ExprValue {
     std::u16string AsText() const;
 };
 
-} // namespace detail
+} // namespace storage_detail

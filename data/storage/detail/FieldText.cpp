@@ -2,19 +2,19 @@
 #include "data/storage/detail/FieldText.h"
 #include "data/storage/MemData.h"
 #include "data/storage/detail/AnsiText.h"
-#include "platform/Bcd.h"
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
-#include "platform/SQLTimeStamp.h"
-#include "platform/Text.h"
+#include "framework/Bcd.h"
+#include "framework/DateTime.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/SQLTimeStamp.h"
+#include "framework/Text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace detail {
+namespace storage_detail {
 namespace {
 
 template <class T> T Load(const void* p) {
@@ -168,4 +168,4 @@ std::u16string FieldAsWideText(TData& data, const void* dataBuf, int dataLen, TD
     return AnsiToWide(FieldAsAnsiText(data, dataBuf, dataLen, fieldType, isFixed, opts));
 }
 
-} // namespace detail
+} // namespace storage_detail

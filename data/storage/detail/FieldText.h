@@ -8,7 +8,7 @@
 
 class TData;
 
-namespace detail {
+namespace storage_detail {
 
 // dataBuf points at the value (Ext pointers already followed). May add
 // coCaseInsensitive to opts for the types that compare that way.
@@ -27,4 +27,4 @@ int CompareSQLTimeStamps(const void* a, const void* b, bool withOffset);
 std::string DateTimeText(double dateTime, TDataType type);
 std::string FloatText(double value);
 
-} // namespace detail
+} // namespace storage_detail

@@ -1,9 +1,9 @@
 // UTF-8/UTF-16 conversions of the storage units, through the platform's.
 #include "data/storage/detail/Utf.h"
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 
-namespace detail {
+namespace storage_detail {
 
 std::u16string Utf8ToUtf16Lenient(std::string_view s) {
     return ::Utf8ToUtf16(s);
@@ -12,4 +12,4 @@ std::string Utf16ToUtf8Lenient(std::u16string_view s) {
     return ::Utf16ToUtf8(s);
 }
 
-} // namespace detail
+} // namespace storage_detail

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace detail {
+namespace storage_detail {
 std::u16string Utf8ToUtf16Lenient(std::string_view s);
 std::string Utf16ToUtf8Lenient(std::u16string_view s);
-} // namespace detail
+} // namespace storage_detail

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-namespace detail {
+namespace types_detail {
+using namespace storage_detail;
 
 // ---- cells -------------------------------------------------------------------------
 
@@ -138,4 +139,4 @@ TConvertStatus ImageTo(TConvertInfo& ci, TDataType D, const std::uint8_t* p, int
 // The braced upper-case text of 16 GUID bytes in storage order.
 std::string GuidText(const std::uint8_t* bytes);
 
-} // namespace detail
+} // namespace types_detail

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "platform/gui/GuiApplication.h"
 #include "platform/gui/Images.h"
 

@@ -4,10 +4,10 @@
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 
-namespace detail {
+namespace preview_detail {
 
 void ShowPreviewError(const std::string& Text) {
     dudShowMessage(dudResources().Get("mbError"), Text);
 }
 
-} // namespace detail
+} // namespace preview_detail

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace detail {
+namespace preview_detail {
 
 // A printer that cannot be used (not from the string table).
 inline constexpr const char* SPrinterNotValid = "Printer selected is not valid";
@@ -17,7 +17,13 @@ inline constexpr const char* SDefaultDocName = "Report";
 inline constexpr const char* SPasswordCaption = "Password";
 inline constexpr const char* SPasswordPrompt = "Enter the password:";
 
+// Inheriting a template whose objects clash with the report's, where no
+// window can ask what to do with them.
+inline constexpr const char* SInheritNoWindow =
+    "Base and inherited reports have duplicate objects, and no window can ask whether to delete or "
+    "rename them: inherit with the delete or rename mode";
+
 // Shows Text in an error box titled with the string table's "mbError".
 void ShowPreviewError(const std::string& Text);
 
-} // namespace detail
+} // namespace preview_detail

@@ -19,7 +19,7 @@ protected:
 std::string AssertionText(const std::function<void()>& f) {
     try {
         f();
-    } catch (const detail::EAccessAssertion& e) {
+    } catch (const access_detail::EAccessAssertion& e) {
         return e.Message() + " @" + e.Unit();
     }
     return "no assertion";

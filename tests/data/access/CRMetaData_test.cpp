@@ -1,7 +1,7 @@
 // The metadata reader: kind names, the kinds and restrictions lists and the
 // catalogue condition helper.
 #include "data/access/CRMetaData.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "support/FakeProvider.h"
 
 #include <gtest/gtest.h>

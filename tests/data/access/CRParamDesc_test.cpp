@@ -126,7 +126,7 @@ TEST(ParamDescs, FindsByNameIgnoringCase) {
     EXPECT_EQ(list.IndexByName("ID"), 0);
     EXPECT_EQ(list.FindParam("Code"), list[1]);
     EXPECT_EQ(list.FindParam("x"), nullptr);
-    EXPECT_THROW(list.ParamByName("x"), detail::EAccessAssertion);
+    EXPECT_THROW(list.ParamByName("x"), access_detail::EAccessAssertion);
 }
 
 // Looking up many names at once finds what one lookup per name finds: the

@@ -2,7 +2,7 @@
 // navigation, cancelled and failing fetches, property ids, key and data
 // fields, the updating table and read-only columns.
 #include "data/access/CRRecordSet.h"
-#include "platform/NumberFormat.h"
+#include "framework/NumberFormat.h"
 #include "support/FakeProvider.h"
 
 #include <cstring>

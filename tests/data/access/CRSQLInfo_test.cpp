@@ -2,7 +2,7 @@
 // constants, and the tables and columns read from query texts.
 #include "data/access/CRSQLInfo.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,8 @@ TEST(SQLInfo, ReadsColumnsAndExpressionsOfTheSelectList) {
 
 TEST(SQLInfo, ParsingWithoutALexerIsAnAssertion) {
     TCRTablesInfo tables({});
-    EXPECT_THROW(DefaultSQLInfo().ParseTablesInfo("SELECT 1 FROM t", tables), detail::EAccessAssertion);
+    EXPECT_THROW(DefaultSQLInfo().ParseTablesInfo("SELECT 1 FROM t", tables),
+                 access_detail::EAccessAssertion);
 }
 
 TEST(TablesInfo, LooksUpByNameAndAliasAndChecksIndexes) {

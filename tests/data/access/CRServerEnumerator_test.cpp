@@ -3,8 +3,8 @@
 // manager's keyword scan with its cache.
 #include "data/access/CRServerEnumerator.h"
 #include "data/access/detail/AccessAssert.h"
+#include "framework/Strings.h"
 #include "platform/Socket.h"
-#include "platform/Strings.h"
 #include "platform/Threads.h"
 #include "support/TestSupport.h"
 
@@ -86,7 +86,7 @@ TEST(ServerEnumerator, ServiceStatesAndCommandLineArguments) {
 
     TCRServerEnumerator base;
     Variant v;
-    EXPECT_THROW(base.GetProp(1, v), detail::EAccessAssertion);
+    EXPECT_THROW(base.GetProp(1, v), access_detail::EAccessAssertion);
     TStringList list;
     list.Add("x");
     base.GetServerList(list);

@@ -3,8 +3,8 @@
 // temporary folder stands for the user's configuration folder).
 #include "data/access/DAConnectDialog.h"
 #include "data/access/Uni.h"
-#include "platform/IniFiles.h"
-#include "platform/Strings.h"
+#include "framework/IniFiles.h"
+#include "framework/Strings.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "data/access/DADataSet.h"
 
 #include "data/access/DADataSetUpdater.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "support/DataSetFake.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // checks and the dataset's own update statements.
 #include "data/access/DADataSetUpdater.h"
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "support/DataSetFake.h"
 
 #include <gtest/gtest.h>

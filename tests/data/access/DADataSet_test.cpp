@@ -4,8 +4,8 @@
 #include "data/access/DADataSet.h"
 
 #include "data/access/DADataSetUpdater.h"
-#include "platform/FormatSettings.h"
-#include "platform/Text.h"
+#include "framework/FormatSettings.h"
+#include "framework/Text.h"
 #include "support/DataSetFake.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Macro references: scanning, expanding, typed values and the legacy form.
 #include "data/access/DAMacros.h"
 
-#include "platform/DBTypes.h"
-#include "platform/Streams.h"
+#include "framework/DBTypes.h"
+#include "framework/Streams.h"
 
 #include <gtest/gtest.h>
 

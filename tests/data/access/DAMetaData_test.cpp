@@ -3,7 +3,7 @@
 // transaction it reads in.
 #include "data/access/DAMetaData.h"
 
-#include "platform/DB.h"
+#include "framework/DB.h"
 #include "support/DataSetFake.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "data/access/CRParamDesc.h"
 #include "data/storage/MemBlob.h"
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 #include <gtest/gtest.h>
 

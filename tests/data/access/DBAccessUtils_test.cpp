@@ -42,7 +42,7 @@ TEST(DBAccessUtils, AnyComponentOperationsTakeCommandsAndDatasetsOnly) {
         try {
             TDBAccessUtils::SetLockDebug(c.obj, true);
             ADD_FAILURE() << c.message;
-        } catch (const detail::EAccessAssertion& e) {
+        } catch (const access_detail::EAccessAssertion& e) {
             EXPECT_EQ(e.Message(), c.message);
             EXPECT_EQ(e.Unit(), "DBAccess");
         }

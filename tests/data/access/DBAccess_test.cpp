@@ -4,8 +4,8 @@
 // data sets and name lists.
 #include "data/access/DBAccess.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/DBParams.h"
-#include "platform/Strings.h"
+#include "framework/DBParams.h"
+#include "framework/Strings.h"
 #include "support/FakeProvider.h"
 
 #include <gtest/gtest.h>
@@ -275,7 +275,7 @@ TEST_F(ConnectionTest, MissingClassGetterIsAnAssertion) {
     try {
         bare.Connect();
         FAIL();
-    } catch (const detail::EAccessAssertion& e) {
+    } catch (const access_detail::EAccessAssertion& e) {
         EXPECT_EQ(e.Message(), "Must be overrided");
         EXPECT_EQ(e.Unit(), "DBAccess");
     }

@@ -3,7 +3,7 @@
 // objects.
 #include "data/access/UniProvider.h"
 #include "data/access/detail/AccessAssert.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "support/FakeProvider.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +231,7 @@ TEST_F(RegistryTest, BaseAnswersOfTheProvider) {
     try {
         service.SetProp(5, true);
         FAIL();
-    } catch (const detail::EAccessAssertion& e) {
+    } catch (const access_detail::EAccessAssertion& e) {
         EXPECT_EQ(e.Message(), "5");
         EXPECT_EQ(e.Unit(), "UniProvider");
     }

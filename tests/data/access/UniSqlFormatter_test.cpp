@@ -3,7 +3,7 @@
 
 #include "data/access/detail/AccessAssert.h"
 #include "data/storage/CRTypes.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST(UniSqlFormatter, MissingLiteralTemplateIsAnInternalError) {
     try {
         bare.Expand(sql);
         ADD_FAILURE();
-    } catch (const detail::EAccessAssertion& e) {
+    } catch (const access_detail::EAccessAssertion& e) {
         EXPECT_EQ(e.Unit(), "UniProvider");
     }
     std::string fn = "{fn anything(1)}";

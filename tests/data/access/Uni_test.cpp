@@ -5,7 +5,7 @@
 #include "data/access/Uni.h"
 
 #include "data/access/DAConsts.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "support/DataSetFake.h"
 
 #include <gtest/gtest.h>

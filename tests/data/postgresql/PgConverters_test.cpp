@@ -5,8 +5,8 @@
 
 #include "data/access/CRAccess.h"
 
-#include "platform/FormatSettings.h"
-#include "platform/NumberFormat.h"
+#include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
 #include "support/FakeVio.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ struct Cell {
         std::memcpy(&v, Data, sizeof v);
         return v;
     }
-    void SetObject(TSharedObject* o) { detail::StoreSlot(Data, o); }
+    void SetObject(TSharedObject* o) { storage_detail::StoreSlot(Data, o); }
 };
 
 template <class T> struct Object {
@@ -63,8 +63,8 @@ template <class T> struct Object {
 
 // Reads Bytes with the binary codec into a fresh cell.
 Cell ReadBinary(const std::string& bytes, TDataType type, TDataType sub,
-                const detail::PgConnectionState* state = nullptr, bool trim = false, int* sizeOut = nullptr,
-                TSharedObject* object = nullptr) {
+                const postgresql_detail::PgConnectionState* state = nullptr, bool trim = false,
+                int* sizeOut = nullptr, TSharedObject* object = nullptr) {
     Wire wire(bytes);
     Cell cell;
     if (object) cell.SetObject(object);
@@ -76,7 +76,7 @@ Cell ReadBinary(const std::string& bytes, TDataType type, TDataType sub,
 }
 
 Cell ReadText(const std::string& text, TDataType type, TDataType sub,
-              const detail::PgConnectionState* state = nullptr, TSharedObject* object = nullptr,
+              const postgresql_detail::PgConnectionState* state = nullptr, TSharedObject* object = nullptr,
               int destSize = sizeof(Cell::Data), int* sizeOut = nullptr) {
     Wire wire(text);
     Cell cell;
@@ -89,7 +89,7 @@ Cell ReadText(const std::string& text, TDataType type, TDataType sub,
 }
 
 std::string Written(const Variant& value, TDataType type, TDataType sub, bool binary = true,
-                    const detail::PgConnectionState* state = nullptr) {
+                    const postgresql_detail::PgConnectionState* state = nullptr) {
     TPgSQLNet net;
     TPgBinaryConverter::WriteValue(value, &net, type, sub, nullptr, state, binary);
     return std::string(reinterpret_cast<const char*>(net.WriteBufferData()),
@@ -237,7 +237,7 @@ TEST(PgBinaryRead, MoneyDatesAndTimestamps) {
     EXPECT_EQ(infinite->Days(), 0);
 
     // Floating date-times: seconds as a double.
-    detail::PgConnectionState floating;
+    postgresql_detail::PgConnectionState floating;
     floating.FIntegerDateTimes = false;
     double minusOne = -1e-6;
     std::uint64_t bits;
@@ -278,7 +278,7 @@ TEST(PgBinaryRead, TextsMemosAndUuids) {
     EXPECT_EQ(empty->Size(), 0u);
     EXPECT_FALSE(empty->IsNull());
 
-    detail::PgConnectionState braces;
+    postgresql_detail::PgConnectionState braces;
     braces.FUuidWithBraces = true;
     cell = ReadBinary("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", dtGuid, dtGuid, &braces);
     EXPECT_STREQ(reinterpret_cast<const char*>(cell.Data), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}");
@@ -340,7 +340,7 @@ TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
         {dtPgTimeStampTZ, dtPgTimeStampTZ, 8},
         {dtPgInterval, dtPgInterval, 16},
     };
-    detail::PgConnectionState integer, floating, utc;
+    postgresql_detail::PgConnectionState integer, floating, utc;
     floating.FIntegerDateTimes = false;
     utc.FTimeKind = 1;
     for (const Type& t : types) {
@@ -389,7 +389,7 @@ TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
 // A time whose seconds are refused still has its zone on the wire: the
 // reader takes it too, or the rest of the row would be read out of step.
 TEST(PgBinaryRead, RefusedTimesWithAZoneLeaveTheRowInStep) {
-    detail::PgConnectionState floating;
+    postgresql_detail::PgConnectionState floating;
     floating.FIntegerDateTimes = false;
     auto dbl = [](double v) { return BE(std::bit_cast<std::uint64_t>(v), 8); };
     const std::string zone = BE(3600, 4);
@@ -511,7 +511,7 @@ TEST(PgTextRead, MoneyBooleansAndFloats) {
 }
 
 TEST(PgTextRead, ByteaInBothForms) {
-    detail::PgConnectionState escape;
+    postgresql_detail::PgConnectionState escape;
     escape.FByteaOutputAsHex = false;
     struct Case {
         std::string Text;
@@ -525,7 +525,7 @@ TEST(PgTextRead, ByteaInBothForms) {
     };
     for (const Case& c : cases) {
         Object<TCompressedBlob> blob;
-        detail::PgConnectionState hex;
+        postgresql_detail::PgConnectionState hex;
         ReadText(c.Text, dtBlob, dtBlob, c.Hex ? &hex : &escape, blob.P);
         EXPECT_EQ(blob->AsBytes(), c.Bytes) << c.Text;
         EXPECT_FALSE(blob->IsNull()) << c.Text;
@@ -669,7 +669,7 @@ TEST(PgMoney, FollowsTheServersDecimals) {
         {4, "1.2345", 1.2345, 12345, 12345, 12345},
     };
     for (const Case& c : cases) {
-        detail::PgConnectionState state;
+        postgresql_detail::PgConnectionState state;
         state.FMoneyDecimals = c.Decimals;
         EXPECT_DOUBLE_EQ(ReadText(c.Text, dtCurrency, dtCurrency, &state).As<double>(), c.Value) << c.Text;
         EXPECT_DOUBLE_EQ(
@@ -684,7 +684,7 @@ TEST(PgMoney, FollowsTheServersDecimals) {
 TEST(PgBinaryWrite, MoneyTimestampsAndUuids) {
     EXPECT_EQ(Written(Variant(Currency::FromRaw(123450)), dtCurrency, dtCurrency), BE(8, 4) + BE(1234, 8));
     EXPECT_EQ(Written(Variant(Currency::FromRaw(123550)), dtCurrency, dtCurrency), BE(8, 4) + BE(1236, 8));
-    detail::PgConnectionState old;
+    postgresql_detail::PgConnectionState old;
     old.FMajorServerVersion = 8;
     old.FMinorServerVersion = 2;
     EXPECT_EQ(Written(Variant(Currency::FromRaw(123450)), dtCurrency, dtCurrency, true, &old),
@@ -694,7 +694,7 @@ TEST(PgBinaryWrite, MoneyTimestampsAndUuids) {
     infinite->SetIsPosInfinity(true);
     const Variant inf = Variant::FromObject(infinite.P);
     EXPECT_EQ(Written(inf, dtPgTimeStampTZ, dtPgTimeStampTZ), BE(8, 4) + BE(0x7FFFFFFFFFFFFFFFull, 8));
-    detail::PgConnectionState floating;
+    postgresql_detail::PgConnectionState floating;
     floating.FIntegerDateTimes = false;
     const double huge = HUGE_VAL;
     std::uint64_t bits;
@@ -711,7 +711,7 @@ TEST(PgBinaryWrite, MoneyTimestampsAndUuids) {
     LocalTimeToUTCTime(days, ticks);
     EXPECT_EQ(Written(Variant::FromObject(local.P), dtDateTime, dtPgTimeStampTZ),
               BE(8, 4) + BE(std::uint64_t(days * McSecsPerDay + ticks), 8));
-    detail::PgConnectionState utc;
+    postgresql_detail::PgConnectionState utc;
     utc.FTimeKind = tkUTC;
     EXPECT_EQ(Written(Variant::FromObject(local.P), dtDateTime, dtPgTimeStampTZ, true, &utc),
               BE(8, 4) + BE(std::uint64_t(8000 * McSecsPerDay + 43200 * McSecsPerSec), 8));
@@ -847,3 +847,30 @@ TEST(PgVariantConversions, AcceptedAndRefusedValues) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// PostGIS geometries
+// ---------------------------------------------------------------------------
+
+TEST(PgGisWire, GeometriesTravelAsTheirBinaryForm) {
+    const std::string hex = "0101000020E6100000000000000000F03F0000000000000040";
+    // A parameter in binary: the hex text as varchar bytes, exactly as many
+    // as its length says, so the next parameter stays in step.
+    EXPECT_EQ(Written(Variant("SRID=4326;POINT(1 2)"), dtPgGis, dtPgGis), BE(hex.size(), 4) + hex);
+    // In text: the same hex text.
+    Object<TPgGisGeometry> point;
+    point->SetAsString("SRID=4326;POINT(1 2)");
+    EXPECT_EQ(TPgTextConverter::ValueToText(point.P->ToVariant(), dtPgGis, dtPgGis, false, false, false,
+                                            false, false, false, nullptr),
+              hex);
+    // A server value in text is the hex form; in binary its raw bytes.
+    Object<TPgGisGeometry> fromText;
+    ReadText(hex, dtPgGis, dtPgGis, nullptr, fromText.P);
+    EXPECT_EQ(fromText->AsString(), "SRID=4326;POINT(1 2)");
+    std::string raw;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    Object<TPgGisGeometry> fromBinary;
+    ReadBinary(raw, dtPgGis, dtPgGis, nullptr, false, nullptr, fromBinary.P);
+    EXPECT_EQ(fromBinary->AsBinary(), hex);
+}

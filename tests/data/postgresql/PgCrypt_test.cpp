@@ -70,7 +70,7 @@ TEST(UnixCrypt, DesCoreMatchesTheStandardVector) {
     const std::uint8_t key[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
     const std::uint8_t plain[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     std::uint8_t out[8];
-    detail::DesEncryptBlock(key, plain, out);
+    postgresql_detail::DesEncryptBlock(key, plain, out);
     EXPECT_EQ(Hex(TBytes(out, out + 8)), "85e813540f0ab405");
 }
 

@@ -6,7 +6,7 @@
 #include "data/postgresql/PgDump.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgSQLLoader.h"
 
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 #include "support/TestDb.h"
 #include "support/UniTestConnection.h"
 

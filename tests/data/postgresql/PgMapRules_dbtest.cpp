@@ -4,7 +4,7 @@
 #include "data/access/DADataTypeMap.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 #include "support/TestDb.h"
 #include "support/UniTestConnection.h"
 

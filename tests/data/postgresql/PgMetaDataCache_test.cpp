@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using detail::PgMetaDataCache;
+using postgresql_detail::PgMetaDataCache;
 
 TEST(PgMetaDataCache, StatementsThatMayChangeTheCatalogueEmptyIt) {
     struct Case {
@@ -37,7 +37,7 @@ TEST(PgMetaDataCache, StatementsThatMayChangeTheCatalogueEmptyIt) {
 
 TEST(PgMetaDataCache, AnAnswerInUseOutlivesEmptying) {
     PgMetaDataCache cache;
-    detail::PgExtFieldRow row;
+    postgresql_detail::PgExtFieldRow row;
     row.AttName = "id";
     cache.StoreExtFields("q", {row});
     cache.StoreKeyList("t", "id");

@@ -4,7 +4,7 @@
 #include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgTypes.h"
 
-#include "platform/FormatSettings.h"
+#include "framework/FormatSettings.h"
 
 #include <gtest/gtest.h>
 

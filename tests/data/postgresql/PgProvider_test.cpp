@@ -4,14 +4,14 @@
 // transactions' BEGIN texts, and values in record buffers.
 #include "data/postgresql/PgServerEnumerator.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "framework/Strings.h"
 #include "platform/Socket.h"
-#include "platform/Strings.h"
 
 #include "data/access/CRConnectionString.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/PgTypes.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -253,12 +253,13 @@ TEST(PgConnection, ChoosesTheClientCharacterSet) {
         {"unicode", "", false, true, "UTF8"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(detail::ChooseClientCharset(c.Charset, c.Server, c.UseUnicode, "WIN1252", c.New), c.Result)
+        EXPECT_EQ(postgresql_detail::ChooseClientCharset(c.Charset, c.Server, c.UseUnicode, "WIN1252", c.New),
+                  c.Result)
             << c.Charset << "/" << c.Server;
-    EXPECT_EQ(detail::CharLengthOfCodePage(1252), 1);
-    EXPECT_EQ(detail::CharLengthOfCodePage(932), 2);
-    EXPECT_EQ(detail::CharLengthOfCodePage(51932), 3);
-    EXPECT_EQ(detail::CharLengthOfCodePage(65001), 4);
+    EXPECT_EQ(postgresql_detail::CharLengthOfCodePage(1252), 1);
+    EXPECT_EQ(postgresql_detail::CharLengthOfCodePage(932), 2);
+    EXPECT_EQ(postgresql_detail::CharLengthOfCodePage(51932), 3);
+    EXPECT_EQ(postgresql_detail::CharLengthOfCodePage(65001), 4);
 }
 
 TEST(PgConnection, SchemaOperationsNeedAnOpenConnection) {

@@ -355,7 +355,7 @@ TEST(PgSQLProtocolUnit, ServerVersionWordAndNumbers) {
     for (const auto& c : cases) {
         std::string word;
         int major = -1, minor = -1;
-        detail::ParseServerVersion(c.Full, word, major, minor);
+        postgresql_detail::ParseServerVersion(c.Full, word, major, minor);
         EXPECT_EQ(word, c.Word) << c.Full;
         EXPECT_EQ(major, c.Major) << c.Full;
         EXPECT_EQ(minor, c.Minor) << c.Full;

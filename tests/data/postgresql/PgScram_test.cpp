@@ -37,21 +37,21 @@ TEST(Scram, ReproducesTheRfc7677ExampleExchange) {
     const std::string bare = "n=user,r=rOprNGfwEbeRWgbNEkqO";
     const std::string serverFirst =
         "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
-    const detail::ScramServerFirst first = detail::ParseScramServerFirst(serverFirst);
+    const postgresql_detail::ScramServerFirst first = postgresql_detail::ParseScramServerFirst(serverFirst);
     EXPECT_EQ(first.Iterations, 4096);
-    detail::CheckScramServerFirst(first, "rOprNGfwEbeRWgbNEkqO");
-    const detail::ScramClientFinal final =
-        detail::MakeScramClientFinal("pencil", bare, serverFirst, first, "biws");
+    postgresql_detail::CheckScramServerFirst(first, "rOprNGfwEbeRWgbNEkqO");
+    const postgresql_detail::ScramClientFinal final =
+        postgresql_detail::MakeScramClientFinal("pencil", bare, serverFirst, first, "biws");
     EXPECT_EQ(final.Message, "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
                              "p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
     EXPECT_EQ(final.ExpectedServerFinal, "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=");
 }
 
 TEST(Scram, HmacAndPbkdf2MatchTheirStandardVectors) {
-    EXPECT_EQ(Hex(detail::HmacSha256(TBytes(20, 0x0b), "Hi There", 8)),
+    EXPECT_EQ(Hex(postgresql_detail::HmacSha256(TBytes(20, 0x0b), "Hi There", 8)),
               "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
     const std::string longKeyData = "Test Using Larger Than Block-Size Key - Hash Key First";
-    EXPECT_EQ(Hex(detail::HmacSha256(TBytes(131, 0xaa), longKeyData.data(), longKeyData.size())),
+    EXPECT_EQ(Hex(postgresql_detail::HmacSha256(TBytes(131, 0xaa), longKeyData.data(), longKeyData.size())),
               "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
     const std::pair<int, const char*> pbkdf2[] = {
         {1, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
@@ -59,7 +59,8 @@ TEST(Scram, HmacAndPbkdf2MatchTheirStandardVectors) {
         {4096, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
     };
     for (const auto& c : pbkdf2)
-        EXPECT_EQ(Hex(detail::Pbkdf2HmacSha256(B("password"), B("salt"), c.first)), c.second) << c.first;
+        EXPECT_EQ(Hex(postgresql_detail::Pbkdf2HmacSha256(B("password"), B("salt"), c.first)), c.second)
+            << c.first;
 }
 
 TEST(Scram, RefusesWhatNoHonestServerSends) {
@@ -80,21 +81,22 @@ TEST(Scram, RefusesWhatNoHonestServerSends) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MessageOf([&] {
-                      detail::CheckScramServerFirst(detail::ParseScramServerFirst(c.ServerFirst), client);
+                      postgresql_detail::CheckScramServerFirst(
+                          postgresql_detail::ParseScramServerFirst(c.ServerFirst), client);
                   }),
                   c.Error)
             << c.Name;
 }
 
 TEST(Scram, NoncesAreFreshHexadecimalAndSignaturesCompareExactly) {
-    const std::string a = detail::NewScramNonce(), b = detail::NewScramNonce();
+    const std::string a = postgresql_detail::NewScramNonce(), b = postgresql_detail::NewScramNonce();
     EXPECT_EQ(a.size(), 24u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_TRUE(detail::ConstantTimeEquals("v=abc", "v=abc"));
-    EXPECT_FALSE(detail::ConstantTimeEquals("v=abc", "v=abd"));
-    EXPECT_FALSE(detail::ConstantTimeEquals("v=abc", "v=ab"));
-    EXPECT_FALSE(detail::ConstantTimeEquals("", "v"));
+    EXPECT_TRUE(postgresql_detail::ConstantTimeEquals("v=abc", "v=abc"));
+    EXPECT_FALSE(postgresql_detail::ConstantTimeEquals("v=abc", "v=abd"));
+    EXPECT_FALSE(postgresql_detail::ConstantTimeEquals("v=abc", "v=ab"));
+    EXPECT_FALSE(postgresql_detail::ConstantTimeEquals("", "v"));
 }
 
 TEST(Md5Password, AnswerIsMd5PrefixedHexOfSaltedInnerDigest) {

@@ -5,7 +5,7 @@
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
 

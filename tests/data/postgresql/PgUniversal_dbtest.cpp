@@ -7,7 +7,7 @@
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 #include "support/TestDb.h"
 #include "support/UniTestConnection.h"
 

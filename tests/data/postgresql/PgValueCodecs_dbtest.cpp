@@ -6,7 +6,7 @@
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ const bool zoneSet = [] {
 
 struct Session {
     std::unique_ptr<TPgSQLProtocol30> P = std::make_unique<TPgSQLProtocol30>();
-    detail::PgConnectionState State;
+    postgresql_detail::PgConnectionState State;
 
     Session() {
         P->SetUseUnicode(true);
@@ -76,7 +76,7 @@ struct Cell {
     int Size = 0;
     bool Null = false;
     bool ServerEqual = false;
-    void SetObject(TSharedObject* Object) { detail::StoreSlot(Data, Object); }
+    void SetObject(TSharedObject* Object) { storage_detail::StoreSlot(Data, Object); }
     template <class T> T As() const {
         T v;
         std::memcpy(&v, Data, sizeof v);

@@ -1,7 +1,7 @@
 // Shared functions: dates of web headers, UTF helpers, number parsing,
 // divisors, hashing and time spans.
 #include "data/storage/CRFunctions.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/storage/CLRClasses.h"
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/FormatSettings.h"
 #include "platform/Exception.h"
-#include "platform/FormatSettings.h"
 
 namespace {
 TSQLTimeStamp Stamp(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, uint32_t f = 0) {

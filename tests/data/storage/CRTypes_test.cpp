@@ -1,6 +1,6 @@
 // Key/value lists, exception cloning and the cancellation token.
 #include "data/storage/CRTypes.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 
 #include <gtest/gtest.h>
 

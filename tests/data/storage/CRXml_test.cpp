@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 namespace {
 

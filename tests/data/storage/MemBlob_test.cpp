@@ -2,7 +2,7 @@
 // compressed stored form.
 #include "data/storage/MemBlob.h"
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

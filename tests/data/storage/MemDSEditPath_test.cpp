@@ -4,7 +4,7 @@
 // data sources hear.
 #include "MemDSTestSupport.h"
 
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 #include <gtest/gtest.h>
 

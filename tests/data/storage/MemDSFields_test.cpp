@@ -3,7 +3,7 @@
 // lookup fields.
 #include "MemDSTestSupport.h"
 
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 #include <gtest/gtest.h>
 

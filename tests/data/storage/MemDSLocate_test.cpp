@@ -3,7 +3,7 @@
 // that do not convert.
 #include "MemDSTestSupport.h"
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // rowset.
 #include "MemDSTestSupport.h"
 
-#include "platform/DateTime.h"
-#include "platform/Streams.h"
+#include "framework/DateTime.h"
+#include "framework/Streams.h"
 
 #include <gtest/gtest.h>
 

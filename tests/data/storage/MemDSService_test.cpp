@@ -2,8 +2,8 @@
 // rowset export of the memory dataset.
 #include "MemDSTestSupport.h"
 
-#include "platform/DateTime.h"
-#include "platform/Streams.h"
+#include "framework/DateTime.h"
+#include "framework/Streams.h"
 
 #include <gtest/gtest.h>
 

@@ -199,7 +199,7 @@ TEST(Filter, ArithmeticResults) {
     };
     for (const auto& o : overflows) {
         const auto v = eval(o.text);
-        EXPECT_EQ(v.kind, detail::ExprValue::Double) << o.text;
+        EXPECT_EQ(v.kind, storage_detail::ExprValue::Double) << o.text;
         EXPECT_DOUBLE_EQ(v.d, o.value) << o.text;
     }
     EXPECT_EQ(eval("9223372036854775806 + ID").i, INT64_MAX);

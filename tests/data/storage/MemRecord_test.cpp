@@ -2,7 +2,7 @@
 // in native form and as variants.
 #include "MemTestTable.h"
 
-#include "platform/Bcd.h"
+#include "framework/Bcd.h"
 
 #include <gtest/gtest.h>
 
@@ -415,7 +415,7 @@ TEST(FieldAccess, ChildFieldsGoThroughTheParentsObject) {
 
     std::vector<std::uint8_t> rec(size_t(s.RecordSize()), 0);
     auto* point = new Point();
-    detail::StoreSlot(rec.data() + pos.DataOffset(), point->GetGCHandle());
+    storage_detail::StoreSlot(rec.data() + pos.DataOffset(), point->GetGCHandle());
     EXPECT_TRUE(s.GetNull(x, rec.data()));
     const std::int32_t seven = 7;
     s.PutField(x, rec.data(), &seven, 4);

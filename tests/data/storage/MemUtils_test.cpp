@@ -1,7 +1,7 @@
 // Compression round trips and failures, time stamps, trimming and
 // hexadecimal conversion.
 #include "data/storage/MemUtils.h"
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 
 #include <gtest/gtest.h>
 

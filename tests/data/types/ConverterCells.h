@@ -15,8 +15,8 @@
 #include "data/storage/MemHeap.h"
 #include "data/storage/detail/AnsiText.h"
 #include "data/types/DataConverters.h"
-#include "platform/Bcd.h"
-#include "platform/Text.h"
+#include "framework/Bcd.h"
+#include "framework/Text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #include "ConverterCells.h"
 #include "data/storage/CRFunctions.h"
 #include "data/types/detail/ConvertCore.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(DateTimeConverters, TextFitsTheFormatToTheDestination) {
         {"yyyy-mm-dd hh:nn:ss.zzz", 19, false, "yyyy-mm-dd hh:nn:ss"},
     };
     for (const Fit& f : fits)
-        EXPECT_EQ(detail::FitDateTimeFormat(f.format, f.destLen, f.memo), f.fitted)
+        EXPECT_EQ(types_detail::FitDateTimeFormat(f.format, f.destLen, f.memo), f.fitted)
             << f.format << " " << f.destLen;
 }
 

@@ -1,7 +1,7 @@
 // Text source converters: parsing into typed values, and copies into
 // other text, memos, bytes and variants.
 #include "ConverterCells.h"
-#include "platform/DateTime.h"
+#include "framework/DateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "data/storage/MemDSTestSupport.h"
-#include "platform/DBFields.h"
+#include "framework/DBFields.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DBCtrls.h"
 #include "platform/gui/RecordingCanvas.h"

@@ -1,7 +1,7 @@
 // Colours, fonts, canvases over images and PDF, pictures and their formats.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/Documents.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Images.h"

@@ -1,7 +1,7 @@
 // A dot-matrix ticket from template to the printer's bytes.
 #include "report/support/DotMatrixTicket.h"
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 
 using namespace enginetest;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "data/storage/MemDSTestSupport.h"
-#include "platform/FormatSettings.h"
+#include "framework/FormatSettings.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"

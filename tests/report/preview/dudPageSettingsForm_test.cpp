@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/IniFiles.h"
+#include "framework/IniFiles.h"
 #include "platform/gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPageSettingsForm.h"
@@ -36,7 +36,7 @@ struct PageSettings : ::testing::Test {
     void SetUp() override {
         platform::EnsureWidgetApplication();
         dudInitializeReportEngine();
-        detail::PrinterSystem s;
+        preview_detail::PrinterSystem s;
         s.EnumPrinters = [] { return std::vector<std::string>{"Balcão"}; };
         s.DefaultPrinter = [] { return std::string("Balcão"); };
         s.CreatePrinter = [](const std::string& Name,

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <future>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPasswordForm.h"

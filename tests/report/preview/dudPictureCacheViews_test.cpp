@@ -2,7 +2,7 @@
 // views, and views loaded back from the cache.
 #include <gtest/gtest.h>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/Images.h"
 #include "report/dudViews.h"
 #include "report/preview/dudPictureCache.h"

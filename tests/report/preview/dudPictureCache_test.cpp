@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/Images.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"

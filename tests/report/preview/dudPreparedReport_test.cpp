@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "data/storage/MemDSTestSupport.h"
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"

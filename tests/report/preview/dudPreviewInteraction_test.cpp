@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/IniFiles.h"
 #include "platform/Dispatcher.h"
-#include "platform/IniFiles.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudPlugins.h"
@@ -431,13 +431,13 @@ TEST_F(PreviewWindow, TheRightClickMenuHoldsTheToolbarCommandsUpToTheSecondSepar
     std::vector<std::string> items;
     for (int i = 0; i < form->RightMenu->Count(); ++i)
         items.push_back(form->RightMenu->Items(i)->Caption());
-    const std::vector<std::string> want = {"Collapse all", "Expand all", "-", "Print",
-                                           "Open",         "Save",       "-", "Zoom In",
-                                           "Zoom Out",     "Full Screen"};
+    const std::vector<std::string> want = {
+        "Copy content", "Paste content", "Collapse all", "Expand all", "-", "Print", "Open", "Save", "-",
+        "Zoom In",      "Zoom Out",      "Full Screen"};
     EXPECT_EQ(items, want);
     // The save item carries the save menu.
-    EXPECT_EQ(form->RightMenu->Items(5)->Count(), form->ExportPopup->Count());
-    form->RightMenu->Items(7)->Click();
+    EXPECT_EQ(form->RightMenu->Items(7)->Count(), form->ExportPopup->Count());
+    form->RightMenu->Items(9)->Click();
     EXPECT_DOUBLE_EQ(form->Preview->Zoom(), 1.25);
 }
 

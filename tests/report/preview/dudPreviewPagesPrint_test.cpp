@@ -87,7 +87,7 @@ private:
 class PrinterScope {
 public:
     PrinterScope(Log& L, bool Valid = true, bool Physical = true) {
-        detail::PrinterSystem s;
+        preview_detail::PrinterSystem s;
         s.EnumPrinters = [Physical] {
             return Physical ? std::vector<std::string>{"Cozinha"} : std::vector<std::string>{};
         };
@@ -363,7 +363,7 @@ TEST(dudSplitPage, PiecesOfAPageOnSheets) {
     for (const Case& c : cases) {
         int x = 0, y = 0;
         bool rotate = false;
-        detail::SplitPage(c.a, c.b, c.c, c.d, x, y, rotate);
+        preview_detail::SplitPage(c.a, c.b, c.c, c.d, x, y, rotate);
         EXPECT_EQ(x, c.x) << c.a << "x" << c.b;
         EXPECT_EQ(y, c.y) << c.a << "x" << c.b;
         EXPECT_EQ(rotate, c.rotate) << c.a << "x" << c.b;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/RecordingCanvas.h"
 #include "report/dudClass.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/IniFiles.h"
+#include "framework/IniFiles.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreview.h"

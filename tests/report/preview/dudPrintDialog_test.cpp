@@ -48,7 +48,7 @@ struct PrintDialogFixture : ::testing::Test {
     TdudPreviewPages* Store = nullptr;
 
     void SetUp() override {
-        detail::PrinterSystem s;
+        preview_detail::PrinterSystem s;
         s.EnumPrinters = [] { return std::vector<std::string>{"Balcão", "Cozinha"}; };
         s.DefaultPrinter = [] { return std::string("Balcão"); };
         s.CreatePrinter = [](const std::string& Name,

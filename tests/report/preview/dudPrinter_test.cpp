@@ -55,8 +55,8 @@ public:
     int Inits = 0;
 };
 
-detail::PrinterSystem FakeSystem(std::vector<std::string> Names, std::string Default) {
-    detail::PrinterSystem s;
+preview_detail::PrinterSystem FakeSystem(std::vector<std::string> Names, std::string Default) {
+    preview_detail::PrinterSystem s;
     s.EnumPrinters = [Names] { return Names; };
     s.DefaultPrinter = [Default] { return Default; };
     s.CreatePrinter = [](const std::string& Name,

@@ -8,7 +8,7 @@
 
 #include "app/detail/GuiaComandaModelo.h"
 #include "data/storage/MemDSTestSupport.h"
-#include "platform/Streams.h"
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 #include "report/dudEngine.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/Variant.h"
+#include "framework/Variant.h"
 #include "script/sx_iinterpreter.h"
 
 namespace scripttest {

@@ -3,7 +3,7 @@
 // the buttons leave in the connection and the settings file.
 #include "data/access/Uni.h"
 #include "data/access/gui/ConnectForm.h"
-#include "platform/Strings.h"
+#include "framework/Strings.h"
 #include "platform/gui/Application.h"
 #include "support/TestSupport.h"
 

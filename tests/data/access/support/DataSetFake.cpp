@@ -2,7 +2,7 @@
 #include "DataSetFake.h"
 
 #include "data/storage/MemBlob.h"
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 namespace dsfake {
 

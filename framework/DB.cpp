@@ -1,0 +1,1521 @@
+// The dataset framework: errors, field definitions, the dataset's window of
+// record buffers with navigation, editing and bookmarks, and the data sources
+// and links that follow a dataset.
+#include "framework/DB.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "framework/Text.h"
+#include "framework/detail/DBConsts.h"
+#include "platform/ScopeExit.h"
+
+using namespace platform::dbconsts;
+
+// ---------------------------------------------------------------------------
+// Errors and type names
+// ---------------------------------------------------------------------------
+
+void DatabaseError(const std::string& message, const TComponent* component) {
+    if (component && !component->Name().empty()) throw EDatabaseError(component->Name() + ": " + message);
+    throw EDatabaseError(message);
+}
+
+void DatabaseErrorFmt(const std::string& message, std::initializer_list<std::string> args,
+                      const TComponent* component) {
+    std::string text;
+    auto arg = args.begin();
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == 's') {
+            if (arg != args.end()) text += *arg++;
+            ++i;
+        } else {
+            text += message[i];
+        }
+    }
+    DatabaseError(text, component);
+}
+
+const char* FieldTypeName(TFieldType type) {
+    static const char* const names[FieldTypeCount] = {
+        "Unknown",    "String",          "Smallint",      "Integer",     "Word",         "Boolean",
+        "Float",      "Currency",        "BCD",           "Date",        "Time",         "DateTime",
+        "Bytes",      "VarBytes",        "AutoInc",       "Blob",        "Memo",         "Graphic",
+        "FmtMemo",    "ParadoxOle",      "DBaseOle",      "TypedBinary", "Cursor",       "FixedChar",
+        "WideString", "Largeint",        "ADT",           "Array",       "Reference",    "DataSet",
+        "OraBlob",    "OraClob",         "Variant",       "Interface",   "IDispatch",    "Guid",
+        "TimeStamp",  "FMTBcd",          "FixedWideChar", "WideMemo",    "OraTimeStamp", "OraInterval",
+        "LongWord",   "Shortint",        "Byte",          "Extended",    "Connection",   "Params",
+        "Stream",     "TimeStampOffset", "Object",        "Single"};
+    return type < FieldTypeCount ? names[type] : "Unknown";
+}
+
+namespace {
+
+bool InWriteModes(TDataSetState s) {
+    return s == dsEdit || s == dsInsert || s == dsSetKey || s == dsCalcFields || s == dsFilter ||
+           s == dsNewValue || s == dsInternalCalc;
+}
+
+// Field types that hold the same kind of value for the compatibility check.
+TFieldType BaseFieldType(TFieldType t) {
+    switch (t) {
+    case ftCurrency:
+        return ftFloat;
+    case ftAutoInc:
+        return ftInteger;
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob:
+        return ftBlob;
+    case ftFixedChar:
+        return ftString;
+    case ftFixedWideChar:
+        return ftWideString;
+    case ftOraTimeStamp:
+        return ftTimeStamp;
+    default:
+        return t;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TFieldDef and TFieldDefs
+// ---------------------------------------------------------------------------
+
+TFieldDef::TFieldDef(TCollection* Owner) : TCollectionItem(Owner) {}
+TFieldDef::~TFieldDef() = default;
+
+void TFieldDef::SetRequired(bool Value) {
+    if (Value)
+        FAttributes |= faRequired;
+    else
+        FAttributes &= TFieldAttributes(~faRequired);
+}
+
+TFieldDefs& TFieldDef::ChildDefs() {
+    if (!FChildDefs) {
+        auto* owner = static_cast<TFieldDefs*>(Collection());
+        FChildDefs = std::make_unique<TFieldDefs>(owner ? owner->DataSet() : nullptr, this);
+    }
+    return *FChildDefs;
+}
+
+bool TFieldDef::HasChildDefs() const {
+    return FChildDefs && FChildDefs->Count() > 0;
+}
+
+TFieldDef* TFieldDef::ParentDef() const {
+    auto* owner = static_cast<TFieldDefs*>(Collection());
+    return owner ? owner->ParentDef() : nullptr;
+}
+
+std::string TFieldDef::FullName() const {
+    TFieldDef* parent = ParentDef();
+    return parent ? parent->FullName() + "." + FName : FName;
+}
+
+TFieldClass TFieldDef::FieldClass() const {
+    auto* owner = static_cast<TFieldDefs*>(Collection());
+    if (owner && owner->DataSet()) return owner->DataSet()->GetFieldClass(FDataType);
+    return DefaultFieldClass(FDataType);
+}
+
+namespace {
+
+// Which of the field classes a definition configures a field is of. Every
+// open creates its fields again, so the answer is kept per concrete class.
+struct FieldKinds {
+    bool String = false, BCD = false, FMTBCD = false, Float = false;
+};
+
+FieldKinds KindsOf(TField* field) {
+    thread_local std::vector<std::pair<const std::type_info*, FieldKinds>> known;
+    const std::type_info* type = &typeid(*field);
+    for (const auto& k : known)
+        if (k.first == type) return k.second;
+    FieldKinds kinds;
+    kinds.String = dynamic_cast<TStringField*>(field) != nullptr;
+    kinds.BCD = dynamic_cast<TBCDField*>(field) != nullptr;
+    kinds.FMTBCD = dynamic_cast<TFMTBCDField*>(field) != nullptr;
+    kinds.Float = dynamic_cast<TFloatField*>(field) != nullptr;
+    known.emplace_back(type, kinds);
+    return kinds;
+}
+
+} // namespace
+
+TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField, const std::string& FieldName) {
+    TFieldClass fieldClass = FieldClass();
+    if (!fieldClass) DatabaseErrorFmt(SNoFieldDef, {FName});
+    TField* field = fieldClass(Owner);
+    {
+        platform::ScopeFail undo([&] {
+            if (!Owner) delete field;
+        });
+        field->SetFieldName(FieldName.empty() ? FName : FieldName);
+        field->SetFieldType(FDataType);
+        switch (FDataType) {
+        case ftString:
+        case ftFixedChar:
+        case ftWideString:
+        case ftFixedWideChar:
+        case ftGuid:
+        case ftBytes:
+        case ftVarBytes:
+        case ftBCD:
+        case ftFMTBcd:
+            field->SetSize(FSize);
+            break;
+        default:
+            break;
+        }
+        const FieldKinds kinds = KindsOf(field);
+        if (kinds.String)
+            static_cast<TStringField*>(field)->SetFixedChar(FDataType == ftFixedChar ||
+                                                            FDataType == ftFixedWideChar);
+        if (kinds.BCD) static_cast<TBCDField*>(field)->SetPrecision(FPrecision);
+        if (kinds.FMTBCD) static_cast<TFMTBCDField*>(field)->SetPrecision(FPrecision);
+        if (kinds.Float && FPrecision > 0) static_cast<TFloatField*>(field)->SetPrecision(FPrecision);
+        field->SetRequired((FAttributes & faRequired) != 0);
+        field->SetReadOnly((FAttributes & faReadonly) != 0);
+        if (FInternalCalcField) field->SetFieldKind(fkInternalCalc);
+        field->SetParentField(ParentField);
+        auto* owner = static_cast<TFieldDefs*>(Collection());
+        if (owner && owner->DataSet()) field->SetDataSet(owner->DataSet());
+        if (FChildDefs)
+            for (int i = 0; i < FChildDefs->Count(); ++i)
+                FChildDefs->Items(i)->CreateField(Owner, field);
+    }
+    return field;
+}
+
+TFieldDefs::TFieldDefs(TDataSet* ADataSet, TFieldDef* AParentDef)
+    : TCollection([](TCollection* c) -> TCollectionItem* { return new TFieldDef(c); }), FDataSet(ADataSet),
+      FParentDef(AParentDef) {}
+
+TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, bool Required) {
+    if (Name.empty()) DatabaseError(SFieldNameMissing, FDataSet);
+    if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, FDataSet);
+    TFieldDef* def = AddFieldDef();
+    def->SetName(Name);
+    def->SetDataType(DataType);
+    def->SetSize(Size);
+    def->SetRequired(Required);
+    def->SetFieldNo(def->Index() + 1);
+    return def;
+}
+
+int TFieldDefs::IndexOf(const std::string& Name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (SameText(Items(i)->Name(), Name)) return i;
+    return -1;
+}
+
+TFieldDef* TFieldDefs::Find(const std::string& Name) const {
+    const int i = IndexOf(Name);
+    if (i < 0) DatabaseErrorFmt(SFieldNotFound, {Name}, FDataSet);
+    return Items(i);
+}
+
+void TFieldDefs::Update() {
+    if (FUpdated || !FDataSet) return;
+    FDataSet->InitFieldDefs();
+    FUpdated = true;
+}
+
+void TFieldDefs::Changed() {
+    TCollection::Changed();
+}
+
+// ---------------------------------------------------------------------------
+// TDataSet: life cycle
+// ---------------------------------------------------------------------------
+
+TDataSet::TDataSet(TComponent* AOwner)
+    : TComponent(AOwner), FFields(std::make_unique<TFields>(this)),
+      FAggFields(std::make_unique<TFields>(this)), FFieldDefs(std::make_unique<TFieldDefs>(this)) {}
+
+TDataSet::~TDataSet() {
+    // A dataset class closes itself in its own destructor (its cursor is
+    // gone by now); here only the links to fields and sources are cut.
+    for (TField* f : *FFields)
+        f->FDataSet = nullptr;
+    FFields->Clear();
+    for (TField* f : *FAggFields)
+        f->FDataSet = nullptr;
+    FAggFields->Clear();
+    for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) {
+        s->FDataSet = nullptr;
+        s->UpdateState();
+    }
+    FDataSources.clear();
+}
+
+void TDataSet::CheckActive() const {
+    if (FState == dsInactive) DatabaseError(SDataSetClosed, this);
+}
+
+void TDataSet::CheckInactive() const {
+    if (Active()) DatabaseError(SDataSetOpen, this);
+}
+
+void TDataSet::SetActive(bool Value) {
+    if (Active() == Value) return;
+    if (Value) {
+        DoBeforeOpen();
+        {
+            platform::ScopeFail undo([&] {
+                FInternalOpenComplete = false;
+                FState = dsInactive;
+                CloseCursor();
+            });
+            OpenCursor(false);
+        }
+        SetState(dsBrowse);
+        DoAfterOpen();
+        if (!IsEmpty()) DoAfterScroll();
+    } else {
+        const bool destroying = (ComponentState() & csDestroying) != 0;
+        if (!destroying) DoBeforeClose();
+        SetState(dsInactive);
+        CloseCursor();
+        if (!destroying) DoAfterClose();
+    }
+}
+
+void TDataSet::OpenCursor(bool InfoQuery) {
+    if (InfoQuery)
+        InternalInitFieldDefs();
+    else
+        DoInternalOpen();
+}
+
+void TDataSet::DoInternalOpen() {
+    FDefaultFields = FieldCount() == 0;
+    InternalOpen();
+    FInternalOpenComplete = true;
+    UpdateBufferCount();
+    FBOF = true;
+}
+
+void TDataSet::OpenCursorComplete() {
+    SetState(dsBrowse);
+    DoAfterOpen();
+}
+
+void TDataSet::CloseCursor() {
+    FBlockReadSize = 0;
+    FInternalOpenComplete = false;
+    FreeFieldBuffers();
+    ClearBuffers();
+    for (TRecordBuffer& b : FBuffers)
+        if (b) FreeRecordBuffer(b);
+    FBuffers.clear();
+    FBufferCount = 0;
+    InternalClose();
+    FDefaultFields = false;
+}
+
+void TDataSet::DoAfterOpen() {
+    if (AfterOpen) AfterOpen(this);
+}
+
+void TDataSet::InitFieldDefs() {
+    if (IsCursorOpen()) {
+        InternalInitFieldDefs();
+        return;
+    }
+    platform::ScopeExit cleanup([&] { CloseCursor(); });
+    OpenCursor(true);
+}
+
+void TDataSet::SetState(TDataSetState Value) {
+    if (FState == Value) return;
+    FState = Value;
+    FModified = false;
+    // Closing is also remembered while controls are disabled.
+    if (Value == dsInactive)
+        DataEvent(deUpdateState, 0);
+    else
+        NotifySourcesOnly(deUpdateState);
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState Value) {
+    const TDataSetState old = FState;
+    FState = Value;
+    ++FDisableCount;
+    return old;
+}
+
+void TDataSet::RestoreState(TDataSetState Value) {
+    FState = Value;
+    if (FDisableCount > 0) --FDisableCount;
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> TDataSet::GetFieldNames() const {
+    std::vector<std::string> names;
+    if (FFields->Count() > 0) {
+        for (TField* f : *FFields)
+            names.push_back(f->FieldName());
+    } else {
+        const_cast<TDataSet*>(this)->FFieldDefs->Update();
+        for (int i = 0; i < FFieldDefs->Count(); ++i)
+            names.push_back(FFieldDefs->Items(i)->Name());
+    }
+    return names;
+}
+
+std::string TDataSet::ExtractFieldName(const std::string& Fields, size_t& Pos) {
+    size_t i = Pos;
+    while (i < Fields.size() && Fields[i] != ';')
+        ++i;
+    std::string name =
+        Trim(std::string_view(Fields).substr(std::min(Pos, Fields.size()), i - std::min(Pos, Fields.size())));
+    Pos = i < Fields.size() ? i + 1 : i;
+    return name;
+}
+
+std::vector<TField*> TDataSet::GetFieldList(const std::string& FieldNames) const {
+    std::vector<TField*> list;
+    size_t pos = 0;
+    while (pos < FieldNames.size()) {
+        const std::string name = SplitFieldName(FieldNames, pos);
+        if (!name.empty()) list.push_back(FieldByName(name));
+    }
+    return list;
+}
+
+namespace {
+// Sets the dataset's flag for the time of one pass over its fields.
+class OnlyFieldsOwnedScope {
+public:
+    OnlyFieldsOwnedScope(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { FFlag = Value; }
+    ~OnlyFieldsOwnedScope() { FFlag = FSaved; }
+    OnlyFieldsOwnedScope(const OnlyFieldsOwnedScope&) = delete;
+    OnlyFieldsOwnedScope& operator=(const OnlyFieldsOwnedScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+} // namespace
+
+bool TDataSet::OnlyFieldsOwned() const {
+    // The usual case without a type test per component: when as many of the
+    // dataset's fields are its own as it owns components, those fields are
+    // all it owns.
+    int ownFields = 0;
+    for (TField* f : *FFields)
+        if (f->Owner() == this) ++ownFields;
+    if (ownFields == ComponentCount()) {
+        for (TField* f : *FFields)
+            if (f->ComponentCount() != 0) return false;
+        return true;
+    }
+    for (int i = 0; i < ComponentCount(); ++i) {
+        TComponent* c = Components(i);
+        if (c->ComponentCount() != 0 || !dynamic_cast<TField*>(c)) return false;
+    }
+    return true;
+}
+
+void TDataSet::CreateFields() {
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
+    for (int i = 0; i < FFieldDefs->Count(); ++i) {
+        TFieldDef* def = FFieldDefs->Items(i);
+        if ((def->Attributes() & faHiddenCol) && !FFieldDefs->HiddenFields()) continue;
+        if (!def->FieldClass()) continue;
+        def->CreateField(this);
+    }
+}
+
+void TDataSet::DestroyFields() {
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
+    std::vector<TField*> fields(FFields->begin(), FFields->end());
+    for (TField* f : fields) {
+        if (f->Owner() == this)
+            delete f;
+        else
+            f->SetDataSet(nullptr);
+    }
+}
+
+namespace {
+TFieldDef* FindDefByFullName(TFieldDefs& defs, const std::string& fullName) {
+    for (int i = 0; i < defs.Count(); ++i) {
+        TFieldDef* d = defs.Items(i);
+        // A top-level definition's full name is its name: no copy to compare.
+        if (d->ParentDef() ? SameText(d->FullName(), fullName) : SameText(d->Name(), fullName)) return d;
+        if (d->HasChildDefs())
+            if (TFieldDef* c = FindDefByFullName(d->ChildDefs(), fullName)) return c;
+    }
+    return nullptr;
+}
+
+// The definitions of a flat list whose names are all ASCII: two ASCII names
+// of different lengths never match, so most of them are passed over without
+// a comparison. Empty when the list has nested definitions or other names.
+std::vector<TFieldDef*> FlatAsciiDefs(TFieldDefs& defs) {
+    std::vector<TFieldDef*> flat;
+    flat.reserve(size_t(defs.Count()));
+    for (int i = 0; i < defs.Count(); ++i) {
+        TFieldDef* d = defs.Items(i);
+        if (d->HasChildDefs() || !IsAsciiText(d->Name())) return {};
+        flat.push_back(d);
+    }
+    return flat;
+}
+} // namespace
+
+void TDataSet::BindFields(bool Binding) {
+    FCalcFieldsSize = 0;
+    FInternalCalcFields = false;
+    std::vector<TFieldDef*> flatDefs;
+    if (Binding) flatDefs = FlatAsciiDefs(*FFieldDefs);
+    // The first definition of that name, as FindDefByFullName finds it.
+    const auto findDef = [&](const std::string& fullName) -> TFieldDef* {
+        if (flatDefs.empty() || !IsAsciiText(fullName)) return FindDefByFullName(*FFieldDefs, fullName);
+        for (TFieldDef* d : flatDefs)
+            if (d->Name().size() == fullName.size() && SameText(d->Name(), fullName)) return d;
+        return nullptr;
+    };
+    for (TField* field : *FFields) {
+        if (!Binding) {
+            field->Bind(false);
+            continue;
+        }
+        if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
+            field->FFieldNo = -1;
+            field->FOffset = FCalcFieldsSize;
+            FCalcFieldsSize += field->DataSize() + 1;
+        } else {
+            TFieldDef* def = findDef(field->FullName());
+            if (!def) DatabaseErrorFmt(SFieldNotFound, {field->DisplayName()}, this);
+            CheckFieldCompatibility(field, def);
+            field->FFieldNo = def->FieldNo();
+            if (def->InternalCalcField()) FInternalCalcFields = true;
+        }
+        field->Bind(true);
+    }
+}
+
+void TDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
+    if (BaseFieldType(Field->DataType()) != BaseFieldType(FieldDef->DataType()))
+        DatabaseErrorFmt(
+            SFieldTypeMismatch,
+            {Field->DisplayName(), FieldTypeName(Field->DataType()), FieldTypeName(FieldDef->DataType())},
+            this);
+}
+
+TFieldClass TDataSet::GetFieldClass(TFieldType FieldType) {
+    return DefaultFieldClass(FieldType);
+}
+
+void TDataSet::CheckRequiredFields() {
+    for (TField* f : *FFields) {
+        if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull()) {
+            f->FocusControl();
+            DatabaseErrorFmt(SFieldRequired, {f->DisplayName()}, this);
+        }
+    }
+}
+
+void TDataSet::ClearFields() {
+    if (!InWriteModes(FState)) DatabaseError(SNotEditing, this);
+    DataEvent(deCheckBrowseMode, 0);
+    FreeFieldBuffers();
+    InternalInitRecord(ActiveBuffer());
+    if (FState != dsSetKey) GetCalcFields(ActiveBuffer());
+    DataEvent(deRecordChange, 0);
+}
+
+void TDataSet::FreeFieldBuffers() {
+    for (TField* f : *FFields)
+        f->FreeBuffers();
+}
+
+bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
+    if (NativeFormat || !Buffer) return GetFieldData(Field, Buffer);
+    std::vector<std::uint8_t> temp(size_t(std::max(Field->DataSize(), 8)) + 8);
+    const bool notNull = GetFieldData(Field, temp.data());
+    if (notNull) DataConvert(Field, temp.data(), Buffer, false);
+    return notNull;
+}
+
+bool TDataSet::GetFieldData(int FieldNo, void* Buffer) {
+    TField* f = FieldByNumber(FieldNo);
+    return f ? GetFieldData(f, Buffer) : false;
+}
+
+void TDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
+    if (NativeFormat || !Buffer) {
+        SetFieldData(Field, Buffer);
+        return;
+    }
+    std::vector<std::uint8_t> temp(size_t(std::max(Field->DataSize(), 8)) + 8);
+    DataConvert(Field, Buffer, temp.data(), true);
+    SetFieldData(Field, temp.data());
+}
+
+void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+    if (Field->DataType() == ftBCD) {
+        if (ToNative) {
+            Currency c;
+            std::memcpy(&c, Source, sizeof(c));
+            const TBcd b = CurrToBCD(c, 32, Field->Size());
+            std::memcpy(Dest, &b, sizeof(b));
+        } else {
+            TBcd b;
+            std::memcpy(&b, Source, sizeof(b));
+            const Currency c = BCDToCurr(b);
+            std::memcpy(Dest, &c, sizeof(c));
+        }
+        return;
+    }
+    std::memcpy(Dest, Source, size_t(Field->DataSize()));
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState State, TField* Field) {
+    const TDataSetState saved = SetTempState(State);
+    platform::ScopeExit cleanup([&] { RestoreState(saved); });
+    return Field->AsVariant();
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) {
+    const TDataSetState saved = SetTempState(State);
+    platform::ScopeExit cleanup([&] { RestoreState(saved); });
+    Field->SetAsVariant(Value);
+}
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Calculated and lookup fields
+// ---------------------------------------------------------------------------
+
+void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
+    if (!HasCalcWork()) return;
+    const TDataSetState saved = SetTempState(dsCalcFields);
+    TRecordBuffer savedBuffer = FCalcBuffer;
+    FCalcBuffer = Buffer;
+    platform::ScopeExit cleanup([&] {
+        FCalcBuffer = savedBuffer;
+        RestoreState(saved);
+    });
+    CalculateFields(Buffer);
+}
+
+void TDataSet::CalculateFields(TRecordBuffer Buffer) {
+    if (FState != dsInternalCalc) {
+        ClearCalcFields(Buffer);
+        for (TField* f : *FFields)
+            if (f->FieldKind() == fkLookup) CalcLookupValue(f);
+    }
+    DoOnCalcFields();
+}
+
+void TDataSet::DoOnCalcFields() {
+    if (OnCalcFields) OnCalcFields(this);
+}
+
+void TDataSet::CalcLookupValue(TField* Field) {
+    TDataSet* lookup = Field->LookupDataSet();
+    if (!lookup || !lookup->Active()) return;
+    const auto& keys = Field->LookupKeyFieldList();
+    if (keys.empty()) return;
+    Variant keyValues;
+    if (keys.size() == 1) {
+        keyValues = keys[0]->AsVariant();
+        if (keyValues.IsNull()) return;
+    } else {
+        std::vector<Variant> values;
+        for (TField* k : keys) {
+            values.push_back(k->AsVariant());
+            if (values.back().IsNull()) return;
+        }
+        keyValues = VarArrayOf(std::span<const Variant>(values));
+    }
+    Field->SetAsVariant(lookup->Lookup(Field->LookupKeyFields(), keyValues, Field->LookupResultField()));
+}
+
+void TDataSet::InitRecord(TRecordBuffer Buffer) {
+    InternalInitRecord(Buffer);
+    ClearCalcFields(Buffer);
+    SetBookmarkFlag(Buffer, bfInserted);
+}
+
+// ---------------------------------------------------------------------------
+// Window of record buffers
+// ---------------------------------------------------------------------------
+
+void TDataSet::ClearBuffers() {
+    FRecordCount = 0;
+    FActiveRecord = 0;
+    FCurrentRecord = -1;
+    FBOF = true;
+    FEOF = true;
+}
+
+void TDataSet::ActivateBuffers() {
+    FRecordCount = 1;
+    FActiveRecord = 0;
+    FCurrentRecord = 0;
+    FBOF = false;
+    FEOF = false;
+}
+
+void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
+    if (CurIndex == NewIndex) return;
+    if (CurIndex - NewIndex == 1 || NewIndex - CurIndex == 1) {
+        // Neighbours (a post or a scroll by one): a swap.
+        std::swap(FBuffers[size_t(CurIndex)], FBuffers[size_t(NewIndex)]);
+        return;
+    }
+    // The buffers between the two places shift by one (the window is small).
+    TRecordBuffer moved = FBuffers[size_t(CurIndex)];
+    if (CurIndex < NewIndex)
+        for (int i = CurIndex; i < NewIndex; ++i)
+            FBuffers[size_t(i)] = FBuffers[size_t(i) + 1];
+    else
+        for (int i = CurIndex; i > NewIndex; --i)
+            FBuffers[size_t(i)] = FBuffers[size_t(i) - 1];
+    FBuffers[size_t(NewIndex)] = moved;
+}
+
+void TDataSet::SetCurrentRecord(int Index) {
+    if (FCurrentRecord == Index) return;
+    if (!IsUniDirectional()) {
+        TRecordBuffer b = FBuffers[size_t(Index)];
+        switch (GetBookmarkFlag(b)) {
+        case bfCurrent:
+        case bfInserted:
+            InternalSetToRecord(b);
+            break;
+        case bfBOF:
+            InternalFirst();
+            break;
+        case bfEOF:
+            InternalLast();
+            break;
+        }
+    }
+    FCurrentRecord = Index;
+}
+
+void TDataSet::UpdateCursorPos() {
+    if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
+}
+
+bool TDataSet::GetNextRecord() {
+    TGetMode mode = gmNext;
+    if (FRecordCount > 0) {
+        SetCurrentRecord(FRecordCount - 1);
+        if (FState == dsInsert && FCurrentRecord == FActiveRecord &&
+            GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
+            mode = gmCurrent;
+    }
+    const bool ok = GetRecord(FBuffers[size_t(FRecordCount)], mode, true) == grOK;
+    if (ok) {
+        if (FRecordCount == 0)
+            ActivateBuffers();
+        else if (FRecordCount < FBufferCount)
+            ++FRecordCount;
+        else
+            MoveBuffer(0, FRecordCount);
+        FCurrentRecord = FRecordCount - 1;
+    } else {
+        CursorPosChanged();
+    }
+    return ok;
+}
+
+bool TDataSet::GetPriorRecord() {
+    if (FRecordCount > 0) SetCurrentRecord(0);
+    const bool ok = GetRecord(FBuffers[size_t(FRecordCount)], gmPrior, true) == grOK;
+    if (ok) {
+        if (FRecordCount == 0) {
+            ActivateBuffers();
+        } else {
+            MoveBuffer(FRecordCount, 0);
+            if (FRecordCount < FBufferCount) {
+                ++FRecordCount;
+                ++FActiveRecord;
+            }
+        }
+        FCurrentRecord = 0;
+    } else {
+        CursorPosChanged();
+    }
+    return ok;
+}
+
+int TDataSet::GetNextRecords() {
+    int n = 0;
+    while (FRecordCount < FBufferCount && GetNextRecord())
+        ++n;
+    return n;
+}
+
+int TDataSet::GetPriorRecords() {
+    int n = 0;
+    while (FRecordCount < FBufferCount && GetPriorRecord())
+        ++n;
+    return n;
+}
+
+void TDataSet::SetBufferCount(int Value) {
+    if (Value < 1) Value = 1;
+    if (Value == FBufferCount && !FBuffers.empty()) return;
+    if (Value < FBufferCount) {
+        // Keep the active record inside the smaller window.
+        const int shift = std::max(0, FActiveRecord - (Value - 1));
+        if (shift > 0) {
+            std::rotate(FBuffers.begin(), FBuffers.begin() + shift, FBuffers.end());
+            FActiveRecord -= shift;
+            FRecordCount -= shift;
+            CursorPosChanged();
+        }
+        if (FRecordCount > Value) {
+            FRecordCount = Value;
+            CursorPosChanged();
+        }
+        while (int(FBuffers.size()) > Value + 1) {
+            TRecordBuffer b = FBuffers.back();
+            FBuffers.pop_back();
+            FreeRecordBuffer(b);
+        }
+        FBufferCount = Value;
+        return;
+    }
+    while (int(FBuffers.size()) < Value + 1)
+        FBuffers.push_back(AllocRecordBuffer());
+    FBufferCount = Value;
+    GetNextRecords();
+    if (FRecordCount < FBufferCount) {
+        GetPriorRecords();
+        CursorPosChanged();
+    }
+}
+
+void TDataSet::UpdateBufferCount() {
+    if (!IsCursorOpen()) return;
+    int count = 1;
+    for (TDataSource* s : FDataSources)
+        count = std::max(count, s->MaxBufferCount());
+    SetBufferCount(count);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------
+
+bool TDataSet::IsEmpty() const {
+    return FActiveRecord >= FRecordCount;
+}
+
+void TDataSet::First() {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    ClearBuffers();
+    {
+        platform::ScopeExit cleanup([&] {
+            FBOF = true;
+            DataEvent(deDataSetChange, 0);
+        });
+        InternalFirst();
+        GetNextRecord();
+        GetNextRecords();
+    }
+    DoAfterScroll();
+}
+
+void TDataSet::Last() {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    ClearBuffers();
+    {
+        platform::ScopeExit cleanup([&] {
+            FEOF = true;
+            DataEvent(deDataSetChange, 0);
+        });
+        InternalLast();
+        GetPriorRecord();
+        GetPriorRecords();
+    }
+    DoAfterScroll();
+}
+
+int TDataSet::MoveBy(int Distance) {
+    CheckBrowseMode();
+    int result = 0;
+    DoBeforeScroll();
+    if (!((Distance > 0 && !FEOF) || (Distance < 0 && !FBOF))) return 0;
+    FBOF = false;
+    FEOF = false;
+    const int oldRecordCount = FRecordCount;
+    int scrollCount = 0;
+    {
+        platform::ScopeExit cleanup([&] {
+            if (FRecordCount != oldRecordCount)
+                DataEvent(deDataSetChange, 0);
+            else
+                DataEvent(deDataSetScroll, scrollCount);
+        });
+        while (Distance > 0) {
+            if (FActiveRecord < FRecordCount - 1) {
+                ++FActiveRecord;
+            } else {
+                const bool full = FRecordCount >= FBufferCount;
+                if (!GetNextRecord()) {
+                    FEOF = true;
+                    break;
+                }
+                FActiveRecord = FRecordCount - 1;
+                if (full) --scrollCount;
+            }
+            --Distance;
+            ++result;
+        }
+        while (Distance < 0) {
+            if (FActiveRecord > 0) {
+                --FActiveRecord;
+            } else {
+                const bool full = FRecordCount >= FBufferCount;
+                if (!GetPriorRecord()) {
+                    FBOF = true;
+                    break;
+                }
+                FActiveRecord = 0;
+                if (full) ++scrollCount;
+            }
+            ++Distance;
+            --result;
+        }
+    }
+    DoAfterScroll();
+    return result;
+}
+
+void TDataSet::Resync(TResyncMode Mode) {
+    if (IsUniDirectional() || FBuffers.empty()) return;
+    TRecordBuffer spare = FBuffers[size_t(FRecordCount)];
+    if (Mode & rmExact) {
+        CursorPosChanged();
+        if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
+    } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
+               GetRecord(spare, gmPrior, false) != grOK) {
+        ClearBuffers();
+        DataEvent(deDataSetChange, 0);
+        return;
+    }
+    int count = (Mode & rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
+    MoveBuffer(FRecordCount, 0);
+    ActivateBuffers();
+    platform::ScopeExit cleanup([&] { DataEvent(deDataSetChange, 0); });
+    while (count > 0 && GetPriorRecord())
+        --count;
+    if (FRecordCount < FBufferCount) GetNextRecords();
+    if (FRecordCount < FBufferCount) GetPriorRecords();
+}
+
+void TDataSet::Refresh() {
+    CheckBrowseMode();
+    DoBeforeRefresh();
+    UpdateCursorPos();
+    InternalRefresh();
+    Resync(0);
+    DoAfterRefresh();
+}
+
+void TDataSet::SetBlockReadSize(int Value) {
+    if (Value > 0) {
+        CheckActive();
+        SetState(dsBlockRead);
+    } else if (FState == dsBlockRead) {
+        SetState(dsBrowse);
+    }
+    FBlockReadSize = Value;
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+// ---------------------------------------------------------------------------
+
+void TDataSet::CheckBrowseMode() {
+    CheckActive();
+    NotifySourcesOnly(deCheckBrowseMode);
+    switch (FState) {
+    case dsEdit:
+    case dsInsert:
+        UpdateRecord();
+        if (FModified)
+            Post();
+        else
+            Cancel();
+        break;
+    case dsSetKey:
+        Post();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDataSet::UpdateRecord() {
+    if (!InWriteModes(FState)) DatabaseError(SNotEditing, this);
+    NotifySourcesOnly(deUpdateRecord);
+}
+
+void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent) {
+    for (;;) {
+        try {
+            Operation();
+            return;
+        } catch (EDatabaseError& e) {
+            if (!RetryAfterError(e, ErrorEvent)) throw;
+        }
+    }
+}
+
+bool TDataSet::RetryAfterError(EDatabaseError& E, const TDataSetErrorEvent& ErrorEvent) {
+    TDataAction action = daFail;
+    if (ErrorEvent) ErrorEvent(this, E, action);
+    if (action == daAbort) throw EAbort("Operation aborted");
+    return action != daFail;
+}
+
+void TDataSet::Edit() {
+    if (FState == dsEdit || FState == dsInsert) return;
+    if (FRecordCount == 0) {
+        Insert();
+        return;
+    }
+    CheckBrowseMode();
+    if (!CanModify()) DatabaseError(SDataSetReadOnly, this);
+    DoBeforeEdit();
+    UpdateCursorPos();
+    CheckOperation([this] { InternalEdit(); }, OnEditError);
+    GetCalcFields(ActiveBuffer());
+    SetState(dsEdit);
+    DataEvent(deRecordChange, 0);
+    DoAfterEdit();
+}
+
+void TDataSet::BeginInsertAppend() {
+    CheckBrowseMode();
+    if (!CanModify()) DatabaseError(SDataSetReadOnly, this);
+    DoBeforeInsert();
+    DoBeforeScroll();
+}
+
+void TDataSet::EndInsertAppend() {
+    SetState(dsInsert);
+    {
+        platform::ScopeFail undo([&] { AbandonNewRecord(); });
+        DoOnNewRecord();
+    }
+    FModified = false;
+    DataEvent(deDataSetChange, 0);
+    DoAfterInsert();
+    DoAfterScroll();
+}
+
+void TDataSet::AbandonNewRecord() {
+    UpdateCursorPos();
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
+}
+
+void TDataSet::DoOnNewRecord() {
+    if (OnNewRecord) OnNewRecord(this);
+}
+
+void TDataSet::Insert() {
+    BeginInsertAppend();
+    std::vector<std::uint8_t> oldCurrent(size_t(std::max(FBookmarkSize, 1)));
+    if (FRecordCount > 0) GetBookmarkData(ActiveBuffer(), oldCurrent.data());
+    MoveBuffer(FRecordCount, FActiveRecord);
+    TRecordBuffer buffer = ActiveBuffer();
+    InitRecord(buffer);
+    if (FRecordCount == 0)
+        SetBookmarkFlag(buffer, bfBOF);
+    else
+        SetBookmarkData(buffer, oldCurrent.data());
+    if (FRecordCount < FBufferCount) ++FRecordCount;
+    CursorPosChanged();
+    InternalInsert();
+    EndInsertAppend();
+}
+
+void TDataSet::Append() {
+    if (AppendDirect()) return;
+    BeginInsertAppend();
+    ClearBuffers();
+    TRecordBuffer buffer = FBuffers[0];
+    InitRecord(buffer);
+    SetBookmarkFlag(buffer, bfEOF);
+    ShowAppendedRecord();
+    if (FRecordCount < FBufferCount) GetPriorRecords();
+    InternalInsert();
+    EndInsertAppend();
+}
+
+void TDataSet::InternalPost() {
+    CheckRequiredFields();
+}
+
+void TDataSet::Post() {
+    UpdateRecord();
+    if (FState != dsEdit && FState != dsInsert) return;
+    NotifySourcesOnly(deCheckBrowseMode);
+    DoBeforePost();
+    UpdateCursorPos();
+    PostRecord();
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
+    DoAfterPost();
+}
+
+void TDataSet::PostRecord() {
+    // CheckOperation's loop, without wrapping the call on every post.
+    for (;;) {
+        try {
+            InternalPost();
+            return;
+        } catch (EDatabaseError& e) {
+            if (!RetryAfterError(e, OnPostError)) throw;
+        }
+    }
+}
+
+void TDataSet::Cancel() {
+    if (FState != dsEdit && FState != dsInsert) return;
+    DataEvent(deCheckBrowseMode, 0);
+    DoBeforeCancel();
+    const bool scrollEvents = FState == dsInsert;
+    if (scrollEvents) DoBeforeScroll();
+    UpdateCursorPos();
+    InternalCancel();
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
+    DoAfterCancel();
+    if (scrollEvents) DoAfterScroll();
+}
+
+void TDataSet::Delete() {
+    CheckActive();
+    if (FState == dsInsert || FState == dsSetKey) {
+        Cancel();
+        return;
+    }
+    if (FRecordCount == 0) DatabaseError(SDataSetEmpty, this);
+    DataEvent(deCheckBrowseMode, 0);
+    DoBeforeDelete();
+    DoBeforeScroll();
+    UpdateCursorPos();
+    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
+    DoAfterDelete();
+    DoAfterScroll();
+}
+
+void TDataSet::InsertOrAppendRecord(const std::vector<Variant>& Values, bool Append_) {
+    if (Append_)
+        Append();
+    else
+        Insert();
+    platform::ScopeFail undo([&] {
+        if (FState == dsInsert) Cancel();
+    });
+    for (size_t i = 0; i < Values.size() && int(i) < FieldCount(); ++i)
+        if (!Values[i].IsEmpty()) Fields()[int(i)]->SetAsVariant(Values[i]);
+    Post();
+}
+
+namespace {
+std::function<void(std::exception_ptr)>& ExceptionHandler() {
+    static std::function<void(std::exception_ptr)> handler;
+    return handler;
+}
+} // namespace
+
+void TDataSet::SetExceptionHandler(std::function<void(std::exception_ptr)> Handler) {
+    ExceptionHandler() = std::move(Handler);
+}
+
+// Called inside a catch block: hands the failure to the handler and lets the
+// operation go on.
+void TDataSet::InternalHandleException() {
+    std::exception_ptr error = std::current_exception();
+    if (ExceptionHandler()) {
+        ExceptionHandler()(error);
+        return;
+    }
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        std::cerr << e.ClassName() << ": " << e.Message() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Unknown exception" << std::endl;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks, search and filters
+// ---------------------------------------------------------------------------
+
+TBookmark TDataSet::GetBookmark() {
+    if ((FState == dsBrowse || FState == dsEdit || FState == dsInsert) && !IsEmpty() &&
+        GetBookmarkFlag(ActiveBuffer()) == bfCurrent && FBookmarkSize > 0) {
+        TBookmark b(static_cast<size_t>(FBookmarkSize));
+        GetBookmarkData(ActiveBuffer(), b.data());
+        return b;
+    }
+    return {};
+}
+
+void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
+    if (Bookmark.empty()) return;
+    CheckBrowseMode();
+    DoBeforeScroll();
+    InternalGotoBookmark(Bookmark.data());
+    Resync(rmExact | rmCenter);
+    DoAfterScroll();
+}
+
+bool TDataSet::BookmarkValid(const TBookmark&) {
+    return false;
+}
+int TDataSet::CompareBookmarks(const TBookmark&, const TBookmark&) {
+    return 0;
+}
+
+bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) {
+    return false;
+}
+Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) {
+    return Null();
+}
+
+void TDataSet::SetFiltered(bool Value) {
+    if (Active()) {
+        CheckBrowseMode();
+        UpdateCursorPos();
+    }
+    FFiltered = Value;
+}
+
+void TDataSet::SetFilterText(const std::string& Value) {
+    if (Active() && FFiltered) CheckBrowseMode();
+    FFilterText = Value;
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions Value) {
+    if (Active() && FFiltered) CheckBrowseMode();
+    FFilterOptions = Value;
+}
+
+void TDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
+    if (Active() && FFiltered) CheckBrowseMode();
+    FOnFilterRecord = Value;
+}
+
+// ---------------------------------------------------------------------------
+// Events and links
+// ---------------------------------------------------------------------------
+
+void TDataSet::DisableControls() {
+    if (FDisableCount == 0) {
+        FDisableState = FState;
+        FEnableEvent = deDataSetChange;
+    }
+    ++FDisableCount;
+}
+
+void TDataSet::EnableControls() {
+    if (FDisableCount == 0) return;
+    if (--FDisableCount != 0) return;
+    if (FDisableState != FState) DataEvent(deUpdateState, 0);
+    if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent, 0);
+}
+
+void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
+    switch (Event) {
+    case deFieldChange:
+        FieldValueChanged(reinterpret_cast<TField*>(Info));
+        break;
+    case dePropertyChange:
+        FFieldDefs->SetUpdated(false);
+        break;
+    default:
+        break;
+    }
+    if (FDisableCount == 0) {
+        NotifySources(Event, Info);
+    } else if ((Event == deUpdateState && FState == dsInactive) || Event == deLayoutChange) {
+        FEnableEvent = deLayoutChange;
+    }
+}
+
+void TDataSet::NotifySources(TDataEvent Event, std::intptr_t Info) {
+    if (FDataSources.empty()) return;
+    for (TDataSource* s : std::vector<TDataSource*>(FDataSources))
+        s->DataEvent(Event, Info);
+}
+
+void TDataSet::AddDataSource(TDataSource* Source) {
+    FDataSources.push_back(Source);
+    Source->FDataSet = this;
+    UpdateBufferCount();
+    Source->UpdateState();
+}
+
+void TDataSet::RemoveDataSource(TDataSource* Source) {
+    Source->FDataSet = nullptr;
+    FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), Source), FDataSources.end());
+    Source->UpdateState();
+    UpdateBufferCount();
+}
+
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+    MasterFields.clear();
+    DetailFields.clear();
+}
+
+bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
+    return DataSource && DataSource->IsLinkedTo(this);
+}
+
+void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+    // A field of this dataset made or freed among fields alone: the other
+    // fields have nothing to hear of it (no field class listens to its
+    // siblings, and a freed field has dropped its own links already), and a
+    // field is no lookup dataset. Telling each of them would make opening
+    // and closing quadratic in the number of fields.
+    if (FOnlyFieldsOwned && AComponent && AComponent->Owner() == this) return;
+    TComponent::Notification(AComponent, Operation);
+    if (Operation != opRemove) return;
+    for (TField* f : *FFields)
+        if (f->LookupDataSet() == AComponent) f->SetLookupDataSet(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// TDataLink
+// ---------------------------------------------------------------------------
+
+TDataLink::TDataLink() = default;
+
+TDataLink::~TDataLink() {
+    if (FDataSource) FDataSource->RemoveDataLink(this);
+}
+
+void TDataLink::SetDataSource(TDataSource* Value) {
+    if (Value == FDataSource) return;
+    if (FDataSource) FDataSource->RemoveDataLink(this);
+    FDataSource = nullptr;
+    if (Value) Value->AddDataLink(this);
+    UpdateState();
+}
+
+TDataSet* TDataLink::DataSet() const {
+    return FDataSource ? FDataSource->DataSet() : nullptr;
+}
+
+void TDataLink::SetBufferCount(int Value) {
+    if (Value == FBufferCount) return;
+    FBufferCount = Value;
+    if (TDataSet* ds = DataSet()) ds->UpdateBufferCount();
+}
+
+bool TDataLink::Edit() {
+    if (FDataSource && !FReadOnly) FDataSource->Edit();
+    return FEditing;
+}
+
+void TDataLink::UpdateState() {
+    const bool active = FDataSource && FDataSource->Enabled() && FDataSource->State() != dsInactive;
+    if (active != FActive) {
+        FActive = active;
+        ActiveChanged();
+    }
+    const TDataSetState s = FDataSource ? FDataSource->State() : dsInactive;
+    const bool editing = FActive && (s == dsEdit || s == dsInsert || s == dsSetKey);
+    if (editing != FEditing) {
+        FEditing = editing;
+        EditingChanged();
+    }
+}
+
+void TDataLink::DataEvent(TDataEvent Event, std::intptr_t Info) {
+    if (Event == deUpdateState) {
+        UpdateState();
+        return;
+    }
+    if (!FActive) return;
+    switch (Event) {
+    case deFieldChange:
+    case deRecordChange:
+        RecordChanged(reinterpret_cast<TField*>(Info));
+        break;
+    case deDataSetChange:
+        DataSetChanged();
+        break;
+    case deDataSetScroll:
+        DataSetScrolled(int(Info));
+        break;
+    case deLayoutChange:
+        LayoutChanged();
+        break;
+    case deUpdateRecord:
+        UpdateData();
+        break;
+    case deCheckBrowseMode:
+        CheckBrowseMode();
+        break;
+    case deFocusControl:
+        FocusControl(reinterpret_cast<TField*>(Info));
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TDataSource
+// ---------------------------------------------------------------------------
+
+TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDataSource::~TDataSource() {
+    for (TDataLink* l : std::vector<TDataLink*>(FDataLinks)) {
+        l->FDataSource = nullptr;
+        l->UpdateState();
+    }
+    FDataLinks.clear();
+    if (FDataSet) FDataSet->RemoveDataSource(this);
+}
+
+void TDataSource::SetDataSet(TDataSet* Value) {
+    if (Value == FDataSet) return;
+    if (Value && IsLinkedTo(Value)) DatabaseError(SCircularDataLink, this);
+    if (FDataSet) {
+        FDataSet->RemoveFreeNotification(this);
+        FDataSet->RemoveDataSource(this);
+    }
+    if (Value) {
+        Value->AddDataSource(this);
+        Value->FreeNotification(this);
+    }
+}
+
+bool TDataSource::IsLinkedTo(const TDataSet* DataSet) const {
+    while (DataSet) {
+        TDataSource* source = DataSet->GetDataSource();
+        if (!source) break;
+        if (source == this) return true;
+        DataSet = source->DataSet();
+    }
+    return false;
+}
+
+void TDataSource::SetEnabled(bool Value) {
+    FEnabled = Value;
+    UpdateState();
+}
+
+void TDataSource::Edit() {
+    if (FAutoEdit && FDataSet && FState == dsBrowse) FDataSet->Edit();
+}
+
+void TDataSource::AddDataLink(TDataLink* Link) {
+    FDataLinks.push_back(Link);
+    Link->FDataSource = this;
+    if (FDataSet) FDataSet->UpdateBufferCount();
+}
+
+void TDataSource::RemoveDataLink(TDataLink* Link) {
+    FDataLinks.erase(std::remove(FDataLinks.begin(), FDataLinks.end(), Link), FDataLinks.end());
+    Link->FDataSource = nullptr;
+    if (FDataSet) FDataSet->UpdateBufferCount();
+}
+
+int TDataSource::MaxBufferCount() const {
+    int n = 1;
+    for (TDataLink* l : FDataLinks)
+        n = std::max(n, l->BufferCount());
+    return n;
+}
+
+void TDataSource::NotifyLinks(TDataEvent Event, std::intptr_t Info) {
+    for (TDataLink* l : std::vector<TDataLink*>(FDataLinks))
+        if (std::find(FDataLinks.begin(), FDataLinks.end(), l) != FDataLinks.end()) l->DataEvent(Event, Info);
+}
+
+void TDataSource::NotifyDataLinks(TDataEvent Event, std::intptr_t Info) {
+    NotifyLinks(Event, Info);
+}
+
+void TDataSource::UpdateState() {
+    const TDataSetState s = (FEnabled && FDataSet) ? FDataSet->State() : dsInactive;
+    if (s == FState) return;
+    const TDataSetState prior = FState;
+    FState = s;
+    NotifyDataLinks(deUpdateState, 0);
+    if (ComponentState() & csDestroying) return;
+    if (OnStateChange) OnStateChange(this);
+    if (prior == dsInactive && OnDataChange) OnDataChange(this, nullptr);
+}
+
+void TDataSource::DataEvent(TDataEvent Event, std::intptr_t Info) {
+    if (Event == deUpdateState) {
+        UpdateState();
+        return;
+    }
+    if (FState == dsInactive) return;
+    NotifyDataLinks(Event, Info);
+    switch (Event) {
+    case deFieldChange:
+    case deRecordChange:
+    case deDataSetChange:
+    case deDataSetScroll:
+    case deLayoutChange:
+        if (OnDataChange)
+            OnDataChange(this, Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
+        break;
+    case deUpdateRecord:
+        if (OnUpdateData) OnUpdateData(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FDataSet) FDataSet = nullptr;
+}

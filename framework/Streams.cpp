@@ -1,0 +1,215 @@
+// Byte streams over memory, strings and files.
+#include "framework/Streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Files.h"
+
+namespace {
+
+const char kReadError[] = "Stream read error";
+const char kWriteError[] = "Stream write error";
+
+std::string SystemReason(int code) {
+    return platform::files::ErrorText(code);
+}
+
+} // namespace
+
+// ---- TStream -----------------------------------------------------------------
+
+int64_t TStream::Size() {
+    const int64_t pos = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(pos, soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+    if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError(kReadError);
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
+    if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(kWriteError);
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
+    if (Count <= 0) {
+        Source.SetPosition(0);
+        Count = Source.Size();
+    }
+    constexpr int64_t kChunk = 1 << 20;
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::min(Count, kChunk)));
+    int64_t left = Count;
+    while (left > 0) {
+        const int64_t n = std::min(left, kChunk);
+        Source.ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        left -= n;
+    }
+    return Count;
+}
+
+std::string TStream::ReadRemaining() {
+    std::string out;
+    const int64_t left = Size() - Position();
+    if (left <= 0) return out;
+    out.resize(static_cast<size_t>(left));
+    out.resize(static_cast<size_t>(Read(out.data(), left)));
+    return out;
+}
+
+// ---- TMemoryStream -----------------------------------------------------------
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+    const auto size = static_cast<int64_t>(FData.size());
+    if (FPosition < 0 || Count <= 0 || FPosition >= size) return 0;
+    const int64_t n = std::min(Count, size - FPosition);
+    std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+    if (FPosition < 0 || Count <= 0) return 0;
+    const int64_t end = FPosition + Count;
+    if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end));
+    std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
+    FPosition = end;
+    return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, int Origin) {
+    switch (Origin) {
+    case soFromBeginning:
+        FPosition = Offset;
+        break;
+    case soFromCurrent:
+        FPosition += Offset;
+        break;
+    case soFromEnd:
+        FPosition = static_cast<int64_t>(FData.size()) + Offset;
+        break;
+    default:
+        break;
+    }
+    return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+    if (NewSize < 0) NewSize = 0;
+    FData.resize(static_cast<size_t>(NewSize));
+    if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TMemoryStream::Clear() {
+    FData.clear();
+    FData.shrink_to_fit();
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& Stream) {
+    Stream.SetPosition(0);
+    const int64_t n = Stream.Size();
+    std::vector<unsigned char> data(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    Stream.ReadBuffer(data.data(), n);
+    FData = std::move(data);
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+}
+
+void TMemoryStream::SaveToStream(TStream& Stream) {
+    Stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TMemoryStream::SaveToFile(const std::string& FileName) {
+    TFileStream file(FileName, fmCreate);
+    SaveToStream(file);
+}
+
+// ---- TStringStream -----------------------------------------------------------
+
+TStringStream::TStringStream(const std::string& AString) {
+    FData.assign(AString.begin(), AString.end());
+}
+
+std::string TStringStream::DataString() const {
+    return std::string(FData.begin(), FData.end());
+}
+
+// ---- TFileStream -------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& AFileName, unsigned Mode) : FFileName(AFileName) {
+    using platform::files::OpenMode;
+    int error = 0;
+    if ((Mode & fmCreate) == fmCreate) {
+        FHandle = platform::files::Open(AFileName, OpenMode::Create, error);
+        if (FHandle < 0)
+            throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SystemReason(error));
+        return;
+    }
+    OpenMode mode = OpenMode::Read;
+    switch (Mode & 3) {
+    case fmOpenWrite:
+        mode = OpenMode::Write;
+        break;
+    case fmOpenReadWrite:
+        mode = OpenMode::ReadWrite;
+        break;
+    default:
+        break;
+    }
+    FHandle = platform::files::Open(AFileName, mode, error);
+    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SystemReason(error));
+}
+
+TFileStream::~TFileStream() {
+    platform::files::Close(FHandle);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+    int error = 0;
+    const int64_t done = platform::files::Read(FHandle, Buffer, Count, error);
+    if (done < 0) throw EReadError(std::string(kReadError) + ". " + SystemReason(error));
+    return done;
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
+    int error = 0;
+    const int64_t done = platform::files::Write(FHandle, Buffer, Count, error);
+    if (done < 0) throw EWriteError(std::string(kWriteError) + ". " + SystemReason(error));
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, int Origin) {
+    return platform::files::Seek(FHandle, Offset, Origin == soFromCurrent ? 1 : Origin == soFromEnd ? 2 : 0);
+}
+
+int64_t TFileStream::Size() {
+    return platform::files::Size(FHandle);
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+    if (const int error = platform::files::Truncate(FHandle, NewSize); error != 0)
+        throw EStreamError(std::string(kWriteError) + ". " + SystemReason(error));
+    if (Position() > NewSize) Seek(NewSize, soFromBeginning);
+}
+
+namespace platform {
+
+std::string ReadFileBytes(const std::string& fileName) {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    return file.ReadRemaining();
+}
+
+void WriteFileBytes(const std::string& fileName, const std::string& bytes) {
+    TFileStream file(fileName, fmCreate);
+    file.WriteString(bytes);
+}
+
+} // namespace platform

@@ -1,0 +1,137 @@
+// File handles over the POSIX calls.
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::files {
+
+int Open(const std::string& fileName, OpenMode mode, int& error) {
+    int flags = O_RDONLY;
+    switch (mode) {
+    case OpenMode::Create:
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case OpenMode::Write:
+        flags = O_WRONLY;
+        break;
+    case OpenMode::ReadWrite:
+        flags = O_RDWR;
+        break;
+    case OpenMode::Read:
+        break;
+    }
+    const int handle = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        error = errno;
+        return -1;
+    }
+    if (mode != OpenMode::Create) {
+        struct stat st {};
+        if (::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(handle);
+            error = EISDIR;
+            return -1;
+        }
+    }
+    return handle;
+}
+
+void Close(int handle) {
+    if (handle >= 0) ::close(handle);
+}
+
+int64_t Read(int handle, void* buffer, int64_t count, int& error) {
+    int64_t done = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(handle, p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t Write(int handle, const void* buffer, int64_t count, int& error) {
+    int64_t done = 0;
+    const auto* p = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(handle, p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+int64_t Seek(int handle, int64_t offset, int origin) {
+    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    const off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t Size(int handle) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int Truncate(int handle, int64_t size) {
+    return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+bool IsRegularFile(const std::string& fileName) {
+    struct stat st {};
+    return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(const std::string& fileName) {
+    struct stat st {};
+    return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+ReplaceResult ReplaceContent(const std::string& fileName, const std::string& bytes, int& error) {
+    struct stat st {};
+    const bool existed = ::stat(fileName.c_str(), &st) == 0;
+    std::string temp = fileName + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return ReplaceResult::NoTemporary;
+    ::fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const int err = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), fileName.c_str()) != 0) {
+        error = ok ? errno : err;
+        ::unlink(temp.c_str());
+        return ReplaceResult::Failed;
+    }
+    return ReplaceResult::Replaced;
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+} // namespace platform::files

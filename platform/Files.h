@@ -1,0 +1,42 @@
+// The file system calls behind the portable file streams, settings files and
+// file-name helpers: plain handles, kinds of path and whole-file replacement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::files {
+
+enum class OpenMode { Create, Read, Write, ReadWrite };
+
+// Opens (Create: creates or truncates) a file; a directory does not open.
+// Returns the handle, or -1 with `error` set to the system's error code.
+int Open(const std::string& fileName, OpenMode mode, int& error);
+void Close(int handle);
+// Read and Write move as much as asked (Read less at the end of the file),
+// retrying interrupted calls; -1 with `error` set on failure.
+int64_t Read(int handle, void* buffer, int64_t count, int& error);
+int64_t Write(int handle, const void* buffer, int64_t count, int& error);
+// origin: 0 from the beginning, 1 from the current position, 2 from the end.
+// Returns the new position, or -1.
+int64_t Seek(int handle, int64_t offset, int origin);
+// Size of the open file, or -1.
+int64_t Size(int handle);
+// 0, or the system's error code.
+int Truncate(int handle, int64_t size);
+
+bool IsRegularFile(const std::string& fileName);
+bool IsDirectory(const std::string& fileName);
+
+enum class ReplaceResult { Replaced, NoTemporary, Failed };
+// Writes `bytes` to a temporary file beside `fileName` (keeping the present
+// file's permissions) and renames it over the file, so a reader sees the old
+// or the new content, never a part. NoTemporary: no temporary file could be
+// created there (nothing was changed). Failed: `error` holds the reason and
+// the file is unchanged.
+ReplaceResult ReplaceContent(const std::string& fileName, const std::string& bytes, int& error);
+
+// The system's text for an error code.
+std::string ErrorText(int error);
+
+} // namespace platform::files

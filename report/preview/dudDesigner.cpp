@@ -1,0 +1,158 @@
+// The designer base window and the duplicate-names prompt of template
+// inheritance.
+#include "report/preview/dudDesigner.h"
+
+#include "framework/IniFiles.h"
+#include "platform/Dispatcher.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/GuiApplication.h"
+#include "report/dudComponents.h"
+#include "report/dudReport.h"
+#include "report/dudRes.h"
+#include "report/preview/detail/dudPreviewTexts.h"
+
+// ---- TdudCustomDesigner ------------------------------------------------------------------------
+
+TdudCustomDesigner::TdudCustomDesigner(TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner)
+    : TdudBaseForm(AOwner), FReport(AReport), FIsPreviewDesigner(APreviewDesigner),
+      FSelectedObjects(std::make_unique<TdudSelectedObjectsList>()) {}
+
+TdudCustomDesigner::~TdudCustomDesigner() = default;
+
+void TdudCustomDesigner::SetModified(bool Value) {
+    FModified = Value;
+    if (Value && FReport) FReport->Modified = true;
+}
+
+std::unique_ptr<TCustomIniFile> TdudCustomDesigner::GetDefaultPreferences() {
+    return nullptr;
+}
+
+std::unique_ptr<TCustomIniFile> TdudCustomDesigner::GetPreferencesStorage(bool aDefault) {
+    if (!FReport) return TdudBaseForm::GetPreferencesStorage(aDefault);
+    if (aDefault) return GetDefaultPreferences();
+    return FReport->GetIniFile();
+}
+
+// ---- TdudInheritErrorForm ----------------------------------------------------------------------
+
+namespace {
+
+TdudInheritErrorForm* CurrentInheritForm = nullptr;
+
+// The table's text for a numeric key, or Default when the table has none
+// (it then answers with the key itself, which would read as a number).
+std::string ResOr(int ID, const char* Default) {
+    const std::string key = std::to_string(ID);
+    std::string s = dudResources().Get(key);
+    if (!s.empty() && s[0] == '!') s.erase(0, 1);
+    return s.empty() || s == key ? std::string(Default) : s;
+}
+
+// The warning sign of the prompt: a yellow triangle with a black mark.
+void DrawWarningSign(TBitmap& Image) {
+    Image.SetSize(32, 32);
+    TCanvas& c = Image.Canvas();
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(clFuchsia);
+    c.FillRect(Rect(0, 0, 32, 32));
+    c.Brush().SetColor(clYellow);
+    c.Pen().SetColor(clBlack);
+    const TPoint triangle[] = {{16, 2}, {30, 29}, {2, 29}};
+    c.Polygon(triangle);
+    c.Brush().SetColor(clBlack);
+    c.FillRect(Rect(15, 11, 18, 22));
+    c.FillRect(Rect(15, 24, 18, 27));
+}
+
+} // namespace
+
+TdudInheritErrorForm::TdudInheritErrorForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
+    SetBorderStyle(bsDialog);
+    SetPosition(poScreenCenter);
+    SetClientSize(256, 152);
+    SetColor(clBtnFace);
+    Font().SetName("Tahoma");
+    Font().SetHeight(-11);
+
+    PaintBox1 = new TImage(this);
+    PaintBox1->SetParent(this);
+    PaintBox1->SetBounds(12, 16, 32, 32);
+    MessageL = new TLabel(this);
+    MessageL->SetParent(this);
+    MessageL->SetBounds(60, 16, 185, 41);
+    DeleteRB = new TRadioButton(this);
+    DeleteRB->SetParent(this);
+    DeleteRB->SetBounds(12, 68, 229, 17);
+    RenameRB = new TRadioButton(this);
+    RenameRB->SetParent(this);
+    RenameRB->SetBounds(12, 88, 229, 17);
+    DeleteRB->SetChecked(true);
+    OkB = new TButton(this);
+    OkB->SetParent(this);
+    OkB->SetBounds(48, 120, 75, 25);
+    OkB->SetModalResult(mrOk);
+    CancelB = new TButton(this);
+    CancelB->SetParent(this);
+    CancelB->SetBounds(128, 120, 75, 25);
+    CancelB->SetModalResult(mrCancel);
+    SetDefaultButton(OkB);
+
+    TBitmap sign;
+    DrawWarningSign(sign);
+    ImageList1.AddMasked(sign, clFuchsia);
+    PaintBox1Paint();
+
+    OnShow = [this](TObject*) { CurrentInheritForm = this; };
+    OnHide = [this](TObject*) {
+        if (CurrentInheritForm == this) CurrentInheritForm = nullptr;
+    };
+    // Escape answers as Cancel does.
+    OnKeyDown = [this](TObject*, int& Key, TShiftState) {
+        if (Key == 27) {
+            Key = 0;
+            SetModalResult(mrCancel);
+        }
+    };
+    AfterConstruction();
+}
+
+TdudInheritErrorForm::~TdudInheritErrorForm() {
+    if (CurrentInheritForm == this) CurrentInheritForm = nullptr;
+    BeforeDestruction();
+}
+
+void TdudInheritErrorForm::UpdateResouces() {
+    SetCaption(ResOr(6000, "Error"));
+    OkB->SetCaption(ResOr(1, "OK"));
+    CancelB->SetCaption(ResOr(2, "Cancel"));
+    MessageL->SetCaption(
+        ResOr(6001, "Base and inherited reports have duplicate objects. What should we do?"));
+    DeleteRB->SetCaption(ResOr(6002, "Delete duplicates"));
+    RenameRB->SetCaption(ResOr(6003, "Rename duplicates"));
+}
+
+void TdudInheritErrorForm::PaintBox1Paint() {
+    TBitmap& area = PaintBox1->Picture().Bitmap();
+    area.SetSize(PaintBox1->Width(), PaintBox1->Height());
+    TCanvas& c = area.Canvas();
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(clBtnFace);
+    c.FillRect(Rect(0, 0, area.Width(), area.Height()));
+    ImageList1.Draw(c, (area.Width() - ImageList1.Width()) / 2, (area.Height() - ImageList1.Height()) / 2, 0);
+    PaintBox1->PictureChanged();
+}
+
+TdudInheritErrorForm* TdudInheritErrorForm::Current() {
+    return CurrentInheritForm;
+}
+
+TdudDuplicatesAnswer dudAskInheritDuplicates() {
+    if (!platform::Dispatcher::Instance().IsMainThread() ||
+        (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()))
+        throw Exception(preview_detail::SInheritNoWindow);
+    platform::EnsureWidgetApplication();
+    TdudInheritErrorForm form(nullptr);
+    if (form.ShowModal() != mrOk) return daCancel;
+    return form.DeleteRB->Checked() ? daDelete : daRename;
+}

@@ -1,0 +1,293 @@
+// PostGIS geometry values against the real server with the extension: the
+// readers and writers compared with the server's own ST_AsEWKB and
+// ST_AsEWKT, and every kind edited through a TUniQuery and stored back
+// unchanged, with geometries as value objects and as plain text.
+#include "data/access/CRLoader.h"
+#include "data/access/Uni.h"
+#include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgGis.h"
+#include "data/postgresql/PgSQLLoader.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include "support/TestDb.h"
+#include "support/UniTestConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
+
+using testsupport::TestDb;
+
+namespace {
+
+// Literals the server reads; one of every kind, with SRIDs, empties and
+// the four dimensions.
+const char* const Cases[] = {
+    "POINT(1 2)",
+    "SRID=4326;POINT(-71.06 42.36)",
+    "POINT(0.1 1.2345678901234567)",
+    "POINT Z (1 2 3)",
+    "POINT M (1 2 3)",
+    "POINT ZM (1 2 3 4)",
+    "POINT EMPTY",
+    "SRID=4326;POINT EMPTY",
+    "LINESTRING(0 0,1 1,2 1)",
+    "LINESTRING EMPTY",
+    "SRID=3857;LINESTRING Z (0 0 0,1 1 1)",
+    "LINESTRING M (0 0 5,1 1 6)",
+    "POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 1))",
+    "POLYGON EMPTY",
+    "POLYGON ZM ((0 0 0 0,1 0 0 0,1 1 0 0,0 0 0 0))",
+    "MULTIPOINT((1 2),(3 4))",
+    "MULTIPOINT Z ((1 2 3),(4 5 6))",
+    "MULTIPOINT EMPTY",
+    "MULTILINESTRING((0 0,1 1),(2 2,3 3))",
+    "MULTILINESTRING EMPTY",
+    "MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))",
+    "SRID=4326;MULTIPOLYGON EMPTY",
+    "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1),POLYGON((0 0,1 0,1 1,0 0)))",
+    "GEOMETRYCOLLECTION EMPTY",
+    "GEOMETRYCOLLECTION(POINT EMPTY,GEOMETRYCOLLECTION(POINT(1 2)))",
+    "GEOMETRYCOLLECTION M (POINT M (1 2 3))",
+    "CIRCULARSTRING(0 0,1 1,2 0)",
+    "COMPOUNDCURVE((0 0,1 1),CIRCULARSTRING(1 1,2 2,3 1))",
+    "CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,4 4,0 4,0 0),(1 1,3 3,3 1,1 1))",
+    "MULTICURVE((0 0,5 5),CIRCULARSTRING(4 0,4 4,8 4))",
+    "MULTISURFACE(((0 0,1 0,1 1,0 0)),CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,4 4,0 4,0 0)))",
+    "TRIANGLE((0 0,0 9,9 0,0 0))",
+    "TIN(((0 0 0,0 0 1,0 1 0,0 0 0)),((0 0 0,0 1 0,1 1 0,0 0 0)))",
+    "POLYHEDRALSURFACE(((0 0 0,0 1 0,1 1 0,0 0 0)))",
+};
+
+std::string Quoted(const std::string& Text) {
+    std::string s = "'";
+    for (char c : Text)
+        s += c == '\'' ? std::string("''") : std::string(1, c);
+    return s + "'";
+}
+
+struct Value {
+    TPgGisGeometry* P = new TPgGisGeometry;
+    ~Value() { P->Free(); }
+    TPgGisGeometry* operator->() const { return P; }
+};
+
+struct PgGis : ::testing::Test {
+    std::unique_ptr<TUniConnection> Conn;
+
+    void SetUp() override {
+        ASSERT_FALSE(TestDb().GisDatabase.empty())
+            << "PostGIS is not installed in the test cluster (scripts/install-deps)";
+        Conn = pgtest::TestDbConnection();
+        Conn->SetDatabase(TestDb().GisDatabase);
+        Conn->Connect();
+    }
+    void TearDown() override { Conn.reset(); }
+
+    std::unique_ptr<TUniQuery> Query(const std::string& SQL) {
+        auto q = std::make_unique<TUniQuery>(nullptr);
+        q->SetConnection(Conn.get());
+        q->SetSQLText(SQL);
+        return q;
+    }
+    std::string Scalar(const std::string& SQL) {
+        auto q = Query(SQL);
+        q->Open();
+        return q->IsEmpty() ? "<none>" : q->Fields()[0]->AsString();
+    }
+    void Exec(const std::string& SQL) { Query(SQL)->ExecSQL(); }
+};
+
+} // namespace
+
+TEST_F(PgGis, ReadersAndWritersAgreeWithTheServer) {
+    for (const char* literal : Cases) {
+        SCOPED_TRACE(literal);
+        const std::string g = Quoted(literal) + "::geometry";
+        // The server's text output of a geometry is its hex binary form.
+        Value v;
+        v->SetAsString(Scalar("select " + g + "::text"));
+        EXPECT_EQ(v->AsBinary(), Scalar("select upper(encode(ST_AsEWKB(" + g + ", 'NDR'), 'hex'))"));
+        // The extended text written is read by the server as the same value.
+        EXPECT_EQ(Scalar("select ST_AsEWKB(" + Quoted(v->AsString()) + "::geometry) = ST_AsEWKB(" + g + ")"),
+                  "True")
+            << v->AsString();
+        // The server's own extended text is read as the same value.
+        Value fromText;
+        fromText->SetAsString(Scalar("select ST_AsEWKT(" + g + ")"));
+        EXPECT_EQ(
+            Scalar("select ST_AsEWKT(" + Quoted(fromText->AsBinary()) + "::geometry) = ST_AsEWKT(" + g + ")"),
+            "True")
+            << fromText->AsString();
+    }
+}
+
+// Through TUniQuery a geometry column is the server's hex binary text; the
+// application reads it with TPgGisGeometry and writes extended text made
+// by it.
+TEST_F(PgGis, EveryKindRoundTripsThroughAQueryEdit) {
+    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const int count = static_cast<int>(std::size(Cases));
+    std::string values;
+    for (int i = 0; i < count; ++i)
+        values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
+                  Quoted(Cases[i]) + ")";
+    // Rows read in text through the simple protocol and through the
+    // extended one.
+    for (const bool unprepared : {true, false}) {
+        SCOPED_TRACE(unprepared ? "simple" : "extended");
+        Exec("delete from shapes");
+        Exec("insert into shapes values " + values);
+        auto q =
+            Query("select id, g, upper(encode(ST_AsEWKB(g, 'NDR'), 'hex')) as ewkb from shapes order by id");
+        q->SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+        q->Open();
+        ASSERT_EQ(q->RecordCount(), count);
+        // Every value is written back as it was read.
+        while (!q->Eof()) {
+            const std::string read = q->FieldByName("g")->AsString();
+            Value v;
+            v->SetAsString(read);
+            EXPECT_EQ(v->AsBinary(), q->FieldByName("ewkb")->AsString()) << read;
+            q->Edit();
+            q->FieldByName("g")->SetAsString(read);
+            q->Post();
+            q->Next();
+        }
+        EXPECT_EQ(Scalar("select count(*) from shapes where ST_AsEWKB(g) = ST_AsEWKB(original)"),
+                  std::to_string(count));
+        // And every row takes the next row's value as extended text.
+        q->First();
+        while (!q->Eof()) {
+            const int row = q->FieldByName("id")->AsInteger();
+            Value next;
+            next->SetAsString(Cases[row % count]);
+            q->Edit();
+            q->FieldByName("g")->SetAsString(next->AsString());
+            q->Post();
+            q->Next();
+        }
+        EXPECT_EQ(Scalar("select count(*) from shapes a join shapes b on b.id = a.id % " +
+                         std::to_string(count) + " + 1 where ST_AsEWKB(a.g) = ST_AsEWKB(b.original)"),
+                  std::to_string(count));
+    }
+}
+
+// With geometry values enabled on the provider connection a geometry or
+// geography column holds TPgGisGeometry objects, read from the server's text
+// and sent back as parameters in text and in binary.
+TEST_F(PgGis, ProviderRecordSetsHoldGeometryObjects) {
+    auto* c = dynamic_cast<TPgSQLConnection*>(Conn->IConnection());
+    ASSERT_NE(c, nullptr);
+    c->SetProp(prEnablePgGis, true);
+    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const int count = static_cast<int>(std::size(Cases));
+    for (int i = 0; i < count; ++i)
+        Exec("insert into shapes values (" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
+             Quoted(Cases[i]) + ")");
+    // Null rows before and after values.
+    Exec("insert into shapes values (0, null, null), (" + std::to_string(count + 1) + ", null, null)");
+
+    std::unique_ptr<TCRRecordSet> rs = c->CreateRecordSet();
+    rs->SetSQL("select id, g, upper(encode(ST_AsEWKB(g, 'NDR'), 'hex')), 'SRID=4326;POINT(10 20)'::geography "
+               "from shapes order by id");
+    rs->Open();
+    ASSERT_EQ(rs->Fields()[1]->DataType(), dtPgGis);
+    ASSERT_EQ(rs->Fields()[3]->DataType(), dtPgGis);
+    std::vector<TPgGisGeometry*> read;
+    void* buf = rs->AllocRecBuf();
+    rs->SetToBegin();
+    for (;;) {
+        rs->GetNextRecord(buf);
+        if (rs->GetEOF()) break;
+        auto* g = dynamic_cast<TPgGisGeometry*>(TPgSQLRecordSet::FieldObject(buf, *rs->Fields()[1]));
+        ASSERT_NE(g, nullptr);
+        Variant id, ewkb;
+        rs->GetFieldAsVariant(*rs->Fields()[0], buf, id);
+        if (id.AsInteger() == 0 || id.AsInteger() == count + 1) {
+            EXPECT_TRUE(rs->GetNull(*rs->Fields()[1], buf));
+            continue;
+        }
+        rs->GetFieldAsVariant(*rs->Fields()[2], buf, ewkb);
+        EXPECT_EQ(g->AsBinary(), ewkb.AsString());
+        auto* geography = dynamic_cast<TPgGisGeometry*>(TPgSQLRecordSet::FieldObject(buf, *rs->Fields()[3]));
+        ASSERT_NE(geography, nullptr);
+        EXPECT_EQ(geography->AsString(), "SRID=4326;POINT(10 20)");
+        auto* copy = new TPgGisGeometry;
+        copy->Assign(*g);
+        read.push_back(copy);
+    }
+    TData::FreeRecBuf(buf);
+    rs->Close();
+    ASSERT_EQ(static_cast<int>(read.size()), count);
+
+    // The objects go back as parameters, by the simple and the extended
+    // protocol, and are stored unchanged.
+    for (const bool simple : {true, false}) {
+        SCOPED_TRACE(simple ? "simple" : "extended");
+        Exec("update shapes set g = null");
+        std::unique_ptr<TCRCommand> cmd = c->CreateCommand();
+        cmd->SetProp(prSimpleQueryExecute, simple);
+        cmd->SetSQL("update shapes set g = :g where id = :id");
+        for (int i = 0; i < count; ++i) {
+            cmd->Params().FindParam("id")->SetDataType(dtInteger);
+            cmd->Params().FindParam("id")->SetValue(Variant(i + 1));
+            cmd->Params().FindParam("g")->SetDataType(dtPgGis);
+            cmd->Params().FindParam("g")->SetValue(read[size_t(i)]->ToVariant());
+            cmd->Execute();
+        }
+        EXPECT_EQ(Scalar("select count(*) from shapes where ST_AsEWKB(g) = ST_AsEWKB(original)"),
+                  std::to_string(count));
+    }
+    for (TPgGisGeometry* g : read)
+        g->Free();
+}
+
+// The COPY loader fills a geometry column from extended text in COPY's text
+// form, and from geometry values in the text and the binary form. (A
+// column of a type the provider does not know has no binary form for it:
+// with geometry values off, binary COPY of geometries is the server's
+// error.)
+TEST_F(PgGis, LoaderCopiesGeometries) {
+    Exec("drop table if exists mt_load_shapes");
+    Exec("create table mt_load_shapes (id int primary key, g geometry)");
+    const int count = static_cast<int>(std::size(Cases));
+    for (const bool objects : {false, true}) {
+        Conn->IConnection()->SetProp(prEnablePgGis, objects);
+        for (const bool text : {true, false}) {
+            if (!objects && !text) continue;
+            SCOPED_TRACE(std::string(objects ? "objects" : "strings") + (text ? ", text" : ", binary"));
+            Exec("truncate mt_load_shapes");
+            std::unique_ptr<TCRLoader> made = Conn->IConnection()->GetLoaderClass().Create();
+            std::unique_ptr<TPgSQLLoader> loader(dynamic_cast<TPgSQLLoader*>(made.release()));
+            ASSERT_NE(loader, nullptr);
+            loader->SetConnection(Conn->IConnection());
+            loader->SetTableName("mt_load_shapes");
+            loader->SetProp(prTextMode, text);
+            loader->CreateColumns();
+            loader->Prepare();
+            std::vector<TPgGisGeometry*> values;
+            for (int i = 0; i < count; ++i) {
+                loader->PutColumnData(0, i + 1, Variant(i + 1));
+                if (objects) {
+                    values.push_back(new TPgGisGeometry(Cases[i]));
+                    loader->PutColumnData(1, i + 1, values.back()->ToVariant());
+                } else {
+                    loader->PutColumnData(1, i + 1, Variant(Cases[i]));
+                }
+            }
+            loader->DoLoad();
+            loader->Finish();
+            for (TPgGisGeometry* v : values)
+                v->Free();
+            std::string same;
+            for (int i = 0; i < count; ++i)
+                same += std::string(i ? " and " : "") +
+                        "(select ST_AsEWKB(g) from mt_load_shapes where id = " + std::to_string(i + 1) +
+                        ") = ST_AsEWKB(" + Quoted(Cases[i]) + "::geometry)";
+            EXPECT_EQ(Scalar("select " + same), "True");
+        }
+    }
+    Exec("drop table mt_load_shapes");
+}

@@ -1,0 +1,186 @@
+// The designer base window and the duplicate-names prompt that template
+// inheritance shows: what each answer does to the report, and that a
+// cancelled inheritance leaves the report as it was.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+
+#include "framework/IniFiles.h"
+#include "platform/gui/Application.h"
+#include "report/dudClass.h"
+#include "report/preview/dudDesigner.h"
+#include "report/preview/dudPreviewPages.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class NullDesigner : public TdudCustomDesigner {
+public:
+    using TdudCustomDesigner::TdudCustomDesigner;
+    std::string InsertExpression(const std::string& Expr) override { return Expr; }
+    bool IsChangedExpression(const std::string&, std::string&) override { return false; }
+    void Lock() override {}
+    void ReloadPages(int) override {}
+    void ReloadReport() override {}
+    void ReloadObjects(bool) override {}
+    void UpdateDataTree() override {}
+    void UpdatePage() override {}
+    void UpdateInspector() override {}
+    void DisableInspectorUpdate() override {}
+    void EnableInspectorUpdate() override {}
+    void InternalCopy() override {}
+    void InternalPaste() override {}
+    bool InternalIsPasteAvailable() override { return false; }
+    void ReportDataEdit() override {}
+    void ReportEditVariable() override {}
+    bool IsDataTree(TObject*) override { return false; }
+    std::string GetDataSelectedAsExp() override { return {}; }
+};
+
+// Answers the prompt once it shows: OK with the delete or rename choice,
+// or Cancel. Keep it alive while the prompt may show.
+class PromptAnswer {
+public:
+    explicit PromptAnswer(TdudDuplicatesAnswer Answer) {
+        platform::EnsureWidgetApplication();
+        FTimer = std::make_unique<QTimer>();
+        QObject::connect(FTimer.get(), &QTimer::timeout, [this, Answer] {
+            TdudInheritErrorForm* f = TdudInheritErrorForm::Current();
+            if (!f || !f->Showing()) return;
+            FTimer->stop();
+            Shown = true;
+            if (Answer == daRename) QTest::mouseClick(f->RenameRB->Widget(), Qt::LeftButton);
+            QTest::mouseClick((Answer == daCancel ? f->CancelB : f->OkB)->Widget(), Qt::LeftButton);
+        });
+        FTimer->start(20);
+    }
+    bool Shown = false;
+
+private:
+    std::unique_ptr<QTimer> FTimer;
+};
+
+void MakeParent(const std::string& file) {
+    TdudReport parent(nullptr);
+    auto* page = new TdudReportPage(&parent);
+    page->SetName("Page1");
+    auto* title = new TdudReportTitle(page);
+    title->SetName("Title");
+    auto* memo = new TdudMemoView(title);
+    memo->SetName("Caption");
+    memo->SetText("Parent");
+    parent.SaveToFile(file);
+}
+
+// A report of its own with a memo named as one of the parent's.
+void MakeChild(TdudReport& report, const std::string& file) {
+    report.EngineOptions().NewSilentMode = simSilent;
+    report.FileName = file;
+    auto* page = new TdudReportPage(&report);
+    page->SetName("Page1");
+    auto* band = new TdudMasterData(page);
+    band->SetName("Data1");
+    auto* memo = new TdudMemoView(band);
+    memo->SetName("Caption");
+    memo->SetText("Child");
+}
+
+} // namespace
+
+TEST(InheritErrorForm, OffersDeleteByDefaultWithItsTexts) {
+    platform::EnsureWidgetApplication();
+    TdudInheritErrorForm form(nullptr);
+    EXPECT_EQ(form.Caption(), "Error");
+    EXPECT_EQ(form.MessageL->Caption(),
+              "Base and inherited reports have duplicate objects. What should we do?");
+    EXPECT_EQ(form.DeleteRB->Caption(), "Delete duplicates");
+    EXPECT_EQ(form.RenameRB->Caption(), "Rename duplicates");
+    EXPECT_TRUE(form.DeleteRB->Checked());
+    EXPECT_FALSE(form.RenameRB->Checked());
+    EXPECT_EQ(form.OkB->ModalResult(), mrOk);
+    EXPECT_EQ(form.CancelB->ModalResult(), mrCancel);
+    EXPECT_EQ(form.ClientWidth(), 256);
+    EXPECT_EQ(form.ClientHeight(), 152);
+    // The warning sign sits in the middle of its area.
+    TBitmap& area = form.PaintBox1->Picture().Bitmap();
+    EXPECT_EQ(area.Pixel(10, 25), clYellow);
+    EXPECT_EQ(area.Pixel(16, 14), clBlack);
+}
+
+TEST(InheritErrorForm, EachAnswerDecidesWhatHappensToTheDuplicates) {
+    dudRegisterPreviewPages();
+    testsupport::TempDir dir;
+    MakeParent(dir.File("parent.dud3"));
+    for (TdudDuplicatesAnswer answer : {daDelete, daRename, daCancel}) {
+        TdudReport report(nullptr);
+        MakeChild(report, dir.File("child.dud3"));
+        PromptAnswer prompt(answer);
+        const bool inherited = report.InheritFromTemplate(dir.File("parent.dud3"));
+        EXPECT_TRUE(prompt.Shown);
+        EXPECT_EQ(inherited, answer != daCancel);
+        TdudComponent* data = report.FindObject("Data1");
+        ASSERT_NE(data, nullptr) << answer;
+        if (answer == daCancel) {
+            // Nothing of the parent came in; the report's own memo is there.
+            EXPECT_EQ(report.FindObject("Title"), nullptr);
+            EXPECT_EQ(report.ParentReport(), "");
+            auto* memo = dynamic_cast<TdudMemoView*>(report.FindObject("Caption"));
+            ASSERT_NE(memo, nullptr);
+            EXPECT_EQ(memo->Text(), "Child");
+            EXPECT_FALSE(memo->IsAncestor());
+            continue;
+        }
+        EXPECT_NE(report.FindObject("Title"), nullptr);
+        EXPECT_EQ(dynamic_cast<TdudMemoView*>(report.FindObject("Caption"))->Text(), "Parent");
+        // Deleted: the band lost its memo; renamed: it kept it under a new name.
+        ASSERT_EQ(data->Objects().Count(), answer == daRename ? 1 : 0) << answer;
+        if (answer == daRename) {
+            EXPECT_NE(data->Objects()[0]->Name(), "Caption");
+            EXPECT_EQ(dynamic_cast<TdudMemoView*>(data->Objects()[0])->Text(), "Child");
+        }
+    }
+}
+
+TEST(InheritErrorForm, WithoutAWindowTheInheritanceStopsWithAnErrorAndChangesNothing) {
+    dudRegisterPreviewPages();
+    testsupport::TempDir dir;
+    MakeParent(dir.File("parent.dud3"));
+    TdudReport report(nullptr);
+    MakeChild(report, dir.File("child.dud3"));
+    std::string error;
+    std::thread worker([&] {
+        try {
+            report.InheritFromTemplate(dir.File("parent.dud3"));
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+    });
+    worker.join();
+    EXPECT_NE(error.find("duplicate objects"), std::string::npos);
+    EXPECT_EQ(report.FindObject("Title"), nullptr);
+    EXPECT_EQ(dynamic_cast<TdudMemoView*>(report.FindObject("Caption"))->Text(), "Child");
+    // The modes that decide without asking need no window.
+    std::thread renaming([&] { EXPECT_TRUE(report.InheritFromTemplate(dir.File("parent.dud3"), imRename)); });
+    renaming.join();
+    EXPECT_NE(report.FindObject("Title"), nullptr);
+}
+
+TEST(CustomDesigner, MarksTheReportModifiedOnlyWhenItIsModified) {
+    platform::EnsureWidgetApplication();
+    TdudReport report(nullptr);
+    NullDesigner designer(nullptr, &report, true);
+    EXPECT_TRUE(designer.IsPreviewDesigner());
+    designer.SetModified(false);
+    EXPECT_FALSE(report.Modified);
+    designer.SetModified(true);
+    EXPECT_TRUE(designer.Modified());
+    EXPECT_TRUE(report.Modified);
+    designer.SetModified(false);
+    EXPECT_TRUE(report.Modified);
+    EXPECT_TRUE(designer.CheckOp(drDontSaveReport));
+    EXPECT_EQ(designer.GetPreferencesStorage(true), nullptr);
+    EXPECT_NE(designer.GetPreferencesStorage(false), nullptr);
+}

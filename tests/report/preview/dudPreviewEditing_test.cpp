@@ -1,0 +1,249 @@
+// Editing a prepared report in the preview window: the page settings
+// button, picking objects with a selection rectangle, and copying and
+// pasting their contents through the window's menu.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/GuiApplication.h"
+#include "report/dudClass.h"
+#include "report/preview/dudPageSettingsForm.h"
+#include "report/preview/dudPreview.h"
+#include "report/preview/dudPreviewForm.h"
+#include "report/preview/dudPreviewPages.h"
+#include "report/support/ListReport.h"
+#include "support/TestSupport.h"
+
+using reporttest::ListReport;
+
+namespace {
+
+struct PreviewEditing : ::testing::Test {
+    std::unique_ptr<testsupport::TempDir> Settings;
+    std::unique_ptr<ListReport> List;
+    std::unique_ptr<TdudPreviewForm> Form;
+
+    void SetUp() override {
+        platform::EnsureGuiApplication();
+        Settings = std::make_unique<testsupport::TempDir>();
+        setenv("XDG_CONFIG_HOME", Settings->Path().c_str(), 1);
+        List = std::make_unique<ListReport>(120);
+    }
+    void TearDown() override {
+        Form.reset();
+        List.reset();
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void Open(TdudPreviewButtons Buttons, bool AllowEdit = true) {
+        List->Report->PreviewOptions().Buttons = Buttons;
+        List->Report->PreviewOptions().AllowPreviewEdit = AllowEdit;
+        List->Report->PreviewOptions().Maximized = false;
+        ASSERT_TRUE(List->Report->PrepareReport()) << List->Report->Errors().Text();
+        Form = std::make_unique<TdudPreviewForm>(nullptr);
+        Form->Init(List->Report);
+        Form->SetBounds(20, 20, 900, 700);
+        Form->Show();
+        QTest::qWait(20);
+    }
+    TdudPreview& P() { return *Form->Preview; }
+    TdudPreviewPages& Store() { return *P().GetPreviewPages(); }
+
+    // Where a memo of page Index with this text lies in the visible area:
+    // its top-left and bottom-right corners.
+    std::pair<QPoint, QPoint> MemoCorners(int Index, const std::string& Text) {
+        TdudReportPage* page = Store().GetPage(Index);
+        for (TdudComponent* c : page->AllObjects())
+            if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text() == Text) {
+                TdudPreviewWorkspace& w = *P().Workspace();
+                const TRect r = w.PageBounds(Index);
+                const double z = P().Zoom();
+                const double x = r.Left - w.HorzPosition() + page->LeftMargin * fr01cm * z + m->AbsLeft() * z;
+                const double y = r.Top - w.VertPosition() + page->TopMargin * fr01cm * z + m->AbsTop() * z;
+                return {QPoint(static_cast<int>(x), static_cast<int>(y)),
+                        QPoint(static_cast<int>(x + m->Width() * z), static_cast<int>(y + m->Height() * z))};
+            }
+        ADD_FAILURE() << "no memo \"" << Text << "\" on page " << Index + 1;
+        return {};
+    }
+    // A shift-drag from a little outside one corner to a little outside
+    // the other.
+    void DragRectangle(QPoint From, QPoint To) {
+        TdudPreviewWorkspace& w = *P().Workspace();
+        w.MouseDown(mbLeft, ssShift | ssLeft, From.x() - 2, From.y() - 2);
+        w.MouseMove(ssShift | ssLeft, (From.x() + To.x()) / 2, (From.y() + To.y()) / 2);
+        w.MouseMove(ssShift | ssLeft, To.x() + 2, To.y() + 2);
+        w.MouseUp(mbLeft, ssShift, To.x() + 2, To.y() + 2);
+    }
+    std::vector<std::string> SelectedTexts() {
+        std::vector<std::string> out;
+        for (int i = 0; i < P().SelectionList().Count(); ++i)
+            if (auto* m = dynamic_cast<TdudMemoView*>(static_cast<TObject*>(P().SelectionList().Items(i))))
+                out.push_back(m->Text());
+        return out;
+    }
+    bool PageHolds(int Index, const std::string& Text) {
+        for (TdudComponent* c : Store().GetPage(Index)->AllObjects())
+            if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text() == Text) return true;
+        return false;
+    }
+    // Answers the page settings dialog once it shows.
+    static void AnswerPageSettings(std::function<void(TdudPageSettingsForm&)> Act) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, Act] {
+            TdudPageSettingsForm* f = TdudPageSettingsForm::Current();
+            if (!f || !f->Showing()) return;
+            timer->stop();
+            timer->deleteLater();
+            Act(*f);
+        });
+        timer->start(20);
+    }
+};
+
+} // namespace
+
+TEST_F(PreviewEditing, ToolbarOffersPageSettingsAndHighlightAsTheOptionsSay) {
+    struct Case {
+        TdudPreviewButtons Buttons;
+        bool AllowEdit;
+        bool PageSettings, Highlight;
+    };
+    for (const Case& c :
+         {Case{dudDefaultPreviewButtons, true, true, false}, Case{dudBit(pbInplaceEdit), true, false, true},
+          Case{dudBit(pbInplaceEdit) | dudBit(pbPageSetup), false, true, false}}) {
+        Open(c.Buttons, c.AllowEdit);
+        EXPECT_EQ(Form->PageSettingsB->Visible(), c.PageSettings);
+        EXPECT_EQ(Form->Sep2->Visible(), c.PageSettings);
+        EXPECT_EQ(Form->HighlightEditableTB->Visible(), c.Highlight);
+        // No designer is linked, so nothing offers to open one.
+        EXPECT_FALSE(Form->DesignerB->Visible());
+        Form.reset();
+    }
+    Open(dudBit(pbInplaceEdit));
+    Form->HighlightEditableTB->Click();
+    EXPECT_TRUE(P().HighlightEditable());
+}
+
+TEST_F(PreviewEditing, PageSettingsChangeTheCurrentPageOrEveryPage) {
+    Open(dudDefaultPreviewButtons);
+    ASSERT_GT(P().PageCount(), 2);
+    P().SetPageNo(2);
+    AnswerPageSettings([](TdudPageSettingsForm& f) {
+        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton);
+        f.OKB->Click();
+    });
+    Form->PageSettingsB->Click();
+    EXPECT_EQ(Store().GetPage(1)->Orientation(), poLandscape);
+    EXPECT_EQ(Store().GetPage(0)->Orientation(), poPortrait);
+    EXPECT_EQ(Store().GetPage(2)->Orientation(), poPortrait);
+    EXPECT_FALSE(P().Locked());
+    EXPECT_EQ(List->Page->Orientation(), poPortrait) << "the template is left alone";
+
+    // Applied to all pages: the template changes and the report is made
+    // again.
+    AnswerPageSettings([](TdudPageSettingsForm& f) {
+        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton);
+        f.ApplyToAllRB->SetChecked(true);
+        f.OKB->Click();
+    });
+    Form->PageSettingsB->Click();
+    EXPECT_EQ(List->Page->Orientation(), poLandscape);
+    for (int i = 0; i < P().PageCount(); ++i)
+        EXPECT_EQ(Store().GetPage(i)->Orientation(), poLandscape) << "page " << i + 1;
+    EXPECT_FALSE(P().Locked());
+
+    // Cancel changes nothing.
+    const int pages = P().PageCount();
+    AnswerPageSettings([](TdudPageSettingsForm& f) {
+        QTest::mouseClick(f.PortraitRB->Widget(), Qt::LeftButton);
+        f.CancelB->Click();
+    });
+    Form->PageSettingsB->Click();
+    EXPECT_EQ(Store().GetPage(0)->Orientation(), poLandscape);
+    EXPECT_EQ(P().PageCount(), pages);
+}
+
+TEST_F(PreviewEditing, AShiftDragSelectsTheObjectsWhollyInsideIt) {
+    Open(dudDefaultPreviewButtons);
+    auto [a1, a2] = MemoCorners(0, "Produto numero 1");
+    auto [b1, b2] = MemoCorners(0, "Produto numero 2");
+    DragRectangle(a1, b2);
+    EXPECT_EQ(SelectedTexts(), (std::vector<std::string>{"Produto numero 1", "Produto numero 2"}));
+    EXPECT_EQ(P().PageNo(), 1);
+    // A rectangle that cuts through the second row takes the first only.
+    DragRectangle(a1, QPoint(b2.x(), (b1.y() + b2.y()) / 2));
+    EXPECT_EQ(SelectedTexts(), (std::vector<std::string>{"Produto numero 1"}));
+    // Without the selection button a drag only moves the view.
+    Form.reset();
+    Open(dudDefaultPreviewButtons & ~dudBit(pbSelection));
+    auto [c1, c2] = MemoCorners(0, "Produto numero 1");
+    DragRectangle(c1, c2);
+    EXPECT_EQ(P().SelectionList().Count(), 0);
+}
+
+TEST_F(PreviewEditing, TheMenuCopiesAndPastesTheSelectedObjectsContents) {
+    Open(dudDefaultPreviewButtons | dudBit(pbPaste));
+    // Nothing selected: the items show but cannot be chosen.
+    Form->UpdateCopyPasteItems();
+    EXPECT_TRUE(Form->CopyCmd1->Visible());
+    EXPECT_TRUE(Form->PasteCmd1->Visible());
+    EXPECT_FALSE(Form->CopyCmd1->Enabled());
+    EXPECT_EQ(Form->CopyCmd1->Caption(), "Copy content");
+    EXPECT_EQ(Form->PasteCmd1->Caption(), "Paste content");
+
+    auto [a1, a2] = MemoCorners(0, "Produto numero 3");
+    DragRectangle(a1, a2);
+    ASSERT_EQ(SelectedTexts(), (std::vector<std::string>{"Produto numero 3"}));
+    platform::SetClipboardText("");
+    Form->UpdateCopyPasteItems();
+    ASSERT_TRUE(Form->CopyCmd1->Enabled());
+    Form->CopyCmd1->Click();
+    EXPECT_EQ(platform::ClipboardText(), "Produto numero 3");
+
+    // Pasted text goes into the prepared page and stays when the page is
+    // made from the store again.
+    platform::SetClipboardText("Trocado");
+    auto [b1, b2] = MemoCorners(0, "Produto numero 4");
+    DragRectangle(b1, b2);
+    Form->UpdateCopyPasteItems();
+    ASSERT_TRUE(Form->PasteCmd1->Enabled());
+    Form->PasteCmd1->Click();
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Trocado"));
+    EXPECT_FALSE(PageHolds(0, "Produto numero 4"));
+    EXPECT_TRUE(PageHolds(0, "Produto numero 3"));
+
+    // The object made again from the store copies its pasted text.
+    DragRectangle(b1, b2);
+    platform::SetClipboardText("");
+    Form->UpdateCopyPasteItems();
+    Form->CopyCmd1->Click();
+    EXPECT_EQ(platform::ClipboardText(), "Trocado");
+}
+
+TEST_F(PreviewEditing, CopyAndPasteFollowThePreviewOptions) {
+    // Paste is not among the default buttons; editing in the preview may be
+    // forbidden altogether.
+    Open(dudDefaultPreviewButtons);
+    auto [a1, a2] = MemoCorners(0, "Produto numero 3");
+    DragRectangle(a1, a2);
+    Form->UpdateCopyPasteItems();
+    EXPECT_FALSE(Form->PasteCmd1->Visible());
+    platform::SetClipboardText("Trocado");
+    EXPECT_FALSE(P().InternalIsPasteAvailable());
+    P().InternalPaste();
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 3"));
+    Form.reset();
+    Open(dudDefaultPreviewButtons | dudBit(pbPaste), false);
+    Form->UpdateCopyPasteItems();
+    EXPECT_FALSE(Form->CopyCmd1->Visible());
+    EXPECT_FALSE(Form->PasteCmd1->Visible());
+}
