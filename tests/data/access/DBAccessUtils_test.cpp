@@ -7,7 +7,7 @@
 #include "data/access/Uni.h"
 #include "data/access/detail/AccessAssert.h"
 
-#include "platform/Text.h"
+#include "framework/Text.h"
 
 #include <gtest/gtest.h>
 
