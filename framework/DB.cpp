@@ -245,7 +245,7 @@ void TFieldDefs::Changed() {
 
 TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner), FFields(std::make_unique<TFields>(this)),
-      FFieldDefs(std::make_unique<TFieldDefs>(this)) {}
+      FAggFields(std::make_unique<TFields>(this)), FFieldDefs(std::make_unique<TFieldDefs>(this)) {}
 
 TDataSet::~TDataSet() {
     // A dataset class closes itself in its own destructor (its cursor is
@@ -253,6 +253,9 @@ TDataSet::~TDataSet() {
     for (TField* f : *FFields)
         f->FDataSet = nullptr;
     FFields->Clear();
+    for (TField* f : *FAggFields)
+        f->FDataSet = nullptr;
+    FAggFields->Clear();
     for (TDataSource* s : std::vector<TDataSource*>(FDataSources)) {
         s->FDataSet = nullptr;
         s->UpdateState();

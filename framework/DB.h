@@ -186,6 +186,15 @@ public:
     TField* FindField(const std::string& FieldName) const { return FFields->FindField(FieldName); }
     TField* FieldByName(const std::string& FieldName) const { return FFields->FieldByName(FieldName); }
     TField* FieldByNumber(int FieldNo) const { return FFields->FieldByNumber(FieldNo); }
+    // Aggregate fields have no column and no place in the record buffers:
+    // they are listed apart, and their values come from GetAggregateValue.
+    TFields& AggFields() { return *FAggFields; }
+    const TFields& AggFields() const { return *FAggFields; }
+    // What an aggregate field shows; Null where the dataset class keeps no
+    // aggregates.
+    virtual Variant GetAggregateValue(const TField* /*Field*/) { return Null(); }
+    // An aggregate field's expression or state changed.
+    virtual void ResetAggField(TField* /*Field*/) {}
     std::vector<std::string> GetFieldNames() const;
     // The fields named in a ";"-separated list; raises for unknown names.
     std::vector<TField*> GetFieldList(const std::string& FieldNames) const;
@@ -523,6 +532,7 @@ private:
     void EndInsertAppend();
 
     std::unique_ptr<TFields> FFields;
+    std::unique_ptr<TFields> FAggFields;
     std::unique_ptr<TFieldDefs> FFieldDefs;
     TCheckConstraints FConstraints;
     std::vector<TRecordBuffer> FBuffers;

@@ -37,7 +37,11 @@ template <class T> TField* MakeField(TComponent* Owner) {
 TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
 TField::~TField() {
-    if (FDataSet) FDataSet->Fields().Remove(this);
+    if (FDataSet) OwnList(FDataSet, FFieldKind).Remove(this);
+}
+
+TFields& TField::OwnList(TDataSet* DataSet, TFieldKind Kind) {
+    return Kind == fkAggregate ? DataSet->AggFields() : DataSet->Fields();
 }
 
 void TField::SetFieldName(const std::string& Value) {
@@ -51,12 +55,19 @@ std::string TField::FullName() const {
 }
 
 void TField::SetFieldKind(TFieldKind Value) {
-    if (FDataSet) FDataSet->CheckInactive();
+    if (FDataSet) {
+        FDataSet->CheckInactive();
+        // An aggregate field changes lists with its kind.
+        if ((Value == fkAggregate) != (FFieldKind == fkAggregate)) {
+            OwnList(FDataSet, FFieldKind).Remove(this);
+            OwnList(FDataSet, Value).Add(this);
+        }
+    }
     FFieldKind = Value;
 }
 
 int TField::Index() const {
-    return FDataSet ? FDataSet->Fields().IndexOf(this) : -1;
+    return FDataSet ? OwnList(FDataSet, FFieldKind).IndexOf(this) : -1;
 }
 
 void TField::SetSize(int Value) {
@@ -68,8 +79,8 @@ void TField::SetDataSet(TDataSet* Value) {
     if (Value == FDataSet) return;
     if (FDataSet) FDataSet->CheckInactive();
     if (Value) Value->CheckInactive();
-    if (FDataSet) FDataSet->Fields().Remove(this);
-    if (Value) Value->Fields().Add(this);
+    if (FDataSet) OwnList(FDataSet, FFieldKind).Remove(this);
+    if (Value) OwnList(Value, FFieldKind).Add(this);
     FDataSet = Value;
 }
 
@@ -1477,4 +1488,63 @@ TFieldClass DefaultFieldClass(TFieldType Type) {
     default:
         return nullptr;
     }
+}
+
+// ---------------------------------------------------------------------------
+// TAggregateField
+// ---------------------------------------------------------------------------
+
+TAggregateField::TAggregateField(TComponent* AOwner) : TField(AOwner) {
+    SetFieldKind(fkAggregate);
+    SetReadOnly(true);
+}
+
+void TAggregateField::Changed() {
+    if (DataSet()) DataSet()->ResetAggField(this);
+}
+
+void TAggregateField::SetExpression(const std::string& Value) {
+    if (Value == FExpression) return;
+    FExpression = Value;
+    Changed();
+}
+
+void TAggregateField::SetActive(bool Value) {
+    if (Value == FActive) return;
+    FActive = Value;
+    Changed();
+}
+
+void TAggregateField::SetGroupingLevel(int Value) {
+    if (Value == FGroupingLevel) return;
+    FGroupingLevel = Value;
+    Changed();
+}
+
+Variant TAggregateField::GetAsVariant() const {
+    return DataSet() ? DataSet()->GetAggregateValue(this) : Null();
+}
+
+std::string TAggregateField::GetAsString() const {
+    const Variant v = GetAsVariant();
+    return v.IsNull() || v.IsEmpty() ? std::string() : v.AsString();
+}
+
+double TAggregateField::GetAsFloat() const {
+    const Variant v = GetAsVariant();
+    return v.IsNull() || v.IsEmpty() ? 0.0 : v.AsDouble();
+}
+
+std::int32_t TAggregateField::GetAsInteger() const {
+    const Variant v = GetAsVariant();
+    return v.IsNull() || v.IsEmpty() ? 0 : v.AsInteger();
+}
+
+std::int64_t TAggregateField::GetAsLargeInt() const {
+    const Variant v = GetAsVariant();
+    return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
+}
+
+void TAggregateField::SetAsStringValue(const std::string&) {
+    DatabaseErrorFmt(SFieldReadOnly, {DisplayName()}, DataSet());
 }

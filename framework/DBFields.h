@@ -14,6 +14,7 @@
 
 class TDataSet;
 class TField;
+class TFields;
 class TStream;
 
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
@@ -69,6 +70,8 @@ public:
     void SetVisible(bool Value) { FVisible = Value; }
     bool IsIndexField() const { return FIsIndexField; }
     void SetIsIndexField(bool Value) { FIsIndexField = Value; }
+    TProviderFlags ProviderFlags() const { return FProviderFlags; }
+    void SetProviderFlags(TProviderFlags Value) { FProviderFlags = Value; }
     TDataSet* DataSet() const { return FDataSet; }
     // Moves the field into another dataset's field list (both must be closed).
     void SetDataSet(TDataSet* Value);
@@ -213,6 +216,8 @@ protected:
     static std::string Cp1252ToUtf8Text(const std::string& s);
 
 private:
+    // The list of the dataset that holds a field of that kind.
+    static TFields& OwnList(TDataSet* DataSet, TFieldKind Kind);
     void RunValidate(const void* Buffer);
     void SetVarValueChecked(const Variant& Value);
 
@@ -228,6 +233,7 @@ private:
     bool FReadOnly = false;
     bool FVisible = true;
     bool FIsIndexField = false;
+    TProviderFlags FProviderFlags = (1u << pfInUpdate) | (1u << pfInWhere);
     TDataSet* FDataSet = nullptr;
     TField* FParentField = nullptr;
     std::string FDefaultExpression;
@@ -780,6 +786,54 @@ protected:
 
 private:
     std::string FObjectType;
+};
+
+// ---------------------------------------------------------------------------
+// TAggregateField: a value computed over all the records of its dataset, such
+// as "SUM(price)". It has no column: the dataset lists it among its AggFields
+// and answers its value (Null while the field is inactive or the dataset
+// keeps no aggregates). Read-only.
+// ---------------------------------------------------------------------------
+class TAggregateField : public TField {
+public:
+    explicit TAggregateField(TComponent* AOwner);
+    const char* ClassName() const noexcept override { return "TAggregateField"; }
+
+    const std::string& Expression() const { return FExpression; }
+    void SetExpression(const std::string& Value);
+    bool Active() const { return FActive; }
+    void SetActive(bool Value);
+    // 0: over the whole dataset.
+    int GroupingLevel() const { return FGroupingLevel; }
+    void SetGroupingLevel(int Value);
+    const std::string& IndexName() const { return FIndexName; }
+    void SetIndexName(const std::string& Value) { FIndexName = Value; }
+    const std::string& DisplayFormat() const { return FDisplayFormat; }
+    void SetDisplayFormat(const std::string& Value) { FDisplayFormat = Value; }
+    bool Currency() const { return FCurrency; }
+    void SetCurrency(bool Value) { FCurrency = Value; }
+    // The dataset's own object for this field's value (borrowed), if any.
+    void* Handle() const { return FHandle; }
+    void SetHandle(void* Value) { FHandle = Value; }
+
+protected:
+    Variant GetAsVariant() const override;
+    std::string GetAsString() const override;
+    double GetAsFloat() const override;
+    std::int32_t GetAsInteger() const override;
+    std::int64_t GetAsLargeInt() const override;
+    void SetAsStringValue(const std::string&) override;
+
+private:
+    void Changed();
+
+    std::string FExpression;
+    bool FActive = false;
+    int FGroupingLevel = 0;
+    std::string FIndexName;
+    std::string FDisplayFormat;
+    bool FCurrency = false;
+    void* FHandle = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -137,6 +137,17 @@ constexpr TUpdateRecordTypes RecordTypeBit(TUpdateRecordType t) {
 
 enum TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
 using TLocateOptions = std::uint8_t; // bit set of TLocateOption
+// What a resolver of a client's changes does with a field: write it, compare
+// it in the WHERE clause, use it as a key.
+enum TProviderFlag : std::uint8_t {
+    pfInUpdate,
+    pfInWhere,
+    pfInKey,
+    pfHidden,
+    pfRefreshOnInsert,
+    pfRefreshOnUpdate
+};
+using TProviderFlags = std::uint8_t; // bit set of TProviderFlag
 constexpr TLocateOptions LocateBit(TLocateOption o) {
     return TLocateOptions(1u << o);
 }

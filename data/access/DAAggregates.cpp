@@ -137,6 +137,17 @@ void TAggregate::ChangeAggregate() {
     FFieldValue = value;
 }
 
+void TAggregate::Assign(const TAggregate& Source) {
+    if (&Source == this) return;
+    FFieldName = Source.FFieldName;
+    SetFieldValue(Source.FFieldValue);
+}
+
+void TAggregate::Assign(const TAggregateField& Source) {
+    FFieldName = Source.FullName();
+    SetFieldValue(Source.Value());
+}
+
 TAggregate* TAggregates::Add(const std::string& Name, int GroupingLevel) {
     if (IndexOf(Name, GroupingLevel) >= 0) throw Exception(AlreadyExists(Name));
     FItems.push_back(std::make_unique<TAggregate>(this));

@@ -10,6 +10,7 @@
 
 class TCustomDADataSet;
 class TAggregates;
+class TAggregateField;
 
 enum TAggOperator { aoUknown, aoSum, aoAvg, aoCount, aoMin, aoMax };
 
@@ -36,6 +37,10 @@ public:
     // Computes the value over every record of an open dataset (active
     // aggregates only); the dataset's current record stays current.
     void ChangeAggregate();
+    // Takes the name and value of another aggregate, or the full name and
+    // current value of an aggregate field.
+    void Assign(const TAggregate& Source);
+    void Assign(const TAggregateField& Source);
 
 private:
     friend class TAggregates;

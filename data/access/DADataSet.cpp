@@ -97,8 +97,129 @@ void TCustomDADataSet::SetAggregatesActive(bool Value) {
     CalcAggregates();
 }
 
+namespace {
+
+// The kind of an aggregate field's expression by its function name ("COUNT"
+// or "SUM", "AVG", "MIN", "MAX", in any case), aoUknown for anything else.
+TAggOperator AggFieldKind(const std::string& Expression) {
+    const std::string text = UpperCase(Trim(Expression));
+    if (text.compare(0, 5, "COUNT") == 0) return aoCount;
+    const std::string func = text.substr(0, 3);
+    if (func == "SUM") return aoSum;
+    if (func == "AVG") return aoAvg;
+    if (func == "MIN") return aoMin;
+    if (func == "MAX") return aoMax;
+    return aoUknown;
+}
+
+// The argument: the text between the first "(" and the last character.
+std::string AggFieldArgument(const std::string& Expression) {
+    const std::string text = Trim(Expression);
+    const size_t open = text.find('(');
+    if (open == std::string::npos || text.size() < open + 2) return std::string();
+    return Trim(text.substr(open + 1, text.size() - open - 2));
+}
+
+TAggregateField* ActiveAggField(const TField* Field) {
+    auto* field = dynamic_cast<TAggregateField*>(const_cast<TField*>(Field));
+    return field && field->Active() ? field : nullptr;
+}
+
+} // namespace
+
 void TCustomDADataSet::CalcAggregates() {
-    if (FAggregatesActive && FAggregates && Active()) FAggregates->ChangeAggregates();
+    if (!FAggregatesActive || !Active()) return;
+    if (FAggregates) FAggregates->ChangeAggregates();
+    if (FAggFieldValues) FAggFieldValues->Clear();
+    FAggFieldCounts.clear();
+    bool any = false;
+    for (TField* f : AggFields()) {
+        const TAggregateField* field = ActiveAggField(f);
+        if (field && AggFieldKind(field->Expression()) != aoCount &&
+            AggFieldKind(field->Expression()) != aoUknown)
+            any = true;
+    }
+    if (!any) return;
+    if (!FAggFieldValues) FAggFieldValues = std::make_unique<TAggregates>(this);
+    DisableControls();
+    const TBookmark bookmark = GetBookmark();
+    platform::ScopeExit back([&] {
+        // The walk may have failed on a record that is gone; the bookmark's
+        // record is where the user was, and any other failure is the walk's.
+        if (!bookmark.empty() && BookmarkValid(bookmark)) GotoBookmark(bookmark);
+        EnableControls();
+    });
+    for (First(); !Eof(); Next())
+        ChangeAggregate();
+}
+
+void TCustomDADataSet::ChangeAggregate() {
+    for (TField* f : AggFields()) {
+        const TAggregateField* field = ActiveAggField(f);
+        if (!field) continue;
+        const TAggOperator kind = AggFieldKind(field->Expression());
+        if (kind == aoCount || kind == aoUknown) continue;
+        const std::string argument = AggFieldArgument(field->Expression());
+        // A bare field is read as the field: the expression evaluator gives
+        // no Null for a null column, and a Null must not count in an average.
+        const TField* column = FindField(argument);
+        const Variant value = column ? column->AsVariant() : GetAggregateValue(argument);
+        if (value.IsNull() || value.IsEmpty()) continue;
+        FAggFieldValues->AddAgg(field->FullName(), value, field->GroupingLevel(), kind);
+        ++FAggFieldCounts[{UpperCase(field->FullName()), field->GroupingLevel()}];
+    }
+}
+
+Variant TCustomDADataSet::GetAggregateValue(const TField* Field) {
+    const TAggregateField* field = ActiveAggField(Field);
+    if (!field) return Null();
+    Variant value;
+    const std::string name = field->FullName();
+    const int level = field->GroupingLevel();
+    // The stored value of exactly this level: a level-0 field must not read
+    // the value of a namesake at another level.
+    const auto stored = [&]() -> Variant {
+        if (!FAggFieldValues) return Null();
+        for (int i = 0; i < FAggFieldValues->Count(); ++i) {
+            const TAggregate* item = FAggFieldValues->Items(i);
+            if (item->GroupingLevel() == level && SameText(item->FieldName(), name))
+                return item->FieldValue();
+        }
+        return Null();
+    };
+    switch (AggFieldKind(field->Expression())) {
+    case aoCount:
+        value = Variant(Active() ? RecordCount() : 0);
+        break;
+    case aoSum:
+    case aoMin:
+    case aoMax:
+        value = stored();
+        break;
+    case aoAvg: {
+        value = stored();
+        const auto count = FAggFieldCounts.find({UpperCase(name), level});
+        if (!value.IsNull() && !value.IsEmpty() && count != FAggFieldCounts.end() && count->second > 0)
+            value = Variant(value.AsDouble() / count->second);
+        else
+            value = Null();
+        break;
+    }
+    default:
+        throw Exception("Illegal aggregate expression");
+    }
+    if (value.IsNull() || value.IsEmpty()) return value;
+    if (field->Currency()) return Variant(FormatFloat("0.00", value.AsDouble()));
+    if (!field->DisplayFormat().empty())
+        return Variant(FormatFloat(field->DisplayFormat(), value.AsDouble()));
+    return value;
+}
+
+void TCustomDADataSet::ResetAggField(TField* Field) {
+    auto* field = dynamic_cast<TAggregateField*>(Field);
+    if (!field || field->DataSet() != this) return;
+    if (field->Handle()) static_cast<TAggregate*>(field->Handle())->Assign(*field);
+    CalcAggregates();
 }
 
 void TCustomDADataSet::DoAfterPost() {

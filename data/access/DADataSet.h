@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,20 @@ private:
     TStringList FSQLGetDataValues;
 };
 
+// A field over a server cursor column: its value is the provider's cursor
+// object of the current record (nullptr while the record holds none), which
+// another dataset or a provider call can fetch from. Read-only.
+class TDACursorField : public TField {
+public:
+    explicit TDACursorField(TComponent* AOwner);
+    const char* ClassName() const noexcept override { return "TDACursorField"; }
+    TCRCursor* AsCursor() const;
+    int DataSize() const override { return int(sizeof(void*)); }
+
+protected:
+    std::string GetAsString() const override;
+};
+
 // Made by connection classes that can create datasets for a dataset's own
 // use (the updater's statements, the values of default expressions).
 class TDADataSetFactory {
@@ -216,6 +231,7 @@ public:
     explicit TCustomDADataSet(TComponent* Owner);
     ~TCustomDADataSet() override;
     friend class TDAEncryption; // reads the current record's encrypt-state flags
+    friend class TDBAccessUtils;
     const char* ClassName() const noexcept override { return "TCustomDADataSet"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::DataSet; }
 
@@ -286,6 +302,12 @@ public:
     // The value of an expression (the grammar of filters) over the current
     // record.
     Variant GetAggregateValue(const std::string& Expression);
+    // What an aggregate field shows: COUNT is the record count; SUM, MIN,
+    // MAX and AVG come from the last pass over the records (AVG over the
+    // records whose argument is not Null). Text when the field has a
+    // DisplayFormat or is a Currency field.
+    Variant GetAggregateValue(const TField* Field) override;
+    void ResetAggField(TField* Field) override;
 
     // ---- update object
     // The component whose texts (or datasets) the updater asks first.
@@ -449,7 +471,13 @@ public:
     // The ORDER BY list as index fields and descending fields (";"-joined);
     // false when the text has no ORDER BY.
     bool PSGetDefaultOrder(std::string& Fields, std::string& DescFields);
+    // The fields flagged pfInKey; else the setting KeyFields; else, when
+    // PreventPSKeyFields is off, the keys the record set detects.
     std::string PSGetKeyFields();
+    // The record set's key columns that are fields of DataSet (a resolver's
+    // delta): they are flagged pfInKey there and cached as this dataset's
+    // answer. An inactive dataset is opened for the question and closed.
+    void PSDetectKeyFields(TDataSet* DataSet);
     // Applies one record of a resolver's Delta: OnUpdateRecord decides when
     // set (applied only when it answers uaApplied); otherwise the update
     // object's or the dataset's own statement of the kind runs with the
@@ -627,5 +655,11 @@ protected:
     TCustomDAUpdateSQL* FUpdateObject = nullptr;
     std::unique_ptr<TAggregates> FAggregates;
     bool FAggregatesActive = false;
+    // The running values of the aggregate fields, by full name and level,
+    // kept apart from the published Aggregates; and how many non-null
+    // values went into each average.
+    std::unique_ptr<TAggregates> FAggFieldValues;
+    std::map<std::pair<std::string, int>, int> FAggFieldCounts;
     void CalcAggregates();
+    void ChangeAggregate();
 };

@@ -168,31 +168,39 @@ bool TCustomDADataSet::PSGetDefaultOrder(std::string& Fields, std::string& DescF
 }
 
 std::string TCustomDADataSet::PSGetKeyFields() {
+    std::string flagged;
+    for (TField* f : Fields())
+        if (f->ProviderFlags() & (1u << pfInKey)) flagged += (flagged.empty() ? "" : ";") + f->FieldName();
+    if (!flagged.empty()) return flagged;
     if (!FPSCachedKeyFields.empty()) return FPSCachedKeyFields;
     if (!FKeyFields.empty()) {
         FPSCachedKeyFields = FKeyFields;
         return FPSCachedKeyFields;
     }
     if (PreventPSKeyFields || !UsedConnection()) return std::string();
+    PSDetectKeyFields(this);
+    return FPSCachedKeyFields;
+}
+
+void TCustomDADataSet::PSDetectKeyFields(TDataSet* DataSet) {
+    CheckDataSetService();
     // The key columns are those the record set detects; an inactive dataset
     // is opened for the question and closed again.
-    const bool wasActive = Active();
-    if (!wasActive) Open();
+    const bool opened = !Active() && UsedConnection();
+    if (opened) Open();
+    platform::ScopeExit close([&] {
+        if (opened) Close();
+    });
+    TStringList keys;
+    GetKeyFieldNames(keys);
     std::string names;
-    {
-        platform::ScopeExit cleanup([&] {
-            if (!wasActive) Close();
-        });
-        TStringList keys;
-        GetKeyFieldNames(keys);
-        for (int i = 0; i < keys.Count(); ++i) {
-            if (!FindField(keys[i])) continue;
-            if (!names.empty()) names += ";";
-            names += keys[i];
-        }
+    for (int i = 0; i < keys.Count(); ++i) {
+        TField* field = DataSet->FindField(keys[i]);
+        if (!field) continue;
+        field->SetProviderFlags(field->ProviderFlags() | (1u << pfInKey));
+        names += (names.empty() ? "" : ";") + keys[i];
     }
     FPSCachedKeyFields = names;
-    return names;
 }
 
 bool TCustomDADataSet::PSUpdateRecord(TUpdateRecKind UpdateKind, TDataSet* Delta) {

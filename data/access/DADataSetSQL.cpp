@@ -495,6 +495,26 @@ TSharedObject* TCustomDADataSet::GetFieldObject(const std::string& FieldName) {
     return GetFieldObject(&FIRecordSet->FieldByName(FieldName));
 }
 
+TDACursorField::TDACursorField(TComponent* AOwner) : TField(AOwner) {
+    SetDataType(ftCursor);
+    SetReadOnly(true);
+}
+
+TCRCursor* TDACursorField::AsCursor() const {
+    auto* ds = dynamic_cast<TCustomDADataSet*>(DataSet());
+    if (!ds || !ds->Active() || !ds->Data()) return nullptr;
+    TFieldDesc* desc = ds->GetFieldDesc(const_cast<TDACursorField*>(this));
+    TRecordBuffer buffer;
+    if (!desc || !desc->IsComplex() || !ds->GetActiveRecBuf(buffer)) return nullptr;
+    if (ds->Data()->GetNull(*desc, buffer)) return nullptr;
+    return dynamic_cast<TCRCursor*>(ds->GetFieldObject(desc, buffer));
+}
+
+std::string TDACursorField::GetAsString() const {
+    // A cursor has no text of its own; the field reads as empty.
+    return std::string();
+}
+
 TField* TCustomDADataSet::GetField(TFieldDesc* FieldDesc) {
     if (!FieldDesc) return nullptr;
     for (TField* f : Fields())

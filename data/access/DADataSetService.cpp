@@ -75,6 +75,11 @@ bool TDADataSetService::GetProp(int Prop, Variant& Value) {
     return TDataSetService::GetProp(Prop, Value);
 }
 
+TFieldClass TDADataSetService::GetFieldClass(TFieldType FieldType, TDataType DataType) {
+    if (FieldType == ftCursor) return [](TComponent* Owner) -> TField* { return new TDACursorField(Owner); };
+    return TDataSetService::GetFieldClass(FieldType, DataType);
+}
+
 void TDADataSetService::PreInitCursor() {
     if (!FFieldsExtInited) {
         FFieldsExtInited = true;

@@ -28,6 +28,8 @@ public:
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
     void PreInitCursor() override;
+    // Cursor columns get cursor fields.
+    TFieldClass GetFieldClass(TFieldType FieldType, TDataType DataType) override;
 
     virtual void CreateSQLGenerator();
     virtual void SetSQLGenerator(std::unique_ptr<TDASQLGenerator> Value);

@@ -949,6 +949,10 @@ bool TDADataSetUpdater::PerformPSUpdateRecord(TUpdateRecKind UpdateKind, TDataSe
     const TStatementType kind = UpdateKind == ukInsert   ? stInsert
                                 : UpdateKind == ukDelete ? stDelete
                                                          : stUpdate;
+    // A resolver generating its own statement for this record needs the
+    // delta's key fields flagged: the detected ones when nothing names them.
+    if (UpdateKind != ukDelete && PreventPSKeyFields && FDADataSet->PSGetKeyFields().empty())
+        FDADataSet->PSDetectKeyFields(&Delta);
     const TStatementTypes types = static_cast<TStatementTypes>(1u << kind);
     TCustomDAUpdateSQL* object = FDADataSet->UpdateObject();
     const bool hasComponent = object && object->GetObjectIndex(kind);

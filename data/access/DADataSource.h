@@ -32,4 +32,5 @@ protected:
 
 private:
     bool FDesignCreate = false;
+    friend class TDBAccessUtils;
 };

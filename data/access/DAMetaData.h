@@ -69,4 +69,5 @@ private:
     std::string FMetaDataKind;
     std::unique_ptr<TStringList> FRestrictions;
     bool FDesignCreate = false;
+    friend class TDBAccessUtils;
 };

@@ -199,6 +199,7 @@ protected:
     TCRCommand* FICommand = nullptr;
     std::unique_ptr<TCRCommand> FOwnedICommand;
     TCustomDADataSet* FDataSet = nullptr;
+    friend class TDBAccessUtils;
     bool FDesignCreate = false;
     bool FNonBlocking = false;
     bool FLockDebug = false;

@@ -76,6 +76,9 @@ private:
     std::array<std::string, stRecCount + 1> FSQLText;
     std::array<TComponent*, stRecCount + 1> FUpdateObject{};
     TCustomDADataSet* FDataSet = nullptr;
+    // Made at design time; cleared once the component has been loaded.
+    bool FDesignCreate = false;
+    friend class TDBAccessUtils;
 };
 
 // The update-SQL component of the universal components: its carrying

@@ -632,6 +632,7 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     void Loaded() override;
 
+    friend class TDBAccessUtils;
     bool FDesignCreate = false;
     TCustomDAConnection* FDefaultConnection = nullptr;
     int FTrStartCount = 0;

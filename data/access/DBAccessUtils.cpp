@@ -1,8 +1,13 @@
 #include "data/access/DBAccessUtils.h"
 
+#include "data/access/DAConnectDialog.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSetUpdater.h"
+#include "data/access/DADataSource.h"
+#include "data/access/DAMacros.h"
+#include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
+#include "data/access/DAUpdateSQL.h"
 #include "data/access/detail/AccessAssert.h"
 #include "framework/Strings.h"
 #include "platform/ScopeExit.h"
@@ -160,4 +165,110 @@ TCustomDAConnection* TDBAccessUtils::GetConnection(const TDATransaction& Obj, in
 std::int64_t TDBAccessUtils::GetMultiTransactionID(const TDATransaction& Obj) {
     TCRTransaction* t = Obj.ITransaction();
     return t && t->GetInTransaction() ? t->GetMultiTransactionID() : 0;
+}
+
+// ---- design-time creation flags ------------------------------------------------------------------
+
+void TDBAccessUtils::SetDesignCreate(TCustomDADataSet& Obj, bool Value) {
+    Obj.FDesignCreate = Value;
+}
+bool TDBAccessUtils::GetDesignCreate(const TCustomDADataSet& Obj) {
+    return Obj.FDesignCreate;
+}
+void TDBAccessUtils::SetDesignCreate(TCustomDASQL& Obj, bool Value) {
+    Obj.FDesignCreate = Value;
+}
+bool TDBAccessUtils::GetDesignCreate(const TCustomDASQL& Obj) {
+    return Obj.FDesignCreate;
+}
+void TDBAccessUtils::SetDesignCreate(TCustomDAUpdateSQL& Obj, bool Value) {
+    Obj.FDesignCreate = Value;
+}
+bool TDBAccessUtils::GetDesignCreate(const TCustomDAUpdateSQL& Obj) {
+    return Obj.FDesignCreate;
+}
+void TDBAccessUtils::SetDesignCreate(TDAMetaData& Obj, bool Value) {
+    Obj.FDesignCreate = Value;
+}
+bool TDBAccessUtils::GetDesignCreate(const TDAMetaData& Obj) {
+    return Obj.FDesignCreate;
+}
+void TDBAccessUtils::SetDesignCreate(TCRDataSource& Obj, bool Value) {
+    Obj.FDesignCreate = Value;
+}
+bool TDBAccessUtils::GetDesignCreate(const TCRDataSource& Obj) {
+    return Obj.FDesignCreate;
+}
+
+// ---- metadata --------------------------------------------------------------------------------------
+
+TCustomDAConnection* TDBAccessUtils::UsedConnection(TDAMetaData& Obj) {
+    return Obj.Connection();
+}
+TDATransaction* TDBAccessUtils::GetTransaction(const TDAMetaData& Obj) {
+    return Obj.Transaction();
+}
+void TDBAccessUtils::SetTransaction(TDAMetaData& Obj, TDATransaction* Value) {
+    Obj.SetTransaction(Value);
+}
+TDATransaction* TDBAccessUtils::GetFTransaction(const TDAMetaData& Obj) {
+    return Obj.FTransaction;
+}
+
+// ---- update SQL ------------------------------------------------------------------------------------
+
+TStatementTypes TDBAccessUtils::GetUpdateSQLStatementTypes(const TCustomDADataSet& Obj) {
+    return Obj.GetUpdateSQLStatementTypes();
+}
+
+std::string TDBAccessUtils::GetUpdateSQLIndex(TCustomDADataSet& Obj, TStatementType Kind) {
+    TCustomDAUpdateSQL* object = Obj.UpdateObject();
+    if (object) {
+        if (object->GetObjectIndex(Kind)) return std::string();
+        if (!object->GetSQLIndex(Kind).empty()) return object->GetSQLIndex(Kind);
+    }
+    return Obj.HasUpdateSQL(Kind) ? Obj.UpdateSQL(Kind).Text() : std::string();
+}
+
+std::string TDBAccessUtils::GetDataSetClass(const TCustomDAUpdateSQL& Obj) {
+    return Obj.DataSetClassName();
+}
+std::string TDBAccessUtils::GetSQLClass(const TCustomDAUpdateSQL& Obj) {
+    return Obj.SQLClassName();
+}
+
+// ---- macros ----------------------------------------------------------------------------------------
+
+TSQLParserClass TDBAccessUtils::GetParserClass(const TMacros& Obj) {
+    return Obj.ParserClass();
+}
+
+// ---- connect dialog --------------------------------------------------------------------------------
+
+void TDBAccessUtils::SaveServerListToRegistry(TCustomConnectDialog& Obj) {
+    Obj.SaveServerListToRegistry();
+}
+void TDBAccessUtils::SetConnection(TCustomConnectDialog& Obj, TCustomDAConnection* Value) {
+    Obj.SetConnection(Value);
+}
+void TDBAccessUtils::SetUseServerHistory(TCustomConnectDialog& Obj, bool Value) {
+    Obj.SetUseServerHistory(Value);
+}
+bool TDBAccessUtils::GetNeedConnect(const TCustomConnectDialog& Obj) {
+    return Obj.NeedConnect();
+}
+void TDBAccessUtils::SetNeedConnect(TCustomConnectDialog& Obj, bool Value) {
+    Obj.SetNeedConnect(Value);
+}
+
+// ---- stored procedures -----------------------------------------------------------------------------
+
+void TDBAccessUtils::CreateProcCall(TCustomDASQL& Obj, const std::string& Name, bool NeedDescription,
+                                    bool IsQuery) {
+    Obj.InternalCreateProcCall(Name, NeedDescription, IsQuery);
+}
+
+void TDBAccessUtils::CreateProcCall(TCustomDADataSet& Obj, const std::string& Name, bool NeedDescription,
+                                    bool IsQuery) {
+    CreateProcCall(Obj.Command(), Name, NeedDescription, IsQuery);
 }

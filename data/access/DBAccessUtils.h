@@ -6,6 +6,7 @@
 // else (or nothing) is an assertion of "DBAccess" ("Obj is <class name>").
 #pragma once
 
+#include "data/access/DASQLGenerator.h"
 #include "data/access/DBAccess.h"
 
 #include <cstdint>
@@ -18,6 +19,11 @@ class TStringList;
 class TCRCommand;
 class TCRConnection;
 class TCRTransaction;
+class TCustomDAUpdateSQL;
+class TDAMetaData;
+class TMacros;
+class TCRDataSource;
+class TCustomConnectDialog;
 
 class TDBAccessUtils {
 public:
@@ -87,4 +93,53 @@ public:
     // The running provider transaction's id; 0 without one or outside a
     // transaction.
     static std::int64_t GetMultiTransactionID(const TDATransaction& Obj);
+
+    // ---- design-time creation flags
+    static void SetDesignCreate(TDATransaction& Obj, bool Value) { Obj.FDesignCreate = Value; }
+    static bool GetDesignCreate(const TDATransaction& Obj) { return Obj.FDesignCreate; }
+    static void SetDesignCreate(TCustomDADataSet& Obj, bool Value);
+    static bool GetDesignCreate(const TCustomDADataSet& Obj);
+    static void SetDesignCreate(TCustomDASQL& Obj, bool Value);
+    static bool GetDesignCreate(const TCustomDASQL& Obj);
+    static void SetDesignCreate(TCustomDAUpdateSQL& Obj, bool Value);
+    static bool GetDesignCreate(const TCustomDAUpdateSQL& Obj);
+    static void SetDesignCreate(TDAMetaData& Obj, bool Value);
+    static bool GetDesignCreate(const TDAMetaData& Obj);
+    static void SetDesignCreate(TCRDataSource& Obj, bool Value);
+    static bool GetDesignCreate(const TCRDataSource& Obj);
+
+    // ---- metadata
+    static TCustomDAConnection* UsedConnection(TDAMetaData& Obj);
+    static TDATransaction* GetTransaction(const TDAMetaData& Obj);
+    static void SetTransaction(TDAMetaData& Obj, TDATransaction* Value);
+    // The assigned transaction itself, without the connection's default.
+    static TDATransaction* GetFTransaction(const TDAMetaData& Obj);
+
+    // ---- update SQL
+    // The statement kinds for which the dataset has texts of its own.
+    static TStatementTypes GetUpdateSQLStatementTypes(const TCustomDADataSet& Obj);
+    // Nothing when the update object has a component for the kind; else its
+    // text for the kind when it has one, or the dataset's own.
+    static std::string GetUpdateSQLIndex(TCustomDADataSet& Obj, TStatementType Kind);
+    // The class names an update object accepts for its components.
+    static std::string GetDataSetClass(const TCustomDAUpdateSQL& Obj);
+    static std::string GetSQLClass(const TCustomDAUpdateSQL& Obj);
+
+    // ---- macros
+    static TSQLParserClass GetParserClass(const TMacros& Obj);
+
+    // ---- connect dialog
+    static void SaveServerListToRegistry(TCustomConnectDialog& Obj);
+    static void SetConnection(TCustomConnectDialog& Obj, TCustomDAConnection* Value);
+    static void SetUseServerHistory(TCustomConnectDialog& Obj, bool Value);
+    static bool GetNeedConnect(const TCustomConnectDialog& Obj);
+    static void SetNeedConnect(TCustomConnectDialog& Obj, bool Value);
+
+    // ---- stored procedures
+    // Builds the call text of a stored procedure (described from the server
+    // when NeedDescription) as the component's SQL.
+    static void CreateProcCall(TCustomDASQL& Obj, const std::string& Name, bool NeedDescription,
+                               bool IsQuery);
+    static void CreateProcCall(TCustomDADataSet& Obj, const std::string& Name, bool NeedDescription,
+                               bool IsQuery);
 };

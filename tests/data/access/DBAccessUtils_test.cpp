@@ -2,11 +2,17 @@
 // SQL commands and datasets only, and the text setter holds off the
 // parameter scan for one assignment.
 #include "data/access/DAParams.h"
+#include "data/access/DAUpdateSQL.h"
 #include "data/access/DBAccessUtils.h"
 #include "data/access/Uni.h"
 #include "data/access/detail/AccessAssert.h"
 
+#include "framework/Text.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 TEST(DBAccessUtils, AnyComponentOperationsTakeCommandsAndDatasetsOnly) {
     TUniConnection conn(nullptr);
@@ -46,4 +52,67 @@ TEST(DBAccessUtils, AnyComponentOperationsTakeCommandsAndDatasetsOnly) {
     EXPECT_EQ(TDBAccessUtils::GetConnection(t, 0), &conn);
     EXPECT_EQ(TDBAccessUtils::GetConnection(t, 1), nullptr);
     EXPECT_EQ(TDBAccessUtils::GetMultiTransactionID(t), 0);
+}
+
+TEST(DBAccessUtils, UpdateTextByKindPrefersTheUpdateObjectsComponentThenItsTextThenTheDatasets) {
+    TUniConnection conn(nullptr);
+    TUniQuery query(nullptr), carrier(nullptr);
+    query.SetConnection(&conn);
+    TUniUpdateSQL update(nullptr);
+    query.SQLUpdate().SetText("update own");
+    query.SQLDelete().SetText("delete own");
+    EXPECT_EQ(Trim(TDBAccessUtils::GetUpdateSQLIndex(query, stUpdate)), "update own") << "no update object";
+    query.SetUpdateObject(&update);
+    update.SetModifySQL("update object's");
+    update.SetInsertObject(&carrier);
+    struct Case {
+        TStatementType kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {stUpdate, "update object's"}, // the update object's text wins
+        {stDelete, "delete own"},      // the object has none: the dataset's own
+        {stInsert, ""},                // a component carries it: no text
+        {stLock, ""},                  // nobody has one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Trim(TDBAccessUtils::GetUpdateSQLIndex(query, c.kind)), c.text) << int(c.kind);
+    EXPECT_EQ(TDBAccessUtils::GetDataSetClass(update), "TCustomUniDataSet");
+    EXPECT_EQ(TDBAccessUtils::GetSQLClass(update), "TUniSQL");
+    query.SetUpdateObject(nullptr);
+}
+
+TEST(DBAccessUtils, DesignTimeCreationFlagsAreKeptPerComponent) {
+    TUniConnection conn(nullptr);
+    TUniTransaction tr(nullptr);
+    TUniQuery query(nullptr);
+    TUniSQL sql(nullptr);
+    TUniUpdateSQL update(nullptr);
+    TUniMetaData meta(nullptr);
+    TUniDataSource source(nullptr);
+    const std::function<void(bool)> set[] = {
+        [&](bool v) { TDBAccessUtils::SetDesignCreate(tr, v); },
+        [&](bool v) { TDBAccessUtils::SetDesignCreate(query, v); },
+        [&](bool v) { TDBAccessUtils::SetDesignCreate(sql, v); },
+        [&](bool v) { TDBAccessUtils::SetDesignCreate(update, v); },
+        [&](bool v) { TDBAccessUtils::SetDesignCreate(meta, v); },
+        [&](bool v) { TDBAccessUtils::SetDesignCreate(source, v); },
+    };
+    const auto flags = [&] {
+        return std::vector<bool>{
+            TDBAccessUtils::GetDesignCreate(tr),   TDBAccessUtils::GetDesignCreate(query),
+            TDBAccessUtils::GetDesignCreate(sql),  TDBAccessUtils::GetDesignCreate(update),
+            TDBAccessUtils::GetDesignCreate(meta), TDBAccessUtils::GetDesignCreate(source)};
+    };
+    EXPECT_EQ(flags(), std::vector<bool>(6, false)) << "made at run time";
+    for (size_t i = 0; i < std::size(set); ++i) {
+        set[i](true);
+        std::vector<bool> expected(6, false);
+        expected[i] = true;
+        EXPECT_EQ(flags(), expected) << i;
+        set[i](false);
+    }
+    TDBAccessUtils::SetTransaction(meta, &tr);
+    EXPECT_EQ(TDBAccessUtils::GetFTransaction(meta), &tr);
+    TDBAccessUtils::SetTransaction(meta, nullptr);
 }

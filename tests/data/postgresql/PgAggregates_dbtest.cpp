@@ -120,3 +120,110 @@ TEST_F(PgAggregates, TheCurrentRecordStaysWhereItWas) {
     EXPECT_EQ(Q->FieldByName("id")->AsInteger(), 2);
     EXPECT_EQ(Q->Aggregates().GetValue("qty").AsInteger(), 12);
 }
+
+// Aggregate fields of the query: what each shows after the query opens and
+// after every edit, including the text a display format or the currency flag
+// gives and a field left inactive.
+TEST_F(PgAggregates, AggregateFieldsShowCurrentValues) {
+    struct FieldCase {
+        const char* Name;
+        const char* Expression;
+        const char* DisplayFormat;
+        bool Currency;
+        bool Active;
+        int Level;
+    };
+    const FieldCase fields[] = {
+        {"fsum", "SUM(price)", "", false, true, 0},
+        {"favg", "avg( qty )", "", false, true, 0}, // over the rows whose qty is not Null
+        {"fcount", "Count(*)", "", false, true, 0},
+        {"fmin", "MIN(price)", "", true, true, 0},
+        {"fmax", "MAX(price)", "0.0", false, true, 0},
+        {"fidle", "SUM(price)", "", false, false, 0},
+        {"flevel", "SUM(qty)", "", false, true, 2},
+    };
+    std::vector<std::unique_ptr<TAggregateField>> owned;
+    for (const FieldCase& c : fields) {
+        owned.push_back(std::make_unique<TAggregateField>(nullptr));
+        TAggregateField* f = owned.back().get();
+        f->SetFieldName(c.Name);
+        f->SetExpression(c.Expression);
+        f->SetDisplayFormat(c.DisplayFormat);
+        f->SetCurrency(c.Currency);
+        f->SetActive(c.Active);
+        f->SetGroupingLevel(c.Level);
+        f->SetDataSet(Q.get());
+    }
+    ASSERT_EQ(Q->AggFields().Count(), 7);
+    EXPECT_EQ(Q->Fields().FindField("fsum"), nullptr) << "an aggregate field has no column";
+    const auto shown = [&] {
+        std::string s;
+        for (const auto& f : owned) {
+            const Variant v = f->Value();
+            s += std::string(s.empty() ? "" : " ") + f->FieldName() + "=" +
+                 (v.IsNull()    ? "null"
+                  : VarIsStr(v) ? v.AsString()
+                                : FormatNumber(v.AsDouble()));
+        }
+        return s;
+    };
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        const char* Shown;
+    };
+    const Step steps[] = {
+        {"open", [&] { Q->Open(); }, "fsum=15 favg=1.5 fcount=3 fmin=3.00 fmax=7.0 fidle=null flevel=3"},
+        {"append",
+         [&] {
+             Q->AppendRecord({Variant(4), Variant(0.5), Variant(6)});
+         },
+         "fsum=15.5 favg=3 fcount=4 fmin=0.50 fmax=7.0 fidle=null flevel=9"},
+        {"edit",
+         [&] {
+             Q->Locate("id", Variant(3), 0);
+             Q->Edit();
+             Q->FieldByName("price")->SetAsFloat(12.75);
+             Q->Post();
+         },
+         "fsum=21.25 favg=3 fcount=4 fmin=0.50 fmax=12.8 fidle=null flevel=9"},
+        {"delete everything",
+         [&] {
+             while (!Q->IsEmpty())
+                 Q->Delete();
+         },
+         "fsum=null favg=null fcount=0 fmin=null fmax=null fidle=null flevel=null"},
+    };
+    for (const Step& s : steps) {
+        s.Do();
+        EXPECT_EQ(shown(), s.Shown) << s.What;
+    }
+}
+
+TEST_F(PgAggregates, AggregateFieldsFollowTheirExpressionAndRefuseUnknownFunctions) {
+    TAggregateField f(nullptr);
+    f.SetFieldName("f");
+    f.SetExpression("SUM(qty)");
+    f.SetActive(true);
+    f.SetDataSet(Q.get());
+    Q->Open();
+    EXPECT_EQ(f.AsFloat(), 3);
+    f.SetExpression("MAX(id)");
+    EXPECT_EQ(f.AsFloat(), 3) << "a new expression is computed at once";
+    f.SetExpression("SUM(id)");
+    EXPECT_EQ(f.AsFloat(), 6);
+    f.SetExpression("TOTAL(id)");
+    try {
+        (void)f.Value();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Illegal aggregate expression");
+    }
+    try {
+        f.SetAsString("1");
+        FAIL() << "an aggregate field is read-only";
+    } catch (const Exception&) {
+    }
+    Q->Close();
+    f.SetDataSet(nullptr);
+}

@@ -131,3 +131,43 @@ TEST_F(PgRefCursors, ARowOfCursorsIsReadAndTheSessionGoesOn) {
         Conn->Commit();
     }
 }
+
+// A column of type refcursor is a cursor field whose value is the provider's
+// cursor of each row; a null column has none.
+TEST_F(PgRefCursors, ARefcursorColumnIsACursorField) {
+    Exec("create or replace function pg_temp.one_cursor(n int) returns refcursor language plpgsql as $$ "
+         "declare c refcursor := 'cur' || n; begin open c for select n * 10; return c; end $$");
+    Conn->StartTransaction();
+    TUniQuery q(nullptr);
+    q.SetConnection(Conn.get());
+    q.SetSQLText(
+        "select n, case when n < 3 then pg_temp.one_cursor(n) end as c from generate_series(1, 3) n");
+    q.Open();
+    auto* field = dynamic_cast<TDACursorField*>(q.FieldByName("c"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->DataType(), ftCursor);
+    EXPECT_TRUE(field->ReadOnly());
+    struct Row {
+        const char* name; // the cursor's name; nullptr for a null column
+    };
+    const Row rows[] = {{"cur1"}, {"cur2"}, {nullptr}};
+    int i = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++i) {
+        auto* cursor = dynamic_cast<TPgRefCursor*>(field->AsCursor());
+        if (!rows[i].name) {
+            EXPECT_EQ(cursor, nullptr) << "row " << i;
+            EXPECT_TRUE(field->IsNull());
+            continue;
+        }
+        ASSERT_NE(cursor, nullptr) << "row " << i;
+        EXPECT_EQ(cursor->CursorName(), rows[i].name);
+        EXPECT_TRUE(cursor->CanFetch());
+        // The server cursor is open in the transaction: its rows can be read.
+        TUniQuery fetch(nullptr);
+        fetch.SetConnection(Conn.get());
+        fetch.SetSQLText("fetch all from " + cursor->CursorName());
+        fetch.Open();
+        EXPECT_EQ(fetch.Fields()[0]->AsInteger(), (i + 1) * 10);
+    }
+    EXPECT_EQ(i, 3);
+}

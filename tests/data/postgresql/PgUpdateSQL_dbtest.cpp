@@ -218,3 +218,42 @@ TEST_F(PgUpdateSQL, AResolversDeltaRecordIsAppliedThroughTheStatementOfItsKind) 
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(Row(1), "novo/delete resolved");
 }
+
+// A resolver's delta whose provider names no key fields has them detected
+// from the table's primary key and flagged, for the statement the resolver
+// then makes itself; a dataset that names its keys, or a delete, leaves the
+// delta as it was.
+TEST_F(PgUpdateSQL, ADeltaWithoutKeyFieldsHasThemDetected) {
+    ASSERT_TRUE(PreventPSKeyFields);
+    struct Case {
+        const char* what;
+        const char* keyFields;
+        TUpdateRecKind kind;
+        bool idFlagged;
+    };
+    const Case cases[] = {
+        {"modify, no key fields named", "", ukUpdate, true},
+        {"insert, no key fields named", "", ukInsert, true},
+        {"delete", "", ukDelete, false},
+        {"the dataset names its keys", "id", ukUpdate, false},
+    };
+    for (const Case& c : cases) {
+        TUniQuery source(nullptr);
+        source.SetConnection(Conn.get());
+        source.SetSQLText("select id, name from us");
+        source.SetKeyFields(c.keyFields);
+        TUniQuery delta(nullptr);
+        delta.SetConnection(Conn.get());
+        delta.SetSQLText("select id, name from us where id = 1");
+        delta.Open();
+        // No update text: the resolver is left to make the statement.
+        EXPECT_FALSE(source.PSUpdateRecord(c.kind, &delta)) << c.what;
+        const auto flagged = [&](const char* name) {
+            return (delta.FieldByName(name)->ProviderFlags() & (1u << pfInKey)) != 0;
+        };
+        EXPECT_EQ(flagged("id"), c.idFlagged) << c.what;
+        EXPECT_FALSE(flagged("name")) << c.what;
+        EXPECT_FALSE(source.Active()) << c.what << ": opened for the question only";
+        EXPECT_EQ(source.PSGetKeyFields(), c.idFlagged || c.keyFields[0] ? "id" : "") << c.what;
+    }
+}
