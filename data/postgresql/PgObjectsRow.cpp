@@ -196,9 +196,11 @@ void TPgRowType::DescribeAttributes(TPgSQLConnection* Connection) {
         TDataType type = dtUnknown, sub = dtUnknown;
         bool fixed = false;
         TObjectType* objectType = nullptr;
+        TPgSQLTypes::TDetectOptions options;
+        options.LongStrings = true;
+        options.OIDAsInt = true;
         Connection->GetTypes()->DetectDataType(attr->FTypeOID, nullptr, type, sub, length, length, scale,
-                                               size, fixed, objectType, true, false, true, false, false,
-                                               false, false, false);
+                                               size, fixed, objectType, options);
         // A nested composite is a row of its own even where the connection
         // reads composite columns as text: the binary form of the outer row
         // holds it in binary.
