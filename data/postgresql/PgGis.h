@@ -367,6 +367,8 @@ protected:
     virtual std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const;
     // Whether the item text is split keeping its outer brackets.
     virtual bool KeepOuter() const { return true; }
+    // Adds the Index-th item read from a text.
+    void AddReadItem(const TPgGisBaseGeom& Item, unsigned Index);
     // The general checks and store of SetGeom.
     void StoreItem(unsigned Index, const TPgGisBaseGeom& Item);
     void CheckBaseSetGeom(unsigned Index, const TPgGisBaseGeom& Item) const;

@@ -256,6 +256,13 @@ void TPgGisBaseCollection::CheckStringData(const std::string& Value) {
     CheckStringDataLike(Value);
 }
 
+void TPgGisBaseCollection::AddReadItem(const TPgGisBaseGeom& Item, unsigned Index) {
+    // The first item read decides the dimensions of a collection that had
+    // none of its own.
+    if (Index == 0 && FFlag == flPgGisXY) FFlag = Item.Flag();
+    AddData(Item);
+}
+
 void TPgGisBaseCollection::CreateFromText(const std::string& Value) {
     std::string text = Value;
     if (text.size() > 1) {
@@ -390,8 +397,7 @@ void TPgGisBaseLine::InitData(const std::string& Value, unsigned Index) {
         Fail(txt::InvalidCommand, FCommand);
     point->SetOrdinates(tokens);
     point->SetIsNull(false);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = point->Flag();
-    AddData(*point);
+    AddReadItem(*point, Index);
 }
 
 void TPgGisBaseLine::CheckLineData(const std::string& Value) {
@@ -646,8 +652,7 @@ std::string TPgGisPolygon::GetItemText(const TPgGisBaseGeom& Item) const {
 
 void TPgGisPolygon::InitData(const std::string& Value, unsigned Index) {
     auto ring = FromText<TPgGisLinearRing>(Value, FFlag, std::string(), dtPgGisLinearRing);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = ring->Flag();
-    AddData(*ring);
+    AddReadItem(*ring, Index);
 }
 
 void TPgGisPolygon::CreateFromText(const std::string& Value, std::uint16_t Flag, const std::string& Command,
@@ -701,8 +706,7 @@ std::string TPgGisMultiLine::GetItemText(const TPgGisBaseGeom& Item) const {
 
 void TPgGisMultiLine::InitData(const std::string& Value, unsigned Index) {
     auto line = FromText<TPgGisLineString>(Value, FFlag, "LINESTRING", dtPgGisLineString);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = line->Flag();
-    AddData(*line);
+    AddReadItem(*line, Index);
 }
 
 TPgGisMultiPolygon::TPgGisMultiPolygon() {
@@ -725,8 +729,7 @@ std::string TPgGisMultiPolygon::GetItemText(const TPgGisBaseGeom& Item) const {
 
 void TPgGisMultiPolygon::InitData(const std::string& Value, unsigned Index) {
     auto polygon = FromText<TPgGisPolygon>(Value, FFlag, "POLYGON", dtPgGisPolygon);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = polygon->Flag();
-    AddData(*polygon);
+    AddReadItem(*polygon, Index);
 }
 
 TPgGisPolyhedralSurface::TPgGisPolyhedralSurface() {
@@ -749,8 +752,7 @@ std::string TPgGisPolyhedralSurface::GetItemText(const TPgGisBaseGeom& Item) con
 
 void TPgGisPolyhedralSurface::InitData(const std::string& Value, unsigned Index) {
     auto polygon = FromText<TPgGisPolygon>(Value, FFlag, "POLYGON", dtPgGisPolygon);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = polygon->Flag();
-    AddData(*polygon);
+    AddReadItem(*polygon, Index);
 }
 
 TPgGisTIN::TPgGisTIN() {
@@ -774,8 +776,7 @@ std::string TPgGisTIN::GetItemText(const TPgGisBaseGeom& Item) const {
 void TPgGisTIN::InitData(const std::string& Value, unsigned Index) {
     const std::string inner = Value.size() >= 2 ? Value.substr(1, Value.size() - 2) : std::string();
     auto triangle = FromText<TPgGisTriangle>(inner, FFlag, "TRIANGLE", dtPgGisTriangle);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = triangle->Flag();
-    AddData(*triangle);
+    AddReadItem(*triangle, Index);
 }
 
 // ---------------------------------------------------------------------------
@@ -877,8 +878,7 @@ std::string TPgGisCompoundCurve::GetItemText(const TPgGisBaseGeom& Item) const {
 void TPgGisCompoundCurve::InitData(const std::string& Value, unsigned Index) {
     auto piece = CurveFromText(Value, FFlag, true);
     if (Index > 0 && !IsPointsEquals(LastOf(*FGeoms.back()), FirstOf(*piece))) Fail(txt::NotContinuous);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = piece->Flag();
-    AddData(*piece);
+    AddReadItem(*piece, Index);
 }
 
 void TPgGisCompoundCurve::SetGeom(unsigned Index, const TPgGisBaseGeom& Item) {
@@ -950,8 +950,7 @@ std::string TPgGisMultiCurve::GetItemText(const TPgGisBaseGeom& Item) const {
 
 void TPgGisMultiCurve::InitData(const std::string& Value, unsigned Index) {
     auto curve = CurveFromText(Value, FFlag, false);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = curve->Flag();
-    AddData(*curve);
+    AddReadItem(*curve, Index);
 }
 
 TPgGisCurvePolygon::TPgGisCurvePolygon() {
@@ -994,8 +993,7 @@ bool TPgGisCurvePolygon::IsClosedLine(const TPgGisBaseGeom& Item) {
 void TPgGisCurvePolygon::InitData(const std::string& Value, unsigned Index) {
     auto ring = CurveFromText(Value, FFlag, false);
     if (!IsClosedLine(*ring)) Fail(txt::NotClosed);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = ring->Flag();
-    AddData(*ring);
+    AddReadItem(*ring, Index);
 }
 
 void TPgGisCurvePolygon::SetGeom(unsigned Index, const TPgGisBaseGeom& Item) {
@@ -1049,8 +1047,7 @@ void TPgGisMultiSurface::InitData(const std::string& Value, unsigned Index) {
         surface = FromText<TPgGisPolygon>(Value);
     else
         Fail(txt::InvalidValue, Value);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = surface->Flag();
-    AddData(*surface);
+    AddReadItem(*surface, Index);
 }
 
 // ---------------------------------------------------------------------------
@@ -1079,8 +1076,7 @@ void TPgGisCollection::InitData(const std::string& Value, unsigned Index) {
     std::uint16_t flag = 0;
     const std::uint16_t types = TPgGisGeometry::CheckStringType(DeleteStringSRID(Value), flag);
     std::unique_ptr<TPgGisBaseGeom> item = TPgGisGeometry::CreatGeometry(types, flag, Value);
-    if (Index == 0 && FFlag == flPgGisXY) FFlag = item->Flag();
-    AddData(*item);
+    AddReadItem(*item, Index);
 }
 
 int TPgGisCollection::CheckBinaryData(std::string_view Value, bool RefuseLeftovers) {
