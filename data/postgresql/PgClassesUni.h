@@ -792,6 +792,14 @@ public:
     void CopyComplexField(void* SourceRecBuf, void* DestRecBuf, const TFieldDesc& Field) override;
     void AddRefComplexFields(void* RecBuf, bool CreateBlob = false) override;
     bool GetNull(const TFieldDesc& Field, void* RecBuf) override;
+    // A geometry's nullness is its own: setting it null clears the geometry.
+    void SetNull(const TFieldDesc& Field, void* RecBuf, bool Value) override;
+    // A geometry is its extended text as a variant; a text in either form,
+    // or a geometry value, is taken back.
+    void GetDataAsVariant(const void* DataBuf, int DataLen, TDataType DataType, TDataType SubDataType,
+                          bool HasParent, bool IsFixed, Variant& Value, bool UseRollback) override;
+    void PutDataAsVariant(void* DataBuf, std::uint16_t* DataLenPtr, TDataType DataType, int Len, int Scale,
+                          bool HasParent, const Variant& Value, bool IsDatabaseValue) override;
     void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
                       bool NeedConvert) override;
     void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,

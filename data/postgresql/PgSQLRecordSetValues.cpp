@@ -236,6 +236,49 @@ bool TPgSQLRecordSet::GetNull(const TFieldDesc& Field, void* RecBuf) {
     return TCRRecordSet::GetNull(Field, RecBuf);
 }
 
+void TPgSQLRecordSet::SetNull(const TFieldDesc& Field, void* RecBuf, bool Value) {
+    if (Value && !Field.HasParent() && Field.DataType() == dtPgGis)
+        if (auto* geometry = dynamic_cast<TPgGisGeometry*>(FieldObject(RecBuf, Field))) geometry->Clear();
+    TCRRecordSet::SetNull(Field, RecBuf, Value);
+}
+
+void TPgSQLRecordSet::GetDataAsVariant(const void* DataBuf, int DataLen, TDataType DataType,
+                                       TDataType SubDataType, bool HasParent, bool IsFixed, Variant& Value,
+                                       bool UseRollback) {
+    if (DataType == dtPgGis) {
+        auto* geometry =
+            dynamic_cast<TPgGisGeometry*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
+        if (!geometry || geometry->IsNull())
+            Value = Null();
+        else
+            Value = Variant(geometry->AsString());
+        return;
+    }
+    TCRRecordSet::GetDataAsVariant(DataBuf, DataLen, DataType, SubDataType, HasParent, IsFixed, Value,
+                                   UseRollback);
+}
+
+void TPgSQLRecordSet::PutDataAsVariant(void* DataBuf, std::uint16_t* DataLenPtr, TDataType DataType, int Len,
+                                       int Scale, bool HasParent, const Variant& Value,
+                                       bool IsDatabaseValue) {
+    if (DataType == dtPgGis) {
+        auto* stored =
+            dynamic_cast<TPgGisGeometry*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
+        if (!stored) throw EConvertError("Cannot convert type " + std::to_string(DataType));
+        // Read completely before the stored geometry changes: a text that
+        // does not read leaves the record's value as it was.
+        postgresql_detail::PgValueObject<TPgGisGeometry> geometry;
+        TPgBufferConverter::VarToPgGis(Value, geometry.Object, geometry.NeedFree);
+        if (geometry.Object != stored) {
+            stored->Clear();
+            stored->Assign(*geometry.Object);
+        }
+        return;
+    }
+    TCRRecordSet::PutDataAsVariant(DataBuf, DataLenPtr, DataType, Len, Scale, HasParent, Value,
+                                   IsDatabaseValue);
+}
+
 void TPgSQLRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
                                    bool NeedConvert) {
     const TDataType t = Field.DataType();

@@ -33,11 +33,15 @@ TDADataSetServiceClass PgDataSetServiceClass() {
 
 TFieldType TCustomPgFieldTypeMap::GetFieldType(TDataType DataType) const {
     if (DataType == dtPgLargeObject) return ftOraBlob;
+    // A geometry is a variant field: its value is the geometry's extended
+    // text, and the record keeps the geometry value itself.
+    if (DataType == dtPgGis) return ftVariant;
     return TDAFieldTypeMap::GetFieldType(DataType);
 }
 
 TDataType TCustomPgFieldTypeMap::GetDataType(TFieldType FieldType, TDataType SubDataType) const {
     if (FieldType == ftOraBlob) return dtPgLargeObject;
+    if (FieldType == ftVariant && SubDataType == dtPgGis) return dtPgGis;
     return TDAFieldTypeMap::GetDataType(FieldType, SubDataType);
 }
 

@@ -199,13 +199,14 @@ public:
     void GetFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value, bool useRollback = false);
     void GetMappedFieldAsVariant(const TFieldDesc& field, void* recBuf, Variant& value,
                                  bool useRollback = false, bool flatRecBuf = false);
-    void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
-                          bool hasParent, bool isFixed, Variant& value, bool useRollback);
+    // A store with value objects of its own types converts them here.
+    virtual void GetDataAsVariant(const void* dataBuf, int dataLen, TDataType dataType, TDataType subDataType,
+                                  bool hasParent, bool isFixed, Variant& value, bool useRollback);
     // Null or Empty stores null.
     void PutFieldAsVariant(const TFieldDesc& field, void* recBuf, const Variant& value,
                            bool isDatabaseValue = false);
-    void PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len, int scale,
-                          bool hasParent, const Variant& value, bool isDatabaseValue);
+    virtual void PutDataAsVariant(void* dataBuf, std::uint16_t* dataLenPtr, TDataType dataType, int len,
+                                  int scale, bool hasParent, const Variant& value, bool isDatabaseValue);
 
     // Text helpers over the native forms: text of 8-bit and wide fields (and
     // Ext variants) as stored, for callers that work with strings.

@@ -174,6 +174,80 @@ TEST_F(PgGis, EveryKindRoundTripsThroughAQueryEdit) {
     }
 }
 
+// With geometry values enabled on the provider connection a geometry column
+// of a TUniQuery is a variant field whose value is the geometry's extended
+// text while the record keeps the geometry value; edits in extended text,
+// in hex binary and to null are stored back, and a text that is no
+// geometry is refused without touching the record.
+TEST_F(PgGis, GeometryValuesAreQueryFields) {
+    Conn->IConnection()->SetProp(prEnablePgGis, true);
+    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const int count = static_cast<int>(std::size(Cases));
+    std::string values;
+    for (int i = 0; i < count; ++i)
+        values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
+                  Quoted(Cases[i]) + ")";
+    for (const bool unprepared : {true, false}) {
+        SCOPED_TRACE(unprepared ? "text" : "binary");
+        Exec("delete from shapes");
+        Exec("insert into shapes values " + values);
+        auto q = Query("select id, g from shapes order by id");
+        q->SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+        q->Open();
+        ASSERT_EQ(q->RecordCount(), count);
+        TField* g = q->FieldByName("g");
+        EXPECT_EQ(g->DataType(), ftVariant);
+        // Read as the value object, as text and as a variant.
+        while (!q->Eof()) {
+            const int row = q->FieldByName("id")->AsInteger();
+            Value expected;
+            expected->SetAsString(Cases[row - 1]);
+            auto* held = dynamic_cast<TPgGisGeometry*>(q->GetFieldObject(std::string("g")));
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(held->AsBinary(), expected->AsBinary()) << Cases[row - 1];
+            EXPECT_EQ(g->AsString(), held->AsString());
+            EXPECT_EQ(g->AsVariant().AsString(), held->AsString());
+            q->Next();
+        }
+        // Every row takes the next row's value, in extended text and in
+        // hex binary by turns.
+        q->First();
+        while (!q->Eof()) {
+            const int row = q->FieldByName("id")->AsInteger();
+            Value next;
+            next->SetAsString(Cases[row % count]);
+            q->Edit();
+            g->SetAsString(row % 2 ? next->AsString() : next->AsBinary());
+            q->Post();
+            auto* held = dynamic_cast<TPgGisGeometry*>(q->GetFieldObject(std::string("g")));
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(held->AsBinary(), next->AsBinary());
+            q->Next();
+        }
+        EXPECT_EQ(Scalar("select count(*) from shapes a join shapes b on b.id = a.id % " +
+                         std::to_string(count) + " + 1 where ST_AsEWKB(a.g) = ST_AsEWKB(b.original)"),
+                  std::to_string(count));
+        // Null, and a text that is no geometry.
+        q->First();
+        q->Edit();
+        g->Clear();
+        q->Post();
+        EXPECT_TRUE(g->IsNull());
+        EXPECT_EQ(Scalar("select count(*) from shapes where id = 1 and g is null"), "1");
+        q->Next();
+        const std::string before = g->AsString();
+        q->Edit();
+        EXPECT_ANY_THROW(g->SetAsString("NOT A GEOMETRY"));
+        q->Cancel();
+        EXPECT_EQ(g->AsString(), before);
+        q->Close();
+        q->Open();
+        EXPECT_TRUE(q->FieldByName("g")->IsNull());
+        q->Next();
+        EXPECT_EQ(q->FieldByName("g")->AsString(), before);
+    }
+}
+
 // With geometry values enabled on the provider connection a geometry or
 // geography column holds TPgGisGeometry objects, read from the server's text
 // and sent back as parameters in text and in binary.
