@@ -49,6 +49,19 @@ bool TCustomPgSQLGenerator::FieldIsNull(TCRFieldDesc* FieldDesc, bool OldValue, 
 
 bool TCustomPgSQLGenerator::FieldModified(TCRFieldDesc* FieldDesc, TData* Data, void* OldRecBuf,
                                           void* NewRecBuf) {
+    // A composite column's members live in its row value, not at offsets of
+    // the record: the column is modified when its row reads differently.
+    if (Data && NewRecBuf && FieldDesc->DataType() == dtObject && !FieldDesc->HasParent()) {
+        auto rowOf = [FieldDesc](void* RecBuf) -> TPgRow* {
+            return RecBuf ? dynamic_cast<TPgRow*>(TPgSQLRecordSet::FieldObject(RecBuf, *FieldDesc)) : nullptr;
+        };
+        TPgRow* oldRow = rowOf(OldRecBuf);
+        TPgRow* newRow = rowOf(NewRecBuf);
+        const bool oldNull = !oldRow || oldRow->IsNull();
+        const bool newNull = !newRow || newRow->IsNull();
+        if (oldNull || newNull) return oldNull != newNull;
+        return oldRow->GetAsString() != newRow->GetAsString();
+    }
     return TDASQLGenerator::FieldModified(FieldDesc, Data, OldRecBuf, NewRecBuf);
 }
 

@@ -185,6 +185,44 @@ TEST_F(PgRowDb, CompositeColumnsAreRowsWithTheirMembersAsChildFields) {
     EXPECT_EQ(q->Fields()[0]->AsString(), AnnText);
 }
 
+// Edits of members, nested ones and members of a null row included, are
+// posted as the whole row; an untouched composite column is left alone.
+TEST_F(PgRowDb, MemberEditsArePostedThroughAQuery) {
+    EnableComposites(true);
+    for (bool asText : {false, true}) {
+        SCOPED_TRACE(asText ? "text" : "binary");
+        Conn->ExecSQL("update people set p = row('Ann', row('Main St', 10, point(1,2), '2000-01-31', true), "
+                      "null), a = row('Side', null, null, null, false) where id = 1");
+        Conn->ExecSQL("update people set p = null, a = null where id = 2");
+        auto q = Query("select id, p, a from people order by id", asText);
+        q->Open();
+        q->Edit();
+        q->FieldByName("p.home.street")->SetAsString("Elm \"2\", back");
+        q->FieldByName("p.home.num")->Clear();
+        q->FieldByName("p.note")->SetAsString("moved");
+        q->Post();
+        EXPECT_EQ(q->FieldByName("p.home.street")->AsString(), "Elm \"2\", back");
+        EXPECT_EQ(Scalar("select (p).home.street || '|' || coalesce((p).home.num::text, 'null') || '|' || "
+                         "(p).note || '|' || (p).home.born || '|' || (p).name from people where id = 1"),
+                  "Elm \"2\", back|null|moved|2000-01-31|Ann");
+        EXPECT_EQ(Scalar("select a::text from people where id = 1"), "(Side,,,,f)");
+        q->Next();
+        q->Edit();
+        q->FieldByName("a.num")->SetAsInteger(7);
+        q->Post();
+        EXPECT_EQ(Scalar("select coalesce(a::text, 'null') || '|' || coalesce(p::text, 'null') from people "
+                         "where id = 2"),
+                  "(,7,,,)|null");
+        // Reopened, the stored values read back.
+        q->Close();
+        q->Open();
+        EXPECT_EQ(q->FieldByName("p.note")->AsString(), "moved");
+        EXPECT_TRUE(q->FieldByName("p.home.num")->IsNull());
+        q->Next();
+        EXPECT_EQ(q->FieldByName("a.num")->AsInteger(), 7);
+    }
+}
+
 TEST_F(PgRowDb, RowsTravelAsParametersInBinaryAndText) {
     for (bool composites : {true, false}) {
         SCOPED_TRACE(composites ? "binary" : "text");
