@@ -1771,6 +1771,19 @@ void TdudPreview::KeyDown(int& Key, TShiftState Shift) {
     case 'O':
         if (ctrl && has(pbLoad)) LoadFromFile();
         break;
+    case 'C':
+    case 'V': {
+        // The keys of the window's copy and paste menu items, under the same
+        // conditions: they act on the picked objects when editing is allowed.
+        if (!ctrl) return;
+        if (r && r->PreviewOptions().AllowPreviewEdit) {
+            if (Key == 'C')
+                InternalCopy();
+            else if (InternalIsPasteAvailable())
+                InternalPaste();
+        }
+        break;
+    }
     default:
         return;
     }

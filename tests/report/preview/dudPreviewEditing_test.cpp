@@ -247,3 +247,43 @@ TEST_F(PreviewEditing, CopyAndPasteFollowThePreviewOptions) {
     EXPECT_FALSE(Form->CopyCmd1->Visible());
     EXPECT_FALSE(Form->PasteCmd1->Visible());
 }
+
+TEST_F(PreviewEditing, CtrlCAndCtrlVCopyAndPasteThePickedObjects) {
+    Open(dudDefaultPreviewButtons | dudBit(pbPaste));
+    EXPECT_EQ(Form->CopyCmd1->ShortCut(), "Ctrl+C");
+    EXPECT_EQ(Form->PasteCmd1->ShortCut(), "Ctrl+V");
+    QWidget* keys = P().Workspace()->Widget();
+    P().Workspace()->SetFocus();
+
+    auto [a1, a2] = MemoCorners(0, "Produto numero 3");
+    DragRectangle(a1, a2);
+    platform::SetClipboardText("");
+    QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(platform::ClipboardText(), "Produto numero 3");
+
+    platform::SetClipboardText("Trocado");
+    auto [b1, b2] = MemoCorners(0, "Produto numero 4");
+    DragRectangle(b1, b2);
+    // Without Ctrl the letters are no commands.
+    QTest::keyClick(keys, Qt::Key_V);
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 4"));
+    DragRectangle(b1, b2);
+    QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Trocado"));
+    EXPECT_FALSE(PageHolds(0, "Produto numero 4"));
+
+    // Where editing in the preview is forbidden the keys do nothing.
+    Form.reset();
+    Open(dudDefaultPreviewButtons | dudBit(pbPaste), false);
+    auto [c1, c2] = MemoCorners(0, "Produto numero 3");
+    DragRectangle(c1, c2);
+    platform::SetClipboardText("Outro");
+    P().Workspace()->SetFocus();
+    QTest::keyClick(P().Workspace()->Widget(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(P().Workspace()->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(platform::ClipboardText(), "Outro");
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 3"));
+}
