@@ -204,7 +204,9 @@ void TdudReport::DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* Ne
 void TdudReport::DoMouseUp(TdudView* v, double X, double Y, int Button, int Shift,
                            TdudInteractiveEventsParams& EventParams) {
     if (!v) return;
-    v->DoMouseUp(X, Y, Button, Shift, EventParams);
+    // Through the object's in-place editors first (a memo's edit box opens
+    // on an Alt-click in a preview), then its own handler.
+    v->MouseUp(X, Y, Button, Shift, EventParams);
     if (!v->OnMouseUp.empty()) {
         // As with a click, the last argument says whether the handler
         // changed the page; it comes back as the event's Modified flag.

@@ -14,6 +14,7 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
+#include "report/preview/dudInPlaceMemoEditor.h"
 #include "report/preview/dudPageSettingsForm.h"
 #include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewForm.h"
@@ -71,6 +72,12 @@ struct PreviewEditing : ::testing::Test {
             }
         ADD_FAILURE() << "no memo \"" << Text << "\" on page " << Index + 1;
         return {};
+    }
+    // The preview's editor of memos.
+    TdudInPlaceMemoEditor* MemoEditor() {
+        for (const auto& e : P().EditorsList()->EditorsInstances())
+            if (auto* m = dynamic_cast<TdudInPlaceMemoEditor*>(e.get())) return m;
+        return nullptr;
     }
     // A shift-drag from a little outside one corner to a little outside
     // the other.
@@ -286,4 +293,41 @@ TEST_F(PreviewEditing, CtrlCAndCtrlVCopyAndPasteThePickedObjects) {
     EXPECT_EQ(platform::ClipboardText(), "Outro");
     Store().ClearPageCache();
     EXPECT_TRUE(PageHolds(0, "Produto numero 3"));
+}
+
+TEST_F(PreviewEditing, AnAltClickOpensAMemosEditBoxAndTheEditStaysInThePage) {
+    Open(dudDefaultPreviewButtons);
+    TdudInPlaceMemoEditor* editor = MemoEditor();
+    ASSERT_NE(editor, nullptr);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    auto [a1, a2] = MemoCorners(0, "Produto numero 5");
+    const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+
+    // A plain click leaves the page as it is.
+    w.MouseDown(mbLeft, ssLeft, at.x(), at.y());
+    w.MouseUp(mbLeft, 0, at.x(), at.y());
+    EXPECT_FALSE(editor->EditBox()->Visible());
+
+    w.MouseDown(mbLeft, ssLeft | ssAlt, at.x(), at.y());
+    w.MouseUp(mbLeft, ssAlt, at.x(), at.y());
+    ASSERT_TRUE(editor->EditBox()->Visible());
+    EXPECT_EQ(editor->EditBox()->Text(), "Produto numero 5");
+    QWidget* box = editor->EditBox()->Widget();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(box, " novo");
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(editor->EditBox()->Visible());
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 5 novo"));
+}
+
+TEST_F(PreviewEditing, AnAltClickEditsNothingWhereEditingIsForbidden) {
+    Open(dudDefaultPreviewButtons, false);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    auto [a1, a2] = MemoCorners(0, "Produto numero 5");
+    const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+    w.MouseDown(mbLeft, ssLeft | ssAlt, at.x(), at.y());
+    w.MouseUp(mbLeft, ssAlt, at.x(), at.y());
+    ASSERT_NE(MemoEditor(), nullptr);
+    EXPECT_FALSE(MemoEditor()->EditBox()->Visible());
 }
