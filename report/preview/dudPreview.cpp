@@ -1587,6 +1587,11 @@ void TdudPreview::DoFinishInPlace(TObject* Sender, bool Refresh, bool Modified) 
     TdudPreviewPages* store = GetPreviewPages();
     if (Modified && store)
         if (auto* c = dynamic_cast<TdudComponent*>(Sender)) store->ModifyObject(c);
+    // The object's handler may change further objects; those it names are
+    // kept in the prepared pages too.
+    if (TdudReport* r = GetReport())
+        for (TdudView* v : r->DoContentChanged(dynamic_cast<TdudView*>(Sender)))
+            if (store) store->ModifyObject(v);
     if (Refresh || Modified) FWorkspace->Invalidate();
 }
 

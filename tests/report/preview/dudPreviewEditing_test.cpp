@@ -331,3 +331,42 @@ TEST_F(PreviewEditing, AnAltClickEditsNothingWhereEditingIsForbidden) {
     ASSERT_NE(MemoEditor(), nullptr);
     EXPECT_FALSE(MemoEditor()->EditBox()->Visible());
 }
+
+TEST_F(PreviewEditing, AFinishedEditRunsTheObjectsContentChangedHandler) {
+    // The handler marks the memo it is given and sees an empty list for
+    // further changed objects.
+    List->Report->ScriptText().SetText("procedure Changed(Sender: TdudComponent; Others: TList; var "
+                                       "SelectionChanged: Boolean);\r\nbegin\r\n"
+                                       "  if SelectionChanged and (Others.Count = 0) then\r\n"
+                                       "    TdudMemoView(Sender).Text := TdudMemoView(Sender).Text + '!';\r\n"
+                                       "end;\r\nbegin\r\nend.");
+    static_cast<TdudMemoView*>(List->Report->FindObject("Descricao"))->OnContentChanged = "Changed";
+    Open(dudDefaultPreviewButtons);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    // Types at the end of the memo with this text; answers the live object.
+    auto edit = [&](const std::string& Text) -> TdudMemoView* {
+        auto [a1, a2] = MemoCorners(0, Text);
+        const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+        w.MouseDown(mbLeft, ssLeft | ssAlt, at.x(), at.y());
+        w.MouseUp(mbLeft, ssAlt, at.x(), at.y());
+        if (!MemoEditor()->EditBox()->Visible()) return nullptr;
+        auto* memo = dynamic_cast<TdudMemoView*>(MemoEditor()->Component());
+        QWidget* box = MemoEditor()->EditBox()->Widget();
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(box, " novo");
+        QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+        return memo;
+    };
+    TdudMemoView* described = edit("Produto numero 6");
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->Text(), "Produto numero 6 novo!") << List->Report->Errors().Text();
+    // What was typed is kept; the handler's own change only where it hands
+    // the object back.
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 6 novo"));
+
+    // An object without a handler keeps just what was typed.
+    TdudMemoView* code = edit("7");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->Text(), "7 novo");
+}
