@@ -623,6 +623,11 @@ public:
 
     // ---- Interactive events of prepared objects (the preview)
     void DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClick, bool& Modified);
+    // Runs the object's OnContentChanged handler after its contents were
+    // changed in a preview (object, a list for further changed objects,
+    // whether the selection changed); answers the views the handler put
+    // into the list.
+    std::vector<TdudView*> DoContentChanged(TdudView* v);
     void DoMouseEnter(TdudView* v, TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
     void DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* NextObject,
                       TdudInteractiveEventsParams& EventParams);

@@ -3,9 +3,12 @@
 // the timer that prepares a report while its preview already shows, and
 // the interactive events of prepared objects.
 #include "framework/NumberFormat.h"
+#include "framework/Reflection.h"
 #include "framework/Text.h"
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
@@ -177,6 +180,22 @@ void TdudReport::DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClic
     }
 }
 
+std::vector<TdudView*> TdudReport::DoContentChanged(TdudView* v) {
+    std::vector<TdudView*> also;
+    if (!v || v->OnContentChanged.empty()) return also;
+    // The list lives only while the handler runs; the script's handle to it
+    // goes with it.
+    TList list;
+    platform::ScopeExit forget([&] { platform::handles::Forget(static_cast<TObject*>(&list)); });
+    Variant args =
+        VarArrayOf({ObjectArg(v), Variant(sxObjectToHandle(static_cast<TObject*>(&list), sxTListClass())),
+                    Variant(true)});
+    DoParamEvent(v->OnContentChanged, args, true);
+    for (int i = 0; i < list.Count(); ++i)
+        if (auto* c = dynamic_cast<TdudView*>(static_cast<TObject*>(list.Items(i)))) also.push_back(c);
+    return also;
+}
+
 void TdudReport::DoMouseEnter(TdudView* v, TdudComponent* PrevObject,
                               TdudInteractiveEventsParams& EventParams) {
     if (!v) return;
@@ -204,7 +223,9 @@ void TdudReport::DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* Ne
 void TdudReport::DoMouseUp(TdudView* v, double X, double Y, int Button, int Shift,
                            TdudInteractiveEventsParams& EventParams) {
     if (!v) return;
-    v->DoMouseUp(X, Y, Button, Shift, EventParams);
+    // Through the object's in-place editors first (a memo's edit box opens
+    // on an Alt-click in a preview), then its own handler.
+    v->MouseUp(X, Y, Button, Shift, EventParams);
     if (!v->OnMouseUp.empty()) {
         // As with a click, the last argument says whether the handler
         // changed the page; it comes back as the event's Modified flag.

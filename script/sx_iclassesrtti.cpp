@@ -477,6 +477,9 @@ TsxClassRef sxTStringsClass() {
 TsxClassRef sxTStringListClass() {
     return &StringListClass();
 }
+TsxClassRef sxTListClass() {
+    return &ListClass();
+}
 TsxClassRef sxTComponentClass() {
     return &ComponentClass();
 }

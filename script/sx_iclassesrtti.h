@@ -25,6 +25,7 @@ TsxClassRef sxTObjectClass();
 TsxClassRef sxTPersistentClass();
 TsxClassRef sxTStringsClass();
 TsxClassRef sxTStringListClass();
+TsxClassRef sxTListClass();
 TsxClassRef sxTComponentClass();
 TsxClassRef sxTStreamClass();
 TsxClassRef sxTsxXMLItemClass();

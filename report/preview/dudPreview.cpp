@@ -1587,6 +1587,11 @@ void TdudPreview::DoFinishInPlace(TObject* Sender, bool Refresh, bool Modified) 
     TdudPreviewPages* store = GetPreviewPages();
     if (Modified && store)
         if (auto* c = dynamic_cast<TdudComponent*>(Sender)) store->ModifyObject(c);
+    // The object's handler may change further objects; those it names are
+    // kept in the prepared pages too.
+    if (TdudReport* r = GetReport())
+        for (TdudView* v : r->DoContentChanged(dynamic_cast<TdudView*>(Sender)))
+            if (store) store->ModifyObject(v);
     if (Refresh || Modified) FWorkspace->Invalidate();
 }
 
@@ -1771,6 +1776,19 @@ void TdudPreview::KeyDown(int& Key, TShiftState Shift) {
     case 'O':
         if (ctrl && has(pbLoad)) LoadFromFile();
         break;
+    case 'C':
+    case 'V': {
+        // The keys of the window's copy and paste menu items, under the same
+        // conditions: they act on the picked objects when editing is allowed.
+        if (!ctrl) return;
+        if (r && r->PreviewOptions().AllowPreviewEdit) {
+            if (Key == 'C')
+                InternalCopy();
+            else if (InternalIsPasteAvailable())
+                InternalPaste();
+        }
+        break;
+    }
     default:
         return;
     }

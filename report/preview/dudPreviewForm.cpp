@@ -152,6 +152,10 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     ExpandMI = new TMenuItem(this);
     for (TMenuItem* m : {CopyCmd1, PasteCmd1, CollapseMI, ExpandMI, N1})
         RightMenu->Add(m);
+    // The keys are taken by the preview itself (its KeyDown), whether the
+    // menu is open or not.
+    CopyCmd1->SetShortCut("Ctrl+C");
+    PasteCmd1->SetShortCut("Ctrl+V");
     CopyCmd1->OnClick = [this](TObject*) { Preview->InternalCopy(); };
     PasteCmd1->OnClick = [this](TObject*) {
         if (Preview->InternalIsPasteAvailable()) Preview->InternalPaste();

@@ -14,6 +14,7 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
+#include "report/preview/dudInPlaceMemoEditor.h"
 #include "report/preview/dudPageSettingsForm.h"
 #include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewForm.h"
@@ -71,6 +72,12 @@ struct PreviewEditing : ::testing::Test {
             }
         ADD_FAILURE() << "no memo \"" << Text << "\" on page " << Index + 1;
         return {};
+    }
+    // The preview's editor of memos.
+    TdudInPlaceMemoEditor* MemoEditor() {
+        for (const auto& e : P().EditorsList()->EditorsInstances())
+            if (auto* m = dynamic_cast<TdudInPlaceMemoEditor*>(e.get())) return m;
+        return nullptr;
     }
     // A shift-drag from a little outside one corner to a little outside
     // the other.
@@ -246,4 +253,120 @@ TEST_F(PreviewEditing, CopyAndPasteFollowThePreviewOptions) {
     Form->UpdateCopyPasteItems();
     EXPECT_FALSE(Form->CopyCmd1->Visible());
     EXPECT_FALSE(Form->PasteCmd1->Visible());
+}
+
+TEST_F(PreviewEditing, CtrlCAndCtrlVCopyAndPasteThePickedObjects) {
+    Open(dudDefaultPreviewButtons | dudBit(pbPaste));
+    EXPECT_EQ(Form->CopyCmd1->ShortCut(), "Ctrl+C");
+    EXPECT_EQ(Form->PasteCmd1->ShortCut(), "Ctrl+V");
+    QWidget* keys = P().Workspace()->Widget();
+    P().Workspace()->SetFocus();
+
+    auto [a1, a2] = MemoCorners(0, "Produto numero 3");
+    DragRectangle(a1, a2);
+    platform::SetClipboardText("");
+    QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(platform::ClipboardText(), "Produto numero 3");
+
+    platform::SetClipboardText("Trocado");
+    auto [b1, b2] = MemoCorners(0, "Produto numero 4");
+    DragRectangle(b1, b2);
+    // Without Ctrl the letters are no commands.
+    QTest::keyClick(keys, Qt::Key_V);
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 4"));
+    DragRectangle(b1, b2);
+    QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Trocado"));
+    EXPECT_FALSE(PageHolds(0, "Produto numero 4"));
+
+    // Where editing in the preview is forbidden the keys do nothing.
+    Form.reset();
+    Open(dudDefaultPreviewButtons | dudBit(pbPaste), false);
+    auto [c1, c2] = MemoCorners(0, "Produto numero 3");
+    DragRectangle(c1, c2);
+    platform::SetClipboardText("Outro");
+    P().Workspace()->SetFocus();
+    QTest::keyClick(P().Workspace()->Widget(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(P().Workspace()->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(platform::ClipboardText(), "Outro");
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 3"));
+}
+
+TEST_F(PreviewEditing, AnAltClickOpensAMemosEditBoxAndTheEditStaysInThePage) {
+    Open(dudDefaultPreviewButtons);
+    TdudInPlaceMemoEditor* editor = MemoEditor();
+    ASSERT_NE(editor, nullptr);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    auto [a1, a2] = MemoCorners(0, "Produto numero 5");
+    const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+
+    // A plain click leaves the page as it is.
+    w.MouseDown(mbLeft, ssLeft, at.x(), at.y());
+    w.MouseUp(mbLeft, 0, at.x(), at.y());
+    EXPECT_FALSE(editor->EditBox()->Visible());
+
+    w.MouseDown(mbLeft, ssLeft | ssAlt, at.x(), at.y());
+    w.MouseUp(mbLeft, ssAlt, at.x(), at.y());
+    ASSERT_TRUE(editor->EditBox()->Visible());
+    EXPECT_EQ(editor->EditBox()->Text(), "Produto numero 5");
+    QWidget* box = editor->EditBox()->Widget();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(box, " novo");
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(editor->EditBox()->Visible());
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 5 novo"));
+}
+
+TEST_F(PreviewEditing, AnAltClickEditsNothingWhereEditingIsForbidden) {
+    Open(dudDefaultPreviewButtons, false);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    auto [a1, a2] = MemoCorners(0, "Produto numero 5");
+    const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+    w.MouseDown(mbLeft, ssLeft | ssAlt, at.x(), at.y());
+    w.MouseUp(mbLeft, ssAlt, at.x(), at.y());
+    ASSERT_NE(MemoEditor(), nullptr);
+    EXPECT_FALSE(MemoEditor()->EditBox()->Visible());
+}
+
+TEST_F(PreviewEditing, AFinishedEditRunsTheObjectsContentChangedHandler) {
+    // The handler marks the memo it is given and sees an empty list for
+    // further changed objects.
+    List->Report->ScriptText().SetText("procedure Changed(Sender: TdudComponent; Others: TList; var "
+                                       "SelectionChanged: Boolean);\r\nbegin\r\n"
+                                       "  if SelectionChanged and (Others.Count = 0) then\r\n"
+                                       "    TdudMemoView(Sender).Text := TdudMemoView(Sender).Text + '!';\r\n"
+                                       "end;\r\nbegin\r\nend.");
+    static_cast<TdudMemoView*>(List->Report->FindObject("Descricao"))->OnContentChanged = "Changed";
+    Open(dudDefaultPreviewButtons);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    // Types at the end of the memo with this text; answers the live object.
+    auto edit = [&](const std::string& Text) -> TdudMemoView* {
+        auto [a1, a2] = MemoCorners(0, Text);
+        const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+        w.MouseDown(mbLeft, ssLeft | ssAlt, at.x(), at.y());
+        w.MouseUp(mbLeft, ssAlt, at.x(), at.y());
+        if (!MemoEditor()->EditBox()->Visible()) return nullptr;
+        auto* memo = dynamic_cast<TdudMemoView*>(MemoEditor()->Component());
+        QWidget* box = MemoEditor()->EditBox()->Widget();
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(box, " novo");
+        QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+        return memo;
+    };
+    TdudMemoView* described = edit("Produto numero 6");
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->Text(), "Produto numero 6 novo!") << List->Report->Errors().Text();
+    // What was typed is kept; the handler's own change only where it hands
+    // the object back.
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "Produto numero 6 novo"));
+
+    // An object without a handler keeps just what was typed.
+    TdudMemoView* code = edit("7");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->Text(), "7 novo");
 }
