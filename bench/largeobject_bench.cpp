@@ -104,15 +104,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(7);
     for (char& c : Content)
         c = static_cast<char>(random());
-    try {
-        Cluster cluster("largeobject");
-        TheCluster = &cluster;
-        benchmark::RunSpecifiedBenchmarks();
-        TheCluster = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "largeobject_bench: %s\n", e.what());
-        return 1;
-    }
+    if (!benchsupport::RunOnCluster("largeobject", TheCluster)) return 1;
     const double mib = double(ContentSize) / (1 << 20);
     if (BestWriteLibpq > 0 && BestWriteLayer > 0) {
         std::printf("\nbest of 3, %.0f MiB:\n", mib);

@@ -81,15 +81,7 @@ BENCHMARK(BM_FetchWithTwoRules)->Iterations(3)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    try {
-        benchsupport::Cluster cluster("maprules");
-        TheCluster = &cluster;
-        benchmark::RunSpecifiedBenchmarks();
-        TheCluster = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "maprules_bench: %s\n", e.what());
-        return 1;
-    }
+    if (!benchsupport::RunOnCluster("maprules", TheCluster)) return 1;
     if (BestPlain > 0 && BestMapped > 0) {
         std::printf("\nbest of 3, %d rows, every field read:\n", RowCount);
         std::printf("  without rules        %9.0f rows/s\n", RowCount / BestPlain);

@@ -150,15 +150,7 @@ BENCHMARK(BM_LoaderText)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    try {
-        Cluster cluster("pgloader");
-        TheCluster = &cluster;
-        benchmark::RunSpecifiedBenchmarks();
-        TheCluster = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "pgloader_bench: %s\n", e.what());
-        return 1;
-    }
+    if (!benchsupport::RunOnCluster("pgloader", TheCluster)) return 1;
     if (BestLibpqBinary > 0 && BestLoaderBinary > 0 && BestLibpqText > 0 && BestLoaderText > 0) {
         std::printf("\nbest of 3, %d rows:\n", RowCount);
         std::printf("  libpq PQputCopyData, binary %9.0f rows/s\n", RowCount / BestLibpqBinary);

@@ -58,15 +58,7 @@ BENCHMARK(BM_SessionLayerReadAhead)->Iterations(3)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    try {
-        Cluster cluster("pgproto");
-        TheCluster = &cluster;
-        benchmark::RunSpecifiedBenchmarks();
-        TheCluster = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "pgproto_bench: %s\n", e.what());
-        return 1;
-    }
+    if (!benchsupport::RunOnCluster("pgproto", TheCluster)) return 1;
     if (BestLibpq > 0 && BestLayer > 0) {
         std::printf("\nbest of 3, %d rows:\n", RowCount);
         std::printf("  libpq PQexec          %9.0f rows/s\n", RowCount / BestLibpq);

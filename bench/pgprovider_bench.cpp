@@ -104,15 +104,7 @@ BENCHMARK(BM_RecordSetOnDemand)->Iterations(3)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    try {
-        Cluster cluster("pgprovider");
-        TheCluster = &cluster;
-        benchmark::RunSpecifiedBenchmarks();
-        TheCluster = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "pgprovider_bench: %s\n", e.what());
-        return 1;
-    }
+    if (!benchsupport::RunOnCluster("pgprovider", TheCluster)) return 1;
     if (BestLibpq > 0 && BestLayer > 0 && BestRecordSet > 0) {
         std::printf("\nbest of 3, %d rows:\n", RowCount);
         std::printf("  libpq PQexec               %9.0f rows/s\n", RowCount / BestLibpq);

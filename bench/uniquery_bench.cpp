@@ -431,15 +431,7 @@ BENCHMARK(BM_OrderLines)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    try {
-        benchsupport::Cluster cluster("uniquery");
-        TheCluster = &cluster;
-        benchmark::RunSpecifiedBenchmarks();
-        TheCluster = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "uniquery_bench: %s\n", e.what());
-        return 1;
-    }
+    if (!benchsupport::RunOnCluster("uniquery", TheCluster)) return 1;
     std::printf("\nbest of 3 (order lines: best of 9, the three paths in turns):\n");
     if (LibpqFetch.Seconds > 0) {
         std::printf("  fetch %d rows, libpq into C++ values  %9.0f rows/s\n", RowCount,

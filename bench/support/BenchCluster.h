@@ -8,6 +8,7 @@
 
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -75,6 +76,24 @@ private:
 // Keeps the shortest of repeated runs.
 inline void RecordBest(double& best, double seconds) {
     if (best == 0 || seconds < best) best = seconds;
+}
+
+// Runs the registered benchmarks against a throwaway cluster of their own,
+// reachable through Slot while they run. False, after saying why on
+// stderr as "<Name>_bench: ...", when the cluster could not be set up or a
+// benchmark failed.
+inline bool RunOnCluster(const std::string& Name, Cluster*& Slot) {
+    try {
+        Cluster cluster(Name);
+        Slot = &cluster;
+        benchmark::RunSpecifiedBenchmarks();
+        Slot = nullptr;
+    } catch (const std::exception& e) {
+        Slot = nullptr;
+        std::fprintf(stderr, "%s_bench: %s\n", Name.c_str(), e.what());
+        return false;
+    }
+    return true;
 }
 
 } // namespace benchsupport
