@@ -260,7 +260,6 @@ private:
     std::mutex FLock;
     std::vector<TPgType*> FTypes; // one reference each
     std::set<std::uint32_t> FUnknownTypes;
-    std::map<std::pair<std::uint32_t, bool>, bool> FPgGisTypes; // (OID, geography) -> is it
 };
 
 // ---- connection ---------------------------------------------------------------------

@@ -8,11 +8,13 @@
 
 #include <cstdio>
 
-bool TPgGisType::Describe(TPgSQLConnection& Connection) {
+bool TPgGisType::InternalDescribe(TPgSQLConnection* Connection, const std::string&) {
+    // The type is known by its OID and name alone: one exact question is
+    // cheaper than the general data-type listing.
     char sql[200];
     std::snprintf(sql, sizeof sql, postgresql_detail::pggistext::DescribeGisType, FTypeOID, TypeName());
-    std::unique_ptr<TCRRecordSet> rs = Connection.GetRecordSet();
-    platform::ScopeExit release([&] { Connection.ReleaseRecordSet(rs); });
+    std::unique_ptr<TCRRecordSet> rs = Connection->GetRecordSet();
+    platform::ScopeExit release([&] { Connection->ReleaseRecordSet(rs); });
     rs->SetSQL(sql);
     rs->Open();
     FIsDescribed = rs->GetRecordCount() > 0;
@@ -20,41 +22,10 @@ bool TPgGisType::Describe(TPgSQLConnection& Connection) {
     return FIsDescribed;
 }
 
-namespace {
-
-template <class T> bool DescribeOn(TPgSQLConnection& Owner, std::uint32_t TypeOID) {
-    // A connection busy with a half-read result asks on its spare one.
-    const bool useSwap = Owner.MultipleConnections() || !Owner.GetProtocol() ||
-                         Owner.GetProtocol()->ProtocolState() != psIsReadyForQuery;
-    std::unique_ptr<TPgSQLConnection> swap;
-    platform::ScopeExit giveBack([&] { Owner.ReturnSwapConnection(swap); });
-    if (useSwap) swap = Owner.QuerySwapConnection();
-    T type(TypeOID);
-    return type.Describe(swap ? *swap : Owner);
-}
-
-} // namespace
-
 bool TPgSQLTypes::GetPgGisGeometryType(std::uint32_t TypeOID) {
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto it = FPgGisTypes.find({TypeOID, false});
-        if (it != FPgGisTypes.end()) return it->second;
-    }
-    const bool described = DescribeOn<TPgGisGeometryType>(*FConnection, TypeOID);
-    std::lock_guard<std::mutex> guard(FLock);
-    FPgGisTypes[{TypeOID, false}] = described;
-    return described;
+    return GetType(TypeOID, PgTypeClassOf<TPgGisGeometryType>())->IsDescribed();
 }
 
 bool TPgSQLTypes::GetPgGisGeographyType(std::uint32_t TypeOID) {
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto it = FPgGisTypes.find({TypeOID, true});
-        if (it != FPgGisTypes.end()) return it->second;
-    }
-    const bool described = DescribeOn<TPgGisGeographyType>(*FConnection, TypeOID);
-    std::lock_guard<std::mutex> guard(FLock);
-    FPgGisTypes[{TypeOID, true}] = described;
-    return described;
+    return GetType(TypeOID, PgTypeClassOf<TPgGisGeographyType>())->IsDescribed();
 }

@@ -1,44 +1,33 @@
 // Catalogue descriptions of the PostGIS base types: whether a type OID the
-// server names is its geometry or its geography type. The connection's type
-// catalogue asks once per OID and keeps the answer.
+// server names is its geometry or its geography type. They live in the
+// connection's type catalogue beside domains and composite types, so each
+// OID is asked once.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "data/postgresql/PgObjectsRow.h"
 
-class TPgSQLConnection;
-
-// A PostGIS base type described from pg_type. Created for one OID, filled by
-// Describe; raises the server's error when the catalogue cannot be read.
-class TPgGisType {
+// A PostGIS base type described from pg_type by its OID and name; raises the
+// server's error when the catalogue cannot be read.
+class TPgGisType : public TPgType {
 public:
-    explicit TPgGisType(std::uint32_t TypeOID) : FTypeOID(TypeOID) {}
-    virtual ~TPgGisType() = default;
-
-    std::uint32_t TypeOID() const { return FTypeOID; }
-    const std::string& Name() const { return FName; }
-    bool IsDescribed() const { return FIsDescribed; }
-
-    // The catalogue's type code with the name restriction it carries.
-    virtual std::string TypeCodeChar() const = 0;
-    // True when the OID is this type, asked on Connection.
-    bool Describe(TPgSQLConnection& Connection);
+    using TPgType::TPgType;
+    const char* ClassName() const override { return "TPgGisType"; }
 
 protected:
+    ~TPgGisType() override = default;
+    // The name the type has in pg_type.
     virtual const char* TypeName() const = 0;
-
-private:
-    std::uint32_t FTypeOID;
-    std::string FName;
-    bool FIsDescribed = false;
+    bool InternalDescribe(TPgSQLConnection* Connection, const std::string& Restrictions) override;
 };
 
 class TPgGisGeometryType : public TPgGisType {
 public:
     using TPgGisType::TPgGisType;
     std::string TypeCodeChar() const override { return "b \r\nDATATYPE_NAME=geometry"; }
+    const char* ClassName() const override { return "TPgGisGeometryType"; }
 
 protected:
+    ~TPgGisGeometryType() override = default;
     const char* TypeName() const override { return "geometry"; }
 };
 
@@ -46,7 +35,9 @@ class TPgGisGeographyType : public TPgGisType {
 public:
     using TPgGisType::TPgGisType;
     std::string TypeCodeChar() const override { return "b \r\nDATATYPE_NAME=geography"; }
+    const char* ClassName() const override { return "TPgGisGeographyType"; }
 
 protected:
+    ~TPgGisGeographyType() override = default;
     const char* TypeName() const override { return "geography"; }
 };
