@@ -246,7 +246,9 @@ void TdudComboBox::Paint(TCanvas& C) {
     C.Pen().SetStyle(psSolid);
     C.Pen().SetWidth(1);
     C.Pen().SetColor(separator);
+    // From row 1 down to the row above the border (the canvas draws a
+    // line's last point too).
     const int x = w - FButtonWidth - 4;
-    C.Line(x, 1, x, h - 1);
+    C.Line(x, 1, x, h - 2);
     dudDrawArrow(C, button, arrow, true, false);
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -463,23 +464,26 @@ TEST(ToolbarControls, TheZoomBoxIsDrawnFlatUntilTheMouseOrItsListMakesItHot) {
     const int w = 86, h = 24, bw = box.ButtonWidth();
     auto rgb = [](TColor C) { return static_cast<TColor>(ColorToRGB(C)); };
     struct Look {
-        TColor Border, Inner, ButtonFill, Separator;
+        TColor Border, Inner, ButtonFill, Separator, SeparatorFoot;
     };
     // The border, the window-coloured frame inside it, a pixel of the
-    // button away from its arrow, and the separator left of the button.
+    // button away from its arrow, and the separator left of the button
+    // (and where it meets the bottom border).
     auto look = [&] {
         TBitmap shot;
         box.PaintTo(shot);
         return Look{shot.Pixel(0, h / 2), shot.Pixel(1, h / 2), shot.Pixel(w - 3, 2),
-                    shot.Pixel(w - bw - 4, h / 2)};
+                    shot.Pixel(w - bw - 4, h / 2), shot.Pixel(w - bw - 4, h - 1)};
     };
-    auto expect = [&](const char* State, Look Want) {
+    auto expect = [&](const char* State, std::array<TColor, 4> Colours) {
+        const Look Want{Colours[0], Colours[1], Colours[2], Colours[3], Colours[0]};
         SCOPED_TRACE(State);
         const Look got = look();
         EXPECT_EQ(got.Border, rgb(Want.Border)) << std::hex << got.Border;
         EXPECT_EQ(got.Inner, rgb(Want.Inner)) << std::hex << got.Inner;
         EXPECT_EQ(got.ButtonFill, rgb(Want.ButtonFill)) << std::hex << got.ButtonFill;
         EXPECT_EQ(got.Separator, rgb(Want.Separator)) << std::hex << got.Separator;
+        EXPECT_EQ(got.SeparatorFoot, got.Border) << "the separator stops above the border";
     };
 
     EXPECT_EQ(box.ButtonState(), TdudComboBox::cbNormal);
