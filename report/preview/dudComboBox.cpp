@@ -1,5 +1,7 @@
 // The preview window's zoom box: a combo box that draws its own flat
 // border and button in place of the platform's frame.
+#include "report/preview/dudPreview.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
@@ -10,7 +12,6 @@
 
 #include "platform/gui/WidgetCanvas.h"
 #include "report/dudUtils.h"
-#include "report/preview/dudPreview.h"
 
 namespace {
 
