@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -34,11 +35,17 @@ QColor Rgb(TColor Color) {
 // watched and undone.
 struct TdudComboBox::Look : QObject {
     TdudComboBox* Owner;
-    explicit Look(TdudComboBox* O) : Owner(O) {}
+    // Compared by address only: a part that is being destroyed may still
+    // send an event or two.
+    QPointer<QComboBox> BoxWidget;
+    QPointer<QLineEdit> Edit;
+    QPointer<QAbstractItemView> List;
+    explicit Look(TdudComboBox* O)
+        : Owner(O), BoxWidget(Box(O)), Edit(BoxWidget->lineEdit()), List(BoxWidget->view()) {}
 
     bool eventFilter(QObject* Watched, QEvent* E) override {
-        QComboBox* box = Box(Owner);
-        if (!box) return false;
+        QComboBox* box = BoxWidget.data();
+        if (!box || !Watched) return false;
         if (Watched == box) {
             switch (E->type()) {
             case QEvent::Paint: {
@@ -60,7 +67,7 @@ struct TdudComboBox::Look : QObject {
             default:
                 break;
             }
-        } else if (Watched == box->lineEdit()) {
+        } else if (Watched == Edit.data()) {
             switch (E->type()) {
             case QEvent::Move:
             case QEvent::Resize:
@@ -73,7 +80,7 @@ struct TdudComboBox::Look : QObject {
             default:
                 break;
             }
-        } else if (E->type() == QEvent::Show || E->type() == QEvent::Hide) {
+        } else if (Watched == List.data() && (E->type() == QEvent::Show || E->type() == QEvent::Hide)) {
             // The list opened or closed.
             box->update();
         }
@@ -87,8 +94,8 @@ TdudComboBox::TdudComboBox(TComponent* AOwner) : TComboBox(AOwner, csDropDown) {
     FLook = std::make_unique<Look>(this);
     QComboBox* box = Box(this);
     box->installEventFilter(FLook.get());
-    box->view()->installEventFilter(FLook.get());
-    if (QLineEdit* edit = box->lineEdit()) {
+    FLook->List->installEventFilter(FLook.get());
+    if (QLineEdit* edit = FLook->Edit.data()) {
         edit->installEventFilter(FLook.get());
         // The field paints its own ground: the window colour, and the
         // button face while the box is disabled, as the border around it.
@@ -102,11 +109,9 @@ TdudComboBox::TdudComboBox(TComponent* AOwner) : TComboBox(AOwner, csDropDown) {
 }
 
 TdudComboBox::~TdudComboBox() {
-    if (QComboBox* box = Box(this)) {
-        box->removeEventFilter(FLook.get());
-        if (box->view()) box->view()->removeEventFilter(FLook.get());
-        if (box->lineEdit()) box->lineEdit()->removeEventFilter(FLook.get());
-    }
+    if (FLook->BoxWidget) FLook->BoxWidget->removeEventFilter(FLook.get());
+    if (FLook->List) FLook->List->removeEventFilter(FLook.get());
+    if (FLook->Edit) FLook->Edit->removeEventFilter(FLook.get());
 }
 
 void TdudComboBox::SetListWidth(int Value) {
