@@ -439,6 +439,7 @@ public:
     void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
     Variant GetStateFieldValue(TDataSetState State, TField* Field) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    bool GetBlobBytes(TField* Field, std::string& Bytes) override;
     TFieldClass GetFieldClass(TFieldType FieldType) override;
     virtual TFieldClass GetFieldClass(TFieldType FieldType, TDataType DataType);
 
@@ -612,6 +613,7 @@ private:
                          int BufferLen);
     // The two halves of InternalSetFieldData: a plain write (false when the
     // write is not one), and every other.
+    int ReadPlainValue(TField* Field, void* Buffer);
     TFieldDesc* PlainWriteDesc(TField* Field);
     void PlainValueChanged(TField* Field);
     bool WritePlainValue(TField* Field, const void* Buffer, int BufferLen);
