@@ -1063,10 +1063,13 @@ bool TMemDataSet::GetBlobBytes(TField* Field, std::string& Bytes) {
     if (!desc || !GetActiveRecBuf(buffer)) return true;
     const bool oldValue = State() == dsOldValue;
     const bool wide = Field->DataType() == ftWideMemo;
-    const std::uint32_t size = FData->GetBlobSize(*desc, buffer, oldValue, wide);
+    if (FData->GetNull(*desc, buffer)) return true;
+    TBlob* blob = FData->GetBlob(*desc, buffer);
+    if (!blob) return true;
+    const std::uint32_t size = FData->GetBlobSize(*blob, oldValue, wide);
     if (size == 0) return true;
     Bytes.resize(size);
-    Bytes.resize(FData->ReadBlob(*desc, buffer, 0, size, Bytes.data(), oldValue, wide));
+    Bytes.resize(FData->ReadBlob(*blob, 0, size, Bytes.data(), oldValue, wide));
     return true;
 }
 
