@@ -611,9 +611,11 @@ private:
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
                          int BufferLen);
+    // A number or date of the current row read straight from the record
+    // while browsing: 1 (a value), 0 (null) or -1 (not such a read).
+    int ReadPlainValue(TField* Field, void* Buffer);
     // The two halves of InternalSetFieldData: a plain write (false when the
     // write is not one), and every other.
-    int ReadPlainValue(TField* Field, void* Buffer);
     TFieldDesc* PlainWriteDesc(TField* Field);
     void PlainValueChanged(TField* Field);
     bool WritePlainValue(TField* Field, const void* Buffer, int BufferLen);
