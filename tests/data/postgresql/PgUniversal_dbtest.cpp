@@ -887,6 +887,39 @@ TEST_F(PgUniversal, GeneratedStatementsStayPreparedUntilTheirTextChanges) {
     Exec("drop table if exists mt_prep_probe");
 }
 
+// A query run again and again, with its values written into the text or
+// bound, gives each parameter its own value, also when a new text names the
+// parameters in another order or one of them twice.
+TEST_F(PgUniversal, ParametersKeepTheirValuesAcrossRunsAndTexts) {
+    struct Case {
+        const char* SQL;
+        const char* First;
+        const char* Second;
+    };
+    const Case cases[] = {
+        {"select cast(:a as text) || '-' || cast(:b as text)", "1-2", "3-2"},
+        {"select cast(:b as text) || '-' || cast(:a as text)", "2-1", "2-3"},
+        {"select cast(:a as text) || '-' || cast(:a as text) || '-' || cast(:b as text)", "1-1-2", "3-3-2"},
+    };
+    for (const bool unprepared : {false, true}) {
+        auto q = Query("select 1");
+        q->SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.SQL) + (unprepared ? ", written into the text" : ", bound"));
+            q->Close();
+            q->SetSQLText(c.SQL);
+            q->ParamByName("a")->SetValue(Variant(1));
+            q->ParamByName("b")->SetValue(Variant(2));
+            q->Open();
+            EXPECT_EQ(q->Fields()[0]->AsString(), c.First);
+            q->Close();
+            q->ParamByName("a")->SetValue(Variant(3));
+            q->Open();
+            EXPECT_EQ(q->Fields()[0]->AsString(), c.Second);
+        }
+    }
+}
+
 // A query that names one table twice tells their columns apart by alias on
 // every reopen: only the columns of the first one are written back.
 TEST_F(PgUniversal, ReopenedSelfJoinWritesOnlyItsUpdatingTable) {
