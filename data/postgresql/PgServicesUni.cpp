@@ -296,6 +296,9 @@ void TCustomPgDataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementT
     // of the statement; the command needs them in the whole text (for the
     // simple query flow, which writes the values into it).
     TDAParamsInfo& positions = cmd->ParamsInfo();
+    // The same text with the same parameters has the same positions; the
+    // descriptors they point at are looked up again when values are written.
+    if (FKeptGeneratedStatement && positions.Count() == FParamsInfo.Count()) return;
     positions.Clear();
     std::vector<std::string_view> names;
     names.reserve(size_t(FParamsInfo.Count()));
