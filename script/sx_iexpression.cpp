@@ -242,14 +242,19 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
     TsxProcVariable::TIntLocal ints[kIntLocals];
     bool isInt;
     if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
-        {
-            platform::ScopeExit cleanup([&] {
-                if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
-            });
-            // Saved this way only without var parameters.
-            isInt = Invoke(proc, part, pass, intArg, NeedResult, true, out, value);
-        }
-        return isInt;
+        // Putting integers back cannot fail: a plain guard, inline, rather
+        // than a scope guard whose failure handling the compiler keeps out
+        // of line on every call.
+        struct Restore {
+            TsxProcVariable* Proc;
+            const TsxProcVariable::TIntLocal* Saved;
+            int Count;
+            __attribute__((always_inline)) ~Restore() {
+                if (Proc->Executing) TsxProcVariable::RestoreIntLocals(Saved, Count);
+            }
+        } restore{proc, ints, n};
+        // Saved this way only without var parameters.
+        return Invoke(proc, part, pass, intArg, NeedResult, true, out, value);
     }
     const int frame = proc->SaveLocalVariables();
     {

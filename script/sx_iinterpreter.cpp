@@ -324,27 +324,31 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
 
     bool isInt = false;
     {
-        // Plain exit guards (the inner one released once the body has
-        // finished) rather than ScopeFail: that one asks the run time for
-        // the exceptions in flight on entry and exit of every call, which
-        // costs more than a small routine's own work.
-        platform::ScopeExit finish([&] { FinishRun(main, savedRunning, wasExecuting); });
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = true;
-        Prog->FRunningName = &Name; // the procedure's name while it runs
+        // The end of the call, also when the body raised. Plain guards
+        // rather than ScopeFail: that one asks the run time for the
+        // exceptions in flight on entry and exit of every call, which costs
+        // more than a small routine's own work.
+        platform::ScopeExit finish([&] {
+            if (main) main->FProgRunning = savedRunning;
+            Executing = wasExecuting;
+            if (main && main->ClearLocalVars) ClearLocals();
+        });
+        TsxScript* local = Prog.get();
+        local->ExitCalled = false;
+        local->Terminated = false;
+        local->FIsRunning = true;
+        local->FRunningName = &Name; // the procedure's name while it runs
         {
-            platform::ScopeExit endRun([&] { EndRun(); });
+            // Resetting the local script's flags cannot fail: an inline
+            // guard, run on the normal path too.
+            struct EndGuard {
+                TsxProcVariable* Proc;
+                __attribute__((always_inline)) ~EndGuard() { Proc->EndRun(); }
+            } endRun{this};
             // The root is a plain statement list: its Execute, inline.
-            if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
-            script_detail::RunChildren(Prog->Statement());
-            endRun.Release();
+            if (!local->ErrorPos().empty()) local->SetErrorPos(std::string());
+            script_detail::RunChildren(local->Statement());
         }
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = false;
-        Prog->FRunningName = nullptr;
-        Prog->FProgName.clear();
         // The result is read before the locals are reset.
         if (plainResult)
             isInt = plainResult->TsxVariable::ReadValue(out, value); // exactly a TsxVariable
@@ -354,18 +358,12 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     return isInt;
 }
 
-void TsxProcVariable::EndRun() {
+void TsxProcVariable::EndRun() noexcept {
     Prog->ExitCalled = false;
     Prog->Terminated = false;
     Prog->FIsRunning = false;
     Prog->FRunningName = nullptr;
-    Prog->FProgName.clear();
-}
-
-void TsxProcVariable::FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting) {
-    if (main) main->FProgRunning = savedRunning;
-    Executing = wasExecuting;
-    if (main && main->ClearLocalVars) ClearLocals();
+    if (!Prog->FProgName.empty()) Prog->FProgName.clear();
 }
 
 void TsxProcVariable::ClearLocals() {

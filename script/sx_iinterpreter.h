@@ -144,6 +144,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TsxItemList* Items(int index) const { return FItems[static_cast<size_t>(index)].get(); }
     std::vector<std::unique_ptr<TsxItemList>>& List() { return FItems; }
+    const std::vector<std::unique_ptr<TsxItemList>>& List() const { return FItems; }
 
 private:
     std::vector<std::unique_ptr<TsxItemList>> FItems;
@@ -451,10 +452,7 @@ private:
     // The body run; the result as ReadValue gives it.
     bool Run(int32_t& out, Variant& value);
     // The local script's flags after the body, also when it raised.
-    void EndRun();
-    // The end of a call, also when it raised: the running script and
-    // Executing back, the locals reset when the main script asks for it.
-    void FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting);
+    void EndRun() noexcept;
     void ClearLocals();
     // How a local is saved and restored, worked out with the list of locals.
     enum TLocalKind : uint8_t { lkVariable, lkParam, lkOther };
