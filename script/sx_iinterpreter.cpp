@@ -358,14 +358,6 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     return isInt;
 }
 
-void TsxProcVariable::EndRun() noexcept {
-    Prog->ExitCalled = false;
-    Prog->Terminated = false;
-    Prog->FIsRunning = false;
-    Prog->FRunningName = nullptr;
-    if (!Prog->FProgName.empty()) Prog->FProgName.clear();
-}
-
 void TsxProcVariable::ClearLocals() {
     for (int i = 0; i < Prog->Count(); ++i) {
         auto* v = dynamic_cast<TsxVariable*>(Prog->GetItem(i));
