@@ -654,7 +654,9 @@ public:
         return event;
     }
     // Whether any script of the process has a hook set.
-    static bool AnySet() noexcept { return script_detail::gRunLineHooks.load(std::memory_order_relaxed) != 0; }
+    static bool AnySet() noexcept {
+        return script_detail::gRunLineHooks.load(std::memory_order_relaxed) != 0;
+    }
 
 private:
     void Track() noexcept {
