@@ -293,8 +293,15 @@ bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
 }
 
 bool TsxProcVariable::Run(int32_t& out, Variant& value) {
-    script_detail::StackGuard stack;
-    if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
+    // A call nested in another measures its depth from the outermost one,
+    // which entered the guard that records where the stack starts.
+    const char* base = script_detail::tStack.Base;
+    if (!base) {
+        script_detail::StackGuard outermost;
+        return Run(out, value);
+    }
+    if (script_detail::DeeperThanLimit(base, static_cast<const char*>(__builtin_frame_address(0))))
+        throw EStackOverflow("Stack overflow");
     script_detail::CheckTimeLimit();
     bool wasExecuting = Executing;
     Executing = true;
