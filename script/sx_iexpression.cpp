@@ -215,7 +215,10 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
                                                          bool noVarParams, int32_t& out, Variant& value) {
     // One argument of integer arithmetic, the most common call, inline.
     int32_t n;
-    if ((pass == TsxDesignator::kaIntNode && intArg->ReadInt(n)) ||
+    // An argument of arithmetic (n - 1) computes through its IntEval directly.
+    if ((pass == TsxDesignator::kaIntNode &&
+         (intArg->IntLeaf == TsxExpressionNode::ilOperator ? intArg->IntEval(intArg, n)
+                                                           : intArg->ReadInt(n))) ||
         (pass == TsxDesignator::kaIntItem && part->Arg(0)->TryInt(n)))
         proc->Params(0)->SetInt(n);
     else

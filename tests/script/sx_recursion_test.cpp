@@ -57,7 +57,8 @@ const Case kCases[] = {
     // Runaway recursion is the script's own error, which it can catch.
     {"StackOverflowIsCaughtByTheScript", "PascalScript",
      "function deep(n: Integer): Integer;\nbegin Result := deep(n + 1); end;\n"
-     "var m: String;\nbegin\n  try deep(0); except m := ExceptionClassName + ': ' + ExceptionMessage; end;\nend.",
+     "var m: String;\nbegin\n  try deep(0); except m := ExceptionClassName + ': ' + ExceptionMessage; "
+     "end;\nend.",
      "m", "UnicodeString:EStackOverflow: Stack overflow"},
 };
 
@@ -95,9 +96,9 @@ TEST(Recursion, HostWatchSeesTheRunningActivation) {
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
     // Line 3 holds the if and one assignment, each reported.
-    const std::vector<std::string> expected = {
-        "3 n=3 Result=0", "3 n=3 Result=0", "3 n=2 Result=0", "3 n=2 Result=0", "3 n=1 Result=0",
-        "3 n=1 Result=0", "4 n=1 Result=1", "4 n=2 Result=2", "4 n=3 Result=6"};
+    const std::vector<std::string> expected = {"3 n=3 Result=0", "3 n=3 Result=0", "3 n=2 Result=0",
+                                               "3 n=2 Result=0", "3 n=1 Result=0", "3 n=1 Result=0",
+                                               "4 n=1 Result=1", "4 n=2 Result=2", "4 n=3 Result=6"};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(s.FindLocal("r")->GetValue().AsInteger(), 6);
 }
