@@ -239,6 +239,15 @@ bool TPgSQLRecordSet::GetNull(const TFieldDesc& Field, void* RecBuf) {
 void TPgSQLRecordSet::SetNull(const TFieldDesc& Field, void* RecBuf, bool Value) {
     if (Value && !Field.HasParent() && Field.DataType() == dtPgGis)
         if (auto* geometry = dynamic_cast<TPgGisGeometry*>(FieldObject(RecBuf, Field))) geometry->Clear();
+    // A point list is null only when it holds no value point: it takes the
+    // state of a new value.
+    if (Value && !Field.HasParent() && IsPgGeometricType(Field.DataType()))
+        if (auto* stored = dynamic_cast<TPgGeometric*>(FieldObject(RecBuf, Field))) {
+            postgresql_detail::PgValueObject<TPgGeometric> empty;
+            empty.Object = NewPgGeometric(Field.DataType());
+            empty.NeedFree = true;
+            stored->Assign(*empty.Object);
+        }
     TCRRecordSet::SetNull(Field, RecBuf, Value);
 }
 
@@ -252,6 +261,15 @@ void TPgSQLRecordSet::GetDataAsVariant(const void* DataBuf, int DataLen, TDataTy
             Value = Null();
         else
             Value = Variant(geometry->AsString());
+        return;
+    }
+    if (IsPgGeometricType(DataType)) {
+        auto* geometric =
+            dynamic_cast<TPgGeometric*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
+        if (!geometric || geometric->IsNull())
+            Value = Null();
+        else
+            Value = Variant(geometric->AsString());
         return;
     }
     TCRRecordSet::GetDataAsVariant(DataBuf, DataLen, DataType, SubDataType, HasParent, IsFixed, Value,
@@ -273,6 +291,16 @@ void TPgSQLRecordSet::PutDataAsVariant(void* DataBuf, std::uint16_t* DataLenPtr,
             stored->Clear();
             stored->Assign(*geometry.Object);
         }
+        return;
+    }
+    if (IsPgGeometricType(DataType)) {
+        auto* stored =
+            dynamic_cast<TPgGeometric*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
+        if (!stored) throw EConvertError("Cannot convert type " + std::to_string(DataType));
+        // Read into a value of its own first, as above.
+        postgresql_detail::PgValueObject<TPgGeometric> geometric;
+        TPgBufferConverter::VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
+        if (geometric.Object != stored) stored->Assign(*geometric.Object);
         return;
     }
     TCRRecordSet::PutDataAsVariant(DataBuf, DataLenPtr, DataType, Len, Scale, HasParent, Value,
@@ -387,6 +415,24 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         }
         postgresql_detail::PgValueObject<TPgGisGeometry> key;
         TPgBufferConverter::VarToPgGis(Variant(keyText()), key.Object, key.NeedFree);
+        return AnsiCompareStr(key->AsString(), stored->AsString());
+    }
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine: {
+        auto* stored = dynamic_cast<TPgGeometric*>(slotObject(DataBuf));
+        if (!stored) CompareAssertion();
+        if (IsPgGeometricType(ValueType)) {
+            auto* key = dynamic_cast<TPgGeometric*>(slotObject(ValuePtr));
+            if (!key) CompareAssertion();
+            return AnsiCompareStr(key->AsString(), stored->AsString());
+        }
+        postgresql_detail::PgValueObject<TPgGeometric> key;
+        TPgBufferConverter::VarToPgGeometric(Variant(keyText()), FieldType, key.Object, key.NeedFree);
         return AnsiCompareStr(key->AsString(), stored->AsString());
     }
     case dtPgInterval: {
