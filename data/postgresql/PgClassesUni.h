@@ -801,6 +801,8 @@ public:
                           bool HasParent, const Variant& Value, bool IsDatabaseValue) override;
     void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
                       bool NeedConvert) override;
+    // A mapped field's value written back into the geometry of its slot.
+    void PutMappedGeometry(const TCRFieldDesc& Field, void* DataBuf, const void* ValuePtr, int ValueLen);
     void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
                       int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
     int InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType,

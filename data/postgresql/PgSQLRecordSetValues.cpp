@@ -310,6 +310,13 @@ void TPgSQLRecordSet::PutDataAsVariant(void* DataBuf, std::uint16_t* DataLenPtr,
 void TPgSQLRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
                                    bool NeedConvert) {
     const TDataType t = Field.DataType();
+    // A geometry a mapping rule presents as another type goes through the
+    // rule's converter, which reads the value object of the slot.
+    const TCRFieldDesc* mapped = NeedConvert ? Field.AsCRFieldDesc() : nullptr;
+    if (mapped && mapped->OnDemandConverter() && t == dtPgGis) {
+        TCRRecordSet::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
+        return;
+    }
     if (t == dtObject || t == dtPgLargeObject || t == dtPgInterval || IsPgGeometricType(t) || t == dtPgGis) {
         std::memcpy(Dest, DataBuf, sizeof(void*));
         DataLen = static_cast<int>(sizeof(void*));
@@ -321,6 +328,11 @@ void TPgSQLRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& 
 void TPgSQLRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr,
                                    const void* ValuePtr, int ValueLen, bool NeedConvert,
                                    bool IsDatabaseValue) {
+    const TCRFieldDesc* mapped = NeedConvert && ValuePtr ? Field.AsCRFieldDesc() : nullptr;
+    if (mapped && mapped->OnDemandConverter() && Field.DataType() == dtPgGis && !Field.HasParent()) {
+        PutMappedGeometry(*mapped, DataBuf, ValuePtr, ValueLen);
+        return;
+    }
     TCRRecordSet::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
     const TDataType t = Field.DataType();
     const TDataType sub = Field.SubDataType();
@@ -337,6 +349,39 @@ void TPgSQLRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::
     std::memcpy(&v, DataBuf, sizeof v);
     v = std::nearbyint(v * static_cast<double>(d)) / static_cast<double>(d);
     std::memcpy(DataBuf, &v, sizeof v);
+}
+
+void TPgSQLRecordSet::PutMappedGeometry(const TCRFieldDesc& Field, void* DataBuf, const void* ValuePtr,
+                                        int ValueLen) {
+    // The rule's put converter writes into the geometry the record slot
+    // holds, not into a value of its own that the slot would copy.
+    TConvertInfo ci;
+    ci.StringHeap = &StringHeap();
+    ci.Source = const_cast<void*>(ValuePtr);
+    ci.SourceOffset = 0;
+    ci.SourceLen = ValueLen;
+    ci.SourceScale = Field.MapScale();
+    ci.Dest = DataBuf;
+    ci.DestOffset = 0;
+    ci.DestLen = Field.Length();
+    ci.DestScale = Field.Scale();
+    ci.IgnoreConvertErrors = Field.MapRule() && Field.MapRule()->IgnoreErrors();
+    ci.Format = Field.MapRule() ? Field.MapRule()->Format() : std::string();
+    const TConvertStatus status = Field.OnDemandConverter()->PutDataConverter()(ci);
+    // A value that is no geometry is refused even where conversion errors
+    // are ignored: there is no substitute geometry to store.
+    if (status == csSuccess) return;
+    Variant value;
+    TCRRecordSet::GetDataAsVariant(ValuePtr, ValueLen, Field.GetMapDataType(), Field.SubDataType(), false,
+                                   Field.Fixed(), value, false);
+    std::string shown;
+    if (VarIsArray(value)) {
+        const std::vector<std::uint8_t> bytes = value.AsBytes();
+        shown.assign(bytes.begin(), bytes.end());
+    } else {
+        shown = VarToStr(value);
+    }
+    throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, shown));
 }
 
 int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType,

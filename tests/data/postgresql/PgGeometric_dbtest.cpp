@@ -148,8 +148,8 @@ TEST_F(PgGeometric, ATextThatIsNoShapeIsRefusedAndTheRowKept) {
         const char* Column;
         const char* Text;
     };
-    for (const Bad& bad : {Bad{"pt", "(1 2)"}, Bad{"pt", ""}, Bad{"opath", "[(0,0),(1,1)"},
-                           Bad{"poly", "((0,0),(x,1))"}}) {
+    for (const Bad& bad :
+         {Bad{"pt", "(1 2)"}, Bad{"pt", ""}, Bad{"opath", "[(0,0),(1,1)"}, Bad{"poly", "((0,0),(x,1))"}}) {
         SCOPED_TRACE(std::string(bad.Column) + " <- " + bad.Text);
         const std::string before = q->FieldByName(bad.Column)->AsString();
         q->Edit();

@@ -8,12 +8,14 @@
 #include "data/postgresql/PgGis.h"
 #include "data/postgresql/PgSQLLoader.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "data/types/CRDataTypeMap.h"
 
 #include "support/TestDb.h"
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -364,4 +366,88 @@ TEST_F(PgGis, LoaderCopiesGeometries) {
         }
     }
     Exec("drop table mt_load_shapes");
+}
+
+// A mapping rule presents a geometry column (geometry values on) as text,
+// bytes or a memo: every kind reads as its extended text, and an edit in
+// extended text or hex binary is stored back; a value that is no geometry
+// is refused and the row keeps its geometry.
+TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
+    Conn->IConnection()->SetProp(prEnablePgGis, true);
+    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const int count = static_cast<int>(std::size(Cases));
+    std::string values;
+    for (int i = 0; i < count; ++i)
+        values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
+                  Quoted(Cases[i]) + ")";
+    struct Rule {
+        const char* Text;
+        TFieldType Type;
+        bool Bytes; // read with AsBytes, written in hex binary
+    };
+    const Rule rules[] = {
+        {"[g] -> String(2000)", ftString, false},
+        {"[g] -> WideString(2000)", ftWideString, false},
+        {"[g] -> VarBytes(2000)", ftVarBytes, true},
+        {"[g] -> Bytes(2000)", ftBytes, true},
+    };
+    for (const Rule& rule : rules) {
+        for (const bool unprepared : {true, false}) {
+            SCOPED_TRACE(std::string(rule.Text) + (unprepared ? ", text" : ", binary"));
+            Exec("delete from shapes");
+            Exec("insert into shapes values " + values);
+            auto q = Query("select id, g from shapes order by id");
+            q->SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+            q->DataTypeMap().AddRule(rule.Text);
+            q->Open();
+            ASSERT_EQ(q->RecordCount(), count);
+            TField* g = q->FieldByName("g");
+            EXPECT_EQ(g->DataType(), rule.Type);
+            auto read = [&] {
+                if (!rule.Bytes) return g->AsString();
+                // Fixed bytes come padded with zeros.
+                const std::vector<std::uint8_t> b = g->AsBytes();
+                return std::string(b.begin(), std::find(b.begin(), b.end(), 0));
+            };
+            while (!q->Eof()) {
+                const int row = q->FieldByName("id")->AsInteger();
+                Value expected;
+                expected->SetAsString(Cases[row - 1]);
+                // (A kind read in binary may name its dimension other
+                // than the literal did; the value is the same.)
+                Value got;
+                got->SetAsString(read());
+                EXPECT_EQ(got->AsBinary(), expected->AsBinary()) << Cases[row - 1];
+                // Each row takes the next row's value.
+                Value next;
+                next->SetAsString(Cases[row % count]);
+                q->Edit();
+                if (rule.Bytes) {
+                    const std::string hex = next->AsBinary();
+                    g->SetAsBytes(std::vector<std::uint8_t>(hex.begin(), hex.end()));
+                } else {
+                    g->SetAsString(next->AsString());
+                }
+                q->Post();
+                Value stored;
+                stored->SetAsString(read());
+                EXPECT_EQ(stored->AsBinary(), next->AsBinary());
+                q->Next();
+            }
+            EXPECT_EQ(Scalar("select count(*) from shapes a join shapes b on b.id = a.id % " +
+                             std::to_string(count) + " + 1 where ST_AsEWKB(a.g) = ST_AsEWKB(b.original)"),
+                      std::to_string(count));
+            q->First();
+            const std::string before = read();
+            q->Edit();
+            EXPECT_THROW(g->SetAsString("NOT A GEOMETRY"), EDataMappingError);
+            q->Cancel();
+            EXPECT_EQ(read(), before);
+            EXPECT_EQ(Scalar("select ST_AsEWKB(g) = ST_AsEWKB(" + Quoted(before) +
+                             "::geometry) from shapes "
+                             "where id = " +
+                             q->FieldByName("id")->AsString()),
+                      "True");
+        }
+    }
 }
