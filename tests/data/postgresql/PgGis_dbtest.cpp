@@ -320,11 +320,9 @@ TEST_F(PgGis, ProviderRecordSetsHoldGeometryObjects) {
         g->Free();
 }
 
-// The COPY loader fills a geometry column from extended text in COPY's text
-// form, and from geometry values in the text and the binary form. (A
-// column of a type the provider does not know has no binary form for it:
-// with geometry values off, binary COPY of geometries is the server's
-// error.)
+// The COPY loader fills a geometry column in COPY's text and binary forms,
+// from geometry values and, with geometry values off, from texts in
+// either form.
 TEST_F(PgGis, LoaderCopiesGeometries) {
     Exec("drop table if exists mt_load_shapes");
     Exec("create table mt_load_shapes (id int primary key, g geometry)");
@@ -332,7 +330,6 @@ TEST_F(PgGis, LoaderCopiesGeometries) {
     for (const bool objects : {false, true}) {
         Conn->IConnection()->SetProp(prEnablePgGis, objects);
         for (const bool text : {true, false}) {
-            if (!objects && !text) continue;
             SCOPED_TRACE(std::string(objects ? "objects" : "strings") + (text ? ", text" : ", binary"));
             Exec("truncate mt_load_shapes");
             std::unique_ptr<TCRLoader> made = Conn->IConnection()->GetLoaderClass().Create();
@@ -450,4 +447,58 @@ TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
                       "True");
         }
     }
+}
+
+// Binary COPY of many geometries given as texts (geometry values off):
+// extended text and hex binary by turns, with nulls among them.
+TEST_F(PgGis, BinaryCopyLoadsGeometryTexts) {
+    const int count = static_cast<int>(std::size(Cases));
+    Exec("drop table if exists mt_load_many");
+    Exec("create table mt_load_many (id int primary key, g geometry)");
+    Exec("create temp table cases (k int, g geometry)");
+    std::string values;
+    for (int i = 0; i < count; ++i)
+        values += std::string(i ? "," : "") + "(" + std::to_string(i) + "," + Quoted(Cases[i]) + ")";
+    Exec("insert into cases values " + values);
+    std::vector<std::string> hex;
+    for (const char* literal : Cases) {
+        Value v;
+        v->SetAsString(literal);
+        hex.push_back(v->AsBinary());
+    }
+
+    std::unique_ptr<TCRLoader> made = Conn->IConnection()->GetLoaderClass().Create();
+    std::unique_ptr<TPgSQLLoader> loader(dynamic_cast<TPgSQLLoader*>(made.release()));
+    ASSERT_NE(loader, nullptr);
+    loader->SetConnection(Conn->IConnection());
+    loader->SetTableName("mt_load_many");
+    loader->CreateColumns();
+    loader->Prepare();
+    const int rows = 10000;
+    for (int row = 1; row <= rows; ++row) {
+        loader->PutColumnData(0, row, Variant(row));
+        const int k = row % count;
+        if (row % 1000 == 0)
+            loader->PutColumnData(1, row, Null());
+        else
+            loader->PutColumnData(1, row, Variant(row % 2 ? std::string(Cases[k]) : hex[size_t(k)]));
+    }
+    loader->DoLoad();
+    loader->Finish();
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many"), std::to_string(rows));
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many where g is null"), std::to_string(rows / 1000));
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many m join cases c on c.k = m.id % " +
+                     std::to_string(count) + " where ST_AsEWKB(m.g) = ST_AsEWKB(c.g)"),
+              std::to_string(rows - rows / 1000));
+
+    // A text that is no geometry stops the load with the reader's error,
+    // before anything of its row is sent.
+    Exec("truncate mt_load_many");
+    loader->Prepare();
+    loader->PutColumnData(0, 1, Variant(1));
+    loader->PutColumnData(1, 1, Variant(std::string("NOT A GEOMETRY")));
+    EXPECT_ANY_THROW(loader->DoLoad());
+    loader->Finish();
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many"), "0");
+    Exec("drop table mt_load_many");
 }
