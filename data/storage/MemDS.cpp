@@ -1061,6 +1061,9 @@ bool TMemDataSet::GetBlobBytes(TField* Field, std::string& Bytes) {
     TFieldDesc* desc = Field->FieldNo() > 0 ? GetFieldDesc(Field->FieldNo()) : GetFieldDesc(Field);
     TRecordBuffer buffer;
     if (!desc || !GetActiveRecBuf(buffer)) return true;
+    // A column presented as a memo or blob by a mapping rule reads through
+    // the rule (the stream converts it).
+    if (!desc->IsBlob()) return false;
     const bool oldValue = State() == dsOldValue;
     const bool wide = Field->DataType() == ftWideMemo;
     if (FData->GetNull(*desc, buffer)) return true;

@@ -128,8 +128,16 @@ private:
     TBlobStream(TField* Field, TMemDataSet* DataSet, TBlobStreamMode Mode);
     bool WideMemo() const;
     bool OldValue() const;
+    // A column a mapping rule presents as a memo or blob keeps no blob of
+    // its own: the stream works on the presented value (FMapped), read
+    // through the rule when opened and put back through it on every change.
+    bool Mapped() const { return FMapped != nullptr; }
+    void LoadMapped();
+    void PutMapped();
 
     TField* FField;
+    TBlob* FMapped = nullptr;
+    bool FMappedPending = false; // FMapped holds a change not yet put back
     TFieldDesc* FFieldDesc = nullptr;
     TMemDataSet* FDataSet;
     void* FBuffer = nullptr;

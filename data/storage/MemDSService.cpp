@@ -59,10 +59,38 @@ TBlobStream::TBlobStream(TField* Field, TMemDataSet* DataSet, TBlobStreamMode Mo
             DatabaseError(platform::dbconsts::SNotEditing, FDataSet);
     }
     FOpened = true;
+    if (!FFieldDesc->IsBlob()) {
+        FMapped = new TBlob(FFieldDesc->GetMapDataType() == dtWideMemo);
+        if (Mode == bmWrite) {
+            // The new value is put back once written: a value the rule
+            // refuses leaves the record as it was.
+            FMappedPending = true;
+        } else {
+            const platform::ScopeFail release([this] {
+                FMapped->Free();
+                FMapped = nullptr;
+            });
+            LoadMapped();
+        }
+        return;
+    }
     if (Mode == bmWrite) Truncate();
 }
 
 TBlobStream::~TBlobStream() {
+    if (FMapped) {
+        // Nothing written to a stream opened for writing: the value is
+        // cleared. (Written content was put back or refused with an error.)
+        if (FMappedPending && FMapped->GetSize() == 0) {
+            try {
+                PutMapped();
+                FModified = true;
+            } catch (...) {
+                // A destructor cannot report it; the record keeps its value.
+            }
+        }
+        FMapped->Free();
+    }
     if (FOpened && FModified)
         if (auto* blobField = dynamic_cast<TBlobField*>(FField)) blobField->SetModified(true);
     if (FModified) {
@@ -81,8 +109,27 @@ bool TBlobStream::OldValue() const {
     return FDataSet->State() == dsOldValue;
 }
 
+void TBlobStream::LoadMapped() {
+    FMapped->Clear();
+    void* cell = FMapped;
+    int len = 0;
+    bool blank = true;
+    FDataSet->Data()->GetField(*FFieldDesc, FBuffer, &cell, len, true, blank);
+}
+
+void TBlobStream::PutMapped() {
+    if (FMapped->GetSize() == 0) {
+        FDataSet->Data()->PutField(*FFieldDesc, FBuffer, nullptr, 0, true);
+    } else {
+        void* cell = FMapped;
+        FDataSet->Data()->PutField(*FFieldDesc, FBuffer, &cell, int(FMapped->GetSize()), true);
+    }
+    FMappedPending = false;
+}
+
 std::int64_t TBlobStream::Size() {
     if (!FOpened) return 0;
+    if (FMapped) return FDataSet->Data()->GetBlobSize(*FMapped, false, WideMemo());
     return FDataSet->Data()->GetBlobSize(*FFieldDesc, FBuffer, OldValue(), WideMemo());
 }
 
@@ -91,6 +138,12 @@ std::int64_t TBlobStream::Read(void* Buffer, std::int64_t Count) {
     const std::int64_t size = Size();
     if (FPosition >= size) return 0;
     const std::int64_t count = std::min(Count, size - FPosition);
+    if (FMapped) {
+        const std::uint32_t n = FDataSet->Data()->ReadBlob(*FMapped, std::uint32_t(FPosition),
+                                                           std::uint32_t(count), Buffer, false, WideMemo());
+        FPosition += n;
+        return n;
+    }
     const std::uint32_t n = FDataSet->Data()->ReadBlob(*FFieldDesc, FBuffer, std::uint32_t(FPosition),
                                                        std::uint32_t(count), Buffer, OldValue(), WideMemo());
     FPosition += n;
@@ -99,6 +152,15 @@ std::int64_t TBlobStream::Read(void* Buffer, std::int64_t Count) {
 
 std::int64_t TBlobStream::Write(const void* Buffer, std::int64_t Count) {
     if (!FOpened || Count <= 0) return 0;
+    if (FMapped) {
+        FDataSet->Data()->WriteBlob(*FMapped, std::uint32_t(FPosition), std::uint32_t(Count), Buffer,
+                                    WideMemo());
+        FPosition += Count;
+        FMappedPending = true;
+        PutMapped();
+        FModified = true;
+        return Count;
+    }
     FDataSet->Data()->WriteBlob(*FFieldDesc, FBuffer, std::uint32_t(FPosition), std::uint32_t(Count), Buffer,
                                 WideMemo());
     FPosition += Count;
@@ -125,12 +187,26 @@ std::int64_t TBlobStream::Seek(std::int64_t Offset, int Origin) {
 
 void TBlobStream::Truncate() {
     if (!FOpened) return;
+    if (FMapped) {
+        FDataSet->Data()->TruncateBlob(*FMapped, std::uint32_t(FPosition), WideMemo());
+        FMappedPending = true;
+        PutMapped();
+        FModified = true;
+        return;
+    }
     FDataSet->Data()->TruncateBlob(*FFieldDesc, FBuffer, std::uint32_t(FPosition), WideMemo());
     FModified = true;
 }
 
 void TBlobStream::SetSize(std::int64_t NewSize) {
     if (!FOpened) return;
+    if (FMapped) {
+        FDataSet->Data()->SetBlobSize(*FMapped, std::uint32_t(NewSize), false, WideMemo());
+        FMappedPending = true;
+        PutMapped();
+        FModified = true;
+        return;
+    }
     TBlob* blob = FDataSet->Data()->GetBlob(*FFieldDesc, FBuffer);
     FDataSet->Data()->SetBlobSize(*blob, std::uint32_t(NewSize), OldValue(), WideMemo());
 }

@@ -233,10 +233,9 @@ TEST(PgDataTypeMap, TheProviderManagerStartsFromTheStockTable) {
 
 namespace {
 
-// The geometry pairs a dataset field cannot show yet (memos, blobs,
-// variants), at the converter: the geometry's extended
-// text goes out, extended text or hex binary comes back, and a text that is
-// no geometry leaves the geometry as it was.
+// The geometry pairs with memos, blobs and variants, at the converter: the
+// geometry's extended text goes out, extended text or hex binary comes back,
+// and a text that is no geometry leaves the geometry as it was.
 TEST(PgDataTypeMap, GeometriesBecomeMemosAndVariantsAndBack) {
     auto* geometry = new TPgGisGeometry("SRID=4326;POINT(1 2)");
     void* slot = geometry;

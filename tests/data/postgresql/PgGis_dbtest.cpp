@@ -366,7 +366,7 @@ TEST_F(PgGis, LoaderCopiesGeometries) {
 }
 
 // A mapping rule presents a geometry column (geometry values on) as text,
-// bytes or a memo: every kind reads as its extended text, and an edit in
+// bytes, a memo or a blob: every kind reads as its extended text, and an edit in
 // extended text or hex binary is stored back; a value that is no geometry
 // is refused and the row keeps its geometry.
 TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
@@ -387,6 +387,9 @@ TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
         {"[g] -> WideString(2000)", ftWideString, false},
         {"[g] -> VarBytes(2000)", ftVarBytes, true},
         {"[g] -> Bytes(2000)", ftBytes, true},
+        {"[g] -> Memo", ftMemo, false},
+        {"[g] -> WideMemo", ftWideMemo, false},
+        {"[g] -> Blob", ftBlob, true},
     };
     for (const Rule& rule : rules) {
         for (const bool unprepared : {true, false}) {
@@ -444,6 +447,13 @@ TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
                              "::geometry) from shapes "
                              "where id = " +
                              q->FieldByName("id")->AsString()),
+                      "True");
+            // A cleared field stores null.
+            q->Edit();
+            g->Clear();
+            q->Post();
+            EXPECT_TRUE(g->IsNull());
+            EXPECT_EQ(Scalar("select g is null from shapes where id = " + q->FieldByName("id")->AsString()),
                       "True");
         }
     }
