@@ -443,6 +443,11 @@ TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
             EXPECT_THROW(g->SetAsString("NOT A GEOMETRY"), EDataMappingError);
             q->Cancel();
             EXPECT_EQ(read(), before);
+            // A cancelled edit leaves the fetched value as it was.
+            q->Edit();
+            g->SetAsString("POINT(7 7)");
+            q->Cancel();
+            EXPECT_EQ(read(), before);
             EXPECT_EQ(Scalar("select ST_AsEWKB(g) = ST_AsEWKB(" + Quoted(before) +
                              "::geometry) from shapes "
                              "where id = " +
