@@ -449,6 +449,9 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     // The fixture shortens the receive wait for the tests; the program
     // keeps the component's own.
     prog.DM().RUDUMicroTerminal->SetWaitInterval(kReceiveWait);
+    // The fixture keeps the log lines in memory for the tests to read; the
+    // program writes them to its log file, and that is part of its cost.
+    prog.DM().RUDUMicroTerminal->OnGravarLog = nullptr;
     prog.Pump(200);
 
     const long rssBefore = RssKb();

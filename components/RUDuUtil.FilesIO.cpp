@@ -1,9 +1,15 @@
 // Files, libraries and the component log writer of the terminal library.
 #include "components/RUDuUtil.FilesIO.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "components/RUDuConsts.h"
@@ -20,6 +26,75 @@ namespace {
 std::mutex& WriteLock() {
     static std::mutex lock;
     return lock;
+}
+
+// Files appended to line by line (the logs) stay open between lines:
+// opening, seeking and closing the file took most of the time of a log line,
+// paid on the main thread for every event of every terminal. The name is
+// still looked up for every line, so a log deleted or moved away meanwhile
+// is created again at its name, as when the file was opened for each line.
+// Guarded by WriteLock.
+class Anexos {
+public:
+    ~Anexos() { Fecha(); }
+
+    // Appends to the existing regular file `st` describes; false when that
+    // did not work (the caller then goes the long way, which reports).
+    bool Anexa(const std::string& nome, const struct stat& st, std::string_view bytes) {
+        auto it = FAbertos.find(nome);
+        if (it != FAbertos.end() && (it->second.dev != st.st_dev || it->second.ino != st.st_ino)) {
+            close(it->second.fd);
+            FAbertos.erase(it);
+            it = FAbertos.end();
+        }
+        if (it == FAbertos.end()) {
+            if (FAbertos.size() >= kMaximo) Fecha();
+            const int fd = open(nome.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0) return false;
+            struct stat aberto {};
+            if (fstat(fd, &aberto) != 0) {
+                close(fd);
+                return false;
+            }
+            it = FAbertos.emplace(nome, Aberto{fd, aberto.st_dev, aberto.st_ino}).first;
+        }
+        for (size_t feito = 0; feito < bytes.size();) {
+            const ssize_t n = write(it->second.fd, bytes.data() + feito, bytes.size() - feito);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int erro = n < 0 ? errno : ENOSPC;
+                close(it->second.fd);
+                FAbertos.erase(it);
+                // The long way may write the line whole only when nothing
+                // of it went out here.
+                if (feito > 0) throw EWriteError(std::string("Stream write error. ") + std::strerror(erro));
+                return false;
+            }
+            feito += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    struct Aberto {
+        int fd;
+        dev_t dev;
+        ino_t ino;
+    };
+    static constexpr size_t kMaximo = 16;
+
+    void Fecha() {
+        for (auto& [nome, a] : FAbertos)
+            close(a.fd);
+        FAbertos.clear();
+    }
+
+    std::map<std::string, Aberto> FAbertos;
+};
+
+Anexos& ArquivosAnexados() {
+    static Anexos anexos;
+    return anexos;
 }
 
 } // namespace
@@ -64,7 +139,8 @@ void WriteToTXT(const std::string& FileName, std::string_view Bytes, bool Append
                 bool ForceDirectory) {
     if (FileName.empty()) return;
     std::lock_guard<std::mutex> guard(WriteLock());
-    const bool exists = FileExists(FileName);
+    struct stat st {};
+    const bool exists = stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (exists && Bytes.empty()) return;
     if (!exists && ForceDirectory) {
         const std::string folder = ExtractFilePath(FileName);
@@ -73,6 +149,7 @@ void WriteToTXT(const std::string& FileName, std::string_view Bytes, bool Append
     }
     std::string data(Bytes);
     if (AddLineBreak) data += CRLF;
+    if (AppendIfExists && exists && ArquivosAnexados().Anexa(FileName, st, data)) return;
     if (AppendIfExists && exists) {
         TFileStream file(FileName, fmOpenReadWrite | fmShareDenyWrite);
         file.Seek(0, soFromEnd);
