@@ -1,13 +1,8 @@
 // Files, libraries and the component log writer of the terminal library.
 #include "components/RUDuUtil.FilesIO.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -17,6 +12,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/DynLib.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -38,54 +34,49 @@ class Anexos {
 public:
     ~Anexos() { Fecha(); }
 
-    // Appends to the existing regular file `st` describes; false when that
-    // did not work (the caller then goes the long way, which reports).
-    bool Anexa(const std::string& nome, const struct stat& st, std::string_view bytes) {
+    // Appends to the existing regular file `id` names; false when that did
+    // not work (the caller then goes the long way, which reports).
+    bool Anexa(const std::string& nome, const platform::files::FileId& id, std::string_view bytes) {
+        namespace files = platform::files;
         auto it = FAbertos.find(nome);
-        if (it != FAbertos.end() && (it->second.dev != st.st_dev || it->second.ino != st.st_ino)) {
-            close(it->second.fd);
+        if (it != FAbertos.end() && !(it->second.id == id)) {
+            files::Close(it->second.handle);
             FAbertos.erase(it);
             it = FAbertos.end();
         }
         if (it == FAbertos.end()) {
             if (FAbertos.size() >= kMaximo) Fecha();
-            const int fd = open(nome.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (fd < 0) return false;
-            struct stat aberto {};
-            if (fstat(fd, &aberto) != 0) {
-                close(fd);
+            int erro = 0;
+            const int handle = files::Open(nome, files::OpenMode::Append, erro);
+            if (handle < 0) return false;
+            files::FileId aberto;
+            if (!files::HandleFileId(handle, aberto)) {
+                files::Close(handle);
                 return false;
             }
-            it = FAbertos.emplace(nome, Aberto{fd, aberto.st_dev, aberto.st_ino}).first;
+            it = FAbertos.emplace(nome, Aberto{handle, aberto}).first;
         }
-        for (size_t feito = 0; feito < bytes.size();) {
-            const ssize_t n = write(it->second.fd, bytes.data() + feito, bytes.size() - feito);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int erro = n < 0 ? errno : ENOSPC;
-                close(it->second.fd);
-                FAbertos.erase(it);
-                // The long way may write the line whole only when nothing
-                // of it went out here.
-                if (feito > 0) throw EWriteError(std::string("Stream write error. ") + std::strerror(erro));
-                return false;
-            }
-            feito += static_cast<size_t>(n);
-        }
-        return true;
+        int erro = 0;
+        const auto n = static_cast<int64_t>(bytes.size());
+        if (files::Write(it->second.handle, bytes.data(), n, erro) == n) return true;
+        // Write retries until all is written or it fails; what went out of
+        // the line before a failure is unknown, so the line is not written
+        // a second time the long way.
+        files::Close(it->second.handle);
+        FAbertos.erase(it);
+        throw EWriteError("Stream write error. " + files::ErrorText(erro));
     }
 
 private:
     struct Aberto {
-        int fd;
-        dev_t dev;
-        ino_t ino;
+        int handle;
+        platform::files::FileId id;
     };
     static constexpr size_t kMaximo = 16;
 
     void Fecha() {
         for (auto& [nome, a] : FAbertos)
-            close(a.fd);
+            platform::files::Close(a.handle);
         FAbertos.clear();
     }
 
@@ -139,8 +130,8 @@ void WriteToTXT(const std::string& FileName, std::string_view Bytes, bool Append
                 bool ForceDirectory) {
     if (FileName.empty()) return;
     std::lock_guard<std::mutex> guard(WriteLock());
-    struct stat st {};
-    const bool exists = stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    platform::files::FileId id;
+    const bool exists = platform::files::RegularFileId(FileName, id);
     if (exists && Bytes.empty()) return;
     if (!exists && ForceDirectory) {
         const std::string folder = ExtractFilePath(FileName);
@@ -149,7 +140,7 @@ void WriteToTXT(const std::string& FileName, std::string_view Bytes, bool Append
     }
     std::string data(Bytes);
     if (AddLineBreak) data += CRLF;
-    if (AppendIfExists && exists && ArquivosAnexados().Anexa(FileName, st, data)) return;
+    if (AppendIfExists && exists && ArquivosAnexados().Anexa(FileName, id, data)) return;
     if (AppendIfExists && exists) {
         TFileStream file(FileName, fmOpenReadWrite | fmShareDenyWrite);
         file.Seek(0, soFromEnd);
