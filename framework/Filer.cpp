@@ -262,6 +262,11 @@ void TWriter::WriteCollection(TCollection& Collection) {
     WriteListEnd();
 }
 
+void TWriter::DefineCheckedProperty(const std::string& Name, const TReaderProc& ReadData,
+                                    const TWriterProc& WriteData, bool HasData) {
+    DefineProperty(Name, ReadData, WriteData, HasData);
+}
+
 void TWriter::DefineProperty(const std::string& Name, const TReaderProc&, const TWriterProc& WriteData,
                              bool HasData) {
     if (!HasData || !WriteData) return;
@@ -650,13 +655,22 @@ void TReader::PropertyError(const std::string& Reason) const {
                      FFullPropName + ": " + Reason);
 }
 
-void TReader::DefineProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc&, bool) {
+void TReader::ReadDefined(const std::string& Name, const TReaderProc& ReadData, bool ReadsWhileChecking) {
     if (FFound || FWantObject || !ReadData || !SameText(Name, FPropName)) return;
     FFound = true;
-    if (FChecking)
+    if (FChecking && !ReadsWhileChecking)
         SkipValue();
     else
         ReadData(*this);
+}
+
+void TReader::DefineProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc&, bool) {
+    ReadDefined(Name, ReadData, false);
+}
+
+void TReader::DefineCheckedProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc&,
+                                    bool) {
+    ReadDefined(Name, ReadData, true);
 }
 
 void TReader::DefineBinaryProperty(const std::string& Name, const TStreamProc& ReadData, const TStreamProc&,
@@ -704,10 +718,6 @@ bool TReader::DispatchProperty(TPersistent& Instance, const std::string& Path) {
             TPersistent* nested = FNested;
             if (auto* strings = dynamic_cast<TStrings*>(nested)) {
                 if (!SameText(rest, "Strings")) return false;
-                if (FChecking) {
-                    SkipValue();
-                    return true;
-                }
                 // One change for the owner (a query rescans its parameters
                 // once, not once per line).
                 TStringList lines;
@@ -715,7 +725,7 @@ bool TReader::DispatchProperty(TPersistent& Instance, const std::string& Path) {
                 while (!EndOfList())
                     lines.Add(ReadString());
                 ReadListEnd();
-                strings->Assign(&lines);
+                if (!FChecking) strings->Assign(&lines);
                 return true;
             }
             return DispatchProperty(*nested, rest);
@@ -786,9 +796,11 @@ void TReader::ReadRootComponent(TComponent& Root) {
     std::int64_t start = FStream.Position();
     // First pass: the whole component must be readable before anything is
     // changed, so a damaged stream leaves the component as it was.
-    FChecking = true;
-    ReadComponentBody(Root, true);
-    FChecking = false;
+    {
+        FChecking = true;
+        platform::ScopeExit checked([&] { FChecking = false; });
+        ReadComponentBody(Root, true);
+    }
     FStream.Seek(start, soBeginning);
     Root.BeginLoading();
     platform::ScopeExit endLoading([&] { Root.EndLoading(); });

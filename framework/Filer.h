@@ -71,6 +71,13 @@ public:
 
     virtual void DefineProperty(const std::string& Name, const TReaderProc& ReadData,
                                 const TWriterProc& WriteData, bool HasData) = 0;
+    // A property whose reader takes its whole value from the stream before
+    // it changes anything, and changes nothing while the reader is only
+    // checking (TReader::Checking). Its reader then runs in the checking
+    // pass too, so a value it cannot take is found before the component is
+    // touched.
+    virtual void DefineCheckedProperty(const std::string& Name, const TReaderProc& ReadData,
+                                       const TWriterProc& WriteData, bool HasData) = 0;
     // A property kept as raw bytes (vaBinary) that the class reads from and
     // writes to a stream of its own.
     virtual void DefineBinaryProperty(const std::string& Name, const TStreamProc& ReadData,
@@ -105,6 +112,8 @@ public:
 
     void DefineProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc& WriteData,
                         bool HasData) override;
+    void DefineCheckedProperty(const std::string& Name, const TReaderProc& ReadData,
+                               const TWriterProc& WriteData, bool HasData) override;
     void DefineBinaryProperty(const std::string& Name, const TStreamProc& ReadData,
                               const TStreamProc& WriteData, bool HasData) override;
     void DefineObject(const std::string& Name, TPersistent* Object) override;
@@ -160,9 +169,14 @@ public:
 
     void DefineProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc& WriteData,
                         bool HasData) override;
+    void DefineCheckedProperty(const std::string& Name, const TReaderProc& ReadData,
+                               const TWriterProc& WriteData, bool HasData) override;
     void DefineBinaryProperty(const std::string& Name, const TStreamProc& ReadData,
                               const TStreamProc& WriteData, bool HasData) override;
     void DefineObject(const std::string& Name, TPersistent* Object) override;
+
+    // True during the first pass, which reads without changing anything.
+    bool Checking() const { return FChecking; }
 
     // ---- Values
     TValueType NextValue();
@@ -188,6 +202,7 @@ public:
 
 private:
     void CheckValue(TValueType Expected);
+    void ReadDefined(const std::string& Name, const TReaderProc& ReadData, bool ReadsWhileChecking);
     void ReadBytes(void* Data, std::size_t Count);
     std::int64_t ReadIntegerOf(TValueType Type);
     std::string ReadStringOf(TValueType Type);

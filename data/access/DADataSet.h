@@ -226,7 +226,10 @@ public:
 // provider's errors and the texts of the operations below. Used from one
 // thread.
 // ---------------------------------------------------------------------------
-class TCustomDADataSet : public TMemDataSet, public TDAConnectionClient, public TProviderOptionsUser {
+class TCustomDADataSet : public TMemDataSet,
+                         public TDAConnectionClient,
+                         public TProviderOptionsUser,
+                         public IStreamedProperties {
 public:
     explicit TCustomDADataSet(TComponent* Owner);
     ~TCustomDADataSet() override;
@@ -234,6 +237,15 @@ public:
     friend class TDBAccessUtils;
     const char* ClassName() const noexcept override { return "TCustomDADataSet"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::DataSet; }
+
+    // ---- form data: the settings of the query (SQL texts, key fields,
+    // fetch and filter settings, ...); "ParamData" and "MacroData" when there
+    // are parameters or macros, "Conditions" when there are conditions,
+    // "CommandStoredProcName" and "StoredProcIsQuery" when set. Component
+    // references (connection, transactions, update object, master source)
+    // are not kept: a form's owner binds them after loading.
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
 
     // ---- data type mapping: the dataset's own rules (ahead of the
     // connection's); they reach the record set at the next open
