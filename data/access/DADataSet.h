@@ -455,6 +455,18 @@ public:
     TSharedObject* GetFieldObject(TFieldDesc* FieldDesc, void* RecBuf);
     TSharedObject* GetFieldObject(TFieldDesc* FieldDesc);
     TSharedObject* GetFieldObject(const std::string& FieldName);
+
+    // ---- server cursors
+    // The provider cursor the command fetches from; nullptr without a
+    // command.
+    TCRCursor* Cursor() const;
+    // Opens over a cursor the server already holds (a refcursor read from a
+    // cursor field or returned in an output parameter): the dataset is
+    // closed and unprepared, and its next Open fetches that cursor's rows
+    // instead of running its SQL. Setting the cursor it already has does
+    // nothing. Needs the connection (connects it when allowed).
+    void SetCursor(TCRCursor* Value) { SetCRCursor(Value); }
+    virtual void SetCRCursor(TCRCursor* Value);
     TField* GetField(TFieldDesc* FieldDesc);
     void GetKeyFieldNames(TStrings& List);
     using TMemDataSet::GetFieldDesc;

@@ -82,5 +82,7 @@ inline constexpr const char* SNotAllowedOnActiveConnection =
 inline constexpr const char* SCyclicMacroConditions = "Cyclic macros conditions";
 inline constexpr const char* SFieldTypeShouldBeObject = "Field type should be Object";
 inline constexpr const char* SFieldTypeShouldBeArray = "Field type should be Array";
+// A cursor parameter whose statement has not run holds no server cursor yet.
+inline constexpr const char* SCursorNotOpened = "The cursor is not opened on the server";
 
 } // namespace damsg
