@@ -75,6 +75,8 @@ inline constexpr const char* SNoCorrespondParam = "Not found field corresponding
 inline constexpr const char* SUpdateObjectSQLEmpty =
     "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
 inline constexpr const char* SUniqueKeyRequired = "Unique key fields required";
+inline constexpr const char* SUpdateObjectSQLReturnsNoRows =
+    "LockObject and RefreshObject must be datasets: an SQL component returns no rows";
 
 // Universal layer
 inline constexpr const char* SNotAllowedOnActiveConnection =
