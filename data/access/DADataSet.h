@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class TCustomDADataSet;
@@ -684,6 +685,18 @@ protected:
     // values went into each average.
     std::unique_ptr<TAggregates> FAggFieldValues;
     std::map<std::pair<std::string, int>, int> FAggFieldCounts;
+    // Aggregate fields with a GroupingLevel: one value per group of records
+    // that share the values of the first GroupingLevel index fields, keyed
+    // by field name (upper case), level and the group's values.
+    struct TAggGroupValue {
+        Variant Value;   // Null until a row gives a value
+        int Counted = 0; // rows whose argument was not Null (the average's divisor)
+        int Rows = 0;    // rows of the group (COUNT)
+    };
+    std::map<std::tuple<std::string, int, std::string>, TAggGroupValue> FAggGroupValues;
+    // The current record's group at a level: its first Level index fields'
+    // values as one text; empty without index fields.
+    std::string AggGroupKey(int Level);
     void CalcAggregates();
     void ChangeAggregate();
 };
