@@ -8,6 +8,7 @@
 
 #include "data/access/DAConditions.h"
 #include "data/access/DADataSet.h"
+#include "data/access/DADataTypeMap.h"
 #include "data/access/DAMacros.h"
 #include "data/access/DAParams.h"
 #include "framework/Bcd.h"
@@ -123,6 +124,16 @@ struct StoredParam {
 struct StoredMacro {
     std::string Name, Value;
     bool Active = true;
+};
+
+struct StoredRule {
+    std::string FieldName;
+    int DBType = 0;
+    int DBLengthMin = -1, DBLengthMax = -1, DBScaleMin = -1, DBScaleMax = -1;
+    TFieldType FieldType = ftUnknown;
+    int FieldLength = -1, FieldScale = -1;
+    bool IgnoreErrors = false;
+    std::string Format;
 };
 
 struct StoredCondition {
@@ -272,6 +283,97 @@ void ReadMacroData(TReader& Reader, TMacros& Macros) {
 }
 
 // ---------------------------------------------------------------------------
+// Data type mapping rules
+// ---------------------------------------------------------------------------
+
+void WriteMapRules(TWriter& Writer, TDAMapRules& Rules) {
+    Writer.WriteValue(vaCollection);
+    for (int i = 0; i < Rules.Count(); ++i) {
+        const TDAMapRule& r = Rules.Items(i);
+        Writer.WriteListBegin();
+        const auto integer = [&](const char* name, int value, int def) {
+            if (value == def) return;
+            Writer.WriteStr(name);
+            Writer.WriteInteger(value);
+        };
+        if (!r.FieldName().empty()) {
+            Writer.WriteStr("FieldName");
+            Writer.WriteString(r.FieldName());
+        }
+        integer("DBType", r.DBType(), 0);
+        integer("DBLengthMin", r.DBLengthMin(), -1);
+        integer("DBLengthMax", r.DBLengthMax(), -1);
+        integer("DBScaleMin", r.DBScaleMin(), -1);
+        integer("DBScaleMax", r.DBScaleMax(), -1);
+        if (r.FieldType() != ftUnknown && r.FieldType() <= LastNamedFieldType) {
+            Writer.WriteStr("FieldType");
+            Writer.WriteIdent(FieldTypeIdent(r.FieldType()));
+        }
+        integer("FieldLength", r.FieldLength(), -1);
+        integer("FieldScale", r.FieldScale(), -1);
+        if (r.IgnoreErrors()) {
+            Writer.WriteStr("IgnoreErrors");
+            Writer.WriteBoolean(true);
+        }
+        if (!r.Format().empty()) {
+            Writer.WriteStr("Format");
+            Writer.WriteString(r.Format());
+        }
+        integer("ExtFieldType", r.FieldType() > LastNamedFieldType ? r.FieldType() : 0, 0);
+        Writer.WriteListEnd();
+    }
+    Writer.WriteListEnd();
+}
+
+void ReadMapRules(TReader& Reader, TCustomDADataSet& DataSet) {
+    std::vector<StoredRule> stored;
+    ReadItems(
+        Reader, [&] { stored.emplace_back(); },
+        [&](const std::string& name) {
+            StoredRule& r = stored.back();
+            const auto integer = [&] { return static_cast<int>(Reader.ReadInteger()); };
+            if (SameText(name, "FieldName"))
+                r.FieldName = Reader.ReadString();
+            else if (SameText(name, "DBType"))
+                r.DBType = integer();
+            else if (SameText(name, "DBLengthMin"))
+                r.DBLengthMin = integer();
+            else if (SameText(name, "DBLengthMax"))
+                r.DBLengthMax = integer();
+            else if (SameText(name, "DBScaleMin"))
+                r.DBScaleMin = integer();
+            else if (SameText(name, "DBScaleMax"))
+                r.DBScaleMax = integer();
+            else if (SameText(name, "FieldType"))
+                r.FieldType = FieldTypeFromIdent(Reader.ReadIdent());
+            else if (SameText(name, "ExtFieldType"))
+                r.FieldType = static_cast<TFieldType>(integer());
+            else if (SameText(name, "FieldLength"))
+                r.FieldLength = integer();
+            else if (SameText(name, "FieldScale"))
+                r.FieldScale = integer();
+            else if (SameText(name, "IgnoreErrors"))
+                r.IgnoreErrors = Reader.ReadBoolean();
+            else if (SameText(name, "Format"))
+                r.Format = Reader.ReadString();
+            else
+                return false;
+            return true;
+        });
+    if (Reader.Checking()) return;
+    // The rules are checked as they are added: into a list of the same
+    // kind first, so an invalid one leaves the component's list alone.
+    TDAMapRules& rules = DataSet.DataTypeMap();
+    TDADataSetMapRules checked(&DataSet);
+    checked.SetIgnoreInvalidRules(rules.IgnoreInvalidRules());
+    for (const auto& r : stored)
+        checked.AddRule(r.FieldName, static_cast<std::uint16_t>(r.DBType), r.DBLengthMin, r.DBLengthMax,
+                        r.DBScaleMin, r.DBScaleMax, r.FieldType, r.FieldLength, r.FieldScale, r.IgnoreErrors,
+                        r.Format);
+    rules.Assign(checked);
+}
+
+// ---------------------------------------------------------------------------
 // Conditions
 // ---------------------------------------------------------------------------
 
@@ -397,6 +499,9 @@ void TCustomDADataSet::DefinePublished(TFiler& Filer) {
         {"SQLLock", stLock},     {"SQLRefresh", stRefresh}, {"SQLRecCount", stRecCount}};
     for (const auto& [name, type] : updateTexts)
         if (HasUpdateSQL(type)) Filer.DefineStrings(name, UpdateSQL(type));
+    Filer.DefineCheckedProperty(
+        "DataTypeMap", [this](TReader& r) { ReadMapRules(r, *this); },
+        [this](TWriter& w) { WriteMapRules(w, DataTypeMap()); }, DataTypeMap().Count() > 0);
     BooleanProperty(Filer, "ParamCheck", ParamCheck(), true, [this](bool v) { SetParamCheck(v); });
     Filer.DefineStrings("SQL", SQL());
     StringProperty(Filer, "MasterFields", MasterFields(),

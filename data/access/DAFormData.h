@@ -8,6 +8,8 @@ class TWriter;
 class TDAParams;
 class TMacros;
 class TDAConditions;
+class TDAMapRules;
+class TCustomDADataSet;
 
 // Each list is written as a collection: one item per entry with its stored
 // properties. Reading first takes the whole collection from the stream and
@@ -26,6 +28,13 @@ void ReadParamData(TReader& Reader, TDAParams& Params);
 // Macros: Name, Value, Active.
 void WriteMacroData(TWriter& Writer, TMacros& Macros);
 void ReadMacroData(TReader& Reader, TMacros& Macros);
+
+// Data type mapping rules: FieldName, DBType, the four bounds, FieldType (as
+// "ftXxx", or "ExtFieldType" for codes above 51), FieldLength, FieldScale,
+// IgnoreErrors, Format. Read rules are checked as they are added; an invalid
+// one raises and leaves the list as it was.
+void WriteMapRules(TWriter& Writer, TDAMapRules& Rules);
+void ReadMapRules(TReader& Reader, TCustomDADataSet& DataSet);
 
 // Conditions: Name, Value, Enabled. The list is read disabled.
 void WriteConditions(TWriter& Writer, TDAConditions& Conditions);

@@ -3,6 +3,7 @@
 // left out when there is nothing to keep, and damaged form data that leaves
 // the query as it was.
 #include "data/access/DAConditions.h"
+#include "data/access/DADataTypeMap.h"
 #include "data/access/DAFormData.h"
 #include "data/access/Uni.h"
 
@@ -130,6 +131,38 @@ TEST(DAFormData, ParameterValuesOfEveryKindComeBackWithTheirTypes) {
             EXPECT_EQ(VarToStr(w), VarToStr(v));
         }
     }
+}
+
+TEST(DAFormData, MappingRulesComeBackAndAnInvalidOneLeavesTheRulesAlone) {
+    TUniQuery q(nullptr);
+    q.DataTypeMap().AddFieldNameRule("price", ftCurrency);
+    q.DataTypeMap().AddFieldNameRule("name", ftString, 30, -1, true, "fmt");
+    TUniQuery back(nullptr);
+    Load(FormOf(q), back);
+    ASSERT_EQ(back.DataTypeMap().Count(), 2);
+    const TDAMapRule& first = back.DataTypeMap().Items(0);
+    EXPECT_EQ(first.FieldName(), "price");
+    EXPECT_EQ(first.FieldType(), ftCurrency);
+    EXPECT_EQ(first.FieldLength(), -1);
+    EXPECT_EQ(first.DBLengthMin(), -1);
+    const TDAMapRule& second = back.DataTypeMap().Items(1);
+    EXPECT_EQ(second.FieldType(), ftString);
+    EXPECT_EQ(second.FieldLength(), 30);
+    EXPECT_TRUE(second.IgnoreErrors());
+    EXPECT_EQ(second.Format(), "fmt");
+
+    // An Integer rule with a length is invalid: the stored form is refused
+    // and the rules already there stay.
+    std::string bytes = FormOf(q);
+    const auto at = bytes.find("ftString");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 8, "ftLargeint");
+    bytes[at - 1] = static_cast<char>(10); // the identifier's length
+    TUniQuery target(nullptr);
+    target.DataTypeMap().AddFieldNameRule("keep", ftInteger);
+    EXPECT_THROW(Load(bytes, target), Exception);
+    ASSERT_EQ(target.DataTypeMap().Count(), 1);
+    EXPECT_EQ(target.DataTypeMap().Items(0).FieldName(), "keep");
 }
 
 TEST(DAFormData, OnlyListsThatHoldSomethingAreWritten) {
