@@ -306,13 +306,15 @@ void TWriter::DefineObject(const std::string& Name, TPersistent* Object) {
 }
 
 void TWriter::WriteProperties(TPersistent& Instance) {
-    if (auto* streamed = dynamic_cast<IStreamedProperties*>(&Instance)) {
-        std::string saved = FPrefix;
-        FPrefix.clear();
-        streamed->DefinePublished(*this);
-        streamed->DefineProperties(*this);
-        FPrefix = saved;
-    }
+    if (auto* streamed = dynamic_cast<IStreamedProperties*>(&Instance)) WriteProperties(*streamed);
+}
+
+void TWriter::WriteProperties(IStreamedProperties& Instance) {
+    std::string saved = FPrefix;
+    FPrefix.clear();
+    Instance.DefinePublished(*this);
+    Instance.DefineProperties(*this);
+    FPrefix = saved;
 }
 
 void TWriter::WriteComponent(TComponent& Component) {
@@ -698,14 +700,16 @@ void TReader::DefineObject(const std::string& Name, TPersistent* Object) {
 
 // Finds the declared property at Path (dotted) within Instance and reads its
 // value. False when no such property is declared.
-bool TReader::DispatchProperty(TPersistent& Instance, const std::string& Path) {
+bool TReader::DispatchProperty(IStreamedProperties* Streamed, const std::string& Path) {
+    if (!Streamed) return false;
     auto dot = Path.find('.');
     FPropName = dot == std::string::npos ? Path : Path.substr(0, dot);
     FFound = false;
     FNested = nullptr;
     if (dot != std::string::npos) {
         // Look for the nested object only; its properties are the rest.
-        if (auto* streamed = dynamic_cast<IStreamedProperties*>(&Instance)) {
+        {
+            IStreamedProperties* streamed = Streamed;
             // Declarations of plain properties do not match while a nested
             // object is looked for.
             std::string rest = Path.substr(dot + 1);
@@ -728,24 +732,31 @@ bool TReader::DispatchProperty(TPersistent& Instance, const std::string& Path) {
                 if (!FChecking) strings->Assign(&lines);
                 return true;
             }
-            return DispatchProperty(*nested, rest);
+            return DispatchProperty(dynamic_cast<IStreamedProperties*>(nested), rest);
         }
-        return false;
     }
-    auto* streamed = dynamic_cast<IStreamedProperties*>(&Instance);
-    if (!streamed) return false;
-    streamed->DefinePublished(*this);
-    if (!FFound) streamed->DefineProperties(*this);
+    Streamed->DefinePublished(*this);
+    if (!FFound) Streamed->DefineProperties(*this);
     // A bare name that selects a nested object has no value of its own.
     return FFound && !FNested;
 }
 
 void TReader::ReadProperty(TPersistent& Instance) {
+    ReadPropertyOf(dynamic_cast<IStreamedProperties*>(&Instance));
+}
+
+void TReader::ReadPropertyOf(IStreamedProperties* Instance) {
     std::string name = ReadStr();
     std::string savedName = FFullPropName;
     FFullPropName = name;
     if (!DispatchProperty(Instance, name)) PropertyError("Property " + name + " does not exist");
     FFullPropName = savedName;
+}
+
+void TReader::ReadProperties(IStreamedProperties& Instance) {
+    while (!EndOfList())
+        ReadPropertyOf(&Instance);
+    ReadListEnd();
 }
 
 void TReader::ReadComponentBody(TComponent& Component, bool Checking) {

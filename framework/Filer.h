@@ -107,8 +107,10 @@ public:
     // and the named components it owns, each with theirs.
     void WriteRootComponent(TComponent& Root);
     void WriteComponent(TComponent& Component);
-    // The stored properties of any streamed object, ended by an empty name.
+    // The stored properties of a streamed object, published ones first;
+    // the caller ends the list (WriteListEnd).
     void WriteProperties(TPersistent& Instance);
+    void WriteProperties(IStreamedProperties& Instance);
 
     void DefineProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc& WriteData,
                         bool HasData) override;
@@ -196,6 +198,9 @@ public:
     // The items of a collection (the vaCollection tag already read): the
     // collection is cleared and each stored item added with its properties.
     void ReadCollection(TCollection& Collection);
+    // The stored properties of an object read on its own (not a component),
+    // up to and including the end of the list; applied as they are read.
+    void ReadProperties(IStreamedProperties& Instance);
     // Passes over one value of any kind.
     void SkipValue();
     std::string ReadStr();
@@ -209,8 +214,9 @@ private:
     // One stored property of Instance: the name is read, then the value is
     // applied (or, while checking, skipped after its name was found).
     void ReadProperty(TPersistent& Instance);
+    void ReadPropertyOf(IStreamedProperties* Instance);
     void ReadComponentBody(TComponent& Component, bool Checking);
-    bool DispatchProperty(TPersistent& Instance, const std::string& Path);
+    bool DispatchProperty(IStreamedProperties* Streamed, const std::string& Path);
     [[noreturn]] void PropertyError(const std::string& Reason) const;
 
     TStream& FStream;
