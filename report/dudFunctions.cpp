@@ -430,6 +430,88 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     }
 }
 
+// Classes in their order of registration, with their ancestors; a class
+// this system has no description of is left out.
+constexpr std::pair<const char*, const char*> kScriptClasses[] = {
+    {"TJPEGImage", "TGraphic"},
+    {"TPngImage", "TGraphic"},
+    {"TdudHyperlink", "TPersistent"},
+    {"TdudCustomFill", "TPersistent"},
+    {"TdudBrushFill", "TdudCustomFill"},
+    {"TdudGradientFill", "TdudCustomFill"},
+    {"TdudGlassFill", "TdudCustomFill"},
+    {"TdudFillGaps", "TPersistent"},
+    {"TdudObjectProcessing", "TPersistent"},
+    {"TWideStrings", "TPersistent"},
+    {"TdudComponent", "TComponent"},
+    {"TdudReportComponent", "TdudComponent"},
+    {"TdudDialogComponent", "TdudReportComponent"},
+    {"TdudDataSet", "TdudDialogComponent"},
+    {"TdudUserDataSet", "TdudDataSet"},
+    {"TdudCustomDBDataSet", "TdudDataSet"},
+    {"TdudDialogControl", "TdudReportComponent"},
+    {"TdudFrameLine", "TPersistent"},
+    {"TdudFrame", "TPersistent"},
+    {"TdudView", "TdudReportComponent"},
+    {"TdudShapeView", "TdudView"},
+    {"TdudStretcheable", "TdudView"},
+    {"TdudHighlight", "TPersistent"},
+    {"TdudFormat", "TPersistent"},
+    {"TdudCustomMemoView", "TdudStretcheable"},
+    {"TdudMemoView", "TdudCustomMemoView"},
+    {"TdudSysMemoView", "TdudCustomMemoView"},
+    {"TdudDMPMemoView", "TdudCustomMemoView"},
+    {"TdudCustomLineView", "TdudStretcheable"},
+    {"TdudLineView", "TdudCustomLineView"},
+    {"TdudDMPLineView", "TdudCustomLineView"},
+    {"TdudDMPCommand", "TdudView"},
+    {"TdudPictureView", "TdudView"},
+    {"TdudSubreport", "TdudView"},
+    {"TdudBand", "TdudReportComponent"},
+    {"TdudDataBand", "TdudBand"},
+    {"TdudHeader", "TdudBand"},
+    {"TdudFooter", "TdudBand"},
+    {"TdudMasterData", "TdudDataBand"},
+    {"TdudDetailData", "TdudDataBand"},
+    {"TdudSubdetailData", "TdudDataBand"},
+    {"TdudDataBand4", "TdudDataBand"},
+    {"TdudDataBand5", "TdudDataBand"},
+    {"TdudDataBand6", "TdudDataBand"},
+    {"TdudPageHeader", "TdudBand"},
+    {"TdudPageFooter", "TdudBand"},
+    {"TdudColumnHeader", "TdudBand"},
+    {"TdudColumnFooter", "TdudBand"},
+    {"TdudGroupHeader", "TdudBand"},
+    {"TdudGroupFooter", "TdudBand"},
+    {"TdudReportTitle", "TdudBand"},
+    {"TdudReportSummary", "TdudBand"},
+    {"TdudChild", "TdudBand"},
+    {"TdudOverlay", "TdudBand"},
+    {"TdudPage", "TdudComponent"},
+    {"TdudReportPage", "TdudPage"},
+    {"TdudCustomPreview", "TCustomControl"},
+    {"TdudCustomPreviewPages", "TObject"},
+    {"TdudPreviewPages", "TdudCustomPreviewPages"},
+    {"TdudDialogPage", "TdudPage"},
+    {"TdudDMPPage", "TdudReportPage"},
+    {"TdudDataPage", "TdudPage"},
+    {"TdudEngineOptions", "TPersistent"},
+    {"TdudPrintOptions", "TPersistent"},
+    {"TdudPreviewOptions", "TPersistent"},
+    {"TdudReportOptions", "TPersistent"},
+    {"TdudVariable", "TCollectionItem"},
+    {"TdudVariables", "TCollection"},
+    {"TdudStyleItem", "TCollectionItem"},
+    {"TdudStyles", "TCollection"},
+    {"TdudArray", "TCollection"},
+    {"TdudReport", "TdudComponent"},
+    {"TdudPostProcessor", "TPersistent"},
+    {"TdudCustomEngine", "TPersistent"},
+    {"TdudEngine", "TdudCustomEngine"},
+    {"TdudCustomOutline", "TPersistent"},
+    {"TdudOutline", "TdudCustomOutline"},
+};
+
 // ---- The module ---------------------------------------------------------------------------------------
 
 class TFunctions : public TsxRTTIModule {
@@ -514,88 +596,7 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
     TsxCallMethodNewEvent call = CallMethod;
     TsxGetValueEvent get = GetProp;
     TsxSetValueEvent set = SetProp;
-    // Classes in their order of registration, with their ancestors; a class
-    // this system has no description of is left out.
-    const std::pair<const char*, const char*> classes[] = {
-        {"TJPEGImage", "TGraphic"},
-        {"TPngImage", "TGraphic"},
-        {"TdudHyperlink", "TPersistent"},
-        {"TdudCustomFill", "TPersistent"},
-        {"TdudBrushFill", "TdudCustomFill"},
-        {"TdudGradientFill", "TdudCustomFill"},
-        {"TdudGlassFill", "TdudCustomFill"},
-        {"TdudFillGaps", "TPersistent"},
-        {"TdudObjectProcessing", "TPersistent"},
-        {"TWideStrings", "TPersistent"},
-        {"TdudComponent", "TComponent"},
-        {"TdudReportComponent", "TdudComponent"},
-        {"TdudDialogComponent", "TdudReportComponent"},
-        {"TdudDataSet", "TdudDialogComponent"},
-        {"TdudUserDataSet", "TdudDataSet"},
-        {"TdudCustomDBDataSet", "TdudDataSet"},
-        {"TdudDialogControl", "TdudReportComponent"},
-        {"TdudFrameLine", "TPersistent"},
-        {"TdudFrame", "TPersistent"},
-        {"TdudView", "TdudReportComponent"},
-        {"TdudShapeView", "TdudView"},
-        {"TdudStretcheable", "TdudView"},
-        {"TdudHighlight", "TPersistent"},
-        {"TdudFormat", "TPersistent"},
-        {"TdudCustomMemoView", "TdudStretcheable"},
-        {"TdudMemoView", "TdudCustomMemoView"},
-        {"TdudSysMemoView", "TdudCustomMemoView"},
-        {"TdudDMPMemoView", "TdudCustomMemoView"},
-        {"TdudCustomLineView", "TdudStretcheable"},
-        {"TdudLineView", "TdudCustomLineView"},
-        {"TdudDMPLineView", "TdudCustomLineView"},
-        {"TdudDMPCommand", "TdudView"},
-        {"TdudPictureView", "TdudView"},
-        {"TdudSubreport", "TdudView"},
-        {"TdudBand", "TdudReportComponent"},
-        {"TdudDataBand", "TdudBand"},
-        {"TdudHeader", "TdudBand"},
-        {"TdudFooter", "TdudBand"},
-        {"TdudMasterData", "TdudDataBand"},
-        {"TdudDetailData", "TdudDataBand"},
-        {"TdudSubdetailData", "TdudDataBand"},
-        {"TdudDataBand4", "TdudDataBand"},
-        {"TdudDataBand5", "TdudDataBand"},
-        {"TdudDataBand6", "TdudDataBand"},
-        {"TdudPageHeader", "TdudBand"},
-        {"TdudPageFooter", "TdudBand"},
-        {"TdudColumnHeader", "TdudBand"},
-        {"TdudColumnFooter", "TdudBand"},
-        {"TdudGroupHeader", "TdudBand"},
-        {"TdudGroupFooter", "TdudBand"},
-        {"TdudReportTitle", "TdudBand"},
-        {"TdudReportSummary", "TdudBand"},
-        {"TdudChild", "TdudBand"},
-        {"TdudOverlay", "TdudBand"},
-        {"TdudPage", "TdudComponent"},
-        {"TdudReportPage", "TdudPage"},
-        {"TdudCustomPreview", "TCustomControl"},
-        {"TdudCustomPreviewPages", "TObject"},
-        {"TdudPreviewPages", "TdudCustomPreviewPages"},
-        {"TdudDialogPage", "TdudPage"},
-        {"TdudDMPPage", "TdudReportPage"},
-        {"TdudDataPage", "TdudPage"},
-        {"TdudEngineOptions", "TPersistent"},
-        {"TdudPrintOptions", "TPersistent"},
-        {"TdudPreviewOptions", "TPersistent"},
-        {"TdudReportOptions", "TPersistent"},
-        {"TdudVariable", "TCollectionItem"},
-        {"TdudVariables", "TCollection"},
-        {"TdudStyleItem", "TCollectionItem"},
-        {"TdudStyles", "TCollection"},
-        {"TdudArray", "TCollection"},
-        {"TdudReport", "TdudComponent"},
-        {"TdudPostProcessor", "TPersistent"},
-        {"TdudCustomEngine", "TPersistent"},
-        {"TdudEngine", "TdudCustomEngine"},
-        {"TdudCustomOutline", "TPersistent"},
-        {"TdudOutline", "TdudCustomOutline"},
-    };
-    for (const auto& [name, ancestor] : classes) {
+    for (const auto& [name, ancestor] : kScriptClasses) {
         const std::string n = name;
         if (n == "TWideStrings" && !S->FindClass("TPersistent")) continue;
         TsxClassRef ref = ScriptClassNamed(n);
@@ -737,6 +738,16 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
 }
 
 } // namespace
+
+const platform::ClassInfo* dudScriptAncestor(const std::string& ClassName) {
+    sxRegisterClasses();
+    for (const auto& [name, ancestor] : kScriptClasses)
+        if (ClassName == name) {
+            if (const platform::ClassInfo* c = platform::FindClassInfo(ancestor)) return c;
+            break;
+        }
+    return sxTObjectClass();
+}
 
 // Registers the module once; every script that takes the library modules
 // gets the report vocabulary.

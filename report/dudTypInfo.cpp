@@ -9,6 +9,7 @@
 #include "framework/Classes.h"
 #include "framework/Reflection.h"
 #include "framework/Text.h"
+#include "script/sx_iclassesrtti.h"
 
 int TdudEnumInfo::ValueOf(const std::string& Name) const {
     for (size_t i = 0; i < Names.size(); ++i)
@@ -92,8 +93,23 @@ TObject* TdudClassInfo::Create(TComponent* Owner) const {
 
 const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
     if (FScriptClass) return FScriptClass.get();
-    const platform::ClassInfo* parent = FParent ? FParent->ScriptClass() : nullptr;
-    auto cls = std::make_unique<platform::ClassInfo>(FName, parent);
+    const platform::ClassInfo* parent = FParent ? FParent->ScriptClass() : dudScriptAncestor(FName);
+    // Construction must give an object of this class: the script's own
+    // ancestors would make a bare TObject or TComponent behind a handle that
+    // claims to be a report object.
+    auto cannot = [Name = FName] { return EInvalidOperation("Class " + Name + " cannot be created"); };
+    auto create = [this, cannot]() -> void* {
+        if (!CanCreate()) throw cannot();
+        return static_cast<void*>(Create(nullptr));
+    };
+    auto cls = std::make_unique<platform::ClassInfo>(FName, parent, create);
+    if (cls->InheritsFrom(sxTComponentClass()))
+        sxRegisterComponentFactory(cls.get(), [this, cannot](TComponent* AOwner) -> TComponent* {
+            TObject* made = CanCreate() ? Create(AOwner) : nullptr;
+            if (auto* c = dynamic_cast<TComponent*>(made)) return c;
+            delete made;
+            throw cannot();
+        });
     for (const auto& own : FOwn) {
         const TdudPropInfo* p = own.get();
         if (p->Kind == TdudPropKind::Method) continue;

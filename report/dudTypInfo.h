@@ -105,7 +105,12 @@ public:
     TObject* Create(TComponent* Owner) const;
 
     // The class as the script interpreter knows it (made on first use and
-    // registered by name).
+    // registered by name). A class without a parent here descends from the
+    // script's own host class it is registered under (TComponent,
+    // TPersistent, ...; TObject when none is named), so scripts take report
+    // objects wherever they take objects (a TList's Add, say). A script that
+    // constructs one gets an object of this very class, or EInvalidOperation
+    // "Class <name> cannot be created" for a class that cannot be made.
     const platform::ClassInfo* ScriptClass() const;
 
 private:
@@ -118,6 +123,10 @@ private:
     mutable bool FAllValid = false;
     mutable std::unique_ptr<platform::ClassInfo> FScriptClass;
 };
+
+// The script's host class that a report class without a parent here is
+// registered under (TObject when the scripts know it under no other).
+const platform::ClassInfo* dudScriptAncestor(const std::string& ClassName);
 
 // ---- Registries ------------------------------------------------------------------
 // Every declared class, found by the name an object reports (ClassName()).

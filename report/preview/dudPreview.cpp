@@ -227,7 +227,7 @@ bool TdudScrollWin::MouseWheel(int Delta, TShiftState Shift, TPoint MousePos, bo
 
 void TdudScrollWin::Resized() {}
 
-// ---- Drawing helpers and the zoom box ------------------------------------------------------
+// ---- Drawing helpers ------------------------------------------------------------------------
 
 TColor dudBlend(TColor Color1, TColor Color2, int Alpha) {
     const int32_t c1 = ColorToRGB(Color1), c2 = ColorToRGB(Color2);
@@ -245,40 +245,6 @@ int GetFontHeight(const TFont& Font) {
     b.Canvas().SetFont(Font);
     const TTextMetric m = b.Canvas().TextMetrics();
     return m.Ascent + m.Descent;
-}
-
-TdudComboBox::TdudComboBox(TComponent* AOwner) : TComboBox(AOwner, csDropDown) {
-    SetWidth(100);
-    OnDropDown = [this](TObject*) { ApplyListWidth(); };
-}
-
-void TdudComboBox::SetListWidth(int Value) {
-    FListWidth = static_cast<int>(std::nearbyint(Value * FPPI / 96.0));
-    ApplyListWidth();
-}
-
-void TdudComboBox::SetPPI(int Value) {
-    if (Value == FPPI || Value <= 0) return;
-    FListWidth = static_cast<int>(std::nearbyint(FListWidth * 1.0 * Value / FPPI));
-    FPPI = Value;
-    ApplyListWidth();
-}
-
-int TdudComboBox::ItemHeight() const {
-    return Widget() ? Widget()->fontMetrics().height() : 13;
-}
-
-int TdudComboBox::GetListHeight() const {
-    const int n = ItemCount();
-    if (DropDownCount > 0 && n > 0) return ItemHeight() * std::min(DropDownCount, n) + 2;
-    return ItemHeight() + 2;
-}
-
-void TdudComboBox::ApplyListWidth() {
-    if (auto* box = static_cast<QComboBox*>(Widget())) {
-        box->setMaxVisibleItems(std::max(1, DropDownCount));
-        box->view()->setMinimumWidth(FListWidth > 0 ? FListWidth : Width());
-    }
 }
 
 // ---- TdudPageList -----------------------------------------------------------------------------

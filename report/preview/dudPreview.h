@@ -103,11 +103,15 @@ TColor dudBlend(TColor Color1, TColor Color2, int Alpha);
 // The text height (ascent plus descent) of Font on the screen.
 int GetFontHeight(const TFont& Font);
 
-// The preview window's zoom box: a combo box whose drop-down list may be
-// wider than itself.
+// The preview window's zoom box: a flat-drawn combo box whose drop-down
+// list may be wider than itself. It is drawn flat (a button-face border, a
+// plain button) until it is "hot": the mouse over it, its edit field
+// focused or its list open draw a highlight border and a tinted button.
+// The edit field sits inside the border at (EditOffset + 3, 3).
 class TdudComboBox : public TComboBox {
 public:
     explicit TdudComboBox(TComponent* AOwner);
+    ~TdudComboBox() override;
     const char* ClassName() const noexcept override { return "TdudComboBox"; }
     // Width of the drop-down list at 96 pixels per inch; 0: the box's own.
     int ListWidth() const { return FListWidth; }
@@ -117,13 +121,46 @@ public:
     // items or a count).
     int GetListHeight() const;
     int ItemHeight() const;
-    // Density of the monitor the box is on; rescales the list width.
+    // Density of the monitor the box is on; rescales the list and button
+    // widths.
     void SetPPI(int Value);
+    // The edit field refuses typing (the list still chooses).
+    bool ReadOnly() const;
+    void SetReadOnly(bool Value);
+    // Left indent of the edit field, kept in the window colour (room for a
+    // picture); 0 by default.
+    int EditOffset() const { return FEditOffset; }
+    void SetEditOffset(int Value);
+    // Width of the drop-down button (11 at 96 pixels per inch).
+    int ButtonWidth() const { return FButtonWidth; }
+
+    // ---- Drawing
+    enum TButtonState { cbNormal, cbHot, cbDropped };
+    // Where the edit field belongs in a box of this size.
+    TRect EditRect() const;
+    // Whether the mouse is over the box (its edit field included).
+    bool MouseInControl() const { return FMouseInControl; }
+    // The highlight look: mouse inside, edit field focused or list open.
+    bool SolidLook() const;
+    TButtonState ButtonState() const;
+    // Draws the border and button over the whole box (called by the box's
+    // own paint event; the edit field paints itself on top).
+    void Paint(TCanvas& Canvas);
+    // The mouse entered or left the box (called by the widget and tests).
+    void MouseEnter();
+    void MouseLeave();
 
 private:
+    struct Look;
     void ApplyListWidth();
+    void PlaceEdit();
+    void Changed();
+    std::unique_ptr<Look> FLook;
     int FListWidth = 0;
     int FPPI = 96;
+    int FEditOffset = 0;
+    int FButtonWidth = 11;
+    bool FMouseInControl = false;
 };
 
 // ---- Page layout ----------------------------------------------------------------------

@@ -3,13 +3,23 @@
 #include "report/preview/dudPrintDialog.h"
 #include "platform/gui/GuiApplication.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QStyleOption>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
+
 #include <cstdlib>
+#include <functional>
 
 #include "framework/Text.h"
 #include "platform/Dispatcher.h"
 #include "platform/gui/Application.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
+#include "report/dudUtils.h"
+#include "report/preview/detail/dudPrintDialogPictures.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
 
@@ -43,6 +53,69 @@ TComboBox* MakeList(TComponent* Owner, TWinControl* Parent, int L, int T_, int W
 
 constexpr int kMaxCopies = 1000;
 
+// ---- Owner-drawn lists: the dialog draws each item on a canvas; the list
+// and the closed box show what it drew.
+
+using DrawItemFn = std::function<void(TCanvas& Canvas, int Index, const TRect& R, bool Selected)>;
+
+QImage ItemImage(const DrawItemFn& Draw, int Index, int Width, int Height, bool Selected) {
+    TBitmap b;
+    b.SetSize(std::max(1, Width), std::max(1, Height));
+    Draw(b.Canvas(), Index, TRect{0, 0, Width, Height}, Selected);
+    QImage image(b.Width(), b.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const int32_t c = ColorToRGB(b.Pixel(x, y));
+            image.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+        }
+    return image;
+}
+
+struct ItemDelegate : QStyledItemDelegate {
+    DrawItemFn Draw;
+    int Height;
+    ItemDelegate(QObject* Parent, DrawItemFn D, int H)
+        : QStyledItemDelegate(Parent), Draw(std::move(D)), Height(H) {}
+    void paint(QPainter* P, const QStyleOptionViewItem& O, const QModelIndex& I) const override {
+        P->drawImage(O.rect.topLeft(), ItemImage(Draw, I.row(), O.rect.width(), O.rect.height(),
+                                                 (O.state & QStyle::State_Selected) != 0));
+    }
+    QSize sizeHint(const QStyleOptionViewItem& O, const QModelIndex& I) const override {
+        return QSize(QStyledItemDelegate::sizeHint(O, I).width(), Height);
+    }
+};
+
+// Paints the closed box: frame and button as the platform draws them, the
+// chosen item in the field as the dialog draws it.
+struct ClosedBoxPainter : QObject {
+    DrawItemFn Draw;
+    ClosedBoxPainter(QObject* Parent, DrawItemFn D) : QObject(Parent), Draw(std::move(D)) {}
+    bool eventFilter(QObject* Watched, QEvent* E) override {
+        if (E->type() != QEvent::Paint) return false;
+        auto* box = static_cast<QComboBox*>(Watched);
+        QStylePainter p(box);
+        QStyleOptionComboBox opt;
+        opt.initFrom(box);
+        opt.editable = false;
+        opt.frame = true;
+        opt.subControls = QStyle::SC_All;
+        if (box->view()->isVisible()) opt.state |= QStyle::State_On;
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+        if (box->currentIndex() >= 0 && field.isValid())
+            p.drawImage(field.topLeft(),
+                        ItemImage(Draw, box->currentIndex(), field.width(), field.height(), false));
+        return true;
+    }
+};
+
+void OwnerDraw(TComboBox* Box, int ItemHeight, const DrawItemFn& Draw) {
+    auto* box = static_cast<QComboBox*>(Box->Widget());
+    box->view()->setItemDelegate(new ItemDelegate(box->view(), Draw, ItemHeight));
+    box->installEventFilter(new ClosedBoxPainter(box, Draw));
+}
+
 TdudPrintDialog* CurrentDialog = nullptr;
 
 } // namespace
@@ -55,7 +128,7 @@ bool dudPrintDialogAvailable() {
 TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
     SetBorderStyle(bsDialog);
     SetPosition(poScreenCenter);
-    SetClientSize(500, 390);
+    SetClientSize(500, 412);
 
     FileDlg = new TSaveDialog(this);
 
@@ -76,25 +149,30 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
     CopiesL = Make<TLabel>(this, Label2, 12, 28, 120, 20);
     CopiesE = Make<TEdit>(this, Label2, 136, 24, 64, 24);
     CopiesE->SetText("1");
-    CollateCB = Make<TCheckBox>(this, Label2, 12, 60, 190, 22);
+    CopiesPB = Make<TImage>(this, Label2, 8, 66, 96, 44);
+    CollateCB = Make<TCheckBox>(this, Label2, 112, 76, 96, 22);
     CollateCB->SetChecked(true);
+    preview_detail::CollatePicture(CollateImg);
+    preview_detail::NonCollatePicture(NonCollateImg);
 
-    ScaleGB = Make<TGroupBox>(this, this, 8, 266, 260, 84);
-    PrintModeCB = MakeList(this, ScaleGB, 8, 22, 244);
-    PagSizeL = Make<TLabel>(this, ScaleGB, 8, 54, 100, 20);
-    PagPageSizeCB = MakeList(this, ScaleGB, 110, 52, 142);
+    ScaleGB = Make<TGroupBox>(this, this, 8, 266, 260, 106);
+    PrintModeCB = MakeList(this, ScaleGB, 8, 20, 244);
+    PrintModeCB->SetHeight(PrintModeItemHeight + 6);
+    PagSizeL = Make<TLabel>(this, ScaleGB, 8, 72, 100, 20);
+    PagPageSizeCB = MakeList(this, ScaleGB, 110, 70, 142);
+    preview_detail::PrintModePictures(PrintModeIL);
 
-    OtherGB = Make<TGroupBox>(this, this, 276, 266, 216, 84);
-    PrintL = Make<TLabel>(this, OtherGB, 8, 22, 60, 18);
-    PrintPagesCB = MakeList(this, OtherGB, 70, 18, 138);
-    OrderL = Make<TLabel>(this, OtherGB, 8, 42, 60, 18);
-    OrderCB = MakeList(this, OtherGB, 70, 38, 138);
-    DuplexL = Make<TLabel>(this, OtherGB, 8, 62, 60, 18);
-    DuplexCB = MakeList(this, OtherGB, 70, 58, 138);
+    OtherGB = Make<TGroupBox>(this, this, 276, 266, 216, 106);
+    PrintL = Make<TLabel>(this, OtherGB, 8, 26, 60, 18);
+    PrintPagesCB = MakeList(this, OtherGB, 70, 22, 138);
+    OrderL = Make<TLabel>(this, OtherGB, 8, 52, 60, 18);
+    OrderCB = MakeList(this, OtherGB, 70, 48, 138);
+    DuplexL = Make<TLabel>(this, OtherGB, 8, 78, 60, 18);
+    DuplexCB = MakeList(this, OtherGB, 70, 74, 138);
 
-    OkB = Make<TButton>(this, this, 332, 356, 76, 28);
+    OkB = Make<TButton>(this, this, 332, 378, 76, 28);
     OkB->SetModalResult(mrOk);
-    CancelB = Make<TButton>(this, this, 416, 356, 76, 28);
+    CancelB = Make<TButton>(this, this, 416, 378, 76, 28);
     CancelB->SetModalResult(mrCancel);
     SetDefaultButton(OkB);
     // Escape answers Cancel, as in every dialog.
@@ -127,6 +205,14 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
     PrintersCB->SetItemIndex(printers->PrinterIndex());
     PrintersCBClick(this);
     OldIndex = printers->PrinterIndex();
+
+    OwnerDraw(PrintersCB, std::max(18, PrintersCB->Widget()->fontMetrics().height() + 2),
+              [this](TCanvas& C, int I, const TRect& R, bool S) { PrintersCBDrawItem(C, I, R, S); });
+    OwnerDraw(PrintModeCB, PrintModeItemHeight,
+              [this](TCanvas& C, int I, const TRect& R, bool S) { PrintModeCBDrawItem(C, I, R, S); });
+    CopiesPBPaint(this);
+    CollateCB->OnChange = [this](TObject* s) { CollateCBClick(s); };
+    CopiesPB->OnClick = [this](TObject* s) { CollateLClick(s); };
 
     PrintersCB->OnChange = [this](TObject* s) { PrintersCBClick(s); };
     PrintModeCB->OnChange = [this](TObject* s) { PrintModeCBClick(s); };
@@ -235,6 +321,56 @@ void TdudPrintDialog::PrintModeCBClick(TObject*) {
         PagPageSizeCB->SetEnabled(true);
         if (PagPageSizeCB->ItemIndex() <= 0) SelectSheet(DMPAPER_A4);
     }
+}
+
+void TdudPrintDialog::CollateCBClick(TObject*) {
+    CopiesPBPaint(this);
+}
+
+void TdudPrintDialog::CollateLClick(TObject*) {
+    CollateCB->SetChecked(!CollateCB->Checked());
+}
+
+void TdudPrintDialog::CopiesPBPaint(TObject*) {
+    TBitmap picture;
+    picture.SetSize(CopiesPB->Width(), CopiesPB->Height());
+    TCanvas& c = picture.Canvas();
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(clWindow);
+    c.FillRect(TRect{0, 0, picture.Width(), picture.Height()});
+    dudDrawTransparent(c, 0, 0, CollateCB->Checked() ? &CollateImg : &NonCollateImg);
+    CopiesPB->Picture().SetGraphic(&picture);
+    CopiesPB->PictureChanged();
+}
+
+namespace {
+
+void FillItem(TCanvas& C, const TRect& R, bool Selected, const TFont& Font) {
+    C.Brush().SetStyle(bsSolid);
+    C.Brush().SetColor(Selected ? clHighlight : clWindow);
+    C.FillRect(R);
+    C.SetFont(Font);
+    C.Font().SetColor(Selected ? clHighlightText : clWindowText);
+    C.SetBkMode(bkTransparent);
+}
+
+} // namespace
+
+void TdudPrintDialog::PrintersCBDrawItem(TCanvas& C, int Index, const TRect& R, bool Selected) {
+    FillItem(C, R, Selected, PrintersCB->Font());
+    TImageList& strip = dudResources().PreviewButtonImages();
+    strip.Draw(C, R.Left + 2, R.Top, 2);
+    const std::vector<std::string> names = PrintersCB->Items();
+    if (Index >= 0 && Index < static_cast<int>(names.size()))
+        C.TextOut(R.Left + strip.Width() + 8, R.Top + 1, names[static_cast<size_t>(Index)]);
+}
+
+void TdudPrintDialog::PrintModeCBDrawItem(TCanvas& C, int Index, const TRect& R, bool Selected) {
+    FillItem(C, R, Selected, PrintModeCB->Font());
+    PrintModeIL.Draw(C, R.Left + 2, R.Top + 1, Index);
+    const std::vector<std::string> names = PrintModeCB->Items();
+    if (Index >= 0 && Index < static_cast<int>(names.size()))
+        C.TextOut(R.Left + 74, R.Top + 10, names[static_cast<size_t>(Index)]);
 }
 
 void TdudPrintDialog::FormShow(TObject*) {

@@ -8,6 +8,7 @@
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/ImageList.h"
 #include "report/dudBands.h"
 
 class TdudReport;
@@ -60,11 +61,19 @@ public:
     // Digits only; read as 1 to 1000 (empty: 1).
     TEdit* CopiesE;
     TCheckBox* CollateCB;
+    // How the copies come out: CollateImg while CollateCB is checked, else
+    // NonCollateImg, on the window colour. A click on it switches
+    // collation.
+    TImage* CopiesPB;
+    TBitmap CollateImg;
+    TBitmap NonCollateImg;
 
     // ---- Print mode: positions are the TdudPrintMode values; the sheet
     // list is "Default" and the printer's papers without its custom entry.
+    // Each mode is shown with its picture from PrintModeIL (64 x 32).
     TGroupBox* ScaleGB;
     TComboBox* PrintModeCB;
+    TImageList PrintModeIL{64, 32};
     TLabel* PagSizeL;
     TComboBox* PagPageSizeCB;
 
@@ -84,7 +93,19 @@ public:
     void PrintersCBClick(TObject* Sender);
     void PropButtonClick(TObject* Sender);
     void PrintModeCBClick(TObject* Sender);
+    void CollateCBClick(TObject* Sender);
+    void CollateLClick(TObject* Sender);
     void UpdateResouces();
+
+    // ---- Drawing
+    // Paints the copies picture for the state of CollateCB.
+    void CopiesPBPaint(TObject* Sender);
+    // Draw item Index of the printer and print-mode lists into R (an item
+    // of the open list, or the closed box's field).
+    void PrintersCBDrawItem(TCanvas& Canvas, int Index, const TRect& R, bool Selected);
+    void PrintModeCBDrawItem(TCanvas& Canvas, int Index, const TRect& R, bool Selected);
+    // Height of the print-mode list's items.
+    static constexpr int PrintModeItemHeight = 34;
 
     // The number of copies the edit holds (1 when empty, at most 1000).
     int Copies() const;

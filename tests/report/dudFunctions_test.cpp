@@ -63,3 +63,65 @@ TEST_F(ScriptBindings, StylesAndPreparedPagesFromAScript) {
     ASSERT_TRUE(Prepare());
     EXPECT_EQ(Report->Calc("Engine.GetAnchorPage('none')").AsInteger(), 0);
 }
+
+TEST_F(ScriptBindings, ReportObjectsGoWhereverAScriptTakesAnObject) {
+    Paper(72, 100);
+    auto* data = Master("MasterData1", 40, 18);
+    auto* desc = Memo(data, "Desc", "x", 0, 0, 100, 18);
+    auto* price = Memo(data, "Price", "1", 100, 0, 50, 18);
+    Report->ScriptText().SetText(
+        "var L: TList; S: TStringList;\r\n"
+        "begin\r\n"
+        "  L := TList.Create;\r\n"
+        "  L.Add(Desc); L.Add(MasterData1); L.Add(Desc.Frame); L.Add(Report);\r\n"
+        "  TdudMemoView(L[0]).Text := 'y';\r\n"
+        "  S := TStringList.Create;\r\n"
+        "  S.AddObject('p', Price);\r\n"
+        "  TdudMemoView(S.Objects[0]).Text := '2';\r\n"
+        "  Desc.TagStr := IntToStr(L.Count) + ' ' + IntToStr(L.IndexOf(Report)) + ' ' +\r\n"
+        "    Desc.ClassName;\r\n"
+        "  S.Free; L.Free;\r\n"
+        "end.");
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    Report->Script().Execute();
+    EXPECT_EQ(desc->Text(), "y");
+    EXPECT_EQ(price->Text(), "2");
+    EXPECT_EQ(desc->TagStr(), "4 3 TdudMemoView");
+}
+
+TEST_F(ScriptBindings, AScriptConstructsReportObjectsOfTheirOwnClassOrIsRefused) {
+    Paper(72, 100);
+    auto* data = Master("MasterData1", 40, 18);
+    struct Case {
+        const char* Body;
+        bool Runs;
+        std::string Error; // a part of the message of a refused construction
+    };
+    const Case cases[] = {
+        {"  M := TdudMemoView.Create(MasterData1);\r\n  M.Text := 'novo';\r\n", true, ""},
+        {"  M := TdudMemoView(TdudView.Create(MasterData1));\r\n", false, "Class TdudView cannot be created"},
+        {"  F := TdudFrame.Create;\r\n  F.Width := 2;\r\n  F.Free;\r\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Body);
+        Report->ScriptText().SetText(std::string("var M: TdudMemoView; F: TdudFrame;\r\nbegin\r\n") + c.Body +
+                                     "end.");
+        ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+        std::string error;
+        try {
+            Report->Script().Execute();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (c.Runs)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+    }
+    // The memo made by the script is a memo of the band.
+    TdudMemoView* made = nullptr;
+    for (TdudComponent* c : data->AllObjects())
+        if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text() == "novo") made = m;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Parent(), data);
+}

@@ -20,6 +20,7 @@
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/support/ListReport.h"
+#include "report/support/OrderTicket.h"
 #include "support/TestSupport.h"
 
 using reporttest::ListReport;
@@ -29,6 +30,8 @@ namespace {
 struct PreviewEditing : ::testing::Test {
     std::unique_ptr<testsupport::TempDir> Settings;
     std::unique_ptr<ListReport> List;
+    // Set in place of the list report by a test on the stored order ticket.
+    std::unique_ptr<reporttest::OrderTicket> Ticket;
     std::unique_ptr<TdudPreviewForm> Form;
 
     void SetUp() override {
@@ -39,16 +42,18 @@ struct PreviewEditing : ::testing::Test {
     }
     void TearDown() override {
         Form.reset();
+        Ticket.reset();
         List.reset();
         unsetenv("XDG_CONFIG_HOME");
     }
+    TdudReport* Report() { return Ticket ? Ticket->Report : List->Report; }
     void Open(TdudPreviewButtons Buttons, bool AllowEdit = true) {
-        List->Report->PreviewOptions().Buttons = Buttons;
-        List->Report->PreviewOptions().AllowPreviewEdit = AllowEdit;
-        List->Report->PreviewOptions().Maximized = false;
-        ASSERT_TRUE(List->Report->PrepareReport()) << List->Report->Errors().Text();
+        Report()->PreviewOptions().Buttons = Buttons;
+        Report()->PreviewOptions().AllowPreviewEdit = AllowEdit;
+        Report()->PreviewOptions().Maximized = false;
+        ASSERT_TRUE(Report()->PrepareReport()) << Report()->Errors().Text();
         Form = std::make_unique<TdudPreviewForm>(nullptr);
-        Form->Init(List->Report);
+        Form->Init(Report());
         Form->SetBounds(20, 20, 900, 700);
         Form->Show();
         QTest::qWait(20);
@@ -369,4 +374,41 @@ TEST_F(PreviewEditing, AFinishedEditRunsTheObjectsContentChangedHandler) {
     TdudMemoView* code = edit("7");
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->Text(), "7 novo");
+}
+
+TEST_F(PreviewEditing, AContentChangedHandlerKeepsTheObjectsItListsAsChangedToo) {
+    // On the stored order ticket: the handler marks the edited line and its
+    // total, and hands both back; what it hands back stays in the prepared
+    // page, what it leaves out does not.
+    Ticket = std::make_unique<reporttest::OrderTicket>(2);
+    Report()->ScriptText().SetText(
+        "procedure Changed(Sender: TdudComponent; Others: TList; var SelectionChanged: Boolean);\r\n"
+        "var Total, Price: TdudMemoView;\r\n"
+        "begin\r\n"
+        "  TdudMemoView(Sender).Text := TdudMemoView(Sender).Text + '!';\r\n"
+        "  Total := TdudMemoView(Sender.Parent.FindObject('GuiaComandatotal'));\r\n"
+        "  Total.Text := 'REVISTO';\r\n"
+        "  Price := TdudMemoView(Sender.Parent.FindObject('GuiaComandapreco'));\r\n"
+        "  Price.Text := 'ESQUECIDO';\r\n"
+        "  Others.Add(Sender);\r\n"
+        "  if Others.IndexOf(Total) < 0 then Others.Add(Total);\r\n"
+        "end;\r\nbegin\r\nend.");
+    static_cast<TdudMemoView*>(Report()->FindObject("PagamentosMesanome"))->OnContentChanged = "Changed";
+    Open(dudDefaultPreviewButtons);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    auto [a1, a2] = MemoCorners(0, "COMANDA PICANHA NA CHAPA");
+    const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+    w.MouseDown(mbLeft, ssLeft | ssAlt, at.x(), at.y());
+    w.MouseUp(mbLeft, ssAlt, at.x(), at.y());
+    ASSERT_TRUE(MemoEditor()->EditBox()->Visible());
+    QWidget* box = MemoEditor()->EditBox()->Widget();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(box, " 2");
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Report()->Errors().Text(), "");
+
+    Store().ClearPageCache();
+    EXPECT_TRUE(PageHolds(0, "COMANDA PICANHA NA CHAPA 2!"));
+    EXPECT_TRUE(PageHolds(0, "REVISTO"));
+    EXPECT_FALSE(PageHolds(0, "ESQUECIDO"));
 }

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidgetItem>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -435,6 +440,116 @@ TEST(ToolbarControls, TheZoomBoxListIsAsHighAsItsItemsUpToTheDropDownCount) {
     box.SetPPI(144);
     EXPECT_EQ(box.ListWidth(), 150);
     EXPECT_GT(GetFontHeight(box.Font()), 0);
+}
+
+TEST(ToolbarControls, TheZoomBoxIsDrawnFlatUntilTheMouseOrItsListMakesItHot) {
+    platform::EnsureGuiApplication();
+    TdudComboBox box(nullptr);
+    box.SetItems({"50%", "100%", "Page width"});
+    box.SetBounds(0, 0, 86, 24);
+    auto* widget = static_cast<QComboBox*>(box.Widget());
+    widget->show();
+    QTest::qWait(10);
+    // A box alone in its window has its edit field focused, which is hot
+    // too; the mouse may rest on it as well.
+    ASSERT_TRUE(widget->lineEdit()->hasFocus());
+    EXPECT_EQ(box.ButtonState(), TdudComboBox::cbHot);
+    QEvent leave(QEvent::Leave);
+    auto settle = [&] {
+        QApplication::sendEvent(widget, &leave);
+        widget->lineEdit()->clearFocus();
+        EXPECT_FALSE(box.MouseInControl());
+    };
+    settle();
+    const int w = 86, h = 24, bw = box.ButtonWidth();
+    auto rgb = [](TColor C) { return static_cast<TColor>(ColorToRGB(C)); };
+    struct Look {
+        TColor Border, Inner, ButtonFill, Separator, SeparatorFoot;
+    };
+    // The border, the window-coloured frame inside it, a pixel of the
+    // button away from its arrow, and the separator left of the button
+    // (and where it meets the bottom border).
+    auto look = [&] {
+        TBitmap shot;
+        box.PaintTo(shot);
+        return Look{shot.Pixel(0, h / 2), shot.Pixel(1, h / 2), shot.Pixel(w - 3, 2),
+                    shot.Pixel(w - bw - 4, h / 2), shot.Pixel(w - bw - 4, h - 1)};
+    };
+    auto expect = [&](const char* State, std::array<TColor, 4> Colours) {
+        const Look Want{Colours[0], Colours[1], Colours[2], Colours[3], Colours[0]};
+        SCOPED_TRACE(State);
+        const Look got = look();
+        EXPECT_EQ(got.Border, rgb(Want.Border)) << std::hex << got.Border;
+        EXPECT_EQ(got.Inner, rgb(Want.Inner)) << std::hex << got.Inner;
+        EXPECT_EQ(got.ButtonFill, rgb(Want.ButtonFill)) << std::hex << got.ButtonFill;
+        EXPECT_EQ(got.Separator, rgb(Want.Separator)) << std::hex << got.Separator;
+        EXPECT_EQ(got.SeparatorFoot, got.Border) << "the separator stops above the border";
+    };
+
+    EXPECT_EQ(box.ButtonState(), TdudComboBox::cbNormal);
+    expect("flat", {clBtnFace, clWindow, clBtnFace, clWindow});
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(widget, &enter);
+    EXPECT_TRUE(box.MouseInControl());
+    EXPECT_EQ(box.ButtonState(), TdudComboBox::cbHot);
+    expect("hot", {clHighlight, clWindow, dudBlend(clHighlight, clWindow, 30), clHighlight});
+    QApplication::sendEvent(widget, &leave);
+    expect("flat again", {clBtnFace, clWindow, clBtnFace, clWindow});
+
+    box.SetDroppedDown(true);
+    QTest::qWait(10);
+    ASSERT_TRUE(box.DroppedDown());
+    EXPECT_EQ(box.ButtonState(), TdudComboBox::cbDropped);
+    expect("dropped down", {clHighlight, clWindow, dudBlend(clHighlight, clWindow, 50), clHighlight});
+    box.SetDroppedDown(false);
+    QTest::qWait(10);
+    // Closing the list gives the edit field the focus back: still hot.
+    EXPECT_EQ(box.ButtonState(), TdudComboBox::cbHot);
+    settle();
+    expect("closed", {clBtnFace, clWindow, clBtnFace, clWindow});
+
+    // Disabled: a button-face box in a shadow frame, the edit field too.
+    box.SetEnabled(false);
+    {
+        TBitmap shot;
+        box.PaintTo(shot);
+        EXPECT_EQ(shot.Pixel(0, h / 2), rgb(clBtnShadow));
+        EXPECT_EQ(shot.Pixel(1, h / 2), rgb(clBtnFace));
+        EXPECT_EQ(shot.Pixel(w - 3, 2), rgb(clBtnFace));
+        EXPECT_EQ(shot.Pixel(10, h / 2), rgb(clBtnFace)) << "the edit field";
+    }
+    box.SetEnabled(true);
+    widget->hide();
+}
+
+TEST(ToolbarControls, TheZoomBoxKeepsItsEditFieldInsideTheFlatBorder) {
+    platform::EnsureGuiApplication();
+    TdudComboBox box(nullptr);
+    box.SetItems({"50%", "100%"});
+    box.SetItemIndex(1);
+    box.Widget()->show();
+    struct Case {
+        int Width, Height, Offset, PPI;
+    } cases[] = {{86, 24, 0, 96}, {120, 30, 0, 96}, {120, 30, 20, 96}, {120, 30, 0, 144}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.Width << "x" << c.Height << " offset " << c.Offset << " at " << c.PPI);
+        box.SetPPI(c.PPI);
+        box.SetEditOffset(c.Offset);
+        box.SetBounds(0, 0, c.Width, c.Height);
+        QTest::qWait(1);
+        EXPECT_EQ(box.ButtonWidth(), c.PPI == 96 ? 11 : 16);
+        const QRect edit = static_cast<QComboBox*>(box.Widget())->lineEdit()->geometry();
+        EXPECT_EQ(edit, QRect(c.Offset + 3, 3, c.Width - box.ButtonWidth() - c.Offset - 8, c.Height - 6));
+        TBitmap shot;
+        box.PaintTo(shot);
+        // Left of the field: the window colour, also over an offset.
+        EXPECT_EQ(shot.Pixel(2 + c.Offset, c.Height / 2), static_cast<TColor>(ColorToRGB(clWindow)));
+    }
+    box.SetReadOnly(true);
+    EXPECT_TRUE(static_cast<QComboBox*>(box.Widget())->lineEdit()->isReadOnly());
+    EXPECT_TRUE(box.ReadOnly());
 }
 
 TEST_F(ListPreview, PositionsWithinAPageGoesFullScreenAndCtrlFClosesSearch) {

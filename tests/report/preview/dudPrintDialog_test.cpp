@@ -3,13 +3,17 @@
 // print-to-file choice.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTest>
 
+#include <array>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "platform/gui/GuiApplication.h"
 #include "report/dudClass.h"
+#include "report/dudRes.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrintDialog.h"
 #include "report/preview/dudPrinter.h"
@@ -292,4 +296,101 @@ TEST_F(PrintDialog, AServerWithoutADisplayPrintsWithoutIt) {
                     "MT_HEADLESS_CHILD=1 timeout 60 '") +
         self + "' --gtest_filter=PrintDialog.AServerWithoutADisplayPrintsWithoutIt >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed or waited for the dialog";
+}
+
+namespace {
+
+// Whether the pixels of Picture show at (X, Y) of Shot, its ground (the
+// colour of its bottom-left pixel) left out.
+bool ShowsAt(TBitmap& Shot, int X, int Y, TBitmap& Picture) {
+    const TColor Ground = Picture.Pixel(0, Picture.Height() - 1);
+    int compared = 0;
+    for (int y = 0; y < Picture.Height(); ++y)
+        for (int x = 0; x < Picture.Width(); ++x) {
+            const TColor p = Picture.Pixel(x, y);
+            if (p == Ground) continue;
+            if (Shot.Pixel(X + x, Y + y) != p) return false;
+            ++compared;
+        }
+    return compared > 0;
+}
+
+} // namespace
+
+TEST_F(PrintDialog, TheCopiesPictureFollowsCollation) {
+    Report->PrintOptions().Collate = false;
+    Run([](TdudPrintDialog& d) {
+        // Shown as the options say, on the window colour.
+        TBitmap off, on, again;
+        d.CopiesPB->PaintTo(off);
+        EXPECT_EQ(off.Pixel(0, 0), static_cast<TColor>(ColorToRGB(clWindow)));
+        EXPECT_TRUE(ShowsAt(off, 0, 0, d.NonCollateImg));
+        EXPECT_FALSE(ShowsAt(off, 0, 0, d.CollateImg));
+        // Ticking the box, and a click on the picture itself, switch it.
+        QTest::mouseClick(d.CollateCB->Widget(), Qt::LeftButton);
+        EXPECT_TRUE(d.CollateCB->Checked());
+        d.CopiesPB->PaintTo(on);
+        EXPECT_TRUE(ShowsAt(on, 0, 0, d.CollateImg));
+        QTest::mouseClick(d.CopiesPB->Widget(), Qt::LeftButton);
+        EXPECT_FALSE(d.CollateCB->Checked());
+        d.CopiesPB->PaintTo(again);
+        EXPECT_TRUE(ShowsAt(again, 0, 0, d.NonCollateImg));
+    });
+    EXPECT_FALSE(Report->PrintOptions().Collate);
+}
+
+TEST_F(PrintDialog, PrintModesAndPrintersAreListedWithTheirPictures) {
+    Run([](TdudPrintDialog& d) {
+        ASSERT_EQ(d.PrintModeIL.Count(), 4);
+        // Every mode has a picture of its own.
+        std::array<TBitmap, 4> pictures;
+        for (int i = 0; i < 4; ++i)
+            d.PrintModeIL.GetBitmap(i, pictures[static_cast<size_t>(i)]);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_FALSE(ShowsAt(pictures[static_cast<size_t>(i)], 0, 0, pictures[0])) << i;
+
+        // An item: its picture at (2, 1), its text from 74 on.
+        TBitmap item;
+        item.SetSize(244, TdudPrintDialog::PrintModeItemHeight);
+        d.PrintModeCBDrawItem(item.Canvas(), 2, TRect{0, 0, 244, TdudPrintDialog::PrintModeItemHeight},
+                              false);
+        EXPECT_TRUE(ShowsAt(item, 2, 1, pictures[2]));
+        EXPECT_EQ(item.Pixel(0, 0), static_cast<TColor>(ColorToRGB(clWindow)));
+        bool text = false;
+        for (int x = 74; x < 200 && !text; ++x)
+            for (int y = 10; y < 30 && !text; ++y)
+                text = item.Pixel(x, y) != static_cast<TColor>(ColorToRGB(clWindow));
+        EXPECT_TRUE(text) << "the mode's name";
+        TBitmap selected;
+        selected.SetSize(244, TdudPrintDialog::PrintModeItemHeight);
+        d.PrintModeCBDrawItem(selected.Canvas(), 2, TRect{0, 0, 244, TdudPrintDialog::PrintModeItemHeight},
+                              true);
+        EXPECT_EQ(selected.Pixel(0, 0), static_cast<TColor>(ColorToRGB(clHighlight)));
+
+        // The open list gives each mode the picture's height and a little.
+        auto* box = static_cast<QComboBox*>(d.PrintModeCB->Widget());
+        EXPECT_EQ(box->view()->sizeHintForRow(0), TdudPrintDialog::PrintModeItemHeight);
+
+        // The closed box shows the chosen mode's picture.
+        auto shows = [&](int Mode) {
+            TBitmap shot;
+            d.PrintModeCB->PaintTo(shot);
+            for (int y = 0; y + 32 <= shot.Height(); ++y)
+                for (int x = 0; x + 64 <= shot.Width() && x < 12; ++x)
+                    if (ShowsAt(shot, x, y, pictures[static_cast<size_t>(Mode)])) return true;
+            return false;
+        };
+        for (int mode : {3, 1, 0}) {
+            d.PrintModeCB->SetItemIndex(mode);
+            EXPECT_TRUE(shows(mode)) << "mode " << mode;
+            EXPECT_FALSE(shows(mode == 0 ? 1 : 0)) << "mode " << mode;
+        }
+
+        // A printer: picture 2 of the preview buttons, then its name.
+        TBitmap printer, button;
+        printer.SetSize(300, 18);
+        d.PrintersCBDrawItem(printer.Canvas(), 1, TRect{0, 0, 300, 18}, false);
+        dudResources().PreviewButtonImages().GetBitmap(2, button);
+        EXPECT_TRUE(ShowsAt(printer, 2, 0, button));
+    });
 }

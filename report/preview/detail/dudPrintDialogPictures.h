@@ -1,0 +1,24 @@
+// The print dialog's pictures: how collated and uncollated copies come out
+// of the printer, and what each print mode does with pages and sheets.
+#pragma once
+
+class TBitmap;
+class TImageList;
+
+namespace preview_detail {
+
+// Size of a print-mode picture.
+inline constexpr int kPrintModeWidth = 64;
+inline constexpr int kPrintModeHeight = 32;
+
+// Two copies of three pages, in sets (1 2 3, 1 2 3) or page by page
+// (1 1, 2 2, 3 3). The ground, the colour of the bottom-left pixel, is the
+// transparent colour.
+void CollatePicture(TBitmap& Picture);
+void NonCollatePicture(TBitmap& Picture);
+
+// One picture per print mode, in the order of the modes (default, split big
+// pages, join small pages, scale), added to List (sized 64 x 32 here).
+void PrintModePictures(TImageList& List);
+
+} // namespace preview_detail
