@@ -773,7 +773,7 @@ void TReader::ReadComponentBody(TComponent& Component, bool Checking) {
     if (!SameText(className, Component.ClassName()))
         throw EReadError(std::string(InvalidStreamFormat) + ": a " + className + " where a " +
                          Component.ClassName() + " is read");
-    if (!Checking && !name.empty() && name != Component.Name() && Component.Owner()) Component.SetName(name);
+    if (!Checking && !name.empty() && name != Component.Name()) Component.SetName(name);
     std::string savedComponent = FComponentName;
     FComponentName = name.empty() ? Component.ClassName() : name;
     while (!EndOfList())
@@ -794,6 +794,10 @@ void TReader::ReadComponentBody(TComponent& Component, bool Checking) {
         FStream.Seek(start, soBeginning);
         TComponent* child = Component.FindComponent(childName);
         if (!child) throw EReadError("Component " + childName + " not found in " + FComponentName);
+        if (!Checking) {
+            child->BeginLoading();
+            FLoaded.push_back(child);
+        }
         ReadComponentBody(*child, Checking);
     }
     ReadListEnd();
@@ -813,7 +817,15 @@ void TReader::ReadRootComponent(TComponent& Root) {
         ReadComponentBody(Root, true);
     }
     FStream.Seek(start, soBeginning);
+    // Every component read ends its loading (and hears Loaded) once the
+    // whole form is in, the root first.
+    FLoaded.assign(1, &Root);
     Root.BeginLoading();
-    platform::ScopeExit endLoading([&] { Root.EndLoading(); });
+    platform::ScopeExit endLoading([&] {
+        std::vector<TComponent*> loaded;
+        loaded.swap(FLoaded);
+        for (TComponent* c : loaded)
+            c->EndLoading();
+    });
     ReadComponentBody(Root, false);
 }

@@ -220,11 +220,12 @@ private:
     [[noreturn]] void PropertyError(const std::string& Reason) const;
 
     TStream& FStream;
-    std::string FPropName;          // the name (within the current object) being looked up
-    TPersistent* FNested = nullptr; // the nested object found for the next path step
-    bool FFound = false;            // the looked-up name was declared
-    bool FWantObject = false;       // looking for the nested object of a dotted name
-    bool FChecking = false;         // first pass: structure and names only
-    std::string FComponentName;     // for messages
-    std::string FFullPropName;      // for messages
+    std::string FPropName;            // the name (within the current object) being looked up
+    TPersistent* FNested = nullptr;   // the nested object found for the next path step
+    bool FFound = false;              // the looked-up name was declared
+    bool FWantObject = false;         // looking for the nested object of a dotted name
+    bool FChecking = false;           // first pass: structure and names only
+    std::string FComponentName;       // for messages
+    std::string FFullPropName;        // for messages
+    std::vector<TComponent*> FLoaded; // components whose loading ends with the form
 };

@@ -480,10 +480,16 @@ void DefineCommandProperties(TFiler& Filer, TCustomDASQL& Command) {
 
 } // namespace
 
+void TMacros::DefineProperties(TFiler& Filer) {
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& s) { ReadLegacyData(s); }, nullptr, false);
+}
+
 void TCustomDASQL::DefinePublished(TFiler& Filer) {
     BooleanProperty(Filer, "ParamCheck", ParamCheck(), true, [this](bool v) { SetParamCheck(v); });
     Filer.DefineStrings("SQL", SQL());
     BooleanProperty(Filer, "Debug", Debug(), false, [this](bool v) { SetDebug(v); });
+    Filer.DefineObject("Macros", &Macros());
 }
 
 void TCustomDASQL::DefineProperties(TFiler& Filer) {
@@ -503,12 +509,19 @@ void TCustomDADataSet::DefinePublished(TFiler& Filer) {
         "DataTypeMap", [this](TReader& r) { ReadMapRules(r, *this); },
         [this](TWriter& w) { WriteMapRules(w, DataTypeMap()); }, DataTypeMap().Count() > 0);
     BooleanProperty(Filer, "ParamCheck", ParamCheck(), true, [this](bool v) { SetParamCheck(v); });
-    Filer.DefineStrings("SQL", SQL());
+    // While conditions are applied the SQL holds them; the form keeps the
+    // text without them, as the conditions are kept apart (and come back
+    // disabled).
+    TStringList baseSQL;
+    const bool writing = dynamic_cast<TWriter*>(&Filer) != nullptr;
+    if (writing && FConditions && FConditions->Enabled()) baseSQL.SetText(FConditions->BaseSQL());
+    Filer.DefineStrings("SQL", writing && FConditions && FConditions->Enabled() ? baseSQL : SQL());
     StringProperty(Filer, "MasterFields", MasterFields(),
                    [this](const std::string& v) { SetMasterFields(v); });
     StringProperty(Filer, "DetailFields", DetailFields(),
                    [this](const std::string& v) { SetDetailFields(v); });
     BooleanProperty(Filer, "Debug", Debug(), false, [this](bool v) { SetDebug(v); });
+    Filer.DefineObject("Macros", &Macros());
     IntegerProperty(Filer, "FetchRows", FetchRows(), 25, [this](int v) { SetFetchRows(v); });
     BooleanProperty(Filer, "ReadOnly", ReadOnly(), false, [this](bool v) { SetReadOnly(v); });
     BooleanProperty(Filer, "UniDirectional", UniDirectional(), false,

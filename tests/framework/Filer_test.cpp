@@ -108,9 +108,11 @@ TEST(Filer, ReadsBackEveryKindOfProperty) {
     g.Lines.Add("select *");
     g.Lines.Add("from t");
     g.Blob = std::string("\x00\x01\xff", 3);
+    g.SetName("Gadget1");
 
     TGadget back(nullptr);
     Read(Write(g), back);
+    EXPECT_EQ(back.Name(), "Gadget1");
     EXPECT_EQ(back.Caption, g.Caption);
     EXPECT_EQ(back.Count, g.Count);
     EXPECT_EQ(back.Ratio, g.Ratio); // 10-byte extended holds every double exactly
@@ -249,6 +251,8 @@ TEST(Filer, NamedChildrenAreReadIntoTheOwnedComponentsOfTheirName) {
     child2->SetName("Child");
     Read(bytes, owner2);
     EXPECT_EQ(child2->Caption, "inner");
+    EXPECT_EQ(child2->LoadedCalls, 1);
+    EXPECT_EQ(owner2.LoadedCalls, 1);
 
     TGadget lonely(nullptr);
     EXPECT_EQ(MessageOf([&] { Read(bytes, lonely); }), "Component Child not found in TGadget");

@@ -165,6 +165,40 @@ TEST(DAFormData, MappingRulesComeBackAndAnInvalidOneLeavesTheRulesAlone) {
     EXPECT_EQ(target.DataTypeMap().Items(0).FieldName(), "keep");
 }
 
+// Older forms kept macro values as raw bytes under "Macros.Data", read
+// into the macros the SQL text names.
+TEST(DAFormData, TheOldBinaryMacroEntryIsRead) {
+    TStringStream s;
+    {
+        TWriter w(s);
+        s.WriteString("TPF0");
+        w.WriteStr("TUniQuery");
+        w.WriteStr("");
+        w.WriteStr("SQL.Strings");
+        w.WriteListBegin();
+        w.WriteString("select * from &tab where &cond");
+        w.WriteListEnd();
+        w.WriteStr("Macros.Data");
+        // "d" form: marker, a skipped byte, then name, value and active flag
+        // per macro; the value in code page 1252.
+        static const char data[] = "d\x00"
+                                   "\x03tab\x07\x00produto\x01"
+                                   "\x04"
+                                   "cond\x05\x00n\xe3o=1\x00";
+        w.WriteBinary(std::string(data, sizeof data - 1));
+        w.WriteListEnd();
+        w.WriteListEnd();
+    }
+    TUniQuery q(nullptr);
+    Load(s.DataString(), q);
+    EXPECT_EQ(q.MacroByName("tab")->Value(), "produto");
+    EXPECT_TRUE(q.MacroByName("tab")->Active());
+    EXPECT_EQ(q.MacroByName("cond")->Value(), "não=1");
+    EXPECT_FALSE(q.MacroByName("cond")->Active());
+    // Nothing is written under that name.
+    EXPECT_EQ(FormOf(q).find("Macros.Data"), std::string::npos);
+}
+
 TEST(DAFormData, OnlyListsThatHoldSomethingAreWritten) {
     TUniQuery q(nullptr);
     q.SetSQLText("select 1");
