@@ -104,8 +104,10 @@ TDMComanda::TDMComanda() {
     QCodprodutoPedido = NovaQuery(c, mtsql::QCodprodutoPedido);
     TabProdutoPedido = NovaQuery(c, mtsql::TabProdutoPedido, Cache);
     // Reopened for every line: prepared once, its statement and field
-    // descriptions are kept across the reopens.
+    // descriptions are kept across the reopens, and so are its INSERT and
+    // the query of its server defaults.
     TabProdutoPedido->Options().SetAutoPrepare(true);
+    TabProdutoPedido->Options().SetPrepareUpdateSQL(true);
     QListaProdutoPedido = NovaQuery(c, mtsql::QListaProdutoPedido);
     QCancelaProdutoPedido = NovaQuery(c, mtsql::QCancelaProdutoPedido);
     QLocalizaItemPedido = NovaQuery(c, mtsql::QLocalizaItemPedido);

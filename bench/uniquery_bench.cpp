@@ -333,6 +333,7 @@ struct UniLinePath {
         Lines.SetCachedUpdates(true);
         Lines.Options().SetDefaultValues(true);
         Lines.Options().SetAutoPrepare(true);
+        Lines.Options().SetPrepareUpdateSQL(true);
         Totals.SetConnection(C);
         Totals.SetSQLText(TotalsSql);
         // As the application sets it: the totals statement is prepared on

@@ -291,6 +291,10 @@ public:
 
     // ---- Field data (called by the fields)
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+    // The whole content of a blob field in one read, as a read stream of
+    // CreateBlobStream would give it; false when the dataset has no such
+    // read and the stream is to be used.
+    virtual bool GetBlobBytes(TField*, std::string&) { return false; }
     // Reads the value in the field's native form; false when null. A null
     // Buffer only asks for nullness.
     virtual bool GetFieldData(TField* Field, void* Buffer) = 0;

@@ -1197,6 +1197,8 @@ TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner, ftGraphic)
 
 std::string TBlobField::ReadAll() const {
     if (!DataSet()) DatabaseErrorFmt(SNoDataSet, {DisplayName()});
+    std::string bytes;
+    if (DataSet()->GetBlobBytes(const_cast<TBlobField*>(this), bytes)) return bytes;
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
     if (!stream) return {};
     return stream->ReadRemaining();

@@ -761,6 +761,9 @@ void TCustomDADataSet::UnPrepare() {
         });
         TMemDataSet::UnPrepare();
     }
+    if (wasPrepared)
+        if (auto* service = DAService())
+            if (TDADataSetUpdater* updater = service->DAUpdater()) updater->UnprepareUpdateObjects();
     if (FIRecordSet) FIRecordSet->TablesInfo().Clear();
 }
 
@@ -1141,8 +1144,18 @@ void TCustomDADataSet::CloseCursor() {
         platform::ScopeFail undo([&] { ReleaseCursorConnection(); });
         TMemDataSet::CloseCursor();
     }
+    // A dataset that stays prepared keeps its fields, so the statements
+    // generated for them (and prepared on the server) stay valid for the
+    // next open: reopening to add one row after another then neither
+    // rebuilds nor prepares them again. They go with the dataset's own
+    // statement (UnPrepare, a new SQL text, a lost connection).
     if (auto* service = DAService())
-        if (TDADataSetUpdater* updater = service->DAUpdater()) updater->UnprepareUpdateObjects();
+        if (TDADataSetUpdater* updater = service->DAUpdater()) {
+            if (Prepared())
+                updater->ResetLockTrStarted();
+            else
+                updater->UnprepareUpdateObjects();
+        }
     if (!Prepared() || (FIRecordSet && FIRecordSet->FieldListDependsOnParams()))
         FieldDefs().SetUpdated(false);
     ReleaseCursorConnection();

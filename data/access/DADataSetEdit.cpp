@@ -263,6 +263,11 @@ void TCustomDADataSet::SelectDefaultValues(const std::string& SQL, const std::ve
     // parsed again only when it changed.
     if (!TDADataSetUpdater::SameStatementText(query->SQL(), SQL) || query->Params().Count() != 0)
         query->SetSQLText(SQL);
+    // Where update statements stay prepared, so does this one: each
+    // appended row then only runs it.
+    TCustomDAConnection* connection = UsedConnection();
+    if (Options().PrepareUpdateSQL() && connection && !connection->Options().DisconnectedMode())
+        query->Options().SetAutoPrepare(true);
     BeginConnection(true);
     UseScope use(this, true);
     // One row of values: the record set gives them without the query

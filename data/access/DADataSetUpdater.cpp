@@ -314,6 +314,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
     FParamsInfo.Clear();
     FIsUsedIndexNameForFields = false;
     FGeneratedText = false;
+    FKeptGeneratedStatement = false;
     TStatementTypes choice = StatementTypes;
     if (HasStatement(choice, stLock) && HasStatement(choice, stRefresh))
         choice &= TStatementTypes(~StatementBit(stRefresh));
@@ -395,7 +396,8 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
                 q->Command().SetLockMacros(false);
                 if (!useParams) q->Command().SetLockScanParams(false);
             }
-            if (useParams && !(keep && SameGeneratedParams(q->Params()))) {
+            FKeptGeneratedStatement = keep && (!useParams || SameGeneratedParams(q->Params()));
+            if (useParams && !FKeptGeneratedStatement) {
                 TDAParams& params = q->Params();
                 params.BeginUpdate();
                 params.Clear();

@@ -720,9 +720,11 @@ void TCustomDASQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
         return;
     }
     Desc.SetConvertEOL(convertEOL);
-    Desc.SetValue(Null());
     const TParamType type = Param.ParamType();
-    if (type != ptInput && type != ptInputOutput && type != ptUnknown) return;
+    if (type != ptInput && type != ptInputOutput && type != ptUnknown) {
+        Desc.SetValue(Null());
+        return;
+    }
     Variant value = Param.Value();
     if (Param.DataType() == ftDate && !value.IsNull() && !value.IsEmpty()) {
         const TDateTime dt = VarIsStr(value) ? StrToDateTime(value.AsString()) : value.AsDateTime();
@@ -731,8 +733,9 @@ void TCustomDASQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
         const std::string bytes = Utf8ToCp1252(value.AsString());
         value = Variant::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
+    const bool null = value.IsNull() || value.IsEmpty();
     Desc.SetValue(value);
-    if (value.IsNull() || value.IsEmpty()) Desc.SetNull(true);
+    if (null) Desc.SetNull(true);
 }
 
 void TCustomDASQL::AssignParamDescValue(TDAParam& Param, TParamDesc& Desc) {
@@ -774,14 +777,39 @@ void TCustomDASQL::WriteParams(bool WriteValue) {
         if (WriteValue) AssignParamValue(*desc, *param);
     }
     FParams->SetParamsChangeType(ctGenerated);
+    PointPositionsAtDescs();
+}
+
+void TCustomDASQL::PointPositionsAtDescs() {
+    TParamDescs& descs = FICommand->Params();
     TDAParamsInfo& infos = FICommand->ParamsInfo();
-    std::vector<std::string_view> names;
-    names.reserve(size_t(infos.Count()));
+    PositionRefs& last = FPositionRefs;
+    // The lookup's answer depends on nothing but the descriptors, their
+    // names and the positions' names: when none of them changed, neither
+    // did the answer.
+    bool same = last.Descs.size() == size_t(descs.Count()) && last.Names.size() == size_t(infos.Count());
+    for (int i = 0; same && i < descs.Count(); ++i)
+        same = last.Descs[size_t(i)] == descs[i] && last.DescNames[size_t(i)] == descs[i]->GetName();
+    for (int i = 0; same && i < infos.Count(); ++i)
+        same = last.Names[size_t(i)] == infos[i]->ParamName;
+    if (!same) {
+        last.Descs.clear();
+        last.DescNames.clear();
+        last.Names.clear();
+        for (int i = 0; i < descs.Count(); ++i) {
+            last.Descs.push_back(descs[i]);
+            last.DescNames.push_back(descs[i]->GetName());
+        }
+        std::vector<std::string_view> names;
+        names.reserve(size_t(infos.Count()));
+        for (int i = 0; i < infos.Count(); ++i) {
+            last.Names.push_back(infos[i]->ParamName);
+            names.push_back(infos[i]->ParamName);
+        }
+        last.Refs = descs.FindParams(names);
+    }
     for (int i = 0; i < infos.Count(); ++i)
-        names.push_back(infos[i]->ParamName);
-    const std::vector<TParamDesc*> refs = descs.FindParams(names);
-    for (int i = 0; i < infos.Count(); ++i)
-        if (!infos[i]->ParamName.empty()) infos[i]->ParamRef = refs[size_t(i)];
+        if (!infos[i]->ParamName.empty()) infos[i]->ParamRef = last.Refs[size_t(i)];
 }
 
 void TCustomDASQL::ReadParams() {

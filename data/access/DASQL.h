@@ -196,6 +196,17 @@ protected:
     TDATransaction* FTransaction = nullptr;
     std::unique_ptr<TStringList> FSQL;
     std::unique_ptr<TDAParams> FParams;
+    // The descriptors the parameter positions were last pointed at, with
+    // what that lookup went by (the descriptors and their names in order,
+    // the positions' names): the same statement run again skips the lookup.
+    struct PositionRefs {
+        std::vector<const TParamDesc*> Descs;
+        std::vector<std::string> DescNames;
+        std::vector<std::string> Names;
+        std::vector<TParamDesc*> Refs;
+    };
+    PositionRefs FPositionRefs;
+    void PointPositionsAtDescs();
     bool FParamCheck = true;
     std::unique_ptr<TMacros> FMacros;
     bool FDebug = false;

@@ -530,6 +530,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
             }
         }
         WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
+        Stmt->FParsedSession = FSessionNumber;
         WriteDescribe('S', Stmt->FStatementName);
         // Row-returning kinds run through a fresh parse at execution; the
         // server keeps nothing of this one, only the descriptions stay.
@@ -614,6 +615,7 @@ bool TPgSQLProtocol::TakeIdleStatement(TPgSQLStatement* Stmt) {
     d->second.IdleStatement.clear();
     --FIdleStatements;
     Stmt->FServerStatement = FSessionNumber;
+    Stmt->FParsedSession = FSessionNumber;
     return true;
 }
 
@@ -648,7 +650,11 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
     // RowDescription that the fresh parse brings.
     TPgSQLItemDescs savedFields;
     if (IsCursor) savedFields = Stmt->FFields;
-    const bool deferred = Stmt->FParseDeferred;
+    // A statement that returns no rows keeps its server statement from one
+    // run to the next; one parsed in a session since lost is parsed again
+    // under its name, as a deferred parse is.
+    const bool deferred = Stmt->FParseDeferred || (!IsCursor && !Stmt->FStatementName.empty() &&
+                                                   Stmt->FParsedSession != FSessionNumber);
     Stmt->FParseDeferred = false;
     // A row-returning kind runs a server statement left by an earlier run of
     // its text when there is one; its rows are still described afresh (the
@@ -677,10 +683,12 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             if (!reused) {
                 Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
                 WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
+                Stmt->FParsedSession = FSessionNumber;
                 WriteDescribe('S', Stmt->FStatementName);
             }
         } else if (deferred) {
             WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
+            Stmt->FParsedSession = FSessionNumber;
         }
         WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams,
                   IsCursor ? savedFields : Stmt->FFields, BindParamProc);

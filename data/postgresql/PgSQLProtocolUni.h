@@ -131,6 +131,10 @@ public:
     // without error, or left by an earlier statement of the same text):
     // the number of the session that holds it; else 0.
     std::uint64_t FServerStatement = 0;
+    // The session FStatementName was parsed in (or taken over from an idle
+    // statement of): a statement kept prepared through a lost connection is
+    // parsed again under its name in the new session.
+    std::uint64_t FParsedSession = 0;
 };
 
 // One argument or the result of a fast-path call.

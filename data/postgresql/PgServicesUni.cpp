@@ -33,15 +33,16 @@ TDADataSetServiceClass PgDataSetServiceClass() {
 
 TFieldType TCustomPgFieldTypeMap::GetFieldType(TDataType DataType) const {
     if (DataType == dtPgLargeObject) return ftOraBlob;
-    // A geometry is a variant field: its value is the geometry's extended
-    // text, and the record keeps the geometry value itself.
-    if (DataType == dtPgGis) return ftVariant;
+    // A geometry or a geometric value is a variant field: its value is the
+    // value's text, and the record keeps the value object itself.
+    if (DataType == dtPgGis || IsPgGeometricType(DataType)) return ftVariant;
     return TDAFieldTypeMap::GetFieldType(DataType);
 }
 
 TDataType TCustomPgFieldTypeMap::GetDataType(TFieldType FieldType, TDataType SubDataType) const {
     if (FieldType == ftOraBlob) return dtPgLargeObject;
-    if (FieldType == ftVariant && SubDataType == dtPgGis) return dtPgGis;
+    if (FieldType == ftVariant && (SubDataType == dtPgGis || IsPgGeometricType(SubDataType)))
+        return SubDataType;
     return TDAFieldTypeMap::GetDataType(FieldType, SubDataType);
 }
 
@@ -296,6 +297,9 @@ void TCustomPgDataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementT
     // of the statement; the command needs them in the whole text (for the
     // simple query flow, which writes the values into it).
     TDAParamsInfo& positions = cmd->ParamsInfo();
+    // The same text with the same parameters has the same positions; the
+    // descriptors they point at are looked up again when values are written.
+    if (FKeptGeneratedStatement && positions.Count() == FParamsInfo.Count()) return;
     positions.Clear();
     std::vector<std::string_view> names;
     names.reserve(size_t(FParamsInfo.Count()));

@@ -1053,6 +1053,26 @@ std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* Field, TBlobStrea
     return std::make_unique<TBlobStream>(*this, Field, Mode);
 }
 
+// What a read TBlobStream over the field gives from its start, without the
+// stream: reading every memo of a walk costs one string per value.
+bool TMemDataSet::GetBlobBytes(TField* Field, std::string& Bytes) {
+    Bytes.clear();
+    if (!Field || !Field->IsBlob() || Field->DataSet() != this) return false;
+    TFieldDesc* desc = Field->FieldNo() > 0 ? GetFieldDesc(Field->FieldNo()) : GetFieldDesc(Field);
+    TRecordBuffer buffer;
+    if (!desc || !GetActiveRecBuf(buffer)) return true;
+    const bool oldValue = State() == dsOldValue;
+    const bool wide = Field->DataType() == ftWideMemo;
+    if (FData->GetNull(*desc, buffer)) return true;
+    TBlob* blob = FData->GetBlob(*desc, buffer);
+    if (!blob) return true;
+    const std::uint32_t size = FData->GetBlobSize(*blob, oldValue, wide);
+    if (size == 0) return true;
+    Bytes.resize(size);
+    Bytes.resize(FData->ReadBlob(*blob, 0, size, Bytes.data(), oldValue, wide));
+    return true;
+}
+
 TFieldClass TMemDataSet::GetFieldClass(TFieldType FieldType) {
     return GetFieldClass(FieldType, dtUnknown);
 }

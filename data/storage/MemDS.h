@@ -439,6 +439,7 @@ public:
     void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
     Variant GetStateFieldValue(TDataSetState State, TField* Field) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    bool GetBlobBytes(TField* Field, std::string& Bytes) override;
     TFieldClass GetFieldClass(TFieldType FieldType) override;
     virtual TFieldClass GetFieldClass(TFieldType FieldType, TDataType DataType);
 
@@ -610,6 +611,9 @@ private:
     // Writes a field's value into a record through its descriptor.
     void StoreFieldValue(TField* Field, TFieldDesc* Desc, TRecordBuffer RecBuf, const void* Buffer,
                          int BufferLen);
+    // A number or date of the current row read straight from the record
+    // while browsing: 1 (a value), 0 (null) or -1 (not such a read).
+    int ReadPlainValue(TField* Field, void* Buffer);
     // The two halves of InternalSetFieldData: a plain write (false when the
     // write is not one), and every other.
     TFieldDesc* PlainWriteDesc(TField* Field);

@@ -440,7 +440,76 @@ bool TMemDataSet::GetFieldData(TField* Field, void* Buffer) {
     return GetFieldData(Field, Buffer, true);
 }
 
+namespace {
+
+// Bytes of a value of the field type that the store keeps in the same form
+// and size (0 for any other pair): such a value is the record's bytes. A
+// date and time value is the store's day fraction turned into milliseconds
+// (-1).
+constexpr int PlainReadSizeOf(TFieldType ft, TDataType dt) {
+    switch (ft) {
+    case ftSmallint:
+        return dt == dtInt16 ? 2 : 0;
+    case ftWord:
+        return dt == dtUInt16 ? 2 : 0;
+    case ftInteger:
+    case ftAutoInc:
+        return dt == dtInt32 ? 4 : 0;
+    case ftLongWord:
+        return dt == dtUInt32 ? 4 : 0;
+    case ftLargeint:
+        return dt == dtInt64 || dt == dtUInt64 ? 8 : 0;
+    case ftFloat:
+    case ftCurrency:
+        return dt == dtFloat || dt == dtCurrency ? 8 : 0;
+    case ftDateTime:
+        return dt == dtDateTime ? -1 : 0;
+    default:
+        return 0;
+    }
+}
+
+struct PlainReadTable {
+    std::int8_t Sizes[256][64] = {};
+    constexpr PlainReadTable() {
+        for (int ft = 0; ft < 256; ++ft)
+            for (int dt = 0; dt < 64; ++dt)
+                Sizes[ft][dt] = std::int8_t(PlainReadSizeOf(TFieldType(ft), TDataType(dt)));
+    }
+};
+constexpr PlainReadTable PlainReads;
+
+} // namespace
+
+// Most reads are a number or a date of a column of the current row while
+// browsing. Such a value is read from the record at once: the store still
+// says whether it is null (a provider may fetch the row first), but the
+// layers of ReadFieldFromBuffer, which end in the same bytes, are skipped.
+// Answers 1 (a value), 0 (null) or -1 (not such a read).
+inline int TMemDataSet::ReadPlainValue(TField* Field, void* Buffer) {
+    if (FState != dsBrowse || Field->FieldNo() < 1 || !FData || FData->InCacheProcessing() || IsEmpty())
+        return -1;
+    TRecordBuffer recBuf = ActiveBuffer();
+    TFieldDesc* desc = GetFieldDesc(Field->FieldNo());
+    if (!recBuf || !desc) return -1;
+    const TDataType dt = desc->DataType();
+    if (dt >= 64 || desc->HasParent() || desc->GetMapDataType() != dt) return -1;
+    const int size = PlainReads.Sizes[std::uint8_t(Field->DataType())][dt];
+    if (size == 0 || (size > 0 && desc->Size() != size)) return -1;
+    if (FData->GetNull(*desc, recBuf)) return 0;
+    const std::uint8_t* data = recBuf + desc->DataOffset();
+    if (size > 0)
+        std::memcpy(Buffer, data, size_t(size));
+    else
+        TData::GetDateFromBuf(data, Buffer, false, dfMSecs);
+    return 1;
+}
+
 bool TMemDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
+    if (Buffer) {
+        const int plain = ReadPlainValue(Field, Buffer);
+        if (plain >= 0) return plain == 1;
+    }
     TRecordBuffer recBuf;
     if (!GetActiveRecBuf(recBuf)) return false;
     bool isBlank = true;

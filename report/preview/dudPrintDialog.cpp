@@ -6,10 +6,12 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QPointer>
 #include <QStyleOption>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -110,22 +112,36 @@ struct ClosedBoxPainter : QObject {
     }
 };
 
-void OwnerDraw(TComboBox* Box, int ItemHeight, const DrawItemFn& Draw) {
+ItemDelegate* OwnerDraw(TComboBox* Box, int ItemHeight, const DrawItemFn& Draw) {
     auto* box = static_cast<QComboBox*>(Box->Widget());
-    box->view()->setItemDelegate(new ItemDelegate(box->view(), Draw, ItemHeight));
+    auto* delegate = new ItemDelegate(box->view(), Draw, ItemHeight);
+    box->view()->setItemDelegate(delegate);
     box->installEventFilter(new ClosedBoxPainter(box, Draw));
+    return delegate;
+}
+
+// Sets the item height of an owner-drawn list and lays its items out again.
+void SetItemHeight(ItemDelegate* Delegate, int Height) {
+    if (!Delegate || Delegate->Height == Height) return;
+    Delegate->Height = Height;
+    if (auto* view = qobject_cast<QAbstractItemView*>(Delegate->parent())) view->doItemsLayout();
 }
 
 TdudPrintDialog* CurrentDialog = nullptr;
 
 } // namespace
 
+struct TdudPrintDialog::ItemHeights {
+    QPointer<ItemDelegate> Printers;
+    QPointer<ItemDelegate> Modes;
+};
+
 bool dudPrintDialogAvailable() {
     if (!platform::Dispatcher::Instance().IsMainThread()) return false;
     return platform::OffscreenChosenAtStart() || platform::DisplayAvailable();
 }
 
-TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
+TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TdudBaseForm(AOwner) {
     SetBorderStyle(bsDialog);
     SetPosition(poScreenCenter);
     SetClientSize(500, 412);
@@ -147,8 +163,11 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
 
     Label2 = Make<TGroupBox>(this, this, 276, 112, 216, 150);
     CopiesL = Make<TLabel>(this, Label2, 12, 28, 120, 20);
-    CopiesE = Make<TEdit>(this, Label2, 136, 24, 64, 24);
-    CopiesE->SetText("1");
+    CopiesE = Make<TEdit>(this, Label2, 136, 24, 54, 24);
+    UpDown1 = Make<TdudUpDown>(this, Label2, 190, 24, 17, 24);
+    UpDown1->SetLimits(1, kMaxCopies);
+    UpDown1->SetAssociate(CopiesE);
+    UpDown1->SetPosition(1);
     CopiesPB = Make<TImage>(this, Label2, 8, 66, 96, 44);
     CollateCB = Make<TCheckBox>(this, Label2, 112, 76, 96, 22);
     CollateCB->SetChecked(true);
@@ -206,10 +225,13 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
     PrintersCBClick(this);
     OldIndex = printers->PrinterIndex();
 
-    OwnerDraw(PrintersCB, std::max(18, PrintersCB->Widget()->fontMetrics().height() + 2),
-              [this](TCanvas& C, int I, const TRect& R, bool S) { PrintersCBDrawItem(C, I, R, S); });
-    OwnerDraw(PrintModeCB, PrintModeItemHeight,
-              [this](TCanvas& C, int I, const TRect& R, bool S) { PrintModeCBDrawItem(C, I, R, S); });
+    FItemHeights = std::make_unique<ItemHeights>();
+    FItemHeights->Printers =
+        OwnerDraw(PrintersCB, PrinterItemHeight(),
+                  [this](TCanvas& C, int I, const TRect& R, bool S) { PrintersCBDrawItem(C, I, R, S); });
+    FItemHeights->Modes =
+        OwnerDraw(PrintModeCB, PrintModeItemHeight,
+                  [this](TCanvas& C, int I, const TRect& R, bool S) { PrintModeCBDrawItem(C, I, R, S); });
     CopiesPBPaint(this);
     CollateCB->OnChange = [this](TObject* s) { CollateCBClick(s); };
     CopiesPB->OnClick = [this](TObject* s) { CollateLClick(s); };
@@ -226,6 +248,14 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TForm(AOwner) {
     PropButton->OnClick = [this](TObject* s) { PropButtonClick(s); };
     OnShow = [this](TObject* s) { FormShow(s); };
     OnHide = [this](TObject* s) { FormHide(s); };
+
+    // The layout above is at 96 per inch: kept to lay the dialog out again
+    // at any density from it, without rounding piling up.
+    FDesignWidth = ClientWidth();
+    FDesignHeight = ClientHeight();
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<TControl*>(Components(i))) FDesignBounds.emplace_back(c, c->BoundsRect());
+    AfterConstruction();
 }
 
 TdudPrintDialog::~TdudPrintDialog() {
@@ -237,6 +267,12 @@ TdudPrintDialog* TdudPrintDialog::Current() {
 }
 
 void TdudPrintDialog::UpdateResouces() {
+    // Texts are set again when the density changes: the lists are filled
+    // anew, so the choices made so far are taken first and put back.
+    auto chosen = [](TComboBox* Box) { return Box->ItemCount() > 0 ? std::max(0, Box->ItemIndex()) : 0; };
+    const int pages = PagesRG->Items().empty() ? 0 : std::max(0, PagesRG->ItemIndex());
+    const int order = chosen(OrderCB), printPages = chosen(PrintPagesCB), duplex = chosen(DuplexCB),
+              mode = chosen(PrintModeCB);
     SetCaption(Res(200));
     Label12->SetCaption(Res(201));
     DescrL->SetCaption(Res(9));
@@ -252,7 +288,7 @@ void TdudPrintDialog::UpdateResouces() {
     // No printer driver offers a settings window on this platform.
     PropButton->SetEnabled(false);
     PagesRG->SetItems({Res(3), Res(4), Res(5)});
-    PagesRG->SetItemIndex(0);
+    PagesRG->SetItemIndex(pages);
     FileCB->SetCaption(Res(210));
     NameL->SetCaption(Res(212));
     ScaleGB->SetCaption(Res(213));
@@ -263,13 +299,61 @@ void TdudPrintDialog::UpdateResouces() {
     FileDlg->Title = Res(507);
     FileDlg->Filter = Res(510);
     OrderCB->SetItems({Res("poDirect"), Res("poReverse")});
-    OrderCB->SetItemIndex(0);
+    OrderCB->SetItemIndex(order);
     PrintPagesCB->SetItems({Res("ppAll"), Res("ppOdd"), Res("ppEven")});
-    PrintPagesCB->SetItemIndex(0);
+    PrintPagesCB->SetItemIndex(printPages);
     DuplexCB->SetItems({Res("dupDefault"), Res("dupVert"), Res("dupHorz"), Res("dupSimpl")});
-    DuplexCB->SetItemIndex(0);
+    DuplexCB->SetItemIndex(duplex);
     PrintModeCB->SetItems({Res("pmDefault"), Res("pmSplit"), Res("pmJoin"), Res("pmScale")});
-    PrintModeCB->SetItemIndex(0);
+    PrintModeCB->SetItemIndex(mode);
+    // The sheet list's first entry is a text of the table too; the sheet
+    // chosen stays.
+    if (PagPageSizeCB->ItemCount() > 0) {
+        const int sheet = PagPageSizeCB->ItemIndex();
+        std::vector<std::string> sheets = PagPageSizeCB->Items();
+        sheets[0] = Res("pgDefault");
+        const bool enabled = PagPageSizeCB->Enabled();
+        PagPageSizeCB->SetItems(sheets);
+        PagPageSizeCB->SetItemIndex(std::max(0, sheet));
+        PagPageSizeCB->SetEnabled(enabled);
+    }
+}
+
+int TdudPrintDialog::Scaled(int Value) const {
+    return static_cast<int>(std::nearbyint(Value * 1.0 * FLayoutPPI / dud_DefaultPPI));
+}
+
+int TdudPrintDialog::PrinterItemHeight() const {
+    // The printer picture of the preview strip, or the text when taller.
+    return std::max({Scaled(18), dudResources().PreviewButtonImages().Height() + 2,
+                     PrintersCB->Widget()->fontMetrics().height() + 2});
+}
+
+void TdudPrintDialog::UpdateFormPPI(int NewPPI) {
+    // The shared button pictures (the printers' picture among them).
+    TdudBaseForm::UpdateFormPPI(NewPPI);
+    FLayoutPPI = NewPPI;
+    for (const auto& [control, r] : FDesignBounds)
+        control->SetBounds(Scaled(r.Left), Scaled(r.Top), Scaled(r.Right - r.Left), Scaled(r.Bottom - r.Top));
+    if (FDesignWidth > 0) SetClientSize(Scaled(FDesignWidth), Scaled(FDesignHeight));
+
+    FCollateScale.reset();
+    FNonCollateScale.reset();
+    if (NewPPI != dud_DefaultPPI) {
+        FCollateScale = std::make_unique<TBitmap>();
+        FCollateScale->Assign(&CollateImg);
+        ScaleBitmap(*FCollateScale, NewPPI);
+        FNonCollateScale = std::make_unique<TBitmap>();
+        FNonCollateScale->Assign(&NonCollateImg);
+        ScaleBitmap(*FNonCollateScale, NewPPI);
+    }
+    preview_detail::PrintModePictures(PrintModeIL, NewPPI);
+    if (FItemHeights) {
+        SetItemHeight(FItemHeights->Printers, PrinterItemHeight());
+        SetItemHeight(FItemHeights->Modes, Scaled(PrintModeItemHeight));
+    }
+    CopiesPBPaint(this);
+    Repaint();
 }
 
 int TdudPrintDialog::Copies() const {
@@ -338,7 +422,10 @@ void TdudPrintDialog::CopiesPBPaint(TObject*) {
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(clWindow);
     c.FillRect(TRect{0, 0, picture.Width(), picture.Height()});
-    dudDrawTransparent(c, 0, 0, CollateCB->Checked() ? &CollateImg : &NonCollateImg);
+    if (CollateCB->Checked())
+        dudDrawTransparent(c, 0, 0, FCollateScale ? FCollateScale.get() : &CollateImg);
+    else
+        dudDrawTransparent(c, 0, 0, FNonCollateScale ? FNonCollateScale.get() : &NonCollateImg);
     CopiesPB->Picture().SetGraphic(&picture);
     CopiesPB->PictureChanged();
 }
@@ -367,17 +454,17 @@ void TdudPrintDialog::PrintersCBDrawItem(TCanvas& C, int Index, const TRect& R, 
 
 void TdudPrintDialog::PrintModeCBDrawItem(TCanvas& C, int Index, const TRect& R, bool Selected) {
     FillItem(C, R, Selected, PrintModeCB->Font());
-    PrintModeIL.Draw(C, R.Left + 2, R.Top + 1, Index);
+    PrintModeIL.Draw(C, R.Left + Scaled(2), R.Top + Scaled(1), Index);
     const std::vector<std::string> names = PrintModeCB->Items();
     if (Index >= 0 && Index < static_cast<int>(names.size()))
-        C.TextOut(R.Left + 74, R.Top + 10, names[static_cast<size_t>(Index)]);
+        C.TextOut(R.Left + Scaled(74), R.Top + Scaled(10), names[static_cast<size_t>(Index)]);
 }
 
 void TdudPrintDialog::FormShow(TObject*) {
     CurrentDialog = this;
     if (!AReport) return;
     const TdudPrintOptions& o = AReport->PrintOptions();
-    CopiesE->SetText(std::to_string(o.Copies < 1 ? 1 : (o.Copies > kMaxCopies ? kMaxCopies : o.Copies)));
+    UpDown1->SetPosition(o.Copies);
     CollateCB->SetChecked(o.Collate);
     PageNumbersE->SetText(o.PageNumbers);
     if (!o.PageNumbers.empty()) PagesRG->SetItemIndex(2);

@@ -4,12 +4,17 @@
 // or printing to a file.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/ImageList.h"
 #include "report/dudBands.h"
+#include "report/preview/dudBaseForm.h"
+#include "report/preview/dudUpDown.h"
 
 class TdudReport;
 
@@ -21,8 +26,12 @@ class TdudReport;
 // name into the selected printer), closing otherwise selects the printer
 // that was current when the dialog opened again and changes nothing.
 // A "Print to file" whose file dialog is cancelled closes as Cancel.
+//
+// The dialog is laid out at 96 pixels per inch; when the monitor's density
+// changes it lays itself out again at the new one, with its pictures and
+// list items rescaled, and the choices made so far stay as they were.
 // Main thread only.
-class TdudPrintDialog : public TForm {
+class TdudPrintDialog : public TdudBaseForm {
 public:
     explicit TdudPrintDialog(TComponent* AOwner);
     ~TdudPrintDialog() override;
@@ -60,6 +69,8 @@ public:
     TLabel* CopiesL;
     // Digits only; read as 1 to 1000 (empty: 1).
     TEdit* CopiesE;
+    // Steps CopiesE from 1 to 1000 (also with the Up and Down keys).
+    TdudUpDown* UpDown1;
     TCheckBox* CollateCB;
     // How the copies come out: CollateImg while CollateCB is checked, else
     // NonCollateImg, on the window colour. A click on it switches
@@ -67,10 +78,14 @@ public:
     TImage* CopiesPB;
     TBitmap CollateImg;
     TBitmap NonCollateImg;
+    // Both pictures rescaled for the current density; none at 96 per inch.
+    std::unique_ptr<TBitmap> FCollateScale;
+    std::unique_ptr<TBitmap> FNonCollateScale;
 
     // ---- Print mode: positions are the TdudPrintMode values; the sheet
     // list is "Default" and the printer's papers without its custom entry.
-    // Each mode is shown with its picture from PrintModeIL (64 x 32).
+    // Each mode is shown with its picture from PrintModeIL (64 x 32 at 96
+    // per inch, in proportion at other densities).
     TGroupBox* ScaleGB;
     TComboBox* PrintModeCB;
     TImageList PrintModeIL{64, 32};
@@ -95,7 +110,10 @@ public:
     void PrintModeCBClick(TObject* Sender);
     void CollateCBClick(TObject* Sender);
     void CollateLClick(TObject* Sender);
-    void UpdateResouces();
+    // Texts from the string table; the lists keep their choices.
+    void UpdateResouces() override;
+    // Layout, pictures and item heights for the density NewPPI.
+    void UpdateFormPPI(int NewPPI) override;
 
     // ---- Drawing
     // Paints the copies picture for the state of CollateCB.
@@ -104,7 +122,7 @@ public:
     // of the open list, or the closed box's field).
     void PrintersCBDrawItem(TCanvas& Canvas, int Index, const TRect& R, bool Selected);
     void PrintModeCBDrawItem(TCanvas& Canvas, int Index, const TRect& R, bool Selected);
-    // Height of the print-mode list's items.
+    // Height of the print-mode list's items at 96 per inch.
     static constexpr int PrintModeItemHeight = 34;
 
     // The number of copies the edit holds (1 when empty, at most 1000).
@@ -118,6 +136,20 @@ private:
     // Selects in the sheet list the paper of that number ("Default" when
     // the printer lacks it).
     void SelectSheet(int PaperNumber);
+    // Value (in pixels at 96 per inch) at the current density.
+    int Scaled(int Value) const;
+    // Height of the printer list's items at the current density.
+    int PrinterItemHeight() const;
+
+    // Where each control sits at 96 per inch, and the client size there.
+    std::vector<std::pair<TControl*, TRect>> FDesignBounds;
+    int FDesignWidth = 0;
+    int FDesignHeight = 0;
+    // The density the layout and pictures are made for.
+    int FLayoutPPI = dud_DefaultPPI;
+    // The owner-drawn lists' item heights follow the density.
+    struct ItemHeights;
+    std::unique_ptr<ItemHeights> FItemHeights;
 };
 
 // Whether a print dialog can be shown from here: on the main thread, with

@@ -10,6 +10,7 @@
 
 #include "platform/gui/ImageList.h"
 #include "platform/gui/Images.h"
+#include "report/dudUtils.h"
 
 namespace preview_detail {
 
@@ -94,7 +95,7 @@ void Arrow(TCanvas& C) {
     C.Polygon(head);
 }
 
-void Mode(TImageList& List, int Index) {
+void Mode(TImageList& List, int Index, int PPI) {
     TBitmap p;
     Ground(p, kPrintModeWidth, kPrintModeHeight);
     TCanvas& c = p.Canvas();
@@ -124,6 +125,7 @@ void Mode(TImageList& List, int Index) {
         break;
     }
     Arrow(c);
+    ScaleBitmap(p, PPI);
     List.AddMasked(p, kGround);
 }
 
@@ -137,10 +139,14 @@ void NonCollatePicture(TBitmap& Picture) {
     Stacks(Picture, {{1, 1}, {2, 2}, {3, 3}});
 }
 
-void PrintModePictures(TImageList& List) {
-    List.SetSize(kPrintModeWidth, kPrintModeHeight);
+void PrintModePictures(TImageList& List, int PPI) {
+    TBitmap probe;
+    probe.SetSize(kPrintModeWidth, kPrintModeHeight);
+    ScaleBitmap(probe, PPI);
+    List.SetSize(probe.Width(), probe.Height());
+    List.Clear();
     for (int i = 0; i < 4; ++i)
-        Mode(List, i);
+        Mode(List, i, PPI);
 }
 
 } // namespace preview_detail

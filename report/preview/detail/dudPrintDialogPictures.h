@@ -7,7 +7,7 @@ class TImageList;
 
 namespace preview_detail {
 
-// Size of a print-mode picture.
+// Size of a print-mode picture at 96 pixels per inch.
 inline constexpr int kPrintModeWidth = 64;
 inline constexpr int kPrintModeHeight = 32;
 
@@ -18,7 +18,8 @@ void CollatePicture(TBitmap& Picture);
 void NonCollatePicture(TBitmap& Picture);
 
 // One picture per print mode, in the order of the modes (default, split big
-// pages, join small pages, scale), added to List (sized 64 x 32 here).
-void PrintModePictures(TImageList& List);
+// pages, join small pages, scale), in place of what List held (sized here: 64 x 32 at 96
+// pixels per inch, scaled up for a higher PPI as ScaleBitmap scales).
+void PrintModePictures(TImageList& List, int PPI = 96);
 
 } // namespace preview_detail

@@ -78,6 +78,26 @@ TEST_F(PgLostConnection, TheStatementThatMeetsTheCutFailsAndTheNextOneConnectsAg
     rows->Open();
     auto change = Query("update lost_link set name = 'changed' where id = 1");
     int lastId = 10;
+    // A line query kept from one line to the next, its INSERT prepared in
+    // the session the cut ends: the next session prepares it again.
+    auto kept = Query("select id, name from lost_link where id = 0", true);
+    kept->Options().SetAutoPrepare(true);
+    kept->Options().SetPrepareUpdateSQL(true);
+    int keptId = 99;
+    const auto applyKept = [&] {
+        kept->Close();
+        kept->Open();
+        kept->Append();
+        kept->FieldByName("id")->SetAsInteger(++keptId);
+        kept->FieldByName("name")->SetAsString("kept");
+        kept->ApplyUpdates();
+    };
+    applyKept();
+    // A statement prepared once and run again and again (as the order
+    // totals are), prepared in the session the cut ends.
+    auto preparedChange = Query("update lost_link set name = 'changed' where id = 1");
+    preparedChange->Options().SetAutoPrepare(true);
+    preparedChange->ExecSQL();
 
     struct Step {
         const char* what;
@@ -88,6 +108,7 @@ TEST_F(PgLostConnection, TheStatementThatMeetsTheCutFailsAndTheNextOneConnectsAg
         // A refresh that fails leaves its query closed: the next one opens it.
         {"refresh", [&] { rows->Active() ? rows->Refresh() : rows->Open(); }},
         {"execute", [&] { change->ExecSQL(); }},
+        {"execute a prepared statement", [&] { preparedChange->ExecSQL(); }},
         // As the application stores a line: a query of its own, one row
         // appended and applied; a failed row goes with its query.
         {"apply",
@@ -99,6 +120,7 @@ TEST_F(PgLostConnection, TheStatementThatMeetsTheCutFailsAndTheNextOneConnectsAg
              line->FieldByName("name")->SetAsString("new");
              line->ApplyUpdates();
          }},
+        {"apply through a kept query", applyKept},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -129,5 +151,5 @@ TEST_F(PgLostConnection, TheStatementThatMeetsTheCutFailsAndTheNextOneConnectsAg
     // Only the applies that reported success stored a row (a failed one met
     // the cut at its open, before it drew a key).
     EXPECT_EQ(testsupport::RunSuperuserSql("select string_agg(id::text, ',' order by id) from lost_link"),
-              "1,2,11,12");
+              "1,2,11,12,100,101,102");
 }

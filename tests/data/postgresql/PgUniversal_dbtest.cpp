@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using testsupport::TestDb;
@@ -751,6 +752,172 @@ TEST_F(PgUniversal, RowsAppliedOneAfterAnotherReachTheTable) {
             "1:row 1:- 2:row 2:7 3:-:- 4:row 4:40 5:row 5:50");
     }
     Exec("drop table if exists mt_apply_probe");
+}
+
+// A prepared query reopened for every row keeps its generated INSERT and
+// UPDATE, and the query of its server defaults, prepared on the server: the
+// session gets no new statement from one row to the next while the text
+// stays the same. Other fields written or other key fields make a new text,
+// prepared once; a new query text or a new session writes through
+// statements of its own.
+TEST_F(PgUniversal, GeneratedStatementsStayPreparedUntilTheirTextChanges) {
+    Exec("drop table if exists mt_prep_probe");
+    Exec("create table mt_prep_probe (k serial primary key, s text, n integer, t timestamp default now())");
+    // The session's statements on the probe table, "name=statement" each.
+    const auto prepared = [&] {
+        std::vector<std::string> all;
+        auto q = Query("select name || '=' || statement from pg_prepared_statements where statement ilike "
+                       "'%mt_prep_probe%' and statement not ilike '%pg_prepared_statements%' order by name");
+        q->Open();
+        for (; !q->Eof(); q->Next())
+            all.push_back(q->Fields()[0]->AsString());
+        return all;
+    };
+    const auto added = [](const std::vector<std::string>& Before, const std::vector<std::string>& After) {
+        std::vector<std::string> out;
+        for (const std::string& s : After)
+            if (std::find(Before.begin(), Before.end(), s) == Before.end()) out.push_back(s);
+        return out;
+    };
+    auto q = Query("SELECT k, s, n, t FROM mt_prep_probe where k = :k");
+    q->SetCachedUpdates(true);
+    q->Options().SetAutoPrepare(true);
+    q->Options().SetPrepareUpdateSQL(true);
+    q->Options().SetDefaultValues(true);
+    const auto append = [&](bool WithN) {
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(0));
+        q->Open();
+        q->Append();
+        q->FieldByName("s")->SetAsString("x");
+        if (WithN) q->FieldByName("n")->SetAsInteger(7);
+        q->Post();
+        q->ApplyUpdates();
+        return q->FieldByName("k")->AsInteger();
+    };
+    const auto edit = [&](int Key) {
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(Key));
+        q->Open();
+        q->Edit();
+        q->FieldByName("n")->SetAsInteger(q->FieldByName("n")->AsInteger() + 1);
+        q->Post();
+        q->ApplyUpdates();
+    };
+
+    append(false);
+    auto before = prepared();
+    EXPECT_NE(testing::PrintToString(before).find("nextval"), std::string::npos);
+    append(false);
+    EXPECT_EQ(added(before, prepared()), std::vector<std::string>());
+    // The INSERT's component stays prepared while the query is closed.
+    TCustomDADataSet* insert = q->Updater()->UpdateQuery();
+    ASSERT_NE(insert, nullptr);
+    q->Close();
+    EXPECT_TRUE(insert->Prepared());
+
+    // Each step below adds the one statement named; doing it again adds none.
+    struct Case {
+        const char* What;
+        std::function<void()> Step;
+        const char* Statement;
+        const char* NotInStatement;
+    };
+    int key = 0;
+    const Case cases[] = {
+        {"another field written", [&] { key = append(true); }, "(k, s, n, t)", "UPDATE"},
+        {"an edit by the table's key", [&] { edit(key); }, "k = $2", " AND "},
+        {"an edit by other key fields",
+         [&] {
+             q->SetKeyFields("k;s");
+             edit(key);
+         },
+         "k = $2 AND s = $3", "INSERT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        before = prepared();
+        c.Step();
+        const std::vector<std::string> first = added(before, prepared());
+        ASSERT_EQ(first.size(), 1u) << testing::PrintToString(first);
+        EXPECT_NE(first[0].find(c.Statement), std::string::npos) << first[0];
+        EXPECT_EQ(first[0].find(c.NotInStatement), std::string::npos) << first[0];
+        before = prepared();
+        c.Step();
+        EXPECT_EQ(added(before, prepared()), std::vector<std::string>());
+    }
+    EXPECT_EQ(Scalar("select n from mt_prep_probe where k = " + std::to_string(key)), "11");
+
+    // A new query text with other fields: its rows are written with its
+    // own statement, not with one kept for the old fields.
+    q->SetKeyFields("");
+    q->Close();
+    EXPECT_TRUE(insert->Prepared());
+    q->SetSQLText("SELECT k, s FROM mt_prep_probe where k = :k");
+    EXPECT_FALSE(insert->Prepared());
+    q->ParamByName("k")->SetValue(Variant(0));
+    q->Open();
+    q->Append();
+    q->FieldByName("s")->SetAsString("y");
+    q->Post();
+    q->ApplyUpdates();
+    EXPECT_EQ(Scalar("select coalesce(n::text, 'null') || ' ' || (t is not null) from mt_prep_probe where "
+                     "s = 'y'"),
+              "null true");
+
+    // A new session has none of the old one's statements: they are
+    // prepared again.
+    q->Close();
+    EXPECT_TRUE(insert->Prepared());
+    Conn->Disconnect();
+    EXPECT_FALSE(insert->Prepared());
+    Conn->Connect();
+    EXPECT_TRUE(prepared().empty());
+    for (int row = 0; row < 2; ++row) {
+        q->Close();
+        q->Open();
+        q->Append();
+        q->FieldByName("s")->SetAsString("z");
+        q->Post();
+        q->ApplyUpdates();
+    }
+    EXPECT_NE(testing::PrintToString(prepared()).find("INSERT"), std::string::npos);
+    EXPECT_EQ(Scalar("select count(*) || ' ' || count(t) from mt_prep_probe where s = 'z'"), "2 2");
+    q.reset();
+    Exec("drop table if exists mt_prep_probe");
+}
+
+// A query run again and again, with its values written into the text or
+// bound, gives each parameter its own value, also when a new text names the
+// parameters in another order or one of them twice.
+TEST_F(PgUniversal, ParametersKeepTheirValuesAcrossRunsAndTexts) {
+    struct Case {
+        const char* SQL;
+        const char* First;
+        const char* Second;
+    };
+    const Case cases[] = {
+        {"select cast(:a as text) || '-' || cast(:b as text)", "1-2", "3-2"},
+        {"select cast(:b as text) || '-' || cast(:a as text)", "2-1", "2-3"},
+        {"select cast(:a as text) || '-' || cast(:a as text) || '-' || cast(:b as text)", "1-1-2", "3-3-2"},
+    };
+    for (const bool unprepared : {false, true}) {
+        auto q = Query("select 1");
+        q->SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.SQL) + (unprepared ? ", written into the text" : ", bound"));
+            q->Close();
+            q->SetSQLText(c.SQL);
+            q->ParamByName("a")->SetValue(Variant(1));
+            q->ParamByName("b")->SetValue(Variant(2));
+            q->Open();
+            EXPECT_EQ(q->Fields()[0]->AsString(), c.First);
+            q->Close();
+            q->ParamByName("a")->SetValue(Variant(3));
+            q->Open();
+            EXPECT_EQ(q->Fields()[0]->AsString(), c.Second);
+        }
+    }
 }
 
 // A query that names one table twice tells their columns apart by alias on

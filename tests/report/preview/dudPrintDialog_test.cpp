@@ -6,8 +6,10 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -69,9 +71,12 @@ struct PrintDialogFixture : ::testing::Test {
     void TearDown() override { dudSetPrinters(std::move(Old)); }
 
     // Shows the dialog on the report, lets Fill act and presses OK or Cancel.
-    int Run(std::function<void(TdudPrintDialog&)> Fill, bool Ok = true, TdudDuplexMode* Duplex = nullptr) {
+    // Before acts on the dialog before it shows.
+    int Run(std::function<void(TdudPrintDialog&)> Fill, bool Ok = true, TdudDuplexMode* Duplex = nullptr,
+            const std::function<void(TdudPrintDialog&)>& Before = nullptr) {
         TdudPrintDialog dialog(nullptr);
         dialog.AReport = Report.get();
+        if (Before) Before(dialog);
         if (Duplex) dialog.ADuplexMode = *Duplex;
         PrintDialogAnswer answer(std::move(Fill), Ok);
         const int result = dialog.ShowModal();
@@ -393,4 +398,190 @@ TEST_F(PrintDialog, PrintModesAndPrintersAreListedWithTheirPictures) {
         dudResources().PreviewButtonImages().GetBitmap(2, button);
         EXPECT_TRUE(ShowsAt(printer, 2, 0, button));
     });
+}
+
+TEST_F(PrintDialog, TheCopiesArrowsStepWithinOneToAThousand) {
+    struct Case {
+        std::string Text;
+        enum { Up, Down, KeyUp, KeyDown } Step;
+        std::string Want;
+    } cases[] = {
+        {"5", Case::Up, "6"},          {"5", Case::Down, "4"},       {"5", Case::KeyUp, "6"},
+        {"5", Case::KeyDown, "4"},     {"1", Case::Down, "1"},       {"1000", Case::Up, "1000"},
+        {"1000", Case::KeyUp, "1000"}, {"99999", Case::Down, "999"}, // typed past the limit: from 1000
+        {"0", Case::Up, "2"},                                        // below the limit: from 1
+        {"", Case::Up, "2"},                                         // nothing typed counts as one copy
+    };
+    Report->PrintOptions().Copies = 3;
+    Run([&](TdudPrintDialog& d) {
+        EXPECT_EQ(d.UpDown1->Min(), 1);
+        EXPECT_EQ(d.UpDown1->Max(), 1000);
+        EXPECT_EQ(d.UpDown1->Associate(), d.CopiesE);
+        EXPECT_EQ(d.UpDown1->Position(), 3);
+        auto* up = d.UpDown1->Widget()->findChild<QToolButton*>("up");
+        auto* down = d.UpDown1->Widget()->findChild<QToolButton*>("down");
+        ASSERT_TRUE(up && down);
+        for (const auto& c : cases) {
+            d.CopiesE->SetText(c.Text);
+            switch (c.Step) {
+            case Case::Up:
+                QTest::mouseClick(up, Qt::LeftButton);
+                break;
+            case Case::Down:
+                QTest::mouseClick(down, Qt::LeftButton);
+                break;
+            case Case::KeyUp:
+                QTest::keyClick(d.CopiesE->Widget(), Qt::Key_Up);
+                break;
+            case Case::KeyDown:
+                QTest::keyClick(d.CopiesE->Widget(), Qt::Key_Down);
+                break;
+            }
+            EXPECT_EQ(d.CopiesE->Text(), c.Want) << "from \"" << c.Text << "\" step " << c.Step;
+        }
+        // The number stepped to is what prints.
+        d.CopiesE->SetText("7");
+        QTest::mouseClick(up, Qt::LeftButton);
+    });
+    EXPECT_EQ(Report->PrintOptions().Copies, 8);
+}
+
+namespace {
+
+// Picks a choice different from the dialog's defaults in every group.
+void ChooseEverything(TdudPrintDialog& d) {
+    d.PrintersCB->SetItemIndex(1);
+    d.PrintersCBClick(&d);
+    d.PageNumbersE->SetText("2-3");
+    d.PagesRG->SetItemIndex(2);
+    d.CopiesE->SetText("4");
+    d.CollateCB->SetChecked(false);
+    d.PrintModeCB->SetItemIndex(pmScale);
+    d.PrintModeCBClick(&d);
+    d.PagPageSizeCB->SetItemIndex(d.PagPageSizeCB->IndexOf("A5"));
+    d.PrintPagesCB->SetItemIndex(ppOdd);
+    d.OrderCB->SetItemIndex(1);
+    d.DuplexCB->SetItemIndex(dmVertical);
+    d.FileCB->SetChecked(true);
+}
+
+void ExpectEverythingChosen(TdudPrintDialog& d) {
+    EXPECT_EQ(d.PrintersCB->ItemIndex(), 1);
+    EXPECT_EQ(dudPrinters()->PrinterIndex(), 1);
+    EXPECT_EQ(d.PagesRG->ItemIndex(), 2);
+    EXPECT_EQ(d.PageNumbersE->Text(), "2-3");
+    EXPECT_EQ(d.CopiesE->Text(), "4");
+    EXPECT_FALSE(d.CollateCB->Checked());
+    EXPECT_EQ(d.PrintModeCB->ItemIndex(), pmScale);
+    EXPECT_EQ(d.PagPageSizeCB->Text(), "A5");
+    EXPECT_TRUE(d.PagPageSizeCB->Enabled());
+    EXPECT_EQ(d.PrintPagesCB->ItemIndex(), ppOdd);
+    EXPECT_EQ(d.OrderCB->ItemIndex(), 1);
+    EXPECT_EQ(d.DuplexCB->ItemIndex(), dmVertical);
+    EXPECT_TRUE(d.FileCB->Checked());
+}
+
+TRect Bounds(const TControl& C) {
+    return TRect{C.Left(), C.Top(), C.Left() + C.Width(), C.Top() + C.Height()};
+}
+
+} // namespace
+
+TEST_F(PrintDialog, ADensityChangeRescalesThePicturesAndKeepsTheChoices) {
+    testsupport::TempDir dir;
+    FileDialogAnswer file(dir.File("conta"));
+    TdudDuplexMode duplex = dmNone;
+    EXPECT_EQ(Run(
+                  [&](TdudPrintDialog& d) {
+                      ASSERT_EQ(d.GetCurrentFormPPI(), 96);
+                      auto* modes = static_cast<QComboBox*>(d.PrintModeCB->Widget());
+                      const TRect copies = Bounds(*d.CopiesPB), ok = Bounds(*d.OkB);
+                      const int width = d.ClientWidth();
+                      EXPECT_EQ(d.FCollateScale, nullptr) << "no copies at 96 per inch";
+                      ChooseEverything(d);
+
+                      d.DpiChanged(144, TRect{d.Left(), d.Top(), d.Left() + d.Width() * 3 / 2,
+                                              d.Top() + d.Height() * 3 / 2});
+                      EXPECT_EQ(d.GetCurrentFormPPI(), 144);
+                      ExpectEverythingChosen(d);
+                      // Pictures and items half as big again, the layout with them.
+                      ASSERT_NE(d.FCollateScale, nullptr);
+                      ASSERT_NE(d.FNonCollateScale, nullptr);
+                      EXPECT_EQ(d.FCollateScale->Width(), d.CollateImg.Width() * 3 / 2);
+                      EXPECT_EQ(d.FNonCollateScale->Height(), d.NonCollateImg.Height() * 3 / 2);
+                      EXPECT_EQ(d.PrintModeIL.Width(), 96);
+                      EXPECT_EQ(d.PrintModeIL.Height(), 48);
+                      EXPECT_EQ(d.PrintModeIL.Count(), 4);
+                      EXPECT_EQ(modes->view()->sizeHintForRow(0), 51);
+                      EXPECT_EQ(d.CopiesPB->Width(), copies.Width() * 3 / 2);
+                      EXPECT_EQ(d.OkB->Left(), ok.Left * 3 / 2);
+                      EXPECT_EQ(d.ClientWidth(), width * 3 / 2);
+                      EXPECT_EQ(dudResources().PreviewButtonImages().Height(), 24);
+                      TBitmap shot;
+                      d.CopiesPB->PaintTo(shot);
+                      EXPECT_TRUE(ShowsAt(shot, 0, 0, *d.FNonCollateScale)) << "the copies at the new size";
+                      TBitmap mode;
+                      mode.SetSize(d.PrintModeCB->Width(), 51);
+                      d.PrintModeCBDrawItem(mode.Canvas(), 3, TRect{0, 0, mode.Width(), 51}, false);
+                      TBitmap picture;
+                      d.PrintModeIL.GetBitmap(3, picture);
+                      EXPECT_TRUE(ShowsAt(mode, 3, 2, picture)) << "the mode's picture at the new size";
+
+                      // Back at 96 per inch: the layout as it was, no copies.
+                      d.DpiChanged(96, TRect{d.Left(), d.Top(), d.Left() + d.Width() * 2 / 3,
+                                             d.Top() + d.Height() * 2 / 3});
+                      ExpectEverythingChosen(d);
+                      EXPECT_EQ(d.FCollateScale, nullptr);
+                      EXPECT_EQ(Bounds(*d.CopiesPB), copies);
+                      EXPECT_EQ(Bounds(*d.OkB), ok);
+                      EXPECT_EQ(d.ClientWidth(), width);
+                      EXPECT_EQ(modes->view()->sizeHintForRow(0), TdudPrintDialog::PrintModeItemHeight);
+                      EXPECT_EQ(dudResources().PreviewButtonImages().Height(), 16);
+                  },
+                  true, &duplex),
+              mrOk);
+    // What was chosen before the change is what prints.
+    const auto& o = Report->PrintOptions();
+    EXPECT_EQ(o.PageNumbers, "2-3");
+    EXPECT_EQ(o.Copies, 4);
+    EXPECT_FALSE(o.Collate);
+    EXPECT_EQ(o.PrintMode, pmScale);
+    EXPECT_EQ(o.PrintOnSheet, 11);
+    EXPECT_EQ(o.PrintPages, ppOdd);
+    EXPECT_TRUE(o.Reverse);
+    EXPECT_EQ(duplex, dmVertical);
+    EXPECT_EQ(dudPrinters()->PrinterIndex(), 1);
+    EXPECT_EQ(dudPrinters()->Printer()->FileName(), dir.File("conta.prn"));
+}
+
+TEST_F(PrintDialog, ADensityChangeBeforeShowingKeepsTheStoredOptions) {
+    auto& o = Report->PrintOptions();
+    o.PageNumbers = "3";
+    o.Copies = 2;
+    o.PrintMode = pmJoin;
+    o.PrintOnSheet = 11;
+    o.Reverse = true;
+    EXPECT_EQ(Run(
+                  [](TdudPrintDialog& d) {
+                      EXPECT_EQ(d.GetCurrentFormPPI(), 120);
+                      ASSERT_NE(d.FCollateScale, nullptr);
+                      EXPECT_EQ(d.FCollateScale->Width(),
+                                static_cast<int>(std::lround(d.CollateImg.Width() * 1.25)));
+                      EXPECT_EQ(d.PagesRG->ItemIndex(), 2);
+                      EXPECT_EQ(d.CopiesE->Text(), "2");
+                      EXPECT_EQ(d.PrintModeCB->ItemIndex(), pmJoin);
+                      EXPECT_EQ(d.PagPageSizeCB->Text(), "A5");
+                      EXPECT_EQ(d.OrderCB->ItemIndex(), 1);
+                      d.DpiChanged(96, TRect{d.Left(), d.Top(), d.Left() + 100, d.Top() + 100});
+                  },
+                  true, nullptr,
+                  [](TdudPrintDialog& d) {
+                      d.DpiChanged(120, TRect{0, 0, 100, 100});
+                      EXPECT_EQ(d.GetCurrentFormPPI(), 96) << "applied when the dialog shows";
+                  }),
+              mrOk);
+    EXPECT_EQ(o.PageNumbers, "3");
+    EXPECT_EQ(o.Copies, 2);
+    EXPECT_EQ(o.PrintMode, pmJoin);
+    EXPECT_EQ(o.PrintOnSheet, 11);
 }
