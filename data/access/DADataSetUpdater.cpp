@@ -608,16 +608,7 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
     if (!execute) return true;
 
     TDAParams& params = q->Params();
-    params.SetParamsChangeType(ctUserChecked);
-    {
-        platform::ScopeExit cleanup([&] { params.SetParamsChangeType(ctGenerated); });
-        FDADataSet->DoBeforeUpdateExecute(StatementTypes, params);
-        if (FDADataSet->BeforeUpdateExecute)
-            for (int i = 0; i < params.Count(); ++i)
-                if (params[i]->DataType() == ftUnknown && params[i]->ParamType() != ptResult)
-                    DatabaseError(Format(damsg::SUnknownParamDataType, {params[i]->Name()}));
-        UpdateExecute(StatementTypes);
-    }
+    ExecuteWithUserParams(StatementTypes, params);
 
     const bool strict = FDADataSet->Options().StrictUpdate();
     const bool lock = HasStatement(StatementTypes, stLock);
@@ -704,20 +695,24 @@ void TDADataSetUpdater::UpdateActiveRecord(TStatementTypes StatementTypes) {
         if (auto* md = FDADataSet->MemData()) md->RefreshRecord(target);
 }
 
+// Runs the statement with its parameters open to the BeforeUpdateExecute
+// handler, which must leave none of them without a data type.
+void TDADataSetUpdater::ExecuteWithUserParams(TStatementTypes StatementTypes, TDAParams& params) {
+    params.SetParamsChangeType(ctUserChecked);
+    platform::ScopeExit cleanup([&] { params.SetParamsChangeType(ctGenerated); });
+    FDADataSet->DoBeforeUpdateExecute(StatementTypes, params);
+    if (FDADataSet->BeforeUpdateExecute)
+        for (int i = 0; i < params.Count(); ++i)
+            if (params[i]->DataType() == ftUnknown && params[i]->ParamType() != ptResult)
+                DatabaseError(Format(damsg::SUnknownParamDataType, {params[i]->Name()}));
+    UpdateExecute(StatementTypes);
+}
+
 bool TDADataSetUpdater::PerformSQLObject(TStatementTypes StatementTypes) {
     TCustomDASQL* s = FUpdateSQLObject;
     WriteUQParams(StatementTypes);
     TDAParams& params = s->Params();
-    params.SetParamsChangeType(ctUserChecked);
-    {
-        platform::ScopeExit cleanup([&] { params.SetParamsChangeType(ctGenerated); });
-        FDADataSet->DoBeforeUpdateExecute(StatementTypes, params);
-        if (FDADataSet->BeforeUpdateExecute)
-            for (int i = 0; i < params.Count(); ++i)
-                if (params[i]->DataType() == ftUnknown && params[i]->ParamType() != ptResult)
-                    DatabaseError(Format(damsg::SUnknownParamDataType, {params[i]->Name()}));
-        UpdateExecute(StatementTypes);
-    }
+    ExecuteWithUserParams(StatementTypes, params);
     const int count = s->RowsAffected();
     FDADataSet->SetRowsAffected(count);
     if (FDADataSet->Options().StrictUpdate() && count != 1)

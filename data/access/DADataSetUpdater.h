@@ -151,6 +151,7 @@ protected:
     TDAParams& UpdateParams();
     // PerformSQL's steps when an SQL component runs the statement.
     bool PerformSQLObject(TStatementTypes StatementTypes);
+    void ExecuteWithUserParams(TStatementTypes StatementTypes, TDAParams& params);
     TCRRecordSet* IRecordSet() const { return FDADataSet->IRecordSet(); }
     bool IsBatching();
     bool HasPendingChange();

@@ -254,22 +254,16 @@ void TPgSQLRecordSet::SetNull(const TFieldDesc& Field, void* RecBuf, bool Value)
 void TPgSQLRecordSet::GetDataAsVariant(const void* DataBuf, int DataLen, TDataType DataType,
                                        TDataType SubDataType, bool HasParent, bool IsFixed, Variant& Value,
                                        bool UseRollback) {
+    // Geometry and geometric values read as their text; Null without a value.
+    const auto textOf = [&](auto* Object) {
+        Value = !Object || Object->IsNull() ? Null() : Variant(Object->AsString());
+    };
     if (DataType == dtPgGis) {
-        auto* geometry =
-            dynamic_cast<TPgGisGeometry*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
-        if (!geometry || geometry->IsNull())
-            Value = Null();
-        else
-            Value = Variant(geometry->AsString());
+        textOf(dynamic_cast<TPgGisGeometry*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf))));
         return;
     }
     if (IsPgGeometricType(DataType)) {
-        auto* geometric =
-            dynamic_cast<TPgGeometric*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
-        if (!geometric || geometric->IsNull())
-            Value = Null();
-        else
-            Value = Variant(geometric->AsString());
+        textOf(dynamic_cast<TPgGeometric*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf))));
         return;
     }
     TCRRecordSet::GetDataAsVariant(DataBuf, DataLen, DataType, SubDataType, HasParent, IsFixed, Value,

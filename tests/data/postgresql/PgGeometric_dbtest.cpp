@@ -43,8 +43,7 @@ std::string ServerText(const Shape& S, const char* Value) {
     return v;
 }
 
-struct PgGeometric : ::testing::Test {
-    std::unique_ptr<TUniConnection> Conn;
+struct PgGeometric : pgtest::UniQueryTest {
 
     void SetUp() override {
         Conn = pgtest::TestDbConnection();
@@ -63,19 +62,6 @@ struct PgGeometric : ::testing::Test {
         Exec("insert into shapes values (2" + nulls + ")");
     }
     void TearDown() override { Conn.reset(); }
-
-    std::unique_ptr<TUniQuery> Query(const std::string& SQL) {
-        auto q = std::make_unique<TUniQuery>(nullptr);
-        q->SetConnection(Conn.get());
-        q->SetSQLText(SQL);
-        return q;
-    }
-    std::string Scalar(const std::string& SQL) {
-        auto q = Query(SQL);
-        q->Open();
-        return q->IsEmpty() ? "<none>" : q->Fields()[0]->AsString();
-    }
-    void Exec(const std::string& SQL) { Query(SQL)->ExecSQL(); }
 };
 
 } // namespace

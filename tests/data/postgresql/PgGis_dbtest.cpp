@@ -75,8 +75,7 @@ struct Value {
     TPgGisGeometry* operator->() const { return P; }
 };
 
-struct PgGis : ::testing::Test {
-    std::unique_ptr<TUniConnection> Conn;
+struct PgGis : pgtest::UniQueryTest {
 
     void SetUp() override {
         ASSERT_FALSE(TestDb().GisDatabase.empty())
@@ -86,19 +85,6 @@ struct PgGis : ::testing::Test {
         Conn->Connect();
     }
     void TearDown() override { Conn.reset(); }
-
-    std::unique_ptr<TUniQuery> Query(const std::string& SQL) {
-        auto q = std::make_unique<TUniQuery>(nullptr);
-        q->SetConnection(Conn.get());
-        q->SetSQLText(SQL);
-        return q;
-    }
-    std::string Scalar(const std::string& SQL) {
-        auto q = Query(SQL);
-        q->Open();
-        return q->IsEmpty() ? "<none>" : q->Fields()[0]->AsString();
-    }
-    void Exec(const std::string& SQL) { Query(SQL)->ExecSQL(); }
 };
 
 } // namespace

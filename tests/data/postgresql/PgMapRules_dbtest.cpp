@@ -12,8 +12,7 @@
 
 namespace {
 
-struct PgMapRules : ::testing::Test {
-    std::unique_ptr<TUniConnection> Conn;
+struct PgMapRules : pgtest::UniQueryTest {
 
     void SetUp() override {
         Conn = pgtest::TestDbConnection();
@@ -28,19 +27,6 @@ struct PgMapRules : ::testing::Test {
         if (Conn && Conn->GetConnected()) Exec("drop table if exists convmap");
         Conn.reset();
     }
-
-    std::unique_ptr<TUniQuery> Query(const std::string& SQL) {
-        auto q = std::make_unique<TUniQuery>(nullptr);
-        q->SetConnection(Conn.get());
-        q->SetSQLText(SQL);
-        return q;
-    }
-    std::string Scalar(const std::string& SQL) {
-        auto q = Query(SQL);
-        q->Open();
-        return q->IsEmpty() ? "<none>" : q->Fields()[0]->AsString();
-    }
-    void Exec(const std::string& SQL) { Query(SQL)->ExecSQL(); }
 };
 
 } // namespace

@@ -20,30 +20,13 @@ using testsupport::TestDb;
 
 namespace {
 
-struct PgUniversal : ::testing::Test {
-    std::unique_ptr<TUniConnection> Conn;
+struct PgUniversal : pgtest::UniQueryTest {
 
     void SetUp() override {
         Conn = pgtest::TestDbConnection();
         Conn->Connect();
     }
     void TearDown() override { Conn.reset(); }
-
-    std::unique_ptr<TUniQuery> Query(const std::string& SQL) {
-        auto q = std::make_unique<TUniQuery>(nullptr);
-        q->SetConnection(Conn.get());
-        q->SetSQLText(SQL);
-        return q;
-    }
-    std::string Scalar(const std::string& SQL) {
-        auto q = Query(SQL);
-        q->Open();
-        return q->IsEmpty() ? "<none>" : q->Fields()[0]->AsString();
-    }
-    void Exec(const std::string& SQL) {
-        auto q = Query(SQL);
-        q->ExecSQL();
-    }
 };
 
 } // namespace
