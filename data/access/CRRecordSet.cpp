@@ -254,9 +254,15 @@ void TCRRecordSet::InternalClose() {
     FSmartFetchInfo.reset();
     FDataFieldsWasSynchronized = false;
     FNoCountData = false;
-    FExtFieldsInfoInited = false;
-    FUpdatingTableInfoInited = false;
-    ClearCachedFieldDescs();
+    // A prepared statement keeps its field descriptors and table information
+    // for the next open, and with them the key and data fields found among
+    // them; a new description of the fields (InitFields) drops these through
+    // the fields-changed notification.
+    if (!FPrepared || FieldListDependsOnParams()) {
+        FExtFieldsInfoInited = false;
+        FUpdatingTableInfoInited = false;
+        ClearCachedFieldDescs();
+    }
     FreeFetchBuffer();
 }
 
