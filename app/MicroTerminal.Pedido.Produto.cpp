@@ -7,6 +7,7 @@
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
+#include "app/detail/Inclusao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 
@@ -60,7 +61,10 @@ TProdutoPedidoRef TProdutoPedido::AdicionaProdutoPedido(const TProduto& vProduto
 }
 
 void TProdutoPedido::SalvaProdutoPedido() {
-    TUniQuery& q = AbreLinha();
+    // The line's key has no row yet: the query left open by the line before
+    // takes the new row as well as an empty result for that key would.
+    TUniQuery& q = *DMComanda->TabProdutoPedido;
+    if (!mtdetail::ProntaParaIncluir(q)) AbreLinha();
     // The append takes the defaults: the line's sequence number, the
     // insertion time, 'Válido', not released, zeros.
     q.Append();
@@ -89,7 +93,6 @@ void TProdutoPedido::SalvaProdutoPedido() {
                                  std::to_string(FCodPedido) + " gravado antes da queda da conexão");
     }
     FSequencia = mtdetail::CampoInteiro(q, "sequencia");
-    q.Close();
 
     // The line is stored: a ticket that does not print must not make it
     // look like a failed line (the waiter would key it again).

@@ -4,6 +4,7 @@
 
 #include "app/MicroTerminal.Produto.h"
 #include "app/detail/Campos.h"
+#include "app/detail/Inclusao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/DateTime.h"
@@ -31,9 +32,13 @@ void AtualizaTotal(int aCodPedido) {
 
 TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
     TUniQuery& q = *DMComanda->TabPedido;
-    q.Close();
-    q.ParamByName("codpedido")->SetAsInteger(0);
-    q.Open();
+    // No order has the number 0: the query left open by the last order read
+    // takes the new row as well as that empty result would.
+    if (!mtdetail::ProntaParaIncluir(q)) {
+        q.Close();
+        q.ParamByName("codpedido")->SetAsInteger(0);
+        q.Open();
+    }
     // The append takes the defaults: the next order number from its
     // sequence, the opening time from the server, zeros and false.
     q.Append();

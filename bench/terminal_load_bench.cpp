@@ -3,7 +3,8 @@
 // waits for its whole answer), against the real program and a throwaway
 // database. Reported per number of terminals: what the program adds on top
 // of the protocol's own waits, at p50 and p99, for each kind of answer; lines
-// confirmed against lines stored; the server's processor time, threads and
+// confirmed against lines stored; the server's processor time (in all and
+// per answer, of the main thread and of every server thread), threads and
 // memory; and round trips to the database per dialog step. A second table
 // repeats the run with the database 20 ms away in each direction.
 //
@@ -328,6 +329,9 @@ const char* const kKindNames[kKinds] = {"connect",    "echo",   "open table",   
 // program before the measured runs.
 int gFrames[kKinds] = {};
 
+// Answers received by every terminal so far: the keys the program handled.
+std::atomic<long> gAnswers{0};
+
 struct Keyer {
     std::unique_ptr<termsim::TerminalSimulator> sim;
     std::string mesa, outraMesa;
@@ -370,6 +374,7 @@ struct Keyer {
             return false;
         }
         const int frames = static_cast<int>(sim->CommandCount() - before);
+        ++gAnswers;
         excess[k].push_back(double(sim->LastCommandMicros() - sent) / 1000.0 - Waits(k, frames));
         if (countTrips && relay) {
             // The answer's last frame may leave before the step's last
@@ -425,6 +430,7 @@ struct Result {
     int confirmed = 0, stored = 0, failed = 0;
     std::string firstFailure;
     double mainCpu = 0, serverCpu = 0;
+    double mainMsPerKey = 0, serverMsPerKey = 0;
     int serverThreads = 0;
     double rssMb = 0;
     double seconds = 0;
@@ -443,6 +449,9 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     // The fixture shortens the receive wait for the tests; the program
     // keeps the component's own.
     prog.DM().RUDUMicroTerminal->SetWaitInterval(kReceiveWait);
+    // The fixture keeps the log lines in memory for the tests to read; the
+    // program writes them to its log file, and that is part of its cost.
+    prog.DM().RUDUMicroTerminal->OnGravarLog = nullptr;
     prog.Pump(200);
 
     const long rssBefore = RssKb();
@@ -479,12 +488,14 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     prog.Espera([&] { return looping() || done.load() == terminals; }, 180000);
     const ServerThreads before = SampleServerThreads();
     const double mainBefore = MainThreadCpuMs();
+    const long answersBefore = gAnswers.load();
     const auto t0 = Clock::now();
     r.serverThreads = before.count;
     r.rssMb = double(RssKb() - rssBefore) / 1024.0;
     prog.Espera([&] { return done.load() == terminals; }, calibrate ? 60000 : seconds * 1000);
     const ServerThreads after = SampleServerThreads();
     const double mainAfter = MainThreadCpuMs();
+    const long answers = gAnswers.load() - answersBefore;
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     stop = true;
     prog.Espera([&] { return done.load() == terminals; }, 180000);
@@ -500,6 +511,10 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     }
     r.mainCpu = 100.0 * (mainAfter - mainBefore) / (r.seconds * 1000.0);
     r.serverCpu = 100.0 * serverMs / (r.seconds * 1000.0);
+    if (answers > 0) {
+        r.mainMsPerKey = (mainAfter - mainBefore) / double(answers);
+        r.serverMsPerKey = serverMs / double(answers);
+    }
 
     std::vector<double> all[kKinds];
     std::vector<double> trips[kKinds];
@@ -532,9 +547,9 @@ void Header(const char* title) {
     std::printf("\n%s\n", title);
     std::printf("excess over the protocol's waits, ms, p50/p99; round trips to the database per step "
                 "(one terminal, median)\n");
-    std::printf("%5s | %13s | %13s | %13s | %13s | %13s | %11s | %7s | %6s | %5s | %8s | %6s | %s\n", "terms",
-                "add a line", "product", "echo", "first screen", "open table", "lines conf/stored",
-                "main CPU", "server CPU", "thr", "thr/term", "RSS MB",
+    std::printf("%5s | %13s | %13s | %13s | %13s | %13s | %11s | %7s | %6s | %13s | %5s | %8s | %6s | %s\n",
+                "terms", "add a line", "product", "echo", "first screen", "open table", "lines conf/stored",
+                "main CPU", "server CPU", "ms/key main/all", "thr", "thr/term", "RSS MB",
                 "round trips add/open/open another/product/echo/connect/escape");
 }
 
@@ -551,12 +566,14 @@ void Row(const Result& r) {
                       r.trips[kEscape]);
     char lines[32];
     std::snprintf(lines, sizeof lines, "%d/%d", r.confirmed, r.stored);
-    std::printf(
-        "%5d | %13s | %13s | %13s | %13s | %13s | %17s | %7.1f%% | %9.1f%% | %5d | %8.1f | %6.1f | %s\n",
-        r.terminals, pair(r.p50[kAdd], r.p99[kAdd]).c_str(), pair(r.p50[kProduct], r.p99[kProduct]).c_str(),
-        pair(r.p50[kEcho], r.p99[kEcho]).c_str(), pair(r.p50[kConnect], r.p99[kConnect]).c_str(),
-        pair(r.p50[kOpen], r.p99[kOpen]).c_str(), lines, r.mainCpu, r.serverCpu, r.serverThreads,
-        double(r.serverThreads) / r.terminals, r.rssMb, trips);
+    std::printf("%5d | %13s | %13s | %13s | %13s | %13s | %17s | %7.1f%% | %9.1f%% | %6.3f/%6.3f | %5d | "
+                "%8.1f | %6.1f | "
+                "%s\n",
+                r.terminals, pair(r.p50[kAdd], r.p99[kAdd]).c_str(),
+                pair(r.p50[kProduct], r.p99[kProduct]).c_str(), pair(r.p50[kEcho], r.p99[kEcho]).c_str(),
+                pair(r.p50[kConnect], r.p99[kConnect]).c_str(), pair(r.p50[kOpen], r.p99[kOpen]).c_str(),
+                lines, r.mainCpu, r.serverCpu, r.mainMsPerKey, r.serverMsPerKey, r.serverThreads,
+                double(r.serverThreads) / r.terminals, r.rssMb, trips);
     if (r.failed) std::printf("      %d terminal(s) failed; first: %s\n", r.failed, r.firstFailure.c_str());
     std::fflush(stdout);
 }

@@ -45,13 +45,14 @@ public:
 
     // Starts a fresh wait of the timer's interval, dropping one in progress.
     void Arm(const std::shared_ptr<State>& st) {
+        bool first;
         {
             std::lock_guard<std::mutex> g(FLock);
             Unschedule(*st);
             if (st->tickQueued) return; // the wait starts once the tick has run
-            Schedule(st);
+            first = Schedule(st);
         }
-        FChanged.notify_one();
+        if (first) FChanged.notify_one();
     }
 
     void Disarm(State& st) {
@@ -64,10 +65,14 @@ private:
         std::thread([this] { Run(); }).detach();
     }
 
-    void Schedule(const std::shared_ptr<State>& st) {
+    // True when the timer is now the first due: only then must the thread
+    // wake, since it already waits for an earlier one otherwise (with many
+    // terminals, nearly always).
+    bool Schedule(const std::shared_ptr<State>& st) {
         const auto due = Clock::now() + std::chrono::milliseconds(st->interval.load());
         st->slot = FDue.emplace(due, st);
         st->scheduled = true;
+        return st->slot == FDue.begin();
     }
 
     void Unschedule(State& st) {
@@ -107,15 +112,16 @@ private:
             // A failing handler does not end the timer.
         }
         Scheduler& s = Instance();
+        bool first;
         {
             std::lock_guard<std::mutex> g(s.FLock);
             st->tickQueued = false;
             // The next wait starts now, unless the handler already started
             // one (by switching the timer off and on) or stopped the timer.
             if (!st->enabled || st->scheduled || !st->owner) return;
-            s.Schedule(st);
+            first = s.Schedule(st);
         }
-        s.FChanged.notify_one();
+        if (first) s.FChanged.notify_one();
     }
 
     std::mutex FLock;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "components/RUDuConsts.h"
@@ -11,6 +12,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/DynLib.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -20,6 +22,70 @@ namespace {
 std::mutex& WriteLock() {
     static std::mutex lock;
     return lock;
+}
+
+// Files appended to line by line (the logs) stay open between lines:
+// opening, seeking and closing the file took most of the time of a log line,
+// paid on the main thread for every event of every terminal. The name is
+// still looked up for every line, so a log deleted or moved away meanwhile
+// is created again at its name, as when the file was opened for each line.
+// Guarded by WriteLock.
+class Anexos {
+public:
+    ~Anexos() { Fecha(); }
+
+    // Appends to the existing regular file `id` names; false when that did
+    // not work (the caller then goes the long way, which reports).
+    bool Anexa(const std::string& nome, const platform::files::FileId& id, std::string_view bytes) {
+        namespace files = platform::files;
+        auto it = FAbertos.find(nome);
+        if (it != FAbertos.end() && !(it->second.id == id)) {
+            files::Close(it->second.handle);
+            FAbertos.erase(it);
+            it = FAbertos.end();
+        }
+        if (it == FAbertos.end()) {
+            if (FAbertos.size() >= kMaximo) Fecha();
+            int erro = 0;
+            const int handle = files::Open(nome, files::OpenMode::Append, erro);
+            if (handle < 0) return false;
+            files::FileId aberto;
+            if (!files::HandleFileId(handle, aberto)) {
+                files::Close(handle);
+                return false;
+            }
+            it = FAbertos.emplace(nome, Aberto{handle, aberto}).first;
+        }
+        int erro = 0;
+        const auto n = static_cast<int64_t>(bytes.size());
+        if (files::Write(it->second.handle, bytes.data(), n, erro) == n) return true;
+        // Write retries until all is written or it fails; what went out of
+        // the line before a failure is unknown, so the line is not written
+        // a second time the long way.
+        files::Close(it->second.handle);
+        FAbertos.erase(it);
+        throw EWriteError("Stream write error. " + files::ErrorText(erro));
+    }
+
+private:
+    struct Aberto {
+        int handle;
+        platform::files::FileId id;
+    };
+    static constexpr size_t kMaximo = 16;
+
+    void Fecha() {
+        for (auto& [nome, a] : FAbertos)
+            platform::files::Close(a.handle);
+        FAbertos.clear();
+    }
+
+    std::map<std::string, Aberto> FAbertos;
+};
+
+Anexos& ArquivosAnexados() {
+    static Anexos anexos;
+    return anexos;
 }
 
 } // namespace
@@ -64,7 +130,8 @@ void WriteToTXT(const std::string& FileName, std::string_view Bytes, bool Append
                 bool ForceDirectory) {
     if (FileName.empty()) return;
     std::lock_guard<std::mutex> guard(WriteLock());
-    const bool exists = FileExists(FileName);
+    platform::files::FileId id;
+    const bool exists = platform::files::RegularFileId(FileName, id);
     if (exists && Bytes.empty()) return;
     if (!exists && ForceDirectory) {
         const std::string folder = ExtractFilePath(FileName);
@@ -73,6 +140,7 @@ void WriteToTXT(const std::string& FileName, std::string_view Bytes, bool Append
     }
     std::string data(Bytes);
     if (AddLineBreak) data += CRLF;
+    if (AppendIfExists && exists && ArquivosAnexados().Anexa(FileName, id, data)) return;
     if (AppendIfExists && exists) {
         TFileStream file(FileName, fmOpenReadWrite | fmShareDenyWrite);
         file.Seek(0, soFromEnd);

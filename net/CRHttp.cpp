@@ -883,3 +883,10 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
     response->FResponseUri = FAddress;
     return response;
 }
+
+void TCRHttpWebRequest::DefineProperties(TFiler& Filer) {
+    const std::string text = FHeaders.Text();
+    Filer.DefineProperty(
+        "HeadersText", [this](TReader& r) { Headers().SetText(r.ReadString()); },
+        [&text](TWriter& w) { w.WriteString(text); }, !text.empty());
+}

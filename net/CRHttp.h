@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/storage/CRTypes.h"
+#include "framework/Filer.h"
 #include "net/CRHttpValues.h"
 #include "net/CRSecureConnection.h"
 
@@ -256,7 +257,7 @@ private:
 // failed redirections and exhausted retries; the checks of CheckRequest
 // before anything is sent; SocketException and TLS errors of the transport.
 // Threads: one driver; Abort from another thread breaks a blocked request.
-class TCRHttpWebRequest {
+class TCRHttpWebRequest : public IStreamedProperties {
 public:
     using TNotifyEvent = std::function<void(TCRHttpWebRequest* Sender)>;
     using TGetNextChunkData =
@@ -265,9 +266,14 @@ public:
         std::function<void(TCRHttpWebRequest* Sender, std::int64_t Sent, std::int64_t Total, bool& Cancel)>;
 
     explicit TCRHttpWebRequest(const std::string& Uri);
-    ~TCRHttpWebRequest();
+    ~TCRHttpWebRequest() override;
     TCRHttpWebRequest(const TCRHttpWebRequest&) = delete;
     TCRHttpWebRequest& operator=(const TCRHttpWebRequest&) = delete;
+
+    // --- form data: the extra headers as "HeadersText" (lines of name,
+    // "=", value) when there are any; read back through the header list,
+    // which refuses the headers set by their own properties
+    void DefineProperties(TFiler& Filer) override;
 
     // --- execution
     // The caller owns the response. A given token is consulted after the

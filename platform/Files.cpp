@@ -22,6 +22,9 @@ int Open(const std::string& fileName, OpenMode mode, int& error) {
     case OpenMode::ReadWrite:
         flags = O_RDWR;
         break;
+    case OpenMode::Append:
+        flags = O_WRONLY | O_APPEND;
+        break;
     case OpenMode::Read:
         break;
     }
@@ -100,6 +103,20 @@ bool IsRegularFile(const std::string& fileName) {
 bool IsDirectory(const std::string& fileName) {
     struct stat st {};
     return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RegularFileId(const std::string& fileName, FileId& id) {
+    struct stat st {};
+    if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool HandleFileId(int handle, FileId& id) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return false;
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
 }
 
 ReplaceResult ReplaceContent(const std::string& fileName, const std::string& bytes, int& error) {

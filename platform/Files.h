@@ -7,7 +7,8 @@
 
 namespace platform::files {
 
-enum class OpenMode { Create, Read, Write, ReadWrite };
+// Append: for writing, every write going to the end of the file.
+enum class OpenMode { Create, Read, Write, ReadWrite, Append };
 
 // Opens (Create: creates or truncates) a file; a directory does not open.
 // Returns the handle, or -1 with `error` set to the system's error code.
@@ -27,6 +28,16 @@ int Truncate(int handle, int64_t size);
 
 bool IsRegularFile(const std::string& fileName);
 bool IsDirectory(const std::string& fileName);
+
+// Which file a name or a handle leads to (device and inode): tells whether a
+// name still leads to the file a handle holds open.
+struct FileId {
+    uint64_t device = 0, inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+// False when the name leads to no regular file.
+bool RegularFileId(const std::string& fileName, FileId& id);
+bool HandleFileId(int handle, FileId& id);
 
 enum class ReplaceResult { Replaced, NoTemporary, Failed };
 // Writes `bytes` to a temporary file beside `fileName` (keeping the present

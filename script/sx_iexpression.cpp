@@ -215,7 +215,10 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
                                                          bool noVarParams, int32_t& out, Variant& value) {
     // One argument of integer arithmetic, the most common call, inline.
     int32_t n;
-    if ((pass == TsxDesignator::kaIntNode && intArg->ReadInt(n)) ||
+    // An argument of arithmetic (n - 1) computes through its IntEval directly.
+    if ((pass == TsxDesignator::kaIntNode &&
+         (intArg->IntLeaf == TsxExpressionNode::ilOperator ? intArg->IntEval(intArg, n)
+                                                           : intArg->ReadInt(n))) ||
         (pass == TsxDesignator::kaIntItem && part->Arg(0)->TryInt(n)))
         proc->Params(0)->SetInt(n);
     else
@@ -242,14 +245,19 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
     TsxProcVariable::TIntLocal ints[kIntLocals];
     bool isInt;
     if (const int n = proc->SaveIntLocals(ints, kIntLocals); n >= 0) {
-        {
-            platform::ScopeExit cleanup([&] {
-                if (proc->Executing) TsxProcVariable::RestoreIntLocals(ints, n);
-            });
-            // Saved this way only without var parameters.
-            isInt = Invoke(proc, part, pass, intArg, NeedResult, true, out, value);
-        }
-        return isInt;
+        // Putting integers back cannot fail: a plain guard, inline, rather
+        // than a scope guard whose failure handling the compiler keeps out
+        // of line on every call.
+        struct Restore {
+            TsxProcVariable* Proc;
+            const TsxProcVariable::TIntLocal* Saved;
+            int Count;
+            __attribute__((always_inline)) ~Restore() {
+                if (Proc->Executing) TsxProcVariable::RestoreIntLocals(Saved, Count);
+            }
+        } restore{proc, ints, n};
+        // Saved this way only without var parameters.
+        return Invoke(proc, part, pass, intArg, NeedResult, true, out, value);
     }
     const int frame = proc->SaveLocalVariables();
     {

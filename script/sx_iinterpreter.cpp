@@ -293,8 +293,15 @@ bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
 }
 
 bool TsxProcVariable::Run(int32_t& out, Variant& value) {
-    script_detail::StackGuard stack;
-    if (stack.Exceeded()) throw EStackOverflow("Stack overflow");
+    // A call nested in another measures its depth from the outermost one,
+    // which entered the guard that records where the stack starts.
+    const char* base = script_detail::tStack.Base;
+    if (!base) {
+        script_detail::StackGuard outermost;
+        return Run(out, value);
+    }
+    if (script_detail::DeeperThanLimit(base, static_cast<const char*>(__builtin_frame_address(0))))
+        throw EStackOverflow("Stack overflow");
     script_detail::CheckTimeLimit();
     bool wasExecuting = Executing;
     Executing = true;
@@ -324,27 +331,31 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
 
     bool isInt = false;
     {
-        // Plain exit guards (the inner one released once the body has
-        // finished) rather than ScopeFail: that one asks the run time for
-        // the exceptions in flight on entry and exit of every call, which
-        // costs more than a small routine's own work.
-        platform::ScopeExit finish([&] { FinishRun(main, savedRunning, wasExecuting); });
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = true;
-        Prog->FRunningName = &Name; // the procedure's name while it runs
+        // The end of the call, also when the body raised. Plain guards
+        // rather than ScopeFail: that one asks the run time for the
+        // exceptions in flight on entry and exit of every call, which costs
+        // more than a small routine's own work.
+        platform::ScopeExit finish([&] {
+            if (main) main->FProgRunning = savedRunning;
+            Executing = wasExecuting;
+            if (main && main->ClearLocalVars) ClearLocals();
+        });
+        TsxScript* local = Prog.get();
+        local->ExitCalled = false;
+        local->Terminated = false;
+        local->FIsRunning = true;
+        local->FRunningName = &Name; // the procedure's name while it runs
         {
-            platform::ScopeExit endRun([&] { EndRun(); });
+            // Resetting the local script's flags cannot fail: an inline
+            // guard, run on the normal path too.
+            struct EndGuard {
+                TsxProcVariable* Proc;
+                __attribute__((always_inline)) ~EndGuard() { Proc->EndRun(); }
+            } endRun{this};
             // The root is a plain statement list: its Execute, inline.
-            if (!Prog->ErrorPos().empty()) Prog->SetErrorPos(std::string());
-            script_detail::RunChildren(Prog->Statement());
-            endRun.Release();
+            if (!local->ErrorPos().empty()) local->SetErrorPos(std::string());
+            script_detail::RunChildren(local->Statement());
         }
-        Prog->ExitCalled = false;
-        Prog->Terminated = false;
-        Prog->FIsRunning = false;
-        Prog->FRunningName = nullptr;
-        Prog->FProgName.clear();
         // The result is read before the locals are reset.
         if (plainResult)
             isInt = plainResult->TsxVariable::ReadValue(out, value); // exactly a TsxVariable
@@ -352,20 +363,6 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
             value = IsFunc ? RefItem->GetValue() : Null();
     }
     return isInt;
-}
-
-void TsxProcVariable::EndRun() {
-    Prog->ExitCalled = false;
-    Prog->Terminated = false;
-    Prog->FIsRunning = false;
-    Prog->FRunningName = nullptr;
-    Prog->FProgName.clear();
-}
-
-void TsxProcVariable::FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting) {
-    if (main) main->FProgRunning = savedRunning;
-    Executing = wasExecuting;
-    if (main && main->ClearLocalVars) ClearLocals();
 }
 
 void TsxProcVariable::ClearLocals() {

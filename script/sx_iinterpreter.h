@@ -22,6 +22,7 @@
 //   sx_xml.h            TsxXMLItem, TsxXMLDocument
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,6 +145,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TsxItemList* Items(int index) const { return FItems[static_cast<size_t>(index)].get(); }
     std::vector<std::unique_ptr<TsxItemList>>& List() { return FItems; }
+    const std::vector<std::unique_ptr<TsxItemList>>& List() const { return FItems; }
 
 private:
     std::vector<std::unique_ptr<TsxItemList>> FItems;
@@ -420,7 +422,7 @@ public:
     };
     int SaveIntLocals(TIntLocal* saved, size_t capacity);
     // Puts back what SaveIntLocals saved, as RestoreLocalVariables would.
-    static void RestoreIntLocals(const TIntLocal* saved, int count) {
+    __attribute__((always_inline)) static void RestoreIntLocals(const TIntLocal* saved, int count) {
         for (const TIntLocal* end = saved + count; saved != end; ++saved)
             if (saved->IsParam)
                 static_cast<TsxParamItem*>(saved->Item)->SetInt(saved->Value);
@@ -451,10 +453,7 @@ private:
     // The body run; the result as ReadValue gives it.
     bool Run(int32_t& out, Variant& value);
     // The local script's flags after the body, also when it raised.
-    void EndRun();
-    // The end of a call, also when it raised: the running script and
-    // Executing back, the locals reset when the main script asks for it.
-    void FinishRun(TsxScript* main, TsxScript* savedRunning, bool wasExecuting);
+    void EndRun() noexcept;
     void ClearLocals();
     // How a local is saved and restored, worked out with the list of locals.
     enum TLocalKind : uint8_t { lkVariable, lkParam, lkOther };
@@ -621,6 +620,54 @@ void sxRemoveRTTIModule(const std::string& name);
 
 class TsxStatement;
 
+namespace script_detail {
+// How many scripts of the process have a statement hook set.
+extern std::atomic<int> gRunLineHooks __attribute__((visibility("hidden")));
+} // namespace script_detail
+
+// A script's statement hook (OnRunLine): holds the host's TsxRunLineEvent
+// and keeps the process-wide count of hooks that are set, so a statement
+// of a program nobody traces pays one test for its report instead of a
+// walk up the chain of scripts. Assigned like the event itself.
+class TsxRunLineHook {
+public:
+    TsxRunLineHook() = default;
+    ~TsxRunLineHook() {
+        if (FSet) script_detail::gRunLineHooks.fetch_sub(1, std::memory_order_relaxed);
+    }
+    TsxRunLineHook(const TsxRunLineHook&) = delete;
+    TsxRunLineHook& operator=(const TsxRunLineHook&) = delete;
+    template <class F> TsxRunLineHook& operator=(F&& Event) {
+        FEvent = std::forward<F>(Event);
+        Track();
+        return *this;
+    }
+    explicit operator bool() const noexcept { return FSet; }
+    void operator()(TsxScript* Sender, const std::string& UnitName, const std::string& SourcePos) const {
+        FEvent(Sender, UnitName, SourcePos);
+    }
+    // Takes the event out, leaving no hook.
+    TsxRunLineEvent Take() {
+        TsxRunLineEvent event = std::move(FEvent);
+        FEvent = nullptr;
+        Track();
+        return event;
+    }
+    // Whether any script of the process has a hook set.
+    static bool AnySet() noexcept {
+        return script_detail::gRunLineHooks.load(std::memory_order_relaxed) != 0;
+    }
+
+private:
+    void Track() noexcept {
+        const bool set = static_cast<bool>(FEvent);
+        if (set != FSet) script_detail::gRunLineHooks.fetch_add(set ? 1 : -1, std::memory_order_relaxed);
+        FSet = set;
+    }
+    TsxRunLineEvent FEvent;
+    bool FSet = false;
+};
+
 // ---- The script ---------------------------------------------------------------
 
 // A scope (name table owning every item), a program (lines, language, root
@@ -699,6 +746,7 @@ public:
     // Reports a statement to the first OnRunLine up the parent chain; every
     // statement calls it, so it stays inline.
     void RunLine(const std::string& UnitName, const std::string& SourcePos) {
+        if (!TsxRunLineHook::AnySet()) return;
         for (TsxScript* s = this; s; s = s->FParent)
             if (s->OnRunLine) {
                 s->OnRunLine(this, UnitName, SourcePos);
@@ -746,7 +794,7 @@ public:
     void NoteSourcePos(const std::string& Pos) { FLastSourcePos = &Pos; }
     TsxGetUnitEvent OnGetUnit;
     TsxGetUnitEvent OnGetILUnit;
-    TsxRunLineEvent OnRunLine;
+    TsxRunLineHook OnRunLine;
     TsxGetVariableValueEvent OnGetVarValue;
 
 private:
@@ -795,6 +843,14 @@ private:
     std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
     std::vector<std::string> FIncludePath;
 };
+
+inline void TsxProcVariable::EndRun() noexcept {
+    Prog->ExitCalled = false;
+    Prog->Terminated = false;
+    Prog->FIsRunning = false;
+    Prog->FRunningName = nullptr;
+    if (!Prog->FProgName.empty()) Prog->FProgName.clear();
+}
 
 inline bool TsxProcVariable::LocalsSettled() const {
     return FLocalsVersion == Prog->FTableVersion && FSettledParams == Count();

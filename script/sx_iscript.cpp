@@ -66,6 +66,8 @@ void sxRemoveRTTIModule(const std::string& name) {
 
 // ---- Construction -------------------------------------------------------------
 
+std::atomic<int> script_detail::gRunLineHooks{0};
+
 TsxScript::TsxScript()
     : FStatement(std::make_unique<TsxStatement>(this, "", "")), FIncludePath{std::string()} {}
 
@@ -467,8 +469,7 @@ Variant TsxScript::Evaluate(const std::string& Expression) {
     temp.SetParent(context);
     temp.OnGetVarValue = context->OnGetVarValue;
     temp.FSyntaxType = FSyntaxType;
-    TsxRunLineEvent savedRunLine = std::move(OnRunLine);
-    OnRunLine = nullptr;
+    TsxRunLineEvent savedRunLine = OnRunLine.Take();
     struct Restore {
         TsxScript* s;
         TsxRunLineEvent& saved;

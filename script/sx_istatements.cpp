@@ -97,7 +97,7 @@ void TsxAssignmentStmt::Assign() {
     int32_t y;
     Variant v;
     if (Expr->ReadValue(y, v)) {
-        if (TsxVariable* target = IntTarget(Var)) {
+        if (TsxVariable* target = FIntTarget) { // settled by Execute, the only caller
             target->StoreInt(y);
             return;
         }

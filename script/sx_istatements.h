@@ -227,14 +227,19 @@ inline __attribute__((always_inline)) void RunNoted(TsxScript* s, const TsxState
 
 // The children of `list` in order, as ExecuteChildren runs them. Loops run
 // their body through this once per iteration and every routine call runs
-// its body through it, so it is inlined there.
+// its body through it, so it is inlined there. The flags are not looked at
+// after the last child: the list ends then anyway.
 inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
     TsxScript* s = list->Program;
-    const int n = list->Count();
-    for (int i = 0; i < n; ++i) {
+    const auto& children = list->List();
+    const auto* at = children.data();
+    const auto* const end = at + children.size();
+    if (at == end) return;
+    for (;;) {
         if (s->Terminated) return;
-        TsxStatement* child = list->Stmt(i);
+        TsxStatement* child = static_cast<TsxStatement*>(at->get());
         RunNoted(s, child, [child] { child->Execute(); });
+        if (++at == end) return;
         if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
     }
 }

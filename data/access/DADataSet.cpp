@@ -132,11 +132,15 @@ void TCustomDADataSet::CalcAggregates() {
     if (FAggregates) FAggregates->ChangeAggregates();
     if (FAggFieldValues) FAggFieldValues->Clear();
     FAggFieldCounts.clear();
+    FAggGroupValues.clear();
     bool any = false;
     for (TField* f : AggFields()) {
         const TAggregateField* field = ActiveAggField(f);
-        if (field && AggFieldKind(field->Expression()) != aoCount &&
-            AggFieldKind(field->Expression()) != aoUknown)
+        if (!field) continue;
+        const TAggOperator kind = AggFieldKind(field->Expression());
+        // A grouped COUNT needs the walk too: it counts its group's rows.
+        if ((kind != aoCount && kind != aoUknown) ||
+            (kind == aoCount && !AggGroupKey(field->GroupingLevel()).empty()))
             any = true;
     }
     if (!any) return;
@@ -153,18 +157,61 @@ void TCustomDADataSet::CalcAggregates() {
         ChangeAggregate();
 }
 
+std::string TCustomDADataSet::AggGroupKey(int Level) {
+    TMemData* data = MemData();
+    if (Level <= 0 || !data || !Active()) return std::string();
+    // A level beyond the index's fields groups by all of them.
+    const int count = std::min(Level, data->IndexFieldCount());
+    std::string key;
+    for (int i = 0; i < count; ++i) {
+        const TSortColumn& column = data->GetIndexField(i);
+        TField* field = column.FieldDesc ? GetField(column.FieldDesc) : nullptr;
+        const Variant value = field ? field->AsVariant() : Variant();
+        // Each value tagged, so that Null and "" and the borders between
+        // values stay apart.
+        if (value.IsNull() || value.IsEmpty()) {
+            key += '\x01';
+            continue;
+        }
+        std::string text = VarToStr(value);
+        // A case-insensitive index puts "a" and "A" in one group.
+        if (column.SortType == stCaseInsensitive) text = AnsiUpperCase(text);
+        key += '\x02' + std::to_string(text.size()) + ':' + text;
+    }
+    return key;
+}
+
 void TCustomDADataSet::ChangeAggregate() {
     for (TField* f : AggFields()) {
         const TAggregateField* field = ActiveAggField(f);
         if (!field) continue;
         const TAggOperator kind = AggFieldKind(field->Expression());
-        if (kind == aoCount || kind == aoUknown) continue;
+        if (kind == aoUknown) continue;
+        const std::string group = AggGroupKey(field->GroupingLevel());
+        TAggGroupValue* grouped =
+            group.empty() ? nullptr
+                          : &FAggGroupValues[{UpperCase(field->FullName()), field->GroupingLevel(), group}];
+        if (grouped) ++grouped->Rows;
+        if (kind == aoCount) continue;
         const std::string argument = AggFieldArgument(field->Expression());
         // A bare field is read as the field: the expression evaluator gives
         // no Null for a null column, and a Null must not count in an average.
         const TField* column = FindField(argument);
         const Variant value = column ? column->AsVariant() : GetAggregateValue(argument);
         if (value.IsNull() || value.IsEmpty()) continue;
+        if (grouped) {
+            Variant& total = grouped->Value;
+            if (grouped->Counted == 0)
+                total = value;
+            else if (kind == aoSum || kind == aoAvg)
+                total = VarAdd(total, value);
+            else if (kind == aoMin && VarCompareValue(total, value) == vrGreaterThan)
+                total = value;
+            else if (kind == aoMax && VarCompareValue(value, total) == vrGreaterThan)
+                total = value;
+            ++grouped->Counted;
+            continue;
+        }
         FAggFieldValues->AddAgg(field->FullName(), value, field->GroupingLevel(), kind);
         ++FAggFieldCounts[{UpperCase(field->FullName()), field->GroupingLevel()}];
     }
@@ -187,7 +234,30 @@ Variant TCustomDADataSet::GetAggregateValue(const TField* Field) {
         }
         return Null();
     };
-    switch (AggFieldKind(field->Expression())) {
+    const TAggOperator kind = AggFieldKind(field->Expression());
+    const std::string group = kind == aoUknown ? std::string() : AggGroupKey(level);
+    if (!group.empty()) {
+        // The value of the current record's group.
+        const auto found = FAggGroupValues.find({UpperCase(name), level, group});
+        const TAggGroupValue none;
+        const TAggGroupValue& g = found == FAggGroupValues.end() ? none : found->second;
+        if (!FAggregatesActive)
+            value = Null();
+        else if (kind == aoCount)
+            value = Variant(g.Rows);
+        else if (g.Counted == 0)
+            value = Null();
+        else if (kind == aoAvg)
+            value = Variant(g.Value.AsDouble() / g.Counted);
+        else
+            value = g.Value;
+        if (value.IsNull() || kind == aoCount) return value;
+        if (field->Currency()) return Variant(FormatFloat("0.00", value.AsDouble()));
+        if (!field->DisplayFormat().empty())
+            return Variant(FormatFloat(field->DisplayFormat(), value.AsDouble()));
+        return value;
+    }
+    switch (kind) {
     case aoCount:
         value = Variant(Active() ? RecordCount() : 0);
         break;
@@ -1264,7 +1334,10 @@ void TCustomDADataSet::SetIndexFieldNamesValue(const std::string& Value) {
         if (SmartFetch().Enabled() && SmartFetch().LiveBlock())
             DatabaseError(damsg::SIndexWithLiveBlock, this);
     }
+    const bool changed = Value != IndexFieldNames();
     TMemDataSet::SetIndexFieldNamesValue(Value);
+    // Grouped aggregate values are kept by the index's groups.
+    if (changed) CalcAggregates();
 }
 
 // ===========================================================================

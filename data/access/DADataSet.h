@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class TCustomDADataSet;
@@ -226,7 +227,10 @@ public:
 // provider's errors and the texts of the operations below. Used from one
 // thread.
 // ---------------------------------------------------------------------------
-class TCustomDADataSet : public TMemDataSet, public TDAConnectionClient, public TProviderOptionsUser {
+class TCustomDADataSet : public TMemDataSet,
+                         public TDAConnectionClient,
+                         public TProviderOptionsUser,
+                         public IStreamedProperties {
 public:
     explicit TCustomDADataSet(TComponent* Owner);
     ~TCustomDADataSet() override;
@@ -234,6 +238,15 @@ public:
     friend class TDBAccessUtils;
     const char* ClassName() const noexcept override { return "TCustomDADataSet"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::DataSet; }
+
+    // ---- form data: the settings of the query (SQL texts, key fields,
+    // fetch and filter settings, ...); "ParamData" and "MacroData" when there
+    // are parameters or macros, "Conditions" when there are conditions,
+    // "CommandStoredProcName" and "StoredProcIsQuery" when set. Component
+    // references (connection, transactions, update object, master source)
+    // are not kept: a form's owner binds them after loading.
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
 
     // ---- data type mapping: the dataset's own rules (ahead of the
     // connection's); they reach the record set at the next open
@@ -443,6 +456,18 @@ public:
     TSharedObject* GetFieldObject(TFieldDesc* FieldDesc, void* RecBuf);
     TSharedObject* GetFieldObject(TFieldDesc* FieldDesc);
     TSharedObject* GetFieldObject(const std::string& FieldName);
+
+    // ---- server cursors
+    // The provider cursor the command fetches from; nullptr without a
+    // command.
+    TCRCursor* Cursor() const;
+    // Opens over a cursor the server already holds (a refcursor read from a
+    // cursor field or returned in an output parameter): the dataset is
+    // closed and unprepared, and its next Open fetches that cursor's rows
+    // instead of running its SQL. Setting the cursor it already has does
+    // nothing. Needs the connection (connects it when allowed).
+    void SetCursor(TCRCursor* Value) { SetCRCursor(Value); }
+    virtual void SetCRCursor(TCRCursor* Value);
     TField* GetField(TFieldDesc* FieldDesc);
     void GetKeyFieldNames(TStrings& List);
     using TMemDataSet::GetFieldDesc;
@@ -660,6 +685,18 @@ protected:
     // values went into each average.
     std::unique_ptr<TAggregates> FAggFieldValues;
     std::map<std::pair<std::string, int>, int> FAggFieldCounts;
+    // Aggregate fields with a GroupingLevel: one value per group of records
+    // that share the values of the first GroupingLevel index fields, keyed
+    // by field name (upper case), level and the group's values.
+    struct TAggGroupValue {
+        Variant Value;   // Null until a row gives a value
+        int Counted = 0; // rows whose argument was not Null (the average's divisor)
+        int Rows = 0;    // rows of the group (COUNT)
+    };
+    std::map<std::tuple<std::string, int, std::string>, TAggGroupValue> FAggGroupValues;
+    // The current record's group at a level: its first Level index fields'
+    // values as one text; empty without index fields.
+    std::string AggGroupKey(int Level);
     void CalcAggregates();
     void ChangeAggregate();
 };

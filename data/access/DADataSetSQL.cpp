@@ -495,6 +495,21 @@ TSharedObject* TCustomDADataSet::GetFieldObject(const std::string& FieldName) {
     return GetFieldObject(&FIRecordSet->FieldByName(FieldName));
 }
 
+TCRCursor* TCustomDADataSet::Cursor() const {
+    return FICommand ? FICommand->GetCursor() : nullptr;
+}
+
+void TCustomDADataSet::SetCRCursor(TCRCursor* Value) {
+    if (Value == Cursor()) return;
+    CheckConnection();
+    Close();
+    UnPrepare();
+    FieldDefs().SetUpdated(false);
+    CheckIRecordSet();
+    FICommand->SetCursor(Value);
+    FICommand->SetCommandType(ctCursor);
+}
+
 TDACursorField::TDACursorField(TComponent* AOwner) : TField(AOwner) {
     SetDataType(ftCursor);
     SetReadOnly(true);

@@ -50,18 +50,22 @@ public:
     }
     ~StatementScope() {
         try {
+            TDAParams* params = nullptr;
             if (TCustomDADataSet* q = FUpdater.UpdateQuery()) {
                 q->Close();
-                if (!HasStatement(FTypes, stBatchUpdate))
-                    for (int i = 0; i < q->Params().Count(); ++i) {
-                        TDAParam* p = q->Params()[i];
-                        if (p->ValueCount() > 1) p->SetValueCount(1);
-                        if (p->IsSharedObject())
-                            p->SetParamObject(nullptr);
-                        else
-                            p->TParam::Clear();
-                    }
+                params = &q->Params();
+            } else if (TCustomDASQL* s = FUpdater.UpdateSQLObject()) {
+                params = &s->Params();
             }
+            if (params && !HasStatement(FTypes, stBatchUpdate))
+                for (int i = 0; i < params->Count(); ++i) {
+                    TDAParam* p = (*params)[i];
+                    if (p->ValueCount() > 1) p->SetValueCount(1);
+                    if (p->IsSharedObject())
+                        p->SetParamObject(nullptr);
+                    else
+                        p->TParam::Clear();
+                }
         } catch (...) {
             // Clean-up must not hide the statement's own outcome.
         }
@@ -152,7 +156,10 @@ bool TDADataSetUpdater::PerformAppend() {
                 f->SetReadOnly(ro);
             }
     }
-    if (FUpdateQuery) FDADataSet->SetLastInsertId(FUpdateQuery->LastInsertId());
+    if (FUpdateQuery)
+        FDADataSet->SetLastInsertId(FUpdateQuery->LastInsertId());
+    else if (FUpdateSQLObject)
+        FDADataSet->SetLastInsertId(FUpdateSQLObject->LastInsertId());
     if ((FDADataSet->RefreshOptions() & RefreshBit(roAfterInsert)) && RefreshAfterInsertAllowed())
         PerformRefreshRecordInUpdate();
     return true;
@@ -314,15 +321,28 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
     const TStatementType kind = SingleKind(choice);
 
     FUpdateQuery = nullptr;
+    FUpdateSQLObject = nullptr;
     TCustomDAUpdateSQL* updateObject = FDADataSet->UpdateObject();
-    if (updateObject && !HasStatement(StatementTypes, stBatchUpdate))
-        if (auto* carrier = dynamic_cast<TCustomDADataSet*>(updateObject->GetObjectIndex(kind))) {
+    if (updateObject && !HasStatement(StatementTypes, stBatchUpdate)) {
+        TComponent* component = updateObject->GetObjectIndex(kind);
+        if (auto* carrier = dynamic_cast<TCustomDADataSet*>(component)) {
             // A dataset named for the kind runs as it is: its own SQL, its
             // parameters taking the record's values.
             if (Trim(carrier->SQL().Text()).empty()) throw Exception(damsg::SUpdateObjectEmptySQL);
             FUpdateQuery = carrier;
             return;
         }
+        if (auto* carrier = dynamic_cast<TCustomDASQL*>(component)) {
+            // An SQL component runs the statement the same way but returns
+            // no rows: a lock or a refresh, which must read the row back,
+            // needs a dataset.
+            if (Trim(carrier->SQL().Text()).empty()) throw Exception(damsg::SUpdateObjectEmptySQL);
+            if (kind != stInsert && kind != stUpdate && kind != stDelete)
+                DatabaseError(damsg::SUpdateObjectSQLReturnsNoRows);
+            FUpdateSQLObject = carrier;
+            return;
+        }
+    }
     CheckUpdateQuery(kind);
     ACCESS_ASSERT(FUpdateQuery != nullptr,
                   "No update component for statement types " + IntToStr(StatementTypes), "DBAccess");
@@ -469,9 +489,13 @@ TField* TDADataSetUpdater::FieldByParamName(std::string ParamName, bool& Old, bo
     return FDADataSet->FindField(ParamName);
 }
 
+TDAParams& TDADataSetUpdater::UpdateParams() {
+    if (FUpdateSQLObject) return FUpdateSQLObject->Params();
+    return FUpdateQuery->Params();
+}
+
 void TDADataSetUpdater::WriteUQParams(TStatementTypes StatementTypes) {
-    TCustomDADataSet* q = FUpdateQuery;
-    TDAParams& params = q->Params();
+    TDAParams& params = UpdateParams();
     const bool quick =
         HasStatement(StatementTypes, stRefreshQuick) || HasStatement(StatementTypes, stRefreshCheckDeleted);
     // A refresh's generated parameters are the last ones of its text.
@@ -544,13 +568,19 @@ void TDADataSetUpdater::UpdateExecute(TStatementTypes StatementTypes) {
     const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
     const bool trace = MonitorTraces(monitor, FDADataSet->Debug(), FDADataSet->LockDebug());
     unsigned messageId = 0;
+    auto finalSQL = [this] {
+        return FUpdateSQLObject ? FUpdateSQLObject->FinalSQL() : FUpdateQuery->FinalSQL();
+    };
     if (trace)
-        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, FUpdateQuery->FinalSQL(),
-                                        &FUpdateQuery->Params(), caption, messageId, true);
-    FUpdateQuery->Execute();
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, finalSQL(), &UpdateParams(), caption, messageId,
+                                        true);
+    if (FUpdateSQLObject)
+        FUpdateSQLObject->Execute();
+    else
+        FUpdateQuery->Execute();
     if (trace)
-        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, FUpdateQuery->FinalSQL(),
-                                        &FUpdateQuery->Params(), caption, messageId, false);
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, finalSQL(), &UpdateParams(), caption, messageId,
+                                        false);
 }
 
 bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes StatementTypes) {
@@ -558,6 +588,7 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
                   !HasStatement(StatementTypes, stLock) && !HasStatement(StatementTypes, stRefresh);
     StatementScope scope(*this, *FDADataSet, StatementTypes);
     CheckUpdateSQL(SQL, StatementTypes, true);
+    if (FUpdateSQLObject) return PerformSQLObject(StatementTypes);
     TCustomDADataSet* q = FUpdateQuery;
     if (Trim(q->SQL().Text()).empty()) return false;
 
@@ -673,10 +704,36 @@ void TDADataSetUpdater::UpdateActiveRecord(TStatementTypes StatementTypes) {
         if (auto* md = FDADataSet->MemData()) md->RefreshRecord(target);
 }
 
+bool TDADataSetUpdater::PerformSQLObject(TStatementTypes StatementTypes) {
+    TCustomDASQL* s = FUpdateSQLObject;
+    WriteUQParams(StatementTypes);
+    TDAParams& params = s->Params();
+    params.SetParamsChangeType(ctUserChecked);
+    {
+        platform::ScopeExit cleanup([&] { params.SetParamsChangeType(ctGenerated); });
+        FDADataSet->DoBeforeUpdateExecute(StatementTypes, params);
+        if (FDADataSet->BeforeUpdateExecute)
+            for (int i = 0; i < params.Count(); ++i)
+                if (params[i]->DataType() == ftUnknown && params[i]->ParamType() != ptResult)
+                    DatabaseError(Format(damsg::SUnknownParamDataType, {params[i]->Name()}));
+        UpdateExecute(StatementTypes);
+    }
+    const int count = s->RowsAffected();
+    FDADataSet->SetRowsAffected(count);
+    if (FDADataSet->Options().StrictUpdate() && count != 1)
+        DatabaseError(Format(damsg::SUpdateFailed, {count}));
+    if (NeedReturnParams()) UpdateActiveRecordFromParams();
+    if (TCRRecordSet* rs = IRecordSet())
+        if (void* buf = FDADataSet->GetNewRecBuf())
+            for (int i = 0; i < rs->Fields().Count(); ++i)
+                rs->SetChanged(*rs->Fields()[i], buf, false);
+    FDADataSet->DoAfterUpdateExecute(StatementTypes, params);
+    return true;
+}
+
 void TDADataSetUpdater::UpdateActiveRecordFromParams() {
-    TCustomDADataSet* q = FUpdateQuery;
-    if (!q) return;
-    TDAParams& params = q->Params();
+    if (!FUpdateQuery && !FUpdateSQLObject) return;
+    TDAParams& params = UpdateParams();
     for (int i = 0; i < params.Count(); ++i) {
         TDAParam* p = params[i];
         if (UseParamType(p) && p->ParamType() != ptOutput && p->ParamType() != ptInputOutput &&
@@ -963,7 +1020,7 @@ bool TDADataSetUpdater::PerformPSUpdateRecord(TUpdateRecKind UpdateKind, TDataSe
         (FDADataSet->HasUpdateSQL(kind) && !Trim(FDADataSet->UpdateSQL(kind).Text()).empty());
     if (!hasComponent && !hasText) return false;
     CheckUpdateSQL(std::string(), types, false);
-    TDAParams& params = FUpdateQuery->Params();
+    TDAParams& params = UpdateParams();
     for (int i = 0; i < params.Count(); ++i) {
         TDAParam* param = params.Items(i);
         const std::string& name = param->Name();

@@ -132,7 +132,12 @@ public:
     void SetCheckMode(TCheckMode Value) { FCheckMode = Value; }
     TLockTrStarted LockTrStarted() const { return FLockTrStarted; }
     TDATransaction* FixedTransaction() const { return FFixedTransaction; }
+    // The dataset that runs the statement in hand (nullptr while an SQL
+    // component named by the update object runs it).
     TCustomDADataSet* UpdateQuery() const { return FUpdateQuery; }
+    // The SQL component named by the update object for the statement in
+    // hand, or nullptr.
+    TCustomDASQL* UpdateSQLObject() const { return FUpdateSQLObject; }
     TDAParamsInfo& ParamsInfo() { return FParamsInfo; }
     int BatchStatements() const { return FBatchStatements; }
     const std::string& BatchSQL() const { return FBatchSQLs; }
@@ -142,6 +147,10 @@ protected:
     void WriteUQParams(TStatementTypes StatementTypes);
     void UpdateActiveRecord(TStatementTypes StatementTypes);
     void UpdateActiveRecordFromParams();
+    // The parameters of whichever component runs the statement in hand.
+    TDAParams& UpdateParams();
+    // PerformSQL's steps when an SQL component runs the statement.
+    bool PerformSQLObject(TStatementTypes StatementTypes);
     TCRRecordSet* IRecordSet() const { return FDADataSet->IRecordSet(); }
     bool IsBatching();
     bool HasPendingChange();
@@ -151,6 +160,7 @@ protected:
 
     TCustomDADataSet* FDADataSet;
     TCustomDADataSet* FUpdateQuery = nullptr;
+    TCustomDASQL* FUpdateSQLObject = nullptr; // borrowed from the update object
     std::array<std::unique_ptr<TCustomDADataSet>, StatementTypeCount> FUpdateComponents;
     TDAParamsInfo FParamsInfo;
     bool FIsUsedIndexNameForFields = false;

@@ -5,6 +5,7 @@
 #include "data/storage/CRParser.h"
 #include "framework/Classes.h"
 #include "framework/DateTime.h"
+#include "framework/Filer.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,7 +67,7 @@ private:
 // owner installs OnNotifyOwner to hear about changes (item null: the whole
 // list). One thread at a time.
 // ---------------------------------------------------------------------------
-class TMacros : public TCollection {
+class TMacros : public TCollection, public IStreamedProperties {
 public:
     explicit TMacros(TComponent* Owner = nullptr);
     ~TMacros() override;
@@ -99,6 +100,9 @@ public:
     // after it and an active flag per macro), then for each macro already
     // in the list a name and a value, lengths capped at 1000 bytes.
     void ReadLegacyData(TStream& Stream);
+    // Form data: "Data" (the legacy form above) is read, never written;
+    // macros are written by their owner as "MacroData".
+    void DefineProperties(TFiler& Filer) override;
 
     TComponent* GetOwner() const { return FOwner; }
     TSQLParserClass ParserClass() const { return FParserClass; }

@@ -6,6 +6,7 @@
 #include "data/access/DAMacros.h"
 #include "data/access/DAParams.h"
 #include "data/access/DBAccess.h"
+#include "framework/Filer.h"
 #include "framework/Strings.h"
 
 #include <cstdint>
@@ -39,12 +40,19 @@ extern bool BaseSQLOldBehavior;
 class TCustomDASQL : public TComponent,
                      public TDAConnectionClient,
                      public TDAInternalSQL,
-                     public TProviderOptionsUser {
+                     public TProviderOptionsUser,
+                     public IStreamedProperties {
 public:
     explicit TCustomDASQL(TComponent* Owner);
     ~TCustomDASQL() override;
     const char* ClassName() const noexcept override { return "TCustomDASQL"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::SQL; }
+
+    // ---- form data: SQL, ParamCheck and Debug; "ParamData" and "MacroData"
+    // when there are parameters or macros, "CommandStoredProcName" and
+    // "StoredProcIsQuery" when set
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
 
     // ---- connection and transaction
     TCustomDAConnection* Connection() const { return FConnection; }

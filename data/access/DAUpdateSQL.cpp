@@ -14,8 +14,6 @@ namespace {
 constexpr const char* SUpdateComponentCircularReferences =
     "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects";
 constexpr const char* SUpdateComponentInvalidType = "Only %s and %s objects are allowed in update properties";
-constexpr const char* SSQLObjectNotSupported =
-    "An SQL component cannot carry an update statement; use a dataset or the SQL text";
 constexpr const char* SDataSetNotDefined = "DataSet must be defined";
 
 } // namespace
@@ -45,11 +43,17 @@ bool TUniUpdateSQL::IsDataSetClass(const TComponent* Component) const {
     return dynamic_cast<const TCustomUniDataSet*>(Component) != nullptr;
 }
 
+bool TCustomDAUpdateSQL::IsSQLClass(const TComponent* Component) const {
+    return dynamic_cast<const TCustomDASQL*>(Component) != nullptr;
+}
+
+bool TUniUpdateSQL::IsSQLClass(const TComponent* Component) const {
+    return dynamic_cast<const TUniSQL*>(Component) != nullptr;
+}
+
 void TCustomDAUpdateSQL::SetObjectIndex(TStatementType Index, TComponent* Value) {
     if (Value) {
-        if (dynamic_cast<TCustomDASQL*>(Value) && !IsDataSetClass(Value))
-            throw Exception(SSQLObjectNotSupported);
-        if (!IsDataSetClass(Value))
+        if (!IsDataSetClass(Value) && !IsSQLClass(Value))
             throw Exception(Format(SUpdateComponentInvalidType, {DataSetClassName(), SQLClassName()}));
         if (Value == FDataSet) throw Exception(SUpdateComponentCircularReferences);
     }

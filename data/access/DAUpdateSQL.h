@@ -68,6 +68,7 @@ public:
 
 protected:
     virtual bool IsDataSetClass(const TComponent* Component) const;
+    virtual bool IsSQLClass(const TComponent* Component) const;
     virtual const char* DataSetClassName() const { return "TCustomDADataSet"; }
     virtual const char* SQLClassName() const { return "TCustomDASQL"; }
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -90,6 +91,7 @@ public:
 
 protected:
     bool IsDataSetClass(const TComponent* Component) const override;
+    bool IsSQLClass(const TComponent* Component) const override;
     const char* DataSetClassName() const override { return "TCustomUniDataSet"; }
     const char* SQLClassName() const override { return "TUniSQL"; }
 };

@@ -504,6 +504,9 @@ public:
     std::string SQLSetOrderBy(const std::string& SQL, const std::string& Fields) override;
     void SetIRecordSet(std::unique_ptr<TData> Value) override;
     void SetDataSetService(std::unique_ptr<TDataSetService> Value) override;
+    // A neutral cursor (an output parameter's value) is opened through the
+    // provider's cursor it wraps.
+    void SetCRCursor(TCRCursor* Value) override;
     std::unique_ptr<TCustomDADataSet> CreateUpdateDataSet() override;
     void ApplySpecificOptions();
     // The provider's field types (large objects, for one, have a type of

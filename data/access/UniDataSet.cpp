@@ -263,3 +263,11 @@ void TCustomUniDataSet::AssignTo(TPersistent* Dest) const {
     if (auto* d = dynamic_cast<TCustomUniDataSet*>(Dest))
         d->SpecificOptions().Assign(&const_cast<TCustomUniDataSet*>(this)->SpecificOptions());
 }
+
+void TCustomUniDataSet::SetCRCursor(TCRCursor* Value) {
+    if (auto* neutral = dynamic_cast<TUniCursor*>(Value)) {
+        if (!neutral->NativeCursor()) DatabaseError(damsg::SCursorNotOpened, this);
+        Value = neutral->NativeCursor();
+    }
+    TCustomDADataSet::SetCRCursor(Value);
+}

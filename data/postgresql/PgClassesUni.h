@@ -41,6 +41,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TPgSQLConnection;
@@ -255,10 +256,18 @@ private:
     // Describes a new type object on this connection, or on a spare one
     // while this one is busy with a half-read result.
     void DescribeType(TPgType* Type, const std::function<bool(TPgType*, TPgSQLConnection*)>& Describe);
+    // Adds a newly made type, unless an entry for the same described type
+    // came first; the entry kept.
+    TPgType* Keep(TPgType* Made, const TPgTypeClass& Class);
 
     TPgSQLConnection* FConnection;
     std::mutex FLock;
     std::vector<TPgType*> FTypes; // one reference each
+    // The connection a describe of this catalogue runs on, and its thread:
+    // the types it meets (nested rows, domains) are described on the same
+    // connection.
+    TPgSQLConnection* FDescribing = nullptr;
+    std::thread::id FDescribingThread;
     std::set<std::uint32_t> FUnknownTypes;
 };
 
@@ -339,7 +348,10 @@ public:
     int GetProcessID() const;
     TProtocolVersion GetProtocolVersion() const { return FProtocolVersion; }
     TPgSQLProtocol* GetProtocol() const { return FProtocol; }
-    TPgSQLTypes* GetTypes() const { return FTypes.get(); }
+    // The type catalogue; while this connection is lent to another's
+    // catalogue to describe a type, that catalogue, so the types met on
+    // the way are kept once, by the connection that asked.
+    TPgSQLTypes* GetTypes() const { return FLentTo ? FLentTo : FTypes.get(); }
     bool GetInTransaction() const { return FInTransaction; }
     void SetInTransaction(bool Value) { FInTransaction = Value; }
     void BreakExec();
@@ -447,6 +459,8 @@ protected:
     TPgSQLProtocol* FProtocol = nullptr;
     std::unique_ptr<TPgSQLProtocol> FOwnedProtocol;
     std::unique_ptr<TPgSQLTypes> FTypes;
+    TPgSQLTypes* FLentTo = nullptr;
+    friend class TPgSQLTypes;
     bool FInTransaction = false;
     bool FIntegerDateTimes = false;
     bool FByteaOutputAsHex = false;
@@ -801,6 +815,8 @@ public:
                           bool HasParent, const Variant& Value, bool IsDatabaseValue) override;
     void GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
                       bool NeedConvert) override;
+    // A mapped field's value written back into the geometry of its slot.
+    void PutMappedGeometry(const TCRFieldDesc& Field, void* DataBuf, const void* ValuePtr, int ValueLen);
     void PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr, const void* ValuePtr,
                       int ValueLen, bool NeedConvert, bool IsDatabaseValue) override;
     int InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType,

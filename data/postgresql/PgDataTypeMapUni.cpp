@@ -1,7 +1,10 @@
 // Data type mapping of the PostgreSQL provider (see PgDataTypeMapUni.h).
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/types/DataConverters.h"
+#include "data/types/detail/ConvertCore.h"
+#include "platform/ScopeExit.h"
 
+#include "data/postgresql/PgGis.h"
 #include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgTypes.h"
 #include "data/postgresql/detail/PgValueTexts.h"
@@ -72,6 +75,49 @@ TConvertStatus SetObjectText(TConvertInfo& Info, const std::string& Text, TConve
     return csSuccess;
 }
 
+// ---- geometries
+
+TPgGisGeometry& GeometryAt(void* Buffer, std::int32_t Offset) {
+    auto* geometry = dynamic_cast<TPgGisGeometry*>(ObjectAt(Buffer, Offset));
+    if (!geometry) throw EAssertionFailed("Geometry value expected (PgDataTypeMap)");
+    return *geometry;
+}
+
+// The extended text of the geometry at the source, as 8-bit text (the
+// forms are ASCII).
+std::string GeometryText(const TConvertInfo& Info) {
+    return GeometryAt(Info.Source, Info.SourceOffset).GetAsString();
+}
+
+// The geometry at the destination takes Text, read completely first so
+// that a text that is no geometry leaves the stored one as it was.
+TConvertStatus SetGeometryText(TConvertInfo& Info, const std::string& Text) {
+    TPgGisGeometry& stored = GeometryAt(Info.Dest, Info.DestOffset);
+    TPgGisGeometry* read = new TPgGisGeometry;
+    const platform::ScopeExit release([&] { read->Free(); });
+    try {
+        read->SetAsString(Text);
+    } catch (const Exception&) {
+        return csInvalidDataMapping;
+    }
+    stored.Clear();
+    stored.Assign(*read);
+    return csSuccess;
+}
+
+// Fixed bytes are padded with zeros past the value; no geometry text
+// holds a zero byte.
+std::string WithoutPadding(std::string Text) {
+    const size_t end = Text.find('\0');
+    if (end != std::string::npos) Text.resize(end);
+    return Text;
+}
+
+// The block a dtExtBytes or dtExtVarBytes cell points at.
+const void* ExtBlock(const TConvertInfo& Info) {
+    return storage_detail::LoadSlot(static_cast<const char*>(Info.Source) + Info.SourceOffset);
+}
+
 } // namespace
 
 TConvertStatus TPgDataConverters::PgNumericToAString(TConvertInfo& ConvertInfo) {
@@ -117,6 +163,168 @@ TConvertStatus TPgDataConverters::PgTimeStampToWString(TConvertInfo& ConvertInfo
 
 TConvertStatus TPgDataConverters::WStringToPgTimeStamp(TConvertInfo& ConvertInfo) {
     return SetObjectText(ConvertInfo, ReadWideText(ConvertInfo), csInvalidDateTimeValue);
+}
+
+TConvertStatus TPgDataConverters::PgGisToAString(TConvertInfo& ConvertInfo) {
+    return WriteAnsiText(ConvertInfo, GeometryText(ConvertInfo));
+}
+
+TConvertStatus TPgDataConverters::AStringToPgGis(TConvertInfo& ConvertInfo) {
+    return SetGeometryText(ConvertInfo, ReadAnsiText(ConvertInfo));
+}
+
+TConvertStatus TPgDataConverters::PgGisToExtAString(TConvertInfo& ConvertInfo) {
+    const std::string text = GeometryText(ConvertInfo);
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalWriteExtPAChar(
+        ConvertInfo.StringHeap, text.c_str(), 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+        ConvertInfo.DestOffset, ConvertInfo.DestLen, ConvertInfo.IgnoreConvertErrors);
+}
+
+TConvertStatus TPgDataConverters::ExtAStringToPgGis(TConvertInfo& ConvertInfo) {
+    return SetGeometryText(ConvertInfo,
+                           TDataConverters::InternalReadExtAStr(static_cast<const char*>(ConvertInfo.Source) +
+                                                                    ConvertInfo.SourceOffset,
+                                                                ConvertInfo.SourceLen));
+}
+
+TConvertStatus TPgDataConverters::PgGisToWString(TConvertInfo& ConvertInfo) {
+    return WriteWideText(ConvertInfo, Utf8ToUtf16(GeometryText(ConvertInfo)));
+}
+
+TConvertStatus TPgDataConverters::WStringToPgGis(TConvertInfo& ConvertInfo) {
+    return SetGeometryText(ConvertInfo, ReadWideText(ConvertInfo));
+}
+
+TConvertStatus TPgDataConverters::PgGisToExtWString(TConvertInfo& ConvertInfo) {
+    const std::u16string text = Utf8ToUtf16(GeometryText(ConvertInfo));
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalWriteExtPWChar(
+        ConvertInfo.StringHeap, text.c_str(), 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+        ConvertInfo.DestOffset, ConvertInfo.DestLen, ConvertInfo.IgnoreConvertErrors);
+}
+
+TConvertStatus TPgDataConverters::ExtWStringToPgGis(TConvertInfo& ConvertInfo) {
+    return SetGeometryText(
+        ConvertInfo,
+        Utf16ToUtf8(TDataConverters::InternalReadExtWStr(
+            static_cast<const char*>(ConvertInfo.Source) + ConvertInfo.SourceOffset, ConvertInfo.SourceLen)));
+}
+
+TConvertStatus TPgDataConverters::PgGisToBytes(TConvertInfo& ConvertInfo) {
+    const std::string text = GeometryText(ConvertInfo);
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalCopyToBytes(text.data(), 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+                                                ConvertInfo.DestOffset, ConvertInfo.DestLen,
+                                                ConvertInfo.IgnoreConvertErrors);
+}
+
+TConvertStatus TPgDataConverters::BytesToPgGis(TConvertInfo& ConvertInfo) {
+    std::string text;
+    std::int32_t length = ConvertInfo.SourceLen;
+    TDataConverters::InternalBytesToAStr(
+        static_cast<const char*>(ConvertInfo.Source) + ConvertInfo.SourceOffset, length, text);
+    return SetGeometryText(ConvertInfo, WithoutPadding(text));
+}
+
+TConvertStatus TPgDataConverters::PgGisToExtBytes(TConvertInfo& ConvertInfo) {
+    const std::string text = GeometryText(ConvertInfo);
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalCopyToExtBytes(
+        ConvertInfo.StringHeap, text.data(), 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+        ConvertInfo.DestOffset, ConvertInfo.DestLen, ConvertInfo.IgnoreConvertErrors);
+}
+
+TConvertStatus TPgDataConverters::ExtBytesToPgGis(TConvertInfo& ConvertInfo) {
+    std::string text;
+    std::int32_t length = ConvertInfo.SourceLen;
+    if (const void* block = ExtBlock(ConvertInfo)) TDataConverters::InternalBytesToAStr(block, length, text);
+    return SetGeometryText(ConvertInfo, WithoutPadding(text));
+}
+
+TConvertStatus TPgDataConverters::PgGisToVarBytes(TConvertInfo& ConvertInfo) {
+    const std::string text = GeometryText(ConvertInfo);
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalCopyToVarBytes(text.data(), 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+                                                   ConvertInfo.DestOffset, ConvertInfo.DestLen,
+                                                   ConvertInfo.IgnoreConvertErrors);
+}
+
+TConvertStatus TPgDataConverters::VarBytesToPgGis(TConvertInfo& ConvertInfo) {
+    std::string text;
+    std::int32_t length = 0;
+    TDataConverters::InternalVarBytesToAStr(
+        static_cast<const char*>(ConvertInfo.Source) + ConvertInfo.SourceOffset, text, length);
+    return SetGeometryText(ConvertInfo, text);
+}
+
+// A heap var-bytes value is a block of its own (16-bit length, then the
+// bytes), so it is written as bytes, not as heap text.
+TConvertStatus TPgDataConverters::PgGisToExtVarBytes(TConvertInfo& ConvertInfo) {
+    const std::string text = GeometryText(ConvertInfo);
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalCopyToExtVarBytes(
+        ConvertInfo.StringHeap, text.data(), 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+        ConvertInfo.DestOffset, ConvertInfo.DestLen, ConvertInfo.IgnoreConvertErrors);
+}
+
+TConvertStatus TPgDataConverters::ExtVarBytesToPgGis(TConvertInfo& ConvertInfo) {
+    std::string text;
+    std::int32_t length = 0;
+    if (const void* block = ExtBlock(ConvertInfo))
+        TDataConverters::InternalVarBytesToAStr(block, text, length);
+    return SetGeometryText(ConvertInfo, text);
+}
+
+TConvertStatus TPgDataConverters::PgGisToVariant(TConvertInfo& ConvertInfo) {
+    const std::string text = GeometryText(ConvertInfo);
+    types_detail::VariantAt(static_cast<char*>(ConvertInfo.Dest) + ConvertInfo.DestOffset).Value =
+        Variant(text);
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return csSuccess;
+}
+
+TConvertStatus TPgDataConverters::VariantToPgGis(TConvertInfo& ConvertInfo) {
+    const Variant& value =
+        types_detail::VariantAt(static_cast<char*>(ConvertInfo.Source) + ConvertInfo.SourceOffset).Value;
+    if (!VarIsStr(value)) return csInvalidDataMapping;
+    return SetGeometryText(ConvertInfo, value.AsString());
+}
+
+TConvertStatus TPgDataConverters::PgGisToMemo(TConvertInfo& ConvertInfo) {
+    const std::string text = Utf8ToCp1252(GeometryText(ConvertInfo));
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalAStrToMemo(text, 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+                                               ConvertInfo.DestOffset, ConvertInfo.DestLen,
+                                               ConvertInfo.IgnoreConvertErrors);
+}
+
+TConvertStatus TPgDataConverters::MemoToPgGis(TConvertInfo& ConvertInfo) {
+    std::string text;
+    std::int32_t offset = ConvertInfo.SourceOffset;
+    std::int32_t length = ConvertInfo.SourceLen;
+    const TConvertStatus read =
+        TDataConverters::InternalMemoToAStr(ConvertInfo.Source, offset, length, 0, -1, text);
+    if (read != csSuccess) return read;
+    return SetGeometryText(ConvertInfo, Cp1252ToUtf8(text));
+}
+
+TConvertStatus TPgDataConverters::PgGisToWideMemo(TConvertInfo& ConvertInfo) {
+    const std::u16string text = Utf8ToUtf16(GeometryText(ConvertInfo));
+    ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
+    return TDataConverters::InternalWStrToWideMemo(text, 0, ConvertInfo.SourceLen, ConvertInfo.Dest,
+                                                   ConvertInfo.DestOffset, ConvertInfo.DestLen,
+                                                   ConvertInfo.IgnoreConvertErrors, false);
+}
+
+TConvertStatus TPgDataConverters::WideMemoToPgGis(TConvertInfo& ConvertInfo) {
+    std::u16string text;
+    std::int32_t offset = ConvertInfo.SourceOffset;
+    std::int32_t length = ConvertInfo.SourceLen;
+    const TConvertStatus read =
+        TDataConverters::InternalWideMemoToWStr(ConvertInfo.Source, offset, length, 0, -1, text, true);
+    if (read != csSuccess) return read;
+    return SetGeometryText(ConvertInfo, Utf16ToUtf8(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -168,6 +376,35 @@ TPgConverterManager::TPgConverterManager() {
     fetch(pgTimeStampWithTimeZone, {dtTime, dtDate, dtDateTime}, dtDateTime);
     fetch(pgTimeStampWithTimeZone, {dtSQLTimeStamp}, dtSQLTimeStamp);
     fetch(pgTimeStampWithTimeZone, {dtPgTimeStampTZ, dtPgTimeStamp}, dtPgTimeStampTZ);
+
+    // A geometry to each text, bytes, variant and memo kind, then each of
+    // them back to a geometry (the same pair, get and put exchanged).
+    struct GisPair {
+        TDataType Type;
+        TConvertProcedure Get, Put;
+        bool Sized;
+    };
+    using C = TPgDataConverters;
+    const GisPair gis[] = {
+        {dtString, C::PgGisToAString, C::AStringToPgGis, true},
+        {dtExtString, C::PgGisToExtAString, C::ExtAStringToPgGis, true},
+        {dtWideString, C::PgGisToWString, C::WStringToPgGis, true},
+        {dtExtWideString, C::PgGisToExtWString, C::ExtWStringToPgGis, true},
+        {dtBytes, C::PgGisToBytes, C::BytesToPgGis, true},
+        {dtExtBytes, C::PgGisToExtBytes, C::ExtBytesToPgGis, true},
+        {dtVarBytes, C::PgGisToVarBytes, C::VarBytesToPgGis, true},
+        {dtExtVarBytes, C::PgGisToExtVarBytes, C::ExtVarBytesToPgGis, true},
+        {dtVariant, C::PgGisToVariant, C::VariantToPgGis, false},
+        {dtMemo, C::PgGisToMemo, C::MemoToPgGis, false},
+        {dtWideMemo, C::PgGisToWideMemo, C::WideMemoToPgGis, false},
+        {dtBlob, C::PgGisToMemo, C::MemoToPgGis, false},
+    };
+    for (const GisPair& p : gis)
+        AddOnDemandConverter(dtPgGis, p.Type, p.Get, p.Put,
+                             p.Sized ? TCalcSizeFunc(TSizeConverters::CopySize) : TCalcSizeFunc());
+    for (const GisPair& p : gis)
+        AddOnDemandConverter(p.Type, dtPgGis, p.Put, p.Get,
+                             p.Sized ? TCalcSizeFunc(TSizeConverters::CopySize) : TCalcSizeFunc());
 
     AddOnDemandConverter(dtPgNumeric, dtString, TPgDataConverters::PgNumericToAString,
                          TPgDataConverters::AStringToPgNumeric, TSizeConverters::CopySize);

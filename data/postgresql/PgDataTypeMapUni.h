@@ -71,7 +71,7 @@ public:
 };
 
 // Converters between the provider's value objects (numerics, dates, times,
-// timestamps) held in a record and text fields. The record holds the
+// timestamps, geometries) held in a record and text fields. The record holds the
 // object's address at Source (+ SourceOffset) or Dest (+ DestOffset); text
 // fields are zero-terminated, 8-bit (code page 1252) or UTF-16.
 class TPgDataConverters {
@@ -86,6 +86,33 @@ public:
     static TConvertStatus AStringToPgTimeStamp(TConvertInfo& ConvertInfo);
     static TConvertStatus PgTimeStampToWString(TConvertInfo& ConvertInfo);
     static TConvertStatus WStringToPgTimeStamp(TConvertInfo& ConvertInfo);
+
+    // A geometry (dtPgGis) gives its extended text to a text, bytes, memo
+    // or variant field; from such a field it takes extended text or hex
+    // binary. A text that is no geometry reports csInvalidDataMapping and
+    // leaves the stored geometry as it was.
+    static TConvertStatus PgGisToAString(TConvertInfo& ConvertInfo);
+    static TConvertStatus AStringToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToExtAString(TConvertInfo& ConvertInfo);
+    static TConvertStatus ExtAStringToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToWString(TConvertInfo& ConvertInfo);
+    static TConvertStatus WStringToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToExtWString(TConvertInfo& ConvertInfo);
+    static TConvertStatus ExtWStringToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToBytes(TConvertInfo& ConvertInfo);
+    static TConvertStatus BytesToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToExtBytes(TConvertInfo& ConvertInfo);
+    static TConvertStatus ExtBytesToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToVarBytes(TConvertInfo& ConvertInfo);
+    static TConvertStatus VarBytesToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToExtVarBytes(TConvertInfo& ConvertInfo);
+    static TConvertStatus ExtVarBytesToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToVariant(TConvertInfo& ConvertInfo);
+    static TConvertStatus VariantToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToMemo(TConvertInfo& ConvertInfo);
+    static TConvertStatus MemoToPgGis(TConvertInfo& ConvertInfo);
+    static TConvertStatus PgGisToWideMemo(TConvertInfo& ConvertInfo);
+    static TConvertStatus WideMemoToPgGis(TConvertInfo& ConvertInfo);
 };
 
 // Registers the type descriptions that mapping rules may name (once).

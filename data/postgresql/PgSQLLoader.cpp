@@ -72,8 +72,8 @@ void TPgSQLLoader::FillColumn(TCRLoaderColumn& Column, const TFieldDesc& FieldDe
 
 void TPgSQLLoader::FindRowTypes() {
     TPgSQLTypes* types = FPgConnection->GetTypes();
-    // The server's types of columns read as text: a composite among them
-    // must travel in its binary form too.
+    // The server's types of columns read as text: a composite or a
+    // geometry among them must travel in its binary form too.
     std::map<std::int16_t, std::uint32_t> typeOfColumn;
     bool asked = false;
     for (int i = 0; i < FColumns.Count(); ++i) {
@@ -100,6 +100,12 @@ void TPgSQLLoader::FindRowTypes() {
         }
         const auto found = typeOfColumn.find(column.FTableCol);
         if (found == typeOfColumn.end() || found->second < 10000) continue;
+        // A geometry read as text: its values, in either text form, go in
+        // the binary form the server reads.
+        if (types->GetPgGisGeometryType(found->second) || types->GetPgGisGeographyType(found->second)) {
+            column.FSubDataType = dtPgGis;
+            continue;
+        }
         TPgRowType* rowType = types->GetRowType(found->second);
         if (!rowType || !rowType->IsDescribed()) continue;
         column.FDataType = dtObject;
@@ -169,6 +175,10 @@ void TPgSQLLoader::DoLoad() {
 void TPgSQLLoader::LoadRow() {
     const bool useUnicode = FPgConnection->UseUnicode();
     BeginDataBlock();
+    // A value that cannot be written leaves nothing of its row behind: the
+    // data sent so far stays whole rows.
+    const int rowStart = FNet->GetWriteBufferSize();
+    platform::ScopeFail dropRow([&] { FNet->TruncateWriteBuffer(rowStart); });
     if (!FIsTextMode) FNet->WriteInt16(static_cast<std::int16_t>(FColumns.Count()));
     for (int i = 0; i < FColumns.Count(); ++i) {
         const auto& column = static_cast<const TPgSQLLoaderColumn&>(FColumns.GetColumn(i));
@@ -184,7 +194,8 @@ void TPgSQLLoader::LoadRow() {
                 FNet->WriteBytes(text.data(), 0, static_cast<int>(text.size()));
             }
             if (i + 1 < FColumns.Count()) FNet->WriteAnsiChar('\t');
-        } else if (column.FDataType == dtPgGis && !VarIsNull(value) && !VarIsEmpty(value)) {
+        } else if ((column.FDataType == dtPgGis || column.FSubDataType == dtPgGis) && !VarIsNull(value) &&
+                   !VarIsEmpty(value)) {
             // COPY's binary form of a geometry is its raw extended binary,
             // not the hex text a varchar parameter carries.
             postgresql_detail::PgValueObject<TPgGisGeometry> geometry;

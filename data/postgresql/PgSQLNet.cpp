@@ -240,6 +240,13 @@ void TPgSQLNet::ClearWriteBuffer() {
     FOffsetStack.clear();
 }
 
+void TPgSQLNet::TruncateWriteBuffer(int Size) {
+    if (Size < 0 || Size >= GetWriteBufferSize()) return;
+    FWriteBuffer.resize(static_cast<size_t>(Size));
+    while (!FOffsetStack.empty() && FOffsetStack.back() >= Size)
+        FOffsetStack.pop_back();
+}
+
 bool TPgSQLNet::FlushSend() {
     if (FWriteBuffer.empty() || !FVio) return false;
     const int count = GetWriteBufferSize();

@@ -111,6 +111,9 @@ public:
     void LeaveSizeBlock(bool AllowSizeRoom);
 
     void ClearWriteBuffer();
+    // Drops what was written after the first Size bytes, and the length
+    // fields opened there.
+    void TruncateWriteBuffer(int Size);
     int GetWriteBufferSize() const { return static_cast<int>(FWriteBuffer.size()); }
     const std::uint8_t* WriteBufferData() const { return FWriteBuffer.data(); }
     // Sends the whole buffer in one transport write; false when it was empty

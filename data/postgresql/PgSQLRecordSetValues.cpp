@@ -239,6 +239,15 @@ bool TPgSQLRecordSet::GetNull(const TFieldDesc& Field, void* RecBuf) {
 void TPgSQLRecordSet::SetNull(const TFieldDesc& Field, void* RecBuf, bool Value) {
     if (Value && !Field.HasParent() && Field.DataType() == dtPgGis)
         if (auto* geometry = dynamic_cast<TPgGisGeometry*>(FieldObject(RecBuf, Field))) geometry->Clear();
+    // A point list is null only when it holds no value point: it takes the
+    // state of a new value.
+    if (Value && !Field.HasParent() && IsPgGeometricType(Field.DataType()))
+        if (auto* stored = dynamic_cast<TPgGeometric*>(FieldObject(RecBuf, Field))) {
+            postgresql_detail::PgValueObject<TPgGeometric> empty;
+            empty.Object = NewPgGeometric(Field.DataType());
+            empty.NeedFree = true;
+            stored->Assign(*empty.Object);
+        }
     TCRRecordSet::SetNull(Field, RecBuf, Value);
 }
 
@@ -252,6 +261,15 @@ void TPgSQLRecordSet::GetDataAsVariant(const void* DataBuf, int DataLen, TDataTy
             Value = Null();
         else
             Value = Variant(geometry->AsString());
+        return;
+    }
+    if (IsPgGeometricType(DataType)) {
+        auto* geometric =
+            dynamic_cast<TPgGeometric*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
+        if (!geometric || geometric->IsNull())
+            Value = Null();
+        else
+            Value = Variant(geometric->AsString());
         return;
     }
     TCRRecordSet::GetDataAsVariant(DataBuf, DataLen, DataType, SubDataType, HasParent, IsFixed, Value,
@@ -275,6 +293,16 @@ void TPgSQLRecordSet::PutDataAsVariant(void* DataBuf, std::uint16_t* DataLenPtr,
         }
         return;
     }
+    if (IsPgGeometricType(DataType)) {
+        auto* stored =
+            dynamic_cast<TPgGeometric*>(TSharedObject::FromHandle(storage_detail::LoadSlot(DataBuf)));
+        if (!stored) throw EConvertError("Cannot convert type " + std::to_string(DataType));
+        // Read into a value of its own first, as above.
+        postgresql_detail::PgValueObject<TPgGeometric> geometric;
+        TPgBufferConverter::VarToPgGeometric(Value, DataType, geometric.Object, geometric.NeedFree);
+        if (geometric.Object != stored) stored->Assign(*geometric.Object);
+        return;
+    }
     TCRRecordSet::PutDataAsVariant(DataBuf, DataLenPtr, DataType, Len, Scale, HasParent, Value,
                                    IsDatabaseValue);
 }
@@ -282,6 +310,13 @@ void TPgSQLRecordSet::PutDataAsVariant(void* DataBuf, std::uint16_t* DataLenPtr,
 void TPgSQLRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& DataLen, void* Dest,
                                    bool NeedConvert) {
     const TDataType t = Field.DataType();
+    // A geometry a mapping rule presents as another type goes through the
+    // rule's converter, which reads the value object of the slot.
+    const TCRFieldDesc* mapped = NeedConvert ? Field.AsCRFieldDesc() : nullptr;
+    if (mapped && mapped->OnDemandConverter() && t == dtPgGis) {
+        TCRRecordSet::GetFieldData(Field, DataBuf, DataLen, Dest, NeedConvert);
+        return;
+    }
     if (t == dtObject || t == dtPgLargeObject || t == dtPgInterval || IsPgGeometricType(t) || t == dtPgGis) {
         std::memcpy(Dest, DataBuf, sizeof(void*));
         DataLen = static_cast<int>(sizeof(void*));
@@ -293,6 +328,11 @@ void TPgSQLRecordSet::GetFieldData(const TFieldDesc& Field, void* DataBuf, int& 
 void TPgSQLRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::uint16_t* DataLenPtr,
                                    const void* ValuePtr, int ValueLen, bool NeedConvert,
                                    bool IsDatabaseValue) {
+    const TCRFieldDesc* mapped = NeedConvert && ValuePtr ? Field.AsCRFieldDesc() : nullptr;
+    if (mapped && mapped->OnDemandConverter() && Field.DataType() == dtPgGis && !Field.HasParent()) {
+        PutMappedGeometry(*mapped, DataBuf, ValuePtr, ValueLen);
+        return;
+    }
     TCRRecordSet::PutFieldData(Field, DataBuf, DataLenPtr, ValuePtr, ValueLen, NeedConvert, IsDatabaseValue);
     const TDataType t = Field.DataType();
     const TDataType sub = Field.SubDataType();
@@ -309,6 +349,39 @@ void TPgSQLRecordSet::PutFieldData(const TFieldDesc& Field, void* DataBuf, std::
     std::memcpy(&v, DataBuf, sizeof v);
     v = std::nearbyint(v * static_cast<double>(d)) / static_cast<double>(d);
     std::memcpy(DataBuf, &v, sizeof v);
+}
+
+void TPgSQLRecordSet::PutMappedGeometry(const TCRFieldDesc& Field, void* DataBuf, const void* ValuePtr,
+                                        int ValueLen) {
+    // The rule's put converter writes into the geometry the record slot
+    // holds, not into a value of its own that the slot would copy.
+    TConvertInfo ci;
+    ci.StringHeap = &StringHeap();
+    ci.Source = const_cast<void*>(ValuePtr);
+    ci.SourceOffset = 0;
+    ci.SourceLen = ValueLen;
+    ci.SourceScale = Field.MapScale();
+    ci.Dest = DataBuf;
+    ci.DestOffset = 0;
+    ci.DestLen = Field.Length();
+    ci.DestScale = Field.Scale();
+    ci.IgnoreConvertErrors = Field.MapRule() && Field.MapRule()->IgnoreErrors();
+    ci.Format = Field.MapRule() ? Field.MapRule()->Format() : std::string();
+    const TConvertStatus status = Field.OnDemandConverter()->PutDataConverter()(ci);
+    // A value that is no geometry is refused even where conversion errors
+    // are ignored: there is no substitute geometry to store.
+    if (status == csSuccess) return;
+    Variant value;
+    TCRRecordSet::GetDataAsVariant(ValuePtr, ValueLen, Field.GetMapDataType(), Field.SubDataType(), false,
+                                   Field.Fixed(), value, false);
+    std::string shown;
+    if (VarIsArray(value)) {
+        const std::vector<std::uint8_t> bytes = value.AsBytes();
+        shown.assign(bytes.begin(), bytes.end());
+    } else {
+        shown = VarToStr(value);
+    }
+    throw EDataMappingError("Field: " + Field.Name() + "\r\n" + ConvertStatusMessage(status, shown));
 }
 
 int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLen, TDataType ValueType,
@@ -387,6 +460,24 @@ int TPgSQLRecordSet::InternalCompareFieldValue(const void* ValuePtr, int ValueLe
         }
         postgresql_detail::PgValueObject<TPgGisGeometry> key;
         TPgBufferConverter::VarToPgGis(Variant(keyText()), key.Object, key.NeedFree);
+        return AnsiCompareStr(key->AsString(), stored->AsString());
+    }
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine: {
+        auto* stored = dynamic_cast<TPgGeometric*>(slotObject(DataBuf));
+        if (!stored) CompareAssertion();
+        if (IsPgGeometricType(ValueType)) {
+            auto* key = dynamic_cast<TPgGeometric*>(slotObject(ValuePtr));
+            if (!key) CompareAssertion();
+            return AnsiCompareStr(key->AsString(), stored->AsString());
+        }
+        postgresql_detail::PgValueObject<TPgGeometric> key;
+        TPgBufferConverter::VarToPgGeometric(Variant(keyText()), FieldType, key.Object, key.NeedFree);
         return AnsiCompareStr(key->AsString(), stored->AsString());
     }
     case dtPgInterval: {

@@ -160,6 +160,11 @@ TPgType* TPgSQLTypes::FindType(const std::string& Name, const TPgTypeClass& Clas
 
 void TPgSQLTypes::DescribeType(TPgType* Type,
                                const std::function<bool(TPgType*, TPgSQLConnection*)>& Describe) {
+    // A type met while describing another is asked on the same connection.
+    if (FDescribing && FDescribingThread == std::this_thread::get_id()) {
+        Describe(Type, FDescribing);
+        return;
+    }
     // A connection busy with a half-read result asks on its spare one.
     const bool useSwap = FConnection->MultipleConnections() || !FConnection->GetProtocol() ||
                          FConnection->GetProtocol()->ProtocolState() != psIsReadyForQuery;
@@ -170,7 +175,32 @@ void TPgSQLTypes::DescribeType(TPgType* Type,
         swap = FConnection->QuerySwapConnection();
         connection = swap.get();
     }
+    // The spare connection resolves the types it meets through this
+    // catalogue, not its own, while it describes.
+    TPgSQLTypes* const lent = connection->FLentTo;
+    if (connection != FConnection) connection->FLentTo = this;
+    FDescribing = connection;
+    FDescribingThread = std::this_thread::get_id();
+    const platform::ScopeExit restore([&] {
+        FDescribing = nullptr;
+        FDescribingThread = std::thread::id();
+        connection->FLentTo = lent;
+    });
     Describe(Type, connection);
+}
+
+TPgType* TPgSQLTypes::Keep(TPgType* Made, const TPgTypeClass& Class) {
+    std::lock_guard<std::mutex> guard(FLock);
+    // Described meanwhile (by another thread): the entry there stays the
+    // only one.
+    if (Made->IsDescribed())
+        for (TPgType* t : FTypes)
+            if (t->IsDescribed() && t->TypeOID() == Made->TypeOID() && Class.IsOf(t)) {
+                Made->Free();
+                return t;
+            }
+    FTypes.push_back(Made);
+    return Made;
 }
 
 TPgType* TPgSQLTypes::GetType(std::uint32_t TypeOID, const TPgTypeClass& Class) {
@@ -181,9 +211,7 @@ TPgType* TPgSQLTypes::GetType(std::uint32_t TypeOID, const TPgTypeClass& Class) 
         DescribeType(made, [TypeOID](TPgType* t, TPgSQLConnection* c) { return t->Describe(c, TypeOID); });
     }
     // Kept also when the catalogue does not hold it, so it is not asked again.
-    std::lock_guard<std::mutex> guard(FLock);
-    FTypes.push_back(made);
-    return made;
+    return Keep(made, Class);
 }
 
 TPgType* TPgSQLTypes::GetType(const std::string& Name, const TPgTypeClass& Class) {
@@ -205,9 +233,7 @@ TPgType* TPgSQLTypes::GetType(const std::string& Name, const TPgTypeClass& Class
         made->Free();
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(FLock);
-    FTypes.push_back(made);
-    return made;
+    return Keep(made, Class);
 }
 
 TPgDomainType* TPgSQLTypes::GetDomainType(std::uint32_t TypeOID) {

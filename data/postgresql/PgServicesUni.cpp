@@ -33,15 +33,16 @@ TDADataSetServiceClass PgDataSetServiceClass() {
 
 TFieldType TCustomPgFieldTypeMap::GetFieldType(TDataType DataType) const {
     if (DataType == dtPgLargeObject) return ftOraBlob;
-    // A geometry is a variant field: its value is the geometry's extended
-    // text, and the record keeps the geometry value itself.
-    if (DataType == dtPgGis) return ftVariant;
+    // A geometry or a geometric value is a variant field: its value is the
+    // value's text, and the record keeps the value object itself.
+    if (DataType == dtPgGis || IsPgGeometricType(DataType)) return ftVariant;
     return TDAFieldTypeMap::GetFieldType(DataType);
 }
 
 TDataType TCustomPgFieldTypeMap::GetDataType(TFieldType FieldType, TDataType SubDataType) const {
     if (FieldType == ftOraBlob) return dtPgLargeObject;
-    if (FieldType == ftVariant && SubDataType == dtPgGis) return dtPgGis;
+    if (FieldType == ftVariant && (SubDataType == dtPgGis || IsPgGeometricType(SubDataType)))
+        return SubDataType;
     return TDAFieldTypeMap::GetDataType(FieldType, SubDataType);
 }
 

@@ -59,7 +59,8 @@ TdudUpDown::TdudUpDown(TComponent* AOwner) : TWinControl(AOwner, NewArrows()) {
     FParts = new Parts(this, Widget());
     for (auto [name, button] : {std::pair{"up", btNext}, {"down", btPrev}})
         if (auto* b = Widget()->findChild<QToolButton*>(name))
-            QObject::connect(b, &QToolButton::clicked, FParts, [this, button] { Safe([&] { Click(button); }); });
+            QObject::connect(b, &QToolButton::clicked, FParts,
+                             [this, button] { Safe([&] { Click(button); }); });
 }
 
 TdudUpDown::~TdudUpDown() {
@@ -76,9 +77,8 @@ int TdudUpDown::Position() const {
     TEdit* e = FParts->LiveEdit();
     if (!e) return FPosition;
     const std::string t = e->Text();
-    const size_t digits = static_cast<size_t>(std::find_if(t.begin(), t.end(), [](char c) {
-                                                  return c < '0' || c > '9';
-                                              }) - t.begin());
+    const size_t digits = static_cast<size_t>(
+        std::find_if(t.begin(), t.end(), [](char c) { return c < '0' || c > '9'; }) - t.begin());
     // An empty edit counts as the least number; a long run of digits is
     // past any limit.
     if (digits == 0) return FMin;

@@ -11,7 +11,7 @@ constexpr std::ptrdiff_t kScriptStackLimit = 4 * 1024 * 1024;
 
 // Where the outermost guarded frame of this thread lies, and how many
 // guards are entered. Constant-initialised, so reading them needs no
-// per-thread set-up call; every script call enters a guard. The libraries
+// per-thread set-up call; a script call enters a guard when none is. The libraries
 // are linked statically into the programs, so the thread's copy sits at a
 // fixed offset from the thread pointer (initial-exec) instead of being
 // looked up through the dynamic loader on every access.
@@ -21,7 +21,14 @@ struct StackState {
 };
 extern thread_local constinit StackState tStack __attribute__((tls_model("initial-exec")));
 
-// Entered by every script call and grammar rule. Exceeded() says whether this
+// Whether the frame at `here` lies deeper than the limit below the
+// outermost guard. Routine calls nested in one test this alone: the
+// outermost guard stays entered until they have all returned.
+inline bool DeeperThanLimit(const char* base, const char* here) {
+    return base - here > kScriptStackLimit;
+}
+
+// Entered by every outermost script call and every grammar rule. Exceeded() says whether this
 // frame lies deeper than the limit; the guard still counts as entered.
 class StackGuard {
 public:
@@ -32,7 +39,7 @@ public:
         StackState& st = tStack;
         if (st.Nesting++ == 0) st.Base = here;
         // Stacks grow downwards on every platform this system runs on.
-        FExceeded = st.Base - here > kScriptStackLimit;
+        FExceeded = DeeperThanLimit(st.Base, here);
     }
     ~StackGuard() {
         StackState& st = tStack;

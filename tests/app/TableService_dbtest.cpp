@@ -311,3 +311,48 @@ TEST_F(TableService, ALineRemovedElsewhereDoesNotMakeTwoLinesShareANumber) {
         Sql("select string_agg(codprodutopedido::text, ',' order by codprodutopedido) from produtopedido"),
         "1,3,4");
 }
+
+// A row the database refused must not ride along with the next one: neither
+// a line nor an order is stored twice or late, whichever terminal keys next.
+TEST_F(TableService, ARefusedLineOrOrderIsNotStoredWithTheNextOne) {
+    const Tela falha{"ERRO BANCO DE DADOS", "ENTER PARA VOLTAR"};
+    Programa p;
+    Terminal a(p, "127.0.0.35");
+    Terminal b(p, "127.0.0.36");
+    a.Conecta();
+    b.Conecta();
+    a.Envia("2");
+    b.Envia("3");
+    for (const char* codigo : {"123", "1"}) {
+        a.Envia(codigo);
+        a.Enter();
+        b.Envia(codigo);
+        b.Enter();
+    }
+    Sql("alter table produtopedido add constraint recusa check (codproduto <> 2)");
+    a.Envia("2");
+    a.Enter();
+    EXPECT_EQ(a.TelaAtual(), falha);
+    Sql("alter table produtopedido drop constraint recusa");
+    b.Envia("789");
+    b.Enter();
+    a.Enter();
+    a.Envia("2");
+    a.Envia("123");
+    a.Enter();
+    EXPECT_EQ(a.TelaAtual(), Item("2"));
+    EXPECT_EQ(
+        Sql("select string_agg(m.nome || ':' || pp.codproduto, ',' order by m.nome, pp.codprodutopedido) "
+            "from produtopedido pp join mesa m on m.codpedido = pp.codpedido"),
+        "2:123,2:1,2:123,3:123,3:1,3:789");
+
+    Sql("alter table pedido add constraint recusa check (codmesa <> 10)");
+    a.Escape();
+    a.Envia("10");
+    EXPECT_EQ(a.TelaAtual(), falha);
+    Sql("alter table pedido drop constraint recusa");
+    b.Escape();
+    b.Envia("50");
+    EXPECT_EQ(b.TelaAtual(), Item("50"));
+    EXPECT_EQ(Sql("select string_agg(codmesa::text, ',' order by codpedido) from pedido"), "2,3,50");
+}

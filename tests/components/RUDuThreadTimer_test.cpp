@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,29 @@ TEST(ThreadTimer, ReArmingRestartsTheWaitInsteadOfFiringEarly) {
     t.SetEnabled(true);
     ASSERT_TRUE(Pump([&] { return fired != Clock::time_point{}; }, 2000));
     EXPECT_GE(fired - rearmed, std::chrono::milliseconds(250));
+}
+
+// Timers share one waiting thread: a short timer armed while that thread
+// waits for a long one fires after its own interval, not the long one's,
+// whether it is armed from the main thread or re-armed by its own tick.
+TEST(ThreadTimer, AShortTimerArmedBehindALongWaitFiresOnTime) {
+    TRUDuThreadTimer longo, curto;
+    longo.OnTimer = [](TRUDuThreadTimer* s) { s->SetEnabled(false); };
+    longo.SetInterval(5000);
+    longo.SetEnabled(true);
+    Pump([] { return false; }, 30);
+
+    std::vector<Clock::time_point> fired;
+    curto.OnTimer = [&](TRUDuThreadTimer* s) {
+        fired.push_back(Clock::now());
+        if (fired.size() == 3) s->SetEnabled(false);
+    };
+    curto.SetInterval(20);
+    const auto armed = Clock::now();
+    curto.SetEnabled(true);
+    ASSERT_TRUE(Pump([&] { return fired.size() == 3; }, 2000));
+    EXPECT_LT(fired.back() - armed, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(longo.Enabled());
 }
 
 TEST(ThreadTimer, IntervalZeroDisables) {

@@ -3,7 +3,9 @@
 // terminator notation and the log writer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -245,6 +247,37 @@ TEST(RUDuFilesIO, WriteLogSwallowsErrorsAndTranslates) {
     WriteLog(log, "plain", false);
     WriteLog("", "nothing");
     EXPECT_EQ(Slurp(log), "[STX]OK[ETX]\r\nplain\r\n");
+}
+
+// A log deleted, moved away or replaced between two lines gets the next
+// line at its name; the file moved away keeps what it had.
+TEST(RUDuFilesIO, WriteLogFollowsTheFileAtItsName) {
+    testsupport::TempDir dir;
+    const std::string log = dir.File("log.txt");
+    const std::string moved = dir.File("log.1");
+    struct Caso {
+        const char* what;
+        std::function<void()> change;
+        std::string before, after;
+    };
+    const Caso casos[] = {
+        {"deleted", [&] { std::filesystem::remove(log); }, "a\r\n", "b\r\n"},
+        {"moved away", [&] { std::filesystem::rename(log, moved); }, "a\r\n", "b\r\n"},
+        {"replaced", [&] { WriteToTXT(log, "new", false, true, false); }, "a\r\n", "new\r\nb\r\n"},
+        {"untouched", [] {}, "a\r\n", "a\r\nb\r\n"},
+    };
+    for (const Caso& c : casos) {
+        std::filesystem::remove(log);
+        std::filesystem::remove(moved);
+        WriteLog(log, "a");
+        EXPECT_EQ(Slurp(log), c.before) << c.what;
+        c.change();
+        WriteLog(log, "b");
+        EXPECT_EQ(Slurp(log), c.after) << c.what;
+        if (std::filesystem::exists(moved)) {
+            EXPECT_EQ(Slurp(moved), "a\r\n") << c.what;
+        }
+    }
 }
 
 TEST(RUDuFilesIO, ConcurrentWriteLogLosesNoLine) {

@@ -511,3 +511,41 @@ TEST(HttpRequest, BodyBufferAsASequentialStream) {
     EXPECT_EQ(response->Read(out, sizeof out, &n), 0);
     EXPECT_EQ(std::string(out, n), "body");
 }
+
+// The extra headers travel in form data as one text and come back through
+// the header list, whose rules still hold.
+TEST(CRHttpFormData, ExtraHeadersAreKeptAsHeadersText) {
+    TCRHttpWebRequest request("http://127.0.0.1:1/");
+    request.Headers().Add("X-Trace", "a=b; c");
+    request.Headers().Add("Accept-Language", "pt-BR");
+    TStringStream s;
+    {
+        TWriter w(s);
+        w.WriteProperties(request);
+        w.WriteListEnd();
+    }
+    s.SetPosition(0);
+    TCRHttpWebRequest back("http://127.0.0.1:1/");
+    TReader(s).ReadProperties(back);
+    EXPECT_EQ(back.Headers().Text(), request.Headers().Text());
+    EXPECT_EQ(back.Headers().Values("X-Trace"), "a=b; c");
+
+    // Nothing to keep: nothing written.
+    TStringStream empty;
+    TCRHttpWebRequest plain("http://127.0.0.1:1/");
+    TWriter(empty).WriteProperties(plain);
+    EXPECT_EQ(empty.Size(), 0);
+
+    // A protected header in stored form data is refused by the list.
+    TStringStream bad;
+    {
+        TWriter w(bad);
+        w.WriteStr("HeadersText");
+        w.WriteString("Host=elsewhere");
+        w.WriteListEnd();
+    }
+    bad.SetPosition(0);
+    TCRHttpWebRequest target("http://127.0.0.1:1/");
+    EXPECT_EQ(MessageOf([&] { TReader(bad).ReadProperties(target); }),
+              "The 'Host' header must be modified using the appropriate property or method");
+}

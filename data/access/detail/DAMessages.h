@@ -75,6 +75,8 @@ inline constexpr const char* SNoCorrespondParam = "Not found field corresponding
 inline constexpr const char* SUpdateObjectSQLEmpty =
     "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
 inline constexpr const char* SUniqueKeyRequired = "Unique key fields required";
+inline constexpr const char* SUpdateObjectSQLReturnsNoRows =
+    "LockObject and RefreshObject must be datasets: an SQL component returns no rows";
 
 // Universal layer
 inline constexpr const char* SNotAllowedOnActiveConnection =
@@ -82,5 +84,7 @@ inline constexpr const char* SNotAllowedOnActiveConnection =
 inline constexpr const char* SCyclicMacroConditions = "Cyclic macros conditions";
 inline constexpr const char* SFieldTypeShouldBeObject = "Field type should be Object";
 inline constexpr const char* SFieldTypeShouldBeArray = "Field type should be Array";
+// A cursor parameter whose statement has not run holds no server cursor yet.
+inline constexpr const char* SCursorNotOpened = "The cursor is not opened on the server";
 
 } // namespace damsg

@@ -227,3 +227,79 @@ TEST_F(PgAggregates, AggregateFieldsFollowTheirExpressionAndRefuseUnknownFunctio
     Q->Close();
     f.SetDataSet(nullptr);
 }
+
+// An aggregate field with a grouping level shows the value of the current
+// record's group: the records that share the first GroupingLevel fields of
+// the index. Groups follow edits, and a level beyond the index's fields
+// groups by all of them.
+TEST_F(PgAggregates, GroupingLevelsComputeOverTheGroupsOfTheIndex) {
+    Conn->ExecSQL("create temp table sales (id int primary key, region text, shop text, amount int)");
+    Conn->ExecSQL(
+        "insert into sales values (1, 'north', 'a', 10), (2, 'north', 'a', 5), (3, 'north', 'b', 1), "
+        "(4, 'south', 'a', 100), (5, 'south', 'c', null), (6, null, 'z', 7)");
+    TUniQuery q(nullptr);
+    q.SetConnection(Conn.get());
+    q.SetSQLText("select id, region, shop, amount from sales");
+    q.SetKeyFields("id");
+    q.SetIndexFieldNames("region;shop");
+    struct FieldCase {
+        const char* Name;
+        const char* Expression;
+        int Level;
+    };
+    const FieldCase fields[] = {
+        {"total", "SUM(amount)", 0},  {"byregion", "SUM(amount)", 1}, {"byshop", "SUM(amount)", 2},
+        {"rows", "COUNT(*)", 1},      {"mean", "AVG(amount)", 1},     {"least", "MIN(amount)", 2},
+        {"deeper", "MAX(amount)", 5},
+    };
+    std::vector<std::unique_ptr<TAggregateField>> owned;
+    for (const FieldCase& c : fields) {
+        owned.push_back(std::make_unique<TAggregateField>(nullptr));
+        TAggregateField* f = owned.back().get();
+        f->SetFieldName(c.Name);
+        f->SetExpression(c.Expression);
+        f->SetActive(true);
+        f->SetGroupingLevel(c.Level);
+        f->SetDataSet(&q);
+    }
+    q.SetAggregatesActive(true);
+    q.Open();
+    const auto shownAt = [&](int id) {
+        EXPECT_TRUE(q.Locate("id", Variant(id), 0));
+        std::string s;
+        for (const auto& f : owned) {
+            const Variant v = f->Value();
+            s += std::string(s.empty() ? "" : " ") + f->FieldName() + "=" +
+                 (v.IsNull() ? "null" : FormatNumber(v.AsDouble()));
+        }
+        return s;
+    };
+    struct Row {
+        int Id;
+        const char* Shown;
+    };
+    const Row rows[] = {
+        {1, "total=123 byregion=16 byshop=15 rows=3 mean=5.33333 least=5 deeper=10"},
+        {3, "total=123 byregion=16 byshop=1 rows=3 mean=5.33333 least=1 deeper=1"},
+        {4, "total=123 byregion=100 byshop=100 rows=2 mean=100 least=100 deeper=100"},
+        {5, "total=123 byregion=100 byshop=null rows=2 mean=100 least=null deeper=null"},
+        {6, "total=123 byregion=7 byshop=7 rows=1 mean=7 least=7 deeper=7"}, // the Null region is a group
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(shownAt(r.Id), r.Shown) << "row " << r.Id;
+
+    // Moving a record to another group moves its amount with it.
+    q.Locate("id", Variant(2), 0);
+    q.Edit();
+    q.FieldByName("region")->SetAsString("south");
+    q.Post();
+    EXPECT_EQ(shownAt(1), "total=123 byregion=11 byshop=10 rows=2 mean=5.5 least=10 deeper=10");
+    EXPECT_EQ(shownAt(2), "total=123 byregion=105 byshop=105 rows=3 mean=52.5 least=5 deeper=100");
+
+    // Without index fields every level is the whole dataset.
+    q.SetIndexFieldNames("");
+    EXPECT_EQ(shownAt(3), "total=123 byregion=123 byshop=123 rows=6 mean=24.6 least=1 deeper=100");
+    q.Close();
+    for (auto& f : owned)
+        f->SetDataSet(nullptr);
+}

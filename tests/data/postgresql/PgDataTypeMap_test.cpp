@@ -2,8 +2,11 @@
 // registered descriptions, fetch converters and value-object converters.
 #include "data/postgresql/PgDataTypeMapUni.h"
 
+#include "data/postgresql/PgGis.h"
 #include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgTypes.h"
+#include "data/storage/MemBlob.h"
+#include "framework/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +227,75 @@ TEST(PgDataTypeMap, TheProviderManagerStartsFromTheStockTable) {
     EXPECT_NE(m.DetectOnDemandConverter(dtPgNumeric, dtString), nullptr);
     EXPECT_EQ(m.OnDemandConverters().SlotCount(), 2048)
         << "the stock table and the provider's fit without growing";
+}
+
+} // namespace
+
+namespace {
+
+// The geometry pairs a dataset field cannot show yet (memos, blobs,
+// variants), at the converter: the geometry's extended
+// text goes out, extended text or hex binary comes back, and a text that is
+// no geometry leaves the geometry as it was.
+TEST(PgDataTypeMap, GeometriesBecomeMemosAndVariantsAndBack) {
+    auto* geometry = new TPgGisGeometry("SRID=4326;POINT(1 2)");
+    void* slot = geometry;
+    auto* other = new TPgGisGeometry("LINESTRING(0 0,1 1)");
+    const std::string hexOther = other->AsBinary();
+    other->Free();
+
+    for (const TDataType type : {dtMemo, dtBlob, dtWideMemo}) {
+        SCOPED_TRACE(type);
+        const TOnDemandConverter* c = PgConverterManager().DetectOnDemandConverter(dtPgGis, type);
+        ASSERT_NE(c, nullptr);
+        auto* blob = new TBlob(type == dtWideMemo);
+        void* cell = blob;
+        TConvertInfo out;
+        out.Source = &slot;
+        out.Dest = &cell;
+        out.DestLen = -1;
+        EXPECT_EQ(c->GetDataConverter()(out), csSuccess);
+        EXPECT_EQ(type == dtWideMemo ? Utf16ToUtf8(blob->AsWideString()) : blob->AsAnsiString(),
+                  "SRID=4326;POINT(1 2)");
+
+        TConvertInfo back;
+        back.Source = &cell;
+        back.SourceLen = -1;
+        back.Dest = &slot;
+        if (type == dtWideMemo)
+            blob->SetAsWideString(Utf8ToUtf16(hexOther));
+        else
+            blob->SetAsAnsiString(hexOther);
+        EXPECT_EQ(c->PutDataConverter()(back), csSuccess);
+        EXPECT_EQ(geometry->AsString(), "LINESTRING(0 0,1 1)");
+        blob->SetAsAnsiString("NOT A GEOMETRY");
+        if (type == dtWideMemo) blob->SetAsWideString(u"NOT A GEOMETRY");
+        EXPECT_EQ(c->PutDataConverter()(back), csInvalidDataMapping);
+        EXPECT_EQ(geometry->AsString(), "LINESTRING(0 0,1 1)");
+        geometry->SetAsString("SRID=4326;POINT(1 2)");
+        blob->Free();
+    }
+
+    const TOnDemandConverter* v = PgConverterManager().DetectOnDemandConverter(dtPgGis, dtVariant);
+    ASSERT_NE(v, nullptr);
+    auto* holder = new TVariantObject;
+    void* cell = holder;
+    TConvertInfo out;
+    out.Source = &slot;
+    out.Dest = &cell;
+    EXPECT_EQ(v->GetDataConverter()(out), csSuccess);
+    EXPECT_EQ(holder->Value.AsString(), "SRID=4326;POINT(1 2)");
+    TConvertInfo back;
+    back.Source = &cell;
+    back.Dest = &slot;
+    holder->Value = Variant(std::string("POINT EMPTY"));
+    EXPECT_EQ(v->PutDataConverter()(back), csSuccess);
+    EXPECT_EQ(geometry->AsString(), "POINT EMPTY");
+    holder->Value = Variant(42);
+    EXPECT_EQ(v->PutDataConverter()(back), csInvalidDataMapping);
+    EXPECT_EQ(geometry->AsString(), "POINT EMPTY");
+    holder->Free();
+    geometry->Free();
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 #include "data/postgresql/PgGis.h"
 #include "data/postgresql/PgSQLLoader.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "data/types/CRDataTypeMap.h"
 
 #include "support/TestDb.h"
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -318,11 +320,9 @@ TEST_F(PgGis, ProviderRecordSetsHoldGeometryObjects) {
         g->Free();
 }
 
-// The COPY loader fills a geometry column from extended text in COPY's text
-// form, and from geometry values in the text and the binary form. (A
-// column of a type the provider does not know has no binary form for it:
-// with geometry values off, binary COPY of geometries is the server's
-// error.)
+// The COPY loader fills a geometry column in COPY's text and binary forms,
+// from geometry values and, with geometry values off, from texts in
+// either form.
 TEST_F(PgGis, LoaderCopiesGeometries) {
     Exec("drop table if exists mt_load_shapes");
     Exec("create table mt_load_shapes (id int primary key, g geometry)");
@@ -330,7 +330,6 @@ TEST_F(PgGis, LoaderCopiesGeometries) {
     for (const bool objects : {false, true}) {
         Conn->IConnection()->SetProp(prEnablePgGis, objects);
         for (const bool text : {true, false}) {
-            if (!objects && !text) continue;
             SCOPED_TRACE(std::string(objects ? "objects" : "strings") + (text ? ", text" : ", binary"));
             Exec("truncate mt_load_shapes");
             std::unique_ptr<TCRLoader> made = Conn->IConnection()->GetLoaderClass().Create();
@@ -364,4 +363,142 @@ TEST_F(PgGis, LoaderCopiesGeometries) {
         }
     }
     Exec("drop table mt_load_shapes");
+}
+
+// A mapping rule presents a geometry column (geometry values on) as text,
+// bytes or a memo: every kind reads as its extended text, and an edit in
+// extended text or hex binary is stored back; a value that is no geometry
+// is refused and the row keeps its geometry.
+TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
+    Conn->IConnection()->SetProp(prEnablePgGis, true);
+    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const int count = static_cast<int>(std::size(Cases));
+    std::string values;
+    for (int i = 0; i < count; ++i)
+        values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
+                  Quoted(Cases[i]) + ")";
+    struct Rule {
+        const char* Text;
+        TFieldType Type;
+        bool Bytes; // read with AsBytes, written in hex binary
+    };
+    const Rule rules[] = {
+        {"[g] -> String(2000)", ftString, false},
+        {"[g] -> WideString(2000)", ftWideString, false},
+        {"[g] -> VarBytes(2000)", ftVarBytes, true},
+        {"[g] -> Bytes(2000)", ftBytes, true},
+    };
+    for (const Rule& rule : rules) {
+        for (const bool unprepared : {true, false}) {
+            SCOPED_TRACE(std::string(rule.Text) + (unprepared ? ", text" : ", binary"));
+            Exec("delete from shapes");
+            Exec("insert into shapes values " + values);
+            auto q = Query("select id, g from shapes order by id");
+            q->SpecificOptions().SetValue("UnpreparedExecute", unprepared ? "True" : "False");
+            q->DataTypeMap().AddRule(rule.Text);
+            q->Open();
+            ASSERT_EQ(q->RecordCount(), count);
+            TField* g = q->FieldByName("g");
+            EXPECT_EQ(g->DataType(), rule.Type);
+            auto read = [&] {
+                if (!rule.Bytes) return g->AsString();
+                // Fixed bytes come padded with zeros.
+                const std::vector<std::uint8_t> b = g->AsBytes();
+                return std::string(b.begin(), std::find(b.begin(), b.end(), 0));
+            };
+            while (!q->Eof()) {
+                const int row = q->FieldByName("id")->AsInteger();
+                Value expected;
+                expected->SetAsString(Cases[row - 1]);
+                // (A kind read in binary may name its dimension other
+                // than the literal did; the value is the same.)
+                Value got;
+                got->SetAsString(read());
+                EXPECT_EQ(got->AsBinary(), expected->AsBinary()) << Cases[row - 1];
+                // Each row takes the next row's value.
+                Value next;
+                next->SetAsString(Cases[row % count]);
+                q->Edit();
+                if (rule.Bytes) {
+                    const std::string hex = next->AsBinary();
+                    g->SetAsBytes(std::vector<std::uint8_t>(hex.begin(), hex.end()));
+                } else {
+                    g->SetAsString(next->AsString());
+                }
+                q->Post();
+                Value stored;
+                stored->SetAsString(read());
+                EXPECT_EQ(stored->AsBinary(), next->AsBinary());
+                q->Next();
+            }
+            EXPECT_EQ(Scalar("select count(*) from shapes a join shapes b on b.id = a.id % " +
+                             std::to_string(count) + " + 1 where ST_AsEWKB(a.g) = ST_AsEWKB(b.original)"),
+                      std::to_string(count));
+            q->First();
+            const std::string before = read();
+            q->Edit();
+            EXPECT_THROW(g->SetAsString("NOT A GEOMETRY"), EDataMappingError);
+            q->Cancel();
+            EXPECT_EQ(read(), before);
+            EXPECT_EQ(Scalar("select ST_AsEWKB(g) = ST_AsEWKB(" + Quoted(before) +
+                             "::geometry) from shapes "
+                             "where id = " +
+                             q->FieldByName("id")->AsString()),
+                      "True");
+        }
+    }
+}
+
+// Binary COPY of many geometries given as texts (geometry values off):
+// extended text and hex binary by turns, with nulls among them.
+TEST_F(PgGis, BinaryCopyLoadsGeometryTexts) {
+    const int count = static_cast<int>(std::size(Cases));
+    Exec("drop table if exists mt_load_many");
+    Exec("create table mt_load_many (id int primary key, g geometry)");
+    Exec("create temp table cases (k int, g geometry)");
+    std::string values;
+    for (int i = 0; i < count; ++i)
+        values += std::string(i ? "," : "") + "(" + std::to_string(i) + "," + Quoted(Cases[i]) + ")";
+    Exec("insert into cases values " + values);
+    std::vector<std::string> hex;
+    for (const char* literal : Cases) {
+        Value v;
+        v->SetAsString(literal);
+        hex.push_back(v->AsBinary());
+    }
+
+    std::unique_ptr<TCRLoader> made = Conn->IConnection()->GetLoaderClass().Create();
+    std::unique_ptr<TPgSQLLoader> loader(dynamic_cast<TPgSQLLoader*>(made.release()));
+    ASSERT_NE(loader, nullptr);
+    loader->SetConnection(Conn->IConnection());
+    loader->SetTableName("mt_load_many");
+    loader->CreateColumns();
+    loader->Prepare();
+    const int rows = 10000;
+    for (int row = 1; row <= rows; ++row) {
+        loader->PutColumnData(0, row, Variant(row));
+        const int k = row % count;
+        if (row % 1000 == 0)
+            loader->PutColumnData(1, row, Null());
+        else
+            loader->PutColumnData(1, row, Variant(row % 2 ? std::string(Cases[k]) : hex[size_t(k)]));
+    }
+    loader->DoLoad();
+    loader->Finish();
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many"), std::to_string(rows));
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many where g is null"), std::to_string(rows / 1000));
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many m join cases c on c.k = m.id % " +
+                     std::to_string(count) + " where ST_AsEWKB(m.g) = ST_AsEWKB(c.g)"),
+              std::to_string(rows - rows / 1000));
+
+    // A text that is no geometry stops the load with the reader's error,
+    // before anything of its row is sent.
+    Exec("truncate mt_load_many");
+    loader->Prepare();
+    loader->PutColumnData(0, 1, Variant(1));
+    loader->PutColumnData(1, 1, Variant(std::string("NOT A GEOMETRY")));
+    EXPECT_ANY_THROW(loader->DoLoad());
+    loader->Finish();
+    EXPECT_EQ(Scalar("select count(*) from mt_load_many"), "0");
+    Exec("drop table mt_load_many");
 }

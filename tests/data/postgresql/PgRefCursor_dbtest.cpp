@@ -171,3 +171,66 @@ TEST_F(PgRefCursors, ARefcursorColumnIsACursorField) {
     }
     EXPECT_EQ(i, 3);
 }
+
+// A query opened over a server cursor fetches that cursor's rows instead of
+// running its own SQL, whether the cursor came from a cursor field or from
+// an output parameter of a statement that ran before.
+TEST_F(PgRefCursors, AQueryOpensOverACursorFromAFieldOrAParameter) {
+    Exec("create or replace function pg_temp.one_cursor(n int) returns refcursor language plpgsql as $$ "
+         "declare c refcursor := 'cur' || n; begin open c for select n * 10 as v, 'r' || n as s "
+         "union all select n * 10 + 1, 'ção'; return c; end $$");
+    Conn->StartTransaction();
+
+    TUniQuery source(nullptr);
+    source.SetConnection(Conn.get());
+    source.SetSQLText("select pg_temp.one_cursor(2) as c");
+    source.Open();
+    auto* field = dynamic_cast<TDACursorField*>(source.FieldByName("c"));
+    ASSERT_NE(field, nullptr);
+
+    TUniQuery overField(nullptr);
+    overField.SetConnection(Conn.get());
+    overField.SetCursor(field->AsCursor());
+    EXPECT_EQ(overField.Cursor(), field->AsCursor());
+    overField.Open();
+    EXPECT_EQ(overField.Fields()[0]->FieldName(), "v");
+    EXPECT_EQ(Column(overField), "20;21;");
+    EXPECT_EQ(overField.FieldByName("s")->AsString(), "ção");
+    // The same cursor again changes nothing: the dataset stays open.
+    overField.SetCursor(field->AsCursor());
+    EXPECT_TRUE(overField.Active());
+
+    // Output parameters of a call that ran: the third cursor's rows.
+    auto call = Call(false);
+    call->Execute();
+    TCRCursor* third = call->ParamByName("c")->GetAsCursor();
+    ASSERT_NE(third, nullptr);
+    TUniQuery overParam(nullptr);
+    overParam.SetConnection(Conn.get());
+    overParam.SetSQLText("select 'not this' as z");
+    overParam.SetCursor(third);
+    overParam.Open();
+    EXPECT_EQ(Column(overParam), "third;");
+    EXPECT_EQ(overParam.FieldByName("n")->AsInteger(), 3);
+}
+
+TEST_F(PgRefCursors, ACursorParameterWhoseStatementDidNotRunIsRefused) {
+    TUniQuery q(nullptr);
+    q.SetConnection(Conn.get());
+    q.SetParamCheck(false);
+    q.SetSQLText("select 1");
+    TDAParam* p = q.Params().CreateParam(ftCursor, "a", ptOutput);
+    TCRCursor* neutral = p->GetAsCursor();
+    ASSERT_NE(neutral, nullptr);
+    TUniQuery over(nullptr);
+    over.SetConnection(Conn.get());
+    over.SetSQLText("select 1");
+    std::string message = "no error";
+    try {
+        over.SetCursor(neutral);
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "The cursor is not opened on the server");
+    EXPECT_EQ(over.Cursor() == neutral, false);
+}

@@ -153,6 +153,40 @@ TEST_F(PgRowDb, TypesAreDescribedFromTheCatalogue) {
     EXPECT_THROW(Pg()->CreateObject(dtArray, nullptr), Exception);
 }
 
+// A nested row type met while describing the outer one on the spare
+// connection is the entry of the asking connection's catalogue: asked for
+// again by OID, by name, or through another outer type, it is the same
+// object, described once.
+TEST_F(PgRowDb, ANestedTypeIsCachedOnceWhateverPathFindsIt) {
+    Conn->ExecSQL("create type visit as (who person, at addr)");
+    for (const bool spare : {true, false}) {
+        SCOPED_TRACE(spare ? "on the spare connection" : "on the connection itself");
+        // A connection of its own each pass, with a catalogue of its own.
+        auto conn = pgtest::TestDbConnection();
+        conn->Connect();
+        auto* pg = dynamic_cast<TPgSQLConnection*>(conn->IConnection());
+        ASSERT_NE(pg, nullptr);
+        pg->SetProp(prMultipleConnections, spare);
+        conn->ExecSQL("set search_path to " + Schema);
+        pg->SetCurrentSchema(Schema);
+        TPgSQLTypes* types = pg->GetTypes();
+        TPgRowType* person = types->GetRowType("person");
+        ASSERT_NE(person, nullptr);
+        auto* home = dynamic_cast<TPgRowType*>(person->GetAttributes(1)->ObjectType());
+        ASSERT_NE(home, nullptr);
+        EXPECT_TRUE(home->IsDescribed());
+        const std::uint32_t addrOid = std::stoul(Scalar("select 'addr'::regtype::oid::int8"));
+        EXPECT_EQ(home->TypeOID(), addrOid);
+        EXPECT_EQ(types->FindType(addrOid, PgTypeClassOf<TPgRowType>()), home);
+        EXPECT_EQ(types->GetRowType(addrOid), home);
+        EXPECT_EQ(types->GetRowType("addr"), home);
+        TPgRowType* visit = types->GetRowType("visit");
+        ASSERT_NE(visit, nullptr);
+        EXPECT_EQ(visit->GetAttributes(0)->ObjectType(), person);
+        EXPECT_EQ(visit->GetAttributes(1)->ObjectType(), home);
+    }
+}
+
 TEST_F(PgRowDb, CompositeColumnsAreRowsWithTheirMembersAsChildFields) {
     EnableComposites(true);
     for (bool asText : {false, true}) {

@@ -1,6 +1,6 @@
 // A query's update object against the throwaway cluster: its own texts
-// replace the generated statements kind by kind, a dataset named for a kind
-// runs instead, and wrong objects are refused.
+// replace the generated statements kind by kind, a dataset or an SQL
+// component named for a kind runs instead, and wrong objects are refused.
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
@@ -110,6 +110,55 @@ TEST_F(PgUpdateSQL, ADatasetNamedForAKindRunsInstead) {
     EXPECT_EQ(Row(2), "dois/exec 2");
 }
 
+// An SQL component carries an insert, update or delete with the record's
+// values as parameters; its row count is checked like the query's own.
+TEST_F(PgUpdateSQL, AnSQLComponentNamedForAKindRunsInstead) {
+    TUniSQL modify(nullptr), insert(nullptr), remove(nullptr);
+    for (TUniSQL* s : {&modify, &insert, &remove})
+        s->SetConnection(Conn.get());
+    modify.SetSQLText("update us set name = :name, log = 'sql ' || :Old_id where id = :Old_id");
+    insert.SetSQLText("insert into us (id, name, log) values (:id, :name, 'sql insert')");
+    remove.SetSQLText("update us set log = 'not removed' where id = :Old_id");
+    U->SetModifyObject(&modify);
+    U->SetInsertObject(&insert);
+    U->SetDeleteObject(&remove);
+
+    Rename(1, "one");
+    EXPECT_EQ(Row(1), "one/sql 1");
+    Q->Append();
+    Q->FieldByName("id")->SetAsInteger(5);
+    Q->FieldByName("name")->SetAsString("cinco");
+    Q->Post();
+    EXPECT_EQ(Row(5), "cinco/sql insert");
+    Q->Locate("id", Variant(2), 0);
+    Q->Delete();
+    EXPECT_EQ(Row(2), "dois/not removed");
+
+    // A statement that touches no row fails the strict check, and the
+    // record keeps its edit.
+    modify.SetSQLText("update us set name = :name where id = -1");
+    Q->Locate("id", Variant(1), 0);
+    Q->Edit();
+    Q->FieldByName("name")->SetAsString("lost?");
+    EXPECT_THROW(Q->Post(), Exception);
+    EXPECT_EQ(Q->State(), dsEdit);
+    Q->Cancel();
+    EXPECT_EQ(Row(1), "one/sql 1");
+
+    // A refresh must read the row back, which an SQL component cannot.
+    TUniSQL refresh(nullptr);
+    refresh.SetConnection(Conn.get());
+    refresh.SetSQLText("select name from us where id = :id");
+    U->SetRefreshObject(&refresh);
+    std::string message = "no error";
+    try {
+        Q->RefreshRecord();
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "LockObject and RefreshObject must be datasets: an SQL component returns no rows");
+}
+
 TEST_F(PgUpdateSQL, RefusesObjectsThatCannotCarryAStatement) {
     auto message = [](const std::function<void()>& f) {
         try {
@@ -125,8 +174,6 @@ TEST_F(PgUpdateSQL, RefusesObjectsThatCannotCarryAStatement) {
               "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects");
     EXPECT_EQ(message([&] { U->SetModifyObject(&other); }),
               "Only TCustomUniDataSet and TUniSQL objects are allowed in update properties");
-    EXPECT_EQ(message([&] { U->SetModifyObject(&sql); }),
-              "An SQL component cannot carry an update statement; use a dataset or the SQL text");
     TUniUpdateSQL lonely(nullptr);
     EXPECT_EQ(message([&] { lonely.ExecSQL(ukUpdate); }), "DataSet must be defined");
 

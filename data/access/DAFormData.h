@@ -1,0 +1,41 @@
+// Form data of the data-access components: the parameter, macro and
+// condition lists as the defined properties "ParamData", "MacroData" and
+// "Conditions", shared by datasets and SQL components.
+#pragma once
+
+class TReader;
+class TWriter;
+class TDAParams;
+class TMacros;
+class TDAConditions;
+class TDAMapRules;
+class TCustomDADataSet;
+
+// Each list is written as a collection: one item per entry with its stored
+// properties. Reading first takes the whole collection from the stream and
+// only then replaces the list, so a damaged entry leaves the list as it was
+// (EReadError names the property); while the reader is only checking, the
+// list is not replaced at all.
+//
+// Parameters: DataType (as "ftXxx", or "ExtDataType" for codes above 51),
+// Precision, NumericScale, Name, ParamType, Size and Value (bound,
+// single-valued parameters only; never set is nil). A value read back for a
+// number, money, date or packed-decimal parameter is given the parameter's
+// own kind, so it compares equal to what was written.
+void WriteParamData(TWriter& Writer, TDAParams& Params);
+void ReadParamData(TReader& Reader, TDAParams& Params);
+
+// Macros: Name, Value, Active.
+void WriteMacroData(TWriter& Writer, TMacros& Macros);
+void ReadMacroData(TReader& Reader, TMacros& Macros);
+
+// Data type mapping rules: FieldName, DBType, the four bounds, FieldType (as
+// "ftXxx", or "ExtFieldType" for codes above 51), FieldLength, FieldScale,
+// IgnoreErrors, Format. Read rules are checked as they are added; an invalid
+// one raises and leaves the list as it was.
+void WriteMapRules(TWriter& Writer, TDAMapRules& Rules);
+void ReadMapRules(TReader& Reader, TCustomDADataSet& DataSet);
+
+// Conditions: Name, Value, Enabled. The list is read disabled.
+void WriteConditions(TWriter& Writer, TDAConditions& Conditions);
+void ReadConditions(TReader& Reader, TDAConditions& Conditions);
