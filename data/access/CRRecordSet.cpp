@@ -10,6 +10,7 @@
 #include "platform/ScopeExit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -254,9 +255,15 @@ void TCRRecordSet::InternalClose() {
     FSmartFetchInfo.reset();
     FDataFieldsWasSynchronized = false;
     FNoCountData = false;
-    FExtFieldsInfoInited = false;
-    FUpdatingTableInfoInited = false;
-    ClearCachedFieldDescs();
+    // A prepared statement keeps its field descriptors and table information
+    // for the next open, and with them the key and data fields found among
+    // them; a new description of the fields (InitFields) drops these through
+    // the fields-changed notification.
+    if (!FPrepared || FieldListDependsOnParams()) {
+        FExtFieldsInfoInited = false;
+        FUpdatingTableInfoInited = false;
+        ClearCachedFieldDescs();
+    }
     FreeFetchBuffer();
 }
 
@@ -1381,7 +1388,19 @@ void TCRRecordSet::ClearCachedKeyFieldDescs() {
     FCachedKeyFieldDescs[1].clear();
 }
 
+std::uint64_t TCRRecordSet::NewFieldDescsGeneration() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool TCRRecordSet::IsCachedDataFieldList(const TFieldDescArray& List) const {
+    for (int i = 0; i < 2; ++i)
+        if (FDataFieldDescsIsCached[i] && FCachedDataFieldDescs[i] == List) return true;
+    return false;
+}
+
 void TCRRecordSet::ClearCachedFieldDescs() {
+    FFieldDescsGeneration = NewFieldDescsGeneration();
     ClearCachedKeyFieldDescs();
     FDataFieldDescsIsCached[0] = FDataFieldDescsIsCached[1] = false;
     FCachedDataFieldDescs[0].clear();

@@ -9,6 +9,7 @@
 #include "data/types/CRDataTypeMap.h"
 #include "net/CREncryption.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -259,6 +260,11 @@ public:
     void GetKeyAndDataFields(TKeyAndDataFields& Fields, bool ForceUseAllFields = false);
     void ClearCachedKeyFieldDescs();
     void ClearCachedFieldDescs();
+    // Changes whenever the cached key and data fields are dropped; no two
+    // record sets share a value, so a value and a list of field descriptors
+    // found equal to this one's cached list name the same fields.
+    std::uint64_t FieldDescsGeneration() const { return FFieldDescsGeneration; }
+    bool IsCachedDataFieldList(const TFieldDescArray& List) const;
     void InitUpdatingTableIdx();
     TCRTableInfo* GetUpdatingTableInfo();
     int UpdatingTableInfoIdx() const { return FUpdatingTableInfoIdx; }
@@ -422,6 +428,8 @@ protected:
     bool FKeyFieldDescsIsCached[2] = {false, false};
     TFieldDescArray FCachedDataFieldDescs[2];
     bool FDataFieldDescsIsCached[2] = {false, false};
+    static std::uint64_t NewFieldDescsGeneration();
+    std::uint64_t FFieldDescsGeneration = NewFieldDescsGeneration();
     bool FDestroying = false;
     std::string FOriginalSQL;
     int FOriginalParamsCount = 0;

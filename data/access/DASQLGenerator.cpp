@@ -818,11 +818,22 @@ bool TDASQLGenerator::MakeStatementKey(std::string& Key, TStatementType Statemen
     AppendKeyText(Key, FTableInfo->GetTableNameFull());
     AppendKeyText(Key, FTableInfo->TableAlias());
     AppendStatementKey(Key, StatementType);
-    // The data fields, each with whether it goes into the statement.
+    // The data fields, each with whether it goes into the statement. The
+    // record set's own list of data fields is named by its generation, which
+    // changes whenever the descriptors are described anew; any other list
+    // is spelled out field by field.
+    const bool cachedList =
+        FIRecordSet && FIRecordSet->IsCachedDataFieldList(KeyAndDataFields.DataFieldDescs);
+    if (cachedList) {
+        Key += 'G';
+        AppendKeyValue(Key, FIRecordSet);
+        AppendKeyValue(Key, FIRecordSet->FieldDescsGeneration());
+        AppendKeyValue(Key, KeyAndDataFields.DataFieldDescs.size());
+    }
     Key += 'F';
     for (TFieldDesc* f : KeyAndDataFields.DataFieldDescs) {
         TCRFieldDesc* field = access_detail::CRFieldDescOf(f);
-        AppendFieldKey(Key, field);
+        if (!cachedList) AppendFieldKey(Key, field);
         if (!field) continue;
         bool taken = !ModifiedFieldsOnly;
         if (!taken)

@@ -936,6 +936,87 @@ TEST_F(PgUniversal, ReopenedSelfJoinWritesOnlyItsUpdatingTable) {
     Exec("delete from pedido where codmesa = 9902");
 }
 
+// A prepared query closed and opened again keeps what it found out about its
+// fields (key fields, the fields an INSERT or UPDATE writes). Other key
+// fields set while it is closed are used from the next apply on.
+TEST_F(PgUniversal, ClosedPreparedQueryUsesKeyFieldsSetWhileClosed) {
+    Exec("drop table if exists mt_reopen_probe");
+    Exec("create table mt_reopen_probe (k serial primary key, s text, n integer)");
+    Exec("insert into mt_reopen_probe (s, n) values ('a', 1)");
+    auto q = Query("SELECT * FROM mt_reopen_probe where k = :k");
+    q->SetCachedUpdates(true);
+    q->Options().SetAutoPrepare(true);
+    q->Options().SetPrepareUpdateSQL(true);
+    const auto setN = [&](int Key, int N) {
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(Key));
+        q->Open();
+        q->Edit();
+        q->FieldByName("n")->SetAsInteger(N);
+        q->Post();
+        q->ApplyUpdates();
+    };
+    setN(1, 2);
+    setN(1, 3);
+    EXPECT_EQ(Scalar("select n from mt_reopen_probe where k = 1"), "3");
+    ASSERT_TRUE(q->Prepared());
+
+    // With "s" as the key the UPDATE finds its row by s alone, and two rows
+    // have s = 'a'; back on the table's key it finds the one row again.
+    q->Close();
+    q->SetKeyFields("s");
+    Exec("insert into mt_reopen_probe (k, s, n) values (2, 'a', 0)");
+    try {
+        setN(1, 4);
+        ADD_FAILURE() << "an UPDATE by s reached one row";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("Found 2 records"), std::string::npos) << e.Message();
+    }
+    q->Close();
+    q->SetKeyFields("");
+    setN(1, 5);
+    EXPECT_EQ(Scalar("select n from mt_reopen_probe where k = 1"), "5");
+    Exec("drop table if exists mt_reopen_probe");
+}
+
+// Known fault, kept as a reproduction: a column whose type changes on the
+// server while a prepared query is closed comes back read with the old
+// column's description ("Invalid length 3 of a binary integer value"
+// here; with types of equal length the values would be wrong), and the
+// connection is then out of step with the server for the next statement.
+TEST_F(PgUniversal, DISABLED_ClosedPreparedQueryAfterAlterTableGivesNoWrongValues) {
+    Exec("drop table if exists mt_alter_probe");
+    Exec("create table mt_alter_probe (k serial primary key, s text, n integer)");
+    Exec("insert into mt_alter_probe (s, n) values ('a', 1)");
+    auto q = Query("SELECT * FROM mt_alter_probe where k = :k");
+    q->Options().SetAutoPrepare(true);
+    const auto reopen = [&] {
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(1));
+        q->Open();
+    };
+    reopen();
+    reopen();
+    q->Close();
+    Exec("alter table mt_alter_probe drop column n");
+    Exec("alter table mt_alter_probe add column n text default 'ten'");
+    bool opened = false;
+    try {
+        reopen();
+        opened = true;
+    } catch (const Exception&) {
+        // A clear refusal is an answer too.
+    }
+    if (opened) {
+        EXPECT_EQ(q->FieldByName("n")->AsString(), "ten");
+    }
+    q->Close();
+    q->UnPrepare();
+    reopen();
+    EXPECT_EQ(q->FieldByName("n")->AsString(), "ten");
+    Exec("drop table if exists mt_alter_probe");
+}
+
 TEST_F(PgUniversal, GeometricValuesRoundTripThroughAnEdit) {
     Exec("create temp table geo (id int primary key, p point, s lseg, b box, pa path, po polygon, c circle, "
          "l line)");
