@@ -264,6 +264,7 @@ bool TPgSQLNet::FlushSend() {
 // ------------------------------------------------------------------ reading
 
 void TPgSQLNet::Refill() {
+    FReadBefore += FReadPos;
     FReadPos = 0;
     FReadBufLen = 0;
     if (!FVio) throw EPgError(sFatal, postgresql_detail::pgtext::NotConnected);

@@ -151,6 +151,9 @@ public:
     void FlushReceive(int Count);
     // Unread bytes in the receive buffer; never touches the transport.
     int GetReadBufferAvailable() const { return FReadBufLen - FReadPos; }
+    // Bytes read from the transport so far, for finding a message's end
+    // after a reader stopped inside it.
+    std::int64_t ReadCount() const { return FReadBefore + FReadPos; }
 
 private:
     void Refill();
@@ -163,6 +166,7 @@ private:
     std::vector<std::uint8_t> FWriteBuffer;
     int FReadBufLen = 0;
     int FReadPos = 0;
+    std::int64_t FReadBefore = 0;
     std::vector<std::uint8_t> FTempBuffer;
     // Room for counted reads beyond the scratch array; reused.
     std::vector<std::uint8_t> FLargeBuffer;

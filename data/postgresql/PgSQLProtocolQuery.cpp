@@ -699,17 +699,17 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
         // statement BindComplete (then the portal's row description).
         if (IsCursor || deferred) ProcessMessageQueue(0);
         if (IsCursor) ProcessMessageQueue(0);
-        if ((deferred || reused) && IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
-            // The rows are described otherwise than the kept description
-            // said (another session changed or made anew the table): they
-            // are read and dropped, and the statement fails once; run again
-            // it is described afresh.
+        if (IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
+            // The rows are described otherwise than the fields were built
+            // from (the table was changed or made anew since): they are never
+            // decoded with the old description but read and dropped, and the
+            // statement fails. A kept description is asked afresh on the next
+            // run; a statement's own description only by preparing it again.
             ForgetDescriptions();
-            while (FProtocolState != psIsReadyForQuery) {
-                if (FProtocolState == psStmtFetching) FetchRow(Stmt, 0, nullptr, TFetchFieldProc());
-                ProcessMessageQueue(0);
-            }
-            throw EPgError(sError, postgresql_detail::pgtext::DescriptionChanged);
+            DropRestOfReply(Stmt);
+            throw EPgError(sError, deferred || reused
+                                       ? postgresql_detail::pgtext::DescriptionChanged
+                                       : postgresql_detail::pgtext::DescriptionChangedSincePrepare);
         }
         if (!reused) ProcessMessageQueue(0);
     }
@@ -741,6 +741,14 @@ void TPgSQLProtocol30::CloseStmt(TPgSQLStatement* Stmt) {
 
 // ------------------------------------------------------------------ 3.0 reading
 
+void TPgSQLProtocol30::DropRestOfReply(TPgSQLStatement* Stmt) {
+    // Called between messages: the next thing on the wire is a message type.
+    while (FProtocolState != psIsReadyForQuery) {
+        ProcessMessageQueue(0);
+        if (FProtocolState == psStmtFetching) FetchRow(Stmt, 0, nullptr, TFetchFieldProc());
+    }
+}
+
 void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
                                 const TFetchFieldProc& FetchFieldProc) {
     const int length = GetSize();
@@ -748,6 +756,16 @@ void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
         FNet->FlushReceive(length - 4);
         return;
     }
+    // A value that fails to decode stops the reader inside the row: the
+    // rest of the row and of the reply are read and dropped. A row whose
+    // framing is broken leaves nothing to find in step, and is not skipped.
+    const std::int64_t rowEnd = FNet->ReadCount() + (length - 4);
+    bool decoding = false;
+    platform::ScopeFail resync([&] {
+        if (!decoding || FNet->ReadCount() > rowEnd) return;
+        FNet->FlushReceive(static_cast<int>(rowEnd - FNet->ReadCount()));
+        DropRestOfReply(Stmt);
+    });
     const int columns = FNet->ReadInt16();
     int remaining = length - 6;
     if (columns < Stmt->FFieldsCount) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
@@ -760,7 +778,9 @@ void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
             std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, size);
             RaiseError(text);
         }
+        decoding = true;
         FetchFieldProc(FBufferProvider.get(), size, Dest, RowIndex, i);
+        decoding = false;
         if (size > 0) remaining -= size;
     }
     if (remaining > 0) FNet->FlushReceive(remaining);

@@ -456,6 +456,10 @@ protected:
                   const TFetchFieldProc& FetchFieldProc) override;
 
 private:
+    // Reads and drops what is left of the server's reply to the request
+    // under way, up to its ReadyForQuery, so that the next request finds
+    // the session in step.
+    void DropRestOfReply(TPgSQLStatement* Stmt);
     void WriteParse(const std::string& StmtName, const std::string& SQL,
                     const std::vector<std::int32_t>& Types);
     void WriteDescribe(char Kind, const std::string& Name);

@@ -8,6 +8,8 @@ namespace postgresql_detail::pgtext {
 inline constexpr const char* UnexpectedServerResponse = "Unexpected server response";
 inline constexpr const char* DescriptionChanged =
     "The columns of the statement changed since it was last described; run it again";
+inline constexpr const char* DescriptionChangedSincePrepare =
+    "The columns of the statement changed since it was prepared; prepare it again";
 inline constexpr const char* UnknownAuthMethod = "Unknown auth method";
 inline constexpr const char* AuthenticationFailed = "Authentication failed";
 inline constexpr const char* SSLNotAllowed = "SSL connection is not allowed";

@@ -979,42 +979,91 @@ TEST_F(PgUniversal, ClosedPreparedQueryUsesKeyFieldsSetWhileClosed) {
     Exec("drop table if exists mt_reopen_probe");
 }
 
-// Known fault, kept as a reproduction: a column whose type changes on the
-// server while a prepared query is closed comes back read with the old
-// column's description ("Invalid length 3 of a binary integer value"
-// here; with types of equal length the values would be wrong), and the
-// connection is then out of step with the server for the next statement.
-TEST_F(PgUniversal, DISABLED_ClosedPreparedQueryAfterAlterTableGivesNoWrongValues) {
-    Exec("drop table if exists mt_alter_probe");
-    Exec("create table mt_alter_probe (k serial primary key, s text, n integer)");
-    Exec("insert into mt_alter_probe (s, n) values ('a', 1)");
-    auto q = Query("SELECT * FROM mt_alter_probe where k = :k");
-    q->Options().SetAutoPrepare(true);
-    const auto reopen = [&] {
-        q->Close();
-        q->ParamByName("k")->SetValue(Variant(1));
-        q->Open();
+// A column that changes type on the server while a prepared query is
+// closed is never read with its old description: the reopen either reads
+// the new values or refuses clearly, and the session stays in step, so the
+// query prepared again reads the new column. Types of the same binary
+// length would otherwise decode to wrong values without any error.
+TEST_F(PgUniversal, ClosedPreparedQueryAfterAlterTableGivesNoWrongValues) {
+    struct Case {
+        const char* NewColumn;
+        const char* Expected;
+    } cases[] = {
+        {"n text default 'ten'", "ten"},
+        {"n real default 2.5", "2.5"},
     };
-    reopen();
-    reopen();
-    q->Close();
-    Exec("alter table mt_alter_probe drop column n");
-    Exec("alter table mt_alter_probe add column n text default 'ten'");
-    bool opened = false;
-    try {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.NewColumn);
+        Exec("drop table if exists mt_alter_probe");
+        Exec("create table mt_alter_probe (k serial primary key, s text, n integer)");
+        Exec("insert into mt_alter_probe (s, n) values ('a', 1084227584)"); // the bits of 5.0f
+        auto q = Query("SELECT * FROM mt_alter_probe where k = :k");
+        q->Options().SetAutoPrepare(true);
+        const auto reopen = [&] {
+            q->Close();
+            q->ParamByName("k")->SetValue(Variant(1));
+            q->Open();
+        };
         reopen();
-        opened = true;
-    } catch (const Exception&) {
-        // A clear refusal is an answer too.
+        reopen();
+        EXPECT_EQ(q->FieldByName("n")->AsInteger(), 1084227584);
+        q->Close();
+        Exec("alter table mt_alter_probe drop column n");
+        Exec(std::string("alter table mt_alter_probe add column ") + c.NewColumn);
+        // The first reopen runs the statement the server still holds, the
+        // second parses it afresh; neither may decode the new column as the
+        // old one.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                reopen();
+                EXPECT_EQ(q->FieldByName("n")->AsString(), c.Expected) << "attempt " << attempt;
+            } catch (const Exception& e) {
+                const std::string m = e.Message();
+                EXPECT_TRUE(m.find("changed since it was") != std::string::npos ||
+                            m.find("cached plan must not change result type") != std::string::npos)
+                    << "attempt " << attempt << ": " << m;
+            }
+        }
+        q->Close();
+        q->UnPrepare();
+        reopen();
+        EXPECT_EQ(q->FieldByName("n")->AsString(), c.Expected);
+        EXPECT_EQ(q->FieldByName("s")->AsString(), "a");
+        q->Close();
     }
-    if (opened) {
-        EXPECT_EQ(q->FieldByName("n")->AsString(), "ten");
-    }
-    q->Close();
-    q->UnPrepare();
-    reopen();
-    EXPECT_EQ(q->FieldByName("n")->AsString(), "ten");
     Exec("drop table if exists mt_alter_probe");
+}
+
+// A row whose value cannot be read into its field fails the open, and the
+// rest of the server's reply is read, so the same session runs the next
+// statement; through the simple and the extended protocol, prepared or not.
+TEST_F(PgUniversal, AValueThatFailsToDecodeLeavesTheSessionInStep) {
+    const std::string bad = "select g, case when g = 3 then 'NaN'::numeric else g::numeric end as v "
+                            "from generate_series(1, 5) g";
+    for (const char* how : {"unprepared", "bound", "prepared"}) {
+        SCOPED_TRACE(how);
+        auto q = Query(bad);
+        q->Options().SetEnableBCD(true);
+        q->SpecificOptions().SetValue("UnpreparedExecute",
+                                      std::string(how) == "unprepared" ? "True" : "False");
+        q->Options().SetAutoPrepare(std::string(how) == "prepared");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                q->Open();
+                q->Last();
+                ADD_FAILURE() << "a numeric NaN was read into a BCD field";
+            } catch (const Exception& e) {
+                EXPECT_NE(e.Message().find("NaN"), std::string::npos) << e.Message();
+            }
+            q->Close();
+            EXPECT_EQ(Scalar("select 40 + 2"), "42");
+        }
+        q->SetSQLText("select g, g::numeric as v from generate_series(1, 5) g");
+        q->Open();
+        q->Last();
+        EXPECT_EQ(q->FieldByName("v")->AsString(), "5");
+        q->Close();
+    }
 }
 
 TEST_F(PgUniversal, GeometricValuesRoundTripThroughAnEdit) {
