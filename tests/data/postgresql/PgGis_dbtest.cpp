@@ -85,6 +85,17 @@ struct PgGis : pgtest::UniQueryTest {
         Conn->Connect();
     }
     void TearDown() override { Conn.reset(); }
+
+    // The table "shapes" (id, g, original), empty, and the rows that give
+    // every case its number from 1 in both columns, for an INSERT.
+    std::string CreateShapes() {
+        Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+        std::string values;
+        for (size_t i = 0; i < std::size(Cases); ++i)
+            values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
+                      Quoted(Cases[i]) + ")";
+        return values;
+    }
 };
 
 } // namespace
@@ -115,12 +126,8 @@ TEST_F(PgGis, ReadersAndWritersAgreeWithTheServer) {
 // application reads it with TPgGisGeometry and writes extended text made
 // by it.
 TEST_F(PgGis, EveryKindRoundTripsThroughAQueryEdit) {
-    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const std::string values = CreateShapes();
     const int count = static_cast<int>(std::size(Cases));
-    std::string values;
-    for (int i = 0; i < count; ++i)
-        values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
-                  Quoted(Cases[i]) + ")";
     // Rows read in text through the simple protocol and through the
     // extended one.
     for (const bool unprepared : {true, false}) {
@@ -169,12 +176,8 @@ TEST_F(PgGis, EveryKindRoundTripsThroughAQueryEdit) {
 // geometry is refused without touching the record.
 TEST_F(PgGis, GeometryValuesAreQueryFields) {
     Conn->IConnection()->SetProp(prEnablePgGis, true);
-    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const std::string values = CreateShapes();
     const int count = static_cast<int>(std::size(Cases));
-    std::string values;
-    for (int i = 0; i < count; ++i)
-        values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
-                  Quoted(Cases[i]) + ")";
     for (const bool unprepared : {true, false}) {
         SCOPED_TRACE(unprepared ? "text" : "binary");
         Exec("delete from shapes");
@@ -357,12 +360,8 @@ TEST_F(PgGis, LoaderCopiesGeometries) {
 // is refused and the row keeps its geometry.
 TEST_F(PgGis, MappingRulesPresentGeometriesAsTextAndBytes) {
     Conn->IConnection()->SetProp(prEnablePgGis, true);
-    Exec("create temp table shapes (id int primary key, g geometry, original geometry)");
+    const std::string values = CreateShapes();
     const int count = static_cast<int>(std::size(Cases));
-    std::string values;
-    for (int i = 0; i < count; ++i)
-        values += std::string(i ? "," : "") + "(" + std::to_string(i + 1) + "," + Quoted(Cases[i]) + "," +
-                  Quoted(Cases[i]) + ")";
     struct Rule {
         const char* Text;
         TFieldType Type;
