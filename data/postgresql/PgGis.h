@@ -491,61 +491,59 @@ protected:
     bool KeepOuter() const override { return false; }
 };
 
-// Collections whose items are written "(" + data + ")" and read as one
-// class from bracketed item texts.
-class TPgGisMultiLine : public TPgGisBaseCollection {
+// Collections whose items are all of one class, written "(" + data + ")"
+// and read from bracketed item texts.
+template <class TItem> class TPgGisItemCollection : public TPgGisBaseCollection {
 public:
-    TPgGisMultiLine();
     std::string GetItemText(const TPgGisBaseGeom& Item) const override;
     void InitData(const std::string& Value, unsigned Index) override;
-    std::string GetBinaryType() const override { return "0500"; }
-    void CheckBinaryType(std::string_view Value) override { CheckOwnBinaryType(Value, "05", false); }
 
 protected:
+    TPgGisItemCollection(std::uint16_t Types, const char* Command, std::uint16_t ItemTypes,
+                         const char* ItemCommand);
     std::unique_ptr<TPgGisBaseGeom> NewItemFor(const TPgGisBaseGeom& Item) const override;
     std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const override;
+
+private:
+    std::uint16_t FItemTypes;
+    const char* FItemCommand;
 };
 
-class TPgGisMultiPolygon : public TPgGisBaseCollection {
+class TPgGisMultiLine : public TPgGisItemCollection<TPgGisLineString> {
+public:
+    TPgGisMultiLine();
+    std::string GetBinaryType() const override { return "0500"; }
+    void CheckBinaryType(std::string_view Value) override { CheckOwnBinaryType(Value, "05", false); }
+};
+
+class TPgGisMultiPolygon : public TPgGisItemCollection<TPgGisPolygon> {
 public:
     TPgGisMultiPolygon();
-    std::string GetItemText(const TPgGisBaseGeom& Item) const override;
-    void InitData(const std::string& Value, unsigned Index) override;
     std::string GetBinaryType() const override { return "0600"; }
     void CheckBinaryType(std::string_view Value) override { CheckOwnBinaryType(Value, "06", false); }
 
 protected:
-    std::unique_ptr<TPgGisBaseGeom> NewItemFor(const TPgGisBaseGeom& Item) const override;
-    std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const override;
     bool KeepOuter() const override { return false; }
 };
 
 // Polygons like a multi polygon, but no multi polygon.
-class TPgGisPolyhedralSurface : public TPgGisBaseCollection {
+class TPgGisPolyhedralSurface : public TPgGisItemCollection<TPgGisPolygon> {
 public:
     TPgGisPolyhedralSurface();
-    std::string GetItemText(const TPgGisBaseGeom& Item) const override;
-    void InitData(const std::string& Value, unsigned Index) override;
     std::string GetBinaryType() const override { return "0F00"; }
     void CheckBinaryType(std::string_view Value) override { CheckOwnBinaryType(Value, "0F", false); }
 
 protected:
-    std::unique_ptr<TPgGisBaseGeom> NewItemFor(const TPgGisBaseGeom& Item) const override;
-    std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const override;
     bool KeepOuter() const override { return false; }
 };
 
-class TPgGisTIN : public TPgGisBaseCollection {
+// Triangles, each item text in a second pair of brackets.
+class TPgGisTIN : public TPgGisItemCollection<TPgGisTriangle> {
 public:
     TPgGisTIN();
-    std::string GetItemText(const TPgGisBaseGeom& Item) const override;
     void InitData(const std::string& Value, unsigned Index) override;
     std::string GetBinaryType() const override { return "1000"; }
     void CheckBinaryType(std::string_view Value) override { CheckOwnBinaryType(Value, "10", false); }
-
-protected:
-    std::unique_ptr<TPgGisBaseGeom> NewItemFor(const TPgGisBaseGeom& Item) const override;
-    std::unique_ptr<TPgGisBaseGeom> NewBinaryItem(std::string_view Value) const override;
 };
 
 class TPgGisCompoundCurve : public TPgGisBaseCollection {

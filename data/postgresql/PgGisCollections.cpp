@@ -686,97 +686,53 @@ std::string TPgGisPolygon::GetBinaryData() const {
     return s;
 }
 
-TPgGisMultiLine::TPgGisMultiLine() {
-    FTypes = dtPgGisMultiLine;
-    FCommand = "MULTILINESTRING";
+template <class TItem>
+TPgGisItemCollection<TItem>::TPgGisItemCollection(std::uint16_t Types, const char* Command,
+                                                  std::uint16_t ItemTypes, const char* ItemCommand)
+    : FItemTypes(ItemTypes), FItemCommand(ItemCommand) {
+    FTypes = Types;
+    FCommand = Command;
 }
 
-std::unique_ptr<TPgGisBaseGeom> TPgGisMultiLine::NewItemFor(const TPgGisBaseGeom& Item) const {
-    if (Item.Types() != dtPgGisLineString) Fail(txt::InvalidType);
-    return std::make_unique<TPgGisLineString>();
+template <class TItem>
+std::unique_ptr<TPgGisBaseGeom> TPgGisItemCollection<TItem>::NewItemFor(const TPgGisBaseGeom& Item) const {
+    if (Item.Types() != FItemTypes) Fail(txt::InvalidType);
+    return std::make_unique<TItem>();
 }
 
-std::unique_ptr<TPgGisBaseGeom> TPgGisMultiLine::NewBinaryItem(std::string_view) const {
-    return std::make_unique<TPgGisLineString>();
+template <class TItem>
+std::unique_ptr<TPgGisBaseGeom> TPgGisItemCollection<TItem>::NewBinaryItem(std::string_view) const {
+    return std::make_unique<TItem>();
 }
 
-std::string TPgGisMultiLine::GetItemText(const TPgGisBaseGeom& Item) const {
+template <class TItem>
+std::string TPgGisItemCollection<TItem>::GetItemText(const TPgGisBaseGeom& Item) const {
     return "(" + Item.GetDataAsString() + ")";
 }
 
-void TPgGisMultiLine::InitData(const std::string& Value, unsigned Index) {
-    auto line = FromText<TPgGisLineString>(Value, FFlag, "LINESTRING", dtPgGisLineString);
-    AddReadItem(*line, Index);
+template <class TItem> void TPgGisItemCollection<TItem>::InitData(const std::string& Value, unsigned Index) {
+    auto item = FromText<TItem>(Value, FFlag, FItemCommand, FItemTypes);
+    AddReadItem(*item, Index);
 }
 
-TPgGisMultiPolygon::TPgGisMultiPolygon() {
-    FTypes = dtPgGisMultiPolygon;
-    FCommand = "MULTIPOLYGON";
-}
+template class TPgGisItemCollection<TPgGisLineString>;
+template class TPgGisItemCollection<TPgGisPolygon>;
+template class TPgGisItemCollection<TPgGisTriangle>;
 
-std::unique_ptr<TPgGisBaseGeom> TPgGisMultiPolygon::NewItemFor(const TPgGisBaseGeom& Item) const {
-    if (Item.Types() != dtPgGisPolygon) Fail(txt::InvalidType);
-    return std::make_unique<TPgGisPolygon>();
-}
+TPgGisMultiLine::TPgGisMultiLine()
+    : TPgGisItemCollection(dtPgGisMultiLine, "MULTILINESTRING", dtPgGisLineString, "LINESTRING") {}
 
-std::unique_ptr<TPgGisBaseGeom> TPgGisMultiPolygon::NewBinaryItem(std::string_view) const {
-    return std::make_unique<TPgGisPolygon>();
-}
+TPgGisMultiPolygon::TPgGisMultiPolygon()
+    : TPgGisItemCollection(dtPgGisMultiPolygon, "MULTIPOLYGON", dtPgGisPolygon, "POLYGON") {}
 
-std::string TPgGisMultiPolygon::GetItemText(const TPgGisBaseGeom& Item) const {
-    return "(" + Item.GetDataAsString() + ")";
-}
+TPgGisPolyhedralSurface::TPgGisPolyhedralSurface()
+    : TPgGisItemCollection(dtPgGisPolyhedralSurface, "POLYHEDRALSURFACE", dtPgGisPolygon, "POLYGON") {}
 
-void TPgGisMultiPolygon::InitData(const std::string& Value, unsigned Index) {
-    auto polygon = FromText<TPgGisPolygon>(Value, FFlag, "POLYGON", dtPgGisPolygon);
-    AddReadItem(*polygon, Index);
-}
-
-TPgGisPolyhedralSurface::TPgGisPolyhedralSurface() {
-    FTypes = dtPgGisPolyhedralSurface;
-    FCommand = "POLYHEDRALSURFACE";
-}
-
-std::unique_ptr<TPgGisBaseGeom> TPgGisPolyhedralSurface::NewItemFor(const TPgGisBaseGeom& Item) const {
-    if (Item.Types() != dtPgGisPolygon) Fail(txt::InvalidType);
-    return std::make_unique<TPgGisPolygon>();
-}
-
-std::unique_ptr<TPgGisBaseGeom> TPgGisPolyhedralSurface::NewBinaryItem(std::string_view) const {
-    return std::make_unique<TPgGisPolygon>();
-}
-
-std::string TPgGisPolyhedralSurface::GetItemText(const TPgGisBaseGeom& Item) const {
-    return "(" + Item.GetDataAsString() + ")";
-}
-
-void TPgGisPolyhedralSurface::InitData(const std::string& Value, unsigned Index) {
-    auto polygon = FromText<TPgGisPolygon>(Value, FFlag, "POLYGON", dtPgGisPolygon);
-    AddReadItem(*polygon, Index);
-}
-
-TPgGisTIN::TPgGisTIN() {
-    FTypes = dtPgGisTIN;
-    FCommand = "TIN";
-}
-
-std::unique_ptr<TPgGisBaseGeom> TPgGisTIN::NewItemFor(const TPgGisBaseGeom& Item) const {
-    if (Item.Types() != dtPgGisTriangle) Fail(txt::InvalidType);
-    return std::make_unique<TPgGisTriangle>();
-}
-
-std::unique_ptr<TPgGisBaseGeom> TPgGisTIN::NewBinaryItem(std::string_view) const {
-    return std::make_unique<TPgGisTriangle>();
-}
-
-std::string TPgGisTIN::GetItemText(const TPgGisBaseGeom& Item) const {
-    return "(" + Item.GetDataAsString() + ")";
-}
+TPgGisTIN::TPgGisTIN() : TPgGisItemCollection(dtPgGisTIN, "TIN", dtPgGisTriangle, "TRIANGLE") {}
 
 void TPgGisTIN::InitData(const std::string& Value, unsigned Index) {
     const std::string inner = Value.size() >= 2 ? Value.substr(1, Value.size() - 2) : std::string();
-    auto triangle = FromText<TPgGisTriangle>(inner, FFlag, "TRIANGLE", dtPgGisTriangle);
-    AddReadItem(*triangle, Index);
+    TPgGisItemCollection::InitData(inner, Index);
 }
 
 // ---------------------------------------------------------------------------
