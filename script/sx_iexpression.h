@@ -296,6 +296,10 @@ public:
     bool OptimizeBool = false;
     bool StrCat = false;
     bool CompareCandidate = false;
+    // Set with the evaluators: no integer or comparison shortcut applies
+    // and the operator reads both operands as values (arithmetic over
+    // calls, say), so ReadValue goes straight to the general operation.
+    bool PlainBinary = false;
 
 private:
     // The operators that combine two operand values: both read (left

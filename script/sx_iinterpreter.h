@@ -439,6 +439,9 @@ public:
     // The call itself, once the arguments are in the parameters: GetValue
     // as ReadValue gives it.
     bool Call(int32_t& out, Variant& value) { return Run(out, value); }
+    // Call's work inline (detail/sx_procrun.h), for a call nested in
+    // another script call, where the outermost one has entered the stack guard.
+    bool RunNested(int32_t& out, Variant& value);
 
     bool Executing = false;
     bool IsFunc;
@@ -467,6 +470,12 @@ private:
     bool LocalsSettled() const;
     void DropFrame(int StackIndex);
     std::vector<TLocal> FLocals;
+    // How a call starts "Result" off: nothing (a procedure), an Integer 0 or
+    // an empty Variant stored directly, or an assignment of empty.
+    enum TResultReset : uint8_t { rrNone, rrInt, rrEmpty, rrGeneral };
+    TResultReset FResultReset = rrNone;
+    // "Result" when it is exactly a TsxVariable, read back without a virtual call.
+    TsxVariable* FPlainResult = nullptr;
     bool FAnyVarParam = false;
     int FSettledParams = -1; // the parameter count FAnyVarParam was worked out for
     uint64_t FLocalsVersion = ~uint64_t(0);

@@ -193,13 +193,23 @@ public:
     void Execute() override { Program->ContinueCalled = true; }
 };
 
+// Leaves the routine; a return with a value first runs the assignment of
+// Result it was written as (Value), so a routine's last statement costs one
+// step of its list instead of two. Both still report their line.
 class TsxExitStmt : public TsxStatement {
 public:
     using TsxStatement::TsxStatement;
     void Execute() override {
+        if (Value) {
+            Value->TsxAssignmentStmt::Execute();
+            // An assignment sets no flag of its own script; stopping the
+            // script sets Terminated.
+            if (Program->Terminated) return;
+        }
         RunLine();
         Program->ExitCalled = true;
     }
+    std::unique_ptr<TsxAssignmentStmt> Value;
 };
 
 class TsxWithStmt : public TsxStatement {
