@@ -789,10 +789,18 @@ public:
 
     std::string Name;
     void* AddedBy = nullptr;
-    bool BreakCalled = false;
-    bool ContinueCalled = false;
-    bool ExitCalled = false;
-    bool Terminated = false;
+    // The run flags, one byte each and also readable as one word
+    // (RunFlags), so a statement list tests all four with one comparison
+    // after each statement.
+    union {
+        struct {
+            bool BreakCalled;
+            bool ContinueCalled;
+            bool ExitCalled;
+            bool Terminated;
+        };
+        uint32_t RunFlags = 0;
+    };
     bool MainProg = false;
     bool UseClassLateBinding = false;
     bool ClearLocalVars = false;

@@ -244,13 +244,13 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
     const auto& children = list->List();
     const auto* at = children.data();
     const auto* const end = at + children.size();
-    if (at == end) return;
+    if (at == end || s->Terminated) return;
     for (;;) {
-        if (s->Terminated) return;
         TsxStatement* child = static_cast<TsxStatement*>(at->get());
         RunNoted(s, child, [child] { child->Execute(); });
         if (++at == end) return;
-        if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
+        // Break, continue, exit, or the script stopped (which also sets exit).
+        if (s->RunFlags != 0) return;
     }
 }
 
