@@ -210,7 +210,7 @@ void TsxDesignator::SettleArgPass() {
 
 // The call of a script routine with its arguments in, and var parameters
 // back into the arguments. `Nested`: the call runs inline, for a call made
-// while the routine runs (so within the outermost call's stack guard).
+// while the routine runs (a recursion, within the outermost call's stack guard).
 template <bool Nested>
 static inline __attribute__((always_inline)) bool
 Invoke(TsxProcVariable* proc, TsxDesignatorItem* part, TsxDesignator::TArgPass pass,
@@ -226,7 +226,7 @@ Invoke(TsxProcVariable* proc, TsxDesignatorItem* part, TsxDesignator::TArgPass p
     else
         AssignArguments(part, proc);
     proc->NeedResult = needResult;
-    const bool isInt = Nested ? proc->RunNested(out, value) : proc->Call(out, value);
+    const bool isInt = Nested ? proc->RunNested<true>(out, value) : proc->Call(out, value);
     if (!noVarParams && proc->HasVarParams()) {
         const int argc = part->Count();
         for (int i = 0; i < argc && i < proc->ParamCount(); ++i)

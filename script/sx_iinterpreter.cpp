@@ -309,9 +309,9 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     // which entered the guard that records where the stack starts.
     if (!script_detail::tStack.Base) {
         script_detail::StackGuard outermost;
-        return RunNested(out, value);
+        return RunNested<false>(out, value);
     }
-    return RunNested(out, value);
+    return RunNested<false>(out, value);
 }
 
 void TsxProcVariable::ClearLocals() {

@@ -440,8 +440,9 @@ public:
     // as ReadValue gives it.
     bool Call(int32_t& out, Variant& value) { return Run(out, value); }
     // Call's work inline (detail/sx_procrun.h), for a call nested in
-    // another script call, where the outermost one has entered the stack guard.
-    bool RunNested(int32_t& out, Variant& value);
+    // another script call, where the outermost one has entered the stack
+    // guard; Recursive: made while an activation of this routine runs.
+    template <bool Recursive> bool RunNested(int32_t& out, Variant& value);
 
     bool Executing = false;
     bool IsFunc;
@@ -476,6 +477,9 @@ private:
     TResultReset FResultReset = rrNone;
     // "Result" when it is exactly a TsxVariable, read back without a virtual call.
     TsxVariable* FPlainResult = nullptr;
+    // The main script the running activation found (valid while Executing),
+    // reused by its recursive calls instead of a walk up the parents.
+    TsxScript* FRunMain = nullptr;
     bool FAnyVarParam = false;
     int FSettledParams = -1; // the parameter count FAnyVarParam was worked out for
     uint64_t FLocalsVersion = ~uint64_t(0);

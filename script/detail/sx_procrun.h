@@ -8,13 +8,17 @@
 #include "script/sx_istatements.h"
 #include "script/sx_timelimit.h"
 
+template <bool Recursive>
 inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& out, Variant& value) {
     // The outermost call has entered the guard that records where the stack starts.
     const char* base = script_detail::tStack.Base;
     if (script_detail::DeeperThanLimit(base, static_cast<const char*>(__builtin_frame_address(0))))
         throw EStackOverflow("Stack overflow");
     script_detail::CheckTimeLimit();
-    bool wasExecuting = Executing;
+    // A recursive call runs inside an activation of the routine: Executing
+    // is set already and stays so until that activation ends, and the main
+    // script that activation found is this call's too.
+    const bool wasExecuting = Recursive || Executing;
     Executing = true;
     TsxVariable* plainResult = FPlainResult;
     switch (FResultReset) {
@@ -31,11 +35,16 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
         break;
     }
     TsxScript* main = nullptr;
-    for (TsxScript* s = Prog.get(); s; s = s->Parent())
-        if (s->MainProg) {
-            main = s;
-            break;
-        }
+    if (Recursive) {
+        main = FRunMain;
+    } else {
+        for (TsxScript* s = Prog.get(); s; s = s->Parent())
+            if (s->MainProg) {
+                main = s;
+                break;
+            }
+        FRunMain = main;
+    }
     TsxScript* savedRunning = main ? main->FProgRunning : nullptr;
     if (main) main->FProgRunning = Prog.get();
 
@@ -56,7 +65,7 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
             bool WasExecuting;
             __attribute__((always_inline)) ~Restore() {
                 if (Main) Main->FProgRunning = SavedRunning;
-                Proc->Executing = WasExecuting;
+                if (!Recursive) Proc->Executing = WasExecuting;
             }
         } restore{this, main, savedRunning, wasExecuting};
         TsxScript* local = Prog.get();
