@@ -358,6 +358,8 @@ public:
         return ValueIsTrue();
     }
     TsxExpressionNode* Node() const { return FRoot.get(); }
+    // The root when it is an integer comparison, as IsTrue tries it first.
+    TsxOperatorNode* CompareRoot() const { return FCompareRoot; }
 
     TsxScript* Script;
     std::string Source;

@@ -170,6 +170,10 @@ public:
     void Execute() override;
     std::unique_ptr<TsxStatement> FirstStmt, SecondStmt;
     std::unique_ptr<TsxExpression> Expression;
+
+private:
+    struct TBound;
+    TBound CountedBound() const;
 };
 
 class TsxTryStmt : public TsxStatement {

@@ -174,6 +174,19 @@ const Case kCases[] = {
      "int i, n;\n{ n = 0; for (i = 0; i < 100; i++) { if (i % 2 == 0) continue; if (i > 9) break; n = n + i; "
      "} }",
      "n", "Integer:25"},
+    {"CppBoundReachedFromAbove", "C++Script",
+     "int i, n;\n{ n = 0; for (i = 3; i >= 0; i--) n = n * 10 + i; }", "n", "Integer:3210"},
+    {"CppBodyMovesTheCounter", "C++Script",
+     "int i, n;\n{ n = 0; for (i = 0; i < 10; i++) { i = i + 2; n++; } }", "i", "Integer:12"},
+    {"CppCounterThatIsNoInteger", "C++Script", "Variant v; int n;\n{ n = 0; for (v = 0.5; v < 3; v++) n++; }",
+     "n", "Integer:3"},
+    {"CppConstantOnTheLeftOfTheCondition", "JScript", "var i, n = 0;\nfor (i = 0; 5 > i; i++) n++;\n", "n",
+     "Integer:5"},
+    // i <= the largest integer holds for every integer: the loop runs until
+    // the step leaves the integers.
+    {"CppBoundAtTheEndOfTheIntegers", "C++Script",
+     "int i, n;\n{ n = 0; for (i = 2147483646; i <= 2147483647; i++) n++; }", "n",
+     "raised: Range check error converting variant of type (Int64) into type (Integer)"},
     {"CppStepThatIsNotAnIncrement", "C++Script", "int i, n;\n{ n = 0; for (i = 1; i < 100; i = i * 3) n++; }",
      "n", "Integer:5"},
 };
