@@ -27,6 +27,7 @@
 // (defaults: 15 s; 1 20 100 200, and 1 20 behind the slow relay).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -42,6 +43,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -254,6 +256,13 @@ private:
             close(client);
             return;
         }
+        // Both legs send at once, as the program's own link does: with
+        // Nagle's wait, a statement sent in two pieces held its second
+        // piece until the server's delayed acknowledgement (40 ms), a stall
+        // the program never has without the relay.
+        int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         FLinks.push_back({client, server, {}, {}, true});
     }
 
@@ -523,13 +532,21 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     }
     std::atomic<bool> stop{false};
     std::atomic<int> done{0};
+    // The terminals start together once all their threads are there: this
+    // thread is the program's main thread, and while it was still starting
+    // terminal threads the first connects already waited for it (a burst of
+    // 200 waited up to 600 ms for the benchmark, not for the program).
+    std::promise<void> start;
+    std::shared_future<void> started = start.get_future().share();
     std::vector<std::thread> threads;
     for (auto& k : keyers)
-        threads.emplace_back([&k, &stop, &done, calibrate] {
+        threads.emplace_back([&k, &stop, &done, calibrate, started] {
             pthread_setname_np(pthread_self(), "bench-terminal");
+            started.wait();
             k.Run(stop, calibrate);
             ++done;
         });
+    start.set_value();
 
     // The program runs on this thread. The measured window opens when every
     // terminal has its table open (or has failed).
