@@ -192,7 +192,8 @@ public:
     void Assign(const TPersistent* Source) override;
     TCRRecordSetClass RecordSetClass() { return GetIRecordSetClass(); }
     // Form data: the neutral connection's values, then ProviderName, Port,
-    // Database and the DefaultTransaction reference.
+    // Database, the universal Macros (when there are any) and the
+    // DefaultTransaction reference.
     void DefineProperties(TFiler& Filer) override;
 
 protected:
