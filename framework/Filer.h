@@ -84,10 +84,10 @@ template <class Sig> std::string MethodNameOf(const std::function<Sig>& Event) {
 // The methods a root component (a form, a data module) offers to the events
 // of its components, by name (ignoring case). A root that has methods
 // derives from this table; the reader binds stored event names through it
-// and the writer stores only names it finds there. Names are identifiers;
-// "nil", "True", "False" and "Null" are not, as form data gives them values
-// of their own. AddMethod raises EComponentError for a bad or taken name;
-// MethodByName raises it for an unknown name or a method of another kind.
+// and the writer stores only names it finds there. Names are identifiers
+// (at most 255 characters). AddMethod raises EComponentError for a bad or
+// taken name; MethodByName raises it for an unknown name or a method of
+// another kind.
 class TMethodTable {
 public:
     virtual ~TMethodTable() = default;
