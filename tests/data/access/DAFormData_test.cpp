@@ -277,6 +277,10 @@ struct LoggingModule : TDataModule {
             Calls.push_back("Executed " + dynamic_cast<TComponent*>(s)->Name());
         });
         AddMethod<void(TDataSet*)>("Opened", [this](TDataSet* d) { Calls.push_back("Opened " + d->Name()); });
+        AddMethod<void(TDataSet*, bool&)>("Filter", [this](TDataSet* d, bool& accept) {
+            accept = false;
+            Calls.push_back("Filter " + d->Name());
+        });
         AddMethod<void(TCustomDADataSet*)>(
             "Fetched", [this](TCustomDADataSet* d) { Calls.push_back("Fetched " + d->Name()); });
     }
@@ -325,6 +329,7 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
     master->BeforeExecute = dm.MethodByName<void(TObject*)>("Note");
     master->AfterOpen = dm.MethodByName<void(TDataSet*)>("Opened");
     detail->AfterFetch = dm.MethodByName<void(TCustomDADataSet*)>("Fetched");
+    detail->SetOnFilterRecord(dm.MethodByName<void(TDataSet*, bool&)>("Filter"));
     command->AfterExecute = dm.MethodByName<void(TObject*, bool)>("Executed");
     conn->AfterConnect = dm.MethodByName<void(TObject*)>("Note");
     trans->OnCommit = dm.MethodByName<void(TObject*)>("Note");
@@ -371,13 +376,16 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
     master2->BeforeExecute(master2);
     master2->AfterOpen(master2);
     detail2->AfterFetch(detail2);
+    bool accept = true;
+    detail2->OnFilterRecord()(detail2, accept);
+    EXPECT_FALSE(accept);
     command2->AfterExecute(command2, true);
     conn2->AfterConnect(conn2);
     trans2->OnCommit(trans2);
     source2->OnStateChange(source2);
     EXPECT_EQ(back.Calls,
-              (std::vector<std::string>{"Note Master", "Opened Master", "Fetched Detail", "Executed Cmd",
-                                        "Note Conn", "Note Trans", "Note MasterSource"}));
+              (std::vector<std::string>{"Note Master", "Opened Master", "Fetched Detail", "Filter Detail",
+                                        "Executed Cmd", "Note Conn", "Note Trans", "Note MasterSource"}));
     EXPECT_FALSE(detail2->BeforeExecute);
     EXPECT_TRUE(dm.Calls.empty());
     // Read again, the form writes the same bytes.
