@@ -5,6 +5,7 @@
 #include "data/access/DAConnectDialog.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSource.h"
+#include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/Uni.h"
@@ -258,6 +259,16 @@ void TCRDataSource::DefinePublished(TFiler& Filer) {
     Filer.DefineEvent("OnUpdateData", OnUpdateData);
 }
 
+void TDAMetaData::DefinePublished(TFiler& Filer) {
+    TextValue(Filer, "MetaDataKind", FMetaDataKind, [this](const std::string& v) { SetMetaDataKind(v); });
+    Filer.DefineStrings("Restrictions", *FRestrictions);
+    Filer.DefineReference<TCustomDAConnection>("Connection", FConnection,
+                                               [this](TCustomDAConnection* v) { SetConnection(v); });
+    Filer.DefineReference<TDATransaction>("Transaction", FTransaction,
+                                          [this](TDATransaction* v) { SetTransaction(v); });
+    DefinePlatformDataSetEvents(Filer, *this);
+}
+
 // ---------------------------------------------------------------------------
 // Classes by name
 // ---------------------------------------------------------------------------
@@ -269,4 +280,5 @@ void RegisterUniComponents() {
     RegisterComponentClass<TUniSQL>("TUniSQL");
     RegisterComponentClass<TUniUpdateSQL>("TUniUpdateSQL");
     RegisterComponentClass<TUniDataSource>("TUniDataSource");
+    RegisterComponentClass<TUniMetaData>("TUniMetaData");
 }

@@ -18,7 +18,7 @@ void DefineDataSetLinks(TFiler& Filer, TCustomDADataSet& DataSet);
 void DefineSQLLinks(TFiler& Filer, TCustomDASQL& SQL);
 
 // Registers the universal components a form may create by class name:
-// TUniConnection, TUniTransaction, TUniQuery, TUniSQL, TUniUpdateSQL and
-// TUniDataSource. Runs once by itself when the universal layer is linked;
+// TUniConnection, TUniTransaction, TUniQuery, TUniSQL, TUniUpdateSQL,
+// TUniDataSource and TUniMetaData. Runs once by itself when the universal layer is linked;
 // calling it again changes nothing.
 void RegisterUniComponents();

@@ -326,6 +326,12 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
     detail->SetMasterFields("codigo");
     detail->SetDetailFields("mesa");
     detail->SetUpdateObject(upd);
+    auto* meta = Make<TUniMetaData>(dm, "Meta");
+    meta->SetConnection(conn);
+    meta->SetTransaction(trans);
+    meta->SetMetaDataKind("Columns");
+    meta->Restrictions().Add("TABLE_NAME=produto");
+    meta->AfterOpen = dm.MethodByName<void(TDataSet*)>("Opened");
     master->BeforeExecute = dm.MethodByName<void(TObject*)>("Note");
     master->AfterOpen = dm.MethodByName<void(TDataSet*)>("Opened");
     detail->AfterFetch = dm.MethodByName<void(TCustomDADataSet*)>("Fetched");
@@ -338,7 +344,7 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
 
     LoggingModule back;
     Load(form, back);
-    EXPECT_EQ(back.ComponentCount(), 7);
+    EXPECT_EQ(back.ComponentCount(), 8);
     auto* conn2 = back.Find<TUniConnection>("Conn");
     auto* trans2 = back.Find<TUniTransaction>("Trans");
     auto* master2 = back.Find<TUniQuery>("Master");
@@ -372,6 +378,13 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
     EXPECT_EQ(detail2->MasterSource(), source2);
     EXPECT_EQ(detail2->UpdateObject(), upd2);
     EXPECT_EQ(upd2->DataSet(), detail2);
+    auto* meta2 = back.Find<TUniMetaData>("Meta");
+    ASSERT_TRUE(meta2);
+    EXPECT_EQ(meta2->Connection(), conn2);
+    EXPECT_EQ(meta2->Transaction(), trans2);
+    EXPECT_EQ(meta2->MetaDataKind(), "Columns");
+    EXPECT_EQ(meta2->Restrictions().Text(), meta->Restrictions().Text());
+    EXPECT_EQ(MethodNameOf(meta2->AfterOpen), "Opened");
 
     master2->BeforeExecute(master2);
     master2->AfterOpen(master2);
