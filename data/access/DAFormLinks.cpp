@@ -10,9 +10,7 @@
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/Uni.h"
 #include "framework/Filer.h"
-#include "framework/Text.h"
 #include "net/CRVioHandler.h"
-#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -162,59 +160,6 @@ void TUniConnection::DefineProperties(TFiler& Filer) {
         },
         [this](TWriter& w) { w.WriteInteger(FPort); }, FPort != 0);
     TextValue(Filer, "Database", FDatabase, [this](const std::string& v) { SetDatabase(v); });
-    // The universal macros as a collection of Name, Value and Condition,
-    // read whole before they replace the list.
-    Filer.DefineCheckedProperty(
-        "Macros",
-        [this](TReader& r) {
-            struct Stored {
-                std::string Name, Value, Condition;
-            };
-            std::vector<Stored> stored;
-            if (r.ReadValue() != vaCollection) throw EReadError("Invalid property value");
-            while (!r.EndOfList()) {
-                if (r.NextValue() != vaList) r.ReadInteger(); // the item's order
-                Stored& m = stored.emplace_back();
-                r.ReadListBegin();
-                while (!r.EndOfList()) {
-                    const std::string name = r.ReadStr();
-                    if (SameText(name, "Name"))
-                        m.Name = r.ReadString();
-                    else if (SameText(name, "Value"))
-                        m.Value = r.ReadString();
-                    else if (SameText(name, "Condition"))
-                        m.Condition = r.ReadString();
-                    else
-                        throw EReadError("Property " + name + " does not exist");
-                }
-                r.ReadListEnd();
-            }
-            r.ReadListEnd();
-            if (r.Checking()) return;
-            FMacros->BeginUpdate();
-            platform::ScopeExit endUpdate([this] { FMacros->EndUpdate(); });
-            FMacros->Clear();
-            for (const Stored& m : stored)
-                FMacros->Add(m.Name, m.Value, m.Condition);
-        },
-        [this](TWriter& w) {
-            w.WriteValue(vaCollection);
-            for (int i = 0; i < FMacros->Count(); ++i) {
-                const TUniMacro* m = FMacros->Items(i);
-                w.WriteListBegin();
-                w.WriteStr("Name");
-                w.WriteString(m->Name());
-                w.WriteStr("Value");
-                w.WriteString(m->Value());
-                if (!m->Condition().empty()) {
-                    w.WriteStr("Condition");
-                    w.WriteString(m->Condition());
-                }
-                w.WriteListEnd();
-            }
-            w.WriteListEnd();
-        },
-        FMacros->Count() > 0);
     Filer.DefineReference<TUniTransaction>("DefaultTransaction",
                                            dynamic_cast<TUniTransaction*>(FDefaultTransaction),
                                            [this](TUniTransaction* v) { SetDefaultTransaction(v); });

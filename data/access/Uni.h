@@ -192,8 +192,7 @@ public:
     void Assign(const TPersistent* Source) override;
     TCRRecordSetClass RecordSetClass() { return GetIRecordSetClass(); }
     // Form data: the neutral connection's values, then ProviderName, Port,
-    // Database, the universal Macros (when there are any) and the
-    // DefaultTransaction reference.
+    // Database and the DefaultTransaction reference.
     void DefineProperties(TFiler& Filer) override;
 
 protected:

@@ -304,8 +304,6 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
     conn->SetPassword("s3gr3do ç");
     conn->SetLoginPrompt(false);
     conn->SetPooling(true);
-    conn->Macros().Add("agora", "now()", "PostgreSQL");
-    conn->Macros().Add("limite", "10");
     auto* trans = Make<TUniTransaction>(dm, "Trans");
     trans->SetDefaultConnection(conn);
     auto* master = Make<TUniQuery>(dm, "Master");
@@ -360,12 +358,6 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
     EXPECT_EQ(conn2->Password(), "s3gr3do ç");
     EXPECT_FALSE(conn2->LoginPrompt());
     EXPECT_TRUE(conn2->Pooling());
-    ASSERT_EQ(conn2->Macros().Count(), 2);
-    EXPECT_EQ(conn2->Macros().Items(0)->Name(), "agora");
-    EXPECT_EQ(conn2->Macros().Items(0)->Value(), "now()");
-    EXPECT_EQ(conn2->Macros().Items(0)->Condition(), "PostgreSQL");
-    EXPECT_EQ(conn2->Macros().Items(1)->Value(), "10");
-    EXPECT_EQ(conn2->Macros().Items(1)->Condition(), "");
     EXPECT_EQ(trans2->DefaultConnection(), conn2);
     EXPECT_EQ(master2->Connection(), conn2);
     EXPECT_EQ(master2->Transaction(), trans2);
