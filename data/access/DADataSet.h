@@ -242,9 +242,10 @@ public:
     // ---- form data: the settings of the query (SQL texts, key fields,
     // fetch and filter settings, ...); "ParamData" and "MacroData" when there
     // are parameters or macros, "Conditions" when there are conditions,
-    // "CommandStoredProcName" and "StoredProcIsQuery" when set. Component
-    // references (connection, transactions, update object, master source)
-    // are not kept: a form's owner binds them after loading.
+    // "CommandStoredProcName" and "StoredProcIsQuery" when set. The
+    // references (Connection, Transaction, UpdateTransaction, MasterSource,
+    // UpdateObject) are kept by component name and the events by method
+    // name (DefineDataSetLinks).
     void DefinePublished(TFiler& Filer) override;
     void DefineProperties(TFiler& Filer) override;
 

@@ -9,6 +9,7 @@
 #include "data/access/DAConditions.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataTypeMap.h"
+#include "data/access/DAFormLinks.h"
 #include "data/access/DAMacros.h"
 #include "data/access/DAParams.h"
 #include "framework/Bcd.h"
@@ -494,6 +495,7 @@ void TCustomDASQL::DefinePublished(TFiler& Filer) {
 
 void TCustomDASQL::DefineProperties(TFiler& Filer) {
     DefineCommandProperties(Filer, *this);
+    DefineSQLLinks(Filer, *this);
 }
 
 void TCustomDADataSet::DefinePublished(TFiler& Filer) {
@@ -540,4 +542,5 @@ void TCustomDADataSet::DefineProperties(TFiler& Filer) {
     Filer.DefineCheckedProperty(
         "Conditions", [this](TReader& r) { ReadConditions(r, Conditions()); },
         [this](TWriter& w) { WriteConditions(w, Conditions()); }, Conditions().Count() > 0);
+    DefineDataSetLinks(Filer, *this);
 }

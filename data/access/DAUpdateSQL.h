@@ -15,7 +15,7 @@ class TCustomDADataSet;
 // nothing, the dataset's own texts and then the SQL generator are used.
 // A carrying component must be a dataset of DataSetClass; it is used as it
 // is (its parameters take the record's values). Not thread-safe.
-class TCustomDAUpdateSQL : public TComponent {
+class TCustomDAUpdateSQL : public TComponent, public IStreamedProperties {
 public:
     explicit TCustomDAUpdateSQL(TComponent* Owner);
     ~TCustomDAUpdateSQL() override;
@@ -54,6 +54,9 @@ public:
     void SetRefreshObject(TComponent* Value) { SetObjectIndex(stRefresh, Value); }
 
     // ---- the dataset and running
+    // Form data: the five carrying components as references.
+    void DefineProperties(TFiler& Filer) override;
+
     TCustomDADataSet* DataSet() const { return FDataSet; }
     virtual void SetDataSet(TCustomDADataSet* Value);
     // To another update component: the refresh, modify, insert and delete

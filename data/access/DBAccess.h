@@ -56,6 +56,7 @@
 #include "data/access/UniProvider.h"
 #include "framework/Classes.h"
 #include "framework/DBTypes.h"
+#include "framework/Filer.h"
 #include "platform/Threads.h"
 
 #include <atomic>
@@ -281,7 +282,7 @@ private:
 // the next connect; destruction disconnects. Used from one thread at a time;
 // client registration is guarded by a lock. Failures of a connect propagate
 // (usually as EDAError) and leave the component disconnected.
-class TCustomDAConnection : public TComponent, public TProviderOptionsUser {
+class TCustomDAConnection : public TComponent, public TProviderOptionsUser, public IStreamedProperties {
 public:
     explicit TCustomDAConnection(TComponent* Owner);
     TCustomDAConnection(TComponent* Owner, const std::string& ConnectString);
@@ -344,6 +345,13 @@ public:
     TDAConnectionLoginEvent OnLogin;
     TDAConnectionErrorEvent OnError;
     TConnectionLostEvent OnConnectionLost;
+
+    // ---- form data: Username, Server, Connected (only while connected and
+    // not in disconnected mode; read, it opens the link when loading ends,
+    // see Loaded), LoginPrompt, AutoCommit, Pooling, Debug, the IOHandler
+    // and ConnectDialog references, the events by method name and the
+    // password as "EncryptedPassword"
+    void DefineProperties(TFiler& Filer) override;
 
     // ---- stored password (form data)
     // The password is stored as "EncryptedPassword": its UTF-16 bytes, each
@@ -552,7 +560,7 @@ protected:
 // auto-commit, release). A connection's internal default transaction shares
 // the provider connection's own transaction instead of making one. Used from
 // the thread of its connections; it takes no locks of its own.
-class TDATransaction : public TComponent, public TProviderOptionsUser {
+class TDATransaction : public TComponent, public TProviderOptionsUser, public IStreamedProperties {
 public:
     explicit TDATransaction(TComponent* Owner);
     ~TDATransaction() override;
@@ -613,6 +621,11 @@ public:
 
     TDATransactionErrorEvent OnError;
     TNotifyEvent OnStart, OnCommit, OnRollback, OnCommitRetaining, OnRollbackRetaining;
+
+    // Form data: the DefaultConnection reference (unless this is that
+    // connection's internal default transaction) and the events by method
+    // name.
+    void DefineProperties(TFiler& Filer) override;
 
 protected:
     friend class TCustomDAConnection;
