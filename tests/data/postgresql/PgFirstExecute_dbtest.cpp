@@ -100,6 +100,16 @@ TEST_F(PgFirstExecute, TheFirstRunGivesTheValuesLaterRunsGive) {
     Conn->Connect();
     same->Open();
     ExpectSame(Values(*same), first);
+    // Prepared first, then opened and run again while prepared.
+    Conn->Disconnect();
+    Conn->Connect();
+    auto prepared = Query(sql);
+    prepared->Prepare();
+    prepared->Open();
+    ExpectSame(Values(*prepared), first);
+    prepared->Close();
+    prepared->Open();
+    ExpectSame(Values(*prepared), first);
     // With a parameter the server infers (an integer column compared with
     // a string value, a text column with an integer one).
     const std::string byId = "select id, t, raw, tz from firstrun where id = :p";
