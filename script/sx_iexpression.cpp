@@ -741,6 +741,28 @@ void TsxOperandNode::ForgetIntEvals() {
         }
 }
 
+// Both operands integers: a comparison's Boolean, or an arithmetic result in
+// out (bare) when it fits 32 bits and otherwise a 64-bit integer in value (past
+// 32 bits the variant operations give one too). False when the operation has
+// no integer form and the general one must run.
+static inline __attribute__((always_inline)) bool IntBinary(TsxOperatorType Op, int32_t x, int32_t y,
+                                                            int32_t& out, Variant& value, bool& bare) {
+    bare = false;
+    if (Op >= opGreat && Op <= opEq) {
+        value = Variant(script_detail::IntCompare(Op, x, y));
+        return true;
+    }
+    int64_t v;
+    if (!IntOp(Op, x, y, v)) return false;
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+        out = static_cast<int32_t>(v);
+        bare = true;
+    } else {
+        value = Variant(static_cast<long long>(v));
+    }
+    return true;
+}
+
 inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
     // Operands are read left to right: either may call a function with side effects.
     int32_t x, y;
@@ -752,19 +774,8 @@ inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out,
         Variant& r = value;
         const bool rBare = Right->ReadFrom->ReadValue(y, r);
         if (rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true))) {
-            if (Op >= opGreat && Op <= opEq) {
-                value = Variant(script_detail::IntCompare(Op, x, y));
-                return false;
-            }
-            int64_t v;
-            if (IntOp(Op, x, y, v)) {
-                if (v >= INT32_MIN && v <= INT32_MAX) {
-                    out = static_cast<int32_t>(v);
-                    return true;
-                }
-                value = Variant(static_cast<long long>(v));
-                return false;
-            }
+            bool bare;
+            if (IntBinary(Op, x, y, out, value, bare)) return bare;
         }
         Variant right = rBare ? Variant(y) : std::move(r);
         value = Combine(Variant(x), right);
@@ -777,20 +788,8 @@ inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out,
     const bool rInt =
         rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
     if (lInt && rInt) {
-        if (Op >= opGreat && Op <= opEq) {
-            value = Variant(script_detail::IntCompare(Op, x, y));
-            return false;
-        }
-        int64_t v;
-        if (IntOp(Op, x, y, v)) {
-            // Past 32 bits the variant operations give a 64-bit integer.
-            if (v >= INT32_MIN && v <= INT32_MAX) {
-                out = static_cast<int32_t>(v);
-                return true;
-            }
-            value = Variant(static_cast<long long>(v));
-            return false;
-        }
+        bool bare;
+        if (IntBinary(Op, x, y, out, value, bare)) return bare;
     }
     if (lBare) l = Variant(x);
     if (rBare) r = Variant(y);
