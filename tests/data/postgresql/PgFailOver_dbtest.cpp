@@ -7,6 +7,7 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ using testsupport::TestDb;
 namespace {
 
 std::unique_ptr<TUniConnection> FailOverConnection() {
-    InitPostgreSQLUniProvider();
-    const auto& db = TestDb();
-    auto conn = std::make_unique<TUniConnection>(nullptr);
-    conn->SetProviderName("PostgreSQL");
-    conn->SetServer(db.Host);
-    conn->SetPort(db.Port);
-    conn->SetDatabase(db.Database);
-    conn->SetUsername(db.ScramUser);
-    conn->SetPassword(db.ScramPassword);
-    conn->SetLoginPrompt(false);
+    auto conn = pgtest::TestDbConnection();
     conn->Options().SetLocalFailover(true);
     return conn;
 }

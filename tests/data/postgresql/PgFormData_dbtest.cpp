@@ -90,16 +90,8 @@ template <class T> T* Make(TComponent& Owner, const char* Name) {
 }
 
 TUniConnection* MakeTestConnection(TComponent& Owner) {
-    InitPostgreSQLUniProvider();
-    const auto& db = testsupport::TestDb();
     auto* conn = Make<TUniConnection>(Owner, "Conn");
-    conn->SetProviderName("PostgreSQL");
-    conn->SetServer(db.Host);
-    conn->SetPort(db.Port);
-    conn->SetDatabase(db.Database);
-    conn->SetUsername(db.ScramUser);
-    conn->SetPassword(db.ScramPassword);
-    conn->SetLoginPrompt(false);
+    pgtest::UseTestDb(*conn);
     return conn;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Threads.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,7 @@ using testsupport::TestDb;
 namespace {
 
 std::unique_ptr<TUniConnection> Pooled(int PoolId, int MaxPoolSize = 100) {
-    InitPostgreSQLUniProvider();
-    const auto& db = TestDb();
-    auto conn = std::make_unique<TUniConnection>(nullptr);
-    conn->SetProviderName("PostgreSQL");
-    conn->SetServer(db.Host);
-    conn->SetPort(db.Port);
-    conn->SetDatabase(db.Database);
-    conn->SetUsername(db.ScramUser);
-    conn->SetPassword(db.ScramPassword);
-    conn->SetLoginPrompt(false);
+    auto conn = pgtest::TestDbConnection();
     conn->PoolingOptions().PoolId = PoolId;
     conn->PoolingOptions().MaxPoolSize = MaxPoolSize;
     conn->SetPooling(true);

@@ -13,18 +13,24 @@
 
 namespace pgtest {
 
-// Not yet connected, so a test can set options first.
-inline std::unique_ptr<TUniConnection> TestDbConnection() {
+// Points a connection at the test database (provider, address, user,
+// password; no login prompt), without connecting it.
+inline void UseTestDb(TUniConnection& Conn) {
     InitPostgreSQLUniProvider();
     const auto& db = testsupport::TestDb();
+    Conn.SetProviderName("PostgreSQL");
+    Conn.SetServer(db.Host);
+    Conn.SetPort(db.Port);
+    Conn.SetDatabase(db.Database);
+    Conn.SetUsername(db.ScramUser);
+    Conn.SetPassword(db.ScramPassword);
+    Conn.SetLoginPrompt(false);
+}
+
+// Not yet connected, so a test can set options first.
+inline std::unique_ptr<TUniConnection> TestDbConnection() {
     auto conn = std::make_unique<TUniConnection>(nullptr);
-    conn->SetProviderName("PostgreSQL");
-    conn->SetServer(db.Host);
-    conn->SetPort(db.Port);
-    conn->SetDatabase(db.Database);
-    conn->SetUsername(db.ScramUser);
-    conn->SetPassword(db.ScramPassword);
-    conn->SetLoginPrompt(false);
+    UseTestDb(*conn);
     return conn;
 }
 
