@@ -187,7 +187,8 @@ TEST(PgMoneyDb, FollowsTheDecimalsOfTheDatabasesMonetaryLocale) {
         const std::string database = "vorlane_money_" + std::to_string(k.Decimals);
         testsupport::RunSuperuserSql("drop database if exists " + database);
         testsupport::RunSuperuserSql("create database " + database);
-        platform::ScopeExit drop([&] { testsupport::RunSuperuserSql("drop database if exists " + database); });
+        platform::ScopeExit drop(
+            [&] { testsupport::RunSuperuserSql("drop database if exists " + database); });
         testsupport::RunSuperuserSql("alter database " + database + " set lc_monetary = '" + k.Locale + "'");
         auto c = NewConnection();
         c->SetProp(prDatabase, database);
