@@ -289,6 +289,10 @@ std::string ChooseClientCharset(const std::string& Charset, const std::string& S
                                 bool UseUnicode, const std::string& LocalDefault, bool Server81OrNewer);
 // The most bytes one character takes in local 8-bit text of a code page.
 int CharLengthOfCodePage(std::uint32_t CodePage);
+// The decimals of the server's money, from the text of one money unit: the
+// digits after the first separator that follows the "1" ("1.00" and "$1.00"
+// give 2, "1,000 BD" 3, a yen "1" none).
+int MoneyDecimalsOfUnitText(const std::string& Text);
 class PgMetaDataCache;
 struct PgExtFieldRow;
 } // namespace postgresql_detail

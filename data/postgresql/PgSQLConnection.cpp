@@ -70,6 +70,22 @@ std::string ChooseClientCharset(const std::string& Charset, const std::string& S
     return result;
 }
 
+int MoneyDecimalsOfUnitText(const std::string& Text) {
+    // Text not of the form asked for keeps the server's default, cents.
+    const size_t one = Text.find('1');
+    if (one == std::string::npos) return 2;
+    if (one + 2 >= Text.size()) return 0;
+    size_t i = one + 1;
+    if (Text[i] >= '0' && Text[i] <= '9') return 2;
+    ++i;
+    int decimals = 0;
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') {
+        ++decimals;
+        ++i;
+    }
+    return decimals;
+}
+
 int CharLengthOfCodePage(std::uint32_t CodePage) {
     switch (CodePage) {
     case 932:
@@ -236,6 +252,7 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
         if (FRedhisftConnection || FQuestDBConnection) {
             FIntegerDateTimes = true;
             FByteaOutputAsHex = true;
+            FMoneyDecimals = 2;
         } else {
             const std::string integer = LowerCase(FProtocol->GetServerParameter("integer_datetimes"));
             FIntegerDateTimes = integer.empty() ? GetIntegerDateTimes() : integer == "on";
@@ -429,24 +446,17 @@ bool TPgSQLConnection::GetByteaOutput() {
     return LowerCase(QueryValue(txt::ShowByteaOutput)) == "hex";
 }
 
-// The money text of one unit shows how many decimals the server's money
-// has ("$1.00", "1,000 BD", a yen "1" with none): the digits that follow the
-// first separator after the "1". Money values are counted in these smallest
-// units on the wire, and a text cannot tell a group separator from a decimal
-// point without knowing them.
+// Money values travel in the smallest units of the server's currency
+// (its lc_monetary), so their scale is asked at every connect. The answer
+// comes back as text: read as money it would pass through the very decoder
+// whose scale is being asked, and come back as a bare number that no longer
+// shows its decimals. Casting through numeric gives the unit with exactly
+// the money's decimals and a "." whatever the locale; a server without that
+// cast gives its currency text, and one older than 8.3 counts cents.
 int TPgSQLConnection::GetMoneyDecimals() {
-    const std::string text = QueryValue(txt::SelectMoneyUnit);
-    const size_t one = text.find('1');
-    if (one == std::string::npos || one + 2 >= text.size()) return 0;
-    size_t i = one + 1;
-    if (text[i] >= '0' && text[i] <= '9') return 2; // not the form asked for
-    ++i;
-    int decimals = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        ++decimals;
-        ++i;
-    }
-    return decimals;
+    if (!VersionIsEqualOrHigher(8, 3)) return 2;
+    const char* sql = VersionIsEqualOrHigher(9, 1) ? txt::SelectMoneyUnit : txt::SelectMoneyUnitText;
+    return postgresql_detail::MoneyDecimalsOfUnitText(QueryValue(sql));
 }
 
 void TPgSQLConnection::GetDateStyle() {

@@ -31,13 +31,14 @@ struct PgFirstExecute : pgtest::UniQueryTest {
              "float8, "
              "t text, v varchar(10), c char(3), ok bool, dt date, tm time, ts timestamp, tz timestamptz, "
              "iv interval, raw bytea, u uuid, j json, jb jsonb, bits bit(4), vb varbit, pt point, ip inet, "
-             "mood firstrun_mood, arr int4[], nm name, x xml)");
+             "mood firstrun_mood, arr int4[], nm name, x xml, m money)");
         Exec("insert into firstrun values (1, -3, 9007199254740993, 1234.5678, 1.5, 2.25, 'hé', 'ab', 'x', "
              "true, '2021-05-06', '10:11:12.5', '2021-05-06 07:08:09.123456', '2021-05-06 07:08:09+02', "
              "'1 mon 2 days 03:04:05', '\\x00ff41', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": 1}', "
              "'{\"b\": [1, 2]}', '1010', '101', '(1.5,2)', '10.1.2.3/32', 'busy', '{1,2,3}', 'nom', "
-             "'<a>1</a>'), (2, null, null, null, null, null, null, null, null, null, null, null, null, "
-             "null, null, null, null, null, null, null, null, null, null, null, null, null, null)");
+             "'<a>1</a>', '-1234.56'), (2, null, null, null, null, null, null, null, null, null, null, null, "
+             "null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, "
+             "null)");
         // The connection asks afresh from here: nothing of the statements
         // above is kept for the queries below.
         Conn->Disconnect();
@@ -84,7 +85,8 @@ struct PgFirstExecute : pgtest::UniQueryTest {
 TEST_F(PgFirstExecute, TheFirstRunGivesTheValuesLaterRunsGive) {
     const std::string sql = "select * from firstrun order by id";
     const std::vector<std::string> first = Values(sql);
-    ASSERT_EQ(first.size(), 54u);
+    ASSERT_EQ(first.size(), 56u);
+    EXPECT_EQ(first[27], "m=-1234.56");
     EXPECT_EQ(Values(sql), first);
     // The same query object run again keeps the fields the first run
     // built: refreshed, and reopened after a reconnect.

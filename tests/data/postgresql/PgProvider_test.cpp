@@ -261,6 +261,29 @@ TEST(PgConnection, ChoosesTheClientCharacterSet) {
     EXPECT_EQ(postgresql_detail::CharLengthOfCodePage(65001), 4);
 }
 
+// The server's answer for one money unit, as numeric text or as its
+// currency text, tells how many decimals money values carry.
+TEST(PgConnection, ReadsTheMoneyDecimalsFromOneUnit) {
+    struct Case {
+        const char* Text;
+        int Decimals;
+    } cases[] = {
+        {"1.00", 2},
+        {"1", 0},
+        {"1.000", 3},
+        {"$1.00", 2},
+        {"1,000 BD", 3},
+        {"\xEF\xBF\xA5"
+         "1",
+         0},
+        {"R$ 1,00", 2},
+        {"", 2},
+        {"10.00", 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(postgresql_detail::MoneyDecimalsOfUnitText(c.Text), c.Decimals) << c.Text;
+}
+
 TEST(PgConnection, SchemaOperationsNeedAnOpenConnection) {
     TPgSQLConnection c;
     EXPECT_THROW(c.SetCurrentSchema("x"), Exception);
