@@ -121,7 +121,8 @@ std::vector<QueryCase> QueryCases() {
          [](Q& q) { return B(q.SmartFetch().LiveBlock()); }},
         {"SmartFetch.PrefetchedFields", [](Q& q) { q.SmartFetch().SetPrefetchedFields("nome;preco"); },
          [](Q& q) { return q.SmartFetch().PrefetchedFields(); }},
-        {"SmartFetch.SQLGetKeyValues", [](Q& q) { q.SmartFetch().SQLGetKeyValues().SetText("select id\nfrom t"); },
+        {"SmartFetch.SQLGetKeyValues",
+         [](Q& q) { q.SmartFetch().SQLGetKeyValues().SetText("select id\nfrom t"); },
          [](Q& q) { return q.SmartFetch().SQLGetKeyValues().Text(); }},
         {"Encryption.Fields", [](Q& q) { q.Encryption().SetFields("senha;cartao"); },
          [](Q& q) { return q.Encryption().Fields(); }},
@@ -130,9 +131,11 @@ std::vector<QueryCase> QueryCases() {
         {"RefreshOptions",
          [](Q& q) { q.SetRefreshOptions(RefreshBit(roAfterInsert) | RefreshBit(roBeforeEdit)); },
          [](Q& q) { return std::to_string(q.RefreshOptions()); }},
-        {"CheckMode", [](Q& q) { q.SetCheckMode(cmRefresh); }, [](Q& q) { return std::to_string(q.CheckMode()); }},
+        {"CheckMode", [](Q& q) { q.SetCheckMode(cmRefresh); },
+         [](Q& q) { return std::to_string(q.CheckMode()); }},
         {"LocalUpdate", [](Q& q) { q.SetLocalUpdate(true); }, [](Q& q) { return B(q.LocalUpdate()); }},
-        {"AutoCalcFields", [](Q& q) { q.SetAutoCalcFields(false); }, [](Q& q) { return B(q.AutoCalcFields()); }},
+        {"AutoCalcFields", [](Q& q) { q.SetAutoCalcFields(false); },
+         [](Q& q) { return B(q.AutoCalcFields()); }},
         {"ObjectView", [](Q& q) { q.SetObjectView(true); }, [](Q& q) { return B(q.ObjectView()); }},
         {"FilterOptions", [](Q& q) { q.SetFilterOptions(FilterBit(foNoPartialCompare)); },
          [](Q& q) { return std::to_string(q.FilterOptions()); }},
@@ -189,7 +192,8 @@ TEST_F(FormSettings, DefaultValuesAreNotWritten) {
     EXPECT_EQ(FormOf(t), std::string("TPF0\x0fTUniTransaction\x00\x00\x00", 23));
     TUniConnection conn(nullptr);
     const std::string form = FormOf(conn);
-    for (const char* name : {"Options", "PoolingOptions", "SSLOptions", "SpecificOptions", "DataTypeMap", "Macros"})
+    for (const char* name :
+         {"Options", "PoolingOptions", "SSLOptions", "SpecificOptions", "DataTypeMap", "Macros"})
         EXPECT_EQ(form.find(name), std::string::npos) << name;
 
     // One option off its default: its dotted name and value, nothing else.
@@ -245,7 +249,8 @@ TEST_F(FormSettings, ABadStoredValueFailsAndChangesNothing) {
              w.WriteStr("SmartFetch.NoSuchSetting");
              w.WriteBoolean(true);
          },
-         "Error reading TUniQuery.SmartFetch.NoSuchSetting: Property SmartFetch.NoSuchSetting does not exist"},
+         "Error reading TUniQuery.SmartFetch.NoSuchSetting: Property SmartFetch.NoSuchSetting does not "
+         "exist"},
         {"specific option the provider does not have",
          [](TWriter& w) {
              w.WriteStr("SpecificOptions.Strings");
@@ -296,10 +301,24 @@ TEST_F(FormSettings, ABadStoredValueFailsAndChangesNothing) {
     }
 }
 
+TEST_F(FormSettings, StoredOptionLinesReplaceTheListOnlyWhenEveryOneIsTaken) {
+    TUniQuery q(nullptr);
+    q.SpecificOptions().Add("TestDB.FetchAll=True");
+    EXPECT_EQ(MessageOf([&] {
+                  q.SpecificOptions().ReadData({"TestDB.FetchAll=False", "TestDB.Nope=1"});
+              }),
+              "\"Nope\" is not a valid option name for TestDB UniProvider");
+    EXPECT_EQ(q.SpecificOptions().Text(), "TestDB.FetchAll=True\r\n");
+    q.SpecificOptions().ReadData({"TestDB.FetchAll=False"});
+    EXPECT_EQ(q.SpecificOptions().Text(), "TestDB.FetchAll=False\r\n");
+}
+
 // A connection class that has SSL options, as a provider's may.
 class SSLConnection : public TUniConnection {
 public:
-    SSLConnection() : TUniConnection(nullptr) { FSSLOptions = std::make_unique<TDAConnectionSSLOptions>(this); }
+    SSLConnection() : TUniConnection(nullptr) {
+        FSSLOptions = std::make_unique<TDAConnectionSSLOptions>(this);
+    }
     const char* ClassName() const noexcept override { return "SSLConnection"; }
 };
 
@@ -496,7 +515,8 @@ TEST_F(FormSettings, AQueryStoredOpenOpensOnlyWhenItsConnectionKeepsDesignConnec
 
     // The query is loaded before or after its connection: the one that
     // comes first opens in its Loaded while the connection is still loading.
-    for (const auto& [keep, queryFirst] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    for (const auto& [keep, queryFirst] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(std::to_string(keep) + std::to_string(queryFirst));
         Module saved(queryFirst);
         saved.Conn->Options().SetKeepDesignConnected(keep);
