@@ -62,6 +62,19 @@ TEST(PgFormDataSettings, SpecificOptionsReadBackReachTheServer) {
     EXPECT_EQ(loaded.Query->Fields()[0]->AsString(), oid);
 }
 
+TEST(PgFormDataSettings, AnSQLComponentsSpecificOptionsComeBack) {
+    auto conn = pgtest::TestDbConnection();
+    TUniSQL saved(nullptr);
+    saved.SetConnection(conn.get());
+    saved.SpecificOptions().Add("CommandTimeout=5");
+    saved.SetSQLText("select pg_sleep(0)");
+    TUniSQL loaded(nullptr);
+    loaded.SetConnection(conn.get());
+    Load(FormOf(saved), loaded);
+    EXPECT_EQ(loaded.SpecificOptions().Text(), "PostgreSQL.CommandTimeout=5\r\n");
+    loaded.Execute();
+}
+
 TEST(PgFormDataSettings, AQuerySavedOpenOpensAtLoadOnlyWithKeepDesignConnected) {
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep);
