@@ -11,6 +11,7 @@
 #include "data/access/Uni.h"
 #include "framework/Text.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -55,9 +56,17 @@ void TTErminal::Configura() {
         // A new IP gets its row: its key from the table's sequence and every
         // mode flag false.
         TUniQuery& terminais = *DMComanda->QMicroTerminal;
-        terminais.Append();
-        terminais.FieldByName("ip")->SetAsString(FIP);
-        terminais.ApplyUpdates();
+        // The main window's grid shows this list and reads every row again
+        // at each change of it (the append, the post, the apply): with many
+        // terminals that made each new one cost more than the last. The
+        // grid is told once, when the row is in.
+        {
+            terminais.DisableControls();
+            platform::ScopeExit avisa([&terminais] { terminais.EnableControls(); });
+            terminais.Append();
+            terminais.FieldByName("ip")->SetAsString(FIP);
+            terminais.ApplyUpdates();
+        }
         tipo.Close();
         tipo.Open();
     }

@@ -81,9 +81,8 @@ bool TMicroTerminal::Desativar() {
 }
 
 TTErminal* TMicroTerminal::Terminal(const std::string& aIP) const {
-    for (const auto& t : FListaTerminais)
-        if (t->IP() == aIP) return t.get();
-    return nullptr;
+    const auto it = FPorIP.find(aIP);
+    return it == FPorIP.end() ? nullptr : it->second;
 }
 
 void TMicroTerminal::AtualizarConexoes() {
@@ -106,6 +105,7 @@ void TMicroTerminal::AtualizarConexoes() {
             const std::string& ip = worker->RemoteIP();
             if (ip.empty() || Terminal(ip)) continue;
             FListaTerminais.push_back(std::make_unique<TTErminal>(ip));
+            FPorIP.emplace(ip, FListaTerminais.back().get());
         }
     }
     // The main loop is not run from here: run inside a connection's handler,

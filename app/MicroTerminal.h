@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/MicroTerminal.Base.h"
@@ -96,5 +97,7 @@ private:
     std::string FPorta;
     std::string FTerminador;
     std::vector<std::unique_ptr<TTErminal>> FListaTerminais;
+    // The same dialogs by IP: every key and weight looks its dialog up.
+    std::unordered_map<std::string, TTErminal*> FPorIP;
     int FTimerLista = 0; // a pending read of the terminal list (loop timer id)
 };

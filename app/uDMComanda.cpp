@@ -86,6 +86,9 @@ TDMComanda::TDMComanda() {
     QMicroTerminal = NovaQuery(c, mtsql::QMicroTerminal, Cache);
     QInativaTerminais = NovaQuery(c, mtsql::QInativaTerminais);
     QVerificaTipoTerminal = NovaQuery(c, mtsql::QVerificaTipoTerminal);
+    // Run for every terminal that connects (twice for a new one): prepared
+    // on its first run, then only bound and executed.
+    QVerificaTipoTerminal->Options().SetAutoPrepare(true);
     QMesa = NovaQuery(c, mtsql::QMesa);
     QAtualizaStatusMesa = NovaQuery(c, mtsql::QAtualizaStatusMesa);
     CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);

@@ -8,6 +8,15 @@
 // memory; and round trips to the database per dialog step. A second table
 // repeats the run with the database 20 ms away in each direction.
 //
+// Each terminal count runs twice on loopback: with new terminals (no row in
+// the terminal table, so every one registers itself as it connects) and
+// with known ones (their rows are there, as for real terminals, which keep
+// their addresses). For the burst of connects the table also gives the main
+// thread's processor time and the round trips of one connect's handler (the
+// dialog's creation and its first screen), and for the keys the processor
+// time of the dialog's part of a key; the rest of a key's main-thread time
+// is the component's (frames, timers, logging).
+//
 // The protocol's own waits: a reply settles for the receive wait before it
 // is handled, and the queue pump sends the next frame 10 ms after the last
 // one was answered; every host frame is answered by the terminal. A key
@@ -18,6 +27,7 @@
 // (defaults: 15 s; 1 20 100 200, and 1 20 behind the slow relay).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -33,6 +43,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -245,6 +256,13 @@ private:
             close(client);
             return;
         }
+        // Both legs send at once, as the program's own link does: with
+        // Nagle's wait, a statement sent in two pieces held its second
+        // piece until the server's delayed acknowledgement (40 ms), a stall
+        // the program never has without the relay.
+        int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         FLinks.push_back({client, server, {}, {}, true});
     }
 
@@ -434,13 +452,27 @@ struct Result {
     int serverThreads = 0;
     double rssMb = 0;
     double seconds = 0;
+    // The connect handler: main-thread ms (p50/p99) and round trips (p50).
+    double connectMs50 = 0, connectMs99 = 0, connectTrips = 0;
+    // The dialog's part of a key in the measured window: ms and round trips
+    // per key.
+    double dialogMsPerKey = 0, dialogTripsPerKey = 0;
 };
 
-Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
+std::string Address(int i) {
+    return "127.0." + std::to_string(20 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+
+Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool known) {
     apptest::RecarregaDadosDemo();
     apptest::Sql("insert into mesa (codmesa, nome, status) select 1000 + g, (1000 + g)::text, 'LIVRE' "
                  "from generate_series(1, " +
                  std::to_string(terminals + 1) + ") g");
+    if (known) // the rows Address(i) registers
+        apptest::Sql(
+            "insert into microterminal (ip) select '127.0.' || (20 + g / 250) || '.' || (1 + g % 250) "
+            "from generate_series(0, " +
+            std::to_string(terminals - 1) + ") g");
     const auto& db = testsupport::TestDb();
     Relay relay(db.Host, db.Port, delayMs);
     apptest::Programa::Opcoes o;
@@ -452,14 +484,45 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     // The fixture keeps the log lines in memory for the tests to read; the
     // program writes them to its log file, and that is part of its cost.
     prog.DM().RUDUMicroTerminal->OnGravarLog = nullptr;
+    if (std::getenv("BENCH_NOLOG"))
+        prog.DM().RUDUMicroTerminal->OnGravarLog = [](TObject*, const std::string&, bool& done) {
+            done = true;
+        };
     prog.Pump(200);
+
+    // The handlers run on the main thread, as does all the program's
+    // database work: what the relay counts while one runs is its own.
+    std::vector<double> connectMs, connectTrips;
+    double dialogMs = 0;
+    long dialogKeys = 0, dialogTrips = 0;
+    bool measuring = false;
+    TRUDuMTer& mter = *prog.DM().RUDUMicroTerminal;
+    const auto conecta = mter.OnConecta;
+    const auto recebe = mter.OnRecebeDados;
+    mter.OnConecta = [&, inner = conecta](TObject* s, const std::string& ip) {
+        const double cpu = MainThreadCpuMs();
+        const long trips = relay.RoundTrips();
+        inner(s, ip);
+        connectMs.push_back(MainThreadCpuMs() - cpu);
+        connectTrips.push_back(double(relay.RoundTrips() - trips));
+    };
+    mter.OnRecebeDados = [&, inner = recebe](TObject* s, const std::string& ip, const std::string& r,
+                                             TRUDuMTerEchoMode& m) {
+        const double cpu = MainThreadCpuMs();
+        const long trips = relay.RoundTrips();
+        inner(s, ip, r, m);
+        if (!measuring) return;
+        dialogMs += MainThreadCpuMs() - cpu;
+        dialogTrips += relay.RoundTrips() - trips;
+        ++dialogKeys;
+    };
 
     const long rssBefore = RssKb();
     std::vector<Keyer> keyers(static_cast<size_t>(terminals));
     for (int i = 0; i < terminals; ++i) {
         termsim::Options so;
         so.port = prog.Porta();
-        so.localAddress = "127.0." + std::to_string(20 + i / 250) + "." + std::to_string(1 + i % 250);
+        so.localAddress = Address(i);
         so.protocol = termsim::Protocol::PMTG;
         keyers[i].sim = std::make_unique<termsim::TerminalSimulator>(so);
         keyers[i].mesa = std::to_string(1001 + i);
@@ -469,13 +532,21 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     }
     std::atomic<bool> stop{false};
     std::atomic<int> done{0};
+    // The terminals start together once all their threads are there: this
+    // thread is the program's main thread, and while it was still starting
+    // terminal threads the first connects already waited for it (a burst of
+    // 200 waited up to 600 ms for the benchmark, not for the program).
+    std::promise<void> start;
+    std::shared_future<void> started = start.get_future().share();
     std::vector<std::thread> threads;
     for (auto& k : keyers)
-        threads.emplace_back([&k, &stop, &done, calibrate] {
+        threads.emplace_back([&k, &stop, &done, calibrate, started] {
             pthread_setname_np(pthread_self(), "bench-terminal");
+            started.wait();
             k.Run(stop, calibrate);
             ++done;
         });
+    start.set_value();
 
     // The program runs on this thread. The measured window opens when every
     // terminal has its table open (or has failed).
@@ -492,10 +563,12 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
     const auto t0 = Clock::now();
     r.serverThreads = before.count;
     r.rssMb = double(RssKb() - rssBefore) / 1024.0;
+    measuring = true;
     prog.Espera([&] { return done.load() == terminals; }, calibrate ? 60000 : seconds * 1000);
     const ServerThreads after = SampleServerThreads();
     const double mainAfter = MainThreadCpuMs();
     const long answers = gAnswers.load() - answersBefore;
+    measuring = false;
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     stop = true;
     prog.Espera([&] { return done.load() == terminals; }, 180000);
@@ -537,6 +610,17 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate) {
         r.trips[i] = Percentile(trips[i], 0.50);
     }
     r.tripsKnown = terminals == 1;
+    r.connectMs50 = Percentile(connectMs, 0.50);
+    r.connectMs99 = Percentile(connectMs, 0.99);
+    r.connectTrips = Percentile(connectTrips, 0.50);
+    if (dialogKeys > 0) {
+        r.dialogMsPerKey = dialogMs / double(dialogKeys);
+        r.dialogTripsPerKey = double(dialogTrips) / double(dialogKeys);
+    }
+    // The counters above go with this call; the program's own handlers
+    // see its last events.
+    mter.OnConecta = conecta;
+    mter.OnRecebeDados = recebe;
     prog.Pump(100);
     const std::string stored = apptest::Sql("select count(*) from produtopedido");
     r.stored = std::atoi(stored.c_str());
@@ -547,10 +631,13 @@ void Header(const char* title) {
     std::printf("\n%s\n", title);
     std::printf("excess over the protocol's waits, ms, p50/p99; round trips to the database per step "
                 "(one terminal, median)\n");
-    std::printf("%5s | %13s | %13s | %13s | %13s | %13s | %11s | %7s | %6s | %13s | %5s | %8s | %6s | %s\n",
+    std::printf("%5s | %13s | %13s | %13s | %13s | %13s | %11s | %7s | %6s | %13s | %5s | %8s | %6s | %s | "
+                "%s | %s\n",
                 "terms", "add a line", "product", "echo", "first screen", "open table", "lines conf/stored",
                 "main CPU", "server CPU", "ms/key main/all", "thr", "thr/term", "RSS MB",
-                "round trips add/open/open another/product/echo/connect/escape");
+                "round trips add/open/open another/product/echo/connect/escape",
+                "connect handler: main ms p50/p99, round trips",
+                "dialog part of a key: main ms, round trips");
 }
 
 void Row(const Result& r) {
@@ -568,12 +655,13 @@ void Row(const Result& r) {
     std::snprintf(lines, sizeof lines, "%d/%d", r.confirmed, r.stored);
     std::printf("%5d | %13s | %13s | %13s | %13s | %13s | %17s | %7.1f%% | %9.1f%% | %6.3f/%6.3f | %5d | "
                 "%8.1f | %6.1f | "
-                "%s\n",
+                "%s | %.3f/%.3f, %.0f | %.3f, %.2f\n",
                 r.terminals, pair(r.p50[kAdd], r.p99[kAdd]).c_str(),
                 pair(r.p50[kProduct], r.p99[kProduct]).c_str(), pair(r.p50[kEcho], r.p99[kEcho]).c_str(),
                 pair(r.p50[kConnect], r.p99[kConnect]).c_str(), pair(r.p50[kOpen], r.p99[kOpen]).c_str(),
                 lines, r.mainCpu, r.serverCpu, r.mainMsPerKey, r.serverMsPerKey, r.serverThreads,
-                double(r.serverThreads) / r.terminals, r.rssMb, trips);
+                double(r.serverThreads) / r.terminals, r.rssMb, trips, r.connectMs50, r.connectMs99,
+                r.connectTrips, r.dialogMsPerKey, r.dialogTripsPerKey);
     if (r.failed) std::printf("      %d terminal(s) failed; first: %s\n", r.failed, r.firstFailure.c_str());
     std::fflush(stdout);
 }
@@ -595,7 +683,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // One terminal on an idle program tells how many frames each answer has.
-    RunLoad(1, 1, 0, true);
+    RunLoad(1, 1, 0, true, false);
     std::printf("host frames per answer:");
     for (int i = 0; i < kKinds; ++i)
         std::printf(" %s %d;", kKindNames[i], gFrames[i]);
@@ -603,10 +691,13 @@ int main(int argc, char** argv) {
 
     Header("database on loopback");
     for (int n : counts)
-        Row(RunLoad(n, seconds, 0, false));
+        Row(RunLoad(n, seconds, 0, false, false));
+    Header("database on loopback, terminals known (their rows are there: they connected before)");
+    for (int n : counts)
+        Row(RunLoad(n, seconds, 0, false, true));
     Header("database 20 ms away in each direction");
     for (int n : counts)
-        if (n <= 20) Row(RunLoad(n, seconds, 20, false));
+        if (n <= 20) Row(RunLoad(n, seconds, 20, false, false));
     apptest::RecarregaDadosDemo();
     return 0;
 }

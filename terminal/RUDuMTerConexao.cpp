@@ -348,6 +348,7 @@ TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP) {
         throw Exception(std::string(terminal_detail::mtertexts::kConexaoJaExiste1) + AIP +
                         terminal_detail::mtertexts::kConexaoJaExiste2);
     fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP));
+    fPorIP.emplace(AIP, fItems.back().get());
     return fItems.back().get();
 }
 
@@ -359,14 +360,14 @@ void TRUDuMTerConexoes::Remove(const std::string& AIP) {
     // calls, which must no longer find it.
     std::unique_ptr<TRUDuMTerConexao> gone = std::move(*it);
     fItems.erase(it);
+    fPorIP.erase(AIP);
     gone.reset();
 }
 
 TRUDuMTerConexao* TRUDuMTerConexoes::GetConexao(const std::string& aIP) const {
     if (aIP.empty()) return nullptr;
-    for (const auto& c : fItems)
-        if (c->IP() == aIP) return c.get();
-    return nullptr;
+    const auto it = fPorIP.find(aIP);
+    return it == fPorIP.end() ? nullptr : it->second;
 }
 
 void TRUDuMTerConexoes::Clear() {

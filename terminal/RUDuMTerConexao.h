@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/RUDuMTerComandos.h"
@@ -125,4 +126,6 @@ public:
 private:
     TRUDuMTer* fRUDuMTer;
     std::vector<std::unique_ptr<TRUDuMTerConexao>> fItems;
+    // The same connections by IP: every key, frame and tick looks one up.
+    std::unordered_map<std::string, TRUDuMTerConexao*> fPorIP;
 };

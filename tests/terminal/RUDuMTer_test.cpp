@@ -123,6 +123,32 @@ TEST_F(Component, OperationsOnAnUnknownTerminalRaise) {
     EXPECT_NO_THROW(mter.LimparDisplay("   ")); // a blank IP addresses nobody
 }
 
+// Connections are found by their exact IP text: a prefix, a longer address
+// or a blank finds none; one that left is not found, and its IP can connect
+// again; the others keep their order.
+TEST_F(Component, ConnectionsAreFoundByTheirExactIPUntilRemoved) {
+    TRUDuMTerConexoes& c = *mter.Conexoes();
+    for (const char* ip : {"10.0.0.1", "10.0.0.10", "10.0.0.100"})
+        c.New(ip);
+    EXPECT_THROW(c.New("10.0.0.10"), Exception);
+    for (const char* ip : {"10.0.0.1", "10.0.0.10", "10.0.0.100"}) {
+        ASSERT_NE(c.GetConexao(ip), nullptr) << ip;
+        EXPECT_EQ(c.GetConexao(ip)->IP(), ip);
+    }
+    for (const char* ip : {"10.0.0", "10.0.0.1000", " 10.0.0.1", ""})
+        EXPECT_EQ(c.GetConexao(ip), nullptr) << ip;
+
+    c.Remove("10.0.0.10");
+    EXPECT_EQ(c.GetConexao("10.0.0.10"), nullptr);
+    ASSERT_EQ(c.Count(), 2);
+    EXPECT_EQ(c.Items(0)->IP(), "10.0.0.1");
+    EXPECT_EQ(c.Items(1)->IP(), "10.0.0.100");
+    TRUDuMTerConexao* again = c.New("10.0.0.10");
+    EXPECT_EQ(c.GetConexao("10.0.0.10"), again);
+    c.Clear();
+    EXPECT_EQ(c.GetConexao("10.0.0.1"), nullptr);
+}
+
 TEST_F(Component, OnlineCheckOfAModelWithoutOneReportsOnlineAtOnce) {
     Connect(mtrVT100);
     mter.VerificarOnline(kIP);
