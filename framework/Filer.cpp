@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 
 #include "framework/FormatSettings.h"
 #include "framework/Streams.h"
@@ -72,11 +74,85 @@ bool IsPlainAscii(const std::string& s) {
 } // namespace
 
 // ===========================================================================
+// Named methods and component classes
+// ===========================================================================
+
+namespace {
+
+bool IsIdentifier(const std::string& s) {
+    if (s.empty()) return false;
+    const auto letter = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    if (!letter(static_cast<unsigned char>(s[0]))) return false;
+    for (unsigned char c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+struct ClassRegistry {
+    std::mutex Lock;
+    std::vector<std::pair<std::string, TComponentFactory>> Classes;
+};
+
+ClassRegistry& Registry() {
+    static ClassRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+void TMethodTable::AddAnyMethod(const std::string& Name, std::any Method) {
+    // A stored name is a length-prefixed identifier.
+    if (!IsIdentifier(Name) || Name.size() > 255)
+        throw EComponentError("'" + Name + "' is not a valid method name");
+    if (FindMethod(Name)) throw EComponentError("A method named " + Name + " already exists");
+    FMethods.emplace_back(Name, std::move(Method));
+}
+
+const std::any* TMethodTable::FindMethod(const std::string& Name) const {
+    for (const auto& [name, method] : FMethods)
+        if (SameText(name, Name)) return &method;
+    return nullptr;
+}
+
+std::string TMethodTable::MethodName(const std::string& Name) const {
+    for (const auto& [name, method] : FMethods)
+        if (SameText(name, Name)) return name;
+    return Name;
+}
+
+void RegisterComponentClass(const std::string& ClassName, TComponentFactory Factory) {
+    ClassRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.Lock);
+    for (auto& [name, factory] : registry.Classes)
+        if (SameText(name, ClassName)) {
+            factory = std::move(Factory);
+            return;
+        }
+    registry.Classes.emplace_back(ClassName, std::move(Factory));
+}
+
+TComponentFactory FindComponentClass(const std::string& ClassName) {
+    ClassRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.Lock);
+    for (const auto& [name, factory] : registry.Classes)
+        if (SameText(name, ClassName)) return factory;
+    return nullptr;
+}
+
+// ===========================================================================
 // TFiler
 // ===========================================================================
 
 void TFiler::DefineStrings(const std::string& Name, TStrings& Strings) {
     DefineObject(Name, &Strings);
+}
+
+void TFiler::DefineReference(const std::string& Name, TComponent* Current,
+                             const std::function<bool(TComponent*)>& Accepts,
+                             const std::function<void(TComponent*)>& Set) {
+    DefineReferenceBinding(Name, Current, Accepts, Set);
 }
 
 // ===========================================================================
@@ -317,7 +393,58 @@ void TWriter::WriteProperties(IStreamedProperties& Instance) {
     FPrefix = saved;
 }
 
+void TWriter::PropertyError(const std::string& Name, const std::string& Reason) const {
+    throw EWriteError("Error writing " + (FComponentName.empty() ? std::string() : FComponentName + ".") +
+                      FPrefix + Name + ": " + Reason);
+}
+
+namespace {
+std::string RootText(const TComponent* Root) {
+    if (!Root) return "a form without a root component";
+    return Root->Name().empty() ? std::string(Root->ClassName()) : Root->Name();
+}
+} // namespace
+
+void TWriter::DefineReferenceBinding(const std::string& Name, TComponent* Current,
+                                     const std::function<bool(TComponent*)>&,
+                                     const std::function<void(TComponent*)>&) {
+    if (!Current) return;
+    // Only the root and the components it owns are found again by name
+    // when the form is read; anything else would come back unassigned.
+    if (!FRoot || (Current != FRoot && Current->Owner() != FRoot))
+        PropertyError(Name,
+                      (Current->Name().empty() ? std::string("a ") + Current->ClassName() : Current->Name()) +
+                          " is not a component of " + RootText(FRoot));
+    if (Current->Name().empty())
+        PropertyError(Name, std::string("the ") + Current->ClassName() + " it refers to has no name");
+    WriteStr(FPrefix + Name);
+    WriteValue(vaIdent);
+    WriteStr(Current->Name());
+}
+
+void TWriter::DefineEventBinding(const std::string& Name, bool Assigned, const std::string& MethodName,
+                                 const std::function<bool(const std::any&)>&,
+                                 const std::function<void(const std::string&, const std::any*)>&) {
+    if (!Assigned) return;
+    if (MethodName.empty()) PropertyError(Name, "its handler is not a named method of " + RootText(FRoot));
+    const auto* methods = dynamic_cast<const TMethodTable*>(FRoot);
+    if (!methods || !methods->FindMethod(MethodName))
+        PropertyError(Name, "method " + MethodName + " is not a method of " + RootText(FRoot));
+    WriteStr(FPrefix + Name);
+    WriteValue(vaIdent);
+    WriteStr(methods->MethodName(MethodName));
+}
+
 void TWriter::WriteComponent(TComponent& Component) {
+    // A component written on its own is the root of its form.
+    TComponent* savedRoot = FRoot;
+    if (!FRoot) FRoot = &Component;
+    std::string savedName = FComponentName;
+    platform::ScopeExit restore([&] {
+        FRoot = savedRoot;
+        FComponentName = savedName;
+    });
+    FComponentName = Component.Name().empty() ? std::string(Component.ClassName()) : Component.Name();
     WriteStr(Component.ClassName());
     WriteStr(Component.Name());
     WriteProperties(Component);
@@ -333,6 +460,9 @@ void TWriter::WriteComponent(TComponent& Component) {
 
 void TWriter::WriteRootComponent(TComponent& Root) {
     WriteBytes(Signature, sizeof Signature);
+    TComponent* savedRoot = FRoot;
+    FRoot = &Root;
+    platform::ScopeExit restore([&] { FRoot = savedRoot; });
     WriteComponent(Root);
 }
 
@@ -764,9 +894,74 @@ void TReader::ReadProperties(IStreamedProperties& Instance) {
     while (!EndOfList())
         ReadPropertyOf(&Instance);
     ReadListEnd();
+    // An object read on its own has no form to find references in: they
+    // fail here rather than stay unassigned.
+    if (!FRoot) ResolveFixups();
 }
 
-void TReader::ReadComponentBody(TComponent& Component, bool Checking) {
+void TReader::DefineReferenceBinding(const std::string& Name, TComponent*,
+                                     const std::function<bool(TComponent*)>& Accepts,
+                                     const std::function<void(TComponent*)>& Set) {
+    if (FFound || FWantObject || !SameText(Name, FPropName)) return;
+    FFound = true;
+    if (NextValue() == vaNil) {
+        ReadValue();
+        if (!FChecking) Set(nullptr);
+        return;
+    }
+    std::string target = ReadIdent();
+    FFixups.push_back({target,
+                       (FComponentName.empty() ? std::string() : FComponentName + ".") + FFullPropName,
+                       Accepts, FChecking ? nullptr : Set});
+}
+
+void TReader::DefineEventBinding(const std::string& Name, bool, const std::string&,
+                                 const std::function<bool(const std::any&)>& Fits,
+                                 const std::function<void(const std::string&, const std::any*)>& Bind) {
+    if (FFound || FWantObject || !SameText(Name, FPropName)) return;
+    FFound = true;
+    if (NextValue() == vaNil) {
+        ReadValue();
+        if (!FChecking) Bind(std::string(), nullptr);
+        return;
+    }
+    std::string method = ReadIdent();
+    const auto* methods = dynamic_cast<const TMethodTable*>(FRoot);
+    const std::any* found = methods ? methods->FindMethod(method) : nullptr;
+    if (!found) PropertyError("Method " + method + " not found");
+    if (!Fits(*found)) PropertyError("Method " + method + " does not fit this event");
+    if (!FChecking) Bind(methods->MethodName(method), found);
+}
+
+TComponent* TReader::FindStoredComponent(const std::string& Name) const {
+    for (const auto& [name, component] : FStored)
+        if (SameText(name, Name)) return component;
+    return FRoot ? FRoot->FindComponent(Name) : nullptr;
+}
+
+void TReader::ResolveFixups() {
+    std::vector<TFixup> fixups;
+    fixups.swap(FFixups);
+    for (const TFixup& f : fixups) {
+        TComponent* target = FindStoredComponent(f.Target);
+        if (!target)
+            throw EReadError("Error reading " + f.Context + ": Component " + f.Target + " not found");
+        if (f.Accepts && !f.Accepts(target))
+            throw EReadError("Error reading " + f.Context + ": Invalid property value: " + f.Target +
+                             " is a " + target->ClassName());
+        if (!f.Set) continue;
+        try {
+            f.Set(target);
+        } catch (const EReadError&) {
+            throw;
+        } catch (const Exception& e) {
+            // A setter's own refusal, told as the property it came from.
+            throw EReadError("Error reading " + f.Context + ": " + e.Message());
+        }
+    }
+}
+
+void TReader::ReadComponentBody(TComponent& Component, bool Checking, int Depth) {
     // An optional prefix of flags (inherited, child position, inline).
     std::uint8_t first;
     ReadBytes(&first, 1);
@@ -781,13 +976,16 @@ void TReader::ReadComponentBody(TComponent& Component, bool Checking) {
         throw EReadError(std::string(InvalidStreamFormat) + ": a " + className + " where a " +
                          Component.ClassName() + " is read");
     if (!Checking && !name.empty() && name != Component.Name()) Component.SetName(name);
+    // References name the root and its own components.
+    if (Depth <= 1 && !name.empty()) FStored.emplace_back(name, &Component);
     std::string savedComponent = FComponentName;
     FComponentName = name.empty() ? Component.ClassName() : name;
     while (!EndOfList())
         ReadProperty(Component);
     ReadListEnd();
     while (!EndOfList()) {
-        // Peek at the child's name to find the owned component it belongs to.
+        // Peek at the child's class and name to find the owned component it
+        // belongs to, or the class to create it from.
         std::int64_t start = FStream.Position();
         std::uint8_t b;
         ReadBytes(&b, 1);
@@ -796,16 +994,34 @@ void TReader::ReadComponentBody(TComponent& Component, bool Checking) {
         } else {
             FStream.Seek(-1, soCurrent);
         }
-        ReadStr();
+        std::string childClass = ReadStr();
         std::string childName = ReadStr();
         FStream.Seek(start, soBeginning);
         TComponent* child = Component.FindComponent(childName);
-        if (!child) throw EReadError("Component " + childName + " not found in " + FComponentName);
+        if (!child) {
+            TComponentFactory factory = FindComponentClass(childClass);
+            if (!factory) throw EReadError("Class " + childClass + " not found");
+            if (Checking) {
+                // A stand-in that no one owns: the stored properties are
+                // checked against it, and its name must be one a component
+                // can take.
+                FStandIns.push_back(factory(nullptr));
+                child = FStandIns.back().get();
+                try {
+                    child->SetName(childName);
+                } catch (const EComponentError& e) {
+                    throw EReadError(e.Message());
+                }
+            } else {
+                child = factory(&Component).release(); // owned by Component
+                FCreated.push_back(child);
+            }
+        }
         if (!Checking) {
             child->BeginLoading();
             FLoaded.push_back(child);
         }
-        ReadComponentBody(*child, Checking);
+        ReadComponentBody(*child, Checking, Depth + 1);
     }
     ReadListEnd();
     FComponentName = savedComponent;
@@ -816,23 +1032,56 @@ void TReader::ReadRootComponent(TComponent& Root) {
     ReadBytes(sig, 4);
     if (std::memcmp(sig, Signature, 4) != 0) throw EReadError(InvalidStreamFormat);
     std::int64_t start = FStream.Position();
-    // First pass: the whole component must be readable before anything is
-    // changed, so a damaged stream leaves the component as it was.
+    FRoot = &Root;
+    platform::ScopeExit forget([&] {
+        FRoot = nullptr;
+        FStored.clear();
+        FFixups.clear();
+        FStandIns.clear();
+        FCreated.clear();
+    });
+    // First pass: the whole component must be readable, and every reference
+    // and method found, before anything is changed, so a damaged stream
+    // leaves the component as it was.
     {
         FChecking = true;
-        platform::ScopeExit checked([&] { FChecking = false; });
-        ReadComponentBody(Root, true);
+        platform::ScopeExit checked([&] {
+            FChecking = false;
+            FStored.clear();
+            FFixups.clear();
+            FStandIns.clear();
+        });
+        ReadComponentBody(Root, true, 0);
+        ResolveFixups();
     }
     FStream.Seek(start, soBeginning);
     // Every component read ends its loading (and hears Loaded) once the
-    // whole form is in, the root first.
+    // whole form is in, the root first. One Loaded that fails does not keep
+    // the others loading; the first failure is the one raised.
     FLoaded.assign(1, &Root);
     Root.BeginLoading();
     platform::ScopeExit endLoading([&] {
         std::vector<TComponent*> loaded;
         loaded.swap(FLoaded);
-        for (TComponent* c : loaded)
-            c->EndLoading();
+        std::exception_ptr first;
+        for (TComponent* c : loaded) {
+            try {
+                c->EndLoading();
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+        if (first) std::rethrow_exception(first);
     });
-    ReadComponentBody(Root, false);
+    // A form that fails while it is applied takes back the components it
+    // created (the ones that were there keep what was applied to them).
+    platform::ScopeFail dropCreated([&] {
+        for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) {
+            std::erase(FLoaded, *it);
+            delete *it;
+        }
+        FCreated.clear();
+    });
+    ReadComponentBody(Root, false, 0);
+    ResolveFixups();
 }

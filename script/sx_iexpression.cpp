@@ -7,6 +7,7 @@
 #include "framework/Reflection.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
+#include "script/detail/sx_procrun.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iilparser.h"
 #include "script/sx_itools.h"
@@ -208,11 +209,12 @@ void TsxDesignator::SettleArgPass() {
 }
 
 // The call of a script routine with its arguments in, and var parameters
-// back into the arguments.
-static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, TsxDesignatorItem* part,
-                                                         TsxDesignator::TArgPass pass,
-                                                         TsxExpressionNode* intArg, bool needResult,
-                                                         bool noVarParams, int32_t& out, Variant& value) {
+// back into the arguments. `Nested`: the call runs inline, for a call made
+// while the routine runs (a recursion, within the outermost call's stack guard).
+template <bool Nested>
+static inline __attribute__((always_inline)) bool
+Invoke(TsxProcVariable* proc, TsxDesignatorItem* part, TsxDesignator::TArgPass pass,
+       TsxExpressionNode* intArg, bool needResult, bool noVarParams, int32_t& out, Variant& value) {
     // One argument of integer arithmetic, the most common call, inline.
     int32_t n;
     // An argument of arithmetic (n - 1) computes through its IntEval directly.
@@ -224,7 +226,7 @@ static inline __attribute__((always_inline)) bool Invoke(TsxProcVariable* proc, 
     else
         AssignArguments(part, proc);
     proc->NeedResult = needResult;
-    const bool isInt = proc->Call(out, value);
+    const bool isInt = Nested ? proc->RunNested<true>(out, value) : proc->Call(out, value);
     if (!noVarParams && proc->HasVarParams()) {
         const int argc = part->Count();
         for (int i = 0; i < argc && i < proc->ParamCount(); ++i)
@@ -239,7 +241,7 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
     if (FArgPass == kaUnknown) SettleArgPass();
     const TArgPass pass = FArgPass;
     TsxExpressionNode* intArg = FIntArg;
-    if (!proc->Executing) return Invoke(proc, part, pass, intArg, NeedResult, false, out, value);
+    if (!proc->Executing) return Invoke<false>(proc, part, pass, intArg, NeedResult, false, out, value);
     // A recursion: the running activation's locals are saved around the call.
     constexpr size_t kIntLocals = 8;
     TsxProcVariable::TIntLocal ints[kIntLocals];
@@ -257,14 +259,14 @@ inline __attribute__((always_inline)) bool TsxDesignator::CallProc(int32_t& out,
             }
         } restore{proc, ints, n};
         // Saved this way only without var parameters.
-        return Invoke(proc, part, pass, intArg, NeedResult, true, out, value);
+        return Invoke<true>(proc, part, pass, intArg, NeedResult, true, out, value);
     }
     const int frame = proc->SaveLocalVariables();
     {
         platform::ScopeExit cleanup([&] {
             if (proc->Executing) proc->RestoreLocalVariables(frame, false, part);
         });
-        isInt = Invoke(proc, part, pass, intArg, NeedResult, false, out, value);
+        isInt = Invoke<false>(proc, part, pass, intArg, NeedResult, false, out, value);
     }
     return isInt;
 }
@@ -702,7 +704,29 @@ TsxExpressionNode::TCompareEval PickCompareEval(TsxOperatorType op, TIntLeaf l, 
 void TsxOperatorNode::SettleEvals() {
     IntEval = &GeneralInt;
     CompareEval = &GeneralCompare;
+    PlainBinary = false;
     if (!Left || !Right) return; // unary minus and brackets keep the general path
+    switch (Op) {
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+    case opPlus:
+    case opMinus:
+    case opXor:
+    case opMul:
+    case opDivFloat:
+    case opDivInt:
+    case opMod:
+    case opShl:
+    case opShr:
+        PlainBinary = !IntCandidate && !CompareCandidate;
+        break;
+    default: // and, or, in, is and the unary ones read their operands their own way
+        break;
+    }
     if (IntCandidate)
         if (TIntEval e = PickIntEval(Op, Left->IntLeaf, Right->IntLeaf)) IntEval = e;
     if (CompareCandidate)
@@ -722,6 +746,30 @@ inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out,
     int32_t x, y;
     Variant& l = value; // the result's variant holds the left operand meanwhile
     const bool lBare = Left->ReadFrom->ReadValue(x, l); // the integer is in x only
+    if (lBare) {
+        // Integer on the left, the common case: the result's variant is free
+        // for the right operand, and no variant of its own is needed.
+        Variant& r = value;
+        const bool rBare = Right->ReadFrom->ReadValue(y, r);
+        if (rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true))) {
+            if (Op >= opGreat && Op <= opEq) {
+                value = Variant(script_detail::IntCompare(Op, x, y));
+                return false;
+            }
+            int64_t v;
+            if (IntOp(Op, x, y, v)) {
+                if (v >= INT32_MIN && v <= INT32_MAX) {
+                    out = static_cast<int32_t>(v);
+                    return true;
+                }
+                value = Variant(static_cast<long long>(v));
+                return false;
+            }
+        }
+        Variant right = rBare ? Variant(y) : std::move(r);
+        value = Combine(Variant(x), right);
+        return false;
+    }
     Variant r;
     const bool rBare = Right->ReadFrom->ReadValue(y, r);
     const bool lInt =
@@ -758,6 +806,7 @@ Variant TsxOperatorNode::GetValue() {
 }
 
 bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
+    if (PlainBinary) return Binary(out, value);
     if (IntCandidate) {
         if (IntEval(this, out)) return true;
     } else if (CompareCandidate) {

@@ -296,6 +296,10 @@ public:
     bool OptimizeBool = false;
     bool StrCat = false;
     bool CompareCandidate = false;
+    // Set with the evaluators: no integer or comparison shortcut applies
+    // and the operator reads both operands as values (arithmetic over
+    // calls, say), so ReadValue goes straight to the general operation.
+    bool PlainBinary = false;
 
 private:
     // The operators that combine two operand values: both read (left
@@ -354,6 +358,8 @@ public:
         return ValueIsTrue();
     }
     TsxExpressionNode* Node() const { return FRoot.get(); }
+    // The root when it is an integer comparison, as IsTrue tries it first.
+    TsxOperatorNode* CompareRoot() const { return FCompareRoot; }
 
     TsxScript* Script;
     std::string Source;

@@ -10,6 +10,7 @@
 #include "framework/Reflection.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
+#include "script/detail/sx_procrun.h"
 #include "script/detail/sx_stack.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iclassesrtti.h"
@@ -270,6 +271,17 @@ TsxProcVariable::TsxProcVariable(const std::string& AName, TsxVarType ATyp, cons
         else
             result = std::make_unique<TsxVariable>("Result", ATyp, ATypeName);
         RefItem = result.get();
+        // A function's "Result" is the plain variable made here: a
+        // TsxStringVariable for text, else a TsxVariable, whose kind and
+        // type no one changes later.
+        if (!(result->ItemKind & ikStringVariable)) {
+            FPlainResult = static_cast<TsxVariable*>(result.get());
+            // What assigning empty stores in an Integer "Result", without the
+            // variant; a Variant keeps the empty value as it is.
+            FResultReset = ATyp == fvtInt ? rrInt : ATyp == fvtVariant ? rrEmpty : rrGeneral;
+        } else {
+            FResultReset = rrGeneral;
+        }
         Prog->AddItem("Result", std::move(result));
     }
 }
@@ -295,74 +307,11 @@ bool TsxProcVariable::ReadValue(int32_t& out, Variant& value) {
 bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     // A call nested in another measures its depth from the outermost one,
     // which entered the guard that records where the stack starts.
-    const char* base = script_detail::tStack.Base;
-    if (!base) {
+    if (!script_detail::tStack.Base) {
         script_detail::StackGuard outermost;
-        return Run(out, value);
+        return RunNested<false>(out, value);
     }
-    if (script_detail::DeeperThanLimit(base, static_cast<const char*>(__builtin_frame_address(0))))
-        throw EStackOverflow("Stack overflow");
-    script_detail::CheckTimeLimit();
-    bool wasExecuting = Executing;
-    Executing = true;
-    // A function's "Result" is the plain variable the constructor made:
-    // a TsxStringVariable for text, else a TsxVariable.
-    TsxVariable* plainResult =
-        IsFunc && (RefItem->ItemKind & ikVariable) && !(RefItem->ItemKind & ikStringVariable)
-            ? static_cast<TsxVariable*>(RefItem)
-            : nullptr;
-    if (IsFunc) {
-        // What assigning empty stores in an Integer "Result", without the variant.
-        if (plainResult && plainResult->Typ == fvtInt && !plainResult->IsReadOnly)
-            plainResult->StoreInt(0);
-        else if (plainResult && plainResult->Typ == fvtVariant && !plainResult->IsReadOnly)
-            plainResult->StoreEmpty(); // a Variant keeps the empty value as it is
-        else
-            RefItem->SetValue(Unassigned());
-    }
-    TsxScript* main = nullptr;
-    for (TsxScript* s = Prog.get(); s; s = s->Parent())
-        if (s->MainProg) {
-            main = s;
-            break;
-        }
-    TsxScript* savedRunning = main ? main->FProgRunning : nullptr;
-    if (main) main->FProgRunning = Prog.get();
-
-    bool isInt = false;
-    {
-        // The end of the call, also when the body raised. Plain guards
-        // rather than ScopeFail: that one asks the run time for the
-        // exceptions in flight on entry and exit of every call, which costs
-        // more than a small routine's own work.
-        platform::ScopeExit finish([&] {
-            if (main) main->FProgRunning = savedRunning;
-            Executing = wasExecuting;
-            if (main && main->ClearLocalVars) ClearLocals();
-        });
-        TsxScript* local = Prog.get();
-        local->ExitCalled = false;
-        local->Terminated = false;
-        local->FIsRunning = true;
-        local->FRunningName = &Name; // the procedure's name while it runs
-        {
-            // Resetting the local script's flags cannot fail: an inline
-            // guard, run on the normal path too.
-            struct EndGuard {
-                TsxProcVariable* Proc;
-                __attribute__((always_inline)) ~EndGuard() { Proc->EndRun(); }
-            } endRun{this};
-            // The root is a plain statement list: its Execute, inline.
-            if (!local->ErrorPos().empty()) local->SetErrorPos(std::string());
-            script_detail::RunChildren(local->Statement());
-        }
-        // The result is read before the locals are reset.
-        if (plainResult)
-            isInt = plainResult->TsxVariable::ReadValue(out, value); // exactly a TsxVariable
-        else
-            value = IsFunc ? RefItem->GetValue() : Null();
-    }
-    return isInt;
+    return RunNested<false>(out, value);
 }
 
 void TsxProcVariable::ClearLocals() {

@@ -439,6 +439,10 @@ public:
     // The call itself, once the arguments are in the parameters: GetValue
     // as ReadValue gives it.
     bool Call(int32_t& out, Variant& value) { return Run(out, value); }
+    // Call's work inline (detail/sx_procrun.h), for a call nested in
+    // another script call, where the outermost one has entered the stack
+    // guard; Recursive: made while an activation of this routine runs.
+    template <bool Recursive> bool RunNested(int32_t& out, Variant& value);
 
     bool Executing = false;
     bool IsFunc;
@@ -467,6 +471,15 @@ private:
     bool LocalsSettled() const;
     void DropFrame(int StackIndex);
     std::vector<TLocal> FLocals;
+    // How a call starts "Result" off: nothing (a procedure), an Integer 0 or
+    // an empty Variant stored directly, or an assignment of empty.
+    enum TResultReset : uint8_t { rrNone, rrInt, rrEmpty, rrGeneral };
+    TResultReset FResultReset = rrNone;
+    // "Result" when it is exactly a TsxVariable, read back without a virtual call.
+    TsxVariable* FPlainResult = nullptr;
+    // The main script the running activation found (valid while Executing),
+    // reused by its recursive calls instead of a walk up the parents.
+    TsxScript* FRunMain = nullptr;
     bool FAnyVarParam = false;
     int FSettledParams = -1; // the parameter count FAnyVarParam was worked out for
     uint64_t FLocalsVersion = ~uint64_t(0);
@@ -780,10 +793,18 @@ public:
 
     std::string Name;
     void* AddedBy = nullptr;
-    bool BreakCalled = false;
-    bool ContinueCalled = false;
-    bool ExitCalled = false;
-    bool Terminated = false;
+    // The run flags, one byte each and also readable as one word
+    // (RunFlags), so a statement list tests all four with one comparison
+    // after each statement.
+    union {
+        struct {
+            bool BreakCalled;
+            bool ContinueCalled;
+            bool ExitCalled;
+            bool Terminated;
+        };
+        uint32_t RunFlags = 0;
+    };
     bool MainProg = false;
     bool UseClassLateBinding = false;
     bool ClearLocalVars = false;

@@ -301,6 +301,50 @@ void TsxVbForStmt::Execute() {
     s->BreakCalled = false;
 }
 
+// The usual C-style loop counts an integer variable against an integer
+// constant (i < 10, i >= 0): its condition as a bound the variable must stay
+// below (Up) or above, or nothing (Counter null) for any other condition.
+struct TsxCppForStmt::TBound {
+    TsxOperatorNode* Cmp = nullptr;
+    TsxVariable* Counter = nullptr;
+    TsxExpressionNode::TCompareEval Eval = nullptr;
+    int64_t Limit = 0;
+    bool Up = true;
+};
+
+TsxCppForStmt::TBound TsxCppForStmt::CountedBound() const {
+    TBound b;
+    TsxOperatorNode* cmp = Expression->CompareRoot();
+    if (!cmp || !cmp->Left || !cmp->Right || cmp->Left->IntLeaf != TsxExpressionNode::ilVariable ||
+        cmp->Right->IntLeaf != TsxExpressionNode::ilConst)
+        return b;
+    const int64_t c = cmp->Right->IntLeafConst;
+    switch (cmp->Op) {
+    case opLess:
+        b.Limit = c;
+        break;
+    case opLessEq:
+        b.Limit = c + 1;
+        break;
+    case opGreat:
+        b.Up = false;
+        b.Limit = c;
+        break;
+    case opGreatEq:
+        b.Up = false;
+        b.Limit = c - 1;
+        break;
+    default:
+        return b;
+    }
+    b.Cmp = cmp;
+    b.Counter = static_cast<TsxVariable*>(cmp->Left->IntLeafItem);
+    // The evaluator the operator has now: a constant that changes makes the
+    // operator drop it, and the bound with it.
+    b.Eval = cmp->CompareEval;
+    return b;
+}
+
 void TsxCppForStmt::Execute() {
     RunLine();
     TsxScript* s = Program;
@@ -310,10 +354,21 @@ void TsxCppForStmt::Execute() {
     if (SecondStmt->Count() == 1 && typeid(*SecondStmt->Stmt(0)) == typeid(TsxCallStmt) &&
         !static_cast<TsxCallStmt*>(SecondStmt->Stmt(0))->Modificator.empty())
         step = static_cast<TsxCallStmt*>(SecondStmt->Stmt(0));
+    const TBound bound = CountedBound();
+    // A ++ or -- of an Integer or Variant variable: settled here once, and
+    // run below without the statement's own checks.
+    if (step && !step->FSettled) step->Settle();
+    TsxVariable* const counter = step && step->FSettled ? step->FIntTarget : nullptr;
+    const int32_t by = step ? step->FStep : 0;
     if (!s->Terminated) {
         for (;;) {
             script_detail::CheckTimeLimit();
-            if (!Expression->IsTrue()) break;
+            int32_t x;
+            if (bound.Counter && bound.Cmp->CompareEval == bound.Eval && bound.Counter->PeekInt(x)) {
+                if (bound.Up ? x >= bound.Limit : x <= bound.Limit) break;
+            } else if (!Expression->IsTrue()) {
+                break;
+            }
             script_detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
@@ -324,7 +379,23 @@ void TsxCppForStmt::Execute() {
             } else {
                 if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
                 if (s->Terminated) continue;
-                script_detail::RunNoted(s, step, [step] { step->Run(); });
+                if (counter) {
+                    // What step->Run does for an integer, past the report.
+                    s->NoteSourcePos(step->SourcePos);
+                    step->RunLine();
+                    if (s->Terminated) continue;
+                    int32_t x;
+                    if (counter->PeekInt(x)) {
+                        const int64_t r = int64_t(x) + by;
+                        if (r >= INT32_MIN && r <= INT32_MAX) {
+                            counter->StoreInt(static_cast<int32_t>(r));
+                            continue;
+                        }
+                    }
+                    script_detail::RunNoted(s, step, [step] { step->Step(); });
+                } else {
+                    script_detail::RunNoted(s, step, [step] { step->Run(); });
+                }
             }
         }
     }

@@ -170,6 +170,10 @@ public:
     void Execute() override;
     std::unique_ptr<TsxStatement> FirstStmt, SecondStmt;
     std::unique_ptr<TsxExpression> Expression;
+
+private:
+    struct TBound;
+    TBound CountedBound() const;
 };
 
 class TsxTryStmt : public TsxStatement {
@@ -193,13 +197,23 @@ public:
     void Execute() override { Program->ContinueCalled = true; }
 };
 
+// Leaves the routine; a return with a value first runs the assignment of
+// Result it was written as (Value), so a routine's last statement costs one
+// step of its list instead of two. Both still report their line.
 class TsxExitStmt : public TsxStatement {
 public:
     using TsxStatement::TsxStatement;
     void Execute() override {
+        if (Value) {
+            Value->TsxAssignmentStmt::Execute();
+            // An assignment sets no flag of its own script; stopping the
+            // script sets Terminated.
+            if (Program->Terminated) return;
+        }
         RunLine();
         Program->ExitCalled = true;
     }
+    std::unique_ptr<TsxAssignmentStmt> Value;
 };
 
 class TsxWithStmt : public TsxStatement {
@@ -234,13 +248,13 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
     const auto& children = list->List();
     const auto* at = children.data();
     const auto* const end = at + children.size();
-    if (at == end) return;
+    if (at == end || s->Terminated) return;
     for (;;) {
-        if (s->Terminated) return;
         TsxStatement* child = static_cast<TsxStatement*>(at->get());
         RunNoted(s, child, [child] { child->Execute(); });
         if (++at == end) return;
-        if (s->BreakCalled || s->ContinueCalled || s->ExitCalled) return;
+        // Break, continue, exit, or the script stopped (which also sets exit).
+        if (s->RunFlags != 0) return;
     }
 }
 

@@ -249,9 +249,12 @@ public:
     // fetch and filter settings, Options, SmartFetch, Encryption, lock,
     // refresh and check modes, ...); "ParamData" and "MacroData" when there
     // are parameters or macros, "Conditions" when there are conditions,
-    // "CommandStoredProcName" and "StoredProcIsQuery" when set. A stored
-    // Active opens the dataset once the form is loaded (Loaded), unless its
-    // connection's Options.KeepDesignConnected is False outside design time.
+    // "CommandStoredProcName" and "StoredProcIsQuery" when set. The
+    // references (Connection, Transaction, UpdateTransaction, MasterSource,
+    // UpdateObject) are kept by component name and the events by method
+    // name (DefineDataSetLinks). A stored Active opens the dataset once the
+    // form is loaded (Loaded), unless its connection's
+    // Options.KeepDesignConnected is False outside design time.
     void DefinePublished(TFiler& Filer) override;
     void DefineProperties(TFiler& Filer) override;
 

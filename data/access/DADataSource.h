@@ -4,14 +4,18 @@
 #pragma once
 
 #include "framework/DB.h"
+#include "framework/Filer.h"
 
-class TCRDataSource : public TDataSource {
+class TCRDataSource : public TDataSource, public IStreamedProperties {
 public:
     explicit TCRDataSource(TComponent* Owner) : TDataSource(Owner) {
         FDesignCreate = (ComponentState() & csDesigning) != 0;
     }
     const char* ClassName() const noexcept override { return "TCRDataSource"; }
     bool DesignCreate() const { return FDesignCreate; }
+    // Form data: the DataSet reference, AutoEdit, Enabled and the events by
+    // method name.
+    void DefinePublished(TFiler& Filer) override;
 
 protected:
     void Loaded() override {

@@ -12,6 +12,7 @@
 #include "data/access/DADataSet.h"
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DAEncryption.h"
+#include "data/access/DAFormLinks.h"
 #include "data/access/DAMacros.h"
 #include "data/access/DAParams.h"
 #include "data/access/DAUpdateSQL.h"
@@ -639,6 +640,7 @@ void TCustomDASQL::DefinePublished(TFiler& Filer) {
 
 void TCustomDASQL::DefineProperties(TFiler& Filer) {
     DefineCommandProperties(Filer, *this);
+    DefineSQLLinks(Filer, *this);
 }
 
 void TCustomDADataSet::DefinePublished(TFiler& Filer) {
@@ -716,6 +718,7 @@ void TCustomDADataSet::DefineProperties(TFiler& Filer) {
     Filer.DefineCheckedProperty(
         "Conditions", [this](TReader& r) { ReadConditions(r, Conditions()); },
         [this](TWriter& w) { WriteConditions(w, Conditions()); }, Conditions().Count() > 0);
+    DefineDataSetLinks(Filer, *this);
 }
 
 void TCustomUniDataSet::DefinePublished(TFiler& Filer) {

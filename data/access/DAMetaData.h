@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-class TDAMetaData : public TMemDataSet, public TDAConnectionClient {
+class TDAMetaData : public TMemDataSet, public TDAConnectionClient, public IStreamedProperties {
 public:
     explicit TDAMetaData(TComponent* Owner);
     ~TDAMetaData() override;
@@ -33,6 +33,10 @@ public:
     // Changing a line closes an open component.
     TStrings& Restrictions() { return *FRestrictions; }
     void SetRestrictions(const TStrings& Value) { FRestrictions->Assign(&Value); }
+
+    // Form data: MetaDataKind, Restrictions, the Connection and Transaction
+    // (when chosen) references and the dataset's events by method name.
+    void DefinePublished(TFiler& Filer) override;
 
     // The kinds the provider's reader serves, and the restrictions of one.
     void GetMetaDataKinds(TStrings& List);

@@ -50,7 +50,8 @@ public:
 
     // ---- form data: SQL, ParamCheck and Debug; "ParamData" and "MacroData"
     // when there are parameters or macros, "CommandStoredProcName" and
-    // "StoredProcIsQuery" when set
+    // "StoredProcIsQuery" when set; the Connection and Transaction
+    // references by component name, the events by method name
     void DefinePublished(TFiler& Filer) override;
     void DefineProperties(TFiler& Filer) override;
 

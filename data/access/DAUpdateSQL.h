@@ -60,6 +60,9 @@ public:
     void SetRefreshObject(TComponent* Value) { SetObjectIndex(stRefresh, Value); }
 
     // ---- the dataset and running
+    // Form data: the five carrying components as references.
+    void DefineProperties(TFiler& Filer) override;
+
     TCustomDADataSet* DataSet() const { return FDataSet; }
     virtual void SetDataSet(TCustomDADataSet* Value);
     // To another update component: the refresh, modify, insert and delete

@@ -358,6 +358,13 @@ public:
     TDAConnectionErrorEvent OnError;
     TConnectionLostEvent OnConnectionLost;
 
+    // ---- form data: Username, Server, Connected (only while connected and
+    // not in disconnected mode; read, it opens the link when loading ends,
+    // see Loaded), LoginPrompt, AutoCommit, Pooling, Debug, the IOHandler
+    // and ConnectDialog references, the events by method name and the
+    // password as "EncryptedPassword"
+    void DefineProperties(TFiler& Filer) override;
+
     // ---- stored password (form data)
     // The password is stored as "EncryptedPassword": its UTF-16 bytes, each
     // complemented, in hexadecimal; "Password" in plain text is still read.
@@ -633,6 +640,11 @@ public:
 
     TDATransactionErrorEvent OnError;
     TNotifyEvent OnStart, OnCommit, OnRollback, OnCommitRetaining, OnRollbackRetaining;
+
+    // Form data: the DefaultConnection reference (unless this is that
+    // connection's internal default transaction) and the events by method
+    // name.
+    void DefineProperties(TFiler& Filer) override;
 
 protected:
     friend class TCustomDAConnection;

@@ -196,6 +196,9 @@ public:
     void AssignConnect(TCustomDAConnection* Source) override;
     void Assign(const TPersistent* Source) override;
     TCRRecordSetClass RecordSetClass() { return GetIRecordSetClass(); }
+    // Form data: the neutral connection's values, then ProviderName, Port,
+    // Database and the DefaultTransaction reference.
+    void DefineProperties(TFiler& Filer) override;
 
 protected:
     TCRConnectionClass GetIConnectionClass() override;

@@ -5,6 +5,8 @@
 #include "data/access/Uni.h"
 #include "data/access/UniSQLMonitor.h"
 
+#include "data/access/DAFormLinks.h"
+
 #include "data/access/CRConnectionPool.h"
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAConsts.h"
@@ -144,6 +146,12 @@ public:
 private:
     TUniConnection* FOwner;
 };
+
+namespace {
+// A form may name the universal components as soon as the layer is part of
+// the program.
+[[maybe_unused]] const bool UniComponentsRegistered = (RegisterUniComponents(), true);
+} // namespace
 
 TUniConnection::TUniConnection(TComponent* Owner)
     : TCustomDAConnection(Owner), FSpecificOptions(std::make_unique<TUniConnectionSpecificOptions>(

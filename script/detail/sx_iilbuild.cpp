@@ -621,7 +621,18 @@ void TsxILParser::DoReturn(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) 
         node->SetProp("text", "Result");
         node->SetProp("pos", pos);
         assign.Add()->Assign(*e->Items(0));
-        DoAssign(&assign, scope, list);
+        // The assignment runs inside the exit statement rather than as a
+        // statement of the list before it.
+        TsxStatement held(scope, FUnitName, PropPos(e));
+        DoAssign(&assign, scope, &held);
+        auto stmt = std::make_unique<TsxExitStmt>(scope, FUnitName, PropPos(e));
+        if (held.Count() == 1 && dynamic_cast<TsxAssignmentStmt*>(held.Items(0)))
+            stmt->Value.reset(static_cast<TsxAssignmentStmt*>(held.Remove(held.Items(0)).release()));
+        else // an assignment that compiled to nothing runs as before
+            while (held.Count() > 0)
+                list->Add(held.Remove(held.Items(0)));
+        AddStatement(list, std::move(stmt), e);
+        return;
     }
     AddStatement(list, std::make_unique<TsxExitStmt>(scope, FUnitName, PropPos(e)), e);
 }

@@ -254,8 +254,241 @@ TEST(Filer, NamedChildrenAreReadIntoTheOwnedComponentsOfTheirName) {
     EXPECT_EQ(child2->LoadedCalls, 1);
     EXPECT_EQ(owner2.LoadedCalls, 1);
 
+    // A child its owner does not have is made from its class, which must
+    // be registered (TGadget is not).
     TGadget lonely(nullptr);
-    EXPECT_EQ(MessageOf([&] { Read(bytes, lonely); }), "Component Child not found in TGadget");
+    EXPECT_EQ(MessageOf([&] { Read(bytes, lonely); }), "Class TGadget not found");
+    EXPECT_EQ(lonely.ComponentCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// References, events and components made by class name
+// ---------------------------------------------------------------------------
+
+// A component that refers to another one and raises an event.
+class TGizmo : public TComponent, public IStreamedProperties {
+public:
+    explicit TGizmo(TComponent* Owner) : TComponent(Owner) {}
+    ~TGizmo() override { SetPartner(nullptr); }
+    const char* ClassName() const noexcept override { return "TGizmo"; }
+
+    TGizmo* Partner = nullptr;
+    TComponent* Anything = nullptr;
+    std::int64_t Count = 0;
+    TNotifyEvent OnPing;
+    std::function<void(TGizmo* Sender, int& Value)> OnMeasure;
+    std::string PartnerAtLoaded = "<not loaded>";
+
+    void SetPartner(TGizmo* Value) {
+        if (Partner) Partner->RemoveFreeNotification(this);
+        Partner = Value;
+        if (Partner) Partner->FreeNotification(this);
+    }
+    void DefinePublished(TFiler& Filer) override {
+        Filer.DefineReference<TGizmo>("Partner", Partner, [this](TGizmo* v) { SetPartner(v); });
+        Filer.DefineReference<TComponent>("Anything", Anything, [this](TComponent* v) { Anything = v; });
+        Filer.DefineProperty(
+            "Count", [this](TReader& r) { Count = r.ReadInteger(); },
+            [this](TWriter& w) { w.WriteInteger(Count); }, Count != 0);
+        Filer.DefineEvent("OnPing", OnPing);
+        Filer.DefineEvent("OnMeasure", OnMeasure);
+    }
+
+protected:
+    void Loaded() override { PartnerAtLoaded = Partner ? Partner->Name() : "<none>"; }
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (Operation == opRemove && AComponent == Partner) Partner = nullptr;
+    }
+};
+
+// A data module with the methods the gizmos' events call; each records its
+// calls.
+struct GizmoModule : TDataModule {
+    std::vector<std::string> Calls;
+    explicit GizmoModule(const char* Name) : TDataModule(nullptr) {
+        SetName(Name);
+        AddMethod<void(TObject*)>(
+            "Ping", [this](TObject* s) { Calls.push_back("Ping " + static_cast<TComponent*>(s)->Name()); });
+        AddMethod<void(TGizmo*, int&)>("Measure", [this](TGizmo*, int& v) {
+            v *= 2;
+            Calls.push_back("Measure");
+        });
+    }
+    TGizmo* Gizmo(const char* Name) { return dynamic_cast<TGizmo*>(FindComponent(Name)); }
+};
+
+struct RegisterGizmo {
+    RegisterGizmo() { RegisterComponentClass<TGizmo>("TGizmo"); }
+} registerGizmo;
+
+TGizmo* NewGizmo(TComponent& Owner, const char* Name) {
+    auto* g = new TGizmo(&Owner);
+    g->SetName(Name);
+    return g;
+}
+
+TEST(FilerForm, ReferencesEventsAndCreatedComponentsComeBack) {
+    GizmoModule module("Module1");
+    TGizmo* a = NewGizmo(module, "A");
+    TGizmo* b = NewGizmo(module, "B");
+    a->SetPartner(b); // a reference forward in the stream
+    b->SetPartner(a); // and one back
+    b->Anything = &module;
+    a->OnPing = module.MethodByName<void(TObject*)>("ping"); // names ignore case
+    b->OnMeasure = module.MethodByName<void(TGizmo*, int&)>("Measure");
+    TStringStream form;
+    TWriter(form).WriteRootComponent(module);
+
+    GizmoModule back("Other");
+    form.SetPosition(0);
+    TReader(form).ReadRootComponent(back);
+    EXPECT_EQ(back.Name(), "Module1");
+    ASSERT_EQ(back.ComponentCount(), 2);
+    TGizmo* a2 = back.Gizmo("A");
+    TGizmo* b2 = back.Gizmo("B");
+    ASSERT_TRUE(a2 && b2);
+    EXPECT_EQ(a2->Owner(), &back);
+    EXPECT_EQ(a2->Partner, b2);
+    EXPECT_EQ(b2->Partner, a2);
+    EXPECT_EQ(b2->Anything, &back);
+    EXPECT_EQ(a2->Anything, nullptr);
+    // Every reference is in place before any component hears Loaded.
+    EXPECT_EQ(a2->PartnerAtLoaded, "B");
+    EXPECT_EQ(b2->PartnerAtLoaded, "A");
+
+    // The events call the reading module's methods, under their registered
+    // names, and can be written again.
+    ASSERT_TRUE(a2->OnPing);
+    a2->OnPing(a2);
+    int v = 21;
+    b2->OnMeasure(b2, v);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(back.Calls, (std::vector<std::string>{"Ping A", "Measure"}));
+    EXPECT_TRUE(module.Calls.empty());
+    EXPECT_EQ(MethodNameOf(a2->OnPing), "Ping");
+    EXPECT_FALSE(b2->OnPing);
+    TStringStream again;
+    TWriter(again).WriteRootComponent(back);
+    EXPECT_EQ(again.DataString(), form.DataString());
+}
+
+TEST(FilerForm, AFormNamingWhatIsNotThereChangesNothing) {
+    GizmoModule module("Module1");
+    TGizmo* a = NewGizmo(module, "A");
+    a->SetPartner(NewGizmo(module, "B"));
+    a->OnPing = module.MethodByName<void(TObject*)>("Ping");
+    a->Count = 5;
+    TStringStream s;
+    TWriter(s).WriteRootComponent(module);
+    const std::string good = s.DataString();
+    const auto replaced = [&](const std::string& from, const std::string& to, bool last = false) {
+        std::string bytes = good;
+        size_t at = last ? bytes.rfind(from) : bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return bytes.replace(at, from.size(), to);
+    };
+    // Names of the same length keep the stream's layout.
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::string Message;
+    } cases[] = {
+        {"unknown class", replaced("TGizmo", "TGismo", true), "Class TGismo not found"},
+        {"unknown reference",
+         replaced(std::string("\x07Partner\x07\x01", 10) + "B", std::string("\x07Partner\x07\x01", 10) + "C"),
+         "Error reading A.Partner: Component C not found"},
+        {"reference of the wrong class",
+         replaced(std::string("\x07Partner\x07\x01", 10) + "B",
+                  std::string("\x07Partner\x07\x07", 10) + "Module1"),
+         "Error reading A.Partner: Invalid property value: Module1 is a TDataModule"},
+        {"unknown method", replaced("\x04Ping", "\x04Pong"), "Error reading A.OnPing: Method Pong not found"},
+        {"method of another kind", replaced(std::string("\x04Ping"), std::string("\x07Measure")),
+         "Error reading A.OnPing: Method Measure does not fit this event"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        GizmoModule target("Target");
+        TGizmo* kept = NewGizmo(target, "A");
+        EXPECT_EQ(MessageOf([&] {
+                      TStringStream in(c.Bytes);
+                      TReader(in).ReadRootComponent(target);
+                  }),
+                  c.Message);
+        EXPECT_EQ(target.Name(), "Target");
+        EXPECT_EQ(target.ComponentCount(), 1);
+        EXPECT_EQ(kept->Count, 0);
+        EXPECT_EQ(kept->Partner, nullptr);
+        EXPECT_FALSE(kept->OnPing);
+        EXPECT_EQ(kept->PartnerAtLoaded, "<not loaded>");
+    }
+}
+
+TEST(FilerForm, ComponentsMadeByAFormThatFailsAreFreedAgain) {
+    // A value of the wrong kind is found only while the form is applied:
+    // the component made for it goes again, and so do references to it.
+    TStringStream s;
+    TWriter w(s);
+    s.WriteBuffer("TPF0", 4);
+    w.WriteStr("TDataModule");
+    w.WriteStr("M");
+    w.WriteListEnd();
+    w.WriteStr("TGizmo");
+    w.WriteStr("G");
+    w.WriteStr("Count");
+    w.WriteString("ten");
+    w.WriteListEnd();
+    w.WriteListEnd();
+    w.WriteListEnd();
+    TDataModule target(nullptr);
+    EXPECT_EQ(MessageOf([&] {
+                  s.SetPosition(0);
+                  TReader(s).ReadRootComponent(target);
+              }),
+              "Error reading G.Count: Invalid property value");
+    EXPECT_EQ(target.ComponentCount(), 0);
+}
+
+TEST(FilerForm, WhatCannotBeReadBackIsNotWritten) {
+    GizmoModule module("Module1");
+    GizmoModule elsewhere("Module2");
+    TGizmo* a = NewGizmo(module, "A");
+    const auto written = [&] {
+        return MessageOf([&] {
+            TStringStream s;
+            TWriter(s).WriteRootComponent(module);
+        });
+    };
+
+    a->OnPing = [](TObject*) {}; // set by code, not by name
+    EXPECT_EQ(written(), "Error writing A.OnPing: its handler is not a named method of Module1");
+    a->OnPing = nullptr;
+
+    a->SetPartner(NewGizmo(elsewhere, "B"));
+    EXPECT_EQ(written(), "Error writing A.Partner: B is not a component of Module1");
+    a->SetPartner(new TGizmo(&module)); // owned, but without a name
+    EXPECT_EQ(written(), "Error writing A.Partner: the TGizmo it refers to has no name");
+    a->SetPartner(nullptr);
+
+    TComponent plainRoot(nullptr);
+    TGizmo* c = NewGizmo(plainRoot, "C");
+    c->OnPing = module.MethodByName<void(TObject*)>("Ping");
+    EXPECT_EQ(MessageOf([&] {
+                  TStringStream s;
+                  TWriter(s).WriteRootComponent(plainRoot);
+              }),
+              "Error writing C.OnPing: method Ping is not a method of TComponent");
+}
+
+TEST(FilerForm, MethodTablesRefuseBadNamesAndKinds) {
+    GizmoModule module("M");
+    EXPECT_EQ(MessageOf([&] { module.AddMethod<void(TObject*)>("ping", [](TObject*) {}); }),
+              "A method named ping already exists");
+    EXPECT_EQ(MessageOf([&] { module.AddMethod<void(TObject*)>("two words", [](TObject*) {}); }),
+              "'two words' is not a valid method name");
+    EXPECT_EQ(MessageOf([&] { module.MethodByName<void(TObject*)>("Nope"); }), "Method Nope not found");
+    EXPECT_EQ(MessageOf([&] { module.MethodByName<void(TObject*)>("Measure"); }),
+              "Method Measure does not fit this event");
 }
 
 } // namespace

@@ -139,6 +139,29 @@ const Case kCases[] = {
      "2)"
      " + ' ' + IntToStr(x div 2) + ' ' + IntToStr(x mod 3);\nend.",
      "s", "UnicodeString:0 -5 -3 -1 -1073741824 -2"},
+    // Arithmetic over two calls whose results are not both integers, or
+    // whose integer operation has no integer result.
+    {"CallResultsDividedGiveADouble", "PascalScript",
+     "function v(x: Variant): Variant; begin Result := x; end;\n"
+     "var r: Variant;\nbegin r := v(7) / v(2); end.",
+     "r", "Double:3.5"},
+    {"CallResultsIntegerAndDouble", "PascalScript",
+     "function v(x: Variant): Variant; begin Result := x; end;\n"
+     "var r: Variant;\nbegin r := v(7) + v(2.5); end.",
+     "r", "Double:9.5"},
+    {"CallResultsDoubleAndInteger", "PascalScript",
+     "function v(x: Variant): Variant; begin Result := x; end;\n"
+     "var r: Variant;\nbegin r := v(2.5) * v(2); end.",
+     "r", "Double:5"},
+    {"CallResultsIntegerAndText", "BasicScript",
+     "Function v(x)\n  Return x\nEnd Function\nDim r\nr = v(7) & v(\"a\")\n", "r", "UnicodeString:7a"},
+    {"CallResultsCompared", "JScript",
+     "function v(x) { return x; }\nvar r = (v(7) > v(2)) && (v(2) <= v(2)) && !(v(1) == v(3));\n", "r",
+     "Boolean:True"},
+    {"CallResultsDividedByZeroRaise", "PascalScript",
+     "function v(x: Variant): Variant; begin Result := x; end;\n"
+     "var r: Variant;\nbegin r := v(7) div v(0); end.",
+     "r", "raised: Division by zero"},
     // C-style loop steps.
     {"CppStepDown", "C++Script", "int i, n;\n{ n = 0; for (i = 5; i > 0; i--) n = n * 10 + i; }", "n",
      "Integer:54321"},
@@ -151,6 +174,19 @@ const Case kCases[] = {
      "int i, n;\n{ n = 0; for (i = 0; i < 100; i++) { if (i % 2 == 0) continue; if (i > 9) break; n = n + i; "
      "} }",
      "n", "Integer:25"},
+    {"CppBoundReachedFromAbove", "C++Script",
+     "int i, n;\n{ n = 0; for (i = 3; i >= 0; i--) n = n * 10 + i; }", "n", "Integer:3210"},
+    {"CppBodyMovesTheCounter", "C++Script",
+     "int i, n;\n{ n = 0; for (i = 0; i < 10; i++) { i = i + 2; n++; } }", "i", "Integer:12"},
+    {"CppCounterThatIsNoInteger", "C++Script", "Variant v; int n;\n{ n = 0; for (v = 0.5; v < 3; v++) n++; }",
+     "n", "Integer:3"},
+    {"CppConstantOnTheLeftOfTheCondition", "JScript", "var i, n = 0;\nfor (i = 0; 5 > i; i++) n++;\n", "n",
+     "Integer:5"},
+    // i <= the largest integer holds for every integer: the loop runs until
+    // the step leaves the integers.
+    {"CppBoundAtTheEndOfTheIntegers", "C++Script",
+     "int i, n;\n{ n = 0; for (i = 2147483646; i <= 2147483647; i++) n++; }", "n",
+     "raised: Range check error converting variant of type (Int64) into type (Integer)"},
     {"CppStepThatIsNotAnIncrement", "C++Script", "int i, n;\n{ n = 0; for (i = 1; i < 100; i = i * 3) n++; }",
      "n", "Integer:5"},
 };
@@ -191,6 +227,30 @@ TEST(CallShortcuts, CppLoopStepIsReportedAndNamedInErrors) {
     ASSERT_TRUE(bad.Compile()) << bad.ErrorMsg();
     EXPECT_THROW(bad.Execute(), Exception);
     EXPECT_EQ(bad.ErrorPos(), stepPos);
+}
+
+// A return with a value reports its line twice, once as the assignment of
+// the result before the value is computed and once as the exit after it, so
+// a debugger stepping through a recursion sees the same stops as before.
+TEST(CallShortcuts, ReturnReportsItsLineBeforeAndAfterItsValue) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetSyntaxType("C++Script");
+    s.SetText("int f(int n) {\n  if (n < 1) return n;\n  return f(n - 1);\n}\nint r;\n{\n  r = f(1);\n}");
+    std::vector<std::string> reported;
+    s.OnRunLine = [&](TsxScript*, const std::string&, const std::string& pos) { reported.push_back(pos); };
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    // r = f(1); if; return f(n - 1) [f(0): if; return n; its exit]; its exit.
+    ASSERT_EQ(reported.size(), 7u);
+    const std::string call = reported[0], test = reported[1], outer = reported[2], inner = reported[4];
+    EXPECT_EQ(reported[3], test);
+    EXPECT_EQ(reported[5], inner);
+    EXPECT_EQ(reported[6], outer);
+    EXPECT_NE(call, test);
+    EXPECT_NE(test, outer);
+    EXPECT_NE(outer, inner);
+    EXPECT_NE(test, inner);
 }
 
 // A host that terminates the script from the report of the step stops the

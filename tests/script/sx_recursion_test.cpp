@@ -54,6 +54,36 @@ const Case kCases[] = {
      "  Result := Result + t + '=' + FloatToStr(x);\nend;\n"
      "var s: String;\nbegin s := f(2); end.",
      "s", "UnicodeString:n0=0,n1=0.5,n2=1"},
+    // An error raised three calls deep runs each activation's finally block
+    // with that activation's own locals on the way out; the routines work
+    // normally afterwards.
+    {"ErrorUnwindsSeveralCallsThroughTheirFinallyBlocks", "PascalScript",
+     "var log: String;\n"
+     "function down(n: Integer): Integer;\nvar mine: Integer;\nbegin\n  mine := n * 10;\n"
+     "  try\n    if n = 0 then RaiseException('bottom');\n    Result := down(n - 1) + 1;\n"
+     "  finally\n    log := log + IntToStr(mine) + ' ';\n  end;\nend;\n"
+     "function fib(n: Integer): Integer;\n"
+     "begin if n < 2 then Result := n else Result := fib(n - 1) + fib(n - 2); end;\n"
+     "begin\n  try down(3); except log := log + ExceptionMessage; end;\n"
+     "  log := log + ' ' + IntToStr(fib(10));\nend.",
+     "log", "UnicodeString:0 10 20 30 bottom 55"},
+    // A return from inside a try block runs its finally block, in every
+    // activation of a recursion; the value returned is the one computed
+    // before the finally block ran.
+    {"ReturnThroughFinallyInEachActivation", "C++Script",
+     "String log;\n"
+     "int down(int n) {\n  int mine = n * 10;\n"
+     "  try {\n    if (n == 0) return 100;\n    return down(n - 1) + mine;\n"
+     "  } finally {\n    log = log + IntToStr(mine) + \" \";\n    mine = -1;\n  }\n}\n"
+     "int r;\n{\n  r = down(3);\n  log = log + IntToStr(r);\n}",
+     "log", "UnicodeString:0 10 20 30 160"},
+    {"ErrorInAReturnUnwindsThroughFinally", "JScript",
+     "var log = \"\";\n"
+     "function down(n) {\n  var mine = n * 10;\n"
+     "  try {\n    if (n == 0) return RaiseException(\"bottom\");\n    return down(n - 1) + mine;\n"
+     "  } finally {\n    log = log + IntToStr(mine) + \" \";\n  }\n}\n"
+     "try { down(2); } except { log = log + ExceptionMessage; }\n",
+     "log", "UnicodeString:0 10 20 bottom"},
     // Runaway recursion is the script's own error, which it can catch.
     {"StackOverflowIsCaughtByTheScript", "PascalScript",
      "function deep(n: Integer): Integer;\nbegin Result := deep(n + 1); end;\n"

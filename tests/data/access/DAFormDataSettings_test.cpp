@@ -325,6 +325,7 @@ public:
 TEST_F(FormSettings, AConnectionsSettingsObjectsComeBack) {
     SSLConnection c;
     c.SetProviderName("TestDB");
+    c.SetLoginPrompt(false);
     TUniConnectionOptions& o = c.Options();
     o.SetAllowImplicitConnect(false);
     o.SetDisconnectedMode(true);

@@ -5,6 +5,7 @@
 #include "data/access/DAConditions.h"
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DAFormData.h"
+#include "data/access/DAUpdateSQL.h"
 #include "data/access/Uni.h"
 
 #include "framework/Filer.h"
@@ -260,6 +261,160 @@ TEST(DAFormData, DamagedFormDataLeavesTheQueryAsItWas) {
     }
     TUniQuery target(nullptr);
     EXPECT_EQ(MessageOf([&] { Load(badType, target); }), "Invalid property value: ftNoSuchType");
+}
+
+// ---------------------------------------------------------------------------
+// A data module: components made by class name, references and events
+// ---------------------------------------------------------------------------
+
+// A data module whose methods note who called them.
+struct LoggingModule : TDataModule {
+    std::vector<std::string> Calls;
+    explicit LoggingModule() : TDataModule(nullptr) {
+        AddMethod<void(TObject*)>(
+            "Note", [this](TObject* s) { Calls.push_back("Note " + dynamic_cast<TComponent*>(s)->Name()); });
+        AddMethod<void(TObject*, bool)>("Executed", [this](TObject* s, bool) {
+            Calls.push_back("Executed " + dynamic_cast<TComponent*>(s)->Name());
+        });
+        AddMethod<void(TDataSet*)>("Opened", [this](TDataSet* d) { Calls.push_back("Opened " + d->Name()); });
+        AddMethod<void(TDataSet*, bool&)>("Filter", [this](TDataSet* d, bool& accept) {
+            accept = false;
+            Calls.push_back("Filter " + d->Name());
+        });
+        AddMethod<void(TCustomDADataSet*)>(
+            "Fetched", [this](TCustomDADataSet* d) { Calls.push_back("Fetched " + d->Name()); });
+    }
+    template <class T> T* Find(const char* Name) { return dynamic_cast<T*>(FindComponent(Name)); }
+};
+
+template <class T> T* Make(TComponent& Owner, const char* Name) {
+    auto* c = new T(&Owner);
+    c->SetName(Name);
+    return c;
+}
+
+TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
+    LoggingModule dm;
+    dm.SetName("DM");
+    auto* conn = Make<TUniConnection>(dm, "Conn");
+    conn->SetServer("db.example");
+    conn->SetPort(5433);
+    conn->SetDatabase("vorlane");
+    conn->SetUsername("garcom");
+    conn->SetPassword("s3gr3do ç");
+    conn->SetLoginPrompt(false);
+    conn->SetPooling(true);
+    auto* trans = Make<TUniTransaction>(dm, "Trans");
+    trans->SetDefaultConnection(conn);
+    auto* master = Make<TUniQuery>(dm, "Master");
+    master->SetConnection(conn);
+    master->SetTransaction(trans);
+    master->SetSQLText("select * from mesa");
+    auto* source = Make<TUniDataSource>(dm, "MasterSource");
+    source->SetDataSet(master);
+    auto* command = Make<TUniSQL>(dm, "Cmd");
+    command->SetConnection(conn);
+    command->SetTransaction(trans);
+    auto* upd = Make<TUniUpdateSQL>(dm, "Upd");
+    upd->SetModifyObject(command);
+    auto* detail = Make<TUniQuery>(dm, "Detail");
+    detail->SetConnection(conn);
+    detail->SetUpdateTransaction(trans);
+    detail->SetMasterSource(source);
+    detail->SetMasterFields("codigo");
+    detail->SetDetailFields("mesa");
+    detail->SetUpdateObject(upd);
+    auto* meta = Make<TUniMetaData>(dm, "Meta");
+    meta->SetConnection(conn);
+    meta->SetTransaction(trans);
+    meta->SetMetaDataKind("Columns");
+    meta->Restrictions().Add("TABLE_NAME=produto");
+    meta->AfterOpen = dm.MethodByName<void(TDataSet*)>("Opened");
+    master->BeforeExecute = dm.MethodByName<void(TObject*)>("Note");
+    master->AfterOpen = dm.MethodByName<void(TDataSet*)>("Opened");
+    detail->AfterFetch = dm.MethodByName<void(TCustomDADataSet*)>("Fetched");
+    detail->SetOnFilterRecord(dm.MethodByName<void(TDataSet*, bool&)>("Filter"));
+    command->AfterExecute = dm.MethodByName<void(TObject*, bool)>("Executed");
+    conn->AfterConnect = dm.MethodByName<void(TObject*)>("Note");
+    trans->OnCommit = dm.MethodByName<void(TObject*)>("Note");
+    source->OnStateChange = dm.MethodByName<void(TObject*)>("Note");
+    const std::string form = FormOf(dm);
+
+    LoggingModule back;
+    Load(form, back);
+    EXPECT_EQ(back.ComponentCount(), 8);
+    auto* conn2 = back.Find<TUniConnection>("Conn");
+    auto* trans2 = back.Find<TUniTransaction>("Trans");
+    auto* master2 = back.Find<TUniQuery>("Master");
+    auto* source2 = back.Find<TUniDataSource>("MasterSource");
+    auto* command2 = back.Find<TUniSQL>("Cmd");
+    auto* upd2 = back.Find<TUniUpdateSQL>("Upd");
+    auto* detail2 = back.Find<TUniQuery>("Detail");
+    ASSERT_TRUE(conn2 && trans2 && master2 && source2 && command2 && upd2 && detail2);
+    EXPECT_EQ(conn2->Server(), "db.example");
+    EXPECT_EQ(conn2->Port(), 5433);
+    EXPECT_EQ(conn2->Database(), "vorlane");
+    EXPECT_EQ(conn2->Username(), "garcom");
+    EXPECT_EQ(conn2->Password(), "s3gr3do ç");
+    EXPECT_FALSE(conn2->LoginPrompt());
+    EXPECT_TRUE(conn2->Pooling());
+    EXPECT_EQ(trans2->DefaultConnection(), conn2);
+    EXPECT_EQ(master2->Connection(), conn2);
+    EXPECT_EQ(master2->Transaction(), trans2);
+    EXPECT_EQ(source2->DataSet(), master2);
+    EXPECT_EQ(command2->Connection(), conn2);
+    EXPECT_EQ(command2->Transaction(), trans2);
+    EXPECT_EQ(upd2->ModifyObject(), command2);
+    EXPECT_EQ(upd2->InsertObject(), nullptr);
+    EXPECT_EQ(detail2->UpdateTransaction(), trans2);
+    EXPECT_EQ(detail2->MasterSource(), source2);
+    EXPECT_EQ(detail2->UpdateObject(), upd2);
+    EXPECT_EQ(upd2->DataSet(), detail2);
+    auto* meta2 = back.Find<TUniMetaData>("Meta");
+    ASSERT_TRUE(meta2);
+    EXPECT_EQ(meta2->Connection(), conn2);
+    EXPECT_EQ(meta2->Transaction(), trans2);
+    EXPECT_EQ(meta2->MetaDataKind(), "Columns");
+    EXPECT_EQ(meta2->Restrictions().Text(), meta->Restrictions().Text());
+    EXPECT_EQ(MethodNameOf(meta2->AfterOpen), "Opened");
+
+    master2->BeforeExecute(master2);
+    master2->AfterOpen(master2);
+    detail2->AfterFetch(detail2);
+    bool accept = true;
+    detail2->OnFilterRecord()(detail2, accept);
+    EXPECT_FALSE(accept);
+    command2->AfterExecute(command2, true);
+    conn2->AfterConnect(conn2);
+    trans2->OnCommit(trans2);
+    source2->OnStateChange(source2);
+    EXPECT_EQ(back.Calls,
+              (std::vector<std::string>{"Note Master", "Opened Master", "Fetched Detail", "Filter Detail",
+                                        "Executed Cmd", "Note Conn", "Note Trans", "Note MasterSource"}));
+    EXPECT_FALSE(detail2->BeforeExecute);
+    EXPECT_TRUE(dm.Calls.empty());
+    // Read again, the form writes the same bytes.
+    EXPECT_EQ(FormOf(back), form);
+}
+
+TEST(DAFormData, AnUpdateObjectTakesOnlyDatasetsAndSQLComponents) {
+    LoggingModule dm;
+    Make<TUniConnection>(dm, "Conn");
+    auto* upd = Make<TUniUpdateSQL>(dm, "Upd");
+    upd->SetModifyObject(Make<TUniSQL>(dm, "Cmdx"));
+    std::string form = FormOf(dm);
+    form.replace(form.find("\x04"
+                           "Cmdx"),
+                 5,
+                 "\x04"
+                 "Conn");
+
+    LoggingModule target;
+    auto* kept = Make<TUniUpdateSQL>(target, "Upd");
+    EXPECT_EQ(MessageOf([&] { Load(form, target); }),
+              "Error reading Upd.ModifyObject: Invalid property value: Conn is a TUniConnection");
+    EXPECT_EQ(target.ComponentCount(), 1);
+    EXPECT_EQ(kept->ModifyObject(), nullptr);
 }
 
 } // namespace

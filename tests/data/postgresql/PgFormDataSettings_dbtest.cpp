@@ -63,10 +63,11 @@ TEST(PgFormDataSettings, SpecificOptionsReadBackReachTheServer) {
 }
 
 TEST(PgFormDataSettings, AnSQLComponentsSpecificOptionsComeBack) {
+    // A form names only its own components: the connection is bound in
+    // code after loading.
     auto conn = pgtest::TestDbConnection();
     TUniSQL saved(nullptr);
-    saved.SetConnection(conn.get());
-    saved.SpecificOptions().Add("CommandTimeout=5");
+    saved.SpecificOptions().Add("PostgreSQL.CommandTimeout=5");
     saved.SetSQLText("select pg_sleep(0)");
     TUniSQL loaded(nullptr);
     loaded.SetConnection(conn.get());
