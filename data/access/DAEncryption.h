@@ -30,8 +30,8 @@ public:
 
 // A dataset's Encryption property: the encryptor (not owned; the dataset
 // hears when it is destroyed) and the names of the encrypted fields,
-// separated by ';' or ','. Owned by its dataset. Form data keeps Fields;
-// the encryptor is a reference to another component of the form.
+// separated by ';' or ','. Owned by its dataset. Form data keeps Fields
+// and the encryptor by its component name.
 class TDAEncryption : public TPersistent, public IStreamedProperties {
 public:
     explicit TDAEncryption(TCustomDADataSet* Owner) : FOwner(Owner) {}

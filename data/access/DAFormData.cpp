@@ -824,6 +824,8 @@ void TSmartFetchOptions::DefinePublished(TFiler& Filer) {
 }
 
 void TDAEncryption::DefinePublished(TFiler& Filer) {
+    Filer.DefineReference<TUniEncryptor>("Encryptor", Encryptor(),
+                                         [this](TUniEncryptor* v) { SetEncryptor(v); });
     StringProperty(Filer, "Fields", Fields(), [this](const std::string& v) { SetFields(v); });
 }
 

@@ -542,6 +542,25 @@ TEST_F(FormSettings, AQueryStoredOpenOpensOnlyWhenItsConnectionKeepsDesignConnec
     }
 }
 
+TEST_F(FormSettings, TheEncryptorIsKeptByItsName) {
+    const auto make = [](TComponent& root) {
+        root.SetName("Module");
+        auto* enc = new TUniEncryptor(&root);
+        enc->SetName("Cifra");
+        auto* q = new TUniQuery(&root);
+        q->SetName("Clientes");
+        return std::pair{enc, q};
+    };
+    TComponent saved(nullptr), loaded(nullptr);
+    auto [enc, q] = make(saved);
+    q->Encryption().SetEncryptor(enc);
+    q->Encryption().SetFields("cartao");
+    auto [encBack, qBack] = make(loaded);
+    Load(FormOf(saved), loaded);
+    EXPECT_EQ(qBack->Encryption().Encryptor(), encBack);
+    EXPECT_EQ(qBack->Encryption().Fields(), "cartao");
+}
+
 TEST_F(FormSettings, AQueryStoredOpenWithoutAConnectionFailsItsLoad) {
     const std::string form = HandForm("TUniQuery", [](TWriter& w) {
         w.WriteStr("SQL.Strings");
