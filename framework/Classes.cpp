@@ -2,6 +2,7 @@
 #include "framework/Classes.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "framework/Text.h"
 
@@ -16,6 +17,13 @@ bool IsIdentifier(const std::string& s) {
 
 void Erase(std::vector<TComponent*>& v, TComponent* c) {
     v.erase(std::remove(v.begin(), v.end(), c), v.end());
+}
+
+// An owner holds each of its components once; the latest ones are looked
+// for first, as they are the ones mostly removed again.
+void EraseOwned(std::vector<TComponent*>& v, TComponent* c) {
+    const auto at = std::find(v.rbegin(), v.rend(), c);
+    if (at != v.rend()) v.erase(std::next(at).base());
 }
 
 } // namespace
@@ -287,7 +295,7 @@ void TComponent::InsertOwned(TComponent* AComponent) {
 }
 
 void TComponent::RemoveOwned(TComponent* AComponent) {
-    Erase(FComponents, AComponent);
+    EraseOwned(FComponents, AComponent);
     ++FComponentsVersion;
     AComponent->FOwner = nullptr;
 }

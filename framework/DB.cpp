@@ -456,6 +456,88 @@ void TDataSet::DestroyFields() {
     }
 }
 
+std::uint64_t TDataSet::FieldDefsFingerprint() {
+    // What CreateFields reads of the definitions, mixed a word at a time; 0
+    // stands for definitions whose fields are not set aside (nested ones).
+    // The field class follows from the data type alone.
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    const auto mix = [&h](std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+    };
+    mix(std::uint64_t(FFieldDefs->HiddenFields()));
+    mix(std::uint64_t(FFieldDefs->Count()));
+    for (int i = 0; i < FFieldDefs->Count(); ++i) {
+        TFieldDef* d = FFieldDefs->Items(i);
+        if (d->HasChildDefs()) return 0;
+        mix(std::hash<std::string_view>()(d->Name()));
+        mix(std::uint64_t(d->DataType()) | std::uint64_t(std::uint32_t(d->Size())) << 16 |
+            std::uint64_t(std::uint32_t(d->Precision())) << 40);
+        mix(std::uint64_t(d->Attributes()) | std::uint64_t(std::uint32_t(d->FieldNo())) << 16 |
+            std::uint64_t(d->InternalCalcField()) << 48);
+    }
+    return h | 1;
+}
+
+void TDataSet::SetAsideDefaultFields() {
+    FreeSetAsideFields();
+    bool flat = FFields->Count() > 0 && FDefaultFieldsFingerprint != 0;
+    for (TField* f : *FFields)
+        if (f->Owner() != this || f->ParentField() || f->ComponentCount() != 0 ||
+            (f->FieldKind() != fkData && f->FieldKind() != fkInternalCalc))
+            flat = false;
+    if (!flat) {
+        DestroyFields();
+        return;
+    }
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
+    FSetAsideFields.resize(size_t(FFields->Count()));
+    // The last made first: they stand last among the owned components.
+    for (int i = FFields->Count() - 1; i >= 0; --i) {
+        TField* f = FFields->Fields(i);
+        RemoveComponent(f);
+        f->FDataSet = nullptr;
+        FSetAsideFields[size_t(i)].reset(f);
+    }
+    FFields->Clear();
+    FSetAsideFingerprint = FDefaultFieldsFingerprint;
+}
+
+void TDataSet::CreateDefaultFields() {
+    FDefaultFieldsFingerprint = FieldDefsFingerprint();
+    if (FSetAsideFields.empty() || FFields->Count() != 0 || FDefaultFieldsFingerprint == 0 ||
+        FDefaultFieldsFingerprint != FSetAsideFingerprint) {
+        FreeSetAsideFields();
+        CreateFields();
+        return;
+    }
+    // The definitions are those the kept fields were made from, in the same
+    // order: each one that makes a field made the one at its place.
+    OnlyFieldsOwnedScope scope(FOnlyFieldsOwned, OnlyFieldsOwned());
+    size_t next = 0;
+    for (int i = 0; i < FFieldDefs->Count() && next < FSetAsideFields.size(); ++i) {
+        TFieldDef* def = FFieldDefs->Items(i);
+        if ((def->Attributes() & faHiddenCol) && !FFieldDefs->HiddenFields()) continue;
+        TField* f = FSetAsideFields[next++].release();
+        InsertComponent(f);
+        f->FDataSet = this;
+        FFields->Add(f);
+        // What the open decides for every field it makes, decided again.
+        f->SetRequired((def->Attributes() & faRequired) != 0);
+        f->SetReadOnly((def->Attributes() & faReadonly) != 0);
+        f->SetVisible(true);
+        f->SetDefaultExpression(std::string());
+        f->SetAutoGenerateValue(arNone);
+        f->SetProviderFlags((1u << pfInUpdate) | (1u << pfInWhere));
+    }
+    FreeSetAsideFields();
+}
+
+void TDataSet::FreeSetAsideFields() {
+    FSetAsideFields.clear();
+    FSetAsideFingerprint = 0;
+}
+
 namespace {
 TFieldDef* FindDefByFullName(TFieldDefs& defs, const std::string& fullName) {
     for (int i = 0; i < defs.Count(); ++i) {
@@ -505,7 +587,7 @@ void TDataSet::BindFields(bool Binding) {
             field->FOffset = FCalcFieldsSize;
             FCalcFieldsSize += field->DataSize() + 1;
         } else {
-            TFieldDef* def = findDef(field->FullName());
+            TFieldDef* def = field->ParentField() ? findDef(field->FullName()) : findDef(field->FieldName());
             if (!def) DatabaseErrorFmt(SFieldNotFound, {field->DisplayName()}, this);
             CheckFieldCompatibility(field, def);
             field->FFieldNo = def->FieldNo();

@@ -378,6 +378,17 @@ protected:
     void OpenCursorComplete();
     void CreateFields();
     void DestroyFields();
+    // Default fields set aside by a close that expects a reopen over the same
+    // definitions (a prepared statement): out of Fields() and out of the
+    // owned components while the dataset is closed. SetAsideDefaultFields
+    // frees them instead when they are not a flat list. CreateDefaultFields
+    // takes them back when the definitions are those they were made from
+    // (what the open sets on every field it makes is set again; what the
+    // user set stays), and makes new ones otherwise.
+    void SetAsideDefaultFields();
+    void CreateDefaultFields();
+    void FreeSetAsideFields();
+    bool HasSetAsideFields() const { return !FSetAsideFields.empty(); }
     virtual void BindFields(bool Binding);
     virtual void CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef);
     void CheckRequiredFields();
@@ -549,6 +560,10 @@ private:
     bool FInternalCalcFields = false;
     bool FModified = false;
     bool FDefaultFields = false;
+    std::vector<std::unique_ptr<TField>> FSetAsideFields;
+    std::uint64_t FSetAsideFingerprint = 0;
+    std::uint64_t FDefaultFieldsFingerprint = 0;
+    std::uint64_t FieldDefsFingerprint();
     // While CreateFields or DestroyFields runs over a dataset whose every
     // owned component is a field of its own without components: a field
     // made or freed then concerns no other owned component.

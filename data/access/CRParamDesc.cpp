@@ -330,6 +330,19 @@ TParamDesc* TParamDescs::ParamByName(const std::string& Name) const {
 }
 
 TDAParamInfo* TDAParamsInfo::Add() {
-    FItems.push_back(std::make_unique<TDAParamInfo>());
+    if (FSpare.empty()) {
+        FItems.push_back(std::make_unique<TDAParamInfo>());
+    } else {
+        FItems.push_back(std::move(FSpare.back()));
+        FSpare.pop_back();
+        *FItems.back() = TDAParamInfo();
+    }
     return FItems.back().get();
+}
+
+void TDAParamsInfo::Clear() {
+    // Last first, so that the next Adds take them in their former order.
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
+        FSpare.push_back(std::move(*it));
+    FItems.clear();
 }

@@ -180,8 +180,11 @@ public:
     TDAParamInfo* operator[](int Index) const { return GetItem(Index); }
     void SetItem(int Index, const TDAParamInfo& Value) { *GetItem(Index) = Value; }
     TDAParamInfo* Add();
-    void Clear() { FItems.clear(); }
+    // Drops every item; the next Adds reuse their storage (a statement kept
+    // from one row to the next lists the same parameters again).
+    void Clear();
 
 private:
     std::vector<std::unique_ptr<TDAParamInfo>> FItems;
+    std::vector<std::unique_ptr<TDAParamInfo>> FSpare;
 };

@@ -448,11 +448,27 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
 bool TDADataSetUpdater::SameStatementText(const TStrings& SQL, const std::string& Text) {
     // The list gives its lines back each with a line break; the statement
     // has none after its last line.
-    const std::string current = SQL.Text();
+    // Compared line by line, without joining the list's lines first.
     const std::string& lineBreak = SQL.LineBreak();
-    if (current.size() != Text.size() + lineBreak.size()) return false;
-    return current.compare(0, Text.size(), Text) == 0 &&
-           current.compare(Text.size(), lineBreak.size(), lineBreak) == 0;
+    const std::string_view text(Text);
+    if (SQL.Count() == 0) return false;
+    size_t at = 0;
+    for (int i = 0; i < SQL.Count(); ++i) {
+        if (i > 0) {
+            if (text.substr(at, lineBreak.size()) != lineBreak) return false;
+            at += lineBreak.size();
+        }
+        const std::string line = SQL.Get(i);
+        if (at > text.size() || text.substr(at, line.size()) != line) return false;
+        at += line.size();
+    }
+    return at == text.size();
+}
+
+bool TDADataSetUpdater::BlankStatementText(const TStrings& SQL) {
+    for (int i = 0; i < SQL.Count(); ++i)
+        if (!Trim(SQL.Get(i)).empty()) return false;
+    return true;
 }
 
 bool TDADataSetUpdater::SameGeneratedParams(TDAParams& Params) {
@@ -590,7 +606,7 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
     CheckUpdateSQL(SQL, StatementTypes, true);
     if (FUpdateSQLObject) return PerformSQLObject(StatementTypes);
     TCustomDADataSet* q = FUpdateQuery;
-    if (Trim(q->SQL().Text()).empty()) return false;
+    if (BlankStatementText(q->SQL())) return false;
 
     if (HasStatement(StatementTypes, stBatchUpdate)) {
         if (FBatchParams) q->Params().Assign(FBatchParams.get());

@@ -79,6 +79,8 @@ public:
     bool UseSQLGeneratorParams(TStatementTypes StatementTypes);
     // The list holds exactly Text (as its lines).
     static bool SameStatementText(const TStrings& SQL, const std::string& Text);
+    // Every line of the list is blank.
+    static bool BlankStatementText(const TStrings& SQL);
     // Params are the generated statement's (names and directions, in order)
     // and nothing may have changed them since it ran.
     bool SameGeneratedParams(TDAParams& Params);

@@ -617,6 +617,9 @@ public:
     void PerformClosePortal();
     void DescribeFields();
     void DescribeParams();
+    // How many parameters a first execution may bind without the server's
+    // description of them (-1: it needs the description first).
+    int DescribableParams(const std::vector<std::int32_t>& Types);
     bool NativeCursor() const { return FCursorRef == FCursor; }
     bool OutParamsReturn();
     bool RowsReturn();
@@ -627,6 +630,10 @@ public:
     // parsed (unused), with its table found in TablesInfo. Valid until the
     // next call; for callers that only read it and mark columns used.
     TCRColumnsInfo& KeptColumnsInfo(TCRTablesInfo& TablesInfo);
+    // A query prepared to be described by its first execution is described
+    // now, before it runs (an extra round trip): for a caller that needs
+    // its columns first.
+    void DescribeDeferred();
 
     // ---- state read by the record set and services
     TPgSQLConnection* Connection() const { return FConnectionPg; }
@@ -684,6 +691,9 @@ protected:
     bool FOIDAsInt = false;
     bool FFieldsAsText = false;
     bool FUseParamTypes = false;
+    // The record set's fields were built from a run that brought its rows
+    // as text: later runs ask for text while those fields stay.
+    bool FFieldsReadText = false;
     bool FDistinctParams = true;
     bool FExplicitlyPrepared = false;
     TPgCursor* FCursor = nullptr;        // own cursor, counted
@@ -781,6 +791,9 @@ public:
     void ExecFetch(bool DisableInitFields) override;
     void FetchAll() override;
     bool CanDisconnect() override;
+    // A first execution may bring its rows as text, described by the
+    // execution itself: no fields built yet and no mapping rules.
+    bool MayTakeFirstRowsAsText();
     void FetchBlock(TBlockHeader* Block, bool FetchBack, int& RowsObtained) override;
     void ProcessFetchedBlock(TBlockHeader* Block, bool FetchBack) override;
     bool ProcessFetchedException(Exception& E) override;

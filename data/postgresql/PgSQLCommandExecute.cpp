@@ -344,12 +344,63 @@ void TPgSQLCommand::InternalPrepare() {
             for (TParamDesc* p : FBindParamRefs)
                 types.push_back(static_cast<std::int32_t>(
                     TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType())));
+        Stmt()->FDescribableParams = DescribableParams(types);
         PerformPrepare(GetFinalSQL(), GetParsedSQLType(), types);
         DescribeParams();
         DescribeFields();
     }
     SetCursorState(csPrepared);
     UnlockProtocol(locked);
+}
+
+int TPgSQLCommand::DescribableParams(const std::vector<std::int32_t>& Types) {
+    // Only a query opened by a record set that did not ask to be prepared:
+    // its columns are first wanted once it has run.
+    if (!FRecordSet || FRecordSet->ExplicitlyPrepared() || !NativeCursor() || FBatchOwner ||
+        GetParsedSQLType() != qtSelect || !FRecordSet->MayTakeFirstRowsAsText())
+        return -1;
+    if (!Types.empty()) {
+        for (std::int32_t t : Types)
+            if (t == 0) return -1;
+        return static_cast<int>(Types.size());
+    }
+    // Otherwise a parameter goes as text for the server to read as the type
+    // it infers, as a quoted value in the statement would be: only strings,
+    // integers and nulls, whose text needs no conversion to be understood.
+    for (TParamDesc* p : FBindParamRefs) {
+        if (p->GetArraySize() > 1) return -1;
+        if (p->GetItemNull(0)) continue;
+        switch (p->GetDataType()) {
+        case dtString:
+        case dtExtString:
+        case dtWideString:
+        case dtExtWideString:
+        case dtFixedChar:
+        case dtFixedWideChar:
+        case dtInt8:
+        case dtInt16:
+        case dtInt32:
+        case dtInt64:
+        case dtUInt8:
+        case dtUInt16:
+        case dtUInt32:
+            if (p->GetSubDataType() == dtOID) return -1;
+            break;
+        default:
+            return -1;
+        }
+    }
+    return static_cast<int>(FBindParamRefs.size());
+}
+
+void TPgSQLCommand::DescribeDeferred() {
+    TPgSQLStatement* h = Stmt();
+    if (!h || !h->FDescribeAtExecute || FUseSimpleProtocol) return;
+    TPgSQLProtocol* locked = LockProtocol();
+    platform::ScopeExit unlock([&] { UnlockProtocol(locked); });
+    GetProtocol()->DescribeDeferredStmt(h);
+    DescribeParams();
+    DescribeFields();
 }
 
 void TPgSQLCommand::DescribeParams() {
@@ -369,10 +420,13 @@ void TPgSQLCommand::DescribeFields() {
     TPgSQLStatement* h = Stmt();
     TPgSQLItemDescs& items = GetProtocol()->DescribeFields(h);
     TPgSQLTypes* types = FUsedConnection->GetTypes();
+    if (FFieldsReadText && !(FRecordSet && FRecordSet->Fields().Count() > 0)) FFieldsReadText = false;
     for (int i = 0; i < h->FFieldsCount && i < static_cast<int>(items.size()); ++i) {
         TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
-        item.FormatCode = static_cast<std::int16_t>(
-            GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, true));
+        item.FormatCode = FFieldsReadText
+                              ? 0
+                              : static_cast<std::int16_t>(GetFormatCode(types->GetInternalType(item.TypeOid),
+                                                                        item.TypeModifier, 0, true));
     }
     if (FRecordSet && FRecordSet->SmartFetchState() == sfNone) {
         FRecordSet->ReleaseExtFieldsInfo();
@@ -474,6 +528,7 @@ void TPgSQLCommand::Execute() {
 }
 
 void TPgSQLCommand::PerformBindExecute() {
+    if (Stmt()->FDescribeAtExecute) FFieldsReadText = true;
     GetProtocol()->BindExecutePreparedStmt(
         Stmt(),
         [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {

@@ -392,7 +392,7 @@ void TPgSQLProtocol30::WriteFormatCodes(const TPgSQLItemDescs& Items, int Count)
 
 void TPgSQLProtocol30::WriteBind(const std::string& Portal, const std::string& StmtName, int ParamsCount,
                                  TPgSQLItemDescs& Params, const TPgSQLItemDescs& Fields,
-                                 const TBindParamProc& BindParamProc) {
+                                 const TBindParamProc& BindParamProc, bool ResultsAsText) {
     if (static_cast<int>(Params.size()) < ParamsCount) Params.resize(static_cast<size_t>(ParamsCount));
     PutMsgStart('B');
     {
@@ -410,7 +410,10 @@ void TPgSQLProtocol30::WriteBind(const std::string& Portal, const std::string& S
             else
                 FNet->WriteInt32(-1);
         }
-        WriteFormatCodes(Fields, static_cast<int>(Fields.size()));
+        if (ResultsAsText)
+            FNet->WriteInt16(0); // no codes: every column as text
+        else
+            WriteFormatCodes(Fields, static_cast<int>(Fields.size()));
     }
     PutMsgEnd();
 }
@@ -529,31 +532,61 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
                 return;
             }
         }
-        WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
-        Stmt->FParsedSession = FSessionNumber;
-        WriteDescribe('S', Stmt->FStatementName);
-        // Row-returning kinds run through a fresh parse at execution; the
-        // server keeps nothing of this one, only the descriptions stay.
-        const bool rows =
-            ParsedSQLType == qtSelect || ParsedSQLType == qtCursor || ParsedSQLType == qtSelectProc;
-        if (rows && !FIsQuestDBServer) {
-            WriteClose('P', Stmt->FPortalName);
-            WriteClose('S', Stmt->FStatementName);
-        }
-        Sync();
-        ProcessMessageQueue(0);
-        ProcessMessageQueue(0);
-        Stmt->FServerStatement = rows ? 0 : FSessionNumber;
-        if (keep) {
-            KeptDescription& d = FDescriptions[key];
-            d.ParamsCount = Stmt->FParamsCount;
-            d.Params = Stmt->FParams;
-            d.FieldsCount = Stmt->FFieldsCount;
-            d.Fields = Stmt->FFields;
+        // A query whose parameters need no description from the server is
+        // described by its first execution, in the same round trip.
+        const int describable = Stmt->FDescribableParams;
+        Stmt->FDescribableParams = -1;
+        if (keep && ParsedSQLType == qtSelect && describable >= 0 &&
+            (ParamTypes.empty() || static_cast<int>(ParamTypes.size()) == describable)) {
+            Stmt->FParamsCount = describable;
+            Stmt->FParams.assign(static_cast<size_t>(describable), TPgSQLItemDesc());
+            for (size_t i = 0; i < ParamTypes.size(); ++i)
+                Stmt->FParams[i].TypeOid = static_cast<std::uint32_t>(ParamTypes[i]);
+            Stmt->FFieldsCount = 0;
+            Stmt->FFields.clear();
             Stmt->FDescriptionKey = key;
+            Stmt->FDescribeAtExecute = true;
+            SetProtocolState(psIsReadyForQuery);
+            return;
         }
+        DescribeNow(Stmt, key);
+        Stmt->FDescriptionKey = key;
     }
     SetProtocolState(psIsReadyForQuery);
+}
+
+void TPgSQLProtocol30::DescribeNow(TPgSQLStatement* Stmt, const std::string& Key) {
+    Stmt->FDescribeAtExecute = false;
+    WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
+    Stmt->FParsedSession = FSessionNumber;
+    WriteDescribe('S', Stmt->FStatementName);
+    // Row-returning kinds run through a fresh parse at execution; the
+    // server keeps nothing of this one, only the descriptions stay.
+    const TParsedSQLType type = Stmt->FParsedSQLType;
+    const bool rows = type == qtSelect || type == qtCursor || type == qtSelectProc;
+    if (rows && !FIsQuestDBServer) {
+        WriteClose('P', Stmt->FPortalName);
+        WriteClose('S', Stmt->FStatementName);
+    }
+    Sync();
+    ProcessMessageQueue(0);
+    ProcessMessageQueue(0);
+    Stmt->FServerStatement = rows ? 0 : FSessionNumber;
+    if (!Key.empty()) {
+        KeptDescription& d = FDescriptions[Key];
+        d.ParamsCount = Stmt->FParamsCount;
+        d.Params = Stmt->FParams;
+        d.FieldsCount = Stmt->FFieldsCount;
+        d.Fields = Stmt->FFields;
+    }
+}
+
+void TPgSQLProtocol30::DescribeDeferredStmt(TPgSQLStatement* Stmt) {
+    if (!Stmt->FDescribeAtExecute) return;
+    WritePendingCloses();
+    SetProtocolState(psStmtPreparing, Stmt);
+    platform::ScopeExit ready([&] { SetProtocolState(psIsReadyForQuery); });
+    DescribeNow(Stmt, Stmt->FDescriptionKey);
 }
 
 void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement* Stmt) {
@@ -650,6 +683,13 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
     // RowDescription that the fresh parse brings.
     TPgSQLItemDescs savedFields;
     if (IsCursor) savedFields = Stmt->FFields;
+    // Described by this execution: Parse, Describe, Bind, Execute and Sync
+    // go out together; the rows come as text, since the columns are not
+    // known when the Bind is written. The parameters keep the descriptions
+    // they were bound with.
+    const bool describe = IsCursor && Stmt->FDescribeAtExecute;
+    TPgSQLItemDescs boundParams;
+    if (describe) boundParams = Stmt->FParams;
     // A statement that returns no rows keeps its server statement from one
     // run to the next; one parsed in a session since lost is parsed again
     // under its name, as a deferred parse is.
@@ -672,6 +712,10 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
                 Stmt->FFields = std::move(savedFields);
                 Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
             }
+            if (describe) {
+                Stmt->FParams = std::move(boundParams);
+                Stmt->FParamsCount = static_cast<int>(Stmt->FParams.size());
+            }
         });
         WritePendingCloses();
         if (!IsCursor && !Stmt->FPortalName.empty() && !FIsQuestDBServer) WriteClose('P', Stmt->FPortalName);
@@ -679,7 +723,7 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
         if (IsCursor) {
             Stmt->FStatementID = GenerateStmtID();
             Stmt->FPortalName = GetPortalName(Stmt->FStatementID, Stmt->FParsedSQLType);
-            reused = Stmt->FServerStatement == FSessionNumber || TakeIdleStatement(Stmt);
+            reused = !describe && (Stmt->FServerStatement == FSessionNumber || TakeIdleStatement(Stmt));
             if (!reused) {
                 Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
                 WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
@@ -691,7 +735,8 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             Stmt->FParsedSession = FSessionNumber;
         }
         WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams,
-                  IsCursor ? savedFields : Stmt->FFields, BindParamProc);
+                  IsCursor ? savedFields : Stmt->FFields, BindParamProc, describe);
+        if (describe) boundParams = Stmt->FParams;
         if (reused) WriteDescribe('P', Stmt->FPortalName);
         WriteExecute(Stmt->FPortalName, Stmt->FFetchSize + Stmt->FPrefetchSize);
         Sync();
@@ -699,7 +744,25 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
         // statement BindComplete (then the portal's row description).
         if (IsCursor || deferred) ProcessMessageQueue(0);
         if (IsCursor) ProcessMessageQueue(0);
-        if (IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
+        if (describe) {
+            if (!Stmt->FDescriptionKey.empty()) {
+                // The server's parameter types, with nothing of how the
+                // values went out this time.
+                KeptDescription& d = FDescriptions[Stmt->FDescriptionKey];
+                d.ParamsCount = Stmt->FParamsCount;
+                d.Params.assign(Stmt->FParams.size(), TPgSQLItemDesc());
+                for (size_t i = 0; i < Stmt->FParams.size(); ++i)
+                    d.Params[i].TypeOid = Stmt->FParams[i].TypeOid;
+                d.FieldsCount = Stmt->FFieldsCount;
+                d.Fields = Stmt->FFields;
+            }
+            for (TPgSQLItemDesc& f : Stmt->FFields)
+                f.FormatCode = 0;
+            savedFields = Stmt->FFields;
+            Stmt->FParams = std::move(boundParams);
+            Stmt->FParamsCount = static_cast<int>(Stmt->FParams.size());
+            Stmt->FDescribeAtExecute = false;
+        } else if (IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
             // The rows are described otherwise than the fields were built
             // from (the table was changed or made anew since): they are never
             // decoded with the old description but read and dropped, and the

@@ -124,6 +124,15 @@ public:
     std::unique_ptr<TPgSQLReadStream> FReadStream;
     // Prepared from kept descriptions: the Parse goes out with the execution.
     bool FParseDeferred = false;
+    // Set by the caller before PrepareStmt: the number of parameters whose
+    // types are known without asking the server (named in ParamTypes, or
+    // sent as text for the server to infer), or -1. A row-returning
+    // statement with no kept description is then described by the
+    // execution itself, in its one round trip.
+    int FDescribableParams = -1;
+    // Prepared without descriptions: the first execution asks for them (and
+    // gets its rows as text); DescribeDeferredStmt asks for them at once.
+    bool FDescribeAtExecute = false;
     // The key of the kept description this statement was prepared with
     // (empty when none is kept for it).
     std::string FDescriptionKey;
@@ -223,6 +232,9 @@ public:
                           const TFetchFieldProc& FetchFieldProc);
     virtual void CloseStmt(TPgSQLStatement* Stmt);
     virtual void Ping(bool ProcessResponse) = 0;
+    // Describes a statement prepared to be described at its execution,
+    // before it runs (for a caller that needs the columns first).
+    virtual void DescribeDeferredStmt(TPgSQLStatement*) {}
 
     void InternalExecuteStmt(TPgSQLStatement* Stmt, const std::string& SQL, bool ProcessResponse);
     // Reads and handles backend messages (see the .cpp); raises what the
@@ -428,6 +440,7 @@ public:
                   const TFetchFieldProc& FetchFieldProc) override;
     void CloseStmt(TPgSQLStatement* Stmt) override;
     void Ping(bool ProcessResponse) override;
+    void DescribeDeferredStmt(TPgSQLStatement* Stmt) override;
     void BeginCopyDataBlock(TPgSQLNet*& Net) override;
     void EndCopyDataBlock() override;
     void PutCopyEnd() override;
@@ -465,7 +478,10 @@ private:
     void WriteDescribe(char Kind, const std::string& Name);
     void WriteBind(const std::string& Portal, const std::string& StmtName, int ParamsCount,
                    TPgSQLItemDescs& Params, const TPgSQLItemDescs& Fields,
-                   const TBindParamProc& BindParamProc);
+                   const TBindParamProc& BindParamProc, bool ResultsAsText = false);
+    // Parse and Describe in a round trip of their own; keeps what the
+    // server says under Key (unless empty).
+    void DescribeNow(TPgSQLStatement* Stmt, const std::string& Key);
     void WriteFormatCodes(const TPgSQLItemDescs& Items, int Count);
     void WriteExecute(const std::string& Portal, int RowLimit);
     void WriteClose(char Kind, const std::string& Name);

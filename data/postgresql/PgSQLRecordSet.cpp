@@ -266,6 +266,15 @@ void TPgSQLRecordSet::DetectFieldType(const std::string& FieldName, std::int16_t
     }
 }
 
+bool TPgSQLRecordSet::MayTakeFirstRowsAsText() {
+    // Fields built from an earlier description read the format that one
+    // chose; a mapping rule may read a text value otherwise than the value.
+    if (Fields().Count() > 0 || DataTypeMap().Count() > 0) return false;
+    TCRConnection* connection = GetConnection();
+    const TCRMapRules* rules = connection ? connection->DataTypeMap() : nullptr;
+    return !rules || rules->Count() == 0;
+}
+
 void TPgSQLRecordSet::CreateFieldDescs() {
     TPgSQLCommand* cmd = Command();
     const bool wasInactive = cmd->GetCursorState() == csInactive;
@@ -288,6 +297,8 @@ void TPgSQLRecordSet::CreateFieldDescs() {
                 InternalPrepare();
             }
         }
+        // Columns wanted before the query has run.
+        if (cmd->GetCursorState() < csExecuted) cmd->DescribeDeferred();
         if (cmd->CommandType() != ctCursor) throw Exception(txt::NotRowsReturn);
 
         TPgSQLStatement* h = FFetchCursor->StmtHandle();

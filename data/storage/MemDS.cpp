@@ -158,6 +158,7 @@ void TMemDataSet::Prepare() {
 void TMemDataSet::UnPrepare() {
     if (Active()) Close();
     if (FData) FData->UnPrepare();
+    FreeSetAsideFields();
     if (!(ComponentState() & csDestroying)) FieldDefs().SetUpdated(false);
 }
 
@@ -191,8 +192,9 @@ void TMemDataSet::InternalOpen() {
     FDataSetService->PreInitCursor();
     CreateFieldDefs();
     if (DefaultFields()) {
-        CreateFields();
+        CreateDefaultFields();
     } else {
+        FreeSetAsideFields();
         for (int i = 0; i < FieldDefs().Count(); ++i) {
             TFieldDef* def = FieldDefs()[i];
             if (def->DataType() != ftString && def->DataType() != ftWideString &&
@@ -247,7 +249,15 @@ bool TMemDataSet::IsCursorOpen() const {
 
 void TMemDataSet::InternalClose() {
     BindFields(false);
-    if (DefaultFields()) DestroyFields();
+    // A prepared statement describes the same columns at the next open:
+    // its default fields wait for it instead of being made again.
+    if (DefaultFields()) {
+        if (FData && FData->Prepared() && !(ComponentState() & csDestroying) &&
+            !FData->FieldListDependsOnParams())
+            SetAsideDefaultFields();
+        else
+            DestroyFields();
+    }
     platform::ScopeExit cleanup([&] {
         FreeLocalMDLinks();
         // Descriptors the store dropped on closing take their pairs along.

@@ -310,6 +310,37 @@ TEST_F(Generator, RepeatedStatementsFollowEveryChangeOfTheRow) {
     SetUp();
 }
 
+// A list filled again for the next statement reuses the storage of the
+// items it dropped; an item added then starts empty, as the command's
+// parameter positions set only some of its members.
+TEST(ParamsInfo, AnItemAddedAfterClearStartsEmpty) {
+    TDAParamsInfo info;
+    int sb = 0;
+    for (int i = 0; i < 3; ++i) {
+        TDAParamInfo* p = info.Add();
+        p->FieldDesc = reinterpret_cast<TCRFieldDesc*>(&sb);
+        p->Old = true;
+        p->ParamName = "OLD_Name_" + std::to_string(i);
+        p->ParamType = pdInputOutput;
+        p->SB = reinterpret_cast<WideStringBuilder*>(&sb);
+        p->StartPosition = 7;
+        p->EndPosition = 9;
+    }
+    info.Clear();
+    EXPECT_EQ(info.Count(), 0);
+    for (int i = 0; i < 4; ++i) {
+        const TDAParamInfo* p = info.Add();
+        EXPECT_EQ(p->FieldDesc, nullptr);
+        EXPECT_FALSE(p->Old);
+        EXPECT_EQ(p->ParamName, "");
+        EXPECT_EQ(p->ParamType, pdUnknown);
+        EXPECT_EQ(p->SB, nullptr);
+        EXPECT_EQ(p->StartPosition, 0);
+        EXPECT_EQ(p->EndPosition, 0);
+    }
+    EXPECT_EQ(info.Count(), 4);
+}
+
 // Another statement built in between leaves the builders with its text; the
 // kept statement's parameters must still point at their placeholders.
 TEST_F(Generator, KeptStatementAfterAnotherKeepsItsParameterPositions) {

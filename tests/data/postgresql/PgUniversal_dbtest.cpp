@@ -979,6 +979,89 @@ TEST_F(PgUniversal, ClosedPreparedQueryUsesKeyFieldsSetWhileClosed) {
     Exec("drop table if exists mt_reopen_probe");
 }
 
+// A prepared query reopened row after row keeps its field objects: what the
+// user set on them stays, and what the open decides (defaults, hidden and
+// read-only columns) is decided again. A new statement text, UnPrepare or an
+// option that changes the fields' descriptions gives new fields.
+TEST_F(PgUniversal, ReopenedPreparedQueryKeepsItsFieldsWhileTheyStillFit) {
+    Exec("drop table if exists mt_fields_probe");
+    Exec(
+        "create table mt_fields_probe (k serial primary key, s varchar(20) not null default 'x', n integer)");
+    Exec("insert into mt_fields_probe (s, n) values ('a', 1), ('b', 2)");
+    auto q = Query("SELECT * FROM mt_fields_probe where k = :k");
+    q->Options().SetAutoPrepare(true);
+    q->Options().SetDefaultValues(true);
+    const auto reopen = [&](int Key) {
+        q->Close();
+        q->ParamByName("k")->SetValue(Variant(Key));
+        q->Open();
+    };
+    reopen(1);
+    TField* s = q->FieldByName("s");
+    s->SetDisplayLabel("Sabor");
+    s->SetVisible(false);
+    EXPECT_NE(s->DefaultExpression(), "");
+    reopen(2);
+    ASSERT_EQ(q->FieldByName("s"), s);
+    EXPECT_EQ(s->AsString(), "b");
+    EXPECT_EQ(q->FieldByName("n")->AsInteger(), 2);
+    EXPECT_EQ(s->DisplayLabel(), "Sabor");
+    EXPECT_TRUE(s->Visible());
+    EXPECT_EQ(q->FieldCount(), 3);
+
+    // Closed, the query shows no fields, as before.
+    q->Close();
+    EXPECT_EQ(q->FieldCount(), 0);
+    EXPECT_EQ(q->FindField("s"), nullptr);
+
+    // Without server defaults the kept field loses the one it had.
+    q->Options().SetDefaultValues(false);
+    reopen(1);
+    EXPECT_EQ(q->FieldByName("s")->DefaultExpression(), "");
+    q->Close();
+    q->Options().SetDefaultValues(true);
+    reopen(1);
+    EXPECT_NE(q->FieldByName("s")->DefaultExpression(), "");
+
+    // Required columns come and go with the option, on kept fields or not.
+    q->Close();
+    q->Options().SetRequiredFields(false);
+    reopen(1);
+    EXPECT_FALSE(q->FieldByName("s")->Required());
+    q->Close();
+    q->Options().SetRequiredFields(true);
+    reopen(1);
+    EXPECT_TRUE(q->FieldByName("s")->Required());
+
+    // Fields made by hand while closed replace the kept ones.
+    q->Close();
+    TField* own = q->FieldDefs().Find("n")->CreateField(q.get());
+    reopen(2);
+    EXPECT_EQ(q->FieldCount(), 1);
+    EXPECT_EQ(q->FieldByName("n"), own);
+    EXPECT_EQ(own->AsInteger(), 2);
+    q->Close();
+    delete own;
+
+    // Another statement text describes other columns.
+    reopen(1);
+    q->Close();
+    q->SetSQLText("SELECT n, s FROM mt_fields_probe where k = :k");
+    reopen(2);
+    ASSERT_EQ(q->FieldCount(), 2);
+    EXPECT_EQ(q->Fields()[0]->FieldName(), "n");
+    EXPECT_EQ(q->Fields()[1]->AsString(), "b");
+
+    // A column that changes size on the server, seen after UnPrepare.
+    q->Close();
+    Exec("alter table mt_fields_probe alter column s type varchar(40)");
+    q->UnPrepare();
+    reopen(2);
+    EXPECT_EQ(q->FieldByName("s")->Size(), 40);
+    q->Close();
+    Exec("drop table if exists mt_fields_probe");
+}
+
 // A column that changes type on the server while a prepared query is
 // closed is never read with its old description: the reopen either reads
 // the new values or refuses clearly, and the session stays in step, so the
