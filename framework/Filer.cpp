@@ -488,6 +488,13 @@ TValueType TReader::NextValue() {
     return t;
 }
 
+bool TReader::EndOfList() {
+    std::uint8_t b;
+    ReadBytes(&b, 1);
+    FStream.Seek(-1, soCurrent);
+    return b == vaNull;
+}
+
 void TReader::CheckValue(TValueType Expected) {
     if (ReadValue() != Expected) throw EReadError(InvalidStreamFormat);
 }

@@ -336,7 +336,10 @@ public:
     // ---- Values
     TValueType NextValue();
     TValueType ReadValue();
-    bool EndOfList() { return NextValue() == vaNull; }
+    // The zero byte that ends a list. Checked as a raw byte: in a property
+    // list the next byte may be the length of a name, which need not be a
+    // value tag (a name of more than 21 characters).
+    bool EndOfList();
     void ReadListBegin() { CheckValue(vaList); }
     void ReadListEnd() { CheckValue(vaNull); }
     std::int64_t ReadInteger();

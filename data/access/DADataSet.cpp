@@ -768,19 +768,25 @@ void TCustomDADataSet::UnPrepare() {
 }
 
 void TCustomDADataSet::SetActive(bool Value) {
-    if (Value && (ComponentState() & csLoading) && !(ComponentState() & csDesigning) && FConnection &&
-        !FConnection->Options().KeepDesignConnected())
+    // A dataset saved open is opened from form data only when its
+    // connection keeps design-time links (or at design time).
+    if (Value && (FStreamedOpen || (ComponentState() & csLoading)) && !(ComponentState() & csDesigning) &&
+        FConnection && !FConnection->Options().KeepDesignConnected())
         return;
     TMemDataSet::SetActive(Value);
 }
 
 void TCustomDADataSet::Loaded() {
-    FStreamedOpen = true;
-    {
-        platform::ScopeExit cleanup([&] { FStreamedOpen = false; });
-        TMemDataSet::Loaded();
-    }
     FDesignCreate = false;
+    FStreamedOpen = true;
+    platform::ScopeExit cleanup([&] {
+        FStreamedOpen = false;
+        FStreamedActive = false;
+    });
+    TMemDataSet::Loaded();
+    // Without a connection the open fails with "Connection is not defined"
+    // and the load reports it.
+    if (FStreamedActive) SetActive(true);
 }
 
 void TCustomDADataSet::DoBeforeExecute() {

@@ -56,10 +56,14 @@ extern bool OldCachedUpdateLockMode;
 // or command as property ids the moment they change. Options that change
 // the record layout may only change while the dataset is closed.
 // ---------------------------------------------------------------------------
-class TDADataSetOptions : public TPersistent {
+class TDADataSetOptions : public TPersistent, public IStreamedProperties {
 public:
     explicit TDADataSetOptions(TCustomDADataSet* Owner);
     const char* ClassName() const noexcept override { return "TDADataSetOptions"; }
+    // Form data: every option, each when it differs from a new dataset's
+    // value; "FieldsOrigin" of older forms is read into FieldOrigins.
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
 
     bool SetFieldsReadOnly() const { return FSetFieldsReadOnly; }
     void SetSetFieldsReadOnly(bool Value);
@@ -164,10 +168,12 @@ private:
 };
 
 // The dataset's smart-fetch settings.
-class TSmartFetchOptions : public TPersistent {
+class TSmartFetchOptions : public TPersistent, public IStreamedProperties {
 public:
     explicit TSmartFetchOptions(TCustomDADataSet* Owner);
     const char* ClassName() const noexcept override { return "TSmartFetchOptions"; }
+    // Form data: Enabled, LiveBlock, PrefetchedFields and SQLGetKeyValues.
+    void DefinePublished(TFiler& Filer) override;
 
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value);
@@ -240,12 +246,15 @@ public:
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::DataSet; }
 
     // ---- form data: the settings of the query (SQL texts, key fields,
-    // fetch and filter settings, ...); "ParamData" and "MacroData" when there
+    // fetch and filter settings, Options, SmartFetch, Encryption, lock,
+    // refresh and check modes, ...); "ParamData" and "MacroData" when there
     // are parameters or macros, "Conditions" when there are conditions,
     // "CommandStoredProcName" and "StoredProcIsQuery" when set. The
     // references (Connection, Transaction, UpdateTransaction, MasterSource,
     // UpdateObject) are kept by component name and the events by method
-    // name (DefineDataSetLinks).
+    // name (DefineDataSetLinks). A stored Active opens the dataset once the
+    // form is loaded (Loaded), unless its connection's
+    // Options.KeepDesignConnected is False outside design time.
     void DefinePublished(TFiler& Filer) override;
     void DefineProperties(TFiler& Filer) override;
 
@@ -670,6 +679,8 @@ protected:
     bool FFetchAll = false;
     bool FFetchCanceled = false;
     bool FStreamedOpen = false;
+    // The Active value read from form data, applied by Loaded.
+    bool FStreamedActive = false;
     // The connection use an open cursor holds until its rows are all
     // fetched or it closes.
     bool FCursorConnectionHeld = false;

@@ -4,6 +4,7 @@
 
 #include "data/access/CRRecordSet.h"
 #include "framework/Classes.h"
+#include "framework/Filer.h"
 #include "net/CREncryption.h"
 
 #include <string>
@@ -29,11 +30,13 @@ public:
 
 // A dataset's Encryption property: the encryptor (not owned; the dataset
 // hears when it is destroyed) and the names of the encrypted fields,
-// separated by ';' or ','. Owned by its dataset.
-class TDAEncryption : public TPersistent {
+// separated by ';' or ','. Owned by its dataset. Form data keeps Fields
+// and the encryptor by its component name.
+class TDAEncryption : public TPersistent, public IStreamedProperties {
 public:
     explicit TDAEncryption(TCustomDADataSet* Owner) : FOwner(Owner) {}
     const char* ClassName() const noexcept override { return "TDAEncryption"; }
+    void DefinePublished(TFiler& Filer) override;
 
     TUniEncryptor* Encryptor() const { return FEncryptor; }
     // Another encryptor closes the dataset; the same one changes nothing.

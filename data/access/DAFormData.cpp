@@ -1,17 +1,22 @@
 // Form data of the data-access components: parameter, macro and condition
 // lists written as collections and read back whole before they replace the
-// component's lists.
+// component's lists; the settings objects of datasets, connections,
+// transactions and update-SQL components.
 #include "data/access/DAFormData.h"
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 #include "data/access/DAConditions.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataTypeMap.h"
+#include "data/access/DAEncryption.h"
 #include "data/access/DAFormLinks.h"
 #include "data/access/DAMacros.h"
 #include "data/access/DAParams.h"
+#include "data/access/DAUpdateSQL.h"
+#include "data/access/Uni.h"
 #include "framework/Bcd.h"
 #include "framework/Filer.h"
 #include "framework/FormatSettings.h"
@@ -326,7 +331,19 @@ void WriteMapRules(TWriter& Writer, TDAMapRules& Rules) {
     Writer.WriteListEnd();
 }
 
-void ReadMapRules(TReader& Reader, TCustomDADataSet& DataSet) {
+namespace {
+
+// A list that checks rules as its owner's list would, without telling the
+// owner (which would close or disconnect) while it fills.
+template <class Rules, class Owner> class CheckedRules : public Rules {
+public:
+    explicit CheckedRules(Owner* O) : Rules(O) {}
+
+protected:
+    void DoRulesChanged() override {}
+};
+
+template <class Rules, class Owner> void ReadMapRulesOf(TReader& Reader, TDAMapRules& Target, Owner& O) {
     std::vector<StoredRule> stored;
     ReadItems(
         Reader, [&] { stored.emplace_back(); },
@@ -361,17 +378,33 @@ void ReadMapRules(TReader& Reader, TCustomDADataSet& DataSet) {
                 return false;
             return true;
         });
+    // The rules are checked as they are added, in the checking pass too:
+    // into a list of the same kind first, so an invalid one fails the read
+    // before anything changed.
+    CheckedRules<Rules, Owner> checked(&O);
+    checked.SetIgnoreInvalidRules(Target.IgnoreInvalidRules());
+    try {
+        for (const auto& r : stored)
+            checked.AddRule(r.FieldName, static_cast<std::uint16_t>(r.DBType), r.DBLengthMin, r.DBLengthMax,
+                            r.DBScaleMin, r.DBScaleMax, r.FieldType, r.FieldLength, r.FieldScale,
+                            r.IgnoreErrors, r.Format);
+    } catch (const EReadError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EReadError("Invalid property value: " + e.Message());
+    }
     if (Reader.Checking()) return;
-    // The rules are checked as they are added: into a list of the same
-    // kind first, so an invalid one leaves the component's list alone.
-    TDAMapRules& rules = DataSet.DataTypeMap();
-    TDADataSetMapRules checked(&DataSet);
-    checked.SetIgnoreInvalidRules(rules.IgnoreInvalidRules());
-    for (const auto& r : stored)
-        checked.AddRule(r.FieldName, static_cast<std::uint16_t>(r.DBType), r.DBLengthMin, r.DBLengthMax,
-                        r.DBScaleMin, r.DBScaleMax, r.FieldType, r.FieldLength, r.FieldScale, r.IgnoreErrors,
-                        r.Format);
-    rules.Assign(checked);
+    Target.Assign(checked);
+}
+
+} // namespace
+
+void ReadMapRules(TReader& Reader, TCustomDADataSet& DataSet) {
+    ReadMapRulesOf<TDADataSetMapRules>(Reader, DataSet.DataTypeMap(), DataSet);
+}
+
+void ReadMapRules(TReader& Reader, TCustomDAConnection& Connection) {
+    ReadMapRulesOf<TDAConnectionMapRules>(Reader, Connection.DataTypeMap(), Connection);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,10 +458,74 @@ void ReadConditions(TReader& Reader, TDAConditions& Conditions) {
 }
 
 // ---------------------------------------------------------------------------
+// Check constraints of a dataset
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void WriteConstraints(TWriter& Writer, const TCheckConstraints& Constraints) {
+    Writer.WriteValue(vaCollection);
+    for (const TCheckConstraint& c : Constraints) {
+        Writer.WriteListBegin();
+        const auto text = [&](const char* name, const std::string& value) {
+            if (value.empty()) return;
+            Writer.WriteStr(name);
+            Writer.WriteString(value);
+        };
+        text("CustomConstraint", c.CustomConstraint);
+        text("ErrorMessage", c.ErrorMessage);
+        if (c.FromDictionary) {
+            Writer.WriteStr("FromDictionary");
+            Writer.WriteBoolean(true);
+        }
+        text("ImportedConstraint", c.ImportedConstraint);
+        Writer.WriteListEnd();
+    }
+    Writer.WriteListEnd();
+}
+
+void ReadConstraints(TReader& Reader, TCheckConstraints& Constraints) {
+    TCheckConstraints stored;
+    ReadItems(
+        Reader, [&] { stored.emplace_back(); },
+        [&](const std::string& name) {
+            TCheckConstraint& c = stored.back();
+            if (SameText(name, "CustomConstraint"))
+                c.CustomConstraint = Reader.ReadString();
+            else if (SameText(name, "ErrorMessage"))
+                c.ErrorMessage = Reader.ReadString();
+            else if (SameText(name, "FromDictionary"))
+                c.FromDictionary = Reader.ReadBoolean();
+            else if (SameText(name, "ImportedConstraint"))
+                c.ImportedConstraint = Reader.ReadString();
+            else
+                return false;
+            return true;
+        });
+    if (!Reader.Checking()) Constraints = std::move(stored);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // The components' stored properties
 // ---------------------------------------------------------------------------
 
 namespace {
+
+// Identifiers of the stored enumerations and sets, in the order of their
+// values.
+const char* const LockModeNames[] = {"lmNone", "lmPessimistic", "lmOptimistic"};
+const char* const CheckModeNames[] = {"cmNone", "cmException", "cmRefresh"};
+const char* const RefreshOptionNames[] = {"roAfterInsert", "roAfterUpdate", "roBeforeEdit"};
+const char* const FilterOptionNames[] = {"foCaseInsensitive", "foNoPartialCompare"};
+const char* const CompressBlobModeNames[] = {"cbNone", "cbClient", "cbServer", "cbClientServer"};
+const char* const FieldOriginsNames[] = {"foNone", "foField", "foTableAndField", "foTableAliasAndField"};
+const char* const SortTypeNames[] = {"stCaseSensitive", "stCaseInsensitive", "stBinary"};
+const char* const TransactionTypeNames[] = {"ttNative", "ttMTS"};
+const char* const IsolationLevelNames[] = {"ilReadCommitted", "ilReadUnCommitted", "ilRepeatableRead",
+                                           "ilIsolated",      "ilSnapshot",        "ilCustom"};
+const char* const TransactionActionNames[] = {"taCommit", "taRollback"};
 
 // Stored properties with the usual rule: written when they differ from the
 // value a new component has.
@@ -463,6 +560,54 @@ void IntegerProperty(TFiler& Filer, const char* Name, int Current, int Default,
             if (!r.Checking()) Set(v);
         },
         [Current](TWriter& w) { w.WriteInteger(Current); }, Current != Default);
+}
+
+// An enumeration stored as its identifier (Names in the order of its
+// values); an identifier the type does not have fails the read while it is
+// only checked.
+template <class E, std::size_t N>
+void EnumProperty(TFiler& Filer, const char* Name, E Current, E Default, const char* const (&Names)[N],
+                  std::type_identity_t<std::function<void(E)>> Set) {
+    Filer.DefineCheckedProperty(
+        Name,
+        [Set = std::move(Set), &Names](TReader& r) {
+            const std::string ident = r.ReadIdent();
+            for (std::size_t i = 0; i < N; ++i)
+                if (SameText(ident, Names[i])) {
+                    if (!r.Checking()) Set(static_cast<E>(i));
+                    return;
+                }
+            throw EReadError("Invalid property value: " + ident);
+        },
+        [Current, &Names](TWriter& w) { w.WriteIdent(Names[static_cast<std::size_t>(Current)]); },
+        Current != Default && static_cast<std::size_t>(Current) < N);
+}
+
+// A set of small enumeration values (bit i for Names[i]), stored by name;
+// the empty set is the default and is not written.
+template <std::size_t N>
+void SetProperty(TFiler& Filer, const char* Name, unsigned Current, const char* const (&Names)[N],
+                 std::function<void(unsigned)> Set) {
+    Filer.DefineCheckedProperty(
+        Name,
+        [Set = std::move(Set), &Names](TReader& r) {
+            unsigned bits = 0;
+            for (const std::string& element : r.ReadSet()) {
+                std::size_t i = 0;
+                while (i < N && !SameText(element, Names[i]))
+                    ++i;
+                if (i == N) throw EReadError("Invalid property value: " + element);
+                bits |= 1u << i;
+            }
+            if (!r.Checking()) Set(bits);
+        },
+        [Current, &Names](TWriter& w) {
+            std::vector<std::string> names;
+            for (std::size_t i = 0; i < N; ++i)
+                if (Current & (1u << i)) names.emplace_back(Names[i]);
+            w.WriteSet(names);
+        },
+        Current != 0);
 }
 
 // The defined properties shared by datasets and SQL components.
@@ -507,9 +652,12 @@ void TCustomDADataSet::DefinePublished(TFiler& Filer) {
         {"SQLLock", stLock},     {"SQLRefresh", stRefresh}, {"SQLRecCount", stRecCount}};
     for (const auto& [name, type] : updateTexts)
         if (HasUpdateSQL(type)) Filer.DefineStrings(name, UpdateSQL(type));
+    BooleanProperty(Filer, "LocalUpdate", LocalUpdate(), false, [this](bool v) { SetLocalUpdate(v); });
     Filer.DefineCheckedProperty(
         "DataTypeMap", [this](TReader& r) { ReadMapRules(r, *this); },
         [this](TWriter& w) { WriteMapRules(w, DataTypeMap()); }, DataTypeMap().Count() > 0);
+    Filer.DefineObject("Encryption", &Encryption());
+    Filer.DefineObject("SmartFetch", &SmartFetch());
     BooleanProperty(Filer, "ParamCheck", ParamCheck(), true, [this](bool v) { SetParamCheck(v); });
     // While conditions are applied the SQL holds them; the form keeps the
     // text without them, as the conditions are kept apart (and come back
@@ -531,10 +679,38 @@ void TCustomDADataSet::DefinePublished(TFiler& Filer) {
     BooleanProperty(Filer, "CachedUpdates", CachedUpdates(), false, [this](bool v) { SetCachedUpdates(v); });
     StringProperty(Filer, "FilterSQL", FilterSQL(), [this](const std::string& v) { SetFilterSQL(v); });
     BooleanProperty(Filer, "DMLRefresh", DMLRefresh(), false, [this](bool v) { SetDMLRefresh(v); });
+    EnumProperty(Filer, "LockMode", LockMode(), lmNone, LockModeNames,
+                 [this](TLockMode v) { SetLockMode(v); });
+    SetProperty(Filer, "RefreshOptions", RefreshOptions(), RefreshOptionNames,
+                [this](unsigned v) { SetRefreshOptions(static_cast<TRefreshOptions>(v)); });
+    Filer.DefineObject("Options", &Options());
+    // Read while the form loads, the value waits for Loaded, where the
+    // connection's KeepDesignConnected decides (SetActive).
+    Filer.DefineCheckedProperty(
+        "Active",
+        [this](TReader& r) {
+            const bool v = r.ReadBoolean();
+            if (r.Checking()) return;
+            if (ComponentState() & csLoading)
+                FStreamedActive = v;
+            else
+                SetActive(v);
+        },
+        [](TWriter& w) { w.WriteBoolean(true); }, Active());
+    BooleanProperty(Filer, "AutoCalcFields", AutoCalcFields(), true,
+                    [this](bool v) { SetAutoCalcFields(v); });
+    Filer.DefineCheckedProperty(
+        "Constraints", [this](TReader& r) { ReadConstraints(r, Constraints()); },
+        [this](TWriter& w) { WriteConstraints(w, Constraints()); }, !Constraints().empty());
     BooleanProperty(Filer, "Filtered", Filtered(), false, [this](bool v) { SetFiltered(v); });
     StringProperty(Filer, "Filter", Filter(), [this](const std::string& v) { SetFilter(v); });
+    SetProperty(Filer, "FilterOptions", FilterOptions(), FilterOptionNames,
+                [this](unsigned v) { SetFilterOptions(static_cast<TFilterOptions>(v)); });
     StringProperty(Filer, "IndexFieldNames", IndexFieldNames(),
                    [this](const std::string& v) { SetIndexFieldNames(v); });
+    BooleanProperty(Filer, "ObjectView", ObjectView(), false, [this](bool v) { SetObjectView(v); });
+    EnumProperty(Filer, "CheckMode", CheckMode(), cmException, CheckModeNames,
+                 [this](TCheckMode v) { SetCheckMode(v); });
 }
 
 void TCustomDADataSet::DefineProperties(TFiler& Filer) {
@@ -543,4 +719,300 @@ void TCustomDADataSet::DefineProperties(TFiler& Filer) {
         "Conditions", [this](TReader& r) { ReadConditions(r, Conditions()); },
         [this](TWriter& w) { WriteConditions(w, Conditions()); }, Conditions().Count() > 0);
     DefineDataSetLinks(Filer, *this);
+}
+
+void TCustomUniDataSet::DefinePublished(TFiler& Filer) {
+    TCustomDADataSet::DefinePublished(Filer);
+    Filer.DefineObject("SpecificOptions", FSpecificOptions.get());
+}
+
+void TUniSQL::DefinePublished(TFiler& Filer) {
+    TCustomDASQL::DefinePublished(Filer);
+    Filer.DefineObject("SpecificOptions", FSpecificOptions.get());
+}
+
+// ---------------------------------------------------------------------------
+// Dataset settings objects
+// ---------------------------------------------------------------------------
+
+void TDADataSetOptions::DefinePublished(TFiler& Filer) {
+    struct Switch {
+        const char* Name;
+        bool (TDADataSetOptions::*Get)() const;
+        void (TDADataSetOptions::*Set)(bool);
+        bool Default;
+    };
+    // In the order of the options; every one goes through its setter, so a
+    // read value reaches the record set like a value set in code.
+    static const Switch first[] = {
+        {"SetFieldsReadOnly", &TDADataSetOptions::SetFieldsReadOnly, &TDADataSetOptions::SetSetFieldsReadOnly,
+         true},
+        {"RequiredFields", &TDADataSetOptions::RequiredFields, &TDADataSetOptions::SetRequiredFields, true},
+        {"StrictUpdate", &TDADataSetOptions::StrictUpdate, &TDADataSetOptions::SetStrictUpdate, true},
+        {"NumberRange", &TDADataSetOptions::NumberRange, &TDADataSetOptions::SetNumberRange, false},
+        {"QueryRecCount", &TDADataSetOptions::QueryRecCount, &TDADataSetOptions::SetQueryRecCount, false},
+        {"AutoPrepare", &TDADataSetOptions::AutoPrepare, &TDADataSetOptions::SetAutoPrepare, false},
+        {"ReturnParams", &TDADataSetOptions::ReturnParams, &TDADataSetOptions::SetReturnParams, false},
+        {"TrimFixedChar", &TDADataSetOptions::TrimFixedChar, &TDADataSetOptions::SetTrimFixedChar, true},
+        {"TrimVarChar", &TDADataSetOptions::TrimVarChar, &TDADataSetOptions::SetTrimVarChar, false},
+        {"SetEmptyStrToNull", &TDADataSetOptions::SetEmptyStrToNull, &TDADataSetOptions::SetSetEmptyStrToNull,
+         false},
+        {"LongStrings", &TDADataSetOptions::LongStrings, &TDADataSetOptions::SetLongStrings, true},
+        {"RemoveOnRefresh", &TDADataSetOptions::RemoveOnRefresh, &TDADataSetOptions::SetRemoveOnRefresh,
+         true},
+        {"FlatBuffers", &TDADataSetOptions::FlatBuffers, &TDADataSetOptions::SetFlatBuffers, false},
+        {"QuoteNames", &TDADataSetOptions::QuoteNames, &TDADataSetOptions::SetQuoteNames, false},
+    };
+    static const Switch second[] = {
+        {"FullRefresh", &TDADataSetOptions::FullRefresh, &TDADataSetOptions::SetFullRefresh, false},
+        {"LocalMasterDetail", &TDADataSetOptions::LocalMasterDetail, &TDADataSetOptions::SetLocalMasterDetail,
+         false},
+        {"CacheCalcFields", &TDADataSetOptions::CacheCalcFields, &TDADataSetOptions::SetCacheCalcFields,
+         false},
+    };
+    static const Switch third[] = {
+        {"DefaultValues", &TDADataSetOptions::DefaultValues, &TDADataSetOptions::SetDefaultValues, false},
+        {"ExtendedFieldsInfo", &TDADataSetOptions::ExtendedFieldsInfo,
+         &TDADataSetOptions::SetExtendedFieldsInfo, false},
+    };
+    static const Switch fourth[] = {
+        {"UpdateAllFields", &TDADataSetOptions::UpdateAllFields, &TDADataSetOptions::SetUpdateAllFields,
+         false},
+        {"PrepareUpdateSQL", &TDADataSetOptions::PrepareUpdateSQL, &TDADataSetOptions::SetPrepareUpdateSQL,
+         false},
+        {"EnableBCD", &TDADataSetOptions::EnableBCD, &TDADataSetOptions::SetEnableBCD, false},
+        {"EnableFMTBCD", &TDADataSetOptions::EnableFMTBCD, &TDADataSetOptions::SetEnableFMTBCD, false},
+        {"MasterFieldsNullable", &TDADataSetOptions::MasterFieldsNullable,
+         &TDADataSetOptions::SetMasterFieldsNullable, false},
+        {"InsertAllSetFields", &TDADataSetOptions::InsertAllSetFields,
+         &TDADataSetOptions::SetInsertAllSetFields, false},
+    };
+    const auto switches = [&](const auto& list) {
+        for (const Switch& o : list)
+            BooleanProperty(Filer, o.Name, (this->*o.Get)(), o.Default,
+                            [this, set = o.Set](bool v) { (this->*set)(v); });
+    };
+    switches(first);
+    IntegerProperty(Filer, "DetailDelay", DetailDelay(), 0, [this](int v) { SetDetailDelay(v); });
+    EnumProperty(Filer, "CompressBlobMode", CompressBlobMode(), cbNone, CompressBlobModeNames,
+                 [this](TCompressBlobMode v) { SetCompressBlobMode(v); });
+    switches(second);
+    EnumProperty(Filer, "FieldOrigins", FieldOrigins(), foNone, FieldOriginsNames,
+                 [this](TFieldOrigins v) { SetFieldOrigins(v); });
+    switches(third);
+    IntegerProperty(Filer, "UpdateBatchSize", UpdateBatchSize(), 1, [this](int v) { SetUpdateBatchSize(v); });
+    switches(fourth);
+}
+
+void TDADataSetOptions::DefineProperties(TFiler& Filer) {
+    // Older forms kept the origins as a Boolean.
+    Filer.DefineCheckedProperty(
+        "FieldsOrigin",
+        [this](TReader& r) {
+            const bool v = r.ReadBoolean();
+            if (!r.Checking()) SetFieldOrigins(v ? foTableAndField : foNone);
+        },
+        nullptr, false);
+}
+
+void TSmartFetchOptions::DefinePublished(TFiler& Filer) {
+    BooleanProperty(Filer, "Enabled", Enabled(), false, [this](bool v) { SetEnabled(v); });
+    BooleanProperty(Filer, "LiveBlock", LiveBlock(), true, [this](bool v) { SetLiveBlock(v); });
+    StringProperty(Filer, "PrefetchedFields", PrefetchedFields(),
+                   [this](const std::string& v) { SetPrefetchedFields(v); });
+    Filer.DefineStrings("SQLGetKeyValues", SQLGetKeyValues());
+}
+
+void TDAEncryption::DefinePublished(TFiler& Filer) {
+    Filer.DefineReference<TUniEncryptor>("Encryptor", Encryptor(),
+                                         [this](TUniEncryptor* v) { SetEncryptor(v); });
+    StringProperty(Filer, "Fields", Fields(), [this](const std::string& v) { SetFields(v); });
+}
+
+// ---------------------------------------------------------------------------
+// Connection settings objects
+// ---------------------------------------------------------------------------
+
+void TDAConnectionOptions::DefinePublished(TFiler& Filer) {
+    BooleanProperty(Filer, "AllowImplicitConnect", AllowImplicitConnect(), true,
+                    [this](bool v) { SetAllowImplicitConnect(v); });
+    BooleanProperty(Filer, "DisconnectedMode", DisconnectedMode(), false,
+                    [this](bool v) { SetDisconnectedMode(v); });
+    BooleanProperty(Filer, "KeepDesignConnected", KeepDesignConnected(), true,
+                    [this](bool v) { SetKeepDesignConnected(v); });
+    BooleanProperty(Filer, "LocalFailover", LocalFailover(), false, [this](bool v) { SetLocalFailover(v); });
+    EnumProperty(Filer, "DefaultSortType", DefaultSortType(), stCaseSensitive, SortTypeNames,
+                 [this](TSortType v) { SetDefaultSortType(v); });
+    BooleanProperty(Filer, "EnableBCD", EnableBCD(), false, [this](bool v) { SetEnableBCD(v); });
+    BooleanProperty(Filer, "EnableFMTBCD", EnableFMTBCD(), false, [this](bool v) { SetEnableFMTBCD(v); });
+}
+
+void TUniConnectionOptions::DefinePublished(TFiler& Filer) {
+    TDAConnectionOptions::DefinePublished(Filer);
+    BooleanProperty(Filer, "ConvertEOL", ConvertEOL(), false, [this](bool v) { SetConvertEOL(v); });
+}
+
+void TPoolingOptions::DefinePublished(TFiler& Filer) {
+    IntegerProperty(Filer, "ConnectionLifetime", ConnectionLifetime, 0,
+                    [this](int v) { ConnectionLifetime = v; });
+    IntegerProperty(Filer, "MaxPoolSize", MaxPoolSize, 100, [this](int v) { MaxPoolSize = v; });
+    IntegerProperty(Filer, "MinPoolSize", MinPoolSize, 0, [this](int v) { MinPoolSize = v; });
+    IntegerProperty(Filer, "PoolId", PoolId, 0, [this](int v) { PoolId = v; });
+    BooleanProperty(Filer, "Validate", Validate, false, [this](bool v) { Validate = v; });
+}
+
+void TDAConnectionSSLOptions::DefinePublished(TFiler& Filer) {
+    StringProperty(Filer, "CipherList", CipherList(), [this](const std::string& v) { SetCipherList(v); });
+    StringProperty(Filer, "CACert", CACert(), [this](const std::string& v) { SetCACert(v); });
+    StringProperty(Filer, "Key", Key(), [this](const std::string& v) { SetKey(v); });
+    StringProperty(Filer, "Cert", Cert(), [this](const std::string& v) { SetCert(v); });
+}
+
+void TDAConnectionSSLOptions::DefineProperties(TFiler& Filer) {
+    // The misspelt name of older forms: read, never written.
+    Filer.DefineCheckedProperty(
+        "ChipherList",
+        [this](TReader& r) {
+            std::string v = r.ReadString();
+            if (!r.Checking()) SetCipherList(v);
+        },
+        nullptr, false);
+}
+
+void TCustomDAConnection::DefinePublished(TFiler& Filer) {
+    Filer.DefineObject("PoolingOptions", &PoolingOptions());
+    Filer.DefineObject("Options", &Options());
+    if (FSSLOptions) Filer.DefineObject("SSLOptions", FSSLOptions.get());
+    Filer.DefineCheckedProperty(
+        "DataTypeMap", [this](TReader& r) { ReadMapRules(r, *this); },
+        [this](TWriter& w) { WriteMapRules(w, DataTypeMap()); }, DataTypeMap().Count() > 0);
+}
+
+void TUniConnection::DefinePublished(TFiler& Filer) {
+    TCustomDAConnection::DefinePublished(Filer);
+    Filer.DefineObject("SpecificOptions", FSpecificOptions.get());
+    // Universal macros: Name, Value and Condition of each, in order.
+    Filer.DefineCheckedProperty(
+        "Macros",
+        [this](TReader& r) {
+            struct StoredUniMacro {
+                std::string Name, Value, Condition;
+            };
+            std::vector<StoredUniMacro> stored;
+            ReadItems(
+                r, [&] { stored.emplace_back(); },
+                [&](const std::string& name) {
+                    StoredUniMacro& m = stored.back();
+                    if (SameText(name, "Name"))
+                        m.Name = r.ReadString();
+                    else if (SameText(name, "Value"))
+                        m.Value = r.ReadString();
+                    else if (SameText(name, "Condition"))
+                        m.Condition = r.ReadString();
+                    else
+                        return false;
+                    return true;
+                });
+            if (r.Checking()) return;
+            FMacros->BeginUpdate();
+            platform::ScopeExit endUpdate([&] { FMacros->EndUpdate(); });
+            FMacros->Clear();
+            for (const auto& m : stored)
+                FMacros->Add(m.Name, m.Value, m.Condition);
+        },
+        [this](TWriter& w) {
+            w.WriteValue(vaCollection);
+            for (int i = 0; i < FMacros->Count(); ++i) {
+                const TUniMacro* m = FMacros->Items(i);
+                w.WriteListBegin();
+                for (const auto& [name, value] :
+                     {std::pair<const char*, const std::string&>{"Name", m->Name()},
+                      {"Value", m->Value()},
+                      {"Condition", m->Condition()}})
+                    if (!value.empty()) {
+                        w.WriteStr(name);
+                        w.WriteString(value);
+                    }
+                w.WriteListEnd();
+            }
+            w.WriteListEnd();
+        },
+        FMacros->Count() > 0);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions and update-SQL components
+// ---------------------------------------------------------------------------
+
+void TDATransaction::DefinePublished(TFiler& Filer) {
+    EnumProperty(Filer, "TransactionType", TransactionType(), ttNative, TransactionTypeNames,
+                 [this](TTransactionType v) { SetTransactionType(v); });
+    EnumProperty(Filer, "IsolationLevel", IsolationLevel(), ilReadCommitted, IsolationLevelNames,
+                 [this](TCRIsolationLevel v) { SetIsolationLevel(v); });
+    BooleanProperty(Filer, "ReadOnly", ReadOnly(), false, [this](bool v) { SetReadOnly(v); });
+    EnumProperty(Filer, "DefaultCloseAction", DefaultCloseAction(), taRollback, TransactionActionNames,
+                 [this](TCRTransactionAction v) { SetDefaultCloseAction(v); });
+}
+
+void TUniTransaction::DefinePublished(TFiler& Filer) {
+    TDATransaction::DefinePublished(Filer);
+    Filer.DefineObject("SpecificOptions", FSpecificOptions.get());
+}
+
+namespace {
+
+// A text's lines split at line feeds only, so joining them with line feeds
+// gives the text back exactly (carriage returns stay in their lines).
+void SplitLines(const std::string& Text, TStrings& Lines) {
+    Lines.BeginUpdate();
+    platform::ScopeExit endUpdate([&] { Lines.EndUpdate(); });
+    Lines.Clear();
+    if (Text.empty()) return;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = Text.find('\n', start);
+        Lines.Add(Text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+std::string JoinLines(const TStrings& Lines) {
+    std::string text;
+    for (int i = 0; i < Lines.Count(); ++i) {
+        if (i > 0) text += '\n';
+        text += Lines.Get(i);
+    }
+    return text;
+}
+
+} // namespace
+
+TStringList& TCustomDAUpdateSQL::StoredLines(TStatementType Index) {
+    auto& lines = FStoredLines[Index];
+    if (!lines) {
+        lines = std::make_unique<TStringList>();
+        lines->OnChange = [this, Index](TObject*) {
+            if (!FSyncingLines) FSQLText[Index] = JoinLines(*FStoredLines[Index]);
+        };
+    }
+    return *lines;
+}
+
+void TCustomDAUpdateSQL::DefinePublished(TFiler& Filer) {
+    static const std::pair<const char*, TStatementType> texts[] = {{"InsertSQL", stInsert},
+                                                                   {"ModifySQL", stUpdate},
+                                                                   {"DeleteSQL", stDelete},
+                                                                   {"LockSQL", stLock},
+                                                                   {"RefreshSQL", stRefresh}};
+    const bool writing = dynamic_cast<TWriter*>(&Filer) != nullptr;
+    for (const auto& [name, type] : texts) {
+        TStringList& lines = StoredLines(type);
+        if (writing) {
+            FSyncingLines = true;
+            platform::ScopeExit synced([&] { FSyncingLines = false; });
+            SplitLines(FSQLText[type], lines);
+        }
+        Filer.DefineStrings(name, lines);
+    }
 }

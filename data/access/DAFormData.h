@@ -10,6 +10,7 @@ class TMacros;
 class TDAConditions;
 class TDAMapRules;
 class TCustomDADataSet;
+class TCustomDAConnection;
 
 // Each list is written as a collection: one item per entry with its stored
 // properties. Reading first takes the whole collection from the stream and
@@ -31,10 +32,12 @@ void ReadMacroData(TReader& Reader, TMacros& Macros);
 
 // Data type mapping rules: FieldName, DBType, the four bounds, FieldType (as
 // "ftXxx", or "ExtFieldType" for codes above 51), FieldLength, FieldScale,
-// IgnoreErrors, Format. Read rules are checked as they are added; an invalid
-// one raises and leaves the list as it was.
+// IgnoreErrors, Format. Read rules are checked as they are added, while the
+// reader only checks too; an invalid one raises EReadError and leaves the
+// list as it was.
 void WriteMapRules(TWriter& Writer, TDAMapRules& Rules);
 void ReadMapRules(TReader& Reader, TCustomDADataSet& DataSet);
+void ReadMapRules(TReader& Reader, TCustomDAConnection& Connection);
 
 // Conditions: Name, Value, Enabled. The list is read disabled.
 void WriteConditions(TWriter& Writer, TDAConditions& Conditions);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "data/access/DBAccess.h"
+#include "framework/Strings.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 class TCustomDADataSet;
@@ -20,6 +22,10 @@ public:
     explicit TCustomDAUpdateSQL(TComponent* Owner);
     ~TCustomDAUpdateSQL() override;
     const char* ClassName() const noexcept override { return "TCustomDAUpdateSQL"; }
+    // Form data: InsertSQL, ModifySQL, DeleteSQL, LockSQL and RefreshSQL as
+    // string lists (the text's lines split at line feeds, so it reads back
+    // exactly), each when it is not empty.
+    void DefinePublished(TFiler& Filer) override;
 
     // ---- texts by statement kind
     const std::string& GetSQLIndex(TStatementType Index) const { return FSQLText[Index]; }
@@ -78,6 +84,11 @@ protected:
 
 private:
     std::array<std::string, stRecCount + 1> FSQLText;
+    // The texts as lines while form data is written or read; a list read
+    // from form data becomes its text.
+    std::array<std::unique_ptr<TStringList>, stRecCount + 1> FStoredLines;
+    bool FSyncingLines = false;
+    TStringList& StoredLines(TStatementType Index);
     std::array<TComponent*, stRecCount + 1> FUpdateObject{};
     TCustomDADataSet* FDataSet = nullptr;
     // Made at design time; cleared once the component has been loaded.

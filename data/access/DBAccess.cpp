@@ -493,7 +493,7 @@ void TCustomDAConnection::SetConnected(bool Value) {
     CheckCreated();
     if (GetConnected() == Value) return;
     if (Value) {
-        if (ComponentState() & csLoading) {
+        if ((ComponentState() & csLoading) && !FImplicitConnect) {
             FStreamedConnected = true;
             return;
         }
@@ -578,7 +578,7 @@ void TCustomDAConnection::SetConnected(bool Value) {
 }
 
 void TCustomDAConnection::PerformConnect(bool Retry) {
-    if (ComponentState() & csLoading) {
+    if ((ComponentState() & csLoading) && !FImplicitConnect) {
         FStreamedConnected = true;
         return;
     }
@@ -676,6 +676,9 @@ void TCustomDAConnection::InternalConnect() {
     platform::ScopeFail uncount([&] {
         if (!GetConnected()) --count;
     });
+    const bool savedImplicit = FImplicitConnect;
+    FImplicitConnect = true;
+    platform::ScopeExit implicitDone([&] { FImplicitConnect = savedImplicit; });
     try {
         Connect();
     } catch (const EFailOver&) {

@@ -186,10 +186,13 @@ public:
 
 // ---- options -----------------------------------------------------------------------
 
-class TDAConnectionOptions : public TPersistent {
+// The connection's switches. Form data keeps the published ones, each when
+// it differs from a new connection's value.
+class TDAConnectionOptions : public TPersistent, public IStreamedProperties {
 public:
     explicit TDAConnectionOptions(TCustomDAConnection* Owner) : FOwner(Owner) {}
     const char* ClassName() const noexcept override { return "TDAConnectionOptions"; }
+    void DefinePublished(TFiler& Filer) override;
 
     bool KeepDesignConnected() const { return FKeepDesignConnected; }
     void SetKeepDesignConnected(bool Value) { FKeepDesignConnected = Value; }
@@ -225,10 +228,11 @@ private:
     TCustomDAConnection* FOwner;
 };
 
-class TPoolingOptions : public TPersistent {
+class TPoolingOptions : public TPersistent, public IStreamedProperties {
 public:
     explicit TPoolingOptions(TCustomDAConnection* Owner) : FOwner(Owner) {}
     const char* ClassName() const noexcept override { return "TPoolingOptions"; }
+    void DefinePublished(TFiler& Filer) override;
     int PoolId = 0;
     int MinPoolSize = 0;
     int MaxPoolSize = 100;
@@ -243,10 +247,14 @@ private:
     TCustomDAConnection* FOwner;
 };
 
-class TDAConnectionSSLOptions : public TPersistent {
+class TDAConnectionSSLOptions : public TPersistent, public IStreamedProperties {
 public:
     explicit TDAConnectionSSLOptions(TCustomDAConnection* Owner) : FOwner(Owner) {}
     const char* ClassName() const noexcept override { return "TDAConnectionSSLOptions"; }
+    // Form data: the four texts; "ChipherList" of older forms is read into
+    // CipherList and never written.
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
     const std::string& CipherList() const { return FCipherList; }
     void SetCipherList(const std::string& Value);
     const std::string& CACert() const { return FCACert; }
@@ -289,6 +297,10 @@ public:
     ~TCustomDAConnection() override;
     const char* ClassName() const noexcept override { return "TCustomDAConnection"; }
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::Connection; }
+    // ---- form data: the settings objects (Options, PoolingOptions,
+    // SSLOptions when the class has them) and DataTypeMap when it holds
+    // rules
+    void DefinePublished(TFiler& Filer) override;
     // The universal connection this is, if it is one: asked on every open
     // and execute, where a cast through the two bases costs far more.
     virtual TUniConnection* AsUniConnection() { return nullptr; }
@@ -536,6 +548,10 @@ protected:
     std::vector<TDAConnectionClient*> FClients;
     std::unique_ptr<TCRConnection> FIConnection;
     bool FStreamedConnected = false;
+    // Set while a client connects implicitly: a stored Connected waits for
+    // Loaded, a client that opens in its own Loaded (before this
+    // component's) needs the link at once.
+    bool FImplicitConnect = false;
     std::string FServer, FPassword;
     bool FShouldShowPrompt = true;
     TOperationsStack FOperationsStack;
@@ -565,6 +581,9 @@ public:
     explicit TDATransaction(TComponent* Owner);
     ~TDATransaction() override;
     const char* ClassName() const noexcept override { return "TDATransaction"; }
+    // Form data: TransactionType, IsolationLevel, ReadOnly and
+    // DefaultCloseAction, each when it differs from a new transaction's.
+    void DefinePublished(TFiler& Filer) override;
     TOptionsKind ProviderOptionsKind() const override { return TOptionsKind::Transaction; }
 
     bool GetActive() { return DetectInTransaction(false); }

@@ -103,6 +103,8 @@ class TUniConnectionOptions : public TDAConnectionOptions {
 public:
     explicit TUniConnectionOptions(TCustomDAConnection* Owner) : TDAConnectionOptions(Owner) {}
     const char* ClassName() const noexcept override { return "TUniConnectionOptions"; }
+    // The neutral options and ConvertEOL.
+    void DefinePublished(TFiler& Filer) override;
     bool ConvertEOL() const { return Owner() && Owner()->ConvertEOL(); }
     void SetConvertEOL(bool Value) {
         if (Owner()) Owner()->SetConvertEOL(Value);
@@ -129,6 +131,9 @@ public:
     std::unique_ptr<TCustomConnectDialog> CreateConnectDialog() override;
     const char* ClassName() const noexcept override { return "TUniConnection"; }
     TUniConnection* AsUniConnection() override { return this; }
+    // Form data: the neutral connection's settings objects and
+    // SpecificOptions.
+    void DefinePublished(TFiler& Filer) override;
 
     // ---- provider
     const std::string& ProviderName() const { return FProviderName; }
@@ -335,6 +340,7 @@ public:
     explicit TUniTransaction(TComponent* Owner);
     ~TUniTransaction() override;
     const char* ClassName() const noexcept override { return "TUniTransaction"; }
+    void DefinePublished(TFiler& Filer) override;
 
     TUniConnection* DefaultConnection() const;
     void SetDefaultConnection(TUniConnection* Value) { TDATransaction::SetDefaultConnection(Value); }
@@ -411,6 +417,7 @@ public:
     explicit TUniSQL(TComponent* Owner);
     ~TUniSQL() override;
     const char* ClassName() const noexcept override { return "TUniSQL"; }
+    void DefinePublished(TFiler& Filer) override;
 
     TUniConnection* Connection() const { return dynamic_cast<TUniConnection*>(FConnection); }
     TUniParams& Params() { return static_cast<TUniParams&>(*FParams); }
@@ -479,6 +486,7 @@ public:
     explicit TCustomUniDataSet(TComponent* Owner);
     ~TCustomUniDataSet() override;
     const char* ClassName() const noexcept override { return "TCustomUniDataSet"; }
+    void DefinePublished(TFiler& Filer) override;
 
     TUniConnection* GetConnection() const { return dynamic_cast<TUniConnection*>(Connection()); }
     void SetConnection(TCustomDAConnection* Value) override { TCustomDADataSet::SetConnection(Value); }

@@ -158,21 +158,34 @@ std::vector<std::string> TSpecificOptionsList::WriteData() const {
     return lines;
 }
 
+namespace {
+
+// A connection's stored "EncryptedKey" line back as its "EncryptionKey".
+std::string StoredLineToOption(TComponent* Owner, std::string Line) {
+    auto* connection = dynamic_cast<TCustomDAConnection*>(Owner);
+    if (!connection) return Line;
+    std::string prefix, name, value;
+    ExtractOption(Line, prefix, name, value);
+    if (name == "EncryptedKey")
+        Line = (prefix.empty() ? std::string() : prefix + ".") +
+               "EncryptionKey=" + connection->DecryptFromHex(value);
+    return Line;
+}
+
+} // namespace
+
+void TSpecificOptionsList::CheckData(const std::vector<std::string>& Lines) {
+    for (const std::string& line : Lines)
+        CheckLine(StoredLineToOption(FOwner, line), true);
+}
+
 void TSpecificOptionsList::ReadData(const std::vector<std::string>& Lines) {
-    auto* connection = dynamic_cast<TCustomDAConnection*>(FOwner);
+    CheckData(Lines);
     BeginUpdate();
     platform::ScopeExit cleanup([&] { EndUpdate(); });
     Clear();
-    for (std::string line : Lines) {
-        if (connection) {
-            std::string prefix, name, value;
-            ExtractOption(line, prefix, name, value);
-            if (name == "EncryptedKey")
-                line = (prefix.empty() ? std::string() : prefix + ".") +
-                       "EncryptionKey=" + connection->DecryptFromHex(value);
-        }
-        Add(line);
-    }
+    for (const std::string& line : Lines)
+        Add(StoredLineToOption(FOwner, line));
 }
 
 // ---- TSpecificOptionsHolder -----------------------------------------------------------
@@ -181,4 +194,35 @@ TSpecificOptionsHolder::TSpecificOptionsHolder(TComponent* Owner, TGetProviderFu
     : FValues(std::make_unique<TSpecificOptionsList>(Owner, std::move(GetProvider))) {
     FValues->OnChanging = [this](TObject*) { ValuesChanging(); };
     FValues->OnChange = [this](TObject*) { ValuesChanged(); };
+}
+
+void TSpecificOptionsHolder::DefineProperties(TFiler& Filer) {
+    Filer.DefineCheckedProperty(
+        "Strings",
+        [this](TReader& r) {
+            std::vector<std::string> lines;
+            r.ReadListBegin();
+            while (!r.EndOfList())
+                lines.push_back(r.ReadString());
+            r.ReadListEnd();
+            // The provider's refusal names the option; the reader's error
+            // kind says that the form, not the program, is at fault.
+            try {
+                if (r.Checking())
+                    FValues->CheckData(lines);
+                else
+                    FValues->ReadData(lines);
+            } catch (const EReadError&) {
+                throw;
+            } catch (const Exception& e) {
+                throw EReadError(e.Message());
+            }
+        },
+        [this](TWriter& w) {
+            w.WriteListBegin();
+            for (const std::string& line : FValues->WriteData())
+                w.WriteString(line);
+            w.WriteListEnd();
+        },
+        FValues->Count() > 0);
 }

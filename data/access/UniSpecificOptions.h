@@ -3,6 +3,7 @@
 // and kept as "Provider.Option=Value".
 #pragma once
 
+#include "framework/Filer.h"
 #include "framework/Strings.h"
 
 #include <functional>
@@ -44,9 +45,12 @@ public:
     void Put(int Index, const std::string& S) override;
 
     // Form data: lines as stored; a connection's "EncryptionKey" is written
-    // as "EncryptedKey" with its value enciphered, and read back.
+    // as "EncryptedKey" with its value enciphered, and read back. Every line
+    // is checked before the list is cleared, so a refused line leaves the
+    // list as it was; CheckData only checks.
     std::vector<std::string> WriteData() const;
     void ReadData(const std::vector<std::string>& Lines);
+    void CheckData(const std::vector<std::string>& Lines);
 
     TComponent* Owner() const { return FOwner; }
 
@@ -67,10 +71,15 @@ private:
 // the change (a connected connection disconnects first, an open dataset or
 // active transaction refuses).
 // ---------------------------------------------------------------------------
-class TSpecificOptionsHolder {
+class TSpecificOptionsHolder : public TPersistent, public IStreamedProperties {
 public:
     TSpecificOptionsHolder(TComponent* Owner, TGetProviderFunc GetProvider);
-    virtual ~TSpecificOptionsHolder() = default;
+    ~TSpecificOptionsHolder() override = default;
+    const char* ClassName() const noexcept override { return "TSpecificOptionsHolder"; }
+    // Form data: the lines as "Strings" (the component's "SpecificOptions"),
+    // written when there are any. A line the provider refuses fails the
+    // read (EReadError) before anything changes.
+    void DefineProperties(TFiler& Filer) override;
     TSpecificOptionsHolder(const TSpecificOptionsHolder&) = delete;
     TSpecificOptionsHolder& operator=(const TSpecificOptionsHolder&) = delete;
 
