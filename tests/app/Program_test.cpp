@@ -70,9 +70,13 @@ public:
 // run one after another in one test: two tests run side by side would each
 // find the other's copy holding it.
 TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
-    {
-        platform::InstanceLock livre(mtdetail::kNomeInstancia);
-        if (!livre.Held()) GTEST_SKIP() << "a microterminal program is already running on this machine";
+    // The window run under X (another test) starts the program too: wait for
+    // it to end rather than skip.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!platform::InstanceLock(mtdetail::kNomeInstancia).Held()) {
+        if (std::chrono::steady_clock::now() > limite)
+            GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     CopiaDoPrograma programa;
     if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
