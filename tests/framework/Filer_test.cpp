@@ -6,19 +6,13 @@
 
 #include "framework/Streams.h"
 #include "framework/Strings.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no exception";
-}
+using testsupport::ErrorOf;
 
 // A nested settings object with one property.
 class TGadgetOptions : public TPersistent, public IStreamedProperties {
@@ -209,7 +203,7 @@ TEST(Filer, DamagedStreamsFailAndLeaveTheComponentAsItWas) {
         EXPECT_EQ(target.LoadedCalls, 0);
         EXPECT_EQ(target.ComponentState() & csLoading, 0u);
     }
-    EXPECT_EQ(MessageOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   TGadget t(nullptr);
                   Read(unknownProperty, t);
               }),
@@ -228,7 +222,7 @@ TEST(Filer, AValueOfTheWrongKindNamesTheProperty) {
     w.WriteListEnd();
     w.WriteListEnd();
     TGadget g(nullptr);
-    EXPECT_EQ(MessageOf([&] { Read(s.DataString(), g); }), "Error reading G1.Count: Invalid property value");
+    EXPECT_EQ(ErrorOf([&] { Read(s.DataString(), g); }), "Error reading G1.Count: Invalid property value");
 }
 
 TEST(Filer, AClassOfAnotherNameIsRefused) {
@@ -257,7 +251,7 @@ TEST(Filer, NamedChildrenAreReadIntoTheOwnedComponentsOfTheirName) {
     // A child its owner does not have is made from its class, which must
     // be registered (TGadget is not).
     TGadget lonely(nullptr);
-    EXPECT_EQ(MessageOf([&] { Read(bytes, lonely); }), "Class TGadget not found");
+    EXPECT_EQ(ErrorOf([&] { Read(bytes, lonely); }), "Class TGadget not found");
     EXPECT_EQ(lonely.ComponentCount(), 0);
 }
 
@@ -410,7 +404,7 @@ TEST(FilerForm, AFormNamingWhatIsNotThereChangesNothing) {
         SCOPED_TRACE(c.What);
         GizmoModule target("Target");
         TGizmo* kept = NewGizmo(target, "A");
-        EXPECT_EQ(MessageOf([&] {
+        EXPECT_EQ(ErrorOf([&] {
                       TStringStream in(c.Bytes);
                       TReader(in).ReadRootComponent(target);
                   }),
@@ -441,7 +435,7 @@ TEST(FilerForm, ComponentsMadeByAFormThatFailsAreFreedAgain) {
     w.WriteListEnd();
     w.WriteListEnd();
     TDataModule target(nullptr);
-    EXPECT_EQ(MessageOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   s.SetPosition(0);
                   TReader(s).ReadRootComponent(target);
               }),
@@ -454,7 +448,7 @@ TEST(FilerForm, WhatCannotBeReadBackIsNotWritten) {
     GizmoModule elsewhere("Module2");
     TGizmo* a = NewGizmo(module, "A");
     const auto written = [&] {
-        return MessageOf([&] {
+        return ErrorOf([&] {
             TStringStream s;
             TWriter(s).WriteRootComponent(module);
         });
@@ -473,7 +467,7 @@ TEST(FilerForm, WhatCannotBeReadBackIsNotWritten) {
     TComponent plainRoot(nullptr);
     TGizmo* c = NewGizmo(plainRoot, "C");
     c->OnPing = module.MethodByName<void(TObject*)>("Ping");
-    EXPECT_EQ(MessageOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   TStringStream s;
                   TWriter(s).WriteRootComponent(plainRoot);
               }),
@@ -482,12 +476,12 @@ TEST(FilerForm, WhatCannotBeReadBackIsNotWritten) {
 
 TEST(FilerForm, MethodTablesRefuseBadNamesAndKinds) {
     GizmoModule module("M");
-    EXPECT_EQ(MessageOf([&] { module.AddMethod<void(TObject*)>("ping", [](TObject*) {}); }),
+    EXPECT_EQ(ErrorOf([&] { module.AddMethod<void(TObject*)>("ping", [](TObject*) {}); }),
               "A method named ping already exists");
-    EXPECT_EQ(MessageOf([&] { module.AddMethod<void(TObject*)>("two words", [](TObject*) {}); }),
+    EXPECT_EQ(ErrorOf([&] { module.AddMethod<void(TObject*)>("two words", [](TObject*) {}); }),
               "'two words' is not a valid method name");
-    EXPECT_EQ(MessageOf([&] { module.MethodByName<void(TObject*)>("Nope"); }), "Method Nope not found");
-    EXPECT_EQ(MessageOf([&] { module.MethodByName<void(TObject*)>("Measure"); }),
+    EXPECT_EQ(ErrorOf([&] { module.MethodByName<void(TObject*)>("Nope"); }), "Method Nope not found");
+    EXPECT_EQ(ErrorOf([&] { module.MethodByName<void(TObject*)>("Measure"); }),
               "Method Measure does not fit this event");
 }
 

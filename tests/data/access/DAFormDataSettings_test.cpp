@@ -12,32 +12,18 @@
 #include "framework/Filer.h"
 #include "framework/Streams.h"
 #include "support/DataSetFake.h"
+#include "support/FormData.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using testsupport::ErrorOf;
+using testsupport::FormOf;
+using testsupport::LoadForm;
+
 using dsfake::Column;
-
-std::string FormOf(TComponent& c) {
-    TStringStream s;
-    TWriter(s).WriteRootComponent(c);
-    return s.DataString();
-}
-
-void Load(const std::string& bytes, TComponent& c) {
-    TStringStream s(bytes);
-    TReader(s).ReadRootComponent(c);
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no exception";
-}
 
 // A hand-made form of one component: Body writes its properties.
 std::string HandForm(const char* ClassName, const std::function<void(TWriter&)>& Body) {
@@ -164,7 +150,7 @@ TEST_F(FormSettings, EveryStoredQuerySettingComesBackAlone) {
         ASSERT_NE(c.Show(q), c.Show(fresh)) << "the case sets a value a new query does not have";
         const std::string form = FormOf(q);
         EXPECT_NE(form.find(c.Name), std::string::npos);
-        Load(form, back);
+        LoadForm(form, back);
         EXPECT_EQ(c.Show(back), c.Show(q));
         // The form of the query read back is the same form.
         EXPECT_EQ(FormOf(back), form);
@@ -176,7 +162,7 @@ TEST_F(FormSettings, AllQuerySettingsTogetherComeBack) {
     TUniQuery q(nullptr), back(nullptr);
     for (const QueryCase& c : cases)
         c.Set(q);
-    Load(FormOf(q), back);
+    LoadForm(FormOf(q), back);
     for (const QueryCase& c : cases)
         EXPECT_EQ(c.Show(back), c.Show(q)) << c.Name;
 }
@@ -208,12 +194,12 @@ TEST_F(FormSettings, OldFormsFieldsOriginIsReadIntoFieldOrigins) {
     for (bool stored : {true, false}) {
         TUniQuery q(nullptr);
         q.Options().SetFieldOrigins(foField);
-        Load(HandForm("TUniQuery",
-                      [&](TWriter& w) {
-                          w.WriteStr("Options.FieldsOrigin");
-                          w.WriteBoolean(stored);
-                      }),
-             q);
+        LoadForm(HandForm("TUniQuery",
+                          [&](TWriter& w) {
+                              w.WriteStr("Options.FieldsOrigin");
+                              w.WriteBoolean(stored);
+                          }),
+                 q);
         EXPECT_EQ(q.Options().FieldOrigins(), stored ? foTableAndField : foNone);
         EXPECT_EQ(FormOf(q).find("FieldsOrigin"), std::string::npos);
     }
@@ -287,7 +273,7 @@ TEST_F(FormSettings, ABadStoredValueFailsAndChangesNothing) {
         target.SetSQLText("select 1");
         target.SpecificOptions().Add("TestDB.FetchAll=True");
         try {
-            Load(form, target);
+            LoadForm(form, target);
             ADD_FAILURE() << "no error";
         } catch (const EReadError& e) {
             EXPECT_EQ(e.Message(), c.Message);
@@ -304,7 +290,7 @@ TEST_F(FormSettings, ABadStoredValueFailsAndChangesNothing) {
 TEST_F(FormSettings, StoredOptionLinesReplaceTheListOnlyWhenEveryOneIsTaken) {
     TUniQuery q(nullptr);
     q.SpecificOptions().Add("TestDB.FetchAll=True");
-    EXPECT_EQ(MessageOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   q.SpecificOptions().ReadData({"TestDB.FetchAll=False", "TestDB.Nope=1"});
               }),
               "\"Nope\" is not a valid option name for TestDB UniProvider");
@@ -355,7 +341,7 @@ TEST_F(FormSettings, AConnectionsSettingsObjectsComeBack) {
     SSLConnection back;
     back.SetProviderName("TestDB");
     back.SetLoginPrompt(false);
-    Load(form, back);
+    LoadForm(form, back);
     TUniConnectionOptions& b = back.Options();
     EXPECT_FALSE(b.AllowImplicitConnect());
     EXPECT_TRUE(b.DisconnectedMode());
@@ -397,12 +383,12 @@ TEST_F(FormSettings, AConnectionsSettingsObjectsComeBack) {
 
 TEST_F(FormSettings, TheOldMisspeltCipherListIsRead) {
     SSLConnection c;
-    Load(HandForm("SSLConnection",
-                  [](TWriter& w) {
-                      w.WriteStr("SSLOptions.ChipherList");
-                      w.WriteString("RC4:!MD5");
-                  }),
-         c);
+    LoadForm(HandForm("SSLConnection",
+                      [](TWriter& w) {
+                          w.WriteStr("SSLOptions.ChipherList");
+                          w.WriteString("RC4:!MD5");
+                      }),
+             c);
     EXPECT_EQ(c.SSLOptions()->CipherList(), "RC4:!MD5");
     const std::string form = FormOf(c);
     EXPECT_NE(form.find("SSLOptions.CipherList"), std::string::npos);
@@ -428,7 +414,7 @@ TEST_F(FormSettings, AConnectionsBadMappingRuleFailsAndChangesNothing) {
     });
     TUniConnection c(nullptr);
     c.DataTypeMap().AddFieldNameRule("keep", ftInteger);
-    EXPECT_EQ(MessageOf([&] { Load(form, c); }),
+    EXPECT_EQ(ErrorOf([&] { LoadForm(form, c); }),
               "Invalid property value: Scale can't be specified for the \"String\" field type");
     EXPECT_TRUE(c.Options().KeepDesignConnected());
     ASSERT_EQ(c.DataTypeMap().Count(), 1);
@@ -443,7 +429,7 @@ TEST_F(FormSettings, ATransactionsValuesComeBack) {
     t.SetDefaultCloseAction(taCommit);
     const std::string form = FormOf(t);
     TUniTransaction back(nullptr);
-    Load(form, back);
+    LoadForm(form, back);
     EXPECT_EQ(back.TransactionType(), ttMTS);
     EXPECT_EQ(back.IsolationLevel(), ilRepeatableRead);
     EXPECT_TRUE(back.ReadOnly());
@@ -451,15 +437,15 @@ TEST_F(FormSettings, ATransactionsValuesComeBack) {
     EXPECT_EQ(FormOf(back), form);
 
     TUniTransaction target(nullptr);
-    EXPECT_EQ(MessageOf([&] {
-                  Load(HandForm("TUniTransaction",
-                                [](TWriter& w) {
-                                    w.WriteStr("ReadOnly");
-                                    w.WriteBoolean(true);
-                                    w.WriteStr("IsolationLevel");
-                                    w.WriteIdent("ilSerializable");
-                                }),
-                       target);
+    EXPECT_EQ(ErrorOf([&] {
+                  LoadForm(HandForm("TUniTransaction",
+                                    [](TWriter& w) {
+                                        w.WriteStr("ReadOnly");
+                                        w.WriteBoolean(true);
+                                        w.WriteStr("IsolationLevel");
+                                        w.WriteIdent("ilSerializable");
+                                    }),
+                           target);
               }),
               "Invalid property value: ilSerializable");
     EXPECT_FALSE(target.ReadOnly());
@@ -475,7 +461,7 @@ TEST_F(FormSettings, UpdateSQLTextsComeBackExactly) {
     const std::string form = FormOf(u);
     TUniUpdateSQL back(nullptr);
     back.SetLockSQL("an old text");
-    Load(form, back);
+    LoadForm(form, back);
     for (TStatementType k : {stInsert, stUpdate, stDelete, stLock, stRefresh})
         EXPECT_EQ(back.GetSQLIndex(k), u.GetSQLIndex(k)) << int(k);
     EXPECT_EQ(FormOf(back), form);
@@ -529,7 +515,7 @@ TEST_F(FormSettings, AQueryStoredOpenOpensOnlyWhenItsConnectionKeepsDesignConnec
         // The references are bound in code here; the stored options and
         // Active come from the form.
         Module loaded(queryFirst);
-        Load(form, loaded.Root);
+        LoadForm(form, loaded.Root);
         EXPECT_EQ(loaded.Conn->Options().KeepDesignConnected(), keep);
         EXPECT_EQ(loaded.Query->Active(), keep);
         EXPECT_EQ(loaded.Conn->GetConnected(), keep);
@@ -556,7 +542,7 @@ TEST_F(FormSettings, TheEncryptorIsKeptByItsName) {
     q->Encryption().SetEncryptor(enc);
     q->Encryption().SetFields("cartao");
     auto [encBack, qBack] = make(loaded);
-    Load(FormOf(saved), loaded);
+    LoadForm(FormOf(saved), loaded);
     EXPECT_EQ(qBack->Encryption().Encryptor(), encBack);
     EXPECT_EQ(qBack->Encryption().Fields(), "cartao");
 }
@@ -571,7 +557,7 @@ TEST_F(FormSettings, AQueryStoredOpenWithoutAConnectionFailsItsLoad) {
         w.WriteBoolean(true);
     });
     TUniQuery q(nullptr);
-    EXPECT_EQ(MessageOf([&] { Load(form, q); }), "Connection is not defined");
+    EXPECT_EQ(ErrorOf([&] { LoadForm(form, q); }), "Connection is not defined");
     EXPECT_FALSE(q.Active());
     // It was read: the text is there, and the query opens once it has one.
     EXPECT_EQ(q.SQL().Text(), "SELECT codproduto FROM produto\r\n");
@@ -585,7 +571,7 @@ TEST_F(FormSettings, SpecificOptionsOfAQueryTakeEffect) {
     saved.Query->SetSQLText("SELECT codproduto FROM produto");
     saved.Query->SpecificOptions().Add("FetchAll=True");
     Module loaded;
-    Load(FormOf(saved.Root), loaded.Root);
+    LoadForm(FormOf(saved.Root), loaded.Root);
     EXPECT_EQ(loaded.Query->SpecificOptions().Text(), "TestDB.FetchAll=True\r\n");
     loaded.Query->Open();
     EXPECT_TRUE(loaded.Query->FetchAll());

@@ -11,30 +11,16 @@
 #include "framework/Filer.h"
 #include "framework/FormatSettings.h"
 #include "framework/Streams.h"
+#include "support/FormData.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string FormOf(TComponent& c) {
-    TStringStream s;
-    TWriter(s).WriteRootComponent(c);
-    return s.DataString();
-}
-
-void Load(const std::string& bytes, TComponent& c) {
-    TStringStream s(bytes);
-    TReader(s).ReadRootComponent(c);
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no exception";
-}
+using testsupport::ErrorOf;
+using testsupport::FormOf;
+using testsupport::LoadForm;
 
 TEST(DAFormData, AQueryComesBackWithItsSettingsParametersMacrosAndConditions) {
     TUniQuery q(nullptr);
@@ -51,7 +37,7 @@ TEST(DAFormData, AQueryComesBackWithItsSettingsParametersMacrosAndConditions) {
     q.SQLUpdate().Add("update produto set nome = :nome where codigo = :old_codigo");
 
     TUniQuery back(nullptr);
-    Load(FormOf(q), back);
+    LoadForm(FormOf(q), back);
 
     EXPECT_EQ(back.SQL().Text(), q.SQL().Text());
     EXPECT_EQ(back.SQLUpdate().Text(), q.SQLUpdate().Text());
@@ -119,7 +105,7 @@ TEST(DAFormData, ParameterValuesOfEveryKindComeBackWithTheirTypes) {
         TDAParam& p = *q.ParamByName("p");
         c.Set(p);
         TUniQuery back(nullptr);
-        Load(FormOf(q), back);
+        LoadForm(FormOf(q), back);
         TDAParam& b = *back.ParamByName("p");
         EXPECT_EQ(b.DataType(), p.DataType());
         EXPECT_EQ(b.IsNull(), p.IsNull());
@@ -139,7 +125,7 @@ TEST(DAFormData, MappingRulesComeBackAndAnInvalidOneLeavesTheRulesAlone) {
     q.DataTypeMap().AddFieldNameRule("price", ftCurrency);
     q.DataTypeMap().AddFieldNameRule("name", ftString, 30, -1, true, "fmt");
     TUniQuery back(nullptr);
-    Load(FormOf(q), back);
+    LoadForm(FormOf(q), back);
     ASSERT_EQ(back.DataTypeMap().Count(), 2);
     const TDAMapRule& first = back.DataTypeMap().Items(0);
     EXPECT_EQ(first.FieldName(), "price");
@@ -161,7 +147,7 @@ TEST(DAFormData, MappingRulesComeBackAndAnInvalidOneLeavesTheRulesAlone) {
     bytes[at - 1] = static_cast<char>(10); // the identifier's length
     TUniQuery target(nullptr);
     target.DataTypeMap().AddFieldNameRule("keep", ftInteger);
-    EXPECT_THROW(Load(bytes, target), Exception);
+    EXPECT_THROW(LoadForm(bytes, target), Exception);
     ASSERT_EQ(target.DataTypeMap().Count(), 1);
     EXPECT_EQ(target.DataTypeMap().Items(0).FieldName(), "keep");
 }
@@ -191,7 +177,7 @@ TEST(DAFormData, TheOldBinaryMacroEntryIsRead) {
         w.WriteListEnd();
     }
     TUniQuery q(nullptr);
-    Load(s.DataString(), q);
+    LoadForm(s.DataString(), q);
     EXPECT_EQ(q.MacroByName("tab")->Value(), "produto");
     EXPECT_TRUE(q.MacroByName("tab")->Active());
     EXPECT_EQ(q.MacroByName("cond")->Value(), "não=1");
@@ -220,7 +206,7 @@ TEST(DAFormData, AnSQLComponentKeepsItsTextParametersAndMacros) {
     s.SetStoredProcName("soma");
     s.SetStoredProcIsQuery(true);
     TUniSQL back(nullptr);
-    Load(FormOf(s), back);
+    LoadForm(FormOf(s), back);
     EXPECT_EQ(back.SQL().Text(), s.SQL().Text());
     EXPECT_EQ(back.MacroByName("t")->Value(), "mesa");
     EXPECT_EQ(back.ParamByName("n")->GetAsInteger(), 3);
@@ -252,7 +238,7 @@ TEST(DAFormData, DamagedFormDataLeavesTheQueryAsItWas) {
         target.SetSQLText("select :old");
         target.ParamByName("old")->SetAsInteger(1);
         target.Conditions().Add("keep", "k = 2");
-        EXPECT_THROW(Load(bytes, target), EReadError) << bytes.size();
+        EXPECT_THROW(LoadForm(bytes, target), EReadError) << bytes.size();
         EXPECT_EQ(target.SQL().Text(), "select :old\r\n");
         ASSERT_EQ(target.ParamCount(), 1);
         EXPECT_EQ(target.ParamByName("old")->GetAsInteger(), 1);
@@ -260,7 +246,7 @@ TEST(DAFormData, DamagedFormDataLeavesTheQueryAsItWas) {
         EXPECT_EQ(target.Conditions().Text(), "keep=k = 2\r\n");
     }
     TUniQuery target(nullptr);
-    EXPECT_EQ(MessageOf([&] { Load(badType, target); }), "Invalid property value: ftNoSuchType");
+    EXPECT_EQ(ErrorOf([&] { LoadForm(badType, target); }), "Invalid property value: ftNoSuchType");
 }
 
 // ---------------------------------------------------------------------------
@@ -341,7 +327,7 @@ TEST(DAFormData, ADataModuleComesBackWithItsComponentsReferencesAndEvents) {
     const std::string form = FormOf(dm);
 
     LoggingModule back;
-    Load(form, back);
+    LoadForm(form, back);
     EXPECT_EQ(back.ComponentCount(), 8);
     auto* conn2 = back.Find<TUniConnection>("Conn");
     auto* trans2 = back.Find<TUniTransaction>("Trans");
@@ -411,7 +397,7 @@ TEST(DAFormData, AnUpdateObjectTakesOnlyDatasetsAndSQLComponents) {
 
     LoggingModule target;
     auto* kept = Make<TUniUpdateSQL>(target, "Upd");
-    EXPECT_EQ(MessageOf([&] { Load(form, target); }),
+    EXPECT_EQ(ErrorOf([&] { LoadForm(form, target); }),
               "Error reading Upd.ModifyObject: Invalid property value: Conn is a TUniConnection");
     EXPECT_EQ(target.ComponentCount(), 1);
     EXPECT_EQ(kept->ModifyObject(), nullptr);

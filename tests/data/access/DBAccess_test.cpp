@@ -7,12 +7,15 @@
 #include "framework/DBParams.h"
 #include "framework/Strings.h"
 #include "support/FakeProvider.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 namespace {
+
+using testsupport::ErrorOf;
 
 class TestTransaction : public TDATransaction {
 public:
@@ -143,15 +146,6 @@ protected:
     TestConnection Conn{nullptr};
 };
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no exception";
-}
-
 // ---- connect and disconnect -------------------------------------------------------------
 
 TEST_F(ConnectionTest, ConnectRunsEventsInOrderAndOnlyOnce) {
@@ -193,7 +187,7 @@ TEST_F(ConnectionTest, FailedConnectLeavesItDisconnectedWithTheServersError) {
     fake::Server::Get().Down = true;
     int after = 0;
     Conn.AfterConnect = [&](TObject*) { ++after; };
-    EXPECT_EQ(MessageOf([&] { Conn.Connect(); }), "server is down");
+    EXPECT_EQ(ErrorOf([&] { Conn.Connect(); }), "server is down");
     EXPECT_FALSE(Conn.GetConnected());
     EXPECT_EQ(Conn.ConnectCount(), 0);
     EXPECT_EQ(after, 0);
@@ -262,8 +256,7 @@ TEST_F(ConnectionTest, PoolingForbidsSharingALink) {
     TestConnection source(nullptr);
     source.Connect();
     Conn.SetPooling(true);
-    EXPECT_EQ(MessageOf([&] { Conn.AssignConnect(&source); }),
-              "Operation is not allowed when Pooling is True");
+    EXPECT_EQ(ErrorOf([&] { Conn.AssignConnect(&source); }), "Operation is not allowed when Pooling is True");
     Conn.SetPooling(false);
     Conn.AssignConnect(&source);
     EXPECT_TRUE(Conn.GetConnected());
@@ -379,7 +372,7 @@ TEST_F(ConnectionTest, ExplicitTransactionCommitsAndRollsBackThroughTheProvider)
     Conn.StartTransaction();
     EXPECT_TRUE(Conn.GetInTransaction());
     EXPECT_FALSE(Conn.IConnection()->AutoCommit());
-    EXPECT_EQ(MessageOf([&] { Conn.StartTransaction(); }), "Can't perform operation on active transaction");
+    EXPECT_EQ(ErrorOf([&] { Conn.StartTransaction(); }), "Can't perform operation on active transaction");
     Conn.Commit();
     EXPECT_FALSE(Conn.GetInTransaction());
     EXPECT_TRUE(Conn.IConnection()->AutoCommit());
@@ -426,7 +419,7 @@ TEST_F(ConnectionTest, SecondTransactionOnASingleTransactionProviderIsRefused) {
     Conn.StartTransaction();
     TestTransaction second(nullptr);
     second.SetDefaultConnection(&Conn);
-    EXPECT_EQ(MessageOf([&] { second.StartTransaction(); }),
+    EXPECT_EQ(ErrorOf([&] { second.StartTransaction(); }),
               "Multiple transactions are not supported by the database");
     Conn.Rollback();
 }
@@ -434,9 +427,9 @@ TEST_F(ConnectionTest, SecondTransactionOnASingleTransactionProviderIsRefused) {
 TEST_F(ConnectionTest, TransactionNeedsConnectedConnections) {
     TestTransaction t(nullptr);
     t.SetDefaultConnection(&Conn);
-    EXPECT_EQ(MessageOf([&] { t.DoSavepoint("s"); }),
+    EXPECT_EQ(ErrorOf([&] { t.DoSavepoint("s"); }),
               "One of the connections in the transaction is not active");
-    EXPECT_EQ(MessageOf([&] { t.StartTransaction(); }),
+    EXPECT_EQ(ErrorOf([&] { t.StartTransaction(); }),
               "One of the connections in the transaction is not active");
     EXPECT_FALSE(t.GetActive());
 }
@@ -624,8 +617,8 @@ TEST_F(ConnectionTest, ExecSQLAssignsValuesByPosition) {
 TEST_F(ConnectionTest, ExecSQLExChecksItsPairs) {
     const std::string invalid =
         "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
-    EXPECT_EQ(MessageOf([&] { Conn.ExecSQLEx("SELECT :a", {"a"}); }), invalid);
-    EXPECT_EQ(MessageOf([&] { Conn.ExecSQLEx("SELECT :a", {1, 2}); }), invalid);
+    EXPECT_EQ(ErrorOf([&] { Conn.ExecSQLEx("SELECT :a", {"a"}); }), invalid);
+    EXPECT_EQ(ErrorOf([&] { Conn.ExecSQLEx("SELECT :a", {1, 2}); }), invalid);
     Conn.ExecSQLEx("UPDATE t SET a = 1", {Null()});
     Conn.ExecSQLEx("UPDATE t SET a = :a", {"A", 7});
     EXPECT_EQ(Conn.ParamByName("a")->Value().AsInteger(), 7);
@@ -647,7 +640,7 @@ TEST_F(ConnectionTest, ApplyUpdatesOfDataSetsOfAnotherConnectionIsRefused) {
     Conn.SetName("C");
     TestConnection other(nullptr);
     FakeDataSet ds(&other, "D");
-    EXPECT_EQ(MessageOf([&] { Conn.ApplyUpdates({&ds}); }), "Cannot update, D is not owned by C");
+    EXPECT_EQ(ErrorOf([&] { Conn.ApplyUpdates({&ds}); }), "Cannot update, D is not owned by C");
 }
 
 TEST_F(ConnectionTest, ApplyUpdatesCommitsOnceThenCommitsTheCaches) {

@@ -7,21 +7,15 @@
 #include "data/access/DAConsts.h"
 #include "framework/Text.h"
 #include "support/DataSetFake.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using dsfake::Column;
+using testsupport::ErrorOf;
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no exception";
-}
+using dsfake::Column;
 
 struct UniTest : ::testing::Test {
     dsfake::Server& Server = dsfake::Server::Get();
@@ -60,7 +54,7 @@ TEST_F(UniTest, ProviderNameIsTrimmedAndComparedIgnoringCase) {
     c.SetProviderName("TestDB"); // the same name: no change, still connected
     EXPECT_TRUE(c.GetConnected());
     EXPECT_EQ(c.ProviderName(), "testdb");
-    EXPECT_EQ(MessageOf([&] { c.SetProviderName("Other"); }),
+    EXPECT_EQ(ErrorOf([&] { c.SetProviderName("Other"); }),
               "This operation is not allowed on active connection");
     c.Disconnect();
 }
@@ -77,15 +71,15 @@ TEST_F(UniTest, MissingProvidersFailAtFirstUse) {
     for (const Case& c : cases) {
         TUniConnection conn(nullptr);
         conn.SetProviderName(c.Name); // accepted here
-        EXPECT_EQ(MessageOf([&] { conn.Connect(); }), c.Message) << c.Name;
+        EXPECT_EQ(ErrorOf([&] { conn.Connect(); }), c.Message) << c.Name;
         TUniQuery q(nullptr);
         q.SetConnection(&conn);
         q.SetSQLText("SELECT 1");
-        EXPECT_EQ(MessageOf([&] { q.Open(); }), c.Message) << c.Name;
+        EXPECT_EQ(ErrorOf([&] { q.Open(); }), c.Message) << c.Name;
     }
     TUniConnection mysql(nullptr);
     mysql.SetProviderName("MySQL");
-    const std::string message = MessageOf([&] { mysql.Connect(); });
+    const std::string message = ErrorOf([&] { mysql.Connect(); });
     EXPECT_EQ(message.rfind("MySQL provider is not registered", 0), 0u) << message;
 }
 
@@ -96,7 +90,7 @@ TEST_F(UniTest, QueryWithoutConnectionScansParametersButCannotOpen) {
     EXPECT_EQ(q.Params()[0]->Name(), "a");
     EXPECT_EQ(q.Params()[1]->Name(), "Quoted Name");
     q.ParamByName("A")->SetAsInteger(1);
-    EXPECT_EQ(MessageOf([&] { q.Open(); }), "Connection is not defined");
+    EXPECT_EQ(ErrorOf([&] { q.Open(); }), "Connection is not defined");
 }
 
 TEST_F(UniTest, ApplicationRoadOpenLocateAndCachedInsert) {
@@ -201,7 +195,7 @@ TEST_F(UniTest, MacroConditionsChooseTheActiveValue) {
     Conn->Macros().Clear();
     Conn->Macros().Add("X", "1", "Y");
     Conn->Macros().Add("Y", "1", "X");
-    EXPECT_EQ(MessageOf([&] { Conn->ActiveMacroValueByName("X"); }), "Cyclic macros conditions");
+    EXPECT_EQ(ErrorOf([&] { Conn->ActiveMacroValueByName("X"); }), "Cyclic macros conditions");
 }
 
 TEST_F(UniTest, SpecificOptionsAreValidatedAndQualified) {
@@ -209,9 +203,9 @@ TEST_F(UniTest, SpecificOptionsAreValidatedAndQualified) {
     EXPECT_EQ(Conn->SpecificOptions()[0], "TestDB.UseUnicode=True");
     EXPECT_EQ(Conn->SpecificOptions().GetValue("UseUnicode"), "True");
     EXPECT_EQ(Conn->SpecificOptions().GetValue("TestDB.UseUnicode"), "True");
-    EXPECT_EQ(MessageOf([&] { Conn->SpecificOptions().Add("NoSuchOption=1"); }),
+    EXPECT_EQ(ErrorOf([&] { Conn->SpecificOptions().Add("NoSuchOption=1"); }),
               "\"NoSuchOption\" is not a valid option name for TestDB UniProvider");
-    EXPECT_EQ(MessageOf([&] { Conn->SpecificOptions().Add("UseUnicode=maybe"); }),
+    EXPECT_EQ(ErrorOf([&] { Conn->SpecificOptions().Add("UseUnicode=maybe"); }),
               "Invalid value: maybe for option UseUnicode");
     EXPECT_EQ(Conn->SpecificOptions().Count(), 1);
     Conn->Connect();

@@ -6,11 +6,15 @@
 
 #include "framework/Filer.h"
 #include "framework/Streams.h"
+#include "support/FormData.h"
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testsupport::FormOf;
+using testsupport::LoadForm;
 
 // The test cluster's connection and a query on it, owned by one root.
 struct Module {
@@ -28,17 +32,6 @@ struct Module {
     }
 };
 
-std::string FormOf(TComponent& c) {
-    TStringStream s;
-    TWriter(s).WriteRootComponent(c);
-    return s.DataString();
-}
-
-void Load(const std::string& bytes, TComponent& c) {
-    TStringStream s(bytes);
-    TReader(s).ReadRootComponent(c);
-}
-
 TEST(PgFormDataSettings, SpecificOptionsReadBackReachTheServer) {
     Module saved;
     saved.Conn->SpecificOptions().Add("ApplicationName=form data test");
@@ -49,7 +42,7 @@ TEST(PgFormDataSettings, SpecificOptionsReadBackReachTheServer) {
     saved.Query->Close();
 
     Module loaded;
-    Load(FormOf(saved.Root), loaded.Root);
+    LoadForm(FormOf(saved.Root), loaded.Root);
     EXPECT_EQ(loaded.Conn->SpecificOptions().GetValue("ApplicationName"), "form data test");
     TUniQuery name(nullptr);
     name.SetConnection(loaded.Conn);
@@ -71,7 +64,7 @@ TEST(PgFormDataSettings, AnSQLComponentsSpecificOptionsComeBack) {
     saved.SetSQLText("select pg_sleep(0)");
     TUniSQL loaded(nullptr);
     loaded.SetConnection(conn.get());
-    Load(FormOf(saved), loaded);
+    LoadForm(FormOf(saved), loaded);
     EXPECT_EQ(loaded.SpecificOptions().Text(), "PostgreSQL.CommandTimeout=5\r\n");
     loaded.Execute();
 }
@@ -88,7 +81,7 @@ TEST(PgFormDataSettings, AQuerySavedOpenOpensAtLoadOnlyWithKeepDesignConnected) 
         saved.Conn->Disconnect();
 
         Module loaded;
-        Load(form, loaded.Root);
+        LoadForm(form, loaded.Root);
         EXPECT_EQ(loaded.Query->Active(), keep);
         EXPECT_EQ(loaded.Conn->GetConnected(), keep);
         if (keep) {
