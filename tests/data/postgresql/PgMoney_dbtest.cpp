@@ -22,25 +22,7 @@ namespace {
 
 const char* const MoneySQL = "select '12.34'::money, '-1234.56'::money, '0.05'::money";
 
-std::unique_ptr<TPgSQLConnection> NewConnection(const std::string& User, const std::string& Password) {
-    InitPostgreSQLUniProvider();
-    TUniProvider* provider = UniProviders().GetProvider("postgresql");
-    EXPECT_NE(provider, nullptr);
-    std::unique_ptr<TCRConnection> c = provider->GetConnectionClass().Create();
-    std::unique_ptr<TPgSQLConnection> pg(static_cast<TPgSQLConnection*>(c.release()));
-    const auto& db = TestDb();
-    pg->SetServer(db.Host);
-    pg->SetProp(prPort, db.Port);
-    pg->SetProp(prDatabase, db.Database);
-    pg->SetUsername(User);
-    pg->SetPassword(Password);
-    pg->SetProp(prConnectionTimeout, 15);
-    return pg;
-}
-
-std::unique_ptr<TPgSQLConnection> NewConnection() {
-    return NewConnection(TestDb().ScramUser, TestDb().ScramPassword);
-}
+using pgtest::TestDbProviderConnection;
 
 // The money columns of the first row as doubles, read through the provider
 // record set in text (simple protocol) or binary (extended protocol) form.
@@ -74,7 +56,7 @@ void ExpectMoney(const std::vector<double>& Got) {
 }
 
 TEST(PgMoneyDb, ProviderRecordSetKeepsTheScaleAcrossReconnects) {
-    auto c = NewConnection();
+    auto c = TestDbProviderConnection();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         c->Connect("");
@@ -86,7 +68,7 @@ TEST(PgMoneyDb, ProviderRecordSetKeepsTheScaleAcrossReconnects) {
         c->Disconnect();
     }
     // A second connection object starts from nothing of the first.
-    auto fresh = NewConnection();
+    auto fresh = TestDbProviderConnection();
     fresh->Connect("");
     EXPECT_EQ(fresh->MoneyDecimals(), 2);
     ExpectMoney(ReadMoney(*fresh, false));
@@ -96,7 +78,7 @@ TEST(PgMoneyDb, ProviderRecordSetKeepsTheScaleAcrossReconnects) {
 // Writing goes through the same scale: a parameter written after a
 // reconnect lands as the same money.
 TEST(PgMoneyDb, ParametersKeepTheScaleAcrossReconnects) {
-    auto c = NewConnection();
+    auto c = TestDbProviderConnection();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         c->Connect("");
@@ -190,7 +172,7 @@ TEST(PgMoneyDb, FollowsTheDecimalsOfTheDatabasesMonetaryLocale) {
         platform::ScopeExit drop(
             [&] { testsupport::RunSuperuserSql("drop database if exists " + database); });
         testsupport::RunSuperuserSql("alter database " + database + " set lc_monetary = '" + k.Locale + "'");
-        auto c = NewConnection();
+        auto c = TestDbProviderConnection();
         c->SetProp(prDatabase, database);
         const std::string sql = std::string("select (") + k.Number + ")::numeric::money";
         for (int round = 0; round < 2; ++round) {

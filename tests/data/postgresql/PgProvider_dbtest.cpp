@@ -7,6 +7,7 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,7 @@ using testsupport::TestDb;
 namespace {
 
 std::unique_ptr<TPgSQLConnection> NewConnection() {
-    InitPostgreSQLUniProvider();
-    TUniProvider* provider = UniProviders().GetProvider("postgresql");
-    EXPECT_NE(provider, nullptr);
-    std::unique_ptr<TCRConnection> c = provider->GetConnectionClass().Create();
-    std::unique_ptr<TPgSQLConnection> pg(static_cast<TPgSQLConnection*>(c.release()));
-    const auto& db = TestDb();
-    pg->SetServer(db.Host);
-    pg->SetProp(prPort, db.Port);
-    pg->SetProp(prDatabase, db.Database);
-    pg->SetUsername(db.ScramUser);
-    pg->SetPassword(db.ScramPassword);
-    pg->SetProp(prConnectionTimeout, 15);
-    return pg;
+    return pgtest::TestDbProviderConnection();
 }
 
 // The rows of a record set as text ("<null>" for null), all of them.

@@ -27,6 +27,30 @@ inline void UseTestDb(TUniConnection& Conn) {
     Conn.SetLoginPrompt(false);
 }
 
+// A provider connection (below the components) made through the provider
+// registry and pointed at the test database, by default as its SCRAM role;
+// not yet connected.
+inline std::unique_ptr<TPgSQLConnection> TestDbProviderConnection(const std::string& User,
+                                                                  const std::string& Password) {
+    InitPostgreSQLUniProvider();
+    TUniProvider* provider = UniProviders().GetProvider("postgresql");
+    EXPECT_NE(provider, nullptr);
+    std::unique_ptr<TCRConnection> c = provider->GetConnectionClass().Create();
+    std::unique_ptr<TPgSQLConnection> pg(static_cast<TPgSQLConnection*>(c.release()));
+    const auto& db = testsupport::TestDb();
+    pg->SetServer(db.Host);
+    pg->SetProp(prPort, db.Port);
+    pg->SetProp(prDatabase, db.Database);
+    pg->SetUsername(User);
+    pg->SetPassword(Password);
+    pg->SetProp(prConnectionTimeout, 15);
+    return pg;
+}
+
+inline std::unique_ptr<TPgSQLConnection> TestDbProviderConnection() {
+    return TestDbProviderConnection(testsupport::TestDb().ScramUser, testsupport::TestDb().ScramPassword);
+}
+
 // Not yet connected, so a test can set options first.
 inline std::unique_ptr<TUniConnection> TestDbConnection() {
     auto conn = std::make_unique<TUniConnection>(nullptr);
