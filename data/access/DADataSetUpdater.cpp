@@ -661,11 +661,7 @@ bool TDADataSetUpdater::PerformSQL(const std::string& SQL, TStatementTypes State
         FDADataSet->SetRowsAffected(count);
         if (strict && count != FBatchStatements) DatabaseError(Format(damsg::SUpdateFailed, {count}));
     }
-    if (TCRRecordSet* rs = IRecordSet())
-        if (void* buf = FDADataSet->GetNewRecBuf())
-            for (int i = 0; i < rs->Fields().Count(); ++i)
-                rs->SetChanged(*rs->Fields()[i], buf, false);
-    FDADataSet->DoAfterUpdateExecute(StatementTypes, params);
+    FinishUpdateExecute(StatementTypes, params);
     return true;
 }
 
@@ -724,6 +720,15 @@ void TDADataSetUpdater::ExecuteWithUserParams(TStatementTypes StatementTypes, TD
     UpdateExecute(StatementTypes);
 }
 
+void TDADataSetUpdater::FinishUpdateExecute(TStatementTypes StatementTypes, TDAParams& params) {
+    // The record's values are now the server's: none of them is changed.
+    if (TCRRecordSet* rs = IRecordSet())
+        if (void* buf = FDADataSet->GetNewRecBuf())
+            for (int i = 0; i < rs->Fields().Count(); ++i)
+                rs->SetChanged(*rs->Fields()[i], buf, false);
+    FDADataSet->DoAfterUpdateExecute(StatementTypes, params);
+}
+
 bool TDADataSetUpdater::PerformSQLObject(TStatementTypes StatementTypes) {
     TCustomDASQL* s = FUpdateSQLObject;
     WriteUQParams(StatementTypes);
@@ -734,11 +739,7 @@ bool TDADataSetUpdater::PerformSQLObject(TStatementTypes StatementTypes) {
     if (FDADataSet->Options().StrictUpdate() && count != 1)
         DatabaseError(Format(damsg::SUpdateFailed, {count}));
     if (NeedReturnParams()) UpdateActiveRecordFromParams();
-    if (TCRRecordSet* rs = IRecordSet())
-        if (void* buf = FDADataSet->GetNewRecBuf())
-            for (int i = 0; i < rs->Fields().Count(); ++i)
-                rs->SetChanged(*rs->Fields()[i], buf, false);
-    FDADataSet->DoAfterUpdateExecute(StatementTypes, params);
+    FinishUpdateExecute(StatementTypes, params);
     return true;
 }
 

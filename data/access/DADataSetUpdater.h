@@ -154,6 +154,9 @@ protected:
     // PerformSQL's steps when an SQL component runs the statement.
     bool PerformSQLObject(TStatementTypes StatementTypes);
     void ExecuteWithUserParams(TStatementTypes StatementTypes, TDAParams& params);
+    // After a statement ran: the record's changed flags cleared and the
+    // after-update event.
+    void FinishUpdateExecute(TStatementTypes StatementTypes, TDAParams& params);
     TCRRecordSet* IRecordSet() const { return FDADataSet->IRecordSet(); }
     bool IsBatching();
     bool HasPendingChange();

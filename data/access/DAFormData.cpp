@@ -511,24 +511,6 @@ void ReadConstraints(TReader& Reader, TCheckConstraints& Constraints) {
 // The components' stored properties
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Identifiers of the stored enumerations and sets, in the order of their
-// values.
-const char* const LockModeNames[] = {"lmNone", "lmPessimistic", "lmOptimistic"};
-const char* const CheckModeNames[] = {"cmNone", "cmException", "cmRefresh"};
-const char* const RefreshOptionNames[] = {"roAfterInsert", "roAfterUpdate", "roBeforeEdit"};
-const char* const FilterOptionNames[] = {"foCaseInsensitive", "foNoPartialCompare"};
-const char* const CompressBlobModeNames[] = {"cbNone", "cbClient", "cbServer", "cbClientServer"};
-const char* const FieldOriginsNames[] = {"foNone", "foField", "foTableAndField", "foTableAliasAndField"};
-const char* const SortTypeNames[] = {"stCaseSensitive", "stCaseInsensitive", "stBinary"};
-const char* const TransactionTypeNames[] = {"ttNative", "ttMTS"};
-const char* const IsolationLevelNames[] = {"ilReadCommitted", "ilReadUnCommitted", "ilRepeatableRead",
-                                           "ilIsolated",      "ilSnapshot",        "ilCustom"};
-const char* const TransactionActionNames[] = {"taCommit", "taRollback"};
-
-// Stored properties with the usual rule: written when they differ from the
-// value a new component has.
 void StringProperty(TFiler& Filer, const char* Name, const std::string& Current,
                     std::function<void(const std::string&)> Set) {
     Filer.DefineCheckedProperty(
@@ -561,6 +543,22 @@ void IntegerProperty(TFiler& Filer, const char* Name, int Current, int Default,
         },
         [Current](TWriter& w) { w.WriteInteger(Current); }, Current != Default);
 }
+
+namespace {
+
+// Identifiers of the stored enumerations and sets, in the order of their
+// values.
+const char* const LockModeNames[] = {"lmNone", "lmPessimistic", "lmOptimistic"};
+const char* const CheckModeNames[] = {"cmNone", "cmException", "cmRefresh"};
+const char* const RefreshOptionNames[] = {"roAfterInsert", "roAfterUpdate", "roBeforeEdit"};
+const char* const FilterOptionNames[] = {"foCaseInsensitive", "foNoPartialCompare"};
+const char* const CompressBlobModeNames[] = {"cbNone", "cbClient", "cbServer", "cbClientServer"};
+const char* const FieldOriginsNames[] = {"foNone", "foField", "foTableAndField", "foTableAliasAndField"};
+const char* const SortTypeNames[] = {"stCaseSensitive", "stCaseInsensitive", "stBinary"};
+const char* const TransactionTypeNames[] = {"ttNative", "ttMTS"};
+const char* const IsolationLevelNames[] = {"ilReadCommitted", "ilReadUnCommitted", "ilRepeatableRead",
+                                           "ilIsolated",      "ilSnapshot",        "ilCustom"};
+const char* const TransactionActionNames[] = {"taCommit", "taRollback"};
 
 // An enumeration stored as its identifier (Names in the order of its
 // values); an identifier the type does not have fails the read while it is

@@ -3,6 +3,10 @@
 // "Conditions", shared by datasets and SQL components.
 #pragma once
 
+#include <functional>
+#include <string>
+
+class TFiler;
 class TReader;
 class TWriter;
 class TDAParams;
@@ -42,3 +46,12 @@ void ReadMapRules(TReader& Reader, TCustomDAConnection& Connection);
 // Conditions: Name, Value, Enabled. The list is read disabled.
 void WriteConditions(TWriter& Writer, TDAConditions& Conditions);
 void ReadConditions(TReader& Reader, TDAConditions& Conditions);
+
+// Stored scalar properties with the usual rule: written when they differ
+// from the value a new component has (text: when not empty); read values
+// go to Set, and nothing is set while the reader is only checking.
+void StringProperty(TFiler& Filer, const char* Name, const std::string& Current,
+                    std::function<void(const std::string&)> Set);
+void BooleanProperty(TFiler& Filer, const char* Name, bool Current, bool Default,
+                     std::function<void(bool)> Set);
+void IntegerProperty(TFiler& Filer, const char* Name, int Current, int Default, std::function<void(int)> Set);

@@ -5,6 +5,7 @@
 #include "data/access/DAConnectDialog.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSource.h"
+#include "data/access/DAFormData.h"
 #include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
 #include "data/access/DAUpdateSQL.h"
@@ -13,29 +14,6 @@
 #include "net/CRVioHandler.h"
 
 namespace {
-
-// Scalars written when they differ from a new component's value.
-void TextValue(TFiler& Filer, const char* Name, const std::string& Current,
-               const std::function<void(const std::string&)>& Set) {
-    Filer.DefineCheckedProperty(
-        Name,
-        [Set](TReader& r) {
-            std::string v = r.ReadString();
-            if (!r.Checking()) Set(v);
-        },
-        [&Current](TWriter& w) { w.WriteString(Current); }, !Current.empty());
-}
-
-void FlagValue(TFiler& Filer, const char* Name, bool Current, bool Default,
-               const std::function<void(bool)>& Set) {
-    Filer.DefineCheckedProperty(
-        Name,
-        [Set](TReader& r) {
-            bool v = r.ReadBoolean();
-            if (!r.Checking()) Set(v);
-        },
-        [Current](TWriter& w) { w.WriteBoolean(Current); }, Current != Default);
-}
 
 void DefinePlatformDataSetEvents(TFiler& Filer, TDataSet& DataSet) {
     const std::pair<const char*, TDataSetNotifyEvent*> notify[] = {
@@ -105,8 +83,8 @@ void DefineSQLLinks(TFiler& Filer, TCustomDASQL& SQL) {
 // ---------------------------------------------------------------------------
 
 void TCustomDAConnection::DefineProperties(TFiler& Filer) {
-    TextValue(Filer, "Username", FUsername, [this](const std::string& v) { SetUsername(v); });
-    TextValue(Filer, "Server", FServer, [this](const std::string& v) { SetServer(v); });
+    StringProperty(Filer, "Username", FUsername, [this](const std::string& v) { SetUsername(v); });
+    StringProperty(Filer, "Server", FServer, [this](const std::string& v) { SetServer(v); });
     // Read while loading, True only marks the connection (FStreamedConnected);
     // Loaded then connects when the options allow it.
     Filer.DefineCheckedProperty(
@@ -116,10 +94,10 @@ void TCustomDAConnection::DefineProperties(TFiler& Filer) {
             if (!r.Checking()) SetConnected(v);
         },
         [](TWriter& w) { w.WriteBoolean(true); }, GetConnected() && !Options().DisconnectedMode());
-    FlagValue(Filer, "LoginPrompt", FLoginPrompt, true, [this](bool v) { SetLoginPrompt(v); });
-    FlagValue(Filer, "AutoCommit", FAutoCommit, true, [this](bool v) { SetAutoCommit(v); });
-    FlagValue(Filer, "Pooling", FPooling, false, [this](bool v) { SetPooling(v); });
-    FlagValue(Filer, "Debug", FDebug, false, [this](bool v) { SetDebug(v); });
+    BooleanProperty(Filer, "LoginPrompt", FLoginPrompt, true, [this](bool v) { SetLoginPrompt(v); });
+    BooleanProperty(Filer, "AutoCommit", FAutoCommit, true, [this](bool v) { SetAutoCommit(v); });
+    BooleanProperty(Filer, "Pooling", FPooling, false, [this](bool v) { SetPooling(v); });
+    BooleanProperty(Filer, "Debug", FDebug, false, [this](bool v) { SetDebug(v); });
     Filer.DefineReference<TCRIOHandler>("IOHandler", FIOHandler,
                                         [this](TCRIOHandler* v) { SetIOHandler(v); });
     Filer.DefineReference<TCustomConnectDialog>("ConnectDialog", FConnectDialog,
@@ -151,15 +129,10 @@ void TCustomDAConnection::DefineProperties(TFiler& Filer) {
 
 void TUniConnection::DefineProperties(TFiler& Filer) {
     TCustomDAConnection::DefineProperties(Filer);
-    TextValue(Filer, "ProviderName", FProviderName, [this](const std::string& v) { SetProviderName(v); });
-    Filer.DefineCheckedProperty(
-        "Port",
-        [this](TReader& r) {
-            auto v = static_cast<int>(r.ReadInteger());
-            if (!r.Checking()) SetPort(v);
-        },
-        [this](TWriter& w) { w.WriteInteger(FPort); }, FPort != 0);
-    TextValue(Filer, "Database", FDatabase, [this](const std::string& v) { SetDatabase(v); });
+    StringProperty(Filer, "ProviderName", FProviderName,
+                   [this](const std::string& v) { SetProviderName(v); });
+    IntegerProperty(Filer, "Port", FPort, 0, [this](int v) { SetPort(v); });
+    StringProperty(Filer, "Database", FDatabase, [this](const std::string& v) { SetDatabase(v); });
     Filer.DefineReference<TUniTransaction>("DefaultTransaction",
                                            dynamic_cast<TUniTransaction*>(FDefaultTransaction),
                                            [this](TUniTransaction* v) { SetDefaultTransaction(v); });
@@ -197,15 +170,16 @@ void TCustomDAUpdateSQL::DefineProperties(TFiler& Filer) {
 
 void TCRDataSource::DefinePublished(TFiler& Filer) {
     Filer.DefineReference<TDataSet>("DataSet", DataSet(), [this](TDataSet* v) { SetDataSet(v); });
-    FlagValue(Filer, "AutoEdit", AutoEdit(), true, [this](bool v) { SetAutoEdit(v); });
-    FlagValue(Filer, "Enabled", Enabled(), true, [this](bool v) { SetEnabled(v); });
+    BooleanProperty(Filer, "AutoEdit", AutoEdit(), true, [this](bool v) { SetAutoEdit(v); });
+    BooleanProperty(Filer, "Enabled", Enabled(), true, [this](bool v) { SetEnabled(v); });
     Filer.DefineEvent("OnStateChange", OnStateChange);
     Filer.DefineEvent("OnDataChange", OnDataChange);
     Filer.DefineEvent("OnUpdateData", OnUpdateData);
 }
 
 void TDAMetaData::DefinePublished(TFiler& Filer) {
-    TextValue(Filer, "MetaDataKind", FMetaDataKind, [this](const std::string& v) { SetMetaDataKind(v); });
+    StringProperty(Filer, "MetaDataKind", FMetaDataKind,
+                   [this](const std::string& v) { SetMetaDataKind(v); });
     Filer.DefineStrings("Restrictions", *FRestrictions);
     Filer.DefineReference<TCustomDAConnection>("Connection", FConnection,
                                                [this](TCustomDAConnection* v) { SetConnection(v); });
