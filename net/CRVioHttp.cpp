@@ -195,13 +195,23 @@ std::unique_ptr<TCRHttpWebResponse> TCRVioHttp::ExecuteGetRequest(const std::str
 }
 
 void TCRVioHttp::CheckResponseSuccess(TCRHttpWebResponse& Response) {
-    platform::ScopeFail undo([&] {
+    try {
+        ReadSuccessFlag(Response);
+    } catch (const std::exception&) {
+        // On the lease thread the failure must be waiting for the next read
+        // before the stream reads as closed: a read in between would end
+        // with no error at all.
+        if (OnLeaseThread()) KeepThreadFailure();
         try {
             if (!FClosed) Close();
         } catch (...) {
             // The script's answer is the error worth reporting.
         }
-    });
+        throw;
+    }
+}
+
+void TCRVioHttp::ReadSuccessFlag(TCRHttpWebResponse& Response) {
     std::uint8_t flag[3];
     if (ReadFully(Response, flag, 3) < 3) throw HttpException(txt::FailedToReadFlag);
     const std::string text(flag, flag + 3);
@@ -350,9 +360,26 @@ void TCRVioHttp::OnScriptNotification() {
         if (FTimerThread) FTimerThread->Terminate();
         return;
     }
-    std::exception_ptr failure;
     try {
         ExecuteGetRequest(FUrl, txt::CommandLease, false, LeaseTimeout);
+    } catch (const std::exception&) {
+        // A failure that closed the stream is already waiting.
+        if (!FClosed) KeepThreadFailure();
+    }
+    ReStartNotification();
+}
+
+bool TCRVioHttp::OnLeaseThread() {
+    std::lock_guard lock(FCloseLock);
+    return FTimerThread && FTimerThread->ThreadID() == platform::CurrentThreadID();
+}
+
+// Called while a lease failure is being handled: a copy of it waits for the
+// next read or write on the caller's thread.
+void TCRVioHttp::KeepThreadFailure() {
+    std::exception_ptr failure;
+    try {
+        throw;
     } catch (const HttpException& e) {
         failure = std::make_exception_ptr(HttpException(e.StatusNumber(), e.Message()));
     } catch (const SocketException& e) {
@@ -360,11 +387,8 @@ void TCRVioHttp::OnScriptNotification() {
     } catch (const std::exception& e) {
         failure = std::make_exception_ptr(Exception(e.what()));
     }
-    if (failure) {
-        std::lock_guard lock(FExceptionLock);
-        FThreadException = failure;
-    }
-    ReStartNotification();
+    std::lock_guard lock(FExceptionLock);
+    if (!FThreadException) FThreadException = failure;
 }
 
 // ------------------------------------------------------------ data
@@ -486,7 +510,9 @@ void TCRVioHttp::Close() {
         // The relay goes away on its own when its lease runs out.
     }
     TCRVio::Close();
-    {
+    if (!OnLeaseThread()) {
+        // A failure of the lease is the reason this stream closed and waits
+        // for the next read; one the owner closed over is of no interest.
         std::lock_guard lock(FExceptionLock);
         FThreadException = nullptr;
     }

@@ -76,8 +76,11 @@ private:
     void AbortConnectionScript();
     void CheckTestConnectionResponse(TCRHttpWebResponse& Response);
     void CheckResponseSuccess(TCRHttpWebResponse& Response);
+    static void ReadSuccessFlag(TCRHttpWebResponse& Response);
     void CheckThreadException();
     void OnScriptNotification();
+    bool OnLeaseThread();
+    void KeepThreadFailure();
     void ReStartNotification();
     void StopTimer();
     // A failed lease closes the stream from the timer thread; the next read

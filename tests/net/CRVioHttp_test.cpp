@@ -202,9 +202,12 @@ TEST(HttpTunnel, LeasesKeepAnIdleRelayAndAFailedLeaseReachesTheNextRead) {
     relay.answers["l"] = {"OK:", "ER:lease expired"};
     auto vio = Stream(relay.server.Url("/relay.php"));
     vio->Connect();
-    for (int i = 0; i < 40 && relay.Calls("l") < 2; ++i)
-        platform::Sleep(100);
-    EXPECT_GE(relay.Calls("l"), 2);
+    // The failed lease closes the stream; its error must already be waiting
+    // by the time the stream reads as closed.
+    for (int i = 0; i < 300 && vio->Connected(); ++i)
+        platform::Sleep(20);
+    EXPECT_FALSE(vio->Connected());
+    EXPECT_EQ(relay.Calls("l"), 2);
     char buffer[4];
     EXPECT_EQ(vio->ReadNoWait(buffer, 0, 4), 0);
     EXPECT_EQ(vio->LastError(), "lease expired");
