@@ -56,54 +56,18 @@ static TsxVariable* IntTarget(TsxCustomVariable* v) {
     return static_cast<TsxVariable*>(v);
 }
 
-// The statements below keep their common integer case short and leave
-// everything else to an out-of-line step, so the common case carries none
-// of the variants' set-up.
-
-void TsxAssignmentStmt::Execute() {
-    RunLine();
-    if (Program->Terminated) return;
-    int32_t x, y;
-    if (!FSettled) {
-        // Var and Expr are complete once Optimize has run.
-        FIntTarget = IntTarget(Var);
-        auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
-        FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
-        FIntOp = op && op->IntLeaf == TsxExpressionNode::ilOperator ? op : nullptr;
-        FIntCompound = FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && FTryInt;
-        FSettled = true;
-    }
-    TsxVariable* target = FIntTarget;
-    if (FOp == 0) {
-        if (target && FTryInt && ExprInt(y)) {
-            target->StoreInt(y);
-            return;
-        }
-        Assign();
-        return;
-    }
-    // x op= e on integers that stay within 32 bits, without variants.
-    if (FIntCompound && target->PeekInt(x) && ExprInt(y)) {
-        const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
-        if (r >= INT32_MIN && r <= INT32_MAX) {
-            target->StoreInt(static_cast<int32_t>(r));
-            return;
-        }
-    }
-    AssignCompound();
+void TsxAssignmentStmt::Settle() {
+    // Var and Expr are complete once Optimize has run.
+    FIntTarget = IntTarget(Var);
+    auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
+    FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
+    FIntOp = op && op->IntLeaf == TsxExpressionNode::ilOperator ? op : nullptr;
+    FIntCompound = FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && FTryInt;
+    FSettled = true;
 }
 
-void TsxAssignmentStmt::Assign() {
-    int32_t y;
-    Variant v;
-    if (Expr->ReadValue(y, v)) {
-        if (TsxVariable* target = FIntTarget) { // settled by Execute, the only caller
-            target->StoreInt(y);
-            return;
-        }
-        v = Variant(y);
-    }
-    Var->SetValue(v);
+void TsxAssignmentStmt::Execute() {
+    Run();
 }
 
 void TsxAssignmentStmt::AssignCompound() {

@@ -19,6 +19,13 @@ public:
     TsxScript* Program;
     std::string SourcePos;
     std::string UnitName;
+    // Assignments (of any operator) and exits, which statement lists run
+    // through their inline Run instead of the virtual Execute: one native
+    // frame less per statement, which a deep recursion pays on every level
+    // (returns deeper than the processor's return predictor reaches are
+    // mispredicted), and one indirect call less.
+    enum TInlineKind : uint8_t { ikOther, ikAssignment, ikExit };
+    TInlineKind InlineKind = ikOther;
 
 protected:
     void ExecuteChildren();
@@ -26,8 +33,13 @@ protected:
 
 class TsxAssignmentStmt : public TsxStatement {
 public:
-    using TsxStatement::TsxStatement;
-    void Execute() override;
+    TsxAssignmentStmt(TsxScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
+        : TsxStatement(AProgram, AUnitName, ASourcePos) {
+        InlineKind = ikAssignment;
+    }
+    void Execute() final;
+    // Execute's work, inline.
+    void Run();
     void Optimize();
     std::unique_ptr<TsxDesignator> Designator;
     std::unique_ptr<TsxExpression> Expression;
@@ -42,8 +54,9 @@ protected:
     int FOp = 0; // 0 plain, 1 +, 2 -, 3 *, 4 /
 
 private:
-    __attribute__((noinline)) void Assign();
+    void Assign();
     __attribute__((noinline)) void AssignCompound();
+    __attribute__((noinline)) void Settle();
     // The target as an Integer or Variant variable taking a 32-bit integer
     // as it is, worked out on the first run.
     bool FSettled = false;
@@ -202,10 +215,14 @@ public:
 // step of its list instead of two. Both still report their line.
 class TsxExitStmt : public TsxStatement {
 public:
-    using TsxStatement::TsxStatement;
-    void Execute() override {
+    TsxExitStmt(TsxScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
+        : TsxStatement(AProgram, AUnitName, ASourcePos) {
+        InlineKind = ikExit;
+    }
+    void Execute() final { Run(); }
+    __attribute__((always_inline)) void Run() {
         if (Value) {
-            Value->TsxAssignmentStmt::Execute();
+            Value->Run();
             // An assignment sets no flag of its own script; stopping the
             // script sets Terminated.
             if (Program->Terminated) return;
@@ -224,7 +241,64 @@ public:
     TsxCustomVariable* Variable = nullptr;
 };
 
+// The common integer case stays short and everything else goes to an
+// out-of-line step, so the common case carries none of the variants' set-up.
+inline __attribute__((always_inline)) void TsxAssignmentStmt::Run() {
+    RunLine();
+    if (Program->Terminated) return;
+    int32_t x, y;
+    if (!FSettled) Settle();
+    TsxVariable* target = FIntTarget;
+    if (FOp == 0) {
+        if (target && FTryInt && ExprInt(y)) {
+            target->StoreInt(y);
+            return;
+        }
+        Assign();
+        return;
+    }
+    // x op= e on integers that stay within 32 bits, without variants.
+    if (FIntCompound && target->PeekInt(x) && ExprInt(y)) {
+        const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+            target->StoreInt(static_cast<int32_t>(r));
+            return;
+        }
+    }
+    AssignCompound();
+}
+
+// The general assignment: the value read once, an integer stored as it is
+// where the target takes it so.
+inline __attribute__((always_inline)) void TsxAssignmentStmt::Assign() {
+    int32_t y;
+    Variant v;
+    if (Expr->ReadValue(y, v)) {
+        if (TsxVariable* target = FIntTarget) { // settled by Run, the only caller
+            target->StoreInt(y);
+            return;
+        }
+        v = Variant(y);
+    }
+    Var->SetValue(v);
+}
+
 namespace script_detail {
+
+// A statement of a list run: an assignment inline, any other through Execute.
+inline __attribute__((always_inline)) void RunStatement(TsxStatement* stmt) {
+    switch (stmt->InlineKind) {
+    case TsxStatement::ikAssignment:
+        static_cast<TsxAssignmentStmt*>(stmt)->Run();
+        break;
+    case TsxStatement::ikExit:
+        static_cast<TsxExitStmt*>(stmt)->Run();
+        break;
+    default:
+        stmt->Execute();
+        break;
+    }
+}
 
 // One statement as a list runs it: its position noted first, and a failure
 // in it named at the last position reached. `run` runs the statement.
@@ -251,7 +325,8 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
     if (at == end || s->Terminated) return;
     for (;;) {
         TsxStatement* child = static_cast<TsxStatement*>(at->get());
-        RunNoted(s, child, [child] { child->Execute(); });
+        RunNoted(
+            s, child, [child]() __attribute__((always_inline)) { RunStatement(child); });
         if (++at == end) return;
         // Break, continue, exit, or the script stopped (which also sets exit).
         if (s->RunFlags != 0) return;
