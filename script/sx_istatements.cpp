@@ -62,6 +62,8 @@ void TsxAssignmentStmt::Settle() {
     auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
     FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
     FIntOp = op && op->IntLeaf == TsxExpressionNode::ilOperator ? op : nullptr;
+    FBinary = op && op->PlainBinary ? op : nullptr;
+    FIntParam = typeid(*Expr) == typeid(TsxParamItem) ? static_cast<TsxParamItem*>(Expr) : nullptr;
     FIntCompound = FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && FTryInt;
     FSettled = true;
 }

@@ -68,7 +68,16 @@ private:
     // Expr when it is an operator computing an integer, read through its
     // IntEval without the virtual TryInt; nullptr otherwise.
     TsxExpressionNode* FIntOp = nullptr;
-    bool ExprInt(int32_t& y) { return FIntOp ? FIntOp->IntEval(FIntOp, y) : Expr->TryInt(y); }
+    // Expr when it is an operator over two values (arithmetic over calls),
+    // read through its Binary inline: no virtual call and no frame of its
+    // own between a recursion's levels.
+    TsxOperatorNode* FBinary = nullptr;
+    // Expr when it is exactly a parameter (a routine returning its
+    // argument), read without the virtual TryInt.
+    TsxParamItem* FIntParam = nullptr;
+    __attribute__((always_inline)) bool ExprInt(int32_t& y) {
+        return FIntOp ? FIntOp->IntEval(FIntOp, y) : FIntParam ? FIntParam->PeekInt(y) : Expr->TryInt(y);
+    }
     friend class TsxILParser;
 };
 
@@ -273,7 +282,7 @@ inline __attribute__((always_inline)) void TsxAssignmentStmt::Run() {
 inline __attribute__((always_inline)) void TsxAssignmentStmt::Assign() {
     int32_t y;
     Variant v;
-    if (Expr->ReadValue(y, v)) {
+    if (FBinary && FBinary->PlainBinary ? FBinary->Binary(y, v) : Expr->ReadValue(y, v)) {
         if (TsxVariable* target = FIntTarget) { // settled by Run, the only caller
             target->StoreInt(y);
             return;
