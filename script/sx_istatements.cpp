@@ -154,13 +154,7 @@ void TsxCallStmt::Step() {
 // ---- Conditionals --------------------------------------------------------------------
 
 void TsxIfStmt::Execute() {
-    RunLine();
-    if (Program->Terminated) return;
-    if (Condition->IsTrue()) {
-        script_detail::RunChildren(this);
-    } else {
-        script_detail::RunList(ElseStmt.get()); // a plain statement list
-    }
+    Run();
 }
 
 void TsxCaseStmt::Execute() {

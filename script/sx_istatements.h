@@ -24,7 +24,10 @@ public:
     // frame less per statement, which a deep recursion pays on every level
     // (returns deeper than the processor's return predictor reaches are
     // mispredicted), and one indirect call less.
-    enum TInlineKind : uint8_t { ikOther, ikAssignment, ikExit };
+    // Routine bodies and loop bodies run an if statement inline too (with
+    // the statements of its branches inline, an if among them through its
+    // Execute).
+    enum TInlineKind : uint8_t { ikOther, ikAssignment, ikExit, ikIf };
     TInlineKind InlineKind = ikOther;
 
 protected:
@@ -130,8 +133,12 @@ private:
 class TsxIfStmt : public TsxStatement {
 public:
     TsxIfStmt(TsxScript* p, const std::string& u, const std::string& s)
-        : TsxStatement(p, u, s), ElseStmt(std::make_unique<TsxStatement>(p, u, s)) {}
-    void Execute() override;
+        : TsxStatement(p, u, s), ElseStmt(std::make_unique<TsxStatement>(p, u, s)) {
+        InlineKind = ikIf;
+    }
+    void Execute() final;
+    // Execute's work, inline.
+    void Run();
     std::unique_ptr<TsxExpression> Condition;
     std::unique_ptr<TsxStatement> ElseStmt;
 };
@@ -294,19 +301,25 @@ inline __attribute__((always_inline)) void TsxAssignmentStmt::Assign() {
 
 namespace script_detail {
 
-// A statement of a list run: an assignment inline, any other through Execute.
-inline __attribute__((always_inline)) void RunStatement(TsxStatement* stmt) {
-    switch (stmt->InlineKind) {
-    case TsxStatement::ikAssignment:
+// A statement of a list run: an assignment or exit inline, with InlineIf an
+// if statement too, any other through Execute.
+template <bool InlineIf> inline __attribute__((always_inline)) void RunStatement(TsxStatement* stmt) {
+    const TsxStatement::TInlineKind kind = stmt->InlineKind;
+    if (kind == TsxStatement::ikAssignment) {
         static_cast<TsxAssignmentStmt*>(stmt)->Run();
-        break;
-    case TsxStatement::ikExit:
-        static_cast<TsxExitStmt*>(stmt)->Run();
-        break;
-    default:
-        stmt->Execute();
-        break;
+        return;
     }
+    if constexpr (InlineIf) {
+        if (kind == TsxStatement::ikIf) {
+            static_cast<TsxIfStmt*>(stmt)->Run();
+            return;
+        }
+    }
+    if (kind == TsxStatement::ikExit) {
+        static_cast<TsxExitStmt*>(stmt)->Run();
+        return;
+    }
+    stmt->Execute();
 }
 
 // One statement as a list runs it: its position noted first, and a failure
@@ -325,7 +338,8 @@ inline __attribute__((always_inline)) void RunNoted(TsxScript* s, const TsxState
 // The children of `list` in order, as ExecuteChildren runs them. Loops run
 // their body through this once per iteration and every routine call runs
 // its body through it, so it is inlined there. The flags are not looked at
-// after the last child: the list ends then anyway.
+// after the last child: the list ends then anyway. InlineIf: as RunStatement.
+template <bool InlineIf = false>
 inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
     TsxScript* s = list->Program;
     const auto& children = list->List();
@@ -335,7 +349,7 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
     for (;;) {
         TsxStatement* child = static_cast<TsxStatement*>(at->get());
         RunNoted(
-            s, child, [child]() __attribute__((always_inline)) { RunStatement(child); });
+            s, child, [child]() __attribute__((always_inline)) { RunStatement<InlineIf>(child); });
         if (++at == end) return;
         // Break, continue, exit, or the script stopped (which also sets exit).
         if (s->RunFlags != 0) return;
@@ -350,3 +364,13 @@ inline __attribute__((always_inline)) void RunList(const TsxStatement* list) {
 }
 
 } // namespace script_detail
+
+inline __attribute__((always_inline)) void TsxIfStmt::Run() {
+    RunLine();
+    if (Program->Terminated) return;
+    if (Condition->IsTrue()) {
+        script_detail::RunChildren(this);
+    } else {
+        script_detail::RunList(ElseStmt.get()); // a plain statement list
+    }
+}
