@@ -320,15 +320,22 @@ void TsxCppForStmt::Execute() {
     if (step && !step->FSettled) step->Settle();
     TsxVariable* const counter = step && step->FSettled ? step->FIntTarget : nullptr;
     const int32_t by = step ? step->FStep : 0;
+    // The value the step just stored in the bound's counter, which the
+    // condition reads as it is: nothing runs between the two.
+    const bool stepIsBound = counter && counter == bound.Counter;
+    bool stepped = false;
+    int32_t next = 0;
     if (!s->Terminated) {
         for (;;) {
             script_detail::CheckTimeLimit();
             int32_t x;
-            if (bound.Counter && bound.Cmp->CompareEval == bound.Eval && bound.Counter->PeekInt(x)) {
+            if (bound.Counter && bound.Cmp->CompareEval == bound.Eval &&
+                (stepped ? (x = next, true) : bound.Counter->PeekInt(x))) {
                 if (bound.Up ? x >= bound.Limit : x <= bound.Limit) break;
             } else if (!Expression->IsTrue()) {
                 break;
             }
+            stepped = false;
             script_detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
@@ -348,7 +355,9 @@ void TsxCppForStmt::Execute() {
                     if (counter->PeekInt(x)) {
                         const int64_t r = int64_t(x) + by;
                         if (r >= INT32_MIN && r <= INT32_MAX) {
-                            counter->StoreInt(static_cast<int32_t>(r));
+                            next = static_cast<int32_t>(r);
+                            counter->StoreInt(next);
+                            stepped = stepIsBound;
                             continue;
                         }
                     }
