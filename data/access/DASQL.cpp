@@ -488,6 +488,7 @@ void TCustomDASQL::ScanMacros() {
 }
 
 void TCustomDASQL::ProcessSQLChanged(bool LockMacros, bool KeepBaseSQL) {
+    ++FSQLChanges;
     if (FDataSet)
         FDataSet->DoSQLChanged(KeepBaseSQL, FLockAssembleSQL);
     else
