@@ -45,9 +45,10 @@ struct PgKeptInsert : pgtest::UniQueryTest {
         Q.ApplyUpdates();
     }
     std::string Row(int Key) {
-        return Scalar("select coalesce(s, '-') || ':' || coalesce(n::text, '-') || ':' || coalesce(f::text, '-') "
-                      "from mt_kept_insert where k = " +
-                      std::to_string(Key));
+        return Scalar(
+            "select coalesce(s, '-') || ':' || coalesce(n::text, '-') || ':' || coalesce(f::text, '-') "
+            "from mt_kept_insert where k = " +
+            std::to_string(Key));
     }
 };
 
@@ -63,40 +64,47 @@ struct Line {
 // NULL), and a value given as text or as a number reaches the column alike.
 const std::vector<Line>& Lines() {
     static const std::vector<Line> lines = {
-        {"s and n", [](TUniQuery& Q) {
+        {"s and n",
+         [](TUniQuery& Q) {
              Q.FieldByName("s")->SetAsString("a");
              Q.FieldByName("n")->SetAsInteger(1);
          },
          "a:1:-", "k,s,n"},
-        {"s and n again", [](TUniQuery& Q) {
+        {"s and n again",
+         [](TUniQuery& Q) {
              Q.FieldByName("s")->SetAsString("b");
              Q.FieldByName("n")->SetAsInteger(2);
          },
          "b:2:-", "k,s,n"},
-        {"only s, set and cleared", [](TUniQuery& Q) {
+        {"only s, set and cleared",
+         [](TUniQuery& Q) {
              Q.FieldByName("s")->SetAsString("c");
              Q.FieldByName("s")->Clear();
          },
          "dflt:-:-", "k"},
-        {"n and f as text, s left to its default", [](TUniQuery& Q) {
+        {"n and f as text, s left to its default",
+         [](TUniQuery& Q) {
              Q.FieldByName("n")->SetAsString("4");
              Q.FieldByName("f")->SetAsString("1.50");
          },
          "dflt:4:1.50", "k,n,f"},
-        {"every field, f as a number", [](TUniQuery& Q) {
+        {"every field, f as a number",
+         [](TUniQuery& Q) {
              Q.FieldByName("s")->SetAsString("e");
              Q.FieldByName("n")->SetAsInteger(5);
              Q.FieldByName("f")->SetAsFloat(2.25);
          },
          "e:5:2.25", "k,s,n,f"},
-        {"n set and cleared", [](TUniQuery& Q) {
+        {"n set and cleared",
+         [](TUniQuery& Q) {
              Q.FieldByName("s")->SetAsString("f");
              Q.FieldByName("n")->SetAsInteger(6);
              Q.FieldByName("n")->Clear();
              Q.FieldByName("f")->SetAsFloat(3);
          },
          "f:-:3.00", "k,s,f"},
-        {"s and n as at first", [](TUniQuery& Q) {
+        {"s and n as at first",
+         [](TUniQuery& Q) {
              Q.FieldByName("s")->SetAsString("g");
              Q.FieldByName("n")->SetAsInteger(7);
          },
