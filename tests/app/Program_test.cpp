@@ -90,7 +90,7 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     }
 
     programa.Inicia();
-    ASSERT_TRUE(EsperaTexto(programa.pasta.File("primeiro.log"), "servidor de terminais", 10000))
+    ASSERT_TRUE(EsperaTexto(programa.pasta.File("primeiro.log"), "servidor de terminais", 30000))
         << Le(programa.pasta.File("primeiro.log"));
     EXPECT_NE(Le(programa.pasta.File("primeiro.log")).find("Não foi possivel conectar ao banco de dados!"),
               std::string::npos);
@@ -106,6 +106,6 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     o.localAddress = "127.0.0.61";
     termsim::TerminalSimulator terminal(o);
     ASSERT_TRUE(terminal.Connect(2000));
-    EXPECT_TRUE(terminal.WaitForLine(0, "ERRO BANCO DE DADOS", 5000)) << terminal.Line(0);
+    EXPECT_TRUE(terminal.WaitForLine(0, "ERRO BANCO DE DADOS", 30000)) << terminal.Line(0);
     EXPECT_FALSE(terminal.ClosedByPeer());
 }

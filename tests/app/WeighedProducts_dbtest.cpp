@@ -81,7 +81,7 @@ TEST_F(WeighedProducts, AfterAScaleTimeOutTheNextKeysAreKeysAgain) {
     t.Envia("2");
     t.Envia("456");
     Pedidos(t, p, 1);
-    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 1; }, 6000));
+    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 1; }));
     EXPECT_EQ(t.TelaAtual(), kAguardando);
 
     // A digit is typed text, not a weight of five grams.
@@ -94,7 +94,7 @@ TEST_F(WeighedProducts, AfterAScaleTimeOutTheNextKeysAreKeysAgain) {
     // Enter asks again; after that time-out too, Escape leaves the wait.
     t.Enter();
     Pedidos(t, p, 2);
-    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 2; }, 6000));
+    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 2; }));
     t.Escape();
     EXPECT_EQ(t.TelaAtual(), kMesa);
     EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");

@@ -281,7 +281,8 @@ TEST_F(Janelas, WithoutANotificationAreaTheWindowStaysAndSaysSo) {
     TFPrincipal& w = p.Principal();
     w.Mostra();
     EXPECT_TRUE(w.Showing());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Timer1->Enabled(); }, 5000));
+    // The three-second timer ends; the limit only ends a hang.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Timer1->Enabled(); }, 30000));
     EXPECT_TRUE(w.Showing());
     bool avisou = false;
     for (const std::string& l : p.Log())

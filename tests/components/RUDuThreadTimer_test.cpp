@@ -1,16 +1,21 @@
 // The thread timer: ticks on the main thread, one wait per change of
 // Enabled, and a clean end while a tick is still on its way.
+#include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "components/RUDuThreadTimer.h"
 #include "platform/Dispatcher.h"
+#include "support/TestSupport.h"
 
 namespace {
+
+// How long a wait for a tick that must come may take before the test gives
+// up: it only ends a hang, and a loaded machine may need seconds.
+constexpr int kLimitMs = 30000;
 
 bool Pump(const std::function<bool()>& done, int ms) {
     return platform::Dispatcher::Instance().RunUntil(done, ms);
@@ -29,7 +34,7 @@ TEST(ThreadTimer, TicksRunOnTheMainThreadUntilDisabled) {
     };
     t.SetInterval(10);
     t.SetEnabled(true);
-    ASSERT_TRUE(Pump([&] { return ticks == 3; }, 2000));
+    ASSERT_TRUE(Pump([&] { return ticks == 3; }, kLimitMs));
     Pump([] { return false; }, 60);
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(offMain);
@@ -42,14 +47,17 @@ TEST(ThreadTimer, ReArmingRestartsTheWaitInsteadOfFiringEarly) {
         s->SetEnabled(false);
         fired = Clock::now();
     };
-    t.SetInterval(300);
+    // The first wait would end 700 ms after the re-arm, the new one 1000 ms
+    // after it; the re-arm comes long before the first wait ends, even on
+    // a loaded machine.
+    t.SetInterval(1000);
     t.SetEnabled(true);
-    Pump([] { return false; }, 150);
+    Pump([] { return false; }, 300);
     const auto rearmed = Clock::now();
     t.SetEnabled(false);
     t.SetEnabled(true);
-    ASSERT_TRUE(Pump([&] { return fired != Clock::time_point{}; }, 2000));
-    EXPECT_GE(fired - rearmed, std::chrono::milliseconds(250));
+    ASSERT_TRUE(Pump([&] { return fired != Clock::time_point{}; }, kLimitMs));
+    EXPECT_GE(fired - rearmed, std::chrono::milliseconds(900));
 }
 
 // Timers share one waiting thread: a short timer armed while that thread
@@ -70,8 +78,10 @@ TEST(ThreadTimer, AShortTimerArmedBehindALongWaitFiresOnTime) {
     curto.SetInterval(20);
     const auto armed = Clock::now();
     curto.SetEnabled(true);
-    ASSERT_TRUE(Pump([&] { return fired.size() == 3; }, 2000));
-    EXPECT_LT(fired.back() - armed, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(Pump([&] { return fired.size() == 3; }, kLimitMs));
+    // Behind the long wait the third tick would come after 5 s; three
+    // 20 ms ticks take far less, with room for a loaded machine.
+    EXPECT_LT(fired.back() - armed, std::chrono::milliseconds(3000));
     EXPECT_TRUE(longo.Enabled());
 }
 
@@ -89,9 +99,15 @@ TEST(ThreadTimer, DestroyedWhileATickWaitsForTheMainThread) {
     bool ran = false;
     auto t = std::make_unique<TRUDuThreadTimer>();
     t->OnTimer = [&](TRUDuThreadTimer*) { ran = true; };
+    // The timer's thread wakes the loop when it hands its tick over.
+    std::atomic<bool> queued{false};
+    platform::Dispatcher::Instance().SetWakeHandler([&] {
+        if (!platform::Dispatcher::Instance().IsMainThread()) queued = true;
+    });
     t->SetInterval(5);
     t->SetEnabled(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // not pumping
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queued.load(); })); // not pumping
+    platform::Dispatcher::Instance().SetWakeHandler(nullptr);
     const auto start = Clock::now();
     t.reset();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));

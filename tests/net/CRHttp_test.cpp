@@ -5,6 +5,7 @@
 
 #include "framework/Streams.h"
 #include "support/HttpTestServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -460,10 +461,13 @@ TEST(HttpRequest, RefusesChangesWhileExecuted) {
 }
 
 TEST(HttpRequest, ACancelledTokenStopsTheRequest) {
-    HttpTestServer server([](const HttpTestRequest&, HttpTestConnection& c) {
-        // The head comes in two parts; the token is cancelled in between.
+    // The head comes in two parts; the token is cancelled in between, and
+    // the second part only follows once it is.
+    std::atomic<bool> headStarted{false}, cancelled{false};
+    HttpTestServer server([&](const HttpTestRequest&, HttpTestConnection& c) {
         c.Send("HTTP/1.1 200 OK\r\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        headStarted = true;
+        testsupport::WaitUntil([&] { return cancelled.load(); });
         c.Send("Content-Length: 0\r\n\r\n");
         return false;
     });
@@ -475,8 +479,9 @@ TEST(HttpRequest, ACancelledTokenStopsTheRequest) {
 
     TScCancellationToken during;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testsupport::WaitUntil([&] { return headStarted.load(); });
         during.Cancel();
+        cancelled = true;
     });
     TCRHttpWebRequest late(server.Url("/"));
     try {

@@ -4,9 +4,11 @@
 #include "net/CRSecureConnection.h"
 
 #include "support/HttpTestServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -53,9 +55,8 @@ TEST_F(PoolFixture, ReturnedConnectionsAreReusedUnlessTooOldOrBroken) {
     TScSecureConnection* first = Take(pool);
     EXPECT_TRUE(pool.PutConnection(first));
     EXPECT_EQ(Take(pool), first);
-    // The listener accepts on its own thread; give it the time to count.
-    for (int i = 0; i < 50 && server.Accepted() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The listener accepts on its own thread and counts once it has.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server.Accepted() > 0; }));
     EXPECT_EQ(server.Accepted(), 1);
 
     // Disconnect invalidates the pool and frees the connection.
@@ -74,13 +75,16 @@ TEST_F(PoolFixture, AFullPoolMakesTheNextTakerWaitForAReturn) {
     params.MaxPoolSize = 1;
     TScConnectionPool pool(nullptr, params);
     TScSecureConnection* held = Take(pool);
+    // The flag goes up before the return: a taker that gets the connection
+    // without waiting for it finds the flag still down.
+    std::atomic<bool> returned{false};
     std::thread giver([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        returned = true;
         pool.PutConnection(held);
     });
-    const auto start = std::chrono::steady_clock::now();
     TScSecureConnection* next = Take(pool);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_TRUE(returned);
     EXPECT_EQ(next, held);
     giver.join();
     pool.PutConnection(next);

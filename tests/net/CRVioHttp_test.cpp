@@ -5,6 +5,7 @@
 #include "net/CRVioHttp.h"
 
 #include "support/HttpTestServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,8 @@ TEST(HttpTunnel, TestReplyGivesRelayNumberAndLeasePeriod) {
         EXPECT_EQ(vio->PortID(), c.portId) << c.reply;
         EXPECT_EQ(vio->ScriptNotificationTime(), c.leaseMs) << c.reply;
         vio->Close();
+        // The close request waits only a second for its reply.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return relay.Calls("x") >= 1; }));
         EXPECT_EQ(relay.Calls("x"), 1);
     }
 }
@@ -204,9 +207,7 @@ TEST(HttpTunnel, LeasesKeepAnIdleRelayAndAFailedLeaseReachesTheNextRead) {
     vio->Connect();
     // The failed lease closes the stream; its error must already be waiting
     // by the time the stream reads as closed.
-    for (int i = 0; i < 300 && vio->Connected(); ++i)
-        platform::Sleep(20);
-    EXPECT_FALSE(vio->Connected());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !vio->Connected(); }));
     EXPECT_EQ(relay.Calls("l"), 2);
     char buffer[4];
     EXPECT_EQ(vio->ReadNoWait(buffer, 0, 4), 0);
@@ -223,9 +224,13 @@ TEST(HttpTunnel, AnUnreachableScriptIsNotPolledInATightLoop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         vio->Close();
     });
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(vio->WaitForData(-1));
+    const auto waited = std::chrono::steady_clock::now() - start;
     closer.join();
-    EXPECT_LE(relay.Calls("s"), 12);
+    // At most one attempt per 50 ms of the wait, however long a loaded
+    // machine made it: a tight loop makes hundreds.
+    EXPECT_LE(relay.Calls("s"), 1 + waited / std::chrono::milliseconds(50));
 }
 
 TEST(HttpTunnel, AScriptThatNeverOpensTheRelayIsProbedAtAMeasuredPace) {
@@ -238,5 +243,8 @@ TEST(HttpTunnel, AScriptThatNeverOpensTheRelayIsProbedAtAMeasuredPace) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)); // three attempts
     EXPECT_EQ(vio->LastError(), "Cannot establish HTTP connection");
     EXPECT_LE(relay.Calls("t"), 3 * 60);
+    // Each attempt's start request goes out on a thread of its own; the
+    // relay may read the last one after the client has given up on it.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return relay.Calls("c") >= 3; }));
     EXPECT_EQ(relay.Calls("c"), 3);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -123,6 +124,7 @@ public:
     }
     int port = 0;
     bool handshakeOk = false;
+    std::atomic<bool> closed{false}; // the server's end of the connection
 
 private:
     void Serve(Behaviour behaviour) {
@@ -143,6 +145,7 @@ private:
         }
         SSL_free(ssl);
         platform::CloseSocket(fd);
+        closed = true;
     }
     SSL_CTX* ctx_ = nullptr;
     int listener_ = -1;
@@ -297,6 +300,8 @@ TEST_F(TlsStream, WritingToAVanishedServerFailsWithoutASignal) {
     TCRVioTcpSSL s("127.0.0.1", srv.port, "", "", "", "", "", ivIPv4);
     s.Connect();
     s.SetisSecure(true);
+    // Until the server has gone, its buffers take what is written.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return srv.closed.load(); }));
     std::vector<char> chunk(16384, 'x');
     int written = 0;
     for (int i = 0; i < 200; ++i) {

@@ -3,6 +3,7 @@
 #include "net/CRVioTcp.h"
 
 #include "platform/Socket.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -265,28 +266,32 @@ TEST(TcpStream, ConnectTimesOutAgainstAFullBacklog) {
     EXPECT_GE(SecondsSince(start), 0.9);
     EXPECT_LT(SecondsSince(start), 3.0);
 
-    // A close from another thread ends a timed connect at once.
+    // A close from another thread ends a timed connect at once. The close
+    // comes once this thread waits inside the connect: a close before it
+    // would only close a stream that is not connecting yet. Without the
+    // close the connect would wait 30 s, so 10 s still tells them apart.
+    const long self = testsupport::KernelThreadId();
     auto s2 = Stream(l.port);
     s2->SetTimeout(30);
     auto closer = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(testsupport::WaitUntilBlocked(self));
         s2->Close();
     });
     const auto start2 = Clock::now();
     EXPECT_FALSE(s2->TryConnect());
-    EXPECT_LT(SecondsSince(start2), 3.0);
+    EXPECT_LT(SecondsSince(start2), 10.0);
     closer.get();
 
     // ... and a connect without a time-out of its own, run in the caller.
     auto s3 = Stream(l.port);
     s3->SetTimeout(0);
     auto closer3 = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(testsupport::WaitUntilBlocked(self));
         s3->Close();
     });
     const auto start3 = Clock::now();
     EXPECT_FALSE(s3->TryConnect());
-    EXPECT_LT(SecondsSince(start3), 3.0);
+    EXPECT_LT(SecondsSince(start3), 10.0);
     EXPECT_EQ(s3->LastError(), "Socket was aborted");
     closer3.get();
 }
@@ -297,13 +302,16 @@ TEST(TcpStream, WaitForDataReturnsFalseWhenClosedByAnotherThread) {
     s->Connect();
     Peer peer(l.AcceptOne());
     EXPECT_FALSE(s->WaitForData(100));
+    // The close comes once this thread waits: closed before the wait, the
+    // stream refuses it instead.
+    const long self = testsupport::KernelThreadId();
     auto closer = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(testsupport::WaitUntilBlocked(self));
         s->Close();
     });
     const auto start = Clock::now();
     EXPECT_FALSE(s->WaitForData(-1));
-    EXPECT_LT(SecondsSince(start), 3.0);
+    EXPECT_LT(SecondsSince(start), 10.0);
     closer.get();
 }
 
@@ -332,8 +340,7 @@ TEST(TcpStream, AsyncReceiveReportsWaitingData) {
     });
     s->SetNonBlocking(true);
     platform::Send(peer.fd, "12345", 5);
-    for (int i = 0; i < 500 && total < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return total >= 5; }));
     EXPECT_EQ(total, 5);
 
     // Closing from the peer's side ends the thread, which closes the stream.

@@ -2,6 +2,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Threads.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,8 @@ TEST(Dispatcher, RunReturnsAfterQuitAndWakeHandlerSeesWork) {
 TEST(Dispatcher, ShutdownReleasesWaitingAndLaterWorkersWithEAbort) {
     auto& d = Loop();
     std::atomic<int> aborted{0};
-    std::atomic<bool> ran{false};
+    std::atomic<bool> ran{false}, queued{false};
+    d.SetWakeHandler([&] { queued = true; });
     std::thread waiting([&] {
         try {
             d.Synchronize([&] { ran = true; });
@@ -168,8 +170,10 @@ TEST(Dispatcher, ShutdownReleasesWaitingAndLaterWorkersWithEAbort) {
             ++aborted;
         }
     });
-    // Let the worker's call be queued, then shut down without running it.
-    platform::Sleep(50);
+    // Once the worker's call is queued (it wakes the loop), shut down
+    // without running it.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queued.load(); }));
+    d.SetWakeHandler(nullptr);
     d.Shutdown();
     waiting.join();
     std::thread late([&] {

@@ -1,6 +1,7 @@
 // Threads, events, locks and the wrap-safe tick.
 #include "platform/Dispatcher.h"
 #include "platform/Threads.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -186,17 +187,20 @@ TEST(ThreadList, AddIgnoresDuplicatesAndLockGuardsTheItems) {
     list.Add(&a);
     EXPECT_EQ(2u, list.Count());
     auto& items = list.LockList();
-    bool otherGotLock = true;
+    // A second thread blocks until the list is unlocked: while it is
+    // locked, the removal has not happened, however long it is given.
+    std::atomic<bool> removing{false}, removed{false};
     std::thread t([&] {
-        // A second thread blocks until the list is unlocked.
-        auto start = platform::TickCount64();
+        removing = true;
         list.Remove(&a);
-        otherGotLock = platform::TickCount64() - start < 30;
+        removed = true;
     });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return removing.load(); }));
     platform::Sleep(60);
+    EXPECT_FALSE(removed);
     EXPECT_EQ(2u, items.size());
     list.UnlockList();
     t.join();
-    EXPECT_FALSE(otherGotLock);
+    EXPECT_TRUE(removed);
     EXPECT_EQ(1u, list.Count());
 }

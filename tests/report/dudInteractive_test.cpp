@@ -242,7 +242,7 @@ TEST_F(PreviewHooks, AShownReportIsPreparedOnTheNextTimerTick) {
     Report->SetPreview(&preview);
     Report->ShowReport();
     EXPECT_TRUE(Report->TimerEnabled());
-    ASSERT_TRUE(platform::Dispatcher::Instance().RunUntil([&] { return !Report->TimerEnabled(); }, 5000));
+    ASSERT_TRUE(platform::Dispatcher::Instance().RunUntil([&] { return !Report->TimerEnabled(); }, 30000));
     EXPECT_EQ(preview.Inits, 3);
     Report->SetPreview(nullptr);
 }

@@ -20,7 +20,7 @@ TEST(GuiThreadHandOver, InAProgramTheMethodRunsOnTheMainThreadAlsoFromAWorker) {
         dudThreadSynchronize([&] { ranOn = std::this_thread::get_id(); });
         done = true;
     });
-    platform::Dispatcher::Instance().RunUntil([&] { return done.load(); }, 5000);
+    platform::Dispatcher::Instance().RunUntil([&] { return done.load(); }, 30000);
     worker.join();
     EXPECT_EQ(ranOn, main);
     // On the main thread itself it runs at once.

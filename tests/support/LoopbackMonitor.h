@@ -58,8 +58,9 @@ public:
         std::lock_guard<std::mutex> g(FLock);
         return FBytes;
     }
-    // Waits until test(connections) holds; false after the time-out.
-    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& test, int timeoutMs = 10000) {
+    // Waits until test(connections) holds; false after the time-out, which
+    // only ends a hang.
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& test, int timeoutMs = 30000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             if (test(Connections())) return true;

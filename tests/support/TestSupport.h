@@ -2,11 +2,27 @@
 // the throwaway PostgreSQL cluster.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/Exception.h"
 
 namespace testsupport {
+
+// Waits until Condition holds, looking again every few milliseconds, and
+// returns it; false when it still does not hold after Milliseconds. The
+// limit only ends a hang: a loaded machine may take seconds for what an
+// idle one does at once, so a test waits for what it means, not for a time.
+bool WaitUntil(const std::function<bool()>& Condition, int Milliseconds = 30000);
+
+// Waits until the thread of that kernel thread id sleeps in the kernel
+// (blocked in a wait, a poll or a lock); false after Milliseconds. A test that wants to act while
+// another thread is inside a blocking call signals "about to call", then
+// waits for this.
+bool WaitUntilBlocked(long ThreadId, int Milliseconds = 30000);
+
+// The calling thread's kernel thread id, for WaitUntilBlocked.
+long KernelThreadId();
 
 // A loopback TCP port nobody listens on right now.
 int FreeTcpPort();

@@ -28,6 +28,10 @@ namespace {
 using termsim::Protocol;
 using termsim::TerminalSimulator;
 
+// How long a wait for something that must happen may take before the test
+// gives up: it only ends a hang, and a loaded machine may need seconds.
+constexpr int kLimitMs = 30000;
+
 bool Pump(const std::function<bool()>& done, int ms) {
     return platform::Dispatcher::Instance().RunUntil(done, ms);
 }
@@ -92,7 +96,7 @@ public:
         if (tune) tune(o);
         auto sim = std::make_unique<TerminalSimulator>(o);
         EXPECT_TRUE(sim->Connect(2000)) << local;
-        EXPECT_TRUE(Pump([&] { return mter.Conexoes()->GetConexao(local) != nullptr; }, 3000)) << local;
+        EXPECT_TRUE(Pump([&] { return mter.Conexoes()->GetConexao(local) != nullptr; }, kLimitMs)) << local;
         return sim;
     }
 
@@ -119,7 +123,7 @@ const std::string A = "127.0.3.1", B = "127.0.3.2";
 TEST(Loopback, ConnectingTerminalGetsTheWelcomeFrame) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG);
-    ASSERT_TRUE(Pump([&] { return sim->WelcomeCount() == 1; }, 3000));
+    ASSERT_TRUE(Pump([&] { return sim->WelcomeCount() == 1; }, kLimitMs));
     EXPECT_EQ(srv.connected, std::vector<std::string>{A});
     EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Conectou"));
 }
@@ -130,9 +134,9 @@ TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed) {
     auto b = srv.Terminal(B, Protocol::PMTG);
     a->SendKeys("1");
     b->SendKeys("9");
-    ASSERT_TRUE(Pump([&] { return srv.keys[A] == "1" && srv.keys[B] == "9"; }, 3000));
+    ASSERT_TRUE(Pump([&] { return srv.keys[A] == "1" && srv.keys[B] == "9"; }, kLimitMs));
     EXPECT_FALSE(srv.offMainThread);
-    EXPECT_TRUE(Pump([&] { return a->Line(0) == "1" && b->Line(0) == "9"; }, 3000));
+    EXPECT_TRUE(Pump([&] { return a->Line(0) == "1" && b->Line(0) == "9"; }, kLimitMs));
 }
 
 // The screen every dialog draws: clear, then one text per line.
@@ -152,7 +156,7 @@ TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
         srv.mter.EnviarTexto(A, "MESA   : ");
         srv.mter.PosicionarCursor(A, 2, 1);
         srv.mter.EnviarTexto(A, "ITEM 12");
-        EXPECT_TRUE(Pump([&] { return sim->Line(0) == "MESA   :" && sim->Line(1) == "ITEM 12"; }, 3000))
+        EXPECT_TRUE(Pump([&] { return sim->Line(0) == "MESA   :" && sim->Line(1) == "ITEM 12"; }, kLimitMs))
             << termsim::ProtocolName(protocol) << ": \"" << sim->Line(0) << "\" / \"" << sim->Line(1) << "\"";
     }
 }
@@ -163,7 +167,7 @@ TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder) {
     srv.mter.EnviarTexto(A, "a");
     srv.mter.EnviarTexto(A, "b");
     srv.mter.EnviarTexto(A, "c");
-    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abc"; }, 3000)) << sim->Line(0);
+    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abc"; }, kLimitMs)) << sim->Line(0);
     EXPECT_EQ(srv.mter.CmdEnviado(), "c"); // the last bytes written
 }
 
@@ -175,7 +179,7 @@ TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply) {
     sim->SendKeys("1");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     sim->SendKeys("2");
-    ASSERT_TRUE(Pump([&] { return srv.keyEvents > 0; }, 3000));
+    ASSERT_TRUE(Pump([&] { return srv.keyEvents > 0; }, kLimitMs));
     Pump([] { return false; }, 200);
     EXPECT_EQ(srv.keyEvents, 1);
     EXPECT_EQ(srv.keys[A], "12");
@@ -184,10 +188,10 @@ TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply) {
 TEST(Loopback, PmtgSendsEachFrameOnlyAfterTheAnswerToThePreviousOne) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.ackDelayMs = 15; });
-    ASSERT_TRUE(Pump([&] { return sim->AcksSent() >= 1; }, 3000)); // the welcome
+    ASSERT_TRUE(Pump([&] { return sim->AcksSent() >= 1; }, kLimitMs)); // the welcome
     for (int i = 0; i < 8; ++i)
         srv.mter.EnviarTexto(A, std::string(1, static_cast<char>('a' + i)));
-    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abcdefgh"; }, 5000)) << sim->Line(0);
+    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abcdefgh"; }, kLimitMs)) << sim->Line(0);
     EXPECT_EQ(sim->MaxUnansweredFrames(), 1);
 }
 
@@ -197,7 +201,7 @@ TEST(Loopback, SilentPmtgTerminalHoldsTheQueueForTheTimeOutOnly) {
     // The welcome frame awaits its answer; the text follows after 300 ms.
     srv.mter.EnviarTexto(A, "x");
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Pump([&] { return sim->CommandCount() == 2; }, 3000));
+    ASSERT_TRUE(Pump([&] { return sim->CommandCount() == 2; }, kLimitMs));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     sim->Disconnect();
@@ -212,7 +216,7 @@ TEST(Loopback, WeightRequestThroughTheTerminalReachesOnRecebePeso) {
         auto sim = srv.Terminal(A, p, [](termsim::Options& o) { o.weightReply = "2.345"; });
         PumpFor(100);
         srv.mter.SolicitarPeso(A, 1);
-        ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, 3000)) << termsim::ProtocolName(p);
+        ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs)) << termsim::ProtocolName(p);
         EXPECT_DOUBLE_EQ(srv.weights[A][0], 2.345) << termsim::ProtocolName(p);
         EXPECT_EQ(sim->ScaleRequests(), 1);
         EXPECT_TRUE(srv.keys.empty());
@@ -226,7 +230,7 @@ TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut) {
     auto sim = srv.Terminal(A, Protocol::PMTG); // scale stays silent
     PumpFor(100);
     srv.mter.SolicitarPeso(A, 1);
-    ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, 3000));
+    ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs));
     EXPECT_EQ(srv.weights[A], std::vector<double>{-9});
 }
 
@@ -245,9 +249,9 @@ TEST(Loopback, AfterATimedOutRequestTheNextKeysAreKeys) {
             srv.mter.SolicitarPeso(A, 1); // the scale stays silent
         else
             srv.mter.Conexoes()->GetConexao(A)->VerificarOnLine();
-        ASSERT_TRUE(Pump([&] { return srv.weights[A].size() + srv.online.size() == 1; }, 3000)) << c.what;
+        ASSERT_TRUE(Pump([&] { return srv.weights[A].size() + srv.online.size() == 1; }, kLimitMs)) << c.what;
         sim->SendKeys("5");
-        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, 3000)) << c.what;
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, kLimitMs)) << c.what;
         EXPECT_EQ(srv.weights[A].size() + srv.online.size(), 1u) << c.what;
     }
 }
@@ -258,7 +262,7 @@ TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     srv.mter.SetKeepAlive(1);
     srv.mter.Ativar();
     auto sim = srv.Terminal(A, Protocol::PMTG);
-    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, 4000));
+    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
     EXPECT_EQ(srv.online[0].ip, A);
     EXPECT_EQ(srv.online[0].erro, 1);
     EXPECT_EQ(srv.online[0].desc, "OnLine");
@@ -271,7 +275,7 @@ TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine) {
     srv.mter.SetKeepAlive(1);
     srv.mter.Ativar();
     auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
-    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, 4000));
+    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
     EXPECT_EQ(srv.online[0].erro, 0);
     EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(A)->Conectado());
 }
@@ -293,7 +297,7 @@ TEST(Loopback, DeactivatingReportsEachTerminalThenTheStopThenEachWorkersEnd) {
     EXPECT_EQ(srv.mter.Conexoes()->Count(), 0);
     // Each worker then reports its own end: told to terminate (-1), or, when
     // it noticed the stopped listener first, -3.
-    ASSERT_TRUE(Pump([&] { return srv.disconnected.size() == 5; }, 3000));
+    ASSERT_TRUE(Pump([&] { return srv.disconnected.size() == 5; }, kLimitMs));
     for (size_t i = 3; i < 5; ++i)
         EXPECT_TRUE(srv.disconnected[i].erro == -1 || srv.disconnected[i].erro == -3)
             << srv.disconnected[i].erro;
@@ -350,11 +354,11 @@ TEST(Loopback, TerminalThatVanishesMidCommandIsReportedAndOthersGoOn) {
             return std::any_of(srv.disconnected.begin(), srv.disconnected.end(),
                                [&](const Disconnect& d) { return d.ip == A; });
         },
-        3000));
+        kLimitMs));
     EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A), nullptr);
     srv.mter.EnviarTexto(B, "ok");
     b->SendKeys("5");
-    EXPECT_TRUE(Pump([&] { return b->Line(0) == "ok5" && srv.keys[B] == "5"; }, 3000)) << b->Line(0);
+    EXPECT_TRUE(Pump([&] { return b->Line(0) == "ok5" && srv.keys[B] == "5"; }, kLimitMs)) << b->Line(0);
 }
 
 TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
@@ -365,11 +369,11 @@ TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
     auto a = srv.Terminal(A, Protocol::PMTG);
     auto b = srv.Terminal(B, Protocol::PMTG);
     a->SendKeys("X");
-    ASSERT_TRUE(Pump([&] { return a->ClosedByPeer(); }, 3000));
-    EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A) == nullptr; }, 3000));
+    ASSERT_TRUE(Pump([&] { return a->ClosedByPeer(); }, kLimitMs));
+    EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A) == nullptr; }, kLimitMs));
     EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Erro: produto não encontrado"));
     b->SendKeys("1");
-    EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, 3000));
+    EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, kLimitMs));
 }
 
 TEST(Loopback, SocketsAreFoundByIPOrByItsDigits) {
@@ -394,9 +398,9 @@ TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst) {
     srv.mter.LimparDisplay(A);
     srv.mter.EnviarTexto(A, "ATE LOGO");
     srv.mter.Desconectar(A);
-    ASSERT_TRUE(Pump([&] { return sim->ClosedByPeer(); }, 3000));
+    ASSERT_TRUE(Pump([&] { return sim->ClosedByPeer(); }, kLimitMs));
     EXPECT_EQ(sim->Line(0), "ATE LOGO");
-    EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == 0; }, 3000));
+    EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == 0; }, kLimitMs));
 }
 
 // A beep pauses its own terminal's queue; the other terminals must not wait.
@@ -410,10 +414,13 @@ TEST(Loopback, OneTerminalsPauseDoesNotHoldTheOthers) {
     PumpFor(100);
     const auto start = std::chrono::steady_clock::now();
     b->SendKeys("7");
-    ASSERT_TRUE(Pump([&] { return b->Line(0) == "7"; }, 3000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    ASSERT_TRUE(Pump([&] { return b->Line(0) == "7"; }, kLimitMs));
+    // Held behind A's pause, B would answer no sooner than 1400 ms from
+    // here; anything below 1200 ms is free of it, with room for a loaded
+    // machine's delays.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
     EXPECT_EQ(a->Line(0), ""); // still paused
-    EXPECT_TRUE(Pump([&] { return a->Line(0) == "depois"; }, 3000));
+    EXPECT_TRUE(Pump([&] { return a->Line(0) == "depois"; }, kLimitMs));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 }
 
@@ -504,7 +511,7 @@ TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
         sims.clear();
     }
     // Worker threads end shortly after their report; give them that moment.
-    Pump([&] { return CountEntries("/proc/self/task") <= threadsBefore; }, 5000);
+    Pump([&] { return CountEntries("/proc/self/task") <= threadsBefore; }, kLimitMs);
     EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore);
     EXPECT_LE(CountEntries("/proc/self/fd"), fdsBefore);
 }

@@ -1,17 +1,18 @@
 // The terminal component without sockets: settings, log lines, operations by
 // IP and what a connection does with the replies handed to it.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "devices/RUDuBAL.h"
+#include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
 #include "terminal/RUDuMTer.h"
@@ -312,8 +313,14 @@ TEST(ComponentLifetime, TicksQueuedBeforeDestructionDoNothing) {
     m->EnviarTexto(kIP, "x");
     ASSERT_EQ(Queued(c), std::vector<std::string>{"x"});
     // The pump ticks every 10 ms on its own thread; its tick waits in the
-    // main thread's queue until something runs the queue.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // main thread's queue until something runs the queue. The thread wakes
+    // the loop when it hands one over.
+    std::atomic<bool> queued{false};
+    platform::Dispatcher::Instance().SetWakeHandler([&] {
+        if (!platform::Dispatcher::Instance().IsMainThread()) queued = true;
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queued.load(); }));
+    platform::Dispatcher::Instance().SetWakeHandler(nullptr);
     const size_t logged = e.log.size();
     m.reset();
     EXPECT_EQ(e.log.size(), logged);

@@ -4,6 +4,7 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/Threads.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -88,11 +89,12 @@ protected:
 
     // Reads n bytes while the main loop runs (the server's events need it).
     std::string ReadPumping(TTCPBlockSocket& c, int n) {
-        PumpUntil([&] { return c.WaitingDataEx() >= n; }, 3000);
+        PumpUntil([&] { return c.WaitingDataEx() >= n; });
         return c.RecvBufferStr(n, 100);
     }
 
-    bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    // The limit only ends a hang.
+    bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
         return Dispatcher::Instance().RunUntil(done, ms);
     }
 
@@ -297,9 +299,15 @@ TEST_F(ServerTest, DesativarSurvivesAHandlerThatRunsTheLoop) {
     auto a = Connect();
     ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 1; }));
     // Connected without running the loop: its worker waits for the main
-    // thread to take it into the list.
+    // thread to take it into the list. Its call is queued once a worker
+    // wakes the loop.
+    std::atomic<bool> workerWaits{false};
+    Dispatcher::Instance().SetWakeHandler([&] {
+        if (!Dispatcher::Instance().IsMainThread()) workerWaits = true;
+    });
     auto b = Connect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return workerWaits.load(); }));
+    Dispatcher::Instance().SetWakeHandler(nullptr);
     server->OnDesConecta = [&](TTCPBlockSocket* s, int erro, const std::string& desc) {
         events.push_back({"disconnect", s ? s->GetRemoteSinIP() : "", "", erro, desc, true});
         Dispatcher::Instance().ProcessMessages();

@@ -132,7 +132,7 @@ void Terminal::Conecta() {
 
 void Terminal::Desconecta() {
     FSim->Disconnect();
-    FProg.Espera([&] { return FProg.DM().RUDUMicroTerminal->Conexoes()->GetConexao(FIP) == nullptr; }, 3000);
+    FProg.Espera([&] { return FProg.DM().RUDUMicroTerminal->Conexoes()->GetConexao(FIP) == nullptr; });
 }
 
 void Terminal::EsperaFila() {

@@ -56,8 +56,9 @@ public:
     ~Programa();
 
     int Porta() const { return FPorta; }
-    // Pumps the main loop until pred() holds or ms pass.
-    bool Espera(const std::function<bool()>& pred, int ms = 5000);
+    // Pumps the main loop until pred() holds or ms pass; the default limit
+    // only ends a hang (a loaded machine may need seconds).
+    bool Espera(const std::function<bool()>& pred, int ms = 30000);
     void Pump(int ms);
 
     TFPrincipal& Principal() { return *FPrincipal; }
@@ -104,7 +105,7 @@ public:
     // The screen the program last drew.
     Tela TelaAtual() const;
     // Waits until the drawn screen is `esperada`; gives the last seen.
-    Tela EsperaTela(const Tela& esperada, int ms = 3000);
+    Tela EsperaTela(const Tela& esperada, int ms = 30000);
 
     termsim::TerminalSimulator& Sim() { return *FSim; }
     const std::string& IP() const { return FIP; }

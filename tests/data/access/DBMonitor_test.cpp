@@ -130,13 +130,15 @@ TEST(DBMonitorWire, MessagesReadBackWholeAlsoBeyondTheLargestBuffer) {
 TEST(DBMonitorWire, AnUnreachableMonitorIsTriedAgainOnlyAfterTheReconnectInterval) {
     const int port = testsupport::FreeTcpPort();
     auto packer = PackerFor(port);
-    packer->FReconnectTimeout = 500;
+    // Long enough that a loaded machine does not let it pass between the
+    // two attempts below.
+    packer->FReconnectTimeout = 2000;
     EXPECT_FALSE(packer->Open());
     LoopbackMonitor monitor(port);
     // The monitor listens now, but the last failure is too recent.
     EXPECT_FALSE(packer->Open());
     EXPECT_TRUE(monitor.Connections().empty());
-    platform::Sleep(600);
+    platform::Sleep(2100);
     EXPECT_TRUE(packer->Open());
     EXPECT_TRUE(monitor.WaitFor([](const std::vector<std::string>& c) { return c.size() == 1; }));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/Dispatcher.h"
 #include "support/TestDb.h"
+#include "support/TestSupport.h"
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,8 @@ struct PgAlerter : ::testing::Test {
     }
 
     void Notify(const std::string& SQL) { Sender->ExecSQL(SQL); }
-    bool WaitFor(const std::vector<Received>& Events, size_t Count, int TimeoutMs = 5000) {
+    // The default limit only ends a hang: a loaded machine may need seconds.
+    bool WaitFor(const std::vector<Received>& Events, size_t Count, int TimeoutMs = 30000) {
         return Dispatcher::Instance().RunUntil([&] { return Events.size() >= Count; }, TimeoutMs);
     }
     int SenderPID() { return dynamic_cast<TPgSQLConnection*>(Sender->IConnection())->GetProcessID(); }
@@ -118,7 +120,7 @@ TEST_F(PgAlerter, StoppingTheLastAlerterEndsTheListenerAndItsSession) {
             return RunSuperuserSql("select count(*) from pg_stat_activity where pid = " +
                                    std::to_string(listener)) == "0";
         },
-        3000);
+        30000);
     EXPECT_EQ(
         RunSuperuserSql("select count(*) from pg_stat_activity where pid = " + std::to_string(listener)),
         "0");
@@ -204,6 +206,12 @@ TEST_F(PgAlerter, ACutListenerStaysQuietUntilStartedAgain) {
     alerter->Start();
     const int listener = Pg()->GetNotificationsHandler().ListenerProcessID();
     RunSuperuserSql("select pg_terminate_backend(" + std::to_string(listener) + ")");
+    // The signal only asks the session to end: a notification sent before
+    // it has could still reach the listener.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return RunSuperuserSql("select count(*) from pg_stat_activity where pid = " +
+                               std::to_string(listener)) == "0";
+    }));
     Notify("NOTIFY corte, 'lost'");
     Dispatcher::Instance().RunUntil([] { return false; }, 300);
     EXPECT_TRUE(events.empty());

@@ -7,13 +7,12 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TestDb.h"
+#include "support/TestSupport.h"
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 using testsupport::TestDb;
 
@@ -227,9 +226,8 @@ TEST(PgProviderDb, ServerOfTheWrongKindIsRefusedAndItsLinkClosed) {
     auto probe = NewConnection();
     probe->Connect("");
     const std::string left = "select count(*) from pg_stat_activity where application_name = 'refused-kind'";
-    for (int i = 0; i < 50 && Scalar(*probe, left) != "0"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(Scalar(*probe, left), "0");
+    // The server ends the session on its own time once the link is gone.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Scalar(*probe, left) == "0"; })) << Scalar(*probe, left);
 }
 
 TEST(PgProviderDb, ExecutesWithParametersAndCountsRows) {

@@ -6,6 +6,7 @@
 
 #include "data/storage/CLRClasses.h"
 #include "support/TestDb.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -420,8 +421,13 @@ TEST(PgSQLProtocolDb, CancelStopsALongStatement) {
     for (const Login& login : {Scram(), Login{db.TlsUser, db.TlsPassword, smRequire}}) {
         Session s(login);
         const auto start = Clock::now();
+        // The server ignores a cancel that comes before the statement runs:
+        // it comes once the session's backend is busy with it.
+        const std::string running =
+            "select count(*) from pg_stat_activity where pid = " + std::to_string(s->GetBackendPID()) +
+            " and state = 'active' and query like 'select pg_sleep%'";
         auto canceller = std::async(std::launch::async, [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::RunSuperuserSql(running) == "1"; }));
             s->RequestCancel();
         });
         const EPgError e = ErrorOf([&] { Exec(s.P.get(), "select pg_sleep(20)"); });

@@ -23,14 +23,14 @@ TEST(TCRTimer, StartsOnlyWithAnEventAnIntervalAndEnabled) {
         EXPECT_EQ(sender, &timer);
         ++ticks;
     });
-    EXPECT_TRUE(loop.RunUntil([&] { return ticks >= 2; }, 2000));
+    EXPECT_TRUE(loop.RunUntil([&] { return ticks >= 2; }, 30000));
     timer.SetInterval(0);
     EXPECT_EQ(loop.NextTimerDueMs(), -1);
     const int stopped = ticks;
     loop.RunUntil([] { return false; }, 30);
     EXPECT_EQ(ticks, stopped);
     timer.SetInterval(5);
-    EXPECT_TRUE(loop.RunUntil([&] { return ticks > stopped; }, 2000));
+    EXPECT_TRUE(loop.RunUntil([&] { return ticks > stopped; }, 30000));
     timer.SetEnabled(false);
     EXPECT_EQ(loop.NextTimerDueMs(), -1);
 }
@@ -53,7 +53,7 @@ TEST(TCRTimer, FailingEventIsReportedAndTheTimerKeepsTicking) {
             ++ticks;
             throw Exception("tick failed");
         });
-        EXPECT_TRUE(loop.RunUntil([&] { return ticks >= 3; }, 2000));
+        EXPECT_TRUE(loop.RunUntil([&] { return ticks >= 3; }, 30000));
     }
     TCRTimer::SetExceptionHandler(nullptr);
     EXPECT_GE(reported.size(), 3u);
@@ -72,7 +72,7 @@ TEST(TCRTimer, TwoTimersTickIndependently) {
     b->SetInterval(4);
     a->SetOnTimer([&](TObject*) { ++ta; });
     b->SetOnTimer([&](TObject*) { ++tb; });
-    EXPECT_TRUE(loop.RunUntil([&] { return ta >= 2 && tb >= 2; }, 2000));
+    EXPECT_TRUE(loop.RunUntil([&] { return ta >= 2 && tb >= 2; }, 30000));
     a->SetEnabled(false);
     const int before = ta;
     loop.RunUntil([&] { return tb >= 5; }, 2000);

@@ -202,7 +202,7 @@ TEST(MemDataSetMasterDetail, DelayedRefreshRunsOnceAfterQuickMasterMoves) {
     md.master->Prior();
     md.master->Next();
     EXPECT_EQ(refreshes, 0);
-    EXPECT_TRUE(loop.RunUntil([&] { return refreshes > 0; }, 2000));
+    EXPECT_TRUE(loop.RunUntil([&] { return refreshes > 0; }, 30000));
     loop.RunUntil([] { return false; }, 400);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(Values(*md.detail, "TEXT"), (Strings{"b"}));

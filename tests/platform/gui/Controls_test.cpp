@@ -21,6 +21,10 @@
 
 namespace {
 
+// How long a wait for something that must happen may take before the test
+// gives up: it only ends a hang, and a loaded machine may need seconds.
+constexpr int kLimitMs = 30000;
+
 struct Gui : ::testing::Test {
     void SetUp() override { platform::AttachDispatcherToGuiLoop(); }
 };
@@ -34,7 +38,7 @@ TEST_F(Gui, TimerTicksOnTheLoopUntilDisabled) {
     timer.OnTimer = [&](TObject*) {
         if (++ticks == 2) timer.SetEnabled(false);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 2; }, kLimitMs));
     QTest::qWait(80);
     EXPECT_EQ(ticks, 2);
 }
@@ -46,13 +50,13 @@ TEST_F(Gui, WorkerCallsRunOnTheMainThreadInsideQtsLoop) {
             [&] { ranOnMain = platform::Dispatcher::Instance().IsMainThread(); });
     });
     // Only Qt's loop is pumped here: the call must still get through.
-    bool done = QTest::qWaitFor([&] { return ranOnMain.load(); }, 3000);
+    bool done = QTest::qWaitFor([&] { return ranOnMain.load(); }, kLimitMs);
     worker.join();
     EXPECT_TRUE(done);
 
     int ticks = 0;
     int id = platform::Dispatcher::Instance().SetTimer(10, [&] { ++ticks; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, kLimitMs));
     platform::Dispatcher::Instance().KillTimer(id);
 }
 

@@ -121,7 +121,7 @@ TEST_F(DataField, AClickOnTheButtonListsTheFieldsAndAChoiceBindsTheSelection) {
     EXPECT_EQ(Other->DataField(), "valortotal");
     // The list frees itself once the loop runs, and then the host is told.
     ASSERT_TRUE(
-        platform::Dispatcher::Instance().RunUntil([&] { return Editor()->PopupForm() == nullptr; }, 3000));
+        platform::Dispatcher::Instance().RunUntil([&] { return Editor()->PopupForm() == nullptr; }, 30000));
     EXPECT_FALSE(Editor()->Locked);
     EXPECT_EQ(Finished, std::vector<std::string>{"Memo1 refresh modified"});
 }
@@ -165,5 +165,5 @@ TEST(PopupForm, APopupClosedWithAResultIsNotFreed) {
     popup->SetModalResult(mrNone);
     popup->Show();
     popup->Close();
-    EXPECT_TRUE(platform::Dispatcher::Instance().RunUntil([&] { return freed; }, 3000));
+    EXPECT_TRUE(platform::Dispatcher::Instance().RunUntil([&] { return freed; }, 30000));
 }

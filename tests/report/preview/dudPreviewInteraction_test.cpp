@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,17 @@
 using reporttest::ListReport;
 
 namespace {
+
+// Runs Qt's loop and ours until done() holds; false after 30 s, a limit
+// that only ends a hang (a loaded machine may need seconds).
+bool PumpUntil(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+            platform::Dispatcher::Instance().ProcessMessages();
+            return done();
+        },
+        30000);
+}
 
 struct PreviewWindow : ::testing::Test {
     std::unique_ptr<testsupport::TempDir> Settings;
@@ -172,19 +184,13 @@ TEST_F(PreviewWindow, ShowReportOpensTheWindowAndPreparesInsideIt) {
     ASSERT_NE(p, nullptr);
     ASSERT_NE(p->PreviewForm, nullptr);
     EXPECT_TRUE(p->PreviewForm->Showing());
-    for (int i = 0; i < 200 && p->PageCount() == 0; ++i) {
-        QTest::qWait(10);
-        platform::Dispatcher::Instance().ProcessMessages();
-    }
+    EXPECT_TRUE(PumpUntil([&] { return p->PageCount() > 0; }));
     EXPECT_GT(p->PageCount(), 5);
     EXPECT_FALSE(p->Running());
     EXPECT_EQ(p->PreviewForm->StatusText(0), "Page 1 of " + std::to_string(p->PageCount()));
     // Closing frees the modeless window, which lets the report go.
     p->PreviewForm->Close();
-    for (int i = 0; i < 20 && list.Report->Preview; ++i) {
-        QTest::qWait(5);
-        platform::Dispatcher::Instance().ProcessMessages();
-    }
+    EXPECT_TRUE(PumpUntil([&] { return list.Report->Preview == nullptr; }));
     EXPECT_EQ(list.Report->Preview, nullptr);
     dudSetPreviewWindowFactory(nullptr);
     dudSetProgressWindowFactory(nullptr);
