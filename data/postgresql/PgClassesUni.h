@@ -624,6 +624,8 @@ public:
     // How many parameters a first execution may bind without the server's
     // description of them (-1: it needs the description first).
     int DescribableParams(const std::vector<std::int32_t>& Types);
+    // A select list that cannot be a call of a function returning nothing.
+    bool ResultCannotBeVoid();
     bool NativeCursor() const { return FCursorRef == FCursor; }
     bool OutParamsReturn();
     bool RowsReturn();

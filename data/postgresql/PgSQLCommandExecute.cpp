@@ -353,12 +353,34 @@ void TPgSQLCommand::InternalPrepare() {
     UnlockProtocol(locked);
 }
 
+bool TPgSQLCommand::ResultCannotBeVoid() {
+    // A function that returns nothing gives one column of type void, and
+    // such a call is not run as a query: only a list of several values, or
+    // a sequence's next value, is sure to be rows before it is described.
+    TCRColumnsInfo columns;
+    try {
+        GetSQLInfo()->ParseColumnsInfo(FSQL, columns);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (columns.Count() >= 2) return true;
+    if (columns.Count() != 1) return false;
+    const std::string expr = LowerCase(columns[0]->Expr);
+    return expr.rfind("nextval", 0) == 0 && expr.size() > 7 && (expr[7] == '(' || expr[7] == ')');
+}
+
 int TPgSQLCommand::DescribableParams(const std::vector<std::int32_t>& Types) {
-    // Only a query opened by a record set that did not ask to be prepared:
-    // its columns are first wanted once it has run.
-    if (!FRecordSet || FRecordSet->ExplicitlyPrepared() || !NativeCursor() || FBatchOwner ||
-        GetParsedSQLType() != qtSelect || !FRecordSet->MayTakeFirstRowsAsText())
+    // Only a query opened by a record set, whose columns are first wanted
+    // once it has run (a caller that wants them sooner has them described
+    // at once), with no output parameters to read from its result.
+    if (!FRecordSet || !NativeCursor() || FBatchOwner || FOutParamsCount > 0 ||
+        !FRecordSet->MayTakeFirstRowsAsText())
         return -1;
+    const TParsedSQLType kind = GetParsedSQLType();
+    if (kind != qtSelect && !(kind == qtSelectProc && ResultCannotBeVoid())) return -1;
+    // A query the caller prepared with parameters keeps the server's
+    // description of them from its preparation.
+    if (FRecordSet->ExplicitlyPrepared() && !FBindParamRefs.empty()) return -1;
     if (!Types.empty()) {
         for (std::int32_t t : Types)
             if (t == 0) return -1;

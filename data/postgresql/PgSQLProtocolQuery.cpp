@@ -536,7 +536,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
         // described by its first execution, in the same round trip.
         const int describable = Stmt->FDescribableParams;
         Stmt->FDescribableParams = -1;
-        if (keep && ParsedSQLType == qtSelect && describable >= 0 &&
+        if (keep && (ParsedSQLType == qtSelect || ParsedSQLType == qtSelectProc) && describable >= 0 &&
             (ParamTypes.empty() || static_cast<int>(ParamTypes.size()) == describable)) {
             Stmt->FParamsCount = describable;
             Stmt->FParams.assign(static_cast<size_t>(describable), TPgSQLItemDesc());

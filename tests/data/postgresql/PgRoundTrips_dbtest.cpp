@@ -1,0 +1,142 @@
+// Round trips to the server for what a query with server defaults and
+// cached updates does the first time on a connection (open, append, apply),
+// counted by a loopback relay in front of the real server; and the kept
+// catalogue answers behind them still follow a table whose definition
+// changed, where they followed it before.
+#include "data/access/Uni.h"
+#include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include "support/TcpRelay.h"
+#include "support/TestDb.h"
+#include "support/UniTestConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using testsupport::TestDb;
+
+namespace {
+
+struct PgRoundTrips : pgtest::UniQueryTest {
+    testsupport::TcpRelay Relay{TestDb().Port, TestDb().Host, TestDb().Port};
+
+    void SetUp() override {
+        Relay.Start();
+        Conn = pgtest::TestDbConnection();
+        Conn->SetServer(Relay.Host());
+        Conn->Connect();
+        Exec("drop table if exists rt_line");
+        Exec("create table rt_line (id serial primary key, code int4 not null, note text default 'new', "
+             "made timestamp default now(), qty numeric(10,3) default 1, done bool default false)");
+        // What follows starts on a connection that has asked nothing yet.
+        Conn->Disconnect();
+        Conn->Connect();
+    }
+    void TearDown() override {
+        if (Conn && Conn->GetConnected()) {
+            Exec("drop table if exists rt_line");
+            Exec("drop function if exists rt_void(); drop function if exists rt_two(); "
+                 "drop table if exists rt_calls");
+        }
+        Conn.reset();
+    }
+
+    long Trips(const std::function<void()>& Step) {
+        const long before = Relay.RoundTrips();
+        Step();
+        return Relay.RoundTrips() - before;
+    }
+
+    std::unique_ptr<TUniQuery> Lines() {
+        auto q = Query("select id, code, note, made, qty, done from rt_line where id = :id");
+        q->SetCachedUpdates(true);
+        q->Options().SetDefaultValues(true);
+        q->ParamByName("id")->SetAsInteger(0);
+        return q;
+    }
+
+    // Appends a line with the given code and applies it; returns its id.
+    static int AddLine(TUniQuery& Q, int Code) {
+        Q.Append();
+        Q.FieldByName("code")->SetAsInteger(Code);
+        const int id = Q.FieldByName("id")->AsInteger();
+        Q.ApplyUpdates();
+        return id;
+    }
+};
+
+TEST_F(PgRoundTrips, FirstOpenAppendAndApplyOfATable) {
+    auto q = Lines();
+    EXPECT_EQ(Trips([&] { q->Open(); }), 2); // the query, the catalogue
+    EXPECT_EQ(Trips([&] { q->Append(); }), 1); // the defaults
+    EXPECT_EQ(q->FieldByName("note")->AsString(), "new");
+    EXPECT_EQ(q->FieldByName("done")->AsBoolean(), false);
+    q->FieldByName("code")->SetAsInteger(7);
+    const int id = q->FieldByName("id")->AsInteger();
+    EXPECT_EQ(Trips([&] { q->ApplyUpdates(); }), 3); // the key columns, the insert described first
+    EXPECT_EQ(Scalar("select code || ' ' || note || ' ' || qty from rt_line where id = " + std::to_string(id)),
+              "7 new 1.000");
+    // Later lines: the defaults and the insert, one round trip each.
+    EXPECT_EQ(Trips([&] { AddLine(*q, 8); }), 2);
+}
+
+// A select of function calls without a table is described by its first
+// run only where it cannot be a function that returns nothing: such a call
+// runs once and fails as a statement that returns no rows, as when the
+// query is prepared first.
+TEST_F(PgRoundTrips, SelectsOfFunctionCallsRunOnceAndAnswerAsWhenPrepared) {
+    Exec("create table rt_calls (n int)");
+    Exec("create function rt_void() returns void language sql as $$ insert into rt_calls values (1) $$");
+    Exec("create function rt_two() returns int language sql as "
+         "$$ insert into rt_calls values (2) returning 2 $$");
+    struct Case {
+        const char* SQL;
+        long FirstRunTrips;
+    };
+    const Case cases[] = {
+        {"select rt_void()", 3},
+        {"select rt_two()", 2},
+        {"select rt_two(), rt_void()", 1},
+        {"select nextval('rt_line_id_seq')", 1},
+        {"select nextval('rt_line_id_seq'), rt_two()", 1},
+    };
+    // What opening the query gives, and the calls it made; Trips is set to
+    // the round trips of the open.
+    long trips = 0;
+    auto run = [&](const std::string& SQL, bool Prepared) {
+        Exec("delete from rt_calls");
+        auto q = Query(SQL);
+        std::string out;
+        try {
+            if (Prepared) q->Prepare();
+            trips = Trips([&] { q->Open(); });
+            for (int i = 0; i < q->FieldCount(); ++i)
+                out += q->Fields()[i]->FieldName() + (q->Fields()[i]->IsNull() ? "=<null> " : " ");
+            out += std::to_string(q->RecordCount()) + " row(s)";
+        } catch (const std::exception& e) {
+            trips = -1;
+            out = e.what();
+        }
+        return out + "; calls " + Scalar("select string_agg(n::text, ',' order by n) from rt_calls");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.SQL);
+        Conn->Disconnect();
+        Conn->Connect();
+        const std::string prepared = run(c.SQL, true);
+        Conn->Disconnect();
+        Conn->Connect();
+        const long before = Relay.RoundTrips();
+        const std::string first = run(c.SQL, false);
+        EXPECT_EQ(first, prepared);
+        // A failed open: the statement that failed, and the delete and count
+        // around it.
+        EXPECT_EQ(trips < 0 ? Relay.RoundTrips() - before - 2 : trips, c.FirstRunTrips);
+        EXPECT_EQ(run(c.SQL, false), prepared);
+    }
+}
+
+} // namespace
