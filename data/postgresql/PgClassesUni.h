@@ -145,6 +145,10 @@ public:
 // its own for tables and columns).
 TPgSQLInfo& PgSQLInfo();
 
+// A table's name as written in a query, as its key columns are asked for
+// and kept under: each part quoted where needed, the schema when given.
+std::string PgKeyListTableName(const std::string& TableName);
+
 // ---- parameter descriptors and cursors ----------------------------------------------
 
 class TPgCursor;

@@ -9,6 +9,8 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
+
 namespace txt = postgresql_detail::pgprov;
 
 namespace {
@@ -49,10 +51,48 @@ std::vector<ExtRow> ReadRows(TCRRecordSet& rs) {
             row.TableOID = field(5).AsInt64();
             row.AttNum = field(6).AsInt64();
             row.Ident = VarToStr(field(7));
+            if (rs.Fields().Count() > 9) {
+                row.Resolved = AsBool(field(8));
+                const Variant& keyPos = field(9);
+                row.KeyPos = VarIsNull(keyPos) || VarIsEmpty(keyPos) ? 0 : keyPos.AsInteger();
+            }
             rows.push_back(std::move(row));
         }
     }
     return rows;
+}
+
+// Keeps the key columns of each table of the query whose rows are those of
+// the table its name stands for, unless the connection has them already:
+// the dataset service then does not ask the catalogue for them again.
+void StoreKeyLists(postgresql_detail::PgMetaDataCache& Cache, const std::vector<ExtRow>& Rows,
+                   TCRTablesInfo& Tables) {
+    for (int k = 0; k < Tables.Count(); ++k) {
+        std::vector<const ExtRow*> keys;
+        bool resolved = false;
+        for (const ExtRow& row : Rows) {
+            if (row.Idx != k || !row.Resolved) continue;
+            resolved = true;
+            if (row.KeyPos <= 0) continue;
+            // A column in several unique indexes comes once per index.
+            bool seen = false;
+            for (const ExtRow* key : keys)
+                seen = seen || key->AttNum == row.AttNum;
+            if (!seen) keys.push_back(&row);
+        }
+        if (!resolved) continue;
+        const std::string name = PgKeyListTableName(Tables[k]->TableName());
+        std::string kept;
+        if (Cache.FindKeyList(name, kept)) continue;
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const ExtRow* a, const ExtRow* b) { return a->KeyPos < b->KeyPos; });
+        std::string list;
+        for (const ExtRow* key : keys) {
+            if (!list.empty()) list += ";";
+            list += key->AttName;
+        }
+        Cache.StoreKeyList(name, list);
+    }
 }
 
 bool IsSequenceDefault(TDataType DataType, const std::string& Default) {
@@ -87,6 +127,20 @@ std::string TPgSQLRecordSet::GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInf
     sql += txt::ExtIndisprimary;
     sql += txt::ExtOid;
     sql += WithIdentity ? txt::ExtIdentity : txt::ExtNoIdentity;
+    if (WithIdentity) {
+        sql += txt::ExtResolved;
+        for (int k = 0; k < Tables.Count(); ++k) {
+            TSQLObjectInfo info;
+            SQLInfo.SplitObjectName(Tables[k]->TableName(), info);
+            sql += txt::ExtWhenRelname;
+            sql += SQLInfo.ToStringConst(SQLInfo.NormalizeName(info.Name, false, true));
+            sql += txt::ExtResolvedThen;
+            sql += SQLInfo.ToStringConst(PgKeyListTableName(Tables[k]->TableName()));
+            sql += txt::ExtResolvedClose;
+        }
+        sql += txt::ExtResolvedEnd;
+        sql += txt::ExtKeyPos;
+    }
     sql += txt::ExtFrom;
     sql += txt::ExtJoinClass;
     sql += txt::ExtJoinNamespace;
@@ -267,6 +321,7 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
                 platform::ScopeExit cleanup([&] { FExtFieldsInfoState.InfoRecordSet = std::move(answer); });
                 read = ReadRows(*answer);
             }
+            StoreKeyLists(cache, read, TablesInfo());
             cache.StoreExtFields(sql, std::move(read));
             rows = cache.FindExtFields(sql);
         }

@@ -70,17 +70,68 @@ struct PgRoundTrips : pgtest::UniQueryTest {
 
 TEST_F(PgRoundTrips, FirstOpenAppendAndApplyOfATable) {
     auto q = Lines();
-    EXPECT_EQ(Trips([&] { q->Open(); }), 2); // the query, the catalogue
+    EXPECT_EQ(Trips([&] { q->Open(); }), 2);   // the query, the catalogue
     EXPECT_EQ(Trips([&] { q->Append(); }), 1); // the defaults
     EXPECT_EQ(q->FieldByName("note")->AsString(), "new");
     EXPECT_EQ(q->FieldByName("done")->AsBoolean(), false);
     q->FieldByName("code")->SetAsInteger(7);
     const int id = q->FieldByName("id")->AsInteger();
-    EXPECT_EQ(Trips([&] { q->ApplyUpdates(); }), 3); // the key columns, the insert described first
-    EXPECT_EQ(Scalar("select code || ' ' || note || ' ' || qty from rt_line where id = " + std::to_string(id)),
-              "7 new 1.000");
+    // The insert, described first; the key columns came with the field
+    // information.
+    EXPECT_EQ(Trips([&] { q->ApplyUpdates(); }), 2);
+    EXPECT_EQ(
+        Scalar("select code || ' ' || note || ' ' || qty from rt_line where id = " + std::to_string(id)),
+        "7 new 1.000");
     // Later lines: the defaults and the insert, one round trip each.
     EXPECT_EQ(Trips([&] { AddLine(*q, 8); }), 2);
+}
+
+// The key columns of a table come with its field information, and are
+// kept per connection as before: a change made through the connection is
+// seen at the next open, one made by another session after reconnecting.
+TEST_F(PgRoundTrips, KeyColumnsComeWithTheFieldInformationAndFollowTheTable) {
+    Exec("insert into rt_line (id, code) values (1, 20), (2, 1)");
+    auto q = Query("select id, code, note from rt_line order by id");
+    q->SetCachedUpdates(true);
+    // The code of the row that FindKey(1) finds (-1 without key columns).
+    auto foundByOne = [&] {
+        q->Close();
+        q->Open();
+        try {
+            return q->FindKey({Variant(1)}) ? q->FieldByName("code")->AsInteger() : 0;
+        } catch (const std::exception&) {
+            return -1;
+        }
+    };
+    long trips = Trips([&] { EXPECT_EQ(foundByOne(), 20); }); // by id
+    EXPECT_EQ(trips, 2);                                      // the query, the catalogue
+    // An edit is stored by its key.
+    q->Edit();
+    q->FieldByName("note")->SetAsString("edited");
+    EXPECT_EQ(Trips([&] { q->ApplyUpdates(); }), 2);
+    EXPECT_EQ(Scalar("select string_agg(id || ':' || coalesce(note, '-'), ',' order by id) from rt_line"),
+              "1:edited,2:new");
+
+    Exec("alter table rt_line drop constraint rt_line_pkey, add primary key (code)");
+    EXPECT_EQ(foundByOne(), 1); // by code
+    {
+        auto other = pgtest::TestDbConnection();
+        other->Connect();
+        auto alter = std::make_unique<TUniQuery>(nullptr);
+        alter->SetConnection(other.get());
+        alter->SetSQLText("alter table rt_line drop constraint rt_line_pkey, add primary key (id)");
+        alter->ExecSQL();
+    }
+    EXPECT_EQ(foundByOne(), 1); // still by code: this connection has not been told
+    Conn->Disconnect();
+    Conn->Connect();
+    EXPECT_EQ(foundByOne(), 20);
+    // A table without a key has none; a unique index over plain columns is
+    // one when there is no primary key.
+    Exec("alter table rt_line drop constraint rt_line_pkey");
+    EXPECT_EQ(foundByOne(), -1);
+    Exec("create unique index rt_line_code on rt_line (code)");
+    EXPECT_EQ(foundByOne(), 1);
 }
 
 // A select of function calls without a table is described by its first
