@@ -370,17 +370,14 @@ bool TPgSQLCommand::ResultCannotBeVoid() {
 }
 
 int TPgSQLCommand::DescribableParams(const std::vector<std::int32_t>& Types) {
-    // Only a query opened by a record set, whose columns are first wanted
-    // once it has run (a caller that wants them sooner has them described
-    // at once), with no output parameters to read from its result.
-    if (!FRecordSet || !NativeCursor() || FBatchOwner || FOutParamsCount > 0 ||
-        !FRecordSet->MayTakeFirstRowsAsText())
+    // Only a query opened by a record set that did not ask to be prepared:
+    // its columns are first wanted once it has run. No output parameters
+    // are read from its result.
+    if (!FRecordSet || FRecordSet->ExplicitlyPrepared() || !NativeCursor() || FBatchOwner ||
+        FOutParamsCount > 0 || !FRecordSet->MayTakeFirstRowsAsText())
         return -1;
     const TParsedSQLType kind = GetParsedSQLType();
     if (kind != qtSelect && !(kind == qtSelectProc && ResultCannotBeVoid())) return -1;
-    // A query the caller prepared with parameters keeps the server's
-    // description of them from its preparation.
-    if (FRecordSet->ExplicitlyPrepared() && !FBindParamRefs.empty()) return -1;
     if (!Types.empty()) {
         for (std::int32_t t : Types)
             if (t == 0) return -1;
