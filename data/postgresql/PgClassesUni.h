@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -879,6 +880,12 @@ public:
     const std::string& KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
                                             bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
+    // The catalogue query this open will want and the connection has no
+    // answer for, to go ahead of the query's execution (empty: none).
+    std::string CatalogueQueryAhead();
+    // Keeps the answer of that query (text rows) for the open to find.
+    void KeepCatalogueAnswer(const std::string& SQL,
+                             const std::vector<std::vector<std::optional<std::string>>>& Rows);
     void LoadExtFieldsInfo();
     void ProcessExtFieldsInfo(const std::vector<postgresql_detail::PgExtFieldRow>& Rows,
                               TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo, TFieldDescs& List,

@@ -548,12 +548,22 @@ void TPgSQLCommand::Execute() {
 
 void TPgSQLCommand::PerformBindExecute() {
     if (Stmt()->FDescribeAtExecute) FFieldsReadText = true;
-    GetProtocol()->BindExecutePreparedStmt(
-        Stmt(),
-        [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
-            CallbackBindParamValue(Dest, ParamNo, ItemDesc);
-        },
-        IsCursor());
+    // The catalogue query the record set will want after this run goes
+    // ahead of it, in the same round trip.
+    TPgSQLProtocol* protocol = GetProtocol();
+    TPgSQLProtocol::TQueryAhead ahead;
+    if (FRecordSet && FUsedConnection == FConnectionPg) ahead.SQL = FRecordSet->CatalogueQueryAhead();
+    if (!ahead.SQL.empty()) protocol->SetQueryAhead(&ahead);
+    {
+        platform::ScopeExit clear([&] { protocol->SetQueryAhead(nullptr); });
+        protocol->BindExecutePreparedStmt(
+            Stmt(),
+            [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
+                CallbackBindParamValue(Dest, ParamNo, ItemDesc);
+            },
+            IsCursor());
+    }
+    if (ahead.Answered) FRecordSet->KeepCatalogueAnswer(ahead.SQL, ahead.Rows);
 }
 
 void TPgSQLCommand::WriteLargeObjectParams() {

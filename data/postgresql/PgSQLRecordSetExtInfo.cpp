@@ -10,6 +10,7 @@
 #include "platform/ScopeExit.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace txt = postgresql_detail::pgprov;
 
@@ -190,6 +191,55 @@ std::unique_ptr<TCRRecordSet> TPgSQLRecordSet::GetExtFieldsInfo() {
         rs->Open();
     }
     return rs;
+}
+
+std::string TPgSQLRecordSet::CatalogueQueryAhead() {
+    TPgSQLCommand* cmd = Command();
+    TPgSQLConnection* connection = cmd->Connection();
+    // Only where the answer is asked once the query has run and is then
+    // kept by the connection.
+    if (!connection || connection->GetProtocolVersion() == pv20 || !connection->MultipleConnections() ||
+        FSmartFetchState != sfNone || !NeedExtFieldsInfo() || cmd->GetParsedSQLType() != qtSelect ||
+        FExtFieldsInfoState.InfoRecordSet)
+        return std::string();
+    TCRTablesInfo tables(cmd->GetTableInfoClass());
+    tables.SetCaseSensitive(true);
+    ParseCommandTables(tables);
+    if (tables.Count() == 0) return std::string();
+    const std::string& sql =
+        KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), tables, connection->VersionIsEqualOrHigher(8, 1),
+                             connection->VersionIsEqualOrHigher(10, 0));
+    return connection->MetaDataCache().FindExtFields(sql) ? std::string() : sql;
+}
+
+void TPgSQLRecordSet::KeepCatalogueAnswer(const std::string& SQL,
+                                          const std::vector<std::vector<std::optional<std::string>>>& Rows) {
+    std::vector<ExtRow> read;
+    read.reserve(Rows.size());
+    for (const auto& r : Rows) {
+        auto isNull = [&](size_t i) { return i >= r.size() || !r[i]; };
+        auto text = [&](size_t i) { return isNull(i) ? std::string() : *r[i]; };
+        ExtRow row;
+        row.AttName = text(0);
+        row.Idx = isNull(1) ? -1 : std::atoi(text(1).c_str());
+        row.NotNull = text(2) == "t";
+        row.Default = text(3);
+        row.InIndex = !isNull(4);
+        row.TableOID = std::atoll(text(5).c_str());
+        row.AttNum = std::atoll(text(6).c_str());
+        row.Ident = text(7);
+        if (r.size() > 9) {
+            row.Resolved = text(8) == "t";
+            row.KeyPos = isNull(9) ? 0 : std::atoi(text(9).c_str());
+        }
+        read.push_back(std::move(row));
+    }
+    TCRTablesInfo tables(Command()->GetTableInfoClass());
+    tables.SetCaseSensitive(true);
+    ParseCommandTables(tables);
+    postgresql_detail::PgMetaDataCache& cache = Command()->Connection()->MetaDataCache();
+    StoreKeyLists(cache, read, tables);
+    cache.StoreExtFields(SQL, std::move(read));
 }
 
 void TPgSQLRecordSet::ReleaseExtFieldsInfo() {

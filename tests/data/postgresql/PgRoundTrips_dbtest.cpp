@@ -70,7 +70,7 @@ struct PgRoundTrips : pgtest::UniQueryTest {
 
 TEST_F(PgRoundTrips, FirstOpenAppendAndApplyOfATable) {
     auto q = Lines();
-    EXPECT_EQ(Trips([&] { q->Open(); }), 2);   // the query, the catalogue
+    EXPECT_EQ(Trips([&] { q->Open(); }), 1);   // the query, the catalogue ahead of it
     EXPECT_EQ(Trips([&] { q->Append(); }), 1); // the defaults
     EXPECT_EQ(q->FieldByName("note")->AsString(), "new");
     EXPECT_EQ(q->FieldByName("done")->AsBoolean(), false);
@@ -84,6 +84,34 @@ TEST_F(PgRoundTrips, FirstOpenAppendAndApplyOfATable) {
         "7 new 1.000");
     // Later lines: the defaults and the insert, one round trip each.
     EXPECT_EQ(Trips([&] { AddLine(*q, 8); }), 2);
+}
+
+// Inside a transaction the catalogue is asked after the query, in a round
+// trip of its own (a failure of its own would end the transaction); the
+// fields learn the same either way.
+TEST_F(PgRoundTrips, TheCatalogueAheadOfAQueryTellsTheFieldsWhatItToldThemAfter) {
+    auto describe = [&](bool InTransaction, long Trips) {
+        Conn->Disconnect();
+        Conn->Connect();
+        if (InTransaction) Conn->StartTransaction();
+        auto q = Lines();
+        EXPECT_EQ(this->Trips([&] { q->Open(); }), Trips);
+        std::string out;
+        for (int i = 0; i < q->FieldCount(); ++i) {
+            TField* f = q->Fields()[i];
+            out +=
+                f->FieldName() + (f->Required() ? " required" : "") + " [" + f->DefaultExpression() + "]; ";
+        }
+        q->Append();
+        out += "new note " + q->FieldByName("note")->AsString();
+        q->Cancel();
+        if (InTransaction) Conn->Rollback();
+        return out;
+    };
+    const std::string after = describe(true, 2);
+    EXPECT_EQ(after, "id [nextval('rt_line_id_seq'::regclass)]; code required []; note ['new'::text]; "
+                     "made [now()]; qty [1]; done [false]; new note new");
+    EXPECT_EQ(describe(false, 1), after);
 }
 
 // The key columns of a table come with its field information, and are
@@ -104,7 +132,7 @@ TEST_F(PgRoundTrips, KeyColumnsComeWithTheFieldInformationAndFollowTheTable) {
         }
     };
     long trips = Trips([&] { EXPECT_EQ(foundByOne(), 20); }); // by id
-    EXPECT_EQ(trips, 2);                                      // the query, the catalogue
+    EXPECT_EQ(trips, 1);                                      // the query, the catalogue ahead of it
     // An edit is stored by its key.
     q->Edit();
     q->FieldByName("note")->SetAsString("edited");
@@ -148,27 +176,29 @@ TEST_F(PgRoundTrips, SelectsOfFunctionCallsRunOnceAndAnswerAsWhenPrepared) {
         long FirstRunTrips;
     };
     const Case cases[] = {
-        {"select rt_void()", 3},
+        {"select rt_void()", 2},
         {"select rt_two()", 2},
         {"select rt_two(), rt_void()", 1},
         {"select nextval('rt_line_id_seq')", 1},
         {"select nextval('rt_line_id_seq'), rt_two()", 1},
     };
-    // What opening the query gives, and the calls it made; Trips is set to
-    // the round trips of the open.
+    // What opening the query gives, and the calls it made; trips is set to
+    // the round trips of the open (failed or not).
     long trips = 0;
     auto run = [&](const std::string& SQL, bool Prepared) {
         Exec("delete from rt_calls");
         auto q = Query(SQL);
         std::string out;
+        const long before = Relay.RoundTrips();
         try {
             if (Prepared) q->Prepare();
-            trips = Trips([&] { q->Open(); });
+            q->Open();
+            trips = Relay.RoundTrips() - before;
             for (int i = 0; i < q->FieldCount(); ++i)
                 out += q->Fields()[i]->FieldName() + (q->Fields()[i]->IsNull() ? "=<null> " : " ");
             out += std::to_string(q->RecordCount()) + " row(s)";
         } catch (const std::exception& e) {
-            trips = -1;
+            trips = Relay.RoundTrips() - before;
             out = e.what();
         }
         return out + "; calls " + Scalar("select string_agg(n::text, ',' order by n) from rt_calls");
@@ -180,12 +210,9 @@ TEST_F(PgRoundTrips, SelectsOfFunctionCallsRunOnceAndAnswerAsWhenPrepared) {
         const std::string prepared = run(c.SQL, true);
         Conn->Disconnect();
         Conn->Connect();
-        const long before = Relay.RoundTrips();
         const std::string first = run(c.SQL, false);
         EXPECT_EQ(first, prepared);
-        // A failed open: the statement that failed, and the delete and count
-        // around it.
-        EXPECT_EQ(trips < 0 ? Relay.RoundTrips() - before - 2 : trips, c.FirstRunTrips);
+        EXPECT_EQ(trips, c.FirstRunTrips);
         EXPECT_EQ(run(c.SQL, false), prepared);
     }
 }
