@@ -17,6 +17,14 @@
 // time of the dialog's part of a key; the rest of a key's main-thread time
 // is the component's (frames, timers, logging).
 //
+// Under each row, where the main thread's wall-clock time goes in the
+// measured window: the share it is busy (the dialog's handlers, database
+// waits included, plus its processor time outside them); the dialog's part
+// of a key in wall-clock time; and per round trip to the database, how long
+// the handler waits against what the relay sees between the statement's
+// first byte and the answer's last (the database's time and the relay's
+// own), and in how many pieces the program's bytes come.
+//
 // The protocol's own waits: a reply settles for the receive wait before it
 // is handled, and the queue pump sends the next frame 10 ms after the last
 // one was answered; every host frame is answered by the terminal. A key
@@ -25,6 +33,13 @@
 //
 // Usage: terminal_load_bench [seconds per run] [terminal counts...]
 // (defaults: 15 s; 1 20 100 200, and 1 20 behind the slow relay).
+// Environment: BENCH_TRACE=1 prints each message sent to the database with
+// its round trip; BENCH_NOLOG=1 drops the component's log lines;
+// BENCH_DIRECT=1 connects the program to the database without the relay on
+// loopback (no round trips counted then); BENCH_PROBES=1 adds how late the
+// main loop runs a queued call and a 10 ms timer, and each frame's gap to
+// the one before (the first frame's is the key's handling, the later ones'
+// the way of the terminal's answer back).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -54,6 +69,8 @@
 
 #include "app/support/AppFixture.h"
 #include "app/uDMComanda.h"
+#include "components/RUDuThreadTimer.h"
+#include "platform/Dispatcher.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
 #include "terminal/RUDuMTer.h"
@@ -139,6 +156,11 @@ public:
     }
     const std::string& Host() const { return FHost; }
     long RoundTrips() const { return FTurns.load(); }
+    // Time from a round trip's first byte from the program to the last byte
+    // of the database's answer, as the relay sees it (the database's own
+    // time plus the relay's), summed; and chunks the program sent.
+    int64_t TurnMicros() const { return FTurnMicros.load(); }
+    long ClientChunks() const { return FClientChunks.load(); }
 
 private:
     struct Chunk {
@@ -149,6 +171,7 @@ private:
         int client, server;
         std::deque<Chunk> toServer, toClient;
         bool answered = true;
+        int64_t mark = 0;
     };
 
     static sockaddr_in Address(const std::string& host, int port) {
@@ -212,14 +235,21 @@ private:
         char buffer[65536];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return false;
+        const int64_t now = NowMicros();
         if (fromClient) {
-            if (l->answered) ++FTurns;
+            if (l->answered) {
+                ++FTurns;
+                l->mark = now;
+            }
+            ++FClientChunks;
             l->answered = false;
             if (FTrace) Trace(buffer, static_cast<size_t>(n));
         } else {
+            if (l->mark) FTurnMicros += now - l->mark;
+            l->mark = now;
             l->answered = true;
         }
-        queue.push_back({NowMicros() + FDelayMs * 1000LL, std::string(buffer, static_cast<size_t>(n))});
+        queue.push_back({now + FDelayMs * 1000LL, std::string(buffer, static_cast<size_t>(n))});
         return true;
     }
 
@@ -275,6 +305,8 @@ private:
     std::thread FThread;
     std::atomic<bool> FStop{false};
     std::atomic<long> FTurns{0};
+    std::atomic<int64_t> FTurnMicros{0};
+    std::atomic<long> FClientChunks{0};
     const bool FTrace = std::getenv("BENCH_TRACE") != nullptr;
 };
 
@@ -347,6 +379,11 @@ const char* const kKindNames[kKinds] = {"connect",    "echo",   "open table",   
 // program before the measured runs.
 int gFrames[kKinds] = {};
 
+// BENCH_PROBES=1: the main loop's lateness probes and each frame's gap
+// (they add calls to the main loop and wake-ups of the terminals, so the
+// plain figures are taken without them).
+const bool gProbes = std::getenv("BENCH_PROBES") != nullptr;
+
 // Answers received by every terminal so far: the keys the program handled.
 std::atomic<long> gAnswers{0};
 
@@ -354,7 +391,8 @@ struct Keyer {
     std::unique_ptr<termsim::TerminalSimulator> sim;
     std::string mesa, outraMesa;
     std::vector<double> excess[kKinds];
-    std::vector<long> trips[kKinds]; // round trips per step (single terminal)
+    std::vector<long> trips[kKinds];          // round trips per step (single terminal)
+    std::vector<double> frameGaps[kKinds][6]; // excess of each frame's gap to the one before
     const Relay* relay = nullptr;
     bool countTrips = false;
     int confirmed = 0;
@@ -386,10 +424,26 @@ struct Keyer {
                 seen = sim->CommandCount();
             }
             gFrames[k] = static_cast<int>(seen - before);
-        } else if (!sim->WaitUntil([&] { return sim->CommandCount() >= before + size_t(gFrames[k]); },
-                                   120000)) {
-            failure = std::string("no answer for ") + kKindNames[k];
-            return false;
+        } else if (!gProbes) {
+            if (!sim->WaitUntil([&] { return sim->CommandCount() >= before + size_t(gFrames[k]); }, 120000)) {
+                failure = std::string("no answer for ") + kKindNames[k];
+                return false;
+            }
+        } else {
+            // Frame by frame: the first one's delay is the key's handling,
+            // each later one's is the way of the terminal's answer back.
+            int64_t last = sent;
+            for (int f = 1; f <= gFrames[k]; ++f) {
+                if (!sim->WaitUntil([&] { return sim->CommandCount() >= before + size_t(f); }, 120000)) {
+                    failure = std::string("no answer for ") + kKindNames[k];
+                    return false;
+                }
+                const int64_t at = sim->LastCommandMicros();
+                if (size_t(f) <= std::size(frameGaps[k]))
+                    frameGaps[k][f - 1].push_back(double(at - last) / 1000.0 -
+                                                  (k == kConnect && f == 1 ? kPump : kReceiveWait + kPump));
+                last = at;
+            }
         }
         const int frames = static_cast<int>(sim->CommandCount() - before);
         ++gAnswers;
@@ -457,6 +511,17 @@ struct Result {
     // The dialog's part of a key in the measured window: ms and round trips
     // per key.
     double dialogMsPerKey = 0, dialogTripsPerKey = 0;
+    // Where the main thread's wall-clock time goes in the measured window:
+    // busy (in the dialog's handlers, or running anything else), and per
+    // round trip the handler's wait against the relay's view of it.
+    double mainBusy = 0, dialogWallMsPerKey = 0, blockedMsPerTrip = 0, relayMsPerTrip = 0;
+    double chunksPerTrip = 0;
+    // How late the main loop runs a call queued from another thread, and a
+    // 10 ms connection-style timer's tick, ms p50/p99.
+    double queueDelay50 = 0, queueDelay99 = 0, timerLate50 = 0, timerLate99 = 0;
+    // Per frame of an answer (first, second, ...): the excess of its gap to
+    // the one before, ms p50.
+    double frameGap50[kKinds][6] = {};
 };
 
 std::string Address(int i) {
@@ -476,7 +541,9 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     const auto& db = testsupport::TestDb();
     Relay relay(db.Host, db.Port, delayMs);
     apptest::Programa::Opcoes o;
-    o.hostBanco = relay.Host();
+    // BENCH_DIRECT=1 on loopback: the program reaches the database without
+    // the relay (round trips are then not counted).
+    o.hostBanco = delayMs == 0 && std::getenv("BENCH_DIRECT") ? db.Host : relay.Host();
     apptest::Programa prog(o);
     // The fixture shortens the receive wait for the tests; the program
     // keeps the component's own.
@@ -493,7 +560,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     // The handlers run on the main thread, as does all the program's
     // database work: what the relay counts while one runs is its own.
     std::vector<double> connectMs, connectTrips;
-    double dialogMs = 0;
+    double dialogMs = 0, dialogWallMs = 0;
     long dialogKeys = 0, dialogTrips = 0;
     bool measuring = false;
     TRUDuMTer& mter = *prog.DM().RUDUMicroTerminal;
@@ -510,12 +577,37 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
                                              TRUDuMTerEchoMode& m) {
         const double cpu = MainThreadCpuMs();
         const long trips = relay.RoundTrips();
+        const int64_t wall = NowMicros();
         inner(s, ip, r, m);
         if (!measuring) return;
+        dialogWallMs += double(NowMicros() - wall) / 1000.0;
         dialogMs += MainThreadCpuMs() - cpu;
         dialogTrips += relay.RoundTrips() - trips;
         ++dialogKeys;
     };
+
+    // Probes of the main loop: a call queued every 2 ms from a thread of
+    // its own, and a timer of 10 ms, each noting how late it ran.
+    std::vector<double> queueDelays, timerLates;
+    std::atomic<bool> probing{gProbes};
+    std::thread probe([&] {
+        pthread_setname_np(pthread_self(), "bench-probe");
+        while (probing) {
+            const int64_t queued = NowMicros();
+            platform::Dispatcher::Instance().Queue([&, queued] {
+                if (measuring) queueDelays.push_back(double(NowMicros() - queued) / 1000.0);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    TRUDuThreadTimer probeTimer;
+    int64_t probeArmed = NowMicros();
+    probeTimer.SetInterval(10);
+    probeTimer.OnTimer = [&](TRUDuThreadTimer*) {
+        if (measuring) timerLates.push_back(double(NowMicros() - probeArmed) / 1000.0 - 10.0);
+        probeArmed = NowMicros();
+    };
+    probeTimer.SetEnabled(gProbes);
 
     const long rssBefore = RssKb();
     std::vector<Keyer> keyers(static_cast<size_t>(terminals));
@@ -560,6 +652,8 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     const ServerThreads before = SampleServerThreads();
     const double mainBefore = MainThreadCpuMs();
     const long answersBefore = gAnswers.load();
+    const int64_t relayBefore = relay.TurnMicros();
+    const long tripsBefore = relay.RoundTrips(), chunksBefore = relay.ClientChunks();
     const auto t0 = Clock::now();
     r.serverThreads = before.count;
     r.rssMb = double(RssKb() - rssBefore) / 1024.0;
@@ -569,7 +663,21 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     const double mainAfter = MainThreadCpuMs();
     const long answers = gAnswers.load() - answersBefore;
     measuring = false;
+    probing = false;
+    probe.join();
+    probeTimer.SetEnabled(false);
+    r.queueDelay50 = Percentile(queueDelays, 0.5);
+    r.queueDelay99 = Percentile(queueDelays, 0.99);
+    r.timerLate50 = Percentile(timerLates, 0.5);
+    r.timerLate99 = Percentile(timerLates, 0.99);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long windowTrips = relay.RoundTrips() - tripsBefore;
+    if (windowTrips > 0) {
+        r.relayMsPerTrip = double(relay.TurnMicros() - relayBefore) / 1000.0 / double(windowTrips);
+        r.chunksPerTrip = double(relay.ClientChunks() - chunksBefore) / double(windowTrips);
+    }
+    if (dialogTrips > 0) r.blockedMsPerTrip = (dialogWallMs - dialogMs) / double(dialogTrips);
+    r.mainBusy = 100.0 * (dialogWallMs + (mainAfter - mainBefore - dialogMs)) / (r.seconds * 1000.0);
     stop = true;
     prog.Espera([&] { return done.load() == terminals; }, 180000);
     for (auto& t : threads)
@@ -604,6 +712,13 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
         }
         k.sim->Disconnect();
     }
+    for (int i = 0; i < kKinds; ++i)
+        for (int f = 0; f < 6; ++f) {
+            std::vector<double> g;
+            for (auto& k : keyers)
+                g.insert(g.end(), k.frameGaps[i][f].begin(), k.frameGaps[i][f].end());
+            r.frameGap50[i][f] = Percentile(g, 0.50);
+        }
     for (int i = 0; i < kKinds; ++i) {
         r.p50[i] = Percentile(all[i], 0.50);
         r.p99[i] = Percentile(all[i], 0.99);
@@ -616,6 +731,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     if (dialogKeys > 0) {
         r.dialogMsPerKey = dialogMs / double(dialogKeys);
         r.dialogTripsPerKey = double(dialogTrips) / double(dialogKeys);
+        r.dialogWallMsPerKey = dialogWallMs / double(dialogKeys);
     }
     // The counters above go with this call; the program's own handlers
     // see its last events.
@@ -662,6 +778,21 @@ void Row(const Result& r) {
                 lines, r.mainCpu, r.serverCpu, r.mainMsPerKey, r.serverMsPerKey, r.serverThreads,
                 double(r.serverThreads) / r.terminals, r.rssMb, trips, r.connectMs50, r.connectMs99,
                 r.connectTrips, r.dialogMsPerKey, r.dialogTripsPerKey);
+    std::printf(
+        "      main thread busy %.0f%% of the wall clock; dialog part of a key %.3f ms wall; per round "
+        "trip: the handler waits %.3f ms, the relay sees %.3f ms (database and relay), the program's "
+        "bytes come in %.2f pieces\n",
+        r.mainBusy, r.dialogWallMsPerKey, r.blockedMsPerTrip, r.relayMsPerTrip, r.chunksPerTrip);
+    if (gProbes) {
+        std::printf("      main loop: a queued call runs %.1f/%.1f ms late, a 10 ms timer ticks %.1f/%.1f ms "
+                    "late (p50/p99)\n",
+                    r.queueDelay50, r.queueDelay99, r.timerLate50, r.timerLate99);
+        std::printf("      excess of each frame's gap to the one before, ms p50:");
+        for (Kind k : {kAdd, kProduct, kConnect})
+            std::printf(" %s %+.0f %+.0f %+.0f %+.0f %+.0f;", kKindNames[k], r.frameGap50[k][0],
+                        r.frameGap50[k][1], r.frameGap50[k][2], r.frameGap50[k][3], r.frameGap50[k][4]);
+        std::printf("\n");
+    }
     if (r.failed) std::printf("      %d terminal(s) failed; first: %s\n", r.failed, r.firstFailure.c_str());
     std::fflush(stdout);
 }
