@@ -354,7 +354,49 @@ public:
 
 } // namespace
 
+// `--run=NAME --times=N`: compiles one program of the Lua table (NAME as
+// in the table, Fib25Pascal say) and runs it N times with no timing, so a
+// profiler or `perf stat` sees only that work; runs of N and of 0 differ
+// by N runs exactly.
+int RunForProfiler(const std::string& name, int times) {
+    for (const LuaPeer& p : kPeers)
+        for (const char* syntax : {"PascalScript", "C++Script", "BasicScript", "JScript"}) {
+            if (std::string(p.Name) + Suffix(syntax) != name) continue;
+            TsxScript s;
+            s.AddRTTI();
+            s.SetSyntaxType(syntax);
+            const std::string lang = syntax;
+            s.SetText(lang == "C++Script"     ? p.Cpp
+                      : lang == "BasicScript" ? p.Basic
+                      : lang == "JScript"     ? p.JScript
+                                              : p.Pascal);
+            if (!s.Compile()) {
+                std::fprintf(stderr, "%s: %s at %s\n", name.c_str(), s.ErrorMsg().c_str(),
+                             s.ErrorPos().c_str());
+                return 1;
+            }
+            for (int i = 0; i < times; ++i)
+                s.Execute();
+            const std::string got = times > 0 ? VarToStr(s.FindLocal(p.ResultVar)->GetValue()) : p.Expect;
+            if (got != p.Expect) {
+                std::fprintf(stderr, "%s: wrong result %s\n", name.c_str(), got.c_str());
+                return 1;
+            }
+            return 0;
+        }
+    std::fprintf(stderr, "no program %s\n", name.c_str());
+    return 1;
+}
+
 int main(int argc, char** argv) {
+    std::string run;
+    int times = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--run=", 0) == 0) run = a.substr(6);
+        if (a.rfind("--times=", 0) == 0) times = std::stoi(a.substr(8));
+    }
+    if (!run.empty()) return RunForProfiler(run, times);
     RegisterPeers();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

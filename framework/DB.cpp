@@ -504,6 +504,7 @@ void TDataSet::SetAsideDefaultFields() {
 }
 
 void TDataSet::CreateDefaultFields() {
+    FFieldsTakenBack = false;
     FDefaultFieldsFingerprint = FieldDefsFingerprint();
     if (FSetAsideFields.empty() || FFields->Count() != 0 || FDefaultFieldsFingerprint == 0 ||
         FDefaultFieldsFingerprint != FSetAsideFingerprint) {
@@ -531,6 +532,7 @@ void TDataSet::CreateDefaultFields() {
         f->SetProviderFlags((1u << pfInUpdate) | (1u << pfInWhere));
     }
     FreeSetAsideFields();
+    FFieldsTakenBack = true;
 }
 
 void TDataSet::FreeSetAsideFields() {
@@ -568,14 +570,40 @@ std::vector<TFieldDef*> FlatAsciiDefs(TFieldDefs& defs) {
 void TDataSet::BindFields(bool Binding) {
     FCalcFieldsSize = 0;
     FInternalCalcFields = false;
+    // Fields taken back over the definitions they were bound to before find
+    // theirs at their own place (the visible definitions in order), as the
+    // search by name found it then: checked by name and number, and searched
+    // for as always when either differs.
+    const bool takenBack = std::exchange(FFieldsTakenBack, false) && Binding;
+    std::vector<TFieldDef*> placed;
+    if (takenBack)
+        for (int i = 0; i < FFieldDefs->Count(); ++i) {
+            TFieldDef* def = FFieldDefs->Items(i);
+            if (!(def->Attributes() & faHiddenCol) || FFieldDefs->HiddenFields()) placed.push_back(def);
+        }
+    size_t place = 0;
     std::vector<TFieldDef*> flatDefs;
-    if (Binding) flatDefs = FlatAsciiDefs(*FFieldDefs);
+    bool flatDefsMade = false;
     // The first definition of that name, as FindDefByFullName finds it.
     const auto findDef = [&](const std::string& fullName) -> TFieldDef* {
+        if (!flatDefsMade) {
+            flatDefs = FlatAsciiDefs(*FFieldDefs);
+            flatDefsMade = true;
+        }
         if (flatDefs.empty() || !IsAsciiText(fullName)) return FindDefByFullName(*FFieldDefs, fullName);
         for (TFieldDef* d : flatDefs)
             if (d->Name().size() == fullName.size() && SameText(d->Name(), fullName)) return d;
         return nullptr;
+    };
+    const auto placedDef = [&](TField* field) -> TFieldDef* {
+        TFieldDef* def = place < placed.size() ? placed[place] : nullptr;
+        ++place;
+        if (!def || field->ParentField() || def->FieldNo() != field->FFieldNo) return nullptr;
+        const std::string& name = field->FieldName();
+        // Made from the definition, the name is mostly spelt as it is.
+        return def->Name() == name || (def->Name().size() == name.size() && SameText(def->Name(), name))
+                   ? def
+                   : nullptr;
     };
     for (TField* field : *FFields) {
         if (!Binding) {
@@ -587,7 +615,8 @@ void TDataSet::BindFields(bool Binding) {
             field->FOffset = FCalcFieldsSize;
             FCalcFieldsSize += field->DataSize() + 1;
         } else {
-            TFieldDef* def = field->ParentField() ? findDef(field->FullName()) : findDef(field->FieldName());
+            TFieldDef* def = takenBack ? placedDef(field) : nullptr;
+            if (!def) def = field->ParentField() ? findDef(field->FullName()) : findDef(field->FieldName());
             if (!def) DatabaseErrorFmt(SFieldNotFound, {field->DisplayName()}, this);
             CheckFieldCompatibility(field, def);
             field->FFieldNo = def->FieldNo();

@@ -563,6 +563,10 @@ private:
     std::vector<std::unique_ptr<TField>> FSetAsideFields;
     std::uint64_t FSetAsideFingerprint = 0;
     std::uint64_t FDefaultFieldsFingerprint = 0;
+    // Set by CreateDefaultFields when it took the set-aside fields back, for
+    // the BindFields that follows: each field was bound to the definition at
+    // its place before, over the same definitions.
+    bool FFieldsTakenBack = false;
     std::uint64_t FieldDefsFingerprint();
     // While CreateFields or DestroyFields runs over a dataset whose every
     // owned component is a field of its own without components: a field

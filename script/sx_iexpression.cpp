@@ -512,45 +512,6 @@ static bool InArray(const Variant& v, const Variant& arr) {
     return false;
 }
 
-// r = x op y for two 32-bit integers, as the variant operation computes it;
-// false for the operators it does not cover and for a zero divisor, which
-// the variant operation reports.
-static inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int64_t x, int64_t y,
-                                                        int64_t& r) {
-    switch (op) {
-    case opPlus:
-        r = x + y;
-        return true;
-    case opMinus:
-        r = x - y;
-        return true;
-    case opMul:
-        r = x * y;
-        return true;
-    // Both operands are 32-bit: a 32-bit division is exact and much faster
-    // than a 64-bit one, except for -1, whose quotient can leave 32 bits.
-    case opDivInt:
-        if (y == 0) return false;
-        r = y == -1 ? -x : static_cast<int32_t>(x) / static_cast<int32_t>(y);
-        return true;
-    case opMod:
-        if (y == 0) return false;
-        r = y == -1 ? 0 : static_cast<int32_t>(x) % static_cast<int32_t>(y);
-        return true;
-    case opAnd:
-        r = x & y;
-        return true;
-    case opOr:
-        r = x | y;
-        return true;
-    case opXor:
-        r = x ^ y;
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool TsxOperatorNode::TryInt(int32_t& out) {
     return IntCandidate && IntEval(this, out);
 }
@@ -574,7 +535,7 @@ bool TsxOperatorNode::GeneralInt(TsxExpressionNode* node, int32_t& out) {
         out = -x;
         return true;
     }
-    if (!Left->ReadInt(x) || !Right->ReadInt(y) || !IntOp(Op, x, y, r)) return false;
+    if (!Left->ReadInt(x) || !Right->ReadInt(y) || !script_detail::IntOp(Op, x, y, r)) return false;
     // Past 32 bits the variant operations change kind: leave it to them.
     if (r < INT32_MIN || r > INT32_MAX) return false;
     out = static_cast<int32_t>(r);
@@ -602,7 +563,8 @@ inline __attribute__((always_inline)) bool ReadOperand(TsxExpressionNode* n, int
 template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool IntEvalOf(TsxExpressionNode* node, int32_t& out) {
     int32_t x, y;
     int64_t r;
-    if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y) || !IntOp(Op, x, y, r))
+    if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y) ||
+        !script_detail::IntOp(Op, x, y, r))
         return false;
     if (r < INT32_MIN || r > INT32_MAX) return false;
     out = static_cast<int32_t>(r);
@@ -739,62 +701,6 @@ void TsxOperandNode::ForgetIntEvals() {
             op->IntEval = &TsxOperatorNode::GeneralInt;
             op->CompareEval = &TsxOperatorNode::GeneralCompare;
         }
-}
-
-// Both operands integers: a comparison's Boolean, or an arithmetic result in
-// out (bare) when it fits 32 bits and otherwise a 64-bit integer in value (past
-// 32 bits the variant operations give one too). False when the operation has
-// no integer form and the general one must run.
-static inline __attribute__((always_inline)) bool IntBinary(TsxOperatorType Op, int32_t x, int32_t y,
-                                                            int32_t& out, Variant& value, bool& bare) {
-    bare = false;
-    if (Op >= opGreat && Op <= opEq) {
-        value = Variant(script_detail::IntCompare(Op, x, y));
-        return true;
-    }
-    int64_t v;
-    if (!IntOp(Op, x, y, v)) return false;
-    if (v >= INT32_MIN && v <= INT32_MAX) {
-        out = static_cast<int32_t>(v);
-        bare = true;
-    } else {
-        value = Variant(static_cast<long long>(v));
-    }
-    return true;
-}
-
-inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
-    // Operands are read left to right: either may call a function with side effects.
-    int32_t x, y;
-    Variant& l = value; // the result's variant holds the left operand meanwhile
-    const bool lBare = Left->ReadFrom->ReadValue(x, l); // the integer is in x only
-    if (lBare) {
-        // Integer on the left, the common case: the result's variant is free
-        // for the right operand, and no variant of its own is needed.
-        Variant& r = value;
-        const bool rBare = Right->ReadFrom->ReadValue(y, r);
-        if (rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true))) {
-            bool bare;
-            if (IntBinary(Op, x, y, out, value, bare)) return bare;
-        }
-        Variant right = rBare ? Variant(y) : std::move(r);
-        value = Combine(Variant(x), right);
-        return false;
-    }
-    Variant r;
-    const bool rBare = Right->ReadFrom->ReadValue(y, r);
-    const bool lInt =
-        lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
-    const bool rInt =
-        rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
-    if (lInt && rInt) {
-        bool bare;
-        if (IntBinary(Op, x, y, out, value, bare)) return bare;
-    }
-    if (lBare) l = Variant(x);
-    if (rBare) r = Variant(y);
-    value = Combine(l, r);
-    return false;
 }
 
 Variant TsxOperatorNode::GetValue() {

@@ -301,10 +301,11 @@ public:
     // calls, say), so ReadValue goes straight to the general operation.
     bool PlainBinary = false;
 
-private:
     // The operators that combine two operand values: both read (left
-    // first), then combined; as ReadValue.
+    // first), then combined; as ReadValue for PlainBinary.
     bool Binary(int32_t& out, Variant& value);
+
+private:
     Variant Combine(const Variant& l, const Variant& r) const;
 };
 
@@ -326,11 +327,105 @@ inline bool IntCompare(TsxOperatorType op, int32_t x, int32_t y) {
         return x == y;
     }
 }
+// r = x op y for two 32-bit integers, as the variant operation computes it;
+// false for the operators it does not cover and for a zero divisor, which
+// the variant operation reports.
+inline __attribute__((always_inline)) bool IntOp(TsxOperatorType op, int64_t x, int64_t y, int64_t& r) {
+    switch (op) {
+    case opPlus:
+        r = x + y;
+        return true;
+    case opMinus:
+        r = x - y;
+        return true;
+    case opMul:
+        r = x * y;
+        return true;
+    // Both operands are 32-bit: a 32-bit division is exact and much faster
+    // than a 64-bit one, except for -1, whose quotient can leave 32 bits.
+    case opDivInt:
+        if (y == 0) return false;
+        r = y == -1 ? -x : static_cast<int32_t>(x) / static_cast<int32_t>(y);
+        return true;
+    case opMod:
+        if (y == 0) return false;
+        r = y == -1 ? 0 : static_cast<int32_t>(x) % static_cast<int32_t>(y);
+        return true;
+    case opAnd:
+        r = x & y;
+        return true;
+    case opOr:
+        r = x | y;
+        return true;
+    case opXor:
+        r = x ^ y;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Both operands integers: a comparison's Boolean, or an arithmetic result in
+// out (bare) when it fits 32 bits and otherwise a 64-bit integer in value (past
+// 32 bits the variant operations give one too). False when the operation has
+// no integer form and the general one must run.
+inline __attribute__((always_inline)) bool IntBinary(TsxOperatorType Op, int32_t x, int32_t y, int32_t& out,
+                                                     Variant& value, bool& bare) {
+    bare = false;
+    if (Op >= opGreat && Op <= opEq) {
+        value = Variant(script_detail::IntCompare(Op, x, y));
+        return true;
+    }
+    int64_t v;
+    if (!IntOp(Op, x, y, v)) return false;
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+        out = static_cast<int32_t>(v);
+        bare = true;
+    } else {
+        value = Variant(static_cast<long long>(v));
+    }
+    return true;
+}
+
 } // namespace script_detail
 
 // Integer comparisons are tried on every condition of every loop: inline.
 inline __attribute__((always_inline)) bool TsxOperatorNode::TryCompare(bool& out) {
     return CompareCandidate && CompareEval(this, out);
+}
+
+inline __attribute__((always_inline)) bool TsxOperatorNode::Binary(int32_t& out, Variant& value) {
+    // Operands are read left to right: either may call a function with side effects.
+    int32_t x, y;
+    Variant& l = value; // the result's variant holds the left operand meanwhile
+    const bool lBare = Left->ReadFrom->ReadValue(x, l); // the integer is in x only
+    if (lBare) {
+        // Integer on the left, the common case: the result's variant is free
+        // for the right operand, and no variant of its own is needed.
+        Variant& r = value;
+        const bool rBare = Right->ReadFrom->ReadValue(y, r);
+        if (rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true))) {
+            bool bare;
+            if (script_detail::IntBinary(Op, x, y, out, value, bare)) return bare;
+        }
+        Variant right = rBare ? Variant(y) : std::move(r);
+        value = Combine(Variant(x), right);
+        return false;
+    }
+    Variant r;
+    const bool rBare = Right->ReadFrom->ReadValue(y, r);
+    const bool lInt =
+        lBare || (l.VType() == varInteger && (x = *static_cast<const int32_t*>(l.DataPtr()), true));
+    const bool rInt =
+        rBare || (r.VType() == varInteger && (y = *static_cast<const int32_t*>(r.DataPtr()), true));
+    if (lInt && rInt) {
+        bool bare;
+        if (script_detail::IntBinary(Op, x, y, out, value, bare)) return bare;
+    }
+    if (lBare) l = Variant(x);
+    if (rBare) r = Variant(y);
+    value = Combine(l, r);
+    return false;
 }
 
 // An expression: a tree built one operand or operator at a time.

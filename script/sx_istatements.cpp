@@ -56,54 +56,20 @@ static TsxVariable* IntTarget(TsxCustomVariable* v) {
     return static_cast<TsxVariable*>(v);
 }
 
-// The statements below keep their common integer case short and leave
-// everything else to an out-of-line step, so the common case carries none
-// of the variants' set-up.
-
-void TsxAssignmentStmt::Execute() {
-    RunLine();
-    if (Program->Terminated) return;
-    int32_t x, y;
-    if (!FSettled) {
-        // Var and Expr are complete once Optimize has run.
-        FIntTarget = IntTarget(Var);
-        auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
-        FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
-        FIntOp = op && op->IntLeaf == TsxExpressionNode::ilOperator ? op : nullptr;
-        FIntCompound = FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && FTryInt;
-        FSettled = true;
-    }
-    TsxVariable* target = FIntTarget;
-    if (FOp == 0) {
-        if (target && FTryInt && ExprInt(y)) {
-            target->StoreInt(y);
-            return;
-        }
-        Assign();
-        return;
-    }
-    // x op= e on integers that stay within 32 bits, without variants.
-    if (FIntCompound && target->PeekInt(x) && ExprInt(y)) {
-        const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
-        if (r >= INT32_MIN && r <= INT32_MAX) {
-            target->StoreInt(static_cast<int32_t>(r));
-            return;
-        }
-    }
-    AssignCompound();
+void TsxAssignmentStmt::Settle() {
+    // Var and Expr are complete once Optimize has run.
+    FIntTarget = IntTarget(Var);
+    auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
+    FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
+    FIntOp = op && op->IntLeaf == TsxExpressionNode::ilOperator ? op : nullptr;
+    FBinary = op && op->PlainBinary ? op : nullptr;
+    FIntParam = typeid(*Expr) == typeid(TsxParamItem) ? static_cast<TsxParamItem*>(Expr) : nullptr;
+    FIntCompound = FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && FTryInt;
+    FSettled = true;
 }
 
-void TsxAssignmentStmt::Assign() {
-    int32_t y;
-    Variant v;
-    if (Expr->ReadValue(y, v)) {
-        if (TsxVariable* target = FIntTarget) { // settled by Execute, the only caller
-            target->StoreInt(y);
-            return;
-        }
-        v = Variant(y);
-    }
-    Var->SetValue(v);
+void TsxAssignmentStmt::Execute() {
+    Run();
 }
 
 void TsxAssignmentStmt::AssignCompound() {
@@ -188,13 +154,7 @@ void TsxCallStmt::Step() {
 // ---- Conditionals --------------------------------------------------------------------
 
 void TsxIfStmt::Execute() {
-    RunLine();
-    if (Program->Terminated) return;
-    if (Condition->IsTrue()) {
-        script_detail::RunChildren(this);
-    } else {
-        script_detail::RunList(ElseStmt.get()); // a plain statement list
-    }
+    Run();
 }
 
 void TsxCaseStmt::Execute() {
@@ -360,15 +320,22 @@ void TsxCppForStmt::Execute() {
     if (step && !step->FSettled) step->Settle();
     TsxVariable* const counter = step && step->FSettled ? step->FIntTarget : nullptr;
     const int32_t by = step ? step->FStep : 0;
+    // The value the step just stored in the bound's counter, which the
+    // condition reads as it is: nothing runs between the two.
+    const bool stepIsBound = counter && counter == bound.Counter;
+    bool stepped = false;
+    int32_t next = 0;
     if (!s->Terminated) {
         for (;;) {
             script_detail::CheckTimeLimit();
             int32_t x;
-            if (bound.Counter && bound.Cmp->CompareEval == bound.Eval && bound.Counter->PeekInt(x)) {
+            if (bound.Counter && bound.Cmp->CompareEval == bound.Eval &&
+                (stepped ? (x = next, true) : bound.Counter->PeekInt(x))) {
                 if (bound.Up ? x >= bound.Limit : x <= bound.Limit) break;
             } else if (!Expression->IsTrue()) {
                 break;
             }
+            stepped = false;
             script_detail::RunChildren(this);
             if (s->BreakCalled || s->ExitCalled) break;
             s->ContinueCalled = false;
@@ -388,7 +355,9 @@ void TsxCppForStmt::Execute() {
                     if (counter->PeekInt(x)) {
                         const int64_t r = int64_t(x) + by;
                         if (r >= INT32_MIN && r <= INT32_MAX) {
-                            counter->StoreInt(static_cast<int32_t>(r));
+                            next = static_cast<int32_t>(r);
+                            counter->StoreInt(next);
+                            stepped = stepIsBound;
                             continue;
                         }
                     }

@@ -19,6 +19,16 @@ public:
     TsxScript* Program;
     std::string SourcePos;
     std::string UnitName;
+    // Assignments (of any operator) and exits, which statement lists run
+    // through their inline Run instead of the virtual Execute: one native
+    // frame less per statement, which a deep recursion pays on every level
+    // (returns deeper than the processor's return predictor reaches are
+    // mispredicted), and one indirect call less.
+    // Routine bodies and loop bodies run an if statement inline too (with
+    // the statements of its branches inline, an if among them through its
+    // Execute).
+    enum TInlineKind : uint8_t { ikOther, ikAssignment, ikExit, ikIf };
+    TInlineKind InlineKind = ikOther;
 
 protected:
     void ExecuteChildren();
@@ -26,8 +36,13 @@ protected:
 
 class TsxAssignmentStmt : public TsxStatement {
 public:
-    using TsxStatement::TsxStatement;
-    void Execute() override;
+    TsxAssignmentStmt(TsxScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
+        : TsxStatement(AProgram, AUnitName, ASourcePos) {
+        InlineKind = ikAssignment;
+    }
+    void Execute() final;
+    // Execute's work, inline.
+    void Run();
     void Optimize();
     std::unique_ptr<TsxDesignator> Designator;
     std::unique_ptr<TsxExpression> Expression;
@@ -42,8 +57,9 @@ protected:
     int FOp = 0; // 0 plain, 1 +, 2 -, 3 *, 4 /
 
 private:
-    __attribute__((noinline)) void Assign();
+    void Assign();
     __attribute__((noinline)) void AssignCompound();
+    __attribute__((noinline)) void Settle();
     // The target as an Integer or Variant variable taking a 32-bit integer
     // as it is, worked out on the first run.
     bool FSettled = false;
@@ -55,7 +71,16 @@ private:
     // Expr when it is an operator computing an integer, read through its
     // IntEval without the virtual TryInt; nullptr otherwise.
     TsxExpressionNode* FIntOp = nullptr;
-    bool ExprInt(int32_t& y) { return FIntOp ? FIntOp->IntEval(FIntOp, y) : Expr->TryInt(y); }
+    // Expr when it is an operator over two values (arithmetic over calls),
+    // read through its Binary inline: no virtual call and no frame of its
+    // own between a recursion's levels.
+    TsxOperatorNode* FBinary = nullptr;
+    // Expr when it is exactly a parameter (a routine returning its
+    // argument), read without the virtual TryInt.
+    TsxParamItem* FIntParam = nullptr;
+    __attribute__((always_inline)) bool ExprInt(int32_t& y) {
+        return FIntOp ? FIntOp->IntEval(FIntOp, y) : FIntParam ? FIntParam->PeekInt(y) : Expr->TryInt(y);
+    }
     friend class TsxILParser;
 };
 
@@ -108,8 +133,12 @@ private:
 class TsxIfStmt : public TsxStatement {
 public:
     TsxIfStmt(TsxScript* p, const std::string& u, const std::string& s)
-        : TsxStatement(p, u, s), ElseStmt(std::make_unique<TsxStatement>(p, u, s)) {}
-    void Execute() override;
+        : TsxStatement(p, u, s), ElseStmt(std::make_unique<TsxStatement>(p, u, s)) {
+        InlineKind = ikIf;
+    }
+    void Execute() final;
+    // Execute's work, inline.
+    void Run();
     std::unique_ptr<TsxExpression> Condition;
     std::unique_ptr<TsxStatement> ElseStmt;
 };
@@ -202,10 +231,14 @@ public:
 // step of its list instead of two. Both still report their line.
 class TsxExitStmt : public TsxStatement {
 public:
-    using TsxStatement::TsxStatement;
-    void Execute() override {
+    TsxExitStmt(TsxScript* AProgram, const std::string& AUnitName, const std::string& ASourcePos)
+        : TsxStatement(AProgram, AUnitName, ASourcePos) {
+        InlineKind = ikExit;
+    }
+    void Execute() final { Run(); }
+    __attribute__((always_inline)) void Run() {
         if (Value) {
-            Value->TsxAssignmentStmt::Execute();
+            Value->Run();
             // An assignment sets no flag of its own script; stopping the
             // script sets Terminated.
             if (Program->Terminated) return;
@@ -224,7 +257,70 @@ public:
     TsxCustomVariable* Variable = nullptr;
 };
 
+// The common integer case stays short and everything else goes to an
+// out-of-line step, so the common case carries none of the variants' set-up.
+inline __attribute__((always_inline)) void TsxAssignmentStmt::Run() {
+    RunLine();
+    if (Program->Terminated) return;
+    int32_t x, y;
+    if (!FSettled) Settle();
+    TsxVariable* target = FIntTarget;
+    if (FOp == 0) {
+        if (target && FTryInt && ExprInt(y)) {
+            target->StoreInt(y);
+            return;
+        }
+        Assign();
+        return;
+    }
+    // x op= e on integers that stay within 32 bits, without variants.
+    if (FIntCompound && target->PeekInt(x) && ExprInt(y)) {
+        const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+            target->StoreInt(static_cast<int32_t>(r));
+            return;
+        }
+    }
+    AssignCompound();
+}
+
+// The general assignment: the value read once, an integer stored as it is
+// where the target takes it so.
+inline __attribute__((always_inline)) void TsxAssignmentStmt::Assign() {
+    int32_t y;
+    Variant v;
+    if (FBinary && FBinary->PlainBinary ? FBinary->Binary(y, v) : Expr->ReadValue(y, v)) {
+        if (TsxVariable* target = FIntTarget) { // settled by Run, the only caller
+            target->StoreInt(y);
+            return;
+        }
+        v = Variant(y);
+    }
+    Var->SetValue(v);
+}
+
 namespace script_detail {
+
+// A statement of a list run: an assignment or exit inline, with InlineIf an
+// if statement too, any other through Execute.
+template <bool InlineIf> inline __attribute__((always_inline)) void RunStatement(TsxStatement* stmt) {
+    const TsxStatement::TInlineKind kind = stmt->InlineKind;
+    if (kind == TsxStatement::ikAssignment) {
+        static_cast<TsxAssignmentStmt*>(stmt)->Run();
+        return;
+    }
+    if constexpr (InlineIf) {
+        if (kind == TsxStatement::ikIf) {
+            static_cast<TsxIfStmt*>(stmt)->Run();
+            return;
+        }
+    }
+    if (kind == TsxStatement::ikExit) {
+        static_cast<TsxExitStmt*>(stmt)->Run();
+        return;
+    }
+    stmt->Execute();
+}
 
 // One statement as a list runs it: its position noted first, and a failure
 // in it named at the last position reached. `run` runs the statement.
@@ -242,7 +338,8 @@ inline __attribute__((always_inline)) void RunNoted(TsxScript* s, const TsxState
 // The children of `list` in order, as ExecuteChildren runs them. Loops run
 // their body through this once per iteration and every routine call runs
 // its body through it, so it is inlined there. The flags are not looked at
-// after the last child: the list ends then anyway.
+// after the last child: the list ends then anyway. InlineIf: as RunStatement.
+template <bool InlineIf = false>
 inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
     TsxScript* s = list->Program;
     const auto& children = list->List();
@@ -251,7 +348,8 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
     if (at == end || s->Terminated) return;
     for (;;) {
         TsxStatement* child = static_cast<TsxStatement*>(at->get());
-        RunNoted(s, child, [child] { child->Execute(); });
+        RunNoted(
+            s, child, [child]() __attribute__((always_inline)) { RunStatement<InlineIf>(child); });
         if (++at == end) return;
         // Break, continue, exit, or the script stopped (which also sets exit).
         if (s->RunFlags != 0) return;
@@ -266,3 +364,13 @@ inline __attribute__((always_inline)) void RunList(const TsxStatement* list) {
 }
 
 } // namespace script_detail
+
+inline __attribute__((always_inline)) void TsxIfStmt::Run() {
+    RunLine();
+    if (Program->Terminated) return;
+    if (Condition->IsTrue()) {
+        script_detail::RunChildren(this);
+    } else {
+        script_detail::RunList(ElseStmt.get()); // a plain statement list
+    }
+}

@@ -10,6 +10,8 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 
+#include <utility>
+
 namespace {
 
 bool IsNullOrEmpty(const Variant& v) {
@@ -187,6 +189,16 @@ void TParamDesc::SetValue(const Variant& Value) {
     FreeBuffer();
     FData = FEncryptor ? EncryptValue(Value) : Value;
     FIsNull = IsNullOrEmpty(Value);
+}
+
+void TParamDesc::TakeValue(Variant&& Value) {
+    if (FEncryptor) {
+        SetValue(Value);
+        return;
+    }
+    FreeBuffer();
+    FIsNull = IsNullOrEmpty(Value);
+    FData = std::move(Value);
 }
 
 void TParamDesc::SetValueArr(std::vector<Variant>* PValueArr) {

@@ -65,6 +65,8 @@ public:
     virtual void SetSize(int Value);
     virtual Variant GetValue() const { return FData; }
     virtual void SetValue(const Variant& Value);
+    // The same, taking the value over instead of copying it.
+    void TakeValue(Variant&& Value);
     // The values of a batch: the descriptor refers to the caller's array.
     virtual void SetValueArr(std::vector<Variant>* PValueArr);
     virtual void SetObjectArr(std::vector<Variant>* PValueArr) { SetValueArr(PValueArr); }

@@ -19,6 +19,8 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
+
 bool PreventPSKeyFields = true;
 bool SQLGeneratorCompatibility = false;
 bool ResyncBeforeFetch = false;
@@ -719,7 +721,11 @@ bool TCustomDADataSet::GetIsQuery() {
 }
 
 bool TCustomDADataSet::StatementReturnsRows() {
-    if (!FICommand || Trim(FICommand->SQL()).empty()) return false;
+    if (!FICommand) return false;
+    // Asked at every run: the text is looked at in place, not trimmed into a copy.
+    const std::string& sql = FICommand->SQL();
+    if (std::all_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+        return false;
     const TParsedSQLType type = FICommand->ParseSQLType(FICommand->SQL());
     return type == qtSelect || type == qtSelectProc;
 }

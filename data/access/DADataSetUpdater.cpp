@@ -14,6 +14,7 @@
 #include "platform/ScopeExit.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -311,7 +312,9 @@ void TDADataSetUpdater::CheckUpdateQuery(TStatementType StatementType) {
 
 void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes StatementTypes,
                                        bool AllowGenerate) {
-    FParamsInfo.Clear();
+    // Whatever this call sets up, the statement kept from the last row
+    // holds only if it takes that statement again.
+    const TKeptStatement kept = std::exchange(FKept, TKeptStatement{});
     FIsUsedIndexNameForFields = false;
     FGeneratedText = false;
     FKeptGeneratedStatement = false;
@@ -319,6 +322,11 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
     if (HasStatement(choice, stLock) && HasStatement(choice, stRefresh))
         choice &= TStatementTypes(~StatementBit(stRefresh));
     const TStatementType kind = SingleKind(choice);
+    const bool mayKeep = kept.Number != 0 && kept.Kind == kind && SQL.empty() && AllowGenerate &&
+                         !FCollecting && !HasStatement(StatementTypes, stBatchUpdate);
+    // The kept statement's parameter list stays until it is known whether
+    // the statement does.
+    if (!mayKeep) FParamsInfo.Clear();
 
     FUpdateQuery = nullptr;
     FUpdateSQLObject = nullptr;
@@ -328,6 +336,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
         if (auto* carrier = dynamic_cast<TCustomDADataSet*>(component)) {
             // A dataset named for the kind runs as it is: its own SQL, its
             // parameters taking the record's values.
+            FParamsInfo.Clear();
             if (Trim(carrier->SQL().Text()).empty()) throw Exception(damsg::SUpdateObjectEmptySQL);
             FUpdateQuery = carrier;
             return;
@@ -336,6 +345,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
             // An SQL component runs the statement the same way but returns
             // no rows: a lock or a refresh, which must read the row back,
             // needs a dataset.
+            FParamsInfo.Clear();
             if (Trim(carrier->SQL().Text()).empty()) throw Exception(damsg::SUpdateObjectEmptySQL);
             if (kind != stInsert && kind != stUpdate && kind != stDelete)
                 DatabaseError(damsg::SUpdateObjectSQLReturnsNoRows);
@@ -355,6 +365,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
 
     std::string text;
     if (HasStatement(StatementTypes, stBatchUpdate)) {
+        FParamsInfo.Clear();
         text = PrepareBatch(FBatchSQLs);
     } else {
         text = SQL;
@@ -363,6 +374,7 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
             text = GetUpdateStatement(kind);
             if (!text.empty() && FDADataSet->MacroCount() > 0) FDADataSet->Macros().Expand(text);
         }
+        if (!text.empty() || !AllowGenerate) FParamsInfo.Clear();
         if (text.empty() && AllowGenerate) {
             TDADataSetService* service = FDADataSet->DAService();
             TDASQLGenerator* gen = service ? service->SQLGenerator() : nullptr;
@@ -373,6 +385,9 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
             const bool modifiedOnly =
                 !(FDADataSet->ComponentState() & csDesigning) && !FDADataSet->Options().UpdateAllFields();
             const int index = FCollecting ? FBatchStatements : -1;
+            if (mayKeep && useParams && KeepLastGeneratedStatement(kept, kind, *gen, modifiedOnly, index))
+                return;
+            FParamsInfo.Clear();
             text = gen->GenerateSQL(FParamsInfo, kind, modifiedOnly, index);
             FIsUsedIndexNameForFields = gen->IsUsedIndexNameForFields();
             FGeneratedText = true;
@@ -408,6 +423,10 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
                 }
                 params.EndUpdate();
             }
+            if (keepPrepared && useParams && !FCollecting && gen->LastKeptStatement() != 0 &&
+                q->Params().Count() == FParamsInfo.Count())
+                FKept = {gen->LastKeptStatement(), kind, q->Command().SQLChanges(),
+                         FIsUsedIndexNameForFields};
         }
     }
 
@@ -439,6 +458,29 @@ void TDADataSetUpdater::CheckUpdateSQL(const std::string& SQL, TStatementTypes S
     if (FDADataSet->Options().PrepareUpdateSQL() && connection && !connection->Options().DisconnectedMode() &&
         !FCollecting)
         q->Options().SetAutoPrepare(true);
+}
+
+bool TDADataSetUpdater::KeepLastGeneratedStatement(const TKeptStatement& Kept, TStatementType Kind,
+                                                   TDASQLGenerator& Gen, bool ModifiedFieldsOnly, int Index) {
+    TCustomDADataSet* q = FUpdateQuery;
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    // Handlers of the update events see the parameters and may change them;
+    // an update component that is not kept prepared has its statement
+    // compared and set up each time, as before.
+    if (FDADataSet->BeforeUpdateExecute || FDADataSet->AfterUpdateExecute) return false;
+    if (!FDADataSet->Options().PrepareUpdateSQL() || !connection || connection->Options().DisconnectedMode())
+        return false;
+    if (q->Command().SQLChanges() != Kept.SQLChanges || q->Params().Count() != FParamsInfo.Count())
+        return false;
+    if (Gen.LastKeptStatement() != Kept.Number ||
+        !Gen.SameAsLastKeptStatement(Kind, ModifiedFieldsOnly, Index))
+        return false;
+    FIsUsedIndexNameForFields = Kept.IndexNames;
+    FGeneratedText = true;
+    FKeptGeneratedStatement = true;
+    FKept = Kept;
+    q->Options().SetAutoPrepare(true);
+    return true;
 }
 
 // ===========================================================================

@@ -6,6 +6,7 @@
 #include "data/access/DADataSet.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -183,4 +184,18 @@ protected:
     // as they were for the last row: nothing derived from them changed.
     bool FKeptGeneratedStatement = false;
     bool FCollecting = false;
+    // The generated statement that FParamsInfo and the update component of
+    // its kind still hold from the last row, kept prepared: while the
+    // generator finds the same statement for the next row, neither is built
+    // again. Number is the generator's (0: nothing kept).
+    struct TKeptStatement {
+        std::uint64_t Number = 0;
+        TStatementType Kind = stCustom;
+        std::uint64_t SQLChanges = 0; // the update component's text as it was set
+        bool IndexNames = false;
+    };
+    TKeptStatement FKept;
+    // CheckUpdateSQL's way round building a statement the component holds.
+    bool KeepLastGeneratedStatement(const TKeptStatement& Kept, TStatementType Kind, TDASQLGenerator& Gen,
+                                    bool ModifiedFieldsOnly, int Index);
 };

@@ -13,6 +13,8 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
+#include <utility>
+
 bool BaseSQLOldBehavior = false;
 
 namespace {
@@ -488,6 +490,7 @@ void TCustomDASQL::ScanMacros() {
 }
 
 void TCustomDASQL::ProcessSQLChanged(bool LockMacros, bool KeepBaseSQL) {
+    ++FSQLChanges;
     if (FDataSet)
         FDataSet->DoSQLChanged(KeepBaseSQL, FLockAssembleSQL);
     else
@@ -734,7 +737,7 @@ void TCustomDASQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
         value = Variant::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
     const bool null = value.IsNull() || value.IsEmpty();
-    Desc.SetValue(value);
+    Desc.TakeValue(std::move(value));
     if (null) Desc.SetNull(true);
 }
 

@@ -153,6 +153,9 @@ public:
     void SetBatchIters(int Value);
     void SetBatchOffset(int Value);
     void SetSQLModified(bool Value) { FSQLModified = Value; }
+    // Counts the changes of the text: a holder of the text as it was can
+    // tell that it still is by the count.
+    std::uint64_t SQLChanges() const { return FSQLChanges; }
     TCustomDADataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TCustomDADataSet* Value);
     bool LockDebug() const { return FLockDebug; }
@@ -213,6 +216,7 @@ protected:
     bool FDebug = false;
     bool FChangeCursor = true;
     bool FSQLModified = false;
+    std::uint64_t FSQLChanges = 0;
     int FBatchIters = 1;
     int FBatchOffset = 0;
     bool FAutoCommit = false;

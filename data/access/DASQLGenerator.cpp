@@ -161,6 +161,7 @@ void TDASQLGenerator::Clear() {
     FRefreshSQLFields.clear();
     FOldRecBuf = nullptr;
     FNewRecBuf = nullptr;
+    FBuiltStatement = 0;
 }
 
 std::string TDASQLGenerator::AssembleSQL() {
@@ -687,6 +688,7 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo,
             *p = FStatementCache.Params[i];
             p->FieldDesc = CachedParamField(FStatementCache.ParamFields[i], KeyAndDataFields);
         }
+        FBuiltStatement = FStatementCache.Number;
         return FStatementCache.Text;
     }
     FStatementCache.Valid = false;
@@ -736,9 +738,30 @@ std::string TDASQLGenerator::GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo,
                 FStatementCache.Builders[i] = builders[i]->ToString();
             FStatementCache.Text = text;
             FStatementCache.Valid = true;
+            FStatementCache.Number = ++FKeptStatements;
+            FStatementCache.ByGeneration = FKeyByGeneration;
+            FBuiltStatement = FStatementCache.Number;
         }
     }
     return text;
+}
+
+bool TDASQLGenerator::SameAsLastKeptStatement(TStatementType StatementType, bool ModifiedFieldsOnly,
+                                              int Index) {
+    if (FBuiltStatement == 0 || !FStatementCache.Valid || FStatementCache.Number != FBuiltStatement ||
+        !FStatementCache.ByGeneration || !FIRecordSet)
+        return false;
+    TCRTableInfo* table = FIRecordSet->GetUpdatingTableInfo();
+    if (!table || table != FTableInfo || table->TableName().empty()) return false;
+    TKeyAndDataFields fields;
+    FIRecordSet->GetKeyAndDataFields(fields, false);
+    // The row in hand is not the one the builders were filled for.
+    FOldRecBuf = nullptr;
+    FNewRecBuf = nullptr;
+    platform::ScopeExit quoteNames([&] { FQuoteNamesDuringGeneration = -1; });
+    FQuoteNamesDuringGeneration = QuoteNames() ? 1 : 0;
+    return MakeStatementKey(FStatementKey, StatementType, fields, ModifiedFieldsOnly, Index) &&
+           FKeyByGeneration && FStatementKey == FStatementCache.Key;
 }
 
 // Data fields count from 0, key fields from -1 down; the identity field is
@@ -824,6 +847,7 @@ bool TDASQLGenerator::MakeStatementKey(std::string& Key, TStatementType Statemen
     // is spelled out field by field.
     const bool cachedList =
         FIRecordSet && FIRecordSet->IsCachedDataFieldList(KeyAndDataFields.DataFieldDescs);
+    FKeyByGeneration = cachedList;
     if (cachedList) {
         Key += 'G';
         AppendKeyValue(Key, FIRecordSet);

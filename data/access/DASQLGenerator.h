@@ -84,6 +84,15 @@ public:
     std::string GenerateSQLforUpdTable(TDAParamsInfo& ParamsInfo, TCRTableInfo* UpdatingTableInfo,
                                        TKeyAndDataFields& KeyAndDataFields, TStatementType StatementType,
                                        bool ModifiedFieldsOnly, int Index);
+    // The kept insert, update or delete the last GenerateSQL gave (its text
+    // and parameters as that call returned them), by a number of its own;
+    // 0 when that call built nothing kept or something else ran since.
+    std::uint64_t LastKeptStatement() const { return FBuiltStatement; }
+    // Whether GenerateSQL would give that same statement for the current
+    // row: the same key, checked without building text or parameters. Only
+    // a statement over the record set's own field list, whose descriptors
+    // stay the same objects while its generation does, is told apart so.
+    bool SameAsLastKeptStatement(TStatementType StatementType, bool ModifiedFieldsOnly, int Index = -1);
     std::unique_ptr<TSQLGenerator> CloneGenerator() override;
     std::string GenerateTableSQL(const std::string& TableName, const std::string& OrderFields) override;
     std::string GenerateRecCountSQL(bool UseBaseSQL) override;
@@ -223,6 +232,8 @@ protected:
     // applying one row after another does not rebuild it.
     struct TStatementCache {
         bool Valid = false;
+        std::uint64_t Number = 0;  // told apart from every entry kept before
+        bool ByGeneration = false; // the key names the record set's own field list
         std::string Key;
         std::u16string Builders[6];
         std::string Text;
@@ -241,6 +252,12 @@ protected:
                             const TKeyAndDataFields& KeyAndDataFields);
     TStatementCache FStatementCache;
     std::string FStatementKey;
+    // Whether the key MakeStatementKey built last names the record set's own
+    // field list by its generation.
+    bool FKeyByGeneration = false;
+    // The cache entry whose statement the builders hold (0: none).
+    std::uint64_t FBuiltStatement = 0;
+    std::uint64_t FKeptStatements = 0;
 
     // While one statement is generated, the command's quoting option as read
     // at its start (-1 outside a generation): it is asked for every name.

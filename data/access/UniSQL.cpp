@@ -337,8 +337,9 @@ void TUniSQL::ReadParams() {
 }
 
 void TUniSQL::AssignParamValue(TParamDesc& Desc, TDAParam& Param) {
-    auto* uni = dynamic_cast<TUniParam*>(&Param);
-    if (uni && Param.ValueCount() > 1 && (Param.IsBlob() || Param.DataType() == ftCursor)) {
+    // Asked only of an array of objects: a single value is the common case.
+    auto* uni = Param.ValueCount() > 1 ? dynamic_cast<TUniParam*>(&Param) : nullptr;
+    if (uni && (Param.IsBlob() || Param.DataType() == ftCursor)) {
         std::vector<Variant>& natives = uni->NativeDataArr();
         natives.assign(size_t(Param.ValueCount()), Variant());
         for (int i = 0; i < Param.ValueCount(); ++i) {

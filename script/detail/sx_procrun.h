@@ -82,7 +82,7 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
             } endRun{this};
             // The root is a plain statement list: its Execute, inline.
             if (!local->ErrorPos().empty()) local->SetErrorPos(std::string());
-            script_detail::RunChildren(local->Statement());
+            script_detail::RunChildren<true>(local->Statement());
         }
         // The result is read before the locals are reset.
         if (plainResult)

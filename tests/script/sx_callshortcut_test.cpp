@@ -178,6 +178,10 @@ const Case kCases[] = {
      "int i, n;\n{ n = 0; for (i = 3; i >= 0; i--) n = n * 10 + i; }", "n", "Integer:3210"},
     {"CppBodyMovesTheCounter", "C++Script",
      "int i, n;\n{ n = 0; for (i = 0; i < 10; i++) { i = i + 2; n++; } }", "i", "Integer:12"},
+    // The step counts another variable than the condition tests.
+    {"CppStepOfAnotherVariable", "C++Script",
+     "int i, j, n;\n{ n = 0; j = 0; for (i = 0; i < 3; j++) { i = i + 1; n = n * 10 + j; } }", "n",
+     "Integer:12"},
     {"CppCounterThatIsNoInteger", "C++Script", "Variant v; int n;\n{ n = 0; for (v = 0.5; v < 3; v++) n++; }",
      "n", "Integer:3"},
     {"CppConstantOnTheLeftOfTheCondition", "JScript", "var i, n = 0;\nfor (i = 0; 5 > i; i++) n++;\n", "n",

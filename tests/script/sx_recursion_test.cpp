@@ -133,6 +133,65 @@ TEST(Recursion, HostWatchSeesTheRunningActivation) {
     EXPECT_EQ(s.FindLocal("r")->GetValue().AsInteger(), 6);
 }
 
+// A host that stops the script from a report deep in a recursion stops
+// every activation: the reported statement does not run, nor does anything
+// after it in the activations waiting for their calls.
+TEST(Recursion, TerminateFromADeepReportStopsEveryActivation) {
+    for (const char* lang : {"PascalScript", "C++Script"}) {
+        SCOPED_TRACE(lang);
+        TsxScript s;
+        s.AddRTTI();
+        s.SetSyntaxType(lang);
+        if (std::string(lang) == "PascalScript")
+            s.SetText("var log: String;\n"
+                      "function f(n: Integer): Integer;\nbegin\n"
+                      "  log := log + 'a' + IntToStr(n);\n"
+                      "  if n > 0 then Result := f(n - 1) + 1 else Result := 0;\n"
+                      "  log := log + 'b' + IntToStr(n);\n"
+                      "end;\n"
+                      "var r: Integer;\nbegin r := f(3); log := log + 'end'; end.");
+        else
+            s.SetText("String log;\n"
+                      "int f(int n) {\n"
+                      "  log = log + \"a\" + IntToStr(n);\n"
+                      "  if (n > 0) { int k = f(n - 1) + 1; return k; }\n"
+                      "  log = log + \"b\" + IntToStr(n);\n"
+                      "  return 0;\n"
+                      "}\n"
+                      "int r;\n{\n  r = f(3);\n  log = log + \"end\";\n}");
+        // The report of the line that appends "b".
+        const std::string stopAt = std::string(lang) == "PascalScript" ? "6:" : "5:";
+        s.OnRunLine = [&](TsxScript*, const std::string&, const std::string& pos) {
+            if (pos.rfind(stopAt, 0) == 0) s.Terminate();
+        };
+        ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+        s.Execute();
+        EXPECT_EQ(VarToStr(s.FindLocal("log")->GetValue()), "a3a2a1a0");
+    }
+}
+
+// An error raised three activations deep names the statement that failed
+// in the routine's own script and the call in the main one; the script runs
+// normally again.
+TEST(Recursion, ErrorDeepInARecursionNamesItsStatement) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetSyntaxType("C++Script");
+    s.SetText("int f(int n) {\n"
+              "  if (n < 1) return 10 div n;\n"
+              "  return f(n - 1) + f(n - 1);\n"
+              "}\n"
+              "int r, d;\n{\n  r = f(d);\n}");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.FindLocal("d")->SetValue(Variant(3));
+    EXPECT_THROW(s.Execute(), Exception);
+    EXPECT_EQ(s.ErrorPos().substr(0, 2), "7:");
+    EXPECT_EQ(static_cast<TsxProcVariable*>(s.FindLocal("f"))->Prog->ErrorPos().substr(0, 2), "2:");
+    s.FindLocal("d")->SetValue(Variant(-1));
+    s.Execute();
+    EXPECT_EQ(s.FindLocal("r")->GetValue().AsInteger(), -10);
+}
+
 // The overflow raised when the host itself calls the routine, more than
 // once, leaves calls that fit working.
 TEST(Recursion, StackOverflowFromAHostCallLeavesLaterCallsWorking) {
