@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -144,6 +145,10 @@ public:
 // The process-wide SQL info of the provider (made on first use, no lexer of
 // its own for tables and columns).
 TPgSQLInfo& PgSQLInfo();
+
+// A table's name as written in a query, as its key columns are asked for
+// and kept under: each part quoted where needed, the schema when given.
+std::string PgKeyListTableName(const std::string& TableName);
 
 // ---- parameter descriptors and cursors ----------------------------------------------
 
@@ -624,6 +629,8 @@ public:
     // How many parameters a first execution may bind without the server's
     // description of them (-1: it needs the description first).
     int DescribableParams(const std::vector<std::int32_t>& Types);
+    // A select list that cannot be a call of a function returning nothing.
+    bool ResultCannotBeVoid();
     bool NativeCursor() const { return FCursorRef == FCursor; }
     bool OutParamsReturn();
     bool RowsReturn();
@@ -873,6 +880,12 @@ public:
     const std::string& KeptExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInfo& Tables, bool UseAny,
                                             bool WithIdentity);
     std::unique_ptr<TCRRecordSet> GetExtFieldsInfo();
+    // The catalogue query this open will want and the connection has no
+    // answer for, to go ahead of the query's execution (empty: none).
+    std::string CatalogueQueryAhead();
+    // Keeps the answer of that query (text rows) for the open to find.
+    void KeepCatalogueAnswer(const std::string& SQL,
+                             const std::vector<std::vector<std::optional<std::string>>>& Rows);
     void LoadExtFieldsInfo();
     void ProcessExtFieldsInfo(const std::vector<postgresql_detail::PgExtFieldRow>& Rows,
                               TCRColumnsInfo& ColumnsInfo, TCRTablesInfo& TablesInfo, TFieldDescs& List,

@@ -353,12 +353,31 @@ void TPgSQLCommand::InternalPrepare() {
     UnlockProtocol(locked);
 }
 
+bool TPgSQLCommand::ResultCannotBeVoid() {
+    // A function that returns nothing gives one column of type void, and
+    // such a call is not run as a query: only a list of several values, or
+    // a sequence's next value, is sure to be rows before it is described.
+    TCRColumnsInfo columns;
+    try {
+        GetSQLInfo()->ParseColumnsInfo(FSQL, columns);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (columns.Count() >= 2) return true;
+    if (columns.Count() != 1) return false;
+    const std::string expr = LowerCase(columns[0]->Expr);
+    return expr.rfind("nextval", 0) == 0 && expr.size() > 7 && (expr[7] == '(' || expr[7] == ')');
+}
+
 int TPgSQLCommand::DescribableParams(const std::vector<std::int32_t>& Types) {
     // Only a query opened by a record set that did not ask to be prepared:
-    // its columns are first wanted once it has run.
+    // its columns are first wanted once it has run. No output parameters
+    // are read from its result.
     if (!FRecordSet || FRecordSet->ExplicitlyPrepared() || !NativeCursor() || FBatchOwner ||
-        GetParsedSQLType() != qtSelect || !FRecordSet->MayTakeFirstRowsAsText())
+        FOutParamsCount > 0 || !FRecordSet->MayTakeFirstRowsAsText())
         return -1;
+    const TParsedSQLType kind = GetParsedSQLType();
+    if (kind != qtSelect && !(kind == qtSelectProc && ResultCannotBeVoid())) return -1;
     if (!Types.empty()) {
         for (std::int32_t t : Types)
             if (t == 0) return -1;
@@ -529,12 +548,22 @@ void TPgSQLCommand::Execute() {
 
 void TPgSQLCommand::PerformBindExecute() {
     if (Stmt()->FDescribeAtExecute) FFieldsReadText = true;
-    GetProtocol()->BindExecutePreparedStmt(
-        Stmt(),
-        [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
-            CallbackBindParamValue(Dest, ParamNo, ItemDesc);
-        },
-        IsCursor());
+    // The catalogue query the record set will want after this run goes
+    // ahead of it, in the same round trip.
+    TPgSQLProtocol* protocol = GetProtocol();
+    TPgSQLProtocol::TQueryAhead ahead;
+    if (FRecordSet && FUsedConnection == FConnectionPg) ahead.SQL = FRecordSet->CatalogueQueryAhead();
+    if (!ahead.SQL.empty()) protocol->SetQueryAhead(&ahead);
+    {
+        platform::ScopeExit clear([&] { protocol->SetQueryAhead(nullptr); });
+        protocol->BindExecutePreparedStmt(
+            Stmt(),
+            [this](TPgSQLNet* Dest, int ParamNo, TPgSQLItemDesc& ItemDesc) {
+                CallbackBindParamValue(Dest, ParamNo, ItemDesc);
+            },
+            IsCursor());
+    }
+    if (ahead.Answered) FRecordSet->KeepCatalogueAnswer(ahead.SQL, ahead.Rows);
 }
 
 void TPgSQLCommand::WriteLargeObjectParams() {

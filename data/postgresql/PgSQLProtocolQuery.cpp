@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -536,7 +537,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
         // described by its first execution, in the same round trip.
         const int describable = Stmt->FDescribableParams;
         Stmt->FDescribableParams = -1;
-        if (keep && ParsedSQLType == qtSelect && describable >= 0 &&
+        if (keep && (ParsedSQLType == qtSelect || ParsedSQLType == qtSelectProc) && describable >= 0 &&
             (ParamTypes.empty() || static_cast<int>(ParamTypes.size()) == describable)) {
             Stmt->FParamsCount = describable;
             Stmt->FParams.assign(static_cast<size_t>(describable), TPgSQLItemDesc());
@@ -688,6 +689,8 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
     // known when the Bind is written. The parameters keep the descriptions
     // they were bound with.
     const bool describe = IsCursor && Stmt->FDescribeAtExecute;
+    TQueryAhead* ahead = std::exchange(FQueryAhead, nullptr);
+    if (ahead && (!IsCursor || FtxnStatus != 'I' || FIsQuestDBServer)) ahead = nullptr;
     TPgSQLItemDescs boundParams;
     if (describe) boundParams = Stmt->FParams;
     // A statement that returns no rows keeps its server statement from one
@@ -717,6 +720,13 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
                 Stmt->FParamsCount = static_cast<int>(Stmt->FParams.size());
             }
         });
+        // The query ahead goes first, at a point where the server is in step
+        // (what was sent before ended with a Sync).
+        if (ahead) {
+            PutMsgStart('Q');
+            FNet->WriteString(ahead->SQL);
+            PutMsgEnd();
+        }
         WritePendingCloses();
         if (!IsCursor && !Stmt->FPortalName.empty() && !FIsQuestDBServer) WriteClose('P', Stmt->FPortalName);
         SetProtocolState(psStmtExecuting, Stmt);
@@ -739,7 +749,16 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
         if (describe) boundParams = Stmt->FParams;
         if (reused) WriteDescribe('P', Stmt->FPortalName);
         WriteExecute(Stmt->FPortalName, Stmt->FFetchSize + Stmt->FPrefetchSize);
-        Sync();
+        if (ahead) {
+            FNet->WriteAnsiChar('S');
+            FNet->WriteInt32(4);
+            FClosesPending = false;
+            Flush();
+            ReadQueryAhead(*ahead);
+            ProcessMessageQueue(0);
+        } else {
+            Sync();
+        }
         // ParseComplete (then the statement's descriptions), or for a reused
         // statement BindComplete (then the portal's row description).
         if (IsCursor || deferred) ProcessMessageQueue(0);
@@ -780,6 +799,48 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
     if (IsCursor) {
         Stmt->FFields = std::move(savedFields);
         Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
+    }
+}
+
+void TPgSQLProtocol30::ReadQueryAhead(TQueryAhead& Ahead) {
+    bool failed = false;
+    for (;;) {
+        const char type = FNet->ReadAnsiChar();
+        switch (type) {
+        case 'Z':
+            GetSize();
+            FtxnStatus = FNet->ReadAnsiChar();
+            Ahead.Answered = !failed;
+            if (failed) Ahead.Rows.clear();
+            return;
+        case 'D': {
+            GetSize();
+            const int columns = FNet->ReadInt16();
+            std::vector<std::optional<std::string>>& row = Ahead.Rows.emplace_back();
+            for (int i = 0; i < columns; ++i) {
+                const int size = FNet->ReadInt32();
+                if (size < 0)
+                    row.emplace_back();
+                else
+                    row.emplace_back(FNet->ReadString(size));
+            }
+            break;
+        }
+        case 'E': {
+            // Its error is its own: the execution after it is not told.
+            const std::unique_ptr<EPgError> error = ReadError(false, true);
+            if (error->IsFatalError()) throw EPgError(*error);
+            failed = true;
+            break;
+        }
+        case 'S':
+        case 'A':
+            ProcessMessage(type);
+            break;
+        default: // the row description, the command tag, notices
+            FNet->FlushReceive(GetSize() - 4);
+            break;
+        }
     }
 }
 

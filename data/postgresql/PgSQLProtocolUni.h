@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,17 @@ public:
     virtual void ExecutePreparedStmt(TPgSQLStatement* Stmt);
     virtual void BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc,
                                          bool IsCursor);
+    // A simple query sent in the same write as the next row-returning
+    // execution, ahead of it, and answered in its round trip: its rows as
+    // text (a null is an absent value). Only outside a transaction block,
+    // so that its failure touches nothing of the execution; Answered tells
+    // whether it ran and succeeded. Holds for the next execution only.
+    struct TQueryAhead {
+        std::string SQL;
+        std::vector<std::vector<std::optional<std::string>>> Rows;
+        bool Answered = false;
+    };
+    void SetQueryAhead(TQueryAhead* Value) { FQueryAhead = Value; }
     virtual int FetchStmt(TPgSQLStatement* Stmt, int Rows, int PrefetchedRows, void* Dest,
                           const TFetchFieldProc& FetchFieldProc);
     virtual void CloseStmt(TPgSQLStatement* Stmt);
@@ -381,6 +393,7 @@ protected:
     TSSLOptions* FSSLOptions = nullptr;
     TSSLMode FSSLMode = smDisable;
     char FtxnStatus = 'I';
+    TQueryAhead* FQueryAhead = nullptr;
     struct KeptDescription {
         int ParamsCount = 0;
         TPgSQLItemDescs Params;
@@ -482,6 +495,8 @@ private:
     // Parse and Describe in a round trip of their own; keeps what the
     // server says under Key (unless empty).
     void DescribeNow(TPgSQLStatement* Stmt, const std::string& Key);
+    // Reads the answer of a query sent ahead, up to its ReadyForQuery.
+    void ReadQueryAhead(TQueryAhead& Ahead);
     void WriteFormatCodes(const TPgSQLItemDescs& Items, int Count);
     void WriteExecute(const std::string& Portal, int RowLimit);
     void WriteClose(char Kind, const std::string& Name);

@@ -9,6 +9,9 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace txt = postgresql_detail::pgprov;
 
 namespace {
@@ -49,10 +52,48 @@ std::vector<ExtRow> ReadRows(TCRRecordSet& rs) {
             row.TableOID = field(5).AsInt64();
             row.AttNum = field(6).AsInt64();
             row.Ident = VarToStr(field(7));
+            if (rs.Fields().Count() > 9) {
+                row.Resolved = AsBool(field(8));
+                const Variant& keyPos = field(9);
+                row.KeyPos = VarIsNull(keyPos) || VarIsEmpty(keyPos) ? 0 : keyPos.AsInteger();
+            }
             rows.push_back(std::move(row));
         }
     }
     return rows;
+}
+
+// Keeps the key columns of each table of the query whose rows are those of
+// the table its name stands for, unless the connection has them already:
+// the dataset service then does not ask the catalogue for them again.
+void StoreKeyLists(postgresql_detail::PgMetaDataCache& Cache, const std::vector<ExtRow>& Rows,
+                   TCRTablesInfo& Tables) {
+    for (int k = 0; k < Tables.Count(); ++k) {
+        std::vector<const ExtRow*> keys;
+        bool resolved = false;
+        for (const ExtRow& row : Rows) {
+            if (row.Idx != k || !row.Resolved) continue;
+            resolved = true;
+            if (row.KeyPos <= 0) continue;
+            // A column in several unique indexes comes once per index.
+            bool seen = false;
+            for (const ExtRow* key : keys)
+                seen = seen || key->AttNum == row.AttNum;
+            if (!seen) keys.push_back(&row);
+        }
+        if (!resolved) continue;
+        const std::string name = PgKeyListTableName(Tables[k]->TableName());
+        std::string kept;
+        if (Cache.FindKeyList(name, kept)) continue;
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const ExtRow* a, const ExtRow* b) { return a->KeyPos < b->KeyPos; });
+        std::string list;
+        for (const ExtRow* key : keys) {
+            if (!list.empty()) list += ";";
+            list += key->AttName;
+        }
+        Cache.StoreKeyList(name, list);
+    }
 }
 
 bool IsSequenceDefault(TDataType DataType, const std::string& Default) {
@@ -87,6 +128,20 @@ std::string TPgSQLRecordSet::GetExtFieldsInfoSQL(TSQLInfo& SQLInfo, TCRTablesInf
     sql += txt::ExtIndisprimary;
     sql += txt::ExtOid;
     sql += WithIdentity ? txt::ExtIdentity : txt::ExtNoIdentity;
+    if (WithIdentity) {
+        sql += txt::ExtResolved;
+        for (int k = 0; k < Tables.Count(); ++k) {
+            TSQLObjectInfo info;
+            SQLInfo.SplitObjectName(Tables[k]->TableName(), info);
+            sql += txt::ExtWhenRelname;
+            sql += SQLInfo.ToStringConst(SQLInfo.NormalizeName(info.Name, false, true));
+            sql += txt::ExtResolvedThen;
+            sql += SQLInfo.ToStringConst(PgKeyListTableName(Tables[k]->TableName()));
+            sql += txt::ExtResolvedClose;
+        }
+        sql += txt::ExtResolvedEnd;
+        sql += txt::ExtKeyPos;
+    }
     sql += txt::ExtFrom;
     sql += txt::ExtJoinClass;
     sql += txt::ExtJoinNamespace;
@@ -136,6 +191,55 @@ std::unique_ptr<TCRRecordSet> TPgSQLRecordSet::GetExtFieldsInfo() {
         rs->Open();
     }
     return rs;
+}
+
+std::string TPgSQLRecordSet::CatalogueQueryAhead() {
+    TPgSQLCommand* cmd = Command();
+    TPgSQLConnection* connection = cmd->Connection();
+    // Only where the answer is asked once the query has run and is then
+    // kept by the connection.
+    if (!connection || connection->GetProtocolVersion() == pv20 || !connection->MultipleConnections() ||
+        FSmartFetchState != sfNone || !NeedExtFieldsInfo() || cmd->GetParsedSQLType() != qtSelect ||
+        FExtFieldsInfoState.InfoRecordSet)
+        return std::string();
+    TCRTablesInfo tables(cmd->GetTableInfoClass());
+    tables.SetCaseSensitive(true);
+    ParseCommandTables(tables);
+    if (tables.Count() == 0) return std::string();
+    const std::string& sql =
+        KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), tables, connection->VersionIsEqualOrHigher(8, 1),
+                             connection->VersionIsEqualOrHigher(10, 0));
+    return connection->MetaDataCache().FindExtFields(sql) ? std::string() : sql;
+}
+
+void TPgSQLRecordSet::KeepCatalogueAnswer(const std::string& SQL,
+                                          const std::vector<std::vector<std::optional<std::string>>>& Rows) {
+    std::vector<ExtRow> read;
+    read.reserve(Rows.size());
+    for (const auto& r : Rows) {
+        auto isNull = [&](size_t i) { return i >= r.size() || !r[i]; };
+        auto text = [&](size_t i) { return isNull(i) ? std::string() : *r[i]; };
+        ExtRow row;
+        row.AttName = text(0);
+        row.Idx = isNull(1) ? -1 : std::atoi(text(1).c_str());
+        row.NotNull = text(2) == "t";
+        row.Default = text(3);
+        row.InIndex = !isNull(4);
+        row.TableOID = std::atoll(text(5).c_str());
+        row.AttNum = std::atoll(text(6).c_str());
+        row.Ident = text(7);
+        if (r.size() > 9) {
+            row.Resolved = text(8) == "t";
+            row.KeyPos = isNull(9) ? 0 : std::atoi(text(9).c_str());
+        }
+        read.push_back(std::move(row));
+    }
+    TCRTablesInfo tables(Command()->GetTableInfoClass());
+    tables.SetCaseSensitive(true);
+    ParseCommandTables(tables);
+    postgresql_detail::PgMetaDataCache& cache = Command()->Connection()->MetaDataCache();
+    StoreKeyLists(cache, read, tables);
+    cache.StoreExtFields(SQL, std::move(read));
 }
 
 void TPgSQLRecordSet::ReleaseExtFieldsInfo() {
@@ -267,6 +371,7 @@ void TPgSQLRecordSet::LoadExtFieldsInfo() {
                 platform::ScopeExit cleanup([&] { FExtFieldsInfoState.InfoRecordSet = std::move(answer); });
                 read = ReadRows(*answer);
             }
+            StoreKeyLists(cache, read, TablesInfo());
             cache.StoreExtFields(sql, std::move(read));
             rows = cache.FindExtFields(sql);
         }

@@ -187,14 +187,20 @@ int TCustomPgDataSetService::GetRecCount() {
     return q->Fields()[0]->AsVariant().AsInteger();
 }
 
-std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, const std::string&) {
-    TPgSQLConnection* c = PgConnection();
-    if (!c || !c->GetConnected()) return std::string();
+std::string PgKeyListTableName(const std::string& TableName) {
     TSQLObjectInfo info;
     PgSQLInfo().SplitObjectName(TableName, info);
     std::string name = PgSQLInfo().NormalizeName(info.Name, true, false);
     if (!info.Schema.empty()) name = PgSQLInfo().NormalizeName(info.Schema, true, false) + "." + name;
-    // Asked once per connection and table (see PgMetaDataCache).
+    return name;
+}
+
+std::string TCustomPgDataSetService::GetDBKeyList(const std::string& TableName, const std::string&) {
+    TPgSQLConnection* c = PgConnection();
+    if (!c || !c->GetConnected()) return std::string();
+    const std::string name = PgKeyListTableName(TableName);
+    // Asked once per connection and table (see PgMetaDataCache), unless the
+    // table's field information brought it.
     postgresql_detail::PgMetaDataCache& cache = c->MetaDataCache();
     std::string result;
     if (cache.FindKeyList(name, result)) return result;

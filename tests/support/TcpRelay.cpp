@@ -74,6 +74,7 @@ void TcpRelay::CloseAll() {
         Cut(server);
     }
     FPairs.clear();
+    FAwaitingAnswer.clear();
 }
 
 void TcpRelay::CutAnswerWith(const std::string& text, bool staysDown) {
@@ -102,6 +103,7 @@ void TcpRelay::Run() {
             // One end closed, or a cut: the other end learns it at once.
             Cut(client);
             Cut(server);
+            FAwaitingAnswer.erase(client);
             FPairs.erase(FPairs.begin() + static_cast<long>(i));
             ready.erase(ready.begin() + 1 + static_cast<long>(2 * i),
                         ready.begin() + 3 + static_cast<long>(2 * i));
@@ -134,6 +136,9 @@ bool TcpRelay::Forward(int from, int to, bool fromServer) {
     char buffer[16384];
     const long n = platform::Recv(from, buffer, sizeof buffer);
     if (n <= 0) return false;
+    bool& awaiting = FAwaitingAnswer[fromServer ? to : from];
+    if (!fromServer && !awaiting) ++FRoundTrips;
+    awaiting = !fromServer;
     if (fromServer) {
         std::lock_guard<std::mutex> lock(FLock);
         if (!FCutText.empty() &&

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,10 @@ public:
     const std::string& Host() const { return FHost; }
     // Connections relayed so far.
     int Accepted() const { return FAccepted; }
+    // Round trips so far over all connections: each time a client speaks
+    // again after its server answered (what a client sends in several
+    // writes before an answer comes counts once, as it costs one wait).
+    long RoundTrips() const { return FRoundTrips; }
     // Arms a cut that hits one answer: the next bytes the server sends that
     // contain `text` never reach the client; the connection is cut instead
     // (a link lost after the server did the work). With staysDown, the
@@ -64,6 +69,8 @@ private:
     std::thread FThread;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FAccepted{0};
+    std::atomic<long> FRoundTrips{0};
+    std::map<int, bool> FAwaitingAnswer; // by client end; the relay thread's
 };
 
 } // namespace testsupport

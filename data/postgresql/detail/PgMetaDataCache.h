@@ -23,6 +23,12 @@ struct PgExtFieldRow {
     std::int64_t TableOID = 0;
     std::int64_t AttNum = 0;
     std::string Ident;
+    // The row's table is the one the table's name, as written in the query,
+    // stands for where it is looked up (search path, temporary tables
+    // first); and the column's place in that table's key (1-based; 0 when
+    // not in it): the key of the table comes with its field information.
+    bool Resolved = false;
+    int KeyPos = 0;
 };
 
 using PgExtFieldRows = std::vector<PgExtFieldRow>;

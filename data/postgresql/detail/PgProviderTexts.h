@@ -89,6 +89,18 @@ inline constexpr const char* ExtIndisprimary = ", pi.indisprimary";
 inline constexpr const char* ExtOid = ", pc.oid, pa.attnum";
 inline constexpr const char* ExtIdentity = ", pa.attidentity as ident";
 inline constexpr const char* ExtNoIdentity = ", '' as ident";
+// The table a name stands for, and a column's place in that table's key
+// (its primary key, else its first unique index over plain columns, as
+// KeyColumns in the dataset service chooses it).
+inline constexpr const char* ExtResolved = ", case";
+inline constexpr const char* ExtResolvedThen = " then pc.oid = to_regclass(";
+inline constexpr const char* ExtResolvedClose = ")";
+inline constexpr const char* ExtResolvedEnd = " end as resolved";
+inline constexpr const char* ExtKeyPos =
+    ", (select array_position(k.indkey::int2[], pa.attnum) - array_lower(k.indkey::int2[], 1) + 1 from "
+    "pg_catalog.pg_index k where k.indrelid = "
+    "pc.oid and k.indisunique and k.indpred is null and k.indexprs is null order by k.indisprimary desc, "
+    "k.indexrelid limit 1) as keypos";
 inline constexpr const char* ExtFrom = " from pg_attribute pa";
 inline constexpr const char* ExtJoinClass = " join pg_catalog.pg_class pc on (pa.attrelid = pc.oid)";
 inline constexpr const char* ExtJoinNamespace =
