@@ -24,14 +24,6 @@ std::string Le(const std::string& arquivo) {
     return ss.str();
 }
 
-bool EsperaTexto(const std::string& arquivo, const std::string& texto, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (Le(arquivo).find(texto) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // A copy of the program in a folder of its own, with its two INI files: the
 // database is named at an address where no server listens.
 class CopiaDoPrograma {
@@ -70,14 +62,20 @@ public:
 // run one after another in one test: two tests run side by side would each
 // find the other's copy holding it.
 TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
-    // The window run under X (another test) starts the program too: wait for
-    // it to end rather than skip.
+    // The window run under X (another test) starts the program too, three
+    // times over: whenever one of its copies holds the name, wait for it to
+    // end and try again rather than skip.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!platform::InstanceLock(mtdetail::kNomeInstancia).Held()) {
-        if (std::chrono::steady_clock::now() > limite)
-            GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const auto esperaVez = [&] {
+        while (!platform::InstanceLock(mtdetail::kNomeInstancia).Held()) {
+            if (std::chrono::steady_clock::now() > limite) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return true;
+    };
+    const auto outraCopia = [](const std::string& log) {
+        return Le(log).find(mtdetail::kJaExecutando) != std::string::npos;
+    };
     CopiaDoPrograma programa;
     if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
 
@@ -85,15 +83,27 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     {
         CopiaDoPrograma semServidor;
         std::ofstream(semServidor.pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrNenhum\n";
-        EXPECT_NE(semServidor.Executa("log"), 0);
+        int rc = 0;
+        do {
+            if (!esperaVez())
+                GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
+            rc = semServidor.Executa("log");
+        } while (outraCopia(semServidor.pasta.File("log")));
+        EXPECT_NE(rc, 0);
         EXPECT_FALSE(Le(semServidor.pasta.File("log")).empty());
     }
 
-    programa.Inicia();
-    ASSERT_TRUE(EsperaTexto(programa.pasta.File("primeiro.log"), "servidor de terminais", 30000))
-        << Le(programa.pasta.File("primeiro.log"));
-    EXPECT_NE(Le(programa.pasta.File("primeiro.log")).find("Não foi possivel conectar ao banco de dados!"),
-              std::string::npos);
+    const std::string primeiro = programa.pasta.File("primeiro.log");
+    for (;;) {
+        if (!esperaVez())
+            GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
+        programa.Inicia();
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return Le(primeiro).find("servidor de terminais") != std::string::npos || outraCopia(primeiro);
+        })) << Le(primeiro);
+        if (!outraCopia(primeiro)) break;
+    }
+    EXPECT_NE(Le(primeiro).find("Não foi possivel conectar ao banco de dados!"), std::string::npos);
 
     const int rc = programa.Executa("segundo.log");
     EXPECT_NE(rc, 0);
