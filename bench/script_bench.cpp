@@ -198,8 +198,8 @@ const LuaPeer kPeers[] = {
      3},
 };
 
-void RunPeer(benchmark::State& state, const LuaPeer& peer, const char* syntax) {
-    TsxScript s;
+// The program in the script's language, set into a script with the RTTI.
+void LoadPeer(TsxScript& s, const LuaPeer& peer, const char* syntax) {
     s.AddRTTI();
     s.SetSyntaxType(syntax);
     const std::string lang = syntax;
@@ -207,6 +207,11 @@ void RunPeer(benchmark::State& state, const LuaPeer& peer, const char* syntax) {
               : lang == "BasicScript" ? peer.Basic
               : lang == "JScript"     ? peer.JScript
                                       : peer.Pascal);
+}
+
+void RunPeer(benchmark::State& state, const LuaPeer& peer, const char* syntax) {
+    TsxScript s;
+    LoadPeer(s, peer, syntax);
     if (!s.Compile()) {
         state.SkipWithError((s.ErrorMsg() + " at " + s.ErrorPos()).c_str());
         return;
@@ -363,13 +368,7 @@ int RunForProfiler(const std::string& name, int times) {
         for (const char* syntax : {"PascalScript", "C++Script", "BasicScript", "JScript"}) {
             if (std::string(p.Name) + Suffix(syntax) != name) continue;
             TsxScript s;
-            s.AddRTTI();
-            s.SetSyntaxType(syntax);
-            const std::string lang = syntax;
-            s.SetText(lang == "C++Script"     ? p.Cpp
-                      : lang == "BasicScript" ? p.Basic
-                      : lang == "JScript"     ? p.JScript
-                                              : p.Pascal);
+            LoadPeer(s, p, syntax);
             if (!s.Compile()) {
                 std::fprintf(stderr, "%s: %s at %s\n", name.c_str(), s.ErrorMsg().c_str(),
                              s.ErrorPos().c_str());
