@@ -28,19 +28,30 @@ std::string Le(const std::string& arquivo) {
 // database is named at an address where no server listens.
 class CopiaDoPrograma {
 public:
-    CopiaDoPrograma() : porta(testsupport::FreeTcpPort()) {
+    CopiaDoPrograma() {
         const std::filesystem::path binario = platform::ExecutableDir() + "../microterminal";
         if (!std::filesystem::exists(binario)) return;
         std::filesystem::copy_file(binario, pasta.File("microterminal"));
-        std::ofstream(pasta.File("MicroTerminal.ini"))
-            << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
+        NovaPorta();
         std::ofstream(pasta.File("arquivo.ini")) << "[bd]\nhost=127.254.254.253\n";
         existe = true;
     }
-    ~CopiaDoPrograma() {
-        // Only the process this test started, by its id.
-        if (existe && std::filesystem::exists(pasta.File("pid")))
-            std::system(("kill $(cat " + pasta.File("pid") + ") 2>/dev/null; sleep 0.2").c_str());
+    ~CopiaDoPrograma() { Para(); }
+    // A port free now: tests running beside this one may take it before the
+    // program listens on it.
+    void NovaPorta() {
+        porta = testsupport::FreeTcpPort();
+        std::ofstream(pasta.File("MicroTerminal.ini"))
+            << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
+    }
+    // Ends the copy started by Inicia (only that process, by its id) and
+    // waits until it is gone, name and port with it.
+    void Para() {
+        if (std::filesystem::exists(pasta.File("pid")))
+            std::system(("p=$(cat " + pasta.File("pid") +
+                         "); kill $p 2>/dev/null; while kill -0 $p 2>/dev/null; do sleep 0.05; done")
+                            .c_str());
+        std::filesystem::remove(pasta.File("pid"));
     }
     void Inicia() {
         std::system(
@@ -52,7 +63,7 @@ public:
     }
 
     testsupport::TempDir pasta;
-    int porta;
+    int porta = 0;
     bool existe = false;
 };
 
@@ -93,15 +104,22 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
         EXPECT_FALSE(Le(semServidor.pasta.File("log")).empty());
     }
 
+    // Started again when another copy held the name or another test took
+    // the port in the meantime.
     const std::string primeiro = programa.pasta.File("primeiro.log");
-    for (;;) {
+    const auto portaTomada = [&] { return Le(primeiro).find("Address already in use") != std::string::npos; };
+    for (int tentativa = 0;; ++tentativa) {
         if (!esperaVez())
             GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
         programa.Inicia();
         ASSERT_TRUE(testsupport::WaitUntil([&] {
-            return Le(primeiro).find("servidor de terminais") != std::string::npos || outraCopia(primeiro);
+            return Le(primeiro).find("servidor de terminais") != std::string::npos || outraCopia(primeiro) ||
+                   portaTomada();
         })) << Le(primeiro);
-        if (!outraCopia(primeiro)) break;
+        if (!outraCopia(primeiro) && !portaTomada()) break;
+        ASSERT_LT(tentativa, 20) << Le(primeiro);
+        programa.Para();
+        programa.NovaPorta();
     }
     EXPECT_NE(Le(primeiro).find("Não foi possivel conectar ao banco de dados!"), std::string::npos);
 
