@@ -544,6 +544,16 @@ void IntegerProperty(TFiler& Filer, const char* Name, int Current, int Default,
         [Current](TWriter& w) { w.WriteInteger(Current); }, Current != Default);
 }
 
+void OldStringProperty(TFiler& Filer, const char* Name, std::function<void(const std::string&)> Set) {
+    Filer.DefineCheckedProperty(
+        Name,
+        [Set = std::move(Set)](TReader& r) {
+            std::string v = r.ReadString();
+            if (!r.Checking()) Set(v);
+        },
+        nullptr, false);
+}
+
 namespace {
 
 // Identifiers of the stored enumerations and sets, in the order of their
@@ -868,13 +878,7 @@ void TDAConnectionSSLOptions::DefinePublished(TFiler& Filer) {
 
 void TDAConnectionSSLOptions::DefineProperties(TFiler& Filer) {
     // The misspelt name of older forms: read, never written.
-    Filer.DefineCheckedProperty(
-        "ChipherList",
-        [this](TReader& r) {
-            std::string v = r.ReadString();
-            if (!r.Checking()) SetCipherList(v);
-        },
-        nullptr, false);
+    OldStringProperty(Filer, "ChipherList", [this](const std::string& v) { SetCipherList(v); });
 }
 
 void TCustomDAConnection::DefinePublished(TFiler& Filer) {

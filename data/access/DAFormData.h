@@ -55,3 +55,6 @@ void StringProperty(TFiler& Filer, const char* Name, const std::string& Current,
 void BooleanProperty(TFiler& Filer, const char* Name, bool Current, bool Default,
                      std::function<void(bool)> Set);
 void IntegerProperty(TFiler& Filer, const char* Name, int Current, int Default, std::function<void(int)> Set);
+// A text property of older forms under a name no longer written: read into
+// Set, never written.
+void OldStringProperty(TFiler& Filer, const char* Name, std::function<void(const std::string&)> Set);

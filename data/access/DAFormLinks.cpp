@@ -118,13 +118,7 @@ void TCustomDAConnection::DefineProperties(TFiler& Filer) {
             if (!r.Checking()) ReadEncryptedPassword(v);
         },
         [this](TWriter& w) { w.WriteString(WriteEncryptedPassword()); }, HasEncryptedPassword());
-    Filer.DefineCheckedProperty(
-        "Password",
-        [this](TReader& r) {
-            std::string v = r.ReadString();
-            if (!r.Checking()) ReadPassword(v);
-        },
-        nullptr, false);
+    OldStringProperty(Filer, "Password", [this](const std::string& v) { ReadPassword(v); });
 }
 
 void TUniConnection::DefineProperties(TFiler& Filer) {

@@ -17,6 +17,22 @@ namespace {
 using scripttest::Case;
 using scripttest::RunProgram;
 
+// The positions a C++Script program reports, in the order it runs them.
+std::vector<std::string> ReportedLines(const std::string& Text) {
+    TsxScript s;
+    s.AddRTTI();
+    s.SetSyntaxType("C++Script");
+    s.SetText(Text);
+    std::vector<std::string> reported;
+    s.OnRunLine = [&](TsxScript*, const std::string&, const std::string& pos) { reported.push_back(pos); };
+    if (!s.Compile()) {
+        ADD_FAILURE() << s.ErrorMsg();
+        return reported;
+    }
+    s.Execute();
+    return reported;
+}
+
 const Case kCases[] = {
     // Results of calls inside expressions, of every kind.
     {"IntegerResultsAdd", "PascalScript",
@@ -209,14 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, CallShortcuts, ::testing::ValuesIn(kCases),
 // Every statement of a C-style loop, the step included, is reported on
 // each round, and the step's position is the one an error in it names.
 TEST(CallShortcuts, CppLoopStepIsReportedAndNamedInErrors) {
-    TsxScript s;
-    s.AddRTTI();
-    s.SetSyntaxType("C++Script");
-    s.SetText("int i, n;\n{\n  n = 0;\n  for (i = 0; i < 2; i++)\n    n = n + 1;\n}");
-    std::vector<std::string> reported;
-    s.OnRunLine = [&](TsxScript*, const std::string&, const std::string& pos) { reported.push_back(pos); };
-    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
-    s.Execute();
+    const std::vector<std::string> reported =
+        ReportedLines("int i, n;\n{\n  n = 0;\n  for (i = 0; i < 2; i++)\n    n = n + 1;\n}");
     // n = 0, the loop, its first statement, then body and step twice.
     ASSERT_EQ(reported.size(), 7u);
     EXPECT_EQ(reported[3], reported[5]); // the body
@@ -237,14 +247,8 @@ TEST(CallShortcuts, CppLoopStepIsReportedAndNamedInErrors) {
 // the result before the value is computed and once as the exit after it, so
 // a debugger stepping through a recursion sees the same stops as before.
 TEST(CallShortcuts, ReturnReportsItsLineBeforeAndAfterItsValue) {
-    TsxScript s;
-    s.AddRTTI();
-    s.SetSyntaxType("C++Script");
-    s.SetText("int f(int n) {\n  if (n < 1) return n;\n  return f(n - 1);\n}\nint r;\n{\n  r = f(1);\n}");
-    std::vector<std::string> reported;
-    s.OnRunLine = [&](TsxScript*, const std::string&, const std::string& pos) { reported.push_back(pos); };
-    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
-    s.Execute();
+    const std::vector<std::string> reported = ReportedLines(
+        "int f(int n) {\n  if (n < 1) return n;\n  return f(n - 1);\n}\nint r;\n{\n  r = f(1);\n}");
     // r = f(1); if; return f(n - 1) [f(0): if; return n; its exit]; its exit.
     ASSERT_EQ(reported.size(), 7u);
     const std::string call = reported[0], test = reported[1], outer = reported[2], inner = reported[4];

@@ -9,6 +9,7 @@
 
 #include "support/LoopbackMonitor.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +53,9 @@ TEST(PgMonitor, AnOrderLineReachesTheMonitorInOrderWithItsParameters) {
         monitor.SetDBMonitorOptions(where);
         monitor.OnSQL = [&](TObject*, const std::string& text, TDATraceFlag) { onSql.push_back(text); };
 
-        const auto& db = TestDb();
         TUniConnection conn(nullptr);
         conn.SetName("Orders");
-        conn.SetProviderName("PostgreSQL");
-        conn.SetServer(db.Host);
-        conn.SetPort(db.Port);
-        conn.SetDatabase(db.Database);
-        conn.SetUsername(db.ScramUser);
-        conn.SetPassword(db.ScramPassword);
-        conn.SetLoginPrompt(false);
+        pgtest::UseTestDb(conn);
         conn.Connect();
 
         TUniQuery line(nullptr);
@@ -145,17 +139,10 @@ TEST(PgMonitor, PoolActivityAndDestroyedObjectsAreReportedWhenTheirFlagsAreOn) {
     monitor.SetTraceFlags(TraceBit(tfObjDestroy) | TraceBit(tfPool));
     std::vector<std::string> texts;
     monitor.OnSQL = [&](TObject*, const std::string& text, TDATraceFlag) { texts.push_back(text); };
-    const auto& db = TestDb();
     {
         TUniConnection conn(nullptr);
         conn.SetName("Pooled");
-        conn.SetProviderName("PostgreSQL");
-        conn.SetServer(db.Host);
-        conn.SetPort(db.Port);
-        conn.SetDatabase(db.Database);
-        conn.SetUsername(db.ScramUser);
-        conn.SetPassword(db.ScramPassword);
-        conn.SetLoginPrompt(false);
+        pgtest::UseTestDb(conn);
         conn.SetPooling(true);
         conn.Connect();
         {
@@ -183,15 +170,8 @@ TEST(PgMonitor, OnSQLTextsOfPreparesExecutesAndSavepoints) {
     monitor.OnSQL = [&](TObject*, const std::string& text, TDATraceFlag flag) {
         seen.emplace_back(text, flag);
     };
-    const auto& db = TestDb();
     TUniConnection conn(nullptr);
-    conn.SetProviderName("PostgreSQL");
-    conn.SetServer(db.Host);
-    conn.SetPort(db.Port);
-    conn.SetDatabase(db.Database);
-    conn.SetUsername(db.ScramUser);
-    conn.SetPassword(db.ScramPassword);
-    conn.SetLoginPrompt(false);
+    pgtest::UseTestDb(conn);
     conn.Connect();
     TUniQuery q(nullptr);
     q.SetConnection(&conn);

@@ -888,16 +888,8 @@ TEST(PgProviderDb, AsksForARequestedClientCharacterSet) {
 }
 
 TEST(PgProvider, AConnectionAskedForProtocol20GetsTheServersRefusal) {
-    InitPostgreSQLUniProvider();
-    const auto& db = testsupport::TestDb();
     TUniConnection conn(nullptr);
-    conn.SetProviderName("PostgreSQL");
-    conn.SetServer(db.Host);
-    conn.SetPort(db.Port);
-    conn.SetDatabase(db.Database);
-    conn.SetUsername(db.ScramUser);
-    conn.SetPassword(db.ScramPassword);
-    conn.SetLoginPrompt(false);
+    pgtest::UseTestDb(conn);
     conn.SpecificOptions().SetValue("ProtocolVersion", "pv20");
     try {
         conn.Connect();

@@ -9,6 +9,7 @@
 #include "framework/Streams.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@ struct PgScript : ::testing::Test {
         const auto& db = TestDb();
         testsupport::RunSuperuserSql("create schema " + Schema + " authorization " + db.ScramUser);
         Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(db.Host);
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
+        pgtest::UseTestDb(*Conn);
         Conn->Connect();
         Conn->ExecSQL("set search_path to " + Schema);
     }
