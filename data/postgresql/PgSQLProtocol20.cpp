@@ -124,6 +124,7 @@ void TPgSQLProtocol20::ReadColDescs() {
     stmt->FFieldsCount = count;
     stmt->FFieldNulls.assign(static_cast<size_t>((count + 7) / 8), 0);
     stmt->FFields.assign(static_cast<size_t>(count), TPgSQLItemDesc());
+    stmt->FColumnsSeen.clear();
     for (auto& f : stmt->FFields) {
         f.FieldName = FNet->ReadString(-1);
         f.TypeOid = FNet->ReadCardinal();

@@ -8,9 +8,12 @@
 #include "framework/Strings.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -19,7 +22,7 @@ namespace {
     throw EAssertionFailed(std::string("Assertion failure (PgSQLProtocol): ") + What);
 }
 
-bool SameText(const std::string& A, const char* B) {
+bool SameText(std::string_view A, const char* B) {
     size_t i = 0;
     for (; i < A.size() && B[i]; ++i)
         if (std::toupper(static_cast<unsigned char>(A[i])) != B[i]) return false;
@@ -28,10 +31,22 @@ bool SameText(const std::string& A, const char* B) {
 
 // A count of a command tag; a server's count is never negative, and a
 // number past 64 bits stays at the largest one.
-std::int64_t ParseCount(const std::string& S) {
+std::int64_t ParseCount(std::string_view S) {
+    // Read as strtoll reads it, from a terminated copy (on the stack: a
+    // tag's numbers are short).
+    char small[32];
+    std::string large;
+    const char* text = small;
+    if (S.size() < sizeof small) {
+        std::memcpy(small, S.data(), S.size());
+        small[S.size()] = 0;
+    } else {
+        large.assign(S);
+        text = large.c_str();
+    }
     char* end = nullptr;
-    const long long v = std::strtoll(S.c_str(), &end, 10);
-    return end == S.c_str() || v < 0 ? 0 : static_cast<std::int64_t>(v);
+    const long long v = std::strtoll(text, &end, 10);
+    return end == text || v < 0 ? 0 : static_cast<std::int64_t>(v);
 }
 
 } // namespace
@@ -166,20 +181,22 @@ void TPgSQLProtocol::ReadCompleteStatus() {
     // A function call answers with its own reply; a tag then means nothing.
     if (FProtocolState == psFunctionExecuting || !FActiveStmt) return;
     TPgSQLStatement* stmt = FActiveStmt;
-    const size_t p1 = tag.find(' ');
-    const size_t p2 = p1 == std::string::npos ? std::string::npos : tag.find(' ', p1 + 1);
-    stmt->FStmtType = tag.substr(0, p1);
-    std::string countText;
-    if (SameText(stmt->FStmtType, "INSERT")) {
-        stmt->FLastInsertOID = p1 == std::string::npos ? 0 : ParseCount(tag.substr(p1 + 1, p2 - p1 - 1));
-        countText = p2 == std::string::npos ? std::string() : tag.substr(p2 + 1);
+    const std::string_view t(tag);
+    const size_t p1 = t.find(' ');
+    const size_t p2 = p1 == std::string_view::npos ? std::string_view::npos : t.find(' ', p1 + 1);
+    const std::string_view type = t.substr(0, p1);
+    stmt->FStmtType.assign(type);
+    std::string_view countText;
+    const bool insert = SameText(type, "INSERT");
+    if (insert) {
+        stmt->FLastInsertOID = p1 == std::string_view::npos ? 0 : ParseCount(t.substr(p1 + 1, p2 - p1 - 1));
+        countText = p2 == std::string_view::npos ? std::string_view() : t.substr(p2 + 1);
     } else {
         stmt->FLastInsertOID = 0;
-        countText = p1 == std::string::npos ? std::string() : tag.substr(p1 + 1);
+        countText = p1 == std::string_view::npos ? std::string_view() : t.substr(p1 + 1);
     }
-    if (SameText(stmt->FStmtType, "INSERT") || SameText(stmt->FStmtType, "UPDATE") ||
-        SameText(stmt->FStmtType, "DELETE") || SameText(stmt->FStmtType, "SELECT") ||
-        SameText(stmt->FStmtType, "MERGE") || SameText(stmt->FStmtType, "COPY")) {
+    if (insert || SameText(type, "UPDATE") || SameText(type, "DELETE") || SameText(type, "SELECT") ||
+        SameText(type, "MERGE") || SameText(type, "COPY")) {
         // Several results add up; a sum past 64 bits stays at the largest.
         const std::int64_t count = ParseCount(countText);
         if (__builtin_add_overflow(stmt->FRowsAffected, count, &stmt->FRowsAffected))
@@ -522,6 +539,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
                 Stmt->FParams = kept->second.Params;
                 Stmt->FFieldsCount = kept->second.FieldsCount;
                 Stmt->FFields = kept->second.Fields;
+                Stmt->FColumnsSeen.clear();
                 // The types the server chose then are named in the Parse, so
                 // a parameter value is read as the type it is written in.
                 Stmt->FParamTypes.clear();
@@ -545,6 +563,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
                 Stmt->FParams[i].TypeOid = static_cast<std::uint32_t>(ParamTypes[i]);
             Stmt->FFieldsCount = 0;
             Stmt->FFields.clear();
+            Stmt->FColumnsSeen.clear();
             Stmt->FDescriptionKey = key;
             Stmt->FDescribeAtExecute = true;
             SetProtocolState(psIsReadyForQuery);
@@ -681,9 +700,10 @@ bool SameColumns(const TPgSQLItemDescs& A, const TPgSQLItemDescs& B) {
 void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBindParamProc& BindParamProc,
                                                bool IsCursor) {
     // The connection layer's descriptions and format codes must survive the
-    // RowDescription that the fresh parse brings.
+    // RowDescription that a fresh parse brings; a reused statement's portal
+    // description is only checked against them, in place.
     TPgSQLItemDescs savedFields;
-    if (IsCursor) savedFields = Stmt->FFields;
+    bool fieldsSaved = false;
     // Described by this execution: Parse, Describe, Bind, Execute and Sync
     // go out together; the rows come as text, since the columns are not
     // known when the Bind is written. The parameters keep the descriptions
@@ -710,10 +730,13 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             // A statement that failed is not left idle for another run (it may be
             // what failed); a row-returning one parses afresh next time.
             Stmt->FServerStatement = 0;
+            Stmt->FCheckColumns = false;
             if (IsCursor) {
                 if (reused) FStatementsToClose.push_back(Stmt->FStatementName);
-                Stmt->FFields = std::move(savedFields);
-                Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
+                if (fieldsSaved) {
+                    Stmt->FFields = std::move(savedFields);
+                    Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
+                }
             }
             if (describe) {
                 Stmt->FParams = std::move(boundParams);
@@ -734,7 +757,12 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             Stmt->FStatementID = GenerateStmtID();
             Stmt->FPortalName = GetPortalName(Stmt->FStatementID, Stmt->FParsedSQLType);
             reused = !describe && (Stmt->FServerStatement == FSessionNumber || TakeIdleStatement(Stmt));
-            if (!reused) {
+            if (reused) {
+                Stmt->FCheckColumns = true;
+                Stmt->FColumnsChanged = false;
+            } else {
+                savedFields = Stmt->FFields;
+                fieldsSaved = true;
                 Stmt->FStatementName = GetStatementName(Stmt->FStatementID);
                 WriteParse(Stmt->FStatementName, Stmt->FFinalSQL, Stmt->FParamTypes);
                 Stmt->FParsedSession = FSessionNumber;
@@ -745,7 +773,7 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             Stmt->FParsedSession = FSessionNumber;
         }
         WriteBind(Stmt->FPortalName, Stmt->FStatementName, Stmt->FParamsCount, Stmt->FParams,
-                  IsCursor ? savedFields : Stmt->FFields, BindParamProc, describe);
+                  fieldsSaved ? savedFields : Stmt->FFields, BindParamProc, describe);
         if (describe) boundParams = Stmt->FParams;
         if (reused) WriteDescribe('P', Stmt->FPortalName);
         WriteExecute(Stmt->FPortalName, Stmt->FFetchSize + Stmt->FPrefetchSize);
@@ -781,7 +809,8 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
             Stmt->FParams = std::move(boundParams);
             Stmt->FParamsCount = static_cast<int>(Stmt->FParams.size());
             Stmt->FDescribeAtExecute = false;
-        } else if (IsCursor && !SameColumns(Stmt->FFields, savedFields)) {
+        } else if (IsCursor && (fieldsSaved ? !SameColumns(Stmt->FFields, savedFields)
+                                            : std::exchange(Stmt->FColumnsChanged, false))) {
             // The rows are described otherwise than the fields were built
             // from (the table was changed or made anew since): they are never
             // decoded with the old description but read and dropped, and the
@@ -795,8 +824,9 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
         }
         if (!reused) ProcessMessageQueue(0);
     }
+    Stmt->FCheckColumns = false;
     Stmt->FServerStatement = FSessionNumber;
-    if (IsCursor) {
+    if (fieldsSaved) {
         Stmt->FFields = std::move(savedFields);
         Stmt->FFieldsCount = static_cast<int>(Stmt->FFields.size());
     }
@@ -940,10 +970,16 @@ void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stre
 
 void TPgSQLProtocol30::ReadColDescs() {
     if (!FActiveStmt) Assertion("a row description without a statement");
-    GetSize();
+    const int size = GetSize();
+    TPgSQLStatement* stmt = FActiveStmt;
+    if (stmt->FCheckColumns) {
+        stmt->FCheckColumns = false;
+        CheckColDescs(stmt, size - 4);
+        return;
+    }
     const int count = FNet->ReadInt16();
     if (count < 0) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
-    TPgSQLStatement* stmt = FActiveStmt;
+    stmt->FColumnsSeen.clear();
     stmt->FFieldsCount = count;
     stmt->FFields.resize(static_cast<size_t>(count));
     for (auto& f : stmt->FFields) {
@@ -955,6 +991,62 @@ void TPgSQLProtocol30::ReadColDescs() {
         f.TypeModifier = FNet->ReadInt32();
         f.FormatCode = FNet->ReadInt16();
     }
+}
+
+namespace {
+std::uint32_t BigEndian(const std::uint8_t* p, int Bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < Bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+} // namespace
+
+void TPgSQLProtocol30::CheckColDescs(TPgSQLStatement* Stmt, int Size) {
+    // The message as a whole: the same bytes as last time describe the same
+    // columns (a run of a kept statement mostly gets them).
+    std::string& body = FColumnsScratch;
+    body.resize(static_cast<size_t>(Size));
+    if (Size > 0) FNet->ReadBytes(body.data(), 0, Size);
+    if (!Stmt->FColumnsSeen.empty() && body == Stmt->FColumnsSeen) {
+        Stmt->FColumnsChanged = false;
+        return;
+    }
+    const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
+    const std::uint8_t* const end = p + body.size();
+    const auto need = [&](ptrdiff_t n) {
+        if (end - p < n) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
+    };
+    need(2);
+    const int count = static_cast<std::int16_t>(BigEndian(p, 2));
+    p += 2;
+    if (count < 0) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
+    bool changed = count != static_cast<int>(Stmt->FFields.size());
+    for (int i = 0; i < count; ++i) {
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+        if (!zero) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
+        const std::uint8_t* name = p;
+        const int nameLength = static_cast<int>(zero - p);
+        p = zero + 1;
+        need(18);
+        const std::uint32_t tableOid = BigEndian(p, 4);
+        const auto tableCol = static_cast<std::int16_t>(BigEndian(p + 4, 2));
+        const std::uint32_t typeOid = BigEndian(p + 6, 4);
+        // The type's size follows from its OID; the format code is the one
+        // the Bind asked for.
+        const auto typeModifier = static_cast<std::int32_t>(BigEndian(p + 12, 4));
+        p += 18;
+        if (changed) continue;
+        const TPgSQLItemDesc& f = Stmt->FFields[static_cast<size_t>(i)];
+        changed = f.TableOid != tableOid || f.TableCol != tableCol || f.TypeOid != typeOid ||
+                  f.TypeModifier != typeModifier ||
+                  postgresql_detail::PgBytesToText(FNet->ClientEncoding(), name, nameLength) != f.FieldName;
+    }
+    Stmt->FColumnsChanged = changed;
+    if (changed)
+        Stmt->FColumnsSeen.clear();
+    else
+        Stmt->FColumnsSeen = body;
 }
 
 void TPgSQLProtocol30::ReadParamDescs() {

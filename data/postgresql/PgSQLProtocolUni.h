@@ -145,6 +145,15 @@ public:
     // statement of): a statement kept prepared through a lost connection is
     // parsed again under its name in the new session.
     std::uint64_t FParsedSession = 0;
+    // Set while a run of a statement kept from an earlier run waits for its
+    // portal's row description: the description is checked against FFields
+    // instead of replacing them, and FColumnsChanged tells whether it
+    // differed.
+    bool FCheckColumns = false;
+    bool FColumnsChanged = false;
+    // The body of the last row description found to match FFields (empty
+    // when none is known): the same bytes again need no reading.
+    std::string FColumnsSeen;
 };
 
 // One argument or the result of a fast-path call.
@@ -477,11 +486,16 @@ protected:
                            TScramAuthType Type) override;
     void AuthenticateSSPI() override;
     void ReadColDescs() override;
+    // A row description (its body of Size bytes) checked against the
+    // statement's fields.
+    void CheckColDescs(TPgSQLStatement* Stmt, int Size);
     void ReadNotifications() override;
     void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
                   const TFetchFieldProc& FetchFieldProc) override;
 
 private:
+    // Room for a row description being checked; reused.
+    std::string FColumnsScratch;
     // Reads and drops what is left of the server's reply to the request
     // under way, up to its ReadyForQuery, so that the next request finds
     // the session in step.

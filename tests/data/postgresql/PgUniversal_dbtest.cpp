@@ -1117,6 +1117,72 @@ TEST_F(PgUniversal, ClosedPreparedQueryAfterAlterTableGivesNoWrongValues) {
     Exec("drop table if exists mt_alter_probe");
 }
 
+// A prepared query reopened row after row checks the columns the server
+// describes for each run against the fields it holds: the same columns
+// (names outside ASCII too) go on being read, and a change made between
+// two reopens (a renamed column, a longer type, a table made anew with the
+// same columns) is never read as the old shape: the reopen reads the new
+// one or refuses clearly, and after UnPrepare the new shape is seen.
+TEST_F(PgUniversal, ReopenedPreparedQueryChecksTheDescribedColumnsEveryRun) {
+    struct Case {
+        const char* Change; // empty: nothing changes between the reopens
+        const char* Column; // the second column's name afterwards
+        int Size;           // its field's size afterwards
+    } cases[] = {
+        {"", "descrição", 10},
+        {"alter table mt_kept_cols rename column \"descrição\" to \"observação\"", "observação", 10},
+        {"alter table mt_kept_cols alter column \"descrição\" type varchar(30)", "descrição", 30},
+        {"drop table mt_kept_cols; create table mt_kept_cols (k integer primary key, "
+         "\"descrição\" varchar(10)); insert into mt_kept_cols values (1, 'b')",
+         "descrição", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Change);
+        Exec("drop table if exists mt_kept_cols");
+        Exec("create table mt_kept_cols (k integer primary key, \"descrição\" varchar(10))");
+        Exec("insert into mt_kept_cols values (1, 'a')");
+        auto q = Query("SELECT * FROM mt_kept_cols where k = :k");
+        q->Options().SetAutoPrepare(true);
+        const auto reopen = [&] {
+            q->Close();
+            q->ParamByName("k")->SetValue(Variant(1));
+            q->Open();
+        };
+        for (int run = 0; run < 3; ++run) {
+            reopen();
+            ASSERT_EQ(q->FieldCount(), 2);
+            EXPECT_EQ(q->Fields()[1]->FieldName(), "descrição");
+            EXPECT_EQ(q->Fields()[1]->AsString(), "a");
+        }
+        q->Close();
+        if (*c.Change) Exec(c.Change);
+        const std::string value = std::string(c.Change).find("drop table") != std::string::npos ? "b" : "a";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                reopen();
+                ASSERT_EQ(q->FieldCount(), 2) << "attempt " << attempt;
+                EXPECT_EQ(q->Fields()[1]->FieldName(), c.Column) << "attempt " << attempt;
+                EXPECT_EQ(q->Fields()[1]->Size(), c.Size) << "attempt " << attempt;
+                EXPECT_EQ(q->Fields()[1]->AsString(), value) << "attempt " << attempt;
+            } catch (const Exception& e) {
+                const std::string m = e.Message();
+                EXPECT_TRUE(*c.Change &&
+                            (m.find("changed since it was") != std::string::npos ||
+                             m.find("cached plan must not change result type") != std::string::npos))
+                    << "attempt " << attempt << ": " << m;
+            }
+        }
+        q->Close();
+        q->UnPrepare();
+        reopen();
+        EXPECT_EQ(q->Fields()[1]->FieldName(), c.Column);
+        EXPECT_EQ(q->Fields()[1]->Size(), c.Size);
+        EXPECT_EQ(q->Fields()[1]->AsString(), value);
+        q->Close();
+    }
+    Exec("drop table if exists mt_kept_cols");
+}
+
 // A row whose value cannot be read into its field fails the open, and the
 // rest of the server's reply is read, so the same session runs the next
 // statement; through the simple and the extended protocol, prepared or not.
