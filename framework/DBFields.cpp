@@ -1390,9 +1390,24 @@ int TFields::IndexOf(const TField* Field) const {
     return -1;
 }
 
+namespace {
+// False when the first characters already tell two names apart: both ASCII
+// letters or signs that differ even when case is ignored. Most names of a
+// lookup are passed over by this alone.
+bool MayBeSameText(const std::string& A, const std::string& B) {
+    if (A.empty() || B.empty()) return A.empty() == B.empty();
+    const auto a = static_cast<unsigned char>(A[0]), b = static_cast<unsigned char>(B[0]);
+    if (a == b || ((a | b) & 0x80)) return true;
+    const unsigned char lower = a | 0x20;
+    return (a ^ b) == 0x20 && lower >= 'a' && lower <= 'z';
+}
+} // namespace
+
 TField* TFields::FindField(const std::string& FieldName) const {
     for (TField* f : FList)
-        if (f->ParentField() ? SameText(f->FullName(), FieldName) : SameText(f->FieldName(), FieldName))
+        if (f->ParentField()
+                ? SameText(f->FullName(), FieldName)
+                : MayBeSameText(f->FieldName(), FieldName) && SameText(f->FieldName(), FieldName))
             return f;
     for (TField* f : FList)
         if (f->ParentField() && SameText(f->FieldName(), FieldName)) return f;

@@ -52,9 +52,10 @@ TUniProvider* TCustomUniDataSet::GetProvider() const {
     return c->GetProvider();
 }
 
+// The parameter list's ParamByName applies the provider's rule for names
+// itself.
 TDAParam* TCustomUniDataSet::ParamByName(const std::string& Name) {
-    TUniProvider* provider = FindProvider();
-    return TCustomDADataSet::ParamByName(provider ? provider->CheckParamName(Name) : Name);
+    return TCustomDADataSet::ParamByName(Name);
 }
 
 TDAParam* TCustomUniDataSet::FindParam(const std::string& Name) {

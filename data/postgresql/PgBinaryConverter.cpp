@@ -793,6 +793,16 @@ private:
 // version byte; the text form has none.
 void WriteTextValue(const Variant& Value, TPgSQLNet* Dest, Encoding* ClientEncoding, bool IsJsonb,
                     bool IsBlob, bool UseBinaryFormat) {
+    if (VarIsStr(Value) && (!ClientEncoding || ClientEncoding->CodePage() == 65001)) {
+        // UTF-8 text to a UTF-8 session: valid text goes as it is, which is
+        // what the conversion would give, without the copies it makes.
+        const std::string text = Value.AsString();
+        if (!ClientEncoding || IsValidUtf8(text)) {
+            if (IsJsonb && UseBinaryFormat) Dest->WriteByte(JsonbVersion);
+            Dest->WriteBytes(text.data(), 0, static_cast<int>(text.size()));
+            return;
+        }
+    }
     TBytes bytes;
     if (!postgresql_detail::TextValueBytes(Value, ClientEncoding, IsBlob, bytes))
         bytes = postgresql_detail::EncodeText(ClientEncoding, VarToStr(Value));

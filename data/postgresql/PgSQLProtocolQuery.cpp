@@ -9,6 +9,7 @@
 #include "platform/ScopeExit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,31 +23,37 @@ namespace {
     throw EAssertionFailed(std::string("Assertion failure (PgSQLProtocol): ") + What);
 }
 
+// Command words are ASCII: compared as such, upper case on the right.
 bool SameText(std::string_view A, const char* B) {
     size_t i = 0;
-    for (; i < A.size() && B[i]; ++i)
-        if (std::toupper(static_cast<unsigned char>(A[i])) != B[i]) return false;
+    for (; i < A.size() && B[i]; ++i) {
+        const char c = A[i] >= 'a' && A[i] <= 'z' ? static_cast<char>(A[i] - 'a' + 'A') : A[i];
+        if (c != B[i]) return false;
+    }
     return i == A.size() && B[i] == 0;
 }
 
-// A count of a command tag; a server's count is never negative, and a
-// number past 64 bits stays at the largest one.
+// A count of a command tag, read as strtoll reads it (leading blanks, a
+// sign); a server's count is never negative, and a number past 64 bits
+// stays at the largest one.
 std::int64_t ParseCount(std::string_view S) {
-    // Read as strtoll reads it, from a terminated copy (on the stack: a
-    // tag's numbers are short).
-    char small[32];
-    std::string large;
-    const char* text = small;
-    if (S.size() < sizeof small) {
-        std::memcpy(small, S.data(), S.size());
-        small[S.size()] = 0;
-    } else {
-        large.assign(S);
-        text = large.c_str();
+    size_t i = 0;
+    while (i < S.size() && (S[i] == ' ' || (S[i] >= '\t' && S[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < S.size() && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
+    const size_t digits = i;
+    std::int64_t v = 0;
+    bool over = false;
+    for (; i < S.size() && S[i] >= '0' && S[i] <= '9'; ++i) {
+        const int d = S[i] - '0';
+        if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10)
+            over = true;
+        else if (!over)
+            v = v * 10 + d;
     }
-    char* end = nullptr;
-    const long long v = std::strtoll(text, &end, 10);
-    return end == text || v < 0 ? 0 : static_cast<std::int64_t>(v);
+    if (i == digits || negative) return 0;
+    return over ? std::numeric_limits<std::int64_t>::max() : v;
 }
 
 } // namespace
@@ -177,11 +184,14 @@ bool TPgSQLProtocol::ProcessMessage(char MsgType) {
 
 void TPgSQLProtocol::ReadCompleteStatus() {
     GetSize();
-    const std::string tag = FNet->ReadString(-1);
+    // A tag is ASCII in every client encoding: read as it came.
+    int length = -1;
+    const std::uint8_t* bytes = FNet->ReadStringAsBytes(length);
     // A function call answers with its own reply; a tag then means nothing.
     if (FProtocolState == psFunctionExecuting || !FActiveStmt) return;
     TPgSQLStatement* stmt = FActiveStmt;
-    const std::string_view t(tag);
+    const std::string_view t(reinterpret_cast<const char*>(bytes),
+                             static_cast<size_t>(postgresql_detail::PgTextLength(bytes, length)));
     const size_t p1 = t.find(' ');
     const size_t p2 = p1 == std::string_view::npos ? std::string_view::npos : t.find(' ', p1 + 1);
     const std::string_view type = t.substr(0, p1);
@@ -241,7 +251,11 @@ int TPgSQLProtocol30::GetSize() {
 std::string TPgSQLProtocol::GenerateStmtID() {
     const std::int64_t n = FStmtCounter;
     FStmtCounter = n == std::numeric_limits<std::int64_t>::max() ? 0 : n + 1;
-    return "ST" + std::to_string(FObjectNumber) + std::to_string(n);
+    // Written in place: every run of a row-returning statement takes one.
+    char id[2 + 20 + 20] = {'S', 'T'};
+    char* end = std::to_chars(id + 2, id + 22, FObjectNumber).ptr;
+    end = std::to_chars(end, id + sizeof id, n).ptr;
+    return std::string(id, end);
 }
 
 std::string TPgSQLProtocol::GetPortalName(const std::string& ID, TParsedSQLType Type) {
@@ -399,13 +413,28 @@ void TPgSQLProtocol30::WriteFormatCodes(const TPgSQLItemDescs& Items, int Count)
     for (int i = 0; i < Count && i < static_cast<int>(Items.size()); ++i)
         if (Items[static_cast<size_t>(i)].FormatCode == 0) allBinary = false;
     if (allBinary) {
-        FNet->WriteInt16(1);
-        FNet->WriteInt16(1);
+        static constexpr std::uint8_t one[4] = {0, 1, 0, 1};
+        FNet->WriteBytes(one, 0, 4);
         return;
     }
-    FNet->WriteInt16(static_cast<std::int16_t>(Count));
-    for (int i = 0; i < Count; ++i)
-        FNet->WriteInt16(i < static_cast<int>(Items.size()) ? Items[static_cast<size_t>(i)].FormatCode : 0);
+    // The count and the codes in one write.
+    std::uint8_t small[2 + 2 * 64];
+    std::vector<std::uint8_t> large;
+    std::uint8_t* codes = small;
+    const size_t size = 2 + 2 * static_cast<size_t>(Count);
+    if (size > sizeof small) {
+        large.resize(size);
+        codes = large.data();
+    }
+    codes[0] = static_cast<std::uint8_t>(Count >> 8);
+    codes[1] = static_cast<std::uint8_t>(Count);
+    for (int i = 0; i < Count; ++i) {
+        const std::int16_t code =
+            i < static_cast<int>(Items.size()) ? Items[static_cast<size_t>(i)].FormatCode : 0;
+        codes[2 + 2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(code) >> 8);
+        codes[3 + 2 * i] = static_cast<std::uint8_t>(code);
+    }
+    FNet->WriteBytes(codes, 0, static_cast<int>(size));
 }
 
 void TPgSQLProtocol30::WriteBind(const std::string& Portal, const std::string& StmtName, int ParamsCount,

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 using testsupport::TestDb;
@@ -1115,6 +1116,49 @@ TEST_F(PgUniversal, ClosedPreparedQueryAfterAlterTableGivesNoWrongValues) {
         q->Close();
     }
     Exec("drop table if exists mt_alter_probe");
+}
+
+// A text parameter reaches the server as its characters, prepared or not:
+// UTF-8 text as it is, and bytes that are not UTF-8 as the replacement
+// character, never as bytes the server would refuse.
+TEST_F(PgUniversal, TextParametersReachTheServerAsTheirCharacters) {
+    struct Case {
+        const char* Sent;
+        const char* Read;
+        int Bytes;
+    } cases[] = {
+        {"", "", 0},
+        {"Válido", "Válido", 7},
+        {"日本 ação", "日本 ação", 13},
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b",
+         5},
+        {"\xc3", "\xef\xbf\xbd", 3},
+    };
+    for (const bool prepared : {false, true}) {
+        // The server's bytes come back in hexadecimal: read into a string
+        // field, characters outside the ANSI code page would not survive.
+        auto q = Query("select encode(convert_to(cast(:t as text), 'UTF8'), 'hex') as h, "
+                       "octet_length(cast(:t as text)) as n");
+        q->Options().SetAutoPrepare(prepared);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(prepared ? "prepared " : "") + c.Sent);
+            q->Close();
+            q->ParamByName("t")->SetValue(Variant(std::string(c.Sent)));
+            q->Open();
+            std::string hex;
+            for (const char ch : std::string(c.Read)) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(ch));
+                hex += two;
+            }
+            EXPECT_EQ(q->FieldByName("h")->AsString(), hex);
+            EXPECT_EQ(q->FieldByName("n")->AsInteger(), c.Bytes);
+        }
+        q->Close();
+    }
 }
 
 // A prepared query reopened row after row checks the columns the server
