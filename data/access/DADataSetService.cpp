@@ -127,10 +127,8 @@ void TDADataSetService::InitUpdatingTable() {
 void TDADataSetService::InitCursor() {
     InitFieldsOptions();
     TCRRecordSet* rs = FDADataSet ? FDADataSet->IRecordSet() : nullptr;
-    for (TField* f : FDADataSet->Fields()) {
-        if (f->FieldKind() != fkData || f->FieldNo() < 1) continue;
-        SetFieldOrigin(f, access_detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)));
-    }
+    // Fields of this platform carry no origin text: nothing to record of
+    // where each one comes from.
     if (!FDADataSet->DefaultFields()) {
         // Persistent fields are the user's choice: nothing is hidden.
     } else {
@@ -167,10 +165,6 @@ void TDADataSetService::FillFieldsDefaultValues() {
         if (auto* desc = access_detail::CRFieldDescOf(FDADataSet->GetFieldDesc(f)))
             f->SetDefaultExpression(desc->DefaultExpr());
     }
-}
-
-void TDADataSetService::SetFieldOrigin(TField*, TCRFieldDesc*) {
-    // Fields of this platform carry no origin text; nothing to record.
 }
 
 bool TDADataSetService::DetectCanModify() {

@@ -37,7 +37,6 @@ public:
     virtual void CloseCursor() {}
     virtual void InitFieldsOptions();
     virtual void UpdateFieldsOptions();
-    virtual void SetFieldOrigin(TField* Field, TCRFieldDesc* FieldDesc);
     virtual void FillFieldsDefaultValues();
     virtual void SetFieldsReadOnly();
     virtual std::vector<std::string> DetectHiddenFields() { return {}; }

@@ -920,6 +920,16 @@ protected:
     bool FDescribeExecute = false;
     TPgExtFieldsInfoState FExtFieldsInfoState;
     std::string FExtFieldsInfoSQLKey, FExtFieldsInfoSQL;
+    // The catalogue query of CatalogueQueryAhead and what it follows from:
+    // the statement's text and the server's version.
+    struct AheadQuery {
+        bool Valid = false;
+        std::string SQL;
+        const TSQLInfo* CommandInfo = nullptr;
+        const TSQLInfo* Info = nullptr;
+        bool UseAny = false, WithIdentity = false;
+        std::string Query; // empty: the text names no table
+    } FAheadQuery;
     // The tables of FTablesSQL as parsed last (name, alias, view flag).
     struct ParsedTable {
         std::string Name, Alias;

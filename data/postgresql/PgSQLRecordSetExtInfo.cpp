@@ -202,14 +202,30 @@ std::string TPgSQLRecordSet::CatalogueQueryAhead() {
         FSmartFetchState != sfNone || !NeedExtFieldsInfo() || cmd->GetParsedSQLType() != qtSelect ||
         FExtFieldsInfoState.InfoRecordSet)
         return std::string();
-    TCRTablesInfo tables(cmd->GetTableInfoClass());
-    tables.SetCaseSensitive(true);
-    ParseCommandTables(tables);
-    if (tables.Count() == 0) return std::string();
-    const std::string& sql =
-        KeptExtFieldsInfoSQL(*connection->GetSQLInfo(), tables, connection->VersionIsEqualOrHigher(8, 1),
-                             connection->VersionIsEqualOrHigher(10, 0));
-    return connection->MetaDataCache().FindExtFields(sql) ? std::string() : sql;
+    TSQLInfo& info = *connection->GetSQLInfo();
+    const TSQLInfo* commandInfo = cmd->GetSQLInfo();
+    const bool useAny = connection->VersionIsEqualOrHigher(8, 1);
+    const bool withIdentity = connection->VersionIsEqualOrHigher(10, 0);
+    // Worked out again only when what it follows from changed: a query
+    // reopened row after row asks about the same tables each time.
+    AheadQuery& a = FAheadQuery;
+    if (!a.Valid || a.SQL != cmd->SQL() || a.CommandInfo != commandInfo || a.Info != &info ||
+        a.UseAny != useAny || a.WithIdentity != withIdentity) {
+        a.Valid = false;
+        TCRTablesInfo tables(cmd->GetTableInfoClass());
+        tables.SetCaseSensitive(true);
+        ParseCommandTables(tables);
+        a.Query =
+            tables.Count() == 0 ? std::string() : KeptExtFieldsInfoSQL(info, tables, useAny, withIdentity);
+        a.SQL = cmd->SQL();
+        a.CommandInfo = commandInfo;
+        a.Info = &info;
+        a.UseAny = useAny;
+        a.WithIdentity = withIdentity;
+        a.Valid = true;
+    }
+    if (a.Query.empty()) return std::string();
+    return connection->MetaDataCache().FindExtFields(a.Query) ? std::string() : a.Query;
 }
 
 void TPgSQLRecordSet::KeepCatalogueAnswer(const std::string& SQL,
