@@ -297,7 +297,9 @@ void TUniSQL::WriteParams(bool WriteValue) {
     }
     if (int(FParamRefs.size()) != descs.Count()) FParamRefs.clear();
     const bool keep = !FParamRefs.empty();
-    std::vector<TDAParam*> refs;
+    // The kept references are brought up to date in place; the list is
+    // only made anew when there were none.
+    std::vector<TDAParam*> made;
     FLockParamRefsReset = true;
     {
         platform::ScopeExit cleanup([&] { FLockParamRefsReset = false; });
@@ -307,13 +309,16 @@ void TUniSQL::WriteParams(bool WriteValue) {
                 param = FParams->Add();
                 AssignParamDesc(*param, *descs[i]);
             }
-            refs.push_back(param);
+            if (keep)
+                FParamRefs[size_t(i)] = param;
+            else
+                made.push_back(param);
             if (!param) continue;
             AssignParam(*descs[i], *param);
             if (WriteValue) AssignParamValue(*descs[i], *param);
         }
     }
-    FParamRefs = refs;
+    if (!keep) FParamRefs = std::move(made);
     FParams->SetParamsChangeType(ctGenerated);
 }
 
