@@ -283,7 +283,9 @@ std::string ToCp1252(const std::string& s) {
     return IsAsciiText(s) ? s : Utf8ToCp1252(s);
 }
 std::string ToUtf8(std::string s) {
-    return IsAsciiText(s) ? s : Cp1252ToUtf8(s);
+    // Plain ASCII is handed on as it is: no copy.
+    if (IsAsciiText(s)) return s;
+    return Cp1252ToUtf8(s);
 }
 } // namespace
 
