@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -55,11 +56,57 @@ struct alignas(16) TBlobStore::Block {
 namespace {
 constexpr std::size_t kPrefix = 16;
 constexpr std::size_t kBlockBytes = 32768;
+constexpr std::size_t kBlockHeader = 32; // room for a TBlobStore::Block
+constexpr std::size_t kBlockMemory = kBlockHeader + kBlockBytes;
 // Larger pieces get heap blocks of their own: a block is shared by the
 // values of many rows, and one kept value keeps the whole block.
 constexpr std::size_t kLargestStored = 2048;
 
 thread_local TBlobStore* tlStoreInUse = nullptr;
+
+// Blocks whose values are all gone wait here for the next fetch, up to
+// 256 MiB of them (the memo values of about a million rows). Handed back to
+// the heap, the blocks of a closed query merge and the heap returns them to
+// the system, and the next query of the same size pays a page fault for
+// every page again: a third of its time. The heap keeps the small blocks
+// of values made one by one just the same.
+constexpr std::size_t kKeptBlocks = (std::size_t(256) << 20) / kBlockBytes;
+struct KeptBlocks {
+    std::mutex Lock;
+    void* First = nullptr; // each kept block starts with the next one's address
+    std::size_t Count = 0;
+};
+KeptBlocks& Kept() {
+    static auto* kept = new KeptBlocks; // never destroyed: values may go after exit starts
+    return *kept;
+}
+
+void* NewBlockMemory() {
+    {
+        KeptBlocks& k = Kept();
+        std::lock_guard<std::mutex> hold(k.Lock);
+        if (void* block = k.First) {
+            std::memcpy(&k.First, block, sizeof(void*));
+            --k.Count;
+            return block;
+        }
+    }
+    return std::malloc(kBlockMemory);
+}
+
+void DropBlockMemory(void* block) noexcept {
+    KeptBlocks& k = Kept();
+    {
+        std::lock_guard<std::mutex> hold(k.Lock);
+        if (k.Count < kKeptBlocks) {
+            std::memcpy(block, &k.First, sizeof(void*));
+            k.First = block;
+            ++k.Count;
+            return;
+        }
+    }
+    std::free(block);
+}
 
 constexpr std::size_t RoundUp(std::size_t n) {
     return (n + 15) & ~std::size_t(15);
@@ -69,7 +116,7 @@ constexpr std::size_t RoundUp(std::size_t n) {
 void TBlobStore::Reset() {
     Block* block = FBlock;
     FBlock = nullptr;
-    if (block && --block->Live == 0) std::free(block);
+    if (block && --block->Live == 0) DropBlockMemory(block);
 }
 
 TBlobStore::Use::Use(TBlobStore& store) : FSaved(tlStoreInUse) {
@@ -81,9 +128,10 @@ TBlobStore::Use::~Use() {
 }
 
 void* TBlobStore::Carve(std::size_t bytes) {
+    static_assert(sizeof(Block) <= kBlockHeader);
     const std::size_t need = kPrefix + RoundUp(bytes);
     if (!FBlock || FBlock->Used + need > FBlock->Capacity) {
-        void* raw = std::malloc(sizeof(Block) + kBlockBytes);
+        void* raw = NewBlockMemory();
         if (!raw) throw std::bad_alloc();
         Reset();
         FBlock = new (raw) Block{1, 0, kBlockBytes};
@@ -118,7 +166,7 @@ void TBlobStore::Give(void* memory) noexcept {
     if (!owner)
         std::free(base);
     else if (--owner->Live == 0)
-        std::free(owner);
+        DropBlockMemory(owner);
 }
 
 // ---------------------------------------------------------------------------
