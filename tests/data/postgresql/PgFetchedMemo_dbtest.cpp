@@ -22,8 +22,7 @@ struct PgFetchedMemo : pgtest::UniQueryTest {
         Exec("create table mt_fetched_memo (k integer primary key, m text, b bytea)");
         Exec("insert into mt_fetched_memo values (1, 'first', '\\x0001ff'), (2, null, null), (3, '', ''), "
              "(4, repeat('L', " +
-             std::to_string(Large.size()) +
-             "), null), (5, 'ação café', null)");
+             std::to_string(Large.size()) + "), null), (5, 'ação café', null)");
         // Enough rows for the fetch to fill several blocks of values.
         Exec("insert into mt_fetched_memo select g, 'row ' || g, null from generate_series(6, 3000) g");
     }
@@ -50,8 +49,9 @@ struct Expected {
 
 TEST_F(PgFetchedMemo, ValuesReadAlikeEveryWayEveryTimeAndAfterReopening) {
     const std::vector<Expected> cases = {
-        {1, false, "first"}, {2, true, ""}, {3, false, ""}, {4, false, Large}, {5, false, "ação café"},
-        {6, false, "row 6"}, {3000, false, "row 3000"},
+        {1, false, "first"},       {2, true, ""},           {3, false, ""},
+        {4, false, Large},         {5, false, "ação café"}, {6, false, "row 6"},
+        {3000, false, "row 3000"},
     };
     auto q = Rows();
     for (int turn = 0; turn < 2; ++turn) {
@@ -66,6 +66,12 @@ TEST_F(PgFetchedMemo, ValuesReadAlikeEveryWayEveryTimeAndAfterReopening) {
                 EXPECT_EQ(m->AsAnsiString(), "a\xe7\xe3o caf\xe9");
             }
             EXPECT_EQ(m->Value().IsNull(), c.Null);
+            const std::string ansi = m->AsAnsiString();
+            EXPECT_EQ(m->AsBytes(), std::vector<std::uint8_t>(ansi.begin(), ansi.end()));
+            if (!c.Null) {
+                EXPECT_EQ(m->Value().VType(), varString);
+                EXPECT_EQ(m->Value().AsAnsiString(), ansi);
+            }
             auto stream = q->CreateBlobStream(m, bmRead);
             ASSERT_TRUE(stream);
             // The stream gives the stored 8-bit bytes.
