@@ -24,6 +24,8 @@ struct TRUDuThreadTimer::State {
     // Guarded by the scheduler's lock.
     bool scheduled = false;
     bool tickQueued = false; // handed to the main thread, not yet run
+    std::shared_ptr<platform::CallSequence> sequence;
+    bool brief = false;
     std::multimap<Clock::time_point, std::shared_ptr<State>>::iterator slot;
 };
 
@@ -58,6 +60,12 @@ public:
     void Disarm(State& st) {
         std::lock_guard<std::mutex> g(FLock);
         Unschedule(st);
+    }
+
+    void SetSequence(State& st, std::shared_ptr<platform::CallSequence> sequence, bool brief) {
+        std::lock_guard<std::mutex> g(FLock);
+        st.sequence = std::move(sequence);
+        st.brief = brief;
     }
 
 private:
@@ -98,8 +106,10 @@ private:
             st->scheduled = false;
             if (!st->enabled) continue;
             st->tickQueued = true;
+            std::shared_ptr<platform::CallSequence> sequence = st->sequence;
+            const bool brief = st->brief;
             g.unlock();
-            platform::Dispatcher::Instance().Queue([st] { Tick(st); });
+            platform::Dispatcher::Instance().Queue([st] { Tick(st); }, sequence, brief);
             g.lock();
         }
     }
@@ -154,6 +164,10 @@ void TRUDuThreadTimer::SetEnabled(bool Value) {
         Scheduler::Instance().Arm(FState);
     else
         Scheduler::Instance().Disarm(*FState);
+}
+
+void TRUDuThreadTimer::SetSequence(std::shared_ptr<platform::CallSequence> Sequence, bool Brief) {
+    Scheduler::Instance().SetSequence(*FState, std::move(Sequence), Brief);
 }
 
 void TRUDuThreadTimer::SetInterval(int Value) {

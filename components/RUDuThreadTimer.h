@@ -5,6 +5,10 @@
 #include <functional>
 #include <memory>
 
+namespace platform {
+class CallSequence;
+}
+
 // Fires `OnTimer` every `Interval` ms while `Enabled`. The waiting happens on
 // the shared timer thread; each tick is handed to the main thread through the
 // dispatcher's queue, and the next wait of that timer starts only once the
@@ -35,6 +39,10 @@ public:
     int Interval() const;
     // 0 also disables the timer.
     void SetInterval(int Value);
+    // Makes the ticks calls of `Sequence` (see platform::CallSequence),
+    // brief or not; none: ordinary calls of no sequence. Applies from the
+    // next tick queued.
+    void SetSequence(std::shared_ptr<platform::CallSequence> Sequence, bool Brief);
 
     TNotifyEvent OnTimer;
 

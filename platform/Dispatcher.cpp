@@ -35,6 +35,9 @@ struct Waiter {
 struct Call {
     std::function<void()> fn;
     std::shared_ptr<Waiter> waiter;
+    // Set for a call of a sequence queued without the brief mark: the
+    // sequence counts it as waiting until it leaves the queue.
+    std::shared_ptr<CallSequence> sequence;
 };
 
 struct Timer {
@@ -59,6 +62,7 @@ struct Dispatcher::State {
     mutable std::mutex lock;
     std::condition_variable workArrived; // main thread waits here
     std::deque<Call> calls;
+    std::deque<Call> briefCalls; // run ahead of `calls`
     std::map<int, Timer> timers;
     int nextTimerId = 1;
     std::atomic<std::thread::id> mainThread;
@@ -66,6 +70,22 @@ struct Dispatcher::State {
     std::atomic<bool> shutDown{false};
     std::function<void()> wake;
     std::mutex wakeLock;
+
+    // Under `lock`.
+    bool HasCalls() const { return !calls.empty() || !briefCalls.empty(); }
+
+    // Under `lock`: puts a call in its lane.
+    void Push(Call call, const std::shared_ptr<CallSequence>& sequence, bool brief) {
+        if (sequence && brief && sequence->FWaiting == 0) {
+            briefCalls.push_back(std::move(call));
+            return;
+        }
+        if (sequence) {
+            ++sequence->FWaiting;
+            call.sequence = sequence;
+        }
+        calls.push_back(std::move(call));
+    }
 
     void Wake() {
         std::function<void()> handler;
@@ -105,6 +125,11 @@ bool Dispatcher::IsMainThread() const {
 }
 
 void Dispatcher::Synchronize(std::function<void()> fn) {
+    Synchronize(std::move(fn), nullptr, false);
+}
+
+void Dispatcher::Synchronize(std::function<void()> fn, const std::shared_ptr<CallSequence>& sequence,
+                             bool brief) {
     if (!fn) return;
     if (IsMainThread()) {
         fn();
@@ -114,7 +139,7 @@ void Dispatcher::Synchronize(std::function<void()> fn) {
     {
         std::unique_lock<std::mutex> g(FState->lock);
         if (FState->shutDown) throw EAbort(kShutdownMessage);
-        FState->calls.push_back(Call{std::move(fn), waiter});
+        FState->Push(Call{std::move(fn), waiter, nullptr}, sequence, brief);
     }
     FState->workArrived.notify_all();
     FState->Wake();
@@ -125,11 +150,15 @@ void Dispatcher::Synchronize(std::function<void()> fn) {
 }
 
 void Dispatcher::Queue(std::function<void()> fn) {
+    Queue(std::move(fn), nullptr, false);
+}
+
+void Dispatcher::Queue(std::function<void()> fn, const std::shared_ptr<CallSequence>& sequence, bool brief) {
     if (!fn) return;
     {
         std::lock_guard<std::mutex> g(FState->lock);
         if (FState->shutDown) return;
-        FState->calls.push_back(Call{std::move(fn), nullptr});
+        FState->Push(Call{std::move(fn), nullptr, nullptr}, sequence, brief);
     }
     FState->workArrived.notify_all();
     FState->Wake();
@@ -137,20 +166,35 @@ void Dispatcher::Queue(std::function<void()> fn) {
 
 bool Dispatcher::ProcessQueuedCalls() {
     // Only the calls present on entry run: a call that queues another one
-    // must not keep this pass going forever.
-    size_t pending;
+    // must not keep this pass going forever. Brief calls go first, and
+    // those that arrive while an ordinary call runs go right after it.
+    size_t ordinary, brief;
     {
         std::lock_guard<std::mutex> g(FState->lock);
-        pending = FState->calls.size();
+        ordinary = FState->calls.size();
+        brief = FState->briefCalls.size();
     }
     bool ran = false;
-    while (pending-- > 0) {
+    bool afterOrdinary = false;
+    for (;;) {
         Call call;
         {
             std::lock_guard<std::mutex> g(FState->lock);
-            if (FState->calls.empty()) break;
-            call = std::move(FState->calls.front());
-            FState->calls.pop_front();
+            if (afterOrdinary) brief = FState->briefCalls.size();
+            afterOrdinary = false;
+            if (brief > 0 && !FState->briefCalls.empty()) {
+                --brief;
+                call = std::move(FState->briefCalls.front());
+                FState->briefCalls.pop_front();
+            } else if (ordinary > 0 && !FState->calls.empty()) {
+                --ordinary;
+                afterOrdinary = true;
+                call = std::move(FState->calls.front());
+                FState->calls.pop_front();
+                if (call.sequence) --call.sequence->FWaiting;
+            } else {
+                break;
+            }
         }
         ran = true;
         std::exception_ptr error;
@@ -221,7 +265,7 @@ bool Dispatcher::WaitAndProcess(int timeoutMs) {
             timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (const auto& [id, timer] : FState->timers)
             if (timer.due < limit) limit = timer.due;
-        auto ready = [&] { return !FState->calls.empty() || FState->quit.load(); };
+        auto ready = [&] { return FState->HasCalls() || FState->quit.load(); };
         if (limit == Clock::time_point::max())
             FState->workArrived.wait(g, ready);
         else
@@ -291,13 +335,17 @@ void Dispatcher::Shutdown() {
     {
         std::lock_guard<std::mutex> g(FState->lock);
         FState->shutDown = true;
-        for (auto& call : FState->calls)
-            if (call.waiter) {
-                call.waiter->aborted = true;
-                call.waiter->done = true;
-                call.waiter->finished.notify_one();
+        for (auto* lane : {&FState->calls, &FState->briefCalls}) {
+            for (auto& call : *lane) {
+                if (call.sequence) --call.sequence->FWaiting;
+                if (call.waiter) {
+                    call.waiter->aborted = true;
+                    call.waiter->done = true;
+                    call.waiter->finished.notify_one();
+                }
             }
-        FState->calls.clear();
+            lane->clear();
+        }
         FState->timers.clear();
     }
     FState->workArrived.notify_all();

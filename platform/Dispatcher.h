@@ -7,6 +7,25 @@
 
 namespace platform {
 
+// The calls of one client of the loop (a terminal's connection: its bytes,
+// its timer ticks, its dialog steps) that must run in the order they were
+// queued. A call of a sequence may be marked brief: it then runs ahead of
+// every call queued without that mark (another client's long work), unless
+// a call of its own sequence without the mark is still waiting; then it
+// waits behind that one, so a sequence's calls never change places.
+// Made with std::make_shared and handed to Queue and Synchronize; its state
+// is the dispatcher's (guarded by its lock).
+class CallSequence {
+public:
+    CallSequence() = default;
+    CallSequence(const CallSequence&) = delete;
+    CallSequence& operator=(const CallSequence&) = delete;
+
+private:
+    friend class Dispatcher;
+    int FWaiting = 0; // calls of this sequence queued without the mark
+};
+
 // Dispatcher is the queue the main thread works through. Worker threads hand
 // it calls (Synchronize waits for the result, Queue does not); the thread
 // that owns the loop runs them in ProcessMessages/WaitAndProcess/Run, along
@@ -46,6 +65,10 @@ public:
     // Runs fn later on the main thread, after everything queued before it.
     // Exceptions of a queued call are caught and dropped (nobody waits for it).
     void Queue(std::function<void()> fn);
+    // The same, for a call of a sequence (see CallSequence): `brief` calls
+    // go ahead of other work, never ahead of their own sequence's.
+    void Synchronize(std::function<void()> fn, const std::shared_ptr<CallSequence>& sequence, bool brief);
+    void Queue(std::function<void()> fn, const std::shared_ptr<CallSequence>& sequence, bool brief);
 
     // --- running the loop (main thread only)
     // Runs the calls queued so far and the timers that are due; returns

@@ -6,6 +6,7 @@
 #include "components/RUDuThreadTimer.h"
 #include "devices/RUDuBAL.h"
 #include "framework/DateTime.h"
+#include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Threads.h"
 #include "terminal/RUDuMTer.h"
@@ -33,7 +34,8 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
       fTimerFilaComandos(std::make_unique<TRUDuThreadTimer>()),
       fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
       fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
-      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fConexoes(aOwner) {
+      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fConexoes(aOwner),
+      fVivo(std::make_shared<TRUDuMTerConexao*>(this)) {
     TRUDuMTer& mter = Componente();
     fTimerTimeOut->SetInterval(mter.TimeOut());
     fTimerFilaComandos->SetInterval(10);
@@ -46,6 +48,7 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
 }
 
 TRUDuMTerConexao::~TRUDuMTerConexao() {
+    *fVivo = nullptr;
     Desativar();
     // A tick already on its way to the main thread finds its timer gone and
     // does nothing.
@@ -63,6 +66,14 @@ void TRUDuMTerConexao::Clear() {
     fUltimoComando->Clear();
     fSerialBalanca = 0;
     fComandos->Clear();
+}
+
+void TRUDuMTerConexao::SetSequencia(std::shared_ptr<platform::CallSequence> aSequencia) {
+    fSequencia = std::move(aSequencia);
+    fTimerFilaComandos->SetSequence(fSequencia, true);
+    fTimerWaitBuffer->SetSequence(fSequencia, true);
+    fTimerTimeOut->SetSequence(fSequencia, false);
+    fTimerKeepAlive->SetSequence(fSequencia, false);
 }
 
 void TRUDuMTerConexao::Desativar() {
@@ -170,6 +181,30 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
 
 void TRUDuMTerConexao::OnBufferWaitDone() {
     fTimerWaitBuffer->SetEnabled(false);
+    if (fDesativado) return;
+    if (fSequencia && TemRespostaParaAplicacao()) {
+        // The application's part is long work: it waits its turn behind the
+        // work already queued, and this connection's later events behind it.
+        platform::Dispatcher::Instance().Queue(
+            [vivo = fVivo] {
+                if (*vivo) (*vivo)->Entregar();
+            },
+            fSequencia, false);
+        return;
+    }
+    Entregar();
+}
+
+bool TRUDuMTerConexao::TemRespostaParaAplicacao() const {
+    TRUDuMTerClass& mt = *Componente().MTer();
+    std::string buffer = fBuffer;
+    for (std::string reply = mt.ExtrairResposta(buffer, false); !reply.empty();
+         reply = mt.ExtrairResposta(buffer, false))
+        if (!mt.InterpretarResposta(reply).empty()) return true;
+    return false;
+}
+
+void TRUDuMTerConexao::Entregar() {
     if (fDesativado) return;
     try {
         EntregarRespostas();

@@ -10,6 +10,10 @@
 
 #include "terminal/RUDuMTerComandos.h"
 
+namespace platform {
+class CallSequence;
+}
+
 class TRUDuMTer;
 class TRUDuMTerConexoes;
 class TRUDuThreadTimer;
@@ -45,6 +49,14 @@ public:
 // the destructor shuts the connection down (Desativar) and stops its four
 // timers (timed by the process's one timer thread). Every method and every
 // timer tick runs on the main thread.
+//
+// With a sequence (SetSequencia: the one of the socket's worker), the ticks
+// join the socket's events in one order on the main thread. The pump and
+// the settling of replies that only acknowledge a frame are brief: they go
+// ahead of other terminals' dialog steps, so one terminal's frames do not
+// wait for the keys of every other terminal. A reply for the application
+// (a key, a weight, an on-line answer) is delivered as an ordinary call, in
+// turn with the other terminals' work.
 class TRUDuMTerConexao {
 public:
     TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP);
@@ -53,6 +65,8 @@ public:
     TRUDuMTerConexao& operator=(const TRUDuMTerConexao&) = delete;
 
     void Clear();
+    // The order this connection's ticks keep with its socket's events.
+    void SetSequencia(std::shared_ptr<platform::CallSequence> aSequencia);
     // Stops every timer for good; later ticks and calls do nothing.
     void Desativar();
     // Starts the pump when commands wait and no answer is awaited.
@@ -81,6 +95,10 @@ private:
     void OnProcessarComandoDaFila();
     void OnTimeOutResposta();
     void OnBufferWaitDone();
+    // Whether a whole reply in the buffer goes to the application.
+    bool TemRespostaParaAplicacao() const;
+    // Delivers the settled replies; a failure closes the terminal.
+    void Entregar();
     // Cuts, interprets and delivers every whole reply in the buffer.
     void EntregarRespostas();
     void OnKeepAlive();
@@ -103,6 +121,9 @@ private:
     // its tick then only resumes the queue and keeps the receive buffer.
     bool fPausando = false;
     bool fFecharAposEnvio = false;
+    std::shared_ptr<platform::CallSequence> fSequencia;
+    // Points at this connection while it lives, for calls queued by it.
+    std::shared_ptr<TRUDuMTerConexao*> fVivo;
 };
 
 // The component's connections, one per terminal IP (exact, case-sensitive

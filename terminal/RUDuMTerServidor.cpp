@@ -50,6 +50,9 @@ void TRUDuMTer::CriarServidor() {
     FTCPServer->OnRecebeDados = [this](TTCPBlockSocket* s, const std::string& r, std::string& enviar) {
         MTErOnRecebeDados(s, r, enviar);
     };
+    // The data handler only buffers the bytes; what reaches the application
+    // is queued by the connection in its turn.
+    FTCPServer->SetRecebimentoBreve(true);
     ConfigurarServidor();
 }
 
@@ -75,6 +78,8 @@ void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
     const std::string ip = Socket->GetRemoteSinIP();
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
     if (!conexao) conexao = FConexoes->New(ip);
+    if (auto* worker = static_cast<TRUDuTCPServerThread*>(Socket->Owner()))
+        conexao->SetSequencia(worker->Sequencia());
     GravaLog("Terminal: " + ip + " - Conectou", false);
     FMTer->ComandoBoasVindas(conexao->Comandos());
     if (OnConecta) OnConecta(this, ip);

@@ -74,9 +74,9 @@ void TRUDuTCPServer::WaitForWorkers() {
     }
 }
 
-void TRUDuTCPServer::Marshal(const std::function<void()>& fn) {
+void TRUDuTCPServer::Marshal(const std::function<void()>& fn, TRUDuTCPServerThread* Worker, bool Brief) {
     if (fsUsaSynchronize)
-        platform::Dispatcher::Instance().Synchronize(fn);
+        platform::Dispatcher::Instance().Synchronize(fn, Worker->Sequencia(), Brief);
     else
         fn();
 }
@@ -298,7 +298,8 @@ void TRUDuTCPServerDaemon::Execute() {
 // ================================================================== TRUDuTCPServerThread
 
 TRUDuTCPServerThread::TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket)
-    : fsRUDuTCPServerDaemon(ADaemon), fsClientSocket(AClientSocket) {}
+    : fsRUDuTCPServerDaemon(ADaemon), fsClientSocket(AClientSocket),
+      fsSequencia(std::make_shared<platform::CallSequence>()) {}
 
 TRUDuTCPServerThread::~TRUDuTCPServerThread() = default;
 
@@ -325,13 +326,15 @@ void TRUDuTCPServerThread::CloseFromOutside() {
 
 void TRUDuTCPServerThread::ConnectStep() {
     TRUDuTCPServer* server = fsRUDuTCPServerDaemon->Server();
-    server->Marshal([&] {
-        server->ThreadList().Add(this);
-        if (server->OnConecta) {
-            fsStrToSend.clear();
-            server->OnConecta(fsSock.get(), fsStrToSend);
-        }
-    });
+    server->Marshal(
+        [&] {
+            server->ThreadList().Add(this);
+            if (server->OnConecta) {
+                fsStrToSend.clear();
+                server->OnConecta(fsSock.get(), fsStrToSend);
+            }
+        },
+        this, false);
     if (!fsStrToSend.empty()) {
         fsSock->SendString(fsStrToSend);
         fsStrToSend.clear(); // sent once, not again after every wait
@@ -382,9 +385,11 @@ void TRUDuTCPServerThread::ReceiveLoop() {
             // clear it at any time (a component being destroyed does), so a
             // look at it from this thread would race with that.
             fsStrToSend.clear();
-            server->Marshal([&] {
-                if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
-            });
+            server->Marshal(
+                [&] {
+                    if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
+                },
+                this, server->RecebimentoBreve());
         }
         if (readable && !Terminated() && !fsStrToSend.empty()) {
             fsSock->SendString(fsStrToSend);
@@ -399,10 +404,13 @@ void TRUDuTCPServerThread::DisconnectStep() {
     if (!daemon || daemon->Terminated()) return;
     TRUDuTCPServer* server = daemon->Server();
     int erro = fsErro;
-    server->Marshal([&] {
-        server->ThreadList().Remove(this);
-        if (server->OnDesConecta) server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
-    });
+    server->Marshal(
+        [&] {
+            server->ThreadList().Remove(this);
+            if (server->OnDesConecta)
+                server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
+        },
+        this, false);
 }
 
 void TRUDuTCPServerThread::Execute() {

@@ -13,6 +13,10 @@
 #include <mutex>
 #include <string>
 
+namespace platform {
+class CallSequence;
+}
+
 class TRUDuTCPServer;
 class TRUDuTCPServerDaemon;
 class TRUDuTCPServerThread;
@@ -124,6 +128,12 @@ public:
     const std::string& StrTerminador() const { return fs_Terminador; }
     bool UsaSynchronize() const { return fsUsaSynchronize; }
     void SetUsaSynchronize(bool Value) { fsUsaSynchronize = Value; }
+    // Whether OnRecebeDados only takes the bytes in (no long work): then a
+    // client's data reaches the main thread ahead of other clients' long
+    // work, though never ahead of its own connection's earlier events
+    // (each worker's events form one platform::CallSequence).
+    bool RecebimentoBreve() const { return fsRecebimentoBreve; }
+    void SetRecebimentoBreve(bool Value) { fsRecebimentoBreve = Value; }
 
     // The workers, locked while the accessor lives (see above).
     TRUDuTCPServerWorkers Workers();
@@ -148,8 +158,9 @@ private:
     TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
     void CheckInactive();
     void ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action);
-    // Runs fn on the main thread when UsaSynchronize, else right here.
-    void Marshal(const std::function<void()>& fn);
+    // Runs fn on the main thread when UsaSynchronize, else right here; as a
+    // call of the worker's sequence, brief or not.
+    void Marshal(const std::function<void()>& fn, TRUDuTCPServerThread* Worker, bool Brief);
     void WorkerStarted();
     void WaitForWorkers();
 
@@ -160,6 +171,7 @@ private:
     TThreadList<TRUDuTCPServerThread*> fsThreadList;
     std::string fsTerminador;
     std::atomic<bool> fsUsaSynchronize{true};
+    std::atomic<bool> fsRecebimentoBreve{false};
     std::atomic<int> fsWaitsInterval{200};
     std::string fs_Terminador;
 
@@ -218,6 +230,9 @@ public:
     // joins the list and never changed.
     const std::string& RemoteIP() const { return fsRemoteIP; }
     const std::string& RemoteDigits() const { return fsRemoteDigits; }
+    // The order of this connection's events on the main thread; timers of
+    // what serves the connection join it to keep their ticks in line.
+    const std::shared_ptr<platform::CallSequence>& Sequencia() const { return fsSequencia; }
 
 protected:
     void Execute() override;
@@ -245,4 +260,5 @@ private:
     std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
     std::string fsRemoteIP;
     std::string fsRemoteDigits;
+    std::shared_ptr<platform::CallSequence> fsSequencia;
 };

@@ -2,7 +2,9 @@
 // Enabled, and a clean end while a tick is still on its way.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,3 +118,28 @@ TEST(ThreadTimer, DestroyedWhileATickWaitsForTheMainThread) {
 }
 
 } // namespace
+
+// A timer of a sequence queues its ticks as that sequence's calls: brief
+// ticks go ahead of ordinary work queued before them.
+TEST(ThreadTimer, BriefTicksOfASequenceGoAheadOfOrdinaryWork) {
+    auto& d = platform::Dispatcher::Instance();
+    d.ProcessMessages();
+    std::vector<std::string> order;
+    TRUDuThreadTimer t;
+    t.OnTimer = [&](TRUDuThreadTimer* sender) {
+        order.push_back("tick");
+        sender->SetEnabled(false);
+    };
+    t.SetSequence(std::make_shared<platform::CallSequence>(), true);
+    d.Queue([&] { order.push_back("queued first"); });
+    std::atomic<bool> handedOver{false};
+    d.SetWakeHandler([&] {
+        if (!d.IsMainThread()) handedOver = true;
+    });
+    t.SetInterval(1);
+    t.SetEnabled(true);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return handedOver.load(); }));
+    d.SetWakeHandler(nullptr);
+    d.ProcessMessages();
+    EXPECT_EQ(order, (std::vector<std::string>{"tick", "queued first"}));
+}

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,4 +189,56 @@ TEST(Dispatcher, ShutdownReleasesWaitingAndLaterWorkersWithEAbort) {
     d.Restart();
     EXPECT_EQ(2, aborted.load());
     EXPECT_FALSE(ran);
+}
+
+// Calls of a sequence marked brief run ahead of ordinary work (also work
+// queued while an ordinary call runs), but a sequence's calls never change
+// places: one queued behind an ordinary call of its own sequence waits.
+TEST(Dispatcher, BriefCallsGoAheadOfOtherWorkButNotOfTheirOwnSequence) {
+    auto& d = Loop();
+    auto b = std::make_shared<platform::CallSequence>();
+    auto c = std::make_shared<platform::CallSequence>();
+    std::vector<std::string> order;
+    auto note = [&](const char* name) { return [&order, name] { order.push_back(name); }; };
+    d.Queue([&] {
+        order.push_back("A1");
+        d.Queue(note("C3"), c, true);
+    });
+    d.Queue(note("B1"), b, false);
+    d.Queue(note("C1"), c, true);
+    d.Queue(note("B2"), b, true); // behind B1
+    d.Queue(note("A2"));
+    d.Queue(note("C2"), c, true);
+    d.ProcessMessages();
+    EXPECT_EQ(order, (std::vector<std::string>{"C1", "C2", "A1", "C3", "B1", "B2", "A2"}));
+
+    // Once its ordinary calls have left the queue, the sequence's brief
+    // calls go ahead again; so they do from a worker waiting for its call.
+    order.clear();
+    d.Queue(note("A3"));
+    std::atomic<bool> queued{false};
+    d.SetWakeHandler([&] {
+        if (!d.IsMainThread()) queued = true;
+    });
+    std::thread worker([&] { d.Synchronize(note("B3"), b, true); });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queued.load(); }));
+    d.SetWakeHandler(nullptr);
+    d.ProcessMessages();
+    worker.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"B3", "A3"}));
+}
+
+// Dropped calls leave their sequence as they would by running: after a
+// shutdown the sequence's brief calls are not held behind calls gone.
+TEST(Dispatcher, ShutdownForgetsTheDroppedCallsOfASequence) {
+    auto& d = Loop();
+    auto s = std::make_shared<platform::CallSequence>();
+    std::vector<std::string> order;
+    d.Queue([&] { order.push_back("dropped"); }, s, false);
+    d.Shutdown();
+    d.Restart();
+    d.Queue([&] { order.push_back("other"); });
+    d.Queue([&] { order.push_back("brief"); }, s, true);
+    d.ProcessMessages();
+    EXPECT_EQ(order, (std::vector<std::string>{"brief", "other"}));
 }

@@ -299,6 +299,38 @@ TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined) {
     EXPECT_EQ(ev.dados, (std::vector<std::string>{"5", "5"}));
 }
 
+// With the socket's sequence, a key reaches the application in its turn
+// behind work queued before it (another terminal's dialog step), and bytes
+// the terminal sends meanwhile wait for that delivery: they are not in the
+// buffer when it runs, and settle on their own afterwards.
+TEST_F(Component, KeysOfASequencedConnectionWaitTheirTurnAndLaterBytesWaitForThem) {
+    TRUDuMTerConexao& c = Connect(mtrPMTG);
+    auto& d = platform::Dispatcher::Instance();
+    d.ProcessMessages();
+    auto seq = std::make_shared<platform::CallSequence>();
+    c.SetSequencia(seq);
+    std::vector<std::string> order;
+    std::vector<size_t> leftInBuffer;
+    mter.OnRecebeDados = [&](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+        order.push_back("key " + r);
+        leftInBuffer.push_back(c.Buffer().size());
+    };
+    // The socket's worker hands bytes over as brief calls of the sequence.
+    auto bytes = [&](const std::string& key) {
+        d.Queue([&c, frame = TRUDuMTerPMTG::PrepararCmd(29, key)] { c.AdicionarBufferResposta(frame); }, seq,
+                true);
+    };
+    d.Queue([&] { order.push_back("other terminal"); });
+    bytes("1");
+    d.ProcessQueuedCalls();
+    EXPECT_EQ(order, std::vector<std::string>{"other terminal"});
+    bytes("2");
+    d.ProcessMessages();
+    d.ProcessMessages();
+    EXPECT_EQ(order, (std::vector<std::string>{"other terminal", "key 1", "key 2"}));
+    EXPECT_EQ(leftInBuffer, (std::vector<size_t>{0, 0}));
+}
+
 // Destroying the component waits for its server's threads, and while it
 // waits the main thread runs the calls queued so far. A connection's tick
 // queued just before (here the command pump, held back by not running the
