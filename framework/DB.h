@@ -295,6 +295,7 @@ public:
     // CreateBlobStream would give it; false when the dataset has no such
     // read and the stream is to be used.
     virtual bool GetBlobBytes(TField*, std::string&) { return false; }
+    virtual bool GetBlobBytes(TField*, std::vector<std::uint8_t>&) { return false; }
     // Reads the value in the field's native form; false when null. A null
     // Buffer only asks for nullness.
     virtual bool GetFieldData(TField* Field, void* Buffer) = 0;

@@ -283,7 +283,9 @@ std::string ToCp1252(const std::string& s) {
     return IsAsciiText(s) ? s : Utf8ToCp1252(s);
 }
 std::string ToUtf8(std::string s) {
-    return IsAsciiText(s) ? s : Cp1252ToUtf8(s);
+    // Plain ASCII is handed on as it is: no copy.
+    if (IsAsciiText(s)) return s;
+    return Cp1252ToUtf8(s);
 }
 } // namespace
 
@@ -1241,6 +1243,10 @@ void TBlobField::SetAsStringValue(const std::string& Value) {
 }
 
 std::vector<std::uint8_t> TBlobField::GetAsBytes() const {
+    if (DataSet()) {
+        std::vector<std::uint8_t> bytes;
+        if (DataSet()->GetBlobBytes(const_cast<TBlobField*>(this), bytes)) return bytes;
+    }
     const std::string s = ReadAll();
     return std::vector<std::uint8_t>(s.begin(), s.end());
 }
@@ -1282,7 +1288,7 @@ void TMemoField::SetAsStringValue(const std::string& Value) {
 
 Variant TMemoField::GetAsVariant() const {
     if (IsNull()) return Null();
-    return Variant::FromAnsi(ReadAll());
+    return Variant::FromAnsiString(ReadAll());
 }
 
 void TMemoField::SetVarValue(const Variant& Value) {

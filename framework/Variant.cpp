@@ -249,6 +249,9 @@ Variant Variant::FromDate(TDateTime value) {
 Variant Variant::FromAnsi(std::string_view bytes) {
     return MakeText(varString, std::string(bytes));
 }
+Variant Variant::FromAnsiString(std::string bytes) {
+    return MakeText(varString, std::move(bytes));
+}
 Variant Variant::FromOleStr(std::string_view text) {
     return MakeText(varOleStr, std::string(text));
 }

@@ -141,6 +141,8 @@ public:
     static Variant FromDate(TDateTime value);
     // Raw 8-bit text (code page 1252) as varString.
     static Variant FromAnsi(std::string_view bytes);
+    // The same, taking the bytes over without a copy.
+    static Variant FromAnsiString(std::string bytes);
     // UTF-8 text as varOleStr.
     static Variant FromOleStr(std::string_view text);
     // A byte array (varArray | varByte) with low bound 0.

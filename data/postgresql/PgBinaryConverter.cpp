@@ -603,12 +603,11 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         if (Size == 0) return;
         TPieceHeader* piece = nullptr;
         TCRBlobData::AllocPiece(piece, Size);
-        {
-            platform::ScopeFail undo([&] { data->FreePiece(piece); });
-            Source->ReadBytes(PieceData(piece), 0, Size);
-        }
-        piece->Used = Size;
+        // Listed at once: a read that fails leaves an empty piece, which
+        // goes with the blob.
         data->AppendPiece(piece);
+        Source->ReadBytes(PieceData(piece), 0, Size);
+        piece->Used = Size;
         return;
     }
     case dtMemo:

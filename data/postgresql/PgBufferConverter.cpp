@@ -121,11 +121,10 @@ void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Des
     TCRBlobData* data = blob->GetData();
     TPieceHeader* piece = nullptr;
     TCRBlobData::AllocPiece(piece, Size);
-    {
-        platform::ScopeFail undo([&] { data->FreePiece(piece); });
-        piece->Used = Source->ReadAnsiString(PieceData(piece), Size, false);
-    }
+    // Listed at once: a read that fails leaves an empty piece, which goes
+    // with the blob.
     data->AppendPiece(piece);
+    piece->Used = Source->ReadAnsiString(PieceData(piece), Size, false);
     data->FIsNull = false;
 }
 

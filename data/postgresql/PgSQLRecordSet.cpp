@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace txt = postgresql_detail::pgprov;
 
@@ -511,6 +512,11 @@ void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, vo
         return;
     }
     const TFieldDesc& field = *Fields()[index];
+    const TDataType dataType = field.DataType();
+    // A blob or memo value, its data object and its piece are carved from
+    // the store's block rather than made one by one on the heap.
+    std::optional<TBlobStore::Use> carve;
+    if (dataType == dtMemo || dataType == dtWideMemo || dataType == dtBlob) carve.emplace(FFetchedBlobs);
     if (field.IsComplex()) CreateComplexField(recBuf, field);
     if (Size == -1 || field.ActualFieldNo() < 0) {
         if (Size > 0) {
@@ -520,7 +526,6 @@ void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, vo
         return;
     }
     recBuf[FDataSize + field.FieldNo() - 1] = 0;
-    const TDataType dataType = field.DataType();
     std::uint8_t* dataArea = recBuf + field.DataOffset();
     void* dest = dataArea;
     int destSize = -1;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -40,6 +41,135 @@ TSharedObject* TSharedObject::FromVariant(const Variant& value) {
 }
 
 // ---------------------------------------------------------------------------
+// TBlobStore
+// ---------------------------------------------------------------------------
+
+// A block's header; the carved values follow it. Every value, and each
+// object made on the heap by the blob classes, starts with the address of
+// the block it came from (nullptr for the heap) in a prefix of its own.
+struct alignas(16) TBlobStore::Block {
+    int Live;         // the store's hold and every value carved from it
+    std::size_t Used; // bytes carved
+    std::size_t Capacity;
+};
+
+namespace {
+constexpr std::size_t kPrefix = 16;
+constexpr std::size_t kBlockBytes = 32768;
+constexpr std::size_t kBlockHeader = 32; // room for a TBlobStore::Block
+constexpr std::size_t kBlockMemory = kBlockHeader + kBlockBytes;
+// Larger pieces get heap blocks of their own: a block is shared by the
+// values of many rows, and one kept value keeps the whole block.
+constexpr std::size_t kLargestStored = 2048;
+
+thread_local TBlobStore* tlStoreInUse = nullptr;
+
+// Blocks whose values are all gone wait here for the next fetch, up to
+// 256 MiB of them (the memo values of about a million rows). Handed back to
+// the heap, the blocks of a closed query merge and the heap returns them to
+// the system, and the next query of the same size pays a page fault for
+// every page again: a third of its time. The heap keeps the small blocks
+// of values made one by one just the same.
+constexpr std::size_t kKeptBlocks = (std::size_t(256) << 20) / kBlockBytes;
+struct KeptBlocks {
+    std::mutex Lock;
+    void* First = nullptr; // each kept block starts with the next one's address
+    std::size_t Count = 0;
+};
+KeptBlocks& Kept() {
+    static auto* kept = new KeptBlocks; // never destroyed: values may go after exit starts
+    return *kept;
+}
+
+void* NewBlockMemory() {
+    {
+        KeptBlocks& k = Kept();
+        std::lock_guard<std::mutex> hold(k.Lock);
+        if (void* block = k.First) {
+            std::memcpy(&k.First, block, sizeof(void*));
+            --k.Count;
+            return block;
+        }
+    }
+    return std::malloc(kBlockMemory);
+}
+
+void DropBlockMemory(void* block) noexcept {
+    KeptBlocks& k = Kept();
+    {
+        std::lock_guard<std::mutex> hold(k.Lock);
+        if (k.Count < kKeptBlocks) {
+            std::memcpy(block, &k.First, sizeof(void*));
+            k.First = block;
+            ++k.Count;
+            return;
+        }
+    }
+    std::free(block);
+}
+
+constexpr std::size_t RoundUp(std::size_t n) {
+    return (n + 15) & ~std::size_t(15);
+}
+} // namespace
+
+void TBlobStore::Reset() {
+    Block* block = FBlock;
+    FBlock = nullptr;
+    if (block && --block->Live == 0) DropBlockMemory(block);
+}
+
+TBlobStore::Use::Use(TBlobStore& store) : FSaved(tlStoreInUse) {
+    tlStoreInUse = &store;
+}
+
+TBlobStore::Use::~Use() {
+    tlStoreInUse = FSaved;
+}
+
+void* TBlobStore::Carve(std::size_t bytes) {
+    static_assert(sizeof(Block) <= kBlockHeader);
+    const std::size_t need = kPrefix + RoundUp(bytes);
+    if (!FBlock || FBlock->Used + need > FBlock->Capacity) {
+        void* raw = NewBlockMemory();
+        if (!raw) throw std::bad_alloc();
+        Reset();
+        FBlock = new (raw) Block{1, 0, kBlockBytes};
+    }
+    auto* at = reinterpret_cast<unsigned char*>(FBlock) + sizeof(Block) + FBlock->Used;
+    FBlock->Used += need;
+    ++FBlock->Live;
+    Block* owner = FBlock;
+    std::memcpy(at, &owner, sizeof owner);
+    return at + kPrefix;
+}
+
+void* TBlobStore::Take(std::size_t bytes) {
+    if (tlStoreInUse && bytes <= kLargestStored) return tlStoreInUse->Carve(bytes);
+    void* raw = std::malloc(kPrefix + bytes);
+    if (!raw) throw std::bad_alloc();
+    Block* none = nullptr;
+    std::memcpy(raw, &none, sizeof none);
+    return static_cast<unsigned char*>(raw) + kPrefix;
+}
+
+void* TBlobStore::TakeStored(std::size_t bytes) {
+    if (!tlStoreInUse || bytes > kLargestStored) return nullptr;
+    return tlStoreInUse->Carve(bytes);
+}
+
+void TBlobStore::Give(void* memory) noexcept {
+    if (!memory) return;
+    auto* base = static_cast<unsigned char*>(memory) - kPrefix;
+    Block* owner = nullptr;
+    std::memcpy(&owner, base, sizeof owner);
+    if (!owner)
+        std::free(base);
+    else if (--owner->Live == 0)
+        DropBlockMemory(owner);
+}
+
+// ---------------------------------------------------------------------------
 // TCRBlobData: the piece list
 // ---------------------------------------------------------------------------
 
@@ -49,13 +179,19 @@ TCRBlobData::~TCRBlobData() {
 
 void TCRBlobData::AllocPiece(TPieceHeader*& piece, int size) {
     MEMDATA_ASSERT(size > 0, "AllocPiece: size must be positive");
-    piece = static_cast<TPieceHeader*>(std::malloc(sizeof(TPieceHeader) + size_t(size)));
-    if (!piece) throw std::bad_alloc();
+    const std::size_t bytes = sizeof(TPieceHeader) + size_t(size);
+    std::uint16_t kind = PieceStored;
+    piece = static_cast<TPieceHeader*>(TBlobStore::TakeStored(bytes));
+    if (!piece) {
+        kind = 0;
+        piece = static_cast<TPieceHeader*>(std::malloc(bytes));
+        if (!piece) throw std::bad_alloc();
+    }
     piece->Blob = nullptr;
     piece->Size = size;
     piece->Used = 0;
     piece->Prev = piece->Next = nullptr;
-    piece->Test = 0;
+    piece->Test = kind;
 }
 
 void TCRBlobData::ReallocPiece(TPieceHeader*& piece, int size) {
@@ -65,8 +201,24 @@ void TCRBlobData::ReallocPiece(TPieceHeader*& piece, int size) {
         return;
     }
     if (piece->Size == size) return;
-    auto* fresh = static_cast<TPieceHeader*>(std::realloc(piece, sizeof(TPieceHeader) + size_t(size)));
-    if (!fresh) throw std::bad_alloc();
+    TPieceHeader* fresh;
+    if (piece->Test == PieceStored) {
+        // A piece carved from a store shrinks in place and grows into a
+        // heap piece of its own.
+        if (size < piece->Size) {
+            piece->Size = size;
+            if (piece->Used > size) piece->Used = size;
+            return;
+        }
+        fresh = static_cast<TPieceHeader*>(std::malloc(sizeof(TPieceHeader) + size_t(size)));
+        if (!fresh) throw std::bad_alloc();
+        std::memcpy(fresh, piece, sizeof(TPieceHeader) + size_t(piece->Used));
+        fresh->Test = 0;
+        TBlobStore::Give(piece);
+    } else {
+        fresh = static_cast<TPieceHeader*>(std::realloc(piece, sizeof(TPieceHeader) + size_t(size)));
+        if (!fresh) throw std::bad_alloc();
+    }
     fresh->Size = size;
     if (fresh->Used > size) fresh->Used = size;
     if (fresh->Blob) {
@@ -82,7 +234,10 @@ void TCRBlobData::ReallocPiece(TPieceHeader*& piece, int size) {
 void TCRBlobData::FreePiece(TPieceHeader* piece) {
     if (!piece) return;
     if (piece->Blob) DeletePiece(piece);
-    std::free(piece);
+    if (piece->Test == PieceStored)
+        TBlobStore::Give(piece);
+    else
+        std::free(piece);
 }
 
 void TCRBlobData::AppendPiece(TPieceHeader* piece) {

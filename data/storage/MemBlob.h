@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +59,52 @@ protected:
     ~TVariantObject() override = default;
 };
 
+// Memory for the blob values of fetched rows. Every fetched memo or blob
+// would otherwise cost three heap blocks (the blob, its data object and one
+// piece) made per row and freed one by one at close; while a Use of a store
+// lives, those three come from the store's current block instead, one after
+// the other. A block is freed when the store has moved on and the last
+// value carved from it is gone, so a value kept longer than its rows (a
+// clone, a variant, an edited record) stays valid. A value edited later
+// leaves the block piece by piece: its grown or new pieces are heap pieces.
+// Used by one thread at a time, like the record store it serves.
+class TBlobStore {
+public:
+    TBlobStore() = default;
+    TBlobStore(const TBlobStore&) = delete;
+    TBlobStore& operator=(const TBlobStore&) = delete;
+    ~TBlobStore() { Reset(); }
+
+    // Lets go of the current block; values carved from it keep it alive.
+    void Reset();
+
+    // While it lives, blob objects, their data objects and pieces made on
+    // this thread come from the store.
+    class Use {
+    public:
+        explicit Use(TBlobStore& store);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        TBlobStore* FSaved;
+    };
+
+    // Memory for an object of the given size: from the store in use, else
+    // from the heap. Both kinds go back through Give.
+    static void* Take(std::size_t bytes);
+    // Memory for a piece from the store in use; nullptr when none is in use
+    // or the piece is too large to share a block.
+    static void* TakeStored(std::size_t bytes);
+    static void Give(void* memory) noexcept;
+
+private:
+    struct Block;
+    void* Carve(std::size_t bytes);
+    Block* FBlock = nullptr;
+};
+
 // One piece of blob data; its bytes follow the header directly.
 struct TPieceHeader {
     void* Blob;        // owning TCRBlobData while listed, else nullptr
@@ -65,8 +112,9 @@ struct TPieceHeader {
     std::int32_t Used; // bytes in use
     TPieceHeader* Prev;
     TPieceHeader* Next;
-    std::uint16_t Test; // not used
+    std::uint16_t Test; // PieceStored for a piece carved from a TBlobStore
 };
+constexpr std::uint16_t PieceStored = 0x5354;
 using PPieceHeader = TPieceHeader*;
 
 // Address of a piece's first data byte (nullptr for nullptr).
@@ -82,6 +130,8 @@ constexpr int DefaultLargePieceSize = 17 * 65536 - int(sizeof(TPieceHeader));
 class TCRBlobData : public TSharedObject {
 public:
     TCRBlobData() = default;
+    static void* operator new(std::size_t bytes) { return TBlobStore::Take(bytes); }
+    static void operator delete(void* memory) noexcept { TBlobStore::Give(memory); }
 
     std::uint32_t GetDataSize() const;
     virtual std::uint32_t GetSize() const { return GetDataSize(); }
@@ -165,6 +215,8 @@ constexpr std::uint8_t btSign = 221;
 class TBlob : public TSharedObject {
 public:
     explicit TBlob(bool isUnicode = false);
+    static void* operator new(std::size_t bytes) { return TBlobStore::Take(bytes); }
+    static void operator delete(void* memory) noexcept { TBlobStore::Give(memory); }
 
     void CheckValid() const;
     virtual void CheckValue() {}

@@ -1064,8 +1064,9 @@ std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* Field, TBlobStrea
 }
 
 // What a read TBlobStream over the field gives from its start, without the
-// stream: reading every memo of a walk costs one string per value.
-bool TMemDataSet::GetBlobBytes(TField* Field, std::string& Bytes) {
+// stream: reading every memo of a walk costs one string (or byte array) per
+// value.
+template <class Container> bool TMemDataSet::ReadBlobWhole(TField* Field, Container& Bytes) {
     Bytes.clear();
     if (!Field || !Field->IsBlob() || Field->DataSet() != this) return false;
     TFieldDesc* desc = Field->FieldNo() > 0 ? GetFieldDesc(Field->FieldNo()) : GetFieldDesc(Field);
@@ -1084,6 +1085,14 @@ bool TMemDataSet::GetBlobBytes(TField* Field, std::string& Bytes) {
     Bytes.resize(size);
     Bytes.resize(FData->ReadBlob(*blob, 0, size, Bytes.data(), oldValue, wide));
     return true;
+}
+
+bool TMemDataSet::GetBlobBytes(TField* Field, std::string& Bytes) {
+    return ReadBlobWhole(Field, Bytes);
+}
+
+bool TMemDataSet::GetBlobBytes(TField* Field, std::vector<std::uint8_t>& Bytes) {
+    return ReadBlobWhole(Field, Bytes);
 }
 
 TFieldClass TMemDataSet::GetFieldClass(TFieldType FieldType) {

@@ -448,6 +448,7 @@ public:
     Variant GetStateFieldValue(TDataSetState State, TField* Field) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
     bool GetBlobBytes(TField* Field, std::string& Bytes) override;
+    bool GetBlobBytes(TField* Field, std::vector<std::uint8_t>& Bytes) override;
     TFieldClass GetFieldClass(TFieldType FieldType) override;
     virtual TFieldClass GetFieldClass(TFieldType FieldType, TDataType DataType);
 
@@ -613,6 +614,7 @@ private:
     // them, and they go again on every exit.
     void RunWithCacheRecBufs(const std::function<void()>& Step);
     bool GetStateRecBuf(TRecordBuffer& RecBuf);
+    template <class Container> bool ReadBlobWhole(TField* Field, Container& Bytes);
     void AddBufferRefs(TRecordBuffer Buffer);
     [[gnu::noinline]] void WriteDefaultExpressionValues();
     void FreeBufferRefs(TRecordBuffer Buffer, bool WithBlob);

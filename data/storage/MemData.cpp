@@ -159,6 +159,7 @@ void TData::InitData() {
     FEOF = true;
     FRecordCount = 0;
     FRecordNoOffset = 0;
+    FFetchedBlobs.Reset();
 }
 
 void TData::FreeData() {

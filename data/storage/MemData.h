@@ -421,6 +421,8 @@ protected:
     int FCalcRecordSize = 0;
     void* ExpressionRecBuf = nullptr;
     std::shared_ptr<TStringHeap> FStringHeap;
+    // Where the blob values of fetched rows are carved from (see TBlobStore).
+    TBlobStore FFetchedBlobs;
     bool FSetEmptyStrToNull = false;
     bool FRequireEmptyStrToNull = false;
     int FRecordNoOffset = 0;

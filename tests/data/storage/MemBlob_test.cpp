@@ -285,3 +285,89 @@ TEST(Blob, StreamsAndFilesCarryTheWholeContent) {
     EXPECT_EQ(fromFile->AsAnsiString(), value);
     EXPECT_THROW(fromFile->LoadFromFile(dir.File("missing.bin")), Exception);
 }
+
+// Blobs carved from a TBlobStore behave as heap blobs do, and outlive the
+// store and its block when something still holds them.
+namespace {
+struct CarvedBlob {
+    TBlobStore Store;
+    TCompressedBlob* Make(const std::string& text) {
+        TBlobStore::Use use(Store);
+        auto* blob = new TCompressedBlob(false);
+        blob->EnableRollback();
+        if (!text.empty()) {
+            TPieceHeader* piece;
+            blob->AllocPiece(piece, int(text.size()));
+            std::memcpy(PieceData(piece), text.data(), text.size());
+            piece->Used = int(text.size());
+            blob->AppendPiece(piece);
+            blob->GetData()->FIsNull = false;
+        }
+        return blob;
+    }
+};
+} // namespace
+
+TEST(TBlobStore, CarvedValuesReadEditAndRollBackLikeHeapOnes) {
+    CarvedBlob c;
+    Held<TCompressedBlob> a(c.Make("fetched text"));
+    Held<TCompressedBlob> b(c.Make("second"));
+    EXPECT_EQ(a->FirstPiece()->Test, PieceStored);
+    EXPECT_EQ(Content(*a.p), "fetched text");
+    EXPECT_EQ(Content(*a.p), "fetched text"); // read twice
+    EXPECT_EQ(Content(*b.p), "second");
+
+    // Grown beyond its piece: the bytes move to a heap piece, the old ones
+    // stay in the rollback copy until the edit is cancelled.
+    const std::string longer(5000, 'x');
+    a->SetAsAnsiString(longer);
+    EXPECT_EQ(Content(*a.p), longer);
+    a->Cancel();
+    EXPECT_EQ(Content(*a.p), "fetched text");
+
+    a->Write(8, 4, "TEXT");
+    a->Commit();
+    EXPECT_EQ(Content(*a.p), "fetched TEXT");
+
+    // Shrunk in place, then grown again.
+    TPieceHeader* piece = b->FirstPiece();
+    b->ReallocPiece(piece, 3);
+    EXPECT_EQ(Content(*b.p), "sec");
+    b->ReallocPiece(piece, 10);
+    EXPECT_EQ(piece->Test, 0);
+    EXPECT_EQ(Content(*b.p), "sec");
+}
+
+TEST(TBlobStore, AHeldValueOutlivesTheStoreAndItsRows) {
+    TCompressedBlob* kept = nullptr;
+    TBlob* clone = nullptr;
+    {
+        CarvedBlob c;
+        for (int i = 0; i < 1000; ++i) {
+            TCompressedBlob* blob = c.Make("row " + std::to_string(i));
+            if (i == 7) {
+                kept = blob;
+                kept->AddRef();
+                clone = blob->Clone();
+            }
+            blob->Free();
+        }
+        c.Store.Reset();
+    }
+    EXPECT_EQ(Content(*kept), "row 7");
+    EXPECT_EQ(clone->AsAnsiString(), "row 7");
+    kept->Free();
+    EXPECT_EQ(clone->AsAnsiString(), "row 7"); // shares the carved data object
+    clone->Free();
+}
+
+TEST(TBlobStore, LargePiecesAndObjectsOutsideAUseComeFromTheHeap) {
+    CarvedBlob c;
+    Held<TCompressedBlob> big(c.Make(std::string(100000, 'b')));
+    EXPECT_EQ(big->FirstPiece()->Test, 0);
+    EXPECT_EQ(Content(*big.p), std::string(100000, 'b'));
+    Held<TCompressedBlob> plain(new TCompressedBlob(false));
+    plain->SetAsAnsiString("heap");
+    EXPECT_EQ(plain->FirstPiece()->Test, 0);
+    EXPECT_EQ(Content(*plain.p), "heap");
+}
