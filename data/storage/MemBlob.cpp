@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -48,7 +49,10 @@ TSharedObject* TSharedObject::FromVariant(const Variant& value) {
 // object made on the heap by the blob classes, starts with the address of
 // the block it came from (nullptr for the heap) in a prefix of its own.
 struct alignas(16) TBlobStore::Block {
-    int Live;         // the store's hold and every value carved from it
+    // The store's hold and every value carved from it. Counted atomically:
+    // a value may outlive its dataset and be freed on another thread than
+    // the one that fetches into the block.
+    std::atomic<int> Live;
     std::size_t Used; // bytes carved
     std::size_t Capacity;
 };
