@@ -67,7 +67,8 @@ protected:
 // value carved from it is gone, so a value kept longer than its rows (a
 // clone, a variant, an edited record) stays valid. A value edited later
 // leaves the block piece by piece: its grown or new pieces are heap pieces.
-// Used by one thread at a time, like the record store it serves.
+// Carved by one thread at a time, like the record store it serves; a value
+// may go back to its block from any thread.
 class TBlobStore {
 public:
     TBlobStore() = default;
