@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 
-namespace appevents_detail {
+namespace app_detail {
 
 TAppEventList& AppEventList() {
     static TAppEventList list;
@@ -77,17 +77,17 @@ void ClearEvents() {
 }
 
 } // namespace
-} // namespace appevents_detail
+} // namespace app_detail
 
 TAppEvents::TAppEvents(TComponent* AOwner) : TComponent(AOwner) {
-    auto& list = appevents_detail::AppEventList();
+    auto& list = app_detail::AppEventList();
     list.FAppEvents.push_back(this);
-    if (list.FAppEvents.size() == 1) appevents_detail::Hook();
+    if (list.FAppEvents.size() == 1) app_detail::Hook();
 }
 
 TAppEvents::~TAppEvents() {
-    auto& list = appevents_detail::AppEventList();
+    auto& list = app_detail::AppEventList();
     list.FAppEvents.erase(std::remove(list.FAppEvents.begin(), list.FAppEvents.end(), this),
                           list.FAppEvents.end());
-    if (list.FAppEvents.empty()) appevents_detail::ClearEvents();
+    if (list.FAppEvents.empty()) app_detail::ClearEvents();
 }

@@ -42,7 +42,7 @@ private:
     bool FChained = true;
 };
 
-namespace appevents_detail {
+namespace app_detail {
 // The process list (tests look at it).
 struct TAppEventList {
     std::vector<TAppEvents*> FAppEvents;
@@ -51,4 +51,4 @@ struct TAppEventList {
     TExceptionEvent FOnException;
 };
 TAppEventList& AppEventList();
-} // namespace appevents_detail
+} // namespace app_detail

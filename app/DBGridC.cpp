@@ -7,7 +7,7 @@
 #include "data/storage/MemDS.h"
 #include "framework/DBFields.h"
 #include "framework/Text.h"
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/gui/DBCtrls.h"
+#include "gui/DBCtrls.h"
 
 class TPaginacao;
 class TDBLookupComboBoxC;

@@ -3,7 +3,7 @@
 // and a "Limpar" popup item that clears the choice and the bound field.
 #pragma once
 
-#include "platform/gui/DBCtrls.h"
+#include "gui/DBCtrls.h"
 
 // Takes the control's enter and exit events; the user's go into _OnEnter,
 // _OnExit and _OnChange. Owns its popup menu. Main thread only.

@@ -7,7 +7,7 @@
 #include "framework/Streams.h"
 #include "platform/Exception.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 namespace {
 

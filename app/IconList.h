@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 
 class TStream;
 class TForm;

@@ -294,7 +294,7 @@ void TTErminal::MenuEntregaPedidoVenda() {
     switch (FOpcao) {
     case pv::Pedido:
         FPedidoVenda.reset();
-        FPedidoVenda = TPedidoVenda::Localiza(mtdetail::InteiroOuZero(FResposta));
+        FPedidoVenda = TPedidoVenda::Localiza(app_detail::InteiroOuZero(FResposta));
         FResposta.clear();
         if (!FPedidoVenda)
             AlteraStatusTerminal(pv::PedidoNaoLocalizado);
@@ -308,7 +308,7 @@ void TTErminal::MenuEntregaPedidoVenda() {
     case pv::Entregador:
         FEntregador.reset();
         if (!FPedidoVenda) return AlteraStatusTerminal(pv::Pedido);
-        FEntregador = TEntregador::Localiza_Usuario(mtdetail::InteiroOuZero(FResposta));
+        FEntregador = TEntregador::Localiza_Usuario(app_detail::InteiroOuZero(FResposta));
         if (!FEntregador) return AlteraStatusTerminal(pv::EntregadorNaoLocalizado);
         FPedidoVenda->SetEntregador(FEntregador);
         FEntregador.reset();

@@ -69,7 +69,7 @@ void TTErminal::MenuMesa() {
         FResposta.clear();
         if (FMesa && FMesa->Pedido())
             EnviaMensagemTerminal(FTipoMesaComanda + ": " + FMesa->Nome(),
-                                  mesa::TextoTotal + mtdetail::ValorTela(FMesa->Pedido()->ValorTotalNf()));
+                                  mesa::TextoTotal + app_detail::ValorTela(FMesa->Pedido()->ValorTotalNf()));
         else
             AlteraStatusTerminal(mesa::Atendente);
         break;
@@ -123,7 +123,7 @@ void TTErminal::MenuItens() {
     }
     const TProdutoPedido& linha = *linhas[static_cast<size_t>(FIndexItens)];
     EnviaMensagemTerminal(IntToStr(linha.CodProdutoPedido()) + ": " + linha.Descricao(),
-                          mesa::TextoQuantidade + mtdetail::QuantidadeTela(linha.Quantidade()) +
-                              mesa::TextoValor + mtdetail::ValorTela(linha.ValorTotal()));
+                          mesa::TextoQuantidade + app_detail::QuantidadeTela(linha.Quantidade()) +
+                              mesa::TextoValor + app_detail::ValorTela(linha.ValorTotal()));
     --FIndexItens;
 }

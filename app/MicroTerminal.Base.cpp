@@ -74,19 +74,19 @@ void TTErminal::Configura() {
     FEntrega = false;
     FLiberaEntrega = false;
     FTipoMesaComanda.clear();
-    if (mtdetail::CampoBool(tipo, "liberaentrega")) {
+    if (app_detail::CampoBool(tipo, "liberaentrega")) {
         FLiberaEntrega = true;
-    } else if (mtdetail::CampoBool(tipo, "entrega")) {
+    } else if (app_detail::CampoBool(tipo, "entrega")) {
         FEntrega = true;
     } else {
         FTipoMesaComanda = DMComanda->Configuracao("tipomesa") ? "Mesa" : "Comanda";
     }
-    FSomenteAlerta = mtdetail::CampoBool(tipo, "somentealerta");
+    FSomenteAlerta = app_detail::CampoBool(tipo, "somentealerta");
     FEntregaPedidoVenda = DMComanda->Configuracao("microterminalentregapedidovenda");
-    FUsaBalanca = mtdetail::CampoBool(tipo, "usabalanca");
+    FUsaBalanca = app_detail::CampoBool(tipo, "usabalanca");
     TField* modelo = tipo.FieldByName("modelobalanca");
     FModeloBalanca = modelo->IsNull() ? std::string() : AnsiUpperCase(modelo->AsString());
-    FPortaBalanca = mtdetail::CampoInteiro(tipo, "portabalanca");
+    FPortaBalanca = app_detail::CampoInteiro(tipo, "portabalanca");
 
     FConfigurado = true;
     FFalha = false;
@@ -247,8 +247,8 @@ void TTErminal::DesenhaTela() {
             FProduto->CalculaTotal();
         }
         EnviaMensagemTerminal(FProduto->Descricao(),
-                              mesa::TextoQuantidade + mtdetail::QuantidadeTela(FProduto->Quantidade()) +
-                                  mesa::TextoValor + mtdetail::ValorTela(FProduto->ValorTotal()));
+                              mesa::TextoQuantidade + app_detail::QuantidadeTela(FProduto->Quantidade()) +
+                                  mesa::TextoValor + app_detail::ValorTela(FProduto->ValorTotal()));
         break;
     case mesa::Resumo:
         EnviaMensagemTerminal(mesa::TextoResumo + t + ":", "");

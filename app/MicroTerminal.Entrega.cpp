@@ -8,13 +8,13 @@
 #include "data/access/Uni.h"
 
 TEntregaRef TEntrega::LocalizaEntrega(const std::string& vCodentrega, int vCodfuncionario) {
-    int codigo = mtdetail::InteiroOuZero(vCodentrega);
+    int codigo = app_detail::InteiroOuZero(vCodentrega);
     if (DMComanda->Configuracao("sequenciaunificada")) {
         // A daily number of a counter order or delivery. Text that is no
         // number names none (the columns are integers: the server would
         // refuse to compare them with it).
         codigo = 0;
-        const int diario = mtdetail::InteiroOuZero(vCodentrega);
+        const int diario = app_detail::InteiroOuZero(vCodentrega);
         if (diario != 0) {
             TUniQuery& balcao = *DMComanda->QLocalizaEntregaBalcao;
             balcao.Close();
@@ -35,12 +35,12 @@ TEntrega::TEntrega(int vCodfuncionario) {
     TUniQuery& q = *DMComanda->QEntrega;
     FHorasaida = Now();
     FCodentrega = q.FieldByName("codentrega")->AsInteger();
-    FSequencia = mtdetail::CampoInteiro(q, "sequencia");
+    FSequencia = app_detail::CampoInteiro(q, "sequencia");
     FCodfuncionarioentrega = vCodfuncionario;
     FStatus = q.FieldByName("status")->AsString();
-    FLiberada = mtdetail::CampoBool(q, "liberada");
-    FVer = mtdetail::CampoBool(q, "ver");
-    FAlertar = mtdetail::CampoBool(q, "alerta");
+    FLiberada = app_detail::CampoBool(q, "liberada");
+    FVer = app_detail::CampoBool(q, "ver");
+    FAlertar = app_detail::CampoBool(q, "alerta");
     FTipo = q.FieldByName("tipo")->AsString();
 }
 

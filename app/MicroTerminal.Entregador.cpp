@@ -26,7 +26,7 @@ TEntregadorRef TEntregador::Localiza_Usuario(int vUsuario) {
 TEntregadorRef TEntregador::Create() {
     TUniQuery& q = *DMPedidoVenda->QEntregador;
     auto e = std::make_shared<TEntregador>();
-    const auto inteiro = [&q](const char* campo) { return mtdetail::CampoInteiro(q, campo); };
+    const auto inteiro = [&q](const char* campo) { return app_detail::CampoInteiro(q, campo); };
     e->FCodEntregador = inteiro("codentregador");
     e->FSenha = inteiro("senha");
     e->FUsuario = inteiro("usuario");

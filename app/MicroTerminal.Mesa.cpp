@@ -36,7 +36,7 @@ TMesa::TMesa(const TVendedorRef& vVendedor, bool vCarregaListaProdutos) : FVende
     FCodMesa = q.FieldByName("codmesa")->AsInteger();
     FNome = q.FieldByName("nome")->AsString();
     FStatus = q.FieldByName("status")->AsString();
-    FCodPedido = mtdetail::CampoInteiro(q, "codpedido");
+    FCodPedido = app_detail::CampoInteiro(q, "codpedido");
     FLiberada = true;
     FAlertar = false;
     if (FStatus == "ABERTA") {

@@ -64,7 +64,7 @@ void TProdutoPedido::SalvaProdutoPedido() {
     // The line's key has no row yet: the query left open by the line before
     // takes the new row as well as an empty result for that key would.
     TUniQuery& q = *DMComanda->TabProdutoPedido;
-    if (!mtdetail::ProntaParaIncluir(q)) AbreLinha();
+    if (!app_detail::ProntaParaIncluir(q)) AbreLinha();
     // The append takes the defaults: the line's sequence number, the
     // insertion time, 'Válido', not released, zeros.
     q.Append();
@@ -89,10 +89,10 @@ void TProdutoPedido::SalvaProdutoPedido() {
         // a line found stored counts as stored, or the waiter, told it
         // failed, would key it a second time.
         if (!e.IsFatalError() || !GravadaAntesDaQueda()) throw;
-        mtdetail::MostraMensagem("Item " + std::to_string(FCodProdutoPedido) + " do pedido " +
+        app_detail::MostraMensagem("Item " + std::to_string(FCodProdutoPedido) + " do pedido " +
                                  std::to_string(FCodPedido) + " gravado antes da queda da conexão");
     }
-    FSequencia = mtdetail::CampoInteiro(q, "sequencia");
+    FSequencia = app_detail::CampoInteiro(q, "sequencia");
 
     // The line is stored: a ticket that does not print must not make it
     // look like a failed line (the waiter would key it again).
@@ -102,7 +102,7 @@ void TProdutoPedido::SalvaProdutoPedido() {
             Imprimir(FSequencia);
         } catch (const std::exception& e) {
             FImpressaoFalhou = true;
-            mtdetail::MostraMensagem("Guia do item " + std::to_string(FSequencia) +
+            app_detail::MostraMensagem("Guia do item " + std::to_string(FSequencia) +
                                      " não impressa: " + e.what());
         }
     }
@@ -125,8 +125,8 @@ void TProdutoPedido::CarregaInformacoesProduto() {
     q.ParamByName("codproduto")->SetAsInteger(FCodProduto);
     q.Open();
     Fcst = q.FieldByName("cst")->AsString();
-    Faliquotaicms = mtdetail::CampoValor(q, "aliquotaicms");
-    FCODCFOPSAIDA = mtdetail::CampoInteiro(q, "codcfopsaida");
+    Faliquotaicms = app_detail::CampoValor(q, "aliquotaicms");
+    FCODCFOPSAIDA = app_detail::CampoInteiro(q, "codcfopsaida");
     Fncm = q.FieldByName("ncm")->AsString();
     Fcest = q.FieldByName("cest")->AsString();
     Fcstpis = q.FieldByName("cstpis")->AsString();
@@ -185,14 +185,14 @@ TProdutoPedidoRef TProdutoPedido::Localiza(const std::string& Mesa, const std::s
     TUniQuery& q = *DMComanda->QLocalizaItemPedido;
     q.Close();
     q.ParamByName("mesa")->SetAsString(Mesa);
-    q.ParamByName("item")->SetAsInteger(mtdetail::InteiroOuZero(Item));
+    q.ParamByName("item")->SetAsInteger(app_detail::InteiroOuZero(Item));
     q.Open();
     if (q.RecordCount() == 0) return nullptr;
     return std::make_shared<TProdutoPedido>(
-        mtdetail::CampoInteiro(q, "codproduto"), mtdetail::CampoInteiro(q, "codpedido"),
-        mtdetail::CampoValor(q, "quantidade"), mtdetail::CampoValor(q, "valorunitario"),
-        mtdetail::CampoValor(q, "valortotal"), q.FieldByName("situacao")->AsString(), std::string(),
-        mtdetail::CampoInteiro(q, "codprodutopedido"), nullptr,
-        TOpcoes{.Sequencia = mtdetail::CampoInteiro(q, "sequencia"),
-                .Liberado = mtdetail::CampoBool(q, "liberado")});
+        app_detail::CampoInteiro(q, "codproduto"), app_detail::CampoInteiro(q, "codpedido"),
+        app_detail::CampoValor(q, "quantidade"), app_detail::CampoValor(q, "valorunitario"),
+        app_detail::CampoValor(q, "valortotal"), q.FieldByName("situacao")->AsString(), std::string(),
+        app_detail::CampoInteiro(q, "codprodutopedido"), nullptr,
+        TOpcoes{.Sequencia = app_detail::CampoInteiro(q, "sequencia"),
+                .Liberado = app_detail::CampoBool(q, "liberado")});
 }

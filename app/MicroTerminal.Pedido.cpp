@@ -34,7 +34,7 @@ TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
     TUniQuery& q = *DMComanda->TabPedido;
     // No order has the number 0: the query left open by the last order read
     // takes the new row as well as that empty result would.
-    if (!mtdetail::ProntaParaIncluir(q)) {
+    if (!app_detail::ProntaParaIncluir(q)) {
         q.Close();
         q.ParamByName("codpedido")->SetAsInteger(0);
         q.Open();
@@ -76,18 +76,18 @@ TPedidoRef TPedido::LocalizaPedido(int vCodPedido, bool vCarregaListaProdutos) {
 
 TPedido::TPedido(bool vCarregaListaProdutos) {
     TUniQuery& q = *DMComanda->TabPedido;
-    FValorTotalNf = mtdetail::CampoValor(q, "valortotalnf");
-    FCodPedido = mtdetail::CampoInteiro(q, "codpedido");
+    FValorTotalNf = app_detail::CampoValor(q, "valortotalnf");
+    FCodPedido = app_detail::CampoInteiro(q, "codpedido");
     FHoraSaida = q.FieldByName("horasaida")->AsString();
-    FCodMesa = mtdetail::CampoInteiro(q, "codmesa");
-    FValorTotalProduto = mtdetail::CampoValor(q, "valortotalproduto");
-    FDataSaida = mtdetail::CampoData(q, "datasaida");
-    FDataEmisao = mtdetail::CampoData(q, "dataemisao");
-    FAlerta = mtdetail::CampoBool(q, "alerta");
+    FCodMesa = app_detail::CampoInteiro(q, "codmesa");
+    FValorTotalProduto = app_detail::CampoValor(q, "valortotalproduto");
+    FDataSaida = app_detail::CampoData(q, "datasaida");
+    FDataEmisao = app_detail::CampoData(q, "dataemisao");
+    FAlerta = app_detail::CampoBool(q, "alerta");
     // The attendant lookup runs other queries; the order's row was read first.
     // An order without an attendant has none to look up.
     if (!q.FieldByName("codvendedor")->IsNull())
-        FVendedor = TVendedor::LocalizaVendedorPorCodigo(mtdetail::CampoInteiro(q, "codvendedor"));
+        FVendedor = TVendedor::LocalizaVendedorPorCodigo(app_detail::CampoInteiro(q, "codvendedor"));
     CarregaListaProdutos(vCarregaListaProdutos);
 }
 
@@ -108,13 +108,13 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
     };
     std::vector<Linha> linhas;
     for (q.First(); !q.Eof(); q.Next()) {
-        linhas.push_back({mtdetail::CampoInteiro(q, "codproduto"), mtdetail::CampoInteiro(q, "codpedido"),
-                          mtdetail::CampoInteiro(q, "codprodutopedido"),
-                          mtdetail::CampoInteiro(q, "codvendedor"), mtdetail::CampoInteiro(q, "sequencia"),
-                          q.FieldByName("codvendedor")->IsNull(), mtdetail::CampoValor(q, "quantidade"),
-                          mtdetail::CampoValor(q, "valorunitario"), mtdetail::CampoValor(q, "valortotal"),
+        linhas.push_back({app_detail::CampoInteiro(q, "codproduto"), app_detail::CampoInteiro(q, "codpedido"),
+                          app_detail::CampoInteiro(q, "codprodutopedido"),
+                          app_detail::CampoInteiro(q, "codvendedor"), app_detail::CampoInteiro(q, "sequencia"),
+                          q.FieldByName("codvendedor")->IsNull(), app_detail::CampoValor(q, "quantidade"),
+                          app_detail::CampoValor(q, "valorunitario"), app_detail::CampoValor(q, "valortotal"),
                           q.FieldByName("situacao")->AsString(), q.FieldByName("descricao")->AsString(),
-                          mtdetail::CampoBool(q, "liberado")});
+                          app_detail::CampoBool(q, "liberado")});
     }
     for (const Linha& l : linhas) {
         FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(
@@ -148,7 +148,7 @@ TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVend
         AtualizaTotalPedido();
     } catch (const std::exception& e) {
         TotaisPendentes().insert(FCodPedido);
-        mtdetail::MostraMensagem("Totais do pedido " + std::to_string(FCodPedido) +
+        app_detail::MostraMensagem("Totais do pedido " + std::to_string(FCodPedido) +
                                  " não atualizados: " + e.what());
     }
     return linha;

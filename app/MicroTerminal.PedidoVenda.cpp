@@ -22,10 +22,10 @@ TPedidoVendaRef TPedidoVenda::Create() {
     TUniQuery& q = *DMPedidoVenda->QPedidoVenda;
     auto p = std::make_shared<TPedidoVenda>();
     p->FCodPedidoVenda = q.FieldByName("codpedidovenda")->AsInteger();
-    const int codEntregador = mtdetail::CampoInteiro(q, "codentregadorpedidovenda");
-    p->FDataHoraSaidaEntrega = mtdetail::CampoData(q, "datahorasaidaentrega");
-    p->FDataHoraRetornoEntrega = mtdetail::CampoData(q, "datahoraretornoentrega");
-    p->FEntregue = mtdetail::CampoBool(q, "entregue");
+    const int codEntregador = app_detail::CampoInteiro(q, "codentregadorpedidovenda");
+    p->FDataHoraSaidaEntrega = app_detail::CampoData(q, "datahorasaidaentrega");
+    p->FDataHoraRetornoEntrega = app_detail::CampoData(q, "datahoraretornoentrega");
+    p->FEntregue = app_detail::CampoBool(q, "entregue");
     p->FCancelado = AnsiUpperCase(q.FieldByName("status")->AsString()) == "C";
     // The courier lookup runs another query: the row was read first.
     p->FEntregador = TEntregador::Localiza_Codigo(codEntregador);
@@ -43,7 +43,7 @@ bool TPedidoVenda::AtualizaSaidaEntrega() {
         q.ExecSQL();
         return true;
     } catch (const std::exception& e) {
-        mtdetail::MostraMensagem(std::string("Saída do pedido não registrada: ") + e.what());
+        app_detail::MostraMensagem(std::string("Saída do pedido não registrada: ") + e.what());
         return false;
     }
 }
@@ -58,7 +58,7 @@ bool TPedidoVenda::AtualizaPedidoEntregue() {
         q.ExecSQL();
         return true;
     } catch (const std::exception& e) {
-        mtdetail::MostraMensagem(std::string("Entrega do pedido não registrada: ") + e.what());
+        app_detail::MostraMensagem(std::string("Entrega do pedido não registrada: ") + e.what());
         return false;
     }
 }

@@ -10,7 +10,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 
-namespace mtdetail {
+namespace app_detail {
 
 bool LeEtiquetaBalanca(const std::string& aCodigo, int& aCodProduto, double& aPeso) {
     if (aCodigo.size() != 13 || aCodigo[0] != '2') return false;
@@ -23,7 +23,7 @@ bool LeEtiquetaBalanca(const std::string& aCodigo, int& aCodProduto, double& aPe
     return true;
 }
 
-} // namespace mtdetail
+} // namespace app_detail
 
 namespace {
 
@@ -73,7 +73,7 @@ void TProduto::AchaProduto(const std::string& aValue) {
         int codEtiqueta = 0;
         bool achou = false;
         double qtd = quantidade;
-        if (mtdetail::LeEtiquetaBalanca(codigo, codEtiqueta, peso)) {
+        if (app_detail::LeEtiquetaBalanca(codigo, codEtiqueta, peso)) {
             achou = ProcuraCodigo(q, codEtiqueta);
             qtd = peso;
         } else {
@@ -89,7 +89,7 @@ void TProduto::AchaProduto(const std::string& aValue) {
         FQuantidade = qtd;
         FDescricao = q.FieldByName("descricao")->AsString();
         FOperador = operador;
-        FValorUnitario = mtdetail::CampoValor(q, "preco");
+        FValorUnitario = app_detail::CampoValor(q, "preco");
         FUnidade = AnsiUpperCase(q.FieldByName("unidademedida")->AsString());
     } catch (const std::exception&) {
         FCodProduto = 0;

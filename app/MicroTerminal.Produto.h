@@ -46,11 +46,11 @@ private:
     std::string FUnidade;
 };
 
-namespace mtdetail {
+namespace app_detail {
 
 // A weighed-item label: 13 digits beginning with "2"; characters 2 to 7 are
 // the product code and 8 to 12 the weight in grams (13 is the check digit).
 // False when the text is not such a label.
 bool LeEtiquetaBalanca(const std::string& aCodigo, int& aCodProduto, double& aPeso);
 
-} // namespace mtdetail
+} // namespace app_detail

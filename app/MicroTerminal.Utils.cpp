@@ -113,7 +113,7 @@ double CalculaAcrescimo(double aValorTotal, bool aCalculaComissao, double aComis
     return 0;
 }
 
-namespace mtdetail {
+namespace app_detail {
 
 std::string QuantidadeTela(double aValor) {
     return FloatToStr(aValor, FormatSettings());
@@ -138,4 +138,4 @@ int InteiroOuZero(const std::string& aTextoDigitado) {
     return static_cast<int>(v);
 }
 
-} // namespace mtdetail
+} // namespace app_detail

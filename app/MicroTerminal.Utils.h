@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "terminal/RUDuMTer.h"
+#include "terminals/server/RUDuMTer.h"
 
 // The terminal protocol of a model name as "MicroTerminal.ini" stores it.
 // Exact, case-sensitive; an empty or unknown name gives mtrNenhum, which the
@@ -39,7 +39,7 @@ double CalculaAcrescimo(double aValorTotal, bool aCalculaComissao, double aComis
 double CalculaAcrescimo(double aValorTotal);
 
 // Screen helpers shared by the dialogs.
-namespace mtdetail {
+namespace app_detail {
 
 // A quantity as screens show it: up to 15 significant digits, no trailing
 // zeros, regional decimal separator ("2,5").
@@ -50,4 +50,4 @@ std::string ValorTela(double aValor);
 // The typed text as a 32-bit integer; 0 when it is not one.
 int InteiroOuZero(const std::string& aTexto);
 
-} // namespace mtdetail
+} // namespace app_detail

@@ -31,6 +31,6 @@ TVendedorRef TVendedor::Create() {
     v->FUsuario = q.FieldByName("usuario")->AsString();
     v->FNome = q.FieldByName("nome")->AsString();
     v->FCodFuncionario = q.FieldByName("codfuncionario")->AsInteger();
-    v->FAdministrador = mtdetail::CampoBool(q, "administrador");
+    v->FAdministrador = app_detail::CampoBool(q, "administrador");
     return v;
 }

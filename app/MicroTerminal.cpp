@@ -9,8 +9,8 @@
 #include "framework/IniFiles.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
-#include "sockets/blocksock.h"
-#include "terminal/RUDuSocket.h"
+#include "terminals/sockets/blocksock.h"
+#include "terminals/server/RUDuSocket.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TMicroTerminal::~TMicroTerminal() {
 }
 
 std::string TMicroTerminal::ArquivoIni() const {
-    return mtdetail::PastaConfiguracao() + "MicroTerminal.ini";
+    return app_detail::PastaConfiguracao() + "MicroTerminal.ini";
 }
 
 void TMicroTerminal::LeriniMicroterminal() {
@@ -65,7 +65,7 @@ void TMicroTerminal::ConfiguraComponente() {
         mter.SetTimeOut(FTimeOut);
         mter.SetTerminadorBalanca("#3 | ETX");
     } catch (const std::exception& e) {
-        mtdetail::MostraMensagem(kErroConfigurar);
+        app_detail::MostraMensagem(kErroConfigurar);
         mter.GravaLog(std::string("ConfiguraComponente: ") + e.what(), false);
     }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/DBTypes.h"
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 class TUniQuery;
 class TField;

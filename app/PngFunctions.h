@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "platform/gui/Controls.h"
-#include "platform/gui/ImageList.h"
-#include "platform/gui/Images.h"
+#include "gui/Controls.h"
+#include "gui/ImageList.h"
+#include "gui/Images.h"
 
 enum TPngOption { pngBlendOnDisabled = 0, pngGrayscaleOnDisabled = 1 };
 // A set of TPngOption: bit (1 << option).

@@ -2,8 +2,8 @@
 #include "app/RxTrayIcon.h"
 
 #include "framework/Text.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/TrayIcon.h"
+#include "gui/Application.h"
+#include "gui/TrayIcon.h"
 
 namespace {
 constexpr unsigned kLeft = 1, kRight = 2;

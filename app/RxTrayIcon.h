@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/IconList.h"
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 namespace platform {
 class SystemTrayIcon;

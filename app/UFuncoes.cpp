@@ -17,7 +17,7 @@ constexpr const char* kSemBanco = "Não foi possivel conectar ao banco de dados!
 void AbreConexao(TUniConnection& aConexao) {
     std::string host, senha, login, nome;
     {
-        TIniFile ini(mtdetail::PastaConfiguracao() + "arquivo.ini");
+        TIniFile ini(app_detail::PastaConfiguracao() + "arquivo.ini");
         host = ini.ReadString("bd", "host", "127.0.0.1");
         senha = ini.ReadString("dadosbanco", "senha", "K38VORTANE51");
         login = ini.ReadString("dadosbanco", "login", "postgres");
@@ -66,7 +66,7 @@ bool ConectarBanco() {
         dm.QMicroTerminal->Open();
         return true;
     } catch (const std::exception& e) {
-        mtdetail::MostraMensagem(kSemBanco);
+        app_detail::MostraMensagem(kSemBanco);
         dm.RUDUMicroTerminal->GravaLog(std::string("ConectarBanco: ") + e.what(), false);
         return false;
     }

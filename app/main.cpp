@@ -12,7 +12,7 @@
 #include "app/uPrincipal.h"
 #include "framework/FormatSettings.h"
 #include "platform/Dispatcher.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 
 int main() {
     platform::Dispatcher& loop = platform::Dispatcher::Instance();
@@ -30,7 +30,7 @@ int main() {
         auto guia = TGuiaComanda::Instala(comanda);
         TDMPedidoVenda pedidoVenda(comanda);
         if (janela)
-            mtdetail::SetExibeMensagem([](const std::string& texto) { platform::ShowMessage(texto); });
+            app_detail::SetExibeMensagem([](const std::string& texto) { platform::ShowMessage(texto); });
         TFPrincipal principal;
         if (!principal.FormCreate()) return 1;
         std::cerr << "MicroTerminal: servidor de terminais na porta " << comanda.RUDUMicroTerminal->Port()
@@ -42,7 +42,7 @@ int main() {
             loop.Run();
         }
         principal.FormClose();
-        mtdetail::SetExibeMensagem({});
+        app_detail::SetExibeMensagem({});
         return 0;
     } catch (const std::exception& e) {
         // The terminal server could not start (model, port): nothing to serve.

@@ -15,8 +15,8 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/Printers.h"
+#include "gui/Application.h"
+#include "gui/Printers.h"
 
 TFConfiguracao* FConfiguracao = nullptr;
 
@@ -224,7 +224,7 @@ void TFConfiguracao::DBEdit1KeyPress(TObject*, std::string& Key) {
 void TMicroTerminal::ChamaConfiguracao() {
     TDMComanda& dm = *DMComanda;
     if (dm.RUDUMicroTerminal->Ativo()) {
-        mtdetail::MostraMensagem(mtdetail::kDesativeServidor);
+        app_detail::MostraMensagem(app_detail::kDesativeServidor);
         return;
     }
     TUniQuery& tab = *dm.TabConfiguracao;
@@ -260,7 +260,7 @@ void TMicroTerminal::ChamaConfiguracao() {
         Descarta(tab);
         Descarta(tab2);
         limpa.Release();
-        mtdetail::MostraMensagem(mtdetail::kOperacaoCancelada);
+        app_detail::MostraMensagem(app_detail::kOperacaoCancelada);
         return;
     }
 
@@ -270,7 +270,7 @@ void TMicroTerminal::ChamaConfiguracao() {
     tab.Post();
     tab2.Post();
 
-    CopiaArquivo ini(mtdetail::PastaConfiguracao() + "MicroTerminal.ini");
+    CopiaArquivo ini(app_detail::PastaConfiguracao() + "MicroTerminal.ini");
     SetModelo(janela->cbModelo->Text());
     SetPorta(janela->edPorta->Text());
     SetEchoMode(janela->cbEchoMode->Text());
@@ -288,11 +288,11 @@ void TMicroTerminal::ChamaConfiguracao() {
             motivo += " (" + std::string(e2.what()) + ")";
         }
         LeriniMicroterminal();
-        throw Exception(mtdetail::kNadaSalvo + motivo);
+        throw Exception(app_detail::kNadaSalvo + motivo);
     }
     limpa.Release();
     tab.Refresh();
     tab2.Refresh();
     ConfiguraComponente();
-    mtdetail::MostraMensagem(mtdetail::kConfiguracaoSalva);
+    app_detail::MostraMensagem(app_detail::kConfiguracaoSalva);
 }

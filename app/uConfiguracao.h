@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/gui/Controls.h"
-#include "platform/gui/DBCtrls.h"
+#include "gui/Controls.h"
+#include "gui/DBCtrls.h"
 
 // The window's controls; the data-aware ones edit the current row of
 // DMComanda->TabConfiguracao (DSConfiguracao) or TabConfiguracao2
@@ -52,10 +52,10 @@ public:
 
 extern TFConfiguracao* FConfiguracao;
 
-namespace mtdetail {
+namespace app_detail {
 inline constexpr const char* kDesativeServidor = "Desative o Servidor Antes de Continuar!";
 inline constexpr const char* kConfiguracaoSalva = "Configuração salva com Sucesso!";
 inline constexpr const char* kOperacaoCancelada = "Operação Cancelada!";
 // Said when saving failed and nothing was kept (both halves put back).
 inline constexpr const char* kNadaSalvo = "A configuração não foi salva: ";
-} // namespace mtdetail
+} // namespace app_detail

@@ -32,7 +32,7 @@ const char* const kCampos[] = {"razaosocial", "telefone",      "nome",
 
 } // namespace
 
-namespace mtdetail {
+namespace app_detail {
 
 bool ImpressoraExiste(const std::string& aNome) {
     if (dudPrinters()->HasPhysicalPrinters() && dudPrinters()->IndexOf(aNome) != -1) return true;
@@ -42,7 +42,7 @@ bool ImpressoraExiste(const std::string& aNome) {
     return dudPrinters()->HasPhysicalPrinters() && dudPrinters()->IndexOf(aNome) != -1;
 }
 
-} // namespace mtdetail
+} // namespace app_detail
 
 TGuiaComanda::TGuiaComanda(TUniQuery& AQuery)
     : FQuery(AQuery), FModulo(std::make_unique<TComponent>(nullptr)) {
@@ -68,7 +68,7 @@ TGuiaComanda::TGuiaComanda(TUniQuery& AQuery)
     // collected and raised to the caller, who logs them.
     FReport->ShowProgress = false;
     FReport->EngineOptions().NewSilentMode = simSilent;
-    TStringStream modelo(mtdetail::GuiaComandaModelo);
+    TStringStream modelo(app_detail::GuiaComandaModelo);
     FReport->LoadFromStream(modelo);
     if (FReport->Errors().Count() > 0)
         throw EGuiaComanda("Modelo da guia de comanda inválido: " + Linhas(FReport->Errors()));
@@ -90,7 +90,7 @@ std::unique_ptr<TGuiaComanda> TGuiaComanda::Instala(TDMComanda& ADM) {
         [g](int Sequencia, const std::string& Impressora) { g->Imprimir(Sequencia, Impressora); });
     // What the printing library would show in a window goes to the log.
     guia->FMensagens = dudSetMessageHandler([](const std::string& Titulo, const std::string& Texto) {
-        mtdetail::MostraMensagem(Titulo + ": " + Texto);
+        app_detail::MostraMensagem(Titulo + ": " + Texto);
     });
     guia->FLigada = true;
     return guia;
@@ -117,7 +117,7 @@ void TGuiaComanda::Preparar(int Sequencia) {
 }
 
 void TGuiaComanda::Envia(const std::string& Impressora) {
-    if (!Impressora.empty() && !mtdetail::ImpressoraExiste(Impressora))
+    if (!Impressora.empty() && !app_detail::ImpressoraExiste(Impressora))
         throw EGuiaComanda("Impressora \"" + Impressora + "\" não encontrada");
     FReport->PrintOptions().Printer = Impressora;
     FReport->PrintOptions().ShowDialog = false;

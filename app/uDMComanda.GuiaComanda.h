@@ -68,11 +68,11 @@ private:
     std::function<void(const std::string&, const std::string&)> FMensagens;
 };
 
-namespace mtdetail {
+namespace app_detail {
 
 // Whether the print service knows a printer of that name (as the report
 // engine compares names). A name not found makes the engine's printer list
 // read the service again, so queues added while the program runs are seen.
 bool ImpressoraExiste(const std::string& aNome);
 
-} // namespace mtdetail
+} // namespace app_detail

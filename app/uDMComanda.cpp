@@ -51,12 +51,12 @@ TDMComanda::TDMComanda() {
 
     RUDuBAL1 = std::make_unique<TRUDuBAL>();
     RUDuBAL1->SetPorta("USB");
-    RUDuBAL1->SetArqLOG(mtdetail::PastaConfiguracao() + "_LogBal.txt");
+    RUDuBAL1->SetArqLOG(app_detail::PastaConfiguracao() + "_LogBal.txt");
     RUDuBAL1->SetPosIni(1);
     RUDuBAL1->SetPosFim(5);
 
     RUDUMicroTerminal = std::make_unique<TRUDuMTer>();
-    RUDUMicroTerminal->SetArqLog(mtdetail::PastaConfiguracao() + "_VorlaneMicroTerminal.log");
+    RUDUMicroTerminal->SetArqLog(app_detail::PastaConfiguracao() + "_VorlaneMicroTerminal.log");
     RUDUMicroTerminal->SetBalanca(RUDuBAL1.get());
     RUDUMicroTerminal->SetEchoMode(mdePassword);
     RUDUMicroTerminal->SetIP("0.0.0.0");
@@ -167,15 +167,15 @@ void TDMComanda::RUDUMicroTerminalRecebePeso(TObject*, const std::string& IP, do
 }
 
 bool TDMComanda::Configuracao(const char* aCampo) const {
-    return mtdetail::CampoBool(*TabConfiguracao, aCampo);
+    return app_detail::CampoBool(*TabConfiguracao, aCampo);
 }
 
 double TDMComanda::ConfiguracaoValor(const char* aCampo) const {
-    return mtdetail::CampoValor(*TabConfiguracao, aCampo);
+    return app_detail::CampoValor(*TabConfiguracao, aCampo);
 }
 
 bool TDMComanda::Configuracao2(const char* aCampo) const {
-    return mtdetail::CampoBool(*TabConfiguracao2, aCampo);
+    return app_detail::CampoBool(*TabConfiguracao2, aCampo);
 }
 
 std::string TDMComanda::Configuracao2Texto(const char* aCampo) const {
@@ -196,7 +196,7 @@ TDMPedidoVenda::~TDMPedidoVenda() {
     if (DMPedidoVenda == this) DMPedidoVenda = nullptr;
 }
 
-namespace mtdetail {
+namespace app_detail {
 
 std::string PastaConfiguracao() {
     return PastaSobrescrita().empty() ? platform::ExecutableDir() : PastaSobrescrita();
@@ -229,4 +229,4 @@ void RegistraAviso(const std::string& aTexto) {
     if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
 }
 
-} // namespace mtdetail
+} // namespace app_detail

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "devices/RUDuBAL.h"
-#include "terminal/RUDuFala.h"
-#include "terminal/RUDuMTer.h"
+#include "terminals/devices/RUDuBAL.h"
+#include "terminals/server/RUDuFala.h"
+#include "terminals/server/RUDuMTer.h"
 
 class TObject;
 class TUniConnection;
@@ -83,7 +83,7 @@ public:
 extern TDMComanda* DMComanda;
 extern TDMPedidoVenda* DMPedidoVenda;
 
-namespace mtdetail {
+namespace app_detail {
 
 // The folder of "arquivo.ini", "MicroTerminal.ini" and the log: the
 // executable's folder, unless a test points it elsewhere; with a trailing
@@ -101,4 +101,4 @@ void SetExibeMensagem(std::function<void(const std::string&)> aExibe);
 // without showing it in a window.
 void RegistraAviso(const std::string& aTexto);
 
-} // namespace mtdetail
+} // namespace app_detail

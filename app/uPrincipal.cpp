@@ -12,8 +12,8 @@
 #include "framework/DBFields.h"
 #include "platform/InstanceLock.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/DBCtrls.h"
+#include "gui/Application.h"
+#include "gui/DBCtrls.h"
 
 TFPrincipal* FPrincipal = nullptr;
 
@@ -21,13 +21,13 @@ namespace {
 
 // A picture the deployer put beside the program, or the drawn default.
 void CarregaImagem(TImage& Imagem, const char* Arquivo, const std::function<void(TPngImage&)>& Desenha) {
-    const std::string caminho = mtdetail::PastaConfiguracao() + Arquivo;
+    const std::string caminho = app_detail::PastaConfiguracao() + Arquivo;
     if (std::filesystem::exists(caminho)) {
         try {
             Imagem.LoadFromFile(caminho);
             return;
         } catch (const std::exception& e) {
-            mtdetail::MostraMensagem(std::string(Arquivo) + ": " + e.what());
+            app_detail::MostraMensagem(std::string(Arquivo) + ": " + e.what());
         }
     }
     TPngImage png;
@@ -97,7 +97,7 @@ void DesenhaIcone(TPngImage& P) {
 TFPrincipal::TFPrincipal() : TForm(nullptr) {
     FPrincipal = this;
     SetName("FPrincipal");
-    SetCaption(mtdetail::kTituloPrincipal);
+    SetCaption(app_detail::kTituloPrincipal);
     SetBorderStyle(bsSingle);
     SetBorderIcons(true, false);
     SetPosition(poScreenCenter);
@@ -107,7 +107,7 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
     Image1->SetParent(this);
     Image1->SetAlign(alClient);
     Image1->SetStretch(true);
-    CarregaImagem(*Image1, mtdetail::kArquivoFundo, DesenhaFundo);
+    CarregaImagem(*Image1, app_detail::kArquivoFundo, DesenhaFundo);
 
     pnFundo = new TPanel(this);
     pnFundo->SetBevel(false);
@@ -126,7 +126,7 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
     imgLogoCliente->SetParent(pnPrincipal);
     imgLogoCliente->SetAlign(alRight);
     imgLogoCliente->SetStretch(true);
-    CarregaImagem(*imgLogoCliente, mtdetail::kArquivoLogo, DesenhaLogo);
+    CarregaImagem(*imgLogoCliente, app_detail::kArquivoLogo, DesenhaLogo);
 
     GroupBox1 = new TGroupBox(this);
     GroupBox1->SetCaption(" Lista de Terminais ");
@@ -178,16 +178,16 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
     RxTrayIcon1->BeginLoading();
     {
         TImage icone(nullptr);
-        CarregaImagem(icone, mtdetail::kArquivoIcone, DesenhaIcone);
+        CarregaImagem(icone, app_detail::kArquivoIcone, DesenhaIcone);
         RxTrayIcon1->SetIcon(icone.Picture().Graphic());
     }
     RxTrayIcon1->OnDblClick = [this](TObject*) { RxTrayIcon1DblClick(); };
     RxTrayIcon1->OnAreaChanged = [this](TRxTrayIcon*, bool disponivel) {
         if (disponivel) {
-            mtdetail::RegistraAviso(mtdetail::kBandejaVoltou);
+            app_detail::RegistraAviso(app_detail::kBandejaVoltou);
         } else if (!Visible()) {
             // Nothing would bring the window back now.
-            mtdetail::RegistraAviso(mtdetail::kBandejaSumiu);
+            app_detail::RegistraAviso(app_detail::kBandejaSumiu);
             SetWindowState(wsNormal);
             Show();
         }
@@ -254,9 +254,9 @@ void TFPrincipal::ConfiguraCamposTerminais() {
 }
 
 bool TFPrincipal::FormCreate() {
-    FInstancia = std::make_unique<platform::InstanceLock>(mtdetail::kNomeInstancia);
+    FInstancia = std::make_unique<platform::InstanceLock>(app_detail::kNomeInstancia);
     if (!FInstancia->Held()) {
-        mtdetail::MostraMensagem(mtdetail::kJaExecutando);
+        app_detail::MostraMensagem(app_detail::kJaExecutando);
         return false;
     }
     ConectarBanco();
@@ -319,7 +319,7 @@ void TFPrincipal::FormShow() {
 
 void TFPrincipal::EscondeNaBandeja() {
     if (!RxTrayIcon1->Added()) {
-        if (!FSemBandejaAvisado) mtdetail::RegistraAviso(mtdetail::kSemBandeja);
+        if (!FSemBandejaAvisado) app_detail::RegistraAviso(app_detail::kSemBandeja);
         FSemBandejaAvisado = true;
         return;
     }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/MicroTerminal.h"
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 namespace platform {
 class InstanceLock;
@@ -90,7 +90,7 @@ private:
 
 extern TFPrincipal* FPrincipal;
 
-namespace mtdetail {
+namespace app_detail {
 // The name only one running copy of the program holds.
 inline constexpr const char* kNomeInstancia = "VorlaneMicroTerminal";
 inline constexpr const char* kJaExecutando = "Vorlane MicroTerminal Já Está Sendo Executado!";
@@ -103,4 +103,4 @@ inline constexpr const char* kBandejaSumiu = "A área de notificação sumiu: a 
 inline constexpr const char* kArquivoFundo = "fundo.png";
 inline constexpr const char* kArquivoLogo = "logo.png";
 inline constexpr const char* kArquivoIcone = "icone.png";
-} // namespace mtdetail
+} // namespace app_detail

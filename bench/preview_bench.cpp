@@ -20,8 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/Dispatcher.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/Application.h"
+#include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"

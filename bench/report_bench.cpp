@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "framework/Streams.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudEngine.h"
 #include "report/preview/dudPreviewPages.h"

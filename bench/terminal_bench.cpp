@@ -14,7 +14,7 @@
 #include "platform/Dispatcher.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
-#include "terminal/RUDuMTer.h"
+#include "terminals/server/RUDuMTer.h"
 
 namespace {
 

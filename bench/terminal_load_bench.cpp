@@ -69,11 +69,11 @@
 
 #include "app/support/AppFixture.h"
 #include "app/uDMComanda.h"
-#include "components/RUDuThreadTimer.h"
+#include "terminals/components/RUDuThreadTimer.h"
 #include "platform/Dispatcher.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
-#include "terminal/RUDuMTer.h"
+#include "terminals/server/RUDuMTer.h"
 
 namespace {
 

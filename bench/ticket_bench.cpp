@@ -30,7 +30,7 @@
 #include "framework/FormatSettings.h"
 #include "platform/Dispatcher.h"
 #include "platform/Process.h"
-#include "platform/gui/Printers.h"
+#include "gui/Printers.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 #include "report/dudEngine.h"
@@ -133,7 +133,7 @@ struct World {
             std::ofstream ini(Root.File("MicroTerminal.ini"));
             ini << "[Terminal]\nModelo=mtrPMTG\nPorta=" << Port << "\nTimeOut=3000\n";
         }
-        mtdetail::SetPastaConfiguracao(Root.Path());
+        app_detail::SetPastaConfiguracao(Root.Path());
         ResetData();
         DM = std::make_unique<TDMComanda>();
         DMPedidoVenda = std::make_unique<TDMPedidoVenda>(*DM);
@@ -168,7 +168,7 @@ struct World {
         DMPedidoVenda.reset();
         DM.reset();
         dudSetPrinters(nullptr);
-        mtdetail::SetPastaConfiguracao("");
+        app_detail::SetPastaConfiguracao("");
         if (OwnDb) platform::RunProgram({SourceDir() + "/scripts/testdb", "stop", DbDir});
     }
 };

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/support/AppFixture.h"
-#include "devices/RUDuBAL.h"
+#include "terminals/devices/RUDuBAL.h"
 #include "platform/Dispatcher.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
-#include "terminal/RUDuMTer.h"
+#include "terminals/server/RUDuMTer.h"
 
 namespace {
 

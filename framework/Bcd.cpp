@@ -242,8 +242,8 @@ Num AddNum(Num a, Num b) {
     return r;
 }
 
-platform::detail::Decimal ToDecimal(const Num& n) {
-    platform::detail::Decimal d;
+framework_detail::Decimal ToDecimal(const Num& n) {
+    framework_detail::Decimal d;
     d.Negative = n.Negative;
     d.Digits = n.Mag;
     d.Exponent = int(n.Mag.size()) - n.Scale;
@@ -302,7 +302,7 @@ std::string BcdToStr(const TBcd& value, const TFormatSettings& s) {
 }
 
 std::string FormatBcd(std::string_view format, const TBcd& value) {
-    return platform::detail::FormatDecimalPicture(format, ToDecimal(FromBcd(value)), FormatSettings(), false);
+    return framework_detail::FormatDecimalPicture(format, ToDecimal(FromBcd(value)), FormatSettings(), false);
 }
 
 TBcd IntegerToBcd(int64_t value) {
@@ -333,7 +333,7 @@ int64_t BcdToInteger(const TBcd& value, bool truncate) {
 }
 
 TBcd DoubleToBcd(double value) {
-    platform::detail::Decimal d = platform::detail::DecimalOfDouble(value);
+    framework_detail::Decimal d = framework_detail::DecimalOfDouble(value);
     if (d.Nan || d.Inf) throw EBcdOverflowException(kBcdOverflow);
     // The digits the general text form shows, as the framework converts.
     d.RoundToDigits(15);
@@ -421,8 +421,8 @@ void BcdMultiply(const TBcd& a, const TBcd& b, TBcd& result) {
 void BcdDivide(const TBcd& dividend, const TBcd& divisor, TBcd& result) {
     Num x = FromBcd(dividend), y = FromBcd(divisor);
     if (y.Mag.empty()) {
-        if (x.Mag.empty()) throw EInvalidOp(platform::kInvalidOpText);
-        throw EZeroDivide(platform::kZeroDivideText);
+        if (x.Mag.empty()) throw EInvalidOp(framework::kInvalidOpText);
+        throw EZeroDivide(framework::kZeroDivideText);
     }
     Num r;
     if (!x.Mag.empty()) {
@@ -523,4 +523,62 @@ TBcd operator/(const TBcd& a, const TBcd& b) {
     TBcd r;
     BcdDivide(a, b, r);
     return r;
+}
+
+// ---- Digits of packed decimals ------------------------------------------------
+
+namespace {
+
+int Digit(const TBcd& bcd, int i) {
+    const uint8_t b = bcd.Fraction[i / 2];
+    return (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
+}
+
+// The digit count the record claims, kept within its 64 nibbles.
+int DigitCount(const TBcd& bcd) {
+    return std::min<int>(bcd.Precision, 64);
+}
+
+} // namespace
+
+long double Exponent10(int n) {
+    static const long double power10[19] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                            1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                            1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+    if (n <= 0) return 1.0L;
+    long double result = 1.0L;
+    while (n > 18) {
+        result *= power10[18];
+        n -= 18;
+    }
+    return result * power10[n];
+}
+
+int GetBcdPrecision(const TBcd& bcd) {
+    const int digits = DigitCount(bcd);
+    int first = -1, last = -1;
+    for (int i = 0; i < digits; ++i)
+        if (Digit(bcd, i) != 0) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+int GetBcdScale(const TBcd& bcd) {
+    const int digits = DigitCount(bcd);
+    const int places = bcd.SignSpecialPlaces & 0x7F;
+    if (places > digits) return 0;
+    const int intDigits = digits - places;
+    for (int i = digits - 1; i >= intDigits; --i)
+        if (Digit(bcd, i) != 0) return i - intDigits + 1;
+    return 0;
+}
+
+bool IsBcdInt(const TBcd& bcd) {
+    const int digits = DigitCount(bcd);
+    const int places = std::min(bcd.SignSpecialPlaces & 0x7F, digits);
+    for (int i = digits - places; i < digits; ++i)
+        if (Digit(bcd, i) != 0) return false;
+    return true;
 }

@@ -85,3 +85,16 @@ inline bool operator==(const TBcd& a, const TBcd& b) {
 inline bool operator<(const TBcd& a, const TBcd& b) {
     return BcdCompare(a, b) < 0;
 }
+
+// ---- Digits of packed decimals ------------------------------------------------
+
+// 10^n for n >= 0.
+long double Exponent10(int n);
+// Digits from the first to the last non-zero digit; 0 for zero.
+int GetBcdPrecision(const TBcd& bcd);
+// Decimal places up to the last non-zero decimal digit; 0 when they are all
+// zero or the places exceed the precision.
+int GetBcdScale(const TBcd& bcd);
+bool IsBcdInt(const TBcd& bcd);
+// NormalizeBcd (re-scaling by moving digits, never rounding) is the
+// platform's: framework/Bcd.h.

@@ -8,7 +8,7 @@
 namespace {
 
 [[noreturn]] void Overflow() {
-    throw EOverflow(platform::kOverflowText);
+    throw EOverflow(framework::kOverflowText);
 }
 
 int64_t Fit(__int128 v) {
@@ -59,8 +59,8 @@ Currency Currency::operator*(Currency o) const {
 }
 Currency Currency::operator/(Currency o) const {
     if (o.FRaw == 0) {
-        if (FRaw == 0) throw EInvalidOp(platform::kInvalidOpText);
-        throw EZeroDivide(platform::kZeroDivideText);
+        if (FRaw == 0) throw EInvalidOp(framework::kInvalidOpText);
+        throw EZeroDivide(framework::kZeroDivideText);
     }
     return FromRaw(Fit(DivRound(__int128(FRaw) * Scale, o.FRaw)));
 }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "framework/Text.h"
-#include "framework/detail/DBConsts.h"
+#include "framework/DBConsts.h"
 #include "platform/ScopeExit.h"
 
-using namespace platform::dbconsts;
+using namespace framework::dbconsts;
 
 // ---------------------------------------------------------------------------
 // Errors and type names

@@ -11,9 +11,9 @@
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
-#include "framework/detail/DBConsts.h"
+#include "framework/DBConsts.h"
 
-using namespace platform::dbconsts;
+using namespace framework::dbconsts;
 
 namespace {
 
@@ -1229,10 +1229,10 @@ void TBlobField::SaveToStream(TStream& Stream) const {
 }
 
 void TBlobField::LoadFromFile(const std::string& FileName) {
-    WriteAll(platform::ReadFileBytes(FileName));
+    WriteAll(framework::ReadFileBytes(FileName));
 }
 void TBlobField::SaveToFile(const std::string& FileName) const {
-    platform::WriteFileBytes(FileName, ReadAll());
+    framework::WriteFileBytes(FileName, ReadAll());
 }
 
 std::string TBlobField::GetAsString() const {

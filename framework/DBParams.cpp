@@ -5,9 +5,9 @@
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
-#include "framework/detail/DBConsts.h"
+#include "framework/DBConsts.h"
 
-using namespace platform::dbconsts;
+using namespace framework::dbconsts;
 
 // ---------------------------------------------------------------------------
 // TParam

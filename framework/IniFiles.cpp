@@ -12,7 +12,7 @@
 #include "framework/Strings.h"
 #include "framework/Text.h"
 
-namespace platform::detail {
+namespace framework_detail {
 
 // The lines of an INI file, each classified once when read or written.
 class IniDocument {
@@ -41,7 +41,7 @@ public:
                          (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);
         cp1252 = !bom && !IsValidUtf8(bytes);
         TStringList list;
-        list.SetText(DecodeTextFile(bytes));
+        list.SetText(framework::DecodeTextFile(bytes));
         std::vector<std::string> raw;
         for (int i = 0; i < list.Count(); ++i)
             raw.push_back(list[i]);
@@ -205,9 +205,9 @@ public:
     }
 };
 
-} // namespace platform::detail
+} // namespace framework_detail
 
-using platform::detail::IniDocument;
+using framework_detail::IniDocument;
 
 namespace {
 
@@ -242,7 +242,7 @@ void TCustomIniFile::LoadFromDisk() {
         return;
     }
     try {
-        FDocument->Load(platform::ReadFileBytes(FFileName));
+        FDocument->Load(framework::ReadFileBytes(FFileName));
     } catch (const Exception& e) {
         FDocument->SetLines({});
         FDocument->loadError = e.Message();
@@ -260,7 +260,7 @@ void TCustomIniFile::SaveToDisk() {
         return;
     case platform::files::ReplaceResult::NoTemporary:
         // No right to create files beside it: write the file in place.
-        platform::WriteFileBytes(FFileName, bytes);
+        framework::WriteFileBytes(FFileName, bytes);
         return;
     case platform::files::ReplaceResult::Failed:
         break;

@@ -9,7 +9,7 @@
 #include "framework/Classes.h"
 
 class TStrings;
-namespace platform::detail {
+namespace framework_detail {
 class IniDocument;
 }
 
@@ -94,7 +94,7 @@ protected:
     void SaveToDisk();
 
     std::string FFileName;
-    std::unique_ptr<platform::detail::IniDocument> FDocument;
+    std::unique_ptr<framework_detail::IniDocument> FDocument;
 };
 
 // Reads and writes the file on every call, as the system's profile functions

@@ -13,11 +13,11 @@ MT_DECLARE_EXCEPTION(EInvalidOp, EMathError);
 MT_DECLARE_EXCEPTION(EZeroDivide, EMathError);
 MT_DECLARE_EXCEPTION(EOverflow, EMathError);
 
-namespace platform {
+namespace framework {
 // The texts these errors carry.
 inline constexpr const char* kDivByZeroText = "Division by zero";
 inline constexpr const char* kIntOverflowText = "Integer overflow";
 inline constexpr const char* kInvalidOpText = "Invalid floating point operation";
 inline constexpr const char* kZeroDivideText = "Floating point division by zero";
 inline constexpr const char* kOverflowText = "Floating point overflow";
-} // namespace platform
+} // namespace framework

@@ -11,7 +11,7 @@
 #include "framework/detail/Decimal.h"
 #include "platform/Exception.h"
 
-using platform::detail::Decimal;
+using framework_detail::Decimal;
 
 namespace {
 
@@ -170,7 +170,7 @@ std::string FloatToStr(double value) {
     return FloatToStr(value, FormatSettings());
 }
 std::string FloatToStr(double value, const TFormatSettings& s) {
-    return platform::detail::FormatDecimalF(platform::detail::DecimalOfDouble(value), ffGeneral, 15, 0, s);
+    return framework_detail::FormatDecimalF(framework_detail::DecimalOfDouble(value), ffGeneral, 15, 0, s);
 }
 
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
@@ -178,7 +178,7 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 }
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& s) {
-    return platform::detail::FormatDecimalF(platform::detail::DecimalOfDouble(value), format, precision,
+    return framework_detail::FormatDecimalF(framework_detail::DecimalOfDouble(value), format, precision,
                                             digits, s);
 }
 
@@ -186,7 +186,7 @@ std::string FormatFloat(std::string_view format, double value) {
     return FormatFloat(format, value, FormatSettings());
 }
 std::string FormatFloat(std::string_view format, double value, const TFormatSettings& s) {
-    return platform::detail::FormatDecimalPicture(format, platform::detail::DecimalOfDouble(value), s, true);
+    return framework_detail::FormatDecimalPicture(format, framework_detail::DecimalOfDouble(value), s, true);
 }
 
 namespace {
@@ -269,7 +269,7 @@ double StrToFloatDef(std::string_view text, double def, const TFormatSettings& s
 
 namespace {
 Decimal DecimalOfCurrency(Currency c) {
-    return platform::detail::DecimalOfInt(c.Raw(), 4);
+    return framework_detail::DecimalOfInt(c.Raw(), 4);
 }
 } // namespace
 
@@ -277,14 +277,14 @@ std::string CurrToStr(Currency value) {
     return CurrToStr(value, FormatSettings());
 }
 std::string CurrToStr(Currency value, const TFormatSettings& s) {
-    return platform::detail::FormatDecimalF(DecimalOfCurrency(value), ffGeneral, 19, 0, s);
+    return framework_detail::FormatDecimalF(DecimalOfCurrency(value), ffGeneral, 19, 0, s);
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
     return CurrToStrF(value, format, digits, FormatSettings());
 }
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const TFormatSettings& s) {
-    return platform::detail::FormatDecimalF(DecimalOfCurrency(value), format, 18, digits, s);
+    return framework_detail::FormatDecimalF(DecimalOfCurrency(value), format, 18, digits, s);
 }
 
 std::string FormatCurr(std::string_view format, Currency value) {
@@ -292,7 +292,7 @@ std::string FormatCurr(std::string_view format, Currency value) {
 }
 std::string FormatCurr(std::string_view format, Currency value, const TFormatSettings& s) {
     if (format.empty()) return CurrToStr(value, s);
-    return platform::detail::FormatDecimalPicture(format, DecimalOfCurrency(value), s, false);
+    return framework_detail::FormatDecimalPicture(format, DecimalOfCurrency(value), s, false);
 }
 
 bool TryStrToCurr(std::string_view text, Currency& value) {
@@ -410,18 +410,18 @@ bool IntegerArg(const TVarRec& a, int64_t& out, bool& is64) {
 bool FloatArg(const TVarRec& a, Decimal& out) {
     switch (a.VType()) {
     case TVarRec::vtExtended:
-        out = platform::detail::DecimalOfDouble(a.AsDouble());
+        out = framework_detail::DecimalOfDouble(a.AsDouble());
         return true;
     case TVarRec::vtCurrency:
-        out = platform::detail::DecimalOfInt(a.AsCurrency().Raw(), 4);
+        out = framework_detail::DecimalOfInt(a.AsCurrency().Raw(), 4);
         return true;
     case TVarRec::vtVariant: {
         const Variant& v = a.AsVariant();
         try {
             if (v.VType() == varCurrency)
-                out = platform::detail::DecimalOfInt(v.AsCurrency().Raw(), 4);
+                out = framework_detail::DecimalOfInt(v.AsCurrency().Raw(), 4);
             else
-                out = platform::detail::DecimalOfDouble(v.AsDouble());
+                out = framework_detail::DecimalOfDouble(v.AsDouble());
         } catch (const Exception&) {
             return false;
         }
@@ -538,23 +538,23 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         }
         case 'e':
             if (!FloatArg(arg, d)) FormatError(format);
-            text = platform::detail::FormatDecimalF(d, ffExponent, precision < 0 ? 15 : precision, 3, s);
+            text = framework_detail::FormatDecimalF(d, ffExponent, precision < 0 ? 15 : precision, 3, s);
             break;
         case 'f':
             if (!FloatArg(arg, d)) FormatError(format);
-            text = platform::detail::FormatDecimalF(d, ffFixed, 18, precision < 0 ? 2 : precision, s);
+            text = framework_detail::FormatDecimalF(d, ffFixed, 18, precision < 0 ? 2 : precision, s);
             break;
         case 'g':
             if (!FloatArg(arg, d)) FormatError(format);
-            text = platform::detail::FormatDecimalF(d, ffGeneral, precision < 0 ? 15 : precision, 0, s);
+            text = framework_detail::FormatDecimalF(d, ffGeneral, precision < 0 ? 15 : precision, 0, s);
             break;
         case 'n':
             if (!FloatArg(arg, d)) FormatError(format);
-            text = platform::detail::FormatDecimalF(d, ffNumber, 18, precision < 0 ? 2 : precision, s);
+            text = framework_detail::FormatDecimalF(d, ffNumber, 18, precision < 0 ? 2 : precision, s);
             break;
         case 'm':
             if (!FloatArg(arg, d)) FormatError(format);
-            text = platform::detail::FormatDecimalF(d, ffCurrency, 18,
+            text = framework_detail::FormatDecimalF(d, ffCurrency, 18,
                                                     precision < 0 ? s.CurrencyDecimals : precision, s);
             break;
         case 'p':

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace framework {
 
 // Base of an object kept alive by the holders that counted themselves in.
 // It starts with a count of 0 (the creator calls AddRef or hands it to a
@@ -56,4 +56,4 @@ private:
     T* FObject = nullptr;
 };
 
-} // namespace platform
+} // namespace framework

@@ -6,7 +6,7 @@
 
 #include "framework/Text.h"
 
-namespace platform {
+namespace framework {
 
 ClassInfo::ClassInfo(std::string name, const ClassInfo* parent, std::function<void*()> create,
                      std::function<void(void*)> destroy)
@@ -258,4 +258,4 @@ void Forget(void* object) {
 
 } // namespace handles
 
-} // namespace platform
+} // namespace framework

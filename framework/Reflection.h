@@ -12,7 +12,7 @@
 #include "framework/Variant.h"
 #include "platform/Exception.h"
 
-namespace platform {
+namespace framework {
 
 // The kind of a published property, which decides how it is read and written.
 enum class PropertyKind { Integer, Enumeration, Set, Float, Char, String, Class, Variant, Int64, Event };
@@ -94,4 +94,4 @@ void Forget(void* object);
 
 } // namespace handles
 
-} // namespace platform
+} // namespace framework

@@ -200,7 +200,7 @@ void TFileStream::SetSize(int64_t NewSize) {
     if (Position() > NewSize) Seek(NewSize, soFromBeginning);
 }
 
-namespace platform {
+namespace framework {
 
 std::string ReadFileBytes(const std::string& fileName) {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
@@ -212,4 +212,4 @@ void WriteFileBytes(const std::string& fileName, const std::string& bytes) {
     file.WriteString(bytes);
 }
 
-} // namespace platform
+} // namespace framework

@@ -124,11 +124,11 @@ private:
     int FHandle = -1;
 };
 
-namespace platform {
+namespace framework {
 // The whole content of a file as bytes; raises EFOpenError when it cannot be
 // opened.
 std::string ReadFileBytes(const std::string& fileName);
 // Creates or replaces a file with the bytes; raises EFCreateError or
 // EWriteError.
 void WriteFileBytes(const std::string& fileName, const std::string& bytes);
-} // namespace platform
+} // namespace framework

@@ -20,7 +20,7 @@ bool IsBlank(char c) {
 
 } // namespace
 
-namespace platform {
+namespace framework {
 
 std::string DecodeTextFile(const std::string& bytes) {
     auto starts = [&](const char* bom, size_t n) {
@@ -45,7 +45,7 @@ std::string DecodeTextFile(const std::string& bytes) {
     return IsValidUtf8(bytes) ? bytes : Cp1252ToUtf8(bytes);
 }
 
-} // namespace platform
+} // namespace framework
 
 // ---- TStrings ----------------------------------------------------------------
 
@@ -312,15 +312,15 @@ void TStrings::SetCommaText(const std::string& Value) {
 }
 
 void TStrings::LoadFromFile(const std::string& FileName) {
-    SetText(platform::DecodeTextFile(platform::ReadFileBytes(FileName)));
+    SetText(framework::DecodeTextFile(framework::ReadFileBytes(FileName)));
 }
 
 void TStrings::SaveToFile(const std::string& FileName) const {
-    platform::WriteFileBytes(FileName, Text());
+    framework::WriteFileBytes(FileName, Text());
 }
 
 void TStrings::LoadFromStream(TStream& Stream) {
-    SetText(platform::DecodeTextFile(Stream.ReadRemaining()));
+    SetText(framework::DecodeTextFile(Stream.ReadRemaining()));
 }
 
 void TStrings::SaveToStream(TStream& Stream) const {
@@ -536,4 +536,9 @@ void TStringList::SetCaseSensitive(bool Value) {
 
 int TStringList::CompareStrings(const std::string& S1, const std::string& S2) const {
     return FCaseSensitive ? AnsiCompareStr(S1, S2) : AnsiCompareText(S1, S2);
+}
+
+void AssignStrings(const TStrings& source, TStrings& dest) {
+    if (&source == &dest) return;
+    dest.Assign(&source);
 }

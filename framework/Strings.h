@@ -209,9 +209,12 @@ private:
     bool FOwnsObjects = false;
 };
 
-namespace platform {
+// Dest takes the lines (and objects) of source.
+void AssignStrings(const TStrings& source, TStrings& dest);
+
+namespace framework {
 // Decodes the bytes of a text file: a UTF-16 byte-order mark decides;
 // otherwise (after a UTF-8 mark, if any) UTF-8 when the bytes are valid
 // UTF-8, else code page 1252. The result is valid UTF-8.
 std::string DecodeTextFile(const std::string& bytes);
-} // namespace platform
+} // namespace framework

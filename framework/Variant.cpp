@@ -10,7 +10,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 
-namespace platform::detail {
+namespace framework_detail {
 
 // Array storage: bounds per dimension; the first index runs fastest. Byte
 // arrays keep their bytes packed so that blobs stay cheap.
@@ -33,10 +33,10 @@ void VarArrayDeleter::operator()(VarArrayData* data) const noexcept {
     delete data;
 }
 
-} // namespace platform::detail
+} // namespace framework_detail
 
-using platform::detail::VarArrayData;
-using platform::detail::VarArrayPtr;
+using framework_detail::VarArrayData;
+using framework_detail::VarArrayPtr;
 
 namespace {
 
@@ -265,7 +265,7 @@ Variant Variant::FromBytes(std::span<const uint8_t> bytes) {
     return v;
 }
 
-Variant Variant::FromObject(platform::RefCounted* object) {
+Variant Variant::FromObject(framework::RefCounted* object) {
     Variant v = VA::Make(varUnknown);
     v.FData.Object = object;
     if (object) object->AddRef();
@@ -777,7 +777,7 @@ std::vector<uint8_t> Variant::AsBytes() const {
     CastError(FType, varArray | varByte);
 }
 
-platform::RefCounted* Variant::AsObject() const {
+framework::RefCounted* Variant::AsObject() const {
     if (IsObjectKind(FType)) return FData.Object;
     if (FType == varEmpty || FType == varNull) return nullptr;
     CastError(FType, varUnknown);
@@ -1149,8 +1149,8 @@ Variant FloatResult(Op op, double x, double y, TVarType kind) {
         break;
     case Op::Div:
         if (y == 0) {
-            if (x == 0 || std::isnan(x)) throw EInvalidOp(platform::kInvalidOpText);
-            throw EZeroDivide(platform::kZeroDivideText);
+            if (x == 0 || std::isnan(x)) throw EInvalidOp(framework::kInvalidOpText);
+            throw EZeroDivide(framework::kZeroDivideText);
         }
         r = x / y;
         break;
@@ -1173,8 +1173,8 @@ Variant CurrencyOp(Op op, Currency x, Currency y) {
             return Variant(x * y);
         case Op::Div:
             if (y == Currency()) {
-                if (x == Currency()) throw EInvalidOp(platform::kInvalidOpText);
-                throw EZeroDivide(platform::kZeroDivideText);
+                if (x == Currency()) throw EInvalidOp(framework::kInvalidOpText);
+                throw EZeroDivide(framework::kZeroDivideText);
             }
             return Variant(x / y);
         default:
@@ -1200,8 +1200,8 @@ Variant BcdOp(Op op, const TBcd& x, const TBcd& y) {
         break;
     case Op::Div:
         if (IsBcdZero(y)) {
-            if (IsBcdZero(x)) throw EInvalidOp(platform::kInvalidOpText);
-            throw EZeroDivide(platform::kZeroDivideText);
+            if (IsBcdZero(x)) throw EInvalidOp(framework::kInvalidOpText);
+            throw EZeroDivide(framework::kZeroDivideText);
         }
         BcdDivide(x, y, r);
         break;
@@ -1222,7 +1222,7 @@ Variant IntegerOnlyOp(Op op, const Variant& a, const Variant& b) {
     switch (op) {
     case Op::IntDiv:
     case Op::Mod:
-        if (y == 0) throw EDivByZero(platform::kDivByZeroText);
+        if (y == 0) throw EDivByZero(framework::kDivByZeroText);
         if (x == INT64_MIN && y == -1)
             return op == Op::Mod ? FitInteger(0, small, false) : Variant(-double(x));
         r = op == Op::IntDiv ? x / y : x % y;

@@ -64,7 +64,7 @@ MT_DECLARE_EXCEPTION(EVariantBadIndexError, EVariantError);
 MT_DECLARE_EXCEPTION(EVariantArrayCreateError, EVariantError);
 MT_DECLARE_EXCEPTION(EVariantNotAnArrayError, EVariantError);
 
-namespace platform::detail {
+namespace framework_detail {
 struct VarArrayData;
 // Frees an array's data where its type is complete, so that the variant's
 // inline members can drop it.
@@ -72,7 +72,7 @@ struct VarArrayDeleter {
     void operator()(VarArrayData* data) const noexcept;
 };
 using VarArrayPtr = std::unique_ptr<VarArrayData, VarArrayDeleter>;
-} // namespace platform::detail
+} // namespace framework_detail
 
 // A value of one of the kinds above. Copies are deep, except for shared
 // objects (varUnknown, varDispatch), which are counted. Text is held as
@@ -148,7 +148,7 @@ public:
     // A byte array (varArray | varByte) with low bound 0.
     static Variant FromBytes(std::span<const uint8_t> bytes);
     // A shared object as varUnknown; the variant counts itself in.
-    static Variant FromObject(platform::RefCounted* object);
+    static Variant FromObject(framework::RefCounted* object);
     static Variant FromError(int32_t code);
 
     TVarType VType() const { return FType; }
@@ -183,7 +183,7 @@ public:
     std::vector<uint8_t> AsBytes() const;
     // The shared object of varUnknown/varDispatch (borrowed), else nullptr
     // for empty and null; other kinds raise EVariantTypeCastError.
-    platform::RefCounted* AsObject() const;
+    framework::RefCounted* AsObject() const;
 
     // Direct access to a held text or to a byte array's storage.
     const std::string& TextRef() const { return FText; }
@@ -210,7 +210,7 @@ public:
     Variant& operator-=(const Variant& b) { return *this = *this - b; }
 
 private:
-    friend struct platform::detail::VarArrayData;
+    friend struct framework_detail::VarArrayData;
     friend class VariantAccess;
     void SetType(TVarType type) { FType = type; }
     bool HoldsObject() const { return (FType == varUnknown || FType == varDispatch) && FData.Object; }
@@ -223,12 +223,12 @@ private:
         float Single;
         double Double;
         bool Bool;
-        platform::RefCounted* Object;
+        framework::RefCounted* Object;
         alignas(8) unsigned char Raw[sizeof(TSQLTimeStampOffset) > sizeof(TBcd) ? sizeof(TSQLTimeStampOffset)
                                                                                 : sizeof(TBcd)];
     } FData;
     std::string FText;
-    platform::detail::VarArrayPtr FArray;
+    framework_detail::VarArrayPtr FArray;
 };
 
 Variant Null();

@@ -8,8 +8,8 @@
 #include "FuzzInput.h"
 
 #include "platform/Exception.h"
-#include "terminal/RUDuMTer.h"
-#include "terminal/RUDuMTerClass.h"
+#include "terminals/server/RUDuMTer.h"
+#include "terminals/server/RUDuMTerClass.h"
 
 #include <cstdint>
 #include <string>

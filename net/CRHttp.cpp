@@ -2,7 +2,9 @@
 // request with its redirections and retries.
 #include "net/CRHttp.h"
 
-#include "data/storage/CRFunctions.h"
+#include "framework/SharedExceptions.h"
+#include "framework/CancellationToken.h"
+#include "framework/HttpDates.h"
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"

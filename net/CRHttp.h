@@ -4,7 +4,8 @@
 // SOCKS proxies, TLS through an IO handler, redirections and retries).
 #pragma once
 
-#include "data/storage/CRTypes.h"
+#include "framework/SharedExceptions.h"
+#include "framework/CancellationToken.h"
 #include "framework/Filer.h"
 #include "net/CRHttpValues.h"
 #include "net/CRSecureConnection.h"

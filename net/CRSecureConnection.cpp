@@ -1,7 +1,7 @@
 // Secure connection, connection pools and their validation thread.
 #include "net/CRSecureConnection.h"
 
-#include "data/storage/CRTypes.h"
+#include "framework/CancellationToken.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
@@ -431,7 +431,6 @@ void TScConnectionPool::Clear() {
 // ------------------------------------------------------------ validation thread
 
 namespace net_detail {
-using namespace storage_detail;
 
 // Runs Validate over every pool each 30 s and deletes pools that are empty
 // and unused. Terminate wakes it at once.

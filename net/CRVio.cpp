@@ -2,7 +2,7 @@
 // asynchronous receive, and the transport settings classes.
 #include "net/CRVio.h"
 
-#include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
+#include "framework/SharedExceptions.h" // EAssertionFailed, for broken invariants
 #include "net/detail/AsyncReceiveThread.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
@@ -17,7 +17,6 @@ const char kIOError[] = "Input/Output error";
 // ------------------------------------------------------------ receive thread
 
 namespace net_detail {
-using namespace storage_detail;
 
 TAsyncReceiveThread::TAsyncReceiveThread(TCRVio* Vio, TCRVio::TAsyncCallback Callback, TBytes* Buffer,
                                          int Offset, int Size)

@@ -39,7 +39,6 @@ int ClampedMilliseconds(std::int64_t Seconds) {
 } // namespace
 
 namespace net_detail {
-using namespace storage_detail;
 
 // Calls OnTimer once Interval milliseconds have passed since the last
 // ReStart, checking ten times per interval.

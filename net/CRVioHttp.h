@@ -13,7 +13,6 @@
 #include <string>
 
 namespace net_detail {
-using namespace storage_detail;
 
 class TTimerThread;
 class THttpConnector;

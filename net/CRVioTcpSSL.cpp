@@ -1,7 +1,7 @@
 // TLS stream over the OpenSSL libraries loaded at run time.
 #include "net/CRVioTcpSSL.h"
 
-#include "data/storage/MemDataTypes.h" // EAssertionFailed, for broken invariants
+#include "framework/SharedExceptions.h" // EAssertionFailed, for broken invariants
 #include "net/detail/VioTexts.h"
 #include "platform/DynLib.h"
 #include "platform/LibraryPairs.h"
@@ -296,7 +296,6 @@ int vio_verify_callback(int ok, X509_STORE_CTX* ctx) {
 } // namespace
 
 namespace net_detail {
-using namespace storage_detail;
 
 struct BioTarget {
     int sd;

@@ -2,7 +2,7 @@
 // merged writes, and the reference count that decides its lifetime.
 #include "net/CRWebHandler.h"
 
-#include "data/storage/CRTypes.h"
+#include "framework/CancellationToken.h"
 #include "framework/Streams.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "platform/Socket.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 static_assert(sizeof(sockaddr_storage) <= sizeof(platform::SocketAddress::data));
@@ -806,6 +808,23 @@ int PeerAddress(SocketHandle s, SocketAddress& out) {
     if (::getpeername(s, reinterpret_cast<sockaddr*>(&ss), &len) < 0) return FailErrno();
     Store(out, reinterpret_cast<sockaddr*>(&ss), len);
     return 0;
+}
+
+bool UnixSocketAnswers(const std::string& path, bool abstract) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof(addr.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(addr.sun_path + offset, path.data(), path.size());
+    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace platform

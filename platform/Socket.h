@@ -205,4 +205,9 @@ int PendingError(SocketHandle s);
 int LocalAddress(SocketHandle s, SocketAddress& out);
 int PeerAddress(SocketHandle s, SocketAddress& out);
 
+// Whether a local (AF_UNIX) stream socket at path accepts a connection; in
+// the abstract namespace when abstract is set. A display server is
+// reachable when its socket answers.
+bool UnixSocketAnswers(const std::string& path, bool abstract);
+
 } // namespace platform

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/Strings.h"
-#include "platform/gui/PrinterOrientation.h"
+#include "gui/PrinterOrientation.h"
 #include "report/dudViews.h"
 
 class TdudDataSet;

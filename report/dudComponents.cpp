@@ -122,7 +122,7 @@ TdudComponent::~TdudComponent() {
     }
     FFont->OnChange = nullptr;
     // A script may still hold this object's handle: retire it.
-    platform::handles::Forget(this);
+    framework::handles::Forget(this);
 }
 
 void TdudComponent::DesignCreate(TComponent* AOwner, int Flags) {

@@ -13,7 +13,7 @@
 
 #include "framework/Classes.h"
 #include "framework/Variant.h"
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 #include "report/dudUtils.h"
 
 class TStream;

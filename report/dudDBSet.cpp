@@ -10,7 +10,7 @@
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "report/dudRes.h"
 #include "report/dudTypInfo.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 #define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }

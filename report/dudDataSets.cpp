@@ -8,14 +8,14 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
-#include "platform/gui/ImageList.h"
+#include "gui/ImageList.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudBands.h"
 #include "report/dudDesignRegistry.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 #define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }

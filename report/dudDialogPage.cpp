@@ -9,15 +9,15 @@
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/Application.h"
+#include "gui/GuiApplication.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 #include "report/dudThreadSync.h"
 #include "script/sx_iinterpreter.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 #define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }

@@ -9,8 +9,8 @@
 #include "framework/Strings.h"
 #include "framework/Text.h"
 #include "platform/Threads.h"
-#include "platform/gui/GuiApplication.h"
-#include "platform/gui/Images.h"
+#include "gui/GuiApplication.h"
+#include "gui/Images.h"
 #include "report/dudVectorCanvas.h"
 
 using report_detail::Utf32ToUtf8;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 #include "report/dudHTMLTags.h"
 #include "report/dudViews.h"
 

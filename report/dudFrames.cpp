@@ -119,7 +119,7 @@ std::string TdudFrameLine::Diff(const TdudFrameLine* ALine, const std::string& L
 const TdudClassInfo* TdudFrameLine::StaticClassInfo() {
     static TdudClassInfo* info = [] {
         auto* ci = new TdudClassInfo("TdudFrameLine", nullptr);
-        dud_detail::ClassBuilder<TdudFrameLine> b(*ci);
+        report_detail::ClassBuilder<TdudFrameLine> b(*ci);
         b.Int("Color", &TdudFrameLine::Color, &TdudFrameLine::SetColor).Stored = [](const TObject* o) {
             return static_cast<const TdudFrameLine*>(o)->IsColorStored();
         };
@@ -313,7 +313,7 @@ const TdudClassInfo* TdudFrame::StaticClassInfo() {
     static TdudClassInfo* info = [] {
         auto* ci =
             new TdudClassInfo("TdudFrame", nullptr, [](TComponent*) -> TObject* { return new TdudFrame(); });
-        dud_detail::ClassBuilder<TdudFrame> b(*ci);
+        report_detail::ClassBuilder<TdudFrame> b(*ci);
         b.Int("Color", &TdudFrame::Color, &TdudFrame::SetColor, 0);
         b.Bool("DropShadow", &TdudFrame::DropShadow, &TdudFrame::SetDropShadow, false);
         b.Int("ShadowColor", &TdudFrame::ShadowColor, &TdudFrame::SetShadowColor, 0);
@@ -393,7 +393,7 @@ std::string TdudBrushFill::Diff(const TdudCustomFill* AFill, const std::string& 
 const TdudClassInfo* TdudBrushFill::StaticClassInfo() {
     static TdudClassInfo* info = [] {
         auto* ci = new TdudClassInfo("TdudBrushFill", TdudCustomFill::StaticClassInfo());
-        dud_detail::ClassBuilder<TdudBrushFill> b(*ci);
+        report_detail::ClassBuilder<TdudBrushFill> b(*ci);
         b.Int("BackColor", &TdudBrushFill::BackColor, &TdudBrushFill::SetBackColor, clTransparent);
         b.Int("ForeColor", &TdudBrushFill::ForeColor, &TdudBrushFill::SetForeColor, 0);
         b.Enum("Style", dudBrushStyleInfo(), &TdudBrushFill::Style, &TdudBrushFill::SetStyle, bsSolid);
@@ -513,7 +513,7 @@ std::string TdudGradientFill::Diff(const TdudCustomFill* AFill, const std::strin
 const TdudClassInfo* TdudGradientFill::StaticClassInfo() {
     static TdudClassInfo* info = [] {
         auto* ci = new TdudClassInfo("TdudGradientFill", TdudCustomFill::StaticClassInfo());
-        dud_detail::ClassBuilder<TdudGradientFill> b(*ci);
+        report_detail::ClassBuilder<TdudGradientFill> b(*ci);
         b.Int("StartColor", &TdudGradientFill::StartColor, &TdudGradientFill::SetStartColor, clWhite);
         b.Int("EndColor", &TdudGradientFill::EndColor, &TdudGradientFill::SetEndColor, 0);
         b.Enum("GradientStyle", GradientStyleInfo(), &TdudGradientFill::GradientStyle,
@@ -597,7 +597,7 @@ std::string TdudGlassFill::Diff(const TdudCustomFill* AFill, const std::string& 
 const TdudClassInfo* TdudGlassFill::StaticClassInfo() {
     static TdudClassInfo* info = [] {
         auto* ci = new TdudClassInfo("TdudGlassFill", TdudCustomFill::StaticClassInfo());
-        dud_detail::ClassBuilder<TdudGlassFill> b(*ci);
+        report_detail::ClassBuilder<TdudGlassFill> b(*ci);
         b.Int("Color", &TdudGlassFill::Color, &TdudGlassFill::SetColor);
         b.Float("Blend", &TdudGlassFill::Blend, &TdudGlassFill::SetBlend);
         b.Bool("Hatch", &TdudGlassFill::Hatch, &TdudGlassFill::SetHatch, false);
@@ -623,7 +623,7 @@ void TdudFillGaps::Assign(const TPersistent* Source) {
 const TdudClassInfo* TdudFillGaps::StaticClassInfo() {
     static TdudClassInfo* info = [] {
         auto* ci = new TdudClassInfo("TdudFillGaps", nullptr);
-        dud_detail::ClassBuilder<TdudFillGaps> b(*ci);
+        report_detail::ClassBuilder<TdudFillGaps> b(*ci);
         b.Int(
             "Top", [](const TdudFillGaps* g) { return g->Top; }, [](TdudFillGaps* g, int v) { g->Top = v; },
             0);

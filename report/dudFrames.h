@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/Classes.h"
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 #include "report/dudComponents.h"
 #include "report/dudTypInfo.h"
 

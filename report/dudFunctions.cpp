@@ -11,7 +11,7 @@
 #include "framework/Reflection.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/dudDataSets.h"
 #include "report/dudEngine.h"
 #include "report/dudTypInfo.h"
@@ -739,11 +739,11 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
 
 } // namespace
 
-const platform::ClassInfo* dudScriptAncestor(const std::string& ClassName) {
+const framework::ClassInfo* dudScriptAncestor(const std::string& ClassName) {
     sxRegisterClasses();
     for (const auto& [name, ancestor] : kScriptClasses)
         if (ClassName == name) {
-            if (const platform::ClassInfo* c = platform::FindClassInfo(ancestor)) return c;
+            if (const framework::ClassInfo* c = framework::FindClassInfo(ancestor)) return c;
             break;
         }
     return sxTObjectClass();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 
 enum TSubStyle { ssNormal, ssSubscript, ssSuperscript };
 

@@ -7,7 +7,7 @@
 
 #include "framework/Streams.h"
 #include "framework/Text.h"
-#include "platform/gui/FileDialogs.h"
+#include "gui/FileDialogs.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudStorage.h"

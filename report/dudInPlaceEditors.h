@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 #include "report/dudComponents.h"
 
 class TCustomIniFile;

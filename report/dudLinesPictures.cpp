@@ -10,7 +10,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"

@@ -9,7 +9,7 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"
 #include "report/dudDrawText.h"

@@ -12,7 +12,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
@@ -26,7 +26,7 @@
 #include "script/sx_iinterpreter.h"
 #include "script/sx_istatements.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 #define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }

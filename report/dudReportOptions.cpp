@@ -5,12 +5,12 @@
 #include "framework/DateTime.h"
 #include "framework/IniFiles.h"
 #include "framework/Text.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 #define DUD_FIELD(Type, Field)                                                                               \
     [](const Type* o) { return o->Field; }, [](Type* o, decltype(Type::Field) v) { o->Field = v; }

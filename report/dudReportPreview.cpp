@@ -186,7 +186,7 @@ std::vector<TdudView*> TdudReport::DoContentChanged(TdudView* v) {
     // The list lives only while the handler runs; the script's handle to it
     // goes with it.
     TList list;
-    platform::ScopeExit forget([&] { platform::handles::Forget(static_cast<TObject*>(&list)); });
+    platform::ScopeExit forget([&] { framework::handles::Forget(static_cast<TObject*>(&list)); });
     Variant args =
         VarArrayOf({ObjectArg(v), Variant(sxObjectToHandle(static_cast<TObject*>(&list), sxTListClass())),
                     Variant(true)});

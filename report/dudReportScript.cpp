@@ -418,7 +418,7 @@ Variant TdudReport::Calc(const std::string& Expr, TsxScript* AScript) {
     result = Null();
     FExpressionCache->Calc(Expr, error, result, script);
     if (error.empty()) return result;
-    if (error == platform::kZeroDivideText && FEngineOptions->IgnoreDevByZero) return Null();
+    if (error == framework::kZeroDivideText && FEngineOptions->IgnoreDevByZero) return Null();
     if (FEngineOptions->IgnoreExprError) return Variant(Expr);
     if (fromScript) throw Exception(dudResources().Get("clErrorInExp") + error);
     std::string message = CurObject.empty() ? error : CurObject + ": " + error;

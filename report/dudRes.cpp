@@ -11,8 +11,8 @@
 #include "framework/Streams.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
-#include "platform/gui/ImageList.h"
-#include "platform/gui/Images.h"
+#include "gui/ImageList.h"
+#include "gui/Images.h"
 #include "report/detail/dudPreviewButtons.h"
 #include "report/detail/dudResEnglish.h"
 #include "report/dudUtils.h"
@@ -216,7 +216,7 @@ void TdudResources::FillList(const std::string& Name) {
     // are not, and their lists stay empty.
     if (Name != "PreviewImages") return;
     TBitmap strip;
-    dud_detail::PreviewButtonStrip(strip);
+    report_detail::PreviewButtonStrip(strip);
     ScaleBitmap(strip, FImagesPPI);
     SetPreviewButtonImages(strip, false);
 }
@@ -282,7 +282,7 @@ void TdudResources::SetGlyph(TBitmap& Glyph, int Index) {
 TdudResources& dudResources() {
     static TdudResources* instance = [] {
         static TdudResources resources;
-        resources.AddXML(dud_detail::kEnglishStringTable);
+        resources.AddXML(report_detail::kEnglishStringTable);
         return &resources;
     }();
     return *instance;

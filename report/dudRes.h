@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/storage/MemUtils.h" // EZDecompressionError, shared with the record store
+#include "framework/Compression.h" // EZDecompressionError
 #include "platform/Exception.h"
 
 class TStream;

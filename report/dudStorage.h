@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/storage/MemDataTypes.h" // EAssertionFailed, shared with the record store
+#include "framework/SharedExceptions.h" // EAssertionFailed, for broken invariants
 #include "framework/Classes.h"
 #include "platform/Exception.h"
 

@@ -91,9 +91,9 @@ TObject* TdudClassInfo::Create(TComponent* Owner) const {
     return FCreate(Owner);
 }
 
-const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
+const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
     if (FScriptClass) return FScriptClass.get();
-    const platform::ClassInfo* parent = FParent ? FParent->ScriptClass() : dudScriptAncestor(FName);
+    const framework::ClassInfo* parent = FParent ? FParent->ScriptClass() : dudScriptAncestor(FName);
     // Construction must give an object of this class: the script's own
     // ancestors would make a bare TObject or TComponent behind a handle that
     // claims to be a report object.
@@ -102,7 +102,7 @@ const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
         if (!CanCreate()) throw cannot();
         return static_cast<void*>(Create(nullptr));
     };
-    auto cls = std::make_unique<platform::ClassInfo>(FName, parent, create);
+    auto cls = std::make_unique<framework::ClassInfo>(FName, parent, create);
     if (cls->InheritsFrom(sxTComponentClass()))
         sxRegisterComponentFactory(cls.get(), [this, cannot](TComponent* AOwner) -> TComponent* {
             TObject* made = CanCreate() ? Create(AOwner) : nullptr;
@@ -113,37 +113,37 @@ const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
     for (const auto& own : FOwn) {
         const TdudPropInfo* p = own.get();
         if (p->Kind == TdudPropKind::Method) continue;
-        platform::PropertyInfo info;
+        framework::PropertyInfo info;
         info.Name = p->Name;
         switch (p->Kind) {
         case TdudPropKind::Enumeration:
-            info.Kind = platform::PropertyKind::Enumeration;
+            info.Kind = framework::PropertyKind::Enumeration;
             info.TypeName = p->Enum ? p->Enum->TypeName : std::string();
             break;
         case TdudPropKind::Set:
-            info.Kind = platform::PropertyKind::Set;
+            info.Kind = framework::PropertyKind::Set;
             break;
         case TdudPropKind::Float:
-            info.Kind = platform::PropertyKind::Float;
+            info.Kind = framework::PropertyKind::Float;
             break;
         case TdudPropKind::String:
-            info.Kind = platform::PropertyKind::String;
+            info.Kind = framework::PropertyKind::String;
             break;
         case TdudPropKind::Variant:
-            info.Kind = platform::PropertyKind::Variant;
+            info.Kind = framework::PropertyKind::Variant;
             break;
         case TdudPropKind::Int64:
-            info.Kind = platform::PropertyKind::Int64;
+            info.Kind = framework::PropertyKind::Int64;
             break;
         case TdudPropKind::Char:
         case TdudPropKind::WChar:
-            info.Kind = platform::PropertyKind::Char;
+            info.Kind = framework::PropertyKind::Char;
             break;
         case TdudPropKind::Class:
-            info.Kind = platform::PropertyKind::Class;
+            info.Kind = framework::PropertyKind::Class;
             break;
         default:
-            info.Kind = platform::PropertyKind::Integer;
+            info.Kind = framework::PropertyKind::Integer;
             break;
         }
         if (p->Kind == TdudPropKind::Class) {
@@ -153,14 +153,14 @@ const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
                 TObject* o = p->GetObject(static_cast<TObject*>(instance));
                 if (!o) return Variant(0);
                 const TdudClassInfo* ci = dudClassInfoOf(o);
-                const platform::ClassInfo* sc = ci          ? ci->ScriptClass()
+                const framework::ClassInfo* sc = ci          ? ci->ScriptClass()
                                                 : propClass ? propClass->ScriptClass()
                                                             : nullptr;
-                return Variant(platform::handles::Add(static_cast<void*>(o), sc));
+                return Variant(framework::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)
                 info.Set = [p](void* instance, const Variant& v) {
-                    void* o = v.IsNull() || v.IsEmpty() ? nullptr : platform::handles::Resolve(v.AsInteger());
+                    void* o = v.IsNull() || v.IsEmpty() ? nullptr : framework::handles::Resolve(v.AsInteger());
                     p->SetObject(static_cast<TObject*>(instance), static_cast<TObject*>(o));
                 };
         } else {
@@ -173,7 +173,7 @@ const platform::ClassInfo* TdudClassInfo::ScriptClass() const {
         cls->AddProperty(std::move(info));
     }
     FScriptClass = std::move(cls);
-    platform::RegisterClass(FScriptClass.get());
+    framework::RegisterClass(FScriptClass.get());
     return FScriptClass.get();
 }
 

@@ -16,7 +16,7 @@
 class TObject;
 class TComponent;
 
-namespace platform {
+namespace framework {
 class ClassInfo;
 }
 
@@ -111,7 +111,7 @@ public:
     // objects wherever they take objects (a TList's Add, say). A script that
     // constructs one gets an object of this very class, or EInvalidOperation
     // "Class <name> cannot be created" for a class that cannot be made.
-    const platform::ClassInfo* ScriptClass() const;
+    const framework::ClassInfo* ScriptClass() const;
 
 private:
     std::string FName;
@@ -121,12 +121,12 @@ private:
     std::vector<std::string> FHidden;
     mutable std::vector<const TdudPropInfo*> FAll;
     mutable bool FAllValid = false;
-    mutable std::unique_ptr<platform::ClassInfo> FScriptClass;
+    mutable std::unique_ptr<framework::ClassInfo> FScriptClass;
 };
 
 // The script's host class that a report class without a parent here is
 // registered under (TObject when the scripts know it under no other).
-const platform::ClassInfo* dudScriptAncestor(const std::string& ClassName);
+const framework::ClassInfo* dudScriptAncestor(const std::string& ClassName);
 
 // ---- Registries ------------------------------------------------------------------
 // Every declared class, found by the name an object reports (ClassName()).

@@ -21,8 +21,8 @@
 #include "framework/Text.h"
 #include "platform/Paths.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/ImageList.h"
-#include "platform/gui/Images.h"
+#include "gui/ImageList.h"
+#include "gui/Images.h"
 
 // ---- Geometry ------------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/Exception.h"
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 
 // A class or component that a stored name refers to is not there.
 MT_DECLARE_EXCEPTION(EClassNotFound, Exception);

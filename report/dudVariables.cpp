@@ -12,7 +12,7 @@
 #include "report/dudXML.h"
 #include "report/dudXMLSerializer.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 // ---- Data set items -------------------------------------------------------------------------
 

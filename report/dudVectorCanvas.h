@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 
 using TCharacterDistance = std::vector<int>;
 

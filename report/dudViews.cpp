@@ -9,7 +9,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"
@@ -18,7 +18,7 @@
 #include "report/dudXML.h"
 #include "report/dudXMLSerializer.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 
 namespace {
 

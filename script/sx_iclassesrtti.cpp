@@ -14,9 +14,9 @@
 #include "framework/Text.h"
 #include "script/sx_xml.h"
 
-using platform::ClassInfo;
+using framework::ClassInfo;
 
-using sxdetail::DestroyObject;
+using script_detail::DestroyObject;
 
 namespace {
 
@@ -131,7 +131,7 @@ TObject* ObjectArg(TsxMethodHelper* c, int i) {
 
 Variant ObjectResult(TObject* o) {
     if (!o) return Variant(0);
-    TsxClassRef cls = platform::FindClassInfo(o->ClassName());
+    TsxClassRef cls = framework::FindClassInfo(o->ClassName());
     return Variant(sxObjectToHandle(o, cls ? cls : &ObjectClass()));
 }
 
@@ -168,7 +168,7 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override {
         TComponent::Notification(AComponent, Operation);
-        if (Operation == opRemove) platform::handles::Forget(static_cast<TObject*>(AComponent));
+        if (Operation == opRemove) framework::handles::Forget(static_cast<TObject*>(AComponent));
     }
 };
 
@@ -180,7 +180,7 @@ HandleWatcher& Watcher() {
 // Builds the object for a reserved handle, of the handle's own class.
 Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     int32_t h = caller->ParentValue.AsInteger();
-    TsxClassRef cls = platform::handles::ClassOf(h);
+    TsxClassRef cls = framework::handles::ClassOf(h);
     void* obj;
     bool owned = true;
     if (cls->InheritsFrom(&ComponentClass())) {
@@ -197,7 +197,7 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     } else {
         obj = cls->CreateInstance();
     }
-    platform::handles::Bind(h, obj, owned);
+    framework::handles::Bind(h, obj, owned);
     return Variant(h);
 }
 
@@ -206,7 +206,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     if (cls == &ObjectClass()) {
         if (m == "CREATE") return Construct(c);
         if (m == "FREE") {
-            platform::handles::Free(c->ParentValue.AsInteger());
+            framework::handles::Free(c->ParentValue.AsInteger());
             return Variant(0);
         }
         if (m == "CLASSNAME") {
@@ -316,7 +316,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         if (m == "CREATE") {
             int32_t h = c->ParentValue.AsInteger();
             auto* fs = new TFileStream(arg(0).AsString(), static_cast<unsigned>(arg(1).AsInteger()));
-            platform::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)), true);
+            framework::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)), true);
             return Variant(h);
         }
     } else if (cls == &MemoryStreamClass()) {
@@ -445,7 +445,7 @@ void RegisterAll() {
              {&ObjectClass(), &PersistentClass(), &CollectionItemClass(), &CollectionClass(), &ListClass(),
               &StringsClass(), &StringListClass(), &StreamClass(), &FileStreamClass(), &MemoryStreamClass(),
               &ComponentClass(), &XMLItemClass(), &XMLDocumentClass()})
-            platform::RegisterClass(c);
+            framework::RegisterClass(c);
     });
 }
 

@@ -4,7 +4,7 @@
 
 #include "script/sx_iinterpreter.h"
 
-namespace platform {
+namespace framework {
 class ClassInfo;
 }
 

@@ -6,20 +6,20 @@
 #include <mutex>
 
 #include "framework/Reflection.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/Dialogs.h"
+#include "gui/Application.h"
+#include "gui/Dialogs.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_igraphicsrtti.h"
 
-using platform::ClassInfo;
-using platform::PropertyKind;
+using framework::ClassInfo;
+using framework::PropertyKind;
 
-using sxdetail::As;
-using sxdetail::DestroyObject;
+using script_detail::As;
+using script_detail::DestroyObject;
 
 namespace {
 
-template <class T> platform::PropertyInfo TextProp(const char* name, std::string T::*member) {
+template <class T> framework::PropertyInfo TextProp(const char* name, std::string T::*member) {
     return {name,
             PropertyKind::String,
             "",
@@ -77,7 +77,7 @@ const ClassInfo& FontDialogClass() {
 }
 // An integer, enumeration (kind and type name given) or set property.
 template <class T, class V>
-platform::PropertyInfo IntProp(const char* name, V T::*member, PropertyKind kind = PropertyKind::Integer,
+framework::PropertyInfo IntProp(const char* name, V T::*member, PropertyKind kind = PropertyKind::Integer,
                                const char* type = "") {
     return {name,
             kind,
@@ -86,7 +86,7 @@ platform::PropertyInfo IntProp(const char* name, V T::*member, PropertyKind kind
             [member](void* p, const Variant& v) { As<T>(p)->*member = static_cast<V>(v.AsInteger()); },
             nullptr};
 }
-template <class T> platform::PropertyInfo BoolProp(const char* name, bool T::*member) {
+template <class T> framework::PropertyInfo BoolProp(const char* name, bool T::*member) {
     return {name,
             PropertyKind::Enumeration,
             "Boolean",
@@ -136,7 +136,7 @@ void RegisterAll() {
         for (const ClassInfo* c :
              {&CommonDialogClass(), &OpenDialogClass(), &SaveDialogClass(), &ColorDialogClass(),
               &FontDialogClass(), &PrintDialogClass(), &PrinterSetupDialogClass()})
-            platform::RegisterClass(c);
+            framework::RegisterClass(c);
         sxRegisterComponentFactory(&CommonDialogClass(), [](TComponent*) -> TComponent* {
             throw Exception("Cannot create an object of the abstract class TCommonDialog");
         });

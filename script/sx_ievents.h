@@ -2,7 +2,7 @@
 // the host's event arguments into a script procedure's parameters and
 // writing the by-reference ones back.
 //
-// Hosts fire an event through platform::EventHandler with the arguments in
+// Hosts fire an event through framework::EventHandler with the arguments in
 // the signature's order; after the call they read back the by-reference
 // ones from the same places:
 //   TsxNotifyEvent      (Sender)

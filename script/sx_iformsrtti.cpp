@@ -8,18 +8,18 @@
 
 #include "framework/Reflection.h"
 #include "platform/Paths.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/Controls.h"
+#include "gui/Application.h"
+#include "gui/Controls.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_ievents.h"
 #include "script/sx_igraphicsrtti.h"
 
-using platform::ClassInfo;
-using platform::EventHandler;
-using platform::PropertyKind;
+using framework::ClassInfo;
+using framework::EventHandler;
+using framework::PropertyKind;
 
-using sxdetail::As;
-using sxdetail::DestroyObject;
+using script_detail::As;
+using script_detail::DestroyObject;
 
 namespace {
 
@@ -30,7 +30,7 @@ Variant Sender(TObject* o) {
 
 // ---- Events: the widget layer's typed events as argument lists ----------------
 
-template <class T> platform::PropertyInfo NotifyEvent(const char* name, TNotifyEvent T::*member) {
+template <class T> framework::PropertyInfo NotifyEvent(const char* name, TNotifyEvent T::*member) {
     return {name, PropertyKind::Event, "", nullptr, nullptr, [member](void* p, EventHandler h) {
                 T* t = As<T>(p);
                 if (!h) {
@@ -44,7 +44,7 @@ template <class T> platform::PropertyInfo NotifyEvent(const char* name, TNotifyE
             }};
 }
 
-platform::PropertyInfo MouseEvent(const char* name, TMouseEvent TControl::*member) {
+framework::PropertyInfo MouseEvent(const char* name, TMouseEvent TControl::*member) {
     return {name, PropertyKind::Event, "", nullptr, nullptr, [member](void* p, EventHandler h) {
                 TControl* t = As<TControl>(p);
                 if (!h) {
@@ -59,7 +59,7 @@ platform::PropertyInfo MouseEvent(const char* name, TMouseEvent TControl::*membe
             }};
 }
 
-platform::PropertyInfo MouseMoveEvent() {
+framework::PropertyInfo MouseMoveEvent() {
     return {"OnMouseMove", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
                 TControl* t = As<TControl>(p);
                 if (!h) {
@@ -75,7 +75,7 @@ platform::PropertyInfo MouseMoveEvent() {
 }
 
 // A key-down procedure that sets the key 0 keeps the key from the control.
-platform::PropertyInfo KeyEvent(const char* name, TKeyEvent TWinControl::*member) {
+framework::PropertyInfo KeyEvent(const char* name, TKeyEvent TWinControl::*member) {
     return {name, PropertyKind::Event, "", nullptr, nullptr, [member](void* p, EventHandler h) {
                 TWinControl* t = As<TWinControl>(p);
                 if (!h) {
@@ -90,7 +90,7 @@ platform::PropertyInfo KeyEvent(const char* name, TKeyEvent TWinControl::*member
             }};
 }
 
-platform::PropertyInfo CanResizeEvent() {
+framework::PropertyInfo CanResizeEvent() {
     return {"OnCanResize", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
                 TControl* t = As<TControl>(p);
                 if (!h) {
@@ -107,7 +107,7 @@ platform::PropertyInfo CanResizeEvent() {
             }};
 }
 
-platform::PropertyInfo CloseQueryEvent() {
+framework::PropertyInfo CloseQueryEvent() {
     return {"OnCloseQuery", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
                 TForm* t = As<TForm>(p);
                 if (!h) {
@@ -123,7 +123,7 @@ platform::PropertyInfo CloseQueryEvent() {
 }
 
 // A key-press procedure that sets the character 0 discards the key.
-platform::PropertyInfo KeyPressEvent() {
+framework::PropertyInfo KeyPressEvent() {
     return {"OnKeyPress", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
                 TWinControl* t = As<TWinControl>(p);
                 if (!h) {
@@ -139,7 +139,7 @@ platform::PropertyInfo KeyPressEvent() {
             }};
 }
 
-platform::PropertyInfo CloseEvent() {
+framework::PropertyInfo CloseEvent() {
     return {"OnClose", PropertyKind::Event, "", nullptr, nullptr, [](void* p, EventHandler h) {
                 TForm* t = As<TForm>(p);
                 if (!h) {
@@ -157,7 +157,7 @@ platform::PropertyInfo CloseEvent() {
 
 // ---- Classes ------------------------------------------------------------------
 
-platform::PropertyInfo IntProp(const char* name, int (*get)(TControl*), void (*set)(TControl*, int)) {
+framework::PropertyInfo IntProp(const char* name, int (*get)(TControl*), void (*set)(TControl*, int)) {
     return {name,
             PropertyKind::Integer,
             "",
@@ -166,7 +166,7 @@ platform::PropertyInfo IntProp(const char* name, int (*get)(TControl*), void (*s
             nullptr};
 }
 
-platform::PropertyInfo BoolProp(const char* name, bool (*get)(TControl*), void (*set)(TControl*, bool)) {
+framework::PropertyInfo BoolProp(const char* name, bool (*get)(TControl*), void (*set)(TControl*, bool)) {
     return {name,
             PropertyKind::Enumeration,
             "Boolean",
@@ -237,7 +237,7 @@ const ClassInfo& WinControlClass() {
     return c;
 }
 
-platform::PropertyInfo BooleanProp(const char* name, std::function<bool(void*)> get,
+framework::PropertyInfo BooleanProp(const char* name, std::function<bool(void*)> get,
                                    std::function<void(void*, bool)> set) {
     return {name,
             PropertyKind::Enumeration,
@@ -475,7 +475,7 @@ void RegisterAll() {
                                    &FormClass(),
                                    &DataModuleClass(),
                                    &ApplicationClass()})
-            platform::RegisterClass(c);
+            framework::RegisterClass(c);
         sxRegisterComponentFactory(&ControlClass(), Abstract("TControl"));
         sxRegisterComponentFactory(&WinControlClass(), Abstract("TWinControl"));
         sxRegisterComponentFactory(&CustomControlClass(), Abstract("TCustomControl"));

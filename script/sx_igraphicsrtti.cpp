@@ -8,15 +8,15 @@
 
 #include "framework/Reflection.h"
 #include "framework/Text.h"
-#include "platform/gui/Graphics.h"
-#include "platform/gui/Images.h"
+#include "gui/Graphics.h"
+#include "gui/Images.h"
 #include "script/sx_iclassesrtti.h"
 
-using platform::ClassInfo;
-using platform::PropertyInfo;
-using platform::PropertyKind;
+using framework::ClassInfo;
+using framework::PropertyInfo;
+using framework::PropertyKind;
 
-using sxdetail::As;
+using script_detail::As;
 
 namespace {
 
@@ -291,7 +291,7 @@ void RegisterAll() {
     std::call_once(once, [] {
         for (const ClassInfo* c : {&FontClass(), &PenClass(), &BrushClass(), &CanvasClass(), &GraphicClass(),
                                    &PictureClass(), &MetafileClass(), &MetafileCanvasClass(), &BitmapClass()})
-            platform::RegisterClass(c);
+            framework::RegisterClass(c);
     });
 }
 
@@ -380,7 +380,7 @@ Variant sxRasterCanvasHandle(TCanvas* Canvas, TRasterGraphic* Pixels) {
 
 void sxForgetRasterCanvas(TCanvas* Canvas) {
     RasterOfCanvas().erase(Canvas);
-    platform::handles::Forget(static_cast<TObject*>(Canvas));
+    framework::handles::Forget(static_cast<TObject*>(Canvas));
 }
 
 TsxGraphicsRTTI::TsxGraphicsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {

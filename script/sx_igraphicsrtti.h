@@ -1,5 +1,5 @@
 // The graphics library module: colours, fonts, pens, brushes, canvases and
-// pictures of the drawing layer (platform/gui) for scripts.
+// pictures of the drawing layer (gui) for scripts.
 #pragma once
 
 #include "script/sx_iinterpreter.h"
@@ -18,7 +18,7 @@ TsxClassRef sxTCanvasClass();
 TsxClassRef sxTBitmapClass();
 // The handle of a canvas for scripts; the forms module hands out forms'
 // canvases through it. A canvas named here is forgotten by the handle table
-// when the caller destroys it (platform::handles::Forget).
+// when the caller destroys it (framework::handles::Forget).
 Variant sxCanvasHandle(TCanvas* Canvas);
 // The same for a canvas that draws into Pixels, so that the script's Pixels
 // reach them; the caller says when the canvas is gone (sxForgetRasterCanvas).

@@ -14,9 +14,9 @@
 #include "framework/Text.h"
 #include "script/sx_iclassesrtti.h"
 
-using platform::ClassInfo;
+using framework::ClassInfo;
 
-using sxdetail::DestroyObject;
+using script_detail::DestroyObject;
 
 namespace {
 
@@ -268,7 +268,7 @@ void RegisterAll() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const ClassInfo* c : {&CustomIniFileClass(), &MemIniFileClass(), &IniFileClass()})
-            platform::RegisterClass(c);
+            framework::RegisterClass(c);
     });
 }
 

@@ -22,22 +22,22 @@
 #include "script/sx_itools.h"
 #include "script/sx_timelimit.h"
 
-using platform::ClassInfo;
+using framework::ClassInfo;
 
 // ---- Objects as handles -------------------------------------------------------
 
 int32_t sxObjectToHandle(void* object, TsxClassRef cls) {
-    return platform::handles::Add(object, cls, false);
+    return framework::handles::Add(object, cls, false);
 }
 
 void* sxHandleToObject(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return nullptr;
-    return platform::handles::Resolve(value.AsInteger());
+    return framework::handles::Resolve(value.AsInteger());
 }
 
 TsxClassRef sxHandleClass(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return nullptr;
-    return platform::handles::ClassOf(value.AsInteger());
+    return framework::handles::ClassOf(value.AsInteger());
 }
 
 TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
@@ -46,7 +46,7 @@ TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
 
 Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
     int32_t h = Caller->ParentValue.AsInteger();
-    platform::handles::Bind(h, Object, Owned);
+    framework::handles::Bind(h, Object, Owned);
     return Variant(h);
 }
 
@@ -464,11 +464,11 @@ TsxClassVariable::TsxClassVariable(TsxClassRef AClass, const std::string& AAnces
 void TsxClassVariable::AddPublishedProperties(TsxClassRef AClass) {
     auto props = AClass->Properties();
     std::sort(props.begin(), props.end(),
-              [](const platform::PropertyInfo* a, const platform::PropertyInfo* b) {
+              [](const framework::PropertyInfo* a, const framework::PropertyInfo* b) {
                   return CompareText(a->Name, b->Name) < 0;
               });
     for (const auto* p : props) {
-        if (p->Kind == platform::PropertyKind::Event) {
+        if (p->Kind == framework::PropertyKind::Event) {
             auto ev = std::make_unique<TsxEventHelper>(p->Name, fvtVariant, "");
             ev->ClassRef = AClass;
             FMembers->Add(std::move(ev));
@@ -477,34 +477,34 @@ void TsxClassVariable::AddPublishedProperties(TsxClassRef AClass) {
         TsxVarType t = fvtInt;
         std::string tn;
         switch (p->Kind) {
-        case platform::PropertyKind::Integer:
+        case framework::PropertyKind::Integer:
             t = fvtInt;
             break;
-        case platform::PropertyKind::Enumeration:
+        case framework::PropertyKind::Enumeration:
             tn = p->TypeName;
             t = (SameText(tn, "Boolean") || SameText(tn, "bool")) ? fvtBool : fvtEnum;
             break;
-        case platform::PropertyKind::Set:
+        case framework::PropertyKind::Set:
             t = fvtEnum;
             tn = p->TypeName;
             break;
-        case platform::PropertyKind::Float:
+        case framework::PropertyKind::Float:
             t = fvtFloat;
             break;
-        case platform::PropertyKind::Char:
+        case framework::PropertyKind::Char:
             t = fvtChar;
             break;
-        case platform::PropertyKind::String:
+        case framework::PropertyKind::String:
             t = fvtString;
             break;
-        case platform::PropertyKind::Class:
+        case framework::PropertyKind::Class:
             t = fvtClass;
             tn = p->TypeName;
             break;
-        case platform::PropertyKind::Variant:
+        case framework::PropertyKind::Variant:
             t = fvtVariant;
             break;
-        case platform::PropertyKind::Int64:
+        case framework::PropertyKind::Int64:
             t = fvtInt64;
             break;
         default:
@@ -526,8 +526,8 @@ Variant TsxClassVariable::GetValue() {
     if (!v.IsNull()) return v;
     // A reservation nobody built an object in is handed out again rather than
     // growing the handle table each time the class name is read.
-    if (!(FPending && platform::handles::IsValid(FPending) && !platform::handles::Resolve(FPending)))
-        FPending = platform::handles::Reserve(ClassRef);
+    if (!(FPending && framework::handles::IsValid(FPending) && !framework::handles::Resolve(FPending)))
+        FPending = framework::handles::Reserve(ClassRef);
     return Variant(FPending);
 }
 
@@ -623,7 +623,7 @@ void TsxClassVariable::AddEvent(const std::string& Name, TsxEventClass EventClas
 // The registered class of a framework object (TObject's when none matches).
 static TsxClassRef ClassOfObject(TObject* object) {
     sxRegisterClasses();
-    TsxClassRef cls = object ? platform::FindClassInfo(object->ClassName()) : nullptr;
+    TsxClassRef cls = object ? framework::FindClassInfo(object->ClassName()) : nullptr;
     return cls ? cls : sxTObjectClass();
 }
 
@@ -668,7 +668,7 @@ Variant TsxPropertyHelper::GetValue() {
     if (IsPublished) {
         if (instance) {
             TsxClassRef cls = sxHandleClass(ParentValue);
-            const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
+            const framework::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
             if (p && p->Get) result = p->Get(instance);
         }
     } else if (OnGetValue) {
@@ -688,11 +688,11 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
     if (IsPublished) {
         if (!instance) throw EInvalidPointer("Cannot assign property " + Name + " of nil");
         TsxClassRef cls = sxHandleClass(ParentValue);
-        const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
+        const framework::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
         if (!p || !p->Set) return;
         // A set written as a list ([fsBold, fsItalic]) is the union of
         // its members' bits.
-        if (p->Kind == platform::PropertyKind::Set && VarIsArray(value)) {
+        if (p->Kind == framework::PropertyKind::Set && VarIsArray(value)) {
             int32_t bits = 0;
             for (int i = VarArrayLowBound(value, 1); i <= VarArrayHighBound(value, 1); ++i) {
                 Variant e = VarArrayGet(value, {i});
@@ -702,28 +702,28 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
             return;
         }
         switch (p->Kind) {
-        case platform::PropertyKind::Integer:
-        case platform::PropertyKind::Enumeration:
-        case platform::PropertyKind::Set:
-        case platform::PropertyKind::Class:
+        case framework::PropertyKind::Integer:
+        case framework::PropertyKind::Enumeration:
+        case framework::PropertyKind::Set:
+        case framework::PropertyKind::Class:
             if (Typ == fvtBool)
                 p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
             else
                 p->Set(instance, Variant(value.AsInteger()));
             break;
-        case platform::PropertyKind::Char:
+        case framework::PropertyKind::Char:
             p->Set(instance, Variant(script_detail::FirstChar(value.AsString())));
             break;
-        case platform::PropertyKind::Float:
+        case framework::PropertyKind::Float:
             p->Set(instance, Variant(value.AsDouble()));
             break;
-        case platform::PropertyKind::String:
+        case framework::PropertyKind::String:
             p->Set(instance, Variant(value.AsString()));
             break;
-        case platform::PropertyKind::Int64:
+        case framework::PropertyKind::Int64:
             p->Set(instance, Variant(static_cast<long long>(value.AsInt64())));
             break;
-        case platform::PropertyKind::Variant:
+        case framework::PropertyKind::Variant:
             p->Set(instance, value);
             break;
         default:
@@ -770,8 +770,8 @@ Variant TsxMethodHelper::GetValue() {
     }
     // A reserved handle that the constructor did not bind names nothing: retire it.
     auto releasePending = [pending] {
-        if (pending && platform::handles::IsValid(pending) && !platform::handles::Resolve(pending))
-            platform::handles::Free(pending);
+        if (pending && framework::handles::IsValid(pending) && !framework::handles::Resolve(pending))
+            framework::handles::Free(pending);
     };
     std::string name = IndexMethod ? UppercaseName + ".GET" : UppercaseName;
     Variant result;
@@ -820,7 +820,7 @@ void TsxEventHelper::SetValue(const Variant& value) {
     void* instance = InstanceOf(ParentValue);
     if (!instance) throw EInvalidPointer("Cannot bind an event of nil");
     TsxClassRef cls = sxHandleClass(ParentValue);
-    const platform::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
+    const framework::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;
     if (value.AsString() == "0") {
         if (p && p->SetEvent) p->SetEvent(instance, nullptr);
         return;
@@ -855,7 +855,7 @@ void TsxEventHelper::SetValue(const Variant& value) {
     if (p && p->SetEvent) p->SetEvent(instance, raw->GetMethod());
 }
 
-platform::EventHandler TsxCustomEvent::GetMethod() {
+framework::EventHandler TsxCustomEvent::GetMethod() {
     std::shared_ptr<bool> alive = Alive;
     return [this, alive](std::vector<Variant>& args) {
         if (*alive) DoEvent(args);

@@ -33,7 +33,7 @@
 #include "framework/Variant.h"
 #include "platform/Exception.h"
 
-namespace platform {
+namespace framework {
 class ClassInfo;
 }
 class TObject;
@@ -65,7 +65,7 @@ enum TsxVarType {
 };
 
 // A class reference as the script engine sees it.
-using TsxClassRef = const platform::ClassInfo*;
+using TsxClassRef = const framework::ClassInfo*;
 
 // The owner tag of items that library modules register.
 inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
@@ -106,7 +106,7 @@ MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
 // table of framework/Reflection.h, never as addresses: a freed or made-up
 // object raises "Invalid object reference". Objects a script creates are
 // owned by the table until the script frees them; a host that destroys an
-// object it handed to a script calls platform::handles::Forget first.
+// object it handed to a script calls framework::handles::Forget first.
 int32_t sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
@@ -599,7 +599,7 @@ public:
     ~TsxCustomEvent() override { *Alive = false; }
     // The host-side entry point: the host's arguments, in its signature's
     // order, with its by-reference ones written back.
-    platform::EventHandler GetMethod();
+    framework::EventHandler GetMethod();
     // Turns the host's arguments into the procedure's, runs it and writes
     // back the by-reference ones.
     virtual void DoEvent(std::vector<Variant>& Args) = 0;
@@ -721,7 +721,7 @@ public:
                                        const std::string& Category = "", const std::string& Description = "");
     virtual void AddObject(const std::string& Name, void* Obj, TsxClassRef ObjClass);
     // The class is found by the object's class name among the registered
-    // classes (platform::RegisterClass), TObject's when none matches.
+    // classes (framework::RegisterClass), TObject's when none matches.
     void AddObject(const std::string& Name, TObject* Obj);
     virtual void AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value);
     virtual void AddType(const std::string& TypeName, TsxVarType ParentType);

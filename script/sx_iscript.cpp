@@ -245,7 +245,7 @@ void TsxScript::AddObject(const std::string& Name, void* Obj, TsxClassRef ObjCla
 
 void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
     sxRegisterClasses();
-    TsxClassRef cls = Obj ? platform::FindClassInfo(Obj->ClassName()) : nullptr;
+    TsxClassRef cls = Obj ? framework::FindClassInfo(Obj->ClassName()) : nullptr;
     if (!cls) cls = sxTObjectClass();
     AddObject(Name, static_cast<void*>(Obj), cls);
 }
@@ -253,11 +253,11 @@ void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
 void TsxScript::AddComponent(TComponent* Form) {
     if (!Form) return;
     sxRegisterClasses();
-    TsxClassRef cls = platform::FindClassInfo(Form->ClassName());
+    TsxClassRef cls = framework::FindClassInfo(Form->ClassName());
     if (!cls) return;
     std::string ancestor;
     for (const char* base : {"TForm", "TDataModule", "TFrame"}) {
-        TsxClassRef b = platform::FindClassInfo(base);
+        TsxClassRef b = framework::FindClassInfo(base);
         if (b && cls->InheritsFrom(b)) {
             ancestor = base;
             break;

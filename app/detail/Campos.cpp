@@ -3,7 +3,7 @@
 
 #include "framework/DB.h"
 
-namespace mtdetail {
+namespace app_detail {
 
 double CampoValor(TDataSet& aTabela, const char* aCampo) {
     TField* f = aTabela.FieldByName(aCampo);
@@ -25,4 +25,4 @@ bool CampoBool(TDataSet& aTabela, const char* aCampo) {
     return !f->IsNull() && f->AsBoolean();
 }
 
-} // namespace mtdetail
+} // namespace app_detail

@@ -4,11 +4,11 @@
 
 class TDataSet;
 
-namespace mtdetail {
+namespace app_detail {
 
 double CampoValor(TDataSet& aTabela, const char* aCampo);
 int CampoInteiro(TDataSet& aTabela, const char* aCampo);
 double CampoData(TDataSet& aTabela, const char* aCampo); // a TDateTime, 0 when NULL
 bool CampoBool(TDataSet& aTabela, const char* aCampo);
 
-} // namespace mtdetail
+} // namespace app_detail

@@ -2,7 +2,7 @@
 // wide endless page with one stretched band per ticket-query row.
 #pragma once
 
-namespace mtdetail {
+namespace app_detail {
 
 // Reports units are pixels at 96 per inch; paper sizes are millimetres.
 // The adapter "dudDBGuiaComanda" is the data module's, found by name.
@@ -35,4 +35,4 @@ inline constexpr const char* GuiaComandaModelo = R"(<?xml version="1.0" encoding
 </TdudReport>
 )";
 
-} // namespace mtdetail
+} // namespace app_detail

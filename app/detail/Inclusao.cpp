@@ -3,7 +3,7 @@
 
 #include "data/access/Uni.h"
 
-namespace mtdetail {
+namespace app_detail {
 
 namespace {
 
@@ -18,4 +18,4 @@ bool ProntaParaIncluir(TUniQuery& aQuery) {
            aQuery.RecordCount() < MaximoLinhasRetidas;
 }
 
-} // namespace mtdetail
+} // namespace app_detail

@@ -3,7 +3,7 @@
 
 class TUniQuery;
 
-namespace mtdetail {
+namespace app_detail {
 
 // True when the cached-updates query can take an appended row as it stands:
 // it is open, browsing, with nothing left to apply and only a few rows.
@@ -12,4 +12,4 @@ namespace mtdetail {
 // the answer false, so that the caller opens it afresh.
 bool ProntaParaIncluir(TUniQuery& aQuery);
 
-} // namespace mtdetail
+} // namespace app_detail

@@ -4,7 +4,7 @@
 #include "data/access/CRAccess.h"
 
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/storage/CRTimer.h"
 #include "data/types/CRDataTypeMap.h"
 #include "framework/NumberFormat.h"
@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <thread>
 
-using access_detail::UnknownProp;
 
 namespace {
 
@@ -25,7 +24,7 @@ namespace {
 }
 
 [[noreturn]] void MustBeOverrided() {
-    access_detail::AccessAssertFailed(dacons::SMustBeOverrided, "CRAccess");
+    ::AccessAssertFailed(dacons::SMustBeOverrided, "CRAccess");
 }
 
 bool IsKeywordCode(int code) {

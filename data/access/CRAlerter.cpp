@@ -2,7 +2,7 @@
 #include "data/access/CRAlerter.h"
 
 #include "data/access/CRProps.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 
 TCRAlerter::TCRAlerter() : FEventNames(std::make_unique<TStringList>()) {}
 
@@ -10,9 +10,9 @@ TCRAlerter::~TCRAlerter() = default;
 
 bool TCRAlerter::SetProp(int Prop, const Variant&) {
     if (Prop == prAutoCommit) return true;
-    access_detail::UnknownProp(Prop);
+    ::UnknownProp(Prop);
 }
 
 bool TCRAlerter::GetProp(int Prop, Variant&) {
-    access_detail::UnknownProp(Prop);
+    ::UnknownProp(Prop);
 }

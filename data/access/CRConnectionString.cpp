@@ -6,7 +6,7 @@
 
 #include "data/access/DAConsts.h"
 #include "data/access/UniProvider.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/storage/CRParser.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"

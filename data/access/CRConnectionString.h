@@ -5,7 +5,7 @@
 
 #include "data/access/ClassRef.h"
 #include "data/access/EnumTypeInfo.h"
-#include "data/storage/CRTypes.h"
+#include "framework/KeyValueLists.h"
 #include "framework/Variant.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 #include "data/access/CRProps.h"
 #include "data/access/CRRecordSet.h"
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/Text.h"
 
 int TCRLoaderColumns::GetColumnIndexByName(const std::string& Name) const {
@@ -36,7 +36,7 @@ bool TCRLoader::SetProp(int Prop, const Variant& Value) {
         FUseBlankValues = Value.AsBoolean();
         return true;
     default:
-        access_detail::UnknownProp(Prop);
+        ::UnknownProp(Prop);
     }
 }
 
@@ -49,7 +49,7 @@ bool TCRLoader::GetProp(int Prop, Variant& Value) {
         Value = FUseBlankValues;
         return true;
     default:
-        access_detail::UnknownProp(Prop);
+        ::UnknownProp(Prop);
     }
 }
 

@@ -5,7 +5,7 @@
 #include "data/access/CRAccess.h"
 #include "data/access/CRProps.h"
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/storage/MemBlob.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"

@@ -4,7 +4,7 @@
 #include "data/access/CRRecordSet.h"
 
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <mutex>
 
-using access_detail::UnknownProp;
 
 namespace {
 

@@ -79,7 +79,6 @@ protected:
 };
 
 namespace access_detail {
-using namespace storage_detail;
 
 // The data-access descriptor behind a record store's field, or null.
 inline TCRFieldDesc* CRFieldDescOf(TFieldDesc* Field) {

@@ -3,7 +3,7 @@
 #include "data/access/CRSQLInfo.h"
 
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"

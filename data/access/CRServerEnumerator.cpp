@@ -3,7 +3,7 @@
 // and their server sockets.
 #include "data/access/CRServerEnumerator.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/Strings.h"
 #include "platform/Exception.h"
 #include "platform/Socket.h"
@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 // ---- the lister --------------------------------------------------------------------------------
 
 bool TCRServerEnumerator::SetProp(int Prop, const Variant&) {
-    access_detail::UnknownProp(Prop, "CRServerEnumerator");
+    ::UnknownProp(Prop, "CRServerEnumerator");
 }
 
 bool TCRServerEnumerator::GetProp(int Prop, Variant&) {
-    access_detail::UnknownProp(Prop, "CRServerEnumerator");
+    ::UnknownProp(Prop, "CRServerEnumerator");
 }
 
 void TCRServerEnumerator::GetServerList(TStrings& List) {

@@ -4,7 +4,7 @@
 
 #include "data/access/DBAccess.h"
 #include "data/access/Uni.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/DB.h"
 #include "framework/IniFiles.h"
 #include "framework/Strings.h"

@@ -12,7 +12,7 @@
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/NumberFormat.h"

@@ -4,7 +4,7 @@
 
 #include "data/access/CRMetaData.h"
 #include "data/access/DADataSetUpdater.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"

@@ -6,7 +6,7 @@
 
 #include "data/access/DADataSetService.h"
 #include "data/access/DAUpdateSQL.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
 #include "framework/NumberFormat.h"

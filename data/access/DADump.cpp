@@ -6,7 +6,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DBAccess.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/DB.h"
 #include "framework/DBFields.h"
@@ -115,11 +115,11 @@ std::string TDADumpProcessor::QuoteName(const std::string& Name) {
 }
 
 bool TDADumpProcessor::SetProp(int Prop, const Variant&) {
-    access_detail::UnknownProp(Prop, "DADump");
+    ::UnknownProp(Prop, "DADump");
 }
 
 bool TDADumpProcessor::GetProp(int Prop, Variant&) {
-    access_detail::UnknownProp(Prop, "DADump");
+    ::UnknownProp(Prop, "DADump");
 }
 
 void TDADumpProcessor::CheckTables(const std::string& Query) {

@@ -3,7 +3,7 @@
 
 #include "data/access/CRAccess.h"
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/ComponentLinks.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"

@@ -4,7 +4,7 @@
 #include "data/access/DASQLMonitor.h"
 
 #include "data/access/DADataSet.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"

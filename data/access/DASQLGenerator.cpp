@@ -2,7 +2,7 @@
 #include "data/access/DASQLGenerator.h"
 
 #include "data/access/DAMacros.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CLRClasses.h"
 #include "data/storage/CRClauseEdit.h"

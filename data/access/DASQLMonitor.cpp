@@ -7,7 +7,7 @@
 #include "data/access/DAParams.h"
 #include "data/access/DASQL.h"
 #include "data/access/DBAccess.h"
-#include "data/storage/CRFunctions.h"
+#include "framework/Hash.h"
 #include "data/storage/MemBlob.h"
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"

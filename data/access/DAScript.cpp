@@ -4,7 +4,7 @@
 
 #include "data/access/Uni.h"
 #include "data/access/UniProvider.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/DBTypes.h"
 #include "framework/Streams.h"
@@ -58,7 +58,7 @@ std::string DecodeScript(const std::string& Bytes) {
 TDAScriptProcessor::~TDAScriptProcessor() = default;
 
 TSQLParserClass TDAScriptProcessor::GetParserClass() {
-    ::access_detail::AccessAssertFailed("Should be overriden", "DAScript");
+    ::AccessAssertFailed("Should be overriden", "DAScript");
 }
 
 TCustomDASQL& TDAScriptProcessor::OwnerCommand() {
@@ -510,7 +510,7 @@ bool TDAScript::ExecuteNext() {
 }
 
 void TDAScript::ExecuteFile(const std::string& FileName) {
-    const std::string bytes = platform::ReadFileBytes(FileName);
+    const std::string bytes = framework::ReadFileBytes(FileName);
     FStreamText = DecodeScript(bytes);
     FStreamOpen = true;
     platform::ScopeExit close([this] {

@@ -11,7 +11,7 @@
 #include "data/access/CRConnectionPool.h"
 #include "data/access/CRMetaData.h"
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/PoolKeyRecorder.h"
 #include "framework/DBParams.h"
 #include "framework/NumberFormat.h"
@@ -46,14 +46,14 @@ TStatementType UpdateKindToStatementType(TUpdateRecKind UpdateKind) {
     case ukDelete:
         return stDelete;
     default:
-        access_detail::AccessAssertFailed(dacons::SAssertionFailure, "DBAccess");
+        ::AccessAssertFailed(dacons::SAssertionFailure, "DBAccess");
     }
 }
 
 namespace {
 
 [[noreturn]] void MustBeOverrided() {
-    access_detail::AccessAssertFailed(dacons::SMustBeOverrided, "DBAccess");
+    ::AccessAssertFailed(dacons::SMustBeOverrided, "DBAccess");
 }
 
 template <class T> void EraseValue(std::vector<T*>& list, const T* value) {

@@ -71,7 +71,6 @@ class TParams;
 class TCustomDAConnection;
 class TUniConnection;
 namespace access_detail {
-using namespace storage_detail;
 
 class ConnectionAccess;
 } // namespace access_detail

@@ -8,7 +8,7 @@
 #include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
 #include "data/access/DAUpdateSQL.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/Strings.h"
 #include "platform/ScopeExit.h"
 

@@ -2,7 +2,7 @@
 // first, then its own.
 #include "data/access/DBMonitorMessages.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 
 namespace {
 

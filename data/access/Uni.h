@@ -244,7 +244,6 @@ private:
 };
 
 namespace access_detail {
-using namespace storage_detail;
 
 // The universal connection behind a data-access connection, or null.
 inline TUniConnection* UniConnectionOf(TCustomDAConnection* Connection) {

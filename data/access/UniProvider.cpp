@@ -5,7 +5,7 @@
 #include "data/access/DADataTypeMap.h"
 
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/PoolKeyRecorder.h"
 #include "data/storage/MemBlob.h"
 #include "framework/DBParams.h"
@@ -269,11 +269,11 @@ Variant TOptionsList::GetValueByName(TStrings& Source, const std::string& Name) 
 // ---- connect dialog service --------------------------------------------------------
 
 bool TConnectDialogService::SetProp(int Prop, const Variant&) {
-    access_detail::UnknownProp(Prop, "UniProvider");
+    ::UnknownProp(Prop, "UniProvider");
 }
 
 bool TConnectDialogService::GetProp(int Prop, Variant&) {
-    access_detail::UnknownProp(Prop, "UniProvider");
+    ::UnknownProp(Prop, "UniProvider");
 }
 
 // ---- TUniProvider ---------------------------------------------------------------------
@@ -296,11 +296,11 @@ void TUniProvider::Init() {
 }
 
 std::string TUniProvider::GetProviderName() {
-    access_detail::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
+    ::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
 }
 
 TConnectionStringBuilderClass TUniProvider::GetConnectionStringClass() {
-    access_detail::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
+    ::AccessAssertFailed(dacons::SAssertionFailure, "UniProvider");
 }
 
 std::unique_ptr<TOptionsList> TUniProvider::NewOptionsList() const {

@@ -4,7 +4,7 @@
 #include "data/access/Uni.h"
 #include "data/access/UniSQLMonitor.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"

@@ -1,9 +1,8 @@
 // Universal SQL formatter: escapes, conditional sections and macros.
 #include "data/access/UniSqlFormatter.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
-#include "data/storage/CRTypes.h"
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"

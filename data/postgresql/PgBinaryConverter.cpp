@@ -352,7 +352,7 @@ std::string ReadStandInText(TPgBufferProvider* Source, int Size, TDataType Type,
                                                     : static_cast<TSharedObject*>(new TPgInterval());
     const platform::ScopeExit drop([&] { object->Free(); });
     alignas(void*) std::uint8_t slot[sizeof(void*)];
-    postgresql_detail::StoreSlot(slot, object);
+    storage_detail::StoreSlot(slot, object);
     TPgBinaryConverter::ReadValue(Source, Size, slot, Type, Type, false, Connection);
     return static_cast<TPgSharedObject*>(object)->GetAsString();
 }
@@ -377,8 +377,8 @@ void StoreText(std::uint8_t* Place, const TAttribute& Attr, const std::string& T
     if (t == dtExtString || t == dtExtWideString) {
         void* block = std::calloc(bytes, 1);
         if (!block) throw std::bad_alloc();
-        std::free(postgresql_detail::LoadSlot(Place + 2));
-        postgresql_detail::StoreSlot(Place + 2, block);
+        std::free(storage_detail::LoadSlot(Place + 2));
+        storage_detail::StoreSlot(Place + 2, block);
         dest = static_cast<std::uint8_t*>(block);
     }
     std::memset(dest, 0, bytes);
@@ -438,8 +438,8 @@ void TPgBinaryConverter::ReadRow(TPgBufferProvider* Source, int Size, TPgRow* Ro
             const size_t bytes = t == dtExtString ? size_t(length) + 1 : 2 * size_t(length) + 2;
             void* block = std::calloc(bytes, 1);
             if (!block) throw std::bad_alloc();
-            std::free(postgresql_detail::LoadSlot(place + 2));
-            postgresql_detail::StoreSlot(place + 2, block);
+            std::free(storage_detail::LoadSlot(place + 2));
+            storage_detail::StoreSlot(place + 2, block);
             ReadValue(Source, length, block, t, attr->FSubDataType, Trim, Connection, int(bytes));
         } else if (isText) {
             ReadValue(Source, length, into, t, attr->FSubDataType, Trim, Connection, attr->FSize - 2);

@@ -282,10 +282,6 @@ private:
 void ParseDateStyle(const std::string& S, TDateStyle& Style, TDateOrder& Order);
 
 namespace postgresql_detail {
-using namespace access_detail;
-using namespace storage_detail;
-using namespace types_detail;
-using namespace net_detail;
 
 // The client character set the connection asks for: the requested one,
 // else the server encoding, else UTF8 with Unicode or the local default;

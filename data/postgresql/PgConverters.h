@@ -20,7 +20,6 @@ class TPgRow;
 enum TTimeKind : std::uint8_t;
 
 namespace postgresql_detail {
-using namespace storage_detail;
 
 // What the codecs read of a connection: the session settings that change
 // how values travel. The connection keeps them up to date (a connection

@@ -1,7 +1,7 @@
 // Data type mapping of the PostgreSQL provider (see PgDataTypeMapUni.h).
 #include "data/postgresql/PgDataTypeMapUni.h"
+#include "data/storage/MemBlob.h"
 #include "data/types/DataConverters.h"
-#include "data/types/detail/ConvertCore.h"
 #include "platform/ScopeExit.h"
 
 #include "data/postgresql/PgGis.h"
@@ -278,7 +278,7 @@ TConvertStatus TPgDataConverters::ExtVarBytesToPgGis(TConvertInfo& ConvertInfo) 
 
 TConvertStatus TPgDataConverters::PgGisToVariant(TConvertInfo& ConvertInfo) {
     const std::string text = GeometryText(ConvertInfo);
-    types_detail::VariantAt(static_cast<char*>(ConvertInfo.Dest) + ConvertInfo.DestOffset).Value =
+    VariantCellObject(static_cast<char*>(ConvertInfo.Dest) + ConvertInfo.DestOffset).Value =
         Variant(text);
     ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
     return csSuccess;
@@ -286,7 +286,7 @@ TConvertStatus TPgDataConverters::PgGisToVariant(TConvertInfo& ConvertInfo) {
 
 TConvertStatus TPgDataConverters::VariantToPgGis(TConvertInfo& ConvertInfo) {
     const Variant& value =
-        types_detail::VariantAt(static_cast<char*>(ConvertInfo.Source) + ConvertInfo.SourceOffset).Value;
+        VariantCellObject(static_cast<char*>(ConvertInfo.Source) + ConvertInfo.SourceOffset).Value;
     if (!VarIsStr(value)) return csInvalidDataMapping;
     return SetGeometryText(ConvertInfo, value.AsString());
 }

@@ -6,7 +6,7 @@
 #include "data/access/CRProps.h"
 #include "data/access/DBAccess.h"
 #include "data/access/Uni.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/detail/PgDumpTexts.h"

@@ -3,7 +3,7 @@
 // protocol's lock.
 #include "data/postgresql/PgLargeObject.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "platform/Exception.h"

@@ -3,7 +3,7 @@
 #include "data/postgresql/PgObjectsRow.h"
 
 #include "data/access/CRMetaData.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgLargeObject.h"
@@ -66,7 +66,7 @@ TSharedObject* CarriedObject(const Variant& Value) {
 }
 
 TSharedObject* ObjectIn(const std::uint8_t* Data) {
-    return TSharedObject::FromHandle(postgresql_detail::LoadSlot(Data));
+    return TSharedObject::FromHandle(storage_detail::LoadSlot(Data));
 }
 
 template <class T> T Load(const std::uint8_t* Data) {
@@ -277,17 +277,17 @@ void TPgRow::CreateAttributeObject(const TPgAttribute& Attr, std::uint8_t* Data)
     if (!IsObjectAttribute(Attr.FDataType)) return;
     TSharedObject* made = TPgSQLRecordSet::InternalCreateComplexField(
         Attr.FDataType, Attr.FSubDataType, nullptr, nullptr, true, Attr.FObjectType);
-    postgresql_detail::StoreSlot(Data, made ? made->GetGCHandle() : nullptr);
+    storage_detail::StoreSlot(Data, made ? made->GetGCHandle() : nullptr);
 }
 
 void TPgRow::ReleaseAttribute(const TPgAttribute& Attr, std::uint8_t* Data) {
     const TDataType t = Attr.FDataType;
     if (t == dtExtString || t == dtExtWideString) {
-        std::free(postgresql_detail::LoadSlot(Data + 2));
-        postgresql_detail::StoreSlot(Data + 2, nullptr);
+        std::free(storage_detail::LoadSlot(Data + 2));
+        storage_detail::StoreSlot(Data + 2, nullptr);
     } else if (IsObjectAttribute(t)) {
         TSharedObject::Free(ObjectIn(Data));
-        postgresql_detail::StoreSlot(Data, nullptr);
+        storage_detail::StoreSlot(Data, nullptr);
     }
 }
 
@@ -346,14 +346,14 @@ void TPgRow::Assign(const TPgRow& Source) {
             const std::uint16_t len = Load<std::uint16_t>(src);
             const size_t bytes = t == dtExtString ? len + 1u : 2u * len + 2u;
             void* copy = nullptr;
-            if (const void* text = postgresql_detail::LoadSlot(src + 2)) {
+            if (const void* text = storage_detail::LoadSlot(src + 2)) {
                 copy = std::malloc(bytes);
                 if (!copy) throw std::bad_alloc();
                 std::memcpy(copy, text, bytes);
             }
-            std::free(postgresql_detail::LoadSlot(dest + 2));
+            std::free(storage_detail::LoadSlot(dest + 2));
             Put(dest, len);
-            postgresql_detail::StoreSlot(dest + 2, copy);
+            storage_detail::StoreSlot(dest + 2, copy);
         } else if (t == dtBlob || t == dtMemo || t == dtWideMemo) {
             auto* to = dynamic_cast<TBlob*>(ObjectIn(dest));
             auto* from = dynamic_cast<TBlob*>(ObjectIn(src));
@@ -447,8 +447,8 @@ void TPgRow::SetAttributeValue(const std::string& Name, const void* ValuePtr, st
         if (!copy) throw std::bad_alloc();
         std::memcpy(copy, ValuePtr, n);
         copy[n] = 0;
-        std::free(postgresql_detail::LoadSlot(p.Data + 2));
-        postgresql_detail::StoreSlot(p.Data + 2, copy);
+        std::free(storage_detail::LoadSlot(p.Data + 2));
+        storage_detail::StoreSlot(p.Data + 2, copy);
         Put(p.Data, static_cast<std::uint16_t>(n));
         break;
     }
@@ -457,8 +457,8 @@ void TPgRow::SetAttributeValue(const std::string& Name, const void* ValuePtr, st
         if (!copy) throw std::bad_alloc();
         std::memcpy(copy, ValuePtr, 2 * n);
         copy[n] = 0;
-        std::free(postgresql_detail::LoadSlot(p.Data + 2));
-        postgresql_detail::StoreSlot(p.Data + 2, copy);
+        std::free(storage_detail::LoadSlot(p.Data + 2));
+        storage_detail::StoreSlot(p.Data + 2, copy);
         Put(p.Data, static_cast<std::uint16_t>(n));
         break;
     }
@@ -504,13 +504,13 @@ Variant TPgRow::AttrValueEx(const std::string& Name, bool AllowObject) {
     case dtString:
         return Variant(std::string(reinterpret_cast<const char*>(d + 2), Load<std::uint16_t>(d)));
     case dtExtString: {
-        const auto* text = static_cast<const char*>(postgresql_detail::LoadSlot(d + 2));
+        const auto* text = static_cast<const char*>(storage_detail::LoadSlot(d + 2));
         return Variant(text ? std::string(text, Load<std::uint16_t>(d)) : std::string());
     }
     case dtWideString:
         return Variant(std::u16string(reinterpret_cast<const char16_t*>(d + 2), Load<std::uint16_t>(d)));
     case dtExtWideString: {
-        const auto* text = static_cast<const char16_t*>(postgresql_detail::LoadSlot(d + 2));
+        const auto* text = static_cast<const char16_t*>(storage_detail::LoadSlot(d + 2));
         return Variant(text ? std::u16string(text, Load<std::uint16_t>(d)) : std::u16string());
     }
     case dtInt16:
@@ -695,7 +695,7 @@ void TPgRow::SetAsObject(const std::string& Name, TDataType DataType, TSharedObj
     if (old != Obj) {
         if (Obj) Obj->AddRef();
         TSharedObject::Free(old);
-        postgresql_detail::StoreSlot(p.Data, Obj ? Obj->GetGCHandle() : nullptr);
+        storage_detail::StoreSlot(p.Data, Obj ? Obj->GetGCHandle() : nullptr);
     }
     *p.Indicator = 0;
 }

@@ -2,7 +2,7 @@
 // thread.
 #include "data/postgresql/PgSQLAlerter.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"

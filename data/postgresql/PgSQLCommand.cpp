@@ -4,7 +4,7 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgLargeObject.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgParser.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
@@ -360,7 +360,7 @@ void TPgSQLCommand::MakeSPParam(const std::string& Name, std::uint32_t TypeOID, 
         param->SetParamType(pdResult);
         break;
     default:
-        ::access_detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
+        ::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
     }
     int length = 0, scale = 0, size = 0;
     TPgSQLTypes::DecodeTypeLength(TypeOID, -1, length, scale);

@@ -4,7 +4,7 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgLargeObject.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"

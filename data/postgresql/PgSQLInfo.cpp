@@ -3,7 +3,7 @@
 #include "data/postgresql/PgClassesUni.h"
 
 #include "data/postgresql/PgParser.h"
-#include "data/storage/CRTypes.h"
+#include "data/storage/MemDataTypes.h"
 
 namespace {
 MT_DECLARE_EXCEPTION(EInvalidCast, Exception);

@@ -2,7 +2,7 @@
 #include "data/postgresql/PgSQLLoader.h"
 
 #include "data/access/CRMetaData.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgSQLMetaData.h"

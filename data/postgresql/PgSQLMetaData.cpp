@@ -2,7 +2,7 @@
 #include "data/postgresql/PgSQLMetaData.h"
 
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/detail/PgMetaDataTexts.h"
 #include "data/postgresql/detail/PgProviderTexts.h"

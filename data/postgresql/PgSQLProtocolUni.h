@@ -613,8 +613,6 @@ struct TPgCodePageRec {
 extern const TPgCodePageRec CodePages[41];
 
 namespace postgresql_detail {
-using namespace storage_detail;
-using namespace net_detail;
 
 // The longest message this session accepts from a server (1 GiB, the
 // server's own limit on a value); longer lengths mean a broken stream.

@@ -3,7 +3,7 @@
 // default expression, NOT NULL flag, index membership and auto-increment kind.
 #include "data/postgresql/PgClassesUni.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "framework/Text.h"

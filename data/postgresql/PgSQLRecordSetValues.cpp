@@ -5,7 +5,7 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgLargeObject.h"
 
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "framework/Text.h"
 
@@ -34,7 +34,7 @@ int CompareNumerics(const TPgNumeric& Key, const TPgNumeric& Stored) {
 }
 
 [[noreturn]] void CompareAssertion() {
-    ::access_detail::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
+    ::AccessAssertFailed(txt::AssertionFailure, txt::UnitPgClasses);
 }
 
 } // namespace

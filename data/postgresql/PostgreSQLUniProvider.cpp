@@ -7,7 +7,7 @@
 #include "data/postgresql/PgServerEnumerator.h"
 
 #include "data/access/DAConsts.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgConnectionPool.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgDump.h"
@@ -16,7 +16,7 @@
 #include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
-#include "data/storage/CRTypes.h"
+#include "framework/KeyValueLists.h"
 #include "framework/NumberFormat.h"
 #include "net/CRVioSocket.h"
 

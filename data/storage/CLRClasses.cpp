@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "data/storage/CRFunctions.h"
+#include "framework/Utf.h"
 #include "framework/Text.h"
 
 namespace {

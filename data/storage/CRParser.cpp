@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "data/storage/CLRClasses.h"
-#include "data/storage/CRFunctions.h"
+#include "framework/Utf.h"
 #include "framework/FormatSettings.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/storage/CRTypes.h"
+#include "framework/KeyValueLists.h"
 
 class Encoding;
 class TStream;

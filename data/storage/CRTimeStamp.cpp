@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "data/storage/detail/CivilDate.h"
+#include "framework/CivilDate.h"
 #include "framework/FormatSettings.h"
 #include "platform/Exception.h"
 
@@ -18,7 +18,7 @@ template <class T> int Cmp(T a, T b) {
 
 int64_t DayOf(int year, int month, int day) {
     int64_t d;
-    if (!storage_detail::TryEncodeDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day), d))
+    if (!framework::TryEncodeDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day), d))
         throw EConvertError(SInvalidDate);
     return d;
 }
@@ -59,7 +59,7 @@ TSQLTimeStamp ConvertToUTC(const TSQLTimeStampOffset& value) {
         minutes -= 1440;
         ++day;
     }
-    const storage_detail::CivilDate date = storage_detail::DecodeDay(day);
+    const framework::CivilDate date = framework::DecodeDay(day);
     r.Year = static_cast<int16_t>(date.Year);
     r.Month = static_cast<uint16_t>(date.Month);
     r.Day = static_cast<uint16_t>(date.Day);
@@ -234,7 +234,7 @@ public:
     }
 
 private:
-    int WeekDay() const { return storage_detail::DayOfWeekOfDay(DayOf(V.Year, V.Month, V.Day)) - 1; }
+    int WeekDay() const { return framework::DayOfWeekOfDay(DayOf(V.Year, V.Month, V.Day)) - 1; }
 
     // An AM/PM, A/P or AMPM marker later in the format, outside quotes.
     static bool TwelveHourClockFollows(std::string_view format, size_t from) {

@@ -7,7 +7,7 @@
 #include <exception>
 #include <functional>
 
-#include "data/storage/CRFunctions.h"
+#include "framework/Guid.h"
 #include "framework/Classes.h"
 #include "platform/Exception.h"
 

@@ -1,7 +1,7 @@
 // Shared objects and blobs: piece lists, rollback copies, line ends and the
 // zlib-compressed stored form.
 #include "data/storage/MemBlob.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "framework/Streams.h"
 #include "platform/ScopeExit.h"
 
@@ -20,7 +20,7 @@
 void TSharedObject::Free() {
     const int count = RefCount();
     MEMDATA_ASSERT(count > 0, std::string(ClassName()) + ".Free RefCount = " + std::to_string(count));
-    platform::RefCounted::Release();
+    framework::RefCounted::Release();
 }
 
 void TSharedObject::CheckValid() const {
@@ -34,7 +34,7 @@ Variant TSharedObject::ToVariant() {
 TSharedObject* TSharedObject::FromVariant(const Variant& value) {
     if (value.IsEmpty() || value.IsNull()) return nullptr;
     MEMDATA_ASSERT(value.VType() == varUnknown, "FromVariant of a variant that holds no object");
-    platform::RefCounted* object = value.AsObject();
+    framework::RefCounted* object = value.AsObject();
     if (!object) return nullptr;
     auto* shared = dynamic_cast<TSharedObject*>(object);
     if (!shared) throw Exception("Invalid SharedObject");
@@ -816,7 +816,7 @@ void TBlob::SetIsUnicode(bool value) {
 }
 
 std::string TBlob::AsAnsiString() {
-    if (FIsUnicode) return storage_detail::WideToAnsi(AsWideString());
+    if (FIsUnicode) return ::WideToAnsi(AsWideString());
     std::string s(GetSize(), '\0');
     if (!s.empty()) s.resize(Read(0, 0, s.data()));
     return s;
@@ -824,7 +824,7 @@ std::string TBlob::AsAnsiString() {
 
 void TBlob::SetAsAnsiString(const std::string& value) {
     if (FIsUnicode) {
-        SetAsWideString(storage_detail::AnsiToWide(value));
+        SetAsWideString(::AnsiToWide(value));
         return;
     }
     Clear();
@@ -832,7 +832,7 @@ void TBlob::SetAsAnsiString(const std::string& value) {
 }
 
 std::u16string TBlob::AsWideString() {
-    if (!FIsUnicode) return storage_detail::AnsiToWide(AsAnsiString());
+    if (!FIsUnicode) return ::AnsiToWide(AsAnsiString());
     const std::uint32_t size = GetSize();
     std::u16string s((size + 1) / 2, u'\0');
     if (size) Read(0, size, s.data());
@@ -841,7 +841,7 @@ std::u16string TBlob::AsWideString() {
 
 void TBlob::SetAsWideString(const std::u16string& value) {
     if (!FIsUnicode) {
-        const std::string a = storage_detail::WideToAnsi(value);
+        const std::string a = ::WideToAnsi(value);
         SetAsBytes(std::vector<std::uint8_t>(a.begin(), a.end()));
         return;
     }

@@ -20,7 +20,7 @@ class TStream;
 // holder that drops the last one destroys it. The count is plain: a record
 // store and its values are used by one thread at a time. A variant carries
 // such an object as varUnknown (ToVariant / FromVariant).
-class TSharedObject : public platform::RefCounted {
+class TSharedObject : public framework::RefCounted {
 public:
     TSharedObject() { AddRef(); }
 

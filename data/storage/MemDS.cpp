@@ -7,7 +7,7 @@
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
 #include "framework/Text.h"
-#include "framework/detail/DBConsts.h"
+#include "framework/DBConsts.h"
 #include "platform/ScopeExit.h"
 
 #include <algorithm>
@@ -685,7 +685,7 @@ void TMemDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
 }
 
 void TMemDataSet::InternalDelete() {
-    if (!GetCanDelete()) DatabaseError(platform::dbconsts::SDataSetReadOnly, this);
+    if (!GetCanDelete()) DatabaseError(framework::dbconsts::SDataSetReadOnly, this);
     FreeRefComplexFields(ActiveBuffer());
     // Deleting a record that is being edited drops the edit first: the
     // buffer's values are its own and the row's blobs get their contents back.
@@ -834,7 +834,7 @@ void TMemDataSet::DeferredPost() {
     for (TField* f : Fields()) {
         if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull()) {
             f->FocusControl();
-            DatabaseErrorFmt(platform::dbconsts::SFieldRequired, {f->DisplayName()}, this);
+            DatabaseErrorFmt(framework::dbconsts::SFieldRequired, {f->DisplayName()}, this);
         }
     }
     InternalDeferredPost();

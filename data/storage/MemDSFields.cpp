@@ -7,7 +7,7 @@
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/MemDSConsts.h"
 #include "framework/Text.h"
-#include "framework/detail/DBConsts.h"
+#include "framework/DBConsts.h"
 #include "platform/ScopeExit.h"
 
 #include <cmath>
@@ -728,9 +728,9 @@ void TMemDataSet::InternalSetFieldData(TField* Field, const void* Buffer, int Bu
 void TMemDataSet::SetFieldDataChecked(TField* Field, const void* Buffer, int BufferLen) {
     const TDataSetState s = State();
     const std::uint32_t stateBit = unsigned(s) < 32 ? StateBit(s) : 0;
-    if (!(stateBit & WritableStates)) DatabaseError(platform::dbconsts::SNotEditing, this);
+    if (!(stateBit & WritableStates)) DatabaseError(framework::dbconsts::SNotEditing, this);
     TRecordBuffer recBuf;
-    if (!GetActiveRecBuf(recBuf)) DatabaseError(platform::dbconsts::SNotEditing, this);
+    if (!GetActiveRecBuf(recBuf)) DatabaseError(framework::dbconsts::SNotEditing, this);
 
     if (Field->FieldNo() < 1) {
         if (!CalcFieldsInStore()) {
@@ -747,9 +747,9 @@ void TMemDataSet::SetFieldDataChecked(TField* Field, const void* Buffer, int Buf
         }
     } else {
         const TFieldKind kind = Field->FieldKind();
-        if (IsCalcState(s) && kind != fkInternalCalc) DatabaseError(platform::dbconsts::SNotEditing, this);
+        if (IsCalcState(s) && kind != fkInternalCalc) DatabaseError(framework::dbconsts::SNotEditing, this);
         if (Field->ReadOnly() && s != dsSetKey && s != dsFilter && !FInSettingDefaultExpressionValues)
-            DatabaseErrorFmt(platform::dbconsts::SFieldReadOnly, {Field->DisplayName()}, this);
+            DatabaseErrorFmt(framework::dbconsts::SFieldReadOnly, {Field->DisplayName()}, this);
         if (Field->DataType() == ftBCD && Buffer && Field->OnValidate) {
             // The store takes a BCD value as currency; the field's handler
             // reads it in the field's own form.

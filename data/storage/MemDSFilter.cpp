@@ -6,7 +6,7 @@
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
 #include "framework/Text.h"
-#include "framework/detail/DBConsts.h"
+#include "framework/DBConsts.h"
 
 #include <cstring>
 
@@ -245,12 +245,12 @@ void TMemDataSet::CancelRange() {
 }
 
 bool TMemDataSet::KeyExclusive() {
-    if (State() != dsSetKey || !FRangeCurrentBuffer) DatabaseError(platform::dbconsts::SNotEditing, this);
+    if (State() != dsSetKey || !FRangeCurrentBuffer) DatabaseError(framework::dbconsts::SNotEditing, this);
     return RecInfoOf(FRangeCurrentBuffer).KeyExclusive != 0;
 }
 
 void TMemDataSet::SetKeyExclusive(bool Value) {
-    if (State() != dsSetKey || !FRangeCurrentBuffer) DatabaseError(platform::dbconsts::SNotEditing, this);
+    if (State() != dsSetKey || !FRangeCurrentBuffer) DatabaseError(framework::dbconsts::SNotEditing, this);
     RecInfoOf(FRangeCurrentBuffer).KeyExclusive = Value;
     SetModified(true);
 }
@@ -339,7 +339,7 @@ bool TMemDataSet::IsConnectedToMaster() const {
 void TMemDataSet::SetMasterSource(TDataSource* Value) {
     if (Value == MasterSource()) return;
     for (TDataSet* ds = Value ? Value->DataSet() : nullptr; ds;) {
-        if (ds == this) DatabaseError(platform::dbconsts::SCircularDataLink, this);
+        if (ds == this) DatabaseError(framework::dbconsts::SCircularDataLink, this);
         TDataSource* up = ds->GetDataSource();
         ds = up ? up->DataSet() : nullptr;
     }

@@ -9,7 +9,7 @@
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
-#include "framework/detail/DBConsts.h"
+#include "framework/DBConsts.h"
 #include "platform/ScopeExit.h"
 
 #include <cmath>
@@ -53,10 +53,10 @@ TBlobStream::TBlobStream(TField* Field, TMemDataSet* DataSet, TBlobStreamMode Mo
     auto* blobField = Mode != bmRead ? dynamic_cast<TBlobField*>(Field) : nullptr;
     if (Mode != bmRead && !(blobField && blobField->Modified())) {
         if (Field->ReadOnly())
-            DatabaseErrorFmt(platform::dbconsts::SFieldReadOnly, {Field->DisplayName()}, FDataSet);
+            DatabaseErrorFmt(framework::dbconsts::SFieldReadOnly, {Field->DisplayName()}, FDataSet);
         const TDataSetState s = FDataSet->State();
         if (s != dsEdit && s != dsInsert && s != dsNewValue)
-            DatabaseError(platform::dbconsts::SNotEditing, FDataSet);
+            DatabaseError(framework::dbconsts::SNotEditing, FDataSet);
     }
     FOpened = true;
     if (!FFieldDesc->IsBlob()) {

@@ -2,7 +2,7 @@
 // complex fields point to.
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
@@ -352,7 +352,7 @@ void TData::InitAliases() {
         return;
     }
     auto cmpName = [](const std::string& a, const std::string& b) {
-        return storage_detail::AnsiCollate(a, b, true);
+        return ::AnsiCollate(a, b, true);
     };
     std::stable_sort(top.begin(), top.end(), [&](TFieldDesc* a, TFieldDesc* b) {
         int c = cmpName(a->Name(), b->Name());

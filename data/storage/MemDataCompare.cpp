@@ -1,7 +1,7 @@
 // Comparison of a key value with a field value and of one field in two
 // records: text with the compare options, numbers, dates, binary data.
 #include "data/storage/MemData.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
 #include "framework/Bcd.h"
 #include "platform/ScopeExit.h"
@@ -69,7 +69,7 @@ int TData::InternalAnsiStrComp(const char* s1, const char* s2, TCompareOptions o
             ++a, ++b;
         return int(*a) - int(*b);
     }
-    return storage_detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
+    return ::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
 int TData::InternalAnsiCompareText(const std::string& s1, const std::string& s2,
@@ -81,13 +81,13 @@ int TData::InternalAnsiCompareText(const std::string& s1, const std::string& s2,
                 return int(static_cast<unsigned char>(s1[i])) - int(static_cast<unsigned char>(s2[i]));
         return int(s1.size()) - int(s2.size());
     }
-    return storage_detail::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
+    return ::AnsiCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
 int TData::InternalWStrComp(const std::u16string& s1, const std::u16string& s2,
                             TCompareOptions options) const {
     if (options.Has(coOrdinalCompare)) return Sign(s1.compare(s2));
-    return storage_detail::WideCollate(s1, s2, options.Has(coCaseInsensitive));
+    return ::WideCollate(s1, s2, options.Has(coCaseInsensitive));
 }
 
 int TData::InternalWStrLComp(const std::u16string& s1, const std::u16string& s2,
@@ -99,7 +99,7 @@ int TData::CompareStrValues(const std::string& value, const std::string& fieldVa
                             TCompareOptions options) const {
     if (options.Has(coPartialCompare)) {
         if (options.Has(coCaseInsensitive))
-            return storage_detail::AnsiUpper(fieldValue).find(storage_detail::AnsiUpper(value)) !=
+            return ::AnsiUpper(fieldValue).find(::AnsiUpper(value)) !=
                            std::string::npos
                        ? 0
                        : 1;
@@ -118,7 +118,7 @@ int TData::CompareWideStrValues(const std::u16string& value, const std::u16strin
                                 TCompareOptions options) const {
     if (options.Has(coPartialCompare)) {
         if (options.Has(coCaseInsensitive))
-            return storage_detail::WideUpper(fieldValue).find(storage_detail::WideUpper(value)) !=
+            return ::WideUpper(fieldValue).find(::WideUpper(value)) !=
                            std::u16string::npos
                        ? 0
                        : 1;

@@ -3,7 +3,7 @@
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
 #include "data/storage/MemObjectType.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 
 #include <cmath>
 #include <cstring>
@@ -521,7 +521,7 @@ std::string TData::GetFieldString(const TFieldDesc& field, void* recBuf) {
     GetField(field, recBuf, buf.data(), len, false, blank);
     if (blank) return {};
     if (wide)
-        return storage_detail::WideToAnsi(
+        return ::WideToAnsi(
             std::u16string_view(reinterpret_cast<char16_t*>(buf.data()), size_t(len)));
     return std::string(reinterpret_cast<char*>(buf.data()), size_t(len));
 }
@@ -534,7 +534,7 @@ void TData::PutFieldString(const TFieldDesc& field, void* recBuf, const std::str
         return;
     }
     if (t == dtWideString || t == dtExtWideString || t == dtFixedWideChar) {
-        const std::u16string w = storage_detail::AnsiToWide(value);
+        const std::u16string w = ::AnsiToWide(value);
         PutField(field, recBuf, w.c_str(), int(w.size()));
     } else {
         PutField(field, recBuf, value.c_str(), int(value.size()));
@@ -586,7 +586,7 @@ std::uint32_t TData::ReadBlob(TBlob& blob, std::uint32_t position, std::uint32_t
         const std::uint32_t cnt = count == 0 ? 0 : blob.TranslatePositionToUni(count);
         std::string bytes(cnt == 0 ? blob.GetSize() : cnt, '\0');
         bytes.resize(blob.Read(pos, cnt, bytes.data()));
-        const std::u16string w = storage_detail::AnsiToWide(bytes);
+        const std::u16string w = ::AnsiToWide(bytes);
         std::memcpy(dest, w.data(), w.size() * 2);
         return std::uint32_t(w.size() * 2);
     }
@@ -595,7 +595,7 @@ std::uint32_t TData::ReadBlob(TBlob& blob, std::uint32_t position, std::uint32_t
     std::u16string w((cnt == 0 ? blob.GetSize() : cnt) / 2 + 1, u'\0');
     const std::uint32_t got = blob.Read(pos, cnt, w.data());
     w.resize(got / 2);
-    const std::string a = storage_detail::WideToAnsi(w);
+    const std::string a = ::WideToAnsi(w);
     std::memcpy(dest, a.data(), a.size());
     return std::uint32_t(a.size());
 }
@@ -613,11 +613,11 @@ void TData::WriteBlob(TBlob& blob, std::uint32_t position, std::uint32_t count, 
     } else if (!trueUnicode) {
         // 8-bit text into a Unicode blob.
         const std::u16string w =
-            storage_detail::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
+            ::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
         blob.Write(blob.TranslatePositionToAnsi(position), std::uint32_t(w.size() * 2), w.data());
     } else {
         const std::string a =
-            storage_detail::WideToAnsi(std::u16string_view(static_cast<const char16_t*>(source), count / 2));
+            ::WideToAnsi(std::u16string_view(static_cast<const char16_t*>(source), count / 2));
         blob.Write(blob.TranslatePositionToUni(position), std::uint32_t(a.size()), a.data());
     }
 }

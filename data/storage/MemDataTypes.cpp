@@ -1,7 +1,7 @@
 // Field descriptors, their list, type classification and structured types.
 #include "data/storage/MemDataTypes.h"
 #include "data/storage/MemObjectType.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 
 #include <cstdint>
 
@@ -36,7 +36,7 @@ std::string UniqueFieldIndexSeparator = "_";
 
 bool SameFieldName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
-    return storage_detail::AnsiUpper(a) == storage_detail::AnsiUpper(b);
+    return ::AnsiUpper(a) == ::AnsiUpper(b);
 }
 
 // ---------------------------------------------------------------------------
@@ -158,8 +158,8 @@ TFieldDesc* TFieldDescs::FindField(const std::string& name) const {
         for (size_t i = 0; i < s.size(); ++i) {
             const auto x = static_cast<unsigned char>(s[i]), y = static_cast<unsigned char>(name[i]);
             if ((x | y) & 0x80) {
-                if (upper.empty()) upper = storage_detail::AnsiUpper(name);
-                return storage_detail::AnsiUpper(s) == upper;
+                if (upper.empty()) upper = ::AnsiUpper(name);
+                return ::AnsiUpper(s) == upper;
             }
             if (x == y) continue;
             const unsigned lower = x | 0x20u; // equal but for case: the same letter
@@ -271,7 +271,7 @@ bool ParseIndex(const std::string& s, int& out) {
 } // namespace
 
 TAttributeChain* TObjectType::ParseAttribute(const std::string& name) const {
-    std::string rest = storage_detail::AnsiUpper(name);
+    std::string rest = ::AnsiUpper(name);
     const TObjectType* current = this;
     TAttributeChain* last = nullptr;
     auto fail = [&]() -> TAttributeChain* {
@@ -315,7 +315,7 @@ TAttributeChain* TObjectType::ParseAttribute(const std::string& name) const {
         if (!current) return fail();
         TAttribute* found = nullptr;
         for (int i = 0; i < current->GetAttributeCount(); ++i)
-            if (storage_detail::AnsiUpper(current->GetAttributes(i)->FName) == member) {
+            if (::AnsiUpper(current->GetAttributes(i)->FName) == member) {
                 found = current->GetAttributes(i);
                 break;
             }

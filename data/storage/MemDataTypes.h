@@ -2,7 +2,7 @@
 // enumerations other subsystems share, and the field descriptor with its list.
 #pragma once
 
-#include "platform/Exception.h"
+#include "framework/SharedExceptions.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
-// Broken internal invariants of the record store. The message names the unit
-// and the line, so a report from the field points at the check that fired.
-MT_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+// Variant type codes of the data-access side: a variant whose pointer is a
+// shared object, and one that refers to an array of variant values.
+inline constexpr uint16_t varSharedObject = 0x4000;
+inline constexpr uint16_t varValueArrayRef = 0x600C;
+
+// Broken internal invariants of the record store (EAssertionFailed). The
+// message names the unit and the line, so a report from the field points at
+// the check that fired.
 
 namespace storage_detail {
 [[noreturn]] void MemDataAssertFailed(const std::string& text, int line);

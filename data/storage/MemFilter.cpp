@@ -2,7 +2,7 @@
 // evaluator that reads field values of one record.
 #include "data/storage/MemFilter.h"
 #include "data/storage/MemData.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "data/storage/detail/FieldText.h"
 #include "framework/DateTime.h"
 #include "framework/SQLTimeStamp.h"
@@ -31,7 +31,7 @@ namespace {
 }
 
 bool ParseNumber(const std::u16string& text, double& out) {
-    std::string s = storage_detail::WideToAnsi(text);
+    std::string s = ::WideToAnsi(text);
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
     size_t start = s.find_first_not_of(' ');
@@ -49,7 +49,7 @@ bool ParseNumber(const std::u16string& text, double& out) {
 bool ParseDateTime(const std::u16string& text, double& out) {
     const std::string utf8 = Utf16ToUtf8(text);
     if (TryStrToDateTime(utf8, out) || TryStrToDate(utf8, out) || TryStrToTime(utf8, out)) return true;
-    const std::string s = storage_detail::WideToAnsi(text);
+    const std::string s = ::WideToAnsi(text);
     int y = 0, m = 0, d = 0, hh = 0, nn = 0, ss = 0, zzz = 0;
     const char* p = s.c_str();
     while (*p == ' ')
@@ -202,7 +202,7 @@ int TBoolParser::GetNext(std::string& lexeme) {
         while (FPos < FText.size() && IsIdentChar(static_cast<unsigned char>(FText[FPos])))
             ++FPos;
         lexeme = FText.substr(start, FPos - start);
-        const std::string upper = storage_detail::AnsiUpper(lexeme);
+        const std::string upper = ::AnsiUpper(lexeme);
         for (const auto& k : kKeywords)
             if (upper == k.text) return k.code;
         return lcIdent;
@@ -383,7 +383,7 @@ TExpressionNode* TCondition::FieldNode(const std::string& name) {
     TExpressionNode* n = AllocNode();
     n->NodeType = ntField;
     n->FieldDesc = field;
-    n->Value = ExprValue::MakeText(storage_detail::AnsiToWide(name));
+    n->Value = ExprValue::MakeText(::AnsiToWide(name));
     return n;
 }
 
@@ -508,7 +508,7 @@ std::u16string Unquote(const std::string& lexeme) {
         out.push_back(s[i]);
         if (s[i] == q && i + 1 < s.size() && s[i + 1] == q) ++i;
     }
-    return storage_detail::AnsiToWide(out);
+    return ::AnsiToWide(out);
 }
 
 TExpressionType FunctionNode(int code) {
@@ -682,7 +682,7 @@ TExpressionNode* TCondition::InList() {
         if (FCode == lcString) {
             // Strings keep a sign prefix and their doubled apostrophes.
             std::string s = FStrLexem.substr(1, FStrLexem.size() - 2);
-            list.items.push_back(ExprValue::MakeText(storage_detail::AnsiToWide(sign + s)));
+            list.items.push_back(ExprValue::MakeText(::AnsiToWide(sign + s)));
         } else if (FCode == lcNumber) {
             ExprValue v = NumberValue(FStrLexem);
             if (sign == "-") {
@@ -834,10 +834,10 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
     switch (t) {
     case dtString:
     case dtFixedChar:
-        return TextValue(storage_detail::AnsiToWide({static_cast<const char*>(buf), size_t(len)}), trim);
+        return TextValue(::AnsiToWide({static_cast<const char*>(buf), size_t(len)}), trim);
     case dtExtString: {
         const char* p = Load<const char*>(buf);
-        return TextValue(p ? storage_detail::AnsiToWide({p, size_t(len)}) : std::u16string(), trim);
+        return TextValue(p ? ::AnsiToWide({p, size_t(len)}) : std::u16string(), trim);
     }
     case dtWideString:
     case dtFixedWideChar:
@@ -923,7 +923,7 @@ ExprValue RecordValue(TData& data, const TFieldDesc& field, const void* buf, int
     }
     case dtGuid:
         if (len == 0) return ExprValue::MakeText(u"{00000000-0000-0000-0000-000000000000}");
-        return ExprValue::MakeText(storage_detail::AnsiToWide({static_cast<const char*>(buf), size_t(len)}));
+        return ExprValue::MakeText(::AnsiToWide({static_cast<const char*>(buf), size_t(len)}));
     default:
         throw EConvertError("Cannot convert type " + std::to_string(t));
     }
@@ -935,7 +935,7 @@ ExprValue NativeValue(TData& data, const TFieldDesc& field, const void* value, i
     case dtString:
     case dtExtString:
     case dtFixedChar:
-        return TextValue(storage_detail::AnsiToWide({static_cast<const char*>(value), size_t(len)}), false);
+        return TextValue(::AnsiToWide({static_cast<const char*>(value), size_t(len)}), false);
     case dtWideString:
     case dtExtWideString:
     case dtFixedWideChar:
@@ -1069,9 +1069,9 @@ ExprValue ApplyFunction(TExpressionType fn, const ExprValue& v) {
     switch (fn) {
     case ntLower:
         return ExprValue::MakeText(
-            storage_detail::AnsiToWide(storage_detail::AnsiLower(storage_detail::WideToAnsi(v.AsText()))));
+            ::AnsiToWide(::AnsiLower(::WideToAnsi(v.AsText()))));
     case ntUpper:
-        return ExprValue::MakeText(storage_detail::WideUpper(v.AsText()));
+        return ExprValue::MakeText(::WideUpper(v.AsText()));
     case ntYear:
     case ntMonth:
     case ntDay:
@@ -1142,7 +1142,7 @@ ExprValue OperandValue(TExpressionNode* node, EvalContext& ctx) {
 }
 
 void UpperIfText(ExprValue& v) {
-    if (v.kind == ExprValue::Text) v.s = storage_detail::WideUpper(v.s);
+    if (v.kind == ExprValue::Text) v.s = ::WideUpper(v.s);
     for (auto& item : v.items)
         UpperIfText(item);
 }
@@ -1194,7 +1194,7 @@ bool EqualityTest(const ExprValue& v, const ExprValue& x, TExpressionNode* node,
         auto asBool = [](const ExprValue& e) {
             if (e.kind == ExprValue::Bool) return e.b;
             if (e.kind == ExprValue::Text) {
-                const std::string t = storage_detail::AnsiUpper(storage_detail::WideToAnsi(e.s));
+                const std::string t = ::AnsiUpper(::WideToAnsi(e.s));
                 if (t == "TRUE") return true;
                 if (t == "FALSE") return false;
             }

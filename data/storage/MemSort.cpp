@@ -3,7 +3,7 @@
 // moves records.
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "framework/Text.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ void TMemData::UpdateIndexFields() {
         code = parser.GetNext(lexeme);
         while (code != lcEnd && !IsSeparator(code, lexeme)) {
             if (code != lcIdent) InvalidFormat();
-            const std::string word = storage_detail::AnsiUpper(lexeme);
+            const std::string word = ::AnsiUpper(lexeme);
             if (word == "DESC" || word == "ASC") {
                 if (direction >= 0) InvalidFormat();
                 direction = word == "DESC" ? 1 : 0;

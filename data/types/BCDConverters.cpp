@@ -1,6 +1,6 @@
 // BCD and FMTBCD source converters: the two decimal forms into the other
 // types.
-#include "data/storage/CRFunctions.h"
+#include "framework/Bcd.h"
 #include "data/types/detail/ConvertCore.h"
 #include "framework/NumberFormat.h"
 

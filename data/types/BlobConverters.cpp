@@ -1,7 +1,7 @@
 // Blob and memo source converters: a blob read as the raw image of a
 // value, as UTF-16 text, as bytes or as a byte array; a memo or wide memo
 // read as text and converted like text of its width.
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "data/types/detail/ConvertCore.h"
 
 #include <algorithm>

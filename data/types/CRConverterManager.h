@@ -196,7 +196,6 @@ private:
 };
 
 namespace types_detail {
-using namespace storage_detail;
 
 // Registers the stock on-demand table (752 pairs) into a new manager.
 void RegisterStockOnDemandConverters(TConverterManager& Manager);

@@ -1,11 +1,14 @@
 // Shared conversion primitives: bounded text and byte writes, heap buffers,
 // blob and memo bridges, narrowing, decimal fitting, date and GUID text,
 // time-stamp checks; and the cell helpers and output steps of the families.
-#include "data/storage/CRFunctions.h"
+#include "framework/SharedExceptions.h"
+#include "framework/TimeZones.h"
+#include "framework/Bcd.h"
+#include "framework/Guid.h"
 #include "data/storage/MemData.h"
 #include "data/storage/MemHeap.h"
 #include "data/storage/MemUtils.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "data/types/DataConverters.h"
 #include "data/types/detail/ConvertCore.h"
 #include "framework/DateTime.h"
@@ -1070,3 +1073,7 @@ TConvertStatus FloatToFMTBCDValue(long double v, void* dest, std::int32_t destLe
 }
 
 } // namespace types_detail
+
+TVariantObject& VariantCellObject(const void* cell) {
+    return types_detail::VariantAt(cell);
+}

@@ -178,3 +178,7 @@ const TBcd& Bcd_0();
 // The settings the date and time text parsers start from: a copy of the
 // process's date, time and decimal settings taken when first used.
 const TFormatSettings& InternalFormatSettings();
+// The variant object a variant cell of a converter buffer points at; a cell
+// without one is a broken contract.
+class TVariantObject;
+TVariantObject& VariantCellObject(const void* cell);

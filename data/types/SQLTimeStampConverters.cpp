@@ -1,7 +1,7 @@
 // SQL time-stamp source converters: time stamps with and without a zone
 // offset into dates, times, the other stamp, text, bytes and variants. An
 // offset stamp shifts to local time on the way.
-#include "data/storage/CRFunctions.h"
+#include "framework/TimeZones.h"
 #include "data/storage/CRTimeStamp.h"
 #include "data/storage/MemData.h"
 #include "data/types/detail/ConvertCore.h"

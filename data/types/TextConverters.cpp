@@ -3,7 +3,7 @@
 // memos, bytes and variants.
 #include "data/storage/MemData.h"
 #include "data/storage/MemUtils.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "data/types/detail/ConvertCore.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"

@@ -2,7 +2,7 @@
 // variant conversions (a refused conversion becomes a status), a GUID's
 // braced text into text or its 16 bytes.
 #include "data/storage/MemData.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "data/types/detail/ConvertCore.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include "framework/FormatSettings.h"
 
-namespace platform::detail {
+namespace framework_detail {
 
 void Decimal::Strip() {
     size_t first = Digits.find_first_not_of('0');
@@ -460,4 +460,4 @@ std::string FormatDecimalPicture(std::string_view format, const Decimal& value, 
     return Render(section, p, value, writeSign, s);
 }
 
-} // namespace platform::detail
+} // namespace framework_detail

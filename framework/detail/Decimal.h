@@ -8,7 +8,7 @@
 
 class TFormatSettings;
 
-namespace platform::detail {
+namespace framework_detail {
 
 // value = (Negative ? -1 : 1) * 0.Digits * 10^Exponent. No leading or
 // trailing zeros in Digits; zero has empty Digits.
@@ -38,4 +38,4 @@ std::string FormatDecimalPicture(std::string_view format, const Decimal& value, 
 // The general, exponent, fixed, number and currency forms.
 std::string FormatDecimalF(Decimal value, int form, int precision, int digits, const TFormatSettings& s);
 
-} // namespace platform::detail
+} // namespace framework_detail

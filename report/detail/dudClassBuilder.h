@@ -12,7 +12,7 @@
 #include "framework/Classes.h"
 #include "report/dudTypInfo.h"
 
-namespace dud_detail {
+namespace report_detail {
 
 template <class T> class ClassBuilder {
 public:
@@ -132,4 +132,4 @@ private:
     };
 };
 
-} // namespace dud_detail
+} // namespace report_detail

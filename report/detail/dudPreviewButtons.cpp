@@ -3,9 +3,9 @@
 // them by index.
 #include "report/detail/dudPreviewButtons.h"
 
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 
-namespace dud_detail {
+namespace report_detail {
 
 void PreviewButtonStrip(TBitmap& Strip) {
     Strip.SetSize(0, 0);
@@ -28,4 +28,4 @@ void PreviewButtonStrip(TBitmap& Strip) {
     }
 }
 
-} // namespace dud_detail
+} // namespace report_detail

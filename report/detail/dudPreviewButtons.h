@@ -3,7 +3,7 @@
 
 class TBitmap;
 
-namespace dud_detail {
+namespace report_detail {
 // Draws the strip (448 x 32 pixels; the corner colour is transparent).
 void PreviewButtonStrip(TBitmap& Strip);
-} // namespace dud_detail
+} // namespace report_detail

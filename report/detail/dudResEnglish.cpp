@@ -2,7 +2,7 @@
 // table format: every text escaped twice, as the loader decodes it twice.
 #include "report/detail/dudResEnglish.h"
 
-namespace dud_detail {
+namespace report_detail {
 
 const char* const kEnglishStringTable =
     "<?xml version=\"1.1\" encoding=\"utf-8\"?>\r\n"
@@ -254,4 +254,4 @@ const char* const kEnglishStringTable =
     "<StrRes Name=\"163\" Text=\"File\"/>\r\n"
     "</Resources>\r\n";
 
-} // namespace dud_detail
+} // namespace report_detail

@@ -1,6 +1,6 @@
 // The built-in English string table (an XML text).
 #pragma once
 
-namespace dud_detail {
+namespace report_detail {
 extern const char* const kEnglishStringTable;
 }

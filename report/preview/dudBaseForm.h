@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 #include "report/dudComponents.h"
 
 class TCustomIniFile;

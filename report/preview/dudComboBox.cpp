@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gui/WidgetCanvas.h"
+#include "gui/WidgetCanvas.h"
 #include "report/dudUtils.h"
 
 namespace {

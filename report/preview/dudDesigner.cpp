@@ -4,8 +4,8 @@
 
 #include "framework/IniFiles.h"
 #include "platform/Dispatcher.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/Application.h"
+#include "gui/GuiApplication.h"
 #include "report/dudComponents.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

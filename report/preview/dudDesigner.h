@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/ImageList.h"
+#include "gui/ImageList.h"
 #include "report/dudReport.h"
 #include "report/preview/dudBaseForm.h"
 

@@ -10,7 +10,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
-#include "platform/gui/Clipboard.h"
+#include "gui/Clipboard.h"
 #include "report/dudBands.h"
 #include "report/dudClass.h"
 #include "report/dudViews.h"

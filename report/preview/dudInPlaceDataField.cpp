@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"

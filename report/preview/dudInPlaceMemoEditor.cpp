@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 #include "report/dudViews.h"
 
 namespace {

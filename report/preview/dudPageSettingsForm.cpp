@@ -5,7 +5,7 @@
 #include "framework/IniFiles.h"
 #include "platform/Exception.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudBands.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"

@@ -2,7 +2,7 @@
 // of a prepared report, chosen in the preview.
 #pragma once
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 class TCustomIniFile;
 class TdudReport;

@@ -2,8 +2,8 @@
 #include "report/preview/dudPasswordForm.h"
 
 #include "platform/Dispatcher.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/Application.h"
+#include "gui/GuiApplication.h"
 #include "report/dudRes.h"
 #include "report/preview/detail/dudPreviewTexts.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 // Life cycle: the constructor builds the controls; the caller shows it
 // with ShowModal and reads PasswordE's text after OK. The form checks

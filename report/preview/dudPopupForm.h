@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 // The tick count (milliseconds) of the last time a popup lost the focus; 0
 // before the first. A control that opens a popup on a click reads it to

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Controls.h"
-#include "platform/gui/Images.h"
+#include "gui/Controls.h"
+#include "gui/Images.h"
 #include "report/dudInPlaceEditors.h"
 #include "report/dudReport.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/Strings.h"
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 #include "report/dudReport.h"
 
 class TStream;
@@ -318,7 +318,6 @@ private:
 void dudRegisterPreviewPages();
 
 namespace preview_detail {
-using namespace storage_detail;
 
 // Pieces of length a on length c (x) and of b on d (y): whole sheets, or
 // one more when more than 11 mm is left over.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "framework/Strings.h"
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 #include "report/dudClass.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPreview.h"

@@ -6,7 +6,7 @@
 
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/dudPostProcessor.h"
 #include "report/dudTypInfo.h"
 #include "report/dudUtils.h"

@@ -5,7 +5,7 @@
 
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
-#include "platform/gui/Printers.h"
+#include "gui/Printers.h"
 #include "report/dudDMP.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"

@@ -1,7 +1,7 @@
 // The print dialog: printer, pages, copies, print mode and the other
 // choices of one print job.
 #include "report/preview/dudPrintDialog.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/GuiApplication.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -17,7 +17,7 @@
 
 #include "framework/Text.h"
 #include "platform/Dispatcher.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"

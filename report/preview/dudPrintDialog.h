@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gui/Controls.h"
-#include "platform/gui/Dialogs.h"
-#include "platform/gui/ImageList.h"
+#include "gui/Controls.h"
+#include "gui/Dialogs.h"
+#include "gui/ImageList.h"
 #include "report/dudBands.h"
 #include "report/preview/dudBaseForm.h"
 #include "report/preview/dudUpDown.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "framework/Text.h"
-#include "platform/gui/Images.h"
-#include "platform/gui/Printers.h"
+#include "gui/Images.h"
+#include "gui/Printers.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewTexts.h"

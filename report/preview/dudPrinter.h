@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/Strings.h"
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 // TPrinterOrientation and TdudDuplexMode, shared with report pages.
 #include "report/dudBands.h"
 
@@ -306,7 +306,6 @@ public:
 };
 
 namespace preview_detail {
-using namespace storage_detail;
 
 // Where a printer list learns the installed printers; the defaults ask the
 // system's print service. Tests give their own.

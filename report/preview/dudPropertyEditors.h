@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/Classes.h"
-#include "platform/gui/Graphics.h"
+#include "gui/Graphics.h"
 #include "report/dudTypInfo.h"
 
 class TdudCustomDesigner;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 
 namespace {
 

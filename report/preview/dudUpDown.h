@@ -2,7 +2,7 @@
 // Down key typed in the edit, steps the edit's number within its limits.
 #pragma once
 
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 enum TdudUDBtnType { btNext, btPrev };
 

@@ -5,7 +5,7 @@
 #include "framework/Classes.h"
 #include "platform/Exception.h"
 
-namespace sxdetail {
+namespace script_detail {
 
 // The object behind a handle as T, or EInvalidPointer when it is another kind.
 template <class T> T* As(void* p) {
@@ -19,4 +19,4 @@ inline void DestroyObject(void* p) {
     delete static_cast<TObject*>(p);
 }
 
-} // namespace sxdetail
+} // namespace script_detail

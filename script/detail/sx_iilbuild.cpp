@@ -28,7 +28,7 @@ std::string Quoted(const std::string& name) {
 // The component named `name` that the object held in `value` owns, if the
 // value is a live component.
 TComponent* OwnedComponent(const Variant& value, const std::string& name) {
-    if (!VarIsOrdinal(value) || value.IsNull() || !platform::handles::IsValid(value.AsInteger()))
+    if (!VarIsOrdinal(value) || value.IsNull() || !framework::handles::IsValid(value.AsInteger()))
         return nullptr;
     TsxClassRef cls = sxHandleClass(value);
     if (!cls || !cls->InheritsFrom(sxTComponentClass())) return nullptr;
@@ -827,7 +827,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                 continue;
             } else {
                 TsxClassRef cls = nullptr;
-                if (VarIsOrdinal(value) && platform::handles::IsValid(value.AsInteger()))
+                if (VarIsOrdinal(value) && framework::handles::IsValid(value.AsInteger()))
                     cls = sxHandleClass(value);
                 if (!cls) {
                     if (running || !VarIsOrdinal(value)) throw Exception(SClassRequired);
@@ -878,7 +878,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                     // A component found by name among those the object owns.
                     if (TComponent* owned = OwnedComponent(value, text)) {
                         sxRegisterClasses();
-                        TsxClassRef ownedClass = platform::FindClassInfo(owned->ClassName());
+                        TsxClassRef ownedClass = framework::FindClassInfo(owned->ClassName());
                         if (!ownedClass) ownedClass = sxTComponentClass();
                         auto holder = std::make_unique<TsxVariable>(text, fvtClass, ownedClass->Name());
                         holder->SetValue(Variant(sxObjectToHandle(static_cast<TObject*>(owned), ownedClass)));

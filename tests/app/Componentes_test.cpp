@@ -16,9 +16,9 @@
 #include "data/storage/MemDSTestSupport.h"
 #include "framework/DBFields.h"
 #include "framework/Streams.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/RecordingCanvas.h"
-#include "platform/gui/TrayIcon.h"
+#include "gui/Application.h"
+#include "gui/RecordingCanvas.h"
+#include "gui/TrayIcon.h"
 
 namespace {
 

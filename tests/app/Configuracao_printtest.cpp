@@ -7,7 +7,7 @@
 #include "app/uConfiguracao.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "support/AppFixture.h"
 #include "support/TestPrinter.h"
 
@@ -20,7 +20,7 @@ TEST(ConfiguracaoImpressoras, ListsThePrintServersQueuesAndKeepsTheRowsName) {
     apptest::RecarregaDadosDemo();
     Sql("update configuracao2 set mtimpressoraproduto = 'fila que saiu'");
     platform::SetMessageHandler([](const std::string&, platform::TMsgDlgType, unsigned) { return 1; });
-    mtdetail::SetExibeMensagem([](const std::string&) {});
+    app_detail::SetExibeMensagem([](const std::string&) {});
     {
         Programa p;
         p.Principal().btnDesativarClick();
@@ -36,7 +36,7 @@ TEST(ConfiguracaoImpressoras, ListsThePrintServersQueuesAndKeepsTheRowsName) {
         EXPECT_NE(std::find(itens.begin(), itens.end(), cups.Queue2), itens.end());
         EXPECT_EQ(texto, "fila que saiu");
     }
-    mtdetail::SetExibeMensagem({});
+    app_detail::SetExibeMensagem({});
     platform::SetMessageHandler({});
     apptest::RecarregaDadosDemo();
 }

@@ -111,12 +111,12 @@ TEST(CalculaAcrescimo, DividesByTheSettingOnlyWhenSwitchedOn) {
 }
 
 TEST_F(BrazilianSettings, ScreenNumbersUseCommaDecimalsAndPointThousands) {
-    EXPECT_EQ(mtdetail::QuantidadeTela(2.5), "2,5");
-    EXPECT_EQ(mtdetail::QuantidadeTela(3), "3");
-    EXPECT_EQ(mtdetail::QuantidadeTela(1.234), "1,234");
-    EXPECT_EQ(mtdetail::ValorTela(1234.5), "1.234,50");
-    EXPECT_EQ(mtdetail::ValorTela(8.5), "8,50");
-    EXPECT_EQ(mtdetail::ValorTela(0), "0,00");
+    EXPECT_EQ(app_detail::QuantidadeTela(2.5), "2,5");
+    EXPECT_EQ(app_detail::QuantidadeTela(3), "3");
+    EXPECT_EQ(app_detail::QuantidadeTela(1.234), "1,234");
+    EXPECT_EQ(app_detail::ValorTela(1234.5), "1.234,50");
+    EXPECT_EQ(app_detail::ValorTela(8.5), "8,50");
+    EXPECT_EQ(app_detail::ValorTela(0), "0,00");
 }
 
 TEST(InteiroOuZero, TakesOnlyDecimalDigits) {
@@ -128,7 +128,7 @@ TEST(InteiroOuZero, TakesOnlyDecimalDigits) {
         {"$1F", 0}, {"99999999999", 0}, {"-3", -3}, {" 7", 7},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(mtdetail::InteiroOuZero(c.text), c.value) << c.text;
+        EXPECT_EQ(app_detail::InteiroOuZero(c.text), c.value) << c.text;
 }
 
 TEST(LeEtiquetaBalanca, ReadsCodeAndGramsWhateverTheRegionalSettings) {
@@ -137,7 +137,7 @@ TEST(LeEtiquetaBalanca, ReadsCodeAndGramsWhateverTheRegionalSettings) {
         SetDefaultFormatSettings(settings);
         int codigo = 0;
         double peso = 0;
-        ASSERT_TRUE(mtdetail::LeEtiquetaBalanca("2001234012345", codigo, peso));
+        ASSERT_TRUE(app_detail::LeEtiquetaBalanca("2001234012345", codigo, peso));
         EXPECT_EQ(codigo, 1234);
         EXPECT_DOUBLE_EQ(peso, 1.234);
     }
@@ -152,6 +152,6 @@ TEST(LeEtiquetaBalanca, ReadsCodeAndGramsWhateverTheRegionalSettings) {
     for (const auto& c : cases) {
         int codigo = 0;
         double peso = 0;
-        EXPECT_EQ(mtdetail::LeEtiquetaBalanca(c.text, codigo, peso), c.label) << c.text;
+        EXPECT_EQ(app_detail::LeEtiquetaBalanca(c.text, codigo, peso), c.label) << c.text;
     }
 }

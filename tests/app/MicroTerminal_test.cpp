@@ -16,7 +16,7 @@ class TerminalManager : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::Dispatcher::Instance().BindToCurrentThread();
-        mtdetail::SetPastaConfiguracao(pasta.Path());
+        app_detail::SetPastaConfiguracao(pasta.Path());
         dm = std::make_unique<TDMComanda>();
         dm->RUDUMicroTerminal->OnGravarLog = [this](TObject*, const std::string& l, bool& tratado) {
             log.push_back(l);
@@ -25,7 +25,7 @@ protected:
     }
     void TearDown() override {
         dm.reset();
-        mtdetail::SetPastaConfiguracao("");
+        app_detail::SetPastaConfiguracao("");
     }
     void Ini(const std::string& texto) { std::ofstream(pasta.File("MicroTerminal.ini")) << texto; }
     std::string LeIni() {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AppFixture.h"
-#include "terminal/RUDuFala.h"
+#include "terminals/server/RUDuFala.h"
 
 using apptest::Programa;
 using apptest::Sql;

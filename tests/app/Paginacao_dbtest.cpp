@@ -9,7 +9,7 @@
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/DBFields.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "support/AppFixture.h"
 
 using apptest::Programa;

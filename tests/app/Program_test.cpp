@@ -78,14 +78,14 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     // end and try again rather than skip.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     const auto esperaVez = [&] {
-        while (!platform::InstanceLock(mtdetail::kNomeInstancia).Held()) {
+        while (!platform::InstanceLock(app_detail::kNomeInstancia).Held()) {
             if (std::chrono::steady_clock::now() > limite) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return true;
     };
     const auto outraCopia = [](const std::string& log) {
-        return Le(log).find(mtdetail::kJaExecutando) != std::string::npos;
+        return Le(log).find(app_detail::kJaExecutando) != std::string::npos;
     };
     CopiaDoPrograma programa;
     if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
@@ -125,7 +125,7 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
 
     const int rc = programa.Executa("segundo.log");
     EXPECT_NE(rc, 0);
-    EXPECT_NE(Le(programa.pasta.File("segundo.log")).find(mtdetail::kJaExecutando), std::string::npos)
+    EXPECT_NE(Le(programa.pasta.File("segundo.log")).find(app_detail::kJaExecutando), std::string::npos)
         << Le(programa.pasta.File("segundo.log"));
 
     // The first one still serves: a terminal gets a screen, not a dropped line.

@@ -18,8 +18,8 @@
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
 #include "framework/FormatSettings.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/Application.h"
+#include "gui/RecordingCanvas.h"
 #include "support/AppFixture.h"
 
 using apptest::Programa;
@@ -41,7 +41,7 @@ protected:
         apptest::RecarregaDadosDemo();
         platform::AttachDispatcherToGuiLoop();
         // Every box the windows would show is noted instead.
-        mtdetail::SetExibeMensagem([this](const std::string& t) { mensagens.push_back(t); });
+        app_detail::SetExibeMensagem([this](const std::string& t) { mensagens.push_back(t); });
         platform::SetMessageHandler([this](const std::string& t, platform::TMsgDlgType, unsigned) {
             mensagens.push_back(t);
             return 1;
@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override {
         Sql("alter table configuracao2 drop constraint if exists impressora_proibida");
-        mtdetail::SetExibeMensagem({});
+        app_detail::SetExibeMensagem({});
         platform::SetMessageHandler({});
         apptest::RecarregaDadosDemo();
     }
@@ -172,7 +172,7 @@ TEST_F(Janelas, RowsAlternateGreyAndWhiteAndTheSelectionIsHighlighted) {
 
 TEST_F(Janelas, ConfigurationSavesTheIniFileAndBothRowsAndTheNextActivationUsesThem) {
     Programa p;
-    const std::string ini = mtdetail::PastaConfiguracao() + "MicroTerminal.ini";
+    const std::string ini = app_detail::PastaConfiguracao() + "MicroTerminal.ini";
     const int novaPorta = testsupport::FreeTcpPort();
     QTest::mouseClick(p.Principal().btnDesativar->Widget(), Qt::LeftButton);
 
@@ -189,7 +189,7 @@ TEST_F(Janelas, ConfigurationSavesTheIniFileAndBothRowsAndTheNextActivationUsesT
         f.DBComboBox1->OnChange(f.DBComboBox1);
         QTest::mouseClick(f.BitBtn1->Widget(), Qt::LeftButton);
     });
-    EXPECT_EQ(mensagens, (Strings{mtdetail::kConfiguracaoSalva}));
+    EXPECT_EQ(mensagens, (Strings{app_detail::kConfiguracaoSalva}));
     EXPECT_EQ(Le(ini), "[Terminal]\nModelo=mtrStxEtx\nPorta=" + std::to_string(novaPorta) +
                            "\nTimeOut=4500\nEchoMode=mdeNormal\nTerminador=\n");
     EXPECT_EQ(Sql("select tipomesa, cancelamentotablet from configuracao"), "f|t");
@@ -206,7 +206,7 @@ TEST_F(Janelas, ConfigurationSavesTheIniFileAndBothRowsAndTheNextActivationUsesT
 
 TEST_F(Janelas, CancelOrABadTimeOutLeavesTheFileAndTheRowsAsTheyWere) {
     Programa p;
-    const std::string ini = mtdetail::PastaConfiguracao() + "MicroTerminal.ini";
+    const std::string ini = app_detail::PastaConfiguracao() + "MicroTerminal.ini";
     const std::string antes = Le(ini);
     const std::string linhas = Sql("select * from configuracao") + Sql("select * from configuracao2");
     QTest::mouseClick(p.Principal().btnDesativar->Widget(), Qt::LeftButton);
@@ -216,7 +216,7 @@ TEST_F(Janelas, CancelOrABadTimeOutLeavesTheFileAndTheRowsAsTheyWere) {
         QTest::mouseClick(f.DBCheckBox1->Widget(), Qt::LeftButton);
         QTest::mouseClick(f.BitBtn2->Widget(), Qt::LeftButton);
     });
-    EXPECT_EQ(mensagens, (Strings{mtdetail::kOperacaoCancelada}));
+    EXPECT_EQ(mensagens, (Strings{app_detail::kOperacaoCancelada}));
 
     mensagens.clear();
     Configura(p, [](TFConfiguracao& f) {
@@ -233,7 +233,7 @@ TEST_F(Janelas, CancelOrABadTimeOutLeavesTheFileAndTheRowsAsTheyWere) {
 
 TEST_F(Janelas, ARowThatCannotBeSavedLeavesTheIniFileUntouched) {
     Programa p;
-    const std::string ini = mtdetail::PastaConfiguracao() + "MicroTerminal.ini";
+    const std::string ini = app_detail::PastaConfiguracao() + "MicroTerminal.ini";
     const std::string antes = Le(ini);
     const std::string linha = Sql("select impressaoautomaticabalcao from configuracao");
     QTest::mouseClick(p.Principal().btnDesativar->Widget(), Qt::LeftButton);
@@ -248,7 +248,7 @@ TEST_F(Janelas, ARowThatCannotBeSavedLeavesTheIniFileUntouched) {
         QTest::mouseClick(f.BitBtn1->Widget(), Qt::LeftButton);
     });
     ASSERT_EQ(mensagens.size(), 1u);
-    EXPECT_EQ(mensagens[0].rfind(mtdetail::kNadaSalvo, 0), 0u) << mensagens[0];
+    EXPECT_EQ(mensagens[0].rfind(app_detail::kNadaSalvo, 0), 0u) << mensagens[0];
     EXPECT_EQ(Le(ini), antes);
     EXPECT_EQ(p.DM().RUDUMicroTerminal->TimeOut(), 3000);
     // Neither row was saved: the first table's change went back too.
@@ -258,7 +258,7 @@ TEST_F(Janelas, ARowThatCannotBeSavedLeavesTheIniFileUntouched) {
 TEST_F(Janelas, ConfigurationOpensNothingWhileTheServerRuns) {
     Programa p;
     p.Principal().Configurao1->Click();
-    EXPECT_EQ(mensagens, (Strings{mtdetail::kDesativeServidor}));
+    EXPECT_EQ(mensagens, (Strings{app_detail::kDesativeServidor}));
     EXPECT_EQ(FConfiguracao, nullptr);
 }
 
@@ -286,7 +286,7 @@ TEST_F(Janelas, WithoutANotificationAreaTheWindowStaysAndSaysSo) {
     EXPECT_TRUE(w.Showing());
     bool avisou = false;
     for (const std::string& l : p.Log())
-        avisou |= l.find(mtdetail::kSemBandeja) != std::string::npos;
+        avisou |= l.find(app_detail::kSemBandeja) != std::string::npos;
     EXPECT_TRUE(avisou);
     // Minimizing does not hide it either.
     w.AppEventsMinimize();

@@ -321,7 +321,7 @@ TEST_F(VariantTest, VariantArraysAndByteArrays) {
     EXPECT_THROW(none.GetElement(0), EVariantBadIndexError);
 }
 
-struct Counted : platform::RefCounted {
+struct Counted : framework::RefCounted {
     explicit Counted(int& alive) : Alive(alive) { ++Alive; }
     ~Counted() override { --Alive; }
     int& Alive;

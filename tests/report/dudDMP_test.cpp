@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/Streams.h"
-#include "platform/gui/GuiApplication.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/GuiApplication.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDMP.h"
 

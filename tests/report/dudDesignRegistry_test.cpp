@@ -3,8 +3,8 @@
 // component's designer picture takes from its registered item.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Application.h"
-#include "platform/gui/ImageList.h"
+#include "gui/Application.h"
+#include "gui/ImageList.h"
 #include "report/dudClass.h"
 #include "report/dudDesignRegistry.h"
 #include "report/dudPlugins.h"

@@ -13,12 +13,12 @@
 #include <future>
 
 #include "framework/Streams.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDialogPage.h"
 #include "report/support/EngineFixture.h"
 
-using dud_detail::ClassBuilder;
+using report_detail::ClassBuilder;
 using enginetest::EngineFixture;
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/Strings.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudDrawText.h"
 #include "report/dudVectorCanvas.h"
 

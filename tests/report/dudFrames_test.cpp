@@ -2,7 +2,7 @@
 // calls they make on a recording canvas.
 #include <gtest/gtest.h>
 
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 
 TEST(Frames, NothingButTheShadowWithoutLinesWidthOrColour) {

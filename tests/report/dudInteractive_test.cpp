@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Dispatcher.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudEngine.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/Streams.h"
-#include "platform/gui/GuiApplication.h"
-#include "platform/gui/Images.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/GuiApplication.h"
+#include "gui/Images.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDrawText.h"
 

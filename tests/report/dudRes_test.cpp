@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "framework/Streams.h"
-#include "platform/gui/ImageList.h"
+#include "gui/ImageList.h"
 #include "report/dudRes.h"
 #include "script/sx_iconst.h"
 

@@ -95,8 +95,8 @@ TEST(dudFiles, DeleteFolderRemovesTheTree) {
     testsupport::TempDir dir;
     std::string root = dir.File("tree");
     std::filesystem::create_directories(root + "/a/b");
-    platform::WriteFileBytes(root + "/a/b/f.txt", "x");
-    platform::WriteFileBytes(root + "/g.txt", "y");
+    framework::WriteFileBytes(root + "/a/b/f.txt", "x");
+    framework::WriteFileBytes(root + "/g.txt", "y");
     DeleteFolder(root);
     EXPECT_FALSE(std::filesystem::exists(root));
     DeleteFolder(root); // a missing folder is no error

@@ -192,7 +192,7 @@ TEST(dudUtilsFiles, TemporaryFilesAreNewAndStartWithFr) {
 TEST(dudUtilsFiles, SavingReplacesAFileWholeOrLeavesItAsItWas) {
     testsupport::TempDir dir;
     const std::string file = dir.File("ticket.dud3");
-    platform::WriteFileBytes(file, "old");
+    framework::WriteFileBytes(file, "old");
     auto files = [&] {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
@@ -204,7 +204,7 @@ TEST(dudUtilsFiles, SavingReplacesAFileWholeOrLeavesItAsItWas) {
     };
 
     dudSaveFileAtomically(file, write("new"));
-    EXPECT_EQ(platform::ReadFileBytes(file), "new");
+    EXPECT_EQ(framework::ReadFileBytes(file), "new");
 
     // A writer that fails half-way: the file keeps its old content.
     EXPECT_THROW(dudSaveFileAtomically(file,
@@ -213,12 +213,12 @@ TEST(dudUtilsFiles, SavingReplacesAFileWholeOrLeavesItAsItWas) {
                                            throw EWriteError("disk full");
                                        }),
                  EWriteError);
-    EXPECT_EQ(platform::ReadFileBytes(file), "new");
+    EXPECT_EQ(framework::ReadFileBytes(file), "new");
 
     // The new file cannot take the place of a folder: reported, not lost.
     const std::string folder = dir.File("busy");
     std::filesystem::create_directory(folder);
-    platform::WriteFileBytes(folder + "/inside", "x");
+    framework::WriteFileBytes(folder + "/inside", "x");
     try {
         dudSaveFileAtomically(folder, write("data"));
         ADD_FAILURE() << "a failed rename passed for a save";

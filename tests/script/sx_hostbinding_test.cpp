@@ -15,7 +15,7 @@ struct Gadget {
     std::string Caption = "gadget";
     bool Enabled = true;
     double Weight = 0.5;
-    platform::EventHandler OnClick;
+    framework::EventHandler OnClick;
     std::vector<std::string> Calls;
 };
 
@@ -25,31 +25,31 @@ Gadget* G(void* p) {
     return static_cast<Gadget*>(p);
 }
 
-const platform::ClassInfo& GadgetClass() {
-    static platform::ClassInfo c = [] {
-        platform::ClassInfo info(
+const framework::ClassInfo& GadgetClass() {
+    static framework::ClassInfo c = [] {
+        framework::ClassInfo info(
             "TGadget", nullptr, [] { return static_cast<void*>(new Gadget()); },
             [](void* p) { delete static_cast<Gadget*>(p); });
-        info.AddProperty({"Size", platform::PropertyKind::Integer, "",
+        info.AddProperty({"Size", framework::PropertyKind::Integer, "",
                           [](void* p) { return Variant(G(p)->Size); },
                           [](void* p, const Variant& v) { G(p)->Size = v.AsInteger(); }, nullptr});
-        info.AddProperty({"Caption", platform::PropertyKind::String, "",
+        info.AddProperty({"Caption", framework::PropertyKind::String, "",
                           [](void* p) { return Variant(G(p)->Caption); },
                           [](void* p, const Variant& v) { G(p)->Caption = v.AsString(); }, nullptr});
-        info.AddProperty({"Enabled", platform::PropertyKind::Enumeration, "Boolean",
+        info.AddProperty({"Enabled", framework::PropertyKind::Enumeration, "Boolean",
                           [](void* p) { return Variant(G(p)->Enabled ? 1 : 0); },
                           [](void* p, const Variant& v) { G(p)->Enabled = v.AsInteger() != 0; }, nullptr});
-        info.AddProperty({"Weight", platform::PropertyKind::Float, "",
+        info.AddProperty({"Weight", framework::PropertyKind::Float, "",
                           [](void* p) { return Variant(G(p)->Weight); }, nullptr, nullptr});
-        info.AddProperty({"OnClick", platform::PropertyKind::Event, "", nullptr, nullptr,
-                          [](void* p, platform::EventHandler h) { G(p)->OnClick = std::move(h); }});
+        info.AddProperty({"OnClick", framework::PropertyKind::Event, "", nullptr, nullptr,
+                          [](void* p, framework::EventHandler h) { G(p)->OnClick = std::move(h); }});
         return info;
     }();
     return c;
 }
 
-const platform::ClassInfo& WidgetClass() {
-    static platform::ClassInfo c(
+const framework::ClassInfo& WidgetClass() {
+    static framework::ClassInfo c(
         "TWidget", &GadgetClass(), [] { return static_cast<void*>(new Widget()); },
         [](void* p) { delete static_cast<Widget*>(p); });
     return c;
@@ -107,8 +107,8 @@ protected:
         script.AddedBy = &runTag;
     }
     void TearDown() override {
-        platform::handles::Forget(&gadget);
-        platform::handles::Forget(&widget);
+        framework::handles::Forget(&gadget);
+        framework::handles::Forget(&widget);
     }
 
     // Compiles and runs one program; what the previous one declared is gone.
@@ -206,7 +206,7 @@ TEST(HostEvents, AnEventFiredAfterItsScriptIsGoneDoesNothing) {
     }
     std::vector<Variant> args{Variant(0)};
     g.OnClick(args); // the script and its binding are gone
-    platform::handles::Forget(&g);
+    framework::handles::Forget(&g);
 }
 
 TEST_F(HostBinding, GlobalHostFunctionsAndMacros) {
@@ -242,39 +242,39 @@ TEST_F(HostBinding, VariantMembersResolveWhenFirstUsed) {
 }
 
 TEST(Handles, StaleAndMadeUpHandlesAreRefused) {
-    int32_t h = platform::handles::Add(new Gadget(), &GadgetClass(), true);
-    EXPECT_NE(platform::handles::Resolve(h), nullptr);
-    platform::handles::Free(h);
-    EXPECT_FALSE(platform::handles::IsValid(h));
-    EXPECT_THROW(platform::handles::Resolve(h), platform::EInvalidHandle);
-    int32_t again = platform::handles::Add(new Gadget(), &GadgetClass(), true);
+    int32_t h = framework::handles::Add(new Gadget(), &GadgetClass(), true);
+    EXPECT_NE(framework::handles::Resolve(h), nullptr);
+    framework::handles::Free(h);
+    EXPECT_FALSE(framework::handles::IsValid(h));
+    EXPECT_THROW(framework::handles::Resolve(h), framework::EInvalidHandle);
+    int32_t again = framework::handles::Add(new Gadget(), &GadgetClass(), true);
     EXPECT_NE(again, h); // the slot is reused under a new generation
-    EXPECT_THROW(platform::handles::Resolve(h), platform::EInvalidHandle);
-    EXPECT_THROW(platform::handles::Resolve(123456789), platform::EInvalidHandle);
-    EXPECT_THROW(platform::handles::Resolve(-5), platform::EInvalidHandle);
-    EXPECT_EQ(platform::handles::Resolve(0), nullptr);
-    platform::handles::Free(again);
+    EXPECT_THROW(framework::handles::Resolve(h), framework::EInvalidHandle);
+    EXPECT_THROW(framework::handles::Resolve(123456789), framework::EInvalidHandle);
+    EXPECT_THROW(framework::handles::Resolve(-5), framework::EInvalidHandle);
+    EXPECT_EQ(framework::handles::Resolve(0), nullptr);
+    framework::handles::Free(again);
 }
 
 TEST(Handles, AnAddressReusedByAnotherClassGetsAFreshHandle) {
-    static const platform::ClassInfo other("TOther", nullptr);
+    static const framework::ClassInfo other("TOther", nullptr);
     Gadget g;
-    int32_t asGadget = platform::handles::Add(&g, &GadgetClass());
-    EXPECT_EQ(platform::handles::Add(&g, &WidgetClass()),
+    int32_t asGadget = framework::handles::Add(&g, &GadgetClass());
+    EXPECT_EQ(framework::handles::Add(&g, &WidgetClass()),
               asGadget); // a descendant: the same object, better known
-    EXPECT_EQ(platform::handles::ClassOf(asGadget), &WidgetClass());
-    int32_t asOther = platform::handles::Add(&g, &other);
+    EXPECT_EQ(framework::handles::ClassOf(asGadget), &WidgetClass());
+    int32_t asOther = framework::handles::Add(&g, &other);
     EXPECT_NE(asOther, asGadget);
-    EXPECT_FALSE(platform::handles::IsValid(asGadget));
-    platform::handles::Forget(&g);
+    EXPECT_FALSE(framework::handles::IsValid(asGadget));
+    framework::handles::Forget(&g);
 }
 
 TEST(Handles, TheSameObjectKeepsItsHandle) {
     Gadget g;
-    int32_t a = platform::handles::Add(&g, &GadgetClass());
-    EXPECT_EQ(platform::handles::Add(&g, &GadgetClass()), a);
-    platform::handles::Forget(&g);
-    EXPECT_FALSE(platform::handles::IsValid(a));
+    int32_t a = framework::handles::Add(&g, &GadgetClass());
+    EXPECT_EQ(framework::handles::Add(&g, &GadgetClass()), a);
+    framework::handles::Forget(&g);
+    EXPECT_FALSE(framework::handles::IsValid(a));
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {

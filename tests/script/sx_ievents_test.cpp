@@ -12,21 +12,21 @@ namespace {
 
 // A host object with one event property per adapter.
 struct Pad {
-    std::map<std::string, platform::EventHandler> Handlers;
+    std::map<std::string, framework::EventHandler> Handlers;
 };
 
 const char* const kEvents[] = {"OnNotify",   "OnMouse", "OnMouseMove",  "OnKey",
                                "OnKeyPress", "OnClose", "OnCloseQuery", "OnCanResize"};
 
-const platform::ClassInfo& PadClass() {
-    static platform::ClassInfo c = [] {
-        platform::ClassInfo info(
+const framework::ClassInfo& PadClass() {
+    static framework::ClassInfo c = [] {
+        framework::ClassInfo info(
             "TPad", nullptr, [] { return static_cast<void*>(new Pad()); },
             [](void* p) { delete static_cast<Pad*>(p); });
         for (const char* name : kEvents) {
             std::string n = name;
-            info.AddProperty({n, platform::PropertyKind::Event, "", nullptr, nullptr,
-                              [n](void* p, platform::EventHandler h) {
+            info.AddProperty({n, framework::PropertyKind::Event, "", nullptr, nullptr,
+                              [n](void* p, framework::EventHandler h) {
                                   static_cast<Pad*>(p)->Handlers[n] = std::move(h);
                               }});
         }
@@ -161,7 +161,7 @@ TEST_P(EventAdapters, PassAndWriteBackTheirArguments) {
         }
         EXPECT_EQ(s.GetVariables("Out").AsString(), c.Out);
     }
-    platform::handles::Forget(&pad);
+    framework::handles::Forget(&pad);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
@@ -188,7 +188,7 @@ TEST(EventBinding, AProcedureWithMoreParametersThanTheEventIsRefused) {
         }
         EXPECT_FALSE(static_cast<bool>(pad.Handlers["OnNotify"]));
     }
-    platform::handles::Forget(&pad);
+    framework::handles::Forget(&pad);
 }
 
 TEST(EventBinding, AnErrorInTheProcedureReachesTheHostAndWritesNothingBack) {
@@ -207,7 +207,7 @@ TEST(EventBinding, AnErrorInTheProcedureReachesTheHostAndWritesNothingBack) {
         EXPECT_THROW(pad.Handlers["OnKey"](args), Exception);
         EXPECT_EQ(args[1].AsInteger(), 65);
     }
-    platform::handles::Forget(&pad);
+    framework::handles::Forget(&pad);
 }
 
 } // namespace

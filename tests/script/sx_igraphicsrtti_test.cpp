@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/Streams.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/Images.h"
+#include "gui/Application.h"
+#include "gui/Images.h"
 #include "script/sx_iinterpreter.h"
 #include "support/TestSupport.h"
 

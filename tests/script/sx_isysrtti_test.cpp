@@ -209,15 +209,15 @@ TEST(SxClassesModule, HostObjectsAreAddedUnderTheirOwnClass) {
     s.AddObject("HostList", &list);
     EXPECT_EQ(s.Find("HostList")->TypeName, "TStringList");
     EXPECT_EQ(s.Evaluate("HostList[0] + IntToStr(HostList.Count)").AsString(), "from host1");
-    platform::handles::Forget(&list);
+    framework::handles::Forget(&list);
 }
 
 TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
     // A host's form class: registered under the forms module's TForm.
     TsxScript s;
     s.AddRTTI();
-    static const platform::ClassInfo orderForm("TOrderForm", platform::FindClassInfo("TForm"));
-    platform::RegisterClass(&orderForm);
+    static const framework::ClassInfo orderForm("TOrderForm", framework::FindClassInfo("TForm"));
+    framework::RegisterClass(&orderForm);
     struct OrderForm : TComponent {
         using TComponent::TComponent;
         const char* ClassName() const noexcept override { return "TOrderForm"; }
@@ -244,10 +244,10 @@ TEST(SxClassesModule, FormsExposeTheComponentsTheyOwn) {
     s.AddObject("Owner1", &owner);
     EXPECT_EQ(s.Evaluate("Owner1.Child.ClassName").AsString(), "TComponent");
     EXPECT_EQ(s.Evaluate("Owner1.Nobody.ClassName").AsString(), "Undeclared identifier: 'Nobody'");
-    platform::handles::Forget(&owner);
-    platform::handles::Forget(child);
-    platform::handles::Forget(&form);
-    platform::handles::Forget(part);
+    framework::handles::Forget(&owner);
+    framework::handles::Forget(child);
+    framework::handles::Forget(&form);
+    framework::handles::Forget(part);
 }
 
 TEST(SxClassesModule, ListIndexErrorsReachTheScript) {

@@ -13,19 +13,19 @@ namespace {
 // bell as sender and the ring count.
 struct Bell {
     int Rings = 0;
-    platform::EventHandler OnRing;
+    framework::EventHandler OnRing;
 };
 
-const platform::ClassInfo& BellClass() {
-    static platform::ClassInfo c = [] {
-        platform::ClassInfo info(
+const framework::ClassInfo& BellClass() {
+    static framework::ClassInfo c = [] {
+        framework::ClassInfo info(
             "TBell", nullptr, [] { return static_cast<void*>(new Bell()); },
             [](void* p) { delete static_cast<Bell*>(p); });
-        info.AddProperty({"Rings", platform::PropertyKind::Integer, "",
+        info.AddProperty({"Rings", framework::PropertyKind::Integer, "",
                           [](void* p) { return Variant(static_cast<Bell*>(p)->Rings); }, nullptr, nullptr});
         info.AddProperty(
-            {"OnRing", platform::PropertyKind::Event, "", nullptr, nullptr,
-             [](void* p, platform::EventHandler h) { static_cast<Bell*>(p)->OnRing = std::move(h); }});
+            {"OnRing", framework::PropertyKind::Event, "", nullptr, nullptr,
+             [](void* p, framework::EventHandler h) { static_cast<Bell*>(p)->OnRing = std::move(h); }});
         return info;
     }();
     return c;
@@ -77,7 +77,7 @@ std::string RunIn(const char* language, const char* source) {
             }
         }
     }
-    platform::handles::Forget(&bell);
+    framework::handles::Forget(&bell);
     sxSetShowMessageHandler(old);
     return result;
 }

@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "framework/FormatSettings.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/support/OrderTicket.h"
 

@@ -7,7 +7,6 @@
 #include "data/access/DBAccess.h"
 
 namespace access_detail {
-using namespace storage_detail;
 
 class ConnectionAccess {
 public:

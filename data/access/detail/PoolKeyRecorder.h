@@ -7,7 +7,6 @@
 #include "data/access/CRConnectionPool.h"
 
 namespace access_detail {
-using namespace storage_detail;
 
 // A provider connection that never connects: every value set on it goes to
 // the key instead. Only the setters are meant to be called.

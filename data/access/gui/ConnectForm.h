@@ -8,7 +8,7 @@
 #pragma once
 
 #include "data/access/DAConnectDialog.h"
-#include "platform/gui/Controls.h"
+#include "gui/Controls.h"
 
 #include <string>
 

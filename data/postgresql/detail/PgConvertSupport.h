@@ -15,7 +15,6 @@
 #include "framework/Variant.h"
 
 namespace postgresql_detail {
-using namespace storage_detail;
 
 // The connection's settings, or the defaults when converting without one.
 inline const PgConnectionState& StateOf(const PgConnectionState* Connection) {
@@ -24,7 +23,7 @@ inline const PgConnectionState& StateOf(const PgConnectionState* Connection) {
 }
 
 template <class T> T* ObjectAt(void* Dest) {
-    return static_cast<T*>(static_cast<TSharedObject*>(LoadSlot(Dest)));
+    return static_cast<T*>(static_cast<TSharedObject*>(storage_detail::LoadSlot(Dest)));
 }
 
 template <class T> void Store(void* Dest, T Value) {

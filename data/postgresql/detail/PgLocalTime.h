@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "data/storage/CRFunctions.h"
+#include "framework/TimeZones.h"
 
 namespace postgresql_detail {
 // Seconds east of UTC at a local moment, at a UTC moment, and now.

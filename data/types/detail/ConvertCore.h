@@ -12,7 +12,6 @@
 #include <string>
 
 namespace types_detail {
-using namespace storage_detail;
 
 // ---- cells -------------------------------------------------------------------------
 

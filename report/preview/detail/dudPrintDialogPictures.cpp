@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/ImageList.h"
-#include "platform/gui/Images.h"
+#include "gui/ImageList.h"
+#include "gui/Images.h"
 #include "report/dudUtils.h"
 
 namespace preview_detail {

@@ -13,7 +13,7 @@
 #include "platform/Dispatcher.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
-#include "terminal/RUDuMTerConexao.h"
+#include "terminals/server/RUDuMTerConexao.h"
 
 namespace apptest {
 
@@ -66,7 +66,7 @@ Programa::Programa(Opcoes opcoes) {
         std::ofstream ini(FPasta.File("MicroTerminal.ini"));
         ini << "[Terminal]\nModelo=" << opcoes.modelo << "\nPorta=" << FPorta << "\nTimeOut=3000\n";
     }
-    mtdetail::SetPastaConfiguracao(FPasta.Path());
+    app_detail::SetPastaConfiguracao(FPasta.Path());
     FDM = std::make_unique<TDMComanda>();
     FDMPedidoVenda = std::make_unique<TDMPedidoVenda>(*FDM);
     TRUDuMTer& mter = *FDM->RUDUMicroTerminal;
@@ -94,7 +94,7 @@ Programa::~Programa() {
     Pump(50);
     FDMPedidoVenda.reset();
     FDM.reset();
-    mtdetail::SetPastaConfiguracao("");
+    app_detail::SetPastaConfiguracao("");
 }
 
 bool Programa::Espera(const std::function<bool()>& pred, int ms) {

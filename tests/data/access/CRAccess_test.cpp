@@ -2,7 +2,7 @@
 // statement types, batch execution inside transactions, the connection's
 // caches and its error routine, and the base transaction.
 #include "data/access/CRAccess.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "net/CRVio.h"
 #include "support/FakeProvider.h"
 
@@ -19,7 +19,7 @@ protected:
 std::string AssertionText(const std::function<void()>& f) {
     try {
         f();
-    } catch (const access_detail::EAccessAssertion& e) {
+    } catch (const ::EAccessAssertion& e) {
         return e.Message() + " @" + e.Unit();
     }
     return "no assertion";

@@ -1,7 +1,7 @@
 // Parameter descriptors: scalar and batch values, null handling, objects and
 // lookups by name.
 #include "data/access/CRParamDesc.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "data/storage/MemBlob.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ TEST(ParamDescs, FindsByNameIgnoringCase) {
     EXPECT_EQ(list.IndexByName("ID"), 0);
     EXPECT_EQ(list.FindParam("Code"), list[1]);
     EXPECT_EQ(list.FindParam("x"), nullptr);
-    EXPECT_THROW(list.ParamByName("x"), access_detail::EAccessAssertion);
+    EXPECT_THROW(list.ParamByName("x"), ::EAccessAssertion);
 }
 
 // Looking up many names at once finds what one lookup per name finds: the

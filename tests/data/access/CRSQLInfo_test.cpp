@@ -1,7 +1,7 @@
 // Dialect answers: identifier quoting and casing, qualified names, string
 // constants, and the tables and columns read from query texts.
 #include "data/access/CRSQLInfo.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/Strings.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ TEST(SQLInfo, ReadsColumnsAndExpressionsOfTheSelectList) {
 TEST(SQLInfo, ParsingWithoutALexerIsAnAssertion) {
     TCRTablesInfo tables({});
     EXPECT_THROW(DefaultSQLInfo().ParseTablesInfo("SELECT 1 FROM t", tables),
-                 access_detail::EAccessAssertion);
+                 ::EAccessAssertion);
 }
 
 TEST(TablesInfo, LooksUpByNameAndAliasAndChecksIndexes) {

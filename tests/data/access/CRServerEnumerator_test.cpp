@@ -2,7 +2,7 @@
 // folders and server sockets, laid out in a temporary folder, and the net
 // manager's keyword scan with its cache.
 #include "data/access/CRServerEnumerator.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/Strings.h"
 #include "platform/Socket.h"
 #include "platform/Threads.h"
@@ -86,7 +86,7 @@ TEST(ServerEnumerator, ServiceStatesAndCommandLineArguments) {
 
     TCRServerEnumerator base;
     Variant v;
-    EXPECT_THROW(base.GetProp(1, v), access_detail::EAccessAssertion);
+    EXPECT_THROW(base.GetProp(1, v), ::EAccessAssertion);
     TStringList list;
     list.Add("x");
     base.GetServerList(list);

@@ -5,7 +5,7 @@
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/DBAccessUtils.h"
 #include "data/access/Uni.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 
 #include "framework/Text.h"
 
@@ -42,7 +42,7 @@ TEST(DBAccessUtils, AnyComponentOperationsTakeCommandsAndDatasetsOnly) {
         try {
             TDBAccessUtils::SetLockDebug(c.obj, true);
             ADD_FAILURE() << c.message;
-        } catch (const access_detail::EAccessAssertion& e) {
+        } catch (const ::EAccessAssertion& e) {
             EXPECT_EQ(e.Message(), c.message);
             EXPECT_EQ(e.Unit(), "DBAccess");
         }

@@ -3,7 +3,7 @@
 // transactions, fail-over decisions, SQL execution, cached updates of several
 // data sets and name lists.
 #include "data/access/DBAccess.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/DBParams.h"
 #include "framework/Strings.h"
 #include "support/FakeProvider.h"
@@ -268,7 +268,7 @@ TEST_F(ConnectionTest, MissingClassGetterIsAnAssertion) {
     try {
         bare.Connect();
         FAIL();
-    } catch (const access_detail::EAccessAssertion& e) {
+    } catch (const ::EAccessAssertion& e) {
         EXPECT_EQ(e.Message(), "Must be overrided");
         EXPECT_EQ(e.Unit(), "DBAccess");
     }

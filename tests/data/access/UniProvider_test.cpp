@@ -2,7 +2,7 @@
 // registry's messages, option kinds and applying option lines to provider
 // objects.
 #include "data/access/UniProvider.h"
-#include "data/access/detail/AccessAssert.h"
+#include "data/access/AccessAssert.h"
 #include "framework/Strings.h"
 #include "support/FakeProvider.h"
 
@@ -231,7 +231,7 @@ TEST_F(RegistryTest, BaseAnswersOfTheProvider) {
     try {
         service.SetProp(5, true);
         FAIL();
-    } catch (const access_detail::EAccessAssertion& e) {
+    } catch (const ::EAccessAssertion& e) {
         EXPECT_EQ(e.Message(), "5");
         EXPECT_EQ(e.Unit(), "UniProvider");
     }

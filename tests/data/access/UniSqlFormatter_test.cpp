@@ -1,8 +1,8 @@
 // Universal escapes rewritten with a PostgreSQL-like provider table.
 #include "data/access/UniSqlFormatter.h"
 
-#include "data/access/detail/AccessAssert.h"
-#include "data/storage/CRTypes.h"
+#include "data/access/AccessAssert.h"
+#include "framework/KeyValueLists.h"
 #include "framework/Strings.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ TEST(UniSqlFormatter, MissingLiteralTemplateIsAnInternalError) {
     try {
         bare.Expand(sql);
         ADD_FAILURE();
-    } catch (const access_detail::EAccessAssertion& e) {
+    } catch (const ::EAccessAssertion& e) {
         EXPECT_EQ(e.Unit(), "UniProvider");
     }
     std::string fn = "{fn anything(1)}";

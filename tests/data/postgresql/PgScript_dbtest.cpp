@@ -84,7 +84,7 @@ comment on function soma_pedido(integer) is 'sum; of the order''s lines';
 
 TEST_F(PgScript, RunsTheSchemaAndAMigrationWithDollarQuotedFunctions) {
     const std::string schema =
-        platform::ReadFileBytes(testsupport::SourceDir() + "/tests/fixtures/schema.sql");
+        framework::ReadFileBytes(testsupport::SourceDir() + "/tests/fixtures/schema.sql");
     auto s = Script(schema + Migration);
     s->Execute();
     EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_schema = '" + Schema + "'"),

@@ -1,6 +1,6 @@
 // The record store's text comparisons answer exactly as the platform's
 // dictionary order does on the converted texts, whichever way they take.
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "framework/Text.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +24,9 @@ int Platform(const std::string& a, const std::string& b, bool ignoreCase) {
 // texts that end at their first zero byte.
 void ExpectPlatformOrder(const std::string& a, const std::string& b) {
     for (bool ignoreCase : {false, true}) {
-        ASSERT_EQ(storage_detail::AnsiCollate(a, b, ignoreCase), Platform(a, b, ignoreCase))
+        ASSERT_EQ(::AnsiCollate(a, b, ignoreCase), Platform(a, b, ignoreCase))
             << "'" << a << "' '" << b << "' " << ignoreCase;
-        ASSERT_EQ(storage_detail::AnsiCollate(a.c_str(), b.c_str(), ignoreCase),
+        ASSERT_EQ(::AnsiCollate(a.c_str(), b.c_str(), ignoreCase),
                   Platform(a.c_str(), b.c_str(), ignoreCase))
             << "'" << a << "' '" << b << "' " << ignoreCase << " zero-terminated";
     }
@@ -92,6 +92,6 @@ TEST(WideCollate, TextsWithSurrogatesOrderAsThePlatform) {
     for (const auto& a : texts)
         for (const auto& b : texts)
             for (bool ignoreCase : {false, true})
-                ASSERT_EQ(storage_detail::WideCollate(a, b, ignoreCase), PlatformWide(a, b, ignoreCase))
+                ASSERT_EQ(::WideCollate(a, b, ignoreCase), PlatformWide(a, b, ignoreCase))
                     << Utf16ToUtf8(a) << " " << Utf16ToUtf8(b) << " " << ignoreCase;
 }

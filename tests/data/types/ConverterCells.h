@@ -13,7 +13,7 @@
 
 #include "data/storage/MemBlob.h"
 #include "data/storage/MemHeap.h"
-#include "data/storage/detail/AnsiText.h"
+#include "data/storage/AnsiText.h"
 #include "data/types/DataConverters.h"
 #include "framework/Bcd.h"
 #include "framework/Text.h"

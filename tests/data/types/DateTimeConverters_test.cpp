@@ -1,6 +1,6 @@
 // Date, time and SQL time-stamp source converters.
 #include "ConverterCells.h"
-#include "data/storage/CRFunctions.h"
+#include "framework/TimeZones.h"
 #include "data/types/detail/ConvertCore.h"
 #include "framework/DateTime.h"
 

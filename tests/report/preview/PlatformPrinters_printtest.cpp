@@ -2,8 +2,8 @@
 // default one, capabilities, and PDF jobs that reach the queue.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Graphics.h"
-#include "platform/gui/Printers.h"
+#include "gui/Graphics.h"
+#include "gui/Printers.h"
 #include "support/TestPrinter.h"
 
 using namespace platform;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "framework/IniFiles.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudPreviewPages.h"

@@ -8,7 +8,7 @@
 
 #include "data/storage/MemDSTestSupport.h"
 #include "framework/FormatSettings.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 #include "report/dudEngine.h"

@@ -2,7 +2,7 @@
 // several memos as a grid of tab- and line-separated cells.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Clipboard.h"
+#include "gui/Clipboard.h"
 #include "report/dudClass.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 

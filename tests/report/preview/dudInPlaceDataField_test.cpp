@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "platform/Dispatcher.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudInPlaceDataField.h"

@@ -2,7 +2,7 @@
 // data band's header strip.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudInPlaceDataField.h"

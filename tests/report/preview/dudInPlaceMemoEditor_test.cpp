@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudInPlaceMemoEditor.h"

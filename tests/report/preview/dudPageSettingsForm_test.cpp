@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "framework/IniFiles.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPageSettingsForm.h"
 #include "report/preview/dudPrinter.h"

@@ -11,7 +11,7 @@
 #include <future>
 
 #include "framework/Streams.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPasswordForm.h"
 #include "report/preview/dudPreviewPages.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/Streams.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/dudViews.h"
 #include "report/preview/dudPictureCache.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "framework/Streams.h"
-#include "platform/gui/Images.h"
+#include "gui/Images.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"
 #include "support/TestSupport.h"

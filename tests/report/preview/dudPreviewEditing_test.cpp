@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/gui/Clipboard.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/Clipboard.h"
+#include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/preview/dudInPlaceMemoEditor.h"
 #include "report/preview/dudPageSettingsForm.h"

@@ -17,7 +17,7 @@
 
 #include "framework/IniFiles.h"
 #include "platform/Dispatcher.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudPlugins.h"
 #include "report/preview/dudBaseForm.h"

@@ -3,8 +3,8 @@
 // ticket's calls, and the failures a caller must hear of.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Printers.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/Printers.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudVariables.h"
 #include "report/preview/dudPreviewPages.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "framework/Streams.h"
-#include "platform/gui/Images.h"
-#include "platform/gui/RecordingCanvas.h"
+#include "gui/Images.h"
+#include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"

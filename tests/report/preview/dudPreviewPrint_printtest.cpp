@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-#include "platform/gui/GuiApplication.h"
-#include "platform/gui/Printers.h"
+#include "gui/GuiApplication.h"
+#include "gui/Printers.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPrinter.h"

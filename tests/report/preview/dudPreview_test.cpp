@@ -18,7 +18,7 @@
 #include <string>
 
 #include "framework/IniFiles.h"
-#include "platform/gui/GuiApplication.h"
+#include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewForm.h"

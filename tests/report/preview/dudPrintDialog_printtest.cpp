@@ -3,7 +3,7 @@
 // cannot be delivered is never reported as printed.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Printers.h"
+#include "gui/Printers.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/gui/GuiApplication.h"
+#include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudRes.h"
 #include "report/preview/dudPreviewPages.h"

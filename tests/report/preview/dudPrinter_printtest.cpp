@@ -2,7 +2,7 @@
 // print server.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Printers.h"
+#include "gui/Printers.h"
 #include "report/preview/dudPrinter.h"
 #include "support/TestPrinter.h"
 

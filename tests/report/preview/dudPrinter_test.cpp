@@ -2,7 +2,7 @@
 // print service replaced by fixed answers.
 #include <gtest/gtest.h>
 
-#include "platform/gui/Printers.h"
+#include "gui/Printers.h"
 #include "report/preview/dudPrinter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "framework/DateTime.h"
 #include "framework/IniFiles.h"
 #include "platform/Exception.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudPropertyEditors.h"

@@ -49,7 +49,7 @@ struct OrderTicket {
         Report = new TdudReport(Module.get());
         Report->SetName("dudGuiaComanda");
         Report->EngineOptions().NewSilentMode = simSilent;
-        TStringStream model(mtdetail::GuiaComandaModelo);
+        TStringStream model(app_detail::GuiaComandaModelo);
         Report->LoadFromStream(model);
         Report->ReportOptions().Name = "Guia de comanda";
     }

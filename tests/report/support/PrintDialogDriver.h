@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "report/preview/dudPrintDialog.h"
 
 namespace testsupport {

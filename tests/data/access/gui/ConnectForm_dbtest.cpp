@@ -4,7 +4,7 @@
 #include "data/access/Uni.h"
 #include "data/access/gui/ConnectForm.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
 

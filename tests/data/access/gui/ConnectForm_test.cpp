@@ -4,7 +4,7 @@
 #include "data/access/Uni.h"
 #include "data/access/gui/ConnectForm.h"
 #include "framework/Strings.h"
-#include "platform/gui/Application.h"
+#include "gui/Application.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

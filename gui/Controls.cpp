@@ -1,0 +1,1764 @@
+// Controls, forms, menus and timers over Qt Widgets.
+#include "gui/Controls.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "gui/Application.h"
+#include "gui/detail/QtGraphics.h"
+
+using platform::gui_detail::FromQColor;
+using platform::gui_detail::ToQColor;
+
+namespace {
+
+// Widgets are made before the control's base runs: the application object
+// must exist first.
+template <class W, class... A> W* NewWidget(A&&... args) {
+    platform::EnsureWidgetApplication();
+    return new W(std::forward<A>(args)...);
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Window fonts are given in pixels.
+QFont WidgetFont(const TFont& F) {
+    QFont f(Q(F.Name()));
+    int px = std::abs(F.Height());
+    f.setPixelSize(px > 0 ? px : 11);
+    f.setBold((F.Style() & FontStyle(fsBold)) != 0);
+    f.setItalic((F.Style() & FontStyle(fsItalic)) != 0);
+    f.setUnderline((F.Style() & FontStyle(fsUnderline)) != 0);
+    f.setStrikeOut((F.Style() & FontStyle(fsStrikeOut)) != 0);
+    return f;
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+    TShiftState s = 0;
+    if (m & Qt::ShiftModifier) s |= ssShift;
+    if (m & Qt::AltModifier) s |= ssAlt;
+    if (m & Qt::ControlModifier) s |= ssCtrl;
+    if (b & Qt::LeftButton) s |= ssLeft;
+    if (b & Qt::RightButton) s |= ssRight;
+    if (b & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+TMouseButton ButtonOf(Qt::MouseButton b) {
+    if (b == Qt::RightButton) return mbRight;
+    if (b == Qt::MiddleButton) return mbMiddle;
+    return mbLeft;
+}
+
+// The virtual key code of a Qt key: letters and digits are their capital
+// ASCII codes in both; 0 for a key without a code.
+int VirtualKeyOf(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+    static const std::pair<int, int> table[] = {
+        {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},        {Qt::Key_Backtab, 9},     {Qt::Key_Return, 13},
+        {Qt::Key_Enter, 13},    {Qt::Key_Shift, 16},     {Qt::Key_Control, 17},    {Qt::Key_Alt, 18},
+        {Qt::Key_Pause, 19},    {Qt::Key_CapsLock, 20},  {Qt::Key_Escape, 27},     {Qt::Key_Space, 32},
+        {Qt::Key_PageUp, 33},   {Qt::Key_PageDown, 34},  {Qt::Key_End, 35},        {Qt::Key_Home, 36},
+        {Qt::Key_Left, 37},     {Qt::Key_Up, 38},        {Qt::Key_Right, 39},      {Qt::Key_Down, 40},
+        {Qt::Key_Insert, 45},   {Qt::Key_Delete, 46},    {Qt::Key_Help, 47},       {Qt::Key_Meta, 91},
+        {Qt::Key_Menu, 93},     {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107},      {Qt::Key_Minus, 109},
+        {Qt::Key_Slash, 111},   {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145}};
+    for (auto [qt, vk] : table)
+        if (qt == key) return vk;
+    return 0;
+}
+
+TForm* FormOf(TControl* c) {
+    while (c) {
+        if (auto* f = dynamic_cast<TForm*>(c)) return f;
+        c = c->Parent();
+    }
+    return nullptr;
+}
+
+TForm*& MainForm() {
+    static TForm* form = nullptr;
+    return form;
+}
+
+} // namespace
+
+// ---- TControl ---------------------------------------------------------------
+
+// Mouse, key, focus and resize events of a control's widget (and of the
+// viewport of a scrolling one, which receives its mouse).
+struct ControlEventFilter : QObject {
+    TControl* Owner;
+    bool ClickOnRelease;    // widgets without a click signal of their own
+    bool Restoring = false; // putting back a size OnCanResize refused
+    ControlEventFilter(TControl* O, QObject* parent, bool click)
+        : QObject(parent), Owner(O), ClickOnRelease(click) {}
+    bool eventFilter(QObject* target, QEvent* e) override {
+        bool swallow = false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            QPoint p = m->position().toPoint();
+            Owner->Safe([&] {
+                if (Owner->OnMouseDown)
+                    Owner->OnMouseDown(Owner, ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()),
+                                       p.x(), p.y());
+            });
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            QPoint p = m->position().toPoint();
+            Owner->Safe([&] {
+                if (ClickOnRelease && m->button() == Qt::LeftButton && Owner->OnClick &&
+                    static_cast<QWidget*>(target)->rect().contains(p))
+                    Owner->OnClick(Owner);
+                if (Owner->OnMouseUp)
+                    Owner->OnMouseUp(Owner, ButtonOf(m->button()),
+                                     ShiftOf(m->modifiers(), m->buttons() | m->button()), p.x(), p.y());
+            });
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            QPoint p = m->position().toPoint();
+            Owner->Safe([&] {
+                if (Owner->OnMouseMove)
+                    Owner->OnMouseMove(Owner, ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
+            });
+            break;
+        }
+        case QEvent::MouseButtonDblClick:
+            Owner->Safe([&] {
+                if (Owner->OnDblClick) Owner->OnDblClick(Owner);
+            });
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* w = dynamic_cast<TWinControl*>(Owner);
+            auto* k = static_cast<QKeyEvent*>(e);
+            int key = VirtualKeyOf(k->key());
+            if (!w) break;
+            if (key == 0) {
+                if (e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
+                break;
+            }
+            TKeyEvent& handler = e->type() == QEvent::KeyPress ? w->OnKeyDown : w->OnKeyUp;
+            if (handler) {
+                Owner->Safe([&] { handler(Owner, key, ShiftOf(k->modifiers(), Qt::NoButton)); });
+                swallow = key == 0;
+            }
+            if (!swallow && e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
+            break;
+        }
+        case QEvent::FocusIn:
+            Owner->Safe([&] {
+                if (Owner->OnEnter) Owner->OnEnter(Owner);
+            });
+            break;
+        case QEvent::FocusOut:
+            Owner->Safe([&] {
+                if (Owner->OnExit) Owner->OnExit(Owner);
+            });
+            break;
+        case QEvent::Resize:
+            if (target == Owner->Widget() || dynamic_cast<TForm*>(Owner)) {
+                // A size the program did not set through SetBounds (the user's
+                // drag, an aligned parent) is asked for here, after the fact:
+                // a refused or changed size is put right, and that resize
+                // raises OnResize instead.
+                if (!AgreedSize()) break;
+                if (auto* w = dynamic_cast<TWinControl*>(Owner)) w->Realign();
+                // Put back as it was, the control never changed size.
+                if (Restoring) break;
+                Owner->Safe([&] {
+                    if (Owner->OnResize) Owner->OnResize(Owner);
+                });
+            }
+            break;
+        default:
+            break;
+        }
+        return swallow;
+    }
+
+    // False when OnCanResize refused or changed the control's new size.
+    bool AgreedSize() {
+        int width = Owner->Width(), height = Owner->Height();
+        int& approvedW = Owner->FApprovedWidth;
+        int& approvedH = Owner->FApprovedHeight;
+        bool asked = approvedW >= 0 && (width != approvedW || height != approvedH) && Owner->OnCanResize;
+        if (!asked) {
+            approvedW = width;
+            approvedH = height;
+            return true;
+        }
+        bool resize = true;
+        int w = width, h = height;
+        Owner->Safe([&] { Owner->OnCanResize(Owner, w, h, resize); });
+        if (resize) {
+            approvedW = std::max(0, w);
+            approvedH = std::max(0, h);
+        }
+        if (approvedW == width && approvedH == height) return true;
+        Restoring = !resize;
+        Owner->Widget()->resize(approvedW, approvedH);
+        Restoring = false;
+        return false;
+    }
+
+    // OnKeyPress for a key that types a character: an emptied key is
+    // swallowed, a changed one typed in its place. True to swallow.
+    static bool KeyPress(TWinControl* w, QKeyEvent* k) {
+        if (!w->OnKeyPress) return false;
+        QString t = k->text();
+        if (k->key() == Qt::Key_Backspace)
+            t = QStringLiteral("\b");
+        else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+            t = QStringLiteral("\r");
+        if (t.isEmpty()) return false;
+        std::string key = t.toStdString();
+        std::string before = key;
+        try {
+            w->OnKeyPress(w, key);
+        } catch (...) {
+            platform::HandleException(w, std::current_exception());
+            return true;
+        }
+        if (key.empty()) return true;
+        if (key == before) return false;
+        if (auto* le = qobject_cast<QLineEdit*>(w->Widget()))
+            le->insert(Q(key));
+        else if (auto* te = qobject_cast<QPlainTextEdit*>(w->Widget()))
+            te->insertPlainText(Q(key));
+        return true;
+    }
+};
+
+struct TControl::Impl {
+    QPointer<QWidget> Widget;
+    QObject* Filter = nullptr;
+};
+
+TControl::TControl(TComponent* AOwner, QWidget* AWidget)
+    : TComponent(AOwner), FImpl(std::make_unique<Impl>()) {
+    FImpl->Widget = AWidget;
+    bool clickOnRelease = !qobject_cast<QAbstractButton*>(AWidget);
+    FImpl->Filter = new ControlEventFilter(this, AWidget, clickOnRelease);
+    AWidget->installEventFilter(FImpl->Filter);
+    // OnMouseMove is raised without a button held too.
+    AWidget->setMouseTracking(true);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(AWidget)) {
+        area->viewport()->installEventFilter(FImpl->Filter);
+        area->viewport()->setMouseTracking(true);
+    }
+    FFont.OnChange = [this](TObject*) { FontChanged(); };
+    FontChanged();
+}
+
+TControl::~TControl() {
+    if (FParent) {
+        auto& list = FParent->FControls;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    delete FImpl->Widget.data();
+}
+
+QWidget* TControl::Widget() const {
+    return FImpl->Widget.data();
+}
+
+void TControl::Safe(const std::function<void()>& fn) const {
+    try {
+        fn();
+    } catch (...) {
+        platform::HandleException(const_cast<TControl*>(this), std::current_exception());
+    }
+}
+
+void TControl::SetParent(TWinControl* Value) {
+    if (Value == FParent) return;
+    if (FParent) {
+        auto& list = FParent->FControls;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    FParent = Value;
+    QWidget* w = Widget();
+    if (!w) return;
+    QRect g = w->geometry();
+    w->setParent(Value ? Value->ClientWidget() : nullptr);
+    w->setGeometry(g);
+    if (Value) {
+        Value->FControls.push_back(this);
+        w->setVisible(FVisible);
+        Value->Realign();
+    }
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (OnCanResize && (AWidth != Width() || AHeight != Height())) {
+        bool resize = true;
+        int w = AWidth, h = AHeight;
+        OnCanResize(this, w, h, resize);
+        if (!resize) {
+            AWidth = Width();
+            AHeight = Height();
+        } else {
+            AWidth = std::max(0, w);
+            AHeight = std::max(0, h);
+        }
+    }
+    FApprovedWidth = AWidth;
+    FApprovedHeight = AHeight;
+    if (QWidget* w = Widget()) w->setGeometry(ALeft, ATop, AWidth, AHeight);
+    if (FParent && FAlign != alNone) FParent->Realign();
+}
+
+int TControl::Left() const {
+    return Widget() ? Widget()->x() : 0;
+}
+int TControl::Top() const {
+    return Widget() ? Widget()->y() : 0;
+}
+int TControl::Width() const {
+    return Widget() ? Widget()->width() : 0;
+}
+int TControl::Height() const {
+    return Widget() ? Widget()->height() : 0;
+}
+void TControl::SetWidth(int Value) {
+    SetBounds(Left(), Top(), Value, Height());
+}
+void TControl::SetHeight(int Value) {
+    SetBounds(Left(), Top(), Width(), Value);
+}
+
+TRect TControl::BoundsRect() const {
+    return TRect{Left(), Top(), Left() + Width(), Top() + Height()};
+}
+
+TRect TControl::ClientRect() const {
+    return TRect{0, 0, Width(), Height()};
+}
+
+void TControl::SetAlign(TAlign Value) {
+    FAlign = Value;
+    if (FParent) FParent->Realign();
+}
+
+void TControl::SetVisible(bool Value) {
+    FVisible = Value;
+    if (QWidget* w = Widget(); w && (FParent || !Value)) w->setVisible(Value);
+}
+
+bool TControl::Showing() const {
+    return Widget() && Widget()->isVisible();
+}
+
+bool TControl::Enabled() const {
+    return Widget() && Widget()->isEnabled();
+}
+
+void TControl::SetEnabled(bool Value) {
+    if (QWidget* w = Widget()) w->setEnabled(Value);
+}
+
+void TControl::SetCaption(const std::string& Value) {
+    FCaption = Value;
+}
+
+void TControl::SetHint(const std::string& Value) {
+    FHint = Value;
+    // The short part shows as the tooltip.
+    if (QWidget* w = Widget()) w->setToolTip(Q(Value.substr(0, Value.find('|'))));
+}
+
+void TControl::SetColor(TColor Value) {
+    FColor = Value;
+    ColorChanged();
+}
+
+void TControl::FontChanged() {
+    QWidget* w = Widget();
+    if (!w) return;
+    w->setFont(WidgetFont(FFont));
+    // The font colour of an enabled control; a disabled one keeps the
+    // style's grey.
+    QPalette p = w->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            p.setColor(g, r, ToQColor(FFont.Color()));
+    w->setPalette(p);
+}
+
+void TControl::ColorChanged() {
+    QWidget* w = Widget();
+    if (!w) return;
+    if (FColor == clDefault || FColor == clNone) {
+        w->setAutoFillBackground(false);
+        return;
+    }
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, ToQColor(FColor));
+    p.setColor(QPalette::Base, ToQColor(FColor));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+void TControl::Repaint() {
+    if (QWidget* w = Widget()) w->repaint();
+}
+
+TPoint TControl::ClientToScreen(TPoint P) const {
+    QWidget* w = Widget();
+    // A form's client area is its central widget, below any menu.
+    if (auto* f = qobject_cast<QMainWindow*>(w)) w = f->centralWidget();
+    if (!w) return P;
+    const QPoint g = w->mapToGlobal(QPoint(P.X, P.Y));
+    return TPoint{g.x(), g.y()};
+}
+
+void TControl::PaintTo(TBitmap& Target) const {
+    QWidget* w = Widget();
+    if (!w) return;
+    const int width = std::max(1, w->width()), height = std::max(1, w->height());
+    Target.SetSize(width, height);
+    platform::gui_detail::RasterData& data = Target.Data();
+    data.EndPaint();
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(w->palette().color(QPalette::Window));
+    // Render asks no window of the platform, so a hidden control paints too.
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    data.Image = image;
+}
+
+void TControl::BringToFront() {
+    if (QWidget* w = Widget()) w->raise();
+}
+
+// ---- TWinControl --------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* AOwner, QWidget* AWidget) : TControl(AOwner, AWidget) {}
+
+TWinControl::~TWinControl() {
+    // The children may outlive this part of the object (their owner frees
+    // them later): they must not reach back into it.
+    for (TControl* c : FControls)
+        c->FParent = nullptr;
+    FControls.clear();
+}
+
+QWidget* TWinControl::ClientWidget() const {
+    return Widget();
+}
+
+TRect TWinControl::ClientArea() const {
+    QWidget* w = ClientWidget();
+    return w ? TRect{0, 0, w->width(), w->height()} : TRect{};
+}
+
+void TWinControl::SetPadding(int Value) {
+    FPadding = Value;
+    Realign();
+}
+
+void TWinControl::Realign() {
+    TRect a = ClientArea();
+    a.Left += FPadding;
+    a.Top += FPadding;
+    a.Right -= FPadding;
+    a.Bottom -= FPadding;
+    // Tops first, then bottoms, lefts, rights, and what is left for the
+    // client-aligned controls, as the framework does.
+    for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient})
+        for (TControl* c : FControls) {
+            QWidget* w = c->Widget();
+            if (!w || c->Align() != kind || !c->Visible()) continue;
+            int h = w->height(), wd = w->width();
+            switch (kind) {
+            case alTop:
+                w->setGeometry(a.Left, a.Top, a.Width(), h);
+                a.Top += h;
+                break;
+            case alBottom:
+                w->setGeometry(a.Left, a.Bottom - h, a.Width(), h);
+                a.Bottom -= h;
+                break;
+            case alLeft:
+                w->setGeometry(a.Left, a.Top, wd, a.Height());
+                a.Left += wd;
+                break;
+            case alRight:
+                w->setGeometry(a.Right - wd, a.Top, wd, a.Height());
+                a.Right -= wd;
+                break;
+            case alClient:
+                w->setGeometry(a.Left, a.Top, std::max(0, a.Width()), std::max(0, a.Height()));
+                break;
+            default:
+                break;
+            }
+        }
+}
+
+bool TWinControl::Focused() const {
+    return Widget() && Widget()->hasFocus();
+}
+
+void TWinControl::SetFocus() {
+    if (QWidget* w = Widget()) w->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- TForm --------------------------------------------------------------------
+
+struct FormWidget : QMainWindow {
+    TForm* Form = nullptr;
+    void closeEvent(QCloseEvent* e) override {
+        bool accept = true;
+        if (Form) Form->HandleClose(accept);
+        if (accept)
+            e->accept();
+        else
+            e->ignore();
+    }
+    void showEvent(QShowEvent* e) override {
+        QMainWindow::showEvent(e);
+        if (Form && Form->OnShow && !e->spontaneous()) Form->Safe([this] { Form->OnShow(Form); });
+    }
+    void hideEvent(QHideEvent* e) override {
+        QMainWindow::hideEvent(e);
+        if (Form && Form->OnHide && !e->spontaneous()) Form->Safe([this] { Form->OnHide(Form); });
+    }
+    bool event(QEvent* e) override {
+        bool r = QMainWindow::event(e);
+        if (Form && e->type() == QEvent::WindowActivate && Form->OnActivate)
+            Form->Safe([this] { Form->OnActivate(Form); });
+        else if (Form && e->type() == QEvent::WindowDeactivate && Form->OnDeactivate)
+            Form->Safe([this] { Form->OnDeactivate(Form); });
+        return r;
+    }
+};
+
+// The form's client area: OnPaint draws on the form's surface, which then
+// shows over the background and under the controls.
+struct FormClientWidget : QWidget {
+    using QWidget::QWidget;
+    TForm* Form = nullptr;
+    void paintEvent(QPaintEvent* e) override {
+        QWidget::paintEvent(e);
+        if (!Form) return;
+        if (Form->OnPaint) Form->Safe([this] { Form->OnPaint(Form); });
+        if (Form->FSurface) {
+            Form->FSurface->Data().EndPaint();
+            QPainter p(this);
+            p.drawImage(0, 0, Form->FSurface->Data().Image);
+        }
+    }
+};
+
+namespace {
+QWidget* MakeFormWidget() {
+    auto* w = NewWidget<FormWidget>();
+    auto* central = new FormClientWidget(w);
+    w->setCentralWidget(central);
+    w->setAttribute(Qt::WA_QuitOnClose, false);
+    return w;
+}
+
+FormWidget* AsForm(QWidget* w) {
+    return static_cast<FormWidget*>(w);
+}
+} // namespace
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, MakeFormWidget()) {
+    AsForm(Widget())->Form = this;
+    static_cast<FormClientWidget*>(AsForm(Widget())->centralWidget())->Form = this;
+    // The central widget carries the children, their layout and the
+    // mouse: the window itself would see its events a second time.
+    Widget()->removeEventFilter(FImpl->Filter);
+    AsForm(Widget())->centralWidget()->installEventFilter(FImpl->Filter);
+    FVisible = false;
+    Font().SetName("Tahoma");
+    Font().SetHeight(-11);
+}
+
+TForm::~TForm() {
+    if (OnDestroy) Safe([this] { OnDestroy(this); });
+    if (QWidget* w = Widget()) {
+        AsForm(w)->Form = nullptr;
+        static_cast<FormClientWidget*>(AsForm(w)->centralWidget())->Form = nullptr;
+    }
+    if (MainForm() == this) MainForm() = nullptr;
+}
+
+QWidget* TForm::ClientWidget() const {
+    return Widget() ? AsForm(Widget())->centralWidget() : nullptr;
+}
+
+void TForm::SetClientSize(int AWidth, int AHeight) {
+    QWidget* w = Widget();
+    if (!w) return;
+    int menu = AsForm(w)->menuWidget() ? AsForm(w)->menuWidget()->sizeHint().height() : 0;
+    if (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin) {
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->resize(AWidth, AHeight + menu);
+    } else {
+        w->setFixedSize(AWidth, AHeight + menu);
+    }
+    ClientWidget()->resize(AWidth, AHeight);
+    FApprovedWidth = Width();
+    FApprovedHeight = Height();
+    Realign();
+}
+
+int TForm::ClientWidth() const {
+    return ClientWidget() ? ClientWidget()->width() : 0;
+}
+
+int TForm::ClientHeight() const {
+    return ClientWidget() ? ClientWidget()->height() : 0;
+}
+
+void TForm::SetBorderStyle(TBorderStyle Value) {
+    int cw = ClientWidth(), ch = ClientHeight();
+    FBorderStyle = Value;
+    ApplyFlags();
+    SetClientSize(cw, ch);
+}
+
+void TForm::SetStayOnTop(bool Value) {
+    FStayOnTop = Value;
+    ApplyFlags();
+}
+
+void TForm::SetBorderIcons(bool Minimize, bool Maximize) {
+    FMinimizeButton = Minimize;
+    FMaximizeButton = Maximize;
+    ApplyFlags();
+}
+
+void TForm::ApplyFlags() {
+    QWidget* w = Widget();
+    if (!w) return;
+    bool shown = w->isVisible();
+    Qt::WindowFlags f =
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin)
+        f = Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    else if (FBorderStyle == bsDialog)
+        f = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    else {
+        if (FMinimizeButton) f |= Qt::WindowMinimizeButtonHint;
+        if (FMaximizeButton && FBorderStyle == bsSizeable) f |= Qt::WindowMaximizeButtonHint;
+    }
+    // No border at all: no title bar and no frame to size by.
+    if (FBorderStyle == bsNone) f = Qt::Window | Qt::FramelessWindowHint;
+    if (FStayOnTop) f |= Qt::WindowStaysOnTopHint;
+    f |= Qt::CustomizeWindowHint;
+    w->setWindowFlags(f);
+    if (shown) w->show();
+}
+
+TWindowState TForm::WindowState() const {
+    QWidget* w = Widget();
+    if (!w) return wsNormal;
+    if (w->windowState() & Qt::WindowMinimized) return wsMinimized;
+    if (w->windowState() & Qt::WindowMaximized) return wsMaximized;
+    return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState Value) {
+    QWidget* w = Widget();
+    if (!w) return;
+    Qt::WindowStates s = w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (Value == wsMinimized) s |= Qt::WindowMinimized;
+    if (Value == wsMaximized) s |= Qt::WindowMaximized;
+    w->setWindowState(s);
+}
+
+void TForm::SetMenu(TMainMenu* Value) {
+    auto* w = AsForm(Widget());
+    if (!w) return;
+    int cw = ClientWidth(), ch = ClientHeight();
+    QMenuBar* bar = w->menuBar();
+    bar->clear();
+    if (Value)
+        for (TMenuItem* item : Value->FItems) {
+            if (item->Count() > 0) {
+                auto* m = bar->addMenu(Q(item->Caption()));
+                item->Attach(m);
+            } else {
+                bar->addAction(item->Action());
+            }
+        }
+    SetClientSize(cw, ch);
+}
+
+void TForm::SetDefaultButton(TButton* Value) {
+    if (auto* b = Value ? qobject_cast<QPushButton*>(Value->Widget()) : nullptr) {
+        b->setDefault(true);
+        b->setAutoDefault(true);
+    }
+}
+
+void TForm::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (QWidget* w = Widget()) w->setWindowTitle(Q(Value));
+}
+
+void TForm::Show() {
+    QWidget* w = Widget();
+    if (!w) return;
+    if (!MainForm() && !FInModal) MainForm() = this;
+    if (FPosition == poScreenCenter && !FPlaced) {
+        FPlaced = true;
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            QRect r = s->availableGeometry();
+            QSize size = w->frameGeometry().size();
+            if (size.isEmpty()) size = w->size();
+            w->move(r.center() - QPoint(size.width() / 2, size.height() / 2));
+        }
+    }
+    FVisible = true;
+    w->show();
+    Realign();
+}
+
+void TForm::Hide() {
+    FVisible = false;
+    if (QWidget* w = Widget()) w->hide();
+}
+
+void TForm::Close() {
+    if (QWidget* w = Widget()) w->close();
+}
+
+TCanvas& TForm::Canvas() {
+    QWidget* client = ClientWidget();
+    int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
+    if (!FSurface) {
+        // Transparent until drawn on, so the form's colour shows through.
+        FSurface = std::make_unique<TBitmap>();
+        FSurface->SetSize(w, h);
+        FSurface->Data().Image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        FSurface->Data().Image.fill(Qt::transparent);
+    } else if (w > FSurface->Width() || h > FSurface->Height()) {
+        // A grown window keeps what was drawn.
+        FSurface->Data().EndPaint();
+        QImage grown(std::max(w, FSurface->Width()), std::max(h, FSurface->Height()),
+                     QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        QPainter(&grown).drawImage(0, 0, FSurface->Data().Image);
+        FSurface->Data().Image = grown;
+    }
+    // Drawing follows this call; the repaint comes once the loop runs.
+    if (client) client->update();
+    return FSurface->Canvas();
+}
+
+void TForm::HandleClose(bool& Accept) {
+    if (OnCloseQuery) {
+        bool canClose = true;
+        Safe([&] { OnCloseQuery(this, canClose); });
+        if (!canClose) {
+            Accept = false;
+            return;
+        }
+    }
+    TCloseAction action = caHide;
+    if (OnClose) Safe([&] { OnClose(this, action); });
+    if (action == caNone) {
+        Accept = false;
+        return;
+    }
+    Accept = true;
+    FVisible = false;
+    if (FInModal && FModalResult == mrNone) FModalResult = mrCancel;
+    if (action == caMinimize) {
+        Accept = false;
+        SetWindowState(wsMinimized);
+        return;
+    }
+    if (MainForm() == this && !FInModal) platform::QuitGuiLoop();
+}
+
+int TForm::ShowModal() {
+    QWidget* w = Widget();
+    if (!w) return mrCancel;
+    FModalResult = mrNone;
+    FInModal = true;
+    w->setWindowModality(Qt::ApplicationModal);
+    Show();
+    QEventLoop loop;
+    QTimer poll;
+    // The result may be set from any handler; the loop looks at it often.
+    // A result ends the dialog the way closing it would: OnCloseQuery and
+    // OnClose may still keep it open (a form checking what was typed).
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!w->isVisible()) {
+            loop.quit();
+            return;
+        }
+        if (FModalResult == mrNone) return;
+        bool accept = true;
+        HandleClose(accept);
+        if (accept)
+            loop.quit();
+        else
+            FModalResult = mrNone;
+    });
+    poll.start(10);
+    loop.exec();
+    if (FModalResult == mrNone) FModalResult = mrCancel;
+    FInModal = false;
+    w->hide();
+    w->setWindowModality(Qt::NonModal);
+    FVisible = false;
+    return FModalResult;
+}
+
+void TForm::SetModalResult(int Value) {
+    FModalResult = Value;
+}
+
+void TForm::BringToFrontAndActivate() {
+    if (QWidget* w = Widget()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+bool TForm::IsMainForm() const {
+    return MainForm() == this;
+}
+
+void TForm::SetMainForm(bool Value) {
+    if (Value)
+        MainForm() = this;
+    else if (MainForm() == this)
+        MainForm() = nullptr;
+}
+
+// ---- Simple controls --------------------------------------------------------------
+
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QFrame>()) {
+    SetBevel(true);
+}
+
+void TPanel::SetBevel(bool Value) {
+    auto* f = static_cast<QFrame*>(Widget());
+    if (!f) return;
+    f->setFrameShape(Value ? QFrame::Panel : QFrame::NoFrame);
+    f->setFrameShadow(QFrame::Raised);
+}
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QGroupBox>()) {}
+
+void TGroupBox::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* g = static_cast<QGroupBox*>(Widget())) g->setTitle(Q(Value));
+}
+
+TRect TGroupBox::ClientArea() const {
+    QWidget* w = Widget();
+    if (!w) return {};
+    int top = w->fontMetrics().height() + 2;
+    return TRect{2, top, w->width() - 2, w->height() - 2};
+}
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, NewWidget<QLabel>()) {}
+
+void TLabel::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* l = static_cast<QLabel*>(Widget())) {
+        l->setText(Q(Value));
+        if (Align() == alNone) l->adjustSize();
+    }
+}
+
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QPushButton>()) {
+    auto* b = static_cast<QPushButton*>(Widget());
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, b, [this] { Click(); });
+}
+
+void TButton::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* b = static_cast<QPushButton*>(Widget())) b->setText(Q(Value));
+}
+
+void TButton::Click() {
+    Safe([this] {
+        if (OnClick) OnClick(this);
+    });
+    if (FModalResult != mrNone)
+        if (TForm* f = FormOf(this)) f->SetModalResult(FModalResult);
+}
+
+struct SpeedButtonWidget : QAbstractButton {
+    TSpeedButton* Button = nullptr;
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        opt.initFrom(this);
+        opt.features = QStyleOptionButton::Flat;
+        if (isDown() || (Button && Button->Down()))
+            opt.state |= QStyle::State_Sunken;
+        else
+            opt.state |= QStyle::State_Raised;
+        p.drawControl(QStyle::CE_PushButtonBevel, opt);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+        p.end();
+        if (Button && Button->OnPaint) {
+            platform::gui_detail::QtCanvas canvas(this, 96);
+            Button->OnPaint(Button, canvas);
+            canvas.End();
+        }
+    }
+    QSize sizeHint() const override { return QSize(23, 22); }
+};
+
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner, NewWidget<SpeedButtonWidget>()) {
+    auto* b = static_cast<SpeedButtonWidget*>(Widget());
+    b->Button = this;
+    QObject::connect(b, &QAbstractButton::clicked, b, [this] {
+        Safe([this] {
+            if (OnClick) OnClick(this);
+        });
+    });
+}
+
+TSpeedButton::~TSpeedButton() {
+    if (auto* b = static_cast<SpeedButtonWidget*>(Widget())) b->Button = nullptr;
+}
+
+void TSpeedButton::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* b = static_cast<QAbstractButton*>(Widget())) b->setText(Q(Value));
+}
+
+void TSpeedButton::SetDown(bool Value) {
+    FDown = Value;
+    Repaint();
+}
+
+bool TSpeedButton::Pressed() const {
+    auto* b = static_cast<QAbstractButton*>(Widget());
+    return b && b->isDown();
+}
+
+void TSpeedButton::Click() {
+    if (auto* b = static_cast<QAbstractButton*>(Widget())) b->click();
+}
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QLineEdit>()) {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    QObject::connect(e, &QLineEdit::textChanged, e, [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+        });
+    });
+}
+
+std::string TEdit::Text() const {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    return e ? e->text().toStdString() : std::string();
+}
+
+void TEdit::SetText(const std::string& Value) {
+    if (auto* e = static_cast<QLineEdit*>(Widget())) e->setText(Q(Value));
+}
+
+void TEdit::SetTextHint(const std::string& Value) {
+    if (auto* e = static_cast<QLineEdit*>(Widget())) e->setPlaceholderText(Q(Value));
+}
+
+std::string TEdit::TextHint() const {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    return e ? e->placeholderText().toStdString() : std::string();
+}
+
+bool TEdit::PasswordMode() const {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    return e && e->echoMode() == QLineEdit::Password;
+}
+
+void TEdit::SetPasswordMode(bool Value) {
+    if (auto* e = static_cast<QLineEdit*>(Widget()))
+        e->setEchoMode(Value ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool TEdit::ReadOnly() const {
+    auto* e = static_cast<QLineEdit*>(Widget());
+    return e && e->isReadOnly();
+}
+
+void TEdit::SetReadOnly(bool Value) {
+    if (auto* e = static_cast<QLineEdit*>(Widget())) e->setReadOnly(Value);
+}
+
+// The lines of a list box, combo box or memo as a string list: every read
+// and write goes to the widget, so the list and what shows never differ.
+// Objects are kept beside the lines, borrowed.
+class WidgetStrings : public TStrings {
+public:
+    explicit WidgetStrings(QWidget* W) : FWidget(W) {}
+    int Count() const override { return static_cast<int>(Read().size()); }
+    std::string Get(int Index) const override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        return lines[Index].toStdString();
+    }
+    void Put(int Index, const std::string& S) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->item(Index)->setText(Q(S));
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            c->setItemText(Index, Q(S));
+        else {
+            lines[Index] = Q(S);
+            Write(lines);
+        }
+        Changed();
+    }
+    TObject* GetObject(int Index) const override {
+        if (Index < 0 || Index >= Count()) IndexError(Index);
+        return Index < static_cast<int>(FObjects.size()) ? FObjects[Index] : nullptr;
+    }
+    void PutObject(int Index, TObject* AObject) override {
+        if (Index < 0 || Index >= Count()) IndexError(Index);
+        if (Index >= static_cast<int>(FObjects.size())) FObjects.resize(Index + 1);
+        FObjects[Index] = AObject;
+    }
+    void Insert(int Index, const std::string& S) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index > lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->insertItem(Index, Q(S));
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data())) {
+            QSignalBlocker block(c);
+            QString text = c->currentText();
+            c->insertItem(Index, Q(S));
+            if (c->isEditable()) c->setEditText(text);
+        } else {
+            lines.insert(Index, Q(S));
+            Write(lines);
+        }
+        if (Index <= static_cast<int>(FObjects.size())) FObjects.insert(FObjects.begin() + Index, nullptr);
+        Changed();
+    }
+    void Delete(int Index) override {
+        QStringList lines = Read();
+        if (Index < 0 || Index >= lines.size()) IndexError(Index);
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            delete l->takeItem(Index);
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            c->removeItem(Index);
+        else {
+            lines.removeAt(Index);
+            Write(lines);
+        }
+        if (Index < static_cast<int>(FObjects.size())) FObjects.erase(FObjects.begin() + Index);
+        Changed();
+    }
+    void Clear() override {
+        Changing();
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            l->clear();
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data())) {
+            QSignalBlocker block(c);
+            QString text = c->currentText();
+            c->clear();
+            if (c->isEditable()) c->setEditText(text);
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data()))
+            m->clear();
+        FObjects.clear();
+        Changed();
+    }
+
+private:
+    QStringList Read() const {
+        QStringList r;
+        if (auto* l = qobject_cast<QListWidget*>(FWidget.data()))
+            for (int i = 0; i < l->count(); ++i)
+                r << l->item(i)->text();
+        else if (auto* c = qobject_cast<QComboBox*>(FWidget.data()))
+            for (int i = 0; i < c->count(); ++i)
+                r << c->itemText(i);
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data()); m && !m->document()->isEmpty())
+            r = m->toPlainText().split('\n');
+        return r;
+    }
+    // A memo's lines; an empty list leaves the memo empty.
+    void Write(const QStringList& lines) {
+        if (auto* m = qobject_cast<QPlainTextEdit*>(FWidget.data())) m->setPlainText(lines.join('\n'));
+    }
+    QPointer<QWidget> FWidget;
+    std::vector<TObject*> FObjects;
+};
+
+// A combo box that tells its control when its list opens and closes.
+struct ComboWidget : QComboBox {
+    TComboBox* Combo = nullptr;
+    void showPopup() override {
+        if (Combo && Combo->OnDropDown) Combo->Safe([this] { Combo->OnDropDown(Combo); });
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        bool wasOpen = view() && view()->isVisible();
+        QComboBox::hidePopup();
+        if (Combo && wasOpen && Combo->OnCloseUp) Combo->Safe([this] { Combo->OnCloseUp(Combo); });
+    }
+};
+
+TComboBox::TComboBox(TComponent* AOwner, TComboStyle AStyle)
+    : TWinControl(AOwner, NewWidget<ComboWidget>()), FStyle(AStyle) {
+    auto* c = static_cast<ComboWidget*>(Widget());
+    c->Combo = this;
+    c->setEditable(AStyle == csDropDown);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    auto changed = [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+        });
+    };
+    // Only what the user does is a change; the program's own settings are not.
+    QObject::connect(c, &QComboBox::activated, c, changed);
+    if (c->lineEdit()) QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c, changed);
+}
+
+std::vector<std::string> TComboBox::Items() const {
+    std::vector<std::string> r;
+    auto* c = static_cast<QComboBox*>(Widget());
+    for (int i = 0; c && i < c->count(); ++i)
+        r.push_back(c->itemText(i).toStdString());
+    return r;
+}
+
+void TComboBox::SetItems(const std::vector<std::string>& Values) {
+    auto* c = static_cast<QComboBox*>(Widget());
+    if (!c) return;
+    QString text = c->currentText();
+    QSignalBlocker block(c);
+    c->clear();
+    for (auto& v : Values)
+        c->addItem(Q(v));
+    if (FStyle == csDropDown)
+        c->setEditText(text);
+    else
+        c->setCurrentIndex(-1);
+}
+
+void TComboBox::AddItem(const std::string& Value) {
+    if (auto* c = static_cast<QComboBox*>(Widget())) {
+        QSignalBlocker block(c);
+        QString text = c->currentText();
+        int index = c->currentIndex();
+        c->addItem(Q(Value));
+        if (FStyle == csDropDown)
+            c->setEditText(text);
+        else
+            c->setCurrentIndex(index);
+    }
+}
+
+void TComboBox::ClearItems() {
+    if (auto* c = static_cast<QComboBox*>(Widget())) {
+        QSignalBlocker block(c);
+        QString text = c->currentText();
+        c->clear();
+        if (FStyle == csDropDown) c->setEditText(text);
+    }
+}
+
+int TComboBox::ItemCount() const {
+    auto* c = static_cast<QComboBox*>(Widget());
+    return c ? c->count() : 0;
+}
+
+int TComboBox::ItemIndex() const {
+    auto* c = static_cast<QComboBox*>(Widget());
+    if (!c) return -1;
+    if (FStyle == csDropDown && c->currentIndex() >= 0 && c->itemText(c->currentIndex()) != c->currentText())
+        return -1;
+    return c->currentIndex();
+}
+
+void TComboBox::SetItemIndex(int Value) {
+    auto* c = static_cast<QComboBox*>(Widget());
+    if (!c) return;
+    QSignalBlocker block(c);
+    c->setCurrentIndex(Value < c->count() ? Value : -1);
+    if (Value < 0 && c->isEditable()) c->setEditText(QString());
+}
+
+std::string TComboBox::Text() const {
+    auto* c = static_cast<QComboBox*>(Widget());
+    return c ? c->currentText().toStdString() : std::string();
+}
+
+void TComboBox::SetText(const std::string& Value) {
+    auto* c = static_cast<QComboBox*>(Widget());
+    if (!c) return;
+    QSignalBlocker block(c);
+    int i = c->findText(Q(Value), Qt::MatchExactly);
+    if (FStyle == csDropDown) {
+        if (i >= 0) c->setCurrentIndex(i);
+        c->setEditText(Q(Value));
+    } else {
+        c->setCurrentIndex(i);
+    }
+}
+
+int TComboBox::IndexOf(const std::string& Value) const {
+    auto* c = static_cast<QComboBox*>(Widget());
+    return c ? c->findText(Q(Value), Qt::MatchExactly) : -1;
+}
+
+TComboBox::~TComboBox() {
+    // The widget outlives this part of the object (the base frees it).
+    if (auto* c = static_cast<ComboWidget*>(Widget())) c->Combo = nullptr;
+}
+
+TStrings& TComboBox::ItemStrings() {
+    if (!FItemStrings) FItemStrings = std::make_unique<WidgetStrings>(Widget());
+    return *FItemStrings;
+}
+
+bool TComboBox::DroppedDown() const {
+    auto* c = static_cast<QComboBox*>(Widget());
+    return c && c->view() && c->view()->isVisible();
+}
+
+void TComboBox::SetDroppedDown(bool Value) {
+    auto* c = static_cast<QComboBox*>(Widget());
+    if (!c || Value == DroppedDown()) return;
+    if (Value)
+        c->showPopup();
+    else
+        c->hidePopup();
+}
+
+// ---- TMemo ----------------------------------------------------------------------
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QPlainTextEdit>()) {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    QObject::connect(m, &QPlainTextEdit::textChanged, m, [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+        });
+    });
+}
+
+std::string TMemo::Text() const {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    return m ? m->toPlainText().toStdString() : std::string();
+}
+
+void TMemo::SetText(const std::string& Value) {
+    // Lines end in CR LF or LF alike.
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget())) m->setPlainText(Q(Value).replace("\r\n", "\n"));
+}
+
+TMemo::~TMemo() = default;
+
+TStrings& TMemo::Lines() {
+    if (!FLines) FLines = std::make_unique<WidgetStrings>(Widget());
+    return *FLines;
+}
+
+void TMemo::SetLines(const std::vector<std::string>& Values) {
+    QStringList lines;
+    for (const auto& v : Values)
+        lines << Q(v);
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget())) m->setPlainText(lines.join('\n'));
+}
+
+bool TMemo::ReadOnly() const {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    return m && m->isReadOnly();
+}
+
+void TMemo::SetReadOnly(bool Value) {
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget())) m->setReadOnly(Value);
+}
+
+bool TMemo::WordWrap() const {
+    auto* m = static_cast<QPlainTextEdit*>(Widget());
+    return m && m->lineWrapMode() != QPlainTextEdit::NoWrap;
+}
+
+void TMemo::SetWordWrap(bool Value) {
+    if (auto* m = static_cast<QPlainTextEdit*>(Widget()))
+        m->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+// ---- TListBox -------------------------------------------------------------------
+
+TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QListWidget>()) {
+    auto* l = static_cast<QListWidget*>(Widget());
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Only the user's choice is a change, as with the combo box.
+    QObject::connect(l, &QListWidget::itemPressed, l, [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+        });
+    });
+}
+
+TListBox::~TListBox() = default;
+
+TStrings& TListBox::Items() {
+    if (!FItems) FItems = std::make_unique<WidgetStrings>(Widget());
+    return *FItems;
+}
+
+void TListBox::SetItems(const std::vector<std::string>& Values) {
+    ClearItems();
+    for (const auto& v : Values)
+        AddItem(v);
+}
+
+void TListBox::AddItem(const std::string& Value) {
+    if (auto* l = static_cast<QListWidget*>(Widget())) l->addItem(Q(Value));
+}
+
+void TListBox::ClearItems() {
+    if (auto* l = static_cast<QListWidget*>(Widget())) l->clear();
+}
+
+int TListBox::ItemCount() const {
+    auto* l = static_cast<QListWidget*>(Widget());
+    return l ? l->count() : 0;
+}
+
+int TListBox::ItemIndex() const {
+    auto* l = static_cast<QListWidget*>(Widget());
+    if (!l) return -1;
+    if (!MultiSelect()) {
+        auto sel = l->selectedItems();
+        return sel.isEmpty() ? -1 : l->row(sel.first());
+    }
+    return l->currentRow();
+}
+
+void TListBox::SetItemIndex(int Value) {
+    auto* l = static_cast<QListWidget*>(Widget());
+    if (!l) return;
+    if (Value < 0) {
+        l->setCurrentRow(-1);
+        if (!MultiSelect()) l->clearSelection();
+        return;
+    }
+    CheckIndex(Value);
+    if (MultiSelect())
+        l->setCurrentRow(Value, QItemSelectionModel::NoUpdate);
+    else
+        l->setCurrentRow(Value);
+}
+
+bool TListBox::MultiSelect() const {
+    auto* l = static_cast<QListWidget*>(Widget());
+    return l && l->selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+void TListBox::SetMultiSelect(bool Value) {
+    if (auto* l = static_cast<QListWidget*>(Widget()))
+        l->setSelectionMode(Value ? QAbstractItemView::ExtendedSelection
+                                  : QAbstractItemView::SingleSelection);
+}
+
+void TListBox::CheckIndex(int Index) const {
+    if (Index < 0 || Index >= ItemCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
+bool TListBox::Selected(int Index) const {
+    CheckIndex(Index);
+    return static_cast<QListWidget*>(Widget())->item(Index)->isSelected();
+}
+
+void TListBox::SetSelected(int Index, bool Value) {
+    CheckIndex(Index);
+    auto* l = static_cast<QListWidget*>(Widget());
+    if (!MultiSelect() && Value) l->clearSelection();
+    l->item(Index)->setSelected(Value);
+}
+
+int TListBox::SelCount() const {
+    if (!MultiSelect()) return -1;
+    return static_cast<int>(static_cast<QListWidget*>(Widget())->selectedItems().size());
+}
+
+// ---- TRadioButton ---------------------------------------------------------------
+
+TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QRadioButton>()) {
+    auto* r = static_cast<QRadioButton*>(Widget());
+    QObject::connect(r, &QRadioButton::clicked, r, [this] {
+        Safe([this] {
+            if (OnClick) OnClick(this);
+        });
+    });
+}
+
+void TRadioButton::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* r = static_cast<QRadioButton*>(Widget())) r->setText(Q(Value));
+}
+
+bool TRadioButton::Checked() const {
+    auto* r = static_cast<QRadioButton*>(Widget());
+    return r && r->isChecked();
+}
+
+void TRadioButton::SetChecked(bool Value) {
+    auto* r = static_cast<QRadioButton*>(Widget());
+    if (!r) return;
+    // An exclusive button cannot be cleared by itself.
+    r->setAutoExclusive(false);
+    r->setChecked(Value);
+    r->setAutoExclusive(true);
+    if (Value && r->parentWidget())
+        for (auto* other : r->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            if (other != r && other->autoExclusive()) {
+                other->setAutoExclusive(false);
+                other->setChecked(false);
+                other->setAutoExclusive(true);
+            }
+}
+
+// ---- TScrollBox -----------------------------------------------------------------
+
+// The scrolled area: at least as large as the view and as the rectangle
+// its children cover, so that every child can be scrolled to.
+struct ScrollContents : QWidget {
+    using QWidget::QWidget;
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded)
+            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
+                w->installEventFilter(this);
+        if (e->type() == QEvent::ChildRemoved) Fit();
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            Fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    void Fit() {
+        QRect r;
+        for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden()) r |= w->geometry();
+        setMinimumSize(std::max(0, r.right() + 1), std::max(0, r.bottom() + 1));
+    }
+};
+
+TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QScrollArea>()) {
+    auto* a = static_cast<QScrollArea*>(Widget());
+    a->setWidgetResizable(true);
+    a->setWidget(new ScrollContents);
+}
+
+QWidget* TScrollBox::ClientWidget() const {
+    auto* a = static_cast<QScrollArea*>(Widget());
+    return a ? a->widget() : nullptr;
+}
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QCheckBox>()) {
+    auto* c = static_cast<QCheckBox*>(Widget());
+    QObject::connect(c, &QCheckBox::toggled, c, [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+        });
+    });
+}
+
+void TCheckBox::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* c = static_cast<QCheckBox*>(Widget())) c->setText(Q(Value));
+}
+
+bool TCheckBox::Checked() const {
+    auto* c = static_cast<QCheckBox*>(Widget());
+    return c && c->isChecked();
+}
+
+void TCheckBox::SetChecked(bool Value) {
+    if (auto* c = static_cast<QCheckBox*>(Widget())) c->setChecked(Value);
+}
+
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, NewWidget<QGroupBox>()) {
+    auto* g = static_cast<QGroupBox*>(Widget());
+    new QGridLayout(g);
+    auto* buttons = new QButtonGroup(g);
+    buttons->setObjectName("buttons");
+    QObject::connect(buttons, &QButtonGroup::idClicked, g, [this] {
+        Safe([this] {
+            if (OnChange) OnChange(this);
+            if (OnClick) OnClick(this);
+        });
+    });
+}
+
+TRadioGroup::~TRadioGroup() = default;
+
+void TRadioGroup::SetCaption(const std::string& Value) {
+    TControl::SetCaption(Value);
+    if (auto* g = static_cast<QGroupBox*>(Widget())) g->setTitle(Q(Value));
+}
+
+void TRadioGroup::SetItems(const std::vector<std::string>& Values) {
+    FItems = Values;
+    Rebuild();
+}
+
+void TRadioGroup::SetColumns(int Value) {
+    FColumns = std::max(1, Value);
+    Rebuild();
+}
+
+void TRadioGroup::Rebuild() {
+    auto* g = static_cast<QGroupBox*>(Widget());
+    if (!g) return;
+    auto* buttons = g->findChild<QButtonGroup*>("buttons");
+    auto* layout = static_cast<QGridLayout*>(g->layout());
+    int keep = buttons->checkedId();
+    for (QAbstractButton* b : buttons->buttons()) {
+        buttons->removeButton(b);
+        delete b;
+    }
+    layout->setContentsMargins(4, 2, 4, 2);
+    for (int i = 0; i < static_cast<int>(FItems.size()); ++i) {
+        auto* r = new QRadioButton(Q(FItems[i]), g);
+        buttons->addButton(r, i);
+        layout->addWidget(r, i / FColumns, i % FColumns);
+    }
+    if (keep >= 0 && keep < static_cast<int>(FItems.size())) buttons->button(keep)->setChecked(true);
+}
+
+int TRadioGroup::ItemIndex() const {
+    auto* g = static_cast<QGroupBox*>(Widget());
+    return g ? g->findChild<QButtonGroup*>("buttons")->checkedId() : -1;
+}
+
+void TRadioGroup::SetItemIndex(int Value) {
+    auto* g = static_cast<QGroupBox*>(Widget());
+    if (!g) return;
+    auto* buttons = g->findChild<QButtonGroup*>("buttons");
+    if (Value < 0 || Value >= static_cast<int>(FItems.size())) {
+        // An exclusive group cannot be emptied while exclusive.
+        buttons->setExclusive(false);
+        for (QAbstractButton* b : buttons->buttons())
+            b->setChecked(false);
+        buttons->setExclusive(true);
+        return;
+    }
+    buttons->button(Value)->setChecked(true);
+}
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner, NewWidget<QLabel>()) {}
+
+void TImage::SetStretch(bool Value) {
+    FStretch = Value;
+    if (auto* l = static_cast<QLabel*>(Widget())) l->setScaledContents(Value);
+}
+
+void TImage::LoadFromFile(const std::string& FileName) {
+    FPicture.LoadFromFile(FileName);
+    PictureChanged();
+}
+
+void TImage::PictureChanged() {
+    auto* l = static_cast<QLabel*>(Widget());
+    if (!l) return;
+    auto* r = dynamic_cast<TRasterGraphic*>(FPicture.Graphic());
+    if (!r) {
+        l->setPixmap(QPixmap());
+        return;
+    }
+    l->setPixmap(QPixmap::fromImage(r->Data().Image));
+}
+
+// ---- Menus ----------------------------------------------------------------------------
+
+struct TMenuItem::Impl {
+    std::unique_ptr<QAction> Action;
+    std::unique_ptr<QMenu> Submenu;
+};
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_unique<Impl>()) {
+    platform::EnsureWidgetApplication();
+    FImpl->Action = std::make_unique<QAction>();
+    QObject::connect(FImpl->Action.get(), &QAction::triggered, FImpl->Action.get(), [this] {
+        try {
+            if (OnClick) OnClick(this);
+        } catch (...) {
+            platform::HandleException(this, std::current_exception());
+        }
+    });
+}
+
+TMenuItem::~TMenuItem() = default;
+
+void TMenuItem::SetCaption(const std::string& Value) {
+    FCaption = Value;
+    FImpl->Action->setText(Q(Value));
+    if (FImpl->Submenu) FImpl->Submenu->setTitle(Q(Value));
+}
+
+void TMenuItem::SetEnabled(bool Value) {
+    FEnabled = Value;
+    FImpl->Action->setEnabled(Value);
+}
+
+void TMenuItem::SetVisible(bool Value) {
+    FVisible = Value;
+    FImpl->Action->setVisible(Value);
+}
+
+void TMenuItem::SetShortCut(const std::string& Value) {
+    FShortCut = Value;
+    // Shown beside the caption only: the window that owns the menu decides
+    // what the keys do.
+    FImpl->Action->setShortcut(QKeySequence(Q(Value)));
+    FImpl->Action->setShortcutContext(Qt::WidgetShortcut);
+}
+
+void TMenuItem::SetDefault(bool Value) {
+    FDefault = Value;
+    QFont f = FImpl->Action->font();
+    f.setBold(Value);
+    FImpl->Action->setFont(f);
+}
+
+void TMenuItem::Add(TMenuItem* Item) {
+    FItems.push_back(Item);
+    if (!FImpl->Submenu) {
+        FImpl->Submenu = std::make_unique<QMenu>(Q(FCaption));
+        FImpl->Action->setMenu(FImpl->Submenu.get());
+    }
+    FImpl->Submenu->addAction(Item->Action());
+}
+
+void TMenuItem::Click() {
+    if (FEnabled) FImpl->Action->trigger();
+}
+
+QAction* TMenuItem::Action() const {
+    return FImpl->Action.get();
+}
+
+void TMenuItem::Attach(QMenu* Menu) {
+    for (TMenuItem* i : FItems)
+        Menu->addAction(i->Action());
+}
+
+TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TMainMenu::Add(TMenuItem* Item) {
+    FItems.push_back(Item);
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {
+    platform::EnsureWidgetApplication();
+    FMenu = std::make_unique<QMenu>();
+}
+
+TPopupMenu::~TPopupMenu() = default;
+
+void TPopupMenu::Add(TMenuItem* Item) {
+    FItems.push_back(Item);
+    FMenu->addAction(Item->Action());
+}
+
+void TPopupMenu::Popup(int X, int Y) {
+    FMenu->popup(QPoint(X, Y));
+}
+
+QMenu* TPopupMenu::Menu() const {
+    return FMenu.get();
+}
+
+// ---- TTimer -------------------------------------------------------------------------------
+
+struct TTimer::Impl {
+    QTimer Timer;
+};
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
+    platform::EnsureWidgetApplication();
+    FImpl = std::make_unique<Impl>();
+    QObject::connect(&FImpl->Timer, &QTimer::timeout, &FImpl->Timer, [this] {
+        try {
+            if (OnTimer) OnTimer(this);
+        } catch (...) {
+            platform::HandleException(this, std::current_exception());
+        }
+    });
+    Update();
+}
+
+TTimer::~TTimer() = default;
+
+void TTimer::SetInterval(int Value) {
+    FInterval = Value;
+    Update();
+}
+
+void TTimer::SetEnabled(bool Value) {
+    FEnabled = Value;
+    Update();
+}
+
+void TTimer::Update() {
+    // A new interval or a new start counts from now, as the framework's.
+    FImpl->Timer.stop();
+    if (FEnabled && FInterval > 0) FImpl->Timer.start(FInterval);
+}

@@ -1,0 +1,43 @@
+// The windowing application object, made once per process on first need.
+#include "gui/GuiApplication.h"
+#include "gui/Application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+const bool OffscreenAtStart = [] {
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
+}();
+} // namespace
+
+namespace platform {
+
+bool OffscreenChosenAtStart() {
+    return OffscreenAtStart;
+}
+
+void EnsureGuiApplication() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication::instance()) return;
+        // A server has no display; without one Qt would abort at start, so
+        // fall back to drawing off screen unless the caller chose a platform.
+        // A display named but not answering counts as none.
+        if (!std::getenv("QT_QPA_PLATFORM") && !DisplayAvailable()) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "microterminal";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: fonts and images may be used by static objects
+        // up to the very end of the process.
+        // The widgets' application object serves fonts and images as well.
+        new QApplication(argc, argv);
+    });
+}
+
+} // namespace platform

@@ -1,0 +1,449 @@
+// Raster images, recorded vector pictures and the picture holder, kept in
+// Qt's image and picture classes.
+#include "gui/Images.h"
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "framework/Streams.h"
+#include "framework/Text.h"
+#include "gui/GuiApplication.h"
+#include "gui/detail/QtGraphics.h"
+
+using platform::gui_detail::DotsPerMeter;
+using platform::gui_detail::FromQColor;
+using platform::gui_detail::QtCanvas;
+using platform::gui_detail::ToQColor;
+
+namespace {
+constexpr char kMetafileMagic[] = "MTVP";
+}
+
+// ---- TGraphic ------------------------------------------------------------------
+
+void TGraphic::LoadFromFile(const std::string& FileName) {
+    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(stream);
+}
+
+void TGraphic::SaveToFile(const std::string& FileName) const {
+    TFileStream stream(FileName, fmCreate);
+    SaveToStream(stream);
+}
+
+// ---- TRasterGraphic ------------------------------------------------------------
+
+TRasterGraphic::TRasterGraphic() : FData(std::make_unique<platform::gui_detail::RasterData>()) {
+    platform::EnsureGuiApplication();
+}
+
+TRasterGraphic::~TRasterGraphic() = default;
+
+int TRasterGraphic::Width() const {
+    return FData->Image.width();
+}
+
+int TRasterGraphic::Height() const {
+    return FData->Image.height();
+}
+
+void TRasterGraphic::SetSize(int AWidth, int AHeight) {
+    if (AWidth < 0) AWidth = 0;
+    if (AHeight < 0) AHeight = 0;
+    if (AWidth == Width() && AHeight == Height()) return;
+    FData->EndPaint();
+    QImage::Format format = FData->Image.isNull() ? QImage::Format_RGB32 : FData->Image.format();
+    QImage image(AWidth, AHeight, format);
+    if (!image.isNull()) {
+        image.fill(Qt::white);
+        image.setDotsPerMeterX(DotsPerMeter(FData->Dpi));
+        image.setDotsPerMeterY(DotsPerMeter(FData->Dpi));
+        if (!FData->Image.isNull()) {
+            QPainter p(&image);
+            p.drawImage(0, 0, FData->Image);
+        }
+    }
+    FData->Image = image;
+    Changed();
+}
+
+void TRasterGraphic::LoadFromStream(TStream& Stream) {
+    std::string bytes = Stream.ReadRemaining();
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
+        throw EInvalidGraphic("Bitmap image is not valid");
+    FData->EndPaint();
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.setDotsPerMeterX(DotsPerMeter(FData->Dpi));
+    image.setDotsPerMeterY(DotsPerMeter(FData->Dpi));
+    FData->Image = image;
+    Changed();
+}
+
+void TRasterGraphic::SaveAs(TStream& Stream, const char* Format, int Quality) const {
+    FData->EndPaint();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!FData->Image.isNull()) {
+        QImage image = FData->Image;
+        if (std::string(Format) != "PNG" && std::string(Format) != "ICO")
+            image = image.convertToFormat(QImage::Format_RGB888);
+        if (!image.save(&buffer, Format, Quality))
+            throw EInvalidGraphic(std::string("Cannot write ") + Format + " image");
+    }
+    Stream.WriteBuffer(bytes.constData(), bytes.size());
+}
+
+void TRasterGraphic::Assign(const TPersistent* Source) {
+    if (Source == this) return;
+    if (auto* r = dynamic_cast<const TRasterGraphic*>(Source)) {
+        FData->EndPaint();
+        r->FData->EndPaint();
+        FData->Image = r->FData->Image.copy();
+        FData->Dpi = r->FData->Dpi;
+        FData->TransparentColor = r->FData->TransparentColor;
+        FTransparent = r->FTransparent;
+        Changed();
+        return;
+    }
+    if (auto* g = dynamic_cast<const TGraphic*>(Source)) {
+        // Another kind of graphic: render it at its own size.
+        SetSize(0, 0);
+        SetSize(g->Width(), g->Height());
+        if (!g->Empty()) {
+            Canvas().StretchDraw(TRect{0, 0, g->Width(), g->Height()}, *g);
+            FData->EndPaint();
+        }
+        Changed();
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+TCanvas& TRasterGraphic::Canvas() {
+    if (!FData->Canvas) FData->Canvas = std::make_unique<QtCanvas>(&FData->Image, FData->Dpi);
+    return *FData->Canvas;
+}
+
+TColor TRasterGraphic::Pixel(int X, int Y) const {
+    FData->EndPaint();
+    if (!FData->Image.valid(X, Y)) return clNone;
+    return FromQColor(QColor::fromRgb(FData->Image.pixel(X, Y)));
+}
+
+void TRasterGraphic::SetPixel(int X, int Y, TColor Color) {
+    FData->EndPaint();
+    if (!FData->Image.valid(X, Y)) return;
+    FData->Image.setPixel(X, Y, ToQColor(Color).rgb());
+}
+
+bool TRasterGraphic::HasAlphaChannel() const {
+    return FData->Image.hasAlphaChannel();
+}
+
+void TRasterGraphic::AddAlphaChannel() {
+    FData->EndPaint();
+    if (FData->Image.isNull() || FData->Image.hasAlphaChannel()) return;
+    FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+    Changed();
+}
+
+int TRasterGraphic::PixelAlpha(int X, int Y) const {
+    FData->EndPaint();
+    if (!FData->Image.valid(X, Y)) return 0;
+    return qAlpha(FData->Image.pixel(X, Y));
+}
+
+void TRasterGraphic::SetPixelRGBA(int X, int Y, TColor Color, int Alpha) {
+    FData->EndPaint();
+    if (!FData->Image.valid(X, Y)) return;
+    if (FData->Image.format() != QImage::Format_ARGB32)
+        FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+    QColor c = ToQColor(Color);
+    FData->Image.setPixel(X, Y, qRgba(c.red(), c.green(), c.blue(), std::clamp(Alpha, 0, 255)));
+}
+
+TPixelFormat TRasterGraphic::PixelFormat() const {
+    switch (FData->Image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return pf1bit;
+    case QImage::Format_Indexed8:
+        return pf8bit;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return pf32bit;
+    default:
+        return pf24bit;
+    }
+}
+
+void TRasterGraphic::SetPixelFormat(TPixelFormat Value) {
+    if (FData->Image.isNull()) {
+        QImage::Format f = Value == pf32bit ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        FData->Image = QImage(0, 0, f);
+        return;
+    }
+    FData->EndPaint();
+    switch (Value) {
+    case pf1bit:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_Mono);
+        break;
+    case pf8bit:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_Indexed8);
+        break;
+    case pf32bit:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+        break;
+    default:
+        FData->Image = FData->Image.convertToFormat(QImage::Format_RGB32);
+        break;
+    }
+}
+
+TColor TRasterGraphic::TransparentColor() const {
+    if (FData->TransparentColor != clDefault) return FData->TransparentColor;
+    if (FData->Image.isNull()) return clNone;
+    return Pixel(0, Height() - 1);
+}
+
+void TRasterGraphic::SetTransparentColor(TColor Value) {
+    FData->TransparentColor = Value;
+}
+
+int TRasterGraphic::PixelsPerInch() const {
+    return FData->Dpi;
+}
+
+void TRasterGraphic::SetPixelsPerInch(int Value) {
+    if (Value <= 0) return;
+    FData->EndPaint();
+    FData->Dpi = Value;
+    if (!FData->Image.isNull()) {
+        FData->Image.setDotsPerMeterX(DotsPerMeter(Value));
+        FData->Image.setDotsPerMeterY(DotsPerMeter(Value));
+    }
+    if (FData->Canvas) FData->Canvas->SetDevice(&FData->Image, Value);
+}
+
+// ---- TMetafile -------------------------------------------------------------------
+
+TMetafile::TMetafile() : FData(std::make_unique<platform::gui_detail::PictureData>()) {
+    platform::EnsureGuiApplication();
+}
+
+TMetafile::~TMetafile() = default;
+
+void TMetafile::SetSize(int AWidth, int AHeight) {
+    FWidth = std::max(0, AWidth);
+    FHeight = std::max(0, AHeight);
+    FData->Picture.setBoundingRect(QRect(0, 0, FWidth, FHeight));
+    Changed();
+}
+
+bool TMetafile::Empty() const {
+    return FWidth == 0 || FHeight == 0 || FData->Picture.isNull();
+}
+
+TCanvas& TMetafile::Canvas() {
+    FData->EndPaint();
+    FData->Picture = QPicture();
+    FData->Canvas = std::make_unique<QtCanvas>(&FData->Picture, 96);
+    return *FData->Canvas;
+}
+
+void TMetafile::ReleaseCanvas() {
+    FData->EndPaint();
+    // Painting recomputes the bounds; the picture keeps the size it was
+    // given.
+    FData->Picture.setBoundingRect(QRect(0, 0, FWidth, FHeight));
+}
+
+void TMetafile::LoadFromStream(TStream& Stream) {
+    std::string bytes = Stream.ReadRemaining();
+    // Our own header keeps the picture's size, which the recording itself
+    // does not (it knows only the painted area).
+    if (bytes.size() < 12 || bytes.compare(0, 4, kMetafileMagic) != 0)
+        throw EInvalidGraphic("Metafile is not valid");
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, bytes.data() + 4, 4);
+    std::memcpy(&h, bytes.data() + 8, 4);
+    FData->EndPaint();
+    QPicture picture;
+    picture.setData(bytes.data() + 12, static_cast<uint>(bytes.size() - 12));
+    if (picture.isNull() || w < 0 || h < 0) throw EInvalidGraphic("Metafile is not valid");
+    FData->Picture = picture;
+    FWidth = w;
+    FHeight = h;
+    Changed();
+}
+
+void TMetafile::SaveToStream(TStream& Stream) const {
+    FData->EndPaint();
+    if (FData->Picture.isNull()) return;
+    int32_t size[2] = {FWidth, FHeight};
+    Stream.WriteBuffer(kMetafileMagic, 4);
+    Stream.WriteBuffer(size, sizeof size);
+    Stream.WriteBuffer(FData->Picture.data(), FData->Picture.size());
+}
+
+void TMetafile::Assign(const TPersistent* Source) {
+    if (Source == this) return;
+    if (auto* m = dynamic_cast<const TMetafile*>(Source)) {
+        FData->EndPaint();
+        m->FData->EndPaint();
+        FData->Picture = m->FData->Picture;
+        FWidth = m->FWidth;
+        FHeight = m->FHeight;
+        Changed();
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+// ---- TPicture --------------------------------------------------------------------
+
+namespace {
+
+struct FileFormat {
+    std::string Description;
+    TGraphicFactory Factory;
+};
+
+std::map<std::string, FileFormat>& Formats() {
+    static std::map<std::string, FileFormat> formats = {
+        {"bmp", {"Bitmaps", [] { return std::make_unique<TBitmap>(); }}},
+        {"png", {"Portable Network Graphics", [] { return std::make_unique<TPngImage>(); }}},
+        {"jpg", {"JPEG Image File", [] { return std::make_unique<TJPEGImage>(); }}},
+        {"jpeg", {"JPEG Image File", [] { return std::make_unique<TJPEGImage>(); }}},
+    };
+    return formats;
+}
+
+std::mutex& FormatsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<TGraphic> CloneGraphic(const TGraphic& Source) {
+    std::unique_ptr<TGraphic> copy;
+    std::string name = Source.ClassName();
+    if (name == "TBitmap")
+        copy = std::make_unique<TBitmap>();
+    else if (name == "TPngImage")
+        copy = std::make_unique<TPngImage>();
+    else if (name == "TJPEGImage")
+        copy = std::make_unique<TJPEGImage>();
+    else if (name == "TMetafile")
+        copy = std::make_unique<TMetafile>();
+    else {
+        // An unknown class: keep its pixels.
+        copy = std::make_unique<TBitmap>();
+    }
+    copy->Assign(&Source);
+    copy->SetTransparent(Source.Transparent());
+    return copy;
+}
+
+} // namespace
+
+std::unique_ptr<TGraphic> CreateGraphicForData(const std::string& Bytes) {
+    auto starts = [&](std::string_view magic) { return Bytes.compare(0, magic.size(), magic) == 0; };
+    if (starts("BM")) return std::make_unique<TBitmap>();
+    if (starts("\x89PNG")) return std::make_unique<TPngImage>();
+    if (starts("\xFF\xD8")) return std::make_unique<TJPEGImage>();
+    if (starts("GIF8")) return std::make_unique<TBitmap>();
+    if (starts(kMetafileMagic)) return std::make_unique<TMetafile>();
+    return nullptr;
+}
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::SetGraphic(const TGraphic* Value) {
+    if (Value == FGraphic.get()) return;
+    FGraphic = Value ? CloneGraphic(*Value) : nullptr;
+    Changed();
+}
+
+TBitmap& TPicture::Bitmap() {
+    if (!dynamic_cast<TBitmap*>(FGraphic.get())) FGraphic = std::make_unique<TBitmap>();
+    return static_cast<TBitmap&>(*FGraphic);
+}
+
+void TPicture::Clear() {
+    FGraphic.reset();
+    Changed();
+}
+
+void TPicture::LoadFromStream(TStream& Stream) {
+    int64_t start = Stream.Position();
+    std::string bytes = Stream.ReadRemaining();
+    auto graphic = CreateGraphicForData(bytes);
+    if (!graphic) throw EInvalidGraphic("Unknown picture format");
+    TStringStream data(bytes);
+    graphic->LoadFromStream(data);
+    (void)start;
+    FGraphic = std::move(graphic);
+    Changed();
+}
+
+void TPicture::SaveToStream(TStream& Stream) const {
+    if (FGraphic) FGraphic->SaveToStream(Stream);
+}
+
+void TPicture::LoadFromFile(const std::string& FileName) {
+    std::string bytes = framework::ReadFileBytes(FileName);
+    auto graphic = CreateGraphicForData(bytes);
+    if (!graphic) {
+        std::string ext = LowerCase(ExtractFileExt(FileName));
+        if (!ext.empty()) ext.erase(0, 1);
+        std::lock_guard<std::mutex> guard(FormatsLock());
+        auto it = Formats().find(ext);
+        if (it == Formats().end()) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
+        graphic = it->second.Factory();
+    }
+    TStringStream data(bytes);
+    graphic->LoadFromStream(data);
+    FGraphic = std::move(graphic);
+    Changed();
+}
+
+void TPicture::SaveToFile(const std::string& FileName) const {
+    if (FGraphic) FGraphic->SaveToFile(FileName);
+}
+
+void TPicture::Assign(const TPersistent* Source) {
+    if (Source == nullptr) {
+        Clear();
+        return;
+    }
+    if (auto* p = dynamic_cast<const TPicture*>(Source)) {
+        if (p == this) return;
+        SetGraphic(p->Graphic());
+        return;
+    }
+    if (auto* g = dynamic_cast<const TGraphic*>(Source)) {
+        SetGraphic(g);
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description,
+                                  TGraphicFactory Factory) {
+    std::lock_guard<std::mutex> guard(FormatsLock());
+    Formats()[LowerCase(Extension)] = FileFormat{Description, std::move(Factory)};
+}
+
+std::string TPicture::FileFormatDescription(const std::string& Extension) {
+    std::lock_guard<std::mutex> guard(FormatsLock());
+    auto it = Formats().find(LowerCase(Extension));
+    return it == Formats().end() ? std::string() : it->second.Description;
+}

@@ -1,0 +1,13 @@
+#include "gui/WidgetCanvas.h"
+
+#include <QWidget>
+
+#include "gui/detail/QtGraphics.h"
+
+namespace platform {
+
+std::unique_ptr<TCanvas> NewWidgetCanvas(QWidget* Widget) {
+    return std::make_unique<gui_detail::QtCanvas>(Widget, 96);
+}
+
+} // namespace platform

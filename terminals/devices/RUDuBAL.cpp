@@ -1,0 +1,300 @@
+// Scale component and driver base.
+#include "terminals/devices/RUDuBAL.h"
+
+#include "terminals/components/RUDuThreadTimer.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
+#include "terminals/components/RUDuUtil.Strings.h"
+#include "terminals/devices/RUDuBALModelos.h"
+#include "terminals/devices/detail/DeviceTexts.h"
+#include "terminals/devices/detail/Peso.h"
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "platform/Threads.h"
+
+namespace texts = devices_detail::texts;
+using namespace devices_detail;
+
+const char* RUDuBALModeloStr(TRUDuBALModelo aModelo) {
+    static const char* const names[] = {"Generica",
+                                        "Filizola",
+                                        "Toledo",
+                                        "Toledo 2090",
+                                        "Toledo 2180",
+                                        "Urano",
+                                        "LucasTec",
+                                        "Magna",
+                                        "Digitron",
+                                        "Magellan",
+                                        "Urano",
+                                        "Lider",
+                                        "Rinnert",
+                                        "Muller",
+                                        "Saturno",
+                                        "AFTS",
+                                        "Generica",
+                                        "Libratek",
+                                        "Micheletti",
+                                        "Alfa",
+                                        "Toledo 9091 8530 8540",
+                                        "Weightech WT1000",
+                                        "Marel",
+                                        "Weightech WT3000_ABS",
+                                        "Toledo 2090N",
+                                        "Toledo BCS21",
+                                        "Precision",
+                                        "Digitron_UL",
+                                        "Libratek WT3000IR",
+                                        "Toledo Ti420",
+                                        "WeightechWT27R_ETH",
+                                        "Capital",
+                                        "Marte",
+                                        "Lenke LK2500",
+                                        "Weigh TRU-Test",
+                                        "UranoUDC",
+                                        "Siciliano"};
+    const auto i = static_cast<size_t>(aModelo);
+    return i < sizeof names / sizeof names[0] ? names[i] : "Generica";
+}
+
+// ------------------------------------------------------------ TRUDuBALClass
+
+TRUDuBALClass::TRUDuBALClass(TRUDuBAL* AOwner) {
+    if (!AOwner) throw Exception(RUDuStr(texts::kDonoBAL));
+    fpDevice = &AOwner->Device();
+    fpDevice->SetDefaultValues();
+}
+
+TRUDuBALClass::~TRUDuBALClass() {
+    fpDevice = nullptr;
+}
+
+std::string TRUDuBALClass::Hora() {
+    return FormatDateTime("hh:nn:ss:zzz", Now());
+}
+
+void TRUDuBALClass::GravarLog(const std::string& AString, bool Traduz, bool AdicionaTempo) {
+    std::string line = Traduz ? TranslateUnprintable(AString) : AString;
+    bool tratado = false;
+    if (fOnGravarLog) fOnGravarLog(line, tratado);
+    if (tratado || fArqLOG.empty()) return;
+    if (AdicionaTempo) line = "-- " + components_detail::LogTimeStamp() + " - " + line;
+    WriteLog(fArqLOG, line, Traduz);
+}
+
+void TRUDuBALClass::EnviarRequisicao(const std::string& aRequisicao, bool Logar, bool Limpar) {
+    if (Logar) GravarLog(" - " + Hora() + " TX -> " + aRequisicao);
+    if (Limpar) fpDevice->Limpar();
+    fpDevice->EnviaString(aRequisicao);
+}
+
+void TRUDuBALClass::LogarResultado(const std::string& Separador, const std::string& Resposta,
+                                   const std::string& Extra) {
+    GravarLog(std::string(14, ' ') + "UltimoPesoLido: " + FloatToStr(fpUltimoPesoLido) + Separador +
+              Resposta + Extra);
+}
+
+void TRUDuBALClass::Ativar() {
+    if (fAtivo) return;
+    const std::string linha(80, '-');
+    GravarLog("\r\n" + linha + "\r\nATIVAR - " + FormatDateTime("dd/mm/yy hh:nn:ss:zzz", Now()) +
+              " - Modelo: " + fpModeloStr + " - Porta: " + fpDevice->Porta() + std::string(9, ' ') +
+              "Device: " + fpDevice->DeviceToString(false) + "\r\n" + linha + "\r\n");
+    if (!fpDevice->Porta().empty()) fpDevice->Ativar();
+    fAtivo = true;
+    fpUltimaResposta.clear();
+    fpUltimoPesoLido = 0;
+}
+
+void TRUDuBALClass::Desativar() {
+    if (!fAtivo) return;
+    if (!fpDevice->Porta().empty()) fpDevice->Desativar();
+    fAtivo = false;
+}
+
+void TRUDuBALClass::SolicitarPeso() {
+    EnviarRequisicao("\x05");
+}
+
+void TRUDuBALClass::LeSerial(int MillisecTimeOut) {
+    fpUltimoPesoLido = 0;
+    fpUltimaResposta.clear();
+    try {
+        fpUltimaResposta = fpDevice->LeString(MillisecTimeOut, 0, {});
+        GravarLog(" - " + Hora() + " RX <- " + fpUltimaResposta);
+        fpUltimoPesoLido = InterpretarRepostaPeso(fpUltimaResposta);
+    } catch (const std::exception&) {
+        fpUltimoPesoLido = peso::kSemResposta;
+    }
+    LogarResultado(" - Resposta: ", fpUltimaResposta);
+}
+
+double TRUDuBALClass::AguardarRespostaPeso(int aMillisecTimeOut, bool aReenviarSolicitacao) {
+    double result = -1;
+    const uint64_t deadline = platform::TickCount64() + static_cast<uint64_t>(std::max(aMillisecTimeOut, 0));
+    while (result == -1 && platform::TickCount64() < deadline) {
+        if (aReenviarSolicitacao) {
+            SolicitarPeso();
+            platform::Sleep(200);
+        }
+        const uint64_t now = platform::TickCount64();
+        const int left = now < deadline ? static_cast<int>(deadline - now) : 0;
+        LeSerial(std::max(left, 1000));
+        result = fpUltimoPesoLido;
+    }
+    return result;
+}
+
+double TRUDuBALClass::LePeso(int MillisecTimeOut) {
+    if (fpModeloStr == "Generica") return AguardarRespostaPeso(MillisecTimeOut, true);
+    SolicitarPeso();
+    platform::Sleep(200);
+    LeSerial(MillisecTimeOut);
+    return fpUltimoPesoLido;
+}
+
+double TRUDuBALClass::InterpretarRepostaPeso(const std::string& aResposta) {
+    if (aResposta.empty()) return 0;
+    if (fPosIni == 0 && fPosFim == 0) return 0;
+    return PesoPadrao(Aparado(Copia(aResposta, fPosIni, fPosFim)), 1000);
+}
+
+bool TRUDuBALClass::EnviarPrecoKg(double, int) {
+    throw Exception(
+        RUDuStr(std::string(texts::kSemFuncionalidade1) + fpModeloStr + texts::kSemFuncionalidade2));
+}
+
+// ------------------------------------------------------------ TRUDuBAL
+
+TRUDuBAL::TRUDuBAL(TComponent* AOwner)
+    : TRUDuComponent(AOwner), fsDevice(std::make_unique<TRUDuDevice>(this)) {
+    fsDevice->SetPorta("COM1");
+    fsDevice->SetTimeOut(1);
+    fsBAL = std::make_unique<TRUDuBALClass>(this);
+}
+
+TRUDuBAL::~TRUDuBAL() {
+    try {
+        Desativar();
+    } catch (const std::exception&) {
+        // Closing a port that already failed changes nothing any more.
+    }
+    fsTimer.reset();
+    fsBAL.reset();
+    fsDevice.reset();
+}
+
+void TRUDuBAL::SetModelo(TRUDuBALModelo Value) {
+    if (Value == fsModelo) return;
+    if (fsAtivo) throw Exception(RUDuStr(texts::kModeloComBALAtivo));
+    const std::string arq = fsBAL->ArqLOG();
+    TRUDuGravarLog evento = fsBAL->OnGravarLog();
+    const int ini = fsBAL->PosIni(), fim = fsBAL->PosFim();
+    fsBAL.reset();
+    fsBAL = NovoDriverBAL(Value, this);
+    // A driver that chose its own reply positions keeps them: the previous
+    // model's positions describe another reply.
+    if (!fsBAL->PosicoesProprias()) {
+        fsBAL->SetPosIni(ini);
+        fsBAL->SetPosFim(fim);
+    }
+    fsBAL->SetArqLOG(arq);
+    fsBAL->SetOnGravarLog(std::move(evento));
+    fsModelo = Value;
+}
+
+void TRUDuBAL::Ativar() {
+    if (fsAtivo) return;
+    fsBAL->Ativar();
+    fsAtivo = true;
+    SetIntervalo(fsIntervalo);
+}
+
+void TRUDuBAL::Desativar() {
+    if (!fsAtivo) return;
+    if (fsTimer) fsTimer->SetEnabled(false);
+    fsTimerAtivo = false;
+    fsBAL->Desativar();
+    fsAtivo = false;
+}
+
+double TRUDuBAL::LePeso(int MillisecTimeOut) {
+    const bool ativo = fsAtivo;
+    const bool monitorar = fsMonitorarBalanca;
+    SetMonitorarBalanca(false);
+    struct Restaura {
+        TRUDuBAL& b;
+        bool ativo, monitorar;
+        ~Restaura() {
+            try {
+                b.SetAtivo(ativo);
+            } catch (const std::exception&) {
+                // The reading's own failure (or result) is what the caller
+                // needs; a failing close leaves the device closed anyway.
+            }
+            b.SetMonitorarBalanca(monitorar);
+        }
+    } restaura{*this, ativo, monitorar};
+    if (!fsAtivo) Ativar();
+    const double r = fsBAL->LePeso(MillisecTimeOut);
+    if (OnLePeso) OnLePeso(fsBAL->UltimoPesoLido(), fsBAL->UltimaResposta());
+    return r;
+}
+
+void TRUDuBAL::SolicitarPeso() {
+    fsBAL->SolicitarPeso();
+}
+
+double TRUDuBAL::InterpretarRepostaPeso(const std::string& aResposta) {
+    return fsBAL->InterpretarRepostaPeso(aResposta);
+}
+
+bool TRUDuBAL::EnviarPrecoKg(double aValor, int aMillisecTimeOut) {
+    struct Restaura {
+        TRUDuBAL& b;
+        bool ativo;
+        ~Restaura() {
+            try {
+                b.SetAtivo(ativo);
+            } catch (const std::exception&) {
+                // The price's own result or failure is what the caller needs.
+            }
+        }
+    } restaura{*this, fsAtivo};
+    if (!fsAtivo) Ativar();
+    return fsBAL->EnviarPrecoKg(aValor, aMillisecTimeOut);
+}
+
+void TRUDuBAL::AplicarTimer() {
+    const bool on = fsMonitorarBalanca && fsAtivo && fsIntervalo > 0;
+    if (on && !fsTimer) {
+        // Only scales that monitor get a timer.
+        fsTimer = std::make_unique<TRUDuThreadTimer>();
+        fsTimer->OnTimer = [this](TRUDuThreadTimer*) { LeSerial(); };
+    }
+    if (fsTimer) {
+        fsTimer->SetInterval(fsIntervalo);
+        fsTimer->SetEnabled(on);
+    }
+    fsTimerAtivo = on;
+}
+
+void TRUDuBAL::SetIntervalo(int Value) {
+    fsIntervalo = Value;
+    AplicarTimer();
+}
+
+void TRUDuBAL::SetMonitorarBalanca(bool Value) {
+    fsMonitorarBalanca = Value;
+    SetIntervalo(fsIntervalo);
+}
+
+void TRUDuBAL::LeSerial() {
+    if (fsTimer) fsTimer->SetEnabled(false);
+    fsTimerAtivo = false;
+    if (fsDevice->Ativo() && fsDevice->BytesParaLer() > 0) {
+        fsBAL->LeSerial(500);
+        if (OnLePeso) OnLePeso(fsBAL->UltimoPesoLido(), fsBAL->UltimaResposta());
+    }
+    if (fsTimer) fsTimer->SetEnabled(true);
+    fsTimerAtivo = true;
+}

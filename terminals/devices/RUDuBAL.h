@@ -1,0 +1,212 @@
+// Scale component and driver base: the model selector, weight requests,
+// reads and the interpretation of a scale's reply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "terminals/components/RUDuComponent.h"
+#include "terminals/devices/RUDuDevice.h"
+
+// Scale model selector. 0 and 16 (and unknown values) use the base driver.
+enum TRUDuBALModelo : uint8_t {
+    balNenhum = 0,
+    balFilizola = 1,
+    balToledo = 2,
+    balToledo2090 = 3,
+    balToledo2180 = 4,
+    balUrano = 5,
+    balLucasTec = 6,
+    balMagna = 7,
+    balDigitron = 8,
+    balMagellan = 9,
+    balUranoPOP = 10,
+    balLider = 11,
+    balRinnert = 12,
+    balMuller = 13,
+    balSaturno = 14,
+    balAFTS = 15,
+    balGenerica = 16,
+    balLibratek = 17,
+    balMicheletti = 18,
+    balAlfa = 19,
+    balToledo9091_8530_8540 = 20,
+    balWeightechWT1000 = 21,
+    balMarelCG62XL = 22,
+    balWeightechWT3000_ABS = 23,
+    balToledo2090N = 24,
+    balToledoBCS21 = 25,
+    balPrecision = 26,
+    balDigitron_UL = 27,
+    balLibratekWT3000IR = 28,
+    balToledoTi420 = 29,
+    balWeightechWT27R_ETH = 30,
+    balCapital = 31,
+    balMarte = 32,
+    balLenkeLK2500 = 33,
+    balWeighTRUTest = 34,
+    balUranoUDC = 35,
+    balSiciliano = 36,
+};
+
+// The model text of a model's driver ("Generica", "Toledo", ...).
+const char* RUDuBALModeloStr(TRUDuBALModelo aModelo);
+
+// Log event of the drivers: the line, and Tratado set by the callee when it
+// handled the line (then nothing is written to the file).
+using TRUDuGravarLog = std::function<void(const std::string& ALogLine, bool& Tratado)>;
+// Weight event of the monitoring timer.
+using TRUDuBALLePeso = std::function<void(double Peso, const std::string& Resposta)>;
+
+class TRUDuBAL;
+class TRUDuThreadTimer;
+
+// Weights are kilograms; negative values are failure codes.
+namespace peso {
+constexpr double kInstavel = -1;    // reply marked "I", or readings that did not agree
+constexpr double kNegativo = -2;    // reply marked "N"
+constexpr double kSemResposta = -9; // no reply, or the read failed
+constexpr double kSobrecarga = -10; // reply marked "S"
+constexpr double kCodigoC = -11;    // Toledo "C"
+constexpr double kCodigoE = -12;    // Toledo "E"
+} // namespace peso
+
+// The driver base: one family of scales. Requests ENQ, reads one reply and
+// cuts the weight at PosIni/PosFim. Model drivers replace some of the eight
+// virtual operations. Created and freed only by its TRUDuBAL (SetModelo);
+// uses the component's device, which it does not own. Reads turn every
+// failure into -9; nothing here raises for a bad reply.
+class TRUDuBALClass {
+public:
+    // Raises "Essa Classe deve ser instanciada por TRUDuBAL" without owner.
+    explicit TRUDuBALClass(TRUDuBAL* AOwner);
+    virtual ~TRUDuBALClass();
+    TRUDuBALClass(const TRUDuBALClass&) = delete;
+    TRUDuBALClass& operator=(const TRUDuBALClass&) = delete;
+
+    virtual double AguardarRespostaPeso(int aMillisecTimeOut, bool aReenviarSolicitacao);
+    virtual void Ativar();
+    virtual void Desativar();
+    virtual void SolicitarPeso();
+    virtual void LeSerial(int MillisecTimeOut);
+    virtual double LePeso(int MillisecTimeOut);
+    virtual double InterpretarRepostaPeso(const std::string& aResposta);
+    virtual bool EnviarPrecoKg(double aValor, int aMillisecTimeOut);
+
+    const std::string& ModeloStr() const { return fpModeloStr; }
+    bool Ativo() const { return fAtivo; }
+    void SetAtivo(bool Value) { Value ? Ativar() : Desativar(); }
+    const std::string& ArqLOG() const { return fArqLOG; }
+    void SetArqLOG(const std::string& Value) { fArqLOG = Value; }
+    const TRUDuGravarLog& OnGravarLog() const { return fOnGravarLog; }
+    void SetOnGravarLog(TRUDuGravarLog Value) { fOnGravarLog = std::move(Value); }
+    int PosIni() const { return fPosIni; }
+    void SetPosIni(int Value) { fPosIni = Value; }
+    int PosFim() const { return fPosFim; }
+    void SetPosFim(int Value) { fPosFim = Value; }
+    // Whether the driver's constructor chose its own reply positions, which
+    // a change of model then keeps.
+    bool PosicoesProprias() const { return fPosicoesProprias; }
+    const std::string& UltimaResposta() const { return fpUltimaResposta; }
+    double UltimoPesoLido() const { return fpUltimoPesoLido; }
+
+protected:
+    void GravarLog(const std::string& AString, bool Traduz = false, bool AdicionaTempo = true);
+    // Logs " - hh:nn:ss:zzz TX -> " + request (when Logar), clears the
+    // input (when Limpar) and sends.
+    void EnviarRequisicao(const std::string& aRequisicao, bool Logar = true, bool Limpar = true);
+    // The closing line of a read: 14 blanks, the weight and the reply.
+    void LogarResultado(const std::string& Separador, const std::string& Resposta,
+                        const std::string& Extra = {});
+    static std::string Hora();
+
+    TRUDuDevice* fpDevice;
+    std::string fpModeloStr = "Generica";
+    double fpUltimoPesoLido = 0;
+    std::string fpUltimaResposta;
+    bool fPosicoesProprias = false;
+
+private:
+    bool fAtivo = false;
+    TRUDuGravarLog fOnGravarLog;
+    std::string fArqLOG;
+    int fPosIni = 0;
+    int fPosFim = 0;
+};
+
+// The scale component.
+//
+// It owns its device (port, time-out, serial settings) and exactly one
+// driver, chosen by Modelo. The terminal connections each keep an unowned
+// scale whose device port is "DLL": its request leaves through the send
+// callback and the reply comes back through InterpretarRepostaPeso.
+//
+// Raises Exception with the component's texts ("Não é possível mudar o
+// Modelo com RUDuBAL Ativo", ...) and the device's errors on activation.
+// Life cycle: created inactive with the base driver and the device on
+// "COM1", 1 s; the destructor deactivates. Main thread only; reads block the
+// caller for up to their time-out.
+class TRUDuBAL : public TRUDuComponent {
+public:
+    explicit TRUDuBAL(TComponent* AOwner = nullptr);
+    ~TRUDuBAL() override;
+    const char* ClassName() const noexcept override { return "TRUDuBAL"; }
+    TRUDuBAL(const TRUDuBAL&) = delete;
+    TRUDuBAL& operator=(const TRUDuBAL&) = delete;
+
+    void Ativar();
+    void Desativar();
+    bool Ativo() const { return fsAtivo; }
+    void SetAtivo(bool Value) { Value ? Ativar() : Desativar(); }
+
+    TRUDuBALModelo Modelo() const { return fsModelo; }
+    void SetModelo(TRUDuBALModelo Value);
+    std::string ModeloStr() const { return fsBAL->ModeloStr(); }
+    TRUDuBALClass& BAL() { return *fsBAL; }
+    TRUDuDevice& Device() { return *fsDevice; }
+
+    std::string Porta() const { return fsDevice->Porta(); }
+    void SetPorta(const std::string& Value) { fsDevice->SetPorta(Value); }
+    const std::string& ArqLOG() const { return fsBAL->ArqLOG(); }
+    void SetArqLOG(const std::string& Value) { fsBAL->SetArqLOG(Value); }
+    const TRUDuGravarLog& OnGravarLog() const { return fsBAL->OnGravarLog(); }
+    void SetOnGravarLog(TRUDuGravarLog Value) { fsBAL->SetOnGravarLog(std::move(Value)); }
+    int PosIni() const { return fsBAL->PosIni(); }
+    void SetPosIni(int Value) { fsBAL->SetPosIni(Value); }
+    int PosFim() const { return fsBAL->PosFim(); }
+    void SetPosFim(int Value) { fsBAL->SetPosFim(Value); }
+    const std::string& UltimaResposta() const { return fsBAL->UltimaResposta(); }
+    double UltimoPesoLido() const { return fsBAL->UltimoPesoLido(); }
+
+    // A complete synchronous reading: activates when needed, asks, reads,
+    // calls OnLePeso and restores the active state.
+    double LePeso(int MillisecTimeOut);
+    // The driver's request, written to the device (active or not).
+    void SolicitarPeso();
+    virtual double InterpretarRepostaPeso(const std::string& aResposta);
+    bool EnviarPrecoKg(double aValor, int aMillisecTimeOut);
+
+    // ---- monitoring: while active, pending bytes are read every Intervalo
+    int Intervalo() const { return fsIntervalo; }
+    void SetIntervalo(int Value);
+    bool MonitorarBalanca() const { return fsMonitorarBalanca; }
+    void SetMonitorarBalanca(bool Value);
+    bool TimerAtivo() const { return fsTimerAtivo; }
+    TRUDuBALLePeso OnLePeso;
+    // One tick of the monitoring timer (also called by the timer).
+    void LeSerial();
+
+private:
+    void AplicarTimer();
+
+    std::unique_ptr<TRUDuDevice> fsDevice;
+    bool fsAtivo = false;
+    TRUDuBALModelo fsModelo = balNenhum;
+    std::unique_ptr<TRUDuBALClass> fsBAL;
+    bool fsMonitorarBalanca = false;
+    int fsIntervalo = 200;
+    bool fsTimerAtivo = false;
+    std::unique_ptr<TRUDuThreadTimer> fsTimer;
+};

@@ -1,0 +1,184 @@
+// The scale model drivers: one class per family of scales, each replacing
+// the base driver's request, read or interpretation where its scales
+// differ. TRUDuBAL::SetModelo creates them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "terminals/devices/RUDuBAL.h"
+
+// The driver class of a model (the base driver for 0, 16 and unknown values).
+std::unique_ptr<TRUDuBALClass> NovoDriverBAL(TRUDuBALModelo aModelo, TRUDuBAL* AOwner);
+
+// ---- self-checkout family and Toledo
+
+// Self-checkout scales: cleaning of marker texts and one-byte commands.
+class TRUDuBALSelfCheckout : public TRUDuBALClass {
+public:
+    using TRUDuBALClass::TRUDuBALClass;
+    void AtivarTara();
+    void DesativarTara();
+    void ZerarDispositivo();
+    void LigarDisplay();
+    void DesligarDisplay();
+
+protected:
+    // "+III,III" -> "IIIII", "-III,III" -> "NNNNN", "+SSS,SSS" -> "SSSSS";
+    // a "+" goes, a "-" stays so that a negative weight keeps its sign.
+    std::string CorrigirRespostaPeso(const std::string& aResposta);
+
+private:
+    void Comando(const char* aByte, const char* aRotulo);
+};
+
+// Toledo: recognises the reply layout (Eth, A, B, P03, C) of each reply by
+// where its control bytes stand. The divisor for whole-number weights is
+// decided by each reply's own status bit (layouts A and P03), never kept
+// from an earlier reply.
+class TRUDuBALToledo : public TRUDuBALSelfCheckout {
+public:
+    explicit TRUDuBALToledo(TRUDuBAL* AOwner);
+    void LeSerial(int MillisecTimeOut) override;
+    double InterpretarRepostaPeso(const std::string& aResposta) override;
+    bool EnviarPrecoKg(double aValor, int aMillisecTimeOut) override;
+    const std::string& Protocolo() const { return fpProtocolo; }
+    int Decimais() const { return fpDecimais; }
+
+private:
+    bool ProtocoloEthDetectado(long P, const std::string& R) const;
+    bool ProtocoloADetectado(long P, const std::string& R) const;
+    bool ProtocoloBDetectado(long P, const std::string& R) const;
+    bool ProtocoloP03Detectado(long P, const std::string& R) const;
+    std::string InterpretarProtocoloA(const std::string& R);
+    std::string InterpretarProtocoloB(const std::string& R);
+    std::string InterpretarProtocoloC(const std::string& R);
+    std::string InterpretarProtocoloEth(const std::string& R);
+    std::string InterpretarProtocoloP03(const std::string& R);
+
+    std::string fpProtocolo = "Não Definido";
+    int fpDecimais = 1000;
+};
+
+// ---- single-reply drivers
+
+#define MT_BAL_DRIVER(Name, Body)                                                                            \
+    class Name : public TRUDuBALClass {                                                                      \
+    public:                                                                                                  \
+        explicit Name(TRUDuBAL* AOwner);                                                                     \
+        Body                                                                                                 \
+    }
+
+MT_BAL_DRIVER(TRUDuBALFilizola, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALUrano, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALMagna, void SolicitarPeso() override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALDigitron, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALUranoPOP, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALRinnert, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALMuller, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALSaturno, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              static std::string SanitizarRespostaPeso(const std::string& aResposta););
+MT_BAL_DRIVER(TRUDuBALAFTS, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALMicheletti, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALAlfa, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALToledo9091_8530_8540,
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALWeightechWT1000, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALMarelCG62XL, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALWeightechWT3000_ABS, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALDigitron_UL, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDubalWeightechWT27R_ETH,
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALCapital, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALMarte, void SolicitarPeso() override;);
+
+// Magellan: the divisor of a long reply comes from that reply's status bit.
+class TRUDuBALMagellan : public TRUDuBALClass {
+public:
+    explicit TRUDuBALMagellan(TRUDuBAL* AOwner);
+    void SolicitarPeso() override;
+    double InterpretarRepostaPeso(const std::string& aResposta) override;
+};
+
+class TRUDuBALUranoUDC : public TRUDuBALUrano {
+public:
+    explicit TRUDuBALUranoUDC(TRUDuBAL* AOwner);
+    void SolicitarPeso() override;
+};
+
+class TRUDuBALSiciliano : public TRUDuBALClass {
+public:
+    explicit TRUDuBALSiciliano(TRUDuBAL* AOwner);
+    void LeSerial(int MillisecTimeOut) override;
+    double InterpretarRepostaPeso(const std::string& aResposta) override;
+    const std::string& Protocolo() const { return fpProtocolo; }
+
+private:
+    std::string fpProtocolo = "Não Definido";
+};
+
+// ---- read loops and status replies
+
+// Reads N replies and keeps the weight only when the last three agree.
+class TRUDuBALLeiturasConcordantes : public TRUDuBALClass {
+public:
+    TRUDuBALLeiturasConcordantes(TRUDuBAL* AOwner, int aLeituras, const char* aSeparador);
+    void LeSerial(int MillisecTimeOut) override;
+
+private:
+    int fLeituras;
+    const char* fSeparador;
+};
+
+class TRUDuBALToledo2180 : public TRUDuBALLeiturasConcordantes {
+public:
+    explicit TRUDuBALToledo2180(TRUDuBAL* AOwner);
+    double InterpretarRepostaPeso(const std::string& aResposta) override;
+};
+
+class TRUDuBALToledoTi420 : public TRUDuBALLeiturasConcordantes {
+public:
+    explicit TRUDuBALToledoTi420(TRUDuBAL* AOwner);
+    double InterpretarRepostaPeso(const std::string& aResposta) override;
+};
+
+class TRUDuBALLucasTec : public TRUDuBALLeiturasConcordantes {
+public:
+    explicit TRUDuBALLucasTec(TRUDuBAL* AOwner);
+    double InterpretarRepostaPeso(const std::string& aResposta) override;
+    static double StrToPeso(const std::string& aChave, const std::string& aTexto);
+};
+
+MT_BAL_DRIVER(TRUDuBALToledo2090, void SolicitarPeso() override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+// Lider: reads the device like every other driver (no request is sent;
+// the scale sends on its own).
+MT_BAL_DRIVER(TRUDuBALLider, double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+// Libratek: its own reply positions (7, 9) survive a change of model.
+MT_BAL_DRIVER(TRUDuBALLibratek, double LePeso(int MillisecTimeOut) override;
+              void LeSerial(int MillisecTimeOut) override;);
+MT_BAL_DRIVER(TRUDuBALLibratekWT3000IR,
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALToledo2090N, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALToledoBCS21, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALPrecision, void SolicitarPeso() override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+MT_BAL_DRIVER(TRUDuBALLenkeLK2500, void SolicitarPeso() override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+// Weigh TRU-Test: "," and "." both mark decimals; the process's regional
+// settings are left alone.
+MT_BAL_DRIVER(TRUDuBALWeighTRUTest, void SolicitarPeso() override;
+              void LeSerial(int MillisecTimeOut) override; double LePeso(int MillisecTimeOut) override;
+              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+
+#undef MT_BAL_DRIVER

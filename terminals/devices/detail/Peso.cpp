@@ -1,0 +1,166 @@
+// Text-to-weight conversions shared by the scale drivers.
+#include "terminals/devices/detail/Peso.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "framework/FormatSettings.h"
+
+namespace devices_detail {
+
+std::string Aparado(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string Copia(std::string_view s, long Ini, long Cont) {
+    if (Ini < 1) Ini = 1;
+    if (Cont <= 0 || static_cast<size_t>(Ini) > s.size()) return {};
+    return std::string(s.substr(static_cast<size_t>(Ini - 1), static_cast<size_t>(Cont)));
+}
+
+long Pos(std::string_view Sub, std::string_view s, long From) {
+    if (Sub.empty() || From < 1) return 0;
+    const auto p = s.find(Sub, static_cast<size_t>(From - 1));
+    return p == std::string_view::npos ? 0 : static_cast<long>(p) + 1;
+}
+
+long PosUltimo(std::string_view Sub, std::string_view s) {
+    if (Sub.empty()) return 0;
+    const auto p = s.rfind(Sub);
+    return p == std::string_view::npos ? 0 : static_cast<long>(p) + 1;
+}
+
+std::string Maiusculas(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Minusculas(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trocar(std::string s, std::string_view De, std::string_view Para) {
+    if (De.empty()) return s;
+    size_t p = 0;
+    while ((p = s.find(De, p)) != std::string::npos) {
+        s.replace(p, De.size(), Para);
+        p += Para.size();
+    }
+    return s;
+}
+
+bool LerDecimal(std::string_view Text, char Sep, double& Value) {
+    size_t i = 0, n = Text.size();
+    while (i < n && Text[i] == ' ')
+        ++i;
+    while (n > i && Text[n - 1] == ' ')
+        --n;
+    std::string t;
+    if (i < n && (Text[i] == '+' || Text[i] == '-')) t += Text[i++];
+    bool digits = false, mark = false;
+    for (; i < n; ++i) {
+        const char c = Text[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            t += c;
+            digits = true;
+        } else if (c == Sep && !mark) {
+            t += '.';
+            mark = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return false;
+    if (i < n && (Text[i] == 'e' || Text[i] == 'E')) {
+        std::string e = "e";
+        size_t j = i + 1;
+        if (j < n && (Text[j] == '+' || Text[j] == '-')) e += Text[j++];
+        bool ed = false;
+        for (; j < n && std::isdigit(static_cast<unsigned char>(Text[j])); ++j) {
+            e += Text[j];
+            ed = true;
+        }
+        if (!ed) return false;
+        t += e;
+        i = j;
+    }
+    if (i != n) return false;
+    Value = std::strtod(t.c_str(), nullptr);
+    return true;
+}
+
+bool LerInteiro(std::string_view Text, int64_t& Value) {
+    size_t i = 0;
+    while (i < Text.size() && Text[i] == ' ')
+        ++i;
+    bool neg = false;
+    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) neg = Text[i++] == '-';
+    if (i >= Text.size()) return false;
+    int64_t v = 0;
+    for (; i < Text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(Text[i]))) return false;
+        if (v > 100000000000000LL) return false;
+        v = v * 10 + (Text[i] - '0');
+    }
+    Value = neg ? -v : v;
+    return true;
+}
+
+bool LerDecimalPontoOuVirgula(std::string_view Text, double& Value) {
+    std::string t(Text);
+    for (char& c : t)
+        if (c == ',') c = '.';
+    return LerDecimal(t, '.', Value);
+}
+
+bool ConverterPadrao(std::string_view Text, double Divisor, double& Value) {
+    if (Text.find_first_of(".,") != std::string_view::npos) return LerDecimalPontoOuVirgula(Text, Value);
+    int64_t n = 0;
+    if (!LerInteiro(Text, n)) return false;
+    Value = static_cast<double>(n) / Divisor;
+    return true;
+}
+
+double CodigoLetra(std::string_view Text, double Fallback, bool ComCE) {
+    const std::string t = Aparado(Text);
+    switch (t.empty() ? ' ' : t[0]) {
+    case 'I':
+        return -1;
+    case 'N':
+        return -2;
+    case 'S':
+        return -10;
+    case 'C':
+        return ComCE ? -11 : Fallback;
+    case 'E':
+        return ComCE ? -12 : Fallback;
+    default:
+        return Fallback;
+    }
+}
+
+double PesoPadrao(std::string_view Text, double Divisor, double Fallback) {
+    double v = 0;
+    if (ConverterPadrao(Text, Divisor, v)) return v;
+    return CodigoLetra(Text, Fallback);
+}
+
+double PesoDecimal(std::string_view Text, double Fallback) {
+    double v = 0;
+    if (LerDecimalPontoOuVirgula(Text, v)) return v;
+    return CodigoLetra(Text, Fallback);
+}
+
+char SeparadorDecimal() {
+    return FormatSettings().DecimalSeparator;
+}
+
+} // namespace devices_detail

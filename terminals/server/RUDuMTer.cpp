@@ -1,0 +1,330 @@
+// The micro-terminal server component: settings, operations by IP, event
+// delivery and the log. The TCP server glue is in RUDuMTerServidor.cpp.
+#include "terminals/server/RUDuMTer.h"
+
+#include "terminals/components/RUDuConsts.h"
+#include "terminals/components/RUDuUtil.Base.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
+#include "terminals/devices/RUDuBAL.h"
+#include "framework/DateTime.h"
+#include "platform/Exception.h"
+#include "terminals/server/RUDuMTerClass.h"
+#include "terminals/server/RUDuMTerPMTG.h"
+#include "terminals/server/RUDuMTerStxEtx.h"
+#include "terminals/server/RUDuMTerVT100.h"
+#include "terminals/server/detail/MTerBytes.h"
+#include "terminals/server/detail/MTerTexts.h"
+
+namespace texts = terminal_detail::mtertexts;
+
+namespace {
+
+std::string Texto(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+} // namespace
+
+const char* TRUDuMTerEchoModeName(TRUDuMTerEchoMode aMode) {
+    switch (aMode) {
+    case mdeNormal:
+        return "mdeNormal";
+    case mdeNone:
+        return "mdeNone";
+    case mdePassword:
+        return "mdePassword";
+    }
+    return "mdeNormal";
+}
+
+// ------------------------------------------------------------ activation
+
+bool TRUDuMTer::Ativo() const {
+    return ServidorAtivo();
+}
+
+void TRUDuMTer::SetAtivo(bool Value) {
+    if (Value)
+        Ativar();
+    else
+        Desativar();
+}
+
+void TRUDuMTer::VerificarAtivo() const {
+    if (Ativo()) throw Exception(texts::kComponenteAtivo);
+}
+
+void TRUDuMTer::Ativar() {
+    if (Ativo()) return;
+    const std::string balanca = FBalanca ? FBalanca->ModeloStr() : "Nenhuma";
+    if (FModelo == mtrNenhum) throw Exception(texts::kModeloIndefinido);
+    const std::string linha(80, '-');
+    GravaLog("\r\n" + linha + "\r\nATIVAR - " +
+                 FormatDateTime("dd/mm/yy hh:nn:ss:zzz", Now(), CreateFormatSettings()) +
+                 " - Modelo: " + ModeloStr() + " - Porta: " + FPort + " - Terminador: " + FTerminador +
+                 " - Timeout: " + std::to_string(FTimeOut) + " - Balança: " + balanca + "\r\n" + linha +
+                 "\r\n",
+             false);
+    AtivarServidor();
+}
+
+void TRUDuMTer::Desativar() {
+    if (Ativo()) DesativarServidor();
+}
+
+// ------------------------------------------------------------ settings
+
+void TRUDuMTer::SetIP(const std::string& Value) {
+    if (Value == FIP) return;
+    VerificarAtivo();
+    FIP = Value;
+    ConfigurarServidor();
+}
+
+void TRUDuMTer::SetPort(const std::string& Value) {
+    if (Value == FPort) return;
+    VerificarAtivo();
+    FPort = Value;
+    ConfigurarServidor();
+}
+
+void TRUDuMTer::SetTimeOut(int Value) {
+    if (Value == FTimeOut) return;
+    VerificarAtivo();
+    FTimeOut = Value;
+    ConfigurarServidor();
+}
+
+void TRUDuMTer::SetWaitInterval(int Value) {
+    FWaitInterval = Value < 0 ? 0 : (Value > 5000 ? 5000 : Value);
+}
+
+namespace {
+
+// Stores a terminator setting and its raw bytes. Text that holds no codes
+// is itself the terminator, and is shown in the code notation from then on.
+void StoreTerminator(const std::string& value, std::string& text, std::string& raw) {
+    if (value == text) return;
+    text = value;
+    // Text without any "#" code is taken literally.
+    raw = value.find('#') == std::string::npos ? std::string() : TraduzComando(value);
+    if (raw.empty() && !value.empty()) {
+        raw = value;
+        text = StringToAsc(value);
+    }
+}
+
+} // namespace
+
+void TRUDuMTer::SetTerminador(const std::string& Value) {
+    StoreTerminator(Value, FTerminador, FTerminadorAsc);
+}
+
+void TRUDuMTer::SetTerminadorBalanca(const std::string& Value) {
+    StoreTerminator(Value, FTerminadorBalanca, FTerminadorBalancaAsc);
+}
+
+void TRUDuMTer::SetModelo(TRUDuMTerModelo Value) {
+    if (Value == FModelo) return;
+    VerificarAtivo();
+    FMTer.reset();
+    switch (Value) {
+    case mtrVT100:
+        FMTer = std::make_unique<TRUDuMTerVT100>(this);
+        break;
+    case mtrStxEtx:
+        FMTer = std::make_unique<TRUDuMTerStxEtx>(this);
+        break;
+    case mtrPMTG:
+        FMTer = std::make_unique<TRUDuMTerPMTG>(this);
+        break;
+    case mtrSB100:
+        FMTer = std::make_unique<TRUDuMTerSB100>(this);
+        break;
+    default:
+        FMTer = std::make_unique<TRUDuMTerClass>(this);
+        break;
+    }
+    FModelo = Value;
+}
+
+void TRUDuMTer::SetBalanca(TRUDuBAL* Value) {
+    if (Value == FBalanca) return;
+    if (FBalanca) RemoveFreeNotification(FBalanca);
+    FBalanca = Value;
+    if (FBalanca) {
+        FreeNotification(FBalanca);
+        FBalanca->SetPorta("USB");
+    }
+}
+
+void TRUDuMTer::Notification(TComponent* AComponent, TOperation Operation) {
+    TRUDuComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && FBalanca && AComponent == FBalanca) FBalanca = nullptr;
+}
+
+const std::string& TRUDuMTer::ModeloStr() const {
+    return FMTer->ModeloStr();
+}
+
+// ------------------------------------------------------------ log
+
+void TRUDuMTer::GravaLog(const std::string& aString, bool Traduz) {
+    std::string line = Traduz ? TranslateUnprintable(aString) : aString;
+    if (OnGravarLog) {
+        bool tratado = false;
+        OnGravarLog(this, line, tratado);
+        if (tratado) return;
+    }
+    WriteLog(FArqLog, " -- " + components_detail::LogTimeStamp() + " -- " + line, false);
+}
+
+void TRUDuMTer::LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
+                            bool aTraduz) {
+    GravaLog(aNome + "( " + aIP + aArgs + " )", aTraduz);
+}
+
+// ------------------------------------------------------------ operations by IP
+
+template <typename Fn> void TRUDuMTer::Enfileirar(const std::string& aIP, Fn&& fn) {
+    TRUDuMTerConexao* conexao = EncontrarConexao(aIP);
+    if (!conexao) return; // a blank IP addresses no terminal
+    fn(*FMTer, conexao->Comandos());
+    conexao->LigarFilaDeComandos();
+}
+
+void TRUDuMTer::BackSpace(const std::string& aIP) {
+    LogOperacao("BackSpace", aIP, "", false);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoBackSpace(q); });
+}
+
+void TRUDuMTer::Beep(const std::string& aIP, int aTempo) {
+    if (aTempo == 0) aTempo = 500;
+    LogOperacao("Beep", aIP, ", " + std::to_string(aTempo), false);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoBeep(q, aTempo); });
+}
+
+void TRUDuMTer::DeslocarCursor(const std::string& aIP, int aValue) {
+    LogOperacao("DeslocarCursor", aIP, ", " + std::to_string(aValue), false);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoDeslocarCursor(q, aValue); });
+}
+
+void TRUDuMTer::DeslocarLinha(const std::string& aIP, int aValue) {
+    LogOperacao("DeslocarLinha", aIP, ", " + std::to_string(aValue), false);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoDeslocarLinha(q, aValue); });
+}
+
+void TRUDuMTer::EnviarParaParalela(const std::string& aIP, const std::string& aDados) {
+    LogOperacao("EnviarParaParalela", aIP, ", " + Texto(aDados), true);
+    Enfileirar(aIP,
+               [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoEnviarParaParalela(q, aDados); });
+}
+
+void TRUDuMTer::EnviarParaSerial(const std::string& aIP, const std::string& aDados, int aSerial) {
+    LogOperacao("EnviarParaSerial", aIP, ", " + Texto(aDados), true);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) {
+        mt.ComandoEnviarParaSerial(q, aDados, static_cast<uint8_t>(aSerial & 0xFF));
+    });
+}
+
+void TRUDuMTer::EnviarTexto(const std::string& aIP, const std::string& aTexto) {
+    LogOperacao("EnviarTexto", aIP, ", " + Texto(aTexto), true);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoEnviarTexto(q, aTexto); });
+}
+
+void TRUDuMTer::LimparDisplay(const std::string& aIP) {
+    LogOperacao("LimparDisplay", aIP, "", false);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoLimparDisplay(q); });
+}
+
+void TRUDuMTer::LimparLinha(const std::string& aIP, int aLinha) {
+    LogOperacao("LimparLinha", aIP, ", " + std::to_string(aLinha), false);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) { mt.ComandoLimparLinha(q, aLinha); });
+}
+
+void TRUDuMTer::PosicionarCursor(const std::string& aIP, int aLinha, int aColuna) {
+    LogOperacao("PosicionarCursor", aIP, ", " + std::to_string(aLinha) + ", " + std::to_string(aColuna),
+                false);
+    Enfileirar(aIP, [&](TRUDuMTerClass& mt, TRUDuMTerComandos& q) {
+        mt.ComandoPosicionarCursor(q, aLinha, aColuna);
+    });
+}
+
+void TRUDuMTer::EnviarComando(const std::string& aIP, const std::string& ACmd) {
+    LogOperacao("EnviarComando", aIP, ", " + Texto(ACmd), true);
+    if (!Ativo()) throw Exception(texts::kComponenteInativo);
+    if (ACmd.empty()) return;
+    Enfileirar(aIP, [&](TRUDuMTerClass&, TRUDuMTerComandos& q) { q.New(ACmd, 0); });
+}
+
+void TRUDuMTer::SolicitarPeso(const std::string& aIP, int aSerial) {
+    LogOperacao("SolicitarPeso", aIP, ", " + std::to_string(aSerial), false);
+    if (!FBalanca) throw Exception(texts::kSemBalanca);
+    if (aSerial <= 0) throw Exception("Porta Serial [" + std::to_string(aSerial) + "] inválida.");
+    if (TRUDuMTerConexao* conexao = EncontrarConexao(aIP)) conexao->SolicitarPeso(aSerial);
+}
+
+void TRUDuMTer::VerificarOnline(const std::string& aIP) {
+    LogOperacao("VerificarOnline", aIP, "", false);
+    if (TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP)) {
+        conexao->UltimoComando().Clear();
+        conexao->VerificarOnLine();
+    } else {
+        DoRecebeOnLine(aIP, false, "");
+    }
+}
+
+void TRUDuMTer::Desconectar(const std::string& aIP) {
+    // Display frames still queued for the terminal go out first: closing at
+    // once would lose the last screen the application drew.
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(terminal_detail::TrimControls(aIP));
+    if (conexao && (!conexao->Comandos().Empty() || conexao->EsperandoResposta()))
+        conexao->FecharAposEnvio();
+    else
+        FecharSocket(aIP);
+}
+
+TRUDuMTerConexao* TRUDuMTer::EncontrarConexao(const std::string& aIP) const {
+    const std::string ip = terminal_detail::TrimControls(aIP);
+    if (ip.empty()) return nullptr;
+    if (TRUDuMTerConexao* c = FConexoes->GetConexao(ip)) return c;
+    throw Exception("Conexão [" + terminal_detail::QuotedStr(aIP) + "] não encontrado");
+}
+
+// ------------------------------------------------------------ events
+
+void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aResposta) {
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP);
+    if (aResposta.empty() || !conexao) return;
+    GravaLog("Terminal: " + IP + " - RecebeResposta: " + std::to_string(aResposta.size()) + " bytes -> " +
+                 TranslateUnprintable(aResposta),
+             false);
+    TRUDuMTerEchoMode mode = FEchoMode;
+    if (OnRecebeDados) {
+        GravaLog("  OnRecebeDados", false);
+        OnRecebeDados(this, IP, aResposta, mode);
+        GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(mode), false);
+        // The handler may have ended the connection.
+        conexao = FConexoes->GetConexao(IP);
+        if (!conexao) return;
+    }
+    const std::string eco = FMTer->LimparConteudoParaEnviarEcho(aResposta);
+    if (mode == mdeNormal)
+        FMTer->ComandoEco(conexao->Comandos(), eco);
+    else if (mode == mdePassword)
+        FMTer->ComandoEco(conexao->Comandos(), std::string(eco.size(), FPasswordChar));
+}
+
+void TRUDuMTer::DoRecebePeso(const std::string& IP, double aPeso) {
+    std::string line = "Terminal: " + IP + " - RecebePeso: " + FormatFloatBr(aPeso, FloatMask(4, true));
+    if (FBalanca) line += ", Balança: " + FBalanca->ModeloStr();
+    GravaLog(line, false);
+    if (OnRecebePeso) OnRecebePeso(this, IP, aPeso);
+}
+
+void TRUDuMTer::DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta) {
+    GravaLog("Terminal: " + IP + " - RecebeOnLine: " + (aConectado ? "SIM" : "NÃO") + " - " +
+                 TranslateUnprintable(aResposta),
+             false);
+    if (OnRecebeOnLine) OnRecebeOnLine(this, IP, aConectado, aResposta);
+}

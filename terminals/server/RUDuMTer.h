@@ -1,0 +1,205 @@
+// The micro-terminal server component: terminals connect over TCP, their key
+// presses arrive as events keyed by the terminal's IP, and display operations
+// go back in the selected terminal protocol.
+//
+// Where the classes of this folder live:
+//   RUDuExtenso.h       TRUDuExtensoIdiomaClass, TRUDuExtensoIdiomaPTBr, TRUDuExtensoIdiomaES,
+//                       TRUDuExtensoIdiomaEN, TRUDuExtensoIdiomaCustom, ...
+//   RUDuFala.h          TRUDuFala
+//   RUDuMTer.h          TRUDuMTer
+//   RUDuMTerClass.h     TRUDuMTerClass
+//   RUDuMTerComandos.h  TRUDuMTerComando, TRUDuMTerComandos
+//   RUDuMTerConexao.h   TRUDuMTerComandoEnviado, TRUDuMTerConexao, TRUDuMTerConexoes
+//   RUDuMTerPMTG.h      TRUDuMTerPMTG
+//   RUDuMTerStxEtx.h    TRUDuMTerStxEtx, TRUDuMTerSB100
+//   RUDuMTerVT100.h     TRUDuMTerVT100
+//   RUDuSocket.h        TRUDuTCPServerWorkers, TRUDuTCPServer, TRUDuTCPServerDaemon, TRUDuTCPServerThread
+//   RUDuTEFPayGo.h      TRUDuTEFPayGoRede, TRUDuTEFPayGoTabelaRedes
+// The blocking sockets are in sockets/, the component base and helpers in components/,
+// the scale drivers in devices/.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "terminals/components/RUDuComponent.h"
+#include "terminals/server/RUDuMTerConexao.h"
+
+class TRUDuMTerClass;
+class TRUDuTCPServer;
+class TTCPBlockSocket;
+class TRUDuBAL;
+
+// Terminal protocol selector.
+enum TRUDuMTerModelo { mtrNenhum = 0, mtrVT100 = 1, mtrStxEtx = 2, mtrPMTG = 3, mtrSB100 = 4 };
+// How received keys are echoed on the terminal's display.
+enum TRUDuMTerEchoMode { mdeNormal = 0, mdeNone = 1, mdePassword = 2 };
+
+const char* TRUDuMTerEchoModeName(TRUDuMTerEchoMode aMode);
+
+using TRUDuMTerOnConecta = std::function<void(TObject* Sender, const std::string& IP)>;
+using TRUDuMTerOnDesconecta =
+    std::function<void(TObject* Sender, const std::string& IP, int Erro, const std::string& ErroDesc)>;
+using TRUDuMTerOnRecebeDados = std::function<void(TObject* Sender, const std::string& IP,
+                                                  const std::string& Recebido, TRUDuMTerEchoMode& EchoMode)>;
+using TRUDuMTerOnRecebePeso =
+    std::function<void(TObject* Sender, const std::string& IP, double PesoRecebido)>;
+using TRUDuMTerOnRecebeOnLine = std::function<void(TObject* Sender, const std::string& IP, bool Conectado,
+                                                   const std::string& RepostaOnLine)>;
+using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::string& ALogLine, bool& Tratado)>;
+
+// The terminal server component.
+//
+// Owns a multi-client TCP server, one connection object per connected
+// terminal and the protocol object of `Modelo`. The application addresses a
+// terminal by the remote IP of its connection (a string) and hears from it
+// through the On... events. Every event runs on the main thread: the server's
+// workers and the connections' timers marshal to it through the dispatcher,
+// so the main thread must be pumping the dispatcher loop.
+//
+// Life cycle: the constructor creates the (stopped) server, the connection
+// list and the base protocol; Ativar starts listening, Desativar stops it and
+// reports every connected terminal through OnDesconecta; the destructor
+// deactivates. Failures raise Exception with the component's Portuguese
+// texts. Every method must be called on the main thread.
+class TRUDuMTer : public TRUDuComponent {
+public:
+    explicit TRUDuMTer(TComponent* AOwner = nullptr);
+    ~TRUDuMTer() override;
+    const char* ClassName() const noexcept override { return "TRUDuMTer"; }
+    TRUDuMTer(const TRUDuMTer&) = delete;
+    TRUDuMTer& operator=(const TRUDuMTer&) = delete;
+
+    // --- activation
+    void Ativar();
+    void Desativar();
+    bool Ativo() const;
+    void SetAtivo(bool Value);
+    // Raises "Não é possível modificar as propriedades com RUDuMTer Ativo".
+    void VerificarAtivo() const;
+
+    // --- operations addressed by terminal IP
+    void BackSpace(const std::string& aIP);
+    void Beep(const std::string& aIP, int aTempo);
+    void DeslocarCursor(const std::string& aIP, int aValue);
+    void DeslocarLinha(const std::string& aIP, int aValue);
+    void EnviarParaParalela(const std::string& aIP, const std::string& aDados);
+    void EnviarParaSerial(const std::string& aIP, const std::string& aDados, int aSerial);
+    void EnviarTexto(const std::string& aIP, const std::string& aTexto);
+    void LimparDisplay(const std::string& aIP);
+    void LimparLinha(const std::string& aIP, int aLinha);
+    void PosicionarCursor(const std::string& aIP, int aLinha, int aColuna);
+    void EnviarComando(const std::string& aIP, const std::string& ACmd);
+    void SolicitarPeso(const std::string& aIP, int aSerial);
+    void VerificarOnline(const std::string& aIP);
+    // Closes the terminal's connection once the commands already queued for
+    // it have gone out; the disconnection is reported through OnDesconecta.
+    void Desconectar(const std::string& aIP);
+    void GravaLog(const std::string& aString, bool Traduz);
+
+    // --- settings (IP, Port, TimeOut and Modelo refuse changes while active)
+    const std::string& ArqLog() const { return FArqLog; }
+    void SetArqLog(const std::string& Value) { FArqLog = Value; }
+    TRUDuBAL* Balanca() const { return FBalanca; }
+    // Borrowed; a scale that is destroyed while set here is dropped.
+    void SetBalanca(TRUDuBAL* Value);
+    TRUDuMTerEchoMode EchoMode() const { return FEchoMode; }
+    void SetEchoMode(TRUDuMTerEchoMode Value) { FEchoMode = Value; }
+    const std::string& IP() const { return FIP; }
+    void SetIP(const std::string& Value);
+    char PasswordChar() const { return FPasswordChar; }
+    void SetPasswordChar(char Value) { FPasswordChar = Value; }
+    const std::string& Port() const { return FPort; }
+    void SetPort(const std::string& Value);
+    const std::string& Terminador() const { return FTerminador; }
+    void SetTerminador(const std::string& Value);
+    const std::string& TerminadorBalanca() const { return FTerminadorBalanca; }
+    void SetTerminadorBalanca(const std::string& Value);
+    const std::string& TerminadorAsc() const { return FTerminadorAsc; }
+    const std::string& TerminadorBalancaAsc() const { return FTerminadorBalancaAsc; }
+    int TimeOut() const { return FTimeOut; }
+    void SetTimeOut(int Value);
+    int WaitInterval() const { return FWaitInterval; }
+    void SetWaitInterval(int Value);
+    TRUDuMTerModelo Modelo() const { return FModelo; }
+    void SetModelo(TRUDuMTerModelo Value);
+    int DisplayLinhas() const { return FDisplayLinhas; }
+    void SetDisplayLinhas(int Value) { FDisplayLinhas = Value; }
+    int DisplayColunas() const { return FDisplayColunas; }
+    void SetDisplayColunas(int Value) { FDisplayColunas = Value; }
+    int KeepAlive() const { return FKeepAlive; }
+    void SetKeepAlive(int Value) { FKeepAlive = Value; }
+
+    // --- state
+    const std::string& CmdEnviado() const { return FCmdEnviado; }
+    TRUDuMTerConexoes* Conexoes() const { return FConexoes.get(); }
+    TRUDuMTerClass* MTer() const { return FMTer.get(); }
+    const std::string& ModeloStr() const;
+    TRUDuTCPServer* TCPServer() const { return FTCPServer.get(); }
+
+    // --- events
+    TRUDuMTerOnConecta OnConecta;
+    TRUDuMTerOnDesconecta OnDesconecta;
+    TRUDuMTerOnRecebeDados OnRecebeDados;
+    TRUDuMTerOnRecebePeso OnRecebePeso;
+    TRUDuMTerOnRecebeOnLine OnRecebeOnLine;
+    TRUDuMTerOnGravarLog OnGravarLog;
+
+    // --- called back by the connections
+    void DoEnviarComando(const std::string& IP, const std::string& aCmd);
+    void DoRecebeDados(const std::string& IP, const std::string& aResposta);
+    void DoRecebePeso(const std::string& IP, double aPeso);
+    void DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta);
+    // Closes the terminal's socket now (queued commands are not waited for).
+    void FecharSocket(const std::string& IP);
+
+    // The connection of a (trimmed) IP; raises "Conexão [...] não encontrado".
+    TRUDuMTerConexao* EncontrarConexao(const std::string& aIP) const;
+    // The socket of a (trimmed) IP; raises "Socket [...] não encontrado".
+    TTCPBlockSocket* EncontrarSocket(const std::string& aIP) const;
+    TTCPBlockSocket* BuscarSocketPorIP(const std::string& aIP) const;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+    // Server glue. Handlers run on the main thread.
+    void CriarServidor();
+    void AtivarServidor();
+    void DesativarServidor();
+    bool ServidorAtivo() const;
+    void ConfigurarServidor();
+    void MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar);
+    void MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc);
+    void MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar);
+
+private:
+    // Logs "<name>( <ip>[, <args>] )"; text arguments are quoted.
+    void LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
+                     bool aTraduz);
+    // Finds the connection, lets the protocol queue its commands, starts the queue.
+    template <typename Fn> void Enfileirar(const std::string& aIP, Fn&& fn);
+
+    std::string FArqLog;
+    TRUDuBAL* FBalanca = nullptr;
+    TRUDuMTerEchoMode FEchoMode = mdeNormal;
+    char FPasswordChar = '*';
+    std::string FTerminador;
+    std::string FTerminadorAsc;
+    std::string FTerminadorBalanca;
+    std::string FTerminadorBalancaAsc;
+    int FWaitInterval = 100;
+    TRUDuMTerModelo FModelo = mtrNenhum;
+    int FDisplayLinhas = 4;
+    int FDisplayColunas = 20;
+    int FKeepAlive = 0;
+    // Listening address, port and read time-out, handed to the server.
+    std::string FIP = "0.0.0.0";
+    std::string FPort = "0";
+    int FTimeOut = 1000;
+    std::string FCmdEnviado;
+    std::unique_ptr<TRUDuMTerConexoes> FConexoes;
+    std::unique_ptr<TRUDuTCPServer> FTCPServer;
+    std::unique_ptr<TRUDuMTerClass> FMTer;
+};

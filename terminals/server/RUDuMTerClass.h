@@ -1,0 +1,63 @@
+// Terminal protocol interface: turns display operations into byte commands
+// on a connection's queue and cuts and interprets the terminal's replies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "terminals/server/RUDuMTerComandos.h"
+
+class TRUDuMTer;
+
+// Base of the terminal protocols, and the protocol of model `mtrNenhum`,
+// which refuses every operation that needs a real terminal model.
+//
+// Life cycle: created and owned by a TRUDuMTer (the constructor raises
+// without one) and replaced when the component's `Modelo` changes. It reads
+// the owner's settings (TimeOut, DisplayColunas, terminators) when a command
+// is built. Operations a model does not support raise Exception with
+// "Metodo: <name>, não implementada em: <model>" and queue nothing.
+// Main thread only.
+class TRUDuMTerClass {
+public:
+    explicit TRUDuMTerClass(TRUDuMTer* aOwner);
+    virtual ~TRUDuMTerClass() = default;
+    TRUDuMTerClass(const TRUDuMTerClass&) = delete;
+    TRUDuMTerClass& operator=(const TRUDuMTerClass&) = delete;
+
+    // Display and device commands; each appends to `Comandos`.
+    virtual void ComandoBackSpace(TRUDuMTerComandos& Comandos);
+    virtual void ComandoBeep(TRUDuMTerComandos& Comandos, int aTempo);
+    virtual void ComandoBoasVindas(TRUDuMTerComandos& Comandos);
+    virtual void ComandoDeslocarCursor(TRUDuMTerComandos& Comandos, int aValue);
+    virtual void ComandoDeslocarLinha(TRUDuMTerComandos& Comandos, int aValue);
+    virtual void ComandoEco(TRUDuMTerComandos& Comandos, const std::string& aValue);
+    virtual void ComandoEnviarParaParalela(TRUDuMTerComandos& Comandos, const std::string& aDados);
+    virtual void ComandoEnviarParaSerial(TRUDuMTerComandos& Comandos, const std::string& aDados,
+                                         uint8_t aSerial);
+    virtual void ComandoEnviarTexto(TRUDuMTerComandos& Comandos, const std::string& aTexto);
+    virtual void ComandoOnline(TRUDuMTerComandos& Comandos);
+    virtual void ComandoPosicionarCursor(TRUDuMTerComandos& Comandos, int aLinha, int aColuna);
+    virtual void ComandoLimparDisplay(TRUDuMTerComandos& Comandos);
+    virtual void ComandoLimparLinha(TRUDuMTerComandos& Comandos, int aLinha);
+
+    // Replies: the text a raw reply stands for (empty for acknowledgements),
+    // and the next whole reply cut from the front of the receive buffer
+    // (empty while the buffer holds no whole reply yet).
+    virtual std::string InterpretarResposta(const std::string& aRecebido);
+    virtual std::string ExtrairResposta(std::string& ABuffer, bool LendoPeso);
+
+    // Keeps backspace and bytes 32..126 of a reply, for echoing it.
+    std::string LimparConteudoParaEnviarEcho(const std::string& aString) const;
+
+    const std::string& ModeloStr() const { return fpModeloStr; }
+    TRUDuMTer* Owner() const { return fpOwner; }
+
+protected:
+    [[noreturn]] void DisparaErroNaoImplementado(const std::string& aMetodo) const;
+    // The owner's reply time-out, for commands that await an answer.
+    int TimeOut() const;
+
+    std::string fpModeloStr;
+    TRUDuMTer* fpOwner;
+};

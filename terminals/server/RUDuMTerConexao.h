@@ -1,0 +1,152 @@
+// One terminal's connection state: its command queue, the last command sent,
+// the receive buffer, four timers and the private scale of weight requests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "terminals/server/RUDuMTerComandos.h"
+
+namespace platform {
+class CallSequence;
+}
+
+class TRUDuMTer;
+class TRUDuMTerConexoes;
+class TRUDuThreadTimer;
+class TRUDuBAL;
+
+// The command most recently sent on a connection and what came back for it.
+// Dates are day counts from 1899-12-30 (TDateTime).
+class TRUDuMTerComandoEnviado {
+public:
+    void Clear();
+
+    std::string Comando;
+    double EnviadoEm = 0;
+    int32_t TimeOut = 0;
+    int32_t Tag = 0;
+    std::string Resposta;
+    double RespostaEm = 0;
+    std::string RespostaTratada;
+    double PesoLido = 0;
+    // Monotonic tick of the sending, for the pause and keep-alive arithmetic.
+    uint64_t EnviadoTick = 0;
+};
+
+// One connected terminal.
+//
+// Commands go out one after another through the queue pump; a command with a
+// positive time-out holds the queue until the terminal answers or the time
+// passes, a negative one pauses the queue. Received bytes settle for the
+// component's WaitInterval, are cut into replies by the protocol and handed
+// to the component as keys, weights or on-line answers.
+//
+// Life cycle: created when the terminal connects and freed when it leaves;
+// the destructor shuts the connection down (Desativar) and stops its four
+// timers (timed by the process's one timer thread). Every method and every
+// timer tick runs on the main thread.
+//
+// With a sequence (SetSequencia: the one of the socket's worker), the ticks
+// join the socket's events in one order on the main thread. The pump and
+// the settling of replies that only acknowledge a frame are brief: they go
+// ahead of other terminals' dialog steps, so one terminal's frames do not
+// wait for the keys of every other terminal. A reply for the application
+// (a key, a weight, an on-line answer) is delivered as an ordinary call, in
+// turn with the other terminals' work.
+class TRUDuMTerConexao {
+public:
+    TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP);
+    ~TRUDuMTerConexao();
+    TRUDuMTerConexao(const TRUDuMTerConexao&) = delete;
+    TRUDuMTerConexao& operator=(const TRUDuMTerConexao&) = delete;
+
+    void Clear();
+    // The order this connection's ticks keep with its socket's events.
+    void SetSequencia(std::shared_ptr<platform::CallSequence> aSequencia);
+    // Stops every timer for good; later ticks and calls do nothing.
+    void Desativar();
+    // Starts the pump when commands wait and no answer is awaited.
+    void LigarFilaDeComandos();
+    void LigarKeepAlive();
+    void AdicionarBufferResposta(const std::string& ABuffer);
+    void SolicitarPeso(int aSerial);
+    void VerificarOnLine();
+    // Closes the terminal's socket once every queued command has gone out
+    // (and its answer came or timed out), instead of dropping them.
+    void FecharAposEnvio();
+
+    TRUDuMTerComandos& Comandos() { return *fComandos; }
+    TRUDuMTerComandoEnviado& UltimoComando() { return *fUltimoComando; }
+    const std::string& Buffer() const { return fBuffer; }
+    bool Conectado() const { return fConectado; }
+    bool Desativado() const { return fDesativado; }
+    bool EsperandoResposta() const;
+    bool FechamentoPendente() const { return fFecharAposEnvio; }
+    const std::string& IP() const { return fIP; }
+
+private:
+    TRUDuMTer& Componente() const;
+    TRUDuBAL& GetRUDuBALConexao();
+    void DoHookEnviaStringSerial(const std::string& aDados);
+    void OnProcessarComandoDaFila();
+    void OnTimeOutResposta();
+    void OnBufferWaitDone();
+    // Whether a whole reply in the buffer goes to the application.
+    bool TemRespostaParaAplicacao() const;
+    // Delivers the settled replies; a failure closes the terminal.
+    void Entregar();
+    // Cuts, interprets and delivers every whole reply in the buffer.
+    void EntregarRespostas();
+    void OnKeepAlive();
+    void LigarEsperaDeResposta();
+
+    std::unique_ptr<TRUDuMTerComandos> fComandos;
+    std::unique_ptr<TRUDuMTerComandoEnviado> fUltimoComando;
+    std::string fBuffer;
+    std::unique_ptr<TRUDuThreadTimer> fTimerFilaComandos;
+    std::unique_ptr<TRUDuThreadTimer> fTimerTimeOut;
+    std::unique_ptr<TRUDuThreadTimer> fTimerWaitBuffer;
+    std::unique_ptr<TRUDuThreadTimer> fTimerKeepAlive;
+    std::unique_ptr<TRUDuBAL> fRUDuBAL;
+    bool fConectado = true;
+    bool fDesativado = false;
+    std::string fIP;
+    int32_t fSerialBalanca = 0;
+    TRUDuMTerConexoes* fConexoes;
+    // The time-out timer runs for the rest of a pause after its reply came:
+    // its tick then only resumes the queue and keeps the receive buffer.
+    bool fPausando = false;
+    bool fFecharAposEnvio = false;
+    std::shared_ptr<platform::CallSequence> fSequencia;
+    // Points at this connection while it lives, for calls queued by it.
+    std::shared_ptr<TRUDuMTerConexao*> fVivo;
+};
+
+// The component's connections, one per terminal IP (exact, case-sensitive
+// match). Owns its connections. Main thread only.
+class TRUDuMTerConexoes {
+public:
+    explicit TRUDuMTerConexoes(TRUDuMTer* aRUDuMTer) : fRUDuMTer(aRUDuMTer) {}
+    ~TRUDuMTerConexoes();
+
+    // Raises "Conexão com: <ip> já existe" when the IP already has one.
+    TRUDuMTerConexao* New(const std::string& AIP);
+    // Shuts down and frees the connection of that IP, when there is one.
+    void Remove(const std::string& AIP);
+    TRUDuMTerConexao* GetConexao(const std::string& aIP) const;
+    void Clear();
+
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TRUDuMTerConexao* Items(int i) const { return fItems.at(static_cast<size_t>(i)).get(); }
+    TRUDuMTer* RUDuMTer() const { return fRUDuMTer; }
+
+private:
+    TRUDuMTer* fRUDuMTer;
+    std::vector<std::unique_ptr<TRUDuMTerConexao>> fItems;
+    // The same connections by IP: every key, frame and tick looks one up.
+    std::unordered_map<std::string, TRUDuMTerConexao*> fPorIP;
+};

@@ -1,0 +1,33 @@
+// Program-end clean-up of the wider OpenSSL binding.
+#include "terminals/server/RUDuOpenSSLUtils.h"
+
+#include "terminals/server/OpenSSLExt.h"
+
+#include <atomic>
+
+namespace RUDuOpenSSLUtils {
+
+namespace {
+std::atomic<bool> Loaded{false};
+
+// Runs FreeOpenSSL when the program ends.
+struct AtProgramEnd {
+    ~AtProgramEnd() { FreeOpenSSL(); }
+} atProgramEnd;
+} // namespace
+
+bool OpenSSLLoaded() {
+    return Loaded;
+}
+
+void SetOpenSSLLoaded(bool Value) {
+    Loaded = Value;
+}
+
+void FreeOpenSSL() {
+    if (!Loaded) return;
+    openssl_ext::EVPcleanup();
+    Loaded = false;
+}
+
+} // namespace RUDuOpenSSLUtils

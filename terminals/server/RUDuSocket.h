@@ -1,0 +1,264 @@
+// The multi-client TCP server of the terminal network: one listening thread,
+// one worker per client, events handed to the main thread.
+#pragma once
+
+#include "terminals/components/RUDuComponent.h"
+#include "platform/Threads.h"
+#include "terminals/sockets/blocksock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+class CallSequence;
+}
+
+class TRUDuTCPServer;
+class TRUDuTCPServerDaemon;
+class TRUDuTCPServerThread;
+
+// A locked view of a server's workers: the list's lock is held from
+// construction to destruction, so the workers seen (and their sockets) stay
+// alive meanwhile. Get one from TRUDuTCPServer::Workers(). Do not pump the
+// main loop while holding it: a worker's marshalled step takes the lock.
+class TRUDuTCPServerWorkers {
+public:
+    explicit TRUDuTCPServerWorkers(TThreadList<TRUDuTCPServerThread*>& aLista)
+        : FLista(aLista), FItens(aLista.LockList()) {}
+    ~TRUDuTCPServerWorkers() { FLista.UnlockList(); }
+    TRUDuTCPServerWorkers(const TRUDuTCPServerWorkers&) = delete;
+    TRUDuTCPServerWorkers& operator=(const TRUDuTCPServerWorkers&) = delete;
+
+    auto begin() const { return FItens.cbegin(); }
+    auto end() const { return FItens.cend(); }
+    size_t size() const { return FItens.size(); }
+    TRUDuTCPServerThread* operator[](size_t i) const { return FItens.at(i); }
+    // The worker whose client is at aIP: its remote address, or the digits of
+    // that address (how terminals have always been named too); null when
+    // none.
+    TRUDuTCPServerThread* PorIP(const std::string& aIP) const;
+
+private:
+    friend class TRUDuTCPServer;
+    friend class TRUDuTCPServerThread;
+    TThreadList<TRUDuTCPServerThread*>& FLista;
+    std::vector<TRUDuTCPServerThread*>& FItens;
+};
+
+// A client connected; bytes left in Enviar are sent to it.
+using TRUDuTCPServerConecta = std::function<void(TTCPBlockSocket* Socket, std::string& Enviar)>;
+// A client left (or the server stopped: Socket may be null, see Desativar).
+using TRUDuTCPServerDesConecta =
+    std::function<void(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc)>;
+// Bytes arrived; bytes left in Enviar are sent back on the same connection.
+using TRUDuTCPServerRecebeDados =
+    std::function<void(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar)>;
+
+// Worker exit codes reported as Erro besides socket error codes.
+constexpr int RUDU_ERRO_TERMINADO = -1;       // the worker was told to terminate
+constexpr int RUDU_ERRO_SOCKET_FECHADO = -2;  // its socket has no handle
+constexpr int RUDU_ERRO_SERVIDOR_PARADO = -3; // the server stopped accepting
+constexpr int RUDU_ERRO_DAEMON_TERMINADO = -4;
+constexpr int RUDU_ERRO_SEM_DAEMON = -5; // also what Desativar reports per worker
+constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
+
+// Multi-client TCP server.
+//
+// Life cycle: the constructor starts the listening thread (disabled);
+// Ativar binds and listens, Desativar stops listening and tells every
+// worker to end. The destructor drops OnDesConecta, stops everything and
+// waits for every worker to end (so no worker outlives the server).
+//
+// Errors: Ativar raises Exception "Erro: <code> - <text>\r\nNão foi possível
+// criar serviço na porta: <port>" when it cannot listen; property setters
+// raise while active; EnviarString/Terminar raise for a bad index.
+//
+// Threads: create, configure and drive it from the main thread. With
+// UsaSynchronize (the default) the three events run on the main thread
+// while the worker waits.
+//
+// The workers. The list of connected workers is the one structure the
+// threads share. A worker adds itself when it starts and takes itself out
+// when its connection ends, each time inside the marshalled connect or
+// disconnect step: on the main thread with UsaSynchronize, on the worker's
+// own thread without it. A worker whose handler failed takes itself out on
+// its own thread in any case. Desativar takes every worker out on the main
+// thread. A worker gives up its socket under the list's lock, once it has
+// left the list, and only then closes it.
+//
+// Every walk over the workers goes through Workers(), which holds the lock
+// for as long as the accessor lives; EnviarParaIP and TerminarIP find the
+// worker of an IP and act on it under the lock. A socket taken out of the
+// accessor stays valid after the accessor is gone only on the main thread
+// with UsaSynchronize, and only for the rest of a call that does not pump the
+// main loop: the worker can leave the list only in its disconnect step, which
+// then waits for the main thread (a failed worker also leaves from its own
+// thread: use EnviarParaIP, not a kept socket, to reach a terminal that may
+// fail).
+class TRUDuTCPServer : public TRUDuComponent {
+public:
+    explicit TRUDuTCPServer(TComponent* AOwner = nullptr);
+    ~TRUDuTCPServer() override;
+    const char* ClassName() const noexcept override { return "TRUDuTCPServer"; }
+    TRUDuTCPServer(const TRUDuTCPServer&) = delete;
+    TRUDuTCPServer& operator=(const TRUDuTCPServer&) = delete;
+
+    void Ativar();
+    void Desativar();
+    void EnviarString(const std::string& AString, int NumConexao = -1);
+    void Terminar(int NumConexao = -1);
+
+    bool Ativo() const;
+    void SetAtivo(bool Value);
+
+    const std::string& IP() const { return fsIP; }
+    void SetIP(const std::string& Value);
+    const std::string& Port() const { return fsPort; }
+    void SetPort(const std::string& Value);
+    int TimeOut() const { return fsTimeOut; }
+    void SetTimeOut(int Value) { fsTimeOut = Value; }
+    int WaitInterval() const { return fsWaitsInterval; }
+    void SetWaitInterval(int Value); // clamped to 10..5000
+    const std::string& Terminador() const { return fsTerminador; }
+    void SetTerminador(const std::string& Value);
+    const std::string& StrTerminador() const { return fs_Terminador; }
+    bool UsaSynchronize() const { return fsUsaSynchronize; }
+    void SetUsaSynchronize(bool Value) { fsUsaSynchronize = Value; }
+    // Whether OnRecebeDados only takes the bytes in (no long work): then a
+    // client's data reaches the main thread ahead of other clients' long
+    // work, though never ahead of its own connection's earlier events
+    // (each worker's events form one platform::CallSequence).
+    bool RecebimentoBreve() const { return fsRecebimentoBreve; }
+    void SetRecebimentoBreve(bool Value) { fsRecebimentoBreve = Value; }
+
+    // The workers, locked while the accessor lives (see above).
+    TRUDuTCPServerWorkers Workers();
+    // Sends to the worker connected from aIP (see TRUDuTCPServerWorkers::PorIP)
+    // under the list's lock; false when there is none. aErro receives the
+    // socket's error after the send (0: sent).
+    bool EnviarParaIP(const std::string& aIP, const std::string& aDados, int& aErro);
+    // Ends the worker connected from aIP: it closes its socket and reports
+    // the disconnection. False when there is none.
+    bool TerminarIP(const std::string& aIP);
+    TRUDuTCPServerDaemon* RUDuTCPServerDaemon() const { return fsRUDuTCPServerDaemon.get(); }
+    TTCPBlockSocket* TCPBlockSocket() const;
+
+    TRUDuTCPServerConecta OnConecta;
+    TRUDuTCPServerRecebeDados OnRecebeDados;
+    TRUDuTCPServerDesConecta OnDesConecta;
+
+private:
+    friend class TRUDuTCPServerDaemon;
+    friend class TRUDuTCPServerThread;
+
+    TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
+    void CheckInactive();
+    void ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action);
+    // Runs fn on the main thread when UsaSynchronize, else right here; as a
+    // call of the worker's sequence, brief or not.
+    void Marshal(const std::function<void()>& fn, TRUDuTCPServerThread* Worker, bool Brief);
+    void WorkerStarted();
+    void WaitForWorkers();
+
+    std::unique_ptr<TRUDuTCPServerDaemon> fsRUDuTCPServerDaemon;
+    std::atomic<int> fsTimeOut{5000};
+    std::string fsIP = "0.0.0.0";
+    std::string fsPort = "0";
+    TThreadList<TRUDuTCPServerThread*> fsThreadList;
+    std::string fsTerminador;
+    std::atomic<bool> fsUsaSynchronize{true};
+    std::atomic<bool> fsRecebimentoBreve{false};
+    std::atomic<int> fsWaitsInterval{200};
+    std::string fs_Terminador;
+
+    // Workers alive (started and not yet ended), for the destructor's wait;
+    // shared with the workers so the last one may still signal it while the
+    // server goes away.
+    struct WorkerCount {
+        std::mutex Lock;
+        std::condition_variable Done;
+        int Count = 0;
+    };
+    std::shared_ptr<WorkerCount> fsWorkers = std::make_shared<WorkerCount>();
+};
+
+// The listening thread: accepts clients while enabled, sleeps otherwise.
+class TRUDuTCPServerDaemon : public TThread {
+public:
+    explicit TRUDuTCPServerDaemon(TRUDuTCPServer* AOwner);
+    ~TRUDuTCPServerDaemon() override;
+
+    bool Enabled() const { return fsEnabled; }
+    // Enabling wakes the thread; disabling also closes the listening socket.
+    void SetEnabled(bool Value);
+    TTCPBlockSocket* TCPBlockSocket() const { return fsSock.get(); }
+    TRUDuTCPServer* Server() const { return fsRUDuTCPServer; }
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    friend class TRUDuTCPServer;
+    void CloseListeningSocket();
+
+    std::atomic<bool> fsEnabled{false};
+    TSimpleEvent fsEvent;
+    std::unique_ptr<TTCPBlockSocket> fsSock;
+    TRUDuTCPServer* fsRUDuTCPServer;
+    // Held while the thread waits on or accepts from the listening socket,
+    // so the socket is never closed under it.
+    std::mutex fsSockLock;
+};
+
+// One connected client; ends (and frees itself) when the connection ends.
+class TRUDuTCPServerThread : public TThread {
+public:
+    TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket);
+    ~TRUDuTCPServerThread() override;
+
+    // True while the worker runs and its socket has no error.
+    bool Active() const;
+    bool Enabled() const { return fsEnabled; }
+    void SetEnabled(bool Value);
+    TTCPBlockSocket* TCPBlockSocket() const { return fsSock.get(); }
+    // The client's address, and its digits alone; set before the worker
+    // joins the list and never changed.
+    const std::string& RemoteIP() const { return fsRemoteIP; }
+    const std::string& RemoteDigits() const { return fsRemoteDigits; }
+    // The order of this connection's events on the main thread; timers of
+    // what serves the connection join it to keep their ticks in line.
+    const std::shared_ptr<platform::CallSequence>& Sequencia() const { return fsSequencia; }
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    friend class TRUDuTCPServer;
+    friend class TRUDuTCPServerDaemon;
+    friend class TRUDuTCPServerWorkers;
+    void ConnectStep();
+    void ReceiveLoop();
+    void DisconnectStep();
+    // Ends the connection from another thread: wakes the worker's wait
+    // without closing the handle under it (the worker closes it).
+    void CloseFromOutside();
+
+    TRUDuTCPServerDaemon* fsRUDuTCPServerDaemon;
+    std::atomic<bool> fsEnabled{true};
+    TSimpleEvent fsEvent;
+    std::unique_ptr<TTCPBlockSocket> fsSock;
+    std::string fsStrRcv;
+    std::string fsStrToSend;
+    TSocket fsClientSocket;
+    std::atomic<int> fsErro{0};
+    std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
+    std::string fsRemoteIP;
+    std::string fsRemoteDigits;
+    std::shared_ptr<platform::CallSequence> fsSequencia;
+};

@@ -1,0 +1,289 @@
+// Forms, controls, timers, message boxes and the dispatcher on Qt's loop,
+// driven with QTest on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/Dispatcher.h"
+#include "gui/Application.h"
+#include "gui/Controls.h"
+#include "gui/detail/MessageBox.h"
+
+namespace {
+
+// How long a wait for something that must happen may take before the test
+// gives up: it only ends a hang, and a loaded machine may need seconds.
+constexpr int kLimitMs = 30000;
+
+struct Gui : ::testing::Test {
+    void SetUp() override { platform::AttachDispatcherToGuiLoop(); }
+};
+
+} // namespace
+
+TEST_F(Gui, TimerTicksOnTheLoopUntilDisabled) {
+    TTimer timer(nullptr);
+    int ticks = 0;
+    timer.SetInterval(20);
+    timer.OnTimer = [&](TObject*) {
+        if (++ticks == 2) timer.SetEnabled(false);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 2; }, kLimitMs));
+    QTest::qWait(80);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(Gui, WorkerCallsRunOnTheMainThreadInsideQtsLoop) {
+    std::atomic<bool> ranOnMain{false};
+    std::thread worker([&] {
+        platform::Dispatcher::Instance().Synchronize(
+            [&] { ranOnMain = platform::Dispatcher::Instance().IsMainThread(); });
+    });
+    // Only Qt's loop is pumped here: the call must still get through.
+    bool done = QTest::qWaitFor([&] { return ranOnMain.load(); }, kLimitMs);
+    worker.join();
+    EXPECT_TRUE(done);
+
+    int ticks = 0;
+    int id = platform::Dispatcher::Instance().SetTimer(10, [&] { ++ticks; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, kLimitMs));
+    platform::Dispatcher::Instance().KillTimer(id);
+}
+
+TEST_F(Gui, ShowModalAnswersTheClickedButtonsResultOrCancelWhenClosed) {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    auto* ok = new TButton(&form);
+    ok->SetParent(&form);
+    ok->SetCaption("OK");
+    ok->SetModalResult(mrOk);
+    bool clicked = false;
+    ok->OnClick = [&](TObject*) { clicked = true; };
+
+    QTimer::singleShot(50, [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(form.Widget()->isVisible());
+
+    QTimer::singleShot(50, [&] { form.Close(); });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST_F(Gui, AModalResultIsRefusedLikeACloseWhileCloseQueryKeepsTheFormOpen) {
+    TForm form(nullptr);
+    auto* ok = new TButton(&form);
+    ok->SetParent(&form);
+    ok->SetModalResult(mrOk);
+    int asked = 0;
+    form.OnCloseQuery = [&](TObject*, bool& CanClose) { CanClose = ++asked > 1; };
+    QTimer::singleShot(50, [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
+    QTimer::singleShot(150, [&] {
+        // Still open after the refused first click.
+        EXPECT_TRUE(form.Widget()->isVisible());
+        EXPECT_EQ(form.ModalResult(), mrNone);
+        QTest::mouseClick(ok->Widget(), Qt::LeftButton);
+    });
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(Gui, CloseActionNoneKeepsTheFormOpen) {
+    TForm form(nullptr);
+    TCloseAction action = caNone;
+    form.OnClose = [&](TObject*, TCloseAction& a) { a = action; };
+    form.Show();
+    form.Close();
+    EXPECT_TRUE(form.Widget()->isVisible());
+    action = caHide;
+    form.Close();
+    EXPECT_FALSE(form.Widget()->isVisible());
+    form.SetMainForm(false);
+}
+
+TEST_F(Gui, AlignedControlsShareTheParentsClientArea) {
+    TForm form(nullptr);
+    form.SetClientSize(300, 200);
+    auto* top = new TPanel(&form);
+    top->SetBounds(0, 0, 10, 30);
+    top->SetParent(&form);
+    top->SetAlign(alTop);
+    auto* right = new TPanel(&form);
+    right->SetBounds(0, 0, 50, 10);
+    right->SetParent(&form);
+    right->SetAlign(alRight);
+    auto* client = new TPanel(&form);
+    client->SetParent(&form);
+    client->SetAlign(alClient);
+    form.SetPadding(3);
+    EXPECT_EQ(top->BoundsRect(), (TRect{3, 3, 297, 33}));
+    EXPECT_EQ(right->BoundsRect(), (TRect{247, 33, 297, 197}));
+    EXPECT_EQ(client->BoundsRect(), (TRect{3, 33, 247, 197}));
+    form.SetClientSize(400, 200);
+    EXPECT_EQ(client->BoundsRect(), (TRect{3, 33, 347, 197}));
+}
+
+TEST_F(Gui, KeyPressCanDiscardOrReplaceTypedKeys) {
+    TForm form(nullptr);
+    auto* edit = new TEdit(&form);
+    edit->SetParent(&form);
+    edit->OnKeyPress = [](TObject*, std::string& key) {
+        if (key == "x") key.clear();
+        if (key == "y") key = "Y";
+    };
+    form.Show();
+    QTest::keyClicks(edit->Widget(), "axbyc");
+    EXPECT_EQ(edit->Text(), "abYc");
+    form.Hide();
+}
+
+TEST_F(Gui, ComboBoxReportsOnlyTheUsersChanges) {
+    TForm form(nullptr);
+    auto* list = new TComboBox(&form, csDropDownList);
+    list->SetParent(&form);
+    int changes = 0;
+    list->OnChange = [&](TObject*) { ++changes; };
+    list->SetItems({"a", "b", "c"});
+    list->SetItemIndex(1);
+    list->SetText("c");
+    EXPECT_EQ(list->ItemIndex(), 2);
+    list->SetText("zzz");
+    EXPECT_EQ(list->ItemIndex(), -1);
+    EXPECT_EQ(changes, 0);
+
+    auto* free = new TComboBox(&form, csDropDown);
+    free->SetParent(&form);
+    free->SetItems({"one"});
+    free->SetText("typed by hand");
+    EXPECT_EQ(free->Text(), "typed by hand");
+    EXPECT_EQ(free->ItemIndex(), -1);
+}
+
+TEST_F(Gui, MessageBoxesGoToTheInstalledHandler) {
+    std::vector<std::string> seen;
+    platform::SetMessageHandler([&](const std::string& text, platform::TMsgDlgType, unsigned) {
+        seen.push_back(text);
+        return 1;
+    });
+    platform::ShowMessage("one");
+    // A failure of an event handler reaches the standard display.
+    TForm form(nullptr);
+    auto* b = new TButton(&form);
+    b->SetParent(&form);
+    b->OnClick = [](TObject*) { throw Exception("handler failed"); };
+    b->Click();
+    platform::SetMessageHandler({});
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "handler failed"}));
+}
+
+TEST_F(Gui, MenuItemsRunTheirHandlersOnlyWhileEnabled) {
+    TMainMenu menu(nullptr);
+    TMenuItem item(nullptr);
+    int clicks = 0;
+    item.OnClick = [&](TObject*) { ++clicks; };
+    menu.Add(&item);
+    item.Click();
+    item.SetEnabled(false);
+    item.Click();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Gui, ScrollBoxGrowsToReachChildrenBeyondItsEdges) {
+    TForm form(nullptr);
+    form.SetClientSize(200, 200);
+    TScrollBox box(&form);
+    box.SetParent(&form);
+    box.SetBounds(0, 0, 100, 80);
+    TButton far(&form);
+    far.SetParent(&box);
+    far.SetBounds(150, 300, 40, 20);
+    form.Show();
+    QApplication::processEvents();
+    auto* area = static_cast<QAbstractScrollArea*>(box.Widget());
+    EXPECT_GE(area->verticalScrollBar()->maximum(), 320 - 80);
+    EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
+    // Moved back inside, nothing is left to scroll to.
+    far.SetBounds(10, 10, 40, 20);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Gui, MemoAndListBoxKeepTheirLinesAndSelection) {
+    TForm form(nullptr);
+    TMemo memo(&form);
+    memo.SetParent(&form);
+    memo.SetText("first\r\nsecond");
+    EXPECT_EQ(memo.Lines().Count(), 2);
+    EXPECT_EQ(memo.Lines()[1], "second");
+    memo.Lines().Insert(1, "middle");
+    memo.Lines().Delete(0);
+    EXPECT_EQ(memo.Text(), "middle\nsecond");
+    EXPECT_THROW(memo.Lines().Get(2), EListError);
+    memo.SetLines({});
+    EXPECT_EQ(memo.Lines().Count(), 0);
+
+    TListBox list(&form);
+    list.SetParent(&form);
+    list.Items().SetText("a\r\nb\r\nc");
+    EXPECT_EQ(list.ItemCount(), 3);
+    list.SetItemIndex(2);
+    EXPECT_TRUE(list.Selected(2));
+    list.SetSelected(0, true); // one selection at a time without MultiSelect
+    EXPECT_EQ(list.ItemIndex(), 0);
+    EXPECT_FALSE(list.Selected(2));
+    list.SetMultiSelect(true);
+    list.SetSelected(2, true);
+    EXPECT_EQ(list.SelCount(), 2);
+    EXPECT_THROW(list.Selected(3), EListError);
+    EXPECT_THROW(list.SetItemIndex(3), EListError);
+    list.SetItemIndex(-1);
+    EXPECT_EQ(list.ItemIndex(), -1);
+}
+
+// Each button of a message box answers its own modal result.
+TEST_F(Gui, MessageBoxButtonsAnswerTheirModalResults) {
+    struct Case {
+        unsigned Buttons;
+        const char* Press; // the button's text without its mnemonic
+        int Result;
+    } cases[] = {
+        {platform::mbYes | platform::mbNo, "No", 7},
+        {platform::mbOK | platform::mbCancel, "OK", 1},
+        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Retry", 4},
+        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Ignore", 5},
+        {platform::mbAbort, "Abort", 3},
+        {platform::mbYes | platform::mbAll, "All", 12},
+        {platform::mbYesToAll | platform::mbNoToAll, "No to All", 13},
+        {platform::mbYesToAll | platform::mbNoToAll, "Yes to All", 14},
+        {platform::mbOK | platform::mbHelp, "OK", 1},
+    };
+    for (const auto& c : cases) {
+        bool helpDisabled = true;
+        QTimer::singleShot(20, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            QAbstractButton* press = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                if (box->buttonRole(b) == QMessageBox::HelpRole) helpDisabled = !b->isEnabled();
+                if (QString(b->text()).remove('&') == c.Press) press = b;
+            }
+            if (press)
+                press->click();
+            else
+                box->reject();
+        });
+        EXPECT_EQ(platform::gui_detail::RunMessageBox("Go on?", platform::mtConfirmation, c.Buttons),
+                  c.Result)
+            << c.Press;
+        EXPECT_TRUE(helpDisabled);
+    }
+}

@@ -1,0 +1,448 @@
+// The scale component and its model drivers: real reply frames of each
+// model and the weight or failure code they stand for, requests through
+// the callback transport, model changes and the read loops.
+#include <deque>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "terminals/devices/RUDuBAL.h"
+#include "terminals/devices/RUDuBALModelos.h"
+#include "framework/FormatSettings.h"
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string STX = "\x02", ETX = "\x03", CR = "\r", LF = "\n";
+
+struct Frame {
+    TRUDuBALModelo modelo;
+    std::string reply;
+    double weight;
+    const char* what;
+};
+
+double Interpret(TRUDuBALModelo m, const std::string& reply, int ini = 0, int fim = 0) {
+    TRUDuBAL bal;
+    bal.SetModelo(m);
+    if (ini || fim) {
+        bal.SetPosIni(ini);
+        bal.SetPosFim(fim);
+    }
+    return bal.InterpretarRepostaPeso(reply);
+}
+
+TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
+    const Frame frames[] = {
+        // Toledo, every layout
+        {balToledo, STX + "000500" + ETX, 0.5, "B"},
+        {balToledo, STX + "000500", 0.5, "C without ETX"},
+        {balToledo, STX + "00.500" + CR, 0.5, "C"},
+        {balToledo, STX + "2,350kg" + CR, 2.35, "C kg"},
+        {balToledo, "000500", 0.5, "stripped of control bytes"},
+        {balToledo, "abcd001250efghi", 1.25, "P03 without STX"},
+        {balToledo, STX + "IIIII" + ETX, -1, "unstable"},
+        {balToledo, STX + "+SSS,SSS" + ETX, -10, "overload"},
+        {balToledo, STX + "-III,III" + ETX, -2, "negative marker"},
+        {balToledo, STX + "-00.500" + ETX, -0.5, "signed weight keeps its sign"},
+        {balToledo, STX + "C" + ETX, -11, "C"},
+        {balToledo, STX + "E" + ETX, -12, "E"},
+        {balToledo, STX + "X" + ETX, 0, "unknown letter"},
+        {balToledo, STX + ETX, 0, "empty"},
+        {balToledo, "", 0, "nothing"},
+        {balToledo, STX + "999999" + ETX + STX + "000750" + ETX, 0.75, "two frames: the last"},
+        {balToledo, STX + "02" + std::string(3, ' ') + "001250" + std::string(48, ' ') + ETX, 1.25,
+         "Ethernet"},
+        {balToledo,
+         STX +
+             "\x20"
+             "001234"
+             "\x08" +
+             std::string(12, '0') + CR,
+         12.34, "A, divisor 100"},
+        {balToledo,
+         STX +
+             "\x20"
+             "001234"
+             "\x20" +
+             std::string(12, '0') + CR,
+         1.234, "A, divisor 1000"},
+        {balToledo,
+         STX +
+             "\x08"
+             "  001234" +
+             std::string(6, '0') + CR,
+         12.34, "P03, divisor 100"},
+        // single-reply drivers
+        {balFilizola, STX + "1.250" + ETX, 1.25, ""},
+        {balFilizola, STX + "1250" + ETX, 1.25, ""},
+        {balFilizola, STX + "00125012345" + ETX, 1.25, "long"},
+        {balFilizola, STX + "IIIII" + ETX, -1, ""},
+        {balUrano, "PESO L: 1,250kg", 1.25, ""},
+        {balUrano, "  PESO L: 1,250kg", -1, "blank before PESO"},
+        {balUrano, "XXPESO L:-1,250kg", -2, ""},
+        {balUranoUDC, "PESO L: 0,500kg", 0.5, ""},
+        {balUranoPOP, "PESO L: 1,250kg", 1.25, ""},
+        {balUranoPOP, " 2,500kg", 2.5, "kg"},
+        {balUranoPOP, "TARA: 2,500kg", 0, ""},
+        {balMagna, "\t 1,250 kg\r", 1.25, ""},
+        {balDigitron, "", -9, ""},
+        {balDigitron, STX + "01234" + ETX, 12.34, ""},
+        {balDigitron, STX + "SSSSS" + ETX, -10, ""},
+        {balDigitron_UL, "D01234", 12.34, ""},
+        {balDigitron_UL, "", -9, ""},
+        {balMagellan, STX + "001250" + ETX, 1.25, ""},
+        {balMagellan, STX + "001250" + CR, 1.25, ""},
+        {balMagellan,
+         STX +
+             "\x20"
+             "001234"
+             "\x08" +
+             std::string(12, '0'),
+         12.34, "long, divisor 100"},
+        {balRinnert, "+01.250" + ETX, 1.25, ""},
+        {balMuller, "+01.250", 1.25, "keeps its decimal point"},
+        {balMuller, "+01.250" + ETX, 1.25, ""},
+        {balSaturno, "\xB1\xB2\xB5", 125, "high-bit digits"},
+        {balSaturno,
+         "1\xAE"
+         "25",
+         0, "high-bit period is no number"},
+        {balSaturno, "1.25KG" + CR, 0, "O cut"},
+        {balAFTS, "X052.100", 1.25, "reversed"},
+        {balMicheletti, "ABC01.250", 1.25, ""},
+        {balMicheletti, "ABCxxxx", 0, ""},
+        {balAlfa, "ABCD01250", 12.5, "digits over 100"},
+        {balAlfa, "ABCD1,250", 1.25, ""},
+        {balAlfa, "IIIIIIII", -1, ""},
+        {balToledo9091_8530_8540, STX + "AB 001250", 1.25, "grams to kilograms"},
+        {balToledo9091_8530_8540, "AB 001250", -9, "no STX"},
+        {balWeightechWT1000, "x\n" + std::string(18, ' ') + "001.250", 1.25, ""},
+        {balWeightechWT1000, "x\n1" + std::string(17, ' ') + "001.250", -1, ""},
+        {balWeightechWT1000, "short", 0, ""},
+        {balWeightechWT3000_ABS, std::string(7, ' ') + "001.250" + "XY", 1.25, ""},
+        {balMarelCG62XL, STX + std::string(13, ' ') + "   1.250 ", 1.25, ""},
+        {balMarelCG62XL, "", -9, ""},
+        {balWeightechWT27R_ETH, "ST,GS,+ 1.250kg", 0, "weight field not six characters"},
+        {balWeightechWT27R_ETH, "ABCg XXX 001250", 1.25, "unit g"},
+        {balWeightechWT27R_ETH, "ABCkgXXX 001250", 1250, "unit kg"},
+        {balWeightechWT27R_ETH, "ABCkgXXX 999999", -10, ""},
+        {balWeightechWT27R_ETH, "ABCkgXXX-001250", -2, ""},
+        {balCapital, "E 1.250X\r", 1.25, ""},
+        {balCapital, "E 1.250", 1.25, "no CR"},
+        {balSiciliano, STX + "000001.250000" + ETX, 1.25, "IP09"},
+        {balSiciliano, STX + "000-001250000" + ETX, -2, "IP09 negative"},
+        // read loops and status replies (interpretation)
+        {balToledo2180, "`01.250", 1.25, ""},
+        {balToledo2180, "01.250", 0, "no accent"},
+        {balToledoTi420, "`01.250", 1.25, ""},
+        {balLucasTec, STX + "Liq 1.000 kg L 0.200 kg T 1.200 kg B ", 1.0, "L field"},
+        {balLucasTec, STX + "1.000 kg L 0.200 kg T 1.200 kg B ", 1.2, "B field"},
+        {balLucasTec, STX + "x 1.000 kg L 2.200 kg T 1.200 kg B ", -2, "B below T"},
+        {balLucasTec, STX + "1.000 kg L", 0, "no B"},
+        {balToledo2090, "x\r" + STX + "xrx0001250xxxxx", -1.25, "r negates"},
+        {balToledo2090, "x\r" + STX + "xsx0001250xxxxx", -10, ""},
+        {balToledo2090, STX + "xrx0001250xxxxx", -9, "one line"},
+        {balLider,
+         "\x01"
+         "001250E" +
+             STX,
+         1250, ""},
+        {balLider,
+         "\x01"
+         "001250I" +
+             STX,
+         -1, ""},
+        {balLibratekWT3000IR, "ST,GS,   1.250 kg ", 1.25, ""},
+        {balLibratekWT3000IR, "OL,GS-", -10, ""},
+        {balLibratekWT3000IR, "OL,GS,-", -2, ""},
+        {balLibratekWT3000IR, "US,GS,", -1, ""},
+        {balLibratekWT3000IR, "XX,GS,", -9, ""},
+        {balToledo2090N, STX + "xsx001250000000" + ETX, -10, "tare 0, s"},
+        {balToledo2090N, STX + "xsx001250000100" + ETX, 0, "tare above 0, s"},
+        {balToledo2090N, STX + "xxx001250000000" + ETX, -1, ""},
+        {balToledo2090N, STX + "xax001250000000" + ETX, 1.25, ""},
+        {balToledoBCS21, STX + "S+0001.250" + CR, 1.25, ""},
+        {balToledoBCS21, STX + "S+0001.250", 1.25, "no CR"},
+        {balToledoBCS21, STX + "S-0001.250", -2, ""},
+        {balToledoBCS21, STX + "D-0001.250", -1, ""},
+        {balPrecision, "G 001250", 0, "G"},
+        {balPrecision, "@ 001250", -1, ""},
+        {balPrecision, "H 001250", -2, ""},
+        {balPrecision, STX + "H001250" + CR, 1.25, "STX keeps the weight"},
+        {balLenkeLK2500, STX + "0001250MP" + CR, -1, ""},
+        {balLenkeLK2500, STX + "0001250  " + CR, 1.25, ""},
+        {balWeighTRUTest, "[12.5]", 12.5, ""},
+        {balWeighTRUTest, "[12,5]", 12.5, ""},
+    };
+    for (const auto& f : frames)
+        EXPECT_DOUBLE_EQ(Interpret(f.modelo, f.reply), f.weight)
+            << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
+}
+
+TEST(ScaleDrivers, BaseInterpretationCutsAtThePositions) {
+    struct Case {
+        int ini, fim;
+        std::string reply;
+        double weight;
+    } cases[] = {
+        {1, 5, "12345678", 12.345}, {1, 5, "1,5", 1.5},  {1, 5, "1.2,A", 0},
+        {1, 5, "IIIII", -1},        {1, 5, "NNNNN", -2}, {1, 5, "SSSSS", -10},
+        {1, 5, "XYZ", 0},           {1, 5, "     ", 0},  {1, 5, "", 0},
+        {0, 0, "12345", 0},         {3, 0, "12345", 0},  {2, 6, STX + "001250" + ETX, 1.25},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(Interpret(balNenhum, c.reply, c.ini, c.fim), c.weight) << c.reply;
+        EXPECT_DOUBLE_EQ(Interpret(balMarte, c.reply, c.ini, c.fim), c.weight) << c.reply;
+    }
+}
+
+TEST(ScaleDrivers, ToledoDivisorFollowsEachReply) {
+    TRUDuBAL bal;
+    bal.SetModelo(balToledo);
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(STX +
+                                                "\x20"
+                                                "001234"
+                                                "\x08" +
+                                                std::string(12, '0') + CR),
+                     12.34);
+    // A later plain reply is thousandths again, not hundredths.
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(STX + "000500" + ETX), 0.5);
+    // The same model selected again keeps the driver.
+    TRUDuBALClass* driver = &bal.BAL();
+    bal.SetModelo(balToledo);
+    EXPECT_EQ(&bal.BAL(), driver);
+}
+
+TEST(ScaleDrivers, SicilianoIP10AndConversionFailure) {
+    const char sep = FormatSettings().DecimalSeparator;
+    const std::string s(1, sep);
+    TRUDuBAL bal;
+    bal.SetModelo(balSiciliano);
+    const std::string ip10 = STX + "XXX" + "02" + s + "000" + "XXXXX" + "00" + s + "500" + ETX;
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(ip10), 1.5);
+    const std::string other = sep == '.' ? "," : ".";
+    EXPECT_THROW(bal.InterpretarRepostaPeso(STX + "XXX02" + other + "000XXXXX00" + other + "500" + ETX),
+                 EConvertError);
+}
+
+TEST(ScaleDrivers, WeighTruTestLeavesTheRegionalSettingsAlone) {
+    const char before = FormatSettings().DecimalSeparator;
+    Interpret(balWeighTRUTest, "[1.5]");
+    EXPECT_EQ(FormatSettings().DecimalSeparator, before);
+}
+
+// A scale on the callback transport: requests are recorded; a scale that
+// is asked answers each request with the next reply, one that sends on its
+// own hands out its replies one read at a time.
+struct HookedScale {
+    TRUDuBAL bal;
+    std::vector<std::string> sent;
+    std::deque<std::string> replies;
+    std::string available;
+    bool answersRequests = true;
+    explicit HookedScale(TRUDuBALModelo m) {
+        bal.SetPorta("DLL");
+        bal.SetModelo(m);
+        bal.Device().SetHookEnviaString([this](const std::string& s) {
+            sent.push_back(s);
+            if (answersRequests && !replies.empty()) {
+                available = replies.front();
+                replies.pop_front();
+            }
+        });
+        bal.Device().SetHookLeString([this](int, int, std::string& r) {
+            if (!answersRequests && !replies.empty()) {
+                available = replies.front();
+                replies.pop_front();
+            }
+            r.swap(available);
+            available.clear();
+        });
+    }
+};
+
+TEST(ScaleComponent, RequestsOfEachModel) {
+    struct Case {
+        TRUDuBALModelo m;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {balNenhum, {"\x05"}}, {balToledo, {"\x05"}},   {balMagna, {"P"}},
+        {balMagellan, {"W"}},  {balUranoUDC, {"\x04"}}, {balMarte, {"\x05", "D05"}},
+        {balPrecision, {}},    {balLenkeLK2500, {}},    {balWeighTRUTest, {"{RW}"}},
+    };
+    for (const auto& c : cases) {
+        HookedScale s(c.m);
+        s.bal.SolicitarPeso();
+        EXPECT_EQ(s.sent, c.sent) << RUDuBALModeloStr(c.m);
+    }
+}
+
+TEST(ScaleComponent, NewComponentAndModelChanges) {
+    TRUDuBAL bal;
+    EXPECT_EQ(bal.ModeloStr(), "Generica");
+    EXPECT_EQ(bal.Porta(), "COM1");
+    EXPECT_EQ(bal.Device().TimeOut(), 1);
+    EXPECT_EQ(bal.Intervalo(), 200);
+    EXPECT_FALSE(bal.TimerAtivo());
+
+    bal.SetPosIni(1);
+    bal.SetPosFim(5);
+    bal.SetArqLOG("x.log");
+    bal.SetModelo(balToledo);
+    bal.SetModelo(balNenhum);
+    EXPECT_EQ(bal.PosIni(), 1);
+    EXPECT_EQ(bal.PosFim(), 5);
+    EXPECT_EQ(bal.ArqLOG(), "x.log");
+
+    // Libratek keeps its own positions; Marte takes the ones set.
+    bal.SetModelo(balLibratek);
+    EXPECT_EQ(bal.PosIni(), 7);
+    EXPECT_EQ(bal.PosFim(), 9);
+    bal.SetModelo(balMarte);
+    EXPECT_EQ(bal.PosIni(), 7);
+    EXPECT_EQ(RUDuBALModeloStr(static_cast<TRUDuBALModelo>(99)), std::string("Generica"));
+    EXPECT_EQ(RUDuBALModeloStr(balUranoPOP), std::string("Urano"));
+
+    bal.SetPorta("NULL");
+    bal.Ativar();
+    EXPECT_THROW(bal.SetModelo(balToledo), Exception);
+    EXPECT_EQ(bal.Modelo(), balMarte);
+    bal.Desativar();
+}
+
+TEST(ScaleComponent, PriceOnlyWhereTheModelHasIt) {
+    HookedScale s(balNenhum);
+    try {
+        s.bal.EnviarPrecoKg(1, 100);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Modelo Generica não possui essa funcionalidade");
+    }
+    EXPECT_FALSE(s.bal.Ativo());
+
+    HookedScale t(balToledo);
+    t.replies = {"\x06"};
+    EXPECT_TRUE(t.bal.EnviarPrecoKg(12.34, 100));
+    EXPECT_EQ(t.sent.back(), STX + "001234" + ETX);
+    t.replies = {"\x06x"};
+    EXPECT_FALSE(t.bal.EnviarPrecoKg(10000, 100));
+    EXPECT_EQ(t.sent.back(), STX + "100000" + ETX);
+    EXPECT_FALSE(t.bal.Ativo());
+}
+
+TEST(ScaleComponent, WaitingKeepsAskingWhileUnstable) {
+    HookedScale s(balFilizola);
+    s.replies = {STX + "IIIII" + ETX, STX + "IIIII" + ETX, STX + "1250" + ETX};
+    EXPECT_DOUBLE_EQ(s.bal.LePeso(3000), 1.25);
+    EXPECT_EQ(s.sent.size(), 3u);
+    EXPECT_FALSE(s.bal.Ativo());
+}
+
+TEST(ScaleComponent, ReadsThatMustAgree) {
+    {
+        HookedScale s(balToledo2180);
+        s.answersRequests = false;
+        s.replies = {"`01.250", "`01.250", "`01.250", "`01.250", "`01.250"};
+        s.bal.BAL().LeSerial(100);
+        EXPECT_DOUBLE_EQ(s.bal.UltimoPesoLido(), 1.25);
+    }
+    {
+        HookedScale s(balToledo2180);
+        s.answersRequests = false;
+        s.replies = {"`01.250", "`01.250", "`01.250", "`01.260", "`01.250"};
+        s.bal.BAL().LeSerial(100);
+        EXPECT_DOUBLE_EQ(s.bal.UltimoPesoLido(), -1);
+    }
+    {
+        // A read that fails stops the loop: -9.
+        HookedScale s(balLibratekWT3000IR);
+        s.answersRequests = false;
+        s.replies = {"ST,GS,  x.yyykg"};
+        s.bal.BAL().LeSerial(100);
+        EXPECT_DOUBLE_EQ(s.bal.UltimoPesoLido(), -9);
+    }
+}
+
+TEST(ScaleComponent, LiderReadsTheDeviceAndLibratekReadsUntilAWeight) {
+    HookedScale lider(balLider);
+    lider.answersRequests = false;
+    lider.replies = {"\x01"
+                     "000750E" +
+                     STX};
+    EXPECT_DOUBLE_EQ(lider.bal.LePeso(500), 750);
+    EXPECT_TRUE(lider.sent.empty());
+
+    HookedScale lib(balLibratek);
+    lib.answersRequests = false;
+    lib.replies = {"US,GS,", "OL,GS-", "ST,GS,  001.250"};
+    EXPECT_DOUBLE_EQ(lib.bal.LePeso(2000), 1.25);
+    EXPECT_TRUE(lib.sent.empty());
+}
+
+TEST(ScaleComponent, DriverNeedsItsComponent) {
+    try {
+        TRUDuBALClass driver(nullptr);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Essa Classe deve ser instanciada por TRUDuBAL");
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> out;
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back(); // lines end with CR LF
+        out.push_back(l);
+    }
+    return out;
+}
+
+TEST(ScaleComponent, LogLinesOfAReading) {
+    testsupport::TempDir dir;
+    HookedScale s(balToledo);
+    s.bal.SetArqLOG(dir.File("bal.log"));
+    std::vector<std::string> seen;
+    s.bal.SetOnGravarLog([&](const std::string& l, bool&) { seen.push_back(l); });
+    s.replies = {STX + "000500" + ETX};
+    EXPECT_DOUBLE_EQ(s.bal.LePeso(300), 0.5);
+
+    const std::regex tx(R"( - \d\d:\d\d:\d\d:\d\d\d TX -> \x05)");
+    const std::regex rx(R"( - \d\d:\d\d:\d\d:\d\d\d RX <- \x02000500\x03)");
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_NE(seen[0].find("ATIVAR - "), std::string::npos);
+    EXPECT_NE(seen[0].find(" - Modelo: Toledo - Porta: DLL         Device: BAUD=9600"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(seen[1], tx)) << seen[1];
+    EXPECT_TRUE(std::regex_match(seen[2], rx)) << seen[2];
+    EXPECT_EQ(seen[3], std::string(14, ' ') + "UltimoPesoLido: 0.5 - Resposta: " + STX + "000500" + ETX +
+                           " - Protocolo: Protocolo B");
+
+    // The file has the same lines behind the time stamp; the banner's own
+    // line breaks make lines of their own.
+    const auto lines = FileLines(dir.File("bal.log"));
+    const std::regex stamped(R"(-- \d\d/\d\d \d\d:\d\d:\d\d:\d\d\d - .*)");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), stamped)) << lines.back();
+    EXPECT_NE(lines.back().find("UltimoPesoLido: 0.5"), std::string::npos);
+}
+
+TEST(ScaleComponent, AHandledLineIsNotWritten) {
+    testsupport::TempDir dir;
+    HookedScale s(balNenhum);
+    s.bal.SetArqLOG(dir.File("bal.log"));
+    s.bal.SetOnGravarLog([](const std::string&, bool& tratado) { tratado = true; });
+    s.bal.SolicitarPeso();
+    EXPECT_TRUE(FileLines(dir.File("bal.log")).empty());
+}
+
+} // namespace

@@ -1,0 +1,519 @@
+// The terminal component serving simulated terminals over loopback TCP:
+// connection, keys, screens, answers, keep-alive, shutdown and failures.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "terminals/components/RUDuThreadTimer.h"
+#include "terminals/devices/RUDuBAL.h"
+#include "platform/Dispatcher.h"
+#include "platform/Exception.h"
+#include "simulator/TerminalSimulator.h"
+#include "support/TestSupport.h"
+#include "terminals/server/RUDuMTer.h"
+#include "terminals/server/RUDuMTerConexao.h"
+
+namespace {
+
+using termsim::Protocol;
+using termsim::TerminalSimulator;
+
+// How long a wait for something that must happen may take before the test
+// gives up: it only ends a hang, and a loaded machine may need seconds.
+constexpr int kLimitMs = 30000;
+
+bool Pump(const std::function<bool()>& done, int ms) {
+    return platform::Dispatcher::Instance().RunUntil(done, ms);
+}
+
+void PumpFor(int ms) {
+    Pump([] { return false; }, ms);
+}
+
+// A scale whose replies are plain decimal numbers.
+// The generic driver reading the first 20 characters: a reply with a
+// decimal mark is that many kilograms.
+class DecimalScale : public TRUDuBAL {
+public:
+    DecimalScale() {
+        SetPosIni(1);
+        SetPosFim(20);
+    }
+};
+
+struct Disconnect {
+    std::string ip;
+    int erro;
+    std::string desc;
+};
+
+// One terminal server on loopback with a record of its events.
+class Server {
+public:
+    explicit Server(TRUDuMTerModelo modelo, int timeOut = 1000) : port(testsupport::FreeTcpPort()) {
+        mter.SetModelo(modelo);
+        mter.SetIP("127.0.0.1");
+        mter.SetPort(std::to_string(port));
+        mter.SetTimeOut(timeOut);
+        mter.SetWaitInterval(20);
+        mter.OnConecta = [this](TObject*, const std::string& ip) { connected.push_back(ip); };
+        mter.OnDesconecta = [this](TObject*, const std::string& ip, int erro, const std::string& desc) {
+            disconnected.push_back({ip, erro, desc});
+        };
+        mter.OnRecebeDados = [this](TObject*, const std::string& ip, const std::string& r,
+                                    TRUDuMTerEchoMode&) {
+            keys[ip] += r;
+            ++keyEvents;
+            if (!platform::Dispatcher::Instance().IsMainThread()) offMainThread = true;
+        };
+        mter.OnRecebePeso = [this](TObject*, const std::string& ip, double p) { weights[ip].push_back(p); };
+        mter.OnRecebeOnLine = [this](TObject*, const std::string& ip, bool c, const std::string& r) {
+            online.push_back({ip, c ? 1 : 0, r});
+        };
+        mter.OnGravarLog = [this](TObject*, const std::string& line, bool& tratado) {
+            log.push_back(line);
+            tratado = true;
+        };
+        mter.Ativar();
+    }
+
+    std::unique_ptr<TerminalSimulator> Terminal(const std::string& local, Protocol p,
+                                                const std::function<void(termsim::Options&)>& tune = {}) {
+        termsim::Options o;
+        o.port = port;
+        o.localAddress = local;
+        o.protocol = p;
+        if (tune) tune(o);
+        auto sim = std::make_unique<TerminalSimulator>(o);
+        EXPECT_TRUE(sim->Connect(2000)) << local;
+        EXPECT_TRUE(Pump([&] { return mter.Conexoes()->GetConexao(local) != nullptr; }, kLimitMs)) << local;
+        return sim;
+    }
+
+    bool Logged(const std::string& part) const {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+    int port;
+    std::vector<std::string> connected;
+    std::vector<Disconnect> disconnected;
+    std::map<std::string, std::string> keys;
+    std::map<std::string, std::vector<double>> weights;
+    std::vector<Disconnect> online;
+    std::vector<std::string> log;
+    int keyEvents = 0;
+    bool offMainThread = false;
+    // Last, so that it goes first: its last reports still reach the records.
+    TRUDuMTer mter;
+};
+
+const std::string A = "127.0.3.1", B = "127.0.3.2";
+
+TEST(Loopback, ConnectingTerminalGetsTheWelcomeFrame) {
+    Server srv(mtrPMTG);
+    auto sim = srv.Terminal(A, Protocol::PMTG);
+    ASSERT_TRUE(Pump([&] { return sim->WelcomeCount() == 1; }, kLimitMs));
+    EXPECT_EQ(srv.connected, std::vector<std::string>{A});
+    EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Conectou"));
+}
+
+TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed) {
+    Server srv(mtrPMTG);
+    auto a = srv.Terminal(A, Protocol::PMTG);
+    auto b = srv.Terminal(B, Protocol::PMTG);
+    a->SendKeys("1");
+    b->SendKeys("9");
+    ASSERT_TRUE(Pump([&] { return srv.keys[A] == "1" && srv.keys[B] == "9"; }, kLimitMs));
+    EXPECT_FALSE(srv.offMainThread);
+    EXPECT_TRUE(Pump([&] { return a->Line(0) == "1" && b->Line(0) == "9"; }, kLimitMs));
+}
+
+// The screen every dialog draws: clear, then one text per line.
+TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
+    const std::pair<TRUDuMTerModelo, Protocol> models[] = {
+        {mtrVT100, Protocol::VT100},
+        {mtrStxEtx, Protocol::StxEtx},
+        {mtrPMTG, Protocol::PMTG},
+        {mtrSB100, Protocol::SB100},
+    };
+    for (auto [modelo, protocol] : models) {
+        Server srv(modelo);
+        auto sim = srv.Terminal(A, protocol);
+        srv.mter.EnviarTexto(A, "lixo");
+        srv.mter.LimparDisplay(A);
+        srv.mter.PosicionarCursor(A, 1, 1);
+        srv.mter.EnviarTexto(A, "MESA   : ");
+        srv.mter.PosicionarCursor(A, 2, 1);
+        srv.mter.EnviarTexto(A, "ITEM 12");
+        EXPECT_TRUE(Pump([&] { return sim->Line(0) == "MESA   :" && sim->Line(1) == "ITEM 12"; }, kLimitMs))
+            << termsim::ProtocolName(protocol) << ": \"" << sim->Line(0) << "\" / \"" << sim->Line(1) << "\"";
+    }
+}
+
+TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder) {
+    Server srv(mtrVT100);
+    auto sim = srv.Terminal(A, Protocol::VT100);
+    srv.mter.EnviarTexto(A, "a");
+    srv.mter.EnviarTexto(A, "b");
+    srv.mter.EnviarTexto(A, "c");
+    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abc"; }, kLimitMs)) << sim->Line(0);
+    EXPECT_EQ(srv.mter.CmdEnviado(), "c"); // the last bytes written
+}
+
+TEST(Loopback, KeysArrivingWithinTheSettleWaitAreOneReply) {
+    Server srv(mtrVT100);
+    // A wide wait: on a loaded machine the second key may leave well after 30 ms.
+    srv.mter.SetWaitInterval(500);
+    auto sim = srv.Terminal(A, Protocol::VT100);
+    sim->SendKeys("1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sim->SendKeys("2");
+    ASSERT_TRUE(Pump([&] { return srv.keyEvents > 0; }, kLimitMs));
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(srv.keyEvents, 1);
+    EXPECT_EQ(srv.keys[A], "12");
+}
+
+TEST(Loopback, PmtgSendsEachFrameOnlyAfterTheAnswerToThePreviousOne) {
+    Server srv(mtrPMTG);
+    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.ackDelayMs = 15; });
+    ASSERT_TRUE(Pump([&] { return sim->AcksSent() >= 1; }, kLimitMs)); // the welcome
+    for (int i = 0; i < 8; ++i)
+        srv.mter.EnviarTexto(A, std::string(1, static_cast<char>('a' + i)));
+    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abcdefgh"; }, kLimitMs)) << sim->Line(0);
+    EXPECT_EQ(sim->MaxUnansweredFrames(), 1);
+}
+
+TEST(Loopback, SilentPmtgTerminalHoldsTheQueueForTheTimeOutOnly) {
+    Server srv(mtrPMTG, 300);
+    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
+    // The welcome frame awaits its answer; the text follows after 300 ms.
+    srv.mter.EnviarTexto(A, "x");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Pump([&] { return sim->CommandCount() == 2; }, kLimitMs));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    sim->Disconnect();
+}
+
+TEST(Loopback, WeightRequestThroughTheTerminalReachesOnRecebePeso) {
+    for (Protocol p : {Protocol::PMTG, Protocol::VT100, Protocol::SB100}) {
+        const TRUDuMTerModelo m = p == Protocol::PMTG ? mtrPMTG : p == Protocol::VT100 ? mtrVT100 : mtrSB100;
+        Server srv(m);
+        DecimalScale bal;
+        srv.mter.SetBalanca(&bal);
+        auto sim = srv.Terminal(A, p, [](termsim::Options& o) { o.weightReply = "2.345"; });
+        PumpFor(100);
+        srv.mter.SolicitarPeso(A, 1);
+        ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs)) << termsim::ProtocolName(p);
+        EXPECT_DOUBLE_EQ(srv.weights[A][0], 2.345) << termsim::ProtocolName(p);
+        EXPECT_EQ(sim->ScaleRequests(), 1);
+        EXPECT_TRUE(srv.keys.empty());
+    }
+}
+
+TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut) {
+    Server srv(mtrPMTG, 300);
+    DecimalScale bal;
+    srv.mter.SetBalanca(&bal);
+    auto sim = srv.Terminal(A, Protocol::PMTG); // scale stays silent
+    PumpFor(100);
+    srv.mter.SolicitarPeso(A, 1);
+    ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs));
+    EXPECT_EQ(srv.weights[A], std::vector<double>{-9});
+}
+
+TEST(Loopback, AfterATimedOutRequestTheNextKeysAreKeys) {
+    struct Case {
+        const char* what;
+        bool weight;
+    } cases[] = {{"weight request", true}, {"on-line check", false}};
+    for (const auto& c : cases) {
+        Server srv(mtrPMTG, 200);
+        DecimalScale bal;
+        srv.mter.SetBalanca(&bal);
+        auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
+        PumpFor(100);
+        if (c.weight)
+            srv.mter.SolicitarPeso(A, 1); // the scale stays silent
+        else
+            srv.mter.Conexoes()->GetConexao(A)->VerificarOnLine();
+        ASSERT_TRUE(Pump([&] { return srv.weights[A].size() + srv.online.size() == 1; }, kLimitMs)) << c.what;
+        sim->SendKeys("5");
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, kLimitMs)) << c.what;
+        EXPECT_EQ(srv.weights[A].size() + srv.online.size(), 1u) << c.what;
+    }
+}
+
+TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
+    Server srv(mtrPMTG);
+    srv.mter.Desativar();
+    srv.mter.SetKeepAlive(1);
+    srv.mter.Ativar();
+    auto sim = srv.Terminal(A, Protocol::PMTG);
+    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
+    EXPECT_EQ(srv.online[0].ip, A);
+    EXPECT_EQ(srv.online[0].erro, 1);
+    EXPECT_EQ(srv.online[0].desc, "OnLine");
+    EXPECT_GE(sim->OnlineChecks(), 1);
+}
+
+TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine) {
+    Server srv(mtrPMTG, 200);
+    srv.mter.Desativar();
+    srv.mter.SetKeepAlive(1);
+    srv.mter.Ativar();
+    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
+    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
+    EXPECT_EQ(srv.online[0].erro, 0);
+    EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(A)->Conectado());
+}
+
+TEST(Loopback, DeactivatingReportsEachTerminalThenTheStopThenEachWorkersEnd) {
+    Server srv(mtrPMTG);
+    auto a = srv.Terminal(A, Protocol::PMTG);
+    auto b = srv.Terminal(B, Protocol::PMTG);
+    srv.mter.Desativar();
+    ASSERT_GE(srv.disconnected.size(), 3u);
+    EXPECT_EQ(srv.disconnected[0].erro, -5);
+    EXPECT_EQ(srv.disconnected[0].desc, "TRUDuTCPServer.Desativar");
+    EXPECT_EQ(srv.disconnected[1].erro, -5);
+    EXPECT_EQ(srv.disconnected[2].ip, "");
+    EXPECT_EQ(srv.disconnected[2].erro, -6);
+    // Last connected first.
+    EXPECT_EQ(srv.disconnected[0].ip, B);
+    EXPECT_EQ(srv.disconnected[1].ip, A);
+    EXPECT_EQ(srv.mter.Conexoes()->Count(), 0);
+    // Each worker then reports its own end: told to terminate (-1), or, when
+    // it noticed the stopped listener first, -3.
+    ASSERT_TRUE(Pump([&] { return srv.disconnected.size() == 5; }, kLimitMs));
+    for (size_t i = 3; i < 5; ++i)
+        EXPECT_TRUE(srv.disconnected[i].erro == -1 || srv.disconnected[i].erro == -3)
+            << srv.disconnected[i].erro;
+    EXPECT_NE(srv.disconnected[3].ip, srv.disconnected[4].ip);
+    EXPECT_FALSE(srv.mter.Ativo());
+}
+
+TEST(Loopback, SecondServerOnABusyPortExplainsWhy) {
+    Server srv(mtrPMTG);
+    TRUDuMTer other;
+    other.SetModelo(mtrPMTG);
+    other.SetIP("127.0.0.1");
+    other.SetPort(std::to_string(srv.port));
+    try {
+        other.Ativar();
+        FAIL() << "second server started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().rfind("Erro: ", 0), 0u) << e.Message();
+        EXPECT_NE(e.Message().find("Não foi possível criar serviço na porta: " + std::to_string(srv.port)),
+                  std::string::npos)
+            << e.Message();
+    }
+    EXPECT_FALSE(other.Ativo());
+}
+
+TEST(Loopback, SettingsThatNeedARestartAreRefusedWhileActive) {
+    Server srv(mtrPMTG);
+    const std::function<void()> changes[] = {
+        [&] { srv.mter.SetPort("1"); },
+        [&] { srv.mter.SetIP("127.0.0.2"); },
+        [&] { srv.mter.SetTimeOut(5); },
+        [&] { srv.mter.SetModelo(mtrVT100); },
+    };
+    for (const auto& change : changes) {
+        try {
+            change();
+            ADD_FAILURE() << "change accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Não é possível modificar as propriedades com RUDuMTer Ativo");
+        }
+    }
+    EXPECT_NO_THROW(srv.mter.SetPort(std::to_string(srv.port))); // unchanged
+}
+
+TEST(Loopback, TerminalThatVanishesMidCommandIsReportedAndOthersGoOn) {
+    Server srv(mtrPMTG);
+    auto a = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
+    auto b = srv.Terminal(B, Protocol::PMTG);
+    srv.mter.EnviarTexto(A, "pendente");
+    PumpFor(50);
+    a->Disconnect(); // while the welcome frame still awaits its answer
+    ASSERT_TRUE(Pump(
+        [&] {
+            return std::any_of(srv.disconnected.begin(), srv.disconnected.end(),
+                               [&](const Disconnect& d) { return d.ip == A; });
+        },
+        kLimitMs));
+    EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A), nullptr);
+    srv.mter.EnviarTexto(B, "ok");
+    b->SendKeys("5");
+    EXPECT_TRUE(Pump([&] { return b->Line(0) == "ok5" && srv.keys[B] == "5"; }, kLimitMs)) << b->Line(0);
+}
+
+TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
+    Server srv(mtrPMTG);
+    srv.mter.OnRecebeDados = [](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+        if (r == "X") throw Exception("produto não encontrado");
+    };
+    auto a = srv.Terminal(A, Protocol::PMTG);
+    auto b = srv.Terminal(B, Protocol::PMTG);
+    a->SendKeys("X");
+    ASSERT_TRUE(Pump([&] { return a->ClosedByPeer(); }, kLimitMs));
+    EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A) == nullptr; }, kLimitMs));
+    EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Erro: produto não encontrado"));
+    b->SendKeys("1");
+    EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, kLimitMs));
+}
+
+TEST(Loopback, SocketsAreFoundByIPOrByItsDigits) {
+    Server srv(mtrPMTG);
+    auto sim = srv.Terminal(A, Protocol::PMTG);
+    TTCPBlockSocket* s = srv.mter.BuscarSocketPorIP(A);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(srv.mter.BuscarSocketPorIP("127031"), s);
+    EXPECT_EQ(srv.mter.EncontrarSocket(" 127.0.3.1 "), s);
+    EXPECT_EQ(srv.mter.EncontrarSocket("  "), nullptr);
+    try {
+        srv.mter.EncontrarSocket("10.9.9.9");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Socket ['10.9.9.9'] não encontrado");
+    }
+}
+
+TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst) {
+    Server srv(mtrPMTG);
+    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.ackDelayMs = 5; });
+    srv.mter.LimparDisplay(A);
+    srv.mter.EnviarTexto(A, "ATE LOGO");
+    srv.mter.Desconectar(A);
+    ASSERT_TRUE(Pump([&] { return sim->ClosedByPeer(); }, kLimitMs));
+    EXPECT_EQ(sim->Line(0), "ATE LOGO");
+    EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == 0; }, kLimitMs));
+}
+
+// A beep pauses its own terminal's queue; the other terminals must not wait.
+TEST(Loopback, OneTerminalsPauseDoesNotHoldTheOthers) {
+    Server srv(mtrPMTG);
+    auto a = srv.Terminal(A, Protocol::PMTG);
+    auto b = srv.Terminal(B, Protocol::PMTG);
+    PumpFor(100);
+    srv.mter.Beep(A, 1500);
+    srv.mter.EnviarTexto(A, "depois");
+    PumpFor(100);
+    const auto start = std::chrono::steady_clock::now();
+    b->SendKeys("7");
+    ASSERT_TRUE(Pump([&] { return b->Line(0) == "7"; }, kLimitMs));
+    // Held behind A's pause, B would answer no sooner than 1400 ms from
+    // here; anything below 1200 ms is free of it, with room for a loaded
+    // machine's delays.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    EXPECT_EQ(a->Line(0), ""); // still paused
+    EXPECT_TRUE(Pump([&] { return a->Line(0) == "depois"; }, kLimitMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+}
+
+TEST(Loopback, ScriptedTerminalSession) {
+    Server srv(mtrPMTG);
+    // The application's side: every Enter draws a screen with what was typed.
+    std::map<std::string, std::string> typed;
+    srv.mter.OnRecebeDados = [&](TObject*, const std::string& ip, const std::string& r, TRUDuMTerEchoMode&) {
+        if (r == "\r") {
+            srv.mter.LimparDisplay(ip);
+            srv.mter.PosicionarCursor(ip, 1, 1);
+            srv.mter.EnviarTexto(ip, "PEDIDO " + typed[ip]);
+            srv.mter.PosicionarCursor(ip, 2, 1);
+            typed[ip].clear();
+        } else {
+            typed[ip] += r;
+        }
+    };
+    auto sim = srv.Terminal(A, Protocol::PMTG);
+    std::istringstream script("keys 4\nkeys 2\nexpect 1 42\nenter\nexpect 1 PEDIDO 42\nexpect 2\n");
+    std::ostringstream notes;
+    std::atomic<bool> done{false}, ok{false};
+    std::thread runner([&] {
+        ok = sim->RunScript(script, notes);
+        done = true;
+    });
+    Pump([&] { return done.load(); }, 15000);
+    runner.join();
+    EXPECT_TRUE(ok) << notes.str();
+}
+
+int CountEntries(const char* dir) {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+// 200 terminals keying at once: every key arrives, a terminal costs the
+// server one thread (its worker; the timers of every connection share one),
+// and once all have left no thread or descriptor is left behind.
+TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
+    constexpr int kTerminals = 200;
+    constexpr int kKeys = 5;
+    {
+        // The process's shared timer thread starts with the first timer
+        // armed and stays; it is no terminal's.
+        TRUDuThreadTimer warm;
+        warm.SetEnabled(true);
+    }
+    const int threadsBefore = CountEntries("/proc/self/task");
+    const int fdsBefore = CountEntries("/proc/self/fd");
+    {
+        Server srv(mtrPMTG, 3000);
+        std::vector<std::unique_ptr<TerminalSimulator>> sims;
+        for (int i = 0; i < kTerminals; ++i) {
+            termsim::Options o;
+            o.port = srv.port;
+            o.localAddress = "127.0.4." + std::to_string(i + 1);
+            sims.push_back(std::make_unique<TerminalSimulator>(o));
+            ASSERT_TRUE(sims.back()->Connect(3000)) << i;
+        }
+        ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == kTerminals; }, 20000))
+            << srv.mter.Conexoes()->Count();
+        // A worker and a simulator reader per terminal, a listener, a few
+        // of the process's own.
+        EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore + 2 * kTerminals + 4);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int k = 0; k < kKeys; ++k) {
+            for (auto& s : sims)
+                s->SendKeys(std::string(1, static_cast<char>('0' + k)));
+            PumpFor(5);
+        }
+        const bool all = Pump(
+            [&] {
+                if (std::chrono::steady_clock::now() > deadline) return true;
+                for (int i = 0; i < kTerminals; ++i)
+                    if (srv.keys["127.0.4." + std::to_string(i + 1)].size() < kKeys) return false;
+                return true;
+            },
+            60000);
+        ASSERT_TRUE(all);
+        for (int i = 0; i < kTerminals; ++i)
+            EXPECT_EQ(srv.keys["127.0.4." + std::to_string(i + 1)], "01234") << i;
+        for (auto& s : sims)
+            s->Disconnect();
+        EXPECT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == 0; }, 20000));
+        sims.clear();
+    }
+    // Worker threads end shortly after their report; give them that moment.
+    Pump([&] { return CountEntries("/proc/self/task") <= threadsBefore; }, kLimitMs);
+    EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore);
+    EXPECT_LE(CountEntries("/proc/self/fd"), fdsBefore);
+}
+
+} // namespace
