@@ -17,6 +17,11 @@ bool IsGreater(const Variant& A, const Variant& B) {
     return VarCompareValue(A, B) == vrGreaterThan;
 }
 
+// COUNT(*): the argument is a star, with or without blanks around it.
+bool IsCountOfRows(const std::string& Argument) {
+    return Trim(Argument) == "*";
+}
+
 } // namespace
 
 void TAggregate::SetFieldName(const std::string& Value) {
@@ -94,23 +99,18 @@ void TAggregate::ChangeAggregate() {
         ds->EnableControls();
     });
     ds->First();
-    if (FOperator == aoCount) {
+    // COUNT(*) counts every record; every other aggregate, as in SQL, looks
+    // only at the records whose value is not Null.
+    if (FOperator == aoCount && IsCountOfRows(FExpression)) {
         FFieldValue = Variant(ds->RecordCount());
         return;
     }
-    bool first = true;
-    int count = 0;
-    Variant value = FFieldValue;
+    int counted = 0;
+    Variant value = Null();
     for (; !ds->Eof(); ds->Next()) {
         const Variant v = ds->GetAggregateValue(FExpression);
-        ++count;
-        if (first) {
-            value = v;
-            first = false;
-            continue;
-        }
         if (v.IsNull() || v.IsEmpty()) continue;
-        if (value.IsNull() || value.IsEmpty()) {
+        if (counted++ == 0) {
             value = v;
             continue;
         }
@@ -129,11 +129,10 @@ void TAggregate::ChangeAggregate() {
             break;
         }
     }
-    // Over no records there is nothing to aggregate: the value is Null, not
-    // the one left from before the last record went.
-    if (count == 0) value = Null();
-    if (FOperator == aoAvg && count > 0 && !value.IsNull() && !value.IsEmpty())
-        value = Variant(value.AsDouble() / count);
+    if (FOperator == aoCount)
+        value = Variant(counted);
+    else if (FOperator == aoAvg && counted > 0)
+        value = Variant(value.AsDouble() / counted);
     FFieldValue = value;
 }
 

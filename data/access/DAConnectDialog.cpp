@@ -7,6 +7,7 @@
 #include "data/access/AccessAssert.h"
 #include "framework/DB.h"
 #include "framework/IniFiles.h"
+#include "framework/Streams.h"
 #include "framework/Strings.h"
 #include "platform/Paths.h"
 #include "platform/ScopeExit.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 TShowConnectFormProc ShowConnectFormProc;
 
@@ -55,10 +57,23 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The settings file opened for writing. It may hold a saved password, in a
+// form anyone can turn back into the password: only its owner may read it.
+// The folder is made the owner's alone (0700) and the file readable and
+// writable by the owner only (0600), an existing one included; a file
+// written later keeps its mode. Raises when that cannot be done, so that
+// nothing is written to a file others can read.
 std::unique_ptr<TIniFile> OpenSettings() {
+    namespace fs = std::filesystem;
     const std::string file = TCustomConnectDialog::SettingsFileName();
+    const fs::path folder = fs::path(file).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    fs::create_directories(folder, ec);
+    if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (!ec && !fs::exists(file, ec) && !ec) std::ofstream(file, std::ios::app).close();
+    if (!ec)
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    if (ec) throw EFCreateError("Cannot keep the settings file \"" + file + "\" private. " + ec.message());
     return std::make_unique<TIniFile>(file);
 }
 

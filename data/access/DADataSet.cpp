@@ -20,6 +20,7 @@
 #include "platform/ScopeExit.h"
 
 #include <algorithm>
+#include <functional>
 
 bool PreventPSKeyFields = true;
 bool SQLGeneratorCompatibility = false;
@@ -122,6 +123,11 @@ std::string AggFieldArgument(const std::string& Expression) {
     return Trim(text.substr(open + 1, text.size() - open - 2));
 }
 
+// COUNT(*) counts rows; COUNT of anything else counts non-null values.
+bool IsCountOfRows(TAggOperator Kind, const std::string& Expression) {
+    return Kind == aoCount && AggFieldArgument(Expression) == "*";
+}
+
 TAggregateField* ActiveAggField(const TField* Field) {
     auto* field = dynamic_cast<TAggregateField*>(const_cast<TField*>(Field));
     return field && field->Active() ? field : nullptr;
@@ -140,9 +146,11 @@ void TCustomDADataSet::CalcAggregates() {
         const TAggregateField* field = ActiveAggField(f);
         if (!field) continue;
         const TAggOperator kind = AggFieldKind(field->Expression());
-        // A grouped COUNT needs the walk too: it counts its group's rows.
+        // A grouped COUNT needs the walk too: it counts its group's rows;
+        // and so does a COUNT of an expression, which counts its non-null values.
         if ((kind != aoCount && kind != aoUknown) ||
-            (kind == aoCount && !AggGroupKey(field->GroupingLevel()).empty()))
+            (kind == aoCount &&
+             (!IsCountOfRows(kind, field->Expression()) || !AggGroupKey(field->GroupingLevel()).empty())))
             any = true;
     }
     if (!any) return;
@@ -194,7 +202,7 @@ void TCustomDADataSet::ChangeAggregate() {
             group.empty() ? nullptr
                           : &FAggGroupValues[{UpperCase(field->FullName()), field->GroupingLevel(), group}];
         if (grouped) ++grouped->Rows;
-        if (kind == aoCount) continue;
+        if (IsCountOfRows(kind, field->Expression())) continue;
         const std::string argument = AggFieldArgument(field->Expression());
         // A bare field is read as the field: the expression evaluator gives
         // no Null for a null column, and a Null must not count in an average.
@@ -246,7 +254,7 @@ Variant TCustomDADataSet::GetAggregateValue(const TField* Field) {
         if (!FAggregatesActive)
             value = Null();
         else if (kind == aoCount)
-            value = Variant(g.Rows);
+            value = Variant(IsCountOfRows(kind, field->Expression()) ? g.Rows : g.Counted);
         else if (g.Counted == 0)
             value = Null();
         else if (kind == aoAvg)
@@ -261,7 +269,12 @@ Variant TCustomDADataSet::GetAggregateValue(const TField* Field) {
     }
     switch (kind) {
     case aoCount:
-        value = Variant(Active() ? RecordCount() : 0);
+        if (IsCountOfRows(kind, field->Expression())) {
+            value = Variant(Active() ? RecordCount() : 0);
+        } else {
+            const auto count = FAggFieldCounts.find({UpperCase(name), level});
+            value = Variant(FAggregatesActive && count != FAggFieldCounts.end() ? count->second : 0);
+        }
         break;
     case aoSum:
     case aoMin:
@@ -309,10 +322,32 @@ void TCustomDADataSet::DoAfterRefresh() {
     TMemDataSet::DoAfterRefresh();
 }
 
+namespace {
+
+// Whether a field the expression reads is Null on the current record. The
+// expression evaluator reads a null column as its type's zero; for an
+// aggregate, as in SQL, a Null operand makes the whole value Null (a test
+// for IS [NOT] NULL excepted, which reads the nullness itself).
+bool ReadsANull(const TExpressionNode* Node, const std::function<bool(TFieldDesc*)>& IsNull) {
+    for (; Node; Node = Node->NextOperand) {
+        if (Node->NodeType == ntIsNull || Node->NodeType == ntIsNotNull) continue;
+        if (Node->NodeType == ntField && Node->FieldDesc && IsNull(Node->FieldDesc)) return true;
+        if (ReadsANull(Node->LeftOperand, IsNull) || ReadsANull(Node->RightOperand, IsNull)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Variant TCustomDADataSet::GetAggregateValue(const std::string& Expression) {
     TAggregateExpression expression(FData.get(), Expression);
     expression.CreateExpression();
     if (!expression.Expression()) throw Exception("Illegal aggregate expression");
+    const bool readsNull = ReadsANull(expression.Expression(), [this](TFieldDesc* Desc) {
+        const TField* field = GetField(Desc);
+        return field ? field->IsNull() : FData->GetNull(*Desc, ActiveBuffer());
+    });
+    if (readsNull) return Null();
     void* saved = FData->GetExpressionRecBuf();
     FData->SetExpressionRecBuf(ActiveBuffer());
     platform::ScopeExit restore([&D = *FData, Saved = saved] { D.SetExpressionRecBuf(Saved); });

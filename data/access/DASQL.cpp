@@ -752,8 +752,12 @@ void TCustomDASQL::AssignParamDescValue(TDAParam& Param, TParamDesc& Desc) {
             auto* blob = dynamic_cast<TBlob*>(obj);
             TCustomDAConnection* connection = UsedConnection();
             if (blob && connection && connection->ConvertEOL() && IsMemoType(Param.DataType())) blob->AddCR();
+            return;
         }
-        return;
+        // A provider may read an output value of such a type as a plain one
+        // (a function's text result for a memo parameter): it is taken as
+        // the parameter's value. Without either, the parameter stays.
+        if (!Desc.GetNull() && Desc.GetValue().IsEmpty()) return;
     }
     if (Desc.GetNull())
         Param.Clear();

@@ -208,9 +208,12 @@ std::uint16_t TPgGisGeometry::CheckStringType(const std::string& Value, std::uin
                 rest.size() < 2 ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(rest[1])));
             if (c0 == 'Z') return c1 == 'M' ? dtPgGisPointZM : dtPgGisPointZ;
             if (c0 == 'M') return dtPgGisPointM;
-            // The ordinates counted as the point reader splits them, with
-            // the brackets stuck to the outer numbers.
-            const size_t tokens = SplitTokens(rest).size();
+            // The ordinates counted inside the brackets: blanks next to a
+            // bracket separate nothing.
+            std::string_view inside = rest;
+            if (inside.size() >= 2 && inside.front() == '(' && inside.back() == ')')
+                inside = inside.substr(1, inside.size() - 2);
+            const size_t tokens = SplitTokens(Trim(inside)).size();
             Flag = tokens == 3 ? flPgGisXYZ : tokens == 4 ? flPgGisXYZM : flPgGisXY;
             return dtPgGisPoint;
         }

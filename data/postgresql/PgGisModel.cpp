@@ -365,7 +365,8 @@ void TPgGisSRID::SetAsString(const std::string& Value) {
     int v;
     auto r = std::from_chars(t.data() + (t[0] == '+' ? 1 : 0), t.data() + t.size(), v);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) throw EConvertError(Msg(txt::NotAnInteger, t));
-    FSRID = static_cast<std::uint32_t>(v);
+    // As the server reads it: an SRID of zero or below is the unknown one.
+    FSRID = v <= 0 ? 0u : static_cast<std::uint32_t>(v);
 }
 
 std::string TPgGisSRID::AsWKB() const {

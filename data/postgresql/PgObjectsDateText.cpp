@@ -9,8 +9,14 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 
+#include "framework/DateTime.h"
+#include "platform/TimeZones.h"
+
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace txt = postgresql_detail::pgvaluetext;
@@ -252,6 +258,36 @@ struct ParsedDateTime {
     bool DateFound = false, TimeFound = false;
 };
 
+// An abbreviation (capitals only, as CET or PDT) names one offset all the
+// year: the program's table has it.
+bool IsZoneAbbreviation(const std::string& Name) {
+    return std::all_of(Name.begin(), Name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The offset of a zone name at the value's own date and time (today's for
+// a time alone): a region such as "Europe/Berlin" through the system's
+// time-zone database, so that winter and summer differ; an abbreviation,
+// or a name the system does not know, through the program's table. None
+// for a name that is no zone.
+std::optional<std::int32_t> ZoneOffset(const std::string& Name, const ParsedDateTime& R) {
+    const int index = PgTimeZones().IndexOf(Name);
+    if (!IsZoneAbbreviation(Name)) {
+        int year = R.Year, month = R.Month, day = R.Day;
+        if (!R.DateFound) DecodeDate(Date(), year, month, day);
+        TDateTime date = 0;
+        if (TryEncodeDate(year, month, day, date)) {
+            // Seconds of the zone's clock since 1970-01-01 (day 25569).
+            const std::int64_t local = (static_cast<std::int64_t>(std::llround(date)) - 25569) * 86400 +
+                                       std::int64_t(R.Hour) * 3600 + std::int64_t(R.Minute) * 60 + R.Second;
+            // The table's spelling: zone files are named with their case.
+            const std::string file = index >= 0 ? PgTimeZones().Rows(index).Name : Name;
+            if (const auto offset = platform::ZoneOffsetAtLocal(file, local)) return offset;
+        }
+    }
+    if (index >= 0) return PgTimeZones().Rows(index).Offset;
+    return std::nullopt;
+}
+
 class Scanner {
 public:
     explicit Scanner(std::string_view Text) : S(Text) {}
@@ -492,9 +528,8 @@ bool Scanner::ScanTime(ParsedDateTime& Result, bool FixedSeparators) {
         } else {
             size_t end = S.find(' ', Pos);
             if (end == std::string_view::npos) end = S.size();
-            const int index = PgTimeZones().IndexOf(std::string(S.substr(Pos, end - Pos)));
-            if (index >= 0) {
-                Result.Offset = PgTimeZones().Rows(index).Offset;
+            if (const auto offset = ZoneOffset(std::string(S.substr(Pos, end - Pos)), Result)) {
+                Result.Offset = *offset;
                 Pos = end;
             }
         }

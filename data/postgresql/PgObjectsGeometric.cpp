@@ -112,42 +112,47 @@ std::string TPgPointsArray::GetAsString() const {
 }
 
 void TPgPointsArray::SetAsString(const std::string& Value) {
-    TPgSharedObject::SetAsString(Value);
     std::string text = Trim(Value);
+    bool closed = true;
     if (!text.empty() && text.front() == '[') {
         if (text.back() != ']') throw EConvertError(txt::InvalidGeometric);
         text = text.substr(1, text.size() - 2);
-        SetIsClosed(false);
-    } else {
-        SetIsClosed(true);
+        closed = false;
     }
     int commas = 0;
     for (char c : text)
         if (c == ',') ++commas;
     const int count = (commas + 1) / 2;
-    SetCount(count);
-    for (TPgPoint* p : FPoints)
-        p->SetIsNull(true);
+    // A segment or a box is two points: a text with another number of them
+    // would leave a point to be read that is not there.
+    if (FixedCount() > 0 && count != FixedCount()) throw EConvertError(txt::InvalidGeometric);
     // One pass: "(" starts a coordinate, "," or ")" ends one that is not
-    // empty; X and Y fill the points in turn.
+    // empty; X and Y fill the points in turn. The coordinates are read
+    // first, so that a text that fails leaves the value as it was.
+    std::vector<double> coordinates;
     size_t start = 0;
-    int filled = 0; // coordinates stored
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '(') {
             start = i + 1;
         } else if (c == ',' || c == ')') {
             const std::string part = Trim(text.substr(start, i - start));
-            if (part.empty() || filled >= 2 * count) continue;
-            const double v = Coordinate(part);
-            TPgPoint* p = FPoints[size_t(filled / 2)];
-            if (filled % 2 == 0)
-                p->SetX(v);
-            else
-                p->SetY(v);
-            ++filled;
+            if (part.empty() || coordinates.size() >= size_t(2 * count)) continue;
+            coordinates.push_back(Coordinate(part));
             start = i + 1;
         }
+    }
+    TPgSharedObject::SetAsString(Value);
+    SetIsClosed(closed);
+    SetCount(count);
+    for (TPgPoint* p : FPoints)
+        p->SetIsNull(true);
+    for (size_t k = 0; k < coordinates.size(); ++k) {
+        TPgPoint* p = FPoints[k / 2];
+        if (k % 2 == 0)
+            p->SetX(coordinates[k]);
+        else
+            p->SetY(coordinates[k]);
     }
 }
 

@@ -126,12 +126,14 @@ TData* CatalogueRows(TPgSQLMetaData& Reader, TPgSQLConnection* Connection, const
 std::string TPgType::NameRestrictions(TPgSQLConnection* Connection, const std::string& TypeName) const {
     std::string schema, name;
     const size_t dot = TypeName.find('.');
+    // Restrictions are read as SQL names: an exact name that would read
+    // otherwise unquoted (capitals, blanks) goes quoted.
     if (dot != std::string::npos) {
-        schema = PgSQLInfo().NormalizeName(TypeName.substr(0, dot), false, true);
-        name = PgSQLInfo().NormalizeName(TypeName.substr(dot + 1), false, true);
+        schema = PgSQLInfo().QuoteIfNeed(PgSQLInfo().NormalizeName(TypeName.substr(0, dot), false, true));
+        name = PgSQLInfo().QuoteIfNeed(PgSQLInfo().NormalizeName(TypeName.substr(dot + 1), false, true));
     } else {
-        schema = Connection->GetCachedSchema();
-        name = PgSQLInfo().NormalizeName(TypeName, false, true);
+        schema = PgSQLInfo().QuoteIfNeed(Connection->GetCachedSchema());
+        name = PgSQLInfo().QuoteIfNeed(PgSQLInfo().NormalizeName(TypeName, false, true));
     }
     return "DATATYPE_SCHEMA=" + schema + "\r\nDATATYPE_NAME=" + name + "\r\nDATATYPE_TYPE=" + TypeCodeChar();
 }

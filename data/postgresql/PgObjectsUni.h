@@ -494,6 +494,8 @@ public:
 
 protected:
     ~TPgPointsArray() override;
+    // The number of points every value of the kind has; 0 for any number.
+    virtual int FixedCount() const { return 0; }
     std::vector<TPgPoint*> FPoints;
 };
 
@@ -506,6 +508,7 @@ public:
 
 protected:
     ~TPgLSeg() override = default;
+    int FixedCount() const override { return 2; }
 };
 
 class TPgBox : public TPgPointsArray {
@@ -517,6 +520,7 @@ public:
 
 protected:
     ~TPgBox() override = default;
+    int FixedCount() const override { return 2; }
 };
 
 class TPgPath : public TPgPointsArray {

@@ -9,10 +9,18 @@
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
 namespace {
+
+// Reconnecting a lost listening session: the pause before the first
+// attempt, doubled after each failure up to the longest, and the number of
+// attempts before the handler gives up (about half a minute in all).
+constexpr int kFirstRetryMs = 100;
+constexpr int kLongestRetryMs = 5000;
+constexpr int kRetries = 10;
 
 // Which handlers may still receive deliveries. A notification travels to
 // the main thread as a queued call that carries its handler's delivery id,
@@ -77,26 +85,52 @@ public:
 
 protected:
     void Execute() override {
-        TPgSQLProtocol* protocol = FHandler->FConnection->GetProtocol();
-        ACCESS_ASSERT(protocol != nullptr, postgresql_detail::pgprov::AssertionFailure,
-                      postgresql_detail::pgprov::UnitPgClasses);
         while (!Terminated()) {
             FHandler->FAllowLockEvent.WaitFor(platform::kInfinite);
             if (Terminated()) break;
-            FHandler->FLockConnection.Enter();
-            try {
-                protocol->ProcessMessageQueue(0, false, true);
-            } catch (...) {
-                // The server or the network failed: the handler keeps its
-                // events and hears nothing more until it is started again.
-                FHandler->FLockConnection.Leave();
-                return;
+            std::exception_ptr failure;
+            {
+                TCriticalSectionGuard lock(FHandler->FLockConnection);
+                try {
+                    TPgSQLProtocol* protocol = FHandler->FConnection->GetProtocol();
+                    ACCESS_ASSERT(protocol != nullptr, postgresql_detail::pgprov::AssertionFailure,
+                                  postgresql_detail::pgprov::UnitPgClasses);
+                    protocol->ProcessMessageQueue(0, false, true);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             }
-            FHandler->FLockConnection.Leave();
+            // Stop interrupts the loop too; its failure then says nothing.
+            if (!failure || Terminated()) continue;
+            FHandler->ReportLost(failure, false);
+            if (!Reconnect()) break;
         }
     }
 
 private:
+    // Connects again, pausing longer after each failed attempt; false when
+    // stopped meanwhile or when every attempt failed (reported as given up).
+    bool Reconnect() {
+        std::exception_ptr last;
+        int pause = kFirstRetryMs;
+        for (int attempt = 0; attempt < kRetries; ++attempt) {
+            if (FHandler->FStopEvent.WaitFor(pause) == wrSignaled || Terminated()) return false;
+            pause = std::min(pause * 2, kLongestRetryMs);
+            // The caller may be using the connection: wait as the loop does.
+            FHandler->FAllowLockEvent.WaitFor(platform::kInfinite);
+            if (Terminated()) return false;
+            TCriticalSectionGuard lock(FHandler->FLockConnection);
+            try {
+                FHandler->Relisten();
+                return true;
+            } catch (...) {
+                last = std::current_exception();
+            }
+        }
+        FHandler->ReportLost(last, true);
+        return false;
+    }
+
     TPgSQLNotificationsHandler* FHandler;
 };
 
@@ -120,6 +154,7 @@ int TPgSQLNotificationsHandler::EventIndex(const std::string& Name) const {
 }
 
 int TPgSQLNotificationsHandler::ListenerProcessID() const {
+    std::lock_guard<std::mutex> session(FSessionLock);
     return FConnection->GetConnected() ? FConnection->GetProcessID() : 0;
 }
 
@@ -131,7 +166,8 @@ void TPgSQLNotificationsHandler::ReleaseCallerLock() {
 }
 
 void TPgSQLNotificationsHandler::RegisterEvents(TStrings& EventNames, const void* Owner,
-                                                TPgSQLNotificationEvent Callback) {
+                                                TPgSQLNotificationEvent Callback,
+                                                TPgSQLListenerLostEvent OnLost) {
     platform::ScopeExit cleanup([&] { ReleaseCallerLock(); });
     for (int i = 0; i < EventNames.Count(); ++i) {
         const std::string name = NormalizeEventName(EventNames[i]);
@@ -141,7 +177,7 @@ void TPgSQLNotificationsHandler::RegisterEvents(TStrings& EventNames, const void
             FEvents.push_back({name, {}});
             index = static_cast<int>(FEvents.size()) - 1;
         }
-        FEvents[static_cast<size_t>(index)].Callbacks.push_back({Owner, Callback});
+        FEvents[static_cast<size_t>(index)].Callbacks.push_back({Owner, Callback, OnLost});
     }
 }
 
@@ -183,14 +219,65 @@ void TPgSQLNotificationsHandler::Listen(const std::string& Name) {
     else if (!FConnectionIsLocked)
         LockConnection();
     ExecuteOnConnection("LISTEN " + QuotedIdentifier(Name));
+    std::lock_guard<std::mutex> lock(FListenedLock);
+    FListened.push_back(Name);
 }
 
 void TPgSQLNotificationsHandler::Unlisten(const std::string& Name) {
     if (!FConnectionIsLocked) LockConnection();
     ExecuteOnConnection("UNLISTEN " + QuotedIdentifier(Name));
+    std::lock_guard<std::mutex> lock(FListenedLock);
+    FListened.erase(std::remove(FListened.begin(), FListened.end(), Name), FListened.end());
+}
+
+void TPgSQLNotificationsHandler::Relisten() {
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(FListenedLock);
+        names = FListened;
+    }
+    {
+        std::lock_guard<std::mutex> session(FSessionLock);
+        try {
+            FConnection->Disconnect();
+        } catch (...) {
+            // The old session is gone already; closing it can only confirm
+            // that, and the new one below is what counts.
+            platform::KeepFirstError();
+        }
+        FConnection->Connect(std::string());
+    }
+    for (const auto& name : names)
+        ExecuteOnConnection("LISTEN " + QuotedIdentifier(name));
+}
+
+void TPgSQLNotificationsHandler::ReportLost(std::exception_ptr Failure, bool GaveUp) {
+    const std::uint64_t id = FDeliveryId;
+    platform::Dispatcher::Instance().Queue([id, Failure, GaveUp] {
+        if (TPgSQLNotificationsHandler* handler = Deliveries().Find(id)) handler->DoOnLost(Failure, GaveUp);
+    });
+}
+
+void TPgSQLNotificationsHandler::DoOnLost(std::exception_ptr Failure, bool GaveUp) {
+    // Each owner once, whatever number of names it listens to; a callback
+    // may stop its alerter and so change the list: call a copy.
+    std::vector<TCallback> owners;
+    for (const auto& e : FEvents)
+        for (const auto& c : e.Callbacks)
+            if (std::none_of(owners.begin(), owners.end(),
+                             [&](const TCallback& o) { return o.Owner == c.Owner; }))
+                owners.push_back(c);
+    if (GaveUp) {
+        // Nothing is listened to any more: the owners may start again.
+        FEvents.clear();
+        Stop();
+    }
+    for (const auto& c : owners)
+        if (c.OnLost) c.OnLost(Failure, GaveUp);
 }
 
 void TPgSQLNotificationsHandler::Start() {
+    FStopEvent.ResetEvent();
     FConnection->Assign(FBaseConnection);
     FConnection->FOnNotification = [this](const std::string& Name, int PID, const std::string& Message) {
         ProcessNotification(Name, PID, Message);
@@ -208,7 +295,10 @@ void TPgSQLNotificationsHandler::Start() {
 
 void TPgSQLNotificationsHandler::LockConnection() {
     FAllowLockEvent.ResetEvent();
-    if (TPgSQLProtocol* protocol = FConnection->GetProtocol()) protocol->TerminateMessageLoop();
+    {
+        std::lock_guard<std::mutex> session(FSessionLock);
+        if (TPgSQLProtocol* protocol = FConnection->GetProtocol()) protocol->TerminateMessageLoop();
+    }
     FLockConnection.Enter();
     FAllowLockEvent.SetEvent();
     FConnectionIsLocked = true;
@@ -223,6 +313,11 @@ void TPgSQLNotificationsHandler::Stop() {
         FDeliveryRegistered = false;
     }
     if (FThread) FThread->Terminate();
+    FStopEvent.SetEvent();
+    {
+        std::lock_guard<std::mutex> lock(FListenedLock);
+        FListened.clear();
+    }
     if (!FConnectionIsLocked) LockConnection();
     // The destructor waits for the thread to end.
     platform::ScopeExit cleanup([&] {
@@ -276,10 +371,16 @@ void TPgSQLAlerter::Start() {
     ACCESS_ASSERT(connection != nullptr, postgresql_detail::pgprov::AssertionFailure,
                   postgresql_detail::pgprov::UnitPgClasses);
     FHandler = &connection->GetNotificationsHandler();
-    FHandler->RegisterEvents(*FEventNames, this,
-                             [this](const std::string& Name, int PID, const std::string& Message) {
-                                 DoOnEvent(Name, PID, Message);
-                             });
+    FHandler->RegisterEvents(
+        *FEventNames, this,
+        [this](const std::string& Name, int PID, const std::string& Message) {
+            DoOnEvent(Name, PID, Message);
+        },
+        [this](std::exception_ptr Failure, bool GaveUp) {
+            // After giving up the handler has dropped this alerter's names.
+            if (GaveUp) FActive = false;
+            if (FOnError) FOnError(Failure);
+        });
     FActive = true;
 }
 

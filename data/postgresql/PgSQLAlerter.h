@@ -7,8 +7,10 @@
 #include "platform/Threads.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ class TPgSQLNotificationsThread;
 // server process, message.
 using TPgSQLNotificationEvent =
     std::function<void(const std::string& EventName, int PID, const std::string& Message)>;
+// A handler of a lost listening session: the failure, and whether the
+// handler gave up reconnecting (then it listens to nothing any more).
+using TPgSQLListenerLostEvent = std::function<void(std::exception_ptr Failure, bool GaveUp)>;
 
 // Listens for the events of every alerter of one ordinary connection, on a
 // second connection of its own that a thread keeps waiting for the server.
@@ -31,6 +36,13 @@ using TPgSQLNotificationEvent =
 // settings and starts the thread; when the last event is unregistered, Stop
 // disconnects it, ends the thread, and drops notifications not yet
 // delivered. The destructor stops a running handler.
+//
+// A listening session that fails (the server ended it, the network broke)
+// is reported at once to every registered owner on the main thread; the
+// thread then connects again with a growing pause between attempts and
+// LISTENs to every name again. Notifications sent while it was away are
+// lost. When every attempt fails the owners hear that it gave up, and the
+// handler stops with no events.
 //
 // Threads: everything but the listening thread's loop runs on the caller's
 // thread (the main thread). The caller takes the connection from the thread
@@ -46,7 +58,8 @@ public:
 
     // Listens for each name not yet listened to and adds the callback under
     // every name. Owner identifies the callback for UnregisterEvents.
-    void RegisterEvents(TStrings& EventNames, const void* Owner, TPgSQLNotificationEvent Callback);
+    void RegisterEvents(TStrings& EventNames, const void* Owner, TPgSQLNotificationEvent Callback,
+                        TPgSQLListenerLostEvent OnLost = nullptr);
     // Removes Owner's first callback of each name; a name left without
     // callbacks is no longer listened to, and with no event left the
     // handler stops.
@@ -70,6 +83,7 @@ private:
     struct TCallback {
         const void* Owner;
         TPgSQLNotificationEvent Event;
+        TPgSQLListenerLostEvent OnLost;
     };
     struct TEventInfo {
         std::string EventName;
@@ -81,6 +95,14 @@ private:
     void LockConnection();
     void ReleaseCallerLock();
     void ExecuteOnConnection(const std::string& SQL);
+    // On the listening thread, with the connection lock held: a new
+    // session that listens to every name again.
+    void Relisten();
+    // On the listening thread: hands the loss to the main thread.
+    void ReportLost(std::exception_ptr Failure, bool GaveUp);
+    // On the main thread: tells every owner once; after giving up the
+    // handler first drops its events and stops.
+    void DoOnLost(std::exception_ptr Failure, bool GaveUp);
 
     TPgSQLConnection* FBaseConnection;
     std::unique_ptr<TPgSQLConnection> FConnection;
@@ -89,6 +111,15 @@ private:
     TCriticalSection FLockConnection;
     bool FConnectionIsLocked = false;
     TEvent FAllowLockEvent{true, true};
+    // Held while the connection's session is replaced and while the caller
+    // interrupts the message loop, so that the caller never reaches a
+    // protocol object being replaced.
+    mutable std::mutex FSessionLock;
+    // Set by Stop: ends the thread's pause between reconnect attempts.
+    TEvent FStopEvent{true, false};
+    // The names listened to, for the thread's LISTEN after a reconnect.
+    std::mutex FListenedLock;
+    std::vector<std::string> FListened;
     // The handler's entry in the table of live deliveries (see the .cpp).
     std::uint64_t FDeliveryId = 0;
     bool FDeliveryRegistered = false;

@@ -510,7 +510,11 @@ std::string TPgSQLConnection::GetCurrentSchema() {
 }
 
 std::string TPgSQLConnection::GetCachedSchema() {
-    if (FCachedSchema.empty()) FCachedSchema = !FSchema.empty() ? FSchema : GetCurrentSchema();
+    // The name as the catalogue holds it: the first schema of the option
+    // (its names are kept unquoted, in their exact case), else what the
+    // server says. Whoever puts it into SQL quotes it there, once.
+    if (FCachedSchema.empty())
+        FCachedSchema = !FSchema.empty() && !FSchemas.empty() ? FSchemas.front() : GetCurrentSchema();
     return FCachedSchema;
 }
 

@@ -10,6 +10,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/MemObjectType.h"
+#include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 
 #include "platform/ScopeExit.h"
@@ -26,7 +27,27 @@ constexpr std::uint8_t kBinaryCopySignature[] = {0x50, 0x47, 0x43, 0x4F, 0x50, 0
 
 TPgSQLLoader::TPgSQLLoader() : FCommand(std::make_unique<TPgSQLCommand>()) {}
 
-TPgSQLLoader::~TPgSQLLoader() = default;
+TPgSQLLoader::~TPgSQLLoader() {
+    if (!FPrepared) return;
+    // A loader dropped in the middle of a load (an exception in its caller)
+    // must not leave its connection inside the COPY.
+    try {
+        Abort(postgresql_detail::pgprov::LoadAbandoned);
+    } catch (...) {
+        // A destructor cannot report; the connection's next use says what
+        // became of the session.
+    }
+}
+
+void TPgSQLLoader::Abort(const std::string& Reason) {
+    if (!FPrepared) return;
+    FPrepared = false;
+    FBlockOpened = false;
+    FAbortReason = Reason;
+    platform::ScopeExit cleanup([&] { FCommand->Unprepare(); });
+    TPgSQLProtocol* protocol = FPgConnection ? FPgConnection->GetProtocol() : nullptr;
+    if (protocol) protocol->PutCopyFail(Reason, FColumns.Count());
+}
 
 void TPgSQLLoader::SetConnection(TCRConnection* Value) {
     TCRLoader::SetConnection(Value);
@@ -115,6 +136,7 @@ void TPgSQLLoader::FindRowTypes() {
 }
 
 void TPgSQLLoader::Reset() {
+    FAbortReason.clear();
     FRowValues.clear();
     FPrepared = false;
     FBlockOpened = false;
@@ -135,6 +157,7 @@ std::string TPgSQLLoader::CopySQL() const {
 void TPgSQLLoader::Prepare() {
     ACCESS_ASSERT(FPgConnection != nullptr, postgresql_detail::pgprov::AssertionFailure,
                   postgresql_detail::pgprov::UnitPgClasses);
+    Abort(postgresql_detail::pgprov::LoadRestarted);
     TCRLoader::Prepare();
     FIsTextMode = FTextMode || FPgConnection->GetProtocolVersion() == pv20;
     FRowValues.assign(static_cast<size_t>(FColumns.Count()), Variant());
@@ -157,7 +180,13 @@ void TPgSQLLoader::Prepare() {
     FPrepared = true;
 }
 
+void TPgSQLLoader::CheckNotAborted() const {
+    if (!FAbortReason.empty())
+        throw Exception(Format(postgresql_detail::pgprov::LoadAborted, {FAbortReason}));
+}
+
 void TPgSQLLoader::PutColumnData(int Col, int Row, const Variant& Value) {
+    CheckNotAborted();
     // The row being filled is complete once a value for a later row comes;
     // after a refused value it may have been written already, and must not
     // go twice.
@@ -169,16 +198,18 @@ void TPgSQLLoader::PutColumnData(int Col, int Row, const Variant& Value) {
 }
 
 void TPgSQLLoader::DoLoad() {
+    CheckNotAborted();
     if (FLastRow >= FLoadedRows) LoadRow();
 }
 
 void TPgSQLLoader::LoadRow() {
     const bool useUnicode = FPgConnection->UseUnicode();
     BeginDataBlock();
-    // A value that cannot be written leaves nothing of its row behind: the
-    // data sent so far stays whole rows.
-    const int rowStart = FNet->GetWriteBufferSize();
-    platform::ScopeFail dropRow([&] { FNet->TruncateWriteBuffer(rowStart); });
+    // A value that cannot be written abandons the load: otherwise the rows
+    // before it would be stored without it and the ones after it. Its own
+    // error goes on to the caller.
+    platform::ScopeFail abandon(
+        [&] { Abort(Format(postgresql_detail::pgprov::LoadRowRefused, {FLoadedRows + 1})); });
     if (!FIsTextMode) FNet->WriteInt16(static_cast<std::int16_t>(FColumns.Count()));
     for (int i = 0; i < FColumns.Count(); ++i) {
         const auto& column = static_cast<const TPgSQLLoaderColumn&>(FColumns.GetColumn(i));
@@ -244,6 +275,7 @@ void TPgSQLLoader::WriteHeader() {
 }
 
 void TPgSQLLoader::Finish() {
+    CheckNotAborted();
     if (FPrepared) {
         BeginDataBlock();
         if (FIsTextMode)
@@ -251,6 +283,9 @@ void TPgSQLLoader::Finish() {
         else
             FNet->WriteInt16(-1);
         EndDataBlock();
+        // The end of the data goes now: whatever the server answers, this
+        // load is over and nothing is left to abandon.
+        FPrepared = false;
         platform::ScopeExit cleanup([&] { FCommand->Unprepare(); });
         FPgConnection->GetProtocol()->PutCopyEnd();
     }

@@ -32,8 +32,12 @@ public:
 // Life cycle: Prepare starts the COPY (the connection is then busy with it
 // until Finish); PutColumnData fills rows in order, each written when the
 // next one starts; DoLoad writes the last one; Finish sends the end of data
-// and reads the server's verdict. One thread drives a loader and its
-// connection.
+// and reads the server's verdict. A load that does not reach Finish is
+// abandoned, so that the connection is free again and the table keeps
+// none of its rows: when the loader is destroyed, when Prepare starts
+// another load, and when a value cannot be written (its error goes on to
+// the caller). Finish after that raises the reason. One thread drives a
+// loader and its connection.
 class TPgSQLLoader : public TCRLoader {
 public:
     TPgSQLLoader();
@@ -69,11 +73,16 @@ private:
     void EndDataBlock();
     void DoAfterLoadRow();
     void WriteHeader();
+    // Ends the running COPY without storing anything of it.
+    void Abort(const std::string& Reason);
+    // Raises the reason once a load was abandoned, until Prepare starts anew.
+    void CheckNotAborted() const;
 
     TPgSQLConnection* FPgConnection = nullptr;
     std::unique_ptr<TPgSQLCommand> FCommand;
     std::vector<Variant> FRowValues;
     bool FPrepared = false;
+    std::string FAbortReason; // why the last load was abandoned; empty when it was not
     bool FBlockOpened = false;
     int FBufferSize = 8192;
     bool FTextMode = false;

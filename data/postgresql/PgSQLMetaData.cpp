@@ -114,7 +114,7 @@ void TPgSQLMetaData::AddScopeWhere(std::string& Where, TStrings& Restrictions,
     if (connection->MultipleSchema())
         AppendCondition(Where, "(n.nspname in (" + connection->GetSchemaNamesForSQL(0) + "))");
     else
-        AddWhere(Where, "n.nspname", connection->GetCachedSchema());
+        AddWhere(Where, "n.nspname", PgSQLInfo().Quote(connection->GetCachedSchema()));
 }
 
 TData* TPgSQLMetaData::GetTables(TStrings& Restrictions) {
@@ -347,10 +347,7 @@ TData* TPgSQLMetaData::GetDataTypes(TStrings& Restrictions) {
 
 TData* TPgSQLMetaData::GetSequences(TStrings& Restrictions) {
     std::string where;
-    if (UpperCase(Restriction(Restrictions, "SCOPE")) == "LOCAL")
-        AddWhere(where, "n.nspname", "\"" + GetConnection()->GetCachedSchema() + "\"");
-    else
-        AddWhere(where, "n.nspname", Restriction(Restrictions, "SEQUENCE_SCHEMA"));
+    AddScopeWhere(where, Restrictions, "SEQUENCE_SCHEMA");
     AddWhere(where, "c.relname", Restriction(Restrictions, "SEQUENCE_NAME"));
     AddWhere(where, "c.oid", Restriction(Restrictions, "SEQUENCE_OID"));
     return OpenSQL(Fill(txt::GetSequencesSQL, {AndPrefix(where)}));

@@ -5,6 +5,7 @@
 #include "data/postgresql/detail/PgTexts.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -57,6 +58,49 @@ void TPgSQLProtocol30::PutCopyEnd() {
     }
     Flush();
     ProcessMessageQueue(0);
+}
+
+namespace {
+
+// Reads the server's answer to an abandoned copy: the error that says the
+// copy failed is the expected outcome; only a fatal one (the session ended)
+// goes on to the caller.
+void ReadCopyFailAnswer(const std::function<void()>& Read) {
+    try {
+        Read();
+    } catch (const EPgError& e) {
+        if (e.IsFatalError()) throw;
+    }
+}
+
+} // namespace
+
+void TPgSQLProtocol::PutCopyFail(const std::string& /*Reason*/, int ColumnCount) {
+    if (FProtocolState != psCopyIn) Assertion("copy fail outside a copy");
+    // Whole rows only have gone out: one more line with a field too many
+    // is refused, and with it the whole copy.
+    FNet->ClearWriteBuffer();
+    for (int i = 0; i < ColumnCount; ++i)
+        FNet->WriteAnsiChar('\t');
+    FNet->WriteBytes("\n\\.\n", 0, 4);
+    Flush();
+    ReadCopyFailAnswer([this] { ProcessMessageQueue(0); });
+}
+
+void TPgSQLProtocol30::PutCopyFail(const std::string& Reason, int /*ColumnCount*/) {
+    if (FProtocolState != psCopyIn) Assertion("copy fail outside a copy");
+    // The rows still in the buffer never go: the server drops what it has.
+    FNet->ClearWriteBuffer();
+    PutMsgStart('f');
+    FNet->WriteAnsiString(Reason);
+    PutMsgEnd();
+    // As at the end of a copy: only an extended-flow COPY needs the Sync.
+    if (FActiveStmt && !FActiveStmt->FSimpleQueryExecute) {
+        FNet->WriteAnsiChar('S');
+        FNet->WriteInt32(4);
+    }
+    Flush();
+    ReadCopyFailAnswer([this] { ProcessMessageQueue(0); });
 }
 
 void TPgSQLProtocol30::ReadCopyInResponse() {

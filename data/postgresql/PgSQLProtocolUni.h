@@ -277,6 +277,12 @@ public:
     virtual void BeginCopyDataBlock(TPgSQLNet*& Net);
     virtual void EndCopyDataBlock();
     virtual void PutCopyEnd();
+    // Abandons a COPY ... FROM STDIN: the data not yet sent is dropped and
+    // the server discards what it has of this copy, with Reason as the
+    // cause; the session is then ready for queries again. Protocol 2.0 has
+    // no message for this: a line of ColumnCount + 1 fields makes the
+    // server refuse the copy instead.
+    virtual void PutCopyFail(const std::string& Reason, int ColumnCount);
     // The next row of a COPY ... TO STDOUT into Data; false once the copy
     // has ended (the session is then ready for queries again).
     virtual bool ReadCopyData(std::string& Data);
@@ -466,6 +472,7 @@ public:
     void BeginCopyDataBlock(TPgSQLNet*& Net) override;
     void EndCopyDataBlock() override;
     void PutCopyEnd() override;
+    void PutCopyFail(const std::string& Reason, int ColumnCount) override;
     void CallServerFunc(std::uint32_t FuncOID, TPgSQLFuncParams& InParams,
                         TPgSQLFuncParam& OutParam) override;
     void PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) override;

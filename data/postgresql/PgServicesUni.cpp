@@ -2,6 +2,8 @@
 // key columns from the catalogue and the update query's settings.
 #include "data/postgresql/PgServicesUni.h"
 
+#include "data/access/DASQLMonitor.h"
+#include "data/access/DAUpdateSQL.h"
 #include "data/access/Uni.h"
 
 #include "data/postgresql/PgClassesUni.h"
@@ -131,7 +133,7 @@ bool TCustomPgDataSetService::DetectCanDelete() {
 
 std::string TCustomPgDataSetService::GetCurrentSchema() {
     TPgSQLConnection* c = PgConnection();
-    return c ? "\"" + c->GetCachedSchema() + "\"" : std::string();
+    return c ? PgSQLInfo().Quote(c->GetCachedSchema()) : std::string();
 }
 
 bool TCustomPgDataSetService::OpenNext() {
@@ -170,7 +172,11 @@ bool TCustomPgDataSetService::SequenceRequestOnPost() {
 
 bool TCustomPgDataSetService::SequenceRequestUseReturning() {
     TPgSQLConnection* c = PgConnection();
-    return SequenceRequestOnPost() && Trim(FDADataSet->SQLInsert().Text()).empty() && c &&
+    // An insert of the user's own (the dataset's or its update object's)
+    // would not carry the NEXTVAL: the key is drawn before it instead.
+    const TCustomDAUpdateSQL* update = FDADataSet->UpdateObject();
+    const bool ownInsert = update && (update->InsertObject() || !Trim(update->InsertSQL()).empty());
+    return SequenceRequestOnPost() && Trim(FDADataSet->SQLInsert().Text()).empty() && !ownInsert && c &&
            c->VersionIsEqualOrHigher(8, 2);
 }
 
@@ -182,7 +188,19 @@ int TCustomPgDataSetService::GetRecCount() {
     TCustomDADataSet* q = updater->UpdateQuery();
     q->SetSQLText(sql);
     q->Params().Assign(&FDADataSet->Params());
+    // The update query's own tracing is locked: the count is reported for
+    // the dataset it counts.
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
+    const bool trace = MonitorTraces(monitor, FDADataSet->Debug(), FDADataSet->LockDebug());
+    unsigned messageId = 0;
+    if (trace)
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, sql, &q->Params(), "Get RecordCount", messageId,
+                                        true);
     q->Open();
+    if (trace)
+        TCustomDASQLMonitor::SQLExecute(monitor, FDADataSet, sql, &q->Params(), "Get RecordCount", messageId,
+                                        false);
     if (q->IsEmpty() || q->FieldCount() == 0) return 0;
     return q->Fields()[0]->AsVariant().AsInteger();
 }

@@ -31,6 +31,13 @@ inline constexpr const char* AssertionFailure = "Assertion failure";
 inline constexpr const char* UnitPgClasses = "PgClasses";
 inline constexpr const char* UnitProvider = "PostgreSQLUniProvider";
 inline constexpr const char* UnsupportedType = "Data type is not supported by this build: %s";
+// The bulk loader: the reason its COPY gives the server when it abandons a
+// load, and the refusal of a Finish after that.
+inline constexpr const char* LoadAbandoned = "The load was abandoned before it finished";
+inline constexpr const char* LoadRestarted = "The load was started again before it finished";
+inline constexpr const char* LoadRowRefused = "A value of row %d could not be written";
+inline constexpr const char* LoadAborted =
+    "The load was aborted and none of its rows were stored: %s; prepare the loader to start again";
 
 // ---- what the connection asks the server
 inline constexpr const char* SetClientEncoding = "SET client_encoding='%s'";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -107,6 +108,27 @@ TEST_F(ConnectDialogTest, AConfirmedLoginPutsItsServerFirstInTheHistoryAndKeepsT
     ASSERT_TRUE(dialog.Execute());
     EXPECT_EQ(offered, "someone/segredo@B");
     EXPECT_EQ(Stored("Username"), "<none>");
+}
+
+// A saved password can be turned back into the password by anyone who reads
+// the file: the file is its owner's alone (0600) in a folder of the owner's
+// alone (0700), whether the dialog makes them or finds them open to others.
+TEST_F(ConnectDialogTest, TheSettingsFileWithASavedPasswordIsReadableByItsOwnerOnly) {
+    namespace fs = std::filesystem;
+    const fs::path file = TCustomConnectDialog::SettingsFileName();
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    dialog.SetSavePassword(true);
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing, open file" : "a new file");
+        if (existing) {
+            fs::permissions(file.parent_path(), fs::perms(0755), fs::perm_options::replace);
+            fs::permissions(file, fs::perms(0644), fs::perm_options::replace);
+        }
+        ASSERT_TRUE(dialog.Execute());
+        EXPECT_NE(Stored("Password"), "<none>");
+        EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(mode(file.parent_path()), fs::perms::owner_all);
+    }
 }
 
 TEST_F(ConnectDialogTest, ACancelledOrFailingFormLeavesTheConnectionAsItWas) {

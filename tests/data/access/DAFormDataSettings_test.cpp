@@ -45,6 +45,7 @@ struct FormSettings : ::testing::Test {
         dsfake::UniProvider::Register();
         dsfake::Server::Get().Reset();
     }
+    void TearDown() override { dsfake::UniProvider::Unregister(); }
 };
 
 // One stored value of a query: set to something other than a new query's

@@ -79,7 +79,10 @@ TEST_F(RegistryTest, FindsProvidersIgnoringCaseButNotBlanks) {
     EXPECT_EQ(UniProviders().GetProvider(" PostgreSQL"), nullptr);
     EXPECT_EQ(UniProviders().GetProvider("MySQL"), nullptr);
     EXPECT_EQ(UniProviders().GetProvider("NoSuchDb"), nullptr);
-    EXPECT_EQ(UniProviders().Count(), 29);
+    // The table's own rows; a row added by another test of this process
+    // stays (rows are never removed, only their provider objects).
+    const int added = UniProviders().FindProviderDesc("TestDB") ? 1 : 0;
+    EXPECT_EQ(UniProviders().Count(), 29 + added);
 }
 
 TEST_F(RegistryTest, CheckProviderNameExplainsWhatIsMissing) {

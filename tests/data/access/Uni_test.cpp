@@ -34,6 +34,7 @@ struct UniTest : ::testing::Test {
     void TearDown() override {
         Q.reset();
         Conn.reset();
+        dsfake::UniProvider::Unregister();
     }
     void Produtos() {
         dsfake::Result& r = Server.On("SELECT codproduto, descricao FROM produto");

@@ -303,3 +303,59 @@ TEST_F(PgAggregates, GroupingLevelsComputeOverTheGroupsOfTheIndex) {
     for (auto& f : owned)
         f->SetDataSet(nullptr);
 }
+
+// Aggregates skip NULLs the way the server's own do: SUM, AVG, MIN and MAX
+// over the non-null values, COUNT(expression) the non-null ones, COUNT(*)
+// every row, for a bare column and for an expression, both in the query's
+// Aggregates list and in its aggregate fields. Each row set is asked of the
+// server with the same expressions and the answers compared.
+TEST_F(PgAggregates, SkipNullsAsTheServerDoes) {
+    const char* const rowSets[] = {
+        "(1,2),(2,null),(3,4)",           // a NULL between values
+        "(1,null),(2,5),(3,3)",           // a NULL first
+        "(1,-1),(2,null),(3,null)",       // one value, below zero
+        "(1,null::int),(2,null),(3,null)" // no value at all
+    };
+    const char* const expressions[] = {"SUM(qty)",      "AVG(qty)",      "MIN(qty)",      "MAX(qty)",
+                                       "COUNT(qty)",    "COUNT(*)",      "SUM(qty*2)",    "AVG(qty + id)",
+                                       "MIN(id - qty)", "MAX(qty * id)", "COUNT(qty + 1)"};
+    const auto text = [](const Variant& v) {
+        return v.IsNull() || v.IsEmpty() ? std::string("null") : FormatNumber(v.AsDouble());
+    };
+    for (const char* rows : rowSets) {
+        const std::string from = std::string("from (values ") + rows + ") t(id, qty)";
+        std::string serverSql;
+        for (const char* e : expressions)
+            serverSql += std::string(serverSql.empty() ? "select " : ", ") + e;
+        TUniQuery server(nullptr);
+        server.SetConnection(Conn.get());
+        server.SetSQLText(serverSql + " " + from);
+        server.Open();
+
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText("select id, qty " + from + " order by id");
+        std::vector<std::unique_ptr<TAggregateField>> fields;
+        for (size_t i = 0; i < std::size(expressions); ++i) {
+            TAggregate* a = q.Aggregates().Add("a" + std::to_string(i));
+            a->SetExpression(expressions[i]);
+            a->SetActive(true);
+            fields.push_back(std::make_unique<TAggregateField>(nullptr));
+            fields.back()->SetFieldName("f" + std::to_string(i));
+            fields.back()->SetExpression(expressions[i]);
+            fields.back()->SetActive(true);
+            fields.back()->SetDataSet(&q);
+        }
+        q.SetAggregatesActive(true);
+        q.Open();
+        for (size_t i = 0; i < std::size(expressions); ++i) {
+            const std::string expected = text(server.Fields().Fields(static_cast<int>(i))->AsVariant());
+            EXPECT_EQ(text(q.Aggregates().GetValue("a" + std::to_string(i))), expected)
+                << expressions[i] << " over " << rows << " (Aggregates)";
+            EXPECT_EQ(text(fields[i]->Value()), expected) << expressions[i] << " over " << rows << " (field)";
+        }
+        q.Close();
+        for (auto& f : fields)
+            f->SetDataSet(nullptr);
+    }
+}

@@ -200,26 +200,57 @@ TEST_F(PgAlerter, SendEventCarriesTheMessageAndKeepsNamesOneIdentifier) {
     EXPECT_NO_THROW(sender->SendEvent("x; drop table mesa", "m"));
 }
 
-TEST_F(PgAlerter, ACutListenerStaysQuietUntilStartedAgain) {
+// A listening session the server ends is reported to the alerter's error
+// callback on the main thread within a second; the alerter stays active,
+// listens again on a new session, and a notification sent then arrives.
+TEST_F(PgAlerter, ACutListenerIsReportedAndListensAgain) {
     std::vector<Received> events;
     auto alerter = Alerter({"corte"}, events);
+    struct Failure {
+        std::string Message;
+        bool OnMainThread;
+    };
+    std::vector<Failure> failures;
+    alerter->FOnError = [&](std::exception_ptr E) {
+        std::string message;
+        try {
+            std::rethrow_exception(E);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        failures.push_back({message, Dispatcher::Instance().IsMainThread()});
+    };
     alerter->Start();
     const int listener = Pg()->GetNotificationsHandler().ListenerProcessID();
+    const auto cut = std::chrono::steady_clock::now();
     RunSuperuserSql("select pg_terminate_backend(" + std::to_string(listener) + ")");
-    // The signal only asks the session to end: a notification sent before
-    // it has could still reach the listener.
-    EXPECT_TRUE(testsupport::WaitUntil([&] {
-        return RunSuperuserSql("select count(*) from pg_stat_activity where pid = " +
-                               std::to_string(listener)) == "0";
-    }));
-    Notify("NOTIFY corte, 'lost'");
-    Dispatcher::Instance().RunUntil([] { return false; }, 300);
-    EXPECT_TRUE(events.empty());
-    alerter->Stop();
-    alerter->Start();
-    Notify("NOTIFY corte, 'back'");
-    ASSERT_TRUE(WaitFor(events, 1));
+    ASSERT_TRUE(Dispatcher::Instance().RunUntil([&] { return !failures.empty(); }, 30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - cut, std::chrono::seconds(1));
+    EXPECT_TRUE(failures[0].OnMainThread);
+    EXPECT_NE(failures[0].Message.find("terminating connection"), std::string::npos) << failures[0].Message;
+    EXPECT_TRUE(alerter->IsActive());
+
+    // A notification reaches only a session that listens: send until the
+    // new one does.
+    auto sent = std::chrono::steady_clock::time_point();
+    const bool back = Dispatcher::Instance().RunUntil(
+        [&] {
+            if (!events.empty()) return true;
+            if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(100)) {
+                Notify("NOTIFY corte, 'back'");
+                sent = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        30000);
+    ASSERT_TRUE(back);
     EXPECT_EQ(events[0].Message, "back");
+    const int relistener = Pg()->GetNotificationsHandler().ListenerProcessID();
+    EXPECT_NE(relistener, listener);
+    EXPECT_NE(relistener, 0);
+    EXPECT_EQ(failures.size(), 1u);
+    alerter->Stop();
+    EXPECT_FALSE(Pg()->GetNotificationsHandler().Running());
 }
 
 TEST_F(PgAlerter, BaseAcceptsOnlyAutoCommit) {

@@ -146,3 +146,31 @@ TEST_F(PgGeometric, ATextThatIsNoShapeIsRefusedAndTheRowKept) {
     EXPECT_EQ(Scalar("select pt::text || ' ' || opath::text || ' ' || poly::text from shapes where id = 1"),
               "(1.5,-2) [(0,0),(1,1),(2,0)] ((0,0),(1,0),(1,1))");
 }
+
+// A segment and a box are two points: a text with one point (or three) is
+// refused, as the server refuses it, and the value keeps its points.
+TEST_F(PgGeometric, ASegmentOrBoxOfOtherThanTwoPointsIsRefusedAndTheValueKept) {
+    struct Case {
+        const char* Type;
+        const char* Text;
+    };
+    const Case cases[] = {{"lseg", "(1,2)"}, {"lseg", "[(1,2)]"},          {"lseg", "((1,2),(3,4),(5,6))"},
+                          {"box", "(1,2)"},  {"box", "(1,2),(3,4),(5,6)"}, {"lseg", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Type) + " <- " + c.Text);
+        EXPECT_ANY_THROW(Scalar(std::string("select '") + c.Text + "'::" + c.Type)) << "the server reads it";
+        const bool segment = std::string(c.Type) == "lseg";
+        TPgPointsArray* value = segment ? static_cast<TPgPointsArray*>(new TPgLSeg())
+                                        : static_cast<TPgPointsArray*>(new TPgBox());
+        value->SetAsString("((7,8),(9,10))");
+        try {
+            value->SetAsString(c.Text);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid geometric string");
+        }
+        EXPECT_EQ(value->GetCount(), 2);
+        EXPECT_EQ(value->GetAsString(), "((7,8),(9,10))");
+        value->Free();
+    }
+}

@@ -122,6 +122,33 @@ TEST_F(PgGis, ReadersAndWritersAgreeWithTheServer) {
     }
 }
 
+// Texts written the way people write them, which the server reads: each is
+// read here as the value the server makes of it (compared through
+// ST_AsEWKT and ST_SRID).
+TEST_F(PgGis, TextsTheServerAcceptsAreReadAsTheServerReadsThem) {
+    const char* const texts[] = {
+        "POINT( 1 2 )",
+        "POINT (1 2)",
+        "POINT Z ( 1 2 3 )",
+        "LINESTRING( 0 0 , 1 1 )",
+        "SRID=-1;POINT(1 2)",
+        "SRID=0;POINT(1 2)",
+        "SRID=4326;POINT( -71.06 42.36 )",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const std::string g = Quoted(text) + "::geometry";
+        Value v;
+        ASSERT_NO_THROW(v->SetAsString(text));
+        EXPECT_EQ(Scalar("select ST_AsEWKT(" + Quoted(v->AsString()) + "::geometry)"),
+                  Scalar("select ST_AsEWKT(" + g + ")"));
+        EXPECT_EQ(std::to_string(v->Value().SRID().AsCardinal()), Scalar("select ST_SRID(" + g + ")"));
+        EXPECT_EQ(Scalar("select ST_AsEWKB(" + Quoted(v->AsBinary()) + "::geometry) = ST_AsEWKB(" + g + ")"),
+                  "True")
+            << v->AsBinary();
+    }
+}
+
 // Through TUniQuery a geometry column is the server's hex binary text; the
 // application reads it with TPgGisGeometry and writes extended text made
 // by it.
@@ -491,14 +518,14 @@ TEST_F(PgGis, BinaryCopyLoadsGeometryTexts) {
                      std::to_string(count) + " where ST_AsEWKB(m.g) = ST_AsEWKB(c.g)"),
               std::to_string(rows - rows / 1000));
 
-    // A text that is no geometry stops the load with the reader's error,
-    // before anything of its row is sent.
+    // A text that is no geometry abandons the load with the reader's error,
+    // before anything of its row is sent; Finish then says so.
     Exec("truncate mt_load_many");
     loader->Prepare();
     loader->PutColumnData(0, 1, Variant(1));
     loader->PutColumnData(1, 1, Variant(std::string("NOT A GEOMETRY")));
     EXPECT_ANY_THROW(loader->DoLoad());
-    loader->Finish();
+    EXPECT_THROW(loader->Finish(), Exception);
     EXPECT_EQ(Scalar("select count(*) from mt_load_many"), "0");
     Exec("drop table mt_load_many");
 }

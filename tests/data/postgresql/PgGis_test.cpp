@@ -164,7 +164,6 @@ TEST(PgGisText, MalformedTextsAreRefusedWithTheirReason) {
         {"TRIANGLE((0 0,0 9,9 0,1 1))", "The first and last points must be equal"},
         {"CIRCLE(0 0,1 1)", "Invalid command format: CIRCLE(0 0,1 1)"},
         {"XYZ", "Invalid variable value: XYZ"},
-        {"POINT( 1 2 )", "Invalid command format: POINT"},
         {"POINT(1 x)", "'x' is not a valid floating point value"},
         {"SRID=4326POINT(1 2)", "Invalid variable value: SRID=4326POINT(1 2)"},
         {"SRID=1234567;POINT(1 2)", "Invalid value length: 1234567"},

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using testsupport::RunSuperuserSql;
 
 namespace {
@@ -230,4 +232,74 @@ TEST_F(PgLoader, ColumnsAreTheTablesInOrderAndFoundByNameWithoutRegardToCase) {
     }
     // A numeric column carries its precision and scale, a text column none.
     EXPECT_EQ(loader->Columns().GetColumn(2).FScale, 2);
+}
+
+// A load that does not reach Finish is abandoned: the table keeps none of
+// its rows, even those already sent, and the same connection answers the
+// next query. A loader destroyed in the middle of a load (any exception in
+// its caller does that), a second Prepare and a value the loader cannot
+// write all abandon it; Finish after a refused value says why.
+TEST_F(PgLoader, AnAbandonedLoadStoresNothingAndLeavesTheSessionUsable) {
+    const auto answers42 = [&] {
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetSQLText("select 42");
+        q.Open();
+        return q.Fields()[0]->AsInteger();
+    };
+    // Twenty rows, sent in blocks of one row already.
+    const auto someRows = [](TCRLoader& L, int First) {
+        for (int r = 1; r <= 20; ++r)
+            Row(L, r, {Variant(First + r), Variant("linha")});
+    };
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        {
+            auto loader = Loader(text);
+            loader->SetProp(prBufferSize, 1);
+            loader->Prepare();
+            someRows(*loader, 0);
+        }
+        EXPECT_EQ(answers42(), 42) << "destroyed without Finish";
+        EXPECT_EQ(Rows("count(*)", ""), "0");
+
+        auto loader = Loader(text);
+        loader->SetProp(prBufferSize, 1);
+        loader->Prepare();
+        someRows(*loader, 0);
+        loader->Prepare(); // the first load is abandoned, the second goes on
+        someRows(*loader, 100);
+        loader->DoLoad();
+        loader->Finish();
+        EXPECT_EQ(Rows("count(*), min(id), max(id)", ""), "20|101|120");
+        EXPECT_EQ(answers42(), 42);
+
+        RunSuperuserSql("truncate " + Table);
+        loader->Prepare();
+        someRows(*loader, 0);
+        // A text where the table wants a number: refused when its row is
+        // written, that is when the next row starts.
+        Row(*loader, 21, {Variant("vinte e um"), Variant("linha")});
+        try {
+            loader->PutColumnData(0, 22, Variant(22));
+            ADD_FAILURE() << "a text accepted for an integer column";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.Message()).find("Could not convert"), std::string::npos) << e.Message();
+        }
+        const std::string aborted =
+            "The load was aborted and none of its rows were stored: A value of row 21 "
+            "could not be written; prepare the loader to start again";
+        for (const auto& more :
+             std::vector<std::function<void()>>{[&] { loader->PutColumnData(1, 22, Variant("x")); },
+                                                [&] { loader->DoLoad(); }, [&] { loader->Finish(); }}) {
+            try {
+                more();
+                ADD_FAILURE() << "the abandoned load went on";
+            } catch (const Exception& e) {
+                EXPECT_EQ(std::string(e.Message()), aborted);
+            }
+        }
+        EXPECT_EQ(answers42(), 42) << "after a refused value";
+        EXPECT_EQ(Rows("count(*)", ""), "0");
+    }
 }

@@ -19,7 +19,8 @@ using testsupport::TestDb;
 namespace {
 
 struct PgLostConnection : ::testing::Test {
-    testsupport::TcpRelay Relay{5432, TestDb().Host, 5432};
+    // The relay stands in for the server, on the server's port.
+    testsupport::TcpRelay Relay{TestDb().Port, TestDb().Host, TestDb().Port};
     std::unique_ptr<TUniConnection> Conn;
 
     void SetUp() override {
@@ -29,7 +30,7 @@ struct PgLostConnection : ::testing::Test {
         Conn = std::make_unique<TUniConnection>(nullptr);
         Conn->SetProviderName("PostgreSQL");
         Conn->SetServer(Relay.Host());
-        Conn->SetPort(5432);
+        Conn->SetPort(db.Port);
         Conn->SetDatabase(db.Database);
         Conn->SetUsername(db.ScramUser);
         Conn->SetPassword(db.ScramPassword);

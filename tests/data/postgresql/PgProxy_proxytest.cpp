@@ -163,9 +163,10 @@ TEST(PgProxy, WrongCredentialsAndUnreachableProxiesAreRefused) {
 
 // The HTTP tunnel with the HTTP CONNECT proxy in front of its web server:
 // the provider's proxy options then belong to the road to the script. The
-// proxy only lets CONNECT through to port 5432, so the script listens there.
+// proxy only lets CONNECT through to the test cluster's port, so the script
+// listens on that port too.
 TEST(PgProxy, TheTunnelReachesItsScriptThroughTheHttpProxy) {
-    testsupport::TunnelEndpoint script("tunnel", "s3cret", 60, 5432);
+    testsupport::TunnelEndpoint script("tunnel", "s3cret", 60, testsupport::TestDb().Port);
     auto tunnel = [&](const std::string& ProxyPassword) {
         auto c = Connection(Route::HttpConnectOptions, ProxyPassword);
         c->SpecificOptions().SetValue("UseHttp", "True");

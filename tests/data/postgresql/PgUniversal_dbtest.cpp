@@ -2,12 +2,15 @@
 // throwaway cluster, the way the order-taking application uses them: open
 // with parameters, locate, add conditions, cached appends with server
 // defaults written back with ApplyUpdates, edits, and keys from sequences.
+#include "data/access/DASQLMonitor.h"
+#include "data/access/DAUpdateSQL.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "framework/DateTime.h"
+#include "platform/ScopeExit.h"
 #include "support/TestDb.h"
 #include "support/UniTestConnection.h"
 
@@ -137,6 +140,48 @@ TEST_F(PgUniversal, KeySequenceDrawsTheKeyInsideTheInsert) {
                   q->FieldByName("id")->AsString());
     }
     EXPECT_EQ(Scalar("select count(*) from seqt"), "2");
+}
+
+// An update object with an insert text of its own writes no NEXTVAL: the
+// key is drawn by a statement of its own before the insert, which then
+// carries it.
+TEST_F(PgUniversal, KeySequenceWithAnUpdateObjectsInsertDrawsTheKeyFirst) {
+    Exec("create temp table seqk (id int not null primary key, name text)");
+    Exec("create temp sequence seqk_id start 7");
+    TUniUpdateSQL update(nullptr);
+    update.SetInsertSQL("insert into seqk (id, name) values (:id, :name)");
+    auto q = Query("select id, name from seqk");
+    q->SpecificOptions().SetValue("KeySequence", "seqk_id");
+    q->SpecificOptions().SetValue("SequenceMode", "smPost");
+    q->SetKeyFields("id");
+    q->SetUpdateObject(&update);
+    q->Open();
+    q->Append();
+    q->FieldByName("name")->SetAsString("own insert");
+    ASSERT_NO_THROW(q->Post());
+    EXPECT_EQ(q->FieldByName("id")->AsInteger(), 7);
+    EXPECT_EQ(Scalar("select id || ':' || name from seqk"), "7:own insert");
+    q->Close();
+    q->SetUpdateObject(nullptr);
+}
+
+// The count a query asks for its RecordCount is reported as such.
+TEST_F(PgUniversal, TheRecordCountQueryIsReportedUnderItsName) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    ShowDebugFormProc = [&](TObject*, const std::string& SQL, const std::string& Caption,
+                            const std::string&) { shown.emplace_back(Caption, SQL); };
+    platform::ScopeExit unhook([] { ShowDebugFormProc = nullptr; });
+    auto q = Query("select x from generate_series(1, 30) x");
+    q->Options().SetQueryRecCount(true);
+    q->SpecificOptions().SetValue("FetchAll", "False");
+    q->SetFetchRows(5);
+    q->SetDebug(true);
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 30);
+    const auto count =
+        std::find_if(shown.begin(), shown.end(), [](const auto& s) { return s.first == "Get RecordCount"; });
+    ASSERT_NE(count, shown.end());
+    EXPECT_NE(count->second.find("count(*)"), std::string::npos) << count->second;
 }
 
 TEST_F(PgUniversal, GeneratesTheDialectsStatements) {

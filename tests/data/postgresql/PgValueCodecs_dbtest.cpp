@@ -743,3 +743,34 @@ TEST(PgValueCodecsDb, NullsOfEveryType) {
 }
 
 } // namespace
+
+// A zone name in a time stamp text has the offset the zone has at that
+// date, as the server reads it: winter and summer, both hemispheres, and
+// a zone that has since changed its rules.
+TEST(PgValueCodecsDb, ZoneNamesTakeTheOffsetOfTheirOwnDate) {
+    const char* const texts[] = {
+        "2024-01-15 12:00 Europe/Berlin",
+        "2024-07-15 12:00 Europe/Berlin",
+        "2024-01-15 12:00 America/New_York",
+        "2024-07-15 12:00 America/New_York",
+        "2024-01-15 12:00 Australia/Sydney",
+        "2024-07-15 12:00 Australia/Sydney",
+        "2015-01-15 12:00 America/Sao_Paulo",
+        "2024-01-15 12:00 America/Sao_Paulo",
+        "2024-03-31 01:30 Europe/Berlin",
+        "2024-03-31 03:30 Europe/Berlin",
+        "2024-01-15 12:00 UTC",
+        "2024-01-15 12:00 europe/berlin",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::int32_t days = 0, offset = 0;
+        std::int64_t ticks = 0;
+        TCustomPgTimeStamp::FromString(text, days, ticks, offset, true, true, true, dsISO, doYMD);
+        // Seconds since 1970 in UTC: the parsed day counts from 2000-01-01.
+        const std::int64_t utc = std::int64_t(days) * 86400 + ticks / 1000000 + 946684800 - offset;
+        EXPECT_EQ(std::to_string(utc),
+                  testsupport::RunSuperuserSql(std::string("select extract(epoch from timestamptz '") + text +
+                                               "')::bigint"));
+    }
+}

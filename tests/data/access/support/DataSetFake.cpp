@@ -309,11 +309,14 @@ void UniProvider::CreateDataSetOptions() {
 }
 
 void UniProvider::Register() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    // A description is kept once it is registered; registering it again
+    // changes nothing.
     UniProviders().RegisterProviderDesc("TestDB", "TestDB", "", "", "");
     UniProviders().RegisterProvider(UniProviderClassOf<UniProvider>());
+}
+
+void UniProvider::Unregister() {
+    UniProviders().UnRegisterProvider(UniProviderClassOf<UniProvider>());
 }
 
 } // namespace dsfake

@@ -215,8 +215,10 @@ public:
     void CreateSQLOptions() override;
     void CreateDataSetOptions() override;
 
-    // Registers the provider under its name (once per process).
+    // Registers the provider under its name; Unregister takes it out again,
+    // so that a test after the fixture sees the registry as it was.
     static void Register();
+    static void Unregister();
 };
 
 } // namespace dsfake
