@@ -19,14 +19,28 @@ const std::map<TDataType, std::vector<std::string>>& LiteralImages() {
         "0000-00-00 12:30:00.000", "2021-03-04 05:06:07.1500", "2021-02-29 00:00:00.000",
         "2021-13-01 00:00:00.000", "2021-01-01 25:61:61.000",  "0000-00-00 00:00:00.500",
         "0001-01-01 00:00:00.000", "9999-12-31 23:59:59.999",  "-1-01-01 00:00:00.000"};
-    static const std::vector<std::string> floats = {"nan", "inf", "-inf", "1e300", "-1e300", "1e-300", "3.5e38"};
+    static const std::vector<std::string> floats = {"nan",    "inf",    "-inf",  "1e300",
+                                                    "-1e300", "1e-300", "3.5e38"};
     static const std::vector<std::string> texts = {
-        "abc", "1e999", "", "9999-99-99", "0000-00-00 12:30", "{zz}", "24:00:00", "-0", "1e20", "-2.5e-7",
+        "abc",
+        "1e999",
+        "",
+        "9999-99-99",
+        "0000-00-00 12:30",
+        "{zz}",
+        "24:00:00",
+        "-0",
+        "1e20",
+        "-2.5e-7",
         "123456789012345678901234567890123456789012345678901234567890123456789"};
     static const std::vector<std::string> bytes = {
-        "", "FF", "FF FF FF", "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF",
+        "",
+        "FF",
+        "FF FF FF",
+        "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF",
         "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF",
-        "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"};
+        "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF "
+        "FF"};
     static const std::map<TDataType, std::vector<std::string>> images = [] {
         std::map<TDataType, std::vector<std::string>> m;
         m[dtDate] = {"0", "-5", "2147483647", "3652060"};
