@@ -45,8 +45,10 @@ bool TScSecureConnectionParameters::Equals(const TScSecureConnectionParameters* 
            SameText(BindAddress, Other->BindAddress) && SameText(Hostname, Other->Hostname) &&
            SameText(ProviderName, Other->ProviderName) &&
            SameText(FProxyOptions.Hostname(), Other->FProxyOptions.Hostname()) &&
-           SameText(FProxyOptions.Username(), Other->FProxyOptions.Username()) &&
-           SameText(FProxyOptions.Password(), Other->FProxyOptions.Password());
+           // A connection signed in with one set of credentials is never
+           // lent to a caller holding another.
+           FProxyOptions.Username() == Other->FProxyOptions.Username() &&
+           FProxyOptions.Password() == Other->FProxyOptions.Password();
 }
 
 void TScSecureConnectionParameters::AssignTo(TPersistent* Dest) const {

@@ -25,12 +25,13 @@ constexpr int kAbortPollMs = 50;
 // A loopback name for an empty host.
 const char kLocalHost[] = "localhost";
 
-platform::AddressFamily FamilyFor(const std::string& host, TIPVersion version) {
+platform::AddressFamily FamilyFor(TIPVersion version) {
     switch (version) {
     case ivIPv4:
         return platform::AddressFamily::IPv4;
     case ivIPv6:
-        return IsAddressIPv6(host) ? platform::AddressFamily::IPv6 : platform::AddressFamily::Unspecified;
+        // IPv6 asked for is IPv6 got, for names too: never an IPv4 address.
+        return platform::AddressFamily::IPv6;
     default:
         return platform::AddressFamily::Unspecified;
     }
@@ -261,10 +262,9 @@ bool TCRVioTcp::InternalConnect(const std::string& Hostname, int Port, TIPVersio
                                 TCRConnectMode ConnectMode, const std::atomic<bool>& Aborted, int& Sd,
                                 platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode) {
     platform::SocketAddress address;
-    const int resolved =
-        platform::ResolveAddress(Hostname, std::to_string(Port), FamilyFor(Hostname, IPVersion),
-                                 platform::SocketType::Stream, ConnectMode == cmBind,
-                                 /*preferIPv4=*/true, address);
+    const int resolved = platform::ResolveAddress(Hostname, std::to_string(Port), FamilyFor(IPVersion),
+                                                  platform::SocketType::Stream, ConnectMode == cmBind,
+                                                  /*preferIPv4=*/true, address);
     if (resolved != 0 || address.Empty()) {
         ErrorCode = resolved != 0 ? resolved : platform::kWSAHOST_NOT_FOUND;
         ErrorDesc = texts::FormatSocketError(texts::UnknownHost, ErrorCode, &Hostname);
@@ -335,7 +335,9 @@ bool TCRVioTcp::TryConnect() {
             host = FProxyOptions.Hostname();
             port = FProxyOptions.Port();
         } else {
-            host = FHostName.empty() ? std::string(kLocalHost) : FHostName;
+            host = !FHostName.empty()     ? FHostName
+                   : FIPVersion == ivIPv6 ? std::string("::1")
+                                          : std::string(kLocalHost);
             port = FPort;
         }
     } else {
@@ -559,8 +561,32 @@ std::unique_ptr<TCRVioTcp> TCRVioTcp::CreateNew(int NewSd, const platform::Socke
     stream->FSd = NewSd;
     stream->FRemoteSockAddr = From;
     platform::SetNoDelay(NewSd, true);
-    platform::SetKeepAlive(NewSd, true, kKeepAliveIdleSec, kKeepAliveIntervalSec);
+    // Keep-alive as the listener has it (on, for a stream that listens on
+    // no socket of its own).
+    int keepAlive = 1;
+    if (FSd != -1) keepAlive = GetSocketOption(platform::SocketLevel(), platform::KeepAliveOption());
+    platform::SetKeepAlive(NewSd, keepAlive != 0, kKeepAliveIdleSec, kKeepAliveIntervalSec);
     return stream;
+}
+
+int TCRVioTcp::GetSocketOption(int Level, int Name) {
+    const int sd = FSd;
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
+    int value = 0;
+    if (const int code = platform::GetSocketOption(sd, Level, Name, value)) {
+        SetLastError(texts::FormatSocketError(texts::RetrievingOptions, code), code);
+        throw SocketException(LastError(), code);
+    }
+    return value;
+}
+
+void TCRVioTcp::SetSocketOption(int Level, int Name, int Value) {
+    const int sd = FSd;
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
+    if (const int code = platform::SetSocketOption(sd, Level, Name, Value)) {
+        SetLastError(texts::FormatSocketError(texts::SettingOptions, code), code);
+        throw SocketException(LastError(), code);
+    }
 }
 
 void TCRVioTcp::ShutDown(int How) {

@@ -52,6 +52,12 @@ public:
     std::unique_ptr<TCRVioTcp> CreateNew(int NewSd, const platform::SocketAddress& From);
     void ShutDown(int How);
 
+    // --- socket options: 32-bit values by the system's level and name
+    // numbers (platform::SocketLevel(), platform::KeepAliveOption(), ...);
+    // without a socket "Socket not connected", a refusal its error text.
+    int GetSocketOption(int Level, int Name);
+    void SetSocketOption(int Level, int Name, int Value);
+
     // --- addresses; IPv6 addresses come as eight groups of four upper-case
     // hexadecimal digits joined by ":".
     std::string GetLocalIP();

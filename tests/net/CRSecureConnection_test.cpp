@@ -48,6 +48,18 @@ TEST_F(PoolFixture, ParameterSetsDifferOnlyInWhatKeysAPool) {
     other.ProxyOptions().SetPassword("x");
     EXPECT_FALSE(params.Equals(&other));
     EXPECT_FALSE(params.Equals(nullptr));
+    // Proxy credentials that differ only in case are other credentials: a
+    // connection signed in with one is not lent to the holder of the other.
+    params.ProxyOptions().SetUsername("waiter");
+    params.ProxyOptions().SetPassword("Secret");
+    other.ProxyOptions().SetUsername("waiter");
+    other.ProxyOptions().SetPassword("Secret");
+    EXPECT_TRUE(params.Equals(&other));
+    other.ProxyOptions().SetPassword("secret");
+    EXPECT_FALSE(params.Equals(&other));
+    other.ProxyOptions().SetPassword("Secret");
+    other.ProxyOptions().SetUsername("Waiter");
+    EXPECT_FALSE(params.Equals(&other));
 }
 
 TEST_F(PoolFixture, ReturnedConnectionsAreReusedUnlessTooOldOrBroken) {
