@@ -25,6 +25,19 @@ constexpr int kAbortPollMs = 50;
 // A loopback name for an empty host.
 const char kLocalHost[] = "localhost";
 
+// Binds a client socket to a local address of the peer's family (any port).
+bool BindLocal(int Sd, const std::string& Local, platform::AddressFamily Family, std::string& ErrorDesc,
+               int& ErrorCode) {
+    platform::SocketAddress local;
+    int r = platform::ResolveAddress(Local, "0", Family, platform::SocketType::Stream, true, true, local);
+    if (r == 0 && local.Empty()) r = platform::kWSAHOST_NOT_FOUND;
+    if (r == 0) r = platform::Bind(Sd, local);
+    if (r == 0) return true;
+    ErrorCode = r;
+    ErrorDesc = texts::FormatSocketError(texts::CannotBind, r, &Local);
+    return false;
+}
+
 platform::AddressFamily FamilyFor(TIPVersion version) {
     switch (version) {
     case ivIPv4:
@@ -157,9 +170,9 @@ namespace net_detail {
 // closes what it obtained. Shared ownership keeps it alive until it ends.
 class TConnector : public std::enable_shared_from_this<TConnector> {
 public:
-    TConnector(const std::string& Host, TCRVioTcp* Owner, int Port)
-        : FOwner(Owner), FHostname(Host), FPort(Port), FIPVersion(Owner->IPVersion()),
-          FConnectMode(Owner->FConnectMode) {}
+    TConnector(const std::string& Host, TCRVioTcp* Owner, int Port, const std::string& LocalAddress)
+        : FOwner(Owner), FHostname(Host), FLocalAddress(LocalAddress), FPort(Port),
+          FIPVersion(Owner->IPVersion()), FConnectMode(Owner->FConnectMode) {}
 
     void Start() {
         auto self = shared_from_this();
@@ -173,7 +186,7 @@ public:
         int code = 0;
         try {
             TCRVioTcp::InternalConnect(FHostname, FPort, FIPVersion, FConnectMode, FAborted, sd, address,
-                                       error, code);
+                                       error, code, FLocalAddress);
         } catch (const Exception& e) {
             error = e.Message();
         }
@@ -190,6 +203,7 @@ public:
     TCRVioTcp* FOwner;
     std::atomic<bool> FAborted{false};
     std::string FHostname;
+    std::string FLocalAddress;
     int FPort;
     TIPVersion FIPVersion;
     TCRConnectMode FConnectMode;
@@ -260,7 +274,8 @@ bool TCRVioTcp::WaitForConnect(int Milliseconds, std::string& ErrorText) {
 
 bool TCRVioTcp::InternalConnect(const std::string& Hostname, int Port, TIPVersion IPVersion,
                                 TCRConnectMode ConnectMode, const std::atomic<bool>& Aborted, int& Sd,
-                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode) {
+                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode,
+                                const std::string& LocalAddress) {
     platform::SocketAddress address;
     const int resolved = platform::ResolveAddress(Hostname, std::to_string(Port), FamilyFor(IPVersion),
                                                   platform::SocketType::Stream, ConnectMode == cmBind,
@@ -293,6 +308,9 @@ bool TCRVioTcp::InternalConnect(const std::string& Hostname, int Port, TIPVersio
             } else {
                 result = true;
             }
+        } else if (!LocalAddress.empty() &&
+                   !BindLocal(Sd, LocalAddress, address.Family(), ErrorDesc, ErrorCode)) {
+            // The chosen local address is not this machine's (or is taken).
         } else {
             const int r = AbortableConnect(Sd, address, Aborted);
             if (r != 0 && !Aborted) {
@@ -328,9 +346,11 @@ bool TCRVioTcp::TryConnect() {
     ClearLastError();
 
     bool result = false;
-    std::string host;
+    std::string host, local;
     int port;
     if (FConnectMode == cmConnect) {
+        // A client binds to its chosen local address before connecting.
+        local = FBindAddress;
         if (!FProxyOptions.Hostname().empty()) {
             host = FProxyOptions.Hostname();
             port = FProxyOptions.Port();
@@ -350,7 +370,8 @@ bool TCRVioTcp::TryConnect() {
         platform::SocketAddress address;
         std::string error;
         int code = 0;
-        result = InternalConnect(host, port, FIPVersion, FConnectMode, FAborted, sd, address, error, code);
+        result =
+            InternalConnect(host, port, FIPVersion, FConnectMode, FAborted, sd, address, error, code, local);
         SetLastError(error, code);
         if (result) {
             std::lock_guard<std::recursive_mutex> g(FLockSd);
@@ -366,7 +387,7 @@ bool TCRVioTcp::TryConnect() {
         }
     } else {
         FEndEvent->ResetEvent();
-        auto connector = std::make_shared<net_detail::TConnector>(host, this, port);
+        auto connector = std::make_shared<net_detail::TConnector>(host, this, port, local);
         {
             std::lock_guard<std::recursive_mutex> g(FLockSd);
             FConnector = connector;
