@@ -551,3 +551,71 @@ TDecryptionMethod TCREncryptorUtils::Decryptor(TCREncryptor& Obj) {
         Obj.Decrypt(Data, DataType, Length, Out);
     };
 }
+
+// ---------------------------------------------------------------- form data
+
+namespace {
+
+const char* const DataHeaderNames[] = {"ehTagAndHash", "ehTag", "ehNone"};
+const char* const EncryptionAlgorithmNames[] = {"eaTripleDES", "eaBlowfish", "eaAES128", "eaAES192",
+                                                "eaAES256",    "eaCast128",  "eaRC4"};
+const char* const HashAlgorithmNames[] = {"haSHA1", "haMD5", "haSHA2_256", "haSHA2_512"};
+const char* const InvalidHashActionNames[] = {"ihFail", "ihSkipData", "ihIgnoreError"};
+
+// An enumeration stored as its identifier when it is not the default; an
+// identifier the type does not have fails the read.
+template <class E, std::size_t N>
+void DefineEnum(TFiler& Filer, const char* Name, E Current, E Default, const char* const (&Names)[N],
+                std::function<void(E)> Set) {
+    Filer.DefineCheckedProperty(
+        Name,
+        [Set = std::move(Set), &Names](TReader& r) {
+            const std::string ident = r.ReadIdent();
+            for (std::size_t i = 0; i < N; ++i)
+                if (SameText(ident, Names[i])) {
+                    if (!r.Checking()) Set(static_cast<E>(i));
+                    return;
+                }
+            throw EReadError("Invalid property value: " + ident);
+        },
+        [Current, &Names](TWriter& w) { w.WriteIdent(Names[static_cast<std::size_t>(Current)]); },
+        Current != Default && static_cast<std::size_t>(Current) < N);
+}
+
+} // namespace
+
+void TCREncryptor::DefinePublished(TFiler& Filer) {
+    DefineEnum<TCREncDataHeader>(Filer, "DataHeader", FDataHeader, ehTagAndHash, DataHeaderNames,
+                                 [this](TCREncDataHeader v) { SetDataHeader(v); });
+    DefineEnum<TCREncryptionAlgorithm>(Filer, "EncryptionAlgorithm", FEncryptionAlgorithm, eaBlowfish,
+                                       EncryptionAlgorithmNames,
+                                       [this](TCREncryptionAlgorithm v) { SetEncryptionAlgorithm(v); });
+    DefineEnum<TCRHashAlgorithm>(Filer, "HashAlgorithm", FHashAlgorithm, haSHA1, HashAlgorithmNames,
+                                 [this](TCRHashAlgorithm v) { SetHashAlgorithm(v); });
+    DefineEnum<TCRInvalidHashAction>(Filer, "InvalidHashAction", FInvalidHashAction, ihFail,
+                                     InvalidHashActionNames,
+                                     [this](TCRInvalidHashAction v) { SetInvalidHashAction(v); });
+}
+
+void TCREncryptor::DefineProperties(TFiler& Filer) {
+    Filer.DefineCheckedProperty(
+        "EncryptedPassword",
+        [this](TReader& r) {
+            const std::string text = r.ReadString();
+            if (!r.Checking()) ReadEncryptedPassword(text);
+        },
+        [this](TWriter& w) {
+            std::string text;
+            WriteEncryptedPassword(text);
+            w.WriteString(text);
+        },
+        !FPassword.empty());
+    // Older forms kept the password in plain text.
+    Filer.DefineCheckedProperty(
+        "Password",
+        [this](TReader& r) {
+            const std::string text = r.ReadString();
+            if (!r.Checking()) SetPassword(text);
+        },
+        nullptr, false);
+}

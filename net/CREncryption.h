@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/Classes.h"
+#include "framework/Filer.h"
 #include "framework/Variant.h"
 #include "net/CRSymmetricAlgorithm.h"
 #include "platform/Exception.h"
@@ -55,7 +56,11 @@ extern bool IgnoreInvalidHashLength;
 // first use and keeps its key until one of these or the algorithm changes.
 // Failures raise Exception, EInvalidEncData or EInvalidHash with the texts
 // in CREncryption.cpp. No lock: one caller at a time.
-class TCREncryptor : public TComponent {
+//
+// Form data keeps the four settings by their identifiers (when not their
+// defaults) and the password as "EncryptedPassword" (when not empty); an
+// older plain "Password" entry is read, never written.
+class TCREncryptor : public TComponent, public IStreamedProperties {
 public:
     explicit TCREncryptor(TComponent* AOwner = nullptr);
     ~TCREncryptor() override;
@@ -92,6 +97,8 @@ public:
     std::string DecryptFromHex(const std::string& Value);
     void WriteEncryptedPassword(std::string& Text) { Text = EncryptToHex(FPassword); }
     void ReadEncryptedPassword(const std::string& Text) { SetPassword(DecryptFromHex(Text)); }
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
 
 protected:
     virtual void EncryptPassword(TBytes& Bytes);

@@ -87,6 +87,17 @@ const char* const ProtectedHeaders[] = {
     "Pragma",    "Proxy-Connection", "Range",      "Referer",        "Transfer-Encoding", "Upgrade",
     "User-Agent"};
 
+bool HasLineBreak(const std::string& Text) {
+    return Text.find_first_of("\r\n") != std::string::npos;
+}
+
+// A header line goes out whole or not at all: a CR or LF in its name or
+// value would start a header (or a body) of the caller's text.
+void CheckHeaderLine(const std::string& Name, const std::string& Value) {
+    if (HasLineBreak(Name) || HasLineBreak(Value))
+        throw HttpException(Format1(txt::LineBreakInHeader, HasLineBreak(Name) ? std::string("?") : Name));
+}
+
 std::string JoinCookies(const std::vector<std::string>& Cookies) {
     std::string out;
     for (std::size_t i = 0; i < Cookies.size(); ++i)
@@ -143,7 +154,8 @@ void TScWebHeaderCollection::SetText(const std::string& Value) {
     }
 }
 
-void TScWebRequestHeaderCollection::CheckNewValue(const std::string& Key, const std::string&) {
+void TScWebRequestHeaderCollection::CheckNewValue(const std::string& Key, const std::string& Value) {
+    CheckHeaderLine(Key, Value);
     for (const char* name : ProtectedHeaders)
         if (SameText(Key, name)) throw Exception(Format1(txt::ProtectedHeader, Key));
 }
@@ -194,9 +206,11 @@ void TCRHttpWebResponse::RetrieveHeaders(const TScCancellationToken* Token) {
     const auto p = line.find(' ');
     FProtocolVersion.Parse(p == std::string::npos ? std::string() : Trim(line.substr(5, p - 5)));
     line.erase(0, p + 1);
+    // The reason phrase may be missing ("HTTP/1.1 404"): the code is all
+    // there is.
     const auto q = line.find(' ');
-    if (q == std::string::npos || !TryStrToInt(line.substr(0, q), FStatusCode)) FStatusCode = 0;
-    if (q != std::string::npos) line.erase(0, q + 1);
+    if (!TryStrToInt(Trim(line.substr(0, q)), FStatusCode)) FStatusCode = 0;
+    line = q == std::string::npos ? std::string() : line.substr(q + 1);
     FStatusDescription = line;
 
     ReadHeaders(Token);
@@ -213,8 +227,9 @@ void TCRHttpWebResponse::RetrieveHeaders(const TScCancellationToken* Token) {
             FContentLength = 0;
         }
     } else if (FHeaders.IndexOf("Content-Length") >= 0) {
-        int length = 0;
-        FContentLength = TryStrToInt(FHeaders.Values("Content-Length"), length) ? length : 0;
+        std::int64_t length = 0;
+        FContentLength =
+            TryStrToInt64(Trim(FHeaders.Values("Content-Length")), length) && length >= 0 ? length : 0;
     }
 }
 
@@ -243,6 +258,8 @@ int TCRHttpWebResponse::ReadChunk(void* Buffer, int Offset, int Count) {
         total += n;
     }
     FContentRead += total;
+    // A counted body that ends before its length is cut short.
+    if (FContentLength >= 0 && !FChunked && total < Count) throw HttpException(txt::MessageLengthInvalid);
     if (OnProgress) {
         bool cancel = false;
         OnProgress(this, FContentRead, FContentLength, cancel);
@@ -581,6 +598,7 @@ std::string TScWebRequestHeaderCollection::ToString() const {
     TCRHttpWebRequest& r = *FOwner;
     std::string out;
     auto line = [&out](const char* Name, const std::string& Value) {
+        CheckHeaderLine(Name, Value);
         out += Name;
         out += ": ";
         out += Value;
@@ -590,7 +608,10 @@ std::string TScWebRequestHeaderCollection::ToString() const {
         if (!Value.empty()) line(Name, Value);
     };
     line("Host", r.FHost.empty() ? r.FNetworkLocation + r.FPort : r.FHost);
-    if (!r.FProxy.Address.empty() && r.FProxy.SocksVersion == svNoSocks) {
+    // What the proxy is told goes to the proxy only: on the CONNECT that
+    // opens the tunnel (or a CONNECT of the caller's), never on a request
+    // inside the tunnel, which reaches the server.
+    if (!r.FProxy.Address.empty() && r.FProxy.SocksVersion == svNoSocks && r.FMethod == rmCONNECT) {
         if (r.FKeepAlive) line("Proxy-Connection", "keep-alive");
         line("Port", std::to_string(r.FPortNo));
         const auto& pc = r.FProxy.Credentials();
@@ -625,6 +646,8 @@ std::string TScWebRequestHeaderCollection::ToString() const {
             if (r.FContentLength >= 0 && !r.FSendChunked)
                 line("Content-Length", std::to_string(r.FContentLength));
         }
+        for (int i = 0; i < Count(); ++i)
+            CheckHeaderLine(Keys(i), ValueFromIndex(i));
         out += SaveToString(": ");
     }
     optional("User-Agent", r.FUserAgent);
@@ -632,6 +655,25 @@ std::string TScWebRequestHeaderCollection::ToString() const {
 }
 
 void TCRHttpWebRequest::CheckRequest() {
+    // Line breaks are refused before anything is sent.
+    if (HasLineBreak(FAddress)) throw HttpException(txt::LineBreakInAddress);
+    const std::pair<const char*, const std::string*> texts[] = {{"Host", &FHost},
+                                                                {"User-Agent", &FUserAgent},
+                                                                {"Accept", &FAccept},
+                                                                {"Connection", &FConnection},
+                                                                {"Content-Type", &FContentType},
+                                                                {"Expect", &FExpect},
+                                                                {"From", &FFrom},
+                                                                {"Range", &FRange},
+                                                                {"Referer", &FReferer},
+                                                                {"Upgrade", &FUpgrade},
+                                                                {"Transfer-Encoding", &FTransferEncoding}};
+    for (const auto& [name, value] : texts)
+        CheckHeaderLine(name, *value);
+    for (const std::string& cookie : FCookies)
+        CheckHeaderLine("Cookie", cookie);
+    for (int i = 0; i < FHeaders.Count(); ++i)
+        CheckHeaderLine(FHeaders.Keys(i), FHeaders.ValueFromIndex(i));
     if ((FMethod == rmGET || FMethod == rmHEAD) && (FContentLength >= 0 || FSendChunked))
         throw HttpException(Format1(txt::BodyWithVerb, REQUEST_METHOD_STR[FMethod]));
     if ((FMethod == rmPOST || FMethod == rmPUT) && FContentLength == -1 && !FSendChunked)
@@ -655,6 +697,7 @@ void TCRHttpWebRequest::SendRequest(const TScCancellationToken* Token) {
     std::string target = FMethod == rmCONNECT ? FNetworkLocation + ":" + std::to_string(FPortNo)
                                               : FPath + FResource + FParameters + FQuery + FFragment;
     std::replace(target.begin(), target.end(), ' ', '+');
+    if (HasLineBreak(target)) throw HttpException(txt::LineBreakInAddress);
     const std::string text = std::string(REQUEST_METHOD_STR[FMethod]) + " " + target + " HTTP/" +
                              FProtocolVersion.ToString() + "\r\n" + FHeaders.ToString() + "\r\n";
     // Head and body leave in blocks rather than one small write each.
@@ -846,6 +889,24 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
                     FProxy.Address = response->FLocation;
                     FProxy.SocksVersion = svNoSocks;
                 } else {
+                    // Credentials are for the origin that was asked: a
+                    // redirection to another scheme, host or port goes
+                    // without them.
+                    std::string scheme, user, password, host, port, path, resource, parameters, query,
+                        fragment;
+                    TScHttpParser::ParseURL(response->FLocation, scheme, user, password, host, port, path,
+                                            resource, parameters, query, fragment);
+                    if (scheme.empty()) scheme = FScheme;
+                    const int portNo =
+                        host.empty() ? FPortNo
+                                     : StrToIntDef(port.empty() ? DefaultPort(scheme) : port.substr(1), 0);
+                    if (!host.empty() && (!SameText(scheme, FScheme) || !SameText(host, FNetworkLocation) ||
+                                          portNo != FPortNo)) {
+                        FCredentials = TScNetworkCredential();
+                        for (int i = FHeaders.IndexOf("Authorization"); i >= 0;
+                             i = FHeaders.IndexOf("Authorization"))
+                            FHeaders.Delete(i);
+                    }
                     FAddress = response->FLocation;
                 }
                 if (!response->FCookies.empty()) FCookies = response->FCookies;
@@ -855,11 +916,11 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
             } else {
                 if (status == 401 && OnAuthenticationNeeded) {
                     OnAuthenticationNeeded(this);
-                } else if (status >= 400) {
+                } else if (status >= 400 && !FAllowedStatuses.count(ConvertToStatusCode(status))) {
+                    // An allowed error status keeps its body for the caller.
                     if (response->FContentLength > 0 || response->FChunked)
                         serverMessage = response->ReadAsString();
-                    if (!FAllowedStatuses.count(ConvertToStatusCode(status)))
-                        throw HttpException(status, description, serverMessage);
+                    throw HttpException(status, description, serverMessage);
                 }
                 break;
             }

@@ -125,6 +125,7 @@ public:
     virtual ~TScWebHeaderCollection() = default;
     void Add(const std::string& Key, const std::string& Value);
     void Clear() { FItems.clear(); }
+    void Delete(int Index) { FItems.erase(FItems.begin() + Index); }
     int Count() const { return static_cast<int>(FItems.size()); }
     const std::string& Keys(int Index) const { return FItems[Index].first; }
     const std::string& ValueFromIndex(int Index) const { return FItems[Index].second; }

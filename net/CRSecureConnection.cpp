@@ -13,7 +13,6 @@ constexpr const char* SAlreadyCreated = "Secure connection is already created";
 constexpr const char* SInvalidInputArgs = "Invalid input arguments";
 constexpr const char* SSecureNotAvailable = "Secure connection is not available";
 constexpr const char* SMaxConnectionsReached = "Maximum connections reached in pool";
-constexpr const char* SNoBindOnWebConnection = "A web connection cannot bind a local address";
 constexpr const char* SConnectionClosedByPeer =
     "Error on data reading from the connection: \r\n"
     "An existing connection was forcibly closed by the remote host";
@@ -45,8 +44,10 @@ bool TScSecureConnectionParameters::Equals(const TScSecureConnectionParameters* 
            SameText(BindAddress, Other->BindAddress) && SameText(Hostname, Other->Hostname) &&
            SameText(ProviderName, Other->ProviderName) &&
            SameText(FProxyOptions.Hostname(), Other->FProxyOptions.Hostname()) &&
-           SameText(FProxyOptions.Username(), Other->FProxyOptions.Username()) &&
-           SameText(FProxyOptions.Password(), Other->FProxyOptions.Password());
+           // A connection signed in with one set of credentials is never
+           // lent to a caller holding another.
+           FProxyOptions.Username() == Other->FProxyOptions.Username() &&
+           FProxyOptions.Password() == Other->FProxyOptions.Password();
 }
 
 void TScSecureConnectionParameters::AssignTo(TPersistent* Dest) const {
@@ -214,11 +215,18 @@ int TScSecureConnection::RemotePort() {
     return tcp ? tcp->GetRemotePort() : 0;
 }
 
-void TScSecureConnection::Bind(const std::string&) {
-    // The TCP stream binds only for listening; a client socket bound to a
-    // chosen local address would then fail to connect. Refuse rather than
-    // keep a setting that does nothing.
-    if (TcpVio()) throw Exception(SNoBindOnWebConnection);
+void TScSecureConnection::Bind(const std::string& Address) {
+    // The TCP stream binds its socket to the address before it connects.
+    if (auto* tcp = TcpVio()) tcp->SetBindAddress(Address);
+}
+
+int TScSecureConnection::GetSocketOption(int Level, int Name) {
+    auto* tcp = TcpVio();
+    return tcp ? tcp->GetSocketOption(Level, Name) : 0;
+}
+
+void TScSecureConnection::SetSocketOption(int Level, int Name, int Value) {
+    if (auto* tcp = TcpVio()) tcp->SetSocketOption(Level, Name, Value);
 }
 
 int TScSecureConnection::DirectWrite(const void* Buffer, int Offset, int Count) {

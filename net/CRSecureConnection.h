@@ -93,7 +93,10 @@ public:
     int LocalPort();
     std::string RemoteIP();
     int RemotePort();
+    // The TCP stream's socket is bound to Address before it connects.
     void Bind(const std::string& Address);
+    int GetSocketOption(int Level, int Name);
+    void SetSocketOption(int Level, int Name, int Value);
 
     // --- TCRWebHandler
     int DirectWrite(const void* Buffer, int Offset, int Count) override;

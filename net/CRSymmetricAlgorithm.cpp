@@ -343,6 +343,7 @@ void TSymmetricAlgorithm::GcmMulH(std::uint8_t* X) const {
 void TSymmetricAlgorithm::CodeGCM(std::uint8_t* p, std::size_t n, bool Encoding) {
     if (n > MaxGcmBytes || FAAD.size() > MaxGcmBytes) throw Exception(SGcmTooLong);
     const std::size_t dataLength = n;
+    std::uint8_t* const start = p;
     FTag = FVector;
     Encode(FTag.data(), 0, 0);
     std::fill(FGHASH.begin(), FGHASH.end(), 0);
@@ -373,8 +374,11 @@ void TSymmetricAlgorithm::CodeGCM(std::uint8_t* p, std::size_t n, bool Encoding)
     XorInto(FGHASH.data(), len, 16);
     GcmMulH(FGHASH.data());
     XorInto(FTag.data(), FGHASH.data(), 16);
-    if (!Encoding && (FReceivedTag.size() != 16 || std::memcmp(FReceivedTag.data(), FTag.data(), 16) != 0))
+    if (!Encoding && (FReceivedTag.size() != 16 || std::memcmp(FReceivedTag.data(), FTag.data(), 16) != 0)) {
+        // Text that fails its tag is nobody's to read: none of it is left.
+        if (dataLength > 0) std::memset(start, 0, dataLength);
         throw Exception(SDataCorrupt);
+    }
 }
 
 // ---------------------------------------------------------------- ICryptoTransform

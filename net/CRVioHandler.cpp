@@ -63,7 +63,12 @@ TCRVioHandler::TCRVioHandler(const std::string& Hostname, int Port, TCRIOHandler
 }
 
 TCRVioHandler::~TCRVioHandler() {
-    Close();
+    // A handler that fails to disconnect cannot be helped here: the stream
+    // is gone either way.
+    try {
+        Close();
+    } catch (...) {
+    }
 }
 
 int TCRVioHandler::GetTimeout() {

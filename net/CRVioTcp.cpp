@@ -25,12 +25,26 @@ constexpr int kAbortPollMs = 50;
 // A loopback name for an empty host.
 const char kLocalHost[] = "localhost";
 
-platform::AddressFamily FamilyFor(const std::string& host, TIPVersion version) {
+// Binds a client socket to a local address of the peer's family (any port).
+bool BindLocal(int Sd, const std::string& Local, platform::AddressFamily Family, std::string& ErrorDesc,
+               int& ErrorCode) {
+    platform::SocketAddress local;
+    int r = platform::ResolveAddress(Local, "0", Family, platform::SocketType::Stream, true, true, local);
+    if (r == 0 && local.Empty()) r = platform::kWSAHOST_NOT_FOUND;
+    if (r == 0) r = platform::Bind(Sd, local);
+    if (r == 0) return true;
+    ErrorCode = r;
+    ErrorDesc = texts::FormatSocketError(texts::CannotBind, r, &Local);
+    return false;
+}
+
+platform::AddressFamily FamilyFor(TIPVersion version) {
     switch (version) {
     case ivIPv4:
         return platform::AddressFamily::IPv4;
     case ivIPv6:
-        return IsAddressIPv6(host) ? platform::AddressFamily::IPv6 : platform::AddressFamily::Unspecified;
+        // IPv6 asked for is IPv6 got, for names too: never an IPv4 address.
+        return platform::AddressFamily::IPv6;
     default:
         return platform::AddressFamily::Unspecified;
     }
@@ -156,9 +170,9 @@ namespace net_detail {
 // closes what it obtained. Shared ownership keeps it alive until it ends.
 class TConnector : public std::enable_shared_from_this<TConnector> {
 public:
-    TConnector(const std::string& Host, TCRVioTcp* Owner, int Port)
-        : FOwner(Owner), FHostname(Host), FPort(Port), FIPVersion(Owner->IPVersion()),
-          FConnectMode(Owner->FConnectMode) {}
+    TConnector(const std::string& Host, TCRVioTcp* Owner, int Port, const std::string& LocalAddress)
+        : FOwner(Owner), FHostname(Host), FLocalAddress(LocalAddress), FPort(Port),
+          FIPVersion(Owner->IPVersion()), FConnectMode(Owner->FConnectMode) {}
 
     void Start() {
         auto self = shared_from_this();
@@ -172,7 +186,7 @@ public:
         int code = 0;
         try {
             TCRVioTcp::InternalConnect(FHostname, FPort, FIPVersion, FConnectMode, FAborted, sd, address,
-                                       error, code);
+                                       error, code, FLocalAddress);
         } catch (const Exception& e) {
             error = e.Message();
         }
@@ -189,6 +203,7 @@ public:
     TCRVioTcp* FOwner;
     std::atomic<bool> FAborted{false};
     std::string FHostname;
+    std::string FLocalAddress;
     int FPort;
     TIPVersion FIPVersion;
     TCRConnectMode FConnectMode;
@@ -259,12 +274,12 @@ bool TCRVioTcp::WaitForConnect(int Milliseconds, std::string& ErrorText) {
 
 bool TCRVioTcp::InternalConnect(const std::string& Hostname, int Port, TIPVersion IPVersion,
                                 TCRConnectMode ConnectMode, const std::atomic<bool>& Aborted, int& Sd,
-                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode) {
+                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode,
+                                const std::string& LocalAddress) {
     platform::SocketAddress address;
-    const int resolved =
-        platform::ResolveAddress(Hostname, std::to_string(Port), FamilyFor(Hostname, IPVersion),
-                                 platform::SocketType::Stream, ConnectMode == cmBind,
-                                 /*preferIPv4=*/true, address);
+    const int resolved = platform::ResolveAddress(Hostname, std::to_string(Port), FamilyFor(IPVersion),
+                                                  platform::SocketType::Stream, ConnectMode == cmBind,
+                                                  /*preferIPv4=*/true, address);
     if (resolved != 0 || address.Empty()) {
         ErrorCode = resolved != 0 ? resolved : platform::kWSAHOST_NOT_FOUND;
         ErrorDesc = texts::FormatSocketError(texts::UnknownHost, ErrorCode, &Hostname);
@@ -293,6 +308,9 @@ bool TCRVioTcp::InternalConnect(const std::string& Hostname, int Port, TIPVersio
             } else {
                 result = true;
             }
+        } else if (!LocalAddress.empty() &&
+                   !BindLocal(Sd, LocalAddress, address.Family(), ErrorDesc, ErrorCode)) {
+            // The chosen local address is not this machine's (or is taken).
         } else {
             const int r = AbortableConnect(Sd, address, Aborted);
             if (r != 0 && !Aborted) {
@@ -328,14 +346,18 @@ bool TCRVioTcp::TryConnect() {
     ClearLastError();
 
     bool result = false;
-    std::string host;
+    std::string host, local;
     int port;
     if (FConnectMode == cmConnect) {
+        // A client binds to its chosen local address before connecting.
+        local = FBindAddress;
         if (!FProxyOptions.Hostname().empty()) {
             host = FProxyOptions.Hostname();
             port = FProxyOptions.Port();
         } else {
-            host = FHostName.empty() ? std::string(kLocalHost) : FHostName;
+            host = !FHostName.empty()     ? FHostName
+                   : FIPVersion == ivIPv6 ? std::string("::1")
+                                          : std::string(kLocalHost);
             port = FPort;
         }
     } else {
@@ -348,7 +370,8 @@ bool TCRVioTcp::TryConnect() {
         platform::SocketAddress address;
         std::string error;
         int code = 0;
-        result = InternalConnect(host, port, FIPVersion, FConnectMode, FAborted, sd, address, error, code);
+        result =
+            InternalConnect(host, port, FIPVersion, FConnectMode, FAborted, sd, address, error, code, local);
         SetLastError(error, code);
         if (result) {
             std::lock_guard<std::recursive_mutex> g(FLockSd);
@@ -364,7 +387,7 @@ bool TCRVioTcp::TryConnect() {
         }
     } else {
         FEndEvent->ResetEvent();
-        auto connector = std::make_shared<net_detail::TConnector>(host, this, port);
+        auto connector = std::make_shared<net_detail::TConnector>(host, this, port, local);
         {
             std::lock_guard<std::recursive_mutex> g(FLockSd);
             FConnector = connector;
@@ -559,8 +582,32 @@ std::unique_ptr<TCRVioTcp> TCRVioTcp::CreateNew(int NewSd, const platform::Socke
     stream->FSd = NewSd;
     stream->FRemoteSockAddr = From;
     platform::SetNoDelay(NewSd, true);
-    platform::SetKeepAlive(NewSd, true, kKeepAliveIdleSec, kKeepAliveIntervalSec);
+    // Keep-alive as the listener has it (on, for a stream that listens on
+    // no socket of its own).
+    int keepAlive = 1;
+    if (FSd != -1) keepAlive = GetSocketOption(platform::SocketLevel(), platform::KeepAliveOption());
+    platform::SetKeepAlive(NewSd, keepAlive != 0, kKeepAliveIdleSec, kKeepAliveIntervalSec);
     return stream;
+}
+
+int TCRVioTcp::GetSocketOption(int Level, int Name) {
+    const int sd = FSd;
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
+    int value = 0;
+    if (const int code = platform::GetSocketOption(sd, Level, Name, value)) {
+        SetLastError(texts::FormatSocketError(texts::RetrievingOptions, code), code);
+        throw SocketException(LastError(), code);
+    }
+    return value;
+}
+
+void TCRVioTcp::SetSocketOption(int Level, int Name, int Value) {
+    const int sd = FSd;
+    if (sd == -1) throw SocketException(texts::SocketNotConnected);
+    if (const int code = platform::SetSocketOption(sd, Level, Name, Value)) {
+        SetLastError(texts::FormatSocketError(texts::SettingOptions, code), code);
+        throw SocketException(LastError(), code);
+    }
 }
 
 void TCRVioTcp::ShutDown(int How) {

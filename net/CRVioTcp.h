@@ -52,6 +52,12 @@ public:
     std::unique_ptr<TCRVioTcp> CreateNew(int NewSd, const platform::SocketAddress& From);
     void ShutDown(int How);
 
+    // --- socket options: 32-bit values by the system's level and name
+    // numbers (platform::SocketLevel(), platform::KeepAliveOption(), ...);
+    // without a socket "Socket not connected", a refusal its error text.
+    int GetSocketOption(int Level, int Name);
+    void SetSocketOption(int Level, int Name, int Value);
+
     // --- addresses; IPv6 addresses come as eight groups of four upper-case
     // hexadecimal digits joined by ":".
     std::string GetLocalIP();
@@ -69,10 +75,12 @@ public:
 
     // Resolves Hostname, creates the socket (with keep-alive) and connects
     // or binds it; gives up at its next step once Aborted is set. Sd is
-    // the socket on success (or the caller's when it was not -1).
+    // the socket on success (or the caller's when it was not -1). A
+    // connecting socket is first bound to LocalAddress when one is given.
     static bool InternalConnect(const std::string& Hostname, int Port, TIPVersion IPVersion,
                                 TCRConnectMode ConnectMode, const std::atomic<bool>& Aborted, int& Sd,
-                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode);
+                                platform::SocketAddress& SockAddr, std::string& ErrorDesc, int& ErrorCode,
+                                const std::string& LocalAddress = std::string());
 
 protected:
     // Waits for the connect thread's report; false when the time ran out.

@@ -102,7 +102,12 @@ void TCRVioTcp::WriteSocks5Address(std::uint8_t* Buffer, int& Position, int Port
         }
     } else {
         const std::string name = Utf8ToCp1252(Host);
-        const std::size_t n = name.size() % 256;
+        if (name.size() > 255) {
+            char text[96];
+            std::snprintf(text, sizeof text, texts::SocksFieldTooLong, "host name");
+            throw SocketException(text, 0);
+        }
+        const std::size_t n = name.size();
         Buffer[Position++] = 3;
         Buffer[Position++] = static_cast<std::uint8_t>(n);
         std::memcpy(Buffer + Position, name.data(), n);
@@ -131,6 +136,18 @@ int Socks5Length(const std::uint8_t* Head) {
 void TCRVioTcp::Socks5Negotiate() {
     std::uint8_t buf[1024];
     const std::string user = FProxyOptions.Username(), password = FProxyOptions.Password();
+    // Each field carries its length in one byte: a longer one is refused
+    // before anything goes to the proxy.
+    auto tooLong = [](const char* field) {
+        char text[96];
+        std::snprintf(text, sizeof text, texts::SocksFieldTooLong, field);
+        throw SocketException(text, 0);
+    };
+    if (user.size() > 255) tooLong("user name");
+    if (password.size() > 255) tooLong("password");
+    std::uint8_t v4[4];
+    if (!ParseIPv4(FHostName, v4) && !FProxyOptions.ResolveDNS() && Utf8ToCp1252(FHostName).size() > 255)
+        tooLong("host name");
     if (user.empty()) {
         const std::uint8_t greeting[] = {5, 1, 0};
         WriteAll(greeting, 3);
@@ -293,7 +310,7 @@ void TCRVioTcp::ReadSocksRequest(std::string& Host, int& Port) {
 }
 
 void TCRVioTcp::WriteSocksResponse(const std::string& Host, int Port) {
-    std::uint8_t buf[64];
+    std::uint8_t buf[300]; // room for a host name of 255 bytes
     int n = 0;
     if (FSocksVersion == svSocks4) {
         const std::uint8_t granted[8] = {0, 0x5A, 0, 0, 0, 0, 0, 0};

@@ -38,19 +38,25 @@ void TCRWebHandler::BeginWriteBuffering() {
     FIsWriteBuffering = true;
 }
 
+// A buffered write has told its caller that everything went: a block the
+// connection takes only in part is a failure the caller must hear of.
+void TCRWebHandler::WriteWhole(const void* Buffer, int Offset, int Count) {
+    if (DirectWrite(Buffer, Offset, Count) < Count) RaiseLastError();
+}
+
 void TCRWebHandler::EndWriteBuffering() {
     FIsWriteBuffering = false;
     if (FWritePos > 0) {
         const int n = FWritePos;
         FWritePos = 0;
-        DirectWrite(FWriteBuffer.data(), 0, n);
+        WriteWhole(FWriteBuffer.data(), 0, n);
     }
 }
 
 int TCRWebHandler::Write(const void* Buffer, int Offset, int Count) {
     if (!FIsWriteBuffering) return DirectWrite(Buffer, Offset, Count);
     if (FWritePos == 0 && Count >= SEND_BLOCK_SIZE) {
-        DirectWrite(Buffer, Offset, Count);
+        WriteWhole(Buffer, Offset, Count);
         return Count;
     }
     const auto* src = static_cast<const std::uint8_t*>(Buffer) + Offset;
@@ -59,11 +65,11 @@ int TCRWebHandler::Write(const void* Buffer, int Offset, int Count) {
     FWritePos += fits;
     if (FWritePos == SEND_BLOCK_SIZE) {
         FWritePos = 0;
-        DirectWrite(FWriteBuffer.data(), 0, SEND_BLOCK_SIZE);
+        WriteWhole(FWriteBuffer.data(), 0, SEND_BLOCK_SIZE);
         const int rest = Count - fits;
         // A large rest goes straight out rather than through another copy.
         if (rest >= SEND_BLOCK_SIZE - UNBUFFERED_READ_MIN_SIZE) {
-            DirectWrite(src, fits, rest);
+            WriteWhole(src, fits, rest);
         } else if (rest > 0) {
             std::memcpy(FWriteBuffer.data(), src + fits, rest);
             FWritePos = rest;

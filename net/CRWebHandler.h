@@ -79,6 +79,8 @@ public:
     int BufferedCount() const { return FReadEnd - FReadStart; }
 
 private:
+    // DirectWrite of a whole block; a part written is RaiseLastError.
+    void WriteWhole(const void* Buffer, int Offset, int Count);
     void DefragBuffer();
 
     int FRefCount = 1;

@@ -730,6 +730,22 @@ int SetKeepAlive(SocketHandle s, bool on, int idleSec, int intervalSec, int coun
     return 0;
 }
 
+int GetSocketOption(SocketHandle s, int level, int name, int& value) {
+    return GetIntOption(s, level, name, value);
+}
+
+int SetSocketOption(SocketHandle s, int level, int name, int value) {
+    return SetIntOption(s, level, name, value);
+}
+
+int SocketLevel() {
+    return SOL_SOCKET;
+}
+
+int KeepAliveOption() {
+    return SO_KEEPALIVE;
+}
+
 int SetLinger(SocketHandle s, bool on, int seconds) {
     linger l{};
     l.l_onoff = on ? 1 : 0;

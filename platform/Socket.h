@@ -191,6 +191,12 @@ int SetRecvBufferSize(SocketHandle s, int bytes);
 int SetSendBufferSize(SocketHandle s, int bytes);
 int GetRecvBufferSize(SocketHandle s, int& bytes);
 int GetSendBufferSize(SocketHandle s, int& bytes);
+// Any 32-bit option by the system's level and name numbers.
+int GetSocketOption(SocketHandle s, int level, int name, int& value);
+int SetSocketOption(SocketHandle s, int level, int name, int value);
+// The system's numbers of the socket level and of its keep-alive switch.
+int SocketLevel();
+int KeepAliveOption();
 int SetRecvTimeout(SocketHandle s, int ms);
 int SetSendTimeout(SocketHandle s, int ms);
 // TTL / hop limit on the socket's own family.

@@ -122,7 +122,19 @@ TConvertStatus FromBCD(TConvertInfo& ci, TDataType D) {
 }
 
 TConvertStatus FromFMTBCD(TConvertInfo& ci, TDataType D) {
-    const TBcd b = Load<TBcd>(ci.Source);
+    TBcd b = Load<TBcd>(ci.Source);
+    const bool raw = D == dtBytes || D == dtVarBytes || D == dtExtBytes || D == dtExtVarBytes || D == dtBlob;
+    if (!raw && !WellFormedBcd(b)) {
+        // A malformed packed decimal is no number; ignoring errors reads it
+        // as zero.
+        if (!ci.IgnoreConvertErrors) return csInvalidNumericValue;
+        b = Bcd_0();
+        void* source = ci.Source;
+        ci.Source = &b;
+        const TConvertStatus status = FromFMTBCD(ci, D);
+        ci.Source = source;
+        return First(csInvalidNumericValue, status);
+    }
     if (IsIntegerType(D) || D == dtBoolean) return FMTBCDToInteger(b, D, ci.Dest, ci.IgnoreConvertErrors);
     switch (D) {
     case dtSingle:

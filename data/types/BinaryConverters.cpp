@@ -67,6 +67,19 @@ TConvertStatus types_detail::ImageTo(TConvertInfo& ci, TDataType D, const std::u
         std::memcpy(ci.Dest, work, size_t(s));
         return First(status, check);
     }
+    case dtFMTBCD: {
+        // Only a well-formed packed decimal enters a record: at most 64
+        // digits, no more places than digits, every digit a decimal one.
+        TBcd b;
+        if (m > 0) std::memcpy(static_cast<void*>(&b), p, size_t(m));
+        if (!WellFormedBcd(b)) {
+            status = First(status, sizeError);
+            if (!ignore) return status;
+            b = Bcd_0();
+        }
+        std::memcpy(ci.Dest, &b, sizeof b);
+        return status;
+    }
     default:
         if (m > 0) std::memcpy(ci.Dest, p, size_t(m));
         return status;

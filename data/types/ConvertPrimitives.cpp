@@ -735,7 +735,15 @@ TConvertStatus TDataConverters::InternalVariantToBytes(const Variant& v, const v
 void TDataConverters::InternalSQLTimeStampToSQLTimeStampOffset(const void* Source, void* Dest) {
     TSQLTimeStampOffset o;
     std::memcpy(static_cast<void*>(&o), Source, 16);
-    const int m = GetLocalTimeZoneOffset();
+    // The offset in force at the stamp's own local time; a stamp without a
+    // date takes today's.
+    int m = GetLocalTimeZoneOffset();
+    TSQLTimeStamp t;
+    std::memcpy(&t, Source, 16);
+    TDateTime local;
+    if (t.Year != 0 && ValidStampPart(t) &&
+        TryEncodeDateTime(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, 0, local))
+        m = int(GetUTCOffset(local) / 60);
     o.TimeZoneHour = std::int16_t(m / 60);
     o.TimeZoneMinute = std::int16_t(std::abs(m) % 60);
     Store(Dest, o);
@@ -743,6 +751,12 @@ void TDataConverters::InternalSQLTimeStampToSQLTimeStampOffset(const void* Sourc
 
 TConvertStatus TDataConverters::InternalReadTimeStamp(const void* Source, TTimeStamp& ts) {
     const double ms = std::nearbyint(Load<double>(Source));
+    // A count off the calendar (past 31 December 9999, or not a number)
+    // is no time stamp.
+    if (!(std::fabs(ms) < 3652060.0 * 86400000)) {
+        ts.Date = 693594, ts.Time = 0;
+        return csInvalidDateTimeValue;
+    }
     const auto whole = std::int64_t(ms);
     ts.Date = std::int32_t(whole / 86400000);
     ts.Time = std::int32_t(whole % 86400000);
@@ -881,6 +895,13 @@ int ImageSize(TDataType t) {
     default:
         return 0;
     }
+}
+
+bool WellFormedBcd(const TBcd& b) {
+    if (b.Precision > MaxFMTBcdFractionSize || (b.SignSpecialPlaces & 0x3F) > b.Precision) return false;
+    for (int i = 0; i < b.Precision; ++i)
+        if ((i % 2 == 0 ? b.Fraction[i / 2] >> 4 : b.Fraction[i / 2] & 0x0F) > 9) return false;
+    return true;
 }
 
 char DecimalSeparator() {
@@ -1060,11 +1081,39 @@ TConvertStatus FloatToBCDValue(long double v, void* dest, std::int32_t destLen, 
     return First(status, TDataConverters::WriteInt64AsBCD(raw, dest, destLen, destScale, ignore));
 }
 
+namespace {
+
+// A number's general text with its exponent, if any, worked into the
+// digits ("1E20" gives "100000000000000000000", "-2.5E-7" "-0.00000025").
+std::string PlainDecimalText(const std::string& text, char separator) {
+    const size_t e = text.find_first_of("eE");
+    if (e == std::string::npos) return text;
+    std::string digits = text.substr(0, e);
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.erase(0, 1);
+    const size_t dot = digits.find(separator);
+    long intDigits = long(dot == std::string::npos ? digits.size() : dot);
+    if (dot != std::string::npos) digits.erase(dot, 1);
+    intDigits += exponent;
+    std::string out;
+    if (intDigits <= 0)
+        out = std::string("0") + separator + std::string(size_t(-intDigits), '0') + digits;
+    else if (size_t(intDigits) >= digits.size())
+        out = digits + std::string(size_t(intDigits) - digits.size(), '0');
+    else
+        out = digits.substr(0, size_t(intDigits)) + separator + digits.substr(size_t(intDigits));
+    return negative ? "-" + out : out;
+}
+
+} // namespace
+
 TConvertStatus FloatToFMTBCDValue(long double v, void* dest, std::int32_t destLen, std::int32_t destScale,
                                   bool ignore) {
     TBcd bcd;
     TConvertStatus status = csSuccess;
-    if (std::isnan(v) || std::isinf(v) || !TryStrToBcd(FloatText(v), bcd)) {
+    if (std::isnan(v) || std::isinf(v) ||
+        !TryStrToBcd(PlainDecimalText(FloatText(v), DecimalSeparator()), bcd)) {
         if (!ignore) return csValueOutOfRange;
         status = csValueOutOfRange;
         bcd = Bcd_0();

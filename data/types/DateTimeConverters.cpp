@@ -14,6 +14,8 @@ using namespace storage_detail;
 namespace {
 
 constexpr std::int32_t kDay1899 = 693594;
+// 31 December 9999, the last day a calendar value holds.
+constexpr std::int32_t kLastDay = 3652059;
 
 // The source as a time stamp, with the status of its check; invalid parts
 // are already replaced.
@@ -22,7 +24,7 @@ TConvertStatus ReadStamp(TDataType S, const void* p, TTimeStamp& ts) {
     case dtDate:
         ts.Date = Load<std::int32_t>(p);
         ts.Time = 0;
-        if (ts.Date <= 0) {
+        if (ts.Date <= 0 || ts.Date > kLastDay) {
             ts.Date = kDay1899;
             return csInvalidDateTimeValue;
         }
@@ -80,19 +82,20 @@ TConvertStatus FromDateTime(TConvertInfo& ci, TDataType S, TDataType D) {
     case dtExtVarBytes:
     case dtBlob:
         return WriteRawBytes(ci, D, ci.Source, ImageSize(S));
-    case dtVariant:
-        if (S != dtDateTime) {
-            // An invalid value makes the time-stamp encoding raise.
-            ts.Date = S == dtDate ? Load<std::int32_t>(ci.Source) : kDay1899;
-            ts.Time = S == dtTime ? Load<std::int32_t>(ci.Source) : 0;
-            VariantAt(ci.Dest).Value = Variant::FromDate(TimeStampToDateTime(ts));
-            return csSuccess;
-        }
-        break;
     default:
         break;
     }
-    const TConvertStatus read = ReadStamp(S, ci.Source, ts);
+    TConvertStatus read = ReadStamp(S, ci.Source, ts);
+    // A count of less than a day has no date: only a time of day takes it.
+    if (S == dtDateTime && D != dtTime && ts.Date == 0) {
+        ts.Date = kDay1899;
+        read = csInvalidDateTimeValue;
+    }
+    // A whole day or more of milliseconds is no time of day.
+    if (D == dtDateTime && ts.Time >= 86400000) {
+        ts.Time = 0;
+        read = csInvalidDateTimeValue;
+    }
     if (read != csSuccess && !ignore) return read;
     switch (D) {
     case dtDate:
@@ -112,11 +115,6 @@ TConvertStatus FromDateTime(TConvertInfo& ci, TDataType S, TDataType D) {
         Store<std::int32_t>(ci.Dest, ts.Time);
         return read;
     case dtDateTime:
-        if (ts.Time >= 86400000) {
-            char text[96];
-            std::snprintf(text, sizeof text, "'%d.%d' is not a valid timestamp", ts.Date, ts.Time);
-            throw EConvertError(text);
-        }
         Store<double>(ci.Dest, TimeStampToMSecs(ts));
         return read;
     case dtSQLTimeStamp:

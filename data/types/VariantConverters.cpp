@@ -68,6 +68,12 @@ TConvertStatus FromVariant(TConvertInfo& ci, TDataType D) {
             return First(status, FloatToBCDValue(x, ci.Dest, ci.DestLen, ci.DestScale, ignore, false));
         if (D == dtFMTBCD)
             return First(status, FloatToFMTBCDValue(x, ci.Dest, ci.DestLen, ci.DestScale, ignore));
+        if (D == dtSingle && (std::isnan(x) || std::isinf(x) || std::fabs(x) > MaxSingle)) {
+            // Out of a single's range, as from a float.
+            if (!ignore) return csValueOutOfRange;
+            Store<float>(ci.Dest, float(x > 0 ? MaxSingle : -MaxSingle));
+            return First(status, csValueOutOfRange);
+        }
         StoreFloatTo(x, D, ci.Dest);
         return status;
     }
@@ -90,10 +96,13 @@ TConvertStatus FromVariant(TConvertInfo& ci, TDataType D) {
     case dtSQLTimeStamp:
     case dtSQLTimeStampOffset: {
         double serial = 0;
+        // A date off the calendar (before 1 January 0001 or after 31
+        // December 9999) is refused like one that is no date.
         if (!Try([&] {
                 NotNull(v);
                 serial = v.AsDateTime();
-            })) {
+            }) ||
+            !(serial > -693594.0 && serial < 2958466.0)) {
             if (!ignore) return csInvalidDateTimeValue;
             TSQLTimeStamp t = DateTimeToSQLTimeStamp(0);
             switch (D) {

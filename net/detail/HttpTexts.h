@@ -18,6 +18,8 @@ inline constexpr char WriteContentLength[] =
     "You must write ContentLength bytes to the request buffer before calling GetResponse";
 inline constexpr char ChunkedNeedsSendChunked[] = "SendChunked must be set when TransferEncoding is set";
 inline constexpr char SendingCanceled[] = "Data sending canceled";
+inline constexpr char LineBreakInHeader[] = "The '%s' header must not contain a line break";
+inline constexpr char LineBreakInAddress[] = "The request address must not contain a line break";
 
 // Responses
 inline constexpr char UnknownProtocol[] = "Unknown protocol";

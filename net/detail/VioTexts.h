@@ -19,6 +19,7 @@ inline constexpr char WriteInvalidSocket[] = "Error on data writing to the conne
 inline constexpr char SocksAccessDenied[] = "Socks access denided";
 inline constexpr char UnknownSocksAddressType[] = "Unknown Socks address type";
 inline constexpr char SocksResponseTooLarge[] = "Socks response is too large";
+inline constexpr char SocksFieldTooLong[] = "The Socks %s is longer than 255 bytes";
 inline constexpr char HttpResponseTooLarge[] = "HTTP response is too large";
 inline constexpr char UnknownHttpVersion[] = "Unknown HTTP version: ";
 inline constexpr char HttpError[] = "HTTP error: ";

@@ -197,11 +197,23 @@ TEST(Cipher, GcmReproducesPublishedCases) {
         EXPECT_EQ(Hex(aes.GetTag()), c.tag) << c.what;
         TCipher_Rijndael back;
         EXPECT_EQ(Hex(RunMode(back, c.key, r, false, FromHex(c.cipher), FromHex(c.tag))), c.plain) << c.what;
-        // A flipped tag bit is refused, with the deciphered text left in the buffer.
+        // A flipped tag bit is refused, and none of the deciphered text is
+        // left in the buffer.
         TBytes badTag = FromHex(c.tag);
         badTag[5] ^= 1;
         TCipher_Rijndael bad;
-        EXPECT_THROW(RunMode(bad, c.key, r, false, FromHex(c.cipher), badTag), Exception) << c.what;
+        bad.SetKey(FromHex(c.key));
+        bad.SetMode(cmGCM);
+        bad.Set_IV(FromHex(c.iv));
+        bad.SetAAD(FromHex(c.aad));
+        bad.SetReceivedTag(badTag.data(), 0, static_cast<int>(badTag.size()));
+        TBytes data = FromHex(c.cipher);
+        EXPECT_THROW(bad.DecodeBuffer(data.data(), data.data(), data.size()), Exception) << c.what;
+        EXPECT_EQ(Hex(data), std::string(data.size() * 2, '0')) << c.what;
+        TBytes copy(data.size(), 0xEE);
+        const TBytes cipher = FromHex(c.cipher);
+        EXPECT_THROW(bad.DecodeBuffer(cipher.data(), copy.data(), copy.size()), Exception) << c.what;
+        EXPECT_EQ(Hex(copy), std::string(copy.size() * 2, '0')) << c.what;
     }
 }
 
@@ -450,7 +462,7 @@ TEST(Cipher, SessionRulesOfTheFrame) {
     a.SetMode(cmGCM);
     EXPECT_EQ(a.Mode(), cmGCM);
 
-    // GCM decoding without a received tag is refused after deciphering.
+    // GCM decoding without a received tag is refused, the buffer wiped.
     TCipher_Rijndael g;
     g.SetKey(TBytes(16, 0));
     g.SetMode(cmGCM);

@@ -3,6 +3,7 @@
 #include "net/CRCipher.h"
 #include "net/CREncryption.h"
 #include "net/CRHash.h"
+#include "support/FormData.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,58 @@ TEST(Encryptor, PasswordFormDataIsComplementedHex) {
     EXPECT_EQ(e.DecryptFromHex(hex), "Ab\xC3\xA7");
     e.ReadEncryptedPassword(hex);
     EXPECT_EQ(e.Password(), "Ab\xC3\xA7");
+}
+
+// An encryptor of an older form, which kept its password in plain text.
+class PlainPasswordEncryptor : public TCREncryptor {
+public:
+    const char* ClassName() const noexcept override { return "TCREncryptor"; }
+    void DefineProperties(TFiler& Filer) override {
+        Filer.DefineProperty(
+            "Password", nullptr, [](TWriter& w) { w.WriteString("old secret"); }, true);
+    }
+};
+
+TEST(Encryptor, SettingsAndPasswordRoundTripThroughFormData) {
+    TCREncryptor written;
+    written.SetName("Enc");
+    written.SetEncryptionAlgorithm(eaAES256);
+    written.SetHashAlgorithm(haSHA2_256);
+    written.SetDataHeader(ehTag);
+    written.SetInvalidHashAction(ihSkipData);
+    written.SetPassword("Ab\xC3\xA7");
+    const std::string form = testsupport::FormOf(written);
+    EXPECT_NE(form.find("EncryptedPassword"), std::string::npos);
+    EXPECT_NE(form.find("BEFF9DFF18FF"), std::string::npos);
+    EXPECT_EQ(form.find("Ab\xC3\xA7"), std::string::npos) << "the password in plain text";
+
+    TCREncryptor read;
+    testsupport::LoadForm(form, read);
+    EXPECT_EQ(read.EncryptionAlgorithm(), eaAES256);
+    EXPECT_EQ(read.HashAlgorithm(), haSHA2_256);
+    EXPECT_EQ(read.DataHeader(), ehTag);
+    EXPECT_EQ(read.InvalidHashAction(), ihSkipData);
+    EXPECT_EQ(read.Password(), "Ab\xC3\xA7");
+    // What one encrypts the other decrypts.
+    const std::string plain = "order 42";
+    std::uint32_t length = static_cast<std::uint32_t>(plain.size());
+    TBytes stored = written.EncryptBytes(reinterpret_cast<const std::uint8_t*>(plain.data()), length);
+    TCRDecryptedDataType status = ddtError;
+    read.Decrypt(stored.data(), kBytes, length, status);
+    EXPECT_EQ(status, ddtDecrypted);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), length), plain);
+
+    // Defaults and an empty password leave nothing of the encryptor's own.
+    TCREncryptor plainDefaults;
+    const std::string defaults = testsupport::FormOf(plainDefaults);
+    for (const char* name :
+         {"DataHeader", "EncryptionAlgorithm", "HashAlgorithm", "InvalidHashAction", "Password"})
+        EXPECT_EQ(defaults.find(name), std::string::npos) << name;
+    // An older form's plain password is read.
+    PlainPasswordEncryptor older;
+    TCREncryptor fromOlder;
+    testsupport::LoadForm(testsupport::FormOf(older), fromOlder);
+    EXPECT_EQ(fromOlder.Password(), "old secret");
 }
 
 } // namespace

@@ -212,7 +212,7 @@ TEST(HttpResponse, ReadsCountedChunkedAndOpenEndedBodies) {
         {"other coding: up to the end",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 10\r\n\r\n0123456789abcdef",
          "0123456789abcdef", 200, "OK", "1.1"},
-        {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nhi", "hi", 0, "200", "1.1"},
+        {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nhi", "hi", 200, "", "1.1"},
         {"lower-case protocol", "http/1.0 201 Created\r\nContent-Length: 0\r\n\r\n", "", 201, "Created",
          "1.0"},
     };
@@ -259,13 +259,28 @@ TEST(HttpResponse, BrokenAnswersAreErrors) {
          "Protocol error: message is invalid"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nshort",
          "Protocol error: message length is invalid"},
+        // Counted bodies cut short, also past 32 bits of length.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", "Protocol error: message length is invalid"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nabc",
+         "Protocol error: message length is invalid"},
+        // A status line without a reason phrase still has its code.
+        {"HTTP/1.1 404\r\nContent-Length: 4\r\n\r\ngone", "HTTP 404"},
     };
     for (const auto& c : cases) {
         HttpTestServer server(Fixed(c.answer));
         TCRHttpWebRequest request(server.Url("/"));
-        EXPECT_NE(MessageOf([&] { request.GetResponse()->ReadAsString(); }).find(c.message),
-                  std::string::npos)
-            << c.answer;
+        std::string message;
+        try {
+            request.GetResponse()->ReadAsString();
+            message = "(nothing raised)";
+        } catch (const HttpException& e) {
+            message = e.StatusNumber() > 0
+                          ? "HTTP " + std::to_string(e.StatusNumber()) + " " + e.ServerMessage()
+                          : e.Message();
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.answer << ": " << message;
     }
 }
 
@@ -300,7 +315,9 @@ TEST(HttpRequest, ReportsEveryStatusByItsCodeAndReason) {
     // An allowed error status comes back as a response.
     TCRHttpWebRequest allowed(server.Url("/404"));
     allowed.SetAllowedStatuses({scNotFound});
-    EXPECT_EQ(allowed.GetResponse()->StatusCode(), scNotFound);
+    auto found = allowed.GetResponse();
+    EXPECT_EQ(found->StatusCode(), scNotFound);
+    EXPECT_EQ(found->ReadAsString(), "body 404") << "the allowed status keeps its body";
     EXPECT_EQ(ConvertToStatusCode(302), scFound);
     EXPECT_EQ(ConvertToStatusCode(307), scRedirectKeepVerb);
     EXPECT_EQ(ConvertToStatusCode(299), scUnknown);
@@ -414,6 +431,9 @@ TEST(HttpRequest, TunnelsThroughAnHttpProxyWithConnect) {
               "CONNECT db.example:8080 HTTP/1.1\r\nHost: db.example:8080\r\nProxy-Connection: keep-alive\r\n"
               "Port: 8080\r\nProxy-Authorization: Basic dTpw\r\n\r\n");
     EXPECT_EQ(heads[1].substr(0, 30), "GET /script?a=t HTTP/1.1\r\nHost");
+    // What is meant for the proxy stays out of the tunnel.
+    for (const char* header : {"Proxy-Authorization", "Proxy-Connection", "Port:", "dTpw"})
+        EXPECT_EQ(heads[1].find(header), std::string::npos) << header << " inside the tunnel:\n" << heads[1];
 
     settings.Credentials().Password = "wrong";
     TCRHttpWebRequest refused("http://db.example:8080/");
@@ -553,4 +573,82 @@ TEST(CRHttpFormData, ExtraHeadersAreKeptAsHeadersText) {
     TCRHttpWebRequest target("http://127.0.0.1:1/");
     EXPECT_EQ(MessageOf([&] { TReader(bad).ReadProperties(target); }),
               "The 'Host' header must be modified using the appropriate property or method");
+}
+
+TEST(HttpRequest, CredentialsStayWithTheOriginThatWasAsked) {
+    HttpTestServer other([](const HttpTestRequest& r, HttpTestConnection& c) {
+        c.Answer(200, "OK", "other saw [" + r.Header("Authorization") + "]");
+        return false;
+    });
+    HttpTestServer origin([&](const HttpTestRequest& r, HttpTestConnection& c) {
+        if (r.Target == "/away")
+            c.Answer(302, "Found", "", "Location: " + other.Url("/landing") + "\r\n");
+        else if (r.Target == "/near")
+            c.Answer(302, "Found", "", "Location: /here\r\n");
+        else
+            c.Answer(200, "OK", "origin saw [" + r.Header("Authorization") + "]");
+        return false;
+    });
+    const std::string basic = "Basic dTpw"; // u:p
+    struct Case {
+        const char* what;
+        std::string address;
+        bool propertyCredentials;
+        std::string body;
+    };
+    const std::string withUser = "http://u:p@" + origin.Host() + ":" + std::to_string(origin.Port());
+    const Case cases[] = {
+        {"to another host", origin.Url("/away"), true, "other saw []"},
+        {"URL credentials to another host", withUser + "/away", false, "other saw []"},
+        {"within the origin", origin.Url("/near"), true, "origin saw [" + basic + "]"},
+        {"URL credentials within the origin", withUser + "/near", false, "origin saw [" + basic + "]"},
+    };
+    for (const Case& c : cases) {
+        TCRHttpWebRequest request(c.address);
+        if (c.propertyCredentials) {
+            TScNetworkCredential credentials;
+            credentials.UserName = "u";
+            credentials.Password = "p";
+            request.SetCredentials(credentials);
+        }
+        EXPECT_EQ(Fetch(request), c.body) << c.what;
+    }
+    // A header of the caller's naming the credentials goes no further either.
+    TCRHttpWebRequest request(origin.Url("/away"));
+    request.Headers().Add("Authorization", basic);
+    EXPECT_EQ(Fetch(request), "other saw []");
+}
+
+TEST(HttpRequest, LineBreaksNeverReachTheWire) {
+    HttpTestServer server(Ok());
+    struct Case {
+        const char* what;
+        std::function<void(TCRHttpWebRequest&)> setup;
+    };
+    const Case cases[] = {
+        {"header value", [](TCRHttpWebRequest& r) { r.Headers().Add("X-Note", "a\r\nInjected: yes"); }},
+        {"header name", [](TCRHttpWebRequest& r) { r.Headers().Add("X-Note\nInjected", "yes"); }},
+        {"bare LF", [](TCRHttpWebRequest& r) { r.Headers().Add("X-Note", "a\nInjected: yes"); }},
+        {"Host", [](TCRHttpWebRequest& r) { r.SetHost("example\r\nInjected: yes"); }},
+        {"UserAgent", [](TCRHttpWebRequest& r) { r.SetUserAgent("mt\r\nInjected: yes"); }},
+        {"cookie",
+         [](TCRHttpWebRequest& r) {
+             r.SetCookies({"a=1", "b=2\r\nInjected: yes"});
+         }},
+        {"Referer", [](TCRHttpWebRequest& r) { r.SetReferer("x\rInjected: yes"); }},
+    };
+    for (const Case& c : cases) {
+        TCRHttpWebRequest request(server.Url("/"));
+        const std::string message = MessageOf([&] {
+            c.setup(request);
+            request.GetResponse();
+        });
+        EXPECT_NE(message.find("must not contain a line break"), std::string::npos)
+            << c.what << ": " << message;
+    }
+    // The headers text of form data splits into lines of its own.
+    TCRHttpWebRequest split(server.Url("/"));
+    split.Headers().SetText("X-A=1\r\nX-B=2");
+    EXPECT_EQ(split.Headers().Count(), 2);
+    EXPECT_TRUE(server.Heads().empty()) << server.Heads().front();
 }

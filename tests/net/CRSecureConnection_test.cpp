@@ -3,6 +3,7 @@
 // free place and the gradual retirement of idle connections.
 #include "net/CRSecureConnection.h"
 
+#include "platform/Socket.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
@@ -48,6 +49,18 @@ TEST_F(PoolFixture, ParameterSetsDifferOnlyInWhatKeysAPool) {
     other.ProxyOptions().SetPassword("x");
     EXPECT_FALSE(params.Equals(&other));
     EXPECT_FALSE(params.Equals(nullptr));
+    // Proxy credentials that differ only in case are other credentials: a
+    // connection signed in with one is not lent to the holder of the other.
+    params.ProxyOptions().SetUsername("waiter");
+    params.ProxyOptions().SetPassword("Secret");
+    other.ProxyOptions().SetUsername("waiter");
+    other.ProxyOptions().SetPassword("Secret");
+    EXPECT_TRUE(params.Equals(&other));
+    other.ProxyOptions().SetPassword("secret");
+    EXPECT_FALSE(params.Equals(&other));
+    other.ProxyOptions().SetPassword("Secret");
+    other.ProxyOptions().SetUsername("Waiter");
+    EXPECT_FALSE(params.Equals(&other));
 }
 
 TEST_F(PoolFixture, ReturnedConnectionsAreReusedUnlessTooOldOrBroken) {
@@ -130,4 +143,53 @@ TEST(SecureConnection, RefusesWhatItCannotBuild) {
         EXPECT_STREQ(e.what(), "Secure connection is not available");
     }
     TCRWebHandler::Release(secure);
+}
+
+// A chosen local address is where the server sees the connection come
+// from; an address that is not this machine's is refused when connecting.
+// Socket options reach the TCP stream underneath.
+TEST(SecureConnection, BindsItsSocketToTheChosenLocalAddressBeforeConnecting) {
+    platform::SocketAddress any;
+    ASSERT_EQ(platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4,
+                                       platform::SocketType::Stream, true, true, any),
+              0);
+    const int listener = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
+    ASSERT_EQ(platform::Bind(listener, any), 0);
+    ASSERT_EQ(platform::Listen(listener, 4), 0);
+    platform::SocketAddress bound;
+    platform::LocalAddress(listener, bound);
+
+    TScSecureConnectionParameters params;
+    params.Hostname = "127.0.0.1";
+    params.Port = bound.Port();
+    params.Timeout = 5;
+    for (const char* local : {"127.0.0.2", "127.0.0.3"}) {
+        params.BindAddress = local;
+        auto* c = new TScSecureConnection();
+        c->CreateVio(params);
+        c->Connect();
+        ASSERT_EQ(platform::WaitReadable(listener, 5000), 1);
+        platform::SocketAddress from;
+        const int peer = platform::Accept(listener, &from);
+        EXPECT_EQ(from.IP(), local);
+        EXPECT_EQ(c->LocalIP(), local);
+        const int level = platform::SocketLevel(), keepAlive = platform::KeepAliveOption();
+        EXPECT_NE(c->GetSocketOption(level, keepAlive), 0);
+        c->SetSocketOption(level, keepAlive, 0);
+        EXPECT_EQ(c->GetSocketOption(level, keepAlive), 0);
+        platform::CloseSocket(peer);
+        TCRWebHandler::Release(c);
+    }
+    params.BindAddress = "192.0.2.1"; // documentation range: no machine's own
+    params.Timeout = 0;
+    auto* c = new TScSecureConnection();
+    c->CreateVio(params);
+    try {
+        c->Connect();
+        ADD_FAILURE() << "connected from a foreign address";
+    } catch (const SocketException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot bind to address '192.0.2.1'", 0), 0u) << e.what();
+    }
+    TCRWebHandler::Release(c);
+    platform::CloseSocket(listener);
 }

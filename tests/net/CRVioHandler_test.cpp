@@ -102,4 +102,25 @@ TEST(IOHandlerStream, BaseHandlerOperationsMustBeSupplied) {
     EXPECT_EQ(h.Clients(), std::vector<void*>{&h});
 }
 
+// A handler whose disconnect fails: closing reports it, destroying the
+// stream survives it.
+class FailingHandler : public MemoryHandler {
+public:
+    void Disconnect(TCRIOHandle* Handle) override {
+        MemoryHandler::Disconnect(Handle);
+        throw Exception("the handler's link is already gone");
+    }
+};
+
+TEST(IOHandlerStream, DestroyingItSurvivesAFailingDisconnect) {
+    FailingHandler h;
+    {
+        TCRVioHandler s("db", 5432, &h, nullptr, nullptr, nullptr, nullptr, ivIPv4);
+        s.Connect();
+        EXPECT_THROW(s.Close(), Exception);
+    }
+    EXPECT_EQ(h.Disconnects, 2) << "the destructor disconnected once more";
+    EXPECT_EQ(h.Live, 0);
+}
+
 } // namespace

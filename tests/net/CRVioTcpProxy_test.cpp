@@ -195,4 +195,54 @@ TEST(ProxyNegotiation, SocksRefusalsAndAProxyThatHangsUp) {
     }
 }
 
+// SOCKS5 fields carry their length in one byte: a user name, password or
+// host name of more than 255 bytes is refused before the proxy gets a
+// byte; 255 bytes still go whole.
+TEST(ProxyNegotiation, Socks5FieldsOverAByteOfLengthAreRefusedBeforeSending) {
+    struct Case {
+        std::string user, password, target;
+        std::string error;
+    };
+    const std::string longest(255, 'a'), tooLong(256, 'b');
+    const Case cases[] = {
+        {tooLong, "p", "127.0.0.9", "The Socks user name is longer than 255 bytes"},
+        {"u", std::string(300, 'c'), "127.0.0.9", "The Socks password is longer than 255 bytes"},
+        {"", "", tooLong + ".example", "The Socks host name is longer than 255 bytes"},
+    };
+    for (const auto& c : cases) {
+        Listener l;
+        auto server = std::async(std::launch::async, [&] {
+            const int fd = l.AcceptOne();
+            const std::string got = fd < 0 ? std::string() : Drain(fd);
+            if (fd >= 0) platform::CloseSocket(fd);
+            return got;
+        });
+        auto s = Through(l.port, svSocks5, c.target, false, c.user, c.password);
+        std::string error = "none";
+        try {
+            s->Connect();
+        } catch (const SocketException& e) {
+            error = e.Message();
+        }
+        s->Close();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(server.get(), "") << "bytes reached the proxy for " << c.error;
+    }
+    // The longest fields that fit go out with their true lengths.
+    Listener l;
+    auto server = std::async(std::launch::async, [&] {
+        const int fd = l.AcceptOne();
+        std::string got = Drain(fd);
+        platform::Send(fd, "\x05\x02", 2); // user name and password
+        got += Drain(fd);
+        platform::CloseSocket(fd);
+        return got;
+    });
+    auto s = Through(l.port, svSocks5, "127.0.0.9", false, longest, longest);
+    EXPECT_THROW(s->Connect(), SocketException);
+    const std::string got = server.get();
+    const std::string auth = std::string("\x01\xFF", 2) + longest + "\xFF" + longest;
+    EXPECT_EQ(got, std::string("\x05\x02\x00\x02", 4) + auth);
+}
+
 } // namespace

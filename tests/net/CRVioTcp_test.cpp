@@ -381,3 +381,66 @@ TEST(TcpStream, IPv6PeersShowEightFullGroups) {
     EXPECT_EQ(s->GetRemoteIP(), "0000:0000:0000:0000:0000:0000:0000:0001");
     EXPECT_EQ(s->GetRemoteIP().size(), 39u);
 }
+
+// An accepted stream keeps alive as its listener does; options are read
+// and set on the stream's socket and refused without one.
+TEST(TcpStream, AcceptedStreamsTakeTheListenersKeepAlive) {
+    const int level = platform::SocketLevel(), keepAlive = platform::KeepAliveOption();
+    for (int listenerKeepAlive : {0, 1}) {
+        auto server = std::make_unique<TCRVioTcp>(nullptr, "", "", 0, ivIPv4);
+        server->SetBindAddress("127.0.0.1");
+        server->Bind();
+        server->Listen(4);
+        server->SetSocketOption(level, keepAlive, listenerKeepAlive);
+        EXPECT_EQ(server->GetSocketOption(level, keepAlive) != 0, listenerKeepAlive != 0);
+        auto client = Stream(server->GetLocalPort());
+        client->Connect();
+        int sd = -1;
+        platform::SocketAddress from;
+        server->Accept(sd, from);
+        auto accepted = server->CreateNew(sd, from);
+        EXPECT_EQ(accepted->GetSocketOption(level, keepAlive) != 0, listenerKeepAlive != 0)
+            << "listener keep-alive " << listenerKeepAlive;
+        EXPECT_NE(client->GetSocketOption(level, keepAlive), 0) << "a connecting stream keeps alive";
+    }
+    auto none = Stream(1);
+    try {
+        none->GetSocketOption(level, keepAlive);
+        ADD_FAILURE();
+    } catch (const SocketException& e) {
+        EXPECT_EQ(e.Message(), "Socket not connected");
+    }
+    Listener l;
+    auto s = Stream(l.port);
+    s->Connect();
+    try {
+        s->SetSocketOption(level, -12345, 1);
+        ADD_FAILURE();
+    } catch (const SocketException& e) {
+        EXPECT_EQ(e.Message().rfind("Error on setting socket options:\r\n", 0), 0u) << e.Message();
+    }
+}
+
+// IPv6 asked for is IPv6 used: a name goes through IPv6 resolution only, so
+// a name known only as an IPv4 address is not reached over IPv4; an IPv6
+// literal and the empty host reach the IPv6 loopback.
+TEST(TcpStream, IPv6ResolvesNamesAsIPv6Only) {
+    Listener v4;
+    auto byName = Stream(v4.port, "localhost", ivIPv6);
+    byName->SetConnectionTimeout(5);
+    std::string error;
+    try {
+        byName->Connect();
+    } catch (const SocketException& e) {
+        error = e.Message();
+    }
+    EXPECT_FALSE(error.empty()) << "an IPv6 stream reached localhost's IPv4 address";
+    Listener v6(8, "::1", platform::AddressFamily::IPv6);
+    if (v6.port == 0) GTEST_SKIP() << "no IPv6 loopback";
+    for (const char* host : {"::1", ""}) {
+        auto s = Stream(v6.port, host, ivIPv6);
+        s->Connect();
+        Peer peer(v6.AcceptOne());
+        EXPECT_EQ(s->GetRemoteIP(), "0000:0000:0000:0000:0000:0000:0000:0001") << host;
+    }
+}

@@ -80,6 +80,42 @@ TEST(WebHandler, BufferedWritesLeaveInBlocks) {
     TCRWebHandler::Release(c);
 }
 
+// A connection that takes only part of each block, as a peer that went away.
+class ShortConnection : public MemoryConnection {
+public:
+    int DirectWrite(const void* Buffer, int Offset, int Count) override {
+        MemoryConnection::DirectWrite(Buffer, Offset, Count);
+        return Count / 2;
+    }
+};
+
+TEST(WebHandler, ABufferedBlockWrittenInPartReachesTheCaller) {
+    struct Case {
+        const char* what;
+        int first, second; // sizes written while buffering
+    };
+    const Case cases[] = {
+        {"a block of its own size", 20000, 0},
+        {"the buffer filled", 10000, 10000},
+        {"the tail at the end", 100, 0},
+    };
+    for (const Case& c : cases) {
+        auto* s = new ShortConnection();
+        const std::string bytes(20000, 'z');
+        std::string error;
+        try {
+            s->BeginWriteBuffering();
+            s->Write(bytes.data(), 0, c.first);
+            if (c.second) s->Write(bytes.data(), 0, c.second);
+            s->EndWriteBuffering();
+        } catch (const SocketException& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, "ended") << c.what;
+        TCRWebHandler::Release(s);
+    }
+}
+
 TEST(WebHandler, TheLastReleaseFreesTheObject) {
     auto* c = new MemoryConnection();
     c->AddRef();

@@ -87,6 +87,10 @@ inline TConvertStatus First(TConvertStatus a, TConvertStatus b) {
 // without a positive length keeps it whole.
 std::string FitDateTimeFormat(const std::string& format, std::int32_t destLen, bool memo);
 
+// Whether a packed decimal keeps its own rules: at most 64 digits, no more
+// places than digits, every digit a decimal one.
+bool WellFormedBcd(const TBcd& b);
+
 // The process decimal separator.
 char DecimalSeparator();
 // The general text of a floating value (15 significant digits).

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 using cells::Case;
 
 TEST(BinaryConverters, RawImagesNeedTheirExactSize) {
@@ -30,6 +33,24 @@ TEST(BinaryConverters, RawImagesNeedTheirExactSize) {
         {dtBytes, "E5 07 02 00", dtSQLTimeStamp, 0, 0, true, csInvalidBinaryValue, "1899-12-30 00:00:00.000"},
     };
     EXPECT_CONVERSIONS(cases);
+    // A packed decimal's image enters only well-formed: at most 64 digits,
+    // no more places than digits, every digit a decimal one.
+    auto packed = [](int precision, int places, std::uint8_t firstByte) {
+        std::uint8_t b[34] = {};
+        b[0] = std::uint8_t(precision), b[1] = std::uint8_t(places), b[2] = firstByte, b[3] = 0x50;
+        return cells::Hex(b, 34);
+    };
+    const std::string allOnes = cells::Hex(std::vector<std::uint8_t>(34, 0xFF).data(), 34);
+    const Case decimals[] = {
+        {dtBytes, packed(3, 1, 0x12), dtFMTBCD, 0, 0, false, csSuccess, "12.5"},
+        {dtBytes, allOnes, dtFMTBCD, 0, 0, false, csInvalidBinaryValue, "-"},
+        {dtBytes, allOnes, dtFMTBCD, 0, 0, true, csInvalidBinaryValue, "0"},
+        {dtBytes, packed(65, 1, 0x12), dtFMTBCD, 0, 0, false, csInvalidBinaryValue, "-"},
+        {dtBytes, packed(3, 4, 0x12), dtFMTBCD, 0, 0, false, csInvalidBinaryValue, "-"},
+        {dtBytes, packed(3, 1, 0x1A), dtFMTBCD, 0, 0, false, csInvalidBinaryValue, "-"},
+        {dtExtVarBytes, packed(3, 1, 0xA2), dtFMTBCD, 0, 0, true, csInvalidBinaryValue, "0"},
+    };
+    EXPECT_CONVERSIONS(decimals);
     // A short image under IgnoreConvertErrors fills only the low bytes.
     cells::Run run;
     run.Source(dtBytes, "01 02 03");
@@ -173,6 +194,17 @@ TEST(VariantConverters, PlatformConversionsBecomeStatuses) {
         {Variant(u"ab"), dtVarBytes, 10, false, csSuccess, "61 00 62 00 00 00"},
         {Variant(), dtBytes, 4, false, csSuccess, ""},
         {Null(), dtBlob, 0, false, csSuccess, "-"},
+        // Dates off the calendar and numbers past a single's range are
+        // reported with their replacement.
+        {Variant::FromDate(-700000), dtSQLTimeStamp, 0, false, csInvalidDateTimeValue, "-"},
+        {Variant::FromDate(-700000), dtSQLTimeStamp, 0, true, csInvalidDateTimeValue,
+         "1899-12-30 00:00:00.000"},
+        {Variant::FromDate(1e10), dtDate, 0, false, csInvalidDateTimeValue, "-"},
+        {Variant(1e300), dtSingle, 0, false, csValueOutOfRange, "-"},
+        {Variant(-1e300), dtSingle, 0, true, csValueOutOfRange, "-3.3999999521443642e+38"},
+        {Variant(std::numeric_limits<double>::infinity()), dtSingle, 0, true, csValueOutOfRange,
+         "3.3999999521443642e+38"},
+        {Variant(1e20), dtFMTBCD, 0, false, csSuccess, "100000000000000000000"},
     };
     int index = 0;
     for (const VariantCase& c : cases) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 using cells::Case;
 
 namespace {
@@ -58,11 +61,43 @@ TEST(DateTimeConverters, CalendarValuesBetweenTheirForms) {
     const Case bytes[] = {{dtDate, Day(2021, 5, 6), dtBytes, 4, 0, false, csSuccess,
                            cells::Hex(reinterpret_cast<const std::uint8_t*>(&day), 4)}};
     EXPECT_CONVERSIONS(bytes);
-    // A whole day of milliseconds is no time of day.
-    cells::Run run;
-    run.Source(dtTime, "86400000");
-    run.Dest(dtDateTime);
-    EXPECT_THROW(run.Convert(dtTime, dtDateTime), EConvertError);
+}
+
+// Values no calendar holds are reported with their replacement, never
+// raised: a whole day of milliseconds as a time of day, a count of less
+// than a day as a date, a stamp with a time on no date or a second's
+// worth of fractions, an impossible date behind a zone offset.
+TEST(DateTimeConverters, ValuesOffTheCalendarAreReportedNotRaised) {
+    const std::string day1899 = std::to_string(693594LL * 86400000);
+    const Case cases[] = {
+        {dtDate, "0", dtVariant, 0, 0, false, csInvalidDateTimeValue, "-"},
+        {dtDate, "0", dtVariant, 0, 0, true, csInvalidDateTimeValue, "12/30/1899"},
+        {dtTime, "-1", dtVariant, 0, 0, false, csInvalidDateTimeValue, "-"},
+        {dtTime, "86400000", dtDateTime, 0, 0, false, csInvalidDateTimeValue, "-"},
+        {dtTime, "86400000", dtDateTime, 0, 0, true, csInvalidDateTimeValue, day1899},
+        {dtDateTime, "0", dtSQLTimeStamp, 0, 0, false, csInvalidDateTimeValue, "-"},
+        {dtDateTime, "0", dtSQLTimeStamp, 0, 0, true, csInvalidDateTimeValue, "1899-12-30 00:00:00.000"},
+        {dtDateTime, "3600000", dtSQLTimeStamp, 0, 0, true, csInvalidDateTimeValue,
+         "1899-12-30 01:00:00.000"},
+        {dtDateTime, "3600000", dtString, 30, 0, true, csInvalidDateTimeValue, ""},
+        {dtDateTime, "0", dtVariant, 0, 0, false, csInvalidDateTimeValue, "-"},
+        {dtDateTime, "3600000", dtTime, 0, 0, false, csSuccess, "3600000"},
+        {dtDateTime, "nan", dtDate, 0, 0, true, csInvalidDateTimeValue, "693594"},
+        {dtSQLTimeStamp, "0000-00-00 12:30:00.000", dtDate, 0, 0, false, csInvalidSQLTimeStampValue, "-"},
+        {dtSQLTimeStamp, "0000-00-00 12:30:00.000", dtDateTime, 0, 0, true, csInvalidSQLTimeStampValue,
+         day1899},
+        {dtSQLTimeStamp, "2021-03-04 05:06:07.1500", dtDateTime, 0, 0, false, csInvalidSQLTimeStampValue,
+         "-"},
+        {dtSQLTimeStamp, "2021-03-04 05:06:07.1500", dtDate, 0, 0, true, csInvalidSQLTimeStampValue,
+         "693594"},
+        {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtDate, 0, 0, false,
+         csInvalidSQLTimeStampValue, "-"},
+        {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtDate, 0, 0, true,
+         csInvalidSQLTimeStampValue, "693594"},
+        {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtSQLTimeStamp, 0, 0, true,
+         csInvalidSQLTimeStampValue, "1899-12-30 00:00:00.000"},
+    };
+    EXPECT_CONVERSIONS(cases);
 }
 
 TEST(DateTimeConverters, TextFitsTheFormatToTheDestination) {
@@ -183,5 +218,75 @@ TEST(SQLTimeStampConverters, ZonesFollowTheLocalOffset) {
         run.ci.Format = "yyyy-mm-dd hh:nn:ss";
         EXPECT_EQ(int(run.Convert(c.S, c.D)), int(c.Status)) << cells::Describe(c);
         EXPECT_EQ(run.Result(), c.Result) << cells::Describe(c);
+    }
+}
+
+namespace {
+
+// Runs a check under a named zone, restoring the process's zone after.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone) {
+        if (const char* old = std::getenv("TZ")) FOld = old, FHadOld = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (FHadOld)
+            setenv("TZ", FOld.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+private:
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+} // namespace
+
+// An offset stamp moves to local time by the offset in force at its own
+// instant (summer time in July whatever today is, the local mean time
+// before a zone had standard time), also before 30 December 1899; a local
+// stamp takes the offset of its own date.
+TEST(SQLTimeStampConverters, ZoneShiftUsesTheOffsetAtTheStampsInstant) {
+    {
+        ZoneGuard zone("America/Sao_Paulo");
+        const Case cases[] = {
+            // Local mean time, 3:06:28 behind UTC until 1914.
+            {dtSQLTimeStampOffset, "1800-06-01 12:00:00.000 +00:00", dtSQLTimeStamp, 0, 0, false, csSuccess,
+             "1800-06-01 08:53:32.000"},
+            {dtSQLTimeStampOffset, "1899-12-30 01:00:00.250 +00:00", dtSQLTimeStamp, 0, 0, false, csSuccess,
+             "1899-12-29 21:53:32.250"},
+            {dtSQLTimeStampOffset, "1899-12-30 01:00:00.000 +00:00", dtDate, 0, 0, true, csDataTruncated,
+             "693593"},
+            {dtSQLTimeStampOffset, "2021-01-01 12:00:00.000 +00:00", dtSQLTimeStamp, 0, 0, false, csSuccess,
+             "2021-01-01 09:00:00.000"},
+            {dtSQLTimeStampOffset, "2021-01-01 12:00:00.000 -03:00", dtTime, 0, 0, true, csDataTruncated,
+             "43200000"},
+        };
+        EXPECT_CONVERSIONS(cases);
+    }
+    {
+        ZoneGuard zone("Europe/Berlin");
+        const Case cases[] = {
+            {dtSQLTimeStampOffset, "2021-07-01 12:00:00.000 +00:00", dtSQLTimeStamp, 0, 0, false, csSuccess,
+             "2021-07-01 14:00:00.000"},
+            {dtSQLTimeStampOffset, "2021-12-01 12:00:00.000 +00:00", dtSQLTimeStamp, 0, 0, false, csSuccess,
+             "2021-12-01 13:00:00.000"},
+            {dtSQLTimeStampOffset, "2021-07-01 12:00:00.000 +05:30", dtDateTime, 0, 0, false, csSuccess,
+             std::to_string(std::stoll(Day(2021, 7, 1)) * 86400000 + 30600000)},
+            {dtSQLTimeStamp, "2021-07-01 12:00:00.000", dtSQLTimeStampOffset, 0, 0, false, csSuccess,
+             "2021-07-01 12:00:00.000 +02:00"},
+            {dtSQLTimeStamp, "2021-12-01 12:00:00.000", dtSQLTimeStampOffset, 0, 0, false, csSuccess,
+             "2021-12-01 12:00:00.000 +01:00"},
+            // Shifted off the calendar.
+            {dtSQLTimeStampOffset, "0001-01-01 00:30:00.000 +05:00", dtSQLTimeStamp, 0, 0, true,
+             csInvalidSQLTimeStampValue, "1899-12-30 00:00:00.000"},
+        };
+        EXPECT_CONVERSIONS(cases);
     }
 }

@@ -51,6 +51,12 @@ TEST(FloatConverters, DecimalsCutToFourPlacesAndFitTheScale) {
         {dtFloat, "123.456", dtFMTBCD, 5, 2, true, csInvalidValueScale, "123.45"},
         {dtFloat, "123456.5", dtFMTBCD, 5, 2, true, csValueOutOfRange, "999.99"},
         {dtFloat, "-7.5", dtFMTBCD, 0, 0, false, csSuccess, "-7.5"},
+        // Magnitudes whose general text has an exponent.
+        {dtFloat, "1e15", dtFMTBCD, 0, 0, false, csSuccess, "1000000000000000"},
+        {dtFloat, "1e20", dtFMTBCD, 0, 0, false, csSuccess, "100000000000000000000"},
+        {dtFloat, "-2.5e-7", dtFMTBCD, 0, 0, false, csSuccess, "-0.00000025"},
+        {dtExtended, "1.5e-5", dtFMTBCD, 0, 0, false, csSuccess, "0.000015"},
+        {dtFloat, "1e70", dtFMTBCD, 0, 0, false, csValueOutOfRange, "-"},
     };
     EXPECT_CONVERSIONS(cases);
 }
